@@ -1,0 +1,9 @@
+# Every dependency is an installed Debian package (scripts/install-deps).
+
+find_package(Threads REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# The toolkit's modules are compiled once, into one static library that the programs and tests share.
+find_package(JUCE CONFIG REQUIRED)
+include(ZelmJuce)

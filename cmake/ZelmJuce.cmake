@@ -1,0 +1,30 @@
+# zelm_juce: the toolkit's modules compiled once. Linking it gives a target the modules' headers and
+# configuration; a JUCE program target additionally comes from juce_add_gui_app.
+
+add_library(zelm_juce STATIC)
+
+target_link_libraries(zelm_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+
+target_compile_definitions(zelm_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# Consumers see the same include paths and definitions the modules were compiled with.
+target_include_directories(zelm_juce INTERFACE $<TARGET_PROPERTY:zelm_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(zelm_juce INTERFACE $<TARGET_PROPERTY:zelm_juce,COMPILE_DEFINITIONS>)

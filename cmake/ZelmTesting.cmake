@@ -1,0 +1,30 @@
+# zelm_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [GUI])
+#
+# One GoogleTest executable whose cases CTest lists one by one, labelled by area (ctest -L <area>).
+# GUI tests bring their own main (zelm_juce_test_main) that sets up the toolkit's message thread;
+# the test script runs them under Xvfb.
+
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(zelm_add_test name)
+    cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_LABEL)
+        message(FATAL_ERROR "zelm_add_test(${name}): LABEL is required")
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    zelm_warnings(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    if(T_GUI)
+        target_link_libraries(${name} PRIVATE zelm_juce_test_main)
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,46 @@
+# Compiler set-up shared by every target: ccache, sanitizers, warnings.
+
+find_program(ZELM_CCACHE ccache)
+if(ZELM_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER "${ZELM_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${ZELM_CCACHE}")
+endif()
+
+# A semicolon list of sanitizers, e.g. "address;undefined" or "thread".
+set(ZELM_SANITIZE "" CACHE STRING "Sanitizers to build every target with")
+if(ZELM_SANITIZE)
+    list(JOIN ZELM_SANITIZE "," _zelm_sanitizers)
+    add_compile_options(-fsanitize=${_zelm_sanitizers} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${_zelm_sanitizers})
+    if("undefined" IN_LIST ZELM_SANITIZE)
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+    # Sanitized code at -O0 makes the test run needlessly slow.
+    set(CMAKE_C_FLAGS_DEBUG "-O1 -g")
+    set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+endif()
+
+# Warnings for the project's own targets (not for the toolkit's module sources).
+function(zelm_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# Adds each listed folder that has a CMakeLists.txt.
+function(zelm_add_subdirectories_if_present)
+    foreach(dir IN LISTS ARGN)
+        if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
+
+# Adds every folder below this one that has a CMakeLists.txt, so that a new area joins the build by
+# existing. Such folders never add subfolders of their own.
+function(zelm_add_all_subdirectories)
+    file(GLOB_RECURSE lists RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+    list(SORT lists)
+    foreach(list_file IN LISTS lists)
+        get_filename_component(dir "${list_file}" DIRECTORY)
+        add_subdirectory(${dir})
+    endforeach()
+endfunction()
