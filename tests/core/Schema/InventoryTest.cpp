@@ -1,0 +1,113 @@
+#include "SchemaInventory.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using google::protobuf::Descriptor;
+using google::protobuf::DescriptorPool;
+using google::protobuf::FileDescriptor;
+using google::protobuf::FileDescriptorProto;
+
+namespace SchemaTest
+{
+
+std::vector<SchemaFileRow>& SchemaInventory()
+{
+    static std::vector<SchemaFileRow> rows;
+    return rows;
+}
+
+namespace
+{
+
+struct Counts
+{
+    int messages = 0, nestedMessages = 0, enums = 0, nestedEnums = 0;
+};
+
+void CountNested(const Descriptor& message, Counts& counts)
+{
+    counts.nestedMessages += message.nested_type_count();
+    counts.messages += message.nested_type_count();
+    counts.nestedEnums += message.enum_type_count();
+    counts.enums += message.enum_type_count();
+    for (int i = 0; i < message.nested_type_count(); ++i)
+        CountNested(*message.nested_type(i), counts);
+}
+
+Counts CountTypes(const FileDescriptor& file)
+{
+    Counts counts;
+    counts.messages = file.message_type_count();
+    counts.enums = file.enum_type_count();
+    for (int i = 0; i < file.message_type_count(); ++i)
+        CountNested(*file.message_type(i), counts);
+    return counts;
+}
+
+} // namespace
+
+TEST(SchemaInventory, EveryListedFileIsRegisteredWithItsShape)
+{
+    ASSERT_FALSE(SchemaInventory().empty());
+    for (const SchemaFileRow& row : SchemaInventory())
+    {
+        SCOPED_TRACE(row.file);
+        const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(row.file);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->package(), row.package);
+        EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO3);
+
+        std::vector<std::string> imports;
+        for (int i = 0; i < file->dependency_count(); ++i)
+            imports.push_back(file->dependency(i)->name());
+        EXPECT_EQ(imports, row.imports);
+
+        const Counts counts = CountTypes(*file);
+        EXPECT_EQ(counts.messages, row.messages);
+        EXPECT_EQ(counts.nestedMessages, row.nestedMessages);
+        EXPECT_EQ(counts.enums, row.enums);
+        EXPECT_EQ(counts.nestedEnums, row.nestedEnums);
+
+        if (row.service.empty())
+        {
+            EXPECT_EQ(file->service_count(), 0);
+        }
+        else
+        {
+            ASSERT_EQ(file->service_count(), 1);
+            EXPECT_EQ(file->service(0)->name(), row.service);
+            EXPECT_EQ(file->service(0)->method_count(), row.rpcs);
+        }
+    }
+}
+
+TEST(SchemaInventory, OnlyTheArenaOptionIsSet)
+{
+    for (const SchemaFileRow& row : SchemaInventory())
+    {
+        SCOPED_TRACE(row.file);
+        const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(row.file);
+        ASSERT_NE(file, nullptr);
+        FileDescriptorProto proto;
+        file->CopyTo(&proto);
+
+        google::protobuf::FileOptions expected;
+        expected.set_cc_enable_arenas(true);
+        EXPECT_EQ(proto.options().SerializeAsString(), expected.SerializeAsString());
+        EXPECT_FALSE(file->options().cc_generic_services());
+    }
+}
+
+TEST(SchemaInventory, NoFileIsListedTwice)
+{
+    std::set<std::string> seen;
+    for (const SchemaFileRow& row : SchemaInventory())
+        EXPECT_TRUE(seen.insert(row.file).second) << row.file;
+}
+
+} // namespace SchemaTest
