@@ -13,7 +13,8 @@ target_link_libraries(zelm_juce
         juce::juce_gui_extra
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 target_compile_definitions(zelm_juce
     PUBLIC
