@@ -1,0 +1,158 @@
+// MD5 throughput over 256 MiB in memory, ours beside OpenSSL's, fed in the runs the install screen
+// uses (128 KiB) and in one piece. Ours should reach at least 0.85 of OpenSSL's throughput and must
+// not allocate while it digests; the last lines print the ratios.
+
+#include "AllocationCounter.h"
+#include "Shell/Md5.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr size_t messageSize = size_t{256} << 20;
+constexpr std::uint32_t installRun = 131072;
+
+const std::vector<unsigned char>& Message()
+{
+    static const std::vector<unsigned char> message = []
+    {
+        std::vector<unsigned char> bytes(messageSize);
+        std::mt19937 random(1321);
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(random());
+        return bytes;
+    }();
+    return message;
+}
+
+std::string OursDigest(std::uint32_t run, long& allocationsInUpdate)
+{
+    const auto& message = Message();
+    Corvane::Md5::Context context;
+    Corvane::Md5::Init(context);
+    const auto before = AllocationCount();
+    for (size_t offset = 0; offset < message.size(); offset += run)
+        Corvane::Md5::Update(context, message.data() + offset,
+                             static_cast<std::uint32_t>(std::min<size_t>(run, message.size() - offset)));
+    allocationsInUpdate = AllocationCount() - before;
+    unsigned char digest[16];
+    Corvane::Md5::Final(digest, context);
+    return Corvane::Md5DigestToHex(digest);
+}
+
+std::string OpenSslDigest(std::uint32_t run)
+{
+    const auto& message = Message();
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    for (size_t offset = 0; offset < message.size(); offset += run)
+        EVP_DigestUpdate(context, message.data() + offset, std::min<size_t>(run, message.size() - offset));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    return Corvane::Md5DigestToHex(digest);
+}
+
+void Ours(benchmark::State& state)
+{
+    const auto run = static_cast<std::uint32_t>(state.range(0));
+    long allocationsInUpdate = 0;
+    std::string digest;
+    for (auto _ : state)
+    {
+        digest = OursDigest(run, allocationsInUpdate);
+        benchmark::DoNotOptimize(digest);
+        if (allocationsInUpdate != 0)
+            state.SkipWithError("Md5::Update allocated");
+    }
+    if (digest != OpenSslDigest(run))
+        state.SkipWithError("digest differs from OpenSSL's");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * messageSize));
+    state.counters["allocations_in_update"] = static_cast<double>(allocationsInUpdate);
+}
+
+void OpenSsl(benchmark::State& state)
+{
+    const auto run = static_cast<std::uint32_t>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OpenSslDigest(run));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * messageSize));
+}
+
+// The message is made once, before any timing.
+void Prepare(const benchmark::State&)
+{
+    Message();
+}
+
+BENCHMARK(Ours)
+    ->Name("Md5/ours")
+    ->Arg(installRun)
+    ->Arg(messageSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Setup(Prepare)
+    ->MinTime(2.0);
+BENCHMARK(OpenSsl)
+    ->Name("Md5/openssl")
+    ->Arg(installRun)
+    ->Arg(messageSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Setup(Prepare)
+    ->MinTime(2.0);
+
+// Prints the console report, then ours / OpenSSL's throughput for each run size.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+        {
+            const auto counter = run.counters.find("bytes_per_second");
+            if (!run.error_occurred && counter != run.counters.end())
+                throughput[run.run_name.args][run.run_name.function_name] = counter->second.value;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (auto& [runSize, byName] : throughput)
+        {
+            if (byName.count("Md5/ours") == 0 || byName.count("Md5/openssl") == 0)
+                continue;
+            const double ours = byName["Md5/ours"], openSsl = byName["Md5/openssl"];
+            std::printf(
+                "runs of %9s bytes: ours %6.1f MiB/s, OpenSSL %6.1f MiB/s, ratio %.3f (target >= 0.85)\n",
+                runSize.c_str(), ours / (1 << 20), openSsl / (1 << 20), ours / openSsl);
+        }
+    }
+
+private:
+    // bytes per second by run size, then by benchmark
+    std::map<std::string, std::map<std::string, double>> throughput;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
