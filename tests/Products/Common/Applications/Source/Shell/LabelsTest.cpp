@@ -1,0 +1,193 @@
+#include "ShellTestSupport.h"
+
+#include "Shell/AsyncLabel.h"
+#include "Shell/CachedGlyphLabel.h"
+#include "Shell/ComboBoxLabel.h"
+#include "Shell/CommonLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace Corvane::Common
+{
+namespace
+{
+using Testing::Pixel;
+
+class CachedGlyphLabelTest : public ::testing::Test
+{
+protected:
+    CommonLookAndFeel lookAndFeel;
+    Testing::ScopedDefaultLookAndFeel installed{lookAndFeel};
+
+    static int CountLines(const CachedGlyphLabel& label)
+    {
+        std::set<float> baselines;
+        auto& glyphs = const_cast<juce::GlyphArrangement&>(label.GetGlyphs());
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            baselines.insert(glyphs.getGlyph(i).getBaselineY());
+
+        return (int)baselines.size();
+    }
+
+    static std::set<juce::uint32> Colours(const juce::Image& image)
+    {
+        std::set<juce::uint32> colours;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                colours.insert(Pixel(image, x, y));
+
+        return colours;
+    }
+};
+
+TEST_F(CachedGlyphLabelTest, LabelWithoutRoomOrTextPaintsOnlyBackgroundAndOutline)
+{
+    struct Case
+    {
+        const char* text;
+        juce::BorderSize<int> border;
+    };
+    const Case cases[] = {{"", {1, 5, 1, 5}},
+                          {"Waiting for device...", {0, 60, 0, 60}},  // no width left
+                          {"Waiting for device...", {10, 0, 10, 0}}}; // no height left
+
+    for (const auto& c : cases)
+    {
+        CachedGlyphLabel label("Status", CommonLookAndFeel::GetFont(14.0f), juce::Justification::centredLeft);
+        label.setBorderSize(c.border);
+        label.setColour(juce::Label::backgroundColourId, juce::Colour(0xff102030));
+        label.setColour(juce::Label::outlineColourId, juce::Colour(0xff405060));
+        label.setText(c.text, juce::dontSendNotification);
+        label.setSize(120, 20);
+
+        EXPECT_EQ(label.GetGlyphs().getNumGlyphs(), 0) << c.text;
+        const auto image = Testing::Render(label);
+        EXPECT_EQ(Colours(image), (std::set<juce::uint32>{0xff102030, 0xff405060})) << c.text;
+        EXPECT_EQ(Pixel(image, 0, 10), 0xff405060u);
+        EXPECT_EQ(Pixel(image, 119, 19), 0xff405060u);
+    }
+}
+
+TEST_F(CachedGlyphLabelTest, LinesAllowedFollowTheAreaHeightOverTheFontHeight)
+{
+    const juce::String longText =
+        "Turn off the instrument and connect it with a USB cable, then hold the buttons";
+
+    for (const auto& [fontHeight, expectedLines] : {std::pair{12.0f, 3}, std::pair{40.0f, 1}})
+    {
+        CachedGlyphLabel label("Instructions", juce::Font(fontHeight), juce::Justification::topLeft);
+        label.setBorderSize(juce::BorderSize<int>(2, 0, 2, 0));
+        label.setMinimumHorizontalScale(1.0f);
+        label.setSize(90, 40);
+        label.setText(longText, juce::dontSendNotification);
+
+        EXPECT_EQ(CountLines(label), expectedLines) << "font " << fontHeight;
+    }
+}
+
+TEST_F(CachedGlyphLabelTest, LayoutIsRebuiltOnTextChangeAndResize)
+{
+    CachedGlyphLabel label("Title", CommonLookAndFeel::GetFont(14.0f), juce::Justification::centred);
+    EXPECT_EQ(label.getName(), "Title");
+    EXPECT_EQ(label.getText(), "Title");
+    EXPECT_EQ(label.GetGlyphs().getNumGlyphs(), 0) << "nothing laid out before the first resize";
+
+    label.setSize(200, 30);
+    EXPECT_EQ(label.GetGlyphs().getNumGlyphs(), 5);
+
+    label.setText("Update", juce::dontSendNotification);
+    EXPECT_EQ(label.GetGlyphs().getNumGlyphs(), 6);
+
+    // Centred in the label, not at its left.
+    const auto box = const_cast<juce::GlyphArrangement&>(label.GetGlyphs()).getBoundingBox(0, -1, true);
+    EXPECT_NEAR(box.getCentreX(), 100.0f, 1.0f);
+}
+
+TEST_F(CachedGlyphLabelTest, DisabledLabelUsesTheDisabledTextColourAndADarkerOutline)
+{
+    CachedGlyphLabel label("Version", CommonLookAndFeel::GetFont(30.0f), juce::Justification::centredLeft);
+    label.setText("IIIII", juce::dontSendNotification);
+    label.setColour(juce::Label::outlineColourId, juce::Colour(0xff50a0f0));
+    label.setSize(120, 40);
+
+    auto colours = Colours(Testing::Render(label));
+    EXPECT_TRUE(colours.count(0xffb3b3b3)) << "enabled text";
+    EXPECT_TRUE(colours.count(0xff50a0f0)) << "enabled outline";
+
+    label.setEnabled(false);
+    EXPECT_EQ(label.GetTextColour().getARGB(), 0xff686868u);
+    EXPECT_EQ(label.GetOutlineColour().getARGB(), 0xff3972abu); // each channel x 0.71428573, truncated
+
+    colours = Colours(Testing::Render(label));
+    EXPECT_TRUE(colours.count(0xff686868));
+    EXPECT_TRUE(colours.count(0xff3972ab));
+    EXPECT_FALSE(colours.count(0xffb3b3b3));
+    EXPECT_FALSE(colours.count(0xff50a0f0));
+}
+
+TEST_F(CachedGlyphLabelTest, ComboBoxLabelIsInsetBufferedAndNamed)
+{
+    ComboBoxLabel label("Zelm One", juce::Font(13.0f));
+
+    EXPECT_EQ(label.getBorderSize(), juce::BorderSize<int>(0, 4, 0, 2));
+    EXPECT_EQ(label.getComponentID(), "ComboBoxCachedGlyphLabel");
+    EXPECT_EQ(label.getJustificationType(), juce::Justification(juce::Justification::centredLeft));
+    EXPECT_NE(label.getCachedComponentImage(), nullptr);
+}
+
+//==============================================================================
+TEST(AsyncLabelTest, WorkerThreadTextAppearsAfterTheMessageThreadRunsTheUpdate)
+{
+    AsyncLabel label("Status", "Idle");
+    bool posted = false;
+
+    std::thread worker([&] { posted = label.SetTextAsync("Writing files to device..."); });
+    worker.join();
+
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(label.getText(), "Idle") << "the worker never touches the label itself";
+    EXPECT_TRUE(Testing::RunMessagesUntil([&] { return label.getText() == "Writing files to device..."; }));
+}
+
+TEST(AsyncLabelTest, WorkerThreadVisibilityChangesArriveInOrder)
+{
+    AsyncLabel label;
+    label.setVisible(true);
+
+    std::thread worker(
+        [&]
+        {
+            label.SetVisibleAsync(false);
+            label.SetTextAsync("one");
+            label.SetTextAsync("two");
+        });
+    worker.join();
+
+    Testing::RunPendingMessages();
+    EXPECT_FALSE(label.isVisible());
+    EXPECT_EQ(label.getText(), "two");
+}
+
+TEST(AsyncLabelTest, ChangesArrivingAfterTheLabelIsGoneDoNothing)
+{
+    auto label = std::make_unique<AsyncLabel>();
+    std::thread worker(
+        [&]
+        {
+            label->SetTextAsync("late");
+            label->SetVisibleAsync(true);
+        });
+    worker.join();
+
+    label.reset();
+    Testing::RunPendingMessages(); // would touch freed memory if the posts held a plain pointer
+    SUCCEED();
+}
+
+} // namespace
+} // namespace Corvane::Common
