@@ -34,8 +34,7 @@ const ResourceEntry table[] = {
 
 juce::File SourceResources()
 {
-    // This file sits in tests/Products/Common/Applications/Source/Shell below the repository root.
-    return juce::File(__FILE__).getParentDirectory().getChildFile("../../../../../../Resources");
+    return juce::File(ZELM_RESOURCES_DIR);
 }
 } // namespace
 
