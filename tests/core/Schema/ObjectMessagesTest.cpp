@@ -7,7 +7,6 @@
 #include "API/Message/ParameterDescriptorMessages.pb.h"
 
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/stubs/logging.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,10 @@
 
 using namespace ZelmProtocolMessage;
 using SchemaTest::Bytes;
+using SchemaTest::Encode;
 using SchemaTest::ExpectEncodings;
+using SchemaTest::ExpectParseOutcomes;
+using SchemaTest::InvalidUtf8;
 using SchemaTest::Parses;
 using SchemaTest::Wire;
 
@@ -152,140 +154,102 @@ TEST(ObjectRequests, FieldNumbers)
 {
     ExpectEncodings({
         {"GetIDRequest takes a plain path string",
-         []
-         {
-             GetIDRequest r;
-             r.set_object_path("|A");
-             return Wire(r);
-         },
-         Bytes({0x0A, 0x02, '|', 'A'})},
+         Encode<GetIDRequest>([](auto& r) { r.set_object_path("|A"); }), Bytes({0x0A, 0x02, '|', 'A'})},
         {"GetChildRequest",
-         []
-         {
-             GetChildRequest r;
-             *r.mutable_object_path() = IdPath(2);
-             r.set_child_index(1);
-             return Wire(r);
-         },
+         Encode<GetChildRequest>(
+             [](auto& r)
+             {
+                 *r.mutable_object_path() = IdPath(2);
+                 r.set_child_index(1);
+             }),
          Bytes({0x0A, 0x02, 0x08, 0x02, 0x10, 0x01})},
         {"DeleteChildRequest numbers change_type 4",
-         []
-         {
-             DeleteChildRequest r;
-             r.set_start_index(2);
-             r.set_num_objects(3);
-             r.set_change_type(OBJECT_CHANGED_INTERNALLY);
-             return Wire(r);
-         },
+         Encode<DeleteChildRequest>(
+             [](auto& r)
+             {
+                 r.set_start_index(2);
+                 r.set_num_objects(3);
+                 r.set_change_type(OBJECT_CHANGED_INTERNALLY);
+             }),
          Bytes({0x10, 0x02, 0x18, 0x03, 0x20, 0x01})},
         {"CreateChildRequest numbers change_type 2",
-         []
-         {
-             CreateChildRequest r;
-             r.set_start_index(2);
-             r.set_num_objects(3);
-             r.set_change_type(OBJECT_CHANGED_INTERNALLY);
-             return Wire(r);
-         },
+         Encode<CreateChildRequest>(
+             [](auto& r)
+             {
+                 r.set_start_index(2);
+                 r.set_num_objects(3);
+                 r.set_change_type(OBJECT_CHANGED_INTERNALLY);
+             }),
          Bytes({0x10, 0x01, 0x18, 0x02, 0x20, 0x03})},
         {"RearrangeChildRequest packs index",
-         []
-         {
-             RearrangeChildRequest r;
-             for (int i : {2, 0, 1})
-                 r.add_index(i);
-             r.set_change_type(OBJECT_CHANGED_INTERNALLY);
-             return Wire(r);
-         },
+         Encode<RearrangeChildRequest>(
+             [](auto& r)
+             {
+                 for (int i : {2, 0, 1})
+                     r.add_index(i);
+                 r.set_change_type(OBJECT_CHANGED_INTERNALLY);
+             }),
          Bytes({0x12, 0x03, 0x02, 0x00, 0x01, 0x18, 0x01})},
         {"CreateChildResponse at position 0 has no start_index",
-         []
-         {
-             CreateChildResponse r;
-             r.set_start_index(0);
-             r.add_child_object_id(5);
-             r.add_child_object_id(6);
-             return Wire(r);
-         },
+         Encode<CreateChildResponse>(
+             [](auto& r)
+             {
+                 r.set_start_index(0);
+                 r.add_child_object_id(5);
+                 r.add_child_object_id(6);
+             }),
          Bytes({0x1A, 0x02, 0x05, 0x06})},
         {"CanCreateTypeRequest",
-         []
-         {
-             CanCreateTypeRequest r;
-             r.set_storage_type_name("Program");
-             return Wire(r);
-         },
+         Encode<CanCreateTypeRequest>([](auto& r) { r.set_storage_type_name("Program"); }),
          Bytes({0x12, 0x07}) + "Program"},
         {"SetValueRequest",
-         []
-         {
-             SetValueRequest r;
-             *r.mutable_object_path() = IdPath(2);
-             r.mutable_value()->set_int_value(1);
-             r.set_change_type(OBJECT_CHANGED_INTERNALLY);
-             return Wire(r);
-         },
+         Encode<SetValueRequest>(
+             [](auto& r)
+             {
+                 *r.mutable_object_path() = IdPath(2);
+                 r.mutable_value()->set_int_value(1);
+                 r.set_change_type(OBJECT_CHANGED_INTERNALLY);
+             }),
          Bytes({0x0A, 0x02, 0x08, 0x02, 0x12, 0x02, 0x10, 0x02, 0x18, 0x01})},
         {"SetValueByRelativeStepsRequest: step is a plain int32",
-         []
-         {
-             SetValueByRelativeStepsRequest r;
-             r.set_step(-1);
-             r.set_coarse_change(true);
-             r.set_change_type(OBJECT_CHANGED_INTERNALLY);
-             return Wire(r);
-         },
+         Encode<SetValueByRelativeStepsRequest>(
+             [](auto& r)
+             {
+                 r.set_step(-1);
+                 r.set_coarse_change(true);
+                 r.set_change_type(OBJECT_CHANGED_INTERNALLY);
+             }),
          Bytes({0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x18, 0x01, 0x20, 0x01})},
         {"user actions are the zero change type and not written",
-         []
-         {
-             SetValueRequest r;
-             r.set_change_type(OBJECT_CHANGED_BY_USER_ACTION);
-             return Wire(r);
-         },
-         ""},
+         Encode<SetValueRequest>([](auto& r) { r.set_change_type(OBJECT_CHANGED_BY_USER_ACTION); }), ""},
         {"WriteToDatabaseRequest",
-         []
-         {
-             WriteToDatabaseRequest r;
-             r.set_database_row_id(7);
-             r.set_new_uuid(Bytes({0x01}));
-             return Wire(r);
-         },
+         Encode<WriteToDatabaseRequest>(
+             [](auto& r)
+             {
+                 r.set_database_row_id(7);
+                 r.set_new_uuid(Bytes({0x01}));
+             }),
          Bytes({0x10, 0x07, 0x1A, 0x01, 0x01})},
         {"CopyFromDatabaseRequest",
-         []
-         {
-             CopyFromDatabaseRequest r;
-             r.set_database_row_id(7);
-             r.set_change_type(OBJECT_CHANGED_INTERNALLY);
-             return Wire(r);
-         },
+         Encode<CopyFromDatabaseRequest>(
+             [](auto& r)
+             {
+                 r.set_database_row_id(7);
+                 r.set_change_type(OBJECT_CHANGED_INTERNALLY);
+             }),
          Bytes({0x10, 0x07, 0x18, 0x01})},
         {"ReadFromBufferRequest leaves an empty buffer out",
-         []
-         {
-             ReadFromBufferRequest r;
-             r.set_buffer("");
-             r.set_should_be_undoable(true);
-             return Wire(r);
-         },
+         Encode<ReadFromBufferRequest>(
+             [](auto& r)
+             {
+                 r.set_buffer("");
+                 r.set_should_be_undoable(true);
+             }),
          Bytes({0x18, 0x01})},
-        {"WriteToFileRequest",
-         []
-         {
-             WriteToFileRequest r;
-             r.set_file_path("/a");
-             return Wire(r);
-         },
+        {"WriteToFileRequest", Encode<WriteToFileRequest>([](auto& r) { r.set_file_path("/a"); }),
          Bytes({0x12, 0x02, '/', 'a'})},
         {"GetPerformanceFromPoolRequest",
-         []
-         {
-             GetPerformanceFromPoolRequest r;
-             r.set_pool_id(300);
-             return Wire(r);
-         },
+         Encode<GetPerformanceFromPoolRequest>([](auto& r) { r.set_pool_id(300); }),
          Bytes({0x08, 0xAC, 0x02})},
     });
 }
@@ -294,44 +258,15 @@ TEST(ObjectResponses, ZeroAnswersAreNotWritten)
 {
     ExpectEncodings({
         {"RecallDefaultSettingsResponse without defaults",
-         []
-         {
-             RecallDefaultSettingsResponse r;
-             r.set_had_default_settings(false);
-             return Wire(r);
-         },
-         ""},
+         Encode<RecallDefaultSettingsResponse>([](auto& r) { r.set_had_default_settings(false); }), ""},
         {"WriteToBufferResponse with an empty buffer",
-         []
-         {
-             WriteToBufferResponse r;
-             r.set_buffer("");
-             return Wire(r);
-         },
-         ""},
+         Encode<WriteToBufferResponse>([](auto& r) { r.set_buffer(""); }), ""},
         {"GetNumChildrenResponse of a leaf",
-         []
-         {
-             GetNumChildrenResponse r;
-             r.set_num_children(0);
-             return Wire(r);
-         },
-         ""},
+         Encode<GetNumChildrenResponse>([](auto& r) { r.set_num_children(0); }), ""},
         {"CopyFromDatabaseResponse carries an empty info once present",
-         []
-         {
-             CopyFromDatabaseResponse r;
-             r.mutable_object_info();
-             return Wire(r);
-         },
-         Bytes({0x12, 0x00})},
+         Encode<CopyFromDatabaseResponse>([](auto& r) { r.mutable_object_info(); }), Bytes({0x12, 0x00})},
         {"HasDefaultSettingsResponse",
-         []
-         {
-             HasDefaultSettingsResponse r;
-             r.set_has_default_settings(true);
-             return Wire(r);
-         },
+         Encode<HasDefaultSettingsResponse>([](auto& r) { r.set_has_default_settings(true); }),
          Bytes({0x10, 0x01})},
     });
 }
@@ -409,104 +344,63 @@ TEST(ParameterDescriptorMessages, FieldNumbers)
 {
     ExpectEncodings({
         {"GetValidValuesResponse keeps the digest's number 5",
-         []
-         {
-             GetValidValuesResponse r;
-             r.add_valid_value()->set_int_value(0);
-             r.add_valid_value()->set_int_value(1);
-             return Wire(r);
-         },
+         Encode<GetValidValuesResponse>(
+             [](auto& r)
+             {
+                 r.add_valid_value()->set_int_value(0);
+                 r.add_valid_value()->set_int_value(1);
+             }),
          Bytes({0x2A, 0x02, 0x10, 0x00, 0x2A, 0x02, 0x10, 0x02})},
         {"IsValidValueRequest",
-         []
-         {
-             IsValidValueRequest r;
-             r.set_value_descriptor_id(2);
-             r.mutable_value()->set_int_value(0);
-             return Wire(r);
-         },
+         Encode<IsValidValueRequest>(
+             [](auto& r)
+             {
+                 r.set_value_descriptor_id(2);
+                 r.mutable_value()->set_int_value(0);
+             }),
          Bytes({0x08, 0x02, 0x12, 0x02, 0x10, 0x00})},
         {"ConvertTextToValueRequest",
-         []
-         {
-             ConvertTextToValueRequest r;
-             r.set_value_descriptor_id(2);
-             r.set_text("12 dB");
-             return Wire(r);
-         },
+         Encode<ConvertTextToValueRequest>(
+             [](auto& r)
+             {
+                 r.set_value_descriptor_id(2);
+                 r.set_text("12 dB");
+             }),
          Bytes({0x08, 0x02, 0x12, 0x05}) + "12 dB"},
         {"IsAssociatedLeafObjectRequest",
-         []
-         {
-             IsAssociatedLeafObjectRequest r;
-             r.set_object_id(4);
-             return Wire(r);
-         },
-         Bytes({0x10, 0x04})},
+         Encode<IsAssociatedLeafObjectRequest>([](auto& r) { r.set_object_id(4); }), Bytes({0x10, 0x04})},
         {"GetModulationSourceObjectRequest",
-         []
-         {
-             GetModulationSourceObjectRequest r;
-             r.set_source_id(277);
-             return Wire(r);
-         },
+         Encode<GetModulationSourceObjectRequest>([](auto& r) { r.set_source_id(277); }),
          Bytes({0x10, 0x95, 0x02})},
-        {"GetMaxTextLengthResponse",
-         []
-         {
-             GetMaxTextLengthResponse r;
-             r.set_max_length(12);
-             return Wire(r);
-         },
+        {"GetMaxTextLengthResponse", Encode<GetMaxTextLengthResponse>([](auto& r) { r.set_max_length(12); }),
          Bytes({0x10, 0x0C})},
-        {"GetUnitTextResponse",
-         []
-         {
-             GetUnitTextResponse r;
-             r.set_unit_text("dB");
-             return Wire(r);
-         },
+        {"GetUnitTextResponse", Encode<GetUnitTextResponse>([](auto& r) { r.set_unit_text("dB"); }),
          Bytes({0x12, 0x02, 'd', 'B'})},
         {"ClipValueResponse",
-         []
-         {
-             ClipValueResponse r;
-             r.mutable_value()->set_int_value(-1);
-             return Wire(r);
-         },
+         Encode<ClipValueResponse>([](auto& r) { r.mutable_value()->set_int_value(-1); }),
          Bytes({0x12, 0x02, 0x10, 0x01})},
     });
 }
 
 TEST(ObjectSchemaText, InvalidUtf8FailsOnlyInStringFields)
 {
-    const std::string bad = Bytes({0xC3, 0x28});
-    struct Case
-    {
-        const char* name;
-        bool (*parse)(const std::string&);
-        std::string wire;
-        bool parses;
-    };
-    const Case cases[] = {
-        {"GetIDRequest.object_path", &Parses<GetIDRequest>, Bytes({0x0A, 0x02}) + bad, false},
-        {"ObjectPath.path inside a request", &Parses<GetNameRequest>, Bytes({0x0A, 0x04, 0x12, 0x02}) + bad,
+    ExpectParseOutcomes({
+        {"GetIDRequest.object_path", &Parses<GetIDRequest>, Bytes({0x0A, 0x02}) + InvalidUtf8, false},
+        {"ObjectPath.path inside a request", &Parses<GetNameRequest>,
+         Bytes({0x0A, 0x04, 0x12, 0x02}) + InvalidUtf8, false},
+        {"DebugStringResponse.debug_string", &Parses<DebugStringResponse>, Bytes({0x12, 0x02}) + InvalidUtf8,
          false},
-        {"DebugStringResponse.debug_string", &Parses<DebugStringResponse>, Bytes({0x12, 0x02}) + bad, false},
-        {"GetDigestResponse.value_as_text", &Parses<GetDigestResponse>, Bytes({0xB2, 0x01, 0x02}) + bad,
-         false},
-        {"ConvertTextToValueRequest.text", &Parses<ConvertTextToValueRequest>, Bytes({0x12, 0x02}) + bad,
-         false},
+        {"GetDigestResponse.value_as_text", &Parses<GetDigestResponse>,
+         Bytes({0xB2, 0x01, 0x02}) + InvalidUtf8, false},
+        {"ConvertTextToValueRequest.text", &Parses<ConvertTextToValueRequest>,
+         Bytes({0x12, 0x02}) + InvalidUtf8, false},
         {"GetParameterDescriptorDigestResponse.string_list_value",
-         &Parses<GetParameterDescriptorDigestResponse>, Bytes({0x1A, 0x02}) + bad, false},
+         &Parses<GetParameterDescriptorDigestResponse>, Bytes({0x1A, 0x02}) + InvalidUtf8, false},
         {"WriteToDatabaseRequest.new_uuid is bytes", &Parses<WriteToDatabaseRequest>,
-         Bytes({0x1A, 0x02}) + bad, true},
+         Bytes({0x1A, 0x02}) + InvalidUtf8, true},
         {"GetDigestResponse.copied_from_database_uuid is bytes", &Parses<GetDigestResponse>,
-         Bytes({0x9A, 0x01, 0x02}) + bad, true},
-    };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases)
-        EXPECT_EQ(c.parse(c.wire), c.parses) << c.name;
+         Bytes({0x9A, 0x01, 0x02}) + InvalidUtf8, true},
+    });
 }
 
 } // namespace

@@ -7,8 +7,6 @@
 #include "Database/SoundDatabaseSearchCondition.pb.h"
 #include "Database/SoundDatabaseSortCondition.pb.h"
 
-#include <google/protobuf/stubs/logging.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +14,10 @@
 
 using namespace ZelmProtocolMessage;
 using SchemaTest::Bytes;
+using SchemaTest::Encode;
 using SchemaTest::ExpectEncodings;
+using SchemaTest::ExpectParseOutcomes;
+using SchemaTest::InvalidUtf8;
 using SchemaTest::Parses;
 using SchemaTest::Wire;
 
@@ -124,146 +125,109 @@ TEST(SoundLibraryViews, FieldNumbers)
 {
     ExpectEncodings({
         {"CreateViewRequest with both conditions present",
-         []
-         {
-             CreateViewRequest r;
-             r.add_read_column(SoundDatabase::COLUMN_NAME);
-             r.mutable_sort_condition();
-             r.mutable_search_condition();
-             r.set_sound_list_object_id(9);
-             return Wire(r);
-         },
+         Encode<CreateViewRequest>(
+             [](auto& r)
+             {
+                 r.add_read_column(SoundDatabase::COLUMN_NAME);
+                 r.mutable_sort_condition();
+                 r.mutable_search_condition();
+                 r.set_sound_list_object_id(9);
+             }),
          Bytes({0x0A, 0x01, 0x03, 0x12, 0x00, 0x1A, 0x00, 0x20, 0x09})},
         {"SetSearchConditionRequest",
-         []
-         {
-             SetSearchConditionRequest r;
-             r.set_view_id(4);
-             r.mutable_search_condition()->set_keyword("a");
-             return Wire(r);
-         },
+         Encode<SetSearchConditionRequest>(
+             [](auto& r)
+             {
+                 r.set_view_id(4);
+                 r.mutable_search_condition()->set_keyword("a");
+             }),
          Bytes({0x08, 0x04, 0x12, 0x03, 0x3A, 0x01, 'a'})},
         {"ReadRecordsRequest",
-         []
-         {
-             ReadRecordsRequest r;
-             r.set_view_id(1);
-             r.set_offset(2);
-             r.set_limit(3);
-             return Wire(r);
-         },
+         Encode<ReadRecordsRequest>(
+             [](auto& r)
+             {
+                 r.set_view_id(1);
+                 r.set_offset(2);
+                 r.set_limit(3);
+             }),
          Bytes({0x08, 0x01, 0x10, 0x02, 0x18, 0x03})},
         {"GetStorageSizeRequest: rows 3, 4, 5 and 9 as a packed sparse set",
-         []
-         {
-             GetStorageSizeRequest r;
-             for (std::int64_t v : {3, 6, 9, 10})
-                 r.add_row_id(v);
-             return Wire(r);
-         },
+         Encode<GetStorageSizeRequest>(
+             [](auto& r)
+             {
+                 for (std::int64_t v : {3, 6, 9, 10})
+                     r.add_row_id(v);
+             }),
          Bytes({0x0A, 0x04, 0x03, 0x06, 0x09, 0x0A})},
         {"GetIndexOfRowIDResponse: positions 0, 1, 2 and 7",
-         []
-         {
-             GetIndexOfRowIDResponse r;
-             for (int v : {0, 3, 7, 8})
-                 r.add_index(v);
-             return Wire(r);
-         },
+         Encode<GetIndexOfRowIDResponse>(
+             [](auto& r)
+             {
+                 for (int v : {0, 3, 7, 8})
+                     r.add_index(v);
+             }),
          Bytes({0x12, 0x04, 0x00, 0x03, 0x07, 0x08})},
         {"GetRowIDVectorOfIndexResponse keeps repeats",
-         []
-         {
-             GetRowIDVectorOfIndexResponse r;
-             for (std::int64_t v : {42, 17, 42})
-                 r.add_row_id(v);
-             return Wire(r);
-         },
+         Encode<GetRowIDVectorOfIndexResponse>(
+             [](auto& r)
+             {
+                 for (std::int64_t v : {42, 17, 42})
+                     r.add_row_id(v);
+             }),
          Bytes({0x12, 0x03, 0x2A, 0x11, 0x2A})},
         {"GetRowIdsForUuidsRequest",
-         []
-         {
-             GetRowIdsForUuidsRequest r;
-             r.add_uuid(Bytes({0x01}));
-             r.add_uuid("");
-             return Wire(r);
-         },
+         Encode<GetRowIdsForUuidsRequest>(
+             [](auto& r)
+             {
+                 r.add_uuid(Bytes({0x01}));
+                 r.add_uuid("");
+             }),
          Bytes({0x0A, 0x01, 0x01, 0x0A, 0x00})},
         {"CountResultsResponse of an empty view",
-         []
-         {
-             CountResultsResponse r;
-             r.set_count(0);
-             return Wire(r);
-         },
-         ""},
+         Encode<CountResultsResponse>([](auto& r) { r.set_count(0); }), ""},
         {"GetStorageSizeResponse with a total of 0",
-         []
-         {
-             GetStorageSizeResponse r;
-             r.set_total_size_bytes(0);
-             return Wire(r);
-         },
-         ""},
+         Encode<GetStorageSizeResponse>([](auto& r) { r.set_total_size_bytes(0); }), ""},
     });
 }
 
 TEST(SoundLibraryRecords, ReadRecordAddressIsWrittenEvenWhenZero)
 {
     ExpectEncodings({
-        {"row id 0",
-         []
-         {
-             ReadRecordRequest r;
-             r.set_row_id(0);
-             return Wire(r);
-         },
-         Bytes({0x08, 0x00})},
-        {"empty uuid",
-         []
-         {
-             ReadRecordRequest r;
-             r.set_uuid("");
-             return Wire(r);
-         },
-         Bytes({0x12, 0x00})},
+        {"row id 0", Encode<ReadRecordRequest>([](auto& r) { r.set_row_id(0); }), Bytes({0x08, 0x00})},
+        {"empty uuid", Encode<ReadRecordRequest>([](auto& r) { r.set_uuid(""); }), Bytes({0x12, 0x00})},
         {"neither case", [] { return Wire(ReadRecordRequest()); }, ""},
         {"no row: the empty record still travels",
-         []
-         {
-             ReadRecordResponse r;
-             r.set_result(RESULT_NO_OBJECT);
-             r.mutable_record();
-             return Wire(r);
-         },
+         Encode<ReadRecordResponse>(
+             [](auto& r)
+             {
+                 r.set_result(RESULT_NO_OBJECT);
+                 r.mutable_record();
+             }),
          Bytes({0x08, 0x01, 0x12, 0x00})},
         {"example record with the agreeing columns",
-         []
-         {
-             GetExampleRecordResponse r;
-             r.add_column(SoundDatabase::COLUMN_UUID);
-             r.add_column(SoundDatabase::COLUMN_NAME);
-             r.mutable_record();
-             return Wire(r);
-         },
+         Encode<GetExampleRecordResponse>(
+             [](auto& r)
+             {
+                 r.add_column(SoundDatabase::COLUMN_UUID);
+                 r.add_column(SoundDatabase::COLUMN_NAME);
+                 r.mutable_record();
+             }),
          Bytes({0x12, 0x02, 0x01, 0x03, 0x1A, 0x00})},
         {"GetUniqueStringValuesRequest over every data type",
-         []
-         {
-             GetUniqueStringValuesRequest r;
-             r.set_column(SoundDatabase::COLUMN_NAME);
-             r.set_data_type(SoundDatabase::DATA_TYPE_UNKNOWN);
-             return Wire(r);
-         },
+         Encode<GetUniqueStringValuesRequest>(
+             [](auto& r)
+             {
+                 r.set_column(SoundDatabase::COLUMN_NAME);
+                 r.set_data_type(SoundDatabase::DATA_TYPE_UNKNOWN);
+             }),
          Bytes({0x08, 0x03})},
         {"GetIdsMatchingDataTypesResponse",
-         []
-         {
-             GetIdsMatchingDataTypesResponse r;
-             r.add_row_id_sparse_set(1);
-             r.add_row_id_sparse_set(2);
-             return Wire(r);
-         },
+         Encode<GetIdsMatchingDataTypesResponse>(
+             [](auto& r)
+             {
+                 r.add_row_id_sparse_set(1);
+                 r.add_row_id_sparse_set(2);
+             }),
          Bytes({0x12, 0x02, 0x01, 0x02})},
     });
 
@@ -293,130 +257,109 @@ TEST(SoundLibraryImport, FieldNumbers)
 {
     ExpectEncodings({
         {"ImportedRecord with parallel file lists",
-         []
-         {
-             ImportedRecord r;
-             r.set_uuid(Bytes({0x01}));
-             r.set_row_id(5);
-             r.add_file("f");
-             r.add_file("g");
-             r.add_file_difference(false);
-             r.add_file_difference(true);
-             r.set_has_variation(true);
-             r.set_is_updated(true);
-             r.set_already_existed(true);
-             r.set_name("n");
-             return Wire(r);
-         },
+         Encode<ImportedRecord>(
+             [](auto& r)
+             {
+                 r.set_uuid(Bytes({0x01}));
+                 r.set_row_id(5);
+                 r.add_file("f");
+                 r.add_file("g");
+                 r.add_file_difference(false);
+                 r.add_file_difference(true);
+                 r.set_has_variation(true);
+                 r.set_is_updated(true);
+                 r.set_already_existed(true);
+                 r.set_name("n");
+             }),
          Bytes({0x0A, 0x01, 0x01, 0x10, 0x05, 0x1A, 0x01, 'f',  0x1A, 0x01, 'g',  0x22,
                 0x02, 0x00, 0x01, 0x28, 0x01, 0x30, 0x01, 0x38, 0x01, 0x42, 0x01, 'n'})},
         {"ImportFileRequest",
-         []
-         {
-             ImportFileRequest r;
-             r.set_path("/a");
-             r.set_make_unique(true);
-             r.set_sound_list_name_to_create("s");
-             r.set_dry_run(true);
-             r.set_ignore_rating(true);
-             return Wire(r);
-         },
+         Encode<ImportFileRequest>(
+             [](auto& r)
+             {
+                 r.set_path("/a");
+                 r.set_make_unique(true);
+                 r.set_sound_list_name_to_create("s");
+                 r.set_dry_run(true);
+                 r.set_ignore_rating(true);
+             }),
          Bytes({0x0A, 0x02, '/', 'a', 0x10, 0x01, 0x1A, 0x01, 's', 0x20, 0x01, 0x28, 0x01})},
         {"ImportFromBufferRequest",
-         []
-         {
-             ImportFromBufferRequest r;
-             r.add_buffer("ab");
-             r.set_make_unique(true);
-             r.set_dry_run(true);
-             r.set_ignore_rating(true);
-             return Wire(r);
-         },
+         Encode<ImportFromBufferRequest>(
+             [](auto& r)
+             {
+                 r.add_buffer("ab");
+                 r.set_make_unique(true);
+                 r.set_dry_run(true);
+                 r.set_ignore_rating(true);
+             }),
          Bytes({0x0A, 0x02, 'a', 'b', 0x10, 0x01, 0x18, 0x01, 0x20, 0x01})},
         {"UpdateObjectInfoRequest",
-         []
-         {
-             UpdateObjectInfoRequest r;
-             r.add_object_info()->set_name("n");
-             return Wire(r);
-         },
+         Encode<UpdateObjectInfoRequest>([](auto& r) { r.add_object_info()->set_name("n"); }),
          Bytes({0x0A, 0x03, 0x12, 0x01, 'n'})},
         {"UpdateObjectInfoResponse",
-         []
-         {
-             UpdateObjectInfoResponse r;
-             r.add_updated_row_id_sparse_set(3);
-             r.add_updated_row_id_sparse_set(6);
-             return Wire(r);
-         },
+         Encode<UpdateObjectInfoResponse>(
+             [](auto& r)
+             {
+                 r.add_updated_row_id_sparse_set(3);
+                 r.add_updated_row_id_sparse_set(6);
+             }),
          Bytes({0x12, 0x02, 0x03, 0x06})},
         {"ExportLibraryRequest",
-         []
-         {
-             ExportLibraryRequest r;
-             r.add_row_id_sparse_set(1);
-             r.add_row_id_sparse_set(5);
-             r.set_folder_path("/a");
-             r.set_write_object_info_only(true);
-             return Wire(r);
-         },
+         Encode<ExportLibraryRequest>(
+             [](auto& r)
+             {
+                 r.add_row_id_sparse_set(1);
+                 r.add_row_id_sparse_set(5);
+                 r.set_folder_path("/a");
+                 r.set_write_object_info_only(true);
+             }),
          Bytes({0x0A, 0x02, 0x01, 0x05, 0x12, 0x02, '/', 'a', 0x18, 0x01})},
         {"ExportSoundListRequest packs its object ids",
-         []
-         {
-             ExportSoundListRequest r;
-             r.add_sound_list_object_id(1);
-             r.add_sound_list_object_id(2);
-             r.set_folder_path("d");
-             return Wire(r);
-         },
+         Encode<ExportSoundListRequest>(
+             [](auto& r)
+             {
+                 r.add_sound_list_object_id(1);
+                 r.add_sound_list_object_id(2);
+                 r.set_folder_path("d");
+             }),
          Bytes({0x0A, 0x02, 0x01, 0x02, 0x12, 0x01, 'd'})},
         {"ExportSoundListBundleRequest",
-         []
-         {
-             ExportSoundListBundleRequest r;
-             r.set_sound_list_object_id(1);
-             r.set_file_path("f");
-             return Wire(r);
-         },
+         Encode<ExportSoundListBundleRequest>(
+             [](auto& r)
+             {
+                 r.set_sound_list_object_id(1);
+                 r.set_file_path("f");
+             }),
          Bytes({0x08, 0x01, 0x12, 0x01, 'f'})},
         {"ExportToBufferRequest keeps a repeated row",
-         []
-         {
-             ExportToBufferRequest r;
-             r.add_row_id(5);
-             r.add_row_id(5);
-             r.set_exclude_rating(true);
-             return Wire(r);
-         },
+         Encode<ExportToBufferRequest>(
+             [](auto& r)
+             {
+                 r.add_row_id(5);
+                 r.add_row_id(5);
+                 r.set_exclude_rating(true);
+             }),
          Bytes({0x0A, 0x02, 0x05, 0x05, 0x10, 0x01})},
         {"ExportToBufferResponse writes empty buffers",
-         []
-         {
-             ExportToBufferResponse r;
-             r.add_buffer("");
-             r.add_buffer("x");
-             return Wire(r);
-         },
+         Encode<ExportToBufferResponse>(
+             [](auto& r)
+             {
+                 r.add_buffer("");
+                 r.add_buffer("x");
+             }),
          Bytes({0x12, 0x00, 0x12, 0x01, 'x'})},
-        {"ExportAllResponse",
-         []
-         {
-             ExportAllResponse r;
-             r.set_num_files_exported(3);
-             return Wire(r);
-         },
+        {"ExportAllResponse", Encode<ExportAllResponse>([](auto& r) { r.set_num_files_exported(3); }),
          Bytes({0x10, 0x03})},
         {"RebuildDatabaseRequest is empty", [] { return Wire(RebuildDatabaseRequest()); }, ""},
         {"RebuildDatabaseResponse",
-         []
-         {
-             RebuildDatabaseResponse r;
-             r.set_num_files_imported(1);
-             r.set_num_records_imported(2);
-             r.set_num_sound_lists_imported(0);
-             return Wire(r);
-         },
+         Encode<RebuildDatabaseResponse>(
+             [](auto& r)
+             {
+                 r.set_num_files_imported(1);
+                 r.set_num_records_imported(2);
+                 r.set_num_sound_lists_imported(0);
+             }),
          Bytes({0x10, 0x01, 0x18, 0x02})},
     });
 }
@@ -425,54 +368,46 @@ TEST(SoundLibraryEditing, FieldNumbers)
 {
     ExpectEncodings({
         {"UpdateMetadataRequest",
-         []
-         {
-             UpdateMetadataRequest r;
-             r.add_id_range(1);
-             r.add_id_range(2);
-             r.add_column_to_update(SoundDatabase::COLUMN_RATING);
-             r.add_column_to_update(SoundDatabase::COLUMN_NAME);
-             r.mutable_example_record();
-             return Wire(r);
-         },
+         Encode<UpdateMetadataRequest>(
+             [](auto& r)
+             {
+                 r.add_id_range(1);
+                 r.add_id_range(2);
+                 r.add_column_to_update(SoundDatabase::COLUMN_RATING);
+                 r.add_column_to_update(SoundDatabase::COLUMN_NAME);
+                 r.mutable_example_record();
+             }),
          Bytes({0x0A, 0x02, 0x01, 0x02, 0x12, 0x02, 0x11, 0x03, 0x1A, 0x00})},
         {"AddTagRequest keeps repeated tags",
-         []
-         {
-             AddTagRequest r;
-             r.add_tag("a");
-             r.add_tag("a");
-             return Wire(r);
-         },
+         Encode<AddTagRequest>(
+             [](auto& r)
+             {
+                 r.add_tag("a");
+                 r.add_tag("a");
+             }),
          Bytes({0x12, 0x01, 'a', 0x12, 0x01, 'a'})},
         {"DeleteAllSoundsForTypeRequest",
-         []
-         {
-             DeleteAllSoundsForTypeRequest r;
-             r.add_data_type(SoundDatabase::DATA_TYPE_PROGRAM);
-             return Wire(r);
-         },
+         Encode<DeleteAllSoundsForTypeRequest>([](auto& r)
+                                               { r.add_data_type(SoundDatabase::DATA_TYPE_PROGRAM); }),
          Bytes({0x0A, 0x01, 0x04})},
         {"DuplicateSoundRequest",
-         []
-         {
-             DuplicateSoundRequest r;
-             r.add_source_id(5);
-             r.set_should_rename(true);
-             r.set_should_clear_write_protect(true);
-             return Wire(r);
-         },
+         Encode<DuplicateSoundRequest>(
+             [](auto& r)
+             {
+                 r.add_source_id(5);
+                 r.set_should_rename(true);
+                 r.set_should_clear_write_protect(true);
+             }),
          Bytes({0x0A, 0x01, 0x05, 0x10, 0x01, 0x18, 0x01})},
         {"DuplicateSoundResponse with a failed source",
-         []
-         {
-             DuplicateSoundResponse r;
-             for (std::int64_t id : {9, 0, 0})
-                 r.add_result_id(id);
-             r.add_failed_id(999);
-             r.add_result_uuid(NilUuid);
-             return Wire(r);
-         },
+         Encode<DuplicateSoundResponse>(
+             [](auto& r)
+             {
+                 for (std::int64_t id : {9, 0, 0})
+                     r.add_result_id(id);
+                 r.add_failed_id(999);
+                 r.add_result_uuid(NilUuid);
+             }),
          Bytes({0x12, 0x03, 0x09, 0x00, 0x00, 0x1A, 0x02, 0xE7, 0x07, 0x22, 0x10}) + NilUuid},
     });
 }
@@ -481,90 +416,66 @@ TEST(SoundLibraryCollections, FieldNumbers)
 {
     ExpectEncodings({
         {"GetMultiSampleRemapTableRequest",
-         []
-         {
-             GetMultiSampleRemapTableRequest r;
-             auto* source = r.add_source_uuid_name();
-             source->set_uuid(Bytes({0x01}));
-             source->set_name("n");
-             r.add_target_bank_name("b");
-             return Wire(r);
-         },
+         Encode<GetMultiSampleRemapTableRequest>(
+             [](auto& r)
+             {
+                 auto* source = r.add_source_uuid_name();
+                 source->set_uuid(Bytes({0x01}));
+                 source->set_name("n");
+                 r.add_target_bank_name("b");
+             }),
          Bytes({0x0A, 0x06, 0x0A, 0x01, 0x01, 0x12, 0x01, 'n', 0x12, 0x01, 'b'})},
         {"GetMultiSampleRemapTableResponse",
-         []
-         {
-             GetMultiSampleRemapTableResponse r;
-             r.set_result_log("x\n");
-             auto* remap = r.add_remap_uuid();
-             remap->set_from_uuid(Bytes({0x01}));
-             remap->set_to_uuid(Bytes({0x02}));
-             return Wire(r);
-         },
+         Encode<GetMultiSampleRemapTableResponse>(
+             [](auto& r)
+             {
+                 r.set_result_log("x\n");
+                 auto* remap = r.add_remap_uuid();
+                 remap->set_from_uuid(Bytes({0x01}));
+                 remap->set_to_uuid(Bytes({0x02}));
+             }),
          Bytes({0x12, 0x02, 'x', '\n', 0x1A, 0x06, 0x0A, 0x01, 0x01, 0x12, 0x01, 0x02})},
         {"RemapMultiSampleReferencesResponse",
-         []
-         {
-             RemapMultiSampleReferencesResponse r;
-             r.set_num_multi_sample_references_changed(3);
-             return Wire(r);
-         },
+         Encode<RemapMultiSampleReferencesResponse>([](auto& r)
+                                                    { r.set_num_multi_sample_references_changed(3); }),
          Bytes({0x18, 0x03})},
         {"GetSampleCollectionUuidResponse writes the nil UUID",
-         []
-         {
-             GetSampleCollectionUuidResponse r;
-             r.set_uuid(NilUuid);
-             return Wire(r);
-         },
+         Encode<GetSampleCollectionUuidResponse>([](auto& r) { r.set_uuid(NilUuid); }),
          Bytes({0x12, 0x10}) + NilUuid},
         {"CollectionInfo nested in its response",
-         []
-         {
-             GetAllSampleCollectionInfoResponse r;
-             auto* info = r.add_collection_info();
-             info->set_name("n");
-             info->set_preload(true);
-             info->set_storage_size_bytes(1);
-             info->set_ram_size_bytes(2);
-             return Wire(r);
-         },
+         Encode<GetAllSampleCollectionInfoResponse>(
+             [](auto& r)
+             {
+                 auto* info = r.add_collection_info();
+                 info->set_name("n");
+                 info->set_preload(true);
+                 info->set_storage_size_bytes(1);
+                 info->set_ram_size_bytes(2);
+             }),
          Bytes({0x12, 0x09, 0x0A, 0x01, 'n', 0x18, 0x01, 0x20, 0x01, 0x28, 0x02})},
         {"GetTotalVelomirDataSizeResponse of 0 is empty",
-         []
-         {
-             GetTotalVelomirDataSizeResponse r;
-             r.set_size_bytes(0);
-             return Wire(r);
-         },
-         ""},
+         Encode<GetTotalVelomirDataSizeResponse>([](auto& r) { r.set_size_bytes(0); }), ""},
         {"SetSampleCollectionPreloadRequest",
-         []
-         {
-             SetSampleCollectionPreloadRequest r;
-             r.set_collection_uuid(Bytes({0x01}));
-             r.set_preload(true);
-             return Wire(r);
-         },
+         Encode<SetSampleCollectionPreloadRequest>(
+             [](auto& r)
+             {
+                 r.set_collection_uuid(Bytes({0x01}));
+                 r.set_preload(true);
+             }),
          Bytes({0x0A, 0x01, 0x01, 0x10, 0x01})},
         {"GetCollectionNamesRequest",
-         []
-         {
-             GetCollectionNamesRequest r;
-             r.add_data_type(SoundDatabase::DATA_TYPE_MULTISAMPLE);
-             return Wire(r);
-         },
+         Encode<GetCollectionNamesRequest>([](auto& r)
+                                           { r.add_data_type(SoundDatabase::DATA_TYPE_MULTISAMPLE); }),
          Bytes({0x0A, 0x01, 0x02})},
         {"GetInstrumentsResponse with a short sub-category list",
-         []
-         {
-             GetInstrumentsResponse r;
-             r.add_main_category("A");
-             r.add_main_category("B");
-             r.add_sub_category("x");
-             r.set_num_presets(0);
-             return Wire(r);
-         },
+         Encode<GetInstrumentsResponse>(
+             [](auto& r)
+             {
+                 r.add_main_category("A");
+                 r.add_main_category("B");
+                 r.add_sub_category("x");
+                 r.set_num_presets(0);
+             }),
          Bytes({0x12, 0x01, 'A', 0x12, 0x01, 'B', 0x1A, 0x01, 'x'})},
     });
 }
@@ -573,60 +484,41 @@ TEST(SoundLibraryTasks, FieldNumbers)
 {
     ExpectEncodings({
         {"UpdateProgramInPerformanceRequest",
-         []
-         {
-             UpdateProgramInPerformanceRequest r;
-             r.add_id_range(5);
-             r.add_id_range(6);
-             r.set_make_backup(true);
-             return Wire(r);
-         },
+         Encode<UpdateProgramInPerformanceRequest>(
+             [](auto& r)
+             {
+                 r.add_id_range(5);
+                 r.add_id_range(6);
+                 r.set_make_backup(true);
+             }),
          Bytes({0x0A, 0x02, 0x05, 0x06, 0x10, 0x01})},
         {"a record without backup leaves backup_row_id out",
-         []
-         {
-             UpdateProgramInPerformanceResponse r;
-             auto* record = r.add_record();
-             record->set_performance_row_id(5);
-             record->set_backup_row_id(0);
-             record->add_old_program_name("a");
-             record->add_new_program_name("b");
-             return Wire(r);
-         },
+         Encode<UpdateProgramInPerformanceResponse>(
+             [](auto& r)
+             {
+                 auto* record = r.add_record();
+                 record->set_performance_row_id(5);
+                 record->set_backup_row_id(0);
+                 record->add_old_program_name("a");
+                 record->add_new_program_name("b");
+             }),
          Bytes({0x12, 0x08, 0x08, 0x05, 0x1A, 0x01, 'a', 0x22, 0x01, 'b'})},
         {"PerformSoundConversionTasksRequest",
-         []
-         {
-             PerformSoundConversionTasksRequest r;
-             r.set_type(PerformSoundConversionTasksRequest::UPDATE_DERIVED_OBJECTS);
-             return Wire(r);
-         },
+         Encode<PerformSoundConversionTasksRequest>(
+             [](auto& r) { r.set_type(PerformSoundConversionTasksRequest::UPDATE_DERIVED_OBJECTS); }),
          Bytes({0x08, 0x02})},
         {"PerformSoundConversionTasksResponse",
-         []
-         {
-             PerformSoundConversionTasksResponse r;
-             r.add_id_range(1);
-             r.add_id_range(2);
-             return Wire(r);
-         },
+         Encode<PerformSoundConversionTasksResponse>(
+             [](auto& r)
+             {
+                 r.add_id_range(1);
+                 r.add_id_range(2);
+             }),
          Bytes({0x12, 0x02, 0x01, 0x02})},
-        {"GenerateReportRequest",
-         []
-         {
-             GenerateReportRequest r;
-             r.set_report_type(3);
-             return Wire(r);
-         },
+        {"GenerateReportRequest", Encode<GenerateReportRequest>([](auto& r) { r.set_report_type(3); }),
          Bytes({0x08, 0x03})},
         {"GenerateReportResponse without a report is empty",
-         []
-         {
-             GenerateReportResponse r;
-             r.set_generated_report("");
-             return Wire(r);
-         },
-         ""},
+         Encode<GenerateReportResponse>([](auto& r) { r.set_generated_report(""); }), ""},
     });
 
     EXPECT_EQ(PerformSoundConversionTasksRequest::GENERAL_CONVERSION, 0);
@@ -639,36 +531,26 @@ TEST(SoundLibraryTasks, FieldNumbers)
 
 TEST(SoundLibraryText, InvalidUtf8FailsOnlyInStringFields)
 {
-    const std::string bad = Bytes({0xC3, 0x28});
-    struct Case
-    {
-        const char* name;
-        bool (*parse)(const std::string&);
-        std::string wire;
-        bool parses;
-    };
-    const Case cases[] = {
-        {"SearchCondition.TagGroup.tag", &Parses<SearchCondition>, Bytes({0x22, 0x04, 0x0A, 0x02}) + bad,
-         false},
-        {"SearchCondition.exclude_additional_type", &Parses<SearchCondition>, Bytes({0x72, 0x02}) + bad,
-         false},
+    ExpectParseOutcomes({
+        {"SearchCondition.TagGroup.tag", &Parses<SearchCondition>,
+         Bytes({0x22, 0x04, 0x0A, 0x02}) + InvalidUtf8, false},
+        {"SearchCondition.exclude_additional_type", &Parses<SearchCondition>,
+         Bytes({0x72, 0x02}) + InvalidUtf8, false},
         {"GetUniqueStringValuesResponse.value", &Parses<GetUniqueStringValuesResponse>,
-         Bytes({0x12, 0x02}) + bad, false},
-        {"ImportedRecord.file", &Parses<ImportedRecord>, Bytes({0x1A, 0x02}) + bad, false},
-        {"AddTagRequest.tag", &Parses<AddTagRequest>, Bytes({0x12, 0x02}) + bad, false},
+         Bytes({0x12, 0x02}) + InvalidUtf8, false},
+        {"ImportedRecord.file", &Parses<ImportedRecord>, Bytes({0x1A, 0x02}) + InvalidUtf8, false},
+        {"AddTagRequest.tag", &Parses<AddTagRequest>, Bytes({0x12, 0x02}) + InvalidUtf8, false},
         {"CollectionInfo.name", &Parses<GetAllSampleCollectionInfoResponse>,
-         Bytes({0x12, 0x04, 0x0A, 0x02}) + bad, false},
+         Bytes({0x12, 0x04, 0x0A, 0x02}) + InvalidUtf8, false},
         {"UpdateProgramInPerformanceResponse.Record.old_program_name",
-         &Parses<UpdateProgramInPerformanceResponse>, Bytes({0x12, 0x04, 0x1A, 0x02}) + bad, false},
-        {"ReadRecordRequest.uuid is bytes", &Parses<ReadRecordRequest>, Bytes({0x12, 0x02}) + bad, true},
-        {"GetRowIdsForUuidsRequest.uuid is bytes", &Parses<GetRowIdsForUuidsRequest>,
-         Bytes({0x0A, 0x02}) + bad, true},
-        {"ExportToBufferResponse.buffer is bytes", &Parses<ExportToBufferResponse>, Bytes({0x12, 0x02}) + bad,
+         &Parses<UpdateProgramInPerformanceResponse>, Bytes({0x12, 0x04, 0x1A, 0x02}) + InvalidUtf8, false},
+        {"ReadRecordRequest.uuid is bytes", &Parses<ReadRecordRequest>, Bytes({0x12, 0x02}) + InvalidUtf8,
          true},
-    };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases)
-        EXPECT_EQ(c.parse(c.wire), c.parses) << c.name;
+        {"GetRowIdsForUuidsRequest.uuid is bytes", &Parses<GetRowIdsForUuidsRequest>,
+         Bytes({0x0A, 0x02}) + InvalidUtf8, true},
+        {"ExportToBufferResponse.buffer is bytes", &Parses<ExportToBufferResponse>,
+         Bytes({0x12, 0x02}) + InvalidUtf8, true},
+    });
 }
 
 } // namespace
