@@ -2,6 +2,7 @@
 // descriptors report it: method tables, declaration orders, field options and the result field of every
 // response. Peers dispatch by method index and name, so order and names are part of the protocol.
 
+#include "ServiceTable.h"
 #include "WireBytes.h"
 
 #include "API/Message/ObjectMessages.pb.h"
@@ -32,6 +33,7 @@ using google::protobuf::Message;
 using google::protobuf::MessageFactory;
 using google::protobuf::ServiceDescriptor;
 using SchemaTest::Bytes;
+using SchemaTest::ExpectServiceMethods;
 
 namespace
 {
@@ -77,42 +79,10 @@ std::vector<const Descriptor*> AllMessages(const FileDescriptor& file)
 
 // ---- Method tables
 
-struct MethodRow
-{
-    const char* method;
-    const char* input; // message name in the service's package
-    const char* output;
-};
-
-void ExpectMethodTable(const char* fileName, const char* serviceName, const std::vector<MethodRow>& rows)
-{
-    SCOPED_TRACE(serviceName);
-    const FileDescriptor& file = File(fileName);
-    const ServiceDescriptor* service = file.FindServiceByName(serviceName);
-    ASSERT_NE(service, nullptr);
-    EXPECT_EQ(service->full_name(), file.package() + "." + serviceName);
-    EXPECT_EQ(service->options().ByteSizeLong(), 0u);
-    ASSERT_EQ(service->method_count(), static_cast<int>(rows.size()));
-
-    for (int i = 0; i < service->method_count(); ++i)
-    {
-        const auto& method = *service->method(i);
-        const MethodRow& row = rows[static_cast<size_t>(i)];
-        SCOPED_TRACE("index " + std::to_string(i) + " " + row.method);
-        EXPECT_EQ(method.name(), row.method);
-        EXPECT_EQ(method.index(), i);
-        EXPECT_EQ(method.input_type()->full_name(), file.package() + "." + row.input);
-        EXPECT_EQ(method.output_type()->full_name(), file.package() + "." + row.output);
-        EXPECT_FALSE(method.client_streaming());
-        EXPECT_FALSE(method.server_streaming());
-        EXPECT_EQ(method.options().ByteSizeLong(), 0u);
-    }
-}
-
 TEST(ObjectSchemaLayout, ObjectServiceMethodTable)
 {
-    ExpectMethodTable(
-        ObjectFile, "ObjectService",
+    ExpectServiceMethods(
+        "ZelmProtocolMessage.ObjectService",
         {
             {"GetID", "GetIDRequest", "GetIDResponse"},
             {"GetName", "GetNameRequest", "GetNameResponse"},
@@ -157,8 +127,8 @@ TEST(ObjectSchemaLayout, ObjectServiceMethodTable)
 
 TEST(ObjectSchemaLayout, ParameterDescriptorServiceMethodTable)
 {
-    ExpectMethodTable(
-        DescriptorFile, "ParameterDescriptorService",
+    ExpectServiceMethods(
+        "ZelmProtocolMessage.ParameterDescriptorService",
         {
             {"GetDigest", "GetParameterDescriptorDigestRequest", "GetParameterDescriptorDigestResponse"},
             {"GetMultipleDigests", "GetParameterDescriptorMultipleDigestsRequest",
@@ -179,8 +149,8 @@ TEST(ObjectSchemaLayout, ParameterDescriptorServiceMethodTable)
 
 TEST(ObjectSchemaLayout, SoundLibraryServiceMethodTable)
 {
-    ExpectMethodTable(
-        SoundLibraryFile, "SoundLibraryService",
+    ExpectServiceMethods(
+        "ZelmProtocolMessage.SoundLibraryService",
         {
             {"CreateView", "CreateViewRequest", "CreateViewResponse"},
             {"DeleteView", "DeleteViewRequest", "DeleteViewResponse"},
