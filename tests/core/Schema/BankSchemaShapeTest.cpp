@@ -2,6 +2,7 @@
 // parse, and the field names whose capitals are part of the schema.
 
 #include "SchemaInventory.h"
+#include "DescriptorShape.h"
 #include "WireBytes.h"
 
 #include "Bank/AssignableMacroModifier.pb.h"
@@ -30,37 +31,11 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FileDescriptor;
 using SchemaTest::Bytes;
+using SchemaTest::CollectDeprecated;
+using SchemaTest::DeclaredFieldNumbers;
+using SchemaTest::DeclaredValueNumbers;
 using SchemaTest::Wire;
 
-namespace
-{
-
-std::vector<int> DeclaredFieldNumbers(const Descriptor& message)
-{
-    std::vector<int> numbers;
-    for (int i = 0; i < message.field_count(); ++i)
-        numbers.push_back(message.field(i)->number());
-    return numbers;
-}
-
-std::vector<int> DeclaredValueNumbers(const EnumDescriptor& enumeration)
-{
-    std::vector<int> numbers;
-    for (int i = 0; i < enumeration.value_count(); ++i)
-        numbers.push_back(enumeration.value(i)->number());
-    return numbers;
-}
-
-void CollectDeprecated(const Descriptor& message, std::set<std::string>& names)
-{
-    for (int i = 0; i < message.field_count(); ++i)
-        if (message.field(i)->options().deprecated())
-            names.insert(message.field(i)->full_name());
-    for (int i = 0; i < message.nested_type_count(); ++i)
-        CollectDeprecated(*message.nested_type(i), names);
-}
-
-} // namespace
 
 TEST(BankSchemaShape, DeclarationOrdersThatDifferFromNumberOrder)
 {
