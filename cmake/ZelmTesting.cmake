@@ -1,10 +1,9 @@
 # zelm_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [GUI])
 #
-# One GoogleTest executable whose cases CTest lists one by one, labelled by area (ctest -L <area>).
+# One GoogleTest executable, run by CTest as one test labelled by area (ctest -L <area>).
 # GUI tests bring their own main (zelm_juce_test_main) that sets up the toolkit's message thread;
 # the test script runs them under Xvfb.
 
-include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(zelm_add_test name)
@@ -23,10 +22,9 @@ function(zelm_add_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    # One CTest entry per executable: a sanitized process start costs more than most cases take.
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # zelm_add_test_folder(<name> LABEL <area> [LIBS ...] [GUI]): one test executable of every .cpp in the

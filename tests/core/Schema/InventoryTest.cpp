@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 using google::protobuf::Descriptor;
@@ -108,6 +109,44 @@ TEST(SchemaInventory, NoFileIsListedTwice)
     std::set<std::string> seen;
     for (const SchemaFileRow& row : SchemaInventory())
         EXPECT_TRUE(seen.insert(row.file).second) << row.file;
+}
+
+} // namespace SchemaTest
+
+namespace SchemaTest
+{
+
+TEST(SchemaInventory, TheWholeFrameworkIsListed)
+{
+    int mainFiles = 0, databaseFiles = 0, messages = 0, enums = 0, services = 0, rpcs = 0;
+    for (const SchemaFileRow& row : SchemaInventory())
+    {
+        (row.package == MainPackage ? mainFiles : databaseFiles)++;
+        messages += row.messages;
+        enums += row.enums;
+        services += row.service.empty() ? 0 : 1;
+        rpcs += row.rpcs;
+    }
+    EXPECT_EQ(mainFiles, 102);
+    EXPECT_EQ(databaseFiles, 4);
+    EXPECT_EQ(messages, 456);
+    EXPECT_EQ(enums, 99);
+    EXPECT_EQ(services, 7);
+    EXPECT_EQ(rpcs, 124);
+}
+
+TEST(SchemaInventory, EverySchemaFileOfTheSourceTreeIsListed)
+{
+    std::set<std::string> listed;
+    for (const SchemaFileRow& row : SchemaInventory())
+        listed.insert(row.file);
+
+    const std::filesystem::path root = ZELM_SCHEMA_ROOT;
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() == ".proto")
+            found.insert(entry.path().lexically_relative(root).generic_string());
+    EXPECT_EQ(found, listed);
 }
 
 } // namespace SchemaTest

@@ -1,0 +1,216 @@
+#include "Platform/HostVolumeManager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace Corvane::Platform
+{
+
+namespace
+{
+constexpr char firstDriveLetter = 'C';
+constexpr char lastDriveLetter = 'Z';
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/** The mount table writes blanks, tabs, line breaks and backslashes in paths as \ and three octal digits. */
+std::string DecodeMountTableField(const std::string& field)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < field.size(); ++i)
+    {
+        const bool octal = field[i] == '\\' && i + 3 < field.size() &&
+                           std::all_of(field.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                       field.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                                       [](char c) { return c >= '0' && c <= '7'; });
+        if (octal)
+        {
+            decoded += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                         (field[i + 3] - '0'));
+            i += 3;
+        }
+        else
+        {
+            decoded += field[i];
+        }
+    }
+    return decoded;
+}
+
+/** The label folder's names write characters unsafe in a file name (a slash, a blank) as \xNN. */
+juce::String DecodeLabelName(const std::string& name)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < name.size(); ++i)
+    {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && HexDigit(name[i + 2]) >= 0 &&
+            HexDigit(name[i + 3]) >= 0)
+        {
+            bytes += static_cast<char>(HexDigit(name[i + 2]) * 16 + HexDigit(name[i + 3]));
+            i += 3;
+        }
+        else
+        {
+            bytes += name[i];
+        }
+    }
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string Canonical(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto canonical = std::filesystem::canonical(path, error);
+    return error ? std::string() : canonical.string();
+}
+
+/** Device (resolved path) to label. */
+std::map<std::string, juce::String> ReadLabels(const juce::File& folder)
+{
+    std::map<std::string, juce::String> labels;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.getFullPathName().toStdString(), error))
+    {
+        const auto device = Canonical(entry.path());
+        if (!device.empty())
+            labels.emplace(device, DecodeLabelName(entry.path().filename().string()));
+    }
+    return labels;
+}
+
+juce::String RootOf(const juce::String& mountPoint)
+{
+    return mountPoint.endsWithChar('/') ? mountPoint : mountPoint + "/";
+}
+
+/** Raw access to a mounted file system. It keeps nothing open, so that the unmount is not refused
+    because of this handle. */
+class HostVolumeHandle final : public VolumeHandle
+{
+public:
+    explicit HostVolumeHandle(juce::String mountPointToUse)
+        : mountPoint(std::move(mountPointToUse))
+    {
+    }
+
+    bool Flush() override
+    {
+        const int descriptor = ::open(mountPoint.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        const bool flushed = ::syncfs(descriptor) == 0;
+        ::close(descriptor);
+        return flushed;
+    }
+
+    // Linux has no volume lock; the unmount that follows refuses a file system still in use, which is
+    // what the lock is there to ensure.
+    bool Lock() override { return true; }
+
+    bool Dismount() override { return ::umount2(mountPoint.toRawUTF8(), 0) == 0; }
+
+private:
+    const juce::String mountPoint;
+};
+} // namespace
+
+HostVolumeManager::HostVolumeManager(juce::File mountTableToUse, juce::File labelFolderToUse)
+    : mountTable(std::move(mountTableToUse))
+    , labelFolder(std::move(labelFolderToUse))
+{
+}
+
+std::vector<HostVolumeManager::Mount> HostVolumeManager::ListLabelledMounts() const
+{
+    const auto labels = ReadLabels(labelFolder);
+    std::vector<Mount> mounts;
+    if (labels.empty())
+        return mounts;
+
+    // A line: id parent major:minor root mount-point options [optional fields] - type source super-options
+    std::ifstream table(mountTable.getFullPathName().toStdString());
+    std::vector<std::pair<Mount, std::string>> found;
+    for (std::string line; std::getline(table, line);)
+    {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;)
+            fields.push_back(word);
+
+        const auto separator = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || separator == fields.end() || separator - fields.begin() < 6 ||
+            fields.end() - separator < 3)
+            continue;
+        // A bind mount of a folder inside a file system is not the volume.
+        if (DecodeMountTableField(fields[3]) != "/")
+            continue;
+
+        const auto device = Canonical(DecodeMountTableField(*(separator + 2)));
+        const auto label = labels.find(device);
+        if (device.empty() || label == labels.end())
+            continue;
+
+        Mount mount;
+        mount.mountId = std::atoi(fields[0].c_str());
+        const auto mountPoint = DecodeMountTableField(fields[4]);
+        mount.mountPoint = juce::String::fromUTF8(mountPoint.data(), static_cast<int>(mountPoint.size()));
+        mount.label = label->second;
+        found.emplace_back(mount, device);
+    }
+
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first.mountId < b.first.mountId; });
+
+    // A file system mounted at more than one place is one volume, at its first mount point.
+    std::set<std::string> devices;
+    for (const auto& [mount, device] : found)
+        if (devices.insert(device).second)
+            mounts.push_back(mount);
+    return mounts;
+}
+
+std::optional<VolumeInformation> HostVolumeManager::GetVolumeInformation(char driveLetter)
+{
+    if (driveLetter < firstDriveLetter || driveLetter > lastDriveLetter)
+        return std::nullopt;
+    const auto mounts = ListLabelledMounts();
+    const auto index = static_cast<std::size_t>(driveLetter - firstDriveLetter);
+    if (index >= mounts.size())
+        return std::nullopt;
+    return VolumeInformation{RootOf(mounts[index].mountPoint), mounts[index].label};
+}
+
+std::unique_ptr<VolumeHandle> HostVolumeManager::OpenVolume(const juce::String& root, Access)
+{
+    for (const auto& mount : ListLabelledMounts())
+        if (RootOf(mount.mountPoint) == root)
+            return std::make_unique<HostVolumeHandle>(mount.mountPoint);
+    return nullptr;
+}
+
+VolumeManager& VolumeManager::Host()
+{
+    static HostVolumeManager manager;
+    return manager;
+}
+
+} // namespace Corvane::Platform

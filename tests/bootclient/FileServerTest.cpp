@@ -1,0 +1,194 @@
+// The first stage's file requests and how each is answered.
+
+#include "UsbBootFixture.h"
+
+#include <algorithm>
+
+using UsbSimulation::FileRequest;
+
+namespace
+{
+/** One answer: the announced length (that of the named embedded file, or 0 for none) and whether that
+    file's bytes followed. */
+struct ExpectedAnswer
+{
+    const char* file = nullptr;
+    bool withData = false;
+};
+
+struct FileServingCase
+{
+    const char* title;
+    std::uint16_t product;
+    std::vector<FileRequest> requests;
+    std::vector<ExpectedAnswer> answers;
+    int requestsRead; // the client stops at an empty name, Done, an unknown command or a gone device
+    const char* printed = "";
+};
+
+void PrintTo(const FileServingCase& test, std::ostream* out)
+{
+    *out << test.title;
+}
+
+FileRequest GetFileSize(const std::string& name)
+{
+    return FileRequest::Make(Command::getFileSize, name);
+}
+
+FileRequest ReadFile(const std::string& name)
+{
+    return FileRequest::Make(Command::readFile, name);
+}
+
+FileRequest Done()
+{
+    return FileRequest::Make(Command::done, "-");
+}
+
+const std::string unterminatedName(256, 'a');
+
+class FileServingTest : public UsbBootTest, public testing::WithParamInterface<FileServingCase>
+{
+protected:
+    void SetUpModule(std::uint16_t product, std::vector<FileRequest> requests)
+    {
+        module.bootRom = {product, 0, 1};
+        module.firstStage = {product, 1, 1};
+        module.fileRequests = std::move(requests);
+    }
+
+    int CountRequestReads() const
+    {
+        const auto transfers = module.DescribeTransfers();
+        return static_cast<int>(std::count(transfers.begin(), transfers.end(), Wire::readFileRequest));
+    }
+};
+} // namespace
+
+TEST_P(FileServingTest, AnswersEachRequestAsExpected)
+{
+    const auto& test = GetParam();
+    SetUpModule(test.product, test.requests);
+
+    ASSERT_EQ(Boot(), 0) << output;
+
+    ASSERT_EQ(module.answers.size(), test.answers.size()) << output;
+    for (std::size_t i = 0; i < test.answers.size(); ++i)
+    {
+        const auto& expected = test.answers[i];
+        const int announced = expected.file != nullptr ? Embedded(expected.file).size : 0;
+        EXPECT_EQ(module.answers[i].announced, announced) << "answer " << i;
+        if (expected.withData)
+            EXPECT_TRUE(module.answers[i].data == BytesOf(expected.file)) << "answer " << i;
+        else
+            EXPECT_TRUE(module.answers[i].data.empty()) << "answer " << i;
+    }
+    EXPECT_EQ(CountRequestReads(), test.requestsRead);
+    EXPECT_NE(output.find(test.printed), std::string::npos) << output;
+    ExpectAllReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FileServingTest,
+    testing::Values(
+        FileServingCase{"KnownName",
+                        0x2763,
+                        {GetFileSize("start.elf"), ReadFile("start.elf"), Done()},
+                        {{"start.elf"}, {"start.elf", true}},
+                        3,
+                        "Loading embedded: start.elf\n"},
+        FileServingCase{"UnknownNameIsNotFoundAndServingGoesOn",
+                        0x2763,
+                        {GetFileSize("config.txt"), GetFileSize("start.elf"), Done()},
+                        {{}, {"start.elf"}},
+                        3},
+        FileServingCase{"NameIsCaseSensitive", 0x2763, {GetFileSize("START.ELF"), Done()}, {{}}, 2},
+        FileServingCase{"OtherSetOnBcm2835",
+                        0x2763,
+                        {GetFileSize("start4.elf"), GetFileSize("bootcode4.bin"), Done()},
+                        {{}, {}},
+                        3},
+        FileServingCase{
+            "OtherSetOnBcm2711",
+            0x2711,
+            {GetFileSize("start.elf"), GetFileSize("bootcode.bin"), GetFileSize("start4.elf"), Done()},
+            {{}, {}, {"start4.elf"}},
+            4},
+        FileServingCase{"DotDotIsRefused",
+                        0x2763,
+                        {GetFileSize("../start.elf"), GetFileSize("start.elf/.."), Done()},
+                        {{}, {}},
+                        3,
+                        "Denying request for filename containing .. to prevent path traversal\n"},
+        FileServingCase{"ReadFileWithoutGetFileSize", 0x2763, {ReadFile("start.elf"), Done()}, {{}}, 2},
+        FileServingCase{"ReadFileSendsWhatTheLastGetFileSizeChose",
+                        0x2763,
+                        {GetFileSize("start.elf"), ReadFile("config.txt"), Done()},
+                        {{"start.elf"}, {"start.elf", true}},
+                        3,
+                        "File read: config.txt\n"},
+        FileServingCase{"FailedGetFileSizeForgetsTheFileBefore",
+                        0x2763,
+                        {GetFileSize("start.elf"), GetFileSize("fixup.dat"), ReadFile("start.elf"), Done()},
+                        {{"start.elf"}, {}, {}},
+                        4},
+        FileServingCase{"SecondReadFileHasNothingLeft",
+                        0x2763,
+                        {GetFileSize("start.elf"), ReadFile("start.elf"), ReadFile("start.elf"), Done()},
+                        {{"start.elf"}, {"start.elf", true}, {}},
+                        4},
+        FileServingCase{"UnterminatedNameIsNotFound",
+                        0x2763,
+                        {GetFileSize("start.elf"), ReadFile(unterminatedName), ReadFile("start.elf"),
+                         GetFileSize(unterminatedName), ReadFile("start.elf"), Done()},
+                        {{"start.elf"}, {}, {"start.elf", true}, {}, {}},
+                        6},
+        FileServingCase{"EmptyNameEndsServing", 0x2763, {GetFileSize(""), GetFileSize("start.elf")}, {{}}, 1},
+        FileServingCase{"DoneEndsServing", 0x2763, {Done(), GetFileSize("start.elf")}, {}, 1},
+        FileServingCase{"UnknownCommandEndsServing",
+                        0x2763,
+                        {FileRequest::Make(7, "start.elf"), GetFileSize("start.elf")},
+                        {},
+                        1,
+                        "Unknown message\n"},
+        FileServingCase{"DeviceGoneEndsServing", 0x2763, {}, {}, 1, "Second stage boot server done\n"}),
+    [](const testing::TestParamInfo<FileServingCase>& info) { return std::string(info.param.title); });
+
+TEST_F(UsbBootTest, FailedSizeAnnouncementEndsServingButNotTheBoot)
+{
+    const int start = Embedded("start.elf").size;
+    module.fileRequests = {FileRequest::Make(Command::getFileSize, "start.elf"),
+                           FileRequest::Make(Command::readFile, "start.elf")};
+    module.failTransfer = [start](const UsbSimulation::Transfer& transfer)
+    { return transfer.Describe() == Wire::Announce(start) ? LIBUSB_ERROR_PIPE : 0; };
+
+    EXPECT_EQ(Boot(), 0);
+
+    const auto transfers = module.DescribeTransfers();
+    EXPECT_EQ(transfers.back(), Wire::Announce(start)) << "no request is read after the failure";
+    EXPECT_EQ(screen.stages.back(), 4);
+    ExpectAllReleased();
+}
+
+TEST_F(UsbBootTest, RequestReadThatTimesOutIsRetriedAfterASecond)
+{
+    module.fileRequests = {FileRequest::Make(Command::getFileSize, "start.elf"),
+                           FileRequest::Make(Command::done, "-")};
+    bool failed = false;
+    module.failTransfer = [&failed](const UsbSimulation::Transfer& transfer)
+    {
+        if (failed || transfer.Describe() != Wire::readFileRequest)
+            return 0;
+        failed = true;
+        return static_cast<int>(LIBUSB_ERROR_TIMEOUT);
+    };
+
+    ASSERT_EQ(Boot(), 0);
+
+    ASSERT_EQ(module.answers.size(), 1u);
+    EXPECT_EQ(module.answers[0].announced, Embedded("start.elf").size);
+    const auto sleeps = clock.GetSleeps();
+    // find, send, close; then find, the retry, close
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000), 6);
+}
