@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     // manager has created WM_PROTOCOLS) ends the process through Xlib's default handler.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 
-    // The toolkit loads the X libraries at run time and unloads them at exit; kept loaded, the leak
-    // checker can name them (see the suppressions below).
+    // The toolkit loads the X libraries at run time and unloads them at exit. Kept loaded, what they
+    // still hold at exit stays reachable, instead of showing up as leaks of an unknown module.
     for (const char* library :
          {"libX11.so.6", "libXext.so.6", "libXrandr.so.2", "libXcursor.so.1", "libXinerama.so.1"})
         dlopen(library, RTLD_NOW | RTLD_NODELETE);

@@ -13,11 +13,8 @@ namespace
 {
 using Testing::Pixel;
 
-class AboutAndHeaderTest : public ::testing::Test
+class AboutAndHeaderTest : public Testing::LookAndFeelTest
 {
-protected:
-    CommonLookAndFeel lookAndFeel;
-    Testing::ScopedDefaultLookAndFeel installed{lookAndFeel};
 };
 
 juce::Label* FindLabel(juce::Component& parent, const juce::String& name)

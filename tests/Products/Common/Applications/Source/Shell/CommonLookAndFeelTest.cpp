@@ -195,11 +195,8 @@ TEST_F(CommonLookAndFeelFonts, WidgetFontsFollowTheirSizeRules)
 }
 
 //==============================================================================
-class CommonLookAndFeelDrawing : public ::testing::Test
+class CommonLookAndFeelDrawing : public Testing::LookAndFeelTest
 {
-protected:
-    CommonLookAndFeel lookAndFeel;
-    Testing::ScopedDefaultLookAndFeel installed{lookAndFeel};
 };
 
 TEST_F(CommonLookAndFeelDrawing, ScrollBarThumbIsNarrowedAndRounded)

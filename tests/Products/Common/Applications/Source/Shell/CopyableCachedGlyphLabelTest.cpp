@@ -96,7 +96,7 @@ std::vector<MenuItem> ItemsOf(const juce::PopupMenu& menu)
     return items;
 }
 
-class CopyableLabelTest : public ::testing::Test
+class CopyableLabelTest : public Testing::LookAndFeelTest
 {
 protected:
     CopyableLabelTest() { source.clipboard = &clipboard; }
@@ -112,8 +112,6 @@ protected:
 
     void RightClick() { label->mouseDown(Click(*label, juce::ModifierKeys::rightButtonModifier)); }
 
-    CommonLookAndFeel lookAndFeel;
-    Testing::ScopedDefaultLookAndFeel installed{lookAndFeel};
     FakeClipboard clipboard;
     FakeCopySource source;
     std::unique_ptr<CopyableCachedGlyphLabel> label = std::make_unique<CopyableCachedGlyphLabel>(

@@ -16,12 +16,9 @@ namespace
 {
 using Testing::Pixel;
 
-class CachedGlyphLabelTest : public ::testing::Test
+class CachedGlyphLabelTest : public Testing::LookAndFeelTest
 {
 protected:
-    CommonLookAndFeel lookAndFeel;
-    Testing::ScopedDefaultLookAndFeel installed{lookAndFeel};
-
     static int CountLines(const CachedGlyphLabel& label)
     {
         std::set<float> baselines;

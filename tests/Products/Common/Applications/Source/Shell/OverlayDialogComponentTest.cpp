@@ -35,7 +35,7 @@ struct ModalThing : juce::Component
     }
 };
 
-class OverlayDialogTest : public ::testing::Test
+class OverlayDialogTest : public Testing::LookAndFeelTest
 {
 protected:
     ~OverlayDialogTest() override
@@ -60,8 +60,6 @@ protected:
         return stack;
     }
 
-    CommonLookAndFeel lookAndFeel;
-    Testing::ScopedDefaultLookAndFeel installed{lookAndFeel};
     std::map<juce::String, int> results;
     juce::Component parent;
 };

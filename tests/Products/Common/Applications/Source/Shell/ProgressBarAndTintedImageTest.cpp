@@ -18,11 +18,8 @@ using Testing::Pixel;
 constexpr juce::uint32 background = 0xff111111;
 constexpr juce::uint32 fill = 0xff3c9a54;
 
-class ProgressBarTest : public ::testing::Test
+class ProgressBarTest : public Testing::LookAndFeelTest
 {
-protected:
-    CommonLookAndFeel lookAndFeel;
-    Testing::ScopedDefaultLookAndFeel installed{lookAndFeel};
 };
 
 // Counts the repaints the asynchronous update asks for.

@@ -2,6 +2,9 @@
 
 #pragma once
 
+#include "Shell/CommonLookAndFeel.h"
+
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -86,6 +89,14 @@ public:
     }
 
     ~ScopedDefaultLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
+};
+
+/** A fixture whose components draw with the common look and feel. */
+class LookAndFeelTest : public ::testing::Test
+{
+protected:
+    CommonLookAndFeel lookAndFeel;
+    ScopedDefaultLookAndFeel installed{lookAndFeel};
 };
 
 } // namespace Corvane::Common::Testing
