@@ -1,16 +1,23 @@
-// The per-user registry of string values that the shell writes its file-type registration into.
-//
-// Values are addressed the way juce::WindowsRegistry addresses them: a key path, a backslash and a
-// value name, e.g. "HKEY_CURRENT_USER\\Software\\Classes\\.ext\\"; a path that ends in a backslash
-// names the key's default value. Paths compare case-insensitively, as registry keys do. Linux has no
-// registry: there the values live in a small file of paths and values in the settings folder.
-
 #pragma once
+
+#include "Platform/CurrentLayer.h"
 
 #include <juce_core/juce_core.h>
 
 namespace Corvane::Platform
 {
+
+/**
+    The current user's registry of string values, into which the shell writes its file-type registration.
+
+    Values are addressed the way juce::WindowsRegistry addresses them: a key path, a backslash and a value
+    name, e.g. "HKEY_CURRENT_USER\\Software\\Classes\\.ext\\"; a path that ends in a backslash names the
+    key's default value. Paths compare case-insensitively, as registry keys do.
+
+    Linux has no registry: the host form keeps the values in a small XML file, "Registry.xml" in the maker's
+    folder of the per-user application-data folder (~/.config/ZELM), shared by the maker's programs as the
+    Windows registry's current-user branch is. SimulatedRegistry keeps them in memory.
+*/
 class Registry
 {
 public:
@@ -21,48 +28,43 @@ public:
 
     /** The stored text, or defaultValue when the value does not exist. */
     virtual juce::String GetValue(const juce::String& regValuePath,
-                                  const juce::String& defaultValue = {}) const = 0;
+                                  const juce::String& defaultValue = {}) = 0;
 
-    virtual bool ValueExists(const juce::String& regValuePath) const = 0;
+    virtual bool ValueExists(const juce::String& regValuePath) = 0;
 
     /** The paths of all stored values, sorted. */
-    virtual juce::StringArray GetValuePaths() const = 0;
+    virtual juce::StringArray GetValuePaths() = 0;
+
+    static Registry& Current() { return CurrentLayer<Registry>::Get(); }
+
+    static Registry& Host();
 };
 
-//==============================================================================
-/** A registry that lives only in memory: the simulated form for tests, and the store of FileRegistry. */
-class InMemoryRegistry : public Registry
+/** A set of registry values in memory, its paths compared case-insensitively: what both forms store. */
+class RegistryValues
 {
 public:
-    bool SetValue(const juce::String& regValuePath, const juce::String& value) override;
-    juce::String GetValue(const juce::String& regValuePath,
-                          const juce::String& defaultValue = {}) const override;
-    bool ValueExists(const juce::String& regValuePath) const override;
-    juce::StringArray GetValuePaths() const override;
+    void Set(const juce::String& regValuePath, const juce::String& value) { values.set(regValuePath, value); }
 
-protected:
+    bool Contains(const juce::String& regValuePath) const
+    {
+        return values.getAllKeys().contains(regValuePath, true);
+    }
+
+    juce::String Get(const juce::String& regValuePath, const juce::String& defaultValue) const
+    {
+        return Contains(regValuePath) ? values[regValuePath] : defaultValue;
+    }
+
+    juce::StringArray GetPaths() const
+    {
+        auto paths = values.getAllKeys();
+        paths.sort(true);
+        return paths;
+    }
+
+private:
     juce::StringPairArray values{true};
 };
 
-//==============================================================================
-/** The Linux host form: the values in an XML file, read when constructed (a missing or unreadable
-    file gives an empty registry) and rewritten, through a temporary file, on every change.
-*/
-class FileRegistry : public InMemoryRegistry
-{
-public:
-    explicit FileRegistry(const juce::File& file);
-
-    /** The registry file's name in the settings folder. */
-    static constexpr const char* fileName = "Registry.xml";
-
-    bool SetValue(const juce::String& regValuePath, const juce::String& value) override;
-
-    const juce::File& GetFile() const { return file; }
-
-private:
-    bool Save() const;
-
-    juce::File file;
-};
 } // namespace Corvane::Platform

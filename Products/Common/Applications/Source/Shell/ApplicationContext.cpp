@@ -85,10 +85,6 @@ void ApplicationContext::Initialise(const juce::String& name, const juce::String
 
     settingsFolder = settings->getUserSettings()->getFile().getParentDirectory().getFullPathName();
 
-    if (registry == nullptr)
-        registry = std::make_unique<Platform::FileRegistry>(
-            juce::File(settingsFolder).getChildFile(Platform::FileRegistry::fileName));
-
     WriteFileTypeRegistration();
 }
 
@@ -153,11 +149,6 @@ juce::PropertiesFile* ApplicationContext::GetUserSettings() const
     return settings != nullptr ? settings->getUserSettings() : nullptr;
 }
 
-void ApplicationContext::SetRegistry(std::unique_ptr<Platform::Registry> registryToUse)
-{
-    registry = std::move(registryToUse);
-}
-
 juce::String ApplicationContext::GetProgrammaticIdentifier() const
 {
     return GetProductName().removeCharacters(" ") + "file";
@@ -167,15 +158,16 @@ void ApplicationContext::WriteFileTypeRegistration()
 {
     // Written at every start, so the values always name the program that ran last. Failures are
     // not reported: start-up goes on without the registration.
+    auto& registry = Platform::Registry::Current();
     const auto identifier = GetProgrammaticIdentifier();
     const auto program =
         juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().quoted();
 
     for (const auto& extension : GetDocumentExtensions())
-        registry->SetValue(classesKey + "." + extension + "\\", identifier);
+        registry.SetValue(classesKey + "." + extension + "\\", identifier);
 
-    registry->SetValue(classesKey + identifier + "\\", applicationName + " File");
-    registry->SetValue(classesKey + identifier + "\\DefaultIcon\\", program + ",0");
-    registry->SetValue(classesKey + identifier + "\\shell\\open\\command\\", program + " \"%1\"");
+    registry.SetValue(classesKey + identifier + "\\", applicationName + " File");
+    registry.SetValue(classesKey + identifier + "\\DefaultIcon\\", program + ",0");
+    registry.SetValue(classesKey + identifier + "\\shell\\open\\command\\", program + " \"%1\"");
 }
 } // namespace Corvane::Common

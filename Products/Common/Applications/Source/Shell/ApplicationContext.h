@@ -13,11 +13,6 @@ class Client;
 class Clipboard;
 } // namespace Corvane
 
-namespace Corvane::Platform
-{
-class Registry;
-}
-
 namespace Corvane::Common
 {
 class ApplicationHelpStrings;
@@ -100,13 +95,6 @@ public:
     /** The full path of the folder that holds the user settings file; empty until Initialise. */
     const juce::String& GetSettingsFolder() const { return settingsFolder; }
 
-    //==============================================================================
-    /** The registry that receives the file-type registration. Unless one is given before Initialise,
-        Initialise uses the host's registry (on Linux a file in the settings folder).
-    */
-    void SetRegistry(std::unique_ptr<Platform::Registry> registryToUse);
-    Platform::Registry* GetRegistry() const { return registry.get(); }
-
     /** The programmatic identifier of the application's documents: the product name without blanks,
         followed by "file".
     */
@@ -130,6 +118,5 @@ private:
     juce::String settingsFolder;
     bool busy = false;
     bool copyAndPasteEnabled = false;
-    std::unique_ptr<Platform::Registry> registry;
 };
 } // namespace Corvane::Common

@@ -1,34 +1,48 @@
 #include "Platform/Registry.h"
+#include "Platform/SimulatedRegistry.h"
+
+#include "ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
-using Corvane::Platform::FileRegistry;
-using Corvane::Platform::InMemoryRegistry;
+using Corvane::Platform::Registry;
+using Corvane::Platform::SimulatedRegistry;
 
 namespace
 {
 const juce::String commandPath = "HKEY_CURRENT_USER\\Software\\Classes\\Zelmfile\\shell\\open\\command\\";
 
-class RegistryFileTest : public testing::Test
+// The host registry under a home folder of the test's own.
+class HostRegistryTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        folder =
-            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("registry", "");
-        file = folder.getChildFile("settings").getChildFile(FileRegistry::fileName);
+        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("registry-home", "");
+        ASSERT_TRUE(home.createDirectory());
+        if (const char* previous = std::getenv("HOME"))
+            previousHome = previous;
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override
+    {
+        if (previousHome.isNotEmpty())
+            setenv("HOME", previousHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
 
-    juce::File folder;
-    juce::File file;
+    juce::File RegistryFile() const { return home.getChildFile(".config/ZELM/Registry.xml"); }
+
+    juce::File home;
+    juce::String previousHome;
 };
 } // namespace
 
-TEST(InMemoryRegistry, StoresValuesUnderCaseInsensitivePaths)
+TEST(SimulatedRegistry, StoresValuesUnderCaseInsensitivePaths)
 {
-    InMemoryRegistry registry;
+    SimulatedRegistry registry;
     EXPECT_FALSE(registry.ValueExists(commandPath));
     EXPECT_EQ(registry.GetValue(commandPath, "fallback"), "fallback");
 
@@ -42,40 +56,65 @@ TEST(InMemoryRegistry, StoresValuesUnderCaseInsensitivePaths)
     EXPECT_EQ(registry.GetValue("HKEY_CURRENT_USER\\A\\", "fallback"), "") << "an empty value exists";
 }
 
-TEST_F(RegistryFileTest, ValuesSurviveInTheFile)
+TEST(SimulatedRegistry, AFailingRegistryKeepsNothing)
 {
-    {
-        FileRegistry registry(file);
-        EXPECT_TRUE(registry.GetValuePaths().isEmpty());
-        EXPECT_TRUE(registry.SetValue(commandPath, "\"/opt/zelm <&> \\\" tool\" \"%1\""));
-        EXPECT_TRUE(registry.SetValue("HKEY_CURRENT_USER\\Software\\Classes\\.zbu\\", "Zelmfile"));
-        EXPECT_TRUE(file.existsAsFile()) << "written at once, creating the folder";
-    }
-
-    const FileRegistry readBack(file);
-    EXPECT_EQ(readBack.GetValuePaths(),
-              juce::StringArray("HKEY_CURRENT_USER\\Software\\Classes\\.zbu\\", commandPath));
-    EXPECT_EQ(readBack.GetValue(commandPath), "\"/opt/zelm <&> \\\" tool\" \"%1\"");
-}
-
-TEST_F(RegistryFileTest, AnUnreadableFileGivesAnEmptyRegistry)
-{
-    ASSERT_TRUE(file.getParentDirectory().createDirectory());
-    ASSERT_TRUE(file.replaceWithText("not a registry"));
-    FileRegistry registry(file);
-    EXPECT_TRUE(registry.GetValuePaths().isEmpty());
-
-    EXPECT_TRUE(registry.SetValue(commandPath, "x"));
-    EXPECT_EQ(FileRegistry(file).GetValue(commandPath), "x");
-}
-
-TEST_F(RegistryFileTest, AValueThatCannotBeWrittenIsNotKept)
-{
-    // The settings folder's place is taken by a plain file, so nothing can be written below it.
-    ASSERT_TRUE(folder.createDirectory());
-    ASSERT_TRUE(folder.getChildFile("settings").replaceWithText("in the way"));
-
-    FileRegistry registry(file);
+    SimulatedRegistry registry;
+    registry.SetFailing(true);
     EXPECT_FALSE(registry.SetValue(commandPath, "x"));
     EXPECT_FALSE(registry.ValueExists(commandPath));
+}
+
+TEST_F(HostRegistryTest, ValuesSurviveInTheFileInTheMakersFolder)
+{
+    auto& registry = Registry::Host();
+    EXPECT_TRUE(registry.GetValuePaths().isEmpty());
+    EXPECT_TRUE(registry.SetValue(commandPath, "\"/opt/zelm <&> \\\" tool\" \"%1\""));
+    EXPECT_TRUE(registry.SetValue("HKEY_CURRENT_USER\\Software\\Classes\\.zbu\\", "Zelmfile"));
+
+    ASSERT_TRUE(RegistryFile().existsAsFile()) << "written at once, creating the folders";
+    const auto xml = juce::parseXML(RegistryFile());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getNumChildElements(), 2);
+
+    EXPECT_EQ(registry.GetValuePaths(),
+              juce::StringArray("HKEY_CURRENT_USER\\Software\\Classes\\.zbu\\", commandPath));
+    EXPECT_EQ(registry.GetValue(commandPath), "\"/opt/zelm <&> \\\" tool\" \"%1\"");
+
+    // Another program's write shows at once.
+    ASSERT_TRUE(RegistryFile().replaceWithText(
+        "<REGISTRY><VALUE path=\"HKEY_CURRENT_USER\\Other\\\" value=\"written elsewhere\"/></REGISTRY>"));
+    EXPECT_EQ(registry.GetValuePaths(), juce::StringArray("HKEY_CURRENT_USER\\Other\\"));
+}
+
+TEST_F(HostRegistryTest, AnUnreadableFileReadsAsAnEmptyRegistry)
+{
+    ASSERT_TRUE(RegistryFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE(RegistryFile().replaceWithText("not a registry"));
+
+    auto& registry = Registry::Host();
+    EXPECT_TRUE(registry.GetValuePaths().isEmpty());
+    EXPECT_TRUE(registry.SetValue(commandPath, "x"));
+    EXPECT_EQ(registry.GetValue(commandPath), "x");
+}
+
+TEST_F(HostRegistryTest, AValueThatCannotBeWrittenIsNotKept)
+{
+    // The maker's folder's place is taken by a plain file, so nothing can be written below it.
+    ASSERT_TRUE(home.getChildFile(".config").createDirectory());
+    ASSERT_TRUE(home.getChildFile(".config/ZELM").replaceWithText("in the way"));
+
+    auto& registry = Registry::Host();
+    EXPECT_FALSE(registry.SetValue(commandPath, "x"));
+    EXPECT_FALSE(registry.ValueExists(commandPath));
+}
+
+TEST(Registry, TheCurrentRegistryIsTheHostsUnlessOneIsInstalled)
+{
+    EXPECT_EQ(&Registry::Current(), &Registry::Host());
+    SimulatedRegistry simulated;
+    {
+        const Corvane::Platform::ScopedLayer<Registry> installed(simulated);
+        EXPECT_EQ(&Registry::Current(), &simulated);
+    }
+    EXPECT_EQ(&Registry::Current(), &Registry::Host());
 }

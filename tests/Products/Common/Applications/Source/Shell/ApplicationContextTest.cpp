@@ -1,10 +1,12 @@
 #include "Shell/ApplicationContext.h"
 #include "Platform/Registry.h"
+#include "Platform/SimulatedRegistry.h"
 #include "Shell/UserSettings.h"
+
+#include "ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
 
 using Corvane::Common::ApplicationContext;
@@ -55,23 +57,6 @@ juce::String ProgramPath()
 class ApplicationContextTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("context-home", "");
-        ASSERT_TRUE(home.createDirectory());
-        if (const char* previous = std::getenv("HOME"))
-            previousHome = previous;
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (previousHome.isNotEmpty())
-            setenv("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
     juce::File SettingsFolder() const { return home.getChildFile(".config/ZELM").getChildFile(product); }
     juce::File SettingsFile() const { return SettingsFolder().getChildFile(product + ".preferences"); }
 
@@ -82,8 +67,8 @@ protected:
         return context;
     }
 
-    juce::File home;
-    juce::String previousHome;
+    ScopedHomeFolder scopedHome;
+    const juce::File home = scopedHome.GetFolder();
 };
 } // namespace
 
@@ -185,15 +170,15 @@ TEST_F(ApplicationContextTest, AnUnreadableSettingsFileGivesTheDefaults)
 
 TEST_F(ApplicationContextTest, WritesTheThreeFileTypeValuesNamingTheRunningProgram)
 {
-    auto context = std::make_unique<TestContext>();
-    context->SetRegistry(std::make_unique<Corvane::Platform::InMemoryRegistry>());
-    context->Initialise(product, "1.0.2");
+    Corvane::Platform::SimulatedRegistry registry;
+    const Corvane::Platform::ScopedLayer<Corvane::Platform::Registry> installed(registry);
+    auto context = MakeInitialisedContext();
 
     const juce::String key = "HKEY_CURRENT_USER\\Software\\Classes\\ZelmUSBBootUtilityfile\\";
     const auto program = ProgramPath();
     ASSERT_TRUE(program.isNotEmpty());
 
-    const auto& registry = *context->GetRegistry();
+    // No document extension, so no extension key.
     EXPECT_EQ(registry.GetValuePaths(),
               juce::StringArray(key, key + "DefaultIcon\\", key + "shell\\open\\command\\"));
     EXPECT_EQ(registry.GetValue(key), "Zelm USB Boot Utility File");
@@ -201,29 +186,40 @@ TEST_F(ApplicationContextTest, WritesTheThreeFileTypeValuesNamingTheRunningProgr
     EXPECT_EQ(registry.GetValue(key + "shell\\open\\command\\"), "\"" + program + "\" \"%1\"");
 }
 
-TEST_F(ApplicationContextTest, OnLinuxTheRegistryIsAFileInTheSettingsFolder)
+TEST_F(ApplicationContextTest, OnLinuxTheValuesLandInTheHostsRegistryFile)
 {
     MakeInitialisedContext();
 
-    const auto file = SettingsFolder().getChildFile(Corvane::Platform::FileRegistry::fileName);
-    ASSERT_TRUE(file.existsAsFile());
-    const Corvane::Platform::FileRegistry readBack(file);
-    EXPECT_EQ(readBack.GetValuePaths().size(), 3);
-    EXPECT_EQ(readBack.GetValue(
-                  "HKEY_CURRENT_USER\\Software\\Classes\\ZelmUSBBootUtilityfile\\shell\\open\\command\\"),
-              "\"" + ProgramPath() + "\" \"%1\"");
+    ASSERT_TRUE(home.getChildFile(".config/ZELM/Registry.xml").existsAsFile());
+    auto& host = Corvane::Platform::Registry::Host();
+    EXPECT_EQ(host.GetValuePaths().size(), 3);
+    EXPECT_EQ(
+        host.GetValue("HKEY_CURRENT_USER\\Software\\Classes\\ZelmUSBBootUtilityfile\\shell\\open\\command\\"),
+        "\"" + ProgramPath() + "\" \"%1\"");
 }
 
 TEST_F(ApplicationContextTest, DocumentExtensionsPointAtTheProgrammaticIdentifier)
 {
+    Corvane::Platform::SimulatedRegistry registry;
+    const Corvane::Platform::ScopedLayer<Corvane::Platform::Registry> installed(registry);
     TestContext context({"zbu", "zbk"});
-    context.SetRegistry(std::make_unique<Corvane::Platform::InMemoryRegistry>());
     context.Initialise(product, "1.0.2");
 
-    const auto& registry = *context.GetRegistry();
     EXPECT_EQ(registry.GetValuePaths().size(), 5);
     EXPECT_EQ(registry.GetValue("HKEY_CURRENT_USER\\Software\\Classes\\.zbu\\"), "ZelmUSBBootUtilityfile");
     EXPECT_EQ(registry.GetValue("HKEY_CURRENT_USER\\Software\\Classes\\.zbk\\"), "ZelmUSBBootUtilityfile");
+}
+
+TEST_F(ApplicationContextTest, AFailingRegistryDoesNotStopStartUp)
+{
+    Corvane::Platform::SimulatedRegistry registry;
+    registry.SetFailing(true);
+    const Corvane::Platform::ScopedLayer<Corvane::Platform::Registry> installed(registry);
+
+    auto context = MakeInitialisedContext();
+    EXPECT_TRUE(registry.GetValuePaths().isEmpty());
+    ASSERT_NE(context->GetUserSettings(), nullptr);
+    EXPECT_EQ(context->GetSettingsFolder(), SettingsFolder().getFullPathName());
 }
 
 TEST_F(ApplicationContextTest, TheLookAndFeelBecomesTheDefaultWithTheFontsTypeface)
