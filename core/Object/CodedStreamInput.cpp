@@ -91,12 +91,14 @@ bool CodedStreamInput::AttachFileDescriptor(int fileDescriptor, bool owns)
     return refilled;
 }
 
-bool CodedStreamInput::ReadLength(int32_t& length)
+bool CodedStreamInput::ReadLength(int32_t& length, int32_t* lengthOut)
 {
     uint32_t raw = 0;
     if (codedStream == nullptr || !codedStream->ReadLittleEndian32(&raw))
         return false;
     length = static_cast<int32_t>(raw);
+    if (lengthOut != nullptr)
+        *lengthOut = length;
     return true;
 }
 
@@ -114,11 +116,7 @@ bool CodedStreamInput::FitsInRemainingInput(int32_t length) const
 bool CodedStreamInput::ReadMessage(google::protobuf::MessageLite& message, int32_t* lengthOut)
 {
     int32_t length = 0;
-    if (!ReadLength(length))
-        return false;
-    if (lengthOut != nullptr)
-        *lengthOut = length;
-    return ReadMessageOfLength(length, message);
+    return ReadLength(length, lengthOut) && ReadMessageOfLength(length, message);
 }
 
 bool CodedStreamInput::ReadMessageOfLength(int32_t length, google::protobuf::MessageLite& message)
@@ -141,25 +139,14 @@ bool CodedStreamInput::ReadMessageOfLength(int32_t length, google::protobuf::Mes
 bool CodedStreamInput::ReadBlob(std::string& bytes, int32_t* lengthOut)
 {
     int32_t length = 0;
-    if (!ReadLength(length))
-        return false;
-    if (lengthOut != nullptr)
-        *lengthOut = length;
-    if (!FitsInRemainingInput(length))
-        return false;
-    return codedStream->ReadString(&bytes, length);
+    return ReadLength(length, lengthOut) && FitsInRemainingInput(length) &&
+           codedStream->ReadString(&bytes, length);
 }
 
 bool CodedStreamInput::SkipBlob(int32_t* lengthOut)
 {
     int32_t length = 0;
-    if (!ReadLength(length))
-        return false;
-    if (lengthOut != nullptr)
-        *lengthOut = length;
-    if (!FitsInRemainingInput(length))
-        return false;
-    return codedStream->Skip(length);
+    return ReadLength(length, lengthOut) && FitsInRemainingInput(length) && codedStream->Skip(length);
 }
 
 bool CodedStreamInput::ReadRaw(void* buffer, int size)

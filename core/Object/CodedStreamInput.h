@@ -75,7 +75,7 @@ public:
     static constexpr int maxInputSize = 0x7FFFFFFE;
 
 private:
-    bool ReadLength(int32_t& length);
+    bool ReadLength(int32_t& length, int32_t* lengthOut);
     bool FitsInRemainingInput(int32_t length) const;
     void Reset();
 

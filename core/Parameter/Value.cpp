@@ -4,11 +4,32 @@
 
 #include <Poco/NumberParser.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace Corvane
 {
+
+namespace
+{
+
+// Truncation toward zero that stays defined for NaN (0) and for floats beyond the integer's range
+// (the nearest end of the range).
+template <typename Integer>
+Integer TruncateFloat(float number)
+{
+    if (std::isnan(number))
+        return 0;
+    if (number <= static_cast<float>(std::numeric_limits<Integer>::min()))
+        return std::numeric_limits<Integer>::min();
+    if (number >= static_cast<float>(std::numeric_limits<Integer>::max()))
+        return std::numeric_limits<Integer>::max();
+    return static_cast<Integer>(number);
+}
+
+} // namespace
 
 Value::Value()
 {
@@ -218,7 +239,7 @@ int32_t Value::ToInt() const
     case Int64:
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(int64Value)));
     case Float:
-        return static_cast<int32_t>(floatValue);
+        return TruncateFloat<int32_t>(floatValue);
     case InlineText:
     case HeapText:
     {
@@ -239,7 +260,7 @@ int64_t Value::ToInt64() const
     case Int64:
         return int64Value;
     case Float:
-        return static_cast<int64_t>(floatValue);
+        return TruncateFloat<int64_t>(floatValue);
     case InlineText:
     case HeapText:
     {

@@ -61,6 +61,9 @@ TEST(Value, Conversions)
     EXPECT_EQ(Value(std::string("12abc")).ToInt(), 0);
     EXPECT_EQ(Value(std::string("")).ToInt(), 0);
     EXPECT_EQ(Float(-2.9f).ToInt(), -2);
+    EXPECT_EQ(Float(std::numeric_limits<float>::quiet_NaN()).ToInt(), 0);
+    EXPECT_EQ(Float(1e20f).ToInt(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(Float(-1e30f).ToInt64(), std::numeric_limits<int64_t>::min());
     EXPECT_FLOAT_EQ(Value(std::string("2.5")).ToFloat(), 2.5f);
 
     EXPECT_EQ(Value().ToText(), "<null>");
