@@ -48,7 +48,7 @@ public:
     {
         std::string text = name + " rearranged";
         for (int32_t position : positions)
-            text += " " + std::to_string(position);
+            text.append(" ").append(std::to_string(position));
         log.push_back(text);
     }
 
