@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Object/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Corvane
+{
+
+class EngineContext;
+
+/** The runtime core that the engine root owns: constructed with the root, started by Initialise at
+    the end of the root's construction and stopped by Shutdown at the start of its destruction.
+*/
+class Engine
+{
+public:
+    explicit Engine(EngineContext* context);
+    ~Engine();
+
+    /** Starts the engine's threads. Returns true. */
+    bool Initialise(int32_t serverPort, bool startServer, int32_t productMidiParameter);
+
+    /** Stops the engine's threads; queued edits still run once more. */
+    void Shutdown();
+
+    bool IsShuttingDown() const { return shuttingDown.load(); }
+
+    //==============================================================================
+    /** The thread "Edit Transaction": applies the edits queued in the root's edit-transaction rings
+        about every millisecond, and once more after it was told to stop.
+    */
+    class EditTransactionThread : public Thread
+    {
+    public:
+        explicit EditTransactionThread(EngineContext* context);
+        ~EditTransactionThread() override;
+
+        void Run() override;
+
+    private:
+        EngineContext* context;
+    };
+
+    EditTransactionThread* GetEditTransactionThread() const { return editTransactionThread.get(); }
+
+private:
+    EngineContext* context;
+    std::unique_ptr<EditTransactionThread> editTransactionThread;
+    std::atomic<bool> shuttingDown{false};
+};
+
+} // namespace Corvane

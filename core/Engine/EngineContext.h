@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Object/Object.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Corvane
+{
+
+class AudioThreadManager;
+class EditTransactionQueueSet;
+class Engine;
+class EngineCallQueue;
+
+/** The root of one running instrument engine.
+
+    Every server object reaches it, and through it every engine-wide service: the edit lock that
+    serialises model edits against each other and against readers, the listener mutex, notification
+    depth and notification publisher of the object tree, and the runtime objects it owns. Several
+    roots may exist in one process.
+
+    The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
+    (EditReadLock). It prefers writers: once a writer waits, new readers wait until it has left.
+    A thread that holds EditLock must not take EditReadLock, and a reader must not take EditLock.
+*/
+class EngineContext
+{
+public:
+    /** Starts the runtime: the audio thread manager, the edit-transaction queue set, the engine call
+        queue and the engine with its "Edit Transaction" thread.
+
+        @param pcmMemoryPoolSizeMiB  size of the PCM memory pool (0 leaves it uninitialised)
+        @param rootFolder            root folder of the file system
+        @param productMidiParameter  handed to the product's internal MIDI input factory
+        @param serverPort            RPC port; 0 runs no server
+        @param cpuMegahertz, cpuMode the processor the engine budgets with
+        @param createFolders         create the standard folders when missing
+        @param threadedAudio         run synthesis on the audio worker threads
+    */
+    EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder, int32_t productMidiParameter,
+                  int32_t serverPort, double cpuMegahertz, int32_t cpuMode, bool createFolders,
+                  bool threadedAudio);
+
+    /** Stops the engine call queue, shuts the engine down and frees the runtime. */
+    ~EngineContext();
+
+    //==============================================================================
+    /** Holds the exclusive side of the edit lock for its lifetime; re-entrant for its thread. */
+    class EditLock
+    {
+    public:
+        explicit EditLock(EngineContext& context);
+        ~EditLock();
+
+    private:
+        EngineContext& context;
+        bool locked = false;
+
+        EditLock(const EditLock&) = delete;
+        EditLock& operator=(const EditLock&) = delete;
+    };
+
+    /** Holds the shared side of the edit lock for its lifetime; for code that only reads the model. */
+    class EditReadLock
+    {
+    public:
+        explicit EditReadLock(EngineContext& context);
+        ~EditReadLock();
+
+    private:
+        EngineContext& context;
+        bool locked = false;
+
+        EditReadLock(const EditReadLock&) = delete;
+        EditReadLock& operator=(const EditReadLock&) = delete;
+    };
+
+    /** The platform id of the thread that holds the exclusive side, 0 when none. */
+    uint64_t GetEditLockOwner() const { return ownerThread.load(); }
+
+    /** True when the calling thread holds the exclusive side. */
+    bool IsEditLockedByCurrentThread() const;
+
+    /** The number of threads holding the shared side. */
+    uint32_t GetEditReaderCount();
+
+    /** True while a writer holds the exclusive side or waits for the readers to leave. */
+    bool IsEditWriterActive();
+
+    //==============================================================================
+    /** True from the end of construction to the start of destruction. */
+    bool IsRunning() const { return running.load(); }
+
+    /** Receives every notification of the tree's published objects; null until a server runs. */
+    Object::Listener* GetObjectNotificationPublisher() const { return objectNotificationPublisher.load(); }
+    void SetObjectNotificationPublisher(Object::Listener* publisher)
+    {
+        objectNotificationPublisher.store(publisher);
+    }
+
+    /** The tree's broadcast depth; changed only under the listener mutex. */
+    void AdjustNotificationDepth(int32_t delta) { notificationDepth += delta; }
+    int32_t GetNotificationDepth() const { return notificationDepth; }
+
+    std::mutex& GetListenerMutex() { return listenerMutex; }
+    Object::DeferredListenerCleanup& GetDeferredListenerCleanup() { return deferredListenerCleanup; }
+
+    AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
+    EditTransactionQueueSet* GetEditTransactionQueueSet() const { return editTransactionQueueSet.get(); }
+    Engine* GetEngine() const { return engine.get(); }
+    EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
+
+private:
+    void LockExclusive();
+    void UnlockExclusive();
+    void LockShared();
+    void UnlockShared();
+
+    // The edit lock.
+    std::mutex editMutex;
+    std::condition_variable readersGone;
+    std::condition_variable writerGate;
+    uint32_t readerCount = 0;
+    bool writerActive = false;
+    std::atomic<uint64_t> ownerThread{0};
+    int32_t recursion = 0;
+
+    // The object tree's notification state.
+    std::atomic<Object::Listener*> objectNotificationPublisher{nullptr};
+    int32_t notificationDepth = 0;
+    std::mutex listenerMutex;
+    Object::DeferredListenerCleanup deferredListenerCleanup;
+
+    // The runtime, in order of declaration.
+    std::unique_ptr<AudioThreadManager> audioThreadManager;
+    std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<EngineCallQueue> engineCallQueue;
+
+    std::atomic<bool> running{false};
+
+    EngineContext(const EngineContext&) = delete;
+    EngineContext& operator=(const EngineContext&) = delete;
+};
+
+} // namespace Corvane

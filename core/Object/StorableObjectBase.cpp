@@ -1,0 +1,81 @@
+#include "Object/StorableObjectBase.h"
+
+namespace Corvane
+{
+
+StorableObjectBase::~StorableObjectBase() = default;
+
+const char* StorableObjectBase::GetStorageTypeName() const
+{
+    return unknownStorageTypeName;
+}
+
+int32_t StorableObjectBase::GetStorageVersion() const
+{
+    return 0;
+}
+
+ZelmProtocolMessage::ObjectInfo* StorableObjectBase::GetObjectInfo()
+{
+    return nullptr;
+}
+
+void StorableObjectBase::SetObjectInfo(const ZelmProtocolMessage::ObjectInfo&) {}
+
+bool StorableObjectBase::IsStorable() const
+{
+    return false;
+}
+
+bool StorableObjectBase::ReadFromBuffer(const std::string&)
+{
+    return false;
+}
+
+bool StorableObjectBase::WriteToBuffer(std::string&)
+{
+    return false;
+}
+
+void StorableObjectBase::WriteToStream(CodedStreamOutput&) {}
+
+bool StorableObjectBase::ReadFromStream(CodedStreamInput&)
+{
+    return false;
+}
+
+std::string StorableObjectBase::DebugString()
+{
+    return {};
+}
+
+bool StorableObjectBase::HasDefaultSettings()
+{
+    return false;
+}
+
+bool StorableObjectBase::WriteAsDefaults()
+{
+    return false;
+}
+
+bool StorableObjectBase::RecallDefaultSettings()
+{
+    return false;
+}
+
+void StorableObjectBase::AddExtraPayloadInfo(FileInfo&) {}
+
+bool StorableObjectBase::CanReadExtraPayload(const FileInfo&, int)
+{
+    return true;
+}
+
+bool StorableObjectBase::ReadExtraPayload(CodedStreamInput&, const ZelmProtocolMessage::PayloadInfo&)
+{
+    return true;
+}
+
+void StorableObjectBase::WriteExtraPayloads(CodedStreamOutput&) {}
+
+} // namespace Corvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Object/CodedStreamInput.h"
+#include "Object/CodedStreamOutput.h"
+#include "Object/StorableObjectBase.h"
+
+#include <google/protobuf/arena.h>
+
+#include <string>
+#include <type_traits>
+
+namespace Corvane
+{
+
+/** Ties a storable class to its generated message type and derives the buffer, stream and text forms
+    from the two operations the class writes: WriteToMessage and ReadFromMessage.
+
+    Base is StorableObjectBase or any class derived from it; its constructors are inherited.
+
+    @code
+    class Scale : public TypedStorableObjectBase<ZelmProtocolMessage::Scale, ServerObject>
+    {
+        void WriteToMessage(ZelmProtocolMessage::Scale& message) override;
+        void ReadFromMessage(const ZelmProtocolMessage::Scale& message) override;
+    };
+    @endcode
+
+    Reads parse into a message on an arena whose first 8192 bytes live on the calling thread's stack,
+    so most reads allocate nothing; an input that does not parse leaves the object unchanged.
+*/
+template <typename Message, typename Base = StorableObjectBase> class TypedStorableObjectBase : public Base
+{
+    static_assert(std::is_base_of_v<StorableObjectBase, Base>, "Base must be a storable object");
+
+public:
+    using Base::Base;
+
+    /** Fills the given (empty) message from the object. */
+    virtual void WriteToMessage(Message& message) = 0;
+
+    /** Sets the object from the message. */
+    virtual void ReadFromMessage(const Message& message) = 0;
+
+    /** The bare message name, without the package (for example "Performance"). */
+    const char* GetStorageTypeName() const override { return Message::descriptor()->name().c_str(); }
+
+    bool IsStorable() const override { return true; }
+
+    bool WriteToBuffer(std::string& buffer) override
+    {
+        Message message;
+        WriteToMessage(message);
+        return message.SerializeToString(&buffer);
+    }
+
+    bool ReadFromBuffer(const std::string& buffer) override
+    {
+        return ReadParsed([&buffer](Message& message) { return message.ParseFromString(buffer); });
+    }
+
+    void WriteToStream(CodedStreamOutput& output) override
+    {
+        Message message;
+        WriteToMessage(message);
+        output.WriteMessage(message);
+    }
+
+    bool ReadFromStream(CodedStreamInput& input) override
+    {
+        return ReadParsed([&input](Message& message) { return input.ReadMessage(message); });
+    }
+
+    std::string DebugString() override
+    {
+        Message message;
+        WriteToMessage(message);
+        return message.DebugString();
+    }
+
+private:
+    static constexpr size_t stackBlockSize = 8192;
+
+    template <typename Parse> bool ReadParsed(Parse parse)
+    {
+        alignas(std::max_align_t) char firstBlock[stackBlockSize];
+        google::protobuf::ArenaOptions options;
+        options.initial_block = firstBlock;
+        options.initial_block_size = sizeof(firstBlock);
+        google::protobuf::Arena arena(options);
+
+        Message* message = google::protobuf::Arena::CreateMessage<Message>(&arena);
+        if (!parse(*message))
+            return false;
+        ReadFromMessage(*message);
+        return true;
+    }
+};
+
+} // namespace Corvane

@@ -1,0 +1,140 @@
+#include "Parameter/Value.h"
+
+#include "Parameter/Value.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using Corvane::Value;
+
+namespace
+{
+
+Value Int64(int64_t number)
+{
+    Value value;
+    value.SetInt64(number);
+    return value;
+}
+
+Value Float(float number)
+{
+    Value value;
+    value.SetFloat(number);
+    return value;
+}
+
+} // namespace
+
+TEST(Value, TextKindFollowsTheLength)
+{
+    const std::string inlineText(55, 'a'), heapText(56, 'b');
+    Value a(inlineText), b(heapText);
+    EXPECT_EQ(a.GetKind(), Value::InlineText);
+    EXPECT_EQ(b.GetKind(), Value::HeapText);
+
+    Value copyA, copyB;
+    copyA = a;
+    copyB = b;
+    EXPECT_EQ(copyA.GetKind(), Value::InlineText);
+    EXPECT_EQ(copyB.GetKind(), Value::HeapText);
+    EXPECT_EQ(copyB.GetText(), heapText);
+
+    // A value set from its own text keeps it.
+    b.SetString(b.GetText());
+    EXPECT_EQ(b.GetText(), heapText);
+    b.SetString(std::string(b.GetText()).substr(0, 3));
+    EXPECT_STREQ(b.GetText(), "bbb");
+    EXPECT_EQ(b.GetKind(), Value::InlineText);
+
+    EXPECT_STREQ(Value(7).GetText(), "") << "other kinds read as the empty text";
+    EXPECT_FALSE(Value(7).HoldsText());
+}
+
+TEST(Value, Conversions)
+{
+    EXPECT_EQ(Int64(5000000000LL).ToInt(), 705032704);
+    EXPECT_EQ(Value(-1).ToInt64(), -1);
+    EXPECT_EQ(Value(std::string(" 1,234")).ToInt(), 1234);
+    EXPECT_EQ(Value(std::string("+7")).ToInt(), 7);
+    EXPECT_EQ(Value(std::string("12abc")).ToInt(), 0);
+    EXPECT_EQ(Value(std::string("")).ToInt(), 0);
+    EXPECT_EQ(Float(-2.9f).ToInt(), -2);
+    EXPECT_EQ(Float(std::numeric_limits<float>::quiet_NaN()).ToInt(), 0);
+    EXPECT_EQ(Float(1e20f).ToInt(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(Float(-1e30f).ToInt64(), std::numeric_limits<int64_t>::min());
+    EXPECT_FLOAT_EQ(Value(std::string("2.5")).ToFloat(), 2.5f);
+
+    EXPECT_EQ(Value().ToText(), "<null>");
+    EXPECT_EQ(Float(1.5f).ToText(), "1.500000");
+    EXPECT_EQ(Int64(-3).ToText(), "-3");
+    // Its "%f" form has 31 integer digits and six decimals; the text keeps the first 31 characters.
+    EXPECT_EQ(Float(1e30f).ToText(), "1000000015047466219876688855040");
+
+    EXPECT_FALSE(Float(std::numeric_limits<float>::quiet_NaN()).ToBool());
+    EXPECT_TRUE(Float(-0.5f).ToBool());
+    EXPECT_FALSE(Value(std::string("")).ToBool());
+}
+
+TEST(Value, UuidParsing)
+{
+    const Poco::UUID expected("5a656c6d-0102-0000-0000-00000000abcd");
+    EXPECT_EQ(Value(std::string("5A656C6D010200000000000000ABcd")).ToUuid(), Poco::UUID::null())
+        << "30 digits are too few";
+    EXPECT_EQ(Value(std::string("5A656C6D01020000000000000000ABcd")).ToUuid(), expected);
+    EXPECT_EQ(Value(std::string("5a656c6d-0102-0000-0000-00000000abcd")).ToUuid(), expected);
+    EXPECT_EQ(Value(std::string(31, 'a')).ToUuid(), Poco::UUID::null());
+
+    Value uuid;
+    uuid.SetUuid(expected);
+    EXPECT_EQ(uuid.GetUuid(), expected);
+    EXPECT_EQ(uuid.ToText(), "5a656c6d-0102-0000-0000-00000000abcd");
+    EXPECT_EQ(Value(3).GetUuid(), Poco::UUID::null());
+}
+
+TEST(Value, Equality)
+{
+    EXPECT_TRUE(Value(1) != Int64(1));
+    EXPECT_TRUE(Float(0.0f) != Float(-0.0f));
+    EXPECT_FALSE(Value() != Value());
+    EXPECT_FALSE(Value(std::string("a")) != Value(std::string("a")));
+    EXPECT_TRUE(Value(std::string("a")) != Value(std::string("ab")));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(Float(nan) != Float(nan));
+}
+
+TEST(Value, WireForm)
+{
+    ZelmProtocolMessage::Value message;
+    Value().ToMessage(message);
+    EXPECT_EQ(message.value_type_case(), ZelmProtocolMessage::Value::kNullValue);
+
+    const std::vector<Value> values{Value(-5), Int64(1LL << 40), Float(0.25f), Value(std::string("Lead")),
+                                    Value(std::string(80, 'x'))};
+    for (const Value& original : values)
+    {
+        original.ToMessage(message);
+        Value read;
+        read.FromMessage(message);
+        EXPECT_FALSE(read != original) << original.ToText();
+    }
+
+    message.set_uuid_value(std::string(15, '\x01'));
+    Value shortUuid;
+    shortUuid.FromMessage(message);
+    EXPECT_EQ(shortUuid.GetKind(), Value::Uuid);
+    EXPECT_TRUE(shortUuid.GetUuid().isNull());
+
+    message.Clear();
+    Value none(3);
+    none.FromMessage(message);
+    EXPECT_EQ(none.GetKind(), Value::Null);
+
+    message.set_int_value(42);
+    EXPECT_STREQ(Value::FromMessageAs(message, 4).GetText(), "42");
+    EXPECT_EQ(Value::FromMessageAs(message, 6).GetKind(), Value::Uuid);
+    EXPECT_TRUE(Value::FromMessageAs(message, 6).GetUuid().isNull());
+    EXPECT_EQ(Value::FromMessageAs(message, 9).GetKind(), Value::Null);
+    EXPECT_EQ(Value::FromMessageAs(message, 2).ToInt64(), 42);
+}
