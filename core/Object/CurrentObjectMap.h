@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/DeletedAtShutdown.h"
 #include "Object/ObjectMap.h"
 
 namespace Corvane
@@ -21,10 +22,10 @@ class ServerObject;
 
     Lock order: the engine root's edit lock first, this map's mutex second.
 */
-class CurrentObjectMap : public ObjectMap<ServerObject>
+class CurrentObjectMap : public ObjectMap<ServerObject>, public DeletedAtShutdown
 {
 public:
-    /** The instance, created on first use. */
+    /** The instance, created on first use and deleted by the shutdown registry. */
     static CurrentObjectMap* GetInstance();
 
     /** Clears the process-wide pointer when it points here; registered objects are not touched. */

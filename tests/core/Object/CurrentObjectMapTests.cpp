@@ -81,3 +81,15 @@ TEST(CurrentObjectMap, OneInstanceWhoseLockIsRecursive)
     EXPECT_EQ(map->FindObject(0), nullptr);
     EXPECT_EQ(map->FindObject(1), nullptr);
 }
+
+TEST(CurrentObjectMap, IsDeletedAtShutdownAndMadeAfreshOnNextUse)
+{
+    Item item;
+    Corvane::CurrentObjectMap::GetInstance()->Register(AsServerObject(item));
+
+    Corvane::DeletedAtShutdown::DeleteAll();
+
+    Corvane::CurrentObjectMap* fresh = Corvane::CurrentObjectMap::GetInstance();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->GetNextId(), 2);
+}
