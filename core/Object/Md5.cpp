@@ -1,4 +1,4 @@
-#include "Md5.h"
+#include "Object/Md5.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Shell/Md5.h"
+#include "Object/Md5.h"
 
 #include <gtest/gtest.h>
 
