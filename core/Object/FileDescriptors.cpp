@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace Corvane::FileUtil
 {
@@ -32,6 +33,12 @@ int OpenFileWithMode(const std::string& path, int flags, int mode)
         fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int64_t SeekDescriptor(int fd, int64_t offset, int origin)
+{
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));
 }
 
 } // namespace Corvane::FileUtil

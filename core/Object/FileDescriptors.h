@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Corvane::FileUtil
@@ -22,5 +23,10 @@ int OpenFile(const std::string& path, int flags);
 
 /** The same open with the caller's flags and permission mode. */
 int OpenFileWithMode(const std::string& path, int flags, int mode);
+
+/** Moves a descriptor's position by a 64-bit offset: origin 0 from the start, 1 from the current
+    position, anything else from the end. Returns the new position, or -1.
+*/
+int64_t SeekDescriptor(int fd, int64_t offset, int origin);
 
 } // namespace Corvane::FileUtil
