@@ -86,27 +86,29 @@ TEST(FileMd5, AFileThatCannotBeReadGivesFalseAndLeavesTheDigest)
     EXPECT_EQ(digest[2], 3);
 }
 
-TEST(FileMd5, ReportsTheShareDoneAfterEachPiece)
+// A file of three pieces, the last one short, and an updater expecting its size.
+struct FileMd5ProgressTest : ::testing::Test
 {
+    void SetUp() override
+    {
+        WriteFileBytes(folder.File("file"), contents);
+        progress.total = contents.size();
+    }
+
     TempFolder folder;
     const std::string contents = Pattern(300000);
-    WriteFileBytes(folder.File("file"), contents);
-
     RecordingUpdater progress;
-    progress.total = contents.size();
+};
+
+TEST_F(FileMd5ProgressTest, ReportsTheShareDoneAfterEachPiece)
+{
     EXPECT_EQ(FileMd5(folder.File("file"), &progress), Md5Of(contents));
     EXPECT_EQ(progress.current, contents.size());
     EXPECT_EQ(progress.fractions, (std::vector<float>{131072.0f / 300000, 262144.0f / 300000, 1.0f}));
 }
 
-TEST(FileMd5, StopsWhenCancelledAndDigestsWhatWasRead)
+TEST_F(FileMd5ProgressTest, StopsWhenCancelledAndDigestsWhatWasRead)
 {
-    TempFolder folder;
-    const std::string contents = Pattern(300000);
-    WriteFileBytes(folder.File("file"), contents);
-
-    RecordingUpdater progress;
-    progress.total = contents.size();
     progress.cancelAfter = 1;
     EXPECT_EQ(FileMd5(folder.File("file"), &progress), Md5Of(contents.substr(0, 131072)));
     EXPECT_TRUE(progress.cancelRequested);
