@@ -27,10 +27,12 @@ public:
 // it might hold is refused too, instead of ending the process.
 bool Reserve(juce::MemoryOutputStream& stream, juce::int64 length)
 {
-    const auto physicalBytes = static_cast<juce::uint64>(juce::SystemStats::getMemorySizeInMegabytes()) << 20;
+    const auto physicalBytes =
+        static_cast<juce::uint64>(juce::jmax(0, juce::SystemStats::getMemorySizeInMegabytes())) << 20;
     const auto wanted = static_cast<juce::uint64>(length);
 
-    if (wanted >= physicalBytes || wanted >= std::numeric_limits<size_t>::max())
+    // An unknown memory size (0) refuses nothing here; the allocation itself decides.
+    if ((physicalBytes > 0 && wanted >= physicalBytes) || wanted >= std::numeric_limits<size_t>::max())
         return false;
 
     try
@@ -189,7 +191,16 @@ juce::Result DownloaderWithProgress::DownloaderThread::Download(juce::MemoryBloc
         if (threadShouldExit())
             return juce::Result::fail(TRANS("Canceled"));
 
-        const auto copied = output.writeFromInputStream(*stream, bytesPerStep);
+        juce::int64 copied = 0;
+        try
+        {
+            copied = output.writeFromInputStream(*stream, bytesPerStep);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A body without a length, or longer than announced, may outgrow memory.
+            return Fail();
+        }
 
         if (copied > 0)
         {
