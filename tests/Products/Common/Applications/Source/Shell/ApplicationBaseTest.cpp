@@ -1,4 +1,5 @@
 #include "HttpFixtureServer.h"
+#include "ScopedEnvironmentVariable.h"
 #include "ScopedHomeFolder.h"
 #include "ShellTestSupport.h"
 
@@ -113,17 +114,9 @@ struct RegisteredAtShutdown : DeletedAtShutdown
 class ApplicationBaseTest : public testing::Test
 {
 protected:
-    ApplicationBaseTest()
-    {
-        setenv("ZELM_UPDATE_SERVICE_URL", server.GetBaseUrl().c_str(), 1);
-        server.Serve(NetworkAddresses::updateFeedPath, Feed("1.0.2"));
-    }
+    ApplicationBaseTest() { server.Serve(NetworkAddresses::updateFeedPath, Feed("1.0.2")); }
 
-    ~ApplicationBaseTest() override
-    {
-        Quit();
-        unsetenv("ZELM_UPDATE_SERVICE_URL");
-    }
+    ~ApplicationBaseTest() override { Quit(); }
 
     TestApplication& Start()
     {
@@ -177,6 +170,7 @@ protected:
 
     ScopedHomeFolder home;
     HttpFixtureServer server;
+    ScopedEnvironmentVariable updateService{"ZELM_UPDATE_SERVICE_URL", server.GetBaseUrl()};
     std::unique_ptr<TestApplication> application;
 };
 
