@@ -58,7 +58,9 @@ public:
     /**
         The screen's worker thread ("UpdaterThread"): run() validates the package in state 0 and
         transfers it otherwise. It is started once per step; it reaches the screen only through the
-        thread-safe calls (RequestState, ReportError, SetStatusText, the progress bar).
+        thread-safe calls (RequestState, ReportError, SetStatusText, the progress bar). The message
+        thread waits for it when it cancels, so a step polls cancelRequested (or threadShouldExit)
+        and never waits for the message thread itself.
     */
     class UpdaterThread : public juce::Thread, public ProgressUpdater
     {
