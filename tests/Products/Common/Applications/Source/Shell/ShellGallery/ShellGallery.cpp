@@ -8,7 +8,9 @@
 #include "Shell/ApplicationContext.h"
 #include "Shell/AsyncLabel.h"
 #include "Shell/CommonLookAndFeel.h"
+#include "Shell/DownloaderWithProgress.h"
 #include "Shell/JapaneseUserLanguage.h"
+#include "Shell/NewVersionDialog.h"
 #include "Shell/OverlayDialogComponent.h"
 #include "Shell/ProgressBarComponent.h"
 #include "Shell/ResourceImage.h"
@@ -59,89 +61,6 @@ MakeLabel(const juce::String& text, float height,
 {
     return std::make_unique<CachedGlyphLabel>(text, CommonLookAndFeel::GetFont(height), justification);
 }
-
-//==============================================================================
-// Laid out like the new-version offer.
-class OfferDialog : public OverlayDialogComponent
-{
-public:
-    OfferDialog()
-        : OverlayDialogComponent(TRANS("Update Available"),
-                                 CommonLookAndFeel::GetUiFontFor(juce::Font(15.0f)),
-                                 juce::Justification::centredLeft)
-    {
-        panelBounds.setSize(480, 180);
-        message->setText(TRANS("Version %VERSION% of %APPNAME% is now available.")
-                             .replace("%VERSION%", "1.1.0")
-                             .replace("%APPNAME%", productName),
-                         juce::dontSendNotification);
-        CommonLookAndFeel::StyleAccentButton(update);
-
-        for (auto* child :
-             std::initializer_list<juce::Component*>{message.get(), hint.get(), &dontAsk, &notNow, &update})
-            addAndMakeVisible(child);
-    }
-
-    void resized() override
-    {
-        OverlayDialogComponent::resized();
-        auto area = panelBounds.reduced(horizontalMargin, 0);
-        area.removeFromTop(titleHeight);
-        area.removeFromBottom(verticalMargin);
-        area.removeFromTop(15);
-        area = area.reduced(10, 0);
-        message->setBounds(area.removeFromTop(15));
-        area.removeFromTop(3);
-        hint->setBounds(area.removeFromTop(15));
-        area.removeFromTop(13);
-        dontAsk.setBounds(area.removeFromTop(15));
-        area.removeFromTop(25);
-        const int centre = area.getX() + area.getWidth() / 2;
-        notNow.setBounds(centre - 95, area.getY(), 85, 20);
-        update.setBounds(centre + 10, area.getY(), 85, 20);
-    }
-
-private:
-    std::unique_ptr<CachedGlyphLabel> message = MakeLabel({}, 13.0f);
-    std::unique_ptr<CachedGlyphLabel> hint = MakeLabel(TRANS("Press Update to begin download."), 13.0f);
-    juce::ToggleButton dontAsk{TRANS("Don't ask me again")};
-    juce::TextButton notNow{TRANS("Not Now")};
-    juce::TextButton update{TRANS("Update")};
-};
-
-// Laid out like the download progress popup.
-class DownloadPopup : public OverlayDialogComponent
-{
-public:
-    DownloadPopup()
-        : OverlayDialogComponent({}, juce::Font(15.0f), juce::Justification::centred)
-    {
-        panelBounds.setSize(410, 195);
-        status.setFont(CommonLookAndFeel::GetFont(13.0f));
-        for (auto* child : std::initializer_list<juce::Component*>{title.get(), &status, &progress, &cancel})
-            addAndMakeVisible(child);
-    }
-
-    void resized() override
-    {
-        OverlayDialogComponent::resized();
-        auto area = panelBounds.reduced(16);
-        area.removeFromTop(10);
-        title->setBounds(area.removeFromTop(24));
-        area.removeFromTop(20);
-        status.setBounds(area.removeFromTop(20));
-        area.removeFromTop(20);
-        progress.setBounds(area.removeFromTop(8).reduced(20, 0));
-        area.removeFromTop(30);
-        cancel.setBounds(area.removeFromTop(22).withSizeKeepingCentre(80, 22));
-    }
-
-    std::unique_ptr<CachedGlyphLabel> title =
-        MakeLabel("Zelm One 1.0.4", 18.0f, juce::Justification::centred);
-    AsyncLabel status;
-    ProgressBarComponent progress;
-    juce::TextButton cancel{TRANS("Cancel")};
-};
 
 //==============================================================================
 // A window-sized screen with the logo header on top, as the product's screens have.
@@ -315,8 +234,12 @@ public:
         labels = std::make_unique<LabelsScreen>();
         progress = std::make_unique<ProgressScreen>();
         dialogs = std::make_unique<Screen>();
-        downloadPopup = std::make_unique<DownloadPopup>();
-        offer = std::make_unique<OfferDialog>();
+        downloader = std::make_unique<DownloaderWithProgress>();
+        downloadPopup =
+            std::make_unique<DownloaderWithProgress::DownloadProgressPopup>(*downloader, "Zelm One 1.0.4");
+        offer = std::make_unique<NewVersionDialog>(*context, TRANS("Update Available"),
+                                                   CommonLookAndFeel::GetUiFontFor(juce::Font(15.0f)),
+                                                   juce::Justification::centredLeft);
         for (auto* screen :
              std::initializer_list<juce::Component*>{labels.get(), progress.get(), dialogs.get()})
             screen->setSize(800, 644);
@@ -339,8 +262,8 @@ public:
                     progress->statuses[i].SetTextAsync(TRANS(texts[i]));
                     progress->bars[i].SetProgress(fractions[i]);
                 }
-                downloadPopup->status.SetTextAsync(TRANS("Downloading...") + " 3.4 MB");
-                downloadPopup->progress.SetProgress(0.42);
+                downloadPopup->GetStatusLabel().SetTextAsync(TRANS("Downloading...") + " 3.4 MB");
+                downloadPopup->GetProgressBar().SetProgress(0.42);
             });
         worker.join(); // its posts are queued before the capture below
 
@@ -352,6 +275,7 @@ public:
     {
         offer = nullptr;
         downloadPopup = nullptr;
+        downloader = nullptr;
         dialogsWindow = nullptr;
         progressWindow = nullptr;
         labelsWindow = nullptr;
@@ -389,8 +313,14 @@ private:
         downloadPopup->ShowOver(*dialogs, nullptr);
         saved = Save(*dialogs, "overlay-progress") && saved;
 
+        // The gallery's context is not initialised (that would write settings), so it has no
+        // application name for Show to put in: the message is set as Show would set it.
         offer->setBounds(dialogs->getLocalBounds().withTrimmedTop(66));
         offer->ShowOver(*dialogs, nullptr);
+        offer->GetMessageLabel().setText(TRANS("Version %VERSION% of %APPNAME% is now available.")
+                                             .replace("%VERSION%", "1.1.0")
+                                             .replace("%APPNAME%", productName),
+                                         juce::dontSendNotification);
         saved = Save(*dialogs, "overlay-dialog") && saved;
 
         setApplicationReturnValue(saved ? 0 : 1);
@@ -405,8 +335,9 @@ private:
     std::unique_ptr<ProgressScreen> progress;
     std::unique_ptr<Screen> dialogs;
     std::unique_ptr<GalleryWindow> labelsWindow, progressWindow, dialogsWindow;
-    std::unique_ptr<DownloadPopup> downloadPopup;
-    std::unique_ptr<OfferDialog> offer;
+    std::unique_ptr<DownloaderWithProgress> downloader;
+    std::unique_ptr<DownloaderWithProgress::DownloadProgressPopup> downloadPopup;
+    std::unique_ptr<NewVersionDialog> offer;
     std::thread worker;
 };
 
