@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Parameter/ModulatableIntParameterBase.h"
+
+namespace Corvane
+{
+
+/** An integer parameter: its stores are synchronised with the running engine, and each modulation
+    added to it gets a row in the modulation matrix of its modulation scope.
+*/
+class IntParameter : public ModulatableIntParameterBase
+{
+public:
+    /** Adds a matrix row per new modulation, then names the children after their positions. */
+    void ChildrenAdded(int32_t firstIndex, int32_t count) override;
+
+    /** The value's int32, 0 for any other kind. */
+    void StoreValue(const Value& newValue) override;
+    bool RequiresEngineSync() override;
+};
+
+//==============================================================================
+/** An on/off parameter: an integer parameter that keeps 1 for any non-zero value and 0 otherwise. */
+class BoolParameter : public ModulatableIntParameterBase
+{
+public:
+    void ChildrenAdded(int32_t firstIndex, int32_t count) override;
+    void StoreValue(const Value& newValue) override;
+    bool RequiresEngineSync() override;
+};
+
+//==============================================================================
+/** An integer that clients read but cannot edit (progress, meters). */
+class ReadOnlyIntParameter : public ParameterBaseWithValue<int32_t>
+{
+public:
+    bool IsValueEditable() override;
+    void StoreValue(const Value& newValue) override;
+};
+
+/** Adds the modulation-matrix rows for modulations just added to an integer parameter. */
+void AddModulationRows(ParameterBase& parameter, int32_t firstIndex, int32_t count);
+
+} // namespace Corvane
