@@ -20,10 +20,10 @@ bool IsGlobalId(int32_t id)
 
 } // namespace
 
-ModulationContext::ModulationContext(EngineContext* engine, ModulationContext* parentContext,
+ModulationContext::ModulationContext(EngineContext* engine, ModulationContext* parent,
                                      const char* sourceDescriptorName, const char* targetDescriptorName)
     : engineContext(engine)
-    , parent(parentContext)
+    , parentContext(parent)
     , matrix(std::make_unique<ModulationMatrix>("Modulation Matrix"))
     , sourceDescriptor(std::make_unique<ModulationSourceParameterDescriptor>(sourceDescriptorName))
     , targetDescriptor(std::make_unique<ModulationTargetParameterDescriptor>(targetDescriptorName, this))
@@ -67,7 +67,7 @@ ModulationSource* ModulationContext::GetModulationSource(ModulationContext* cont
 {
     if (IsGlobalId(id))
         return GetGlobalModulationSource(id);
-    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parent)
+    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parentContext)
         if (ModulationSource* source = serving->FindModulationSource(id))
             return source;
     return nullptr;
@@ -83,7 +83,7 @@ ModulationContext* ModulationContext::FindServingContext(ModulationContext* cont
 {
     if (IsGlobalId(id))
         return nullptr;
-    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parent)
+    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parentContext)
         if (serving->FindModulationSource(id) != nullptr)
             return serving;
     return nullptr;

@@ -57,7 +57,7 @@ public:
     /** Deletes every row of the matrix. */
     void ClearModulationMatrix();
 
-    ModulationContext* GetParentContext() const { return parent; }
+    ModulationContext* GetParentContext() const { return parentContext; }
     ModulationMatrix& GetModulationMatrix() { return *matrix; }
     ModulationSourceParameterDescriptor& GetSourceDescriptor() { return *sourceDescriptor; }
     ModulationTargetParameterDescriptor& GetTargetDescriptor() { return *targetDescriptor; }
@@ -66,7 +66,7 @@ public:
 
 private:
     EngineContext* engineContext;
-    ModulationContext* parent;
+    ModulationContext* parentContext;
     std::unique_ptr<ModulationMatrix> matrix;
     std::unique_ptr<ModulationSourceParameterDescriptor> sourceDescriptor;
     std::unique_ptr<ModulationTargetParameterDescriptor> targetDescriptor;
