@@ -32,6 +32,8 @@ std::vector<ParameterSmoother*>& Registry()
     return smoothers;
 }
 
+std::atomic<int32_t> liveSmoothers{0};
+
 constexpr uintptr_t applyingMark = 1;
 
 uintptr_t ToEntry(ServerObject* object)
@@ -72,6 +74,7 @@ ParameterSmoother::ParameterSmoother(EngineContext* engineContext)
 
     std::lock_guard lock(RegistryMutex());
     Registry().push_back(this);
+    liveSmoothers.fetch_add(1);
 }
 
 ParameterSmoother::~ParameterSmoother()
@@ -81,6 +84,7 @@ ParameterSmoother::~ParameterSmoother()
         std::lock_guard lock(RegistryMutex());
         auto& smoothers = Registry();
         smoothers.erase(std::remove(smoothers.begin(), smoothers.end(), this), smoothers.end());
+        liveSmoothers.fetch_sub(1);
     }
 
     // The pending values are dropped without touching their objects, which may be going away
@@ -342,6 +346,9 @@ void ParameterSmoother::DiscardPendingValue(ServerObject* parameter, int32_t)
 //==============================================================================
 void ParameterSmoother::ForgetDeletedObject(ServerObject* object)
 {
+    // Most objects go while no engine runs at all.
+    if (liveSmoothers.load() == 0)
+        return;
     std::lock_guard lock(RegistryMutex());
     for (ParameterSmoother* smoother : Registry())
         smoother->ForgetObject(object);

@@ -53,7 +53,8 @@ ServerObject::~ServerObject()
     std::unique_lock objectLock(mutex);
 
     // No smoother may keep a pointer to the object once it is gone, whether or not the object is
-    // still attached to the tree whose engine runs the smoother.
+    // still attached to the tree whose engine runs the smoother. (Usually it has been forgotten
+    // already, before its derived parts went; this is the last safety.)
     ParameterSmoother::ForgetDeletedObject(this);
     pendingAutomation = nullptr;
 
@@ -323,9 +324,26 @@ void ServerObject::DetachChildren(int32_t index, int32_t count, bool deleteChild
             continue;
         child->parent = nullptr;
         if (deleteChildren)
+        {
+            child->ForgetAutomation();
             delete child;
+        }
     }
     delete current;
+}
+
+void ServerObject::ForgetAutomation()
+{
+    {
+        std::lock_guard objectLock(mutex);
+        ParameterSmoother::ForgetDeletedObject(this);
+        pendingAutomation = nullptr;
+    }
+    // The own children: an alias answers another object's children, which are not going.
+    if (const std::vector<ServerObject*>* own = LoadChildren())
+        for (ServerObject* child : *own)
+            if (child != nullptr)
+                child->ForgetAutomation();
 }
 
 //==============================================================================

@@ -278,6 +278,14 @@ protected:
     /** The child list, or null before the first child. Readers on the audio threads load it once. */
     std::vector<ServerObject*>* LoadChildren() const { return children.load(std::memory_order_acquire); }
 
+    /** Takes the object and everything below it out of the parameter smoothers: pending automation
+        values are dropped and ramps removed on the engine thread, so that the audio thread no longer
+        calls into them. Run before objects are destroyed: classes whose values the smoother writes
+        run it first thing in their destructors, and deletions through the tree run it for the whole
+        subtree.
+    */
+    void ForgetAutomation();
+
 private:
     friend class ParameterSmoother;
 

@@ -19,6 +19,11 @@ void AddModulationRows(ParameterBase& parameter, int32_t firstIndex, int32_t cou
 }
 
 //==============================================================================
+IntParameter::~IntParameter()
+{
+    ForgetAutomation();
+}
+
 void IntParameter::ChildrenAdded(int32_t firstIndex, int32_t count)
 {
     AddModulationRows(*this, firstIndex, count);
@@ -36,6 +41,11 @@ bool IntParameter::RequiresEngineSync()
 }
 
 //==============================================================================
+BoolParameter::~BoolParameter()
+{
+    ForgetAutomation();
+}
+
 void BoolParameter::ChildrenAdded(int32_t firstIndex, int32_t count)
 {
     AddModulationRows(*this, firstIndex, count);

@@ -11,6 +11,9 @@ namespace Corvane
 class IntParameter : public ModulatableIntParameterBase
 {
 public:
+    /** Leaves the parameter smoother before any part of the parameter goes. */
+    ~IntParameter() override;
+
     /** Adds a matrix row per new modulation, then names the children after their positions. */
     void ChildrenAdded(int32_t firstIndex, int32_t count) override;
 
@@ -24,6 +27,8 @@ public:
 class BoolParameter : public ModulatableIntParameterBase
 {
 public:
+    ~BoolParameter() override;
+
     void ChildrenAdded(int32_t firstIndex, int32_t count) override;
     void StoreValue(const Value& newValue) override;
     bool RequiresEngineSync() override;

@@ -1,5 +1,6 @@
 #include "ParameterTesting.h"
 
+#include "Parameter/ArenaMessageHolder.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/ModulationTargetParameterDescriptor.h"
 #include "SubRate/Modulation/ModulationSourceData.h"
@@ -217,4 +218,19 @@ TEST_F(ModulationTest, CopyingTakesValueAndModulations)
     ServerObject valueless("Valueless");
     resonance.CopyValuesFrom(&valueless);
     EXPECT_EQ(resonance.GetNumChildren(), 2);
+}
+
+TEST_F(ModulationTest, ShortLivedMessagesLiveOnTheHoldersBuffer)
+{
+    Modulation& modulation = AddModulation(cutoff, 4, 12, "on the stack");
+    ArenaMessageHolder<ZelmProtocolMessage::Modulation> holder;
+    ZelmProtocolMessage::Modulation* message = holder.Init();
+    ASSERT_NE(message->GetArena(), nullptr);
+    modulation.WriteToMessage(*message);
+    EXPECT_EQ(message->notes(), "on the stack");
+    EXPECT_EQ(message->intensity().int_value(), 12);
+
+    ZelmProtocolMessage::Modulation* fresh = holder.Init();
+    EXPECT_EQ(holder.Get(), fresh);
+    EXPECT_TRUE(fresh->notes().empty());
 }
