@@ -211,48 +211,30 @@ std::string UndoManager::GetRedoDescription()
 
 bool UndoManager::Undo()
 {
-    Transaction* transaction = GetUndoTransaction();
-    if (transaction == nullptr)
-        return false;
-
-    const bool wasUndoing = undoing;
-    undoing = true;
-
-    bool succeeded = true;
-    for (auto action = transaction->actions.rbegin(); action != transaction->actions.rend(); ++action)
-    {
-        if (!(*action)->Undo())
-        {
-            dirty = true;
-            DropAllTransactions(false);
-            succeeded = false;
-            break;
-        }
-    }
-    if (succeeded)
-        --position;
-
-    pendingName.clear();
-    newTransactionPending = true;
-    SendChangeMessage();
-    undoing = wasUndoing;
-    return succeeded;
+    return Replay(GetUndoTransaction(), true);
 }
 
 bool UndoManager::Redo()
 {
-    Transaction* transaction = GetRedoTransaction();
+    return Replay(GetRedoTransaction(), false);
+}
+
+bool UndoManager::Replay(Transaction* transaction, bool backwards)
+{
     if (transaction == nullptr)
         return false;
 
     const bool wasUndoing = undoing;
     undoing = true;
 
+    const size_t count = transaction->actions.size();
     bool succeeded = true;
-    for (auto& action : transaction->actions)
+    for (size_t i = 0; i < count; ++i)
     {
-        if (!action->Perform())
+        UndoableAction& action = *transaction->actions[backwards ? count - 1 - i : i];
+        if (!(backwards ? action.Undo() : action.Perform()))
         {
+            // A broken step invalidates the whole history, the transaction included.
             dirty = true;
             DropAllTransactions(false);
             succeeded = false;
@@ -260,7 +242,7 @@ bool UndoManager::Redo()
         }
     }
     if (succeeded)
-        ++position;
+        position += backwards ? -1 : 1;
 
     pendingName.clear();
     newTransactionPending = true;

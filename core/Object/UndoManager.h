@@ -99,6 +99,9 @@ private:
 
     void RemoveTransaction(size_t index);
 
+    /** Undoes (backwards) or redoes a transaction's actions and moves the position on success. */
+    bool Replay(Transaction* transaction, bool backwards);
+
     std::vector<std::unique_ptr<Transaction>> transactions;
     std::string pendingName;
     int32_t totalUnits = 0;

@@ -11,15 +11,13 @@ namespace Corvane
 class IntParameter : public ModulatableIntParameterBase
 {
 public:
-    /** Leaves the parameter smoother before any part of the parameter goes. */
+    /** Leaves the parameter smoother before any part of the parameter goes (here, in the class
+        whose parts go first, so that the audio thread never reaches a half-destroyed parameter).
+    */
     ~IntParameter() override;
-
-    /** Adds a matrix row per new modulation, then names the children after their positions. */
-    void ChildrenAdded(int32_t firstIndex, int32_t count) override;
 
     /** The value's int32, 0 for any other kind. */
     void StoreValue(const Value& newValue) override;
-    bool RequiresEngineSync() override;
 };
 
 //==============================================================================
@@ -29,9 +27,7 @@ class BoolParameter : public ModulatableIntParameterBase
 public:
     ~BoolParameter() override;
 
-    void ChildrenAdded(int32_t firstIndex, int32_t count) override;
     void StoreValue(const Value& newValue) override;
-    bool RequiresEngineSync() override;
 };
 
 //==============================================================================
@@ -42,8 +38,5 @@ public:
     bool IsValueEditable() override;
     void StoreValue(const Value& newValue) override;
 };
-
-/** Adds the modulation-matrix rows for modulations just added to an integer parameter. */
-void AddModulationRows(ParameterBase& parameter, int32_t firstIndex, int32_t count);
 
 } // namespace Corvane

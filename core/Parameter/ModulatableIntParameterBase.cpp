@@ -2,6 +2,8 @@
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "SubRate/Modulation/Modulation.h"
+#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,21 @@ namespace
 constexpr FloatLanes unitLanes{1.0f, 1.0f, 1.0f, 1.0f};
 
 } // namespace
+
+void ModulatableIntParameterBase::ChildrenAdded(int32_t firstIndex, int32_t count)
+{
+    // A parameter outside every modulation context has no matrix to list its modulations in.
+    if (ModulationContext* scope = GetModulationScope())
+        for (int32_t i = firstIndex; i < firstIndex + count; ++i)
+            if (Modulation* modulation = GetModulation(i))
+                scope->GetModulationMatrix().AddRowForModulation(modulation);
+    RenameChildrenByIndex(firstIndex + count);
+}
+
+bool ModulatableIntParameterBase::RequiresEngineSync()
+{
+    return true;
+}
 
 ModulatableIntParameterBase::ModulationRange ModulatableIntParameterBase::GetModulationRange()
 {

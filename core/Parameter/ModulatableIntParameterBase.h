@@ -20,6 +20,14 @@ class ModulationIntensityParameterDescriptor;
 class ModulatableIntParameterBase : public ParameterBaseWithValue<int32_t>
 {
 public:
+    /** Adds a row of the modulation matrix of the parameter's scope for each new modulation, then
+        names the children after their positions.
+    */
+    void ChildrenAdded(int32_t firstIndex, int32_t count) override;
+
+    /** Stores of the value are synchronised with the running engine. */
+    bool RequiresEngineSync() override;
+
     /** What GetLatchedModulatedValue remembers between calls. */
     struct ModulationLatch
     {
