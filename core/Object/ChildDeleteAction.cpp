@@ -2,6 +2,8 @@
 
 #include "Object/ServerObject.h"
 
+#include <algorithm>
+
 namespace Corvane
 {
 
@@ -20,8 +22,10 @@ boost::intrusive_ptr<Object> ChildDeleteAction::FindParent()
 
 bool ChildDeleteAction::SaveChildren(ServerObject* parent)
 {
-    // What this perform saves decides what undo restores.
+    // What this perform saves decides what undo restores. A run reaching beyond the end deletes
+    // the children that exist, so those are the ones to keep and to bring back.
     ancestorPath.clear();
+    count = std::min(count, parent->GetNumChildren() - index);
     bool ok = true;
     for (int32_t i = index; ok && i < index + count; ++i)
     {

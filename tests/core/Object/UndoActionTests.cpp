@@ -153,6 +153,17 @@ TEST_F(UndoActionTest, DeletionKeepsTheChildrenAndUndoRestoresThem)
     EXPECT_EQ(NoteValues(), (std::vector<int32_t>{10, 13}));
 }
 
+TEST_F(UndoActionTest, ADeletionReachingBeyondTheEndKeepsTheChildrenThatExist)
+{
+    SetNoteValues({20, 21, 22});
+    manager.BeginNewTransaction("Delete the rest");
+    EXPECT_TRUE(notes.DeleteChild(1, 5, ServerObject::undoableChangeMode));
+    EXPECT_EQ(NoteValues(), std::vector<int32_t>{20});
+
+    ASSERT_TRUE(manager.Undo());
+    EXPECT_EQ(NoteValues(), (std::vector<int32_t>{20, 21, 22}));
+}
+
 TEST_F(UndoActionTest, UndoOfADeletionBeyondTheEndAppends)
 {
     SetNoteValues({0, 1, 2, 3, 4, 5});
