@@ -33,7 +33,10 @@ template <int ShowPlus> class IntegerNumberParameterTextConverter : public Param
 public:
     std::string ConvertValueToText(int32_t value) const override
     {
-        return (ShowPlus != 0 && value >= 1 ? "+" : "") + std::to_string(value);
+        std::string text = std::to_string(value);
+        if (ShowPlus != 0 && value >= 1)
+            text.insert(text.begin(), '+');
+        return text;
     }
 
     int32_t ConvertTextToValue(const std::string& text) const override { return ParseDecimalInteger(text); }

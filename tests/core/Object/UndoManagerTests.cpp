@@ -88,8 +88,9 @@ TEST_F(UndoManagerTest, TheBudgetDropsTheOldestTransactions)
 {
     for (int i = 1; i <= 101; ++i)
     {
-        manager.BeginNewTransaction("t" + std::to_string(i));
-        ASSERT_TRUE(Do("a" + std::to_string(i)));
+        const std::string number = std::to_string(i);
+        manager.BeginNewTransaction(std::string("t").append(number));
+        ASSERT_TRUE(Do(std::string("a").append(number)));
     }
 
     // 1010 units exceed 1000: the first transaction went.
