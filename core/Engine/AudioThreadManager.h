@@ -28,6 +28,9 @@ public:
     /** True when the calling thread is the driver's callback thread. */
     bool IsCallbackThread() const;
 
+    /** True when the calling thread is one of the engine's audio threads. */
+    bool IsAudioThread() const { return IsCallbackThread(); }
+
     /** Whether blocks are spread over the audio worker threads. */
     bool IsThreaded() const { return threaded; }
 

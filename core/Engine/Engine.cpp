@@ -2,6 +2,9 @@
 
 #include "Engine/EngineContext.h"
 #include "Object/EditTransactionQueueSet.h"
+#include "Object/EngineCallQueue.h"
+#include "Object/ParameterSmoother.h"
+#include "Object/Thread.h"
 
 #include <chrono>
 #include <thread>
@@ -16,12 +19,14 @@ Engine::Engine(EngineContext* engineContext)
 
 Engine::~Engine()
 {
+    delete parameterSmoother.exchange(nullptr);
     editTransactionThread.reset();
 }
 
 bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bool startServer,
                         [[maybe_unused]] int32_t productMidiParameter)
 {
+    parameterSmoother.store(new ParameterSmoother(context));
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
     return true;
@@ -30,8 +35,33 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
 void Engine::Shutdown()
 {
     shuttingDown.store(true);
+
+    // A block that has already taken the smoother finishes with it before it goes.
+    ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
+    while (blocksInProgress.load() != 0)
+        Thread::Yield();
+    delete smoother;
+
+    // Two audio blocks, so that edits the last blocks posted reach the rings.
+    Thread::Sleep(2);
+
     // Its destructor stops it, after it has applied what is still queued.
     editTransactionThread.reset();
+}
+
+void Engine::BeginBlock([[maybe_unused]] float load)
+{
+    blocksInProgress.fetch_add(1);
+    notYetProcessing.store(false);
+
+    // The load-budget step: calls that other threads queued for the engine run between blocks.
+    if (EngineCallQueue* queue = context->GetEngineCallQueue())
+        queue->Drain();
+
+    if (ParameterSmoother* smoother = parameterSmoother.load())
+        smoother->ProcessValueChanges();
+
+    blocksInProgress.fetch_sub(1);
 }
 
 //==============================================================================

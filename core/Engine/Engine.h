@@ -10,6 +10,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class ParameterSmoother;
 
 /** The runtime core that the engine root owns: constructed with the root, started by Initialise at
     the end of the root's construction and stopped by Shutdown at the start of its destruction.
@@ -26,7 +27,21 @@ public:
     /** Stops the engine's threads; queued edits still run once more. */
     void Shutdown();
 
+    /** The per-block start, called on the audio callback thread at the start of every audio block:
+        the engine takes the calls queued for it and advances the parameter smoother.
+    */
+    void BeginBlock(float load);
+
     bool IsShuttingDown() const { return shuttingDown.load(); }
+
+    /** True from the first BeginBlock on. */
+    bool HasProcessedBlocks() const { return !notYetProcessing.load(); }
+
+    /** The engine exists, processes blocks and is not shutting down. */
+    bool IsAudioLive() const { return HasProcessedBlocks() && !IsShuttingDown(); }
+
+    /** Null before Initialise and after Shutdown. */
+    ParameterSmoother* GetParameterSmoother() const { return parameterSmoother.load(); }
 
     //==============================================================================
     /** The thread "Edit Transaction": applies the edits queued in the root's edit-transaction rings
@@ -49,7 +64,10 @@ public:
 private:
     EngineContext* context;
     std::unique_ptr<EditTransactionThread> editTransactionThread;
+    std::atomic<ParameterSmoother*> parameterSmoother{nullptr};
+    std::atomic<int32_t> blocksInProgress{0};
     std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> notYetProcessing{true};
 };
 
 } // namespace Corvane

@@ -16,6 +16,7 @@ class AudioThreadManager;
 class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
+class ObjectDirectory;
 
 /** The root of one running instrument engine.
 
@@ -110,6 +111,12 @@ public:
     std::mutex& GetListenerMutex() { return listenerMutex; }
     Object::DeferredListenerCleanup& GetDeferredListenerCleanup() { return deferredListenerCleanup; }
 
+    /** The directory of the root server object, through which undo actions and services find objects
+        by full path; null until the root server object is installed.
+    */
+    ObjectDirectory* GetObjectDirectory() const { return objectDirectory.load(); }
+    void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
+
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
     EditTransactionQueueSet* GetEditTransactionQueueSet() const { return editTransactionQueueSet.get(); }
     Engine* GetEngine() const { return engine.get(); }
@@ -141,6 +148,7 @@ private:
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
+    std::atomic<ObjectDirectory*> objectDirectory{nullptr};
 
     std::atomic<bool> running{false};
 

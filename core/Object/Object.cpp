@@ -482,9 +482,12 @@ void Object::EndValueChange(int32_t changeMode)
 
 bool Object::RemoveChildren(int32_t index, int32_t count, bool deleteChildren)
 {
-    if (count < 1 || index < 0 || index >= GetNumChildren())
+    const int32_t numChildren = GetNumChildren();
+    if (count < 1 || index < 0 || index >= numChildren)
         return false;
 
+    // Hooks and listeners hear of the children that are really removed, never more.
+    count = std::min(count, numChildren - index);
     ChildrenAboutToBeRemoved(index, count);
     DetachChildren(index, count, deleteChildren);
     ChildrenRemoved(index, count);

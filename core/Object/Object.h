@@ -213,7 +213,8 @@ public:
     void EndValueChange(int32_t changeMode);
 
     /** Removes a run of children through DetachChildren, with the hooks and the notification
-        around it. False (and nothing told) for an empty run or a start out of range.
+        around it; a run reaching beyond the end stops at the last child. False (and nothing told)
+        for an empty run or a start out of range.
     */
     bool RemoveChildren(int32_t index, int32_t count, bool deleteChildren);
 

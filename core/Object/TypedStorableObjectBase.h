@@ -55,7 +55,8 @@ public:
 
     bool ReadFromBuffer(const std::string& buffer) override
     {
-        return ReadParsed([&buffer](Message& message) { return message.ParseFromString(buffer); });
+        return ReadParsed([&buffer](Message& message) { return message.ParseFromString(buffer); },
+                          [this](const Message& message) { ReadFromMessage(message); });
     }
 
     void WriteToStream(CodedStreamOutput& output) override
@@ -67,7 +68,8 @@ public:
 
     bool ReadFromStream(CodedStreamInput& input) override
     {
-        return ReadParsed([&input](Message& message) { return input.ReadMessage(message); });
+        return ReadParsed([&input](Message& message) { return input.ReadMessage(message); },
+                          [this](const Message& message) { ReadFromMessage(message); });
     }
 
     std::string DebugString() override
@@ -77,10 +79,13 @@ public:
         return message.DebugString();
     }
 
-private:
+protected:
     static constexpr size_t stackBlockSize = 8192;
 
-    template <typename Parse> bool ReadParsed(Parse parse)
+    /** Parses into a message on an arena whose first block lives on the stack and hands it to apply;
+        false (apply not called) when parsing fails.
+    */
+    template <typename Parse, typename Apply> bool ReadParsed(Parse parse, Apply apply)
     {
         alignas(std::max_align_t) char firstBlock[stackBlockSize];
         google::protobuf::ArenaOptions options;
@@ -91,7 +96,7 @@ private:
         Message* message = google::protobuf::Arena::CreateMessage<Message>(&arena);
         if (!parse(*message))
             return false;
-        ReadFromMessage(*message);
+        apply(*message);
         return true;
     }
 };

@@ -34,6 +34,8 @@ public:
     }
 
     ValueType GetType() const override { return NumericInt; }
+    Corvane::Value ConvertTextToValue(const std::string& text) const override { return Corvane::Value(text); }
+    std::string ConvertValueToText(const Corvane::Value& shown) const override { return shown.ToText(); }
     bool CanModulate() const override { return canModulate; }
     std::string GetUnitText() const override { return unit; }
 

@@ -1,0 +1,8 @@
+#include "API/Server/ObjectDirectory.h"
+
+namespace Corvane
+{
+
+ObjectDirectory::~ObjectDirectory() = default;
+
+} // namespace Corvane

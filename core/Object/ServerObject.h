@@ -1,0 +1,303 @@
+#pragma once
+
+#include "Object/Object.h"
+#include "Object/ParameterSmoother.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Corvane
+{
+
+class EngineContext;
+class ModulationContext;
+class ModulationSourceData;
+class ParameterBase;
+class UndoableAction;
+
+/** The base class of every model object of the framework: a node of the object tree that lives in
+    this process, with a name, ordered children, optionally a value, and a way into the engine root
+    the tree belongs to.
+
+    The engine's audio threads read the tree without locks, so a server object never changes its
+    child list in place: it builds a new list and swaps it in, on the engine thread (through the
+    engine call queue) while the object may not be modified directly. The same holds for stores of
+    values that require engine synchronisation.
+
+    Every server object is registered under its id in the current-object map from construction to
+    destruction, so that queued edits and remote requests that hold only an id can find out safely
+    whether it still exists.
+
+    The children are not owned: the class that creates them owns them (as members or in its own
+    containers); DetachChildren deletes them only when asked. Names are not copied either: pass
+    literals or the index names of object groups.
+
+    Every edit carries a change mode: 0 undoable (recorded by the undo manager), 1 automation
+    (smoothed by the engine's parameter smoother where that applies), 2 direct. Modes above 2 count
+    as 2; 3 only appears in the notifications of the engine's automation path.
+
+    Callers hold the engine root's edit lock while they edit (see EngineContext); a server object
+    takes no edit lock itself.
+*/
+class ServerObject : public Object
+{
+public:
+    static constexpr int32_t undoableChangeMode = 0;
+    static constexpr int32_t automationChangeMode = 1;
+    static constexpr int32_t directChangeMode = 2;
+    static constexpr int32_t engineChangeMode = 3;
+
+    /** Registers the object under the next id of the current-object map. The name is kept as the
+        pointer given.
+    */
+    explicit ServerObject(const char* name);
+
+    /** Unregisters the object, detaches (does not delete) its children, takes it out of its
+        parent's children and tells the listeners ObjectDeleted. A pending automation value and a
+        running ramp of the object are dropped first.
+    */
+    ~ServerObject() override;
+
+    //==============================================================================
+    // The storable slots.
+    bool HasDefaultSettings() override;
+    bool WriteAsDefaults() override;
+    bool RecallDefaultSettings() override;
+
+    //==============================================================================
+    // The object interface.
+    bool IsAttached() override;
+    void SetName(const char* newName) override;
+    const char* GetName() override;
+    std::string GetFullPath() override;
+    std::string GetDisplayPath(Object* upTo) override;
+    const int32_t* GetDatabaseTypes() override;
+    Poco::UUID GetDatabaseUuid() override;
+    int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) override;
+    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override;
+    int32_t GetNumChildren() override;
+    ServerObject* GetChild(int32_t index) override;
+    bool HasDynamicChildren() override;
+    const char* GetChildStorageTypeName() override;
+    bool CanCreateType(const char* storageTypeName) override;
+
+    /** Creates count children at index (appended when the index is out of range); returns how many
+        were created. Mode 0 goes through the undo manager; modes 1 and 2 call CreateChildrenDirect.
+    */
+    int32_t CreateChild(int32_t index, int32_t count, int32_t changeMode) override;
+
+    /** Deletes a run of children (the children that exist from the index on); false when nothing
+        was deleted. Mode 0 goes through the undo manager; modes 1 and 2 delete at once.
+    */
+    bool DeleteChild(int32_t index, int32_t count, int32_t changeMode) override;
+
+    /** Reorders the children: newPositions[i] is the new index of the child at index i. A vector that
+        is not a permutation of the current children changes nothing. The mode is not used.
+    */
+    void RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode) override;
+
+    ParameterDescriptor* GetParameterDescriptor() override;
+    bool HasValue() override;
+    Value GetValue() override;
+    void SetValue(const Value& value, int32_t changeMode) override;
+    void SetValueByRelativeSteps(int32_t steps, bool coarseChange, int32_t changeMode) override;
+
+    /** Offers a value to the object and its parent for a preview; nothing is stored or broadcast. */
+    void SuggestValue(const Value& value) override;
+    bool IsValueEditable() override;
+    bool ReadFromBufferUndoable(const std::string& buffer) override;
+    bool RecallDefaultSettingsUndoable() override;
+
+    /** Appends the modulatable children, then descends into containers of the same modulation
+        scope.
+    */
+    void CollectModulationTargets(std::vector<boost::intrusive_ptr<Object>>& targets) override;
+    std::string GetValueAsText(const Value& value) override;
+
+    /** The parent's; at a root the process-wide default manager. */
+    UndoManagerBase* GetUndoManager() override;
+
+    /** Tells the parent and the listeners, stores (on the engine thread when needed) and tells them
+        again.
+    */
+    void SetValueDirect(const Value& value, int32_t changeMode) override;
+
+    /** Keeps the value without notification; value-holding classes override it. */
+    void StoreValue(const Value& value) override;
+
+    /** The child at a valid index; an invalid index raises std::out_of_range. */
+    ServerObject* GetChildAt(int32_t index) override;
+    void DetachChildren(int32_t index, int32_t count, bool deleteChildren) override;
+
+    void AdjustNotificationDepth(int32_t delta) override;
+    int32_t GetNotificationDepth() override;
+    Listener* GetNotificationPublisher() override;
+    std::mutex& GetListenerMutex() override;
+    DeferredListenerCleanup& GetDeferredListenerCleanup() override;
+
+    //==============================================================================
+    // The operations server objects add.
+
+    /** The parent's; null at a root. Classes that keep the context themselves answer it. */
+    virtual EngineContext* GetEngineContext();
+
+    /** For each child of the source, the own child of the same name copies from it. */
+    virtual void CopyValuesFrom(ServerObject* source);
+
+    /** Runs on the engine side for each newly inserted child. */
+    virtual void PrepareInsertedChild(int32_t index);
+
+    /** Creates children without undo; 0 here (plain objects cannot create children). */
+    virtual int32_t CreateChildrenDirect(int32_t index, int32_t count);
+
+    /** The control position (0 to 1) of a child parameter's value for one voice lane. */
+    virtual float GetVoiceControlPosition(ServerObject* parameter, const ModulationSourceData* voices,
+                                          int32_t lane);
+
+    virtual void ValueSuggested(const Value& value);
+    virtual void ChildValueSuggested(ServerObject* child, const Value& value);
+
+    /** Whether stores of the value must run on the engine thread while the engine may read it. */
+    virtual bool RequiresEngineSync();
+
+    virtual ServerObject* GetEnclosingPatch();
+    virtual ServerObject* GetEnclosingPerformance();
+    virtual ServerObject* GetEnclosingPerformanceObject();
+    virtual void SampleStatusChanged();
+
+    /** Runs an edit and returns after it ran: here the parent's, at a root at once. An empty
+        function raises std::bad_function_call.
+    */
+    virtual void PerformEdit(const std::function<void()>& edit);
+
+    /** The parent's; false at a root. A performance in use by the engine answers true. */
+    virtual bool IsActiveInEngine();
+
+    /** The parent's; true at a root. */
+    virtual bool CanModifyDirectly();
+    virtual void AddToEngineCounter(int32_t delta);
+
+    /** The modulation context this object's modulations are resolved in; the parent's, null at a
+        root.
+    */
+    virtual ModulationContext* GetModulationScope();
+
+    virtual std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value);
+    virtual std::unique_ptr<UndoableAction> CreateChildCreateAction(int32_t index, int32_t count);
+    virtual std::unique_ptr<UndoableAction> CreateChildDeleteAction(int32_t index, int32_t count);
+    virtual std::unique_ptr<UndoableAction> CreateReadFromBufferAction(const std::string& buffer);
+    virtual std::unique_ptr<UndoableAction> CreateRecallDefaultSettingsAction();
+
+    //==============================================================================
+    // Building the tree.
+
+    /** Initialises the parameter (enabled is 1 for enabled) and appends it as the last child. */
+    void AddParameter(ParameterBase& parameter, const char* parameterName, ParameterDescriptor* descriptor,
+                      const Value& initialValue, int32_t enabled = 1);
+
+    bool AddChild(ServerObject* child);
+
+    /** Inserts children at the index (appended when out of range) in one swap of the child list,
+        then runs the ChildrenAdded hook and tells the listeners. Returns true.
+    */
+    bool InsertChildren(ServerObject* const* newChildren, int32_t count, int32_t index);
+
+    /** Puts a new child in place of the one at the index; the old child is not deleted. */
+    bool ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues);
+
+    /** Installs a new child list, on the engine thread when needed; the caller frees the old one. */
+    void SwapChildVector(std::vector<ServerObject*>* newChildren);
+
+    /** Runs the function directly when the object may be modified directly, else on the engine
+        thread; returns after it ran.
+    */
+    void RunEngineSynchronised(const std::function<void()>& function);
+
+    /** Stores the enabled state and tells the listeners, when it changes. */
+    void SetEnabled(bool shouldBeEnabled);
+
+    /** The same as RecallDefaultSettings, without the virtual call. */
+    bool ReadDefaultSettings();
+
+    /** True when the calling thread is not one of the engine's audio threads. */
+    bool IsNotOnAudioThread();
+
+    /** The parent as a server object (the parent of a server object always is one). */
+    ServerObject* GetParentObject() { return static_cast<ServerObject*>(parent); }
+
+    //==============================================================================
+    // Values.
+
+    /** Clips a copy of the value; false when it is invalid or equals the current value, otherwise
+        the value becomes the clipped copy.
+    */
+    bool ValidateNewValue(Value& value);
+
+    /** Queues SetValue as an edit transaction; it runs later only while the object exists. */
+    void SetValueAsync(const Value& value, int32_t changeMode);
+
+    /** The automation entry: called by the parameter smoother on the audio thread while it holds the
+        object's mutex.
+    */
+    void ApplyAutomationValue(EngineContext* context, int32_t value);
+
+    /** StoreValue of a 32-bit integer; the smoother writes its intermediate values with it. */
+    void StoreIntValue(int32_t value);
+
+    /** Ends the automation ramps below the object through the engine call queue, when the engine
+        processes blocks and a ramp runs; otherwise nothing.
+    */
+    static void StopParameterSmoothing(ServerObject* object, EngineContext* context, bool jumpToTarget);
+
+    // Forwards to the descriptor.
+    void GetMinValue(Value& value);
+    void GetMaxValue(Value& value);
+    void ClipValue(Value& value);
+    bool IsValidValue(const Value& value);
+    int32_t GetValueType();
+    int32_t GetMaxTextLength();
+    void GetUnitText(std::string& text);
+    Object* GetModulationSourceObject(int32_t index);
+    void ConvertTextToValue(Value& value, const std::string& text);
+    void SetValueFromText(const std::string& text, int32_t changeMode);
+
+    /** The value in its stored form. */
+    void GetValueForStorage(Value& value);
+
+    /** Sets the value from its stored form, directly. */
+    void SetValueFromStorage(const Value& storedValue);
+
+    /** The mutex held while the object is taken apart; the parameter smoother only try-locks it. */
+    std::mutex& GetMutex() { return mutex; }
+
+protected:
+    /** The child list, or null before the first child. Readers on the audio threads load it once. */
+    std::vector<ServerObject*>* LoadChildren() const { return children.load(std::memory_order_acquire); }
+
+    /** Takes the object and everything below it out of the parameter smoothers: pending automation
+        values are dropped and ramps removed on the engine thread, so that the audio thread no longer
+        calls into them. Run before objects are destroyed: classes whose values the smoother writes
+        run it first thing in their destructors, and deletions through the tree run it for the whole
+        subtree.
+    */
+    void ForgetAutomation();
+
+private:
+    friend class ParameterSmoother;
+
+    void CallOnEngineThread(const std::function<void()>& function);
+    void SetValueWithSmoothing(const Value& value, int32_t changeMode);
+    static bool IsParameterSmoothingEnabled();
+    bool CanSmooth();
+
+    std::mutex mutex;
+    ParameterSmoother::PendingValue* pendingAutomation = nullptr; // guarded by mutex
+    const char* name;
+    std::atomic<std::vector<ServerObject*>*> children{nullptr};
+};
+
+} // namespace Corvane

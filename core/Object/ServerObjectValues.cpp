@@ -1,0 +1,239 @@
+// The value operations of server objects: validation, the three change modes, suggestions, queued
+// edits and the automation entry of the parameter smoother.
+
+#include "Object/ServerObject.h"
+
+#include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
+#include "Object/EditTransactionQueueSet.h"
+#include "Object/EngineCallQueue.h"
+#include "Object/ProductBase.h"
+#include "Object/UndoManager.h"
+#include "Object/UndoableAction.h"
+#include "Parameter/ParameterDescriptor.h"
+
+namespace Corvane
+{
+
+namespace
+{
+
+ParameterSmoother* SmootherOf(EngineContext* context)
+{
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    return engine != nullptr ? engine->GetParameterSmoother() : nullptr;
+}
+
+int32_t SmoothedTargetOf(const Value& value)
+{
+    return value.GetKind() == Value::Int32 ? value.ToInt() : 0;
+}
+
+} // namespace
+
+bool ServerObject::IsParameterSmoothingEnabled()
+{
+    // Without a product (the desktop utility constructs none) there is nothing to smooth for.
+    const ProductBase* product = ProductBase::GetCurrentProduct();
+    return product != nullptr && product->IsParameterSmoothingEnabled();
+}
+
+bool ServerObject::CanSmooth()
+{
+    return IsParameterSmoothingEnabled() && GetParameterDescriptor()->IsLinearNumeric() &&
+           RequiresEngineSync() && IsActiveInEngine() && SmootherOf(GetEngineContext()) != nullptr;
+}
+
+bool ServerObject::ValidateNewValue(Value& value)
+{
+    const ParameterDescriptor* descriptor = GetParameterDescriptor();
+    Value clipped(value);
+    descriptor->ClipValue(clipped);
+    if (!descriptor->IsValidValue(clipped))
+        return false;
+    if (clipped == GetValue())
+        return false;
+    value = std::move(clipped);
+    return true;
+}
+
+void ServerObject::SetValue(const Value& value, int32_t changeMode)
+{
+    Value newValue(value);
+    if (!ValidateNewValue(newValue))
+        return;
+
+    int32_t mode = changeMode;
+    UndoManagerBase* manager = GetUndoManager();
+    if (mode == undoableChangeMode && (!GetParameterDescriptor()->AllowUndo() || manager == nullptr ||
+                                       manager == &UndoManager::GetDefaultManager()))
+        mode = directChangeMode;
+
+    if (mode == undoableChangeMode)
+    {
+        // The action sets the value again, in automation mode, when the manager performs it.
+        if (IsValueEditable() && IsActiveInEngine())
+            manager->Perform(CreateValueChangeAction(newValue), {});
+        return;
+    }
+
+    if (mode != automationChangeMode && mode != directChangeMode)
+    {
+        SetValue(value, directChangeMode);
+        return;
+    }
+
+    if (mode == automationChangeMode && CanSmooth())
+        SetValueWithSmoothing(newValue, mode);
+    else
+        SetValueDirect(newValue, mode);
+}
+
+void ServerObject::SetValueWithSmoothing(const Value& value, int32_t changeMode)
+{
+    BeginValueChange(value);
+    ParameterSmoother* smoother = SmootherOf(GetEngineContext());
+    const int32_t target = SmoothedTargetOf(value);
+    // The smoother stores the intermediate values and tells the listeners when the ramp ends.
+    CallOnEngineThread([this, smoother, target, changeMode]
+                       { smoother->StartSmoothing(this, target, changeMode); });
+}
+
+void ServerObject::SetValueDirect(const Value& value, int32_t changeMode)
+{
+    BeginValueChange(value);
+    if (CanModifyDirectly() || !RequiresEngineSync())
+        StoreValue(value);
+    else
+        CallOnEngineThread([this, &value] { StoreValue(value); });
+    EndValueChange(changeMode);
+}
+
+void ServerObject::SetValueByRelativeSteps(int32_t steps, bool coarseChange, int32_t changeMode)
+{
+    SetValue(GetParameterDescriptor()->OffsetValueByRelativeSteps(GetValue(), steps, coarseChange),
+             changeMode);
+}
+
+void ServerObject::SuggestValue(const Value& value)
+{
+    Value suggested(value);
+    if (!ValidateNewValue(suggested))
+        return;
+    ValueSuggested(suggested);
+    if (ServerObject* parentObject = GetParentObject())
+        parentObject->ChildValueSuggested(this, suggested);
+}
+
+void ServerObject::SetValueAsync(const Value& value, int32_t changeMode)
+{
+    if (value == GetValue())
+        return;
+    EngineContext* context = GetEngineContext();
+    EditTransactionQueueSet* queueSet = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
+    if (queueSet == nullptr)
+        return;
+    // Runs later under the edit lock, and only while this object still exists.
+    queueSet->PostEditTransaction(this, [this, value, changeMode] { SetValue(value, changeMode); });
+}
+
+void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
+{
+    Value newValue(value);
+    if (!ValidateNewValue(newValue))
+        return;
+
+    ParameterSmoother* smoother = SmootherOf(context);
+    if (smoother != nullptr && IsParameterSmoothingEnabled() && GetParameterDescriptor()->IsLinearNumeric() &&
+        RequiresEngineSync() && IsActiveInEngine())
+    {
+        smoother->StartSmoothing(this, SmoothedTargetOf(newValue), engineChangeMode);
+        return;
+    }
+
+    StoreValue(newValue);
+    EditTransactionQueueSet* queueSet = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
+    if (queueSet != nullptr)
+        queueSet->PostEditTransaction(this, [this] { EndValueChange(engineChangeMode); });
+}
+
+void ServerObject::StoreIntValue(int32_t value)
+{
+    StoreValue(Value(value));
+}
+
+void ServerObject::StopParameterSmoothing(ServerObject* object, EngineContext* context, bool jumpToTarget)
+{
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    if (engine == nullptr || !engine->HasProcessedBlocks() || engine->IsShuttingDown())
+        return;
+    ParameterSmoother* smoother = engine->GetParameterSmoother();
+    EngineCallQueue* queue = context->GetEngineCallQueue();
+    if (smoother == nullptr || queue == nullptr || smoother->GetNumActiveRamps() == 0)
+        return;
+    queue->CallOnEngineThread([smoother, object, jumpToTarget]
+                              { smoother->StopSmoothing(object, jumpToTarget); });
+}
+
+//==============================================================================
+void ServerObject::GetMinValue(Value& value)
+{
+    value = GetParameterDescriptor()->GetMinValue();
+}
+
+void ServerObject::GetMaxValue(Value& value)
+{
+    value = GetParameterDescriptor()->GetMaxValue();
+}
+
+void ServerObject::ClipValue(Value& value)
+{
+    GetParameterDescriptor()->ClipValue(value);
+}
+
+bool ServerObject::IsValidValue(const Value& value)
+{
+    return GetParameterDescriptor()->IsValidValue(value);
+}
+
+int32_t ServerObject::GetValueType()
+{
+    return GetParameterDescriptor()->GetType();
+}
+
+int32_t ServerObject::GetMaxTextLength()
+{
+    return GetParameterDescriptor()->GetMaxTextLength();
+}
+
+void ServerObject::GetUnitText(std::string& text)
+{
+    text = GetParameterDescriptor()->GetUnitText();
+}
+
+Object* ServerObject::GetModulationSourceObject(int32_t index)
+{
+    return GetParameterDescriptor()->GetModulationSourceObject(index);
+}
+
+void ServerObject::ConvertTextToValue(Value& value, const std::string& text)
+{
+    value = GetParameterDescriptor()->ConvertTextToValue(text);
+}
+
+void ServerObject::SetValueFromText(const std::string& text, int32_t changeMode)
+{
+    SetValue(GetParameterDescriptor()->ConvertTextToValue(text), changeMode);
+}
+
+void ServerObject::GetValueForStorage(Value& value)
+{
+    value = GetParameterDescriptor()->ConvertValueToStorage(GetValue());
+}
+
+void ServerObject::SetValueFromStorage(const Value& storedValue)
+{
+    SetValue(GetParameterDescriptor()->ConvertValueFromStorage(storedValue), directChangeMode);
+}
+
+} // namespace Corvane

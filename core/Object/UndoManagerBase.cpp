@@ -1,0 +1,20 @@
+#include "Object/UndoManagerBase.h"
+
+#include "Object/UndoableAction.h"
+
+namespace Corvane
+{
+
+UndoManagerBase::~UndoManagerBase() = default;
+
+bool UndoManagerBase::Perform(std::unique_ptr<UndoableAction>, const std::string&)
+{
+    return false;
+}
+
+bool UndoManagerBase::IsPerformingAction()
+{
+    return false;
+}
+
+} // namespace Corvane

@@ -1,0 +1,104 @@
+#include "SubRate/Modulation/ModulationContext.h"
+
+#include "Object/ServerObject.h"
+#include "Parameter/ModulationSourceParameterDescriptor.h"
+#include "Parameter/ModulationTargetParameterDescriptor.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/ModulationSource.h"
+
+namespace Corvane
+{
+
+namespace
+{
+
+// Ids answered before any context: the global sources and the channel sources.
+bool IsGlobalId(int32_t id)
+{
+    return (id >= 0 && id <= 258) || (id >= 312 && id <= 316);
+}
+
+} // namespace
+
+ModulationContext::ModulationContext(EngineContext* engine, ModulationContext* parent,
+                                     const char* sourceDescriptorName, const char* targetDescriptorName)
+    : engineContext(engine)
+    , parentContext(parent)
+    , matrix(std::make_unique<ModulationMatrix>("Modulation Matrix"))
+    , sourceDescriptor(std::make_unique<ModulationSourceParameterDescriptor>(sourceDescriptorName))
+    , targetDescriptor(std::make_unique<ModulationTargetParameterDescriptor>(targetDescriptorName, this))
+{
+    sourceDescriptor->AttachToContext(this);
+}
+
+ModulationContext::~ModulationContext()
+{
+    targetDescriptor.reset();
+    sourceDescriptor.reset();
+    matrix.reset();
+}
+
+EngineContext* ModulationContext::GetEngineContext()
+{
+    return engineContext;
+}
+
+ServerObject* ModulationContext::GetOwnerObject()
+{
+    return dynamic_cast<ServerObject*>(this);
+}
+
+bool ModulationContext::IsVoiceContext()
+{
+    return false;
+}
+
+int32_t ModulationContext::GetLastModulationSourceId()
+{
+    return defaultLastSourceId;
+}
+
+ModulationSource* ModulationContext::FindModulationSource(int32_t)
+{
+    return nullptr;
+}
+
+ModulationSource* ModulationContext::GetModulationSource(ModulationContext* context, int32_t id)
+{
+    if (IsGlobalId(id))
+        return GetGlobalModulationSource(id);
+    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parentContext)
+        if (ModulationSource* source = serving->FindModulationSource(id))
+            return source;
+    return nullptr;
+}
+
+ServerObject* ModulationContext::GetModulationSourceObject(ModulationContext* context, int32_t id)
+{
+    ModulationSource* source = GetModulationSource(context, id);
+    return source != nullptr ? source->GetSourceObject() : nullptr;
+}
+
+ModulationContext* ModulationContext::FindServingContext(ModulationContext* context, int32_t id)
+{
+    if (IsGlobalId(id))
+        return nullptr;
+    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parentContext)
+        if (serving->FindModulationSource(id) != nullptr)
+            return serving;
+    return nullptr;
+}
+
+void ModulationContext::NotifySourceDescriptors()
+{
+    sourceDescriptor->NotifyListeners(
+        [](ParameterDescriptor::Listener& listener, ParameterDescriptor& descriptor)
+        { listener.DescriptorChanged(&descriptor); });
+}
+
+void ModulationContext::ClearModulationMatrix()
+{
+    matrix->DeleteChild(0, matrix->GetNumChildren(), ServerObject::directChangeMode);
+}
+
+} // namespace Corvane

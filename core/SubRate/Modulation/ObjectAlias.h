@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Parameter/ObjectIdParameter.h"
+
+namespace Corvane
+{
+
+/** Stands in for another object, named by its id: it answers that object's children and database
+    identity and resolves to it. Once the object is gone it has no children and resolves to none.
+*/
+class ObjectAlias : public ObjectIdParameter
+{
+public:
+    ObjectAlias();
+
+    /** The referenced object, or null. */
+    ServerObject* GetReferencedObject();
+
+    boost::intrusive_ptr<Object> GetResolvedObject(boost::intrusive_ptr<Object>& reference) override;
+    int32_t GetNumChildren() override;
+    ServerObject* GetChild(int32_t index) override;
+    Poco::UUID GetDatabaseUuid() override;
+    int64_t GetDatabaseRowId() override;
+    Poco::UUID GetCopiedFromDatabaseUuid() override;
+    int64_t GetCopiedFromDatabaseRowId() override;
+
+    /** The shared descriptor of object ids. */
+    static ParameterDescriptor* GetObjectIdDescriptor();
+};
+
+} // namespace Corvane
