@@ -17,6 +17,7 @@ class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
 class ObjectDirectory;
+class ProgressManager;
 
 /** The root of one running instrument engine.
 
@@ -120,6 +121,9 @@ public:
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
     EditTransactionQueueSet* GetEditTransactionQueueSet() const { return editTransactionQueueSet.get(); }
     Engine* GetEngine() const { return engine.get(); }
+
+    /** The server object "Progress" under which the global progress items are listed. */
+    ProgressManager* GetProgressManager() const { return progressManager.get(); }
     EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
 
 private:
@@ -146,6 +150,7 @@ private:
     // The runtime, in order of declaration.
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
+    std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
