@@ -258,6 +258,36 @@ struct OfferedCopySource : CopySource
     juce::String copyKind;
 };
 
+/** A storable note whose stored form is its value as decimal text. It needs no protocol messages,
+    which an earlier test of this program may have shut down with an application.
+*/
+class TextNote : public ServerObject
+{
+public:
+    explicit TextNote(const char* noteName)
+        : ServerObject(noteName)
+    {
+        AddParameter(note, "Note", &ModelTesting::NoteDescriptor(), Value(60));
+    }
+
+    const char* GetStorageTypeName() const override { return "TextNote"; }
+    bool IsStorable() const override { return true; }
+
+    bool WriteToBuffer(std::string& buffer) override
+    {
+        buffer = std::to_string(note.GetValue().ToInt());
+        return true;
+    }
+
+    bool ReadFromBuffer(const std::string& buffer) override
+    {
+        note.SetValue(Value(std::stoi(buffer)), directChangeMode);
+        return true;
+    }
+
+    IntParameter note;
+};
+
 TEST(ContextClipboardTest, LabelsCopyAndPasteObjectsThroughTheClipboardTheContextHolds)
 {
     using namespace ModelTesting;
@@ -273,13 +303,12 @@ TEST(ContextClipboardTest, LabelsCopyAndPasteObjectsThroughTheClipboardTheContex
     auto engine = MakeEngineContext();
     TestRoot root(engine.get());
     TestPerformance performance(engine.get());
-    TestNote lead("Lead");
-    TestNote pad("Pad");
+    TextNote lead("Lead");
+    TextNote pad("Pad");
     root.AddChild(&performance);
     performance.AddChild(&lead);
     performance.AddChild(&pad);
     lead.note.SetValue(Value(72), ServerObject::directChangeMode);
-    lead.velocity.SetValue(Value(90), ServerObject::directChangeMode);
 
     OfferedCopySource leadSource(context.GetObjectClipboard(), lead, "Note");
     OfferedCopySource padSource(context.GetObjectClipboard(), pad, "Note");
@@ -295,7 +324,7 @@ TEST(ContextClipboardTest, LabelsCopyAndPasteObjectsThroughTheClipboardTheContex
         << "nothing to paste yet";
 
     Label::CopyMenuItemChosen(Label::copyItemId, &leadLabel);
-    EXPECT_EQ(context.GetClipboard()->GetHeldTypeName(), "NoteAndVelocity");
+    EXPECT_EQ(context.GetClipboard()->GetHeldTypeName(), "TextNote");
 
     menu = padLabel.CreateCopyPasteMenu();
     ASSERT_NE(menu, nullptr);
@@ -307,7 +336,6 @@ TEST(ContextClipboardTest, LabelsCopyAndPasteObjectsThroughTheClipboardTheContex
 
     Label::CopyMenuItemChosen(Label::pasteItemId, &padLabel);
     EXPECT_EQ(pad.note.GetValue().ToInt(), 72);
-    EXPECT_EQ(pad.velocity.GetValue().ToInt(), 90);
     EXPECT_EQ(performance.undoManager.GetUndoDescription(), "Paste Note");
 
     ASSERT_TRUE(performance.undoManager.Undo());
