@@ -28,6 +28,14 @@ struct SafeSaveTest : ::testing::Test
 
     bool Exists(const std::string& file) const { return fs::exists(fs::symlink_status(file)); }
 
+    /** A corrupt file beside a good backup with these values. */
+    void CorruptFileBesideBackup(int32_t noteValue, int32_t velocityValue)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        WriteFileBytes(backup, NoteFileImage(noteValue, velocityValue));
+        WriteFileBytes(path, "corrupt");
+    }
+
     TempFolder folder;
     const std::string path = folder.File("settings/Corvane.preferences");
     const std::string backup = path + ".bak";
@@ -141,11 +149,7 @@ TEST_F(SafeSaveTest, TheNewContentsAreSyncedBeforeTheOldFileIsMoved)
 //==============================================================================
 TEST_F(SafeSaveTest, LoadFallsBackToAReadableBackupAndPutsItInPlace)
 {
-    SetNote(note, 10, 20);
-    Save(true);
-    SetNote(note, 11, 21);
-    Save(true);
-    WriteFileBytes(path, "corrupt");
+    CorruptFileBesideBackup(10, 20);
 
     SetNote(note, 1, 1);
     const std::string message = Load(true);
@@ -195,11 +199,7 @@ TEST_F(SafeSaveTest, WithoutAReadableBackupLoadFailsAndLeavesBothFilesAlone)
 
 TEST_F(SafeSaveTest, ABackupThatReadsButCannotBeMovedStillLoads)
 {
-    SetNote(note, 50, 60);
-    Save(true);
-    SetNote(note, 51, 61);
-    Save(true);
-    WriteFileBytes(path, "corrupt");
+    CorruptFileBesideBackup(50, 60);
 
     FailingFileOperations operations(Step::renameFromBackup);
     SetNote(note, 1, 1);
