@@ -186,10 +186,7 @@ const FailureCase failureCases[] = {
     {"VolumeCannotBeFlushed", "Failed to flush device: $root",
      [](RestoreFailureTest& test)
      {
-         SimulatedVolume volume;
-         volume.driveLetter = 'E';
-         volume.label = "raspberrypi";
-         volume.folder = test.volumeFolder;
+         auto volume = RestoreTest::MakeVolume(test.folders, RestoreTest::volumeLetter, "raspberrypi");
          volume.flushFails = true;
          test.ReplaceVolumes({volume});
          return RestoreFailureTest::BootFolderArchive();

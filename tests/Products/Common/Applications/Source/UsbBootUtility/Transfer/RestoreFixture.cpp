@@ -57,7 +57,9 @@ RestoreTest::RestoreTest()
     service.name = "ShellHWDetection";
     services.AddService(service);
 
-    volumeFolder = AddVolume(volumeLetter, "raspberrypi");
+    const auto volume = MakeVolume(folders, volumeLetter, "raspberrypi");
+    volumes.AddVolume(volume);
+    volumeFolder = volume.folder;
 
     screen = std::make_unique<RecordingScreen>(context, header);
     screen->setSize(900, 700);
@@ -78,18 +80,14 @@ void RestoreTest::ResetModule()
                            UsbSimulation::FileRequest::Make(done, "start.elf")};
 }
 
-juce::File RestoreTest::AddVolume(char driveLetter, const juce::String& label, std::int64_t appearsAt,
-                                  bool flushFails)
+SimulatedVolume RestoreTest::MakeVolume(const juce::File& parent, char driveLetter, const juce::String& label)
 {
     SimulatedVolume volume;
     volume.driveLetter = driveLetter;
     volume.label = label;
-    volume.folder = folders.getChildFile(juce::String::charToString(driveLetter));
-    volume.appearsAt = appearsAt;
-    volume.flushFails = flushFails;
+    volume.folder = parent.getChildFile(juce::String::charToString(driveLetter));
     volume.folder.createDirectory();
-    volumes.AddVolume(volume);
-    return volume.folder;
+    return volume;
 }
 
 juce::MemoryBlock RestoreTest::MakePackage(const juce::MemoryBlock& restoreArchive)

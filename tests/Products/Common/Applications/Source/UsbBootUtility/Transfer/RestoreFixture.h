@@ -123,9 +123,8 @@ public:
     /** The module boots at once and asks for one file. */
     void ResetModule();
 
-    /** A volume on a drive letter, its folder made below the test's folder; answers its folder. */
-    juce::File AddVolume(char driveLetter, const juce::String& label, std::int64_t appearsAt = 0,
-                         bool flushFails = false);
+    /** A volume with its folder, made below parent and named after the letter. */
+    static SimulatedVolume MakeVolume(const juce::File& parent, char driveLetter, const juce::String& label);
 
     /** A package around the restore archive, as the selection screen would hand it over. */
     static juce::MemoryBlock MakePackage(const juce::MemoryBlock& restoreArchive);

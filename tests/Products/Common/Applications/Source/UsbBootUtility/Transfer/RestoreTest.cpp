@@ -152,14 +152,7 @@ TEST_F(RestoreTest, TheVolumeIsTheLowestDriveWhoseLabelContainsTheWordInLowerCas
         const ScopedLayer<VolumeManager> layer(caseVolumes);
         const auto caseFolder = folders.getChildFile("case" + juce::String(++caseNumber));
         for (const auto& [letter, label] : test.volumes)
-        {
-            SimulatedVolume volume;
-            volume.driveLetter = letter;
-            volume.label = label;
-            volume.folder = caseFolder.getChildFile(juce::String::charToString(letter));
-            volume.folder.createDirectory();
-            caseVolumes.AddVolume(volume);
-        }
+            caseVolumes.AddVolume(MakeVolume(caseFolder, letter, label));
 
         const auto status = RestoreArchive(archive);
         for (const auto& [letter, label] : test.volumes)
@@ -182,10 +175,7 @@ TEST_F(RestoreTest, TheVolumeIsLookedForEveryTwoSecondsUntilItAppears)
     {
         if (text != "Target device connected. Looking for mount point...")
             return;
-        SimulatedVolume volume;
-        volume.driveLetter = 'K';
-        volume.label = "raspberrypi";
-        volume.folder = volumeFolder;
+        auto volume = MakeVolume(folders, 'K', "raspberrypi");
         volume.appearsAt = clock.GetMilliseconds() + 5000; // between the second and the third look
         lateVolumes.AddVolume(volume);
         clock.ClearSleeps();
@@ -195,7 +185,7 @@ TEST_F(RestoreTest, TheVolumeIsLookedForEveryTwoSecondsUntilItAppears)
     const auto sleeps = clock.GetSleeps();
     EXPECT_EQ(std::vector<int>(sleeps.begin(), sleeps.begin() + 4),
               (std::vector<int>{2000, 2000, 2000, 1000}));
-    EXPECT_TRUE(volumeFolder.getChildFile("a.txt").existsAsFile());
+    EXPECT_TRUE(folders.getChildFile("K/a.txt").existsAsFile());
 }
 
 TEST_F(RestoreTest, AFolderOnlyArchiveMakesTheFoldersAndVerifiesNothing)
