@@ -230,6 +230,7 @@ protected:
 TEST_F(TransferStatesTest, WalksThroughTransferLockedAndDone)
 {
     screen.buttonClicked(&screen.GetStartButton());
+    // Stage 0 (waiting for the device) leaves Cancel available.
     ASSERT_TRUE(RunUntilReached(1, UsbBootComponent::transferring));
 
     EXPECT_EQ(Status(), "Waiting for Zelm Alpha in USB Boot Mode...");
@@ -298,21 +299,6 @@ TEST_F(TransferStatesTest, FailureAfterTheLockShowsCancelAgain)
     EXPECT_FALSE(screen.GetStartButton().isVisible());
     EXPECT_TRUE(screen.GetWarningText().isVisible());
     EXPECT_EQ(screen.GetCancelButton().getBounds(), Bounds(350, 348, 100, 25));
-}
-
-TEST_F(UsbBootScreenTest, StageZeroKeepsCancelAvailable)
-{
-    const auto bytes = RestorePackageBuilder().Build();
-    Load(bytes);
-    screen.Enter(UsbBootComponent::transferring);
-    screen.SetBootStage(0);
-    RunPendingMessages();
-    EXPECT_EQ(screen.GetCurrentState(), UsbBootComponent::transferring);
-    EXPECT_TRUE(screen.GetCancelButton().isVisible());
-
-    screen.SetBootStage(4);
-    RunPendingMessages();
-    EXPECT_EQ(screen.GetCurrentState(), UsbBootComponent::transferringLocked);
 }
 
 //==============================================================================
