@@ -58,6 +58,50 @@ juce::String Translated(const char* text, const juce::String& subject, const cha
 {
     return juce::translate(text) + separator + subject;
 }
+
+/** Reads an entry and the file written for it back and compares their digests; the error text, or
+    empty when they match (and for folders, which have nothing to compare). */
+juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thread, juce::ZipFile& archive,
+                                int index, const juce::File& root)
+{
+    const auto& entry = *archive.getEntry(index);
+    if (IsRestoreFolderEntry(entry.filename) || entry.filename.endsWithChar('\\'))
+        return {};
+
+    // A digest that stopped early (a short read, a cancel) says nothing about the data.
+    const auto digestOf = [&](juce::InputStream& stream, unsigned char digest[16])
+    {
+        return thread.ComputeMd5WithProgress(stream, entry.uncompressedSize, digest, 0) &&
+               !thread.cancelRequested;
+    };
+
+    const std::unique_ptr<juce::InputStream> entryStream(archive.createStreamForEntry(index));
+    if (entryStream == nullptr)
+        return Translated("Failed to open", entry.filename);
+
+    unsigned char entryDigest[16] = {};
+    if (!digestOf(*entryStream, entryDigest))
+        return Translated("Checksum calculation failed on", entry.filename);
+
+    const auto target = ResolveRestoreEntryPath(root, entry.filename);
+    if (!target.has_value())
+        return Translated("Failed to open", entry.filename);
+
+    juce::FileInputStream written(*target);
+    if (written.failedToOpen())
+        return Translated("Failed to open", target->getFullPathName());
+
+    unsigned char fileDigest[16] = {};
+    if (!digestOf(written, fileDigest))
+        return Translated("Checksum calculation failed on", entry.filename);
+
+    // Bytes beyond the entry's size would not be part of either digest.
+    if (Md5DigestToHex(entryDigest) != Md5DigestToHex(fileDigest) || !written.isExhausted())
+        return Translated("Failed checksum verification for", entry.filename);
+
+    return {};
+}
+
 } // namespace
 
 //==============================================================================
@@ -103,39 +147,8 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
     ResetProgress(2 * archiveSize);
 
     for (int i = 0; i < archive.getNumEntries(); ++i)
-    {
-        const auto& entry = *archive.getEntry(i);
-        if (IsRestoreFolderEntry(entry.filename) || entry.filename.endsWithChar('\\'))
-            continue;
-
-        const std::unique_ptr<juce::InputStream> entryStream(archive.createStreamForEntry(i));
-        if (entryStream == nullptr)
-            return Translated("Failed to open", entry.filename);
-
-        // A digest that stopped early (a short read, a cancel) says nothing about the data.
-        const auto digestOf = [&](juce::InputStream& stream, unsigned char digest[16])
-        { return ComputeMd5WithProgress(stream, entry.uncompressedSize, digest, 0) && !cancelRequested; };
-
-        unsigned char entryDigest[16] = {};
-        if (!digestOf(*entryStream, entryDigest))
-            return Translated("Checksum calculation failed on", entry.filename);
-
-        const auto target = ResolveRestoreEntryPath(root, entry.filename);
-        if (!target.has_value())
-            return Translated("Failed to open", entry.filename);
-
-        juce::FileInputStream written(*target);
-        if (written.failedToOpen())
-            return Translated("Failed to open", target->getFullPathName());
-
-        unsigned char fileDigest[16] = {};
-        if (!digestOf(written, fileDigest))
-            return Translated("Checksum calculation failed on", entry.filename);
-
-        // Bytes beyond the entry's size would not be part of either digest.
-        if (Md5DigestToHex(entryDigest) != Md5DigestToHex(fileDigest) || !written.isExhausted())
-            return Translated("Failed checksum verification for", entry.filename);
-    }
+        if (const auto error = VerifyWrittenEntry(*this, archive, i, root); error.isNotEmpty())
+            return error;
 
     screen.SetStatusText(TRANS("Unmounting device..."));
     clock.Sleep(settlePause);
