@@ -149,16 +149,24 @@ void UsbBootWalkThrough::AddDownloadAndConfirmSteps()
             selection.GetSelectButton().triggerClick();
         });
 
+    AddConfirmationStep("the product is to be confirmed", "confirm-product",
+                        "the download did not end in the confirmation");
+}
+
+void UsbBootWalkThrough::AddConfirmationStep(const juce::String& name, const juce::String& screenshot,
+                                             const juce::String& failure)
+{
     AddStep(
-        "the product is to be confirmed", [] { return FindAlertWindow() != nullptr; },
-        [this]
+        name, [] { return FindAlertWindow() != nullptr; },
+        [this, screenshot, failure]
         {
+            // Another box (a failed download or load) answers Cancel and ends the walk.
             const bool confirmation =
                 AlertShown(UsbBootUtilityMainComponent::SelectProductComponent::GetConfirmTitle());
-            SaveWindowWithAlert("confirm-product");
+            SaveWindowWithAlert(screenshot);
             AnswerAlert(confirmation ? 1 : 0);
             if (!confirmation)
-                Fail("the download did not end in the confirmation");
+                Fail(failure);
         });
 }
 
@@ -255,17 +263,8 @@ void UsbBootWalkThrough::AddLoadSavedPackageSteps()
                 });
         });
 
-    AddStep(
-        "the saved package's product is to be confirmed", [] { return FindAlertWindow() != nullptr; },
-        [this]
-        {
-            const bool confirmation =
-                AlertShown(UsbBootUtilityMainComponent::SelectProductComponent::GetConfirmTitle());
-            SaveWindowWithAlert("confirm-saved-package");
-            AnswerAlert(confirmation ? 1 : 0);
-            if (!confirmation)
-                Fail("the saved package could not be loaded");
-        });
+    AddConfirmationStep("the saved package's product is to be confirmed", "confirm-saved-package",
+                        "the saved package could not be loaded");
 }
 
 void UsbBootWalkThrough::AddQuitSteps()

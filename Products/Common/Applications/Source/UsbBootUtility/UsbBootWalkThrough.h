@@ -115,6 +115,10 @@ private:
         std::function<void()> act;
     };
 
+    /** Waits for the confirmation box, saves it and answers OK; any other box fails the walk. */
+    void AddConfirmationStep(const juce::String& name, const juce::String& screenshot,
+                             const juce::String& failure);
+
     void timerCallback() override;
     void Finish(bool succeeded);
 
