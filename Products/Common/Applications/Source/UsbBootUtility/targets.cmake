@@ -1,5 +1,5 @@
-# The USB boot utility's own code, above the platform layers and the boot client. The program target
-# (Main.cpp) and the screens join later.
+# The USB boot utility: its code (every source of the folder but Main.cpp) as a library above the shell,
+# the platform layers and the boot client, and the program ZelmUsbBootUtility around it.
 file(GLOB usbboot_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp")
 list(FILTER usbboot_sources EXCLUDE REGEX "/Main\\.cpp$")
 
@@ -9,3 +9,14 @@ if(TARGET zelm_shell)
     target_link_libraries(zelm_usbboot PUBLIC zelm_shell)
 endif()
 zelm_warnings(zelm_usbboot)
+
+# The program: Main.cpp holds only JUCE's start-up. Its name and version are the product's; the toolkit
+# comes compiled in zelm_juce through the library.
+juce_add_gui_app(ZelmUsbBootUtility
+    PRODUCT_NAME "ZelmUsbBootUtility"
+    VERSION 1.0.2
+    COMPANY_NAME "Zelm"
+    NEEDS_CURL TRUE)
+target_sources(ZelmUsbBootUtility PRIVATE "${CMAKE_CURRENT_LIST_DIR}/Main.cpp")
+target_link_libraries(ZelmUsbBootUtility PRIVATE zelm_usbboot)
+zelm_warnings(ZelmUsbBootUtility)

@@ -1,0 +1,220 @@
+// The restore itself: boot the instrument, find its volume, write the restore archive onto it, read
+// every file back against its entry, then flush and dismount the volume.
+
+#include "Object/Md5.h"
+#include "Platform/Clock.h"
+#include "UsbBootClient.h"
+#include "UsbBootUtility/RaspberryPiVolume.h"
+#include "UsbBootUtility/RestoreEntryPath.h"
+#include "UsbBootUtility/ShellHwDetectionService.h"
+#include "UsbBootUtility/UsbBootComponent.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace Corvane::Common
+{
+
+namespace
+{
+constexpr const char* restoreArchiveSuffix = "bootRestore.zip";
+constexpr int blockSize = 131072;
+constexpr int outputBufferSize = 16384;
+constexpr int settlePause = 1000;
+constexpr int bootAborted = -2;
+
+/** Starts the hardware-detection service again when the restore stopped it, however the restore ends. */
+class ServiceRestart
+{
+public:
+    explicit ServiceRestart(bool serviceWasRunning)
+        : wasRunning(serviceWasRunning)
+    {
+    }
+
+    ~ServiceRestart()
+    {
+        if (wasRunning)
+            StartShellHwDetectionService();
+    }
+
+    ServiceRestart(const ServiceRestart&) = delete;
+    ServiceRestart& operator=(const ServiceRestart&) = delete;
+
+private:
+    const bool wasRunning;
+};
+
+std::uint64_t SumOfEntrySizes(const juce::ZipFile& archive)
+{
+    std::uint64_t sum = 0;
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        sum += static_cast<std::uint64_t>(archive.getEntry(i)->uncompressedSize);
+    return sum;
+}
+
+juce::String Translated(const char* text, const juce::String& subject, const char* separator = ": ")
+{
+    return juce::translate(text) + separator + subject;
+}
+
+/** Reads an entry and the file written for it back and compares their digests; the error text, or
+    empty when they match (and for folders, which have nothing to compare). */
+juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thread, juce::ZipFile& archive,
+                                int index, const juce::File& root)
+{
+    const auto& entry = *archive.getEntry(index);
+    if (IsRestoreFolderEntry(entry.filename) || entry.filename.endsWithChar('\\'))
+        return {};
+
+    // A digest that stopped early (a short read, a cancel) says nothing about the data.
+    const auto digestOf = [&](juce::InputStream& stream, unsigned char digest[16])
+    {
+        return thread.ComputeMd5WithProgress(stream, entry.uncompressedSize, digest, 0) &&
+               !thread.cancelRequested;
+    };
+
+    const std::unique_ptr<juce::InputStream> entryStream(archive.createStreamForEntry(index));
+    if (entryStream == nullptr)
+        return Translated("Failed to open", entry.filename);
+
+    unsigned char entryDigest[16] = {};
+    if (!digestOf(*entryStream, entryDigest))
+        return Translated("Checksum calculation failed on", entry.filename);
+
+    const auto target = ResolveRestoreEntryPath(root, entry.filename);
+    if (!target.has_value())
+        return Translated("Failed to open", entry.filename);
+
+    juce::FileInputStream written(*target);
+    if (written.failedToOpen())
+        return Translated("Failed to open", target->getFullPathName());
+
+    unsigned char fileDigest[16] = {};
+    if (!digestOf(written, fileDigest))
+        return Translated("Checksum calculation failed on", entry.filename);
+
+    // Bytes beyond the entry's size would not be part of either digest.
+    if (Md5DigestToHex(entryDigest) != Md5DigestToHex(fileDigest) || !written.isExhausted())
+        return Translated("Failed checksum verification for", entry.filename);
+
+    return {};
+}
+
+} // namespace
+
+//==============================================================================
+juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile& package)
+{
+    const ServiceRestart serviceRestart(StopShellHwDetectionIfRunning());
+    auto& clock = Platform::Clock::Current();
+
+    ResetProgress(5);
+    const int bootResult = usb_boot_main(screen);
+    if (bootResult == bootAborted)
+        return {};
+    if (bootResult != 0)
+        return TRANS("Internal Error. USB Boot Mode Failure.");
+
+    screen.SetStatusText(TRANS("Target device connected. Looking for mount point..."));
+    juce::String volumeRoot;
+    if (!WaitForRaspberryPiVolume(volumeRoot))
+        return TRANS("Internal Error. Target device mount path not found.");
+
+    screen.SetStatusText(TRANS("Mount point found..."));
+    SetProgress(total);
+    clock.Sleep(settlePause);
+
+    // Streamed from the package: neither the archive nor its files are ever held in memory whole.
+    const int archiveIndex = FindZipEntryBySuffix(package, restoreArchiveSuffix);
+    const std::unique_ptr<juce::InputStream> archiveStream(
+        archiveIndex >= 0 ? package.createStreamForEntry(archiveIndex) : nullptr);
+    if (archiveStream == nullptr)
+        return TRANS("Failed to open $filename file").replace("$filename", "boot partition data");
+
+    screen.SetStatusText(TRANS("Writing files to device..."));
+    juce::ZipFile archive(*archiveStream);
+    const auto archiveSize = SumOfEntrySizes(archive);
+    ResetProgress(archiveSize);
+
+    const juce::File root(volumeRoot);
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (const auto written = WriteZipEntry(archive, i, root); written.failed())
+            return written.getErrorMessage();
+
+    screen.SetStatusText(TRANS("Validating files on device..."));
+    ResetProgress(2 * archiveSize);
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (const auto error = VerifyWrittenEntry(*this, archive, i, root); error.isNotEmpty())
+            return error;
+
+    screen.SetStatusText(TRANS("Unmounting device..."));
+    clock.Sleep(settlePause);
+    if (const auto error = FlushAndDismountVolume(volumeRoot); error.isNotEmpty())
+        return error;
+
+    screen.SetStatusText(TRANS("Files written successfully."));
+    clock.Sleep(settlePause);
+
+    screen.RequestState(done);
+    return {};
+}
+
+//==============================================================================
+juce::Result UsbBootComponent::InstallContentThread::WriteZipEntry(juce::ZipFile& archive, int index,
+                                                                   const juce::File& baseFolder)
+{
+    const auto& entry = *archive.getEntry(index);
+    const auto fail = [](const char* text, const juce::String& subject, const char* separator = ": ")
+    { return juce::Result::fail(Translated(text, subject, separator)); };
+
+    const auto target = ResolveRestoreEntryPath(baseFolder, entry.filename);
+    if (!target.has_value())
+        return fail("Failed to open file", entry.filename);
+
+    if (IsRestoreFolderEntry(entry.filename))
+        return target->createDirectory();
+
+    if ((target->exists() || target->isSymbolicLink()) && !target->deleteFile())
+        return fail("Failed to overwrite file", target->getFullPathName());
+
+    const std::unique_ptr<juce::InputStream> entryStream(archive.createStreamForEntry(index));
+    if (entryStream == nullptr)
+        return fail("Failed reading zip stream", entry.filename, " : ");
+
+    {
+        juce::FileOutputStream out(*target, outputBufferSize);
+        if (out.failedToOpen())
+            return fail("Failed to open file", target->getFullPathName());
+
+        std::vector<char> block(blockSize);
+        for (auto remaining = entry.uncompressedSize; remaining > 0;)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(remaining, blockSize));
+            if (entryStream->read(block.data(), n) < n)
+                return fail("Failed reading zip stream", entry.filename, " : ");
+            if (!out.write(block.data(), static_cast<std::size_t>(n)))
+                return fail("Failed writing to file", target->getFullPathName());
+
+            remaining -= n;
+            SetProgress(current + static_cast<std::uint64_t>(n));
+        }
+
+        out.flush();
+        if (out.getStatus().failed())
+            return fail("Failed writing to file", target->getFullPathName());
+    }
+
+    // The buffer's last bytes reach the file only at the flush, which does not tell of a short write.
+    if (target->getSize() != entry.uncompressedSize)
+        return fail("Failed writing to file", target->getFullPathName());
+
+    target->setCreationTime(entry.fileTime);
+    target->setLastModificationTime(entry.fileTime);
+    target->setLastAccessTime(entry.fileTime);
+    return juce::Result::ok();
+}
+
+} // namespace Corvane::Common

@@ -1,0 +1,234 @@
+#include "UsbBootUtility/UsbBootComponent.h"
+
+#include "Shell/CommonLookAndFeel.h"
+#include "Shell/UpdaterHeaderComponent.h"
+#include "UsbBootClient.h"
+
+namespace Corvane::Common
+{
+
+namespace
+{
+constexpr int columnInset = 150;
+constexpr int fillDestination = juce::RectanglePlacement::fillDestination;
+
+void StyleInstructionEditor(juce::TextEditor& editor)
+{
+    editor.setReadOnly(true);
+    editor.setMultiLine(true, true);
+    editor.setScrollbarsShown(false);
+    editor.setLineSpacing(1.2f);
+    editor.setColour(CommonLookAndFeel::readOnlyEditorBackgroundColourId, juce::Colour(0x00000000));
+    editor.setFont(CommonLookAndFeel::GetFont(15.0f));
+}
+} // namespace
+
+UsbBootComponent::UsbBootComponent(ApplicationContext& applicationContext,
+                                   UpdaterHeaderComponent& headerComponent)
+    : UpdaterInstallComponentBase(applicationContext, TRANS("USB Boot Utility"), &headerComponent)
+    , instructionsText(std::make_unique<juce::TextEditor>())
+    , warningText(std::make_unique<juce::TextEditor>())
+    , instructionsPicture(std::make_unique<juce::ImageComponent>())
+    , productList(std::make_unique<CompatibleProductListComponent>())
+{
+    SetThread(std::make_unique<InstallContentThread>(applicationContext, *this));
+
+    StyleInstructionEditor(*instructionsText);
+    StyleInstructionEditor(*warningText);
+    warningText->setText(TRANS("WARNING!\nDO NOT SCAN, FIX, OR RE-FORMAT THE DRIVE.\n"
+                               "The instrument will temporarily appear as a connected USB drive.\n"
+                               "Windows may request to scan, \"fix,\" or re-format this drive.\n"
+                               "Dismiss this request, since it may render the instrument inoperable."),
+                         false);
+
+    instructionsPicture->setImage(juce::Image(), juce::RectanglePlacement::centred);
+
+    addAndMakeVisible(*instructionsText);
+    addAndMakeVisible(*warningText);
+    addAndMakeVisible(*instructionsPicture);
+    addAndMakeVisible(*productList);
+}
+
+UsbBootComponent::~UsbBootComponent()
+{
+    // The worker writes this screen's own members; it has to end before they go.
+    StopWorkerAndBoot();
+}
+
+//==============================================================================
+void UsbBootComponent::SetPackage(const void* data, std::size_t size,
+                                  const juce::String& incompatibleProductsText)
+{
+    // The previous worker may still write the list below or read the previous bytes.
+    StopWorkerAndBoot();
+
+    incompatibleProducts.clear();
+    if (incompatibleProductsText.isNotEmpty())
+        AddIncompatibleProducts(incompatibleProductsText);
+
+    usb_boot_abort = 0;
+
+    header->SetDevice({});
+    header->SetVersion({});
+
+    instructionsText->setVisible(false);
+    warningText->setVisible(false);
+    instructionsPicture->setVisible(false);
+    productList->setVisible(false);
+
+    SetInstallFile(data, size);
+}
+
+void UsbBootComponent::AddIncompatibleProducts(const juce::String& text)
+{
+    juce::StringArray tokens;
+    tokens.addTokens(text, ",", {});
+
+    for (const auto& token : tokens)
+        incompatibleProducts.addIfNotAlreadyThere(token);
+}
+
+void UsbBootComponent::Cancel()
+{
+    usb_boot_abort = 1;
+    UpdaterInstallComponentBase::Cancel();
+}
+
+void UsbBootComponent::StopWorkerAndBoot()
+{
+    // The boot client's device search looks only at the abort flag, not at the thread's cancel flag.
+    if (thread != nullptr && thread->isThreadRunning())
+        usb_boot_abort = 1;
+
+    StopWorker();
+}
+
+//==============================================================================
+void UsbBootComponent::SetStatusText(const juce::String& text)
+{
+    UpdaterInstallComponentBase::SetStatusText(text);
+}
+
+void UsbBootComponent::SetBootStage(int stage)
+{
+    thread->SetProgress((std::uint64_t)juce::jmax(0, stage));
+
+    if (stage >= 1)
+        RequestState(transferringLocked);
+}
+
+juce::String UsbBootComponent::GetDisplayProduct() const
+{
+    return packageProduct.replace(" (original)", {});
+}
+
+//==============================================================================
+void UsbBootComponent::UpdateState()
+{
+    UpdaterInstallComponentBase::UpdateState();
+
+    switch (currentState)
+    {
+    case ready:
+        instructionsText->setText(startInstructions, false);
+        instructionsPicture->setImage(instructionsImage, fillDestination);
+        productList->SetProducts(juce::StringArray(packageProduct), incompatibleProducts);
+        statusLabel->setText(
+            TRANS("Start the $product in USB Boot Mode.").replace("$product", GetDisplayProduct()),
+            juce::dontSendNotification);
+        statusLabel->setJustificationType(juce::Justification::centredLeft);
+        instructionsText->setVisible(true);
+        instructionsPicture->setVisible(true);
+        productList->setVisible(true);
+        progressBar->setVisible(false);
+        break;
+
+    case transferring:
+        statusLabel->setText(
+            TRANS("Waiting for $product in USB Boot Mode...").replace("$product", GetDisplayProduct()),
+            juce::dontSendNotification);
+        statusLabel->setJustificationType(juce::Justification::centred);
+        instructionsText->setVisible(false);
+        warningText->setVisible(true);
+        instructionsPicture->setVisible(false);
+        productList->setVisible(false);
+        progressBar->setVisible(true);
+        break;
+
+    case done:
+        instructionsText->setText(completionInstructions, false);
+        instructionsText->setVisible(true);
+        warningText->setVisible(false);
+        progressBar->setVisible(false);
+        startButton->setVisible(false);
+        cancelButton->setVisible(true);
+        cancelButton->setButtonText(TRANS("Done"));
+        break;
+
+    default:
+        break;
+    }
+
+    resized();
+}
+
+//==============================================================================
+void UsbBootComponent::resized()
+{
+    const juce::Rectangle<int> column(columnInset, 0, juce::jmax(0, getWidth() - 2 * columnInset),
+                                      getHeight());
+
+    if (currentState == ready)
+        LayoutReady(column);
+    else if (currentState == done)
+        LayoutDone(column);
+    else
+        LayoutProgress(column);
+}
+
+void UsbBootComponent::LayoutReady(juce::Rectangle<int> column)
+{
+    column.removeFromTop(20);
+    statusLabel->setBounds(column.removeFromTop(20));
+    column.removeFromTop(8);
+    instructionsText->setBounds(column.removeFromTop(250));
+
+    auto band = column.removeFromTop(305);
+    productList->setBounds(band.removeFromRight(150));
+    band.removeFromRight(5);
+    instructionsPicture->setBounds(band.removeFromTop(240));
+    band.removeFromTop(40);
+    LayoutButtons(band.removeFromTop(25));
+}
+
+void UsbBootComponent::LayoutStatusLine(juce::Rectangle<int>& column)
+{
+    column.removeFromTop(70);
+    statusLabel->setBounds(column.removeFromTop(20));
+    column.removeFromTop(40);
+}
+
+void UsbBootComponent::LayoutDone(juce::Rectangle<int> column)
+{
+    LayoutStatusLine(column);
+    instructionsText->setBounds(column.removeFromTop(100));
+    column.removeFromTop(30);
+    cancelButton->setBounds(column.removeFromTop(25).withSizeKeepingCentre(100, 25));
+}
+
+void UsbBootComponent::LayoutProgress(juce::Rectangle<int> column)
+{
+    LayoutStatusLine(column);
+    progressBar->setBounds(column.removeFromTop(8));
+    column.removeFromTop(40);
+
+    if (warningText->isVisible())
+    {
+        warningText->setBounds(column.removeFromTop(130));
+        column.removeFromTop(40);
+    }
+
+    LayoutButtons(column.removeFromTop(25).withSizeKeepingCentre(230, 25));
+}
+
+} // namespace Corvane::Common

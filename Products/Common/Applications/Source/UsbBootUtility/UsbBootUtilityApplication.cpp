@@ -1,0 +1,139 @@
+#include "UsbBootUtility/UsbBootUtilityApplication.h"
+
+#include "Platform/Elevation.h"
+#include "Shell/MainWindow.h"
+#include "Shell/NetworkAddresses.h"
+#include "UsbBootUtility/UsbBootUtilityApplicationContext.h"
+#include "UsbBootUtility/UsbBootUtilityMainComponent.h"
+#include "UsbBootUtility/UsbBootWalkThrough.h"
+
+namespace Corvane::Common
+{
+
+UsbBootUtilityApplication::UsbBootUtilityApplication()
+    : ApplicationBase(std::make_unique<UsbBootUtilityApplicationContext>())
+{
+}
+
+UsbBootUtilityApplication::~UsbBootUtilityApplication() = default;
+
+const juce::String UsbBootUtilityApplication::getApplicationName()
+{
+    const auto name = ApplicationBase::getApplicationName();
+    const auto tag = juce::SystemStats::getEnvironmentVariable("ZELM_INSTANCE_TAG", {});
+    return tag.isEmpty() ? name : name + " [" + tag + "]";
+}
+
+//==============================================================================
+void UsbBootUtilityApplication::initialise(const juce::String& commandLine)
+{
+    if (!Platform::Elevation::Current().IsElevated())
+    {
+        RefuseWithoutAdministratorRights();
+        return;
+    }
+
+    ApplicationBase::initialise(commandLine);
+
+    const auto folder = GetScreenshotFolder();
+    if (folder.isNotEmpty())
+        StartWalkThrough(CreateWalkThrough(juce::File::getCurrentWorkingDirectory().getChildFile(folder)));
+}
+
+void UsbBootUtilityApplication::RefuseWithoutAdministratorRights()
+{
+    // Nothing has been created yet, and nothing is: no settings, no window, no update check.
+    if (const auto folder = GetScreenshotFolder(); folder.isNotEmpty())
+    {
+        auto refusal = std::make_unique<UsbBootWalkThrough>(
+            *this, juce::File::getCurrentWorkingDirectory().getChildFile(folder));
+        refusal->AddAdministratorRefusalSteps();
+        StartWalkThrough(std::move(refusal));
+    }
+
+    juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, GetAdministratorRequiredTitle(),
+                                      GetAdministratorRequiredMessage(), TRANS("Quit"), nullptr);
+    systemRequestedQuit();
+}
+
+void UsbBootUtilityApplication::shutdown()
+{
+    walkThrough = nullptr;
+    ApplicationBase::shutdown();
+}
+
+//==============================================================================
+juce::Component* UsbBootUtilityApplication::CreateMainComponent()
+{
+    return new UsbBootUtilityMainComponent(*GetContext());
+}
+
+void UsbBootUtilityApplication::ShowUpdateAvailable(const juce::String& version, const juce::String& url)
+{
+    if (auto* main = GetMainComponent())
+        main->ShowNewVersion(version, url);
+}
+
+juce::String UsbBootUtilityApplication::GetOnlineManualUrl()
+{
+    // The language file maps the English manual's address to the Japanese one.
+    return TRANS(NetworkAddresses::onlineManualUrl);
+}
+
+juce::StringArray UsbBootUtilityApplication::GetMenuBarNames()
+{
+    return {TRANS("File"), TRANS("Help")};
+}
+
+UsbBootUtilityMainComponent* UsbBootUtilityApplication::GetMainComponent() const
+{
+    auto* window = GetMainWindow();
+    return window != nullptr ? dynamic_cast<UsbBootUtilityMainComponent*>(window->GetMainComponent())
+                             : nullptr;
+}
+
+//==============================================================================
+juce::String UsbBootUtilityApplication::GetAdministratorRequiredTitle()
+{
+    return TRANS("Administrator Privileges Required");
+}
+
+juce::String UsbBootUtilityApplication::GetAdministratorRequiredMessage()
+{
+    return TRANS(
+        "1. Press the \"Quit\" button below.\n2. Right click on the application icon and select \"Run "
+        "as Administrator\".\n");
+}
+
+juce::String UsbBootUtilityApplication::GetScreenshotFolder()
+{
+    return juce::SystemStats::getEnvironmentVariable("ZELM_SCREENSHOT_DIR", {});
+}
+
+//==============================================================================
+std::unique_ptr<UsbBootWalkThrough>
+UsbBootUtilityApplication::CreateWalkThrough(const juce::File& outputFolder)
+{
+    auto walk = std::make_unique<UsbBootWalkThrough>(*this, outputFolder);
+    walk->AddDefaultSteps();
+    return walk;
+}
+
+void UsbBootUtilityApplication::StartWalkThrough(std::unique_ptr<UsbBootWalkThrough> newWalkThrough)
+{
+    walkThrough = std::move(newWalkThrough);
+    if (walkThrough == nullptr)
+        return;
+
+    walkThrough->onFinished = [this](bool succeeded)
+    {
+        if (!succeeded)
+        {
+            setApplicationReturnValue(1);
+            quit();
+        }
+    };
+    walkThrough->Start();
+}
+
+} // namespace Corvane::Common

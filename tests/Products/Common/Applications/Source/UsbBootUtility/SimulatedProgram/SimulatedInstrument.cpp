@@ -1,0 +1,202 @@
+#include "SimulatedInstrument.h"
+
+#include "../PatternBytes.h"
+#include "../RestorePackageBuilder.h"
+
+#include "Shell/NetworkAddresses.h"
+#include "SimulatedModule.h"
+#include "UsbBootClient.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Corvane::Common::Testing
+{
+
+namespace
+{
+constexpr int volumeSearchPause = 2000;
+constexpr const char* packagePath = "/packages/ZelmFour_3.0.1.zip";
+
+/** The instrument's boot volume: folders, each before its files, small files and ones of several
+    blocks, deflated and stored. */
+juce::MemoryBlock MakeInstrumentArchive()
+{
+    return MakeZip({{"overlays/", {}},
+                    {"config.txt", TextBytes("arm_64bit=1\ndtoverlay=zelm-four\n")},
+                    {"cmdline.txt", TextBytes("console=tty1 root=/dev/mmcblk0p2 rootwait quiet\n")},
+                    {"kernel8.img", PatternBytes(5 * 131072 + 321, 41)},
+                    {"overlays/zelm-four.dtbo", PatternBytes(3000, 42)},
+                    {"overlays/README", TextBytes("Overlays of the Zelm Four.\n")},
+                    {"start4.elf", PatternBytes(131072, 43)}},
+                   6);
+}
+
+juce::MemoryBlock MakeInstrumentPackage(const juce::MemoryBlock& restoreArchive)
+{
+    RestorePackageBuilder builder;
+    builder.Set("product", SimulatedInstrument::product)
+        .Set("version", "3.0.1")
+        .Set("architecture", "arm64")
+        .Set("startInstructions-en", "Turn off the $product.\\nConnect it with a USB cable.\\nHold SHIFT and "
+                                     "EXIT while you turn it on, then press Start.")
+        .Set("completionInstructions-en", "Disconnect the $product's power cable, reconnect it and turn the "
+                                          "$product on.");
+    builder.restoreArchive = restoreArchive;
+    builder.versionInfoName = "ZelmFour.versioninfo.xml";
+    builder.restoreArchiveName = "ZelmFour-bootRestore.zip";
+    builder.imageName = "ZelmFour-InstructionsImage.png";
+    builder.image = MakePng(420, 240, juce::Colour(0xff3a6ea5));
+    return builder.Build();
+}
+
+std::string ProductList(const std::string& base)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ProductVersionInfo>\n"
+           "  <UsbBootVersionInfo product=\"" +
+           std::string(SimulatedInstrument::product) + "\" version=\"3.0.1\" architecture=\"arm64\" url=\"" +
+           base + packagePath + "\" incompatibleProducts=\"Zelm Four Prototype\"/>\n</ProductVersionInfo>\n";
+}
+
+/** A feed whose only version is older than any build: no offer interrupts the walk. */
+std::string UpdateFeed()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+           "  <channel><item><title>Zelm USB Boot Utility</title><category>Windows</category>\n"
+           "    <enclosure sparkle:version=\"0.0.1\" url=\"https://downloads.zelm.example/old.exe\"/>\n"
+           "  </item></channel>\n</rss>\n";
+}
+} // namespace
+
+//==============================================================================
+void HoldingClock::Sleep(int milliseconds)
+{
+    if (milliseconds == volumeSearchPause)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!hasHeld)
+        {
+            hasHeld = holding = true;
+            released.wait(guard, [this] { return !holding; });
+        }
+    }
+    clock.Sleep(milliseconds);
+}
+
+bool HoldingClock::IsHolding() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return holding;
+}
+
+void HoldingClock::Release()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        hasHeld = true;
+        holding = false;
+    }
+    released.notify_all();
+}
+
+//==============================================================================
+SimulatedInstrument::SimulatedInstrument(const juce::File& folderToUse)
+    : folder(folderToUse)
+    , volumeFolder(folderToUse.getChildFile("volume"))
+    , restoreArchive(MakeInstrumentArchive())
+    , temporaryFiles(folderToUse.getChildFile("temp"))
+{
+    volumeFolder.deleteRecursively();
+    volumeFolder.createDirectory();
+    folder.getChildFile("temp").createDirectory();
+
+    const auto package = MakeInstrumentPackage(restoreArchive);
+    server.Serve(NetworkAddresses::usbBootProductListPath, ProductList(server.GetBaseUrl()));
+    server.Serve(NetworkAddresses::updateFeedPath, UpdateFeed());
+    server.Serve(packagePath, std::string(static_cast<const char*>(package.getData()), package.getSize()));
+    setenv("ZELM_PRODUCT_LIST_URL", server.GetBaseUrl().c_str(), 1);
+    setenv("ZELM_UPDATE_SERVICE_URL", server.GetBaseUrl().c_str(), 1);
+
+    Platform::SimulatedService service;
+    service.name = "ShellHWDetection";
+    service.waitHint = 3000;
+    service.stopDuration = 1500;
+    service.startDuration = 1500;
+    service.checkPointInterval = 500;
+    services.AddService(service);
+
+    Platform::SimulatedVolume volume;
+    volume.driveLetter = 'E';
+    volume.label = "raspberrypi";
+    volume.folder = volumeFolder;
+    volumes.AddVolume(volume);
+
+    // The instrument is on the bus in its boot mode; its first stage asks for one file, then boots.
+    auto& module = UsbSimulation::SimulatedModule::Get();
+    module.Reset(clock);
+    module.fileRequests = {UsbSimulation::FileRequest::Make(0, "start4.elf"),
+                           UsbSimulation::FileRequest::Make(1, "start4.elf"),
+                           UsbSimulation::FileRequest::Make(2, "start4.elf")};
+    module.bootRom = {0x2711, 3, 2};
+    module.firstStage = {0x2711, 4, 2};
+}
+
+SimulatedInstrument::~SimulatedInstrument()
+{
+    clock.Release();
+}
+
+juce::String SimulatedInstrument::GetCompletionInstructions()
+{
+    return juce::String("Disconnect the $product's power cable, reconnect it and turn the $product on.")
+        .replace("$product", product);
+}
+
+juce::String SimulatedInstrument::CompareVolumeWithArchive() const
+{
+    juce::MemoryInputStream stream(restoreArchive, false);
+    juce::ZipFile archive(stream);
+    juce::StringArray expected, differences;
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto name = archive.getEntry(i)->filename;
+        expected.add(name);
+        const auto onVolume = volumeFolder.getChildFile(name);
+        if (name.endsWith("/"))
+        {
+            if (!onVolume.isDirectory())
+                differences.add("missing folder " + name);
+            continue;
+        }
+
+        juce::MemoryBlock written, original;
+        const std::unique_ptr<juce::InputStream> entry(archive.createStreamForEntry(i));
+        entry->readIntoMemoryBlock(original);
+        if (!onVolume.loadFileAsData(written) || written.getSize() != original.getSize() ||
+            !std::equal(written.begin(), written.end(), original.begin()))
+            differences.add("different file " + name);
+    }
+
+    for (const auto& item :
+         juce::RangedDirectoryIterator(volumeFolder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto name = item.getFile().getRelativePathFrom(volumeFolder) + (item.isDirectory() ? "/" : "");
+        if (!expected.contains(name))
+            differences.add("unexpected " + name);
+    }
+    return differences.joinIntoString("; ");
+}
+
+bool SimulatedInstrument::ServiceRuns()
+{
+    return services.GetStatus("ShellHWDetection").currentState == Platform::ServiceState::running;
+}
+
+bool SimulatedInstrument::VolumeIsDismounted() const
+{
+    return volumes.IsDismounted('E');
+}
+
+} // namespace Corvane::Common::Testing

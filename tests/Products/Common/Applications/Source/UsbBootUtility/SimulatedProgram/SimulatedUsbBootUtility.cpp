@@ -1,0 +1,157 @@
+// The USB boot utility as it ships, linked with a simulated instrument in place of the USB library and
+// run against simulated services, volumes and web service (see SimulatedInstrument). With
+// ZELM_SCREENSHOT_DIR set it walks through a whole restore by itself: the product list, the download,
+// the confirmation, the validation, Start, the boot, the writing and verification, the done state with
+// the completion instructions, and quits. It saves a PNG of each screen (among them "transfer" and
+// "done") and fails (exit code 1) unless the volume then holds exactly the restore archive.
+//
+// It needs administrator rights as the utility does (root); without them it ends at once with 77, which
+// the test runner counts as skipped.
+
+#include "SimulatedInstrument.h"
+
+#include "Platform/Elevation.h"
+#include "UsbBootUtility/UsbBootComponent.h"
+#include "UsbBootUtility/UsbBootUtilityApplication.h"
+#include "UsbBootUtility/UsbBootUtilityMainComponent.h"
+#include "UsbBootUtility/UsbBootWalkThrough.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace Corvane::Common::Testing
+{
+
+using State = UpdaterInstallComponentBase::State;
+
+class SimulatedUsbBootUtility : public UsbBootUtilityApplication
+{
+public:
+    // Test runs of several checkouts share the machine, and the toolkit's instance lock is machine-wide.
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String& commandLine) override
+    {
+        if (!Platform::Elevation::Current().IsElevated())
+        {
+            std::cout << "skipped: the utility needs administrator rights (root)" << std::endl;
+            setApplicationReturnValue(skipped);
+            quit();
+            return;
+        }
+
+        const auto output = GetScreenshotFolder();
+        if (output.isNotEmpty())
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(output);
+            folder.createDirectory();
+            // Settings of its own, fresh for every run.
+            const auto home = folder.getChildFile("home");
+            home.deleteRecursively();
+            home.createDirectory();
+            setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+            instrument = std::make_unique<SimulatedInstrument>(folder.getChildFile("instrument"));
+        }
+
+        UsbBootUtilityApplication::initialise(commandLine);
+    }
+
+    void shutdown() override
+    {
+        if (instrument != nullptr)
+            instrument->GetClock().Release();
+        UsbBootUtilityApplication::shutdown();
+        instrument = nullptr;
+    }
+
+protected:
+    std::unique_ptr<UsbBootWalkThrough> CreateWalkThrough(const juce::File& outputFolder) override
+    {
+        auto walk = std::make_unique<UsbBootWalkThrough>(*this, outputFolder);
+        walk->AddProductListSteps();
+        walk->AddDownloadAndConfirmSteps();
+        walk->AddValidationSteps("downloaded package");
+        AddRestoreSteps(*walk);
+        walk->AddQuitSteps();
+        return walk;
+    }
+
+private:
+    static constexpr int skipped = 77;
+
+    UsbBootComponent& Screen() const { return GetMainComponent()->GetUsbBootScreen(); }
+
+    void AddRestoreSteps(UsbBootWalkThrough& walk)
+    {
+        walk.AddStep(
+            "Start is pressed", [this] { return Screen().GetStartButton().isVisible(); },
+            [this] { Screen().GetStartButton().triggerClick(); });
+
+        walk.AddStep(
+            "the instrument has booted and its volume is looked for",
+            [this]
+            {
+                return instrument->GetClock().IsHolding() &&
+                       Screen().GetCurrentState() == State::transferringLocked &&
+                       Screen().GetStatusLabel().getText() ==
+                           TRANS("Target device connected. Looking for mount point...");
+            },
+            [this, &walk]
+            {
+                walk.SaveWindow("transfer");
+                if (Screen().GetCancelButton().isVisible() || !Screen().GetWarningText().isVisible())
+                    walk.Fail("the transfer shows Cancel or hides the drive warning");
+                instrument->GetClock().Release();
+            });
+
+        walk.AddStep(
+            "the files are written and verified",
+            [this]
+            {
+                // The service is started again as the worker ends, after it has asked for the state.
+                const auto state = Screen().GetCurrentState();
+                return (state == State::done || state == State::failed) &&
+                       !Screen().GetThread()->isThreadRunning();
+            },
+            [this, &walk]
+            {
+                walk.SaveWindow(Screen().GetCurrentState() == State::done ? "done" : "restore-failed");
+                CheckRestore(walk);
+            });
+
+        walk.AddStep(
+            "Done returns to the product list", [] { return true; },
+            [this] { Screen().GetCancelButton().triggerClick(); });
+    }
+
+    void CheckRestore(UsbBootWalkThrough& walk)
+    {
+        auto& screen = Screen();
+        if (screen.GetCurrentState() != State::done)
+        {
+            walk.Fail("the restore failed: " + screen.GetStatusLabel().getText());
+            return;
+        }
+
+        const auto differences = instrument->CompareVolumeWithArchive();
+        std::cout << "volume: " << (differences.isEmpty() ? "the restore archive exactly" : differences)
+                  << std::endl;
+        if (differences.isNotEmpty())
+            walk.Fail("the volume differs from the archive: " + differences);
+        if (!screen.GetInstructionsText().isVisible() ||
+            screen.GetInstructionsText().getText() != SimulatedInstrument::GetCompletionInstructions())
+            walk.Fail("the done state shows \"" + screen.GetInstructionsText().getText() + "\"");
+        if (screen.GetCancelButton().getButtonText() != TRANS("Done"))
+            walk.Fail("the done state's button reads \"" + screen.GetCancelButton().getButtonText() + "\"");
+        if (!instrument->ServiceRuns())
+            walk.Fail("the hardware-detection service was not started again");
+        if (!instrument->VolumeIsDismounted())
+            walk.Fail("the volume was not dismounted");
+    }
+
+    std::unique_ptr<SimulatedInstrument> instrument;
+};
+
+} // namespace Corvane::Common::Testing
+
+START_JUCE_APPLICATION(Corvane::Common::Testing::SimulatedUsbBootUtility)

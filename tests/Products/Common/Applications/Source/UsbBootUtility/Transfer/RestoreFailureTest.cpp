@@ -1,0 +1,233 @@
+// Restores that fail: every failure ends in the status line and the failed state, with the service
+// running again and the volume left mounted; none of them may pass as a success.
+
+#include "RestoreFixture.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+using namespace RestoreTesting;
+
+namespace
+{
+/** Files of this process cannot grow beyond a size while it lives (writes past it fail). */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        auto limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+class RestoreFailureTest;
+
+struct FailureCase
+{
+    const char* name;
+    const char* expected; // "$root" stands for the volume's root
+    std::function<juce::MemoryBlock(RestoreFailureTest&)> prepare;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+class RestoreFailureTest : public RestoreTest, public testing::WithParamInterface<FailureCase>
+{
+public:
+    static juce::MemoryBlock BootFolderArchive()
+    {
+        return MakeZip({{"boot/", {}},
+                        {"boot/config.txt", TextBytes("arm_64bit=1\n")},
+                        {"boot/cmdline.txt", TextBytes("console=tty1\n")}});
+    }
+
+    /** Runs the action on the worker when the restore shows the text. */
+    void At(const juce::String& text, std::function<void()> action)
+    {
+        screen->onStatus = [text, action](const juce::String& shown)
+        {
+            if (shown == text)
+                action();
+        };
+    }
+
+    /** The written file, changed before it is read back. */
+    void ChangeWrittenFileBeforeVerification(std::function<void(const juce::File&)> change)
+    {
+        At("Validating files on device...",
+           [this, change] { change(volumeFolder.getChildFile("boot/config.txt")); });
+    }
+
+    /** Volumes of the test's own in place of the default one. */
+    void ReplaceVolumes(const std::vector<SimulatedVolume>& replacements)
+    {
+        otherVolumes = std::make_unique<SimulatedVolumeManager>(clock);
+        otherVolumesLayer = std::make_unique<ScopedLayer<VolumeManager>>(*otherVolumes);
+        for (const auto& volume : replacements)
+            otherVolumes->AddVolume(volume);
+    }
+
+    std::unique_ptr<FileSizeLimit> fileSizeLimit;
+    std::unique_ptr<SimulatedVolumeManager> otherVolumes;
+    std::unique_ptr<ScopedLayer<VolumeManager>> otherVolumesLayer;
+};
+
+const FailureCase failureCases[] = {
+    {"BootClientFails", "Internal Error. USB Boot Mode Failure.",
+     [](RestoreFailureTest& test)
+     {
+         test.module.initError = -99;
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"DeviceDoesNotComeBackAfterItsFirstStage", "Internal Error. USB Boot Mode Failure.",
+     [](RestoreFailureTest& test)
+     {
+         test.module.reenumerationDelay = -1;
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"NoVolumeAfterTenLooks", "Internal Error. Target device mount path not found.",
+     [](RestoreFailureTest& test)
+     {
+         test.ReplaceVolumes({});
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"FolderCannotBeCreated", "$strerror(EEXIST)",
+     [](RestoreFailureTest& test)
+     {
+         test.volumeFolder.getChildFile("boot").replaceWithText("a file where the folder goes");
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"ExistingFileCannotBeDeleted", "Failed to overwrite file: $rootboot/config.txt",
+     [](RestoreFailureTest& test)
+     {
+         test.volumeFolder.getChildFile("boot/config.txt/kept.txt").create();
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"FileEntryBeforeItsFolder", "Failed to open file: $rootdata/a.txt",
+     [](RestoreFailureTest&) {
+         return MakeZip({{"data/a.txt", TextBytes("a")}, {"data/", {}}});
+     }},
+    {"ShortReadFromTheArchive", "Failed reading zip stream : boot/config.txt",
+     [](RestoreFailureTest&) { return WithBrokenLocalHeader(RestoreFailureTest::BootFolderArchive(), 1); }},
+    {"EntryClaimingThreeGiBItDoesNotHold", "Failed reading zip stream : big.bin",
+     [](RestoreFailureTest&)
+     {
+         const auto archive = MakeZip({{"a.txt", TextBytes("a")}, {"big.bin", PatternBytes(1000, 4)}});
+         return WithDeclaredSize(archive, 1, 0xC0000000u);
+     }},
+    {"WriteOfABlockFails", "Failed writing to file: $rootbig.bin",
+     [](RestoreFailureTest& test)
+     {
+         test.At("Writing files to device...",
+                 [&test] { test.fileSizeLimit = std::make_unique<FileSizeLimit>(65536); });
+         return MakeZip({{"big.bin", PatternBytes(300000, 5)}}, 6);
+     }},
+    {"WriteOfTheBufferedRestFails", "Failed writing to file: $rootsmall.bin",
+     [](RestoreFailureTest& test)
+     {
+         test.At("Writing files to device...",
+                 [&test] { test.fileSizeLimit = std::make_unique<FileSizeLimit>(4096); });
+         return MakeZip({{"small.bin", PatternBytes(10000, 6)}});
+     }},
+    {"WrittenFileGoneBeforeVerification", "Failed to open: $rootboot/config.txt",
+     [](RestoreFailureTest& test)
+     {
+         test.ChangeWrittenFileBeforeVerification([](const juce::File& file) { file.deleteFile(); });
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"WrittenFileDiffers", "Failed checksum verification for: boot/config.txt",
+     [](RestoreFailureTest& test)
+     {
+         test.ChangeWrittenFileBeforeVerification([](const juce::File& file)
+                                                  { file.replaceWithText("arm_64bit=0\n"); });
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"WrittenFileLongerThanItsEntry", "Failed checksum verification for: boot/config.txt",
+     [](RestoreFailureTest& test)
+     {
+         test.ChangeWrittenFileBeforeVerification([](const juce::File& file) { file.appendText("x"); });
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"WrittenFileShorterThanItsEntry", "Checksum calculation failed on: boot/config.txt",
+     [](RestoreFailureTest& test)
+     {
+         test.ChangeWrittenFileBeforeVerification([](const juce::File& file) { file.replaceWithText(""); });
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"LaterEntryOfTheSameNameReplacedTheFile", "Failed checksum verification for: a.txt",
+     [](RestoreFailureTest&) {
+         return MakeZip({{"a.txt", TextBytes("first")}, {"a.txt", TextBytes("second")}});
+     }},
+    {"CancelRaisedWhileVerifying", "Checksum calculation failed on: boot/config.txt",
+     [](RestoreFailureTest& test)
+     {
+         test.At("Validating files on device...",
+                 [&test] { test.screen->GetThread()->cancelRequested = true; });
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"VolumeCannotBeFlushed", "Failed to flush device: $root",
+     [](RestoreFailureTest& test)
+     {
+         auto volume = RestoreTest::MakeVolume(test.folders, RestoreTest::volumeLetter, "raspberrypi");
+         volume.flushFails = true;
+         test.ReplaceVolumes({volume});
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+};
+
+juce::String Expected(const char* text, const juce::String& root)
+{
+    return juce::String(text).replace("$strerror(EEXIST)", std::strerror(EEXIST)).replace("$root", root);
+}
+} // namespace
+
+TEST_P(RestoreFailureTest, EndsFailedWithTheServiceBackAndTheVolumeMounted)
+{
+    const auto archive = GetParam().prepare(*this);
+    const auto status = RestoreArchive(archive);
+    fileSizeLimit = nullptr;
+
+    EXPECT_EQ(status, Expected(GetParam().expected, RootText()));
+    EXPECT_EQ(screen->GetCurrentState(), State::failed);
+    EXPECT_TRUE(screen->GetCancelButton().isVisible());
+    EXPECT_TRUE(ServiceRuns());
+    EXPECT_EQ(services.GetOpenHandleCount(), 0);
+
+    auto& usedVolumes = otherVolumes != nullptr ? *otherVolumes : volumes;
+    EXPECT_FALSE(usedVolumes.IsDismounted(volumeLetter));
+    for (const auto& line : usedVolumes.GetJournal())
+        EXPECT_FALSE(line.startsWith("Dismount")) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFailure, RestoreFailureTest, testing::ValuesIn(failureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(RestoreTest, APackageWithoutItsRestoreArchiveFailsAfterTheBoot)
+{
+    RestorePackageBuilder builder;
+    builder.restoreArchiveName = {};
+
+    EXPECT_EQ(TransferDirectly(builder.Build()), "Failed to open boot partition data file");
+    EXPECT_EQ(screen->GetStages(), (std::vector<int>{0, 1, 2, 1, 3, 4}));
+    EXPECT_TRUE(ServiceRuns());
+    EXPECT_TRUE(ListTree(volumeFolder).isEmpty());
+    EXPECT_FALSE(volumes.IsDismounted(volumeLetter));
+}

@@ -1,0 +1,163 @@
+#include "RestoreFixture.h"
+
+#include "../../Shell/ShellTestSupport.h"
+
+namespace RestoreTesting
+{
+
+using Corvane::Common::Testing::RunMessagesUntil;
+using Corvane::Common::Testing::RunPendingMessages;
+
+namespace
+{
+constexpr std::int32_t getFileSize = 0;
+constexpr std::int32_t readFile = 1;
+constexpr std::int32_t done = 2;
+
+/** The offset of the n-th (from 0) occurrence of a 4-byte zip signature. */
+std::size_t FindSignature(const juce::MemoryBlock& bytes, std::uint32_t signature, int n)
+{
+    const auto* data = static_cast<const std::uint8_t*>(bytes.getData());
+    for (std::size_t offset = 0; offset + 4 <= bytes.getSize(); ++offset)
+        if (juce::ByteOrder::littleEndianInt(data + offset) == signature && n-- == 0)
+            return offset;
+    ADD_FAILURE() << "no such zip record";
+    return 0;
+}
+
+void PutLittleEndian(juce::MemoryBlock& bytes, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + (std::size_t)i] = (char)((value >> (8 * i)) & 0xff);
+}
+} // namespace
+
+juce::MemoryBlock WithDeclaredSize(juce::MemoryBlock archive, int entryIndex, std::uint32_t size)
+{
+    PutLittleEndian(archive, FindSignature(archive, 0x02014b50, entryIndex) + 24, size);
+    return archive;
+}
+
+juce::MemoryBlock WithBrokenLocalHeader(juce::MemoryBlock archive, int entryIndex)
+{
+    PutLittleEndian(archive, FindSignature(archive, 0x04034b50, entryIndex), 0x08074b50);
+    return archive;
+}
+
+//==============================================================================
+RestoreTest::RestoreTest()
+{
+    folders.createDirectory();
+    folders.getChildFile("temp").createDirectory();
+
+    ResetModule();
+    usb_boot_abort = 0;
+
+    SimulatedService service;
+    service.name = "ShellHWDetection";
+    services.AddService(service);
+
+    const auto volume = MakeVolume(folders, volumeLetter, "raspberrypi");
+    volumes.AddVolume(volume);
+    volumeFolder = volume.folder;
+
+    screen = std::make_unique<RecordingScreen>(context, header);
+    screen->setSize(900, 700);
+}
+
+RestoreTest::~RestoreTest()
+{
+    screen = nullptr;
+    usb_boot_abort = 0;
+    folders.deleteRecursively();
+}
+
+void RestoreTest::ResetModule()
+{
+    module.Reset(clock);
+    module.fileRequests = {UsbSimulation::FileRequest::Make(getFileSize, "start.elf"),
+                           UsbSimulation::FileRequest::Make(readFile, "start.elf"),
+                           UsbSimulation::FileRequest::Make(done, "start.elf")};
+}
+
+SimulatedVolume RestoreTest::MakeVolume(const juce::File& parent, char driveLetter, const juce::String& label)
+{
+    SimulatedVolume volume;
+    volume.driveLetter = driveLetter;
+    volume.label = label;
+    volume.folder = parent.getChildFile(juce::String::charToString(driveLetter));
+    volume.folder.createDirectory();
+    return volume;
+}
+
+juce::MemoryBlock RestoreTest::MakePackage(const juce::MemoryBlock& restoreArchive)
+{
+    RestorePackageBuilder builder;
+    builder.restoreArchive = restoreArchive;
+    return builder.Build();
+}
+
+void RestoreTest::Restore(const juce::MemoryBlock& packageToRestore)
+{
+    package = packageToRestore;
+    screen->states.clear();
+    screen->SetPackage(package.getData(), package.getSize(), {});
+    ASSERT_TRUE(RunMessagesUntil(
+        [this]
+        {
+            const auto& entered = screen->states;
+            return std::find(entered.begin(), entered.end(), (int)State::validating) != entered.end() &&
+                   screen->GetCurrentState() != State::validating;
+        }));
+    ASSERT_EQ(screen->GetCurrentState(), State::ready) << GetStatusLine();
+
+    testing::internal::CaptureStdout();
+    screen->buttonClicked(&screen->GetStartButton());
+    const bool ended = RunMessagesUntil(
+        [this] {
+            return screen->GetCurrentState() >= State::transferring &&
+                   !screen->GetThread()->isThreadRunning();
+        });
+    RunPendingMessages();
+    output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << "the restore did not end";
+}
+
+juce::String RestoreTest::RestoreArchive(const juce::MemoryBlock& restoreArchive)
+{
+    Restore(MakePackage(restoreArchive));
+    return GetStatusLine();
+}
+
+juce::String RestoreTest::TransferDirectly(const juce::MemoryBlock& packageToTransfer)
+{
+    package = packageToTransfer;
+    juce::MemoryInputStream stream(package, false);
+    juce::ZipFile zip(stream);
+
+    testing::internal::CaptureStdout();
+    const auto result = screen->GetThread()->TransferFiles(zip);
+    output = testing::internal::GetCapturedStdout();
+    RunPendingMessages();
+    return result;
+}
+
+bool RestoreTest::ServiceRuns()
+{
+    return services.GetStatus("ShellHWDetection").currentState == ServiceState::running;
+}
+
+juce::StringArray RestoreTest::ListTree(const juce::File& folder)
+{
+    juce::StringArray tree;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+        tree.add(file.getRelativePathFrom(folder) + (entry.isDirectory() ? "/" : ""));
+    }
+    tree.sort(false);
+    return tree;
+}
+
+} // namespace RestoreTesting
