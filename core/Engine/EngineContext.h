@@ -121,10 +121,10 @@ public:
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
     EditTransactionQueueSet* GetEditTransactionQueueSet() const { return editTransactionQueueSet.get(); }
     Engine* GetEngine() const { return engine.get(); }
+    EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
 
     /** The server object "Progress" under which the global progress items are listed. */
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
-    EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
 
 private:
     void LockExclusive();
