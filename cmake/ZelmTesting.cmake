@@ -6,6 +6,29 @@
 
 find_package(GTest REQUIRED)
 
+# Precompiled headers that the test executables share. A header is reused only by targets compiled
+# with the same definitions, so there is one donor per kind of test: the schemas alone, the framework
+# (which brings Poco's definitions) and the toolkit on top of the framework. Donors are executables so
+# that their code model matches the tests'.
+set(_zelm_pch_source "${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaderDonor.cpp")
+function(_zelm_pch_donor name)
+    add_executable(${name} "${_zelm_pch_source}")
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+endfunction()
+_zelm_pch_donor(zelm_test_pch_schema protobuf::libprotobuf)
+target_precompile_headers(zelm_test_pch_schema PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+_zelm_pch_donor(zelm_test_pch_framework Poco::Foundation)
+target_precompile_headers(zelm_test_pch_framework PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+_zelm_pch_donor(zelm_test_pch_toolkit zelm_juce Poco::Foundation)
+target_precompile_headers(zelm_test_pch_toolkit PRIVATE
+    <juce_gui_basics/juce_gui_basics.h> <gtest/gtest.h> <gmock/gmock.h>)
+
+# Which donor a test reuses, by the first of its libraries found here (none: no precompiled header).
+set(_zelm_pch_for_zelm_shell zelm_test_pch_toolkit)
+set(_zelm_pch_for_zelm_usbboot zelm_test_pch_toolkit)
+set(_zelm_pch_for_corvane zelm_test_pch_framework)
+set(_zelm_pch_for_zelm_protocol zelm_test_pch_schema)
+
 function(zelm_add_test name)
     cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_LABEL)
@@ -22,6 +45,12 @@ function(zelm_add_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
+    foreach(library IN LISTS T_LIBS)
+        if(DEFINED _zelm_pch_for_${library})
+            target_precompile_headers(${name} REUSE_FROM ${_zelm_pch_for_${library}})
+            break()
+        endif()
+    endforeach()
     # One CTest entry per executable: a sanitized process start costs more than most cases take.
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})

@@ -23,6 +23,11 @@ bool IsJapaneseInterface();
 */
 juce::String GetUserDisplayLanguage();
 
+/** The user's first interface language from the system, as a tag such as "ja-JP", or "en" when the
+    system does not tell.
+*/
+juce::String GetSystemDisplayLanguage();
+
 /** For tests: makes the functions above see the given display language while it lives, in place of
     the system's. Scopes nest; the innermost wins.
 */

@@ -7,6 +7,7 @@ add_library(zelm_usbboot STATIC ${usbboot_sources})
 target_link_libraries(zelm_usbboot PUBLIC zelm_platform zelm_bootclient)
 if(TARGET zelm_shell)
     target_link_libraries(zelm_usbboot PUBLIC zelm_shell)
+    target_precompile_headers(zelm_usbboot REUSE_FROM zelm_shell)
 endif()
 zelm_warnings(zelm_usbboot)
 

@@ -1,5 +1,7 @@
 #include "Shell/JapaneseUserLanguage.h"
 
+#include "ScopedEnvironmentVariable.h"
+
 #include <gtest/gtest.h>
 
 TEST(JapaneseUserLanguage, OnlyJaOrJaWithARegionCountsAsJapanese)
@@ -33,5 +35,32 @@ TEST(JapaneseUserLanguage, WithoutAnOverrideTheSystemsLanguageDecides)
         EXPECT_TRUE(IsJapaneseUserLanguage());
     }
 
-    EXPECT_EQ(Corvane::Common::GetUserDisplayLanguage(), juce::SystemStats::getDisplayLanguage());
+    EXPECT_EQ(Corvane::Common::GetUserDisplayLanguage(), Corvane::Common::GetSystemDisplayLanguage());
+}
+
+TEST(JapaneseUserLanguage, TheSystemsLanguageComesFromTheLocaleOfMessages)
+{
+    const struct
+    {
+        const char *all, *messages, *lang, *language;
+        const char* expected;
+    } cases[] = {
+        {"", "", "ja_JP.UTF-8", "", "ja-JP"},
+        {"", "", "ja", "", "ja"},
+        {"", "", "en_US.UTF-8", "", "en-US"},
+        {"", "", "de_DE@euro", "", "de-DE"},
+        {"", "ja_JP.UTF-8", "en_US.UTF-8", "", "ja-JP"},
+        {"en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", "", "en-GB"},
+        {"", "", "en_US.UTF-8", "ja_JP:en_US", "ja-JP"},
+        {"", "", "C.UTF-8", "ja_JP", "en"}, // the C locale overrides the preference list
+        {"", "", "POSIX", "", "en"},
+        {"", "", "", "", "en"},
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironmentVariable all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages),
+            lang("LANG", c.lang), language("LANGUAGE", c.language);
+        EXPECT_EQ(Corvane::Common::GetSystemDisplayLanguage(), c.expected)
+            << c.all << " | " << c.messages << " | " << c.lang << " | " << c.language;
+    }
 }

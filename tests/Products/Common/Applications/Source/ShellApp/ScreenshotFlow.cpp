@@ -76,7 +76,10 @@ void ScreenshotFlow::AddSteps()
          }},
 
         {"the File menu opens", [] { return true; }, [menuBar] { menuBar()->showMenu(0); }},
-        {"the File menu is shown", [this] { return FindMenuWindow() != nullptr; },
+        // Without a window manager a menu can be dismissed before it shows; asking again is harmless
+        // (the bar ignores a request for the menu it already has open).
+        {"the File menu is shown",
+         [this, menuBar] { return FindMenuWindow() != nullptr || ReopenMenu(menuBar(), 0); },
          [this]
          {
              SaveWindowWithMenu("03-menu-file");
@@ -85,7 +88,8 @@ void ScreenshotFlow::AddSteps()
 
         {"the Help menu opens", [this] { return FindMenuWindow() == nullptr; },
          [menuBar] { menuBar()->showMenu(1); }},
-        {"the Help menu is shown", [this] { return FindMenuWindow() != nullptr; },
+        {"the Help menu is shown",
+         [this, menuBar] { return FindMenuWindow() != nullptr || ReopenMenu(menuBar(), 1); },
          [this]
          {
              SaveWindowWithMenu("04-menu-help");
@@ -179,6 +183,12 @@ void ScreenshotFlow::Finish(bool succeeded)
     current = steps.size();
     if (onFinished)
         onFinished(succeeded);
+}
+
+bool ScreenshotFlow::ReopenMenu(juce::MenuBarComponent* bar, int index)
+{
+    bar->showMenu(index);
+    return false;
 }
 
 juce::Component* ScreenshotFlow::FindMenuWindow() const

@@ -45,6 +45,7 @@ private:
 
     ShellAppMainComponent* GetMainComponent() const;
     juce::Component* FindMenuWindow() const;
+    static bool ReopenMenu(juce::MenuBarComponent* bar, int index);
     juce::Component* FindAboutWindow() const;
 
     bool Save(const juce::Image& image, const juce::String& name);
