@@ -4,6 +4,7 @@
 #include "Engine/Engine.h"
 #include "Object/EditTransactionQueueSet.h"
 #include "Object/EngineCallQueue.h"
+#include "Object/ProgressManager.h"
 #include "Object/Thread.h"
 
 #include <limits>
@@ -25,6 +26,7 @@ EngineContext::EngineContext([[maybe_unused]] uint32_t pcmMemoryPoolSizeMiB,
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
+    progressManager = std::make_unique<ProgressManager>(this);
     engine = std::make_unique<Engine>(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     running.store(true);
@@ -39,6 +41,7 @@ EngineContext::~EngineContext()
     engine->Shutdown();
 
     editTransactionQueueSet.reset();
+    progressManager.reset();
     engine.reset();
     engineCallQueue.reset();
     audioThreadManager.reset();

@@ -17,6 +17,7 @@ class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
 class ObjectDirectory;
+class ProgressManager;
 
 /** The root of one running instrument engine.
 
@@ -122,6 +123,9 @@ public:
     Engine* GetEngine() const { return engine.get(); }
     EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
 
+    /** The server object "Progress" under which the global progress items are listed. */
+    ProgressManager* GetProgressManager() const { return progressManager.get(); }
+
 private:
     void LockExclusive();
     void UnlockExclusive();
@@ -146,6 +150,7 @@ private:
     // The runtime, in order of declaration.
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
+    std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};

@@ -1,6 +1,7 @@
 #include "Object/BinaryFileWrite.h"
 
 #include "Object/FileDescriptors.h"
+#include "Object/FileOperations.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,12 +89,7 @@ bool BinaryFileWrite::Sync()
     if (fd < 0)
         return false;
 
-    int result;
-    do
-        result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-
-    if (result != 0)
+    if (FileOperations::GetCurrent().SyncDescriptor(fd))
     {
         failed = true;
         return false;

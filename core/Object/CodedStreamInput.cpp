@@ -154,6 +154,12 @@ bool CodedStreamInput::ReadRaw(void* buffer, int size)
     return codedStream != nullptr && size >= 0 && codedStream->ReadRaw(buffer, size);
 }
 
+bool CodedStreamInput::Skip(int64_t count)
+{
+    return codedStream != nullptr && count >= 0 && count <= maxInputSize &&
+           codedStream->Skip(static_cast<int>(count));
+}
+
 int64_t CodedStreamInput::GetPosition() const
 {
     return startOffset + (codedStream != nullptr ? codedStream->CurrentPosition() : 0);

@@ -65,6 +65,9 @@ public:
     /** Reads exactly size bytes as they are. */
     bool ReadRaw(void* buffer, int size);
 
+    /** Passes over count bytes; false when fewer remain (or count is negative). */
+    bool Skip(int64_t count);
+
     /** The position in the file (or memory) of the next byte to be read. */
     int64_t GetPosition() const;
 

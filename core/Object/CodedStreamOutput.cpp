@@ -1,6 +1,7 @@
 #include "Object/CodedStreamOutput.h"
 
 #include "Object/FileDescriptors.h"
+#include "Object/FileOperations.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
@@ -168,6 +169,15 @@ bool CodedStreamOutput::Flush()
         zeroCopyStream = std::make_unique<google::protobuf::io::OstreamOutputStream>(standardStream);
         CreateCodedStream();
     }
+    return !failed;
+}
+
+bool CodedStreamOutput::Sync()
+{
+    if (fd < 0 || !Flush())
+        return false;
+    if (FileOperations::GetCurrent().SyncDescriptor(fd))
+        failed = true;
     return !failed;
 }
 

@@ -65,6 +65,11 @@ public:
     /** Hands every buffered byte to the descriptor or stream; the stream stays open. */
     bool Flush();
 
+    /** Hands every buffered byte to the file and waits until they are on the storage (fsync).
+        False when a write or the sync failed, or when the output is not a file.
+    */
+    bool Sync();
+
     /** Sets the length of the underlying file; buffered bytes are written first. */
     bool Truncate(int64_t size);
 

@@ -1,7 +1,6 @@
 #include "Object/CurrentObjectMap.h"
 
-#include <atomic>
-#include <mutex>
+#include "Object/ShutdownSingleton.h"
 
 namespace Corvane
 {
@@ -9,26 +8,18 @@ namespace Corvane
 namespace
 {
 
-std::atomic<CurrentObjectMap*> instance{nullptr};
-std::mutex creationMutex;
+ShutdownSingleton<CurrentObjectMap> singleton;
 
 } // namespace
 
 CurrentObjectMap* CurrentObjectMap::GetInstance()
 {
-    if (CurrentObjectMap* existing = instance.load(std::memory_order_acquire))
-        return existing;
-
-    std::lock_guard lock(creationMutex);
-    if (instance.load() == nullptr)
-        instance.store(new CurrentObjectMap(), std::memory_order_release);
-    return instance.load();
+    return singleton.Get([] { return new CurrentObjectMap(); });
 }
 
 CurrentObjectMap::~CurrentObjectMap()
 {
-    CurrentObjectMap* self = this;
-    instance.compare_exchange_strong(self, nullptr);
+    singleton.Forget(this);
 }
 
 } // namespace Corvane

@@ -3,8 +3,8 @@
 #include "Object/BinaryFileRead.h"
 #include "Object/BinaryFileWrite.h"
 #include "Object/PathWithinRoot.h"
+#include "Object/ShutdownSingleton.h"
 
-#include <atomic>
 #include <limits>
 
 #include <sys/stat.h>
@@ -18,8 +18,7 @@ namespace Corvane
 namespace
 {
 
-std::atomic<FileSystem*> instance{nullptr};
-std::mutex creationMutex;
+ShutdownSingleton<FileSystem> singleton;
 
 // Checks that a folder exists (creating it when missing) and that files can be created in it.
 bool IsUsableRoot(const fs::path& folder)
@@ -100,19 +99,12 @@ uint64_t SumFolderSizes(const fs::path& folder, bool recursive)
 
 FileSystem* FileSystem::GetInstance()
 {
-    if (FileSystem* existing = instance.load(std::memory_order_acquire))
-        return existing;
-
-    std::lock_guard lock(creationMutex);
-    if (instance.load() == nullptr)
-        instance.store(new FileSystem(), std::memory_order_release);
-    return instance.load();
+    return singleton.Get([] { return new FileSystem(); });
 }
 
 FileSystem::~FileSystem()
 {
-    FileSystem* self = this;
-    instance.compare_exchange_strong(self, nullptr);
+    singleton.Forget(this);
     Synchronize();
 }
 

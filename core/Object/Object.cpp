@@ -175,6 +175,12 @@ bool Object::CanCreateChild()
     return false;
 }
 
+Object* Object::CreateChildAt(int32_t changeMode)
+{
+    const int32_t index = std::max(0, GetNumChildren());
+    return CreateChild(index, 1, changeMode) == 1 ? GetChild(index) : nullptr;
+}
+
 void Object::Retain() {}
 
 void Object::Release() {}

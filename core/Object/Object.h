@@ -182,6 +182,11 @@ public:
     /** Renames and tells the listeners, when the name differs. The text must outlive the object. */
     void SetNameIfChanged(const char* name);
 
+    /** Appends one child (CreateChild at the end, in the given change mode) and returns it; null
+        when none was created.
+    */
+    Object* CreateChildAt(int32_t changeMode);
+
     /** This object when it is storable, else its nearest storable ancestor, else null. */
     Object* FindStorableAncestor();
 

@@ -70,29 +70,6 @@ ServerObject::~ServerObject()
 }
 
 //==============================================================================
-// The storable slots: defaults files are kept by the defaults manager, which reads them; without one
-// there are no defaults to report, write or recall.
-bool ServerObject::HasDefaultSettings()
-{
-    return false;
-}
-
-bool ServerObject::WriteAsDefaults()
-{
-    return false;
-}
-
-bool ServerObject::RecallDefaultSettings()
-{
-    return ReadDefaultSettings();
-}
-
-bool ServerObject::ReadDefaultSettings()
-{
-    return false;
-}
-
-//==============================================================================
 bool ServerObject::IsAttached()
 {
     return parent != nullptr;

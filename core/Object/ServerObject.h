@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+namespace ZelmProtocolMessage
+{
+class ObjectInfo;
+}
+
 namespace Corvane
 {
 
+class CodedStreamInput;
+class CodedStreamOutput;
 class EngineContext;
 class ModulationContext;
 class ModulationSourceData;
@@ -230,6 +237,58 @@ public:
     ServerObject* GetParentObject() { return static_cast<ServerObject*>(parent); }
 
     //==============================================================================
+    // Object files: the object's own message as payload 0 of a stored-object file, then the items
+    // of its extra payloads, then optionally its ObjectInfo. Wherever an ObjectInfo pointer is
+    // taken, null means none. None of these locks anything: the caller holds what the object's
+    // stream operations need.
+
+    /** Writes the object as an object file, creating missing folders; true only when every byte
+        reached the file and the file was closed.
+    */
+    bool WriteToFile(const std::string& path, const ZelmProtocolMessage::ObjectInfo* objectInfo);
+
+    /** Writes the maker tag and the header: payload 0 is the object's kind, then the extra payloads
+        it announces, then "ObjectInfo" when one is given. A failure shows in the output's state.
+    */
+    void WriteFileHeader(CodedStreamOutput& output, const ZelmProtocolMessage::ObjectInfo* objectInfo);
+
+    /** Reads the object from an object file, or from a file image in memory; see
+        ReadFromStreamWithHeader.
+    */
+    bool ReadFromFile(const std::string& path, ZelmProtocolMessage::ObjectInfo* objectInfo);
+    bool ReadFromMemory(const std::string& image, ZelmProtocolMessage::ObjectInfo* objectInfo);
+
+    /** Checks the header (ReadHeader; with an ObjectInfo asked for, the file must end with one), then
+        reads the object, its extra payloads and the ObjectInfo. A read that fails after the object's
+        own item started leaves the object as far as it got.
+    */
+    bool ReadFromStreamWithHeader(CodedStreamInput& input, ZelmProtocolMessage::ObjectInfo* objectInfo);
+
+    /** Reads item itemIndex of payload payloadIndex of a collection file (payload p of the object's
+        kind and version, with the ObjectInfo items in payload p + 1), through the cached index of
+        the file.
+    */
+    bool ReadFromCollectionFile(const std::string& path, int32_t payloadIndex, int32_t itemIndex,
+                                ZelmProtocolMessage::ObjectInfo* objectInfo);
+
+    /** Replaces a file without ever losing its last good version.
+
+        The new contents are written to path + ".tmp" and made durable (written, flushed, synced and
+        closed, each checked); only then does the old file become path + ".bak" and the temporary
+        file the file. When any step fails, the file and its backup stay as they were, the temporary
+        file is removed and false is returned. (On a file system that cannot exchange two names in
+        one step, a failure of the very last rename puts the old file back but loses the backup
+        before it.) Problems are described on the standard error stream.
+    */
+    bool SaveToFileSafely(const std::string& path);
+
+    /** Reads the object from a file; when that fails and path + ".bak" reads, the object has the
+        backup's contents and the backup takes the file's place. False when neither reads; both
+        files are then left alone.
+    */
+    bool LoadFromFileWithBackup(const std::string& path);
+
+    //==============================================================================
     // Values.
 
     /** Clips a copy of the value; false when it is invalid or equals the current value, otherwise
@@ -288,6 +347,9 @@ protected:
 
 private:
     friend class ParameterSmoother;
+
+    /** The header and every item of the object file; false when a write failed or threw. */
+    bool WriteFileBody(CodedStreamOutput& output, const ZelmProtocolMessage::ObjectInfo* objectInfo);
 
     void CallOnEngineThread(const std::function<void()>& function);
     void SetValueWithSmoothing(const Value& value, int32_t changeMode);

@@ -1,5 +1,8 @@
 #include "Object/StorableObjectBase.h"
 
+#include "Object/FileInfo.h"
+#include "Object/StoredObjectFile.h"
+
 namespace Corvane
 {
 
@@ -77,5 +80,34 @@ bool StorableObjectBase::ReadExtraPayload(CodedStreamInput&, const ZelmProtocolM
 }
 
 void StorableObjectBase::WriteExtraPayloads(CodedStreamOutput&) {}
+
+bool StorableObjectBase::ReadHeader(CodedStreamInput& input, FileInfo& header, bool requireObjectInfo)
+{
+    try
+    {
+        if (!ValidateFileHeader(input, header.GetHeader(), GetStorageTypeName(), GetStorageVersion(),
+                                requireObjectInfo))
+            return false;
+
+        const int end = GetExtraPayloadEnd(header);
+        for (int index = 1; index < end; ++index)
+            if (!CanReadExtraPayload(header, index))
+                return false;
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+int StorableObjectBase::GetExtraPayloadEnd(const FileInfo& header)
+{
+    const auto& info = header.GetHeader();
+    const int count = info.payload_info_size();
+    if (count > 0 && info.payload_info(count - 1).type() == FileInfo::objectInfoType)
+        return count - 1;
+    return count;
+}
 
 } // namespace Corvane

@@ -65,6 +65,18 @@ public:
     virtual bool ReadExtraPayload(CodedStreamInput& input, const ZelmProtocolMessage::PayloadInfo& payload);
     virtual void WriteExtraPayloads(CodedStreamOutput& output);
 
+    /** Reads the header of a stored-object file and checks it against this object, reading no item:
+        payload 0 must be of the object's storage type name and version (exactly), the last payload
+        "ObjectInfo" when requireObjectInfo is set, and CanReadExtraPayload must accept every payload
+        in between.
+    */
+    bool ReadHeader(CodedStreamInput& input, FileInfo& header, bool requireObjectInfo);
+
+    /** The index after the last extra payload: the payload count, less one when the last payload
+        is "ObjectInfo". The extra payloads are those from 1 up to it.
+    */
+    static int GetExtraPayloadEnd(const FileInfo& header);
+
     /** The type name of objects that do not store themselves. */
     static constexpr const char* unknownStorageTypeName = "Unknown";
 };

@@ -51,4 +51,27 @@ public:
     static int32_t ParseDecimalInteger(const std::string& text);
 };
 
+//==============================================================================
+/** Fixed-point numbers: the integer value counts units of 1/divisor, shown with as many decimals as
+    the divisor needs (25 with divisor 10 shows 2.5, with divisor 100 0.25; divisor 1 shows the
+    integer). With showPlus, values above 0 get a leading "+". Parsing reads a decimal number ('.' as
+    the decimal point, ',' as the thousands separator) and rounds it to the nearest unit; a text that
+    is not a number gives 0.
+*/
+class DecimalNumberParameterTextConverter : public ParameterTextConverter
+{
+public:
+    DecimalNumberParameterTextConverter(int32_t divisor, bool showPlus);
+
+    std::string ConvertValueToText(int32_t value) const override;
+    int32_t ConvertTextToValue(const std::string& text) const override;
+
+    int32_t GetDecimals() const { return decimals; }
+
+private:
+    int32_t decimals;
+    int32_t divisor;
+    bool showPlus;
+};
+
 } // namespace Corvane

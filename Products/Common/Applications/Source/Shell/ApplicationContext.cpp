@@ -1,7 +1,10 @@
 #include "Shell/ApplicationContext.h"
 
+#include "API/Client/Client.h"
+#include "Object/Clipboard.h"
 #include "Platform/Registry.h"
 #include "Shell/ApplicationHelpStrings.h"
+#include "Shell/FrameworkObjectClipboard.h"
 
 #include <mutex>
 
@@ -59,8 +62,10 @@ void ApplicationContext::Initialise(const juce::String& name, const juce::String
     undoManager = std::make_unique<juce::UndoManager>();
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     settings = std::make_unique<juce::ApplicationProperties>();
-    // The framework clipboard is made here, after the managers and the settings object, as
-    // Corvane::Clipboard (constructed with clipboardOwner) once the framework core provides it.
+    // The view of the old clipboard goes with it.
+    objectClipboard.reset();
+    clipboard = std::make_unique<Clipboard>(clipboardOwner.get());
+    objectClipboard = std::make_unique<FrameworkObjectClipboard>(*clipboard);
 
     juce::PropertiesFile::Options options;
     options.applicationName = applicationName;

@@ -73,15 +73,11 @@ public:
     juce::ApplicationCommandManager* GetCommandManager() const { return commandManager.get(); }
     juce::UndoManager* GetUndoManager() const { return undoManager.get(); }
 
-    /** The framework clipboard that the copyable labels use; null until the framework's clipboard is
-        wired in (see Initialise).
-    */
+    /** The framework clipboard that the copyable labels use; made by Initialise. */
     Clipboard* GetClipboard() const { return clipboard.get(); }
 
-    /** The copyable labels' view of the framework clipboard; none until the framework clipboard is
-        wired in, together with it.
-    */
-    ObjectClipboard* GetObjectClipboard() const { return nullptr; }
+    /** The copyable labels' view of the framework clipboard; made with it. */
+    ObjectClipboard* GetObjectClipboard() const { return objectClipboard.get(); }
 
     /** Whether copyable labels offer copy and paste: only with a framework link and the
         copy-and-paste switch on. This program has neither, so it answers false.
@@ -107,10 +103,9 @@ private:
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<juce::UndoManager> undoManager;
     // The framework link handed to the clipboard as its owner; nothing in this program sets it.
-    std::shared_ptr<Client> clipboardOwner;
-    // Made in Initialise once the framework provides Corvane::Clipboard (a shared_ptr until then, as
-    // the class is only declared here).
-    std::shared_ptr<Clipboard> clipboard;
+    std::unique_ptr<Client> clipboardOwner;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<ObjectClipboard> objectClipboard; // refers to clipboard, so it goes first
     std::unique_ptr<ApplicationHelpStrings> helpStrings;
     juce::Font defaultFont;
     juce::String applicationName;

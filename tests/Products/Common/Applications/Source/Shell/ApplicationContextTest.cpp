@@ -80,6 +80,7 @@ TEST_F(ApplicationContextTest, BeforeInitialiseEverythingIsEmpty)
     EXPECT_EQ(context.GetCommandManager(), nullptr);
     EXPECT_EQ(context.GetUndoManager(), nullptr);
     EXPECT_EQ(context.GetClipboard(), nullptr);
+    EXPECT_EQ(context.GetObjectClipboard(), nullptr);
     EXPECT_FALSE(context.OffersCopyAndPaste());
     EXPECT_TRUE(context.GetSettingsFolder().isEmpty());
     EXPECT_FALSE(context.IsBusy());
@@ -94,7 +95,8 @@ TEST_F(ApplicationContextTest, AFirstStartReadsEveryDefault)
     ASSERT_NE(context->GetUserSettings(), nullptr);
     ASSERT_NE(context->GetCommandManager(), nullptr);
     ASSERT_NE(context->GetUndoManager(), nullptr);
-    EXPECT_EQ(context->GetClipboard(), nullptr);
+    EXPECT_NE(context->GetClipboard(), nullptr);
+    EXPECT_NE(context->GetObjectClipboard(), nullptr);
 
     EXPECT_EQ(context->GetSettingsFolder(), SettingsFolder().getFullPathName());
     EXPECT_EQ(context->GetUserSettings()->getFile(), SettingsFile());

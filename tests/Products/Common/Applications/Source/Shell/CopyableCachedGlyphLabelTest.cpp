@@ -1,5 +1,9 @@
+#include "ModelTesting.h"
+#include "ScopedHomeFolder.h"
 #include "ShellTestSupport.h"
+#include "TestApplicationContext.h"
 
+#include "Object/Clipboard.h"
 #include "Shell/CommonLookAndFeel.h"
 #include "Shell/ContextCopySource.h"
 #include "Shell/CopyableCachedGlyphLabel.h"
@@ -232,6 +236,111 @@ TEST(ContextCopySourceTest, ThisProgramsContextOffersNoCopyAndPaste)
 
     label.mouseDown(Click(label, juce::ModifierKeys::rightButtonModifier));
     EXPECT_FALSE(label.IsCopyMenuOpen());
+}
+
+//==============================================================================
+/** Binds a label to an object and to a clipboard that is always offered. */
+struct OfferedCopySource : CopySource
+{
+    OfferedCopySource(ObjectClipboard* clipboardToOffer, Corvane::Object& objectToBind, juce::String kind)
+        : clipboard(clipboardToOffer)
+        , object(&objectToBind)
+        , copyKind(std::move(kind))
+    {
+    }
+
+    Corvane::Object* GetCopyObject() const override { return object; }
+    juce::String GetCopyKind() const override { return copyKind; }
+    ObjectClipboard* GetOfferedClipboard() const override { return clipboard; }
+
+    ObjectClipboard* clipboard;
+    Corvane::Object* object;
+    juce::String copyKind;
+};
+
+/** A storable note whose stored form is its value as decimal text. It needs no protocol messages,
+    which an earlier test of this program may have shut down with an application.
+*/
+class TextNote : public ServerObject
+{
+public:
+    explicit TextNote(const char* noteName)
+        : ServerObject(noteName)
+    {
+        AddParameter(note, "Note", &ModelTesting::NoteDescriptor(), Value(60));
+    }
+
+    const char* GetStorageTypeName() const override { return "TextNote"; }
+    bool IsStorable() const override { return true; }
+
+    bool WriteToBuffer(std::string& buffer) override
+    {
+        buffer = std::to_string(note.GetValue().ToInt());
+        return true;
+    }
+
+    bool ReadFromBuffer(const std::string& buffer) override
+    {
+        note.SetValue(Value(std::stoi(buffer)), directChangeMode);
+        return true;
+    }
+
+    IntParameter note;
+};
+
+TEST(ContextClipboardTest, LabelsCopyAndPasteObjectsThroughTheClipboardTheContextHolds)
+{
+    using namespace ModelTesting;
+    using Label = CopyableCachedGlyphLabel;
+
+    ScopedHomeFolder home;
+    Testing::TestApplicationContext context;
+    ASSERT_NE(context.GetClipboard(), nullptr);
+    ASSERT_NE(context.GetObjectClipboard(), nullptr);
+    EXPECT_FALSE(context.OffersCopyAndPaste()) << "this program's labels are offered nothing";
+
+    // Two notes of a performance with its own undo history, on an engine root.
+    auto engine = MakeEngineContext();
+    TestRoot root(engine.get());
+    TestPerformance performance(engine.get());
+    TextNote lead("Lead");
+    TextNote pad("Pad");
+    root.AddChild(&performance);
+    performance.AddChild(&lead);
+    performance.AddChild(&pad);
+    lead.note.SetValue(Value(72), ServerObject::directChangeMode);
+
+    OfferedCopySource leadSource(context.GetObjectClipboard(), lead, "Note");
+    OfferedCopySource padSource(context.GetObjectClipboard(), pad, "Note");
+    OfferedCopySource soundSource(context.GetObjectClipboard(), pad, "Sound");
+    const juce::Font font(13.0f);
+    Label leadLabel(leadSource, "Lead", font, juce::Justification::centredLeft);
+    Label padLabel(padSource, "Pad", font, juce::Justification::centredLeft);
+    Label soundLabel(soundSource, "Pad", font, juce::Justification::centredLeft);
+
+    auto menu = leadLabel.CreateCopyPasteMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemsOf(*menu), (std::vector<MenuItem>{{4100, "Copy Note", true, false}}))
+        << "nothing to paste yet";
+
+    Label::CopyMenuItemChosen(Label::copyItemId, &leadLabel);
+    EXPECT_EQ(context.GetClipboard()->GetHeldTypeName(), "TextNote");
+
+    menu = padLabel.CreateCopyPasteMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemsOf(*menu),
+              (std::vector<MenuItem>{{4100, "Copy Note", true, false}, {4101, "Paste Note", true, false}}));
+    menu = soundLabel.CreateCopyPasteMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemsOf(*menu).size(), 1u) << "copied as another kind";
+
+    Label::CopyMenuItemChosen(Label::pasteItemId, &padLabel);
+    EXPECT_EQ(pad.note.GetValue().ToInt(), 72);
+    EXPECT_EQ(performance.undoManager.GetUndoDescription(), "Paste Note");
+
+    ASSERT_TRUE(performance.undoManager.Undo());
+    EXPECT_EQ(pad.note.GetValue().ToInt(), 60);
+    performance.undoManager.ClearUndoHistory();
 }
 
 } // namespace

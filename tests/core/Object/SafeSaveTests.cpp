@@ -1,0 +1,210 @@
+#include "ObjectFileTesting.h"
+
+#include <gtest/gtest.h>
+
+using namespace ObjectFileTesting;
+namespace fs = std::filesystem;
+using Step = FailingFileOperations::Step;
+
+namespace
+{
+
+struct SafeSaveTest : ::testing::Test
+{
+    /** Saves and returns what was written to the standard error stream. */
+    std::string Save(bool expected)
+    {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(note.SaveToFileSafely(path), expected);
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    std::string Load(bool expected)
+    {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(note.LoadFromFileWithBackup(path), expected);
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    bool Exists(const std::string& file) const { return fs::exists(fs::symlink_status(file)); }
+
+    /** A corrupt file beside a good backup with these values. */
+    void CorruptFileBesideBackup(int32_t noteValue, int32_t velocityValue)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        WriteFileBytes(backup, NoteFileImage(noteValue, velocityValue));
+        WriteFileBytes(path, "corrupt");
+    }
+
+    TempFolder folder;
+    const std::string path = folder.File("settings/Corvane.preferences");
+    const std::string backup = path + ".bak";
+    const std::string temporary = path + ".tmp";
+    TestNote note{"Settings"};
+};
+
+} // namespace
+
+TEST_F(SafeSaveTest, TheFirstSaveCreatesTheFileAndTheNextKeepsThePreviousAsBackup)
+{
+    SetNote(note, 61, 101);
+    const std::string message = Save(true);
+    EXPECT_EQ(message.rfind("Cannot make backup (", 0), 0u) << message;
+    EXPECT_NE(message.find("): " + path + "\n"), std::string::npos) << message;
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(61, 101));
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_FALSE(Exists(temporary));
+
+    SetNote(note, 62, 102);
+    EXPECT_EQ(Save(true), "");
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(62, 102));
+    EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(61, 101));
+    EXPECT_FALSE(Exists(temporary));
+
+    SetNote(note, 63, 103);
+    EXPECT_EQ(Save(true), "");
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(63, 103));
+    EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(62, 102)) << "the backup is always the version before";
+}
+
+TEST_F(SafeSaveTest, AFailureAtAnyStepLeavesTheFileAndItsBackupAsTheyWere)
+{
+    struct Case
+    {
+        const char* step;
+        Step failing;
+        bool canExchange;
+        bool writeToFullDevice;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"write", Step::none, true, true, "Cannot save temporary file: "},
+        {"fsync", Step::sync, true, false, "Cannot save temporary file: "},
+        {"new and old file swapping names", Step::exchange, true, false,
+         "Cannot write back from temporary file ("},
+        {"old file to backup", Step::renameToBackup, true, false, "Cannot make backup ("},
+        {"old file to backup, without an exchange", Step::renameToBackup, false, false,
+         "Cannot make backup ("},
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.step);
+        fs::create_directories(fs::path(path).parent_path());
+        WriteFileBytes(path, NoteFileImage(1, 1));
+        WriteFileBytes(backup, NoteFileImage(2, 2));
+        if (c.writeToFullDevice)
+        {
+            if (!fs::exists("/dev/full"))
+                continue;
+            fs::create_symlink("/dev/full", temporary); // every write fails with "no space left"
+        }
+
+        FailingFileOperations operations(c.failing, c.canExchange);
+        SetNote(note, 99, 99);
+        const std::string message = Save(false);
+
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_EQ(ReadFileBytes(path), NoteFileImage(1, 1));
+        EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(2, 2));
+        EXPECT_FALSE(Exists(temporary));
+    }
+}
+
+TEST_F(SafeSaveTest, WithoutAnExchangeTheFileIsReplacedByRenamingAndAFailureKeepsTheLastGoodVersion)
+{
+    SetNote(note, 1, 1);
+    Save(true);
+    FailingFileOperations operations(Step::none, false);
+    SetNote(note, 2, 2);
+    EXPECT_EQ(Save(true), "");
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(2, 2));
+    EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(1, 1));
+
+    operations.failing = Step::renameIntoPlace;
+    SetNote(note, 3, 3);
+    const std::string message = Save(false);
+    EXPECT_EQ(message.rfind("Cannot write back from temporary file (", 0), 0u) << message;
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(2, 2));
+    EXPECT_FALSE(Exists(temporary));
+}
+
+TEST_F(SafeSaveTest, TheNewContentsAreSyncedBeforeTheOldFileIsMoved)
+{
+    FailingFileOperations operations;
+    SetNote(note, 70, 70);
+    Save(true);
+    EXPECT_GE(operations.syncs, 1);
+
+    // A failed first save leaves nothing behind.
+    fs::remove(path);
+    operations.failing = Step::sync;
+    Save(false);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_FALSE(Exists(temporary));
+}
+
+//==============================================================================
+TEST_F(SafeSaveTest, LoadFallsBackToAReadableBackupAndPutsItInPlace)
+{
+    CorruptFileBesideBackup(10, 20);
+
+    SetNote(note, 1, 1);
+    const std::string message = Load(true);
+    EXPECT_EQ(message, "Restoring from backup file: " + path + "\n");
+    EXPECT_EQ(NoteText(note), "10/20");
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(10, 20));
+    EXPECT_FALSE(Exists(backup));
+
+    // A good file is read as it is.
+    SetNote(note, 1, 1);
+    EXPECT_EQ(Load(true), "");
+    EXPECT_EQ(NoteText(note), "10/20");
+}
+
+TEST_F(SafeSaveTest, AFailedSaveIsRepairedByTheNextLoad)
+{
+    // The state a save leaves when it stops between its two renames and cannot put the old file
+    // back: the last good version only in the backup.
+    SetNote(note, 30, 40);
+    Save(true);
+    fs::rename(path, backup);
+
+    SetNote(note, 1, 1);
+    Load(true);
+    EXPECT_EQ(NoteText(note), "30/40");
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(30, 40));
+}
+
+TEST_F(SafeSaveTest, WithoutAReadableBackupLoadFailsAndLeavesBothFilesAlone)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_NE(Load(false).find("Cannot restore from backup file ("), std::string::npos);
+
+    WriteFileBytes(path, "corrupt file");
+    WriteFileBytes(backup, "corrupt backup");
+    const std::string message = Load(false);
+    EXPECT_NE(message.find("Cannot restore from backup file ("), std::string::npos) << message;
+    EXPECT_EQ(ReadFileBytes(path), "corrupt file");
+    EXPECT_EQ(ReadFileBytes(backup), "corrupt backup");
+
+    // A backup of another kind does not read either.
+    EXPECT_TRUE(Corvane::WriteMessageToFile(backup, ZelmProtocolMessage::NoteAndVelocity(), "Scale", 0,
+                                            nullptr, false));
+    Load(false);
+    EXPECT_TRUE(Exists(backup));
+}
+
+TEST_F(SafeSaveTest, ABackupThatReadsButCannotBeMovedStillLoads)
+{
+    CorruptFileBesideBackup(50, 60);
+
+    FailingFileOperations operations(Step::renameFromBackup);
+    SetNote(note, 1, 1);
+    const std::string message = Load(true);
+    EXPECT_NE(message.find("Cannot restore from backup file ("), std::string::npos) << message;
+    EXPECT_EQ(NoteText(note), "50/60");
+    EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(50, 60));
+}
