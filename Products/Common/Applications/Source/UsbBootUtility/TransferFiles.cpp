@@ -18,7 +18,6 @@ namespace Corvane::Common
 
 namespace
 {
-constexpr const char* restoreArchiveSuffix = "bootRestore.zip";
 constexpr int blockSize = 131072;
 constexpr int outputBufferSize = 16384;
 constexpr int settlePause = 1000;
