@@ -156,9 +156,10 @@ std::vector<HostVolumeManager::Mount> HostVolumeManager::ListLabelledMounts() co
         for (std::string word; words >> word;)
             fields.push_back(word);
 
+        // At least six fields before the separator, and the type and the source after it (a line
+        // without a separator has none after it).
         const auto separator = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 5 || separator == fields.end() || separator - fields.begin() < 6 ||
-            fields.end() - separator < 3)
+        if (separator - fields.begin() < 6 || fields.end() - separator < 3)
             continue;
         // A bind mount of a folder inside a file system is not the volume.
         if (DecodeMountTableField(fields[3]) != "/")

@@ -12,7 +12,6 @@ namespace Corvane::Common
 namespace
 {
 constexpr const char* versionInfoSuffix = ".versioninfo.xml";
-constexpr const char* restoreArchiveSuffix = "bootRestore.zip";
 constexpr const char* instructionsImageSuffix = "InstructionsImage.png";
 constexpr const char* versionInfoRootName = "UsbBootVersionInfo";
 constexpr std::uint64_t checksumBlockSize = 131072;

@@ -18,7 +18,6 @@ namespace Corvane::Common
 
 namespace
 {
-constexpr const char* restoreArchiveSuffix = "bootRestore.zip";
 constexpr int blockSize = 131072;
 constexpr int outputBufferSize = 16384;
 constexpr int settlePause = 1000;
@@ -65,7 +64,7 @@ juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thre
                                 int index, const juce::File& root)
 {
     const auto& entry = *archive.getEntry(index);
-    if (IsRestoreFolderEntry(entry.filename) || entry.filename.endsWithChar('\\'))
+    if (IsRestoreFolderEntry(entry.filename))
         return {};
 
     // A digest that stopped early (a short read, a cancel) says nothing about the data.

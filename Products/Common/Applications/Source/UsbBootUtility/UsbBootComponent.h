@@ -65,6 +65,9 @@ public:
         UsbBootComponent& screen;
 
     private:
+        /** The package's entry that holds the restore archive: the first whose name ends so. */
+        static constexpr const char* restoreArchiveSuffix = "bootRestore.zip";
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(InstallContentThread)
     };
 
