@@ -198,10 +198,6 @@ bool ServerObject::ReadFromCollectionFile(const std::string& path, int32_t paylo
         if (index == nullptr)
             return false;
 
-        CodedStreamInput input;
-        if (!input.Open(path, 0))
-            return false;
-
         const auto& header = index->header;
         if (payloadIndex < 0 || payloadIndex >= header.payload_info_size())
             return false;
@@ -217,7 +213,9 @@ bool ServerObject::ReadFromCollectionFile(const std::string& path, int32_t paylo
         if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= offsets.size())
             return false;
         const int32_t offset = offsets[static_cast<size_t>(itemIndex)];
-        if (offset >= 0 && !input.Skip(offset))
+
+        CodedStreamInput input;
+        if (!input.Open(path, 0) || (offset >= 0 && !input.Skip(offset)))
             return false;
 
         if (!ReadFromStream(input))
