@@ -139,8 +139,7 @@ bool Clipboard::Paste(std::vector<ObjectRef> targets, bool beginTransaction,
     Object* first = targets.front().get();
 
     if (targets.size() == 1 && !HoldsTypeOf(first))
-        return first->CanCreateType(item->typeName.c_str()) &&
-               PasteInto(targets.front(), beginTransaction, description, maxChildren);
+        return PasteInto(targets.front(), beginTransaction, description, maxChildren);
 
     const size_t bufferCount = item->buffers.size();
     const auto matching = static_cast<size_t>(std::count_if(targets.begin(), targets.end(),

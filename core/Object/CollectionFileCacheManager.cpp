@@ -2,8 +2,6 @@
 
 #include "Object/ShutdownSingleton.h"
 
-#include <algorithm>
-
 namespace Corvane
 {
 
@@ -42,17 +40,13 @@ void CollectionFileCacheManager::Insert(const std::string& path, std::unique_ptr
 {
     while (!order.empty() && totalItems + index->itemCount > maxItems)
     {
-        const CollectionFileIndex* oldest = order.front();
+        const auto oldest = indexes.find(order.front());
+        totalItems -= oldest->second->itemCount;
+        indexes.erase(oldest);
         order.pop_front();
-        totalItems -= oldest->itemCount;
-        const auto entry =
-            std::find_if(indexes.begin(), indexes.end(),
-                         [oldest](const auto& cached) { return cached.second.get() == oldest; });
-        if (entry != indexes.end())
-            indexes.erase(entry);
     }
 
-    order.push_back(index.get());
+    order.push_back(path);
     totalItems += index->itemCount;
     indexes[path] = std::move(index);
 }

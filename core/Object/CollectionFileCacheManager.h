@@ -49,7 +49,7 @@ private:
     void Insert(const std::string& path, std::unique_ptr<CollectionFileIndex> index);
 
     std::map<std::string, std::unique_ptr<CollectionFileIndex>> indexes;
-    std::list<const CollectionFileIndex*> order; // oldest first
+    std::list<std::string> order; // the cached paths, oldest first
     int32_t totalItems = 0;
 };
 

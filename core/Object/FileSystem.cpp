@@ -317,7 +317,7 @@ bool FileSystem::GetFolderSize(const fs::path& folder, bool recursive, uint64_t&
         fs::path resolved;
         if (!ResolvePath(folder, resolved) || !fs::is_directory(resolved))
             return false;
-        bytes = GetFolderSizeRecursive(resolved, recursive);
+        bytes = SumFolderSizes(resolved, recursive);
         return true;
     }
     catch (...)

@@ -44,6 +44,14 @@ std::string Describe(std::errc condition)
     return std::make_error_code(condition).message();
 }
 
+// The saved temporary file could not take the file's place: it goes, and the failure is reported.
+bool WriteBackFailed(const std::string& path, const std::error_code& error)
+{
+    RemoveQuietly(path + ".tmp");
+    Report("Cannot write back from temporary file (" + error.message() + "): " + path);
+    return false;
+}
+
 // The second half of a safe save, for file systems that cannot exchange names: the old file becomes
 // the backup, then the saved temporary file the file.
 bool PutSavedFileInPlaceByRenaming(const std::string& path)
@@ -63,9 +71,7 @@ bool PutSavedFileInPlaceByRenaming(const std::string& path)
     {
         // The last good version goes back in place; the backup before it is gone by now.
         files.Rename(backup, path);
-        RemoveQuietly(temporary);
-        Report("Cannot write back from temporary file (" + error.message() + "): " + path);
-        return false;
+        return WriteBackFailed(path, error);
     }
     return true;
 }
@@ -81,11 +87,7 @@ bool PutSavedFileInPlace(const std::string& path)
     {
         Report("Cannot make backup (" + Describe(std::errc::no_such_file_or_directory) + "): " + path);
         if (const std::error_code error = files.Rename(temporary, path))
-        {
-            RemoveQuietly(temporary);
-            Report("Cannot write back from temporary file (" + error.message() + "): " + path);
-            return false;
-        }
+            return WriteBackFailed(path, error);
         return true;
     }
 
@@ -95,11 +97,7 @@ bool PutSavedFileInPlace(const std::string& path)
     if (FileOperations::IsUnsupported(error))
         return PutSavedFileInPlaceByRenaming(path);
     if (error)
-    {
-        RemoveQuietly(temporary);
-        Report("Cannot write back from temporary file (" + error.message() + "): " + path);
-        return false;
-    }
+        return WriteBackFailed(path, error);
 
     if ((error = files.Rename(temporary, backup)))
     {
@@ -200,10 +198,6 @@ bool ServerObject::ReadFromCollectionFile(const std::string& path, int32_t paylo
         if (index == nullptr)
             return false;
 
-        CodedStreamInput input;
-        if (!input.Open(path, 0))
-            return false;
-
         const auto& header = index->header;
         if (payloadIndex < 0 || payloadIndex >= header.payload_info_size())
             return false;
@@ -219,7 +213,9 @@ bool ServerObject::ReadFromCollectionFile(const std::string& path, int32_t paylo
         if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= offsets.size())
             return false;
         const int32_t offset = offsets[static_cast<size_t>(itemIndex)];
-        if (offset >= 0 && !input.Skip(offset))
+
+        CodedStreamInput input;
+        if (!input.Open(path, 0) || (offset >= 0 && !input.Skip(offset)))
             return false;
 
         if (!ReadFromStream(input))

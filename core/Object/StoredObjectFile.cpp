@@ -35,15 +35,22 @@ bool SkipPayloadItems(CodedStreamInput& input, const ZelmProtocolMessage::FileIn
     return true;
 }
 
+// The header of a single-object file.
+FileInfo MakeHeader(const std::string& type, int32_t version, bool withObjectInfo)
+{
+    FileInfo header;
+    FileInfo::AddPayloads(header.GetHeader(), type, version, withObjectInfo);
+    return header;
+}
+
 template <typename WriteItem>
 bool WriteFileBody(CodedStreamOutput& output, const std::string& type, int32_t version,
                    const ZelmProtocolMessage::ObjectInfo* objectInfo, WriteItem writeItem)
 {
     try
     {
-        FileInfo header;
-        FileInfo::AddPayloads(header.GetHeader(), type, version, objectInfo != nullptr);
-        if (!FileInfo::WriteHeader(header.GetHeader(), output) || !writeItem())
+        if (!FileInfo::WriteHeader(MakeHeader(type, version, objectInfo != nullptr).GetHeader(), output) ||
+            !writeItem())
             return false;
         return objectInfo == nullptr || output.WriteMessage(*objectInfo);
     }
@@ -116,18 +123,14 @@ bool ValidateFileHeader(CodedStreamInput& input, ZelmProtocolMessage::FileInfo& 
 int64_t WriteMessageFileHeader(CodedStreamOutput& output, const std::string& type, int32_t version,
                                bool withObjectInfo)
 {
-    FileInfo header;
-    FileInfo::AddPayloads(header.GetHeader(), type, version, withObjectInfo);
-    if (!FileInfo::WriteHeader(header.GetHeader(), output))
-        return -1;
-    return FileInfo::GetHeaderSize(header.GetHeader());
+    const FileInfo header = MakeHeader(type, version, withObjectInfo);
+    return FileInfo::WriteHeader(header.GetHeader(), output) ? FileInfo::GetHeaderSize(header.GetHeader())
+                                                             : -1;
 }
 
 int64_t GetMessageFileHeaderSize(const std::string& type, int32_t version, bool withObjectInfo)
 {
-    FileInfo header;
-    FileInfo::AddPayloads(header.GetHeader(), type, version, withObjectInfo);
-    return FileInfo::GetHeaderSize(header.GetHeader());
+    return FileInfo::GetHeaderSize(MakeHeader(type, version, withObjectInfo).GetHeader());
 }
 
 //==============================================================================
