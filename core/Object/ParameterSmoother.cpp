@@ -6,6 +6,7 @@
 #include "Object/EngineCallQueue.h"
 #include "Object/ServerObject.h"
 #include "Object/Thread.h"
+#include "Parameter/ParameterDescriptor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +40,6 @@ constexpr uintptr_t applyingMark = 1;
 uintptr_t ToEntry(ServerObject* object)
 {
     return reinterpret_cast<uintptr_t>(object);
-}
-
-int32_t IntegerValueOf(const Value& value)
-{
-    return value.GetKind() == Value::Int32 ? value.ToInt() : 0;
 }
 
 // The nearest integer, halves away from zero, kept inside the 32-bit range.
@@ -164,11 +160,11 @@ int32_t ParameterSmoother::StartSmoothing(ServerObject* parameter, int32_t targe
         Value maximum;
         parameter->GetMinValue(minimum);
         parameter->GetMaxValue(maximum);
-        const float current = static_cast<float>(IntegerValueOf(parameter->GetValue()));
+        const float current = static_cast<float>(ParameterDescriptor::IntegerOf(parameter->GetValue()));
 
         Slot& slot = slots[static_cast<size_t>(slotNumber)];
-        slot.range =
-            static_cast<float>(IntegerValueOf(maximum)) - static_cast<float>(IntegerValueOf(minimum));
+        slot.range = static_cast<float>(ParameterDescriptor::IntegerOf(maximum)) -
+                     static_cast<float>(ParameterDescriptor::IntegerOf(minimum));
         slot.target = current;
         slot.coefficient = 1.0f;
         slot.current = current;

@@ -24,11 +24,6 @@ ParameterSmoother* SmootherOf(EngineContext* context)
     return engine != nullptr ? engine->GetParameterSmoother() : nullptr;
 }
 
-int32_t SmoothedTargetOf(const Value& value)
-{
-    return value.GetKind() == Value::Int32 ? value.ToInt() : 0;
-}
-
 } // namespace
 
 bool ServerObject::IsParameterSmoothingEnabled()
@@ -93,7 +88,7 @@ void ServerObject::SetValueWithSmoothing(const Value& value, int32_t changeMode)
 {
     BeginValueChange(value);
     ParameterSmoother* smoother = SmootherOf(GetEngineContext());
-    const int32_t target = SmoothedTargetOf(value);
+    const int32_t target = ParameterDescriptor::IntegerOf(value);
     // The smoother stores the intermediate values and tells the listeners when the ramp ends.
     CallOnEngineThread([this, smoother, target, changeMode]
                        { smoother->StartSmoothing(this, target, changeMode); });
@@ -147,7 +142,7 @@ void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
     if (smoother != nullptr && IsParameterSmoothingEnabled() && GetParameterDescriptor()->IsLinearNumeric() &&
         RequiresEngineSync() && IsActiveInEngine())
     {
-        smoother->StartSmoothing(this, SmoothedTargetOf(newValue), engineChangeMode);
+        smoother->StartSmoothing(this, ParameterDescriptor::IntegerOf(newValue), engineChangeMode);
         return;
     }
 
