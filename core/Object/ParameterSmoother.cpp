@@ -85,14 +85,7 @@ ParameterSmoother::~ParameterSmoother()
 
     // The pending values are dropped without touching their objects, which may be going away
     // themselves meanwhile; their pending-entry pointers are only ever compared, never followed.
-    while (ring.filled[static_cast<size_t>(ring.readPosition)].load(std::memory_order_acquire) != 0)
-    {
-        const size_t position = static_cast<size_t>(ring.readPosition);
-        ring.entries[position].parameter.store(0);
-        ring.filled[position].store(0, std::memory_order_release);
-        ring.readPosition = ring.readPosition == ringSize - 1 ? 0 : ring.readPosition + 1;
-        ring.count.fetch_sub(1);
-    }
+    DrainRing(nullptr);
 }
 
 //==============================================================================
@@ -312,7 +305,8 @@ void ParameterSmoother::DrainRing(PendingHandler handler)
         }
         if (claimed != 0)
         {
-            (this->*handler)(reinterpret_cast<ServerObject*>(claimed), entry.value);
+            if (handler != nullptr)
+                (this->*handler)(reinterpret_cast<ServerObject*>(claimed), entry.value);
             entry.parameter.store(0);
         }
 
