@@ -61,16 +61,14 @@ bool EditTransactionQueueSet::IsAudioThread() const
 
 void EditTransactionQueueSet::PostEditTransaction(Object* object, std::function<void()> closure)
 {
-    EditTransaction transaction(context, object != nullptr ? object->GetID() : 0, std::move(closure));
-
     if (IsAudioThread())
     {
         // The audio thread never waits.
-        if (!audioFifo.Push(transaction))
-            audioFifo.CountDrop();
+        PostToThreadFifo(context, audioFifo, object, std::move(closure));
         return;
     }
 
+    EditTransaction transaction(context, object != nullptr ? object->GetID() : 0, std::move(closure));
     if (EditTransactionFifo* own = FindThreadFifo())
     {
         PushWaitingForRoom(*own, transaction);

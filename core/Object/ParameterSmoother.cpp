@@ -6,6 +6,7 @@
 #include "Object/EngineCallQueue.h"
 #include "Object/ServerObject.h"
 #include "Object/Thread.h"
+#include "Parameter/ParameterDescriptor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +40,6 @@ constexpr uintptr_t applyingMark = 1;
 uintptr_t ToEntry(ServerObject* object)
 {
     return reinterpret_cast<uintptr_t>(object);
-}
-
-int32_t IntegerValueOf(const Value& value)
-{
-    return value.GetKind() == Value::Int32 ? value.ToInt() : 0;
 }
 
 // The nearest integer, halves away from zero, kept inside the 32-bit range.
@@ -89,14 +85,7 @@ ParameterSmoother::~ParameterSmoother()
 
     // The pending values are dropped without touching their objects, which may be going away
     // themselves meanwhile; their pending-entry pointers are only ever compared, never followed.
-    while (ring.filled[static_cast<size_t>(ring.readPosition)].load(std::memory_order_acquire) != 0)
-    {
-        const size_t position = static_cast<size_t>(ring.readPosition);
-        ring.entries[position].parameter.store(0);
-        ring.filled[position].store(0, std::memory_order_release);
-        ring.readPosition = ring.readPosition == ringSize - 1 ? 0 : ring.readPosition + 1;
-        ring.count.fetch_sub(1);
-    }
+    DrainRing(nullptr);
 }
 
 //==============================================================================
@@ -164,11 +153,11 @@ int32_t ParameterSmoother::StartSmoothing(ServerObject* parameter, int32_t targe
         Value maximum;
         parameter->GetMinValue(minimum);
         parameter->GetMaxValue(maximum);
-        const float current = static_cast<float>(IntegerValueOf(parameter->GetValue()));
+        const float current = static_cast<float>(ParameterDescriptor::IntegerOf(parameter->GetValue()));
 
         Slot& slot = slots[static_cast<size_t>(slotNumber)];
-        slot.range =
-            static_cast<float>(IntegerValueOf(maximum)) - static_cast<float>(IntegerValueOf(minimum));
+        slot.range = static_cast<float>(ParameterDescriptor::IntegerOf(maximum)) -
+                     static_cast<float>(ParameterDescriptor::IntegerOf(minimum));
         slot.target = current;
         slot.coefficient = 1.0f;
         slot.current = current;
@@ -316,7 +305,8 @@ void ParameterSmoother::DrainRing(PendingHandler handler)
         }
         if (claimed != 0)
         {
-            (this->*handler)(reinterpret_cast<ServerObject*>(claimed), entry.value);
+            if (handler != nullptr)
+                (this->*handler)(reinterpret_cast<ServerObject*>(claimed), entry.value);
             entry.parameter.store(0);
         }
 

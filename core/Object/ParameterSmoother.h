@@ -114,6 +114,9 @@ private:
 
     using PendingHandler = void (ParameterSmoother::*)(ServerObject* parameter, int32_t value);
 
+    /** Frees every filled entry of the ring, handing each claimed value to the handler (none: the
+        value is dropped without touching its object).
+    */
     void DrainRing(PendingHandler handler);
     void ApplyPendingValue(ServerObject* parameter, int32_t value);
     void DiscardPendingValue(ServerObject* parameter, int32_t value);

@@ -26,8 +26,9 @@ bool RecallActionBase::Perform()
     if (snapshot.empty())
         CallLocked(context, [&] { snapshotTaken = object->WriteToBuffer(snapshot); });
 
-    object->PerformEdit([&] { recallResult = DoRecall(object); });
-    return recallResult && snapshotTaken;
+    bool recalled = false;
+    object->PerformEdit([&] { recalled = DoRecall(object); });
+    return recalled && snapshotTaken;
 }
 
 bool RecallActionBase::Undo()

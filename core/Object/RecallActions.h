@@ -35,7 +35,6 @@ protected:
     EngineContext* context;
     std::string objectPath;
     std::string snapshot;
-    bool recallResult = false;
 };
 
 //==============================================================================

@@ -352,9 +352,13 @@ private:
     bool WriteFileBody(CodedStreamOutput& output, const ZelmProtocolMessage::ObjectInfo* objectInfo);
 
     void CallOnEngineThread(const std::function<void()>& function);
-    void SetValueWithSmoothing(const Value& value, int32_t changeMode);
+    void SetValueWithSmoothing(ParameterSmoother& smoother, const Value& value, int32_t changeMode);
     static bool IsParameterSmoothingEnabled();
-    bool CanSmooth();
+
+    /** The context's parameter smoother when automation changes of this object glide through it,
+        else null.
+    */
+    ParameterSmoother* SmootherFor(EngineContext* context);
 
     std::mutex mutex;
     ParameterSmoother::PendingValue* pendingAutomation = nullptr; // guarded by mutex

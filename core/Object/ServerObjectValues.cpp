@@ -24,11 +24,6 @@ ParameterSmoother* SmootherOf(EngineContext* context)
     return engine != nullptr ? engine->GetParameterSmoother() : nullptr;
 }
 
-int32_t SmoothedTargetOf(const Value& value)
-{
-    return value.GetKind() == Value::Int32 ? value.ToInt() : 0;
-}
-
 } // namespace
 
 bool ServerObject::IsParameterSmoothingEnabled()
@@ -38,10 +33,13 @@ bool ServerObject::IsParameterSmoothingEnabled()
     return product != nullptr && product->IsParameterSmoothingEnabled();
 }
 
-bool ServerObject::CanSmooth()
+ParameterSmoother* ServerObject::SmootherFor(EngineContext* context)
 {
-    return IsParameterSmoothingEnabled() && GetParameterDescriptor()->IsLinearNumeric() &&
-           RequiresEngineSync() && IsActiveInEngine() && SmootherOf(GetEngineContext()) != nullptr;
+    ParameterSmoother* smoother = SmootherOf(context);
+    const bool smoothed = smoother != nullptr && IsParameterSmoothingEnabled() &&
+                          GetParameterDescriptor()->IsLinearNumeric() && RequiresEngineSync() &&
+                          IsActiveInEngine();
+    return smoothed ? smoother : nullptr;
 }
 
 bool ServerObject::ValidateNewValue(Value& value)
@@ -83,20 +81,20 @@ void ServerObject::SetValue(const Value& value, int32_t changeMode)
         return;
     }
 
-    if (mode == automationChangeMode && CanSmooth())
-        SetValueWithSmoothing(newValue, mode);
+    ParameterSmoother* smoother = mode == automationChangeMode ? SmootherFor(GetEngineContext()) : nullptr;
+    if (smoother != nullptr)
+        SetValueWithSmoothing(*smoother, newValue, mode);
     else
         SetValueDirect(newValue, mode);
 }
 
-void ServerObject::SetValueWithSmoothing(const Value& value, int32_t changeMode)
+void ServerObject::SetValueWithSmoothing(ParameterSmoother& smoother, const Value& value, int32_t changeMode)
 {
     BeginValueChange(value);
-    ParameterSmoother* smoother = SmootherOf(GetEngineContext());
-    const int32_t target = SmoothedTargetOf(value);
+    const int32_t target = ParameterDescriptor::IntegerOf(value);
     // The smoother stores the intermediate values and tells the listeners when the ramp ends.
-    CallOnEngineThread([this, smoother, target, changeMode]
-                       { smoother->StartSmoothing(this, target, changeMode); });
+    CallOnEngineThread([this, &smoother, target, changeMode]
+                       { smoother.StartSmoothing(this, target, changeMode); });
 }
 
 void ServerObject::SetValueDirect(const Value& value, int32_t changeMode)
@@ -143,11 +141,9 @@ void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
     if (!ValidateNewValue(newValue))
         return;
 
-    ParameterSmoother* smoother = SmootherOf(context);
-    if (smoother != nullptr && IsParameterSmoothingEnabled() && GetParameterDescriptor()->IsLinearNumeric() &&
-        RequiresEngineSync() && IsActiveInEngine())
+    if (ParameterSmoother* smoother = SmootherFor(context))
     {
-        smoother->StartSmoothing(this, SmoothedTargetOf(newValue), engineChangeMode);
+        smoother->StartSmoothing(this, ParameterDescriptor::IntegerOf(newValue), engineChangeMode);
         return;
     }
 

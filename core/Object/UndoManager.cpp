@@ -110,10 +110,9 @@ bool UndoManager::Perform(std::unique_ptr<UndoableAction> action, const std::str
         return false;
     }
 
-    Transaction* transaction = nullptr;
-    if (!newTransactionPending && position > 0 && static_cast<size_t>(position - 1) < transactions.size())
+    Transaction* transaction = newTransactionPending ? nullptr : GetUndoTransaction();
+    if (transaction != nullptr)
     {
-        transaction = transactions[static_cast<size_t>(position - 1)].get();
         if (!transaction->actions.empty())
         {
             UndoableAction* last = transaction->actions.back().get();
