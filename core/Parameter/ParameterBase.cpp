@@ -122,7 +122,7 @@ void ParameterBase::CopyToBoolParameterMessage(ZelmProtocolMessage::BoolParamete
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.GetKind() == Value::Int32 && stored.ToInt() != 0);
+    message.set_value(stored.GetInt() != 0);
     CopyModulationListToMessage(*message.mutable_modulation_list());
 }
 
@@ -130,7 +130,7 @@ void ParameterBase::CopyToIntParameterMessage(ZelmProtocolMessage::IntParameter&
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.GetKind() == Value::Int32 ? stored.ToInt() : 0);
+    message.set_value(stored.GetInt());
     CopyModulationListToMessage(*message.mutable_modulation_list());
 }
 
@@ -138,7 +138,7 @@ void ParameterBase::CopyToFloatParameterMessage(ZelmProtocolMessage::FloatParame
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.GetKind() == Value::Float ? stored.ToFloat() : 0.0f);
+    message.set_value(stored.GetFloat());
     CopyModulationListToMessage(*message.mutable_modulation_list());
 }
 
@@ -146,7 +146,7 @@ void ParameterBase::CopyToStringParameterMessage(ZelmProtocolMessage::StringPara
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.HoldsText() ? stored.GetText() : "");
+    message.set_value(stored.GetText());
 }
 
 void ParameterBase::CopyToUuidParameterMessage(ZelmProtocolMessage::UuidParameter& message)

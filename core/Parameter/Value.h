@@ -66,6 +66,11 @@ public:
     /** The UUID held, or the nil UUID for any other kind. */
     Poco::UUID GetUuid() const;
 
+    /** The number held, or 0 for any other kind (no conversion, unlike ToInt and the like). */
+    int32_t GetInt() const { return kind == Int32 ? int32Value : 0; }
+    int64_t GetInt64() const { return kind == Int64 ? int64Value : 0; }
+    float GetFloat() const { return kind == Float ? floatValue : 0.0f; }
+
     //==============================================================================
     /** Conversions from any kind. */
     bool ToBool() const;

@@ -45,7 +45,7 @@ void ModulationSourceSelector::CacheSource(int32_t sourceId)
 
 void ModulationSourceSelector::StoreValue(const Value& newValue)
 {
-    value = newValue.GetKind() == Value::Int32 ? newValue.ToInt() : 0;
+    value = newValue.GetInt();
     CacheSource(value);
 }
 
@@ -93,7 +93,7 @@ void ModulationSourceSelector::WriteToMessage(ZelmProtocolMessage::ModulationSou
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_type(stored.GetKind() == Value::Int32 ? stored.ToInt() : 0);
+    message.set_type(stored.GetInt());
     message.set_output_index(ModulationSourceIds::GetOutputIndex(value));
 }
 
