@@ -1,5 +1,6 @@
 #include "Parameter/ParameterBase.h"
 
+#include "Object/Uuid.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ParameterValue.pb.h"
 #include "SubRate/Modulation/Modulation.h"
@@ -153,10 +154,7 @@ void ParameterBase::CopyToUuidParameterMessage(ZelmProtocolMessage::UuidParamete
 {
     Value stored;
     GetValueForStorage(stored);
-    char bytes[16] = {};
-    if (stored.GetKind() == Value::Uuid)
-        stored.GetUuid().copyTo(bytes);
-    message.set_value(bytes, sizeof(bytes));
+    Uuid::ToBytes(stored.GetUuid(), *message.mutable_value());
 }
 
 void ParameterBase::CopyFromBoolParameterMessage(const ZelmProtocolMessage::BoolParameter& message)
@@ -186,18 +184,11 @@ void ParameterBase::CopyFromStringParameterMessage(const ZelmProtocolMessage::St
 
 void ParameterBase::CopyFromUuidParameterMessage(const ZelmProtocolMessage::UuidParameter& message)
 {
-    Value stored;
-    stored.SetUuid(UuidFromBytes(message.value()));
-    SetValueFromStorage(stored);
-}
-
-Poco::UUID ParameterBase::UuidFromBytes(const std::string& bytes)
-{
-    if (bytes.size() != 16)
-        return Poco::UUID::null();
     Poco::UUID uuid;
-    uuid.copyFrom(bytes.data());
-    return uuid;
+    Uuid::FromBytes(message.value(), uuid);
+    Value stored;
+    stored.SetUuid(uuid);
+    SetValueFromStorage(stored);
 }
 
 void ParameterBase::CopyModulationListToMessage(ZelmProtocolMessage::ModulationList& list)

@@ -1,5 +1,6 @@
 #include "Parameter/Value.h"
 
+#include "Object/Uuid.h"
 #include "Parameter/Value.pb.h"
 
 #include <Poco/NumberParser.h>
@@ -401,8 +402,7 @@ void Value::FromMessage(const ZelmProtocolMessage::Value& message)
     case ZelmProtocolMessage::Value::kUuidValue:
     {
         Poco::UUID uuid;
-        if (message.uuid_value().size() == 16)
-            uuid.copyFrom(message.uuid_value().data());
+        Corvane::Uuid::FromBytes(message.uuid_value(), uuid);
         SetUuid(uuid);
         break;
     }
