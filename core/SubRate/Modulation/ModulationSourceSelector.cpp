@@ -35,9 +35,7 @@ void ModulationSourceSelector::CacheSource(int32_t sourceId)
 {
     if (ModulationSource* previous = cachedSource.exchange(nullptr))
         previous->RemoveSelector(this);
-    ModulationSource* source = sourceId == ModulationSourceIds::off
-                                   ? GetGlobalModulationSource(ModulationSourceIds::off)
-                                   : ModulationContext::GetModulationSource(context, sourceId);
+    ModulationSource* source = ModulationContext::GetModulationSource(context, sourceId);
     cachedSource.store(source);
     if (source != nullptr)
         source->AddSelector(this);
