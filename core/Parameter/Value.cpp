@@ -57,11 +57,7 @@ Value::Value(const Value& other)
 
 Value::Value(Value&& other) noexcept
 {
-    std::memcpy(bytes, other.bytes, sizeof(bytes));
-    kind = other.kind;
-    // The heap text now belongs to this value.
-    other.kind = Null;
-    std::memset(other.bytes, 0, sizeof(other.bytes));
+    TakeFrom(other);
 }
 
 Value& Value::operator=(const Value& other)
@@ -76,10 +72,7 @@ Value& Value::operator=(Value&& other) noexcept
     if (this != &other)
     {
         FreeText();
-        std::memcpy(bytes, other.bytes, sizeof(bytes));
-        kind = other.kind;
-        other.kind = Null;
-        std::memset(other.bytes, 0, sizeof(other.bytes));
+        TakeFrom(other);
     }
     return *this;
 }
@@ -118,6 +111,15 @@ void Value::Assign(const Value& other)
         SetNull();
         break;
     }
+}
+
+void Value::TakeFrom(Value& other) noexcept
+{
+    std::memcpy(bytes, other.bytes, sizeof(bytes));
+    kind = other.kind;
+    // The heap text now belongs to this value.
+    other.kind = Null;
+    std::memset(other.bytes, 0, sizeof(other.bytes));
 }
 
 void Value::FreeText()

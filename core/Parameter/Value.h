@@ -100,6 +100,8 @@ public:
     static constexpr size_t payloadSize = 56;
 
 private:
+    /** Takes over the other value's contents, heap text included, and leaves it Null. */
+    void TakeFrom(Value& other) noexcept;
     void FreeText();
 
     union
