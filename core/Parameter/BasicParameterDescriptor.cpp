@@ -82,9 +82,7 @@ BoolParameterDescriptor::BoolParameterDescriptor(const char* descriptorName, boo
 
 std::string BoolParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    if (value.GetKind() != Value::Int32)
-        return "Off";
-    switch (value.ToInt())
+    switch (IntegerOf(value))
     {
     case 0:
         return "Off";

@@ -10,7 +10,7 @@ IntParameter::~IntParameter()
 
 void IntParameter::StoreValue(const Value& newValue)
 {
-    StoreIntegerValue(newValue.GetKind() == Value::Int32 ? newValue.ToInt() : 0);
+    StoreIntegerValue(newValue.GetInt());
 }
 
 BoolParameter::~BoolParameter()
@@ -20,7 +20,7 @@ BoolParameter::~BoolParameter()
 
 void BoolParameter::StoreValue(const Value& newValue)
 {
-    StoreIntegerValue(newValue.GetKind() == Value::Int32 && newValue.ToInt() != 0 ? 1 : 0);
+    StoreIntegerValue(newValue.GetInt() != 0 ? 1 : 0);
 }
 
 //==============================================================================
@@ -31,7 +31,7 @@ bool ReadOnlyIntParameter::IsValueEditable()
 
 void ReadOnlyIntParameter::StoreValue(const Value& newValue)
 {
-    value = newValue.GetKind() == Value::Int32 ? newValue.ToInt() : 0;
+    value = newValue.GetInt();
 }
 
 } // namespace Corvane

@@ -25,7 +25,7 @@ void ModulatableIntParameterBase::ChildrenAdded(int32_t firstIndex, int32_t coun
         for (int32_t i = firstIndex; i < firstIndex + count; ++i)
             if (Modulation* modulation = GetModulation(i))
                 scope->GetModulationMatrix().AddRowForModulation(modulation);
-    RenameChildrenByIndex(firstIndex + count);
+    ParameterBase::ChildrenAdded(firstIndex, count);
 }
 
 bool ModulatableIntParameterBase::RequiresEngineSync()

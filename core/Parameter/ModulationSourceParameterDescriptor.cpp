@@ -99,9 +99,7 @@ int32_t ModulationSourceParameterDescriptor::GetMaxTextLength() const
 
 int32_t ModulationSourceParameterDescriptor::GetValueGroup(const Value& value) const
 {
-    if (value.GetKind() != Value::Int32)
-        return 0;
-    const int32_t id = value.ToInt();
+    const int32_t id = IntegerOf(value);
     if (InRange(id, 259, 311))
         return 1;
     switch (id)

@@ -7,16 +7,6 @@
 namespace Corvane
 {
 
-namespace
-{
-
-int64_t ObjectIdOf(const Value& value)
-{
-    return value.GetKind() == Value::Int64 ? value.ToInt64() : 0;
-}
-
-} // namespace
-
 ModulationTargetParameterDescriptor::ModulationTargetParameterDescriptor(const char* descriptorName,
                                                                          ModulationContext* owningContext)
     : ServerParameterDescriptor(descriptorName)
@@ -28,7 +18,7 @@ bool ModulationTargetParameterDescriptor::IsValidValue(const Value& value) const
 {
     CurrentObjectMap& map = *CurrentObjectMap::GetInstance();
     const auto lock = map.Lock();
-    ServerObject* object = map.FindObject(ObjectIdOf(value));
+    ServerObject* object = map.FindObject(value.GetInt64());
     if (object == nullptr || !object->IsModulatable())
         return false;
     for (ModulationContext* scope = object->GetModulationScope(); scope != nullptr;
@@ -54,7 +44,7 @@ std::string ModulationTargetParameterDescriptor::ConvertValueToText(const Value&
 {
     CurrentObjectMap& map = *CurrentObjectMap::GetInstance();
     const auto lock = map.Lock();
-    ServerObject* object = map.FindObject(ObjectIdOf(value));
+    ServerObject* object = map.FindObject(value.GetInt64());
     if (object == nullptr)
         return {};
     ModulationContext* scope = object->GetModulationScope();

@@ -1,5 +1,6 @@
 #include "Parameter/ParameterBase.h"
 
+#include "Object/Uuid.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ParameterValue.pb.h"
 #include "SubRate/Modulation/Modulation.h"
@@ -122,7 +123,7 @@ void ParameterBase::CopyToBoolParameterMessage(ZelmProtocolMessage::BoolParamete
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.GetKind() == Value::Int32 && stored.ToInt() != 0);
+    message.set_value(stored.GetInt() != 0);
     CopyModulationListToMessage(*message.mutable_modulation_list());
 }
 
@@ -130,7 +131,7 @@ void ParameterBase::CopyToIntParameterMessage(ZelmProtocolMessage::IntParameter&
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.GetKind() == Value::Int32 ? stored.ToInt() : 0);
+    message.set_value(stored.GetInt());
     CopyModulationListToMessage(*message.mutable_modulation_list());
 }
 
@@ -138,7 +139,7 @@ void ParameterBase::CopyToFloatParameterMessage(ZelmProtocolMessage::FloatParame
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.GetKind() == Value::Float ? stored.ToFloat() : 0.0f);
+    message.set_value(stored.GetFloat());
     CopyModulationListToMessage(*message.mutable_modulation_list());
 }
 
@@ -146,17 +147,14 @@ void ParameterBase::CopyToStringParameterMessage(ZelmProtocolMessage::StringPara
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_value(stored.HoldsText() ? stored.GetText() : "");
+    message.set_value(stored.GetText());
 }
 
 void ParameterBase::CopyToUuidParameterMessage(ZelmProtocolMessage::UuidParameter& message)
 {
     Value stored;
     GetValueForStorage(stored);
-    char bytes[16] = {};
-    if (stored.GetKind() == Value::Uuid)
-        stored.GetUuid().copyTo(bytes);
-    message.set_value(bytes, sizeof(bytes));
+    Uuid::ToBytes(stored.GetUuid(), *message.mutable_value());
 }
 
 void ParameterBase::CopyFromBoolParameterMessage(const ZelmProtocolMessage::BoolParameter& message)
@@ -186,18 +184,11 @@ void ParameterBase::CopyFromStringParameterMessage(const ZelmProtocolMessage::St
 
 void ParameterBase::CopyFromUuidParameterMessage(const ZelmProtocolMessage::UuidParameter& message)
 {
-    Value stored;
-    stored.SetUuid(UuidFromBytes(message.value()));
-    SetValueFromStorage(stored);
-}
-
-Poco::UUID ParameterBase::UuidFromBytes(const std::string& bytes)
-{
-    if (bytes.size() != 16)
-        return Poco::UUID::null();
     Poco::UUID uuid;
-    uuid.copyFrom(bytes.data());
-    return uuid;
+    Uuid::FromBytes(message.value(), uuid);
+    Value stored;
+    stored.SetUuid(uuid);
+    SetValueFromStorage(stored);
 }
 
 void ParameterBase::CopyModulationListToMessage(ZelmProtocolMessage::ModulationList& list)

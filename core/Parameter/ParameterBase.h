@@ -2,10 +2,6 @@
 
 #include "Object/DynamicSizeObjectGroup.h"
 
-#include <Poco/UUID.h>
-
-#include <string>
-
 namespace ZelmProtocolMessage
 {
 class BoolParameter;
@@ -100,9 +96,6 @@ public:
 
     /** The modulation child at an index, or null. */
     Modulation* GetModulation(int32_t index);
-
-    /** The UUID of 16 bytes in network order; the nil UUID for any other length. */
-    static Poco::UUID UuidFromBytes(const std::string& bytes);
 
 protected:
     ParameterDescriptor* descriptor;

@@ -153,11 +153,8 @@ public:
 
     const char* GetName() const { return name; }
 
-    /** Tells whether a value is a 32-bit integer and reads it; 0 for any other kind. */
-    static int32_t IntegerOf(const Value& value)
-    {
-        return value.GetKind() == Value::Int32 ? value.ToInt() : 0;
-    }
+    /** The int32 a value holds, 0 for any other kind (Value::GetInt). */
+    static int32_t IntegerOf(const Value& value) { return value.GetInt(); }
 
 protected:
     explicit ParameterDescriptor(const char* descriptorName = "");

@@ -56,8 +56,7 @@ template <int Scale>
 Value ScaledFloatParameterStorageConverter<Scale>::ConvertValueFromStorage(
     const ParameterDescriptor& descriptor, const Value& storedValue) const
 {
-    const float stored = storedValue.GetKind() == Value::Float ? storedValue.ToFloat() : 0.0f;
-    return Value(ScaleStoredFloatIntoRange(stored, Scale, descriptor));
+    return Value(ScaleStoredFloatIntoRange(storedValue.GetFloat(), Scale, descriptor));
 }
 
 template class ScaledFloatParameterStorageConverter<1>;

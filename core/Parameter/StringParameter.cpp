@@ -5,7 +5,7 @@ namespace Corvane
 
 void StringParameter::StoreValue(const Value& newValue)
 {
-    value = newValue.HoldsText() ? newValue.GetText() : "";
+    value = newValue.GetText();
 }
 
 void UuidParameter::StoreValue(const Value& newValue)

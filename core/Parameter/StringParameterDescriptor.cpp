@@ -50,7 +50,7 @@ Value StringParameterDescriptor::ConvertTextToValue(const std::string& text) con
 
 std::string StringParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    return value.HoldsText() ? std::string(value.GetText()) : std::string();
+    return value.GetText();
 }
 
 int32_t StringParameterDescriptor::GetMaxTextLength() const
@@ -111,7 +111,7 @@ Value ObjectIdParameterDescriptor::ConvertTextToValue(const std::string& text) c
 
 std::string ObjectIdParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    const uint64_t number = value.GetKind() == Value::Int64 ? static_cast<uint64_t>(value.ToInt64()) : 0;
+    const uint64_t number = static_cast<uint64_t>(value.GetInt64());
     char text[24];
     std::snprintf(text, sizeof(text), "%llX", static_cast<unsigned long long>(number));
     return text;

@@ -1,5 +1,6 @@
 #include "Parameter/Value.h"
 
+#include "Object/Uuid.h"
 #include "Parameter/Value.pb.h"
 
 #include <Poco/NumberParser.h>
@@ -56,11 +57,7 @@ Value::Value(const Value& other)
 
 Value::Value(Value&& other) noexcept
 {
-    std::memcpy(bytes, other.bytes, sizeof(bytes));
-    kind = other.kind;
-    // The heap text now belongs to this value.
-    other.kind = Null;
-    std::memset(other.bytes, 0, sizeof(other.bytes));
+    TakeFrom(other);
 }
 
 Value& Value::operator=(const Value& other)
@@ -75,10 +72,7 @@ Value& Value::operator=(Value&& other) noexcept
     if (this != &other)
     {
         FreeText();
-        std::memcpy(bytes, other.bytes, sizeof(bytes));
-        kind = other.kind;
-        other.kind = Null;
-        std::memset(other.bytes, 0, sizeof(other.bytes));
+        TakeFrom(other);
     }
     return *this;
 }
@@ -117,6 +111,15 @@ void Value::Assign(const Value& other)
         SetNull();
         break;
     }
+}
+
+void Value::TakeFrom(Value& other) noexcept
+{
+    std::memcpy(bytes, other.bytes, sizeof(bytes));
+    kind = other.kind;
+    // The heap text now belongs to this value.
+    other.kind = Null;
+    std::memset(other.bytes, 0, sizeof(other.bytes));
 }
 
 void Value::FreeText()
@@ -401,8 +404,7 @@ void Value::FromMessage(const ZelmProtocolMessage::Value& message)
     case ZelmProtocolMessage::Value::kUuidValue:
     {
         Poco::UUID uuid;
-        if (message.uuid_value().size() == 16)
-            uuid.copyFrom(message.uuid_value().data());
+        Corvane::Uuid::FromBytes(message.uuid_value(), uuid);
         SetUuid(uuid);
         break;
     }

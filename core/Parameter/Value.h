@@ -66,6 +66,11 @@ public:
     /** The UUID held, or the nil UUID for any other kind. */
     Poco::UUID GetUuid() const;
 
+    /** The number held, or 0 for any other kind (no conversion, unlike ToInt and the like). */
+    int32_t GetInt() const { return kind == Int32 ? int32Value : 0; }
+    int64_t GetInt64() const { return kind == Int64 ? int64Value : 0; }
+    float GetFloat() const { return kind == Float ? floatValue : 0.0f; }
+
     //==============================================================================
     /** Conversions from any kind. */
     bool ToBool() const;
@@ -95,6 +100,8 @@ public:
     static constexpr size_t payloadSize = 56;
 
 private:
+    /** Takes over the other value's contents, heap text included, and leaves it Null. */
+    void TakeFrom(Value& other) noexcept;
     void FreeText();
 
     union

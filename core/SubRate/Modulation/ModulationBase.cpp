@@ -53,15 +53,12 @@ ModulationBase::ModulationBase(const char* modulationName, ServerObject* target,
 void ModulationBase::UpdateMultiplier()
 {
     const double scale = intensityDescriptor != nullptr ? intensityDescriptor->GetScale() : 0.0;
-    const Value current = intensity.GetValue();
-    const int32_t number = current.GetKind() == Value::Int32 ? current.ToInt() : 0;
-    intensityMultiplier.store(static_cast<float>(static_cast<double>(number) * scale));
+    intensityMultiplier.store(static_cast<float>(static_cast<double>(GetIntensityValue()) * scale));
 }
 
 int32_t ModulationBase::GetIntensityValue()
 {
-    const Value current = intensity.GetValue();
-    return current.GetKind() == Value::Int32 ? current.ToInt() : 0;
+    return intensity.GetValue().GetInt();
 }
 
 ModulationSourceSelector* ModulationBase::GetIntensityModSourceSelector()

@@ -35,9 +35,7 @@ void ModulationSourceSelector::CacheSource(int32_t sourceId)
 {
     if (ModulationSource* previous = cachedSource.exchange(nullptr))
         previous->RemoveSelector(this);
-    ModulationSource* source = sourceId == ModulationSourceIds::off
-                                   ? GetGlobalModulationSource(ModulationSourceIds::off)
-                                   : ModulationContext::GetModulationSource(context, sourceId);
+    ModulationSource* source = ModulationContext::GetModulationSource(context, sourceId);
     cachedSource.store(source);
     if (source != nullptr)
         source->AddSelector(this);
@@ -45,7 +43,7 @@ void ModulationSourceSelector::CacheSource(int32_t sourceId)
 
 void ModulationSourceSelector::StoreValue(const Value& newValue)
 {
-    value = newValue.GetKind() == Value::Int32 ? newValue.ToInt() : 0;
+    value = newValue.GetInt();
     CacheSource(value);
 }
 
@@ -93,7 +91,7 @@ void ModulationSourceSelector::WriteToMessage(ZelmProtocolMessage::ModulationSou
 {
     Value stored;
     GetValueForStorage(stored);
-    message.set_type(stored.GetKind() == Value::Int32 ? stored.ToInt() : 0);
+    message.set_type(stored.GetInt());
     message.set_output_index(ModulationSourceIds::GetOutputIndex(value));
 }
 
