@@ -440,6 +440,21 @@ TEST_F(InstallBaseTest, AMatchingChecksumLeadsToReadyWithProgressReported)
     EXPECT_EQ(screen.testThread->GetFractions(), (std::vector<float>{0.0f, 1.0f}));
 }
 
+TEST_F(InstallBaseTest, AStateIsSettledOnlyOnceNoOtherIsPending)
+{
+    TestScreen screen(context);
+    const auto package = GoodPackage();
+    EXPECT_TRUE(screen.IsSettledIn(State::ready));
+
+    // A new package requests the validation; until it is entered the screen still shows ready.
+    screen.SetInstallFile(package.getData(), package.getSize());
+    EXPECT_EQ(screen.GetCurrentState(), State::ready);
+    EXPECT_FALSE(screen.IsSettledIn(State::ready));
+
+    ASSERT_TRUE(RunMessagesUntil([&] { return screen.IsSettledIn(State::ready); }));
+    EXPECT_EQ(screen.entered, (std::vector<int>{State::validating, State::ready}));
+}
+
 //==============================================================================
 class DigestThreadTest : public InstallBaseTest
 {
