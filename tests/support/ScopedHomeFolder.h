@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ScopedEnvironmentVariable.h"
 
-#include <cstdlib>
+#include <juce_core/juce_core.h>
 
 class ScopedHomeFolder
 {
@@ -13,21 +13,12 @@ public:
     ScopedHomeFolder()
         : folder(
               juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("home", ""))
+        , home("HOME", folder.getFullPathName().toStdString())
     {
         folder.createDirectory();
-        if (const char* home = std::getenv("HOME"))
-            previous = home;
-        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~ScopedHomeFolder()
-    {
-        if (previous.isNotEmpty())
-            setenv("HOME", previous.toRawUTF8(), 1);
-        else
-            unsetenv("HOME");
-        folder.deleteRecursively();
-    }
+    ~ScopedHomeFolder() { folder.deleteRecursively(); }
 
     ScopedHomeFolder(const ScopedHomeFolder&) = delete;
     ScopedHomeFolder& operator=(const ScopedHomeFolder&) = delete;
@@ -36,5 +27,5 @@ public:
 
 private:
     juce::File folder;
-    juce::String previous;
+    ScopedEnvironmentVariable home;
 };

@@ -134,6 +134,11 @@ public:
     int GetCurrentState() const noexcept { return currentState; }
     int GetRequestedState() const noexcept { return requestedState; }
 
+    /** True once state has been entered and no other state is requested: until the message thread
+        has run the update, the current state is still the previous one (a fresh screen is ready
+        before its first validation has even begun). */
+    bool IsSettledIn(int state) const noexcept { return currentState == state && requestedState == state; }
+
     /** Called when Cancel (in state 5 labelled by subclasses as they like) is pressed, with true when
         the screen is in the done state. */
     std::function<void(bool)> onClose;

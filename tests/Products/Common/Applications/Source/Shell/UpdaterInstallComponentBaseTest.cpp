@@ -38,14 +38,19 @@ juce::MemoryBlock MakeZip(const std::vector<std::pair<juce::String, juce::String
     return out.getMemoryBlock();
 }
 
-std::string Md5Hex(const juce::String& text)
+std::string Md5Hex(const void* data, size_t size)
 {
     Corvane::Md5::Context context;
     Corvane::Md5::Init(context);
-    Corvane::Md5::Update(context, text.toRawUTF8(), (std::uint32_t)text.getNumBytesAsUTF8());
+    Corvane::Md5::Update(context, data, (std::uint32_t)size);
     unsigned char digest[16];
     Corvane::Md5::Final(digest, context);
     return Corvane::Md5DigestToHex(digest);
+}
+
+std::string Md5Hex(const juce::String& text)
+{
+    return Md5Hex(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 //==============================================================================
@@ -440,6 +445,21 @@ TEST_F(InstallBaseTest, AMatchingChecksumLeadsToReadyWithProgressReported)
     EXPECT_EQ(screen.testThread->GetFractions(), (std::vector<float>{0.0f, 1.0f}));
 }
 
+TEST_F(InstallBaseTest, AStateIsSettledOnlyOnceNoOtherIsPending)
+{
+    TestScreen screen(context);
+    const auto package = GoodPackage();
+    EXPECT_TRUE(screen.IsSettledIn(State::ready));
+
+    // A new package requests the validation; until it is entered the screen still shows ready.
+    screen.SetInstallFile(package.getData(), package.getSize());
+    EXPECT_EQ(screen.GetCurrentState(), State::ready);
+    EXPECT_FALSE(screen.IsSettledIn(State::ready));
+
+    ASSERT_TRUE(RunMessagesUntil([&] { return screen.IsSettledIn(State::ready); }));
+    EXPECT_EQ(screen.entered, (std::vector<int>{State::validating, State::ready}));
+}
+
 //==============================================================================
 class DigestThreadTest : public InstallBaseTest
 {
@@ -458,13 +478,7 @@ TEST_F(DigestThreadTest, ReportsOnePerBlockAndZeroWithoutTotal)
     ASSERT_TRUE(thread.ComputeMd5WithProgress(stream, (std::int64_t)data.getSize(), digest, 0));
     EXPECT_EQ(thread.GetFractions(), (std::vector<float>{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(thread.current, data.getSize());
-
-    Corvane::Md5::Context reference;
-    Corvane::Md5::Init(reference);
-    Corvane::Md5::Update(reference, data.getData(), (std::uint32_t)data.getSize());
-    unsigned char expected[16];
-    Corvane::Md5::Final(expected, reference);
-    EXPECT_EQ(Corvane::Md5DigestToHex(digest), Corvane::Md5DigestToHex(expected));
+    EXPECT_EQ(Corvane::Md5DigestToHex(digest), Md5Hex(data.getData(), data.getSize()));
 }
 
 TEST_F(DigestThreadTest, AShortStreamFailsAndACancelStopsEarly)

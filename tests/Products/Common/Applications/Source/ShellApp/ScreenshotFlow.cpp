@@ -114,10 +114,8 @@ void ScreenshotFlow::AddSteps()
         {"the package is validated",
          [main]
          {
-             // The screen starts out ready; its validation has answered once no other state is pending.
              auto& install = main()->GetInstallScreen();
-             return install.isVisible() && install.GetCurrentState() == UpdaterInstallComponentBase::ready &&
-                    install.GetRequestedState() == UpdaterInstallComponentBase::ready;
+             return install.isVisible() && install.IsSettledIn(UpdaterInstallComponentBase::ready);
          },
          [this, main]
          {
