@@ -63,8 +63,7 @@ std::unique_ptr<Clipboard::CopiedItem> Clipboard::CopiedItem::Build(Object* obje
     copied->name = TextOf(object->GetName());
     if (Object* nameChild = object->FindChild("Name"); nameChild != nullptr && IsStringParameter(nameChild))
     {
-        const Value value = nameChild->GetValue();
-        copied->name = value.HoldsText() ? TextOf(value.GetText()) : std::string();
+        copied->name = nameChild->GetValue().GetText();
     }
     copied->buffers.push_back(std::move(buffer));
     return copied;

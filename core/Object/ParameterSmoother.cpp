@@ -153,11 +153,10 @@ int32_t ParameterSmoother::StartSmoothing(ServerObject* parameter, int32_t targe
         Value maximum;
         parameter->GetMinValue(minimum);
         parameter->GetMaxValue(maximum);
-        const float current = static_cast<float>(ParameterDescriptor::IntegerOf(parameter->GetValue()));
+        const float current = static_cast<float>(parameter->GetValue().GetInt());
 
         Slot& slot = slots[static_cast<size_t>(slotNumber)];
-        slot.range = static_cast<float>(ParameterDescriptor::IntegerOf(maximum)) -
-                     static_cast<float>(ParameterDescriptor::IntegerOf(minimum));
+        slot.range = static_cast<float>(maximum.GetInt()) - static_cast<float>(minimum.GetInt());
         slot.target = current;
         slot.coefficient = 1.0f;
         slot.current = current;

@@ -91,7 +91,7 @@ void ServerObject::SetValue(const Value& value, int32_t changeMode)
 void ServerObject::SetValueWithSmoothing(ParameterSmoother& smoother, const Value& value, int32_t changeMode)
 {
     BeginValueChange(value);
-    const int32_t target = ParameterDescriptor::IntegerOf(value);
+    const int32_t target = value.GetInt();
     // The smoother stores the intermediate values and tells the listeners when the ramp ends.
     CallOnEngineThread([this, &smoother, target, changeMode]
                        { smoother.StartSmoothing(this, target, changeMode); });
@@ -143,7 +143,7 @@ void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
 
     if (ParameterSmoother* smoother = SmootherFor(context))
     {
-        smoother->StartSmoothing(this, ParameterDescriptor::IntegerOf(newValue), engineChangeMode);
+        smoother->StartSmoothing(this, newValue.GetInt(), engineChangeMode);
         return;
     }
 

@@ -82,7 +82,7 @@ BoolParameterDescriptor::BoolParameterDescriptor(const char* descriptorName, boo
 
 std::string BoolParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    switch (IntegerOf(value))
+    switch (value.GetInt())
     {
     case 0:
         return "Off";

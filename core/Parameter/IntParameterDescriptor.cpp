@@ -27,12 +27,12 @@ void IntParameterDescriptor::ClipValue(Value& value) const
 {
     const int32_t minimum = GetMinInt();
     const int32_t maximum = std::max(minimum, GetMaxInt());
-    value.SetInt(std::clamp(IntegerOf(value), minimum, maximum));
+    value.SetInt(std::clamp(value.GetInt(), minimum, maximum));
 }
 
 bool IntParameterDescriptor::IsValidValue(const Value& value) const
 {
-    const int32_t number = IntegerOf(value);
+    const int32_t number = value.GetInt();
     return number >= GetMinInt() && number <= GetMaxInt();
 }
 
@@ -52,7 +52,7 @@ std::string IntParameterDescriptor::ConvertValueToText(const Value& value) const
 {
     Value clipped(value);
     ClipValue(clipped);
-    return textConverter->ConvertValueToText(IntegerOf(clipped));
+    return textConverter->ConvertValueToText(clipped.GetInt());
 }
 
 int32_t IntParameterDescriptor::GetMaxTextLength() const

@@ -87,7 +87,7 @@ Object* ModulationSourceParameterDescriptor::GetModulationSourceObject(int32_t s
 
 std::string ModulationSourceParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    const int32_t id = IntegerOf(value);
+    const int32_t id = value.GetInt();
     ModulationSource* source = ModulationContext::GetModulationSource(context, id);
     return source != nullptr ? source->GetSourceName(id) : "Unused";
 }
@@ -99,7 +99,7 @@ int32_t ModulationSourceParameterDescriptor::GetMaxTextLength() const
 
 int32_t ModulationSourceParameterDescriptor::GetValueGroup(const Value& value) const
 {
-    const int32_t id = IntegerOf(value);
+    const int32_t id = value.GetInt();
     if (InRange(id, 259, 311))
         return 1;
     switch (id)
@@ -137,12 +137,12 @@ const char* ModulationSourceParameterDescriptor::GetValueGroupName(int32_t index
 
 Value ModulationSourceParameterDescriptor::ConvertValueToStorage(const Value& value) const
 {
-    return Value(ModulationSourceIdToStorage(IntegerOf(value)));
+    return Value(ModulationSourceIdToStorage(value.GetInt()));
 }
 
 Value ModulationSourceParameterDescriptor::ConvertValueFromStorage(const Value& storedValue) const
 {
-    return Value(ModulationSourceIdFromStorage(IntegerOf(storedValue), 0));
+    return Value(ModulationSourceIdFromStorage(storedValue.GetInt(), 0));
 }
 
 } // namespace Corvane

@@ -134,7 +134,7 @@ void ObjectIndex::ObjectChildRearranged(Object*, const std::vector<int32_t>& new
 //==============================================================================
 int32_t ObjectIndex::GetIndex()
 {
-    return IntegerOf(GetValue());
+    return GetValue().GetInt();
 }
 
 void ObjectIndex::SetIndex(int32_t index)
@@ -180,7 +180,7 @@ std::string NullableObjectIndex::ConvertValueToText(const Value& value) const
 {
     Value clipped(value);
     IntParameterDescriptor::ClipValue(clipped);
-    return IntegerOf(clipped) == -1 ? "None" : ObjectIndex::ConvertValueToText(clipped);
+    return clipped.GetInt() == -1 ? "None" : ObjectIndex::ConvertValueToText(clipped);
 }
 
 //==============================================================================

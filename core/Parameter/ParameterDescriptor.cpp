@@ -94,7 +94,7 @@ int32_t ParameterDescriptor::GetRelativeStepSize() const
 Value ParameterDescriptor::OffsetValueByRelativeSteps(const Value& value, int32_t steps,
                                                       bool useStepSize) const
 {
-    const int64_t current = IntegerOf(value);
+    const int64_t current = value.GetInt();
     if (!useStepSize)
         return Value(Saturate(current + steps));
 
@@ -303,8 +303,8 @@ Value ParameterDescriptor::ControlPositionToValue(float position, bool snap, flo
     if (!snap || !quantizationList.empty())
         return result;
 
-    const int64_t low = IntegerOf(segment.lowValue);
-    const int64_t high = IntegerOf(segment.highValue);
+    const int64_t low = segment.lowValue.GetInt();
+    const int64_t high = segment.highValue.GetInt();
     const double slope = segment.lowPosition == segment.highPosition
                              ? 0.0
                              : std::fabs(static_cast<double>(high - low) /
@@ -319,7 +319,7 @@ Value ParameterDescriptor::ControlPositionToValue(float position, bool snap, flo
 
     if (result != segment.lowValue && result != segment.highValue && step > 1)
     {
-        const int64_t current = IntegerOf(result);
+        const int64_t current = result.GetInt();
         int64_t half = step / 2;
         if (current < 0)
             half = -half;
@@ -334,7 +334,7 @@ float ParameterDescriptor::ValueToControlPosition(const Value& value) const
 {
     const int32_t minimum = GetMinInt();
     const int32_t maximum = GetMaxInt();
-    const int32_t clamped = std::clamp(IntegerOf(value), minimum, std::max(minimum, maximum));
+    const int32_t clamped = std::clamp(value.GetInt(), minimum, std::max(minimum, maximum));
 
     if (const ParameterControlTaper* taper = GetControlTaper())
         return taper->ValueToControlPosition(Value(clamped));

@@ -153,9 +153,6 @@ public:
 
     const char* GetName() const { return name; }
 
-    /** The int32 a value holds, 0 for any other kind (Value::GetInt). */
-    static int32_t IntegerOf(const Value& value) { return value.GetInt(); }
-
 protected:
     explicit ParameterDescriptor(const char* descriptorName = "");
 

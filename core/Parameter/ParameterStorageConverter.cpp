@@ -46,7 +46,7 @@ template <int Scale>
 Value ScaledFloatParameterStorageConverter<Scale>::ConvertValueToStorage(const ParameterDescriptor&,
                                                                          const Value& value) const
 {
-    const int32_t number = ParameterDescriptor::IntegerOf(value);
+    const int32_t number = value.GetInt();
     Value stored;
     stored.SetFloat(static_cast<float>(number) * (1.0f / static_cast<float>(Scale)));
     return stored;

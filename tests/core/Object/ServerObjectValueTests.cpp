@@ -21,7 +21,7 @@ public:
 
     bool IsValidValue(const Value& value) const override
     {
-        return IntegerParameterDescriptor::IsValidValue(value) && IntegerOf(value) % 2 == 0;
+        return IntegerParameterDescriptor::IsValidValue(value) && value.GetInt() % 2 == 0;
     }
     bool AllowUndo() const override { return allowUndo; }
 
