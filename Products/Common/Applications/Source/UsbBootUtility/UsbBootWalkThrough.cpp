@@ -362,8 +362,7 @@ bool UsbBootWalkThrough::UsbBootScreenInState(int state) const
     if (main == nullptr || !main->GetUsbBootScreen().isVisible())
         return false;
 
-    auto& screen = main->GetUsbBootScreen();
-    return screen.GetCurrentState() == state && screen.GetRequestedState() == state;
+    return main->GetUsbBootScreen().IsSettledIn(state);
 }
 
 bool UsbBootWalkThrough::AlertShown(const juce::String& title) const

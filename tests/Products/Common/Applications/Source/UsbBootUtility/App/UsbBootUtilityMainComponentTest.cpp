@@ -102,9 +102,7 @@ protected:
 
     bool WaitForScreenState(int state)
     {
-        return RunMessagesUntil(
-            [this, state]
-            { return Screen().GetCurrentState() == state && Screen().GetRequestedState() == state; });
+        return RunMessagesUntil([this, state] { return Screen().IsSettledIn(state); });
     }
 
     int Requests(const juce::String& path)

@@ -236,10 +236,7 @@ TEST_F(RestoreTest, ABootCancelledWhileWaitingForTheDeviceEndsQuietlyAndRestarts
     package = MakePackage(MakeZip({{"a.txt", TextBytes("a")}}));
     screen->SetPackage(package.getData(), package.getSize(), {});
     // The screen starts out in the ready state: wait for the validation's own answer.
-    ASSERT_TRUE(RunMessagesUntil(
-        [this] {
-            return screen->GetCurrentState() == State::ready && screen->GetRequestedState() == State::ready;
-        }));
+    ASSERT_TRUE(RunMessagesUntil([this] { return screen->IsSettledIn(State::ready); }));
 
     testing::internal::CaptureStdout();
     screen->buttonClicked(&screen->GetStartButton());
