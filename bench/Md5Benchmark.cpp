@@ -3,7 +3,7 @@
 // not allocate while it digests; the last lines print the ratios.
 
 #include "AllocationCounter.h"
-#include "Object/Md5.h"
+#include "Object/Files/Md5.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

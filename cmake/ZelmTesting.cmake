@@ -57,9 +57,15 @@ function(zelm_add_test name)
 endfunction()
 
 # zelm_add_test_folder(<name> LABEL <area> [LIBS ...] [GUI]): one test executable of every .cpp in the
-# calling folder, so a new test file joins by existing.
+# calling folder and its topic subfolders (those without a CMakeLists.txt of their own), so a new test
+# file joins by existing.
 function(zelm_add_test_folder name)
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    file(GLOB_RECURSE own_lists RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+    foreach(list_file IN LISTS own_lists)
+        get_filename_component(dir "${list_file}" DIRECTORY)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+    endforeach()
     if(NOT sources)
         return()
     endif()

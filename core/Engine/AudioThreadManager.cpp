@@ -1,6 +1,6 @@
 #include "Engine/AudioThreadManager.h"
 
-#include "Object/Thread.h"
+#include "Object/Threads/Thread.h"
 
 namespace Corvane
 {

@@ -1,10 +1,10 @@
 #include "Engine/Engine.h"
 
 #include "Engine/EngineContext.h"
-#include "Object/EditTransactionQueueSet.h"
-#include "Object/EngineCallQueue.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
+#include "Object/Threads/EngineCallQueue.h"
 #include "Object/ParameterSmoother.h"
-#include "Object/Thread.h"
+#include "Object/Threads/Thread.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/Thread.h"
+#include "Object/Threads/Thread.h"
 
 #include <atomic>
 #include <cstdint>

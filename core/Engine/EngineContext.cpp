@@ -2,10 +2,10 @@
 
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
-#include "Object/EditTransactionQueueSet.h"
-#include "Object/EngineCallQueue.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
+#include "Object/Threads/EngineCallQueue.h"
 #include "Object/ProgressManager.h"
-#include "Object/Thread.h"
+#include "Object/Threads/Thread.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 #include "API/Client/Client.h"
 #include "Object/DynamicSizeObjectGroup.h"
 #include "Object/ServerObject.h"
-#include "Object/UndoManagerBase.h"
+#include "Object/Undo/UndoManagerBase.h"
 #include "Parameter/ParameterDescriptor.h"
 
 #include <algorithm>

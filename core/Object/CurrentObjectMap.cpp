@@ -1,6 +1,6 @@
 #include "Object/CurrentObjectMap.h"
 
-#include "Object/ShutdownSingleton.h"
+#include "Object/Threads/ShutdownSingleton.h"
 
 namespace Corvane
 {

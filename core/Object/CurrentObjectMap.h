@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/DeletedAtShutdown.h"
+#include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/ObjectMap.h"
 
 namespace Corvane

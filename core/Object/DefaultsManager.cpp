@@ -1,8 +1,8 @@
 #include "Object/DefaultsManager.h"
 
-#include "Object/BinaryFileRead.h"
-#include "Object/FileSystem.h"
-#include "Object/ShutdownSingleton.h"
+#include "Object/Files/BinaryFileRead.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/Threads/ShutdownSingleton.h"
 
 namespace fs = std::filesystem;
 

@@ -2,10 +2,10 @@
 
 #include "Engine/EngineContext.h"
 #include "Object/CurrentObjectMap.h"
-#include "Object/EditTransactionQueueSet.h"
-#include "Object/EngineCallQueue.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
+#include "Object/Threads/EngineCallQueue.h"
 #include "Object/ServerObject.h"
-#include "Object/Thread.h"
+#include "Object/Threads/Thread.h"
 #include "Parameter/ParameterDescriptor.h"
 
 #include <algorithm>

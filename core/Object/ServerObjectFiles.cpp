@@ -3,13 +3,13 @@
 
 #include "Object/ServerObject.h"
 
-#include "Object/CodedStreamInput.h"
-#include "Object/CodedStreamOutput.h"
-#include "Object/CollectionFileCacheManager.h"
+#include "Object/Files/CodedStreamInput.h"
+#include "Object/Files/CodedStreamOutput.h"
+#include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/DefaultsManager.h"
-#include "Object/FileInfo.h"
-#include "Object/FileOperations.h"
-#include "Object/FileSystem.h"
+#include "Object/Files/FileInfo.h"
+#include "Object/Files/FileOperations.h"
+#include "Object/Files/FileSystem.h"
 
 #include "Storage/ObjectInfo.pb.h"
 

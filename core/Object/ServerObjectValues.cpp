@@ -5,11 +5,11 @@
 
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
-#include "Object/EditTransactionQueueSet.h"
-#include "Object/EngineCallQueue.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
+#include "Object/Threads/EngineCallQueue.h"
 #include "Object/ProductBase.h"
-#include "Object/UndoManager.h"
-#include "Object/UndoableAction.h"
+#include "Object/Undo/UndoManager.h"
+#include "Object/Undo/UndoableAction.h"
 #include "Parameter/ParameterDescriptor.h"
 
 namespace Corvane

@@ -1,7 +1,7 @@
 #include "Object/StorableObjectBase.h"
 
-#include "Object/FileInfo.h"
-#include "Object/StoredObjectFile.h"
+#include "Object/Files/FileInfo.h"
+#include "Object/Files/StoredObjectFile.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/CodedStreamInput.h"
+#include "Object/Files/CodedStreamInput.h"
 #include "Object/ServerObject.h"
 #include "Object/TypedStorableObjectBase.h"
 

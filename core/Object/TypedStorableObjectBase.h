@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Object/CodedStreamInput.h"
-#include "Object/CodedStreamOutput.h"
+#include "Object/Files/CodedStreamInput.h"
+#include "Object/Files/CodedStreamOutput.h"
 #include "Object/StorableObjectBase.h"
 
 #include <google/protobuf/arena.h>

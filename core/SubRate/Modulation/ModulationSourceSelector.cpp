@@ -1,8 +1,8 @@
 #include "SubRate/Modulation/ModulationSourceSelector.h"
 
 #include "Engine/EngineContext.h"
-#include "Object/EditTransactionQueueSet.h"
-#include "Object/EngineCallQueue.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
+#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/ModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationSource.h"

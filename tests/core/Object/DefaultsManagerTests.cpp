@@ -1,7 +1,7 @@
 #include "ObjectFileTesting.h"
 
 #include "Object/DefaultsManager.h"
-#include "Object/FileSystem.h"
+#include "Object/Files/FileSystem.h"
 
 #include <gtest/gtest.h>
 

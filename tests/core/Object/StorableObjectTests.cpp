@@ -1,7 +1,7 @@
 #include "TempFolder.h"
 
-#include "Object/CodedStreamInput.h"
-#include "Object/CodedStreamOutput.h"
+#include "Object/Files/CodedStreamInput.h"
+#include "Object/Files/CodedStreamOutput.h"
 #include "Object/TypedStorableObjectBase.h"
 
 #include "Storage/ObjectInfo.pb.h"

@@ -1,6 +1,6 @@
 #include "Shell/ApplicationBase.h"
 
-#include "Object/DeletedAtShutdown.h"
+#include "Object/Threads/DeletedAtShutdown.h"
 #include "Platform/UrlOpener.h"
 #include "Shell/AboutComponent.h"
 #include "Shell/ApplicationContext.h"

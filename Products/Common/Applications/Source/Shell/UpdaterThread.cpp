@@ -1,7 +1,7 @@
 // The install screen's worker thread: the run of one step, and the checksum of zip entries that the
 // steps verify.
 
-#include "Object/Md5.h"
+#include "Object/Files/Md5.h"
 #include "Shell/UpdaterInstallComponentBase.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The restore itself: boot the instrument, find its volume, write the restore archive onto it, read
 // every file back against its entry, then flush and dismount the volume.
 
-#include "Object/Md5.h"
+#include "Object/Files/Md5.h"
 #include "Platform/Clock.h"
 #include "UsbBootClient.h"
 #include "UsbBootUtility/RaspberryPiVolume.h"

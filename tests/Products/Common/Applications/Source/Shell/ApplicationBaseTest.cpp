@@ -3,7 +3,7 @@
 #include "ScopedHomeFolder.h"
 #include "ShellTestSupport.h"
 
-#include "Object/DeletedAtShutdown.h"
+#include "Object/Threads/DeletedAtShutdown.h"
 #include "Platform/SimulatedUrlOpener.h"
 #include "Shell/ApplicationBase.h"
 #include "Shell/ApplicationContext.h"

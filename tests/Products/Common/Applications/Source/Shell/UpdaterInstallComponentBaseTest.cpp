@@ -1,5 +1,5 @@
 #include "Shell/UpdaterInstallComponentBase.h"
-#include "Object/Md5.h"
+#include "Object/Files/Md5.h"
 #include "Shell/ApplicationContext.h"
 #include "Shell/UpdaterHeaderComponent.h"
 

@@ -1,6 +1,6 @@
 #include "DemoService.h"
 
-#include "Object/Md5.h"
+#include "Object/Files/Md5.h"
 #include "Shell/NetworkAddresses.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "Object/Md5.h"
+#include "Object/Files/Md5.h"
 
 #include <juce_graphics/juce_graphics.h>
 

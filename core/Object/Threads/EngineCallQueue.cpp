@@ -1,0 +1,205 @@
+#include "Object/Threads/EngineCallQueue.h"
+
+#include "Engine/AudioThreadManager.h"
+#include "Engine/EngineContext.h"
+#include "Object/Threads/Thread.h"
+#include "Object/Threads/Time.h"
+
+#include <Poco/Semaphore.h>
+
+#include <exception>
+
+namespace Corvane
+{
+
+// Lives on the caller's stack until the call has run.
+struct EngineCallQueue::Request
+{
+    const std::function<void()>* closure = nullptr;
+    Poco::Semaphore done{0, 1};
+    std::exception_ptr error;
+};
+
+EngineCallQueue::EngineCallQueue(EngineContext* engineContext)
+    : context(engineContext)
+{
+    for (auto& slot : slots)
+        slot.store(nullptr);
+}
+
+EngineCallQueue::~EngineCallQueue() = default;
+
+bool EngineCallQueue::IsEngineThread() const
+{
+    const AudioThreadManager* manager = context->GetAudioThreadManager();
+    return manager != nullptr && manager->IsCallbackThread();
+}
+
+bool EngineCallQueue::IsEngineRunning() const
+{
+    if (engineDraining.load())
+        return true;
+    return engineHasDrained.load() &&
+           Time::GetMillisecondCounter() - lastEngineDrain.load() <= engineStallMilliseconds;
+}
+
+int EngineCallQueue::GetNumPendingCalls() const
+{
+    const int32_t pending = writeIndex.load() - readIndex.load();
+    return pending < 0 ? pending + numSlots : pending;
+}
+
+void EngineCallQueue::RunDirect(const std::function<void()>& closure, bool takeDrainMutex)
+{
+    std::lock_guard queueLock(queueMutex);
+    if (!takeDrainMutex)
+    {
+        closure();
+        return;
+    }
+    std::lock_guard drainLock(drainMutex);
+    closure();
+}
+
+void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
+{
+    if (IsEngineThread())
+    {
+        // Waiting here would wait for this very thread.
+        closure();
+        return;
+    }
+
+    Request request;
+    request.closure = &closure;
+    {
+        // Stopped and unresponsive are decided under the queue mutex, so that no call is queued
+        // after the last drain.
+        std::lock_guard lock(queueMutex);
+        if (stopped.load())
+        {
+            closure();
+            return;
+        }
+        if (unresponsive.load())
+        {
+            std::lock_guard drainLock(drainMutex);
+            closure();
+            return;
+        }
+        Enqueue(request);
+    }
+
+    request.done.wait();
+    if (request.error)
+        std::rethrow_exception(request.error);
+}
+
+void EngineCallQueue::Enqueue(Request& request)
+{
+    const int32_t write = writeIndex.load();
+    const int32_t next = write == numSlots - 1 ? 0 : write + 1;
+    // A full ring: wait for the engine, holding the queue.
+    while (next == readIndex.load())
+        Thread::Sleep(1);
+    slots[static_cast<size_t>(write)].store(&request);
+    writeIndex.store(next);
+}
+
+void EngineCallQueue::Drain()
+{
+    const bool onEngine = IsEngineThread();
+    if (onEngine)
+    {
+        engineDraining.store(true);
+        // The engine drains again: calls can go through it once more.
+        unresponsive.store(false);
+    }
+
+    for (;;)
+    {
+        int32_t read = readIndex.load();
+        if (read == writeIndex.load())
+            break;
+
+        // Claim the request before freeing its slot; a second drainer finds the slot empty.
+        Request* request = slots[static_cast<size_t>(read)].exchange(nullptr);
+        readIndex.compare_exchange_strong(read, read == numSlots - 1 ? 0 : read + 1);
+        if (request == nullptr)
+            continue;
+
+        try
+        {
+            (*request->closure)();
+        }
+        catch (...)
+        {
+            request->error = std::current_exception();
+        }
+        request->done.set();
+    }
+
+    if (onEngine)
+    {
+        lastEngineDrain.store(Time::GetMillisecondCounter());
+        engineHasDrained.store(true);
+        engineDraining.store(false);
+    }
+}
+
+void EngineCallQueue::CallLocked(const std::function<void()>& closure)
+{
+    if (IsEngineThread())
+    {
+        // The engine takes its own calls; the second drain takes what a caller queued while this
+        // thread waited for the queue.
+        Drain();
+        std::lock_guard lock(queueMutex);
+        Drain();
+        closure();
+        return;
+    }
+
+    std::lock_guard lock(queueMutex);
+    if (HasPending() && !unresponsive.load() && !stopped.load())
+    {
+        while (HasPending() && IsEngineRunning())
+            Thread::Sleep(1);
+    }
+
+    if (HasPending())
+    {
+        std::lock_guard drainLock(drainMutex);
+        if (HasPending())
+        {
+            unresponsive.store(true);
+            Drain();
+        }
+    }
+    closure();
+}
+
+void EngineCallQueue::Stop()
+{
+    stopped.store(true);
+    std::lock_guard queueLock(queueMutex);
+    std::lock_guard drainLock(drainMutex);
+    Drain();
+}
+
+bool EngineCallQueue::TryCallDirect(const std::function<void()>& closure)
+{
+    if (stopped.load())
+    {
+        RunDirect(closure, false);
+        return true;
+    }
+    if (unresponsive.load())
+    {
+        RunDirect(closure, true);
+        return true;
+    }
+    return false;
+}
+
+} // namespace Corvane

@@ -1,0 +1,73 @@
+#include "Object/Undo/RecallActions.h"
+
+#include "Object/ServerObject.h"
+
+namespace Corvane
+{
+
+RecallActionBase::RecallActionBase(ServerObject* object)
+    : context(object->GetEngineContext())
+    , objectPath(object->GetFullPath())
+{
+}
+
+std::string* RecallActionBase::GetBuffer()
+{
+    return nullptr;
+}
+
+bool RecallActionBase::Perform()
+{
+    ServerObject* object = FindObject(context, objectPath);
+    if (object == nullptr)
+        return false;
+
+    bool snapshotTaken = true;
+    if (snapshot.empty())
+        CallLocked(context, [&] { snapshotTaken = object->WriteToBuffer(snapshot); });
+
+    bool recalled = false;
+    object->PerformEdit([&] { recalled = DoRecall(object); });
+    return recalled && snapshotTaken;
+}
+
+bool RecallActionBase::Undo()
+{
+    ServerObject* object = FindObject(context, objectPath);
+    if (object == nullptr)
+        return false;
+
+    bool result = false;
+    object->PerformEdit([&] { result = object->ReadFromBuffer(snapshot); });
+    return result;
+}
+
+//==============================================================================
+ReadFromBufferAction::ReadFromBufferAction(ServerObject* object, std::string buffer)
+    : RecallActionBase(object)
+    , content(std::move(buffer))
+{
+}
+
+std::string* ReadFromBufferAction::GetBuffer()
+{
+    return &content;
+}
+
+bool ReadFromBufferAction::DoRecall(ServerObject* object)
+{
+    return object->ReadFromBuffer(content);
+}
+
+//==============================================================================
+RecallDefaultSettingsAction::RecallDefaultSettingsAction(ServerObject* object)
+    : RecallActionBase(object)
+{
+}
+
+bool RecallDefaultSettingsAction::DoRecall(ServerObject* object)
+{
+    return object->RecallDefaultSettings();
+}
+
+} // namespace Corvane

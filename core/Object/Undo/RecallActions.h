@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Object/Undo/UndoableAction.h"
+
+#include <string>
+
+namespace Corvane
+{
+
+class EngineContext;
+class ServerObject;
+
+/** Restores one object from a stored form. The first perform keeps the object's state before the
+    recall, which undo reads back; redo recalls again.
+*/
+class RecallActionBase : public UndoableAction
+{
+public:
+    explicit RecallActionBase(ServerObject* object);
+
+    bool Perform() override;
+    bool Undo() override;
+
+    /** The stored form the action recalls, or null (a recall of defaults). A child creation that
+        is followed by this action takes it over.
+    */
+    virtual std::string* GetBuffer();
+
+    /** The recall itself, on the object found by path. */
+    virtual bool DoRecall(ServerObject* object) = 0;
+
+    const std::string& GetObjectPath() const { return objectPath; }
+
+protected:
+    EngineContext* context;
+    std::string objectPath;
+    std::string snapshot;
+};
+
+//==============================================================================
+/** Reads a serialised form into the object. */
+class ReadFromBufferAction : public RecallActionBase
+{
+public:
+    ReadFromBufferAction(ServerObject* object, std::string content);
+
+    std::string* GetBuffer() override;
+    bool DoRecall(ServerObject* object) override;
+
+private:
+    std::string content;
+};
+
+//==============================================================================
+/** Recalls the object's default settings. */
+class RecallDefaultSettingsAction : public RecallActionBase
+{
+public:
+    explicit RecallDefaultSettingsAction(ServerObject* object);
+
+    bool DoRecall(ServerObject* object) override;
+};
+
+} // namespace Corvane

@@ -1,0 +1,43 @@
+#include "Object/Undo/UndoableAction.h"
+
+#include "API/Server/ObjectDirectory.h"
+#include "Engine/EngineContext.h"
+#include "Object/Threads/EngineCallQueue.h"
+#include "Object/ServerObject.h"
+
+namespace Corvane
+{
+
+UndoableAction::~UndoableAction() = default;
+
+int32_t UndoableAction::GetSizeInUnits()
+{
+    return defaultSizeInUnits;
+}
+
+std::unique_ptr<UndoableAction> UndoableAction::CreateCoalescedAction(UndoableAction*)
+{
+    return nullptr;
+}
+
+ServerObject* UndoableAction::FindObject(EngineContext* context, const std::string& path)
+{
+    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
+    if (directory == nullptr)
+        return nullptr;
+    // The counted reference is dropped at once: server objects live as long as their owners keep
+    // them, and the action runs under the edit lock.
+    const boost::intrusive_ptr<Object> found = directory->FindObjectByPath(path);
+    return dynamic_cast<ServerObject*>(found.get());
+}
+
+void UndoableAction::CallLocked(EngineContext* context, const std::function<void()>& function)
+{
+    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+    if (queue != nullptr)
+        queue->CallLocked(function);
+    else
+        function();
+}
+
+} // namespace Corvane

@@ -1,0 +1,83 @@
+#include "TempFolder.h"
+
+#include "Object/Files/CodedStreamOutput.h"
+#include "Object/Files/CollectionFileCacheManager.h"
+#include "Object/Files/FileInfo.h"
+
+#include <gtest/gtest.h>
+
+using namespace ObjectTesting;
+using Corvane::CollectionFileCacheManager;
+
+namespace
+{
+
+struct CollectionFileCacheTest : ::testing::Test
+{
+    ~CollectionFileCacheTest() override { delete &cache; }
+
+    /** A fresh cache for every test. */
+    static CollectionFileCacheManager& FreshCache()
+    {
+        delete CollectionFileCacheManager::GetInstance();
+        return *CollectionFileCacheManager::GetInstance();
+    }
+
+    /** A collection file of empty items. */
+    std::string MakeCollection(const std::string& name, int32_t items)
+    {
+        ZelmProtocolMessage::FileInfo header;
+        header.set_zelm_file_version(1);
+        Corvane::FileInfo::AddPayloadInfo(header, "Empty", 0, items);
+        const std::string path = folder.File(name);
+        Corvane::CodedStreamOutput output;
+        EXPECT_TRUE(output.Open(path, 0, true, false));
+        Corvane::FileInfo::WriteHeader(header, output);
+        for (int32_t i = 0; i < items; ++i)
+            output.WriteBlob("");
+        EXPECT_TRUE(output.Close());
+        return path;
+    }
+
+    TempFolder folder;
+    CollectionFileCacheManager& cache = FreshCache();
+};
+
+} // namespace
+
+TEST_F(CollectionFileCacheTest, TheOldestIndexesMakeRoomForANewOne)
+{
+    const std::string first = MakeCollection("first", 60000);
+    const std::string second = MakeCollection("second", 30000);
+    const std::string third = MakeCollection("third", 20000);
+
+    ASSERT_NE(cache.GetIndex(first), nullptr);
+    ASSERT_NE(cache.GetIndex(second), nullptr);
+    EXPECT_EQ(cache.GetTotalItems(), 90000);
+    ASSERT_NE(cache.GetIndex(third), nullptr);
+    EXPECT_FALSE(cache.IsCached(first));
+    EXPECT_TRUE(cache.IsCached(second));
+    EXPECT_TRUE(cache.IsCached(third));
+    EXPECT_EQ(cache.GetTotalItems(), 50000);
+
+    // Exactly up to the limit evicts nothing.
+    const std::string exact = MakeCollection("exact", 50000);
+    ASSERT_NE(cache.GetIndex(exact), nullptr);
+    EXPECT_EQ(cache.GetTotalItems(), 100000);
+    EXPECT_TRUE(cache.IsCached(second));
+}
+
+TEST_F(CollectionFileCacheTest, ACachedIndexIsServedWithoutTheFileAndAFailedBuildCachesNothing)
+{
+    const std::string path = MakeCollection("notes", 3);
+    const Corvane::CollectionFileIndex* index = cache.GetIndex(path);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->itemCount, 3);
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(cache.GetIndex(path), index) << "the cache does not look at the file again";
+
+    EXPECT_EQ(cache.GetIndex(folder.File("missing")), nullptr);
+    EXPECT_FALSE(cache.IsCached(folder.File("missing")));
+    EXPECT_EQ(cache.GetTotalItems(), 3);
+}
