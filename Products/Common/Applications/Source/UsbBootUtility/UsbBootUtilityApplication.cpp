@@ -5,7 +5,6 @@
 #include "Shell/NetworkAddresses.h"
 #include "UsbBootUtility/UsbBootUtilityApplicationContext.h"
 #include "UsbBootUtility/UsbBootUtilityMainComponent.h"
-#include "UsbBootUtility/UsbBootWalkThrough.h"
 
 namespace Corvane::Common
 {
@@ -34,32 +33,16 @@ void UsbBootUtilityApplication::initialise(const juce::String& commandLine)
     }
 
     ApplicationBase::initialise(commandLine);
-
-    const auto folder = GetScreenshotFolder();
-    if (folder.isNotEmpty())
-        StartWalkThrough(CreateWalkThrough(juce::File::getCurrentWorkingDirectory().getChildFile(folder)));
+    Started(false);
 }
 
 void UsbBootUtilityApplication::RefuseWithoutAdministratorRights()
 {
     // Nothing has been created yet, and nothing is: no settings, no window, no update check.
-    if (const auto folder = GetScreenshotFolder(); folder.isNotEmpty())
-    {
-        auto refusal = std::make_unique<UsbBootWalkThrough>(
-            *this, juce::File::getCurrentWorkingDirectory().getChildFile(folder));
-        refusal->AddAdministratorRefusalSteps();
-        StartWalkThrough(std::move(refusal));
-    }
-
+    Started(true);
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, GetAdministratorRequiredTitle(),
                                       GetAdministratorRequiredMessage(), TRANS("Quit"), nullptr);
     systemRequestedQuit();
-}
-
-void UsbBootUtilityApplication::shutdown()
-{
-    walkThrough = nullptr;
-    ApplicationBase::shutdown();
 }
 
 //==============================================================================
@@ -105,35 +88,7 @@ juce::String UsbBootUtilityApplication::GetAdministratorRequiredMessage()
         "as Administrator\".\n");
 }
 
-juce::String UsbBootUtilityApplication::GetScreenshotFolder()
-{
-    return juce::SystemStats::getEnvironmentVariable("ZELM_SCREENSHOT_DIR", {});
-}
-
 //==============================================================================
-std::unique_ptr<UsbBootWalkThrough>
-UsbBootUtilityApplication::CreateWalkThrough(const juce::File& outputFolder)
-{
-    auto walk = std::make_unique<UsbBootWalkThrough>(*this, outputFolder);
-    walk->AddDefaultSteps();
-    return walk;
-}
-
-void UsbBootUtilityApplication::StartWalkThrough(std::unique_ptr<UsbBootWalkThrough> newWalkThrough)
-{
-    walkThrough = std::move(newWalkThrough);
-    if (walkThrough == nullptr)
-        return;
-
-    walkThrough->onFinished = [this](bool succeeded)
-    {
-        if (!succeeded)
-        {
-            setApplicationReturnValue(1);
-            quit();
-        }
-    };
-    walkThrough->Start();
-}
+void UsbBootUtilityApplication::Started(bool) {}
 
 } // namespace Corvane::Common

@@ -18,6 +18,8 @@ namespace
 using Corvane::Testing::HttpFixtureServer;
 
 const juce::String program = ZELM_USBBOOT_PROGRAM;
+// The same program with the walk-through behind its start hook: it saves and answers the refusal box.
+const juce::String walkThroughProgram = ZELM_USBBOOT_WALKTHROUGH_PROGRAM;
 
 struct ProgramRun
 {
@@ -118,8 +120,8 @@ TEST(UsbBootUtilityProgram, RefusesAnUnprivilegedUserAndCreatesNothing)
         {"ASAN_OPTIONS", "detect_leaks=0"},
     };
 
-    const auto run =
-        RunToEnd({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program});
+    const auto run = RunToEnd(
+        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", walkThroughProgram});
 
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // The walk-through prints the box it answered.

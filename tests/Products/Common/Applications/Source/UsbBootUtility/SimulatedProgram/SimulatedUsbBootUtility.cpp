@@ -1,9 +1,10 @@
-// The USB boot utility as it ships, linked with a simulated instrument in place of the USB library and
-// run against simulated services, volumes and web service (see SimulatedInstrument). With
-// ZELM_SCREENSHOT_DIR set it walks through a whole restore by itself: the product list, the download,
-// the confirmation, the validation, Start, the boot, the writing and verification, the done state with
-// the completion instructions, and quits. It saves a PNG of each screen (among them "transfer" and
-// "done") and fails (exit code 1) unless the volume then holds exactly the restore archive.
+// The USB boot utility's test build (the walk-through behind the program as it ships), linked with a
+// simulated instrument in place of the USB library and run against simulated services, volumes and web
+// service (see SimulatedInstrument). With ZELM_SCREENSHOT_DIR set it walks through a whole restore by itself:
+// the product list, the download, the confirmation, the validation, Start, the boot, the writing and
+// verification, the done state with the completion instructions, and quits. It saves a PNG of each screen
+// (among them "transfer" and "done") and fails (exit code 1) unless the volume then holds exactly the restore
+// archive.
 //
 // It needs administrator rights as the utility does (root); without them it ends at once with 77, which
 // the test runner counts as skipped.
@@ -12,9 +13,8 @@
 
 #include "Platform/Elevation.h"
 #include "UsbBootUtility/UsbBootComponent.h"
-#include "UsbBootUtility/UsbBootUtilityApplication.h"
 #include "UsbBootUtility/UsbBootUtilityMainComponent.h"
-#include "UsbBootUtility/UsbBootWalkThrough.h"
+#include "UsbBootWalkThroughApplication.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -24,7 +24,7 @@ namespace Corvane::Common::Testing
 
 using State = UpdaterInstallComponentBase::State;
 
-class SimulatedUsbBootUtility : public UsbBootUtilityApplication
+class SimulatedUsbBootUtility : public UsbBootWalkThroughApplication
 {
 public:
     // Test runs of several checkouts share the machine, and the toolkit's instance lock is machine-wide.
@@ -53,14 +53,14 @@ public:
             instrument = std::make_unique<SimulatedInstrument>(folder.getChildFile("instrument"));
         }
 
-        UsbBootUtilityApplication::initialise(commandLine);
+        UsbBootWalkThroughApplication::initialise(commandLine);
     }
 
     void shutdown() override
     {
         if (instrument != nullptr)
             instrument->GetClock().Release();
-        UsbBootUtilityApplication::shutdown();
+        UsbBootWalkThroughApplication::shutdown();
         instrument = nullptr;
     }
 

@@ -1,4 +1,4 @@
-#include "UsbBootUtility/UsbBootWalkThrough.h"
+#include "UsbBootWalkThrough.h"
 
 #include "Shell/MainWindow.h"
 #include "Shell/NewVersionDialog.h"
