@@ -8,34 +8,13 @@
 #include "UsbBootUtility/UsbBootUtilityApplication.h"
 #include "UsbBootUtility/UsbBootUtilityMainComponent.h"
 
-#include <iostream>
-
 namespace Corvane::Common
 {
 
-namespace
-{
-juce::String OneLine(const juce::String& text)
-{
-    return text.replace("\n", "\\n");
-}
-} // namespace
-
 UsbBootWalkThrough::UsbBootWalkThrough(UsbBootUtilityApplication& app, juce::File folder)
-    : application(app)
-    , outputFolder(std::move(folder))
+    : StepRunner(app, std::move(folder))
+    , application(app)
 {
-}
-
-UsbBootWalkThrough::~UsbBootWalkThrough()
-{
-    stopTimer();
-}
-
-void UsbBootWalkThrough::AddStep(const juce::String& name, std::function<bool()> isReady,
-                                 std::function<void()> act)
-{
-    steps.push_back({name, std::move(isReady), std::move(act)});
 }
 
 //==============================================================================
@@ -288,62 +267,6 @@ void UsbBootWalkThrough::AddDefaultSteps()
 }
 
 //==============================================================================
-void UsbBootWalkThrough::Start()
-{
-    current = 0;
-    finished = false;
-    succeeded = true;
-    stepStarted = juce::Time::getMillisecondCounter();
-    startTimer(50);
-}
-
-void UsbBootWalkThrough::timerCallback()
-{
-    if (finished)
-        return;
-
-    if (current >= steps.size())
-    {
-        Finish(succeeded);
-        return;
-    }
-
-    auto& step = steps[current];
-    if (step.isReady())
-    {
-        std::cout << "step: " << step.name << std::endl;
-        ++current;
-        stepStarted = juce::Time::getMillisecondCounter();
-        step.act();
-        if (!finished && current == steps.size())
-            Finish(succeeded);
-    }
-    else if (juce::Time::getMillisecondCounter() - stepStarted > stepTimeLimitMs)
-    {
-        Fail("timed out waiting for: " + step.name);
-    }
-}
-
-void UsbBootWalkThrough::Fail(const juce::String& reason)
-{
-    std::cout << "walk-through failed: " << reason << std::endl;
-    Finish(false);
-}
-
-void UsbBootWalkThrough::Finish(bool result)
-{
-    if (finished)
-        return;
-
-    finished = true;
-    succeeded = result;
-    stopTimer();
-    std::cout << (result ? "walk-through complete" : "walk-through ended early") << std::endl;
-    if (onFinished)
-        onFinished(result);
-}
-
-//==============================================================================
 UsbBootUtilityMainComponent* UsbBootWalkThrough::GetMainComponent() const
 {
     return application.GetMainComponent();
@@ -371,91 +294,15 @@ bool UsbBootWalkThrough::AlertShown(const juce::String& title) const
     return box != nullptr && box->getName() == title;
 }
 
-juce::AlertWindow* UsbBootWalkThrough::FindAlertWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i));
-            box != nullptr && box->isShowing())
-            return box;
-    return nullptr;
-}
-
-void UsbBootWalkThrough::AnswerAlert(int result)
-{
-    auto* box = FindAlertWindow();
-    if (box == nullptr)
-        return;
-
-    juce::StringArray buttons;
-    for (auto* child : box->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-            buttons.add(button->getButtonText());
-
-    // The box keeps its message only in its accessible description: "<title>. <message>".
-    const auto message = box->getDescription().fromFirstOccurrenceOf(box->getName() + ". ", false, false);
-
-    std::cout << "box: " << OneLine(box->getName()) << " | " << OneLine(message) << " | "
-              << buttons.joinIntoString(", ") << std::endl;
-    box->exitModalState(result);
-}
-
 //==============================================================================
 juce::File UsbBootWalkThrough::GetSaveFolder() const
 {
-    return outputFolder.getChildFile("saved");
-}
-
-bool UsbBootWalkThrough::SaveImage(const juce::Image& image, const juce::String& name)
-{
-    // Numbered in the order taken, so that the folder lists the screens as the user meets them.
-    const auto number = juce::String(++screenshotCount).paddedLeft('0', 2);
-    const auto file = outputFolder.getChildFile(number + "-" + name + ".png");
-    outputFolder.createDirectory();
-    file.deleteFile();
-
-    bool saved = false;
-    if (image.isValid())
-    {
-        juce::FileOutputStream stream(file);
-        saved = stream.openedOk() && juce::PNGImageFormat().writeImageToStream(image, stream);
-    }
-
-    std::cout << (saved ? "saved " : "could not save ") << file.getFullPathName() << std::endl;
-    if (!saved)
-        Fail("could not save " + file.getFullPathName());
-    return saved;
-}
-
-void UsbBootWalkThrough::SaveWindow(const juce::String& name)
-{
-    auto* window = application.GetMainWindow();
-    if (window == nullptr)
-    {
-        Fail("there is no main window");
-        return;
-    }
-    SaveImage(window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f), name);
+    return GetOutputFolder().getChildFile("saved");
 }
 
 void UsbBootWalkThrough::SaveWindowWithAlert(const juce::String& name)
 {
-    auto* window = application.GetMainWindow();
-    if (window == nullptr)
-    {
-        Fail("there is no main window");
-        return;
-    }
-
-    // The box is a window of its own: it is drawn over the main window where it lies on the screen.
-    auto image = window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f);
-    if (auto* box = FindAlertWindow())
-    {
-        juce::Graphics g(image);
-        const auto offset = box->getScreenPosition() - window->getScreenPosition();
-        g.drawImageAt(box->createComponentSnapshot(box->getLocalBounds(), true, 1.0f), offset.x, offset.y);
-    }
-    SaveImage(image, name);
+    SaveWindowWith(FindAlertWindow(), name);
 }
 
 } // namespace Corvane::Common
