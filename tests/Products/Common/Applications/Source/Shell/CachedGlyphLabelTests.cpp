@@ -1,14 +1,11 @@
 #include "ShellTestSupport.h"
 
-#include "Shell/AsyncLabel.h"
 #include "Shell/CachedGlyphLabel.h"
-#include "Shell/ComboBoxLabel.h"
 #include "Shell/CommonLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
 namespace Corvane::Common
 {
@@ -125,65 +122,6 @@ TEST_F(CachedGlyphLabelTest, DisabledLabelUsesTheDisabledTextColourAndADarkerOut
     EXPECT_TRUE(colours.count(0xff3972ab));
     EXPECT_FALSE(colours.count(0xffb3b3b3));
     EXPECT_FALSE(colours.count(0xff50a0f0));
-}
-
-TEST_F(CachedGlyphLabelTest, ComboBoxLabelIsInsetBufferedAndNamed)
-{
-    ComboBoxLabel label("Zelm One", juce::Font(13.0f));
-
-    EXPECT_EQ(label.getBorderSize(), juce::BorderSize<int>(0, 4, 0, 2));
-    EXPECT_EQ(label.getComponentID(), "ComboBoxCachedGlyphLabel");
-    EXPECT_EQ(label.getJustificationType(), juce::Justification(juce::Justification::centredLeft));
-    EXPECT_NE(label.getCachedComponentImage(), nullptr);
-}
-
-//==============================================================================
-TEST(AsyncLabelTest, WorkerThreadTextAppearsAfterTheMessageThreadRunsTheUpdate)
-{
-    AsyncLabel label("Status", "Idle");
-    bool posted = false;
-
-    std::thread worker([&] { posted = label.SetTextAsync("Writing files to device..."); });
-    worker.join();
-
-    ASSERT_TRUE(posted);
-    EXPECT_EQ(label.getText(), "Idle") << "the worker never touches the label itself";
-    EXPECT_TRUE(Testing::RunMessagesUntil([&] { return label.getText() == "Writing files to device..."; }));
-}
-
-TEST(AsyncLabelTest, WorkerThreadVisibilityChangesArriveInOrder)
-{
-    AsyncLabel label;
-    label.setVisible(true);
-
-    std::thread worker(
-        [&]
-        {
-            label.SetVisibleAsync(false);
-            label.SetTextAsync("one");
-            label.SetTextAsync("two");
-        });
-    worker.join();
-
-    Testing::RunPendingMessages();
-    EXPECT_FALSE(label.isVisible());
-    EXPECT_EQ(label.getText(), "two");
-}
-
-TEST(AsyncLabelTest, ChangesArrivingAfterTheLabelIsGoneDoNothing)
-{
-    auto label = std::make_unique<AsyncLabel>();
-    std::thread worker(
-        [&]
-        {
-            label->SetTextAsync("late");
-            label->SetVisibleAsync(true);
-        });
-    worker.join();
-
-    label.reset();
-    Testing::RunPendingMessages(); // would touch freed memory if the posts held a plain pointer
-    SUCCEED();
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "Shell/AboutComponent.h"
 #include "Shell/CommonLookAndFeel.h"
 #include "Shell/ResourceImage.h"
-#include "Shell/ZelmLogoHeaderComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,7 @@ namespace
 {
 using Testing::Pixel;
 
-class AboutAndHeaderTest : public Testing::LookAndFeelTest
+class AboutComponentTest : public Testing::LookAndFeelTest
 {
 };
 
@@ -25,7 +24,7 @@ juce::Label* FindLabel(juce::Component& parent, const juce::String& name)
     return nullptr;
 }
 
-TEST_F(AboutAndHeaderTest, AboutIconIsDrawnAtHalfSizeInTheMiddle)
+TEST_F(AboutComponentTest, IconIsDrawnAtHalfSizeInTheMiddle)
 {
     const auto icon = GetResourceImage("ZelmUsbBootUtility_png");
     ASSERT_EQ(icon.getBounds(), juce::Rectangle<int>(0, 0, 256, 256));
@@ -56,7 +55,7 @@ TEST_F(AboutAndHeaderTest, AboutIconIsDrawnAtHalfSizeInTheMiddle)
     EXPECT_GT(changed.getWidth(), 64);
 }
 
-TEST_F(AboutAndHeaderTest, AboutBackgroundIsADiagonalGradient)
+TEST_F(AboutComponentTest, BackgroundIsADiagonalGradient)
 {
     AboutComponent about("noSuchIcon_png");
     about.setSize(600, 400);
@@ -69,7 +68,7 @@ TEST_F(AboutAndHeaderTest, AboutBackgroundIsADiagonalGradient)
     EXPECT_GT(Pixel(image, 100, 50) & 0xff, Pixel(image, 500, 350) & 0xff);
 }
 
-TEST_F(AboutAndHeaderTest, AboutLinesShareTheBottomRow)
+TEST_F(AboutComponentTest, LinesShareTheBottomRow)
 {
     AboutComponent about("ZelmUsbBootUtility_png");
     about.setSize(600, 400);
@@ -89,43 +88,6 @@ TEST_F(AboutAndHeaderTest, AboutLinesShareTheBottomRow)
     about.setSize(15, 15);
     EXPECT_TRUE(rights->getBounds().isEmpty());
     EXPECT_TRUE(version->getBounds().isEmpty());
-}
-
-TEST_F(AboutAndHeaderTest, HeaderDrawsTheLogoBoxAndTheBottomLine)
-{
-    ZelmLogoHeaderComponent header({});
-    header.setSize(800, 66);
-    const auto image = Testing::Render(header);
-
-    EXPECT_EQ(Pixel(image, 400, 30), 0xff262626u);
-    EXPECT_EQ(Pixel(image, 400, 64), 0xff262626u);
-    for (const int x : {0, 400, 799})
-        EXPECT_EQ(Pixel(image, x, 65), 0xffb3b3b3u);
-
-    // The 160 x 66 logo scaled to 80 x 33 at (8, 16).
-    const auto logo = Testing::BoundsOfPixels(image, [](int, int y, juce::Colour c)
-                                              { return y < 65 && c.getARGB() != 0xff262626; });
-    EXPECT_TRUE(juce::Rectangle<int>(8, 16, 80, 33).contains(logo)) << logo.toString();
-    EXPECT_GT(logo.getWidth(), 40);
-}
-
-TEST_F(AboutAndHeaderTest, HeaderProductImageIsRightAlignedAtHeight33)
-{
-    ZelmLogoHeaderComponent header("ZelmUsbBootUtility_png"); // 256 x 256: drawn 33 x 33
-    header.setSize(800, 66);
-    const auto image = Testing::Render(header);
-
-    const auto product = Testing::BoundsOfPixels(image, [](int x, int y, juce::Colour c)
-                                                 { return x > 400 && y < 65 && c.getARGB() != 0xff262626; });
-    EXPECT_TRUE(juce::Rectangle<int>(759, 16, 33, 33).contains(product)) << product.toString();
-    EXPECT_GT(product.getWidth(), 16);
-}
-
-TEST_F(AboutAndHeaderTest, VeryLowHeaderIsOnlyItsLine)
-{
-    ZelmLogoHeaderComponent header({});
-    header.setSize(100, 1);
-    EXPECT_EQ(Pixel(Testing::Render(header), 50, 0), 0xffb3b3b3u);
 }
 
 } // namespace
