@@ -1,24 +1,18 @@
 #include "Object/Undo/ChildCreateAction.h"
 
-#include "Object/Undo/RecallActions.h"
 #include "Object/ServerObject.h"
+#include "Object/Undo/RecallActions.h"
 
 namespace Corvane
 {
 
 ChildCreateAction::ChildCreateAction(ServerObject* parent, int32_t firstIndex, int32_t numChildren)
-    : context(parent->GetEngineContext())
-    , parentPath(parent->GetFullPath())
-    , index(firstIndex)
-    , count(numChildren)
+    : ChildActionBase(parent, firstIndex, numChildren)
 {
 }
 
 ChildCreateAction::ChildCreateAction(const ChildCreateAction& other, const std::string* newContent)
-    : context(other.context)
-    , parentPath(other.parentPath)
-    , index(other.index)
-    , count(1)
+    : ChildActionBase(other.context, other.parentPath, other.index, 1)
     , childName(other.childName)
     , content(newContent != nullptr ? *newContent : std::string())
 {
@@ -69,11 +63,7 @@ bool ChildCreateAction::Undo()
     if (parent == nullptr)
         return false;
 
-    const int32_t first = parent->IndexOfChildNamed(childName.c_str());
-    bool result = false;
-    parent->PerformEdit([&]
-                        { result = parent->DeleteChild(first, count, ServerObject::automationChangeMode); });
-    return result;
+    return DeleteChildren(*parent, parent->IndexOfChildNamed(childName.c_str()));
 }
 
 std::unique_ptr<UndoableAction> ChildCreateAction::CreateCoalescedAction(UndoableAction* nextAction)

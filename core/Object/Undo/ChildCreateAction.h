@@ -1,13 +1,12 @@
 #pragma once
 
-#include "Object/Undo/UndoableAction.h"
+#include "Object/Undo/ChildActionBase.h"
 
 #include <string>
 
 namespace Corvane
 {
 
-class EngineContext;
 class ServerObject;
 
 /** Creates children of one parent. Undo deletes them again, starting at the child that carries the
@@ -15,7 +14,7 @@ class ServerObject;
     into it (or a recall of its defaults) merges into one action whose redo creates the child with
     that content.
 */
-class ChildCreateAction : public UndoableAction
+class ChildCreateAction : public ChildActionBase
 {
 public:
     ChildCreateAction(ServerObject* parent, int32_t index, int32_t count);
@@ -35,10 +34,6 @@ public:
     const std::string& GetContent() const { return content; }
 
 private:
-    EngineContext* context;
-    std::string parentPath;
-    int32_t index;
-    int32_t count;
     std::string childName;
     std::string content;
 };

@@ -8,10 +8,7 @@ namespace Corvane
 {
 
 ChildDeleteAction::ChildDeleteAction(ServerObject* parent, int32_t firstIndex, int32_t numChildren)
-    : context(parent->GetEngineContext())
-    , parentPath(parent->GetFullPath())
-    , index(firstIndex)
-    , count(numChildren)
+    : ChildActionBase(parent, firstIndex, numChildren)
 {
 }
 
@@ -69,10 +66,7 @@ bool ChildDeleteAction::Perform()
         return false;
     }
 
-    bool deleted = false;
-    parent->PerformEdit([&]
-                        { deleted = parent->DeleteChild(index, count, ServerObject::automationChangeMode); });
-    if (deleted)
+    if (DeleteChildren(*parent, index))
         return true;
     buffers.clear();
     return false;

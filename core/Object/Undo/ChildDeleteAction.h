@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/Undo/UndoableAction.h"
+#include "Object/Undo/ChildActionBase.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -10,7 +10,6 @@
 namespace Corvane
 {
 
-class EngineContext;
 class Object;
 class ServerObject;
 
@@ -21,7 +20,7 @@ class ServerObject;
     Children are deleted only once their state is kept: a deletion that cannot be undone does not
     happen, and one that happened is reported as done.
 */
-class ChildDeleteAction : public UndoableAction
+class ChildDeleteAction : public ChildActionBase
 {
 public:
     ChildDeleteAction(ServerObject* parent, int32_t index, int32_t count);
@@ -39,10 +38,6 @@ private:
     bool SaveChildren(ServerObject* parent);
     bool SaveAncestor(ServerObject* parent);
 
-    EngineContext* context;
-    std::string parentPath;
-    int32_t index;
-    int32_t count;
     std::string ancestorPath;
     std::vector<std::string> buffers;
 };
