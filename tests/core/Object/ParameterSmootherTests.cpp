@@ -182,13 +182,15 @@ TEST_F(ParameterSmootherTest, QueuedValuesReachTheirParametersOnTheNextBlock)
 
 TEST_F(ParameterSmootherTest, AFullRingDropsFurtherValues)
 {
+    // The ring takes 512 values until they are processed.
+    constexpr int ringCapacity = 512;
     std::vector<IntParameter*> targets;
-    for (int i = 0; i < ParameterSmoother::ringSize + 1; ++i)
+    for (int i = 0; i < ringCapacity + 1; ++i)
         targets.push_back(&AddParameter(GetIndexName(i), 0));
 
     for (IntParameter* target : targets)
         smoother.QueueValueChange(target, 9);
-    EXPECT_EQ(smoother.GetNumPendingValues(), ParameterSmoother::ringSize);
+    EXPECT_EQ(smoother.GetNumPendingValues(), ringCapacity);
 
     smoother.ProcessValueChanges();
     EXPECT_EQ(ValueOf(*targets.front()), 9);

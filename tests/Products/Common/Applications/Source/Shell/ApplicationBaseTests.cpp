@@ -126,14 +126,7 @@ protected:
     }
 
     /** Shuts the application down and deletes it, as JUCE does at the end of a run. */
-    void Quit()
-    {
-        if (application == nullptr)
-            return;
-        application->shutdown();
-        application = nullptr;
-        RunPendingMessages();
-    }
+    void Quit() { Testing::ShutDown(application); }
 
     /** Writes settings before the application starts, through a context of its own. */
     void StoreSettings(const juce::String& key, const juce::String& value)

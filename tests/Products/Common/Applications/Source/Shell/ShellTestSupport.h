@@ -1,4 +1,5 @@
-// Helpers shared by the shell's component tests: rendering into images and running the message loop.
+// Helpers shared by the shell's component tests: rendering into images, running the message loop and
+// applications that run inside a test.
 
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace Corvane::Common::Testing
 {
@@ -77,6 +79,27 @@ inline void RunPendingMessages()
     bool reached = false;
     juce::MessageManager::callAsync([&reached] { reached = true; });
     RunMessagesUntil([&reached] { return reached; });
+}
+
+/** The application, with quit requests only counted: a real quit would end the tests' message loop. */
+template <class Application> class QuitCounting : public Application
+{
+public:
+    using Application::Application;
+
+    void systemRequestedQuit() override { ++quitRequests; }
+
+    int quitRequests = 0;
+};
+
+/** Shuts the application down and deletes it, as JUCE does at the end of a run; none: nothing. */
+template <class Application> void ShutDown(std::unique_ptr<Application>& application)
+{
+    if (application == nullptr)
+        return;
+    application->shutdown();
+    application = nullptr;
+    RunPendingMessages();
 }
 
 /** Installs a look and feel as the default for the scope. */

@@ -32,14 +32,7 @@ const juce::String administratorMessage =
     "1. Press the \"Quit\" button below.\n2. Right click on the application "
     "icon and select \"Run as Administrator\".\n";
 
-/** The utility, with quitting only counted (a real quit would end the tests' message loop). */
-class TestApplication : public UsbBootUtilityApplication
-{
-public:
-    void systemRequestedQuit() override { ++quitRequests; }
-
-    int quitRequests = 0;
-};
+using TestApplication = Testing::QuitCounting<UsbBootUtilityApplication>;
 
 class UsbBootUtilityApplicationTest : public testing::Test
 {
@@ -59,13 +52,17 @@ protected:
     }
 
     /** Shuts the application down and deletes it, as JUCE does at the end of a run. */
-    void Quit()
+    void Quit() { Testing::ShutDown(application); }
+
+    /** Starts the application, recording and answering the one box it shows (the refusal). */
+    static AlertRecorder::Alert InitialiseWithOneBox(TestApplication& app)
     {
-        if (application == nullptr)
-            return;
-        application->shutdown();
-        application = nullptr;
-        RunPendingMessages();
+        AlertRecorder alerts;
+        AlertAnswerer answerer;
+        app.initialise({});
+        EXPECT_EQ(answerer.GetAnsweredCount(), 1);
+        EXPECT_EQ(alerts.GetAlerts().size(), 1u);
+        return alerts.GetAlerts().empty() ? AlertRecorder::Alert{} : alerts.GetAlerts().front();
     }
 
     /** Every file and folder in the home folder. */
@@ -94,18 +91,13 @@ TEST_F(UsbBootUtilityApplicationTest, RefusesWithoutAdministratorRightsAndCreate
 {
     elevation.SetElevated(false);
     auto& app = Create();
-    AlertRecorder alerts;
-    AlertAnswerer answerer;
 
-    app.initialise({});
+    const auto box = InitialiseWithOneBox(app);
 
-    ASSERT_EQ(alerts.GetAlerts().size(), 1u);
-    const auto& box = alerts.GetAlerts().front();
     EXPECT_EQ(box.title, administratorTitle);
     EXPECT_EQ(box.message, administratorMessage);
     EXPECT_EQ(box.icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ(box.buttons, juce::StringArray("Quit"));
-    EXPECT_EQ(answerer.GetAnsweredCount(), 1);
 
     EXPECT_EQ(app.quitRequests, 1);
     EXPECT_EQ(elevation.GetQueryCount(), 1);
@@ -223,13 +215,10 @@ TEST_P(UsbBootUtilityLanguageTest, SpeaksJapaneseOnlyToJapaneseUsers)
     }
 
     // The refusal box speaks the same language.
-    AlertRecorder alerts;
-    AlertAnswerer answerer;
-    app.initialise({});
-    ASSERT_EQ(alerts.GetAlerts().size(), 1u);
-    EXPECT_EQ(alerts.GetAlerts().front().title != administratorTitle, GetParam().japanese);
-    EXPECT_EQ(alerts.GetAlerts().front().message != administratorMessage, GetParam().japanese);
-    EXPECT_EQ(alerts.GetAlerts().front().buttons[0] != "Quit", GetParam().japanese);
+    const auto box = InitialiseWithOneBox(app);
+    EXPECT_EQ(box.title != administratorTitle, GetParam().japanese);
+    EXPECT_EQ(box.message != administratorMessage, GetParam().japanese);
+    EXPECT_EQ(box.buttons != juce::StringArray("Quit"), GetParam().japanese);
 }
 
 INSTANTIATE_TEST_SUITE_P(DisplayLanguages, UsbBootUtilityLanguageTest,

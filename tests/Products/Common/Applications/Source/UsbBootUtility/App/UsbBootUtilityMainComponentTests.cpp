@@ -42,17 +42,14 @@ public:
     InitialisedContext() { Initialise(productName, "1.0.2"); }
 };
 
-/** Counts the quit requests that reach the running application. */
-class QuitCountingApplication : public juce::JUCEApplication
+/** A running application that does nothing of its own. */
+class IdleApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Quit counter"; }
     const juce::String getApplicationVersion() override { return "1"; }
     void initialise(const juce::String&) override {}
     void shutdown() override {}
-    void systemRequestedQuit() override { ++quitRequests; }
-
-    int quitRequests = 0;
 };
 
 class UsbBootUtilityMainComponentTest : public testing::Test
@@ -294,7 +291,7 @@ TEST_F(UsbBootUtilityMainComponentTest, SavingAPackageStaysOnTheSelection)
 
 TEST_F(UsbBootUtilityMainComponentTest, QuitEndsTheProgram)
 {
-    QuitCountingApplication application;
+    Testing::QuitCounting<IdleApplication> application;
     Create();
 
     Selection().GetBackButton().triggerClick();
@@ -331,6 +328,7 @@ protected:
             for (int i = 0; i < 1000 && !worker->threadShouldExit() && !worker->cancelRequested; ++i)
                 juce::Thread::sleep(5);
             juce::Thread::sleep(50);
+            resumed = true;
         };
 
         answerer.Then(1);
@@ -340,6 +338,7 @@ protected:
     }
 
     std::atomic<bool> held{false};
+    std::atomic<bool> resumed{false}; // the worker has left its hold and goes on to the picture
     AlertAnswerer answerer;
 };
 
@@ -360,6 +359,9 @@ TEST_F(HeldValidationTest, ClosingDuringValidationEndsTheWorkerBeforeTheBytesGo)
 {
     StartValidation();
     main = nullptr;
+
+    // The component waited for its worker, which had left its hold by the time the bytes went.
+    EXPECT_TRUE(resumed);
 }
 
 } // namespace
