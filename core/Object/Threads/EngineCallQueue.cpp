@@ -90,7 +90,15 @@ void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
         Enqueue(request);
     }
 
-    request.done.wait();
+    if (!request.done.tryWait(GetWaitLimit()))
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            DrainInsteadOfEngine();
+        }
+        // Run by now, unless the engine took it just before and is running it.
+        request.done.wait();
+    }
     if (request.error)
         std::rethrow_exception(request.error);
 }
@@ -168,15 +176,18 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
     }
 
     if (HasPending())
-    {
-        std::lock_guard drainLock(drainMutex);
-        if (HasPending())
-        {
-            unresponsive.store(true);
-            Drain();
-        }
-    }
+        DrainInsteadOfEngine();
     closure();
+}
+
+void EngineCallQueue::DrainInsteadOfEngine()
+{
+    std::lock_guard drainLock(drainMutex);
+    if (HasPending())
+    {
+        unresponsive.store(true);
+        Drain();
+    }
 }
 
 void EngineCallQueue::Stop()
