@@ -346,17 +346,19 @@ TEST(ServerObjectTree, ALiveObjectTakesChildrenWhileItsEngineDoesNotDrain)
 
 TEST(ServerObjectLifetime, AnObjectGoesOnlyAfterTheEditRunningForItHasEnded)
 {
-    // Whichever way the parameter goes, its destruction waits for the edit.
-    // Nothing else orders the two threads here, so without that wait ThreadSanitizer reports a race
-    // (and AddressSanitizer, with some luck, a use after free).
+    // A deletion through the tree is an edit of the tree, made under the edit lock like every other,
+    // so it cannot overlap an edit transaction. An object that goes outside the tree (here the note
+    // that owns the parameter) takes no lock; its parameter's destruction waits for the edit all the
+    // same. Nothing else orders the two threads there, so without that wait ThreadSanitizer reports a
+    // race (and AddressSanitizer, with some luck, a use after free).
     enum class Way
     {
         deletedAsAChild,
         ownerGoesOutsideTheTree
     };
     const std::pair<Way, const char*> cases[] = {
-        {Way::deletedAsAChild, "deleted as a child"},
-        {Way::ownerGoesOutsideTheTree, "owner goes outside the tree"}};
+        {Way::deletedAsAChild, "deleted as a child, under the edit lock"},
+        {Way::ownerGoesOutsideTheTree, "owner goes outside the tree, without a lock"}};
 
     for (const auto& [way, name] : cases)
     {
@@ -368,29 +370,22 @@ TEST(ServerObjectLifetime, AnObjectGoesOnlyAfterTheEditRunningForItHasEnded)
         root.AddChild(&performance);
         TestNoteGroup notes("Notes");
         performance.AddChild(&notes);
-        auto ownNote = std::make_unique<TestNote>("Note");
-        TestNote* note = ownNote.get();
-        if (way == Way::deletedAsAChild)
-        {
-            notes.SetNumChildren(1);
-            note = static_cast<TestNote*>(notes.GetChild(0));
-        }
-        else
-        {
-            notes.AddChild(ownNote.get());
-        }
+        notes.SetNumChildren(1);
+        auto outsideNote = std::make_unique<TestNote>("Note");
+        TestNote* note =
+            way == Way::deletedAsAChild ? static_cast<TestNote*>(notes.GetChild(0)) : outsideNote.get();
         IntParameter& velocity = note->velocity;
         log.Watch(velocity);
 
         ObjectTesting::Gate editRunning, destructionStarted;
-        auto* queueSet = context->GetEditTransactionQueueSet();
-        queueSet->PostEditTransaction(&velocity,
-                                      [&]
-                                      {
-                                          editRunning.Open();
-                                          destructionStarted.Wait();
-                                          velocity.SetValue(Value(7), ServerObject::directChangeMode);
-                                      });
+        context->GetEditTransactionQueueSet()->PostEditTransaction(
+            &velocity,
+            [&]
+            {
+                editRunning.Open();
+                destructionStarted.Wait();
+                velocity.SetValue(Value(7), ServerObject::directChangeMode);
+            });
         editRunning.Wait();
 
         std::thread destroying(
@@ -398,9 +393,14 @@ TEST(ServerObjectLifetime, AnObjectGoesOnlyAfterTheEditRunningForItHasEnded)
             {
                 destructionStarted.Open();
                 if (way == Way::deletedAsAChild)
+                {
+                    EngineContext::EditLock editLock(*context);
                     notes.DeleteChild(0, 1, ServerObject::directChangeMode);
+                }
                 else
-                    ownNote.reset();
+                {
+                    outsideNote.reset();
+                }
             });
         destroying.join();
 

@@ -182,18 +182,17 @@ TEST_F(EngineCallQueueTest, ACallThatTheEngineDoesNotTakeWithinTheWaitLimitIsRun
         queue.SetWaitLimit(10);
 
         uint64_t caller = 0, ranOn = 0;
-        EXPECT_TRUE(ReturnsWithinAMinute(*engineContext,
-                                         [&]
-                                         {
-                                             caller = Thread::GetCurrentThreadId();
-                                             EXPECT_THROW(queue.CallOnEngineThread(
-                                                              [&]
-                                                              {
-                                                                  ranOn = Thread::GetCurrentThreadId();
-                                                                  throw std::runtime_error("ran here");
-                                                              }),
-                                                          std::runtime_error);
-                                         }));
+        const auto throwing = [&]
+        {
+            ranOn = Thread::GetCurrentThreadId();
+            throw std::runtime_error("ran here");
+        };
+        const auto call = [&]
+        {
+            caller = Thread::GetCurrentThreadId();
+            EXPECT_THROW(queue.CallOnEngineThread(throwing), std::runtime_error);
+        };
+        EXPECT_TRUE(ReturnsWithinAMinute(*engineContext, call));
         if (state == Engine::blockedInACall)
         {
             EXPECT_NE(ranOn, engineContext->GetAudioThreadManager()->GetCallbackThreadId())
