@@ -171,7 +171,9 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
     std::lock_guard lock(queueMutex);
     if (HasPending() && !unresponsive.load() && !stopped.load())
     {
-        while (HasPending() && IsEngineRunning())
+        // An engine blocked inside a call still counts as running: the wait limit ends that too.
+        const int64_t giveUpAt = Time::GetMillisecondCounter() + GetWaitLimit();
+        while (HasPending() && IsEngineRunning() && Time::GetMillisecondCounter() < giveUpAt)
             Thread::Sleep(1);
     }
 

@@ -39,8 +39,8 @@ public:
     void CallOnEngineThread(const std::function<void()>& closure);
 
     /** Runs the closure on the calling thread after the pending calls have run, holding the queue.
-        A running engine is given time to take the pending calls; one that has not drained for
-        engineStallMilliseconds counts as not running.
+        A running engine is given time to take the pending calls, at most the wait limit; one that
+        has not drained for engineStallMilliseconds counts as not running.
     */
     void CallLocked(const std::function<void()>& closure);
 
@@ -53,8 +53,8 @@ public:
     /** Runs the closure directly when the queue is stopped or unresponsive; false otherwise. */
     bool TryCallDirect(const std::function<void()>& closure);
 
-    /** How long CallOnEngineThread waits for the engine (a setting, so that a test of an engine that
-        never drains runs in milliseconds).
+    /** How long CallOnEngineThread and CallLocked wait for the engine (a setting, so that a test of
+        an engine that never drains runs in milliseconds).
     */
     void SetWaitLimit(int milliseconds) { waitLimitMilliseconds.store(milliseconds); }
     int GetWaitLimit() const { return waitLimitMilliseconds.load(); }

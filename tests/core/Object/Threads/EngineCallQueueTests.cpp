@@ -216,6 +216,42 @@ TEST_F(EngineCallQueueTest, ACallThatTheEngineDoesNotTakeWithinTheWaitLimitIsRun
     }
 }
 
+TEST_F(EngineCallQueueTest, CallLockedWaitsForAnEngineBlockedInACallOnlyUpToTheWaitLimit)
+{
+    Gate releaseEngine;
+    std::atomic<bool> engineBlocked{false};
+    EngineStyleThread engine(*context);
+    engine.StartBlocks();
+    std::thread blocker(
+        [&]
+        {
+            Queue().CallOnEngineThread(
+                [&]
+                {
+                    engineBlocked = true;
+                    releaseEngine.Wait();
+                });
+        });
+    SpinUntil([&] { return engineBlocked.load(); });
+
+    // A call that waits behind the blocked one, with the default limit.
+    uint64_t pendingRanOn = 0;
+    std::thread pending(
+        [&] { Queue().CallOnEngineThread([&] { pendingRanOn = Thread::GetCurrentThreadId(); }); });
+    SpinUntil([&] { return Queue().GetNumPendingCalls() == 1; });
+
+    Queue().SetWaitLimit(10);
+    bool lockedRan = false;
+    EXPECT_TRUE(ReturnsWithinAMinute(*context, [&] { Queue().CallLocked([&] { lockedRan = true; }); }));
+    EXPECT_TRUE(lockedRan);
+    pending.join();
+    EXPECT_NE(pendingRanOn, context->GetAudioThreadManager()->GetCallbackThreadId());
+    EXPECT_TRUE(Queue().IsUnresponsive());
+
+    releaseEngine.Open();
+    blocker.join();
+}
+
 TEST_F(EngineCallQueueTest, CallsMadeOnTheEngineThreadRunAtOnce)
 {
     Gate done;
