@@ -1,6 +1,8 @@
 # zelm_add_test(<name> LABEL <area> SOURCES ... [LIBS ...] [GUI])
 #
-# One GoogleTest executable, run by CTest as one test labelled by area (ctest -L <area>).
+# One GoogleTest executable, run by CTest as one test labelled by area (ctest -L <area>). The target
+# zelm_tests_<area> builds the executables of an area alone (CI builds the framework's that way under
+# ThreadSanitizer, without the GUI programs).
 # GUI tests bring their own main (zelm_juce_test_main) that sets up the toolkit's message thread;
 # the test script runs them under Xvfb.
 
@@ -54,6 +56,11 @@ function(zelm_add_test name)
     # One CTest entry per executable: a sanitized process start costs more than most cases take.
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+
+    if(NOT TARGET zelm_tests_${T_LABEL})
+        add_custom_target(zelm_tests_${T_LABEL})
+    endif()
+    add_dependencies(zelm_tests_${T_LABEL} ${name})
 endfunction()
 
 # zelm_add_test_folder(<name> LABEL <area> [LIBS ...] [GUI]): one test executable of every .cpp in the

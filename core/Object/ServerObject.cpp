@@ -302,11 +302,17 @@ void ServerObject::DetachChildren(int32_t index, int32_t count, bool deleteChild
         child->parent = nullptr;
         if (deleteChildren)
         {
-            child->ForgetAutomation();
+            child->PrepareForDestruction();
             delete child;
         }
     }
     delete current;
+}
+
+void ServerObject::PrepareForDestruction()
+{
+    CurrentObjectMap::GetInstance()->Erase(id);
+    ForgetAutomation();
 }
 
 void ServerObject::ForgetAutomation()

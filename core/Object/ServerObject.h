@@ -35,9 +35,9 @@ class UndoableAction;
     engine call queue) while the object may not be modified directly. The same holds for stores of
     values that require engine synchronisation.
 
-    Every server object is registered under its id in the current-object map from construction to
-    destruction, so that queued edits and remote requests that hold only an id can find out safely
-    whether it still exists.
+    Every server object is registered under its id in the current-object map from construction until
+    it starts being taken apart (PrepareForDestruction, or its destructor), so that queued edits and
+    remote requests that hold only an id can find out safely whether it still exists.
 
     The children are not owned: the class that creates them owns them (as members or in its own
     containers); DetachChildren deletes them only when asked. Names are not copied either: pass
@@ -337,11 +337,18 @@ protected:
     /** The child list, or null before the first child. Readers on the audio threads load it once. */
     std::vector<ServerObject*>* LoadChildren() const { return children.load(std::memory_order_acquire); }
 
+    /** Makes sure that no other thread is inside the object or can reach it any more before it is
+        taken apart. The object leaves the current-object map: an edit transaction running for it
+        holds the map's lock, so this waits for that edit to end, and edits still queued for it are
+        skipped from now on. Then ForgetAutomation. Deletions through the tree run it for each
+        deleted child, and classes whose values edits and the smoother change run it first thing in
+        their destructors, so that it holds however such an object goes.
+    */
+    void PrepareForDestruction();
+
     /** Takes the object and everything below it out of the parameter smoothers: pending automation
         values are dropped and ramps removed on the engine thread, so that the audio thread no longer
-        calls into them. Run before objects are destroyed: classes whose values the smoother writes
-        run it first thing in their destructors, and deletions through the tree run it for the whole
-        subtree.
+        calls into them.
     */
     void ForgetAutomation();
 

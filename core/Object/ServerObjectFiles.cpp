@@ -52,16 +52,20 @@ bool WriteBackFailed(const std::string& path, const std::error_code& error)
     return false;
 }
 
-// The second half of a safe save, for file systems that cannot exchange names: the old file becomes
-// the backup, then the saved temporary file the file.
+// The second half of a safe save, for file systems that cannot exchange names. The file keeps the
+// last good contents until the new file replaces it in one rename; a copy of the old file, made
+// before, then replaces the backup. So a failure at any step leaves the file with either version and
+// the backup with the previous one, and a failure before the last step loses nothing.
 bool PutSavedFileInPlaceByRenaming(const std::string& path)
 {
     const std::string temporary = path + ".tmp";
     const std::string backup = path + ".bak";
+    const std::string newBackup = backup + ".tmp";
     FileOperations& files = FileOperations::GetCurrent();
 
-    if (const std::error_code error = files.Rename(path, backup))
+    if (const std::error_code error = files.Copy(path, newBackup))
     {
+        RemoveQuietly(newBackup);
         RemoveQuietly(temporary);
         Report("Cannot make backup (" + error.message() + "): " + path);
         return false;
@@ -69,9 +73,17 @@ bool PutSavedFileInPlaceByRenaming(const std::string& path)
 
     if (const std::error_code error = files.Rename(temporary, path))
     {
-        // The last good version goes back in place; the backup before it is gone by now.
-        files.Rename(backup, path);
+        RemoveQuietly(newBackup);
         return WriteBackFailed(path, error);
+    }
+
+    if (const std::error_code error = files.Rename(newBackup, backup))
+    {
+        // As with an exchange, the save fails as a whole: the old file goes back in place. Should
+        // that fail too, the new file stays and the old one waits in the backup's copy.
+        files.Rename(newBackup, path);
+        Report("Cannot make backup (" + error.message() + "): " + path);
+        return false;
     }
     return true;
 }

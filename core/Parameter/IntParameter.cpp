@@ -5,7 +5,7 @@ namespace Corvane
 
 IntParameter::~IntParameter()
 {
-    ForgetAutomation();
+    PrepareForDestruction();
 }
 
 void IntParameter::StoreValue(const Value& newValue)
@@ -15,7 +15,7 @@ void IntParameter::StoreValue(const Value& newValue)
 
 BoolParameter::~BoolParameter()
 {
-    ForgetAutomation();
+    PrepareForDestruction();
 }
 
 void BoolParameter::StoreValue(const Value& newValue)

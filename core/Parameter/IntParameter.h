@@ -11,8 +11,9 @@ namespace Corvane
 class IntParameter : public ModulatableIntParameterBase
 {
 public:
-    /** Leaves the parameter smoother before any part of the parameter goes (here, in the class
-        whose parts go first, so that the audio thread never reaches a half-destroyed parameter).
+    /** Leaves the current-object map and the parameter smoother before any part of the parameter
+        goes (here, in the class whose parts go first, so that neither an edit transaction nor the
+        audio thread reaches a half-destroyed parameter).
     */
     ~IntParameter() override;
 

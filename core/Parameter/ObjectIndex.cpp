@@ -25,7 +25,7 @@ ObjectIndex::~ObjectIndex()
     // The parts of this class go first, the descriptor among them: nothing may reach the parameter
     // through it from here on, so the listeners hear of the deletion now and the modulations, which
     // refer to the intensity descriptor, go before it.
-    ForgetAutomation();
+    PrepareForDestruction();
     NotifyDeleted();
     if (target != nullptr)
         target->RemoveListener(this);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +31,21 @@ std::error_code FileOperations::SyncDescriptor(int fd)
         result = ::fsync(fd);
     while (result != 0 && errno == EINTR);
     return result == 0 ? std::error_code() : LastError();
+}
+
+std::error_code FileOperations::Copy(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        return error;
+
+    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    error = SyncDescriptor(fd);
+    ::close(fd);
+    return error;
 }
 
 std::error_code FileOperations::Rename(const std::string& from, const std::string& to)

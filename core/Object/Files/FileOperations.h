@@ -6,7 +6,8 @@
 namespace Corvane
 {
 
-/** The system calls by which written files are made durable and put in place: fsync and rename.
+/** The system calls by which written files are made durable and put in place: fsync, copy and
+    rename.
 
     Safe save and the synchronised writes go through the current instance, which calls the system.
     A test installs an instance of its own to make a chosen step fail and see that no data is lost.
@@ -20,6 +21,11 @@ public:
         interrupted).
     */
     virtual std::error_code SyncDescriptor(int fd);
+
+    /** Copies a file's contents into a new file (replacing one of that name) and waits until the copy
+        is on the storage.
+    */
+    virtual std::error_code Copy(const std::string& from, const std::string& to);
 
     /** Gives a file a new name in the same file system, replacing what had that name in one step. */
     virtual std::error_code Rename(const std::string& from, const std::string& to);

@@ -3,6 +3,7 @@
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/PathWithinRoot.h"
+#include "Object/Files/VisitedFolders.h"
 #include "Object/Threads/ShutdownSingleton.h"
 
 #include <limits>
@@ -48,8 +49,9 @@ fs::path Normalised(const fs::path& folder)
     return result;
 }
 
+// Each folder is listed once: a folder reached again (through a link) appears without children.
 bool ListResolvedFolder(const fs::path& folder, FileSystemBase::FileList& list, bool recursive,
-                        bool foldersOnly)
+                        bool foldersOnly, VisitedFolders& visited)
 {
     std::error_code error;
     if (!fs::is_directory(folder, error))
@@ -68,13 +70,14 @@ bool ListResolvedFolder(const fs::path& folder, FileSystemBase::FileList& list, 
         if (!foldersOnly || isFolder)
             list.push_back({entry->path().string(), isFolder, static_cast<uint64_t>(status.st_size), {}});
 
-        if (isFolder && recursive && !ListResolvedFolder(entry->path(), list.back().children, true, false))
+        if (isFolder && recursive && visited.Enter(entry->path()) &&
+            !ListResolvedFolder(entry->path(), list.back().children, true, false, visited))
             return false;
     }
     return !error;
 }
 
-uint64_t SumFolderSizes(const fs::path& folder, bool recursive)
+uint64_t SumFolderSizes(const fs::path& folder, bool recursive, VisitedFolders& visited)
 {
     uint64_t total = 0;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -87,9 +90,9 @@ uint64_t SumFolderSizes(const fs::path& folder, bool recursive)
             if (!error)
                 total += size;
         }
-        else if (recursive && fs::is_directory(status))
+        else if (recursive && fs::is_directory(status) && visited.Enter(entry.path()))
         {
-            total += SumFolderSizes(entry.path(), true);
+            total += SumFolderSizes(entry.path(), true, visited);
         }
     }
     return total;
@@ -188,7 +191,9 @@ bool FileSystem::ListFolder(const fs::path& folder, FileList& list, bool recursi
     try
     {
         fs::path resolved;
-        return ResolvePath(folder, resolved) && ListResolvedFolder(resolved, list, recursive, foldersOnly);
+        VisitedFolders visited;
+        return ResolvePath(folder, resolved) && visited.Enter(resolved) &&
+               ListResolvedFolder(resolved, list, recursive, foldersOnly, visited);
     }
     catch (...)
     {
@@ -202,7 +207,9 @@ uint64_t FileSystem::GetFolderSizeRecursive(const fs::path& folder, bool recursi
     if (!ResolvePath(folder, resolved))
         throw fs::filesystem_error("outside the storage root", folder,
                                    std::make_error_code(std::errc::permission_denied));
-    return SumFolderSizes(resolved, recursive);
+    VisitedFolders visited;
+    visited.Enter(resolved);
+    return SumFolderSizes(resolved, recursive, visited);
 }
 
 bool FileSystem::Synchronize()
@@ -317,7 +324,9 @@ bool FileSystem::GetFolderSize(const fs::path& folder, bool recursive, uint64_t&
         fs::path resolved;
         if (!ResolvePath(folder, resolved) || !fs::is_directory(resolved))
             return false;
-        bytes = SumFolderSizes(resolved, recursive);
+        VisitedFolders visited;
+        visited.Enter(resolved);
+        bytes = SumFolderSizes(resolved, recursive, visited);
         return true;
     }
     catch (...)

@@ -67,13 +67,15 @@ public:
 
     /** Appends the entries of a folder that exist and are files or folders, in the system's order;
         with foldersOnly only its folders. With recursive, each folder's node holds its own entries
-        (files and folders) to any depth. False when the folder is missing, is not a folder, lies
+        (files and folders) to any depth; a folder that links lead to again is listed once and
+        appears without entries elsewhere. False when the folder is missing, is not a folder, lies
         outside the root or a folder below it cannot be listed (entries appended so far stay).
     */
     bool ListFolder(const std::filesystem::path& folder, FileList& list, bool recursive, bool foldersOnly);
 
-    /** The total size of the files directly in a folder, and with recursive of every folder below.
-        Throws std::filesystem::filesystem_error when the folder cannot be read or lies outside the root.
+    /** The total size of the files directly in a folder, and with recursive of every folder below
+        (each counted once, however many links lead to it). Throws std::filesystem::filesystem_error when the
+       folder cannot be read or lies outside the root.
     */
     uint64_t GetFolderSizeRecursive(const std::filesystem::path& folder, bool recursive);
 

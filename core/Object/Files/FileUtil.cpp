@@ -1,5 +1,6 @@
 #include "Object/Files/FileUtil.h"
 
+#include "Object/Files/VisitedFolders.h"
 #include "Object/Threads/Thread.h"
 
 #include <Poco/Exception.h>
@@ -26,18 +27,27 @@ bool IsContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Calls visit(entry, depth) for every entry at any depth below a folder (depth 0 directly in it). A
-// folder that cannot be read ends its own walk quietly.
-template <typename Visit> void WalkFolder(const fs::path& folder, int depth, Visit& visit)
+template <typename Visit>
+void WalkFolderBelow(const fs::path& folder, int depth, Visit& visit, VisitedFolders& visited)
 {
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
     {
         visit(*entry, depth);
         std::error_code statusError;
-        if (entry->is_directory(statusError))
-            WalkFolder(entry->path(), depth + 1, visit);
+        if (entry->is_directory(statusError) && visited.Enter(entry->path()))
+            WalkFolderBelow(entry->path(), depth + 1, visit, visited);
     }
+}
+
+// Calls visit(entry, depth) for every entry at any depth below a folder (depth 0 directly in it),
+// walking each folder once however many links lead to it. A folder that cannot be read ends its own
+// walk quietly.
+template <typename Visit> void WalkFolder(const fs::path& folder, Visit& visit)
+{
+    VisitedFolders visited;
+    if (visited.Enter(folder))
+        WalkFolderBelow(folder, 0, visit, visited);
 }
 
 } // namespace
@@ -77,7 +87,7 @@ int32_t CountFilesRecursive(const fs::path& folder, bool countTopFolders)
         if (fs::is_regular_file(status) || (countTopFolders && depth == 0 && fs::is_directory(status)))
             ++count;
     };
-    WalkFolder(folder, 0, visit);
+    WalkFolder(folder, visit);
     return count;
 }
 
@@ -96,7 +106,7 @@ uint32_t GetFolderSizeInBlocks(const fs::path& folder, uint32_t blockSize)
         if (!error)
             blocks += size / blockSize + (size % blockSize != 0 ? 1 : 0);
     };
-    WalkFolder(folder, 0, visit);
+    WalkFolder(folder, visit);
     return static_cast<uint32_t>(std::min<uint64_t>(blocks, std::numeric_limits<uint32_t>::max()));
 }
 

@@ -21,12 +21,14 @@ std::string SanitizeFileName(const std::string& name, bool strict);
 
 /** The number of regular files at any depth below a folder; with countTopFolders, every folder directly
     in it counts too. A folder that cannot be read (any more) adds what was counted in it so far.
+    Each folder is walked once, however many links lead to it.
 */
 int32_t CountFilesRecursive(const std::filesystem::path& folder, bool countTopFolders);
 
 /** The blocks of blockSize bytes that the files at any depth below a folder take, each file rounded
     up to whole blocks. A folder that cannot be read adds what was summed in it so far; a block size
-    of 0 gives 0, and a sum beyond the 32-bit range gives the largest 32-bit number.
+    of 0 gives 0, and a sum beyond the 32-bit range gives the largest 32-bit number. Each folder is
+    walked once, however many links lead to it.
 */
 uint32_t GetFolderSizeInBlocks(const std::filesystem::path& folder, uint32_t blockSize);
 

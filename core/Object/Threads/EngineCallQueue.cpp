@@ -90,7 +90,15 @@ void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
         Enqueue(request);
     }
 
-    request.done.wait();
+    if (!request.done.tryWait(GetWaitLimit()))
+    {
+        {
+            std::lock_guard lock(queueMutex);
+            DrainInsteadOfEngine();
+        }
+        // Run by now, unless the engine took it just before and is running it.
+        request.done.wait();
+    }
     if (request.error)
         std::rethrow_exception(request.error);
 }
@@ -163,20 +171,25 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
     std::lock_guard lock(queueMutex);
     if (HasPending() && !unresponsive.load() && !stopped.load())
     {
-        while (HasPending() && IsEngineRunning())
+        // An engine blocked inside a call still counts as running: the wait limit ends that too.
+        const int64_t giveUpAt = Time::GetMillisecondCounter() + GetWaitLimit();
+        while (HasPending() && IsEngineRunning() && Time::GetMillisecondCounter() < giveUpAt)
             Thread::Sleep(1);
     }
 
     if (HasPending())
-    {
-        std::lock_guard drainLock(drainMutex);
-        if (HasPending())
-        {
-            unresponsive.store(true);
-            Drain();
-        }
-    }
+        DrainInsteadOfEngine();
     closure();
+}
+
+void EngineCallQueue::DrainInsteadOfEngine()
+{
+    std::lock_guard drainLock(drainMutex);
+    if (HasPending())
+    {
+        unresponsive.store(true);
+        Drain();
+    }
 }
 
 void EngineCallQueue::Stop()

@@ -18,9 +18,10 @@ class EngineContext;
     calling thread once the engine has taken every pending call, holding the queue so that no new
     call can be queued meanwhile. A call made on the engine thread itself runs at once.
 
-    When the engine does not drain (it is not running), CallLocked drains the pending calls itself
-    and marks the queue unresponsive: calls then run directly on their callers' threads, serialised
-    by the queue's locks, until the engine drains again. After Stop every call runs directly.
+    When the engine does not drain (it is not started yet, stopped or blocked), a CallLocked caller,
+    or a CallOnEngineThread caller whose wait limit ran out, drains the pending calls itself and marks
+    the queue unresponsive: calls then run directly on their callers' threads, serialised by the
+    queue's locks, until the engine drains again. After Stop every call runs directly.
     An exception thrown by a closure reaches the thread that made the call.
 */
 class EngineCallQueue
@@ -31,12 +32,15 @@ public:
     /** Pending calls are not run. */
     ~EngineCallQueue();
 
-    /** Has the closure run on the engine thread and returns after it ran. */
+    /** Has the closure run on the engine thread and returns after it ran. An engine that has not
+        taken the call within the wait limit counts as not running: the caller then runs the pending
+        calls, its own among them, as CallLocked does.
+    */
     void CallOnEngineThread(const std::function<void()>& closure);
 
     /** Runs the closure on the calling thread after the pending calls have run, holding the queue.
-        A running engine is given time to take the pending calls; one that has not drained for
-        engineStallMilliseconds counts as not running.
+        A running engine is given time to take the pending calls, at most the wait limit; one that
+        has not drained for engineStallMilliseconds counts as not running.
     */
     void CallLocked(const std::function<void()>& closure);
 
@@ -49,12 +53,19 @@ public:
     /** Runs the closure directly when the queue is stopped or unresponsive; false otherwise. */
     bool TryCallDirect(const std::function<void()>& closure);
 
+    /** How long CallOnEngineThread and CallLocked wait for the engine (a setting, so that a test of
+        an engine that never drains runs in milliseconds).
+    */
+    void SetWaitLimit(int milliseconds) { waitLimitMilliseconds.store(milliseconds); }
+    int GetWaitLimit() const { return waitLimitMilliseconds.load(); }
+
     bool IsStopped() const { return stopped.load(); }
     bool IsUnresponsive() const { return unresponsive.load(); }
     int GetNumPendingCalls() const;
 
     static constexpr int numSlots = 256;
     static constexpr int engineStallMilliseconds = 50;
+    static constexpr int defaultWaitLimitMilliseconds = 1000;
 
 private:
     struct Request;
@@ -63,6 +74,7 @@ private:
     bool IsEngineThread() const;
     bool IsEngineRunning() const;
     void Enqueue(Request& request); // under the queue mutex
+    void DrainInsteadOfEngine();    // under the queue mutex
     void RunDirect(const std::function<void()>& closure, bool takeDrainMutex);
 
     EngineContext* context;
@@ -73,6 +85,7 @@ private:
     std::array<std::atomic<Request*>, numSlots> slots{};
     std::mutex drainMutex;
     std::atomic<bool> unresponsive{false};
+    std::atomic<int> waitLimitMilliseconds{defaultWaitLimitMilliseconds};
 
     // What the engine's own drains tell about whether it runs.
     std::atomic<bool> engineDraining{false};

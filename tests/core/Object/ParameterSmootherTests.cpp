@@ -35,7 +35,14 @@ protected:
         performance.AddToEngineCounter(1);
     }
 
-    void TearDown() override { performance.AddToEngineCounter(-1); }
+    void TearDown() override
+    {
+        performance.AddToEngineCounter(-1);
+        // Taking the parameters out of the tree is an edit like any other: it must not overlap the
+        // edits that the "Edit Transaction" thread may still be applying to them.
+        EngineContext::EditLock editLock(*context);
+        parameters.clear();
+    }
 
     /** A parameter of the performance at a value, with a listener. */
     IntParameter& AddParameter(const char* parameterName, int32_t value)

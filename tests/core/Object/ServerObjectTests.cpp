@@ -1,3 +1,4 @@
+#include "EngineStyleThread.h"
 #include "ModelTesting.h"
 
 #include "Object/CurrentObjectMap.h"
@@ -320,4 +321,93 @@ TEST(ServerObjectTree, ChildListsOfALiveObjectChangeOnTheEngineThread)
 
     driver.Stop(-1);
     performance.AddToEngineCounter(-1);
+}
+
+TEST(ServerObjectTree, ALiveObjectTakesChildrenWhileItsEngineDoesNotDrain)
+{
+    auto context = MakeEngineContext();
+    context->GetEngineCallQueue()->SetWaitLimit(10);
+    TestRoot root(context.get());
+    HookedObject owner("Owner");
+    TestPerformance performance(context.get());
+    root.AddChild(&performance);
+    performance.AddChild(&owner);
+    performance.AddToEngineCounter(1); // in use by an engine whose thread never drains
+
+    ServerObject child("child");
+    EXPECT_TRUE(ObjectTesting::ReturnsWithinAMinute(*context, [&] { owner.AddChild(&child); }));
+    EXPECT_EQ(owner.GetChild(0), &child);
+    EXPECT_EQ(owner.hooks, (std::vector<std::string>{"prepare 0", "added 0+1"}));
+
+    owner.DetachChildren(0, 1, false);
+    EXPECT_EQ(owner.GetNumChildren(), 0);
+    performance.AddToEngineCounter(-1);
+}
+
+TEST(ServerObjectLifetime, AnObjectGoesOnlyAfterTheEditRunningForItHasEnded)
+{
+    // A deletion through the tree is an edit of the tree, made under the edit lock like every other,
+    // so it cannot overlap an edit transaction. An object that goes outside the tree (here the note
+    // that owns the parameter) takes no lock; its parameter's destruction waits for the edit all the
+    // same. Nothing else orders the two threads there, so without that wait ThreadSanitizer reports a
+    // race (and AddressSanitizer, with some luck, a use after free).
+    enum class Way
+    {
+        deletedAsAChild,
+        ownerGoesOutsideTheTree
+    };
+    const std::pair<Way, const char*> cases[] = {
+        {Way::deletedAsAChild, "deleted as a child, under the edit lock"},
+        {Way::ownerGoesOutsideTheTree, "owner goes outside the tree, without a lock"}};
+
+    for (const auto& [way, name] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto context = MakeEngineContext();
+        NotificationLog log;
+        TestRoot root(context.get());
+        TestPerformance performance(context.get());
+        root.AddChild(&performance);
+        TestNoteGroup notes("Notes");
+        performance.AddChild(&notes);
+        notes.SetNumChildren(1);
+        auto outsideNote = std::make_unique<TestNote>("Note");
+        TestNote* note =
+            way == Way::deletedAsAChild ? static_cast<TestNote*>(notes.GetChild(0)) : outsideNote.get();
+        IntParameter& velocity = note->velocity;
+        log.Watch(velocity);
+
+        ObjectTesting::Gate editRunning, destructionStarted;
+        context->GetEditTransactionQueueSet()->PostEditTransaction(
+            &velocity,
+            [&]
+            {
+                editRunning.Open();
+                destructionStarted.Wait();
+                velocity.SetValue(Value(7), ServerObject::directChangeMode);
+            });
+        editRunning.Wait();
+
+        std::thread destroying(
+            [&]
+            {
+                destructionStarted.Open();
+                if (way == Way::deletedAsAChild)
+                {
+                    EngineContext::EditLock editLock(*context);
+                    notes.DeleteChild(0, 1, ServerObject::directChangeMode);
+                }
+                else
+                {
+                    outsideNote.reset();
+                }
+            });
+        destroying.join();
+
+        FlushEdits(*context);
+        EXPECT_EQ(log.Entries(),
+                  (std::vector<std::string>{"value about to change: Velocity", "value changed 2: Velocity",
+                                            "deleted: Velocity"}));
+        performance.DetachChildren(0, 1, false);
+    }
 }

@@ -9,9 +9,12 @@
 #include "Object/Threads/Thread.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace ObjectTesting
@@ -62,6 +65,43 @@ private:
     Corvane::EngineContext& context;
     std::promise<void> registered;
 };
+
+/** A gate that one thread waits at until another opens it. */
+class Gate
+{
+public:
+    void Open()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+
+    void Wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+};
+
+/** Runs a call on a thread of its own and answers whether it returned within a minute. When it did
+    not, the engine call queue is stopped, which runs what is pending, so that the thread can end.
+*/
+inline bool ReturnsWithinAMinute(Corvane::EngineContext& context, const std::function<void()>& call)
+{
+    auto returned = std::async(std::launch::async, call);
+    if (returned.wait_for(std::chrono::minutes(1)) == std::future_status::ready)
+        return true;
+    context.GetEngineCallQueue()->Stop();
+    return false;
+}
 
 /** Waits without sleeping until a condition holds. */
 template <typename Condition> void SpinUntil(Condition condition)

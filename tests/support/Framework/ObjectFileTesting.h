@@ -13,6 +13,7 @@
 
 #include "Storage/ObjectInfo.pb.h"
 
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -95,6 +96,7 @@ public:
         none,
         sync,
         exchange,        // the new file and the old swapping names
+        copyToBackup,    // the old file copied for the backup (without an exchange)
         renameToBackup,  // the old file becoming the backup
         renameIntoPlace, // the temporary file becoming the file (without an exchange)
         renameFromBackup // the backup going back in place
@@ -115,6 +117,11 @@ public:
         return failing == Step::sync ? Failure() : FileOperations::SyncDescriptor(fd);
     }
 
+    std::error_code Copy(const std::string& from, const std::string& to) override
+    {
+        return Stepped(failing == Step::copyToBackup ? Failure() : FileOperations::Copy(from, to));
+    }
+
     std::error_code Rename(const std::string& from, const std::string& to) override
     {
         const bool toBackup = EndsWith(to, ".bak");
@@ -123,23 +130,35 @@ public:
         if ((failing == Step::renameToBackup && toBackup) ||
             (failing == Step::renameIntoPlace && intoPlace) ||
             (failing == Step::renameFromBackup && fromBackup))
-            return Failure();
-        return FileOperations::Rename(from, to);
+            return Stepped(Failure());
+        return Stepped(FileOperations::Rename(from, to));
     }
 
     std::error_code Exchange(const std::string& first, const std::string& second) override
     {
         if (!exchangeSupported)
             return std::make_error_code(std::errc::invalid_argument);
-        return failing == Step::exchange ? Failure() : FileOperations::Exchange(first, second);
+        return Stepped(failing == Step::exchange ? Failure() : FileOperations::Exchange(first, second));
     }
 
     Step failing;
     bool exchangeSupported;
     int syncs = 0;
 
+    /** Called after every copy, rename and exchange, so that a test can look at the files between
+        the steps.
+    */
+    std::function<void()> afterEachStep;
+
 private:
     static std::error_code Failure() { return std::make_error_code(std::errc::io_error); }
+
+    std::error_code Stepped(std::error_code result)
+    {
+        if (afterEachStep)
+            afterEachStep();
+        return result;
+    }
 
     static bool EndsWith(const std::string& text, const std::string& end)
     {

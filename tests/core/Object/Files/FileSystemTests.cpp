@@ -269,6 +269,37 @@ TEST_F(FileSystemTest, MeasuresFilesAndFolders)
     EXPECT_EQ(size, 7u);
 }
 
+TEST_F(FileSystemTest, RecursiveWalksEnterEachFolderOnceSoThatALinkLoopEnds)
+{
+    // Songs holds "top" (3 bytes) and Old; Old holds "a" (5 bytes) and a link back up to Songs.
+    fs::create_directories(root / "Songs" / "Old");
+    WriteFileBytes((root / "Songs" / "top").string(), "xyz");
+    WriteFileBytes((root / "Songs" / "Old" / "a").string(), "12345");
+    fs::create_directory_symlink("..", root / "Songs" / "Old" / "back");
+
+    FileSystem::FileList list;
+    ASSERT_TRUE(fileSystem->GetFileList("Songs", list, true));
+    const auto old = std::find_if(list.begin(), list.end(), [](const auto& node) { return node.isFolder; });
+    ASSERT_NE(old, list.end());
+    EXPECT_EQ(Names(old->children), (std::vector<std::string>{(root / "Songs" / "Old" / "a").string(),
+                                                              (root / "Songs" / "Old" / "back").string()}));
+    const auto back = std::find_if(old->children.begin(), old->children.end(),
+                                   [](const auto& node) { return node.isFolder; });
+    ASSERT_NE(back, old->children.end());
+    EXPECT_TRUE(back->children.empty()) << "Songs is listed already";
+
+    uint64_t size = 0;
+    ASSERT_TRUE(fileSystem->GetFolderSize("Songs", true, size));
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(fileSystem->GetFolderSizeRecursive("Songs/Old", true), 8u) << "Songs once, through the link";
+
+    // A recursive delete takes links away without following them.
+    fs::create_directory_symlink(outside, root / "Songs" / "Old" / "away");
+    EXPECT_TRUE(fileSystem->DeleteFile("Songs", true));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "Songs")));
+    EXPECT_TRUE(fs::exists(outside / "secret"));
+}
+
 //==============================================================================
 TEST_F(FileSystemTest, WritesChangeOnlyTheirBytesAndMayExtendButNeverLeaveAGap)
 {

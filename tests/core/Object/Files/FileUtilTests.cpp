@@ -77,6 +77,15 @@ TEST_F(FolderMeasuringTest, SumsBlocksRoundingEachFileUp)
     EXPECT_EQ(FileUtil::GetFolderSizeInBlocks(folder.path / "missing", 1024), 0u);
 }
 
+TEST_F(FolderMeasuringTest, ALinkLoopIsWalkedOnce)
+{
+    fs::create_directory_symlink("../..", folder.path / "sub" / "deeper" / "back");
+    EXPECT_EQ(FileUtil::CountFilesRecursive(folder.path, true), 7);
+    EXPECT_EQ(FileUtil::CountFilesRecursive(folder.path / "sub", false), 6)
+        << "the top files too, once, through the link";
+    EXPECT_EQ(FileUtil::GetFolderSizeInBlocks(folder.path, 1024), 6u);
+}
+
 TEST_F(FolderMeasuringTest, TellsFoldersFromFilesAndAppendsSuffixes)
 {
     EXPECT_TRUE(FileUtil::IsDirectory(folder.path / "sub"));

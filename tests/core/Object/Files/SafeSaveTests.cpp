@@ -83,6 +83,9 @@ TEST_F(SafeSaveTest, AFailureAtAnyStepLeavesTheFileAndItsBackupAsTheyWere)
         {"new and old file swapping names", Step::exchange, true, false,
          "Cannot write back from temporary file ("},
         {"old file to backup", Step::renameToBackup, true, false, "Cannot make backup ("},
+        {"old file copied, without an exchange", Step::copyToBackup, false, false, "Cannot make backup ("},
+        {"new file into place, without an exchange", Step::renameIntoPlace, false, false,
+         "Cannot write back from temporary file ("},
         {"old file to backup, without an exchange", Step::renameToBackup, false, false,
          "Cannot make backup ("},
     };
@@ -109,25 +112,38 @@ TEST_F(SafeSaveTest, AFailureAtAnyStepLeavesTheFileAndItsBackupAsTheyWere)
         EXPECT_EQ(ReadFileBytes(path), NoteFileImage(1, 1));
         EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(2, 2));
         EXPECT_FALSE(Exists(temporary));
+        EXPECT_FALSE(Exists(backup + ".tmp"));
     }
 }
 
-TEST_F(SafeSaveTest, WithoutAnExchangeTheFileIsReplacedByRenamingAndAFailureKeepsTheLastGoodVersion)
+TEST_F(SafeSaveTest, WithoutAnExchangeTheFileHoldsAWholeVersionAtEveryStep)
 {
     SetNote(note, 1, 1);
     Save(true);
-    FailingFileOperations operations(Step::none, false);
     SetNote(note, 2, 2);
-    EXPECT_EQ(Save(true), "");
-    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(2, 2));
-    EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(1, 1));
+    Save(true);
 
-    operations.failing = Step::renameIntoPlace;
+    // Were the process to stop after any step, the file would still hold the last good version
+    // or, once it is in place, the new one; the backup is replaced only after that.
+    FailingFileOperations operations(Step::none, false);
+    int steps = 0;
+    operations.afterEachStep = [&]
+    {
+        ++steps;
+        const std::string file = ReadFileBytes(path);
+        EXPECT_TRUE(file == NoteFileImage(2, 2) || file == NoteFileImage(3, 3)) << "after step " << steps;
+        if (file == NoteFileImage(2, 2))
+        {
+            EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(1, 1)) << "after step " << steps;
+        }
+    };
     SetNote(note, 3, 3);
-    const std::string message = Save(false);
-    EXPECT_EQ(message.rfind("Cannot write back from temporary file (", 0), 0u) << message;
-    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(2, 2));
+    EXPECT_EQ(Save(true), "");
+    EXPECT_GE(steps, 2);
+    EXPECT_EQ(ReadFileBytes(path), NoteFileImage(3, 3));
+    EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(2, 2));
     EXPECT_FALSE(Exists(temporary));
+    EXPECT_FALSE(Exists(backup + ".tmp"));
 }
 
 TEST_F(SafeSaveTest, TheNewContentsAreSyncedBeforeTheOldFileIsMoved)

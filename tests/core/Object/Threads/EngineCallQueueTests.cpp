@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,31 +14,6 @@ using Corvane::Thread;
 
 namespace
 {
-
-/** A gate that one thread waits at until another opens it. */
-class Gate
-{
-public:
-    void Open()
-    {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        changed.notify_all();
-    }
-
-    void Wait()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return open; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-};
 
 class EngineCallQueueTest : public ::testing::Test
 {
@@ -163,6 +136,120 @@ TEST_F(EngineCallQueueTest, WithoutARunningEngineCallLockedRunsThePendingCallsIt
     uint64_t engineOn = 0;
     Queue().CallOnEngineThread([&] { engineOn = Thread::GetCurrentThreadId(); });
     EXPECT_EQ(engineOn, context->GetAudioThreadManager()->GetCallbackThreadId());
+}
+
+TEST_F(EngineCallQueueTest, ACallThatTheEngineDoesNotTakeWithinTheWaitLimitIsRunByAWaitingCaller)
+{
+    enum class Engine
+    {
+        notStarted,
+        stopped,
+        blockedInACall
+    };
+    const std::pair<Engine, const char*> cases[] = {{Engine::notStarted, "not started"},
+                                                    {Engine::stopped, "stopped"},
+                                                    {Engine::blockedInACall, "blocked"}};
+
+    for (const auto& [state, name] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto engineContext = ObjectTesting::MakeEngineContext();
+        EngineCallQueue& queue = *engineContext->GetEngineCallQueue();
+
+        EngineStyleThread engine(*engineContext);
+        if (state != Engine::notStarted)
+            engine.StartBlocks();
+        if (state == Engine::stopped)
+            engine.Stop(-1);
+
+        Gate releaseEngine;
+        std::atomic<bool> engineBlocked{false};
+        std::thread blocker;
+        if (state == Engine::blockedInACall)
+        {
+            blocker = std::thread(
+                [&]
+                {
+                    queue.CallOnEngineThread(
+                        [&]
+                        {
+                            engineBlocked = true;
+                            releaseEngine.Wait();
+                        });
+                });
+            SpinUntil([&] { return engineBlocked.load(); });
+        }
+        queue.SetWaitLimit(10);
+
+        uint64_t caller = 0, ranOn = 0;
+        const auto throwing = [&]
+        {
+            ranOn = Thread::GetCurrentThreadId();
+            throw std::runtime_error("ran here");
+        };
+        const auto call = [&]
+        {
+            caller = Thread::GetCurrentThreadId();
+            EXPECT_THROW(queue.CallOnEngineThread(throwing), std::runtime_error);
+        };
+        EXPECT_TRUE(ReturnsWithinAMinute(*engineContext, call));
+        if (state == Engine::blockedInACall)
+        {
+            EXPECT_NE(ranOn, engineContext->GetAudioThreadManager()->GetCallbackThreadId())
+                << "run by a waiting caller, this one or the one whose call blocks the engine";
+        }
+        else
+        {
+            EXPECT_EQ(ranOn, caller);
+        }
+        EXPECT_TRUE(queue.IsUnresponsive());
+        EXPECT_EQ(queue.GetNumPendingCalls(), 0);
+
+        // Later calls run at once on their callers' threads.
+        uint64_t directOn = 0;
+        queue.CallOnEngineThread([&] { directOn = Thread::GetCurrentThreadId(); });
+        EXPECT_EQ(directOn, Thread::GetCurrentThreadId());
+
+        releaseEngine.Open();
+        if (blocker.joinable())
+            blocker.join();
+    }
+}
+
+TEST_F(EngineCallQueueTest, CallLockedWaitsForAnEngineBlockedInACallOnlyUpToTheWaitLimit)
+{
+    Gate releaseEngine;
+    std::atomic<bool> engineBlocked{false};
+    EngineStyleThread engine(*context);
+    engine.StartBlocks();
+    std::thread blocker(
+        [&]
+        {
+            Queue().CallOnEngineThread(
+                [&]
+                {
+                    engineBlocked = true;
+                    releaseEngine.Wait();
+                });
+        });
+    SpinUntil([&] { return engineBlocked.load(); });
+
+    // A call that waits behind the blocked one, with the default limit.
+    uint64_t pendingRanOn = 0;
+    std::thread pending(
+        [&] { Queue().CallOnEngineThread([&] { pendingRanOn = Thread::GetCurrentThreadId(); }); });
+    SpinUntil([&] { return Queue().GetNumPendingCalls() == 1; });
+
+    Queue().SetWaitLimit(10);
+    bool lockedRan = false;
+    EXPECT_TRUE(ReturnsWithinAMinute(*context, [&] { Queue().CallLocked([&] { lockedRan = true; }); }));
+    EXPECT_TRUE(lockedRan);
+    pending.join();
+    EXPECT_NE(pendingRanOn, context->GetAudioThreadManager()->GetCallbackThreadId());
+    EXPECT_TRUE(Queue().IsUnresponsive());
+
+    releaseEngine.Open();
+    blocker.join();
 }
 
 TEST_F(EngineCallQueueTest, CallsMadeOnTheEngineThreadRunAtOnce)
