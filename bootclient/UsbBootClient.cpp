@@ -339,6 +339,7 @@ Serving ServeFileRequests(libusb_device_handle* device)
     std::printf("Second stage boot server done\n");
     return Serving::done;
 }
+
 /** Serves the first stage's files; a file chosen but never read belongs to this device's session only. */
 Serving ServeFiles(libusb_device_handle* device)
 {

@@ -62,7 +62,7 @@ private:
     juce::uint32 stepStarted = 0;
     bool allSaved = true;
 
-    static constexpr juce::uint32 stepTimeLimitMs = 30000;
+    static constexpr juce::uint32 stepTimeLimitMs = 60000;
 };
 
 } // namespace ShellApp
