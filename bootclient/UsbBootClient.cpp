@@ -37,8 +37,10 @@ constexpr int fileRequestSize = 260;
 constexpr int fileNameSize = 256;
 
 // Once the boot ROM has its first stage, the screen no longer offers Cancel, so the wait for the
-// device to come back needs a limit of its own.
+// device to come back needs a limit of its own, and so does a first stage that stops asking.
 constexpr std::int64_t returnTimeout = 60000;
+constexpr std::int64_t requestTimeout = 60000;
+constexpr int bootAborted = -2;
 
 enum FileCommand : std::int32_t
 {
@@ -253,20 +255,47 @@ int ServeReadFile(libusb_device_handle* device, const std::string& name)
     return 0;
 }
 
-int ServeFileRequests(libusb_device_handle* device)
+/** How the file server ended: done and failed are the protocol's own endings; the other two end the
+    whole boot. */
+enum class Serving
 {
+    done,
+    failed,
+    aborted,
+    timedOut
+};
+
+Serving ServeFileRequests(libusb_device_handle* device)
+{
+    auto& clock = Clock::Current();
+    std::optional<std::int64_t> failingSince; // the first of the request reads failing in a row
     for (;;)
     {
+        if (usb_boot_abort.load() == 1)
+        {
+            std::printf("aborting USB boot file server...\n");
+            return Serving::aborted;
+        }
+
         std::array<unsigned char, fileRequestSize> request{};
+        const auto askedAt = clock.GetMilliseconds();
         const int received = libusb_control_transfer(device, vendorToHost, 0, fileRequestSize, 0,
                                                      request.data(), fileRequestSize, readTimeout);
         if (received < 0)
         {
             if (received == LIBUSB_ERROR_NO_DEVICE || received == LIBUSB_ERROR_IO)
                 break;
-            Clock::Current().Sleep(1000);
+            if (!failingSince.has_value())
+                failingSince = askedAt;
+            clock.Sleep(1000);
+            if (clock.GetMilliseconds() - *failingSince >= requestTimeout)
+            {
+                std::printf("The device stopped asking for files\n");
+                return Serving::timedOut;
+            }
             continue;
         }
+        failingSince.reset();
 
         const auto command = GetLittleEndian32(request.data());
         const auto* nameField = reinterpret_cast<const char*>(request.data() + 4);
@@ -289,12 +318,12 @@ int ServeFileRequests(libusb_device_handle* device)
         if (command == getFileSize)
         {
             if (ServeGetFileSize(device, name) != 0)
-                return -1;
+                return Serving::failed;
         }
         else if (command == readFile)
         {
             if (ServeReadFile(device, name) != 0)
-                return -1;
+                return Serving::failed;
         }
         else if (command == done)
         {
@@ -303,12 +332,20 @@ int ServeFileRequests(libusb_device_handle* device)
         else
         {
             std::printf("Unknown message\n");
-            return -1;
+            return Serving::failed;
         }
     }
 
     std::printf("Second stage boot server done\n");
-    return 0;
+    return Serving::done;
+}
+
+/** Serves the first stage's files; a file chosen but never read belongs to this device's session only. */
+Serving ServeFiles(libusb_device_handle* device)
+{
+    const auto result = ServeFileRequests(device);
+    State().openBootFile.reset();
+    return result;
 }
 } // namespace
 
@@ -368,7 +405,7 @@ int usb_boot_main(Corvane::Common::UsbBootScreen& screen)
             if (usb_boot_abort.load() == 1)
             {
                 std::printf("aborting USB boot search...\n");
-                return -2;
+                return bootAborted;
             }
 
             if (device == nullptr && awayFrom.has_value() &&
@@ -392,7 +429,17 @@ int usb_boot_main(Corvane::Common::UsbBootScreen& screen)
             ShowStatus(screen, "Waiting for boot...");
             screen.SetBootStage(3);
             std::printf("Second stage boot server\n");
-            usb_boot_serve_files(device.get());
+            // Its other failures are left to the restore's volume search, as a boot ROM stage's are.
+            switch (ServeFiles(device.get()))
+            {
+            case Serving::aborted:
+                return bootAborted;
+            case Serving::timedOut:
+                return -1;
+            case Serving::done:
+            case Serving::failed:
+                break;
+            }
         }
 
         device.reset();
@@ -493,10 +540,17 @@ int usb_boot_send_bootcode(libusb_device_handle* device)
 
 int usb_boot_serve_files(libusb_device_handle* device)
 {
-    const int result = ServeFileRequests(device);
-    // A file chosen but never read belongs to this device's session only.
-    State().openBootFile.reset();
-    return result;
+    switch (ServeFiles(device))
+    {
+    case Serving::done:
+        return 0;
+    case Serving::aborted:
+        return bootAborted;
+    case Serving::failed:
+    case Serving::timedOut:
+        break;
+    }
+    return -1;
 }
 
 int usb_boot_ep_write(const void* data, int length, libusb_device_handle* device)

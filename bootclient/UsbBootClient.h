@@ -18,13 +18,14 @@
 */
 
 /** The process-wide abort flag, 0 or 1: raised by the USB boot screen's Cancel and cleared by its
-    SetPackage. The device search reads it after every attempt and gives up (result -2) when it is 1. */
+    SetPackage. The device search reads it after every attempt and the file server before every request,
+    and each gives up (result -2) when it is 1. */
 extern std::atomic<std::uint8_t> usb_boot_abort;
 
 /** Boots the module. Returns 0 once it has booted through its second stage, -2 when usb_boot_abort
-    stopped the device search, and -1 when the USB library cannot be initialised, a boot step fails
-    fatally, or the device does not come back within 60 s after the first stage. Waits on
-    Corvane::Platform::Clock::Current(). */
+    stopped the device search or the file server, and -1 when the USB library cannot be initialised, a
+    boot step fails fatally, the device does not come back within 60 s after the first stage, or its
+    file requests cannot be read for 60 s. Waits on Corvane::Platform::Clock::Current(). */
 int usb_boot_main(Corvane::Common::UsbBootScreen& screen);
 
 /** Looks for the module on the bus and opens the first one found. Returns -1 when the boot cannot go
@@ -36,7 +37,8 @@ int usb_boot_find_device(libusb_context* context, libusb_device_handle** device)
     success) or -1. */
 int usb_boot_send_bootcode(libusb_device_handle* device);
 
-/** The first stage's file server: answers its requests until it is done or gone. Returns 0 or -1. */
+/** The first stage's file server: answers its requests until it is done or gone. Returns 0, -2 when
+    usb_boot_abort stopped it, or -1 (also when its requests could not be read for 60 s). */
 int usb_boot_serve_files(libusb_device_handle* device);
 
 /** Announces length, then sends the data in bulk blocks of at most 16 KiB. Returns the bytes sent,

@@ -3,7 +3,7 @@
 find_package(Threads REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Poco REQUIRED COMPONENTS Foundation Net)
+find_package(Poco REQUIRED COMPONENTS Foundation Net XML)
 find_package(Boost 1.74 REQUIRED)
 
 # The toolkit's modules are compiled once, into one static library that the programs and tests share.

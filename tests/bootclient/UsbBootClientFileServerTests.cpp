@@ -3,6 +3,7 @@
 #include "UsbBootFixture.h"
 
 #include <algorithm>
+#include <functional>
 
 using UsbSimulation::FileRequest;
 
@@ -191,4 +192,77 @@ TEST_F(UsbBootTest, RequestReadThatTimesOutIsRetriedAfterASecond)
     const auto sleeps = clock.GetSleeps();
     // find, send, close; then find, the retry, close
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000), 6);
+}
+
+//==============================================================================
+namespace
+{
+/** A first stage whose request reads time out: each read fails until the given number have failed,
+    then the device is gone (so that a server that never gives up still ends). onFailure runs after
+    each failed read. */
+class RequestReadsTimeOut : public UsbBootTest
+{
+protected:
+    void TimeOutRequestReads(int failures, std::function<void()> onFailure = {})
+    {
+        module.fileRequests = {FileRequest::Make(Command::getFileSize, "start.elf")};
+        module.failTransfer = [this, failures, onFailure](const UsbSimulation::Transfer& transfer)
+        {
+            if (transfer.Describe() != Wire::readFileRequest || failedReads == failures)
+                return 0;
+            if (failedReads++ == 0)
+                firstFailureAt = clock.GetMilliseconds();
+            if (onFailure)
+                onFailure();
+            return static_cast<int>(LIBUSB_ERROR_TIMEOUT);
+        };
+    }
+
+    int failedReads = 0;
+    std::int64_t firstFailureAt = 0;
+};
+} // namespace
+
+TEST_F(RequestReadsTimeOut, RequestsUnreadableForAMinuteEndTheBootAsAFailure)
+{
+    TimeOutRequestReads(1000);
+
+    EXPECT_EQ(Boot(), -1);
+
+    // Each read waits its 3 s time-out, then the server pauses a second before the next.
+    EXPECT_EQ(failedReads, 15);
+    EXPECT_GE(clock.GetMilliseconds() - firstFailureAt, 60000);
+    EXPECT_NE(output.find("The device stopped asking for files\n"), std::string::npos) << output;
+    EXPECT_EQ(screen.stages.back(), 3) << "the boot is not declared complete";
+    ExpectAllReleased();
+}
+
+TEST_F(RequestReadsTimeOut, FailuresShorterThanAMinuteAreRetried)
+{
+    TimeOutRequestReads(14);
+
+    EXPECT_EQ(Boot(), 0);
+
+    EXPECT_EQ(module.answers.size(), 1u) << "the request after the time-outs is served";
+    EXPECT_EQ(screen.stages.back(), 4);
+    ExpectAllReleased();
+}
+
+TEST_F(RequestReadsTimeOut, AbortFlagStopsTheFileServer)
+{
+    TimeOutRequestReads(1000, [] { usb_boot_abort = 1; });
+
+    EXPECT_EQ(Boot(), -2);
+
+    EXPECT_EQ(failedReads, 1) << "no request is read after the flag is raised";
+    EXPECT_NE(output.find("aborting USB boot file server...\n"), std::string::npos) << output;
+    EXPECT_EQ(screen.stages.back(), 3);
+    ExpectAllReleased();
+}
+
+TEST_F(UsbBootTest, ServeFilesAnswersTheAbortResult)
+{
+    usb_boot_abort = 1;
+    EXPECT_EQ(usb_boot_serve_files(nullptr), -2);
+    EXPECT_TRUE(module.transfers.empty());
 }

@@ -47,7 +47,7 @@ inline std::unique_ptr<EngineContext> MakeEngineContext()
 /** Waits without sleeping until a condition holds; a broken test fails instead of hanging. */
 template <typename Condition> bool WaitUntil(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > deadline)

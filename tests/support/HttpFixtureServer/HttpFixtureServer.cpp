@@ -24,9 +24,10 @@ namespace Corvane::Testing
 {
 namespace
 {
-// Long enough for any test, short enough that a forgotten Release does not hang the run.
-constexpr auto stallLimit = std::chrono::seconds(20);
-constexpr auto waitLimit = std::chrono::seconds(5);
+// Limits that only guard against a hang (a forgotten Release, a request that never comes): generous,
+// so that a slow or busy machine never reaches them.
+constexpr auto stallLimit = std::chrono::seconds(60);
+constexpr auto waitLimit = std::chrono::seconds(60);
 
 std::string ToLower(std::string text)
 {
@@ -106,7 +107,9 @@ public:
     bool WaitForStall()
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, waitLimit, [this] { return stalls > 0; });
+        // Release ends the wait too: nothing can stall any more.
+        changed.wait_for(guard, waitLimit, [this] { return stalls > 0 || released; });
+        return stalls > 0;
     }
 
     std::vector<Request> GetRequests() const

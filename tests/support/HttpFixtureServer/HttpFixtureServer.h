@@ -76,13 +76,14 @@ public:
     /** Lets every stalled body, and every later one, send its rest. */
     void Release();
 
-    /** Waits until a body has stalled (sent its head and waits for Release), at most five seconds. */
+    /** Waits until a body has stalled (sent its head and waits for Release); false when Release came
+        first or after a minute. */
     bool WaitForStall();
 
     /** Every request answered or being answered, in the order they arrived. */
     std::vector<Request> GetRequests() const;
 
-    /** Waits until at least the given number of requests arrived, at most five seconds. */
+    /** Waits until at least the given number of requests arrived, at most a minute. */
     bool WaitForRequests(std::size_t count);
 
 private:

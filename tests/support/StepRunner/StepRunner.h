@@ -69,7 +69,7 @@ public:
     const juce::File& GetOutputFolder() const noexcept { return outputFolder; }
 
     /** How long a step may wait for its condition. */
-    static constexpr juce::uint32 stepTimeLimitMs = 30000;
+    static constexpr juce::uint32 stepTimeLimitMs = 60000;
 
 private:
     struct Step

@@ -161,7 +161,12 @@ int SimulatedModule::Record(const libusb_device_handle* handle, Transfer transfe
     transfers.push_back(std::move(transfer));
     if (failTransfer)
         if (const int result = failTransfer(transfers.back()); result != 0)
+        {
+            // A transfer that times out has waited its whole time-out first.
+            if (result == LIBUSB_ERROR_TIMEOUT && clock != nullptr)
+                clock->Sleep(static_cast<int>(transfers.back().timeout));
             return result;
+        }
     return IsCurrent(handle) ? 0 : LIBUSB_ERROR_NO_DEVICE;
 }
 

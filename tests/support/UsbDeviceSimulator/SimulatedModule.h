@@ -87,7 +87,8 @@ public:
     int claimFailures = 0; // how many claims fail before one succeeds
     std::vector<std::pair<std::uint16_t, std::uint16_t>> otherDevices; // (vendor, product), always present
 
-    /** Decides a transfer's result before it happens (it is recorded either way): 0 lets it happen. */
+    /** Decides a transfer's result before it happens (it is recorded either way): 0 lets it happen.
+        LIBUSB_ERROR_TIMEOUT sleeps the transfer's time-out on the clock first, as a real one waits. */
     std::function<int(const Transfer&)> failTransfer;
 
     //==============================================================================

@@ -1,5 +1,6 @@
 #include "Shell/ProductVersionInfo.h"
 
+#include "Shell/OutsideXml.h"
 #include "Shell/WebRequest.h"
 
 namespace Corvane::Common
@@ -35,7 +36,7 @@ ProductVersionInfo::~ProductVersionInfo()
 void ProductVersionInfo::run()
 {
     const auto text = ReadWebText(url, requestTimeoutMs, this);
-    const auto document = juce::parseXML(text);
+    const auto document = OutsideXml::Parse(text);
 
     const bool outcome = document != nullptr && !threadShouldExit() && ParseVersionList(*document);
     state = outcome ? ok : failed;

@@ -2,6 +2,7 @@
 
 #include "Shell/ApplicationContext.h"
 #include "Shell/NetworkAddresses.h"
+#include "Shell/OutsideXml.h"
 #include "Shell/WebRequest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,7 +99,8 @@ void VersionChecker::run()
     const auto applicationName = context->GetApplicationName();
     const auto runningVersion = context->GetApplicationVersion();
 
-    const auto feed = juce::parseXML(ReadWebText(NetworkAddresses::GetUpdateFeedUrl(), feedTimeoutMs, this));
+    const auto feed =
+        OutsideXml::Parse(ReadWebText(NetworkAddresses::GetUpdateFeedUrl(), feedTimeoutMs, this));
 
     if (feed == nullptr || threadShouldExit())
         return Report({}, failedOutcome);

@@ -3,6 +3,7 @@
 
 #include "Platform/Clock.h"
 #include "Shell/JapaneseUserLanguage.h"
+#include "Shell/OutsideXml.h"
 #include "Shell/UpdaterHeaderComponent.h"
 #include "UsbBootUtility/UsbBootComponent.h"
 
@@ -66,7 +67,7 @@ juce::String UsbBootComponent::InstallContentThread::ValidateFiles(juce::ZipFile
         return FileError("Failed to open $filename file", "versioninfo.xml");
 
     // The tag is compared exactly: the toolkit's hasTagName ignores case.
-    const auto versionInfo = juce::parseXML(versionInfoStream->readEntireStreamAsString());
+    const auto versionInfo = OutsideXml::Parse(versionInfoStream->readEntireStreamAsString());
     versionInfoStream.reset();
     if (versionInfo == nullptr || versionInfo->getTagName() != versionInfoRootName)
         return TRANS("This is not a valid USB Boot file");

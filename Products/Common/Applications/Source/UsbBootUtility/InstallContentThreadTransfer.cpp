@@ -58,6 +58,11 @@ juce::String Translated(const char* text, const juce::String& subject, const cha
     return juce::translate(text) + separator + subject;
 }
 
+juce::String RefusedEntryName(const juce::String& entryName)
+{
+    return Translated("Failed to open file", GetRestoreEntryDisplayName(entryName));
+}
+
 /** Reads an entry and the file written for it back and compares their digests; the error text, or
     empty when they match (and for folders, which have nothing to compare). */
 juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thread, juce::ZipFile& archive,
@@ -84,7 +89,7 @@ juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thre
 
     const auto target = ResolveRestoreEntryPath(root, entry.filename);
     if (!target.has_value())
-        return Translated("Failed to open", entry.filename);
+        return Translated("Failed to open", GetRestoreEntryDisplayName(entry.filename));
 
     juce::FileInputStream written(*target);
     if (written.failedToOpen())
@@ -137,7 +142,13 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
     const auto archiveSize = SumOfEntrySizes(archive);
     ResetProgress(archiveSize);
 
+    // Every name is checked before the first write, so that a hostile one leaves the volume untouched.
     const juce::File root(volumeRoot);
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (const auto& name = archive.getEntry(i)->filename;
+            !ResolveRestoreEntryPath(root, name).has_value())
+            return RefusedEntryName(name);
+
     for (int i = 0; i < archive.getNumEntries(); ++i)
         if (const auto written = WriteZipEntry(archive, i, root); written.failed())
             return written.getErrorMessage();
@@ -171,7 +182,7 @@ juce::Result UsbBootComponent::InstallContentThread::WriteZipEntry(juce::ZipFile
 
     const auto target = ResolveRestoreEntryPath(baseFolder, entry.filename);
     if (!target.has_value())
-        return fail("Failed to open file", entry.filename);
+        return juce::Result::fail(RefusedEntryName(entry.filename));
 
     if (IsRestoreFolderEntry(entry.filename))
         return target->createDirectory();

@@ -43,7 +43,7 @@ public:
 
     const std::vector<Alert>& GetAlerts() const { return alerts; }
 
-    /** Runs the message loop until at least the count of boxes were opened (about five seconds at most). */
+    /** Runs the message loop until at least the count of boxes were opened (a minute at most). */
     bool WaitForAlerts(size_t count = 1)
     {
         return RunMessagesUntil([this, count] { return alerts.size() >= count; });

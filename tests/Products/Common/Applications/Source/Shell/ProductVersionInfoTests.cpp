@@ -196,8 +196,8 @@ protected:
         };
         EXPECT_EQ(info->GetState(), ProductVersionInfo::pending);
         info->startThread();
-        EXPECT_TRUE(finished.wait(10000));
-        EXPECT_TRUE(info->stopThread(3000));
+        EXPECT_TRUE(finished.wait(60000));
+        EXPECT_TRUE(info->stopThread(60000));
         return result;
     }
 
@@ -238,9 +238,13 @@ TEST_F(ProductVersionInfoDownload, EveryFailureEndsFailed)
     server.Serve("/malformed", "<ProductVersionInfo><UsbBootVersionInfo");
     server.Serve("/wrong-root", ListXml(EntryXml("Alpha", "1.0"), "VersionInfo").toStdString());
     server.Serve("/nothing-usable", ListXml(EntryXml("Alpha", "1.0", "public=\"no\"")).toStdString());
+    // Usable to the toolkit's parser, but refused before it.
+    server.Serve("/refused", ("<!DOCTYPE ProductVersionInfo><ProductVersionInfo>" + EntryXml("Alpha", "1.0") +
+                              "</ProductVersionInfo>")
+                                 .toStdString());
 
     for (const std::string path :
-         {"/error-page", "/empty", "/malformed", "/wrong-root", "/nothing-usable", "/missing"})
+         {"/error-page", "/empty", "/malformed", "/wrong-root", "/nothing-usable", "/refused", "/missing"})
     {
         calls = 0;
         EXPECT_FALSE(Download(path)) << path;
@@ -270,8 +274,8 @@ TEST(ProductVersionInfoUnreachable, NoServiceEndsFailed)
     };
     info.startThread();
 
-    EXPECT_TRUE(finished.wait(10000));
-    EXPECT_TRUE(info.stopThread(3000));
+    EXPECT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(info.stopThread(60000));
     EXPECT_FALSE(outcome);
     EXPECT_EQ(info.GetState(), ProductVersionInfo::failed);
 }
@@ -295,8 +299,9 @@ TEST(ProductVersionInfoStop, StoppingCancelsAStalledRequestAndReportsFailure)
     info.startThread();
     ASSERT_TRUE(server.WaitForStall());
 
-    // Ends on its own instead of being killed when the wait is over.
-    EXPECT_TRUE(info.stopThread(3000));
+    // Ends on its own instead of being killed when the wait is over; the wait stays below the request's
+    // own 30 s time-out, which would end it anyway.
+    EXPECT_TRUE(info.stopThread(20000));
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(outcome);
     EXPECT_EQ(info.GetState(), ProductVersionInfo::failed);

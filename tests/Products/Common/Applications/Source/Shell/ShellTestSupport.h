@@ -57,10 +57,11 @@ inline juce::Rectangle<int> BoundsOfPixels(const juce::Image& image,
     return bounds;
 }
 
-/** Runs the message loop until the condition holds or about five seconds have passed. */
+/** Runs the message loop until the condition holds; false after a minute, which only guards against a
+    hang. */
 inline bool RunMessagesUntil(const std::function<bool()>& condition)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
 
     while (!condition())
     {

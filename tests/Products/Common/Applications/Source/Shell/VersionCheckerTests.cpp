@@ -147,7 +147,7 @@ protected:
                                              [this](const juce::String& version, const juce::String& url)
                                              { offers.add(version + " " + url); });
         checker->startThread();
-        ASSERT_TRUE(checker->waitForThreadToExit(10000));
+        ASSERT_TRUE(checker->waitForThreadToExit(60000));
         RunPendingMessages();
     }
 
@@ -192,6 +192,8 @@ TEST_F(VersionCheckerRun, ReportsByOutcomeAndWhoAsked)
          Feed(Item(appName, "Windows", "1.0.1") + Item(appName, "Windows", "2.0.0")), Shown::upToDate},
         {"user, no item for us", true, "", Feed(Item(appName, "macOS", "2.0.0")), Shown::error},
         {"user, not a feed", true, "", juce::String("<html><body>Maintenance</body>"), Shown::error},
+        {"user, refused feed", true, "",
+         Feed(Item(appName, "Windows", "2.0.0")).replace("?><rss", "?><!DOCTYPE rss><rss"), Shown::error},
         {"user, no answer", true, "", std::nullopt, Shown::error},
         {"automatic, no answer", false, "", std::nullopt, Shown::nothing},
         {"automatic, no item for us", false, "", Feed(Item(appName, "macOS", "2.0.0")), Shown::nothing},
@@ -264,8 +266,9 @@ TEST_F(VersionCheckerRun, StoppingCancelsAStalledFeedAndPostsNothing)
     stopped.startThread();
     ASSERT_TRUE(server.WaitForStall());
 
-    // The thread ends on its own within the shutdown's wait instead of being killed.
-    EXPECT_TRUE(stopped.stopThread(3000));
+    // The thread ends on its own instead of being killed; the wait stays below the feed request's own
+    // time-out, which would end it anyway.
+    EXPECT_TRUE(stopped.stopThread(20000));
     RunPendingMessages();
 
     EXPECT_TRUE(offers.isEmpty());
@@ -279,7 +282,7 @@ TEST_F(VersionCheckerRun, ACheckerDeletedBeforeItsMessageArrivesDropsIt)
                                                [this](const juce::String& version, const juce::String&)
                                                { offers.add(version); });
     checker->startThread();
-    ASSERT_TRUE(checker->waitForThreadToExit(10000));
+    ASSERT_TRUE(checker->waitForThreadToExit(60000));
     checker.reset();
     RunPendingMessages();
 

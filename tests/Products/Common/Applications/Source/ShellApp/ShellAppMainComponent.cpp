@@ -2,6 +2,7 @@
 
 #include "Shell/CommonLookAndFeel.h"
 #include "Shell/NetworkAddresses.h"
+#include "Shell/OutsideXml.h"
 
 namespace ShellApp
 {
@@ -59,8 +60,9 @@ public:
         const int infoIndex = Corvane::FindZipEntryBySuffix(zip, "versioninfo.xml");
         std::unique_ptr<juce::InputStream> infoStream(infoIndex >= 0 ? zip.createStreamForEntry(infoIndex)
                                                                      : nullptr);
-        const auto info =
-            infoStream != nullptr ? juce::parseXML(infoStream->readEntireStreamAsString()) : nullptr;
+        const auto info = infoStream != nullptr
+                              ? Corvane::Common::OutsideXml::Parse(infoStream->readEntireStreamAsString())
+                              : nullptr;
         if (info == nullptr || !info->hasTagName("UsbBootVersionInfo"))
             return TRANS("Unable to read version info");
 

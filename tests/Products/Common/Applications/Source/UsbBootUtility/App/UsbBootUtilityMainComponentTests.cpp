@@ -325,7 +325,10 @@ protected:
         clock.onSleep = [this, worker](std::int64_t)
         {
             held = true;
-            for (int i = 0; i < 1000 && !worker->threadShouldExit() && !worker->cancelRequested; ++i)
+            // The flags have nothing to wait on; the minute only guards against a hang.
+            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+            while (!worker->threadShouldExit() && !worker->cancelRequested &&
+                   juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep(5);
             juce::Thread::sleep(50);
             resumed = true;

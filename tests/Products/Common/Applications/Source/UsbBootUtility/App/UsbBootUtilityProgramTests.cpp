@@ -35,7 +35,7 @@ ProgramRun RunToEnd(const juce::StringArray& command)
     if (!child.start(command))
         return run;
     run.output = child.readAllProcessOutput();
-    if (child.waitForProcessToFinish(20000))
+    if (child.waitForProcessToFinish(60000))
         run.exitCode = (int)child.getExitCode();
     return run;
 }

@@ -3,6 +3,7 @@
 #include "UsbBootScreenFixture.h"
 
 #include "BinaryData.h"
+#include "HostileInputs.h"
 #include "Shell/JapaneseUserLanguage.h"
 
 using namespace Corvane::Common;
@@ -19,6 +20,18 @@ const juce::String defaultCompletion =
     "IMPORTANT: Physically disconnect the Zelm Alpha power cable.\n"
     "You may see a system message about a disk not being ejected properly. You can safely ignore this "
     "message.\nRe-connect the Zelm Alpha power cable, and then turn on the Zelm Alpha.";
+
+/** The version information with more inside its root element, which has none of its own. */
+juce::String WithinTheRoot(const juce::String& versionInfo, const juce::String& inside)
+{
+    const auto end = versionInfo.lastIndexOf("/>");
+    return versionInfo.substring(0, end) + ">" + inside + "</UsbBootVersionInfo>";
+}
+
+juce::String Nested(int depth)
+{
+    return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth);
+}
 
 struct RejectionCase
 {
@@ -38,6 +51,16 @@ const RejectionCase rejectionCases[] = {
     {"WrongRootElement", [](auto& p) { p.rootElementName = "ProductVersionInfo"; },
      "This is not a valid USB Boot file", false},
     {"RootElementInOtherCase", [](auto& p) { p.rootElementName = "usbBootVersionInfo"; },
+     "This is not a valid USB Boot file", false},
+    // Refused before the toolkit's parser sees them.
+    {"VersionInfoWithADocumentType",
+     [](auto& p) { p.versionInfoOverride = "<!DOCTYPE UsbBootVersionInfo>\n" + p.VersionInfoText(); },
+     "This is not a valid USB Boot file", false},
+    {"VersionInfoNestedTooDeep",
+     [](auto& p) { p.versionInfoOverride = WithinTheRoot(p.VersionInfoText(), Nested(64)); },
+     "This is not a valid USB Boot file", false},
+    {"VersionInfoCutShort",
+     [](auto& p) { p.versionInfoOverride = p.VersionInfoText().trimEnd().dropLastCharacters(2); },
      "This is not a valid USB Boot file", false},
     {"EmptyProduct", [](auto& p) { p.Set("product", ""); }, "Invalid VersionInfo", false},
     {"ProductAttributeInOtherCase", [](auto& p) { p.Remove("product").Set("Product", "Zelm Alpha"); },
@@ -83,6 +106,18 @@ INSTANTIATE_TEST_SUITE_P(Packages, ValidationRejectionTest, testing::ValuesIn(re
                          [](const auto& info) { return std::string(info.param.name); });
 
 //==============================================================================
+TEST_F(UsbBootScreenTest, PackagesOfTheHostileCorpusAreNotValid)
+{
+    // Their version information once crashed, hung or overflowed the toolkit's parser.
+    for (const char* name : {"pkg-xml-overflow.zip", "pkg-hang.zip", "pkg-deep.zip"})
+    {
+        const auto bytes = HostileInputs::Read(std::filesystem::path(ZELM_HOSTILE_INPUTS_DIR) / name);
+        EXPECT_EQ(Validate(juce::MemoryBlock(bytes.data(), bytes.size())),
+                  "This is not a valid USB Boot file")
+            << name;
+    }
+}
+
 TEST_F(UsbBootScreenTest, ValidPackageFillsInWhatTheReadyStateShows)
 {
     RestorePackageBuilder package;

@@ -7,6 +7,8 @@
 #include "Shell/TintedImageComponent.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace Corvane::Common;
 using namespace Corvane::Common::Testing;
@@ -159,12 +161,8 @@ TEST_F(UsbBootScreenTest, ValidatingStateHidesTheScreensOwnChildren)
     ASSERT_EQ(screen.GetCurrentState(), UsbBootComponent::ready);
 
     // Validation waits on the clock until the test lets it go on.
-    std::atomic<bool> release{false};
-    clock.onSleep = [&release](std::int64_t)
-    {
-        while (!release)
-            juce::Thread::sleep(1);
-    };
+    juce::WaitableEvent release(true);
+    clock.onSleep = [&release](std::int64_t) { release.wait(60000); };
     screen.SetPackage(bytes.getData(), bytes.getSize(), {});
     screen.handleUpdateNowIfNeeded();
 
@@ -180,7 +178,7 @@ TEST_F(UsbBootScreenTest, ValidatingStateHidesTheScreensOwnChildren)
     EXPECT_EQ(screen.GetProgressBar().getBounds(), Bounds(150, 130, 500, 8));
     EXPECT_EQ(screen.GetCancelButton().getBounds(), Bounds(350, 178, 100, 25));
 
-    release = true;
+    release.signal();
     EXPECT_TRUE(RunMessagesUntil([this] { return screen.GetCurrentState() == UsbBootComponent::ready; }));
 }
 
@@ -207,14 +205,24 @@ protected:
         };
     }
 
-    ~TransferStatesTest() override { go = 99; }
+    ~TransferStatesTest() override { Let(99); }
 
+    /** On the worker: waits until the test lets it past the point (a minute at most, against a hang). */
     void PauseAt(int point)
     {
         reached = point;
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (go < point && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep(1);
+        std::unique_lock<std::mutex> guard(goLock);
+        goChanged.wait_for(guard, std::chrono::minutes(1), [this, point] { return go >= point; });
+    }
+
+    /** Lets the worker past every point up to this one. */
+    void Let(int point)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(goLock);
+            go = point;
+        }
+        goChanged.notify_all();
     }
 
     bool RunUntilReached(int point, int state)
@@ -223,7 +231,10 @@ protected:
     }
 
     const juce::MemoryBlock bytes = RestorePackageBuilder().Set("product", "Zelm Alpha (original)").Build();
-    std::atomic<int> reached{0}, go{0};
+    std::atomic<int> reached{0};
+    int go = 0; // guarded by goLock
+    std::mutex goLock;
+    std::condition_variable goChanged;
     juce::String failWith;
 };
 
@@ -247,13 +258,13 @@ TEST_F(TransferStatesTest, WalksThroughTransferLockedAndDone)
     EXPECT_EQ(screen.GetWarningText().getBounds(), Bounds(150, 178, 500, 130));
     EXPECT_EQ(screen.GetCancelButton().getBounds(), Bounds(350, 348, 100, 25));
 
-    go = 1;
+    Let(1);
     ASSERT_TRUE(RunUntilReached(2, UsbBootComponent::transferringLocked));
     EXPECT_FALSE(screen.GetCancelButton().isVisible());
     EXPECT_TRUE(screen.GetWarningText().isVisible());
     EXPECT_NEAR(screen.GetProgressBar().GetProgress(), 0.2, 1e-6); // stage 1 of 5
 
-    go = 2;
+    Let(2);
     ASSERT_TRUE(RunMessagesUntil([this] { return screen.GetCurrentState() == UsbBootComponent::done; }));
     RunPendingMessages();
     EXPECT_EQ(Status(), "Files written successfully.");
@@ -285,12 +296,12 @@ TEST_F(TransferStatesTest, WalksThroughTransferLockedAndDone)
 TEST_F(TransferStatesTest, FailureAfterTheLockShowsCancelAgain)
 {
     failWith = "Internal Error. USB Boot Mode Failure.";
-    go = 1;
+    Let(1);
     screen.buttonClicked(&screen.GetStartButton());
     ASSERT_TRUE(RunUntilReached(2, UsbBootComponent::transferringLocked));
     EXPECT_FALSE(screen.GetCancelButton().isVisible());
 
-    go = 2;
+    Let(2);
     ASSERT_TRUE(RunMessagesUntil([this] { return screen.GetCurrentState() == UsbBootComponent::failed; }));
     RunPendingMessages();
     EXPECT_EQ(Status(), "Internal Error. USB Boot Mode Failure.");
@@ -344,7 +355,8 @@ protected:
         screen.worker->transfer = [this]
         {
             searching = true;
-            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+            // The flag is a plain byte with nothing to wait on; the minute only guards against a hang.
+            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
             while (usb_boot_abort == 0 && juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep(1);
             aborted = usb_boot_abort == 1;

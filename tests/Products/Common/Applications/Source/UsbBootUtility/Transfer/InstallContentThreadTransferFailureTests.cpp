@@ -3,6 +3,8 @@
 
 #include "RestoreFixture.h"
 
+#include <libusb.h>
+
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -101,6 +103,18 @@ const FailureCase failureCases[] = {
      [](RestoreFailureTest& test)
      {
          test.module.reenumerationDelay = -1;
+         return RestoreFailureTest::BootFolderArchive();
+     }},
+    {"FirstStageStopsAsking", "Internal Error. USB Boot Mode Failure.",
+     [](RestoreFailureTest& test)
+     {
+         // Every request read times out; after many the device goes, so that a server that never
+         // gives up still ends.
+         test.module.failTransfer = [reads = 0](const UsbSimulation::Transfer& transfer) mutable
+         {
+             const bool requestRead = transfer.requestType == 0xC0 && transfer.length == 260;
+             return requestRead && ++reads < 1000 ? static_cast<int>(LIBUSB_ERROR_TIMEOUT) : 0;
+         };
          return RestoreFailureTest::BootFolderArchive();
      }},
     {"NoVolumeAfterTenLooks", "Internal Error. Target device mount path not found.",

@@ -26,10 +26,12 @@ std::uint64_t SizeOf(const std::vector<ZipEntryData>& entries)
     return sum;
 }
 
-/** Waits on the worker until the message thread has entered the state (it runs the loop meanwhile). */
+/** Waits on the worker until the message thread has entered the state (it runs the loop meanwhile); the
+    minute's limit only guards against a hang. */
 bool WaitForState(const UsbBootComponent& screen, int state)
 {
-    for (int i = 0; i < 5000 && screen.GetCurrentState() != state; ++i)
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (screen.GetCurrentState() != state && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep(1);
     return screen.GetCurrentState() == state;
 }

@@ -1,0 +1,247 @@
+#include "OutsideInputParsers.h"
+
+#include "EmbeddedBootFiles.h"
+#include "Object/Files/CodedStreamInput.h"
+#include "Object/Files/CollectionFileIndex.h"
+#include "Object/Files/PathWithinRoot.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "Platform/SimulatedClock.h"
+#include "Platform/SimulatedTemporaryFiles.h"
+#include "Shell/OutsideXml.h"
+#include "Shell/ProductVersionInfo.h"
+#include "Shell/UpdaterInstallComponentBase.h"
+#include "Shell/VersionChecker.h"
+#include "SimulatedModule.h"
+#include "Storage/FileInfo.pb.h"
+#include "Storage/ObjectInfo.pb.h"
+#include "UsbBootClient.h"
+#include "UsbBootUtility/RestoreEntryPath.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+
+namespace HostileInputs
+{
+namespace
+{
+using namespace Corvane;
+
+void Require(bool holds, const char* what)
+{
+    if (!holds)
+    {
+        std::fprintf(stderr, "Broken: %s\n", what);
+        std::abort();
+    }
+}
+
+/** A folder of this process's own, made once and left for the system's temporary-file cleaning. */
+const juce::File& ScratchFolder()
+{
+    static const juce::File folder = []
+    {
+        auto made = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                        .getChildFile("zelm-outside-input-" + juce::String(juce::Time::currentTimeMillis()));
+        made.createDirectory();
+        return made;
+    }();
+    return folder;
+}
+
+/** The text as the program reads a downloaded document or a package's entry. */
+juce::String TextOf(std::string_view input)
+{
+    juce::MemoryInputStream stream(input.data(), input.size(), false);
+    return stream.readEntireStreamAsString();
+}
+
+//==============================================================================
+void FeedEntryName(const juce::String& name)
+{
+    const auto& root = ScratchFolder();
+    if (const auto target = ResolveRestoreEntryPath(root, name))
+        Require(target->isAChildOf(root), "an entry resolves below the volume");
+    Require(IsValidRestoreEntryName(GetRestoreEntryDisplayName(name)), "an entry's shown name is UTF-8");
+}
+
+void RestoreEntryName(std::string_view input)
+{
+    // As the toolkit's zip reader makes the name: the bytes as they are.
+    FeedEntryName(juce::String(juce::CharPointer_UTF8(input.data()),
+                               juce::CharPointer_UTF8(input.data() + input.size())));
+}
+
+void VersionInfo(std::string_view input)
+{
+    if (const auto info = Common::OutsideXml::Parse(TextOf(input)))
+        for (const auto* attribute :
+             {"product", "version", "architecture", "checksum", "startInstructions-en"})
+            info->getStringAttribute(attribute).length();
+}
+
+void RestorePackage(std::string_view input)
+{
+    juce::MemoryInputStream packageStream(input.data(), input.size(), false);
+    juce::ZipFile package(packageStream);
+
+    const int versionInfo = FindZipEntryBySuffix(package, ".versioninfo.xml");
+    if (const std::unique_ptr<juce::InputStream> stream(
+            versionInfo >= 0 ? package.createStreamForEntry(versionInfo) : nullptr);
+        stream != nullptr)
+        Common::OutsideXml::Parse(stream->readEntireStreamAsString());
+
+    const int archiveIndex = FindZipEntryBySuffix(package, "bootRestore.zip");
+    const std::unique_ptr<juce::InputStream> archiveStream(
+        archiveIndex >= 0 ? package.createStreamForEntry(archiveIndex) : nullptr);
+    if (archiveStream == nullptr)
+        return;
+    juce::ZipFile archive(*archiveStream);
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        FeedEntryName(archive.getEntry(i)->filename);
+}
+
+void ProductList(std::string_view input)
+{
+    if (const auto list = Common::OutsideXml::Parse(TextOf(input)))
+    {
+        Common::ProductVersionInfo info({}, "ProductVersionInfo", "UsbBootVersionInfo");
+        info.ParseVersionList(*list);
+    }
+}
+
+void UpdateFeed(std::string_view input)
+{
+    if (const auto feed = Common::OutsideXml::Parse(TextOf(input)))
+        Common::VersionChecker::FindOffer(*feed, "ZelmUsbBootUtility");
+}
+
+//==============================================================================
+void StoredObjectFile(std::string_view input)
+{
+    const std::string image(input);
+    ZelmProtocolMessage::FileInfo message;
+    ZelmProtocolMessage::ObjectInfo objectInfo;
+    ReadMessageFromMemory(image, message, "FileInfo", 1, &objectInfo);
+    std::string type;
+    FileInfoReadPayloadTypeNameFromMemory(image, type);
+    ReadObjectInfoFromMemory(image, objectInfo, &type);
+}
+
+void CodedStream(std::string_view input)
+{
+    CodedStreamInput stream;
+    Require(stream.OpenMemory(input.data(), static_cast<int>(input.size())), "memory opens");
+    // Messages and blocks in turn: each item that reads moves on, the first that does not ends it.
+    for (int item = 0;; ++item)
+    {
+        ZelmProtocolMessage::FileInfo message;
+        std::string bytes;
+        if (!(item % 2 == 0 ? stream.ReadMessage(message) : stream.ReadBlob(bytes)))
+            break;
+    }
+}
+
+void CollectionIndex(std::string_view input)
+{
+    const auto file = ScratchFolder().getChildFile("collection.bin");
+    Require(file.replaceWithData(input.data(), input.size()) || input.empty(), "the input is written");
+    CollectionFileIndex index;
+    if (index.Build(file.getFullPathName().toStdString()))
+        for (const auto& payload : index.offsets)
+            for (const auto offset : payload)
+                Require(offset >= 0 && static_cast<std::size_t>(offset) < input.size(),
+                        "an item lies in the file");
+}
+
+void FileSystemPath(std::string_view input)
+{
+    const std::filesystem::path root = "/zelm/storage";
+    std::filesystem::path resolved;
+    if (FileUtil::ResolveWithinRoot(root, std::filesystem::path(std::string(input)), resolved))
+    {
+        const auto below = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+        Require(below.first == root.end(), "a path resolves below the root");
+        for (auto part = below.second; part != resolved.end(); ++part)
+            Require(*part != "..", "a resolved path does not climb");
+    }
+}
+
+//==============================================================================
+/** The boot client's screen, which nothing here looks at. */
+class SilentScreen final : public Common::UsbBootScreen
+{
+public:
+    void SetStatusText(const juce::String&) override {}
+    void SetBootStage(int) override {}
+};
+
+constexpr const char* bootFileNames[] = {"bootcode.bin", "start.elf", "bootcode4.bin", "start4.elf"};
+
+/** The input is the first stage's requests; the client's log goes to the standard output. */
+void UsbFileRequests(std::string_view input)
+{
+    constexpr std::size_t requestSize = 260;
+    Platform::SimulatedClock clock;
+    const Platform::ScopedLayer<Platform::Clock> clockLayer(clock);
+    const auto copies = ScratchFolder().getChildFile("served");
+    copies.createDirectory();
+    Platform::SimulatedTemporaryFiles temporaryFiles(copies);
+    const Platform::ScopedLayer<Platform::TemporaryFiles> temporaryFilesLayer(temporaryFiles);
+
+    // The input is the first stage's requests, 260 bytes each, the last one filled up with zeros.
+    auto& module = UsbSimulation::SimulatedModule::Get();
+    module.Reset(clock);
+    for (std::size_t at = 0; at < input.size(); at += requestSize)
+    {
+        char bytes[requestSize] = {};
+        std::memcpy(bytes, input.data() + at, std::min(requestSize, input.size() - at));
+        UsbSimulation::FileRequest request;
+        std::memcpy(&request.command, bytes, 4);
+        std::memcpy(request.name.data(), bytes + 4, request.name.size());
+        module.fileRequests.push_back(request);
+    }
+    usb_boot_abort = 0;
+
+    SilentScreen screen;
+    Require(usb_boot_main(screen) == 0, "the boot ends as booted: file serving failures are not reported");
+    for (const auto& answer : module.answers)
+    {
+        const bool none = answer.announced == 0 && answer.data.empty();
+        const bool embedded =
+            std::any_of(std::begin(bootFileNames), std::end(bootFileNames),
+                        [&answer](const char* name)
+                        {
+                            const auto* file = usb_boot_find_embedded_file(name);
+                            return file != nullptr && answer.announced == file->size &&
+                                   (answer.data.empty() || std::equal(answer.data.begin(), answer.data.end(),
+                                                                      file->data, file->data + file->size));
+                        });
+        Require(none || embedded, "only embedded files are served");
+    }
+    Require(copies.getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 0, "no served copy is left");
+    Require(module.openHandles == 0 && module.openContexts == 0, "the device is let go");
+}
+} // namespace
+
+const std::vector<OutsideInputParser>& GetOutsideInputParsers()
+{
+    static const std::vector<OutsideInputParser> parsers{
+        {"RestoreEntryName", RestoreEntryName},
+        {"RestorePackage", RestorePackage},
+        {"VersionInfo", VersionInfo},
+        {"ProductList", ProductList},
+        {"UpdateFeed", UpdateFeed},
+        {"StoredObjectFile", StoredObjectFile},
+        {"CodedStream", CodedStream},
+        {"CollectionIndex", CollectionIndex},
+        {"FileSystemPath", FileSystemPath},
+        {"UsbFileRequests", UsbFileRequests},
+    };
+    return parsers;
+}
+
+} // namespace HostileInputs

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+/*
+    Every parser of outside input, each behind one entry point that takes an input as a whole: the replay
+    test feeds the corpus of hostile inputs to each, and the fuzz build turns each into a fuzz target.
+
+    An entry point returns normally for any input. Where a parser's answer has a limit of its own (a
+    resolved path stays below its root, a shown name is valid UTF-8), the entry point checks it and
+    aborts when it is broken, so that the sanitizers and the fuzzer both report it.
+*/
+namespace HostileInputs
+{
+
+struct OutsideInputParser
+{
+    const char* name;
+    void (*feed)(std::string_view input);
+};
+
+/** The parsers: restore entry names and packages, version info, product list, update feed, stored-object
+    files, coded streams, collection indexes, file-system paths and USB file requests. */
+const std::vector<OutsideInputParser>& GetOutsideInputParsers();
+
+} // namespace HostileInputs
