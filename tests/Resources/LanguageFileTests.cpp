@@ -139,6 +139,9 @@ const char* const englishTexts[] = {
     "USB drive.\nWindows may request to scan, \"fix,\" or re-format this drive.\nDismiss this request, since "
     "it "
     "may render the instrument inoperable.",
+    // The same warning where the system does not offer to scan the drive.
+    "WARNING!\nDO NOT SCAN, FIX, OR RE-FORMAT THE DRIVE.\nThe instrument will temporarily appear as a "
+    "connected USB drive.\nChanging this drive may render the instrument inoperable.",
     "Files written successfully.",
     "Turn off the $product.\nConnect the $product via a USB cable.\nPress and hold these buttons (see the "
     "graphic "
@@ -160,6 +163,7 @@ const char* const englishTexts[] = {
     // [UsbBootUtilityApplication]
     "1. Press the \"Quit\" button below.\n2. Right click on the application icon and select \"Run as "
     "Administrator\".\n",
+    "1. Press the \"Quit\" button below.\n2. Start the application again as root, for example with sudo.\n",
     "Administrator Privileges Required",
 };
 } // namespace
@@ -190,9 +194,9 @@ TEST(LanguageFile, TranslatesExactlyTheListedTexts)
 {
     const auto mappings = LoadLanguageFile().getMappings();
 
-    // 113 mapping lines in 15 sections; "Failed checksum verification for" stands in two of them.
-    EXPECT_EQ(mappings.size(), 112);
-    EXPECT_EQ(static_cast<int>(std::size(englishTexts)), 112);
+    // 115 mapping lines in 15 sections; "Failed checksum verification for" stands in two of them.
+    EXPECT_EQ(mappings.size(), 114);
+    EXPECT_EQ(static_cast<int>(std::size(englishTexts)), 114);
 
     for (const char* english : englishTexts)
         EXPECT_TRUE(mappings.getAllKeys().contains(english)) << english;
@@ -205,7 +209,7 @@ TEST(LanguageFile, TranslatesExactlyTheListedTexts)
         mappingLines += line.startsWithChar('"') ? 1 : 0;
         sections += line.startsWithChar('[') ? 1 : 0;
     }
-    EXPECT_EQ(mappingLines, 113);
+    EXPECT_EQ(mappingLines, 115);
     EXPECT_EQ(sections, 15);
 }
 

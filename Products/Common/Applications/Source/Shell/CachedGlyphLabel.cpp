@@ -1,6 +1,7 @@
 #include "Shell/CachedGlyphLabel.h"
 
 #include "Shell/CommonLookAndFeel.h"
+#include "Shell/TextFitting.h"
 
 namespace Corvane::Common
 {
@@ -41,11 +42,16 @@ void CachedGlyphLabel::UpdateGlyphs()
     if (text.isEmpty() || width <= 0 || height <= 0)
         return;
 
-    const auto font = getFont();
-    const int maximumLines = juce::jmax(1, (int)((float)height / font.getHeight()));
+    // A text that does not fit the area as it stands is broken into lines and shrunk until it does.
+    const auto fitted = TextFitting::FitLabelText(
+        text, getFont(), juce::Rectangle<int>(border.getLeft(), border.getTop(), width, height).toFloat());
+    const bool unchanged = fitted.text == text && fitted.font.getHeight() == getFont().getHeight();
+    const int maximumLines = unchanged ? juce::jmax(1, (int)((float)height / fitted.font.getHeight()))
+                                       : juce::StringArray::fromLines(fitted.text).size();
 
-    glyphs.addFittedText(font, text, (float)border.getLeft(), (float)border.getTop(), (float)width,
-                         (float)height, getJustificationType(), maximumLines, getMinimumHorizontalScale());
+    glyphs.addFittedText(fitted.font, fitted.text, (float)border.getLeft(), (float)border.getTop(),
+                         (float)width, (float)height, getJustificationType(), maximumLines,
+                         unchanged ? getMinimumHorizontalScale() : 1.0f);
 }
 
 void CachedGlyphLabel::paint(juce::Graphics& g)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shell/TextFitting.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -71,6 +73,16 @@ public:
     /** The tooltip text laid out as tooltips show it: bold 13, centred, lines balanced within 400. */
     static juce::TextLayout LayoutTooltipText(const juce::String& text, juce::Colour colour);
 
+    /** The widest a message box's text is laid out, so that a box is never wider than the main window. */
+    static constexpr float maximumAlertTextWidth = 520.0f;
+
+    /** Where a message box draws its icon: whole, in the margin left of the text. */
+    static juce::Rectangle<int> GetAlertIconBounds(const juce::AlertWindow& alert);
+
+    /** A label's text with the font and the line breaks it is drawn with, shrunk (down to half its
+        height) and broken where it would not fit the label's area otherwise. */
+    static TextFitting::Fitted GetFittedLabelText(juce::LookAndFeel& lookAndFeel, juce::Label& label);
+
     /** Gives a button the accent colours of the main buttons of the install and selection screens. */
     static void StyleAccentButton(juce::Component& button);
 
@@ -110,9 +122,17 @@ public:
     void fillTextEditorBackground(juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline(juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                         const juce::String& button1, const juce::String& button2,
+                                         const juce::String& button3, juce::MessageBoxIconType iconType,
+                                         int numButtons, juce::Component* associatedComponent) override;
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
+
+    void drawLabel(juce::Graphics&, juce::Label&) override;
 
     void drawPopupMenuBackground(juce::Graphics&, int width, int height) override;
     juce::Font getPopupMenuFont() override;

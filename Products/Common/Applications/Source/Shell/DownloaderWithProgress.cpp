@@ -65,6 +65,10 @@ DownloaderWithProgress::~DownloaderWithProgress()
 void DownloaderWithProgress::StartDownload(juce::Component& parent, const juce::String& title,
                                            const juce::String& url)
 {
+    // An entry without an address has nothing to fetch; the screens offer no download for it.
+    if (url.trim().isEmpty())
+        return;
+
     StopThread();
     data = std::make_unique<juce::MemoryBlock>();
 

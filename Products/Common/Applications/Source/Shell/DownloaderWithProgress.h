@@ -32,7 +32,8 @@ public:
     DownloaderWithProgress();
     virtual ~DownloaderWithProgress();
 
-    /** Starts downloading the address and shows the popup, titled with the title, over the parent. */
+    /** Starts downloading the address and shows the popup, titled with the title, over the parent. An
+        empty address starts nothing. */
     void StartDownload(juce::Component& parent, const juce::String& title, const juce::String& url);
 
     /** Stops a running download (exit flag, then waits for the thread) without a message or callback,

@@ -111,6 +111,11 @@ bool VersionSelectionDownloaderComponent::VersionModel::IsPreviouslySaved(const 
     return entry.version == TRANS("Previously saved file");
 }
 
+bool VersionSelectionDownloaderComponent::VersionModel::IsDownloadable(const VersionEntry& entry)
+{
+    return !IsPreviouslySaved(entry) && entry.url.trim().isNotEmpty();
+}
+
 void VersionSelectionDownloaderComponent::VersionModel::SetEntries(
     const juce::Array<VersionEntry>& newEntries)
 {
@@ -158,10 +163,15 @@ void VersionSelectionDownloaderComponent::VersionModel::selectedRowsChanged(int 
 {
     selected = GetEntry(lastRowSelected);
 
+    // With no row selected (the list was reloaded, or holds no product) there is nothing to download:
+    // an entry without an address would start a download of nothing.
+    const bool listed = juce::isPositiveAndBelow(lastRowSelected, entries.size());
+
     if (owner != nullptr)
     {
-        owner->GetSaveButton().setEnabled(!IsPreviouslySaved(selected));
-        owner->GetSelectButton().setEnabled(true);
+        owner->GetSaveButton().setEnabled(listed && IsDownloadable(selected));
+        owner->GetSelectButton().setEnabled(listed &&
+                                            (IsPreviouslySaved(selected) || IsDownloadable(selected)));
     }
 }
 
@@ -185,6 +195,7 @@ VersionSelectionDownloaderComponent::VersionSelectionDownloaderComponent(
 
     addAndMakeVisible(*backButton);
     addAndMakeVisible(*saveButton);
+    saveButton->setEnabled(false);
     saveButton->onClick = [this] { ChooseFolderAndDownload(); };
     selectButton->onClick = [this] { SelectClicked(); };
 }
@@ -216,23 +227,45 @@ juce::String VersionSelectionDownloaderComponent::GetDownloadTitle(const Version
 
 juce::File VersionSelectionDownloaderComponent::GetLastUsedFolder() const
 {
-    juce::String folder = UserSettings::GetDefaultLastUsedFolder();
+    juce::String path = UserSettings::GetDefaultLastUsedFolder();
     if (auto* settings = context.GetUserSettings())
-        folder = settings->getValue(UserSettings::LastUsedFolder, folder);
+        path = settings->getValue(UserSettings::LastUsedFolder, path);
 
-    return juce::File::isAbsolutePath(folder) ? juce::File(folder) : juce::File();
+    return GetExistingFolder(path);
+}
+
+juce::File VersionSelectionDownloaderComponent::GetExistingFolder(const juce::String& path)
+{
+    // A chooser given a folder that is not there opens in its parent with the folder's name filled in
+    // as a file name, which the user cannot open; it opens in the nearest folder that is there instead.
+    auto folder = juce::File::isAbsolutePath(path)
+                      ? juce::File(path)
+                      : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+
+    while (!folder.isDirectory())
+    {
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+
+    return folder;
 }
 
 void VersionSelectionDownloaderComponent::SelectClicked()
 {
     const auto& selected = GetModel().GetSelected();
 
-    if (!VersionModel::IsPreviouslySaved(selected))
+    if (VersionModel::IsDownloadable(selected))
     {
         saveFolder = {};
         StartDownload(*this, GetDownloadTitle(selected), selected.url);
         return;
     }
+
+    if (!VersionModel::IsPreviouslySaved(selected))
+        return;
 
     const auto file = BrowseForSavedPackage(GetLastUsedFolder());
     if (file != juce::File())
@@ -271,6 +304,9 @@ void VersionSelectionDownloaderComponent::LoadSavedPackage(const juce::File& fil
 
 void VersionSelectionDownloaderComponent::ChooseFolderAndDownload()
 {
+    if (!VersionModel::IsDownloadable(GetModel().GetSelected()))
+        return;
+
     const auto folder = BrowseForSaveFolder(GetLastUsedFolder());
     if (folder != juce::File())
         DownloadInto(folder);
@@ -279,6 +315,9 @@ void VersionSelectionDownloaderComponent::ChooseFolderAndDownload()
 void VersionSelectionDownloaderComponent::DownloadInto(const juce::File& folder)
 {
     const auto& selected = GetModel().GetSelected();
+    if (!VersionModel::IsDownloadable(selected))
+        return;
+
     saveFolder = folder.getFullPathName();
     StartDownload(*this, GetDownloadTitle(selected), selected.url);
 }

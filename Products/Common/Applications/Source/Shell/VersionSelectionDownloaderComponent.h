@@ -30,7 +30,8 @@ public:
     //==============================================================================
     /**
         The list's rows: the listed entries, then always the "Previously saved file" row. Selecting a
-        row enables Select, and Save for a listed entry.
+        row enables Select, and Save for a listed entry; with no row selected, or an entry without an
+        address, both stay disabled.
     */
     class VersionModel : public juce::ListBoxModel
     {
@@ -54,6 +55,9 @@ public:
         /** The "Previously saved file" entry: only its version (the translated text) is set. */
         static VersionEntry MakePreviouslySavedEntry();
         static bool IsPreviouslySaved(const VersionEntry& entry);
+
+        /** True for a listed entry with an address to download from. */
+        static bool IsDownloadable(const VersionEntry& entry);
 
         //==============================================================================
         int getNumRows() override;
@@ -105,6 +109,10 @@ public:
     /** The name under which a package from url is saved: the last segment of its path, without query
         or fragment, never empty, "." or "..", nor holding a separator. */
     static juce::String GetSaveFileName(const juce::String& url);
+
+    /** The folder a chooser starts in for a remembered path: the path when it is an existing folder,
+        else its nearest existing parent (the home folder for a path that is not absolute). */
+    static juce::File GetExistingFolder(const juce::String& path);
 
     /** The download popup's title for an entry: the product without "Zelm ", a blank, the version. */
     static juce::String GetDownloadTitle(const VersionEntry& entry);

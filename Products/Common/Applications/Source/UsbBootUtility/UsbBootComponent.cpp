@@ -1,6 +1,7 @@
 #include "UsbBootUtility/UsbBootComponent.h"
 
 #include "Shell/CommonLookAndFeel.h"
+#include "Shell/TextFitting.h"
 #include "Shell/UpdaterHeaderComponent.h"
 #include "UsbBootClient.h"
 
@@ -10,6 +11,7 @@ namespace Corvane::Common
 namespace
 {
 constexpr int columnInset = 150;
+constexpr float instructionFontHeight = 15.0f;
 constexpr int fillDestination = juce::RectanglePlacement::fillDestination;
 
 void StyleInstructionEditor(juce::TextEditor& editor)
@@ -19,7 +21,7 @@ void StyleInstructionEditor(juce::TextEditor& editor)
     editor.setScrollbarsShown(false);
     editor.setLineSpacing(1.2f);
     editor.setColour(CommonLookAndFeel::readOnlyEditorBackgroundColourId, juce::Colour(0x00000000));
-    editor.setFont(CommonLookAndFeel::GetFont(15.0f));
+    editor.setFont(CommonLookAndFeel::GetFont(instructionFontHeight));
 }
 } // namespace
 
@@ -35,11 +37,7 @@ UsbBootComponent::UsbBootComponent(ApplicationContext& applicationContext,
 
     StyleInstructionEditor(*instructionsText);
     StyleInstructionEditor(*warningText);
-    warningText->setText(TRANS("WARNING!\nDO NOT SCAN, FIX, OR RE-FORMAT THE DRIVE.\n"
-                               "The instrument will temporarily appear as a connected USB drive.\n"
-                               "Windows may request to scan, \"fix,\" or re-format this drive.\n"
-                               "Dismiss this request, since it may render the instrument inoperable."),
-                         false);
+    warningText->setText(GetDriveWarning(), false);
 
     instructionsPicture->setImage(juce::Image(), juce::RectanglePlacement::centred);
 
@@ -47,6 +45,21 @@ UsbBootComponent::UsbBootComponent(ApplicationContext& applicationContext,
     addAndMakeVisible(*warningText);
     addAndMakeVisible(*instructionsPicture);
     addAndMakeVisible(*productList);
+}
+
+juce::String UsbBootComponent::GetDriveWarning()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // Only Windows offers to scan or repair a drive that appears; here the user is only warned off.
+    return TRANS("WARNING!\nDO NOT SCAN, FIX, OR RE-FORMAT THE DRIVE.\n"
+                 "The instrument will temporarily appear as a connected USB drive.\n"
+                 "Changing this drive may render the instrument inoperable.");
+#else
+    return TRANS("WARNING!\nDO NOT SCAN, FIX, OR RE-FORMAT THE DRIVE.\n"
+                 "The instrument will temporarily appear as a connected USB drive.\n"
+                 "Windows may request to scan, \"fix,\" or re-format this drive.\n"
+                 "Dismiss this request, since it may render the instrument inoperable.");
+#endif
 }
 
 UsbBootComponent::~UsbBootComponent()
@@ -184,6 +197,19 @@ void UsbBootComponent::resized()
         LayoutDone(column);
     else
         LayoutProgress(column);
+
+    FitInstructionFonts();
+}
+
+void UsbBootComponent::FitInstructionFonts()
+{
+    // The areas are fixed; instructions longer than their area (Japanese ones above all) are shrunk
+    // rather than cut off.
+    const auto preferred = CommonLookAndFeel::GetFont(instructionFontHeight);
+
+    for (auto* editor : {instructionsText.get(), warningText.get()})
+        if (editor->isVisible() && !editor->getBounds().isEmpty())
+            TextFitting::FitEditorFont(*editor, preferred, TextFitting::GetMinimumHeight(preferred));
 }
 
 void UsbBootComponent::LayoutReady(juce::Rectangle<int> column)

@@ -153,6 +153,9 @@ public:
     const juce::Image& GetInstructionsImage() const noexcept { return instructionsImage; }
     const juce::StringArray& GetIncompatibleProducts() const noexcept { return incompatibleProducts; }
 
+    /** The warning shown while the instrument appears as a drive, for this platform (translated). */
+    static juce::String GetDriveWarning();
+
     juce::TextEditor& GetInstructionsText() noexcept { return *instructionsText; }
     juce::TextEditor& GetWarningText() noexcept { return *warningText; }
     juce::ImageComponent& GetInstructionsPicture() noexcept { return *instructionsPicture; }
@@ -170,6 +173,9 @@ private:
     void LayoutReady(juce::Rectangle<int> column);
     void LayoutDone(juce::Rectangle<int> column);
     void LayoutProgress(juce::Rectangle<int> column);
+
+    /** Shrinks the visible instruction texts until each shows whole in its area. */
+    void FitInstructionFonts();
 
     std::unique_ptr<juce::TextEditor> instructionsText;
     std::unique_ptr<juce::TextEditor> warningText;

@@ -83,9 +83,15 @@ juce::String UsbBootUtilityApplication::GetAdministratorRequiredTitle()
 
 juce::String UsbBootUtilityApplication::GetAdministratorRequiredMessage()
 {
+#if JUCE_LINUX || JUCE_BSD
+    // Administrator rights are root's here.
+    return TRANS("1. Press the \"Quit\" button below.\n2. Start the application again as root, for example "
+                 "with sudo.\n");
+#else
     return TRANS(
         "1. Press the \"Quit\" button below.\n2. Right click on the application icon and select \"Run "
         "as Administrator\".\n");
+#endif
 }
 
 //==============================================================================

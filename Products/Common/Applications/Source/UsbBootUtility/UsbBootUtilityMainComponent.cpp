@@ -1,5 +1,6 @@
 #include "UsbBootUtility/UsbBootUtilityMainComponent.h"
 
+#include "Shell/CommonLookAndFeel.h"
 #include "Shell/NetworkAddresses.h"
 #include "Shell/NewVersionDialog.h"
 #include "Shell/UpdaterHeaderComponent.h"
@@ -95,8 +96,9 @@ UsbBootUtilityMainComponent::UsbBootUtilityMainComponent(ApplicationContext& app
     selectProduct = std::make_unique<SelectProductComponent>(context, *this);
     addAndMakeVisible(*selectProduct);
 
-    newVersionDialog = std::make_unique<NewVersionDialog>(
-        context, TRANS("Update Available"), juce::Font(15.0f), juce::Justification::centredLeft);
+    newVersionDialog = std::make_unique<NewVersionDialog>(context, TRANS("Update Available"),
+                                                          CommonLookAndFeel::GetUiFontFor(juce::Font(15.0f)),
+                                                          juce::Justification::centredLeft);
 
     usbBootScreen = std::make_unique<UsbBootComponent>(context, *header);
     addChildComponent(*usbBootScreen);

@@ -72,7 +72,9 @@ TEST_F(CachedGlyphLabelTest, LinesAllowedFollowTheAreaHeightOverTheFontHeight)
     const juce::String longText =
         "Turn off the instrument and connect it with a USB cable, then hold the buttons";
 
-    for (const auto& [fontHeight, expectedLines] : {std::pair{12.0f, 3}, std::pair{40.0f, 1}})
+    // At 12 the text does not fit three lines: it is shrunk until all of it fits, in four. At 40 not
+    // even half the size fits: the toolkit fits it into the one line there is room for.
+    for (const auto& [fontHeight, expectedLines] : {std::pair{12.0f, 4}, std::pair{40.0f, 1}})
     {
         CachedGlyphLabel label("Instructions", juce::Font(fontHeight), juce::Justification::topLeft);
         label.setBorderSize(juce::BorderSize<int>(2, 0, 2, 0));

@@ -85,6 +85,19 @@ protected:
     std::unique_ptr<TestDownloader> downloader = std::make_unique<TestDownloader>();
 };
 
+TEST_F(DownloaderTest, AnEmptyAddressStartsNothing)
+{
+    for (const char* url : {"", "  "})
+    {
+        Start(url);
+        RunPendingMessages();
+        EXPECT_FALSE(downloader->IsDownloading());
+        EXPECT_EQ(downloader->GetPopup(), nullptr);
+    }
+    EXPECT_TRUE(alerts.GetAlerts().empty());
+    EXPECT_EQ(downloader->finishedCount, 0);
+}
+
 TEST_F(DownloaderTest, OutcomeDependsOnTheAnswer)
 {
     struct Case

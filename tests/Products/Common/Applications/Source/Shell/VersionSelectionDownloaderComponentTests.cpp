@@ -257,6 +257,115 @@ TEST_F(SelectionTest, SelectingARowEnablesSelectAndSaveOnlyForListedEntries)
     EXPECT_TRUE(VersionModel::IsPreviouslySaved(screen->GetModel().GetSelected()));
 }
 
+/** Tries every action that downloads, with choosers that would pick a folder and a file. */
+void TryEveryDownloadAction(TestSelection& screen, const juce::File& folder)
+{
+    screen.folderToSave = folder;
+    screen.fileToLoad = folder.getChildFile("saved.zip");
+    screen.GetSaveButton().triggerClick();
+    screen.GetSelectButton().triggerClick();
+    RunPendingMessages();
+    screen.ChooseFolderAndDownload();
+    screen.SelectClicked();
+    screen.DownloadInto(folder);
+    RunPendingMessages();
+}
+
+TEST_F(SelectionTest, WithoutAProductSelectedNothingIsDownloaded)
+{
+    // No product list: only the saved-file row, and nothing selected.
+    OpenScreen(false);
+    ASSERT_TRUE(folder.createDirectory());
+    EXPECT_FALSE(screen->GetSaveButton().isEnabled());
+    EXPECT_FALSE(screen->GetSelectButton().isEnabled());
+
+    TryEveryDownloadAction(*screen, folder);
+
+    EXPECT_FALSE(screen->IsDownloading());
+    EXPECT_EQ(screen->GetPopup(), nullptr);
+    EXPECT_EQ(screen->browsedFrom, juce::File());
+    EXPECT_EQ(screen->confirmed, 0);
+    EXPECT_TRUE(alerts->GetAlerts().empty());
+    EXPECT_EQ(server.GetRequests().size(), 1u); // the list only
+}
+
+TEST_F(SelectionTest, AListedEntryWithoutAnAddressCannotBeDownloaded)
+{
+    // The list drops entries with an empty address; one of blanks gets through.
+    server.Serve(listPath, R"(<?xml version="1.0"?>
+<ProductVersionInfo>
+  <UsbBootVersionInfo product="Zelm One" version="1.0.4" architecture="arm64" url=""/>
+  <UsbBootVersionInfo product="Zelm Two" version="2.0" architecture="arm64" url="  "/>
+</ProductVersionInfo>)");
+    OpenScreen(false);
+    ASSERT_EQ(screen->GetModel().getNumRows(), 2);
+    ASSERT_TRUE(folder.createDirectory());
+
+    screen->Select(0);
+    EXPECT_FALSE(screen->GetSaveButton().isEnabled());
+    EXPECT_FALSE(screen->GetSelectButton().isEnabled());
+
+    TryEveryDownloadAction(*screen, folder);
+    EXPECT_FALSE(screen->IsDownloading());
+    EXPECT_EQ(screen->GetPopup(), nullptr);
+    EXPECT_EQ(screen->browsedFrom, juce::File());
+    EXPECT_TRUE(alerts->GetAlerts().empty());
+    EXPECT_EQ(server.GetRequests().size(), 1u);
+
+    // Reloading the list drops the selection, and with it both actions.
+    screen->Select(1);
+    EXPECT_TRUE(screen->GetSelectButton().isEnabled());
+    screen->RefreshList();
+    EXPECT_FALSE(screen->GetSelectButton().isEnabled());
+    EXPECT_FALSE(screen->GetSaveButton().isEnabled());
+}
+
+struct StartFolderCase
+{
+    const char* name;
+    const char* lastUsed; // below the home folder; null when not set
+    const char* expected; // below the home folder
+};
+
+const StartFolderCase startFolderCases[] = {
+    {"DefaultWithoutDocuments", nullptr, ""},
+    {"ExistingFolder", "packages", "packages"},
+    {"RemovedFolder", "packages/gone/deeper", "packages"},
+    {"AFileNotAFolder", "packages/file.zip", "packages"},
+};
+
+TEST_F(SelectionTest, ChoosersStartInAFolderThatExists)
+{
+    OpenScreen();
+    ASSERT_TRUE(home.GetFolder().getChildFile("packages").createDirectory());
+    ASSERT_TRUE(home.GetFolder().getChildFile("packages/file.zip").replaceWithText("x"));
+
+    for (const auto& c : startFolderCases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.lastUsed != nullptr)
+            Settings().setValue(UserSettings::LastUsedFolder,
+                                home.GetFolder().getChildFile(c.lastUsed).getFullPathName());
+        const auto expected = home.GetFolder().getChildFile(c.expected);
+
+        screen->Select(3); // Previously saved file; the chooser is cancelled
+        screen->browsedFrom = juce::File();
+        screen->SelectClicked();
+        EXPECT_EQ(screen->browsedFrom.getFullPathName(), expected.getFullPathName());
+
+        screen->Select(0); // Save; the chooser is cancelled
+        screen->browsedFrom = juce::File();
+        screen->ChooseFolderAndDownload();
+        EXPECT_EQ(screen->browsedFrom.getFullPathName(), expected.getFullPathName());
+        EXPECT_TRUE(screen->browsedFrom.isDirectory());
+    }
+
+    // A remembered text that is not an absolute path starts in the home folder.
+    EXPECT_EQ(VersionSelectionDownloaderComponent::GetExistingFolder("relative/folder"), home.GetFolder());
+    EXPECT_EQ(VersionSelectionDownloaderComponent::GetExistingFolder(""), home.GetFolder());
+    EXPECT_FALSE(screen->IsDownloading());
+}
+
 TEST_F(SelectionTest, SelectDownloadsThePackageForInstallation)
 {
     const auto bytes = PackageBytes(20000);
@@ -303,8 +412,9 @@ TEST_F(SelectionTest, SaveWritesExactlyTheDownloadedBytesOverAnyOlderFile)
     EXPECT_EQ(alert.message, "File saved at " + target.getFullPathName());
     EXPECT_EQ(alert.icon, juce::MessageBoxIconType::InfoIcon);
 
-    // The chooser started at the default folder, and the choice was not remembered.
-    EXPECT_EQ(screen->browsedFrom.getFullPathName(), UserSettings::GetDefaultLastUsedFolder());
+    // The chooser started at the default folder (the home folder holds no Documents folder), and the
+    // choice was not remembered.
+    EXPECT_EQ(screen->browsedFrom, home.GetFolder());
     EXPECT_FALSE(Settings().containsKey(UserSettings::LastUsedFolder));
     EXPECT_EQ(screen->GetSaveFolder(), folder.getFullPathName());
 }
@@ -374,7 +484,7 @@ TEST_F(SelectionTest, ThePreviouslySavedRowLoadsAFileAndRemembersItsFolder)
     screen->fileToLoad = file;
     screen->SelectClicked();
 
-    EXPECT_EQ(screen->browsedFrom.getFullPathName(), UserSettings::GetDefaultLastUsedFolder());
+    EXPECT_EQ(screen->browsedFrom, home.GetFolder());
     EXPECT_FALSE(screen->IsDownloading());
     EXPECT_EQ(screen->confirmed, 1);
     EXPECT_EQ(ToString(screen->confirmedBytes), bytes);

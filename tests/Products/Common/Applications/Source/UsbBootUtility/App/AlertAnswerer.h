@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
+#include <functional>
 
 namespace Corvane::Common::Testing
 {
@@ -31,6 +32,9 @@ public:
 
     int GetAnsweredCount() const noexcept { return answered; }
 
+    /** Called with each box before it is answered, for a test to look at it. */
+    std::function<void(juce::AlertWindow&)> onBox;
+
 private:
     void timerCallback() override
     {
@@ -45,6 +49,8 @@ private:
                     result = results.front();
                     results.pop_front();
                 }
+                if (onBox)
+                    onBox(*box);
                 ++answered;
                 box->exitModalState(result);
                 return;

@@ -28,9 +28,9 @@ using Testing::RunMessagesUntil;
 using Testing::RunPendingMessages;
 
 const juce::String administratorTitle = "Administrator Privileges Required";
+// What the user does about it is the platform's way to run a program with administrator rights.
 const juce::String administratorMessage =
-    "1. Press the \"Quit\" button below.\n2. Right click on the application "
-    "icon and select \"Run as Administrator\".\n";
+    "1. Press the \"Quit\" button below.\n2. Start the application again as root, for example with sudo.\n";
 
 using TestApplication = Testing::QuitCounting<UsbBootUtilityApplication>;
 
@@ -219,6 +219,13 @@ TEST_P(UsbBootUtilityLanguageTest, SpeaksJapaneseOnlyToJapaneseUsers)
     EXPECT_EQ(box.title != administratorTitle, GetParam().japanese);
     EXPECT_EQ(box.message != administratorMessage, GetParam().japanese);
     EXPECT_EQ(box.buttons != juce::StringArray("Quit"), GetParam().japanese);
+
+    // In either language it names this platform's way, not another's.
+    const auto& message = box.message;
+    EXPECT_TRUE(message.contains("sudo")) << message;
+    for (const char* foreign : {"Run as Administrator", "Right click",
+                                "\xe7\xae\xa1\xe7\x90\x86\xe8\x80\x85\xe3\x81\xa8\xe3\x81\x97\xe3\x81\xa6"})
+        EXPECT_FALSE(message.contains(juce::CharPointer_UTF8(foreign))) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(DisplayLanguages, UsbBootUtilityLanguageTest,

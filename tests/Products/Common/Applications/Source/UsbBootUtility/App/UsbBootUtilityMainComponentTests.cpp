@@ -4,9 +4,11 @@
 #include "ScopedEnvironmentVariable.h"
 #include "ScopedHomeFolder.h"
 #include "ShellTestSupport.h"
+#include "TextFitChecker.h"
 #include "UsbBootTestService.h"
 
 #include "Platform/SimulatedClock.h"
+#include "Shell/JapaneseUserLanguage.h"
 #include "Shell/NewVersionDialog.h"
 #include "Shell/UpdaterHeaderComponent.h"
 #include "Shell/UserSettings.h"
@@ -309,6 +311,62 @@ TEST_F(UsbBootUtilityMainComponentTest, OffersANewVersionOverItself)
     EXPECT_EQ(offer.getBounds(), juce::Rectangle<int>(0, 66, 800, 644));
     EXPECT_TRUE(offer.GetMessageLabel().getText().contains("1.1.0"));
     offer.Close(0);
+}
+
+//==============================================================================
+/** The display language for the fixture's whole life: the context installs its texts and typeface. */
+struct JapaneseDisplay
+{
+    ScopedDisplayLanguage language{"ja-JP"};
+    // The context installs the Japanese texts for the rest of a run; the next test starts without.
+    ~JapaneseDisplay() { juce::LocalisedStrings::setCurrentMappings(nullptr); }
+};
+
+class JapaneseMainComponentTest : private JapaneseDisplay, public UsbBootUtilityMainComponentTest
+{
+protected:
+    void ExpectEveryTextFits(juce::Component& component, const juce::String& screen)
+    {
+        SCOPED_TRACE(screen);
+        ASSERT_FALSE(Testing::Render(component).isNull());
+        const auto problems = Testing::FindTextsThatDoNotFit(component);
+        EXPECT_TRUE(problems.isEmpty()) << problems.joinIntoString("\n");
+    }
+};
+
+TEST_F(JapaneseMainComponentTest, EveryScreenShowsItsTextsWholeInJapanese)
+{
+    ASSERT_TRUE(IsJapaneseInterface());
+    auto& component = Create();
+    ExpectEveryTextFits(component, "waiting for the list");
+
+    ASSERT_TRUE(RunMessagesUntil([this] { return Selection().GetModel().getNumRows() > 0; }));
+    Selection().GetList().selectRow(0);
+    ExpectEveryTextFits(component, "product list");
+
+    component.ShowNewVersion("1.1.0", "https://downloads.zelm.example/ZelmUsbBootUtility_1.1.0.exe");
+    ExpectEveryTextFits(component, "update offer");
+    component.GetNewVersionDialog().Close(0);
+
+    // The download behind its popup, then the confirmation box.
+    AlertAnswerer answerer({0});
+    juce::StringArray boxProblems;
+    answerer.onBox = [&](juce::AlertWindow& box) { boxProblems = Testing::FindTextsThatDoNotFit(box); };
+    Selection().SelectClicked();
+    ASSERT_NE(Selection().GetPopup(), nullptr);
+    ExpectEveryTextFits(*Selection().GetPopup(), "download");
+
+    ASSERT_TRUE(RunMessagesUntil([&] { return answerer.GetAnsweredCount() == 1; }));
+    ASSERT_EQ(alerts.GetAlerts().size(), 1u);
+    EXPECT_TRUE(boxProblems.isEmpty()) << "confirmation box: " << boxProblems.joinIntoString("\n");
+}
+
+TEST_F(JapaneseMainComponentTest, TheSelectionWithoutAListShowsItsTextsWholeInJapanese)
+{
+    Corvane::Testing::HttpFixtureServer empty; // every path answers 404
+    auto& component = CreateWithList(empty.GetBaseUrl());
+    ASSERT_TRUE(Selection().GetTitleLabel().getText().contains("\n"));
+    ExpectEveryTextFits(component, "no product list");
 }
 
 //==============================================================================

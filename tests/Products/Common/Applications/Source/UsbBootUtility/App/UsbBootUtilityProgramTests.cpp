@@ -126,8 +126,8 @@ TEST(UsbBootUtilityProgram, RefusesAnUnprivilegedUserAndCreatesNothing)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // The walk-through prints the box it answered.
     EXPECT_TRUE(run.output.contains("box: Administrator Privileges Required | 1. Press the \"Quit\" button "
-                                    "below.\\n2. Right click on the application icon and select \"Run as "
-                                    "Administrator\".\\n | Quit\n"))
+                                    "below.\\n2. Start the application again as root, for example with "
+                                    "sudo.\\n | Quit\n"))
         << run.output;
     EXPECT_TRUE(home.Contents().isEmpty()) << home.Contents()[0].getFullPathName();
     EXPECT_TRUE(server.GetRequests().empty());

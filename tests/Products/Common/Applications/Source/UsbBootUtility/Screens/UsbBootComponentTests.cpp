@@ -3,7 +3,11 @@
 
 #include "UsbBootScreenFixture.h"
 
+#include "../../Shell/TextFitChecker.h"
+
+#include "BinaryData.h"
 #include "Shell/CommonLookAndFeel.h"
+#include "Shell/JapaneseUserLanguage.h"
 #include "Shell/TintedImageComponent.h"
 
 #include <atomic>
@@ -46,12 +50,24 @@ TEST_F(UsbBootScreenTest, ConstructionMakesTheWorkerAndTheInstructionEditors)
         EXPECT_EQ(editor->findColour(CommonLookAndFeel::readOnlyEditorBackgroundColourId),
                   juce::Colour(0x00000000));
     }
+    // Only Windows offers to scan or repair the drive; this platform's warning does not speak of it.
     EXPECT_EQ(plain.GetWarningText().getText(),
               "WARNING!\nDO NOT SCAN, FIX, OR RE-FORMAT THE DRIVE.\n"
               "The instrument will temporarily appear as a connected USB drive.\n"
-              "Windows may request to scan, \"fix,\" or re-format this drive.\n"
-              "Dismiss this request, since it may render the instrument inoperable.");
+              "Changing this drive may render the instrument inoperable.");
     EXPECT_FALSE(plain.GetInstructionsPicture().getImage().isValid());
+}
+
+TEST_F(UsbBootScreenTest, TheDriveWarningInJapaneseSpeaksOfThisPlatform)
+{
+    const ScopedMappings japanese(juce::String::fromUTF8(BinaryData::jaJP_txt, BinaryData::jaJP_txtSize));
+    UsbBootComponent plain(context, header);
+
+    const auto warning = plain.GetWarningText().getText();
+    EXPECT_EQ(warning, UsbBootComponent::GetDriveWarning());
+    EXPECT_TRUE(warning.startsWith(juce::CharPointer_UTF8("\xe8\xad\xa6\xe5\x91\x8a")))
+        << warning; // translated
+    EXPECT_FALSE(warning.contains("Windows")) << warning;
 }
 
 //==============================================================================
@@ -484,6 +500,60 @@ TEST_F(ProductListTest, IncompatibleItemsAreFramedAndStruckThroughInRed)
     EXPECT_FALSE(BoundsOfPixels(good, [](int, int, juce::Colour c)
                                 { return c.getRed() > 150 && c.getRed() == c.getBlue(); })
                      .isEmpty());
+}
+
+//==============================================================================
+/** The Japanese texts and typeface, in force before the look and feel and the screen are made. */
+struct JapaneseDisplay
+{
+    ScopedDisplayLanguage language{"ja-JP"};
+    ScopedMappings mappings{juce::String::fromUTF8(BinaryData::jaJP_txt, BinaryData::jaJP_txtSize)};
+};
+
+class JapaneseUsbBootScreenTest : private JapaneseDisplay, public UsbBootScreenTest
+{
+protected:
+    void ExpectEveryTextFits(const juce::String& state)
+    {
+        SCOPED_TRACE(state);
+        ASSERT_FALSE(Render(screen).isNull());
+        auto problems = FindTextsThatDoNotFit(screen);
+        problems.addArray(FindTextsThatDoNotFit(header));
+        EXPECT_TRUE(problems.isEmpty()) << problems.joinIntoString("\n");
+    }
+};
+
+TEST_F(JapaneseUsbBootScreenTest, EveryStateShowsItsTextsWholeInJapanese)
+{
+    ASSERT_TRUE(CommonLookAndFeel::UsesJapaneseFont());
+    header.setSize(800, 66);
+
+    // The product's own instructions are the long built-in ones, in Japanese.
+    const auto bytes = RestorePackageBuilder()
+                           .Set("buttonsToHoldAtStartup", "SHIFT + PLAY")
+                           .Remove("startInstructions-en")
+                           .Remove("completionInstructions-en")
+                           .Build();
+    Load(bytes, "Zelm Beta,Zelm Alpha SE");
+    ASSERT_EQ(screen.GetCurrentState(), UsbBootComponent::ready) << Status();
+    ExpectEveryTextFits("ready");
+
+    screen.Enter(UsbBootComponent::transferring);
+    ASSERT_TRUE(screen.GetWarningText().isVisible());
+    ExpectEveryTextFits("waiting for the instrument");
+    ASSERT_TRUE(RunMessagesUntil([this] { return !screen.GetThread()->isThreadRunning(); }));
+
+    screen.Enter(UsbBootComponent::transferringLocked);
+    ExpectEveryTextFits("transferring");
+
+    screen.Enter(UsbBootComponent::failed);
+    screen.GetStatusLabel().setText(TRANS("Failed checksum verification for") +
+                                        " /media/zelm/RESTORE/system/firmware/kernel-image-1.2.3.img",
+                                    juce::dontSendNotification);
+    ExpectEveryTextFits("failed");
+
+    screen.Enter(UsbBootComponent::done);
+    ExpectEveryTextFits("done");
 }
 
 } // namespace
