@@ -3,6 +3,7 @@
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/PathWithinRoot.h"
+#include "Object/ProductBase.h"
 #include "Object/Threads/ShutdownSingleton.h"
 
 #include <limits>
@@ -305,9 +306,43 @@ bool FileSystem::DeleteFile(const fs::path& path, bool recursive)
     }
 }
 
-bool FileSystem::GetAvailableUserStorageSpace(uint64_t&)
+bool FileSystem::GetAvailableUserStorageSpace(uint64_t& bytes)
 {
-    return false;
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr)
+        return false;
+    bytes = product->GetAvailableUserStorageSpace();
+    return true;
+}
+
+bool FileSystem::GetCalibrationData(EngineContext* context, std::string& bytes)
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr)
+        return false;
+    try
+    {
+        return product->ReadCalibrationData(context, bytes);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::SetCalibrationData(EngineContext* context, const std::string& bytes)
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr)
+        return false;
+    try
+    {
+        return product->WriteCalibrationData(context, bytes);
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool FileSystem::GetFolderSize(const fs::path& folder, bool recursive, uint64_t& bytes)
