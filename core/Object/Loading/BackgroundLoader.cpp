@@ -176,7 +176,7 @@ void BackgroundLoader::RunJob(PoolObject* object, int32_t loadType, const std::a
         }
     }
 
-    if (cancelled && object->GetUnloadOnCancel())
+    if (cancelled && object->TakeUnloadOnCancel())
     {
         {
             std::lock_guard guard(mutex);
@@ -233,7 +233,7 @@ void BackgroundLoader::RunTakenJob(const Job& job)
         std::lock_guard guard(mutex);
         // A cancellation that came after the load looked at the flag would otherwise be lost, and
         // an object returned to its pool meanwhile would be neither pooled nor unloaded.
-        lateCancel = currentObject == job.object && cancelFlag.load() && job.object->GetUnloadOnCancel();
+        lateCancel = currentObject == job.object && cancelFlag.load() && job.object->TakeUnloadOnCancel();
         currentObject = nullptr;
         cancelFlag.store(false);
     }
@@ -289,11 +289,8 @@ void BackgroundLoader::CancelLoad(PoolObject* object, bool force)
                 queue.erase(job);
         }
     }
-    if (object->GetUnloadOnCancel())
-    {
-        object->SetUnloadOnCancel(false);
+    if (object->TakeUnloadOnCancel())
         UnloadUnderEditLock(object);
-    }
 }
 
 void BackgroundLoader::RemoveObject(PoolObject* object)

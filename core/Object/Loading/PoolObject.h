@@ -149,6 +149,9 @@ public:
     bool GetUnloadOnCancel() const { return unloadOnCancel.load(); }
     void SetUnloadOnCancel(bool shouldUnload) { unloadOnCancel.store(shouldUnload); }
 
+    /** Reads and clears the flag in one step, so that only one party unloads the object. */
+    bool TakeUnloadOnCancel() { return unloadOnCancel.exchange(false); }
+
     /** Stores the status without telling anybody; for the background loader, under its mutex. */
     void StoreLoadStatus(LoadStatus status) { loadStatus.store(status); }
 

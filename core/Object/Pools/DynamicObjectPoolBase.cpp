@@ -106,9 +106,8 @@ void DynamicObjectPoolBase::CancelLoad(PoolObject* object)
     {
         loader->CancelLoad(object, false);
     }
-    else if (object->GetUnloadOnCancel())
+    else if (object->TakeUnloadOnCancel())
     {
-        object->SetUnloadOnCancel(false);
         object->Unload();
     }
 }

@@ -191,7 +191,8 @@ TEST_F(BackgroundLoaderTest, CancellingTheRunningLoadEndsItAsCancelledOrUnloaded
 TEST_F(BackgroundLoaderTest, CancellingAfterTheLoadChangesNothingUnlessTheObjectIsToBeUnloaded)
 {
     loader->QueueLoad(&a, BackgroundLoader::queueLoad);
-    ASSERT_TRUE(WaitUntil([&] { return a.GetLoadStatus() == PoolObject::Loaded; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return a.GetLoadStatus() == PoolObject::Loaded && !loader->IsCurrentObject(&a); }));
     loader->CancelLoad(&a, false);
     EXPECT_EQ(a.GetLoadStatus(), PoolObject::Loaded);
     EXPECT_EQ(a.unloads.load(), 0);
