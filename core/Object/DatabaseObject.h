@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/EngineContext.h"
+#include "Engine/EditLockIfAny.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/ProductBase.h"
 #include "Object/Undo/UndoManagerBase.h"
@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace Corvane
@@ -107,7 +106,7 @@ public:
 
         if (copiedFromChanged)
         {
-            auto editLock = LockEdits();
+            EditLockIfAny editLock(this->GetEngineContext());
             this->NotifyDatabaseIdChanged(false);
         }
         return true;
@@ -175,7 +174,7 @@ public:
         DatabaseObjectStore* store = DatabaseObjectStore::GetInstance();
         if (store == nullptr)
             return 0;
-        auto editLock = LockEdits();
+        EditLockIfAny editLock(this->GetEngineContext());
         AccessScope scope(*this, writing);
         const Poco::Timestamp now;
         const int64_t oldRowId = record.id();
@@ -347,7 +346,7 @@ public:
         }
         if (copiedFromRowId != previous)
         {
-            auto editLock = LockEdits();
+            EditLockIfAny editLock(this->GetEngineContext());
             this->NotifyDatabaseIdChanged(false);
         }
     }
@@ -378,24 +377,6 @@ private:
         DatabaseObject& object;
         int32_t saved;
     };
-
-    class EditLockIfAny
-    {
-    public:
-        explicit EditLockIfAny(EngineContext* context)
-        {
-            if (context != nullptr)
-                editLock.emplace(*context);
-        }
-
-    private:
-        std::optional<EngineContext::EditLock> editLock;
-    };
-
-    std::unique_ptr<EditLockIfAny> LockEdits()
-    {
-        return std::make_unique<EditLockIfAny>(this->GetEngineContext());
-    }
 
     void StartListening(DatabaseObjectStore& store)
     {

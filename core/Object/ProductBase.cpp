@@ -1,6 +1,6 @@
 #include "Object/ProductBase.h"
 
-#include "Engine/EngineContext.h"
+#include "Engine/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/SampleBankPreloadSource.h"
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 namespace Corvane
 {
@@ -212,9 +211,7 @@ void ProductBase::PreloadData(EngineContext* context, const std::atomic<bool>& c
 
     std::unique_ptr<GlobalProgressItem> progress;
     {
-        std::optional<EngineContext::EditLock> editLock;
-        if (context != nullptr)
-            editLock.emplace(*context);
+        EditLockIfAny editLock(context);
         progress = std::make_unique<GlobalProgressItem>(context, "Loading Sound Data", total);
     }
 
@@ -231,9 +228,7 @@ void ProductBase::PreloadData(EngineContext* context, const std::atomic<bool>& c
     if (!cancel.load())
         PreloadAdditionalData(context, progress.get());
 
-    std::optional<EngineContext::EditLock> editLock;
-    if (context != nullptr)
-        editLock.emplace(*context);
+    EditLockIfAny editLock(context);
     progress.reset();
 }
 

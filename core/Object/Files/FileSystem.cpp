@@ -315,14 +315,18 @@ bool FileSystem::GetAvailableUserStorageSpace(uint64_t& bytes)
     return true;
 }
 
-bool FileSystem::GetCalibrationData(EngineContext* context, std::string& bytes)
+namespace
+{
+
+/** Hands a calibration-data call to the current product; false without one or when it throws. */
+template <typename Call> bool CallProduct(Call call)
 {
     ProductBase* product = ProductBase::GetCurrentProduct();
     if (product == nullptr)
         return false;
     try
     {
-        return product->ReadCalibrationData(context, bytes);
+        return call(*product);
     }
     catch (...)
     {
@@ -330,19 +334,16 @@ bool FileSystem::GetCalibrationData(EngineContext* context, std::string& bytes)
     }
 }
 
+} // namespace
+
+bool FileSystem::GetCalibrationData(EngineContext* context, std::string& bytes)
+{
+    return CallProduct([&](ProductBase& product) { return product.ReadCalibrationData(context, bytes); });
+}
+
 bool FileSystem::SetCalibrationData(EngineContext* context, const std::string& bytes)
 {
-    ProductBase* product = ProductBase::GetCurrentProduct();
-    if (product == nullptr)
-        return false;
-    try
-    {
-        return product->WriteCalibrationData(context, bytes);
-    }
-    catch (...)
-    {
-        return false;
-    }
+    return CallProduct([&](ProductBase& product) { return product.WriteCalibrationData(context, bytes); });
 }
 
 bool FileSystem::GetFolderSize(const fs::path& folder, bool recursive, uint64_t& bytes)

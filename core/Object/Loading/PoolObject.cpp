@@ -1,6 +1,6 @@
 #include "Object/Loading/PoolObject.h"
 
-#include "Engine/EngineContext.h"
+#include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -8,7 +8,6 @@
 #include "Parameter/ProgressItem.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace Corvane
 {
@@ -152,9 +151,7 @@ void PoolObject::Release(bool returnNow)
     // The last reference is dropped under the pool's locks: dropped outside them, the object would
     // count as idle before its release ran, and another thread could unload it meanwhile.
     DynamicObjectPoolBase* owner = pool;
-    std::optional<EngineContext::EditLock> editLock;
-    if (EngineContext* context = owner->GetEngineContext())
-        editLock.emplace(*context);
+    EditLockIfAny editLock(owner->GetEngineContext());
     std::lock_guard guard(owner->GetMutex());
     if (dropOne() <= 1)
         owner->ReleaseObject(this, returnNow);
@@ -191,10 +188,7 @@ void PoolObject::NotifyLoadStatus(LoadStatus status)
 
 void PoolObject::ReportLoadProgress(int32_t bytes)
 {
-    EngineContext* context = GetEngineContext();
-    std::optional<EngineContext::EditLock> editLock;
-    if (context != nullptr)
-        editLock.emplace(*context);
+    EditLockIfAny editLock(GetEngineContext());
     BroadcastToListeners(
         [bytes](LoadStatusListener* listener)
         {

@@ -1,31 +1,16 @@
 #include "Object/Pools/DynamicObjectPoolBase.h"
 
-#include "Engine/EngineContext.h"
+#include "Engine/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace Corvane
 {
 
 namespace
 {
-
-/** Holds the edit lock of a context, when there is one. */
-class EditLockIfAny
-{
-public:
-    explicit EditLockIfAny(EngineContext* context)
-    {
-        if (context != nullptr)
-            editLock.emplace(*context);
-    }
-
-private:
-    std::optional<EngineContext::EditLock> editLock;
-};
 
 BackgroundLoader* GetLoader(EngineContext* context)
 {

@@ -3,6 +3,8 @@
 
 #include "Object/DatabaseObject.h"
 #include "Object/DynamicTypedObject.h"
+#include "Object/Files/CodedStreamOutput.h"
+#include "Object/Files/FileInfo.h"
 #include "Object/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +280,39 @@ TEST_F(DatabaseObjectTest, LoadingAnotherRowKeepsTheIdentityAndRecordsTheSource)
     ASSERT_TRUE(sound.LoadFromDatabase(row, true));
     EXPECT_EQ(sound.GetDatabaseRowId(), row) << "as itself";
     EXPECT_EQ(sound.GetDatabaseUuid(), source.GetDatabaseUuid());
+}
+
+TEST_F(DatabaseObjectTest, AFactoryItemIsReadFromItsCollectionFile)
+{
+    // Items 0 to 2 of a collection, with the notes 0, 10 and 20.
+    const std::string itemBytes("Zelm\x00\x00\x00\x00\x08\x00\x00\x00\x02\x00\x00\x00", 16);
+    std::string collectionBytes = itemBytes;
+    collectionBytes.replace(12, 4, 4, '\xFF');
+    Poco::UUID item;
+    Poco::UUID collection;
+    ASSERT_TRUE(Uuid::FromBytes(itemBytes, item));
+    ASSERT_TRUE(Uuid::FromBytes(collectionBytes, collection));
+
+    ZelmProtocolMessage::FileInfo header;
+    header.set_zelm_file_version(1);
+    FileInfo::AddPayloadInfo(header, sound.GetStorageTypeName(), 0, 3);
+    CodedStreamOutput output;
+    ASSERT_TRUE(output.Open(store.GetObjectFilePath(collection), 0, true, false));
+    FileInfo::WriteHeader(header, output);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        TestSound itemSound(context.get(), false);
+        itemSound.note.SetValue(Value(i * 10), ServerObject::directChangeMode);
+        std::string buffer;
+        ASSERT_TRUE(itemSound.WriteToBuffer(buffer));
+        output.WriteBlob(buffer);
+    }
+    ASSERT_TRUE(output.Close());
+
+    const int64_t row = store.AddRow("Factory Piano", item);
+    ASSERT_TRUE(sound.LoadFromDatabase(row, false));
+    EXPECT_EQ(sound.note.GetValue().GetInt(), 20);
+    EXPECT_EQ(sound.GetCopiedFromDatabaseRowId(), row);
 }
 
 TEST_F(DatabaseObjectTest, AFailedLoadLeavesTheIdentityAsItWas)

@@ -24,31 +24,7 @@ namespace PoolTesting
 using namespace Corvane;
 
 /** The events of a test, in order, from any thread. */
-class EventLog
-{
-public:
-    void Add(const std::string& entry)
-    {
-        std::lock_guard lock(mutex);
-        entries.push_back(entry);
-    }
-
-    std::vector<std::string> Entries()
-    {
-        std::lock_guard lock(mutex);
-        return entries;
-    }
-
-    size_t Count(const std::string& entry)
-    {
-        std::lock_guard lock(mutex);
-        return static_cast<size_t>(std::count(entries.begin(), entries.end(), entry));
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> entries;
-};
+using EventLog = ModelTesting::NotificationLog;
 
 /** A gate that holds loads until it is opened. */
 class Gate
