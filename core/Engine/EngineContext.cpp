@@ -2,6 +2,8 @@
 
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Object/ProgressManager.h"
@@ -25,6 +27,8 @@ EngineContext::EngineContext([[maybe_unused]] uint32_t pcmMemoryPoolSizeMiB,
 {
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
+    poolManager = std::make_unique<DynamicObjectPoolManager>(this);
+    backgroundLoader = std::make_unique<BackgroundLoader>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     progressManager = std::make_unique<ProgressManager>(this);
     engine = std::make_unique<Engine>(this);
@@ -38,8 +42,10 @@ EngineContext::~EngineContext()
 
     // Later calls run directly; calls still pending run now.
     engineCallQueue->Stop();
+    backgroundLoader->Stop();
     engine->Shutdown();
 
+    backgroundLoader.reset();
     editTransactionQueueSet.reset();
     progressManager.reset();
     engine.reset();

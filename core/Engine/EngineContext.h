@@ -13,11 +13,15 @@ namespace Corvane
 {
 
 class AudioThreadManager;
+class BackgroundLoader;
+class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
+class MidiCiDeviceSource;
 class ObjectDirectory;
 class ProgressManager;
+class SampleBankPreloadSource;
 
 /** The root of one running instrument engine.
 
@@ -126,6 +130,22 @@ public:
     /** The server object "Progress" under which the global progress items are listed. */
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
 
+    /** The thread "Background Loader" that loads pool objects; stopped when the root goes. */
+    BackgroundLoader* GetBackgroundLoader() const { return backgroundLoader.get(); }
+
+    /** The list of idle loaded pool objects, least recently used first. */
+    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return poolManager.get(); }
+
+    /** The sample-bank manager as the product's preload sees it; null until one is installed. */
+    SampleBankPreloadSource* GetSampleBankPreloadSource() const { return sampleBankPreloadSource.load(); }
+    void SetSampleBankPreloadSource(SampleBankPreloadSource* source) { sampleBankPreloadSource.store(source); }
+
+    /** The MIDI-CI device manager as the product's MIDI-CI replies see it; null until one is
+        installed.
+    */
+    MidiCiDeviceSource* GetMidiCiDeviceSource() const { return midiCiDeviceSource.load(); }
+    void SetMidiCiDeviceSource(MidiCiDeviceSource* source) { midiCiDeviceSource.store(source); }
+
 private:
     void LockExclusive();
     void UnlockExclusive();
@@ -150,10 +170,14 @@ private:
     // The runtime, in order of declaration.
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
+    std::unique_ptr<DynamicObjectPoolManager> poolManager;
+    std::unique_ptr<BackgroundLoader> backgroundLoader;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
+    std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
+    std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
 
     std::atomic<bool> running{false};
 

@@ -1,6 +1,15 @@
 #include "Object/ProductBase.h"
 
-#include <atomic>
+#include "Engine/EditLockIfAny.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/MidiCiDeviceSource.h"
+#include "Object/SampleBankPreloadSource.h"
+#include "Parameter/ProgressItem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 
 namespace Corvane
 {
@@ -10,8 +19,43 @@ namespace
 
 std::atomic<ProductBase*> currentProduct{nullptr};
 
+constexpr uint32_t maxMuid = 0x0FFFFFFF;
+constexpr int32_t maxSevenBitPair = 0x3FFF;
+
+void AppendMuid(std::vector<uint8_t>& bytes, uint32_t muid)
+{
+    muid = std::min(muid, maxMuid);
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>((muid >> (7 * i)) & 0x7F));
+}
+
+void AppendSevenBitPair(std::vector<uint8_t>& bytes, int32_t value)
+{
+    value = std::clamp(value, 0, maxSevenBitPair);
+    bytes.push_back(static_cast<uint8_t>(value & 0x7F));
+    bytes.push_back(static_cast<uint8_t>((value >> 7) & 0x7F));
+}
+
 } // namespace
 
+//==============================================================================
+std::vector<uint8_t> PropertyExchangeReply::ToBytes(uint8_t requestId, int32_t chunkCount,
+                                                    int32_t chunkNumber) const
+{
+    std::vector<uint8_t> bytes{0x7E, 0x7F, 0x0D, subId, 0x01};
+    AppendMuid(bytes, sourceMuid);
+    AppendMuid(bytes, destinationMuid);
+    bytes.push_back(requestId & 0x7F);
+    AppendSevenBitPair(bytes, static_cast<int32_t>(header.size()));
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    AppendSevenBitPair(bytes, chunkCount);
+    AppendSevenBitPair(bytes, chunkNumber);
+    AppendSevenBitPair(bytes, static_cast<int32_t>(body.size()));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+//==============================================================================
 ProductBase::ProductBase()
 {
     currentProduct.store(this);
@@ -23,9 +67,83 @@ ProductBase::~ProductBase()
     currentProduct.compare_exchange_strong(self, nullptr);
 }
 
+ProductBase* ProductBase::GetCurrentProduct()
+{
+    return currentProduct.load();
+}
+
+void ProductBase::MarkDataUnloaded()
+{
+    std::lock_guard guard(lock);
+    dataLoaded = false;
+}
+
+bool ProductBase::IsDataLoaded()
+{
+    std::lock_guard guard(lock);
+    return dataLoaded;
+}
+
+void ProductBase::EngineContextCreated(EngineContext*) {}
+
+std::string ProductBase::GetProductNameCode() const
+{
+    return GetProductName();
+}
+
+std::string ProductBase::GetProductVersion() const
+{
+    return "unknown";
+}
+
+bool ProductBase::SupportsVectorEnvelope() const
+{
+    return false;
+}
+
+bool ProductBase::SupportsPhysicsModulator() const
+{
+    return false;
+}
+
+bool ProductBase::SupportsHalfDamper() const
+{
+    return false;
+}
+
+bool ProductBase::HasConvertPositionSetting() const
+{
+    return true;
+}
+
+bool ProductBase::IsDateTimeValid(EngineContext*) const
+{
+    return false;
+}
+
 int32_t ProductBase::GetUndoBudget() const
 {
     return defaultUndoBudget;
+}
+
+int32_t ProductBase::GetMaxPooledPerformances() const
+{
+    return 0;
+}
+
+bool ProductBase::AllowsSampleBankData() const
+{
+    return true;
+}
+
+bool ProductBase::HasFilterCutoffMacroTarget() const
+{
+    return false;
+}
+
+bool ProductBase::HasPitchLfoIntensityMacroTarget() const
+{
+    return false;
 }
 
 bool ProductBase::IsParameterSmoothingEnabled() const
@@ -33,9 +151,269 @@ bool ProductBase::IsParameterSmoothingEnabled() const
     return false;
 }
 
-ProductBase* ProductBase::GetCurrentProduct()
+bool ProductBase::UsesPreferencesFile() const
 {
-    return currentProduct.load();
+    return true;
+}
+
+bool ProductBase::CheckSampleFormat(const uint8_t* sampleDescription) const
+{
+    return sampleDescription == nullptr || sampleDescription[4] != 2;
+}
+
+bool ProductBase::AcceptsMessageWhileInactive(uint8_t status, uint8_t data1, uint8_t data2) const
+{
+    switch (status & 0xF0)
+    {
+    case 0x80:
+    case 0xE0:
+        return true;
+    case 0x90:
+        return data2 == 0;
+    case 0xB0:
+        return data1 == 64 || data1 == 66 || data1 == 120 || data1 == 123;
+    default:
+        return false;
+    }
+}
+
+//==============================================================================
+void ProductBase::PreloadAdditionalData(EngineContext*, GlobalProgressItem*) {}
+
+int32_t ProductBase::GetAdditionalPreloadAmount(EngineContext*)
+{
+    return 0;
+}
+
+int64_t ProductBase::GetPreloadMemoryEstimate(EngineContext* context)
+{
+    SampleBankPreloadSource* banks = context != nullptr ? context->GetSampleBankPreloadSource() : nullptr;
+    if (banks == nullptr)
+        return 0;
+    return banks->GetPreloadPcmSize(context) + int64_t{pcmFileOpenAmount} * banks->GetPcmFileCount();
+}
+
+void ProductBase::LoadSampleBanks(EngineContext* context, GlobalProgressItem* progress,
+                                  const std::atomic<bool>& cancel)
+{
+    SampleBankPreloadSource* banks = context != nullptr ? context->GetSampleBankPreloadSource() : nullptr;
+    if (banks == nullptr || cancel.load())
+        return;
+    banks->PreloadBanks(progress, cancel);
+    if (!cancel.load())
+        banks->OpenAllPcmFiles(progress, pcmFileOpenAmount, cancel);
+}
+
+void ProductBase::PreloadData(EngineContext* context, const std::atomic<bool>& cancel)
+{
+    const auto total =
+        static_cast<int32_t>(GetAdditionalPreloadAmount(context) + GetPreloadMemoryEstimate(context));
+
+    std::unique_ptr<GlobalProgressItem> progress;
+    {
+        EditLockIfAny editLock(context);
+        progress = std::make_unique<GlobalProgressItem>(context, "Loading Sound Data", total);
+    }
+
+    if (!cancel.load())
+    {
+        std::lock_guard guard(lock);
+        if (!dataLoaded)
+        {
+            LoadSampleBanks(context, progress.get(), cancel);
+            dataLoaded = true; // also after a cancel: the next engine start loads again anyway
+        }
+    }
+
+    if (!cancel.load())
+        PreloadAdditionalData(context, progress.get());
+
+    EditLockIfAny editLock(context);
+    progress.reset();
+}
+
+//==============================================================================
+uint64_t ProductBase::SubtractStorageReserve(uint64_t availableBytes)
+{
+    return availableBytes > userStorageReserve ? availableBytes - userStorageReserve : 0;
+}
+
+uint64_t ProductBase::GetAvailableUserStorageSpace()
+{
+    try
+    {
+        const std::filesystem::path folder = FileSystem::GetInstance()->GetInternalFolder();
+        std::error_code error;
+        if (folder.empty() || !std::filesystem::is_directory(folder, error))
+            return 0;
+        const std::filesystem::space_info space = std::filesystem::space(folder, error);
+        if (error)
+            return 0;
+        return SubtractStorageReserve(space.available);
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
+//==============================================================================
+bool ProductBase::BuildDiscoveryReply(EngineContext* context, std::vector<uint8_t>& reply,
+                                      uint32_t requesterMuid)
+{
+    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    if (device == nullptr)
+        return false;
+    reply = {0x7E, 0x7F, 0x0D, 0x71, 0x01};
+    AppendMuid(reply, device->GetOwnMuid());
+    AppendMuid(reply, requesterMuid);
+    const MidiCiDeviceSource::Identity identity = device->GetOwnIdentity();
+    reply.insert(reply.end(), identity.begin(), identity.end());
+    return true;
+}
+
+bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header,
+                                            EngineContext* context, PropertyExchangeReplies& replies,
+                                            uint32_t requesterMuid)
+{
+    replies.clear();
+    const auto handler = resourceHandlers.find(header.resource);
+    if (handler == resourceHandlers.end())
+        return false;
+    PropertyExchangeReplies produced;
+    handler->second(produced, header, context, requesterMuid);
+    replies = produced;
+    return true;
+}
+
+int32_t ProductBase::GetCiCategorySupported() const
+{
+    return 0;
+}
+
+int32_t ProductBase::GetMaxSysExSize() const
+{
+    return defaultMaxSysExSize;
+}
+
+void ProductBase::AddResourceHandler(const std::string& resource, ResourceHandler handler)
+{
+    resourceHandlers[resource] = std::move(handler);
+}
+
+void ProductBase::RegisterPropertyExchangeResources()
+{
+    using Builder = void (ProductBase::*)(PropertyExchangeReplies&, const PropertyExchangeRequestHeader&,
+                                          EngineContext*, uint32_t);
+    const std::pair<const char*, Builder> builders[] = {
+        {"ResourceList", &ProductBase::BuildResourceListReply},
+        {"DeviceInfo", &ProductBase::BuildDeviceInfoReply},
+        {"ChannelList", &ProductBase::BuildChannelListReply},
+        {"ProgramList", &ProductBase::BuildProgramListReply},
+        {"JSONSchema", &ProductBase::BuildJsonSchemaReply},
+    };
+    for (const auto& [resource, builder] : builders)
+    {
+        AddResourceHandler(resource, [this, builder = builder](PropertyExchangeReplies& replies,
+                                                               const PropertyExchangeRequestHeader& header,
+                                                               EngineContext* context, uint32_t muid)
+                           { (this->*builder)(replies, header, context, muid); });
+    }
+}
+
+void ProductBase::BuildResourceListReply(PropertyExchangeReplies& replies,
+                                         const PropertyExchangeRequestHeader&, EngineContext* context,
+                                         uint32_t requesterMuid)
+{
+    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    const std::string body = device != nullptr ? device->BuildResourceList() : std::string();
+    BuildPropertyExchangeReply(replies, context, requesterMuid, BuildReplyHeader(200), body);
+}
+
+void ProductBase::BuildDeviceInfoReply(PropertyExchangeReplies& replies, const PropertyExchangeRequestHeader&,
+                                       EngineContext* context, uint32_t requesterMuid)
+{
+    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    const std::string body = device != nullptr ? device->BuildDeviceInfo() : std::string();
+    BuildPropertyExchangeReply(replies, context, requesterMuid, BuildReplyHeader(200), body);
+}
+
+void ProductBase::BuildChannelListReply(PropertyExchangeReplies&, const PropertyExchangeRequestHeader&,
+                                        EngineContext*, uint32_t)
+{
+}
+
+void ProductBase::BuildProgramListReply(PropertyExchangeReplies&, const PropertyExchangeRequestHeader&,
+                                        EngineContext*, uint32_t)
+{
+}
+
+void ProductBase::BuildJsonSchemaReply(PropertyExchangeReplies& replies,
+                                       const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                       uint32_t requesterMuid)
+{
+    const std::string schema = GetJsonSchema(header.resId);
+    BuildPropertyExchangeReply(replies, context, requesterMuid, BuildReplyHeader(schema.empty() ? 404 : 200),
+                               schema);
+}
+
+std::string ProductBase::GetJsonSchema(const std::string&)
+{
+    return {};
+}
+
+std::string ProductBase::BuildReplyHeader(int32_t status)
+{
+    return "{\"status\":" + std::to_string(status) + "}";
+}
+
+void ProductBase::BuildPropertyExchangeReply(PropertyExchangeReplies& replies, EngineContext* context,
+                                             uint32_t requesterMuid, const std::string& header,
+                                             const std::string& body)
+{
+    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    int32_t limit = GetMaxSysExSize();
+    uint32_t ownMuid = 0;
+    if (device != nullptr)
+    {
+        ownMuid = device->GetOwnMuid();
+        limit = std::min(limit, MidiCiDeviceSource::GetMaxSysExSize(device->GetRemoteDevice(requesterMuid)));
+    }
+
+    // An unknown requester advertises 0, and a tiny maximum leaves no room for a body: each message
+    // then carries the smallest legal chunk, one byte, instead of dividing by nothing or looping
+    // forever. The body length is a 14-bit field.
+    auto chunkSize = [limit](size_t headerLength)
+    {
+        const int64_t room = int64_t{limit} - (static_cast<int64_t>(headerLength) + replyOverhead) - 5;
+        return static_cast<size_t>(std::clamp<int64_t>(room, 1, maxSevenBitPair));
+    };
+
+    PropertyExchangeReply first;
+    first.sourceMuid = ownMuid;
+    first.destinationMuid = requesterMuid;
+    first.header = header.substr(0, static_cast<size_t>(maxSevenBitPair));
+    size_t offset = std::min(body.size(), chunkSize(first.header.size()));
+    first.body = body.substr(0, offset);
+    replies.push_back(std::move(first));
+
+    const size_t laterChunk = chunkSize(0);
+    while (offset < body.size())
+    {
+        PropertyExchangeReply next;
+        next.sourceMuid = ownMuid;
+        next.destinationMuid = requesterMuid;
+        next.body = body.substr(offset, laterChunk);
+        offset += next.body.size();
+        replies.push_back(std::move(next));
+    }
+}
+
+//==============================================================================
+double ClearBlock512(void* block)
+{
+    std::memset(block, 0, 512);
+    return 0.0;
 }
 
 } // namespace Corvane

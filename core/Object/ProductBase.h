@@ -1,46 +1,230 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Corvane
 {
 
+class EngineContext;
+class GlobalProgressItem;
+
+/** The parsed header of a MIDI-CI Property Exchange request: the resource it names and its "resId". */
+struct PropertyExchangeRequestHeader
+{
+    std::string resource;
+    std::string resId;
+};
+
+/** One Reply to Get Property Data message before the responder numbers it: the two MUIDs, the
+    header text (empty after the first chunk) and one chunk of the body.
+*/
+struct PropertyExchangeReply
+{
+    static constexpr uint8_t subId = 0x35;
+
+    uint32_t sourceMuid = 0;
+    uint32_t destinationMuid = 0;
+    std::string header;
+    std::string body;
+
+    /** The SysEx body (without F0 and F7) with the request id and chunk numbers the responder gives. */
+    std::vector<uint8_t> ToBytes(uint8_t requestId, int32_t chunkCount, int32_t chunkNumber) const;
+};
+
+using PropertyExchangeReplies = std::vector<PropertyExchangeReply>;
+
+//==============================================================================
 /** The description of the concrete instrument product that the framework runs in.
 
-    The framework asks it for the product's capacities and feature switches; every question has a
-    default here, and each instrument supplies a subclass that answers differently where it needs to.
-    The framework reaches the current product through one process-wide pointer, which the
-    constructor sets and the destructor clears. Code that may run without a product checks it for
-    null.
+    The framework asks it for the product's identity, capacities and feature switches, and lets it
+    take part in start-up, preload and MIDI-CI: every question has a default here, and each
+    instrument supplies a subclass that answers differently where it needs to. The framework reaches
+    the current product through one process-wide pointer, which the constructor sets and the
+    destructor clears. Code that may run without a product (the desktop utility constructs none)
+    checks it for null.
+
+    The base implements the preload of sample data with a progress item, the free space of the user
+    storage and the MIDI-CI Property Exchange resources "ResourceList", "DeviceInfo", "ChannelList",
+    "ProgramList" and "JSONSchema".
 */
 class ProductBase
 {
 public:
+    /** Fills the reply list for one Property Exchange request. */
+    using ResourceHandler =
+        std::function<void(PropertyExchangeReplies& replies, const PropertyExchangeRequestHeader& header,
+                           EngineContext* context, uint32_t requesterMuid)>;
+
     /** Makes this object the current product. */
     ProductBase();
 
     /** Clears the current product when it is this object. */
     virtual ~ProductBase();
 
+    //==============================================================================
     /** The framework's start-up, once, after its process-wide singletons exist. */
     virtual void Initialise() = 0;
 
+    /** Forgets that the sample data was loaded, so that the next preload loads it again. */
+    virtual void MarkDataUnloaded();
+
+    virtual void EngineContextCreated(EngineContext* context);
+
+    //==============================================================================
+    // Identity.
+    virtual std::string GetProductName() const = 0;
+    virtual std::string GetProductNameCode() const;
+    virtual std::string GetProductVersion() const;
+    virtual std::string GetProductModelName() const = 0;
+    virtual std::string GetSystemArchitecture() const = 0;
+
+    //==============================================================================
+    // Capacities and feature switches.
+    virtual bool SupportsVectorEnvelope() const;
+    virtual bool SupportsPhysicsModulator() const;
+    virtual bool SupportsHalfDamper() const;
+    virtual bool HasConvertPositionSetting() const;
+    virtual bool IsDateTimeValid(EngineContext* context) const;
+
     /** The units of a performance's undo budget. */
     virtual int32_t GetUndoBudget() const;
+
+    /** The most performances the performance pool keeps; 0 for no limit. */
+    virtual int32_t GetMaxPooledPerformances() const;
+    virtual bool AllowsSampleBankData() const;
+    virtual bool HasFilterCutoffMacroTarget() const;
+    virtual bool HasPitchLfoIntensityMacroTarget() const;
 
     /** Whether automation changes of running sounds glide through the engine's parameter smoother;
         off by default.
     */
     virtual bool IsParameterSmoothingEnabled() const;
+    virtual bool UsesPreferencesFile() const;
 
+    /** False for sample descriptions the product cannot play: those whose fifth byte is 2. */
+    virtual bool CheckSampleFormat(const uint8_t* sampleDescription) const;
+
+    /** Whether a performance that is not the active one still takes a channel message: note
+        releases, pitch bend and the damper, soft, sound-off and notes-off controllers.
+    */
+    virtual bool AcceptsMessageWhileInactive(uint8_t status, uint8_t data1, uint8_t data2) const;
+
+    //==============================================================================
+    // Preload.
+    virtual void PreloadAdditionalData(EngineContext* context, GlobalProgressItem* progress);
+    virtual int32_t GetAdditionalPreloadAmount(EngineContext* context);
+
+    /** The bytes the preload moves: the preload PCM of the sample banks plus 5 MiB per PCM file. */
+    virtual int64_t GetPreloadMemoryEstimate(EngineContext* context);
+
+    /** Preloads the banks marked for preload, then opens every PCM file (5 MiB of progress each). */
+    virtual void LoadSampleBanks(EngineContext* context, GlobalProgressItem* progress,
+                                 const std::atomic<bool>& cancel);
+
+    /** Loads the sample data once (until MarkDataUnloaded) and then the product's own data, with a
+        global progress item "Loading Sound Data". Stops between steps when cancel is set.
+    */
+    void PreloadData(EngineContext* context, const std::atomic<bool>& cancel);
+
+    bool IsDataLoaded();
+
+    //==============================================================================
+    // Storage.
+
+    /** The calibration data lives with the product; these have no default. */
+    virtual bool ReadCalibrationData(EngineContext* context, std::string& bytes) = 0;
+    virtual bool WriteCalibrationData(EngineContext* context, const std::string& bytes) = 0;
+
+    /** The space free for the user on the volume of the storage's "Internal" folder, less a reserve
+        of 100 MiB; 0 when there is no such folder or anything fails.
+    */
+    virtual uint64_t GetAvailableUserStorageSpace();
+
+    /** What is left of the available bytes after the reserve; never below 0. */
+    static uint64_t SubtractStorageReserve(uint64_t availableBytes);
+
+    //==============================================================================
+    // MIDI-CI.
+
+    /** The 29-byte Reply to Discovery body (without F0 and F7); false without a MIDI-CI device. */
+    virtual bool BuildDiscoveryReply(EngineContext* context, std::vector<uint8_t>& reply,
+                                     uint32_t requesterMuid);
+
+    /** Answers a Get Property Data inquiry through the registered handler of its resource; false
+        (the responder then answers 404) when there is none.
+    */
+    virtual bool HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header,
+                                           EngineContext* context, PropertyExchangeReplies& replies,
+                                           uint32_t requesterMuid);
+    virtual int32_t GetCiCategorySupported() const;
+    virtual int32_t GetMaxSysExSize() const;
+
+    /** Enters the handlers of the five standard resources; a product may enter more. */
+    virtual void RegisterPropertyExchangeResources();
+
+    virtual void BuildResourceListReply(PropertyExchangeReplies& replies,
+                                        const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                        uint32_t requesterMuid);
+    virtual void BuildDeviceInfoReply(PropertyExchangeReplies& replies,
+                                      const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                      uint32_t requesterMuid);
+    virtual void BuildChannelListReply(PropertyExchangeReplies& replies,
+                                       const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                       uint32_t requesterMuid);
+    virtual void BuildProgramListReply(PropertyExchangeReplies& replies,
+                                       const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                       uint32_t requesterMuid);
+    virtual void BuildJsonSchemaReply(PropertyExchangeReplies& replies,
+                                      const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                      uint32_t requesterMuid);
+    virtual std::string GetJsonSchema(const std::string& resourceId);
+
+    /** Splits a reply into messages that fit the smaller of both sides' maximum SysEx sizes: the first
+        carries the header, the others an empty header. Every message carries at least one body
+        byte while body remains, so a tiny or unknown maximum still ends.
+    */
+    void BuildPropertyExchangeReply(PropertyExchangeReplies& replies, EngineContext* context,
+                                    uint32_t requesterMuid, const std::string& header,
+                                    const std::string& body);
+
+    /** The handlers by resource name; empty until RegisterPropertyExchangeResources. */
+    const std::unordered_map<std::string, ResourceHandler>& GetResourceHandlers() const
+    {
+        return resourceHandlers;
+    }
+    void AddResourceHandler(const std::string& resource, ResourceHandler handler);
+
+    //==============================================================================
     /** The current product, or null when none exists. */
     static ProductBase* GetCurrentProduct();
 
+    /** The reply header text {"status":<code>}. */
+    static std::string BuildReplyHeader(int32_t status);
+
     static constexpr int32_t defaultUndoBudget = 1000;
+    static constexpr int32_t defaultMaxSysExSize = 128;
+    static constexpr uint64_t userStorageReserve = 100ull * 1024 * 1024;
+    static constexpr int32_t pcmFileOpenAmount = 0x500000;
+
+    /** What a Reply to Get Property Data adds to its header and body. */
+    static constexpr int32_t replyOverhead = 22;
 
 private:
+    std::unordered_map<std::string, ResourceHandler> resourceHandlers;
+    std::mutex lock;
+    bool dataLoaded = false;
+
     ProductBase(const ProductBase&) = delete;
     ProductBase& operator=(const ProductBase&) = delete;
 };
+
+/** Zeroes a block of 512 bytes and returns 0.0. */
+double ClearBlock512(void* block);
 
 } // namespace Corvane

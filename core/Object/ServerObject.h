@@ -278,9 +278,11 @@ public:
         file the file. When any step fails, the file and its backup stay as they were, the temporary
         file is removed and false is returned. (On a file system that cannot exchange two names in
         one step, a failure of the very last rename puts the old file back but loses the backup
-        before it.) Problems are described on the standard error stream.
+        before it.) Problems are described on the standard error stream. An ObjectInfo given is
+        written as the file's last payload.
     */
-    bool SaveToFileSafely(const std::string& path);
+    bool SaveToFileSafely(const std::string& path,
+                          const ZelmProtocolMessage::ObjectInfo* objectInfo = nullptr);
 
     /** Reads the object from a file; when that fails and path + ".bak" reads, the object has the
         backup's contents and the backup takes the file's place. False when neither reads; both

@@ -248,7 +248,8 @@ bool ServerObject::ReadFromCollectionFile(const std::string& path, int32_t paylo
 }
 
 //==============================================================================
-bool ServerObject::SaveToFileSafely(const std::string& path)
+bool ServerObject::SaveToFileSafely(const std::string& path,
+                                    const ZelmProtocolMessage::ObjectInfo* objectInfo)
 {
     const std::string temporary = path + ".tmp";
 
@@ -258,7 +259,7 @@ bool ServerObject::SaveToFileSafely(const std::string& path)
         CodedStreamOutput output;
         if (output.Open(temporary, 0, true, true))
         {
-            const bool written = WriteFileBody(output, nullptr) && output.Sync();
+            const bool written = WriteFileBody(output, objectInfo) && output.Sync();
             saved = output.Close() && written;
         }
     }

@@ -4,6 +4,7 @@
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/PathWithinRoot.h"
 #include "Object/Files/VisitedFolders.h"
+#include "Object/ProductBase.h"
 #include "Object/Threads/ShutdownSingleton.h"
 
 #include <limits>
@@ -312,9 +313,44 @@ bool FileSystem::DeleteFile(const fs::path& path, bool recursive)
     }
 }
 
-bool FileSystem::GetAvailableUserStorageSpace(uint64_t&)
+bool FileSystem::GetAvailableUserStorageSpace(uint64_t& bytes)
 {
-    return false;
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr)
+        return false;
+    bytes = product->GetAvailableUserStorageSpace();
+    return true;
+}
+
+namespace
+{
+
+/** Hands a calibration-data call to the current product; false without one or when it throws. */
+template <typename Call> bool CallProduct(Call call)
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr)
+        return false;
+    try
+    {
+        return call(*product);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+} // namespace
+
+bool FileSystem::GetCalibrationData(EngineContext* context, std::string& bytes)
+{
+    return CallProduct([&](ProductBase& product) { return product.ReadCalibrationData(context, bytes); });
+}
+
+bool FileSystem::SetCalibrationData(EngineContext* context, const std::string& bytes)
+{
+    return CallProduct([&](ProductBase& product) { return product.WriteCalibrationData(context, bytes); });
 }
 
 bool FileSystem::GetFolderSize(const fs::path& folder, bool recursive, uint64_t& bytes)

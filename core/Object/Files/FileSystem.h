@@ -8,6 +8,8 @@
 namespace Corvane
 {
 
+class EngineContext;
+
 /** The instrument's storage on the local disk: the process-wide FileSystemBase.
 
     Every framework module that needs a folder asks the instance for it. The engine runtime gives it
@@ -96,10 +98,16 @@ public:
     */
     bool DeleteFile(const std::filesystem::path& path, bool recursive) override;
 
-    /** The figure belongs to the product the framework runs in; until one answers, there is none and
-        the result is false.
+    /** The figure of the current product (ProductBase::GetAvailableUserStorageSpace); false only
+        when there is no product.
     */
     bool GetAvailableUserStorageSpace(uint64_t& bytes) override;
+
+    /** Hand the call to the current product's calibration-data read or write; false when there is
+        no product, or the product's operation fails or throws.
+    */
+    bool GetCalibrationData(EngineContext* context, std::string& bytes);
+    bool SetCalibrationData(EngineContext* context, const std::string& bytes);
 
     bool GetFolderSize(const std::filesystem::path& folder, bool recursive, uint64_t& bytes) override;
     bool GetFileSize(const std::filesystem::path& path, uint64_t& bytes) override;

@@ -79,6 +79,11 @@ public:
     }
 
     void Initialise() override {}
+    std::string GetProductName() const override { return "Test Product"; }
+    std::string GetProductModelName() const override { return "Test Model"; }
+    std::string GetSystemArchitecture() const override { return "test"; }
+    bool ReadCalibrationData(EngineContext*, std::string&) override { return false; }
+    bool WriteCalibrationData(EngineContext*, const std::string&) override { return false; }
     bool IsParameterSmoothingEnabled() const override { return smoothingEnabled; }
 
     bool smoothingEnabled;

@@ -1,0 +1,268 @@
+#pragma once
+
+#include "Engine/EngineContext.h"
+#include "Object/ServerObject.h"
+#include "Object/Threads/EngineCallQueue.h"
+#include "Parameter/IntParameter.h"
+#include "Parameter/StringParameter.h"
+#include "Parameter/StringParameterDescriptor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace Corvane
+{
+
+class ParameterDescriptor;
+
+/** The pause state of a slot's sub-rate processing: while its count is above 0, the engine leaves
+    the slot alone and edits apply to it directly. Changed only on the engine thread.
+*/
+template <typename Owner> class SubratePauser
+{
+public:
+    explicit SubratePauser(Owner* pausedOwner)
+        : owner(pausedOwner)
+    {
+    }
+
+    virtual ~SubratePauser() = default;
+
+    Owner* owner;
+    std::atomic<int32_t> pauseCount{0};
+};
+
+/** The process-wide descriptor "Name String" of slot names (at most 256 bytes). */
+inline NameStringParameterDescriptor& GetNameStringParameterDescriptor()
+{
+    static NameStringParameterDescriptor descriptor("Name String", 256);
+    return descriptor;
+}
+
+//==============================================================================
+/** A slot in the object tree whose content is one of several kinds, chosen by its "Type" parameter:
+    it holds one child of the chosen kind, named "Object", and replaces that child whenever the type
+    changes.
+
+    T is the common base of the kinds (a ServerObject), TypeEnum the type of the type value, and
+    ChangeAction the undoable action of a type change, constructed from (the "Type" parameter, this
+    slot, the new value). Concrete slots supply the factory CreateObjectForType and call Initialise
+    (or add their own parameters first and call ReplaceTypedObject themselves).
+
+    While an edit runs from a thread that may not change the engine directly, the slot's sub-rate
+    processing is paused around it (PerformEdit).
+*/
+template <typename T, typename TypeEnum, typename ChangeAction> class DynamicTypedObject : public ServerObject
+{
+public:
+    /** The "Type" child: an integer parameter whose undoable changes are ChangeActions. */
+    class DynamicObjectTypeParameter : public IntParameter
+    {
+    public:
+        std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value) override
+        {
+            return std::make_unique<ChangeAction>(this, GetParentObject(), value);
+        }
+    };
+
+    explicit DynamicTypedObject(const char* name)
+        : ServerObject(name)
+        , pauser(this)
+    {
+    }
+
+    /** Deletes the typed child first. */
+    ~DynamicTypedObject() override { typedObject.reset(); }
+
+    //==============================================================================
+    /** Adds "Type" with the descriptor and the initial type, then the typed child. */
+    virtual void Initialise(ParameterDescriptor* typeDescriptor, TypeEnum type)
+    {
+        AddParameter(typeParameter, "Type", typeDescriptor, Value(static_cast<int32_t>(type)));
+        ReplaceTypedObject(type);
+    }
+
+    /** A new child of the kind. */
+    virtual T* CreateObjectForType(TypeEnum type) = 0;
+
+    /** Whether a new typed child takes over the values of the old one. */
+    virtual bool CopyValuesOnTypeChange() { return false; }
+
+    /** The new child has taken the old one's place; typedObject still is the old one. */
+    virtual void TypedObjectRemoving(T*) {}
+    virtual void TypedObjectChanged(T*) {}
+    virtual void ConnectTypedObject(T*) {}
+
+    //==============================================================================
+    /** Puts a new child of the type in place of the current one (or adds the first), with the
+        child notifications; the old child is deleted once nobody is told about it any more. Takes
+        no lock and records no undo.
+    */
+    void ReplaceTypedObject(TypeEnum type)
+    {
+        T* newChild = CreateObjectForType(type);
+        newChild->SetNameIfChanged("Object");
+
+        T* oldChild = typedObject.get();
+        if (oldChild == nullptr)
+        {
+            typedObject.reset(newChild);
+            TypedObjectChanged(newChild);
+            ConnectTypedObject(newChild);
+            AddChild(newChild);
+            return;
+        }
+
+        const int32_t index = IndexOfChild(oldChild);
+        if (index < 0 || index >= GetNumChildren())
+        {
+            delete newChild;
+            throw std::out_of_range("the typed child is not among the children");
+        }
+        if (CopyValuesOnTypeChange())
+            newChild->CopyValuesFrom(oldChild);
+        ReplaceChild(index, newChild, false);
+        TypedObjectRemoving(oldChild);
+
+        std::unique_ptr<T> replaced(typedObject.release());
+        typedObject.reset(newChild);
+        TypedObjectChanged(newChild);
+        ConnectTypedObject(newChild);
+
+        StopParameterSmoothing(replaced.get(), GetEngineContext(), false);
+    }
+
+    T* GetTypedObject() const { return typedObject.get(); }
+    DynamicObjectTypeParameter& GetTypeParameter() { return typeParameter; }
+    int32_t GetPauseCount() const { return pauser.pauseCount.load(); }
+
+    //==============================================================================
+    void ChildValueChanged(Object* child, int32_t) override
+    {
+        if (child == &typeParameter)
+            ReplaceTypedObject(static_cast<TypeEnum>(typeParameter.GetValue().GetInt()));
+    }
+
+    /** Runs the edit at once where the slot may be changed directly; otherwise pauses the slot's
+        sub-rate processing on the engine thread around it.
+    */
+    void PerformEdit(const std::function<void()>& edit) override
+    {
+        ServerObject* parentObject = GetParentObject();
+        if (pauser.pauseCount.load() != 0 || parentObject == nullptr || parentObject->CanModifyDirectly())
+        {
+            edit();
+            return;
+        }
+
+        RunOnEngineThread(
+            [this]
+            {
+                pauser.pauseCount.fetch_add(1);
+                AddToEngineCounter(1);
+            });
+        struct Resume
+        {
+            DynamicTypedObject& slot;
+            ~Resume()
+            {
+                slot.RunOnEngineThread(
+                    [this]
+                    {
+                        slot.pauser.pauseCount.fetch_sub(1);
+                        slot.AddToEngineCounter(-1);
+                    });
+            }
+        } resume{*this};
+        edit();
+    }
+
+    bool CanModifyDirectly() override
+    {
+        if (pauser.pauseCount.load() != 0)
+            return true;
+        ServerObject* parentObject = GetParentObject();
+        return parentObject == nullptr || parentObject->CanModifyDirectly();
+    }
+
+protected:
+    DynamicObjectTypeParameter typeParameter;
+
+private:
+    void RunOnEngineThread(const std::function<void()>& closure)
+    {
+        EngineContext* context = GetEngineContext();
+        EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+        if (calls != nullptr)
+            calls->CallOnEngineThread(closure);
+        else
+            closure();
+    }
+
+    std::unique_ptr<T> typedObject;
+    SubratePauser<DynamicTypedObject> pauser;
+};
+
+//==============================================================================
+/** A typed slot with a "Name" parameter that follows the default name of the current type until
+    the name is set by anything else.
+*/
+template <typename T, typename TypeEnum, typename ChangeAction>
+class NamedDynamicTypedObject : public DynamicTypedObject<T, TypeEnum, ChangeAction>
+{
+public:
+    using Base = DynamicTypedObject<T, TypeEnum, ChangeAction>;
+
+    explicit NamedDynamicTypedObject(const char* name)
+        : Base(name)
+    {
+    }
+
+    /** Adds "Name", then "Type", then the typed child, and names the slot after its type. */
+    void Initialise(ParameterDescriptor* typeDescriptor, TypeEnum type) override
+    {
+        this->AddParameter(nameParameter, "Name", &GetNameStringParameterDescriptor(),
+                           Value(std::string("Unnamed")));
+        Base::Initialise(typeDescriptor, type);
+        UpdateDefaultName();
+    }
+
+    /** The default name of the current type. */
+    virtual std::string GetDefaultName() { return "Object"; }
+
+    void UpdateDefaultName()
+    {
+        if (nameSetByUser)
+            return;
+        nameParameter.SetValue(Value(GetDefaultName()), ServerObject::directChangeMode);
+        nameSetByUser = false; // the change itself set it
+    }
+
+    void ChildValueChanged(Object* child, int32_t changeMode) override
+    {
+        if (child == &this->typeParameter)
+        {
+            Base::ChildValueChanged(child, changeMode);
+            UpdateDefaultName();
+        }
+        else if (child == &nameParameter)
+        {
+            nameSetByUser = true;
+        }
+    }
+
+    bool IsNameSetByUser() const { return nameSetByUser; }
+    StringParameter& GetNameParameter() { return nameParameter; }
+
+    ~NamedDynamicTypedObject() override = default;
+
+protected:
+    StringParameter nameParameter;
+    bool nameSetByUser = false;
+};
+
+} // namespace Corvane

@@ -1,0 +1,294 @@
+#include "Object/Loading/PoolObject.h"
+
+#include "Engine/EditLockIfAny.h"
+#include "Object/Files/BinaryFileRead.h"
+#include "Object/Pools/DynamicObjectPoolBase.h"
+#include "Object/Pools/DynamicObjectPoolManager.h"
+#include "Object/ServerObject.h"
+#include "Parameter/ProgressItem.h"
+
+#include <algorithm>
+
+namespace Corvane
+{
+
+namespace
+{
+
+void SetProgressComplete(GlobalProgressItem* item)
+{
+    if (item != nullptr)
+        item->SetValue(Value(100), ServerObject::directChangeMode);
+}
+
+void EraseFirst(std::vector<PoolObject*>& objects, PoolObject* object)
+{
+    const auto found = std::find(objects.begin(), objects.end(), object);
+    if (found != objects.end())
+        objects.erase(found);
+}
+
+} // namespace
+
+std::mutex& PoolObject::GetLoadStatusMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+//==============================================================================
+PoolObject::PoolObject() = default;
+
+PoolObject::~PoolObject()
+{
+    if (pool != nullptr)
+    {
+        if (EngineContext* context = pool->GetEngineContext())
+            if (DynamicObjectPoolManager* manager = context->GetDynamicObjectPoolManager())
+                manager->Remove(this);
+    }
+
+    // The listeners forget this object; their totals and progress stay as they were.
+    BroadcastToListeners(
+        [this](LoadStatusListener* listener)
+        {
+            std::lock_guard guard(listener->mutex);
+            EraseFirst(listener->awaited, this);
+        });
+}
+
+void PoolObject::OnCreated() {}
+
+const char* PoolObject::GetPoolName()
+{
+    return pool != nullptr ? pool->GetName() : "";
+}
+
+EngineContext* PoolObject::GetEngineContext()
+{
+    return pool != nullptr ? pool->GetEngineContext() : nullptr;
+}
+
+void PoolObject::ReturnToPool()
+{
+    if (pool != nullptr)
+        pool->ReturnObject(this);
+}
+
+int32_t PoolObject::GetLoadSize()
+{
+    return 0;
+}
+
+void PoolObject::Unload()
+{
+    delete this;
+}
+
+//==============================================================================
+template <typename Handler> void PoolObject::BroadcastToListeners(Handler handler)
+{
+    std::unique_lock guard(listMutex);
+    ++broadcastDepth;
+    const size_t count = listeners.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        LoadStatusListener* listener = listeners[i];
+        if (listener == nullptr)
+            continue;
+        guard.unlock();
+        handler(listener);
+        guard.lock();
+    }
+    if (--broadcastDepth == 0 && needsCompaction)
+    {
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), nullptr), listeners.end());
+        needsCompaction = false;
+    }
+}
+
+void PoolObject::AddListenerEntry(LoadStatusListener* listener)
+{
+    std::lock_guard guard(listMutex);
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
+void PoolObject::RemoveLoadStatusListener(LoadStatusListener* listener)
+{
+    std::lock_guard guard(listMutex);
+    const auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found == listeners.end())
+        return;
+    if (broadcastDepth <= 0)
+    {
+        listeners.erase(found);
+    }
+    else
+    {
+        *found = nullptr;
+        needsCompaction = true;
+    }
+}
+
+void PoolObject::Release(bool returnNow)
+{
+    auto dropOne = [this]
+    {
+        int32_t count = referenceCount.load();
+        while (count > 0 && !referenceCount.compare_exchange_weak(count, count - 1))
+        {
+        }
+        return count;
+    };
+
+    if (pool == nullptr)
+    {
+        dropOne();
+        return;
+    }
+
+    // The last reference is dropped under the pool's locks: dropped outside them, the object would
+    // count as idle before its release ran, and another thread could unload it meanwhile.
+    DynamicObjectPoolBase* owner = pool;
+    EditLockIfAny editLock(owner->GetEngineContext());
+    std::lock_guard guard(owner->GetMutex());
+    if (dropOne() <= 1)
+        owner->ReleaseObject(this, returnNow);
+}
+
+void PoolObject::NotifyLoadStatus(LoadStatus status)
+{
+    std::lock_guard statusGuard(GetLoadStatusMutex());
+    loadStatus.store(status);
+    if (status <= Loading)
+        return;
+
+    BroadcastToListeners(
+        [this, status](LoadStatusListener* listener)
+        {
+            bool nothingAwaited = false;
+            {
+                std::lock_guard guard(listener->mutex);
+                RemoveLoadStatusListener(listener);
+                EraseFirst(listener->awaited, this);
+                if (listener->awaited.empty())
+                {
+                    listener->totalLoadSize = 0;
+                    SetProgressComplete(listener->progressItem);
+                    nothingAwaited = true;
+                }
+            }
+            if (status == OutOfMemory || status == Failed)
+                listener->ObjectLoadFinished(this, status);
+            if (nothingAwaited)
+                listener->AllObjectsLoaded();
+        });
+}
+
+void PoolObject::ReportLoadProgress(int32_t bytes)
+{
+    EditLockIfAny editLock(GetEngineContext());
+    BroadcastToListeners(
+        [bytes](LoadStatusListener* listener)
+        {
+            if (listener->progressItem != nullptr)
+                listener->progressItem->AddProgress(bytes);
+        });
+}
+
+bool PoolObject::ReadWithLoadProgress(BinaryFileRead& file, void* buffer, int64_t length,
+                                      const std::atomic<bool>& cancel)
+{
+    if (length < 0)
+        return false;
+    return file.ReadWithProgress(
+        buffer, static_cast<size_t>(length),
+        [this](int64_t piece) { ReportLoadProgress(static_cast<int32_t>(piece)); }, &cancel);
+}
+
+void PoolObject::SetDatabaseRow(int64_t row)
+{
+    const int64_t oldRow = rowId.exchange(row);
+    if (pool != nullptr)
+        pool->RekeyObject(this, oldRow, row);
+}
+
+bool PoolObject::IsPooledUnderRow()
+{
+    return pool != nullptr && pool->IsObjectForRow(this);
+}
+
+//==============================================================================
+PoolObject::LoadStatusListener::~LoadStatusListener() = default;
+
+void PoolObject::LoadStatusListener::AllObjectsLoaded() {}
+
+void PoolObject::LoadStatusListener::ObjectLoadFinished(PoolObject*, LoadStatus) {}
+
+void PoolObject::LoadStatusListener::WatchObject(PoolObject* object)
+{
+    std::lock_guard statusGuard(GetLoadStatusMutex());
+    const LoadStatus status = object->GetLoadStatus();
+    if (status == Loaded)
+        return;
+    if (status == OutOfMemory || status == Failed)
+    {
+        ObjectLoadFinished(object, status);
+        return;
+    }
+
+    std::lock_guard guard(mutex);
+    if (std::find(awaited.begin(), awaited.end(), object) != awaited.end())
+        return;
+    awaited.push_back(object);
+    object->AddListenerEntry(this);
+    totalLoadSize += object->GetLoadSize();
+    if (progressItem != nullptr)
+        progressItem->SetTotal(totalLoadSize, awaited.size() == 1);
+}
+
+void PoolObject::LoadStatusListener::StopWatchingAll()
+{
+    std::lock_guard guard(mutex);
+    while (!awaited.empty())
+    {
+        awaited.back()->RemoveLoadStatusListener(this);
+        awaited.pop_back();
+    }
+    FinishProgress();
+}
+
+void PoolObject::LoadStatusListener::Reset()
+{
+    awaited.clear();
+    FinishProgress();
+}
+
+void PoolObject::LoadStatusListener::StopWatching(PoolObject* object)
+{
+    object->RemoveLoadStatusListener(this);
+    EraseFirst(awaited, object);
+    if (awaited.empty())
+        FinishProgress();
+}
+
+void PoolObject::LoadStatusListener::FinishProgress()
+{
+    totalLoadSize = 0;
+    SetProgressComplete(progressItem);
+}
+
+int32_t PoolObject::LoadStatusListener::GetTotalLoadSize()
+{
+    std::lock_guard guard(mutex);
+    return totalLoadSize;
+}
+
+size_t PoolObject::LoadStatusListener::GetNumAwaited()
+{
+    std::lock_guard guard(mutex);
+    return awaited.size();
+}
+
+} // namespace Corvane

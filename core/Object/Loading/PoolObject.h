@@ -1,0 +1,188 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace Corvane
+{
+
+class BinaryFileRead;
+class DynamicObjectPoolBase;
+class DynamicObjectPoolManager;
+class EngineContext;
+class GlobalProgressItem;
+
+/** The mix-in base of objects that live in an object pool: expensive to load, shared by everything
+    that uses the same database row, handed out with a reference count and loaded in the background.
+
+    It holds the pool, the database row, the reference count and the load status, and tells the
+    registered LoadStatusListeners when a load ends.
+
+    Lock order: the process-wide load-status mutex, then a listener's mutex, then an object's
+    listener-list mutex. Handlers of ObjectLoadFinished and AllObjectsLoaded run under the
+    load-status mutex and must not watch objects or report statuses.
+*/
+class PoolObject
+{
+public:
+    enum LoadStatus : int32_t
+    {
+        NotLoaded = 0,
+        Loading = 1,
+        Loaded = 2,
+        OutOfMemory = 3,
+        Failed = 4,
+        Cancelled = 5
+    };
+
+    //==============================================================================
+    /** A party that waits for pool objects to load (an instrument track waits for its sounds): it
+        keeps the set of objects it waits for, adds up their load sizes and drives a progress item
+        from 0 to 100 % while they load.
+
+        The destructor does not detach from the objects: owners call StopWatchingAll first.
+    */
+    class LoadStatusListener
+    {
+    public:
+        LoadStatusListener() = default;
+        virtual ~LoadStatusListener();
+
+        /** The last awaited object finished. */
+        virtual void AllObjectsLoaded();
+
+        /** An awaited object ended with OutOfMemory or Failed. */
+        virtual void ObjectLoadFinished(PoolObject* object, LoadStatus status);
+
+        /** Starts waiting for an object that has not finished; an object that failed is reported at
+            once, a loaded one changes nothing.
+        */
+        virtual void WatchObject(PoolObject* object);
+
+        void StopWatchingAll();
+
+        /** Forgets the awaited objects without detaching from them. */
+        void Reset();
+
+        void StopWatching(PoolObject* object);
+
+        void SetProgressItem(GlobalProgressItem* item) { progressItem = item; }
+        GlobalProgressItem* GetProgressItem() const { return progressItem; }
+
+        int32_t GetTotalLoadSize();
+        size_t GetNumAwaited();
+
+    private:
+        friend class PoolObject;
+
+        /** Sets the item to 100 % once nothing is awaited; under the mutex. */
+        void FinishProgress();
+
+        std::mutex mutex;
+        GlobalProgressItem* progressItem = nullptr;
+        std::vector<PoolObject*> awaited;
+        int32_t totalLoadSize = 0;
+
+        LoadStatusListener(const LoadStatusListener&) = delete;
+        LoadStatusListener& operator=(const LoadStatusListener&) = delete;
+    };
+
+    //==============================================================================
+    PoolObject();
+
+    /** Leaves the engine's list of idle objects and the awaited lists of its listeners. */
+    virtual ~PoolObject();
+
+    /** Called by the pool right after it created the object and set its pool and row. */
+    virtual void OnCreated();
+    virtual const char* GetPoolName();
+    virtual EngineContext* GetEngineContext();
+
+    /** Hands the object back to its pool, which removes and unloads it. */
+    virtual void ReturnToPool();
+
+    /** Loads the object: Loaded, OutOfMemory, Failed or Cancelled (when cancel became true). */
+    virtual LoadStatus Load(const std::atomic<bool>& cancel, int32_t loadType) = 0;
+
+    /** The weight of the load in progress totals. */
+    virtual int32_t GetLoadSize();
+
+    /** Releases what the load produced; by default deletes the object. */
+    virtual void Unload();
+
+    //==============================================================================
+    /** Adds one reference; the pool does it when it hands the object out. */
+    void Retain() { referenceCount.fetch_add(1); }
+
+    /** Drops one reference (never below 0); at 0 the pool decides under its mutex whether it keeps,
+        returns or deletes the object.
+    */
+    void Release(bool returnNow);
+
+    /** Sets the status; a final status (above Loading) is reported to the listeners, who stop
+        waiting for the object.
+    */
+    void NotifyLoadStatus(LoadStatus status);
+
+    void RemoveLoadStatusListener(LoadStatusListener* listener);
+
+    /** Adds an amount to every listener's progress item, under the edit lock. */
+    void ReportLoadProgress(int32_t bytes);
+
+    /** Reads from an open file, reporting each piece read as load progress. */
+    bool ReadWithLoadProgress(BinaryFileRead& file, void* buffer, int64_t length,
+                              const std::atomic<bool>& cancel);
+
+    /** Stores a new row and has the pool re-key the object from the old row. */
+    void SetDatabaseRow(int64_t row);
+
+    /** Whether the pool's entry for the object's row is this object. */
+    bool IsPooledUnderRow();
+
+    LoadStatus GetLoadStatus() const { return static_cast<LoadStatus>(loadStatus.load()); }
+    int32_t GetPoolReferenceCount() const { return referenceCount.load(); }
+    int64_t GetDatabaseRow() const { return rowId.load(); }
+    DynamicObjectPoolBase* GetPool() const { return pool; }
+
+    bool GetUnloadOnCancel() const { return unloadOnCancel.load(); }
+    void SetUnloadOnCancel(bool shouldUnload) { unloadOnCancel.store(shouldUnload); }
+
+    /** Reads and clears the flag in one step, so that only one party unloads the object. */
+    bool TakeUnloadOnCancel() { return unloadOnCancel.exchange(false); }
+
+    /** Stores the status without telling anybody; for the background loader, under its mutex. */
+    void StoreLoadStatus(LoadStatus status) { loadStatus.store(status); }
+
+    /** The process-wide mutex that guards status changes together with listener registrations. */
+    static std::mutex& GetLoadStatusMutex();
+
+private:
+    friend class DynamicObjectPoolBase;
+    friend class DynamicObjectPoolManager;
+
+    template <typename Handler> void BroadcastToListeners(Handler handler);
+    void AddListenerEntry(LoadStatusListener* listener);
+
+    DynamicObjectPoolBase* pool = nullptr;
+    std::atomic<int64_t> rowId{-1};
+    std::atomic<int32_t> referenceCount{0};
+    std::atomic<int32_t> loadStatus{NotLoaded};
+    std::atomic<bool> unloadOnCancel{false};
+
+    std::vector<LoadStatusListener*> listeners;
+    int32_t broadcastDepth = 0;
+    bool needsCompaction = false;
+    std::mutex listMutex;
+
+    // Links of the engine's list of idle objects; changed only under the edit lock.
+    PoolObject* idlePrevious = nullptr;
+    PoolObject* idleNext = nullptr;
+    bool idleLinked = false;
+
+    PoolObject(const PoolObject&) = delete;
+    PoolObject& operator=(const PoolObject&) = delete;
+};
+
+} // namespace Corvane

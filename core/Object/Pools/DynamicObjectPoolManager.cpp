@@ -1,0 +1,83 @@
+#include "Object/Pools/DynamicObjectPoolManager.h"
+
+#include "Engine/EngineContext.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "Object/Loading/PoolObject.h"
+
+namespace Corvane
+{
+
+DynamicObjectPoolManager::DynamicObjectPoolManager(EngineContext* engineContext)
+    : context(engineContext)
+{
+}
+
+void DynamicObjectPoolManager::Unlink(PoolObject* object)
+{
+    if (!object->idleLinked)
+        return;
+    if (object->idlePrevious != nullptr)
+        object->idlePrevious->idleNext = object->idleNext;
+    else
+        head = object->idleNext;
+    if (object->idleNext != nullptr)
+        object->idleNext->idlePrevious = object->idlePrevious;
+    else
+        tail = object->idlePrevious;
+    object->idlePrevious = nullptr;
+    object->idleNext = nullptr;
+    object->idleLinked = false;
+}
+
+void DynamicObjectPoolManager::MarkUsed(PoolObject* object)
+{
+    EngineContext::EditLock editLock(*context);
+    Unlink(object);
+    object->idlePrevious = tail;
+    if (tail != nullptr)
+        tail->idleNext = object;
+    else
+        head = object;
+    tail = object;
+    object->idleLinked = true;
+}
+
+void DynamicObjectPoolManager::Remove(PoolObject* object)
+{
+    EngineContext::EditLock editLock(*context);
+    Unlink(object);
+}
+
+bool DynamicObjectPoolManager::UnloadOne(DynamicObjectPoolBase* pool)
+{
+    EngineContext::EditLock editLock(*context);
+    BackgroundLoader* loader = context->GetBackgroundLoader();
+    for (PoolObject* object = head; object != nullptr; object = object->idleNext)
+    {
+        if (pool != nullptr && object->GetPool() != pool)
+            continue;
+        if (loader != nullptr && loader->IsCurrentObject(object))
+            continue;
+        Unlink(object);
+        object->ReturnToPool();
+        return true;
+    }
+    return false;
+}
+
+bool DynamicObjectPoolManager::IsIdle(PoolObject* object)
+{
+    EngineContext::EditLock editLock(*context);
+    return object->idleLinked;
+}
+
+int DynamicObjectPoolManager::GetNumIdle()
+{
+    EngineContext::EditLock editLock(*context);
+    int count = 0;
+    for (PoolObject* object = head; object != nullptr; object = object->idleNext)
+        ++count;
+    return count;
+}
+
+} // namespace Corvane

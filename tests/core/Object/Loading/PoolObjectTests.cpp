@@ -1,0 +1,150 @@
+#include "PoolTesting.h"
+
+#include "Object/Loading/PoolObject.h"
+#include "Parameter/ProgressItem.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corvane;
+using namespace PoolTesting;
+
+namespace
+{
+
+/** Records its notifications; can run an action in its first ObjectLoadFinished. */
+class RecordingListener : public PoolObject::LoadStatusListener
+{
+public:
+    RecordingListener(const std::string& listenerName, EventLog& eventLog)
+        : name(listenerName)
+        , log(eventLog)
+    {
+    }
+
+    void AllObjectsLoaded() override { log.Add(name + " all loaded"); }
+
+    void ObjectLoadFinished(PoolObject* object, PoolObject::LoadStatus status) override
+    {
+        log.Add(name + " finished " + static_cast<TestPoolObject*>(object)->name + " " +
+                std::to_string(status));
+        if (onFinished)
+            std::exchange(onFinished, nullptr)();
+    }
+
+    std::string name;
+    EventLog& log;
+    std::function<void()> onFinished;
+};
+
+struct PoolObjectTest : ::testing::Test
+{
+    PoolObjectTest() { listener.SetProgressItem(&progress); }
+    ~PoolObjectTest() override { listener.StopWatchingAll(); }
+
+    EventLog log;
+    GlobalProgressItem progress{nullptr, "Loading Sounds", 0};
+    RecordingListener listener{"L", log};
+    TestPoolObject small{"small", &log};
+    TestPoolObject large{"large", &log};
+};
+
+} // namespace
+
+TEST_F(PoolObjectTest, AListenerFollowsItsObjectsToOneHundredPercent)
+{
+    small.loadSize = 10;
+    large.loadSize = 30;
+    listener.WatchObject(&small);
+    EXPECT_EQ(progress.GetTotal(), 10);
+    small.ReportLoadProgress(5);
+    EXPECT_EQ(progress.GetValue().GetInt(), 50);
+
+    listener.WatchObject(&large);
+    EXPECT_EQ(progress.GetTotal(), 40);
+    EXPECT_EQ(progress.GetDone(), 5) << "only the first object resets the amount done";
+    listener.WatchObject(&large);
+    EXPECT_EQ(listener.GetTotalLoadSize(), 40) << "watching twice adds the size once";
+
+    small.NotifyLoadStatus(PoolObject::Loaded);
+    EXPECT_EQ(log.Count("L all loaded"), 0u);
+    large.ReportLoadProgress(15);
+    EXPECT_EQ(progress.GetValue().GetInt(), 50);
+    large.NotifyLoadStatus(PoolObject::Loaded);
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{"L all loaded"});
+    EXPECT_EQ(progress.GetValue().GetInt(), 100);
+    EXPECT_EQ(listener.GetTotalLoadSize(), 0);
+    EXPECT_EQ(listener.GetNumAwaited(), 0u);
+
+    large.NotifyLoadStatus(PoolObject::Loaded);
+    EXPECT_EQ(log.Count("L all loaded"), 1u) << "the listener was detached by the final status";
+}
+
+TEST_F(PoolObjectTest, AFailedObjectIsReportedAndEndsTheWait)
+{
+    listener.WatchObject(&small);
+    small.NotifyLoadStatus(PoolObject::Loading);
+    EXPECT_TRUE(log.Entries().empty()) << "Loading is stored silently";
+    small.NotifyLoadStatus(PoolObject::Failed);
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"L finished small 4", "L all loaded"}));
+}
+
+TEST_F(PoolObjectTest, WatchingAFinishedObjectRegistersNothing)
+{
+    small.StoreLoadStatus(PoolObject::Loaded);
+    listener.WatchObject(&small);
+    large.StoreLoadStatus(PoolObject::OutOfMemory);
+    listener.WatchObject(&large);
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{"L finished large 3"});
+    EXPECT_EQ(listener.GetNumAwaited(), 0u);
+    large.NotifyLoadStatus(PoolObject::Failed);
+    EXPECT_EQ(log.Entries().size(), 1u);
+}
+
+TEST_F(PoolObjectTest, AListenerRemovedDuringABroadcastIsNotCalledAgain)
+{
+    RecordingListener second("M", log);
+    listener.WatchObject(&small);
+    second.WatchObject(&small);
+    listener.onFinished = [&] { small.RemoveLoadStatusListener(&second); };
+    small.NotifyLoadStatus(PoolObject::Failed);
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"L finished small 4", "L all loaded"}));
+
+    // The list was compacted: a new registration is the only one told.
+    RecordingListener third("N", log);
+    small.StoreLoadStatus(PoolObject::Loading);
+    third.WatchObject(&small);
+    small.NotifyLoadStatus(PoolObject::Loaded);
+    EXPECT_EQ(log.Entries().back(), "N all loaded");
+    EXPECT_EQ(log.Count("M all loaded"), 0u);
+    second.Reset();
+}
+
+TEST_F(PoolObjectTest, StoppingAndResettingFinishTheProgress)
+{
+    small.loadSize = 10;
+    listener.WatchObject(&small);
+    listener.StopWatchingAll();
+    EXPECT_EQ(progress.GetValue().GetInt(), 100);
+    small.NotifyLoadStatus(PoolObject::Loaded);
+    EXPECT_TRUE(log.Entries().empty()) << "detached";
+
+    large.loadSize = 10;
+    listener.WatchObject(&large);
+    listener.Reset();
+    EXPECT_EQ(listener.GetNumAwaited(), 0u);
+    EXPECT_EQ(listener.GetTotalLoadSize(), 0);
+    large.NotifyLoadStatus(PoolObject::Loaded);
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{"L all loaded"}) << "still registered after a reset";
+}
+
+TEST_F(PoolObjectTest, ADestroyedObjectLeavesTheListenersItWasAwaitedBy)
+{
+    auto object = std::make_unique<TestPoolObject>("short-lived");
+    object->loadSize = 7;
+    listener.WatchObject(object.get());
+    listener.WatchObject(&small);
+    object.reset();
+    EXPECT_EQ(listener.GetNumAwaited(), 1u);
+    EXPECT_EQ(listener.GetTotalLoadSize(), 7) << "totals are left alone";
+    EXPECT_TRUE(log.Entries().empty()) << "no AllObjectsLoaded";
+}
