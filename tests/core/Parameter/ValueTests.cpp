@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 using Corvane::Value;
 
@@ -137,4 +139,94 @@ TEST(Value, WireForm)
     EXPECT_TRUE(Value::FromMessageAs(message, 6).GetUuid().isNull());
     EXPECT_EQ(Value::FromMessageAs(message, 9).GetKind(), Value::Null);
     EXPECT_EQ(Value::FromMessageAs(message, 2).ToInt64(), 42);
+}
+
+namespace
+{
+
+struct ConversionRow
+{
+    const char* name;
+    Value value;
+    bool asBool;
+    int32_t asInt;
+    int64_t asInt64;
+    float asFloat;
+    std::string asText;
+};
+
+Value Uuid(const char* text)
+{
+    Value value;
+    value.SetUuid(Poco::UUID(text));
+    return value;
+}
+
+} // namespace
+
+TEST(Value, ConversionMatrix)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<ConversionRow> rows{
+        {"null", Value(), false, 0, 0, 0.0f, "<null>"},
+        {"int32", Value(-7), true, -7, -7, -7.0f, "-7"},
+        {"int32 zero", Value(0), false, 0, 0, 0.0f, "0"},
+        {"int64 low bits", Int64(5000000000LL), true, 705032704, 5000000000LL, 5e9f, "5000000000"},
+        {"int64 negative", Int64(-3), true, -3, -3, -3.0f, "-3"},
+        {"float truncates", Float(-2.9f), true, -2, -2, -2.9f, "-2.900000"},
+        {"float plus zero", Float(0.0f), false, 0, 0, 0.0f, "0.000000"},
+        {"float minus zero", Float(-0.0f), false, 0, 0, -0.0f, "-0.000000"},
+        {"float NaN", Float(nan), false, 0, 0, nan, "nan"},
+        {"text with separator", Value(std::string(" 1,234")), true, 1234, 1234, 1234.0f, " 1,234"},
+        {"text not a number", Value(std::string("12abc")), true, 0, 0, 0.0f, "12abc"},
+        {"empty text", Value(std::string("")), false, 0, 0, 0.0f, ""},
+        {"text beyond 32 bits", Value(std::string("5000000000")), true, 0, 5000000000LL, 5e9f, "5000000000"},
+        {"uuid", Uuid("5a656c6d-0102-0000-0000-00000000abcd"), true, 0, 0, 0.0f,
+         "5a656c6d-0102-0000-0000-00000000abcd"},
+        {"null uuid", Uuid("00000000-0000-0000-0000-000000000000"), false, 0, 0, 0.0f,
+         "00000000-0000-0000-0000-000000000000"},
+    };
+
+    for (const ConversionRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.value.ToBool(), row.asBool);
+        EXPECT_EQ(row.value.ToInt(), row.asInt);
+        EXPECT_EQ(row.value.ToInt64(), row.asInt64);
+        if (std::isnan(row.asFloat))
+            EXPECT_TRUE(std::isnan(row.value.ToFloat()));
+        else
+            EXPECT_EQ(row.value.ToFloat(), row.asFloat);
+        EXPECT_EQ(row.value.ToText(), row.asText);
+
+        // Every kind survives the wire form and a copy unchanged.
+        ZelmProtocolMessage::Value message;
+        row.value.ToMessage(message);
+        Value read;
+        read.FromMessage(message);
+        EXPECT_EQ(read, row.value);
+        const Value copy(row.value);
+        EXPECT_EQ(copy, row.value);
+    }
+}
+
+TEST(Value, RequestedKindsFromTheWire)
+{
+    ZelmProtocolMessage::Value text;
+    text.set_string_value("5a656c6d-0102-0000-0000-00000000abcd");
+    EXPECT_EQ(Value::FromMessageAs(text, Value::Uuid), Uuid("5a656c6d-0102-0000-0000-00000000abcd"));
+    EXPECT_EQ(Value::FromMessageAs(text, Value::Int32), Value(0));
+
+    // A requested 4 or 5 does not force the storage: the length decides.
+    ZelmProtocolMessage::Value longText;
+    longText.set_string_value(std::string(56, 'z'));
+    EXPECT_EQ(Value::FromMessageAs(longText, Value::InlineText).GetKind(), Value::HeapText);
+    longText.set_string_value(std::string(55, 'z'));
+    EXPECT_EQ(Value::FromMessageAs(longText, Value::HeapText).GetKind(), Value::InlineText);
+
+    ZelmProtocolMessage::Value number;
+    number.set_float_value(-1.75f);
+    EXPECT_EQ(Value::FromMessageAs(number, Value::Int64).GetInt64(), -1);
+    EXPECT_EQ(Value::FromMessageAs(number, Value::Null).GetKind(), Value::Null);
+    EXPECT_EQ(Value::FromMessageAs(number, -1).GetKind(), Value::Null);
 }
