@@ -41,6 +41,8 @@ public:
     void AddBreakPoint(const BreakPoint& point);
     void AddBreakPoint(float controlPosition, int32_t value, float detent = 0.0f);
 
+    void ClearBreakPoints() { breakPoints.clear(); }
+
     const std::vector<BreakPoint>& GetBreakPoints() const { return breakPoints; }
 
     /** A taper read from the message when it holds a piecewise-linear one, else null. */
