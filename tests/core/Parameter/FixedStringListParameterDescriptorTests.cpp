@@ -2,25 +2,19 @@
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/ParameterStorageConverter.h"
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 namespace
 {
 
 const char* const waveforms[] = {"Saw", "Square", "Triangle"};
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
 
 } // namespace
 

@@ -2,31 +2,18 @@
 
 #include "API/Client/ParameterDescriptorRemapping.pb.h"
 #include "Parameter/ParameterTextConverter.h"
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace Corvane;
+using namespace ValueTesting;
 using RemappingMessage = ZelmProtocolMessage::ParameterDescriptorRemapping;
 
 namespace
 {
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
-
-Value Int64Value(int64_t number)
-{
-    Value value;
-    value.SetInt64(number);
-    return value;
-}
 
 void SetBounds(ZelmProtocolMessage::ParameterDescriptor& message, const Value& minimum, const Value& maximum)
 {

@@ -4,11 +4,12 @@
 #include "Parameter/ParameterDescriptor.pb.h"
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "Parameter/ParameterDescriptor.pb.h"
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 namespace
 {
@@ -51,13 +52,6 @@ private:
     int32_t minimum, maximum, stepSize;
     bool onlyEven = false;
 };
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
 
 } // namespace
 

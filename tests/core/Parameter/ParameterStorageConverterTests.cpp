@@ -2,7 +2,7 @@
 
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/QuantizedValueParameterDescriptor.h"
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,10 @@
 #include <vector>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 namespace
 {
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
 
 const IntegerParameterDescriptor& Wide()
 {

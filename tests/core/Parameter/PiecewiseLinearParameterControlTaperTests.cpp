@@ -3,13 +3,14 @@
 #include "Parameter/ControlTaper.pb.h"
 #include "Parameter/ParameterDescriptor.h"
 
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "Parameter/ParameterDescriptorRemapping.h"
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 #include "TestObject.h"
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace Corvane;
+using namespace ValueTesting;
 using Digest = ZelmProtocolMessage::GetParameterDescriptorDigestResponse;
 
 namespace

@@ -3,7 +3,7 @@
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/PercentParameterDescriptor.h"
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,7 @@
 #include <vector>
 
 using namespace Corvane;
-
-namespace
-{
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
-
-} // namespace
+using namespace ValueTesting;
 
 TEST(ScaledValueParameterDescriptor, PercentClasses)
 {

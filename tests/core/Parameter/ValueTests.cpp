@@ -2,6 +2,8 @@
 
 #include "Parameter/Value.pb.h"
 
+#include "ValueTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,25 +11,7 @@
 #include <vector>
 
 using Corvane::Value;
-
-namespace
-{
-
-Value Int64(int64_t number)
-{
-    Value value;
-    value.SetInt64(number);
-    return value;
-}
-
-Value Float(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
-
-} // namespace
+using namespace ValueTesting;
 
 TEST(Value, TextKindFollowsTheLength)
 {
@@ -56,26 +40,26 @@ TEST(Value, TextKindFollowsTheLength)
 
 TEST(Value, Conversions)
 {
-    EXPECT_EQ(Int64(5000000000LL).ToInt(), 705032704);
+    EXPECT_EQ(Int64Value(5000000000LL).ToInt(), 705032704);
     EXPECT_EQ(Value(-1).ToInt64(), -1);
     EXPECT_EQ(Value(std::string(" 1,234")).ToInt(), 1234);
     EXPECT_EQ(Value(std::string("+7")).ToInt(), 7);
     EXPECT_EQ(Value(std::string("12abc")).ToInt(), 0);
     EXPECT_EQ(Value(std::string("")).ToInt(), 0);
-    EXPECT_EQ(Float(-2.9f).ToInt(), -2);
-    EXPECT_EQ(Float(std::numeric_limits<float>::quiet_NaN()).ToInt(), 0);
-    EXPECT_EQ(Float(1e20f).ToInt(), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(Float(-1e30f).ToInt64(), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(FloatValue(-2.9f).ToInt(), -2);
+    EXPECT_EQ(FloatValue(std::numeric_limits<float>::quiet_NaN()).ToInt(), 0);
+    EXPECT_EQ(FloatValue(1e20f).ToInt(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(FloatValue(-1e30f).ToInt64(), std::numeric_limits<int64_t>::min());
     EXPECT_FLOAT_EQ(Value(std::string("2.5")).ToFloat(), 2.5f);
 
     EXPECT_EQ(Value().ToText(), "<null>");
-    EXPECT_EQ(Float(1.5f).ToText(), "1.500000");
-    EXPECT_EQ(Int64(-3).ToText(), "-3");
+    EXPECT_EQ(FloatValue(1.5f).ToText(), "1.500000");
+    EXPECT_EQ(Int64Value(-3).ToText(), "-3");
     // Its "%f" form has 31 integer digits and six decimals; the text keeps the first 31 characters.
-    EXPECT_EQ(Float(1e30f).ToText(), "1000000015047466219876688855040");
+    EXPECT_EQ(FloatValue(1e30f).ToText(), "1000000015047466219876688855040");
 
-    EXPECT_FALSE(Float(std::numeric_limits<float>::quiet_NaN()).ToBool());
-    EXPECT_TRUE(Float(-0.5f).ToBool());
+    EXPECT_FALSE(FloatValue(std::numeric_limits<float>::quiet_NaN()).ToBool());
+    EXPECT_TRUE(FloatValue(-0.5f).ToBool());
     EXPECT_FALSE(Value(std::string("")).ToBool());
 }
 
@@ -97,13 +81,13 @@ TEST(Value, UuidParsing)
 
 TEST(Value, Equality)
 {
-    EXPECT_TRUE(Value(1) != Int64(1));
-    EXPECT_TRUE(Float(0.0f) != Float(-0.0f));
+    EXPECT_TRUE(Value(1) != Int64Value(1));
+    EXPECT_TRUE(FloatValue(0.0f) != FloatValue(-0.0f));
     EXPECT_FALSE(Value() != Value());
     EXPECT_FALSE(Value(std::string("a")) != Value(std::string("a")));
     EXPECT_TRUE(Value(std::string("a")) != Value(std::string("ab")));
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_FALSE(Float(nan) != Float(nan));
+    EXPECT_FALSE(FloatValue(nan) != FloatValue(nan));
 }
 
 TEST(Value, WireForm)
@@ -112,8 +96,8 @@ TEST(Value, WireForm)
     Value().ToMessage(message);
     EXPECT_EQ(message.value_type_case(), ZelmProtocolMessage::Value::kNullValue);
 
-    const std::vector<Value> values{Value(-5), Int64(1LL << 40), Float(0.25f), Value(std::string("Lead")),
-                                    Value(std::string(80, 'x'))};
+    const std::vector<Value> values{Value(-5), Int64Value(1LL << 40), FloatValue(0.25f),
+                                    Value(std::string("Lead")), Value(std::string(80, 'x'))};
     for (const Value& original : values)
     {
         original.ToMessage(message);
@@ -171,12 +155,12 @@ TEST(Value, ConversionMatrix)
         {"null", Value(), false, 0, 0, 0.0f, "<null>"},
         {"int32", Value(-7), true, -7, -7, -7.0f, "-7"},
         {"int32 zero", Value(0), false, 0, 0, 0.0f, "0"},
-        {"int64 low bits", Int64(5000000000LL), true, 705032704, 5000000000LL, 5e9f, "5000000000"},
-        {"int64 negative", Int64(-3), true, -3, -3, -3.0f, "-3"},
-        {"float truncates", Float(-2.9f), true, -2, -2, -2.9f, "-2.900000"},
-        {"float plus zero", Float(0.0f), false, 0, 0, 0.0f, "0.000000"},
-        {"float minus zero", Float(-0.0f), false, 0, 0, -0.0f, "-0.000000"},
-        {"float NaN", Float(nan), false, 0, 0, nan, "nan"},
+        {"int64 low bits", Int64Value(5000000000LL), true, 705032704, 5000000000LL, 5e9f, "5000000000"},
+        {"int64 negative", Int64Value(-3), true, -3, -3, -3.0f, "-3"},
+        {"float truncates", FloatValue(-2.9f), true, -2, -2, -2.9f, "-2.900000"},
+        {"float plus zero", FloatValue(0.0f), false, 0, 0, 0.0f, "0.000000"},
+        {"float minus zero", FloatValue(-0.0f), false, 0, 0, -0.0f, "-0.000000"},
+        {"float NaN", FloatValue(nan), false, 0, 0, nan, "nan"},
         {"text with separator", Value(std::string(" 1,234")), true, 1234, 1234, 1234.0f, " 1,234"},
         {"text not a number", Value(std::string("12abc")), true, 0, 0, 0.0f, "12abc"},
         {"empty text", Value(std::string("")), false, 0, 0, 0.0f, ""},

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/LagTimeParameterDescriptor.h"
 
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 TEST(LagTimeParameterDescriptor, Texts)
 {

@@ -1,25 +1,14 @@
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace Corvane;
-
-namespace
-{
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
-
-} // namespace
+using namespace ValueTesting;
 
 TEST(LinearFrequencyParameterDescriptor, HertzInThousandths)
 {

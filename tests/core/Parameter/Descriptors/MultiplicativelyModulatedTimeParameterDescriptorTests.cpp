@@ -1,7 +1,7 @@
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,7 @@
 #include <vector>
 
 using namespace Corvane;
-
-namespace
-{
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
-
-} // namespace
+using namespace ValueTesting;
 
 TEST(MultiplicativelyModulatedTimeParameterDescriptor, RangeUnitsAndLogDomain)
 {

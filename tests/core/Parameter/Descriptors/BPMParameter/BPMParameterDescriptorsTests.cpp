@@ -1,10 +1,11 @@
 #include "Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.h"
 
-#include "ValuePrinting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 TEST(BPMParameterDescriptors, TempoAndSyncSwitch)
 {
