@@ -1,12 +1,13 @@
 #include "Engine/EngineContext.h"
 
 #include "Engine/AudioThreadManager.h"
+#include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
+#include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
-#include "Object/ProgressManager.h"
 #include "Object/Threads/Thread.h"
 
 #include <limits>
@@ -34,10 +35,14 @@ EngineContext::EngineContext([[maybe_unused]] uint32_t pcmMemoryPoolSizeMiB,
     engine = std::make_unique<Engine>(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     running.store(true);
+    if (ContextManager* manager = ContextManager::GetInstance())
+        manager->Register(this);
 }
 
 EngineContext::~EngineContext()
 {
+    if (ContextManager* manager = ContextManager::GetInstance())
+        manager->Unregister(this);
     running.store(false);
 
     // Later calls run directly; calls still pending run now.

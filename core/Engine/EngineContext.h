@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Object/Object.h"
+#include "Parameter/ParameterDescriptor.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -109,6 +110,18 @@ public:
         objectNotificationPublisher.store(publisher);
     }
 
+    /** Hears the changes of context-dependent descriptors (the server publishes them to its
+        clients); null until a server runs.
+    */
+    ParameterDescriptor::Listener* GetDescriptorNotificationPublisher() const
+    {
+        return descriptorNotificationPublisher.load();
+    }
+    void SetDescriptorNotificationPublisher(ParameterDescriptor::Listener* publisher)
+    {
+        descriptorNotificationPublisher.store(publisher);
+    }
+
     /** The tree's broadcast depth; changed only under the listener mutex. */
     void AdjustNotificationDepth(int32_t delta) { notificationDepth += delta; }
     int32_t GetNotificationDepth() const { return notificationDepth; }
@@ -163,6 +176,7 @@ private:
 
     // The object tree's notification state.
     std::atomic<Object::Listener*> objectNotificationPublisher{nullptr};
+    std::atomic<ParameterDescriptor::Listener*> descriptorNotificationPublisher{nullptr};
     int32_t notificationDepth = 0;
     std::mutex listenerMutex;
     Object::DeferredListenerCleanup deferredListenerCleanup;

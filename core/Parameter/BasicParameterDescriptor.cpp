@@ -18,8 +18,13 @@ BasicParameterDescriptor::BasicParameterDescriptor(const char* descriptorName, i
     , valueType(type)
 {
     if (modulatable)
-        intensityDescriptor =
-            std::make_unique<ModulationIntensityParameterDescriptor>(this, nullptr, nullptr, 0, 0);
+        CreateModulationIntensityDescriptor();
+}
+
+void BasicParameterDescriptor::CreateModulationIntensityDescriptor()
+{
+    intensityDescriptor =
+        std::make_unique<ModulationIntensityParameterDescriptor>(this, nullptr, nullptr, 0, 0);
 }
 
 // The intensity descriptor refers to this one, so it goes first.

@@ -28,6 +28,12 @@ public:
     bool CanModulate() const override;
     ModulationIntensityParameterDescriptor* GetModulationIntensityDescriptor() const override;
 
+    /** Gives the descriptor a fresh intensity descriptor without converters of its own, default
+        intensity 0 and no range limit, deleting the one it had; the intensity's range follows this
+        descriptor's current range.
+    */
+    void CreateModulationIntensityDescriptor();
+
     /** Replaces (and deletes) the intensity descriptor; null makes the parameter unmodulatable. */
     void SetModulationIntensityDescriptor(std::unique_ptr<ModulationIntensityParameterDescriptor> descriptor);
 

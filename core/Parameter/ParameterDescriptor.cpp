@@ -1,9 +1,11 @@
 #include "Parameter/ParameterDescriptor.h"
 
 #include "Parameter/ParameterControlTaper.h"
+#include "Parameter/ParameterDescriptor.pb.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace Corvane
@@ -368,6 +370,43 @@ void ParameterDescriptor::BuildQuantizationList()
         if (IsValidValue(Value(static_cast<int32_t>(i))))
             list.push_back(static_cast<int32_t>(i));
     quantizationList = std::move(list);
+}
+
+void ParameterDescriptor::WriteToMessage(ZelmProtocolMessage::ParameterDescriptor& message) const
+{
+    if (name != nullptr && name[0] != '\0')
+        message.set_name(name);
+    GetMinValue().ToMessage(*message.mutable_min_value());
+    GetMaxValue().ToMessage(*message.mutable_max_value());
+    message.set_can_modulate(CanModulate());
+    message.set_allow_undo(AllowUndo());
+    message.set_type(static_cast<ZelmProtocolMessage::ParameterDescriptor::Type>(ValueTypeToWire(GetType())));
+
+    const std::string unit = GetUnitText();
+    if (!unit.empty())
+        message.set_unit_text(unit);
+    if (const int32_t length = GetMaxTextLength(); length != 0)
+        message.set_max_text_length(length);
+    if (const ParameterControlTaper* taper = GetControlTaper())
+        taper->WriteToMessage(*message.mutable_control_taper());
+
+    const int32_t groups = GetNumValueGroups();
+    for (int32_t i = 0; i < groups; ++i)
+        message.add_value_group_name(GetValueGroupName(i));
+}
+
+int32_t ParameterDescriptor::ValueTypeToWire(ValueType type)
+{
+    const auto index = static_cast<size_t>(type);
+    return index < std::size(wireTypeTable) ? wireTypeTable[index] : 0;
+}
+
+ParameterDescriptor::ValueType ParameterDescriptor::ValueTypeFromWire(int32_t wireType)
+{
+    for (size_t i = 0; i < std::size(wireTypeTable); ++i)
+        if (wireTypeTable[i] == wireType)
+            return static_cast<ValueType>(i);
+    return NumericInt;
 }
 
 } // namespace Corvane

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace ZelmProtocolMessage
+{
+class ParameterDescriptor;
+}
+
 namespace Corvane
 {
 
@@ -147,6 +152,18 @@ public:
 
     /** Makes the descriptor's values the valid integers of its range, for the control mapping. */
     void BuildQuantizationList();
+
+    /** Writes the descriptor part of the digest from the virtual answers, so it serves every class. */
+    void WriteToMessage(ZelmProtocolMessage::ParameterDescriptor& message) const;
+
+    /** The wire number of a value-type index; the two orders differ from index 6 on. */
+    static int32_t ValueTypeToWire(ValueType type);
+
+    /** The value-type index of a wire number; an unknown number reads as NumericInt. */
+    static ValueType ValueTypeFromWire(int32_t wireType);
+
+    /** The wire number of every value-type index, in index order. */
+    static constexpr int32_t wireTypeTable[9] = {0, 1, 2, 3, 4, 5, 8, 6, 7};
 
     /** 0 until a server descriptor registers itself. */
     int64_t GetID() const { return id; }

@@ -29,6 +29,18 @@ const GenericParameterStorageConverter& GenericParameterStorageConverter::GetIns
 }
 
 //==============================================================================
+ParameterTypeStorageConverter::ParameterTypeStorageConverter()
+    : TableMappingStorageConverter<9>(std::to_array(ParameterDescriptor::wireTypeTable))
+{
+}
+
+const ParameterTypeStorageConverter& ParameterTypeStorageConverter::GetInstance()
+{
+    static const ParameterTypeStorageConverter instance;
+    return instance;
+}
+
+//==============================================================================
 int32_t ScaleStoredFloatIntoRange(float stored, double scale, const ParameterDescriptor& descriptor)
 {
     const double minimum = descriptor.GetMinInt();

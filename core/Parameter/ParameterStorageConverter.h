@@ -2,6 +2,8 @@
 
 #include "Parameter/Value.h"
 
+#include <array>
+
 namespace Corvane
 {
 
@@ -54,6 +56,57 @@ public:
     }
 };
 
+/** Stores a list index as a fixed code per entry, so that files stay valid when the order of the
+    entries changes. Reading a code back takes the first entry with that code; an unknown code reads
+    as the not-found index. Without codes the entries store as their own index.
+*/
+template <int Count> class TableMappingStorageConverter : public ParameterStorageConverter
+{
+public:
+    TableMappingStorageConverter()
+    {
+        for (int i = 0; i < Count; ++i)
+            codes[static_cast<size_t>(i)] = i;
+    }
+
+    explicit TableMappingStorageConverter(const std::array<int32_t, Count>& entryCodes, int32_t notFound = 0)
+        : codes(entryCodes)
+        , notFoundIndex(notFound)
+    {
+    }
+
+    Value ConvertValueToStorage(const ParameterDescriptor&, const Value& value) const override
+    {
+        // The descriptor clips first; an index outside the table still must not read beyond it.
+        const int32_t index = value.GetInt();
+        return Value(index >= 0 && index < Count ? codes[static_cast<size_t>(index)] : 0);
+    }
+
+    Value ConvertValueFromStorage(const ParameterDescriptor&, const Value& storedValue) const override
+    {
+        const int32_t code = storedValue.GetInt();
+        for (int i = 0; i < Count; ++i)
+            if (codes[static_cast<size_t>(i)] == code)
+                return Value(i);
+        return Value(notFoundIndex);
+    }
+
+private:
+    std::array<int32_t, Count> codes;
+    int32_t notFoundIndex = 0;
+};
+
+//==============================================================================
+/** Stores a value-type index as its wire number (the orders differ from index 6 on). */
+class ParameterTypeStorageConverter : public TableMappingStorageConverter<9>
+{
+public:
+    ParameterTypeStorageConverter();
+
+    static const ParameterTypeStorageConverter& GetInstance();
+};
+
+//==============================================================================
 /** The stored float times the scale, clamped to the descriptor's range and rounded half away from
     zero; the safe core of every scaled read.
 */

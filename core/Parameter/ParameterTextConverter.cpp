@@ -65,10 +65,15 @@ std::string DecimalNumberParameterTextConverter::ConvertValueToText(int32_t valu
 
 int32_t DecimalNumberParameterTextConverter::ConvertTextToValue(const std::string& text) const
 {
+    return ParseScaledNumber(text, divisor);
+}
+
+int32_t ParseScaledNumber(const std::string& text, double scale)
+{
     double number = 0.0;
     if (!Poco::NumberParser::tryParseFloat(text, number, '.', ','))
         return 0;
-    const double scaled = number * divisor;
+    const double scaled = number * scale;
     if (std::isnan(scaled))
         return 0;
     if (!(std::fabs(scaled) < static_cast<double>(std::numeric_limits<int32_t>::max())))

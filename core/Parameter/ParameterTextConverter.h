@@ -51,6 +51,11 @@ public:
     static int32_t ParseDecimalInteger(const std::string& text);
 };
 
+/** A typed number ('.' as the decimal point, ',' as the thousands separator) times the scale,
+    rounded half away from zero and saturated at the 32-bit limits; 0 for a text that is not a number.
+*/
+int32_t ParseScaledNumber(const std::string& text, double scale);
+
 //==============================================================================
 /** Fixed-point numbers: the integer value counts units of 1/divisor, shown with as many decimals as
     the divisor needs (25 with divisor 10 shows 2.5, with divisor 100 0.25; divisor 1 shows the

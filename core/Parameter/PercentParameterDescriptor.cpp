@@ -1,28 +1,13 @@
 #include "Parameter/PercentParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
-
 namespace Corvane
 {
 
 PercentParameterDescriptor::PercentParameterDescriptor(const char* descriptorName, int32_t minimum,
                                                        int32_t maximum, bool modulatable)
-    : BasicParameterDescriptor(descriptorName, minimum, maximum, nullptr, NumericInt,
-                               &ScaledFloatParameterStorageConverter<1>::GetInstance(), modulatable, true)
-    , decimalConverter(1, minimum < 0)
+    : PercentParameterDescriptorBase<1, 10>(descriptorName, static_cast<float>(minimum),
+                                            static_cast<float>(maximum), modulatable, true)
 {
-    // The converter is a member, so it exists only once the base is built.
-    SetConverters(&decimalConverter, &ScaledFloatParameterStorageConverter<1>::GetInstance());
-}
-
-std::string PercentParameterDescriptor::GetUnitText() const
-{
-    return "%";
-}
-
-int32_t PercentParameterDescriptor::GetRelativeStepSize() const
-{
-    return 10;
 }
 
 PercentParameterDescriptor& PercentParameterDescriptor::GetPercentUnsigned()

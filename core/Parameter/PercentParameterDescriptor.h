@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/ScaledValueParameterDescriptor.h"
 
 namespace Corvane
 {
@@ -10,20 +9,14 @@ namespace Corvane
     with a "+" on positive values), stored as a float of the same number, moved ten percent per
     relative step.
 */
-class PercentParameterDescriptor : public BasicParameterDescriptor
+class PercentParameterDescriptor : public PercentParameterDescriptorBase<1, 10>
 {
 public:
     PercentParameterDescriptor(const char* descriptorName, int32_t minimum, int32_t maximum,
                                bool modulatable);
 
-    std::string GetUnitText() const override;
-    int32_t GetRelativeStepSize() const override;
-
     /** The shared "Percent Unsigned" (0 to 100) that cannot be modulated: progress items use it. */
     static PercentParameterDescriptor& GetPercentUnsigned();
-
-private:
-    DecimalNumberParameterTextConverter decimalConverter;
 };
 
 } // namespace Corvane

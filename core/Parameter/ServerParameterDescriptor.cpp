@@ -1,5 +1,10 @@
 #include "Parameter/ServerParameterDescriptor.h"
 
+#include "API/Message/ParameterDescriptorMessages.pb.h"
+#include "Engine/ContextManager.h"
+#include "Engine/EngineContext.h"
+#include "Object/Object.h"
+
 #include <atomic>
 
 namespace Corvane
@@ -24,6 +29,50 @@ ServerParameterDescriptor::~ServerParameterDescriptor()
 {
     if (ParameterDescriptorMap* map = liveMap.load())
         map->Erase(id);
+}
+
+void ServerParameterDescriptor::NotifyListeners(const ListenerCallback& callback)
+{
+    NotifyCallbacks(callback);
+    if (!contextDependent)
+        return;
+
+    ContextManager* manager = ContextManager::GetInstance();
+    if (manager == nullptr)
+        return;
+    std::lock_guard lock(manager->GetMutex());
+    for (EngineContext* context : manager->GetContexts())
+        if (context->IsRunning())
+            if (Listener* publisher = context->GetDescriptorNotificationPublisher())
+                callback(*publisher, *this);
+}
+
+void WriteParameterDescriptorDigest(const ParameterDescriptor& descriptor,
+                                    ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest)
+{
+    descriptor.WriteToMessage(*digest.mutable_value_descriptor());
+
+    if (descriptor.GetType() == ParameterDescriptor::StringList)
+    {
+        const int32_t groups = descriptor.GetNumValueGroups();
+        // The maximum is read again on every pass, as the list may be asked while it changes.
+        for (int64_t i = descriptor.GetMinInt(); i <= descriptor.GetMaxInt(); ++i)
+        {
+            const Value value(static_cast<int32_t>(i));
+            digest.add_string_list_value(descriptor.ConvertValueToText(value));
+            if (groups != 0)
+                digest.add_value_group(descriptor.GetValueGroup(value));
+            if (descriptor.IsValidValue(value))
+                digest.add_valid_value()->set_int_value(static_cast<int32_t>(i));
+        }
+    }
+
+    if (const int32_t* types = descriptor.GetAssociatedDatabaseTypes())
+        for (; *types != 0; ++types)
+            digest.add_associated_database_type(*types);
+
+    if (Object* root = descriptor.GetAssociatedRootObject())
+        digest.set_associated_root_object_id(root->GetID());
 }
 
 //==============================================================================

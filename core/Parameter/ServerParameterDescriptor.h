@@ -3,6 +3,11 @@
 #include "Object/ObjectMap.h"
 #include "Parameter/ParameterDescriptor.h"
 
+namespace ZelmProtocolMessage
+{
+class GetParameterDescriptorDigestResponse;
+}
+
 namespace Corvane
 {
 
@@ -16,7 +21,26 @@ public:
     /** The name is not copied: pass a text that outlives the descriptor. */
     explicit ServerParameterDescriptor(const char* descriptorName);
     ~ServerParameterDescriptor() override;
+
+    /** Tells the descriptor's own listeners and, for a context-dependent descriptor, the descriptor
+        publisher of every running engine, so that clients fetch a fresh digest.
+    */
+    void NotifyListeners(const ListenerCallback& callback) override;
+
+    /** Whether the descriptor's answers depend on an engine's state. */
+    bool IsContextDependent() const { return contextDependent; }
+    void SetContextDependent(bool dependent) { contextDependent = dependent; }
+
+private:
+    bool contextDependent = false;
 };
+
+/** Fills the digest that the descriptor service sends for a descriptor: its descriptor part, the
+    texts, groups and valid values of a string list, and its database and object associations. The
+    result code is the service's.
+*/
+void WriteParameterDescriptorDigest(const ParameterDescriptor& descriptor,
+                                    ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest);
 
 //==============================================================================
 /** The process-wide map of server descriptors by id. */

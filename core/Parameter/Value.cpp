@@ -18,8 +18,7 @@ namespace
 
 // Truncation toward zero that stays defined for NaN (0) and for floats beyond the integer's range
 // (the nearest end of the range).
-template <typename Integer>
-Integer TruncateFloat(float number)
+template <typename Integer> Integer TruncateFloat(float number)
 {
     if (std::isnan(number))
         return 0;
@@ -288,9 +287,11 @@ float Value::ToFloat() const
     case InlineText:
     case HeapText:
     {
-        // Whatever the parser stored is taken, whether or not it reports success.
+        // The parser stores NaN for a text that is not a number; such a text reads as 0 instead, so
+        // that no NaN enters a parameter from typed or stored text.
         double parsed = 0.0;
-        Poco::NumberParser::tryParseFloat(GetText(), parsed, '.', ',');
+        if (!Poco::NumberParser::tryParseFloat(GetText(), parsed, '.', ','))
+            return 0.0f;
         return static_cast<float>(parsed);
     }
     default:

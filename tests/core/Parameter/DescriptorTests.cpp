@@ -8,22 +8,18 @@
 #include "Parameter/ToString.h"
 #include "SubRate/Modulation/ModulationSourceIds.h"
 
+#include "ValueTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <memory>
 
 using namespace Corvane;
+using namespace ValueTesting;
 
 namespace
 {
-
-Value FloatValue(float number)
-{
-    Value value;
-    value.SetFloat(number);
-    return value;
-}
 
 Value Clipped(const ParameterDescriptor& descriptor, Value value)
 {

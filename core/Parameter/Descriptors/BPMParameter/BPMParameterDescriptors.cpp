@@ -1,0 +1,39 @@
+#include "Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.h"
+
+#include "Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.pb.h"
+
+namespace Corvane
+{
+
+BPMParameterDescriptors::BPMParameterDescriptor::BPMParameterDescriptor(const char* descriptorName,
+                                                                        float minimum, float maximum,
+                                                                        bool modulatable)
+    : ScaledValueParameterDescriptor<100>(descriptorName, minimum, maximum,
+                                          &ScaledFloatParameterStorageConverter<100>::GetInstance(),
+                                          modulatable, true)
+{
+}
+
+int32_t BPMParameterDescriptors::BPMParameterDescriptor::GetRelativeStepSize() const
+{
+    return 100;
+}
+
+std::string BPMParameterDescriptors::BPMParameterDescriptor::GetUnitText() const
+{
+    return "bpm";
+}
+
+//==============================================================================
+BPMParameterDescriptors::SyncSwitchParameterDescriptor::SyncSwitchParameterDescriptor(
+    const char* descriptorName, const char* const* entries)
+    : FixedStringListParameterDescriptor(descriptorName, entries, 3, nullptr, false)
+    , syncStorageConverter({ZelmProtocolMessage::BPMParameter::SYNC_SWITCH_OFF,
+                            ZelmProtocolMessage::BPMParameter::SYNC_SWITCH_MIDI,
+                            ZelmProtocolMessage::BPMParameter::SYNC_SWITCH_BPM})
+{
+    // The converter is a member, so it exists only once the base is built.
+    SetConverters(&IntegerNumberParameterTextConverter<0>::GetInstance(), &syncStorageConverter);
+}
+
+} // namespace Corvane

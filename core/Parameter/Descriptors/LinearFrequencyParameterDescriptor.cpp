@@ -1,0 +1,121 @@
+#include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
+
+#include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
+#include "Parameter/ParameterStorageConverter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Corvane
+{
+
+namespace
+{
+
+template <int Scale> const ParameterStorageConverter* FrequencyStorage()
+{
+    // Thousandths of a hertz are stored as hertz; the other scales keep the generic form.
+    if constexpr (Scale == 1000)
+        return &ScaledFloatParameterStorageConverter<1000>::GetInstance();
+    else
+        return nullptr;
+}
+
+// 1000 units per doubling of the frequency; a frequency of 0 or below enters as the range's end.
+int32_t LogUnits(int32_t thousandths, bool roundUp)
+{
+    if (thousandths <= 0)
+        return roundUp ? 0 : -2147483647;
+    const double units = std::log(thousandths * 0.001) * 1442.6951;
+    return static_cast<int32_t>(roundUp ? std::ceil(units) : std::floor(units));
+}
+
+} // namespace
+
+template <int Scale>
+LinearFrequencyParameterDescriptor<Scale>::LinearFrequencyParameterDescriptor(const char* descriptorName,
+                                                                              float minimum, float maximum,
+                                                                              bool modulatable)
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum, FrequencyStorage<Scale>(),
+                                            modulatable, true)
+{
+    taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{0.0f, this->GetMinValue(), 0.0f});
+    taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{1.0f, this->GetMaxValue(), 0.0f});
+}
+
+template <int Scale> int32_t LinearFrequencyParameterDescriptor<Scale>::GetRelativeStepSize() const
+{
+    return Scale == 1000 ? 1000 : 1;
+}
+
+template <int Scale> std::string LinearFrequencyParameterDescriptor<Scale>::GetUnitText() const
+{
+    return Scale == 1000 ? std::string("Hz") : ScaledValueParameterDescriptor<Scale>::GetUnitText();
+}
+
+template <int Scale> ParameterControlTaper* LinearFrequencyParameterDescriptor<Scale>::GetControlTaper() const
+{
+    return &taper;
+}
+
+//==============================================================================
+template <int Scale>
+ExponentialLfoFrequencyParameterDescriptor<Scale>::ExponentialLfoFrequencyParameterDescriptor(
+    const char* descriptorName, float minimum, float maximum, bool modulatable)
+    : LinearFrequencyParameterDescriptor<Scale>(descriptorName, minimum, maximum, false)
+    , logMinimum(std::log(static_cast<float>(std::max(1, this->GetMinInt()))))
+    , logMaximum(std::log(static_cast<float>(std::max(1, this->GetMaxInt()))))
+{
+    auto& taper = this->taper;
+    taper.ClearBreakPoints();
+    const typename ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper exponential(
+        *this, minimum, maximum, 3.0f);
+    for (const auto& point : exponential.GetBreakPoints())
+        taper.AddBreakPoint(point);
+
+    if (modulatable)
+        this->SetModulationIntensityDescriptor(
+            std::make_unique<ExponentialModulationIntensityParameterDescriptor<2, 1000>>(this,
+                                                                                         0.0006931472f));
+}
+
+template <int Scale>
+ExponentialLfoFrequencyParameterDescriptor<Scale>::~ExponentialLfoFrequencyParameterDescriptor()
+{
+    this->SetModulationIntensityDescriptor(nullptr);
+}
+
+template <int Scale> int32_t ExponentialLfoFrequencyParameterDescriptor<Scale>::GetModulatedMin() const
+{
+    return LogUnits(this->GetMinInt(), false);
+}
+
+template <int Scale> int32_t ExponentialLfoFrequencyParameterDescriptor<Scale>::GetModulatedMax() const
+{
+    return LogUnits(this->GetMaxInt(), true);
+}
+
+//==============================================================================
+FrequencyParamDescriptor::FrequencyParamDescriptor()
+    : ExponentialLfoFrequencyParameterDescriptor<1000>("LFO Frequency", 0.001f, 32.0f, true)
+{
+    lfoTaper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{0.0f, Value(GetMinInt()), 0.0f});
+    const std::pair<float, int32_t> points[] = {{0.1f, 80},   {0.2f, 400},  {0.3f, 1000},
+                                                {0.4f, 2000}, {0.5f, 3000}, {0.6f, 4200},
+                                                {0.7f, 5700}, {0.8f, 7500}, {0.9f, 9500}};
+    for (const auto& [position, value] : points)
+        lfoTaper.AddBreakPoint(position, value);
+    lfoTaper.AddBreakPoint(1.0f, GetMaxInt());
+}
+
+ParameterControlTaper* FrequencyParamDescriptor::GetControlTaper() const
+{
+    return &lfoTaper;
+}
+
+template class LinearFrequencyParameterDescriptor<1>;
+template class LinearFrequencyParameterDescriptor<10>;
+template class LinearFrequencyParameterDescriptor<1000>;
+template class ExponentialLfoFrequencyParameterDescriptor<1000>;
+
+} // namespace Corvane

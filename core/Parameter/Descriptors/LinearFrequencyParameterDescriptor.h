@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Parameter/ScaledValueParameterDescriptor.h"
+
+namespace Corvane
+{
+
+/** A frequency in steps of 1/Scale hertz with a linear control; thousandths of a hertz are stored as
+    hertz and step by whole hertz.
+*/
+template <int Scale> class LinearFrequencyParameterDescriptor : public ScaledValueParameterDescriptor<Scale>
+{
+public:
+    /** Bounds in hertz. */
+    LinearFrequencyParameterDescriptor(const char* descriptorName, float minimum, float maximum,
+                                       bool modulatable);
+
+    int32_t GetRelativeStepSize() const override;
+    std::string GetUnitText() const override;
+    ParameterControlTaper* GetControlTaper() const override;
+
+protected:
+    mutable PiecewiseLinearParameterControlTaper taper;
+};
+
+//==============================================================================
+/** An LFO frequency whose control multiplies the frequency by equal factors over equal travel, and
+    whose modulation adds in a logarithmic domain of 1000 units per doubling.
+*/
+template <int Scale>
+class ExponentialLfoFrequencyParameterDescriptor : public LinearFrequencyParameterDescriptor<Scale>
+{
+public:
+    ExponentialLfoFrequencyParameterDescriptor(const char* descriptorName, float minimum, float maximum,
+                                               bool modulatable);
+    ~ExponentialLfoFrequencyParameterDescriptor() override;
+
+    int32_t GetModulatedMin() const override;
+    int32_t GetModulatedMax() const override;
+
+    float GetLogMinimum() const { return logMinimum; }
+    float GetLogMaximum() const { return logMaximum; }
+
+private:
+    float logMinimum;
+    float logMaximum;
+};
+
+//==============================================================================
+/** "LFO Frequency": 0.001 to 32 Hz with a hand-shaped control that spends half its travel below
+    3 Hz.
+*/
+class FrequencyParamDescriptor : public ExponentialLfoFrequencyParameterDescriptor<1000>
+{
+public:
+    FrequencyParamDescriptor();
+
+    ParameterControlTaper* GetControlTaper() const override;
+
+private:
+    mutable PiecewiseLinearParameterControlTaper lfoTaper;
+};
+
+} // namespace Corvane

@@ -1,0 +1,139 @@
+#include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
+
+#include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Corvane
+{
+
+namespace
+{
+
+// 100 units per doubling of the time.
+constexpr float unitsPerLog = 144.2695f;
+
+int32_t ToInt(float number)
+{
+    if (std::isnan(number))
+        return 0;
+    return static_cast<int32_t>(std::clamp(number, -2147483520.0f, 2147483520.0f));
+}
+
+int32_t DecimalsForScale(float stepsPerUnit)
+{
+    return stepsPerUnit > 0.0f ? DecimalsForResolution(1.0f / stepsPerUnit) : 0;
+}
+
+} // namespace
+
+MultiplicativelyModulatedTimeParameterDescriptor::MultiplicativelyModulatedTimeParameterDescriptor(
+    const char* descriptorName, float minimum, float maximum, float modulationMinimum,
+    float modulationMaximum, float smallestTime, float timeScale, bool modulatable)
+    : QuantizedValueParameterDescriptor(descriptorName, ToInt(std::floor(minimum * timeScale)),
+                                        ToInt(std::ceil(maximum * timeScale)), timeScale,
+                                        DecimalsForScale(timeScale), minimum < 0.0f, false)
+    , minimumTime(smallestTime)
+    , minimumTimeSteps(smallestTime * timeScale)
+    , logMinimum(std::log(std::max(smallestTime * timeScale, std::floor(modulationMinimum * timeScale))))
+    , logMaximum(std::log(std::ceil(modulationMaximum * timeScale)))
+{
+    using Support = MultiplicativelyModulatedTimeParameterDescriptorSupport;
+    if (maximum >= 1.0f)
+        timeTextConverter = std::make_unique<Support::SecondsTextConverter>(
+            timeScale, DecimalsForScale(timeScale), minimum < 0.0f);
+    else
+        timeTextConverter = std::make_unique<Support::MillisecondsTextConverter>(
+            timeScale * 0.001f, DecimalsForScale(timeScale * 0.001f), minimum < 0.0f);
+    SetConverters(timeTextConverter.get(), &quantizedStorageConverter);
+
+    if (modulatable)
+        SetModulationIntensityDescriptor(
+            std::make_unique<ExponentialModulationIntensityParameterDescriptor<2, 100>>(this, 0.0069314716f));
+}
+
+// The intensity refers to this descriptor and the converter is in use until the end.
+MultiplicativelyModulatedTimeParameterDescriptor::~MultiplicativelyModulatedTimeParameterDescriptor()
+{
+    SetModulationIntensityDescriptor(nullptr);
+}
+
+int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetRelativeStepSize() const
+{
+    return 1;
+}
+
+bool MultiplicativelyModulatedTimeParameterDescriptor::IsLinearNumeric() const
+{
+    return false;
+}
+
+int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedMin() const
+{
+    const float seconds = std::max(static_cast<float>(GetMinInt()) / scale, minimumTime);
+    return ToInt(std::floor(std::log(seconds) * unitsPerLog));
+}
+
+int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedMax() const
+{
+    const float seconds = std::max(static_cast<float>(GetMaxInt()) / scale, minimumTime);
+    return ToInt(std::ceil(std::log(seconds) * unitsPerLog));
+}
+
+//==============================================================================
+AnalogAdsrTimeParameterDescriptor::ControlTaper::ControlTaper(
+    const MultiplicativelyModulatedTimeParameterDescriptor& descriptor)
+{
+    const float timeScale = descriptor.GetTimeScale();
+    AddBreakPoint(BreakPoint{0.0f, descriptor.GetMinValue(), 0.0f});
+    AddBreakPoint(0.25f, ToInt(std::floor(timeScale * 0.1f)));
+    AddBreakPoint(0.5f, ToInt(std::floor(timeScale)));
+    AddBreakPoint(0.75f, ToInt(std::floor(timeScale * 5.0f)));
+    AddBreakPoint(BreakPoint{1.0f, descriptor.GetMaxValue(), 0.0f});
+}
+
+AnalogAdsrTimeParameterDescriptor::AnalogAdsrTimeParameterDescriptor(
+    const char* descriptorName, float minimum, float maximum, float modulationMinimum,
+    float modulationMaximum, float smallestTime, float timeScale, bool modulatable)
+    : MultiplicativelyModulatedTimeParameterDescriptor(descriptorName, minimum, maximum, modulationMinimum,
+                                                       modulationMaximum, smallestTime, timeScale,
+                                                       modulatable)
+    , taper(*this)
+{
+}
+
+ParameterControlTaper* AnalogAdsrTimeParameterDescriptor::GetControlTaper() const
+{
+    return &taper;
+}
+
+//==============================================================================
+RhythmicStepGeneratorDurationParameterDescriptor::DurationTaper::DurationTaper(
+    const MultiplicativelyModulatedTimeParameterDescriptor& descriptor, int32_t maximumSeconds)
+{
+    const float m = static_cast<float>(maximumSeconds);
+    const float timeScale = descriptor.GetTimeScale();
+    AddBreakPoint(BreakPoint{0.0f, descriptor.GetMinValue(), 0.0f});
+    AddBreakPoint(0.25f, ToInt(std::floor((m * 0.006f) * timeScale)));
+    AddBreakPoint(0.5f, ToInt(std::floor((m * 0.033f) * timeScale)));
+    AddBreakPoint(0.75f, ToInt(std::floor((m * 0.17f) * timeScale)));
+    AddBreakPoint(1.0f, ToInt(std::floor(m * timeScale)));
+}
+
+RhythmicStepGeneratorDurationParameterDescriptor::RhythmicStepGeneratorDurationParameterDescriptor(
+    const char* descriptorName, float minimum, int32_t maximumSeconds, float modulationMinimum,
+    float modulationMaximum, float smallestTime, float timeScale, bool modulatable)
+    : MultiplicativelyModulatedTimeParameterDescriptor(
+          descriptorName, minimum, static_cast<float>(maximumSeconds), modulationMinimum, modulationMaximum,
+          smallestTime, timeScale, modulatable)
+    , taper(*this, maximumSeconds)
+{
+}
+
+ParameterControlTaper* RhythmicStepGeneratorDurationParameterDescriptor::GetControlTaper() const
+{
+    return &taper;
+}
+
+} // namespace Corvane

@@ -1,0 +1,182 @@
+#include "Parameter/ParameterDescriptorRemapping.h"
+
+#include "API/Client/ParameterDescriptorRemapping.pb.h"
+#include "Parameter/ParameterTextConverter.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Corvane
+{
+
+namespace
+{
+
+int32_t RoundToInt(float number)
+{
+    if (std::isnan(number))
+        return 0;
+    if (number >= 2147483520.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (number <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(std::lroundf(number));
+}
+
+} // namespace
+
+ParameterDescriptorRemapping::~ParameterDescriptorRemapping() = default;
+
+void ParameterDescriptorRemapping::WriteTransformTable(
+    ZelmProtocolMessage::ParameterDescriptorRemapping&) const
+{
+}
+
+void ParameterDescriptorRemapping::ReadTransformTable(
+    const ZelmProtocolMessage::ParameterDescriptorRemapping&)
+{
+}
+
+std::shared_ptr<ParameterDescriptorRemapping> ParameterDescriptorRemapping::CreateFromMessage(
+    const ZelmProtocolMessage::ParameterDescriptorRemapping& message)
+{
+    std::shared_ptr<ParameterDescriptorRemapping> remapping;
+    switch (message.transform_type())
+    {
+    case ZelmProtocolMessage::ParameterDescriptorRemapping::TRANSFORM_LINEAR:
+        remapping = std::make_shared<ParameterDescriptorLinearRemapping>();
+        break;
+    case ZelmProtocolMessage::ParameterDescriptorRemapping::TRANSFORM_TABLE:
+        remapping = std::make_shared<ParameterDescriptorTableRemapping>();
+        break;
+    default:
+        return nullptr;
+    }
+    remapping->ReadFromMessage(message);
+    return remapping;
+}
+
+void ParameterDescriptorRemapping::ReadFromMessage(
+    const ZelmProtocolMessage::ParameterDescriptorRemapping& message)
+{
+    remapFromDescriptorName = message.remap_from_descriptor_name();
+    targetDescriptor.ReadFromMessage(message.remap_to_descriptor());
+    ReadTransformTable(message);
+
+    const ParameterDescriptor::ValueType type = targetDescriptor.GetType();
+    textConverter = type == ParameterDescriptor::String || type == ParameterDescriptor::StringList
+                        ? nullptr
+                        : &IntegerNumberParameterTextConverter<0>::GetInstance();
+}
+
+void ParameterDescriptorRemapping::WriteToMessage(
+    ZelmProtocolMessage::ParameterDescriptorRemapping& message) const
+{
+    message.set_remap_from_descriptor_name(remapFromDescriptorName);
+    targetDescriptor.WriteToMessage(*message.mutable_remap_to_descriptor());
+    message.set_transform_type(
+        static_cast<ZelmProtocolMessage::ParameterDescriptorRemapping::TransformType>(GetTransformType()));
+    WriteTransformTable(message);
+}
+
+//==============================================================================
+Value ParameterDescriptorLinearRemapping::UnmapValue(const ParameterDescriptor& reference,
+                                                     const Value& value) const
+{
+    return MapLinear(reference, value, true);
+}
+
+Value ParameterDescriptorLinearRemapping::MapValue(const ParameterDescriptor& reference,
+                                                   const Value& value) const
+{
+    return MapLinear(reference, value, false);
+}
+
+int32_t ParameterDescriptorLinearRemapping::GetTransformType() const
+{
+    return ZelmProtocolMessage::ParameterDescriptorRemapping::TRANSFORM_LINEAR;
+}
+
+Value ParameterDescriptorLinearRemapping::MapLinear(const ParameterDescriptor& reference, const Value& value,
+                                                    bool toTarget) const
+{
+    const Value referenceMin = reference.GetMinValue();
+    const Value referenceMax = reference.GetMaxValue();
+    const Value targetMin = targetDescriptor.GetMinValue();
+    const Value targetMax = targetDescriptor.GetMaxValue();
+
+    if (value.GetKind() == Value::Float)
+    {
+        const float dMin = referenceMin.GetFloat(), dMax = referenceMax.GetFloat();
+        const float tMin = targetMin.GetFloat(), tMax = targetMax.GetFloat();
+        const float v = value.GetFloat();
+        // A source range of one value has no stretch to apply.
+        if ((toTarget ? dMax - dMin : tMax - tMin) == 0.0f)
+            return value;
+        Value mapped;
+        mapped.SetFloat(toTarget ? (v - dMin) / (dMax - dMin) * (tMax - tMin) + tMin
+                                 : (v - tMin) / (tMax - tMin) * (dMax - dMin) + dMin);
+        return mapped;
+    }
+
+    const float dMin = static_cast<float>(referenceMin.GetInt()),
+                dMax = static_cast<float>(referenceMax.GetInt());
+    const float tMin = static_cast<float>(targetMin.GetInt()), tMax = static_cast<float>(targetMax.GetInt());
+    const float v = static_cast<float>(value.GetInt());
+    if ((toTarget ? dMax - dMin : tMax - tMin) == 0.0f)
+        return value;
+    if (toTarget)
+        return Value(targetMin.GetInt() + RoundToInt((v - dMin) / (dMax - dMin) * (tMax - tMin)));
+    return Value(referenceMin.GetInt() + RoundToInt((v - tMin) / (tMax - tMin) * (dMax - dMin)));
+}
+
+//==============================================================================
+Value ParameterDescriptorTableRemapping::UnmapValue(const ParameterDescriptor&, const Value& value) const
+{
+    if (table.empty())
+        return value;
+    for (const auto& [key, entry] : table)
+        if (entry.second == value)
+            return entry.first;
+    return table.begin()->second.first;
+}
+
+Value ParameterDescriptorTableRemapping::MapValue(const ParameterDescriptor&, const Value& value) const
+{
+    const auto entry = table.find(value.GetInt());
+    return entry != table.end() ? entry->second.second : value;
+}
+
+void ParameterDescriptorTableRemapping::WriteTransformTable(
+    ZelmProtocolMessage::ParameterDescriptorRemapping& message) const
+{
+    for (const auto& [key, entry] : table)
+    {
+        auto* written = message.add_transform_table();
+        entry.first.ToMessage(*written->mutable_from());
+        entry.second.ToMessage(*written->mutable_to());
+    }
+}
+
+void ParameterDescriptorTableRemapping::ReadTransformTable(
+    const ZelmProtocolMessage::ParameterDescriptorRemapping& message)
+{
+    table.clear();
+    for (const auto& read : message.transform_table())
+    {
+        Value from, to;
+        if (read.has_from())
+            from.FromMessage(read.from());
+        if (read.has_to())
+            to.FromMessage(read.to());
+        auto [entry, added] = table.try_emplace(from.GetInt(), from, Value());
+        entry->second.second = std::move(to);
+    }
+}
+
+int32_t ParameterDescriptorTableRemapping::GetTransformType() const
+{
+    return ZelmProtocolMessage::ParameterDescriptorRemapping::TRANSFORM_TABLE;
+}
+
+} // namespace Corvane

@@ -1,0 +1,112 @@
+#include "Parameter/ScaledValueParameterDescriptor.h"
+
+#include "Parameter/ParameterStorageConverter.h"
+
+#include <cmath>
+
+namespace Corvane
+{
+
+namespace
+{
+
+int32_t Thousandths(float number)
+{
+    return static_cast<int32_t>(std::lroundf(number));
+}
+
+} // namespace
+
+template <int Scale>
+ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiecewiseControlTaper(
+    const ParameterDescriptor& descriptor, float c, float d, float k)
+    : curve(k)
+{
+    const float q = secondFactor;
+    AddBreakPoint(BreakPoint{0.0f, descriptor.GetMinValue(), 0.0f});
+
+    const float quarters[] = {0.25f, 0.5f, 0.75f};
+    if (c >= 0.0f)
+    {
+        const float g = q * std::log((c + 1.0f) / k);
+        const float l = q * std::log((d + 1.0f) / k) - g;
+        for (const float x : quarters)
+            AddBreakPoint(x, Thousandths((k * std::exp((g + l * x) / q) - 1.0f) * 1000.0f));
+    }
+    else if (d >= 0.0f)
+    {
+        // The range crosses 0: each side gets the share of travel a linear control would give it.
+        const float t = 0.5f - (c + d) * 0.5f / (d - c);
+        const float h = q * std::log((1.0f - c) / k);
+        const float m = -(q * std::log(k)) - h;
+        for (const float u : quarters)
+            AddBreakPoint(t * u, Thousandths((k * std::exp((m * u + h) / q) - 1.0f) * -1000.0f));
+        AddBreakPoint(t, 0);
+        const float e = q * std::log(k);
+        const float g = q * std::log((d + 1.0f) / k) + e;
+        for (const float u : quarters)
+            AddBreakPoint(t + (1.0f - t) * u, Thousandths((k * std::exp((g * u - e) / q) - 1.0f) * 1000.0f));
+    }
+    else
+    {
+        const float h = q * std::log((1.0f - c) / k);
+        const float m = q * std::log((1.0f - d) / k) - h;
+        for (const float u : quarters)
+            AddBreakPoint(u, Thousandths((k * std::exp((m * u + h) / q) - 1.0f) * -1000.0f));
+    }
+
+    AddBreakPoint(BreakPoint{1.0f, descriptor.GetMaxValue(), 0.0f});
+}
+
+//==============================================================================
+template <int Scale>
+ScaledValueParameterDescriptor<Scale>::ScaledValueParameterDescriptor(
+    const char* descriptorName, float minimum, float maximum, const ParameterStorageConverter* storage,
+    bool modulatable, bool isLinear)
+    : BasicParameterDescriptor(descriptorName, static_cast<int32_t>(std::lroundf(minimum * Scale)),
+                               static_cast<int32_t>(std::lroundf(maximum * Scale)), nullptr, NumericInt,
+                               storage, modulatable, isLinear)
+    , scaledTextConverter(minimum < 0.0f)
+{
+    // The converter is a member, so it exists only once the base is built.
+    SetConverters(&scaledTextConverter, storage);
+}
+
+template <int Scale, int StepSize>
+PercentParameterDescriptorBase<Scale, StepSize>::PercentParameterDescriptorBase(const char* descriptorName,
+                                                                                float minimum, float maximum,
+                                                                                bool modulatable,
+                                                                                bool isLinear)
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+                                            &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
+                                            modulatable, isLinear)
+{
+}
+
+PercentTenthsParameterDescriptor::PercentTenthsParameterDescriptor(const char* descriptorName, float minimum,
+                                                                   float maximum, bool modulatable,
+                                                                   bool isLinear)
+    : PercentParameterDescriptorBase<10, 10>(descriptorName, minimum, maximum, modulatable, isLinear)
+{
+}
+
+PercentHundredthsParameterDescriptor::PercentHundredthsParameterDescriptor(const char* descriptorName,
+                                                                           float minimum, float maximum,
+                                                                           bool modulatable, bool isLinear)
+    : PercentParameterDescriptorBase<100, 100>(descriptorName, minimum, maximum, modulatable, isLinear)
+{
+}
+
+template struct ScaledValueParameterDescriptorSupport<1>;
+template struct ScaledValueParameterDescriptorSupport<10>;
+template struct ScaledValueParameterDescriptorSupport<100>;
+template struct ScaledValueParameterDescriptorSupport<1000>;
+template class ScaledValueParameterDescriptor<1>;
+template class ScaledValueParameterDescriptor<10>;
+template class ScaledValueParameterDescriptor<100>;
+template class ScaledValueParameterDescriptor<1000>;
+template class PercentParameterDescriptorBase<1, 10>;
+template class PercentParameterDescriptorBase<10, 10>;
+template class PercentParameterDescriptorBase<100, 100>;
+
+} // namespace Corvane

@@ -1,0 +1,48 @@
+#include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
+
+#include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
+#include "ValueTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Corvane;
+using namespace ValueTesting;
+
+TEST(LinearFrequencyParameterDescriptor, HertzInThousandths)
+{
+    LinearFrequencyParameterDescriptor<1000> rate("Test Rate", 0.0f, 20.0f, false);
+    EXPECT_EQ(rate.GetMaxInt(), 20000);
+    EXPECT_EQ(rate.GetUnitText(), "Hz");
+    EXPECT_EQ(rate.GetRelativeStepSize(), 1000);
+    EXPECT_EQ(rate.ConvertValueToText(Value(1500)), "1.500");
+    EXPECT_EQ(rate.ConvertValueFromStorage(FloatValue(1.5f)), Value(1500));
+    EXPECT_EQ(rate.ControlPositionToValue(0.25f, false, 1.0f), Value(5000));
+
+    LinearFrequencyParameterDescriptor<10> coarse("Test Coarse Rate", 0.0f, 20.0f, false);
+    EXPECT_EQ(coarse.GetRelativeStepSize(), 1);
+    EXPECT_EQ(coarse.ConvertValueFromStorage(Value(55)), Value(55)) << "stored as it is";
+}
+
+TEST(LinearFrequencyParameterDescriptor, LfoFrequency)
+{
+    FrequencyParamDescriptor lfo;
+    EXPECT_STREQ(lfo.GetName(), "LFO Frequency");
+    EXPECT_EQ(lfo.GetMinInt(), 1);
+    EXPECT_EQ(lfo.GetMaxInt(), 32000);
+    EXPECT_EQ(lfo.GetModulatedMin(), static_cast<int32_t>(std::floor(std::log(0.001) * 1442.6951)));
+    EXPECT_EQ(lfo.GetModulatedMax(), static_cast<int32_t>(std::ceil(std::log(32.0) * 1442.6951)));
+    EXPECT_EQ(lfo.ControlPositionToValue(0.5f, false, 1.0f), Value(3000));
+    EXPECT_EQ(lfo.ControlPositionToValue(0.05f, false, 1.0f), Value(41));
+    EXPECT_FLOAT_EQ(lfo.ValueToControlPosition(Value(32000)), 1.0f);
+    using Intensity = ExponentialModulationIntensityParameterDescriptor<2, 1000>;
+    EXPECT_NE(dynamic_cast<Intensity*>(lfo.GetModulationIntensityDescriptor()), nullptr);
+
+    ExponentialLfoFrequencyParameterDescriptor<1000> plain("Test Exp LFO", 0.0f, 9.0f, false);
+    const auto* taper = dynamic_cast<PiecewiseLinearParameterControlTaper*>(plain.GetControlTaper());
+    ASSERT_NE(taper, nullptr);
+    ASSERT_EQ(taper->GetBreakPoints().size(), 5u);
+    EXPECT_NEAR(taper->GetBreakPoints()[2].value.GetInt(), 2162, 1);
+    EXPECT_EQ(plain.GetModulatedMin(), -2147483647) << "0 Hz has no logarithm: the domain's end";
+}
