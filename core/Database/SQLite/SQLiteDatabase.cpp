@@ -135,12 +135,12 @@ void SQLiteDatabase::Open(const std::string& databasePath, bool recreate, bool c
         session->Execute("DROP TABLE IF EXISTS " + name);
         CreateTable(checkIndexes);
     }
-    // Only a table with an AUTOINCREMENT column has a sequence entry (once it had a row); without one
-    // in the file the sequence table does not exist.
-    bool hasSequence = false;
-    for (int32_t i = 0; i < columnCount; ++i)
-        hasSequence = hasSequence || (GetColumn(i)->flags & autoIncrement) != 0;
-    if (hasSequence)
+    // The sequence table exists only once a table with AUTOINCREMENT was created in the file (a stored
+    // table whose key definition is a prefix of ours passes the check without one).
+    int64_t sequenceTables = 0;
+    session->QueryInt64("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sqlite_sequence'",
+                        sequenceTables);
+    if (sequenceTables > 0)
     {
         int64_t sequence = lastRowId;
         session->QueryInt64("SELECT seq FROM sqlite_sequence WHERE name=" + QuoteString(name), sequence);
