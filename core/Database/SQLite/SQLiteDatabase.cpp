@@ -326,11 +326,9 @@ void SQLiteDatabase::UpdateRows(const RowIdSet& ids, const std::map<int32_t, Poc
         if (!first)
             text += ',';
         first = false;
-        std::string valueText;
-        if (value.type() == typeid(bool))
-            valueText = value.extract<bool>() ? "1" : "0";
-        else
-            valueText = value.convert<std::string>();
+        const std::string valueText = value.type() == typeid(bool)
+                                          ? std::string(1, value.extract<bool>() ? '1' : '0')
+                                          : value.convert<std::string>();
         text += entry->name + "=";
         text += entry->type == typeVarchar ? QuoteString(valueText) : valueText;
     }

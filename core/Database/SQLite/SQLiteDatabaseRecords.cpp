@@ -58,16 +58,11 @@ int64_t SQLiteDatabase::InsertOrReplaceRecord(const Record& record)
 {
     std::string text;
     BuildInsertStatement(text);
-    int64_t rowId = 0;
-    {
-        // The insert and its row id are one step: another thread's insert between them would hand
-        // this caller the other row's id.
-        auto lock = session->Lock();
-        session->ExecuteWithBinding(text,
-                                    new Poco::Data::Binding<Record>(const_cast<Record&>(record), "",
-                                                                    Poco::Data::AbstractBinding::PD_IN));
-        rowId = GetLastInsertRowId();
-    }
+    // The insert and its row id are one locked step: another thread's insert between them would hand
+    // this caller the other row's id. The statement is prepared once per session.
+    const int64_t rowId = session->InsertWithPreparedStatement(
+        text, [&](const Poco::Data::AbstractBinder::Ptr& binder)
+        { Poco::Data::TypeHandler<Record>::bind(1, record, binder, Poco::Data::AbstractBinder::PD_IN); });
     const RowIdSet ids = SingleId(rowId);
     if (record.id() != 0)
     {

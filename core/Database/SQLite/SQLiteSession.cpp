@@ -5,8 +5,10 @@
 
 #include <Poco/Data/Extraction.h>
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Binder.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/UUIDGenerator.h>
 
@@ -14,6 +16,8 @@
 #include <cctype>
 #include <iostream>
 #include <map>
+
+#include <sqlite3.h>
 
 namespace Corvane
 {
@@ -115,6 +119,8 @@ SQLiteSession::~SQLiteSession()
         if (--registry.liveSessions == 0)
             Poco::Data::SQLite::Connector::unregisterConnector();
     }
+    for (auto& [sql, statement] : preparedStatements)
+        sqlite3_finalize(statement);
     // The connection closes as its member goes, after the registry is released.
 }
 
@@ -165,6 +171,35 @@ bool SQLiteSession::ExecuteWithBinding(const std::string& sql, const Binding& bi
     return true;
 }
 
+int64_t SQLiteSession::InsertWithPreparedStatement(
+    const std::string& sql, const std::function<void(const Poco::Data::AbstractBinder::Ptr&)>& bind)
+{
+    StatementLock lock = Lock();
+    sqlite3* handle = Poco::Data::SQLite::Utility::dbHandle(connection);
+    sqlite3_stmt*& statement = preparedStatements[sql];
+    if (statement == nullptr)
+    {
+        const int rc =
+            sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+        if (rc != SQLITE_OK)
+        {
+            preparedStatements.erase(sql);
+            Poco::Data::SQLite::Utility::throwException(handle, rc, sql);
+        }
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    bind(new Poco::Data::SQLite::Binder(statement));
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+    {
+        sqlite3_reset(statement);
+        Poco::Data::SQLite::Utility::throwException(handle, rc, sql);
+    }
+    sqlite3_reset(statement);
+    return sqlite3_last_insert_rowid(handle);
+}
+
 bool SQLiteSession::QueryStrings(const std::string& sql, std::vector<std::string>& out)
 {
     out.clear();
@@ -173,15 +208,7 @@ bool SQLiteSession::QueryStrings(const std::string& sql, std::vector<std::string
 
 bool SQLiteSession::QueryInt64(const std::string& sql, int64_t& value)
 {
-    Poco::Int64 result = value;
-    // Write back also when a second row fails the query: the first row's value was taken.
-    struct WriteBack
-    {
-        Poco::Int64& from;
-        int64_t& to;
-        ~WriteBack() { to = from; }
-    } writeBack{result, value};
-    return ExecuteStatement(sql, new Poco::Data::Extraction<Poco::Int64>(result));
+    return ExecuteStatement(sql, new Poco::Data::Extraction<Poco::Int64>(value));
 }
 
 bool SQLiteSession::QueryRowIdSet(const std::string& sql, RowIdSet& out)

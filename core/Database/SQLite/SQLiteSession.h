@@ -2,18 +2,23 @@
 
 #include "Object/SparseSet.h"
 
+#include <Poco/Data/AbstractBinder.h>
 #include <Poco/Data/AbstractBinding.h>
 #include <Poco/Data/AbstractExtraction.h>
 #include <Poco/Data/Session.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace Corvane
 {
@@ -64,6 +69,14 @@ public:
     bool ExecuteStatement(const std::string& sql, const Extraction& into);
 
     bool ExecuteWithBinding(const std::string& sql, const Binding& binding);
+
+    /** Runs an insert whose statement is prepared once per session and kept, and returns the row id
+        that SQLite assigned, read in the same locked step. bind fills the parameters through the
+        connector's binder, from position 1; parameters it leaves out are NULL.
+    */
+    int64_t
+    InsertWithPreparedStatement(const std::string& sql,
+                                const std::function<void(const Poco::Data::AbstractBinder::Ptr&)>& bind);
 
     /** One entry per row: the first column. */
     bool QueryStrings(const std::string& sql, std::vector<std::string>& out);
@@ -131,6 +144,7 @@ private:
     std::filesystem::path path;
     std::recursive_mutex statementMutex;
     Poco::Data::Session connection;
+    std::map<std::string, sqlite3_stmt*> preparedStatements; // finalised before the connection closes
 };
 
 /** Appends the decimal digits of a value, with "-" before a negative one. */

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <atomic>
+#include <thread>
 
 using Corvane::SQLiteSession;
 using DatabaseTesting::SqlTrace;
@@ -50,6 +51,37 @@ TEST_F(SQLiteSessionTest, ReleasedSessionIsOpenedAnew)
     std::vector<std::string> tables;
     session->QueryStrings("SELECT name FROM sqlite_temp_master", tables);
     EXPECT_TRUE(tables.empty());
+}
+
+// Sessions whose last user is gone while another thread asks for the same file: every thread gets a
+// working session, never one that is being destroyed.
+TEST_F(SQLiteSessionTest, SessionsComeAndGoOnManyThreads)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 25; ++i)
+                {
+                    try
+                    {
+                        auto session = SQLiteSession::GetShared(file);
+                        int64_t one = 0;
+                        session->QueryInt64("SELECT 1", one);
+                        failures += one == 1 ? 0 : 1;
+                    }
+                    catch (...)
+                    {
+                        ++failures;
+                    }
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(SQLiteSession::GetShared(file)->GetPath(), std::filesystem::path(file));
 }
 
 TEST_F(SQLiteSessionTest, OpensInWriteAheadLogModeWithBusyTimeout)
