@@ -2,6 +2,7 @@
 
 #include <Poco/UUID.h>
 
+#include <cstdint>
 #include <string>
 
 /** Conversions between an object UUID and its 16-byte form: the standard fields in network byte
@@ -19,5 +20,37 @@ void ToBytes(const Poco::UUID& uuid, std::string& bytes);
 
 /** The 16 bytes of a UUID, or an empty text and false for the nil UUID. */
 bool ToBytesOrEmpty(const Poco::UUID& uuid, std::string& bytes);
+
+//==============================================================================
+/* Factory UUIDs: identifiers of sample collections and their contents, and of the built-in synth
+   engines and effects, laid out by byte of the 16-byte form:
+       0-3    the maker tag "Zelm"
+       4      origin (0 "Zelm", 1 "Quem", 2 "User"; the collection folder's first two digits)
+       6-7    0 (the UUID version field), which tells them from generated UUIDs
+       9      content kind (1 sample bank .. 8 effect)
+       10-11  group number, little-endian
+       12-15  item number, little-endian; 0xFFFFFFFF names the whole collection
+*/
+
+constexpr uint32_t wholeCollectionItem = 0xFFFFFFFF;
+
+/** True when bytes 0-3 are the maker tag and bytes 6 and 7 are 0. */
+bool IsFactoryUuid(const Poco::UUID& uuid);
+bool IsFactoryUuid(const std::string& bytes);
+
+/** The name of the content kind of byte 9 ("Sample Library" for a whole-collection sample bank). */
+std::string GetFactoryKindName(const std::string& bytes);
+
+/** The identifier of a built-in synth engine / effect: tag, kind 7 / 8, group 0, item = the number. */
+std::string MakeFactorySynthEngineUuid(int32_t number);
+std::string MakeFactoryEffectUuid(int32_t number);
+
+/** Kind, group 0 and item number match; the tag is not examined. */
+bool IsFactorySynthEngineUuid(const std::string& bytes, uint32_t number);
+bool IsFactoryEffectUuid(const std::string& bytes, uint32_t number);
+
+/** The group number (bytes 10-11) and item number (bytes 12-15) of 16 bytes, little-endian. */
+uint16_t GetFactoryGroup(const std::string& bytes);
+uint32_t GetFactoryItem(const std::string& bytes);
 
 } // namespace Corvane::Uuid

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Poco/UUID.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,5 +47,30 @@ bool AreDenormalsSupported();
     and returns its exit code; -1 when it cannot be started or waited for.
 */
 int32_t RunProcessAndWait(const std::string& program, const std::vector<std::string>& arguments, int delayMs);
+
+//==============================================================================
+// Where stored objects live (FileUtilLocations.cpp).
+
+/** base / the sum of the UUID's 16 bytes modulo 256 as two uppercase hexadecimal digits / the UUID's
+    36-character text: objects spread over 256 bucket folders.
+*/
+std::filesystem::path GetPathForUuid(const std::filesystem::path& base, const Poco::UUID& uuid);
+
+/** base / the content kind's group name / "OO-GGGG" (origin byte and group number in uppercase hex). */
+std::filesystem::path GetFolderForFactoryKey(const std::filesystem::path& base, const std::string& uuidBytes);
+
+/** GetFolderForFactoryKey / the UUID's 36-character text. */
+std::filesystem::path GetPathForFactoryKey(const std::filesystem::path& base, const std::string& uuidBytes);
+
+/** Reads origin and group from a collection folder name "OO-GGGG" into bytes 4 and 10-11 of the 16 bytes,
+    sets kind 1 and the whole-collection item; the other bytes keep what the caller put there. False
+    (bytes untouched) for a name that does not parse.
+*/
+bool ParseCollectionFolderName(const std::filesystem::path& folder, std::string& uuidBytes);
+
+/** The UUID whose text begins the path's last component (32 digits, or 36 characters with hyphens),
+    or the nil UUID.
+*/
+Poco::UUID GetUuidFromPath(const std::filesystem::path& path);
 
 } // namespace Corvane::FileUtil

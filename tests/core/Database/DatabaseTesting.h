@@ -1,0 +1,94 @@
+#pragma once
+
+// Shared fixtures of the database tests: a small table description and a trace of the statements that
+// SQLite runs on a session's connection.
+
+#include "Database/SQLite/SQLiteDatabase.h"
+
+#include <Poco/Data/SQLite/Utility.h>
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace DatabaseTesting
+{
+
+/** Records the text of every statement SQLite starts on the connection, until destroyed. */
+class SqlTrace
+{
+public:
+    explicit SqlTrace(Corvane::SQLiteSession& session)
+        : handle(Poco::Data::SQLite::Utility::dbHandle(session.GetConnection()))
+    {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &SqlTrace::Callback, this);
+    }
+
+    ~SqlTrace() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+
+    std::vector<std::string> Statements()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return statements;
+    }
+
+    /** The statements that begin with a prefix. */
+    std::vector<std::string> StatementsStartingWith(const std::string& prefix)
+    {
+        std::vector<std::string> found;
+        for (const std::string& s : Statements())
+            if (s.rfind(prefix, 0) == 0)
+                found.push_back(s);
+        return found;
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        statements.clear();
+    }
+
+private:
+    static int Callback(unsigned type, void* context, void* /*statement*/, void* text)
+    {
+        if (type == SQLITE_TRACE_STMT)
+        {
+            auto* self = static_cast<SqlTrace*>(context);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->statements.emplace_back(static_cast<const char*>(text));
+        }
+        return 0;
+    }
+
+    sqlite3* handle;
+    std::mutex mutex;
+    std::vector<std::string> statements;
+};
+
+/** A table of three columns and one index, for the generic table operations. */
+class PeopleTable : public Corvane::SQLiteDatabase
+{
+public:
+    explicit PeopleTable(const std::string& name = "People")
+        : SQLiteDatabase(name)
+    {
+    }
+
+    int32_t GetNumColumns() const override { return static_cast<int32_t>(columns.size()); }
+    const Column* GetColumn(int32_t index) const override
+    {
+        return index >= 0 && index < GetNumColumns() ? &columns[static_cast<size_t>(index)] : nullptr;
+    }
+    int32_t GetNumIndexes() const override { return 1; }
+    const Index* GetIndex(int32_t index) const override { return index == 0 ? &nameIndex : nullptr; }
+
+    std::vector<Column> columns = {
+        {"ID", typeInteger, primaryKey | autoIncrement},
+        {"Name", typeVarchar, caseInsensitive},
+        {"Age", typeInteger, 0},
+    };
+    Index nameIndex = {"Name", {{1, 0}, {2, 1}}};
+};
+
+} // namespace DatabaseTesting
