@@ -42,6 +42,14 @@ public:
 
     /** Where the object file of an id lies, or empty when the library does not know. */
     virtual std::string GetObjectFilePath(const SampleObjectId&) { return {}; }
+
+    /** The collection folder of a bank: below the collections folder, the content kind's group
+        ("Sample"), then the origin as two hexadecimal digits, "-" and the bank number as four.
+    */
+    virtual std::string GetCollectionFolder(const SampleObjectId& id);
+
+    /** The internal location's "Collections" folder; empty while there is no storage root. */
+    virtual std::string GetCollectionsFolder();
 };
 
 /** Loads start caches in the background and keeps the list of loaded caches that nobody references.
