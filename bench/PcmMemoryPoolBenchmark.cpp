@@ -1,0 +1,151 @@
+// The PCM memory pool's TLSF allocator beside glibc malloc/free on the same seeded mix of
+// sample-sized requests, on a fresh pool and after heavy fragmentation. Besides the average, each
+// run times every single call: TLSF promises constant time, so its slowest call should stay within
+// a small multiple of its median.
+
+#include "Sample/Memory/PcmMemoryPool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int32_t regionSize = 512 << 20;
+constexpr int liveBlocks = 2000;
+constexpr int steps = 20000;
+
+struct Request
+{
+    size_t size;
+    int slot;
+};
+
+// Start caches (8192 frames plus 32 bytes at 1 to 4 bytes per frame) and preload-sized blocks.
+std::vector<Request> MakeMix(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<Request> mix;
+    for (int i = 0; i < steps; ++i)
+    {
+        const size_t frameBytes = size_t(1) << (random() % 3);
+        size_t size = (1 + random() % 8192) * frameBytes + 32;
+        if (random() % 50 == 0)
+            size = 64 * 1024 + random() % (1 << 20);
+        mix.push_back({size, static_cast<int>(random() % liveBlocks)});
+    }
+    return mix;
+}
+
+struct PoolAllocator
+{
+    PoolAllocator()
+        : pool(nullptr)
+    {
+        pool.AllocateMemory(regionSize);
+    }
+    void* Allocate(size_t size) { return pool.Allocate(size, 1); }
+    void Release(void* block) { pool.Release(block); }
+    Corvane::PcmMemoryPool pool;
+};
+
+struct MallocAllocator
+{
+    void* Allocate(size_t size) { return std::malloc(size); }
+    void Release(void* block) { std::free(block); }
+};
+
+// Leaves every other block of many small and large ones in use, so that the free space is split
+// into thousands of holes.
+template <typename Allocator> std::vector<void*> Fragment(Allocator& allocator)
+{
+    std::mt19937 random(7);
+    std::vector<void*> all;
+    for (int i = 0; i < 20000; ++i)
+        all.push_back(allocator.Allocate(random() % 2 ? 200 + random() % 4000 : 20000 + random() % 20000));
+    std::vector<void*> kept;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        if (i % 2)
+            allocator.Release(all[i]);
+        else
+            kept.push_back(all[i]);
+    }
+    return kept;
+}
+
+template <typename Allocator> void RunMix(benchmark::State& state, bool fragmented)
+{
+    Allocator allocator;
+    std::vector<void*> held;
+    if (fragmented)
+        held = Fragment(allocator);
+    const auto mix = MakeMix(20261213);
+    std::vector<void*> slots(liveBlocks, nullptr);
+    std::vector<double> callNs;
+    callNs.reserve(mix.size() * 2);
+
+    for (auto _ : state)
+    {
+        callNs.clear();
+        for (const auto& request : mix)
+        {
+            void*& slot = slots[static_cast<size_t>(request.slot)];
+            const auto start = std::chrono::steady_clock::now();
+            if (slot != nullptr)
+                allocator.Release(slot);
+            slot = allocator.Allocate(request.size);
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(slot);
+            callNs.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+        }
+        state.PauseTiming();
+        for (void*& slot : slots)
+        {
+            allocator.Release(slot);
+            slot = nullptr;
+        }
+        state.ResumeTiming();
+    }
+    for (void* block : held)
+        allocator.Release(block);
+
+    std::sort(callNs.begin(), callNs.end());
+    const double median = callNs[callNs.size() / 2];
+    // The 99.99th percentile: the true maximum of a timed call is the scheduler's, not the allocator's.
+    const double worst = callNs[callNs.size() - 1 - callNs.size() / 10000];
+    state.counters["median_ns"] = median;
+    state.counters["worst_ns"] = worst;
+    state.counters["max_ns"] = callNs.back();
+    state.counters["worst_over_median"] = worst / median;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mix.size()));
+}
+
+void BM_TlsfPool(benchmark::State& state)
+{
+    RunMix<PoolAllocator>(state, false);
+}
+void BM_Malloc(benchmark::State& state)
+{
+    RunMix<MallocAllocator>(state, false);
+}
+void BM_TlsfPoolFragmented(benchmark::State& state)
+{
+    RunMix<PoolAllocator>(state, true);
+}
+void BM_MallocFragmented(benchmark::State& state)
+{
+    RunMix<MallocAllocator>(state, true);
+}
+} // namespace
+
+BENCHMARK(BM_TlsfPool);
+BENCHMARK(BM_Malloc);
+BENCHMARK(BM_TlsfPoolFragmented);
+BENCHMARK(BM_MallocFragmented);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Sample/Format/SampleObjectId.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Corvane
+{
+
+class SampleBankBase;
+class SampleBase;
+
+/** One key zone of a multisample: the sample it plays and how. Choosing the zone for a note from
+    its bottom and top keys is the caller's work.
+*/
+class MultiSampleKeyZoneBase
+{
+public:
+    virtual ~MultiSampleKeyZoneBase() = default;
+
+    virtual int GetTune() const = 0; // tenths
+    virtual int GetRootKey() const = 0;
+    virtual int GetBottomKey() const = 0;
+    virtual int GetTopKey() const = 0;
+    virtual bool GetFlag() const = 0;
+    virtual std::pair<float, float> GetLevelPair() const = 0;
+    virtual int GetParameter1() const = 0;
+    virtual int GetParameter2() const = 0;
+    virtual int GetParameter3() const = 0;
+    virtual int GetParameter4() const = 0;
+    virtual int GetParameter5() const = 0;
+    virtual int GetParameter6() const = 0;
+    virtual int GetParameter7() const = 0;
+    virtual int GetChannelSelect() const = 0; // 0 both, 1 left, 2 right
+    virtual bool HasParameters() const = 0;
+
+    /** The sample the zone plays, or null. */
+    SampleBase* sample = nullptr;
+};
+
+/** A multisample: key zones by index, found by the voice models through the UUID of the
+    multisample.
+*/
+class MultiSampleBase
+{
+public:
+    virtual ~MultiSampleBase() = default;
+
+    virtual std::string GetName() const = 0;
+    virtual std::string GetOriginName() const = 0;
+    virtual int GetNumKeyZones() const = 0;
+    virtual MultiSampleKeyZoneBase* GetKeyZone(int index) = 0;
+    virtual bool IsAvailable() const { return true; }
+
+    /** The derived id: the bank's origin and number with content type 2 and this index. */
+    virtual SampleObjectId GetObjectId() const;
+    virtual int GetAttribute() const = 0;
+
+    SampleBankBase* GetBank() const { return bank; }
+    int GetIndex() const { return index; }
+    const std::vector<std::string>& GetLabels() const { return labels; }
+
+protected:
+    SampleBankBase* bank = nullptr;
+    int index = 0;
+    std::vector<std::string> labels;
+};
+
+} // namespace Corvane

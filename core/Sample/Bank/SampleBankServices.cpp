@@ -1,0 +1,26 @@
+#include "Sample/Bank/SampleBankServices.h"
+
+#include "Object/Files/FileSystem.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace Corvane
+{
+
+std::string SampleBankServices::GetCollectionFolder(const SampleObjectId& id)
+{
+    const std::string collections = GetCollectionsFolder();
+    if (collections.empty())
+        return {};
+    char name[16];
+    std::snprintf(name, sizeof(name), "%02x-%04x", id.GetOrigin(), id.GetBankNumber());
+    return (std::filesystem::path(collections) / "Sample" / name).string();
+}
+
+std::string SampleBankServices::GetCollectionsFolder()
+{
+    return FileSystem::GetInstance()->GetCollectionsFolder().string();
+}
+
+} // namespace Corvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Sample/Format/SampleObjectId.h"
+
+#include <string>
+
+namespace ZelmProtocolMessage::SoundDatabase
+{
+class Record;
+}
+
+namespace Corvane
+{
+
+class EngineContext;
+class PcmMemoryPool;
+class SampleStartCache;
+
+/** What sample banks ask of the product, the sound library and its database. The base answers as a
+    product with no sound library would: preloading supported, no collection marked for preloading,
+    no database record.
+*/
+class SampleBankServices
+{
+public:
+    virtual ~SampleBankServices() = default;
+
+    /** Whether the product preloads the precache data of marked collections. */
+    virtual bool SupportsSamplePreload() { return true; }
+
+    /** Whether start caches that nobody references stay loaded until memory runs short. */
+    virtual bool KeepReleasedSampleCaches() { return true; }
+
+    /** Whether the sound library knows the collection of this bank id and marks it for preloading. */
+    virtual bool IsSampleCollectionPreloaded(const SampleObjectId&) { return false; }
+
+    /** The first record of the sound database whose column (1 is "UUID") equals the text. */
+    virtual bool ReadRecordByColumnText(int, const std::string&, ZelmProtocolMessage::SoundDatabase::Record&)
+    {
+        return false;
+    }
+
+    /** Where the object file of an id lies, or empty when the library does not know. */
+    virtual std::string GetObjectFilePath(const SampleObjectId&) { return {}; }
+
+    /** The collection folder of a bank: below the collections folder, the content kind's group
+        ("Sample"), then the origin as two hexadecimal digits, "-" and the bank number as four.
+    */
+    virtual std::string GetCollectionFolder(const SampleObjectId& id);
+
+    /** The internal location's "Collections" folder; empty while there is no storage root. */
+    virtual std::string GetCollectionsFolder();
+};
+
+/** Loads start caches in the background and keeps the list of loaded caches that nobody references.
+    Without one, urgent and immediate loads run in the calling thread and prefetches are skipped.
+*/
+class SampleStartCacheLoader
+{
+public:
+    virtual ~SampleStartCacheLoader() = default;
+
+    /** Load types: 1 background, 2 urgent, 3 immediate. */
+    virtual void QueueLoad(SampleStartCache& cache, int loadType) = 0;
+
+    /** Cancels a queued or running load; with force, carries out a pending unload. */
+    virtual void CancelLoad(SampleStartCache& cache, bool force) = 0;
+
+    /** Puts the cache at the most recently used end of the list. */
+    virtual void MarkUsed(SampleStartCache& cache) = 0;
+
+    /** Takes the cache out of the list. */
+    virtual void Remove(SampleStartCache& cache) = 0;
+};
+
+/** The engine-wide services that every bank of a manager shares. */
+struct SampleBankContext
+{
+    EngineContext* engineContext = nullptr;
+    PcmMemoryPool* pool = nullptr;
+    SampleBankServices* services = nullptr;
+    SampleStartCacheLoader* loader = nullptr;
+};
+
+} // namespace Corvane

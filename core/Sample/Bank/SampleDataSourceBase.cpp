@@ -1,0 +1,137 @@
+#include "Sample/Bank/SampleDataSourceBase.h"
+
+#include "Sample/Bank/SampleBankBase.h"
+#include "Sample/Bank/SampleStartCache.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Corvane
+{
+
+SampleDataSourceBase::SampleDataSourceBase() = default;
+
+SampleDataSourceBase::~SampleDataSourceBase() = default;
+
+int64_t SampleDataSourceBase::GetPcmFileOffset(int) const
+{
+    return 0;
+}
+
+std::string SampleDataSourceBase::GetPcmFilePath() const
+{
+    return bank != nullptr ? bank->GetPcmFilePath(GetPcmFileIndex()) : std::string();
+}
+
+int SampleDataSourceBase::GetPcmFileDescriptor()
+{
+    return bank != nullptr ? bank->GetPcmFileDescriptor(GetPcmFileIndex()) : -1;
+}
+
+int64_t SampleDataSourceBase::GetFrameBytePosition(uint32_t frame) const
+{
+    const int64_t position =
+        static_cast<int64_t>(GetBytesPerSample()) * GetNumChannels() * frame + GetDataOffset();
+    return position <= std::numeric_limits<int32_t>::max() ? position : -1;
+}
+
+SampleStartCache* SampleDataSourceBase::FindStartCache(uint32_t frame, bool reverse)
+{
+    if (reverse)
+        return nullptr;
+    const int64_t position = GetFrameBytePosition(frame);
+    if (position < 0)
+        return nullptr;
+    for (const auto& cache : startCaches)
+        if (cache->GetFirst() <= position && position <= cache->GetLast())
+            return cache.get();
+    return nullptr;
+}
+
+void SampleDataSourceBase::AddStartCacheRange(uint32_t firstFrame, uint32_t lastFrame, bool reverse,
+                                              bool whole)
+{
+    if (reverse || lastFrame < firstFrame)
+        return;
+    uint64_t last = lastFrame;
+    if (!whole && last - firstFrame + 1 > maxStartCacheFrames)
+        last = static_cast<uint64_t>(firstFrame) + maxStartCacheFrames - 1;
+    const int64_t frameBytes = static_cast<int64_t>(GetBytesPerSample()) * GetNumChannels();
+    const int64_t first = frameBytes * firstFrame + GetDataOffset();
+    const int64_t end = frameBytes * static_cast<int64_t>(last + 1) + GetDataOffset() - 1;
+    if (frameBytes <= 0 || end > std::numeric_limits<int32_t>::max())
+        return;
+    for (const auto& cache : startCaches)
+        if (cache->Overlaps(static_cast<int32_t>(first), static_cast<int32_t>(end)))
+        {
+            cache->Extend(static_cast<int32_t>(first), static_cast<int32_t>(end));
+            return;
+        }
+    startCaches.push_back(
+        std::make_unique<SampleStartCache>(*this, static_cast<int32_t>(first), static_cast<int32_t>(end)));
+}
+
+void SampleDataSourceBase::TouchStartCache(uint32_t frame, bool reverse)
+{
+    if (auto* cache = FindStartCache(frame, reverse))
+        cache->Touch();
+}
+
+bool SampleDataSourceBase::AcquireStartCache(uint32_t frame, bool reverse, int loadType)
+{
+    auto* cache = FindStartCache(frame, reverse);
+    if (cache == nullptr)
+        return false;
+    cache->Acquire(loadType);
+    return true;
+}
+
+void SampleDataSourceBase::ReleaseStartCache(uint32_t frame, bool reverse, bool immediate)
+{
+    if (auto* cache = FindStartCache(frame, reverse))
+        cache->Release(immediate);
+}
+
+bool SampleDataSourceBase::IsStartCacheLoaded(uint32_t frame, bool reverse)
+{
+    auto* cache = FindStartCache(frame, reverse);
+    return cache != nullptr && cache->GetLoadStatus() == SampleStartCache::loaded;
+}
+
+std::pair<const uint8_t*, uint32_t> SampleDataSourceBase::GetStartCacheData(const SampleStartCache& cache,
+                                                                            uint32_t frame) const
+{
+    const int64_t frameBytes = static_cast<int64_t>(GetBytesPerSample()) * GetNumChannels();
+    const int64_t position = GetFrameBytePosition(frame);
+    if (frameBytes <= 0 || position < cache.GetFirst() || position > cache.GetLast())
+        return {nullptr, 0};
+    const auto [data, bytes] = cache.GetData(static_cast<int32_t>(position));
+    if (data == nullptr)
+        return {nullptr, 0};
+    return {data, static_cast<uint32_t>(bytes / frameBytes)};
+}
+
+std::pair<const uint8_t*, uint32_t> SampleDataSourceBase::FindStartCacheData(uint32_t frame, bool reverse)
+{
+    const auto* cache = FindStartCache(frame, reverse);
+    if (cache == nullptr)
+        return {nullptr, 0};
+    return GetStartCacheData(*cache, frame);
+}
+
+int32_t SaturateToInt32(double value)
+{
+    if (std::isnan(value) || value < static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (value > static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value);
+}
+
+int32_t SampleRateToPitch(uint32_t rate)
+{
+    const float semitones = 12.0f * std::log2(static_cast<float>(rate)) - 12.0f * std::log2(48000.0f);
+    return SaturateToInt32(static_cast<double>(semitones) * 65536.0);
+}
+
+} // namespace Corvane

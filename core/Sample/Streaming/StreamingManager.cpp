@@ -1,0 +1,202 @@
+#include "Sample/Streaming/StreamingManager.h"
+
+#include "Sample/Bank/SampleDataSourceBase.h"
+
+#include <algorithm>
+
+namespace Corvane
+{
+
+StreamingManager::StreamingManager(EngineContext* context, int32_t maxStreamingBuffers)
+    : Thread("Streaming")
+    , engineContext(context)
+    , maxBuffers(std::max(maxStreamingBuffers, 0))
+    , numBuffers(maxBuffers > 0 ? maxBuffers + 1 : 0)
+{
+    if (numBuffers > 0)
+        buffers = std::make_unique<StreamingBuffer[]>(static_cast<size_t>(numBuffers));
+}
+
+StreamingManager::~StreamingManager()
+{
+    Stop();
+}
+
+bool StreamingManager::Start(int affinity)
+{
+    return Thread::Start(7, 2, affinity);
+}
+
+void StreamingManager::Stop()
+{
+    SetStopFlag();
+    wakeEvent.set();
+    Thread::Stop(5000);
+}
+
+//==============================================================================
+StreamingBuffer* StreamingManager::AllocateBuffer(SampleDataSourceBase* source, uint32_t startFrame,
+                                                  uint32_t endFrame, bool loop, uint32_t loopStartFrame)
+{
+    if (source == nullptr || source->GetPcmFileDescriptor() < 0 ||
+        source->GetNumChannels() * source->GetBytesPerSample() <= 0)
+        return nullptr;
+    for (int32_t i = 0; i < numBuffers; ++i)
+    {
+        StreamingBuffer& buffer = buffers[static_cast<size_t>(i)];
+        if (buffer.state.load() != StreamingBuffer::free)
+            continue;
+        buffer.Begin(source, startFrame, endFrame, loop, loopStartFrame);
+        buffer.state.store(StreamingBuffer::active);
+        activeCount.fetch_add(1);
+        workPending.store(true);
+        return &buffer;
+    }
+    return nullptr;
+}
+
+void StreamingManager::ReleaseBuffer(StreamingBuffer* buffer)
+{
+    int expected = StreamingBuffer::filling;
+    if (!buffer->state.compare_exchange_strong(expected, StreamingBuffer::releasedWhileFilling))
+    {
+        expected = StreamingBuffer::active;
+        if (buffer->state.compare_exchange_strong(expected, StreamingBuffer::free))
+            activeCount.fetch_sub(1);
+    }
+    workPending.store(true);
+}
+
+void StreamingManager::ConsumeBuffer(StreamingBuffer* buffer, int32_t bytes)
+{
+    const int32_t consumed = std::clamp(bytes, 0, buffer->fill.load());
+    buffer->readPosition = (buffer->readPosition + consumed) % StreamingBuffer::capacity;
+    buffer->fill.fetch_sub(consumed);
+    workPending.store(true);
+}
+
+void StreamingManager::ResetBuffer(StreamingBuffer* buffer)
+{
+    if (buffer->state.exchange(StreamingBuffer::free) != StreamingBuffer::free)
+        activeCount.fetch_sub(1);
+}
+
+int32_t StreamingManager::GetNumFreeBuffers() const
+{
+    return maxBuffers - buffersInUse.load() - buffersReserved.load() + buffersBeingReleased.load();
+}
+
+void StreamingManager::Change(std::atomic<int32_t>& counter, int32_t delta)
+{
+    int32_t value = counter.load();
+    while (!counter.compare_exchange_weak(value, std::max(value + delta, 0)))
+    {
+    }
+}
+
+//==============================================================================
+void StreamingManager::AddListener(Listener* listener)
+{
+    std::lock_guard lock(listenerMutex);
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
+void StreamingManager::RemoveListener(Listener* listener)
+{
+    std::lock_guard lock(listenerMutex);
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void StreamingManager::ForEachListener(void (*function)(Listener*, void*), void* argument)
+{
+    std::lock_guard lock(listenerMutex);
+    for (Listener* listener : listeners)
+        function(listener, argument);
+}
+
+void StreamingManager::NotifyListeners(int32_t bytes)
+{
+    std::lock_guard lock(listenerMutex);
+    for (Listener* listener : listeners)
+        listener->DataRead(bytes);
+}
+
+bool StreamingManager::FillBuffer(StreamingBuffer* buffer)
+{
+    int32_t bytes = 0;
+    if (buffer->fileDescriptor < 0 || !buffer->Fill(bytes))
+        return false;
+    NotifyListeners(bytes);
+    return true;
+}
+
+//==============================================================================
+bool StreamingManager::ServiceOnce()
+{
+    if (activeCount.load() == 0 || numBuffers == 0)
+        return false;
+
+    // The emptiest unfinished active buffer; an empty one is taken at once.
+    StreamingBuffer* pick = nullptr;
+    int32_t pickFill = 0;
+    for (int32_t i = 0; i < numBuffers; ++i)
+    {
+        StreamingBuffer& buffer = buffers[static_cast<size_t>(i)];
+        if (buffer.state.load() != StreamingBuffer::active || !buffer.IsUnfinished())
+            continue;
+        const int32_t fill = buffer.GetFill();
+        if (pick == nullptr || fill < pickFill)
+        {
+            pick = &buffer;
+            pickFill = fill;
+        }
+        if (fill == 0)
+            break;
+    }
+    if (pick == nullptr)
+        return false;
+
+    // Owning the buffer first: a voice may release and restart it while it is looked at.
+    int expected = StreamingBuffer::active;
+    if (!pick->state.compare_exchange_strong(expected, StreamingBuffer::filling))
+        return true;
+
+    bool waitAfterwards = false;
+    if (!pick->NeedsRefill())
+    {
+        waitAfterwards = true;
+    }
+    else
+    {
+        int32_t bytes = 0;
+        // A failed refill has ended the stream with silence; the buffer goes back like any other.
+        if (pick->fileDescriptor < 0)
+            pick->EndWithSilence();
+        else if (pick->Fill(bytes))
+            NotifyListeners(bytes);
+    }
+
+    expected = StreamingBuffer::filling;
+    if (!pick->state.compare_exchange_strong(expected, StreamingBuffer::active))
+    {
+        if (expected == StreamingBuffer::releasedWhileFilling)
+        {
+            pick->state.store(StreamingBuffer::free);
+            activeCount.fetch_sub(1);
+        }
+        return true;
+    }
+    if (waitAfterwards)
+        return false;
+    return !(!pick->IsUnfinished() && activeCount.load() == 1);
+}
+
+void StreamingManager::Run()
+{
+    while (!ShouldStop())
+        if (!ServiceOnce() && !ShouldStop())
+            wakeEvent.wait();
+}
+
+} // namespace Corvane

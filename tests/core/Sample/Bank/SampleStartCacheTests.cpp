@@ -1,0 +1,252 @@
+#include "Sample/Bank/SampleStartCache.h"
+
+#include "../SampleBankGenerator.h"
+#include "../SampleBankTesting.h"
+#include "Sample/Bank/SampleBankFlat.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corvane;
+using namespace SampleTesting;
+using ObjectTesting::TempFolder;
+
+namespace
+{
+// A mono 16-bit sample of 20000 frames in PCM file 0 at byte 0, with precache ranges as given.
+struct CacheFixture
+{
+    explicit CacheFixture(std::vector<PrecacheRange> ranges = {}, int32_t poolBytes = 4 << 20,
+                          bool preloadCollection = false)
+        : environment(poolBytes)
+    {
+        description.samples[0].frames = 20000;
+        description.samples[0].ranges = std::move(ranges);
+        pcm = MakePattern(40000 + 64);
+        if (preloadCollection)
+            environment.services.preloadedCollections.insert(SampleObjectId::MakeBankId(0, 7).ToString());
+        WritePlainBank(folder.path, description, {pcm});
+        bank = std::make_unique<SampleBankFlat>(environment.context, BuildBankMetadata(description),
+                                                folder.path.string(), false);
+        source = bank->GetSample(0)->GetDataSource();
+    }
+
+    std::string Pcm(int64_t first, int64_t count) const
+    {
+        return pcm.substr(static_cast<size_t>(first), static_cast<size_t>(count));
+    }
+
+    static std::string Bytes(const uint8_t* data, int64_t count)
+    {
+        return {reinterpret_cast<const char*>(data), static_cast<size_t>(count)};
+    }
+
+    TempFolder folder;
+    BankEnvironment environment;
+    BankDescription description;
+    std::string pcm;
+    std::unique_ptr<SampleBankFlat> bank;
+    SampleDataSourceBase* source = nullptr;
+};
+} // namespace
+
+TEST(SampleStartCacheTests, OverlapsSharesAByte)
+{
+    CacheFixture fixture;
+    SampleStartCache cache(*fixture.source, 20, 30);
+    EXPECT_TRUE(cache.Overlaps(10, 20));
+    EXPECT_TRUE(cache.Overlaps(25, 40));
+    EXPECT_TRUE(cache.Overlaps(0, 100));
+    EXPECT_FALSE(cache.Overlaps(31, 40));
+    EXPECT_FALSE(cache.Overlaps(10, 19));
+    SampleStartCache later(*fixture.source, 21, 30);
+    EXPECT_FALSE(later.Overlaps(10, 20));
+}
+
+TEST(SampleStartCacheTests, LoadReadsTheRangeAndThirtyTwoBytesMore)
+{
+    CacheFixture fixture;
+    SampleStartCache cache(*fixture.source, 0, 8191);
+    EXPECT_EQ(cache.GetLoadSize(), 8192);
+    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::notLoaded);
+
+    const int32_t before = fixture.environment.pool.GetFreeBytes();
+    cache.Acquire(3);
+    ASSERT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    EXPECT_EQ(cache.GetReferenceCount(), 1);
+    EXPECT_EQ(before - fixture.environment.pool.GetFreeBytes(), 8224 + 8);
+    auto [data, count] = cache.GetData(100);
+    EXPECT_EQ(count, 8092);
+    EXPECT_EQ(CacheFixture::Bytes(data, count + 32), fixture.Pcm(100, count + 32));
+
+    // Held: unloading leaves the data in place.
+    cache.Unload();
+    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    cache.Release(false);
+    cache.Release(false);
+    EXPECT_EQ(cache.GetReferenceCount(), 0);
+    // Released caches stay loaded until memory is needed.
+    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    cache.Unload();
+    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::notLoaded);
+    EXPECT_EQ(cache.GetData(100).first, nullptr);
+    EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
+}
+
+TEST(SampleStartCacheTests, ReleaseReturnsTheMemoryWhenReleasedCachesAreNotKept)
+{
+    CacheFixture fixture;
+    fixture.environment.services.keepReleased = false;
+    const int32_t before = fixture.environment.pool.GetFreeBytes();
+    SampleStartCache cache(*fixture.source, 0, 999);
+    cache.Acquire(2);
+    ASSERT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    cache.Release(false);
+    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::notLoaded);
+    EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
+}
+
+TEST(SampleStartCacheTests, FailedLoadsSayWhy)
+{
+    {
+        CacheFixture fixture({}, 64 << 10);
+        SampleStartCache cache(*fixture.source, 0, 100000 - 1); // more than the pool holds
+        cache.Acquire(3);
+        EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::outOfMemory);
+        EXPECT_EQ(cache.GetData(0).first, nullptr);
+    }
+    {
+        CacheFixture fixture;
+        const int32_t before = fixture.environment.pool.GetFreeBytes();
+        SampleStartCache pastTheEnd(*fixture.source, 40000, 40100); // the file ends before the guard bytes
+        EXPECT_EQ(pastTheEnd.Load(nullptr), SampleStartCache::readError);
+        std::atomic<bool> abort{true};
+        SampleStartCache aborted(*fixture.source, 0, 100);
+        EXPECT_EQ(aborted.Load(&abort), SampleStartCache::cancelled);
+        EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
+
+        std::filesystem::remove(fixture.bank->GetPcmFilePath(0));
+        SampleStartCache missing(*fixture.source, 0, 100);
+        EXPECT_EQ(missing.Load(nullptr), SampleStartCache::readError);
+        EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
+    }
+}
+
+TEST(SampleStartCacheTests, ExtendWidensAndReloadsWhenLoaded)
+{
+    CacheFixture fixture;
+    SampleStartCache idle(*fixture.source, 10, 20);
+    idle.Extend(5, 8);
+    EXPECT_EQ(idle.GetFirst(), 5);
+    EXPECT_EQ(idle.GetLast(), 20);
+    EXPECT_EQ(idle.GetLoadStatus(), SampleStartCache::notLoaded);
+
+    SampleStartCache cache(*fixture.source, 10, 20);
+    cache.Acquire(3);
+    cache.Extend(5, 8);
+    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    auto [data, count] = cache.GetData(5);
+    EXPECT_EQ(count, 16);
+    EXPECT_EQ(CacheFixture::Bytes(data, 16 + 32), fixture.Pcm(5, 48));
+    cache.Release(true);
+}
+
+TEST(SampleStartCacheTests, CacheOverMemoryIsLoadedForLife)
+{
+    CacheFixture fixture;
+    const uint8_t bytes[64] = {1, 2, 3};
+    SampleStartCache cache(*fixture.source, bytes, 0, 31);
+    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    EXPECT_EQ(cache.GetReferenceCount(), 1);
+    cache.Unload();
+    cache.Extend(0, 40);
+    EXPECT_EQ(cache.GetData(2).first, bytes + 2);
+}
+
+TEST(SampleStartCacheTests, DataSourceFindsAndAddsCachesByFrame)
+{
+    CacheFixture fixture({{0, 0, 199}, {300, 1000, 1199}});
+    auto* source = fixture.source;
+    ASSERT_EQ(source->GetStartCaches().size(), 2u); // no preloading: on-demand caches at once
+    EXPECT_EQ(source->FindStartCache(99, false), source->GetStartCaches()[0].get());
+    EXPECT_EQ(source->FindStartCache(100, false), nullptr);
+    EXPECT_EQ(source->FindStartCache(500, false), source->GetStartCaches()[1].get());
+    EXPECT_EQ(source->FindStartCache(0, true), nullptr);
+    EXPECT_FALSE(source->IsStartCacheLoaded(0, false));
+
+    source->AddStartCacheRange(0, 10, true, false);
+    EXPECT_EQ(source->GetStartCaches().size(), 2u);
+    source->AddStartCacheRange(2000, 11999, false, false);
+    ASSERT_EQ(source->GetStartCaches().size(), 3u);
+    EXPECT_EQ(source->GetStartCaches()[2]->GetFirst(), 4000);
+    EXPECT_EQ(source->GetStartCaches()[2]->GetLoadSize(), 8192 * 2);
+    source->AddStartCacheRange(50, 120, false, false); // overlaps the first: widens it
+    EXPECT_EQ(source->GetStartCaches().size(), 3u);
+    EXPECT_EQ(source->GetStartCaches()[0]->GetLast(), 241);
+
+    ASSERT_TRUE(source->AcquireStartCache(30, false, 2));
+    EXPECT_TRUE(source->IsStartCacheLoaded(30, false));
+    auto [data, frames] = source->FindStartCacheData(30, false);
+    EXPECT_EQ(frames, 91u);
+    EXPECT_EQ(CacheFixture::Bytes(data, 4), fixture.Pcm(60, 4));
+    EXPECT_FALSE(source->AcquireStartCache(15000, false, 2));
+    source->ReleaseStartCache(30, false, true);
+    EXPECT_FALSE(source->IsStartCacheLoaded(30, false));
+}
+
+TEST(SampleStartCacheTests, PreloadMakesCachesOverThePrecacheBlock)
+{
+    CacheFixture fixture({{0, 0, 199}, {233, 1000, 1199}, {466, 7000, 9000}}, 4 << 20, true);
+    EXPECT_TRUE(fixture.source->GetStartCaches().empty());
+    // The precache file holds the first two ranges only.
+    BankDescription shorter = fixture.description;
+    shorter.samples[0].ranges.pop_back();
+    WriteFile(fixture.bank->GetPcmFilePath(-2), MakePcmImage(MakePrecacheData(shorter, {fixture.pcm})));
+    const int32_t before = fixture.environment.pool.GetFreeBytes();
+
+    ASSERT_TRUE(fixture.bank->Preload(nullptr, nullptr));
+    EXPECT_TRUE(fixture.bank->IsPreloaded());
+    EXPECT_LT(fixture.environment.pool.GetFreeBytes(), before);
+    const auto& caches = fixture.source->GetStartCaches();
+    // The precache data does not hold the third range; a cache over it would read past the block.
+    ASSERT_EQ(caches.size(), 2u);
+    EXPECT_FALSE(caches[0]->LoadsFromFile());
+    EXPECT_EQ(CacheFixture::Bytes(caches[0]->GetData(0).first, 232), fixture.Pcm(0, 232));
+    EXPECT_EQ(CacheFixture::Bytes(caches[1]->GetData(1000).first, 232), fixture.Pcm(1000, 232));
+
+    fixture.bank.reset();
+    EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
+}
+
+TEST(SampleStartCacheTests, FailedPreloadLeavesTheBankUnloadedAndTheMemoryFree)
+{
+    CacheFixture fixture({{0, 0, 199}, {233, 1000, 1199}}, 4 << 20, true);
+    const int32_t before = fixture.environment.pool.GetFreeBytes();
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(fixture.bank->Preload(nullptr, &cancel));
+    EXPECT_FALSE(fixture.bank->IsPreloaded());
+    EXPECT_TRUE(fixture.source->GetStartCaches().empty());
+    EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
+
+    // Retried later, it succeeds.
+    EXPECT_TRUE(fixture.bank->Preload(nullptr, nullptr));
+    EXPECT_EQ(fixture.source->GetStartCaches().size(), 2u);
+}
+
+TEST(SampleStartCacheTests, PreloadWithoutRoomIsNoMemoryNotAnException)
+{
+    CacheFixture fixture({{0, 0, 19999}}, 16 << 10, true);
+    bool preloaded = true;
+    EXPECT_NO_THROW(preloaded = fixture.bank->Preload(nullptr, nullptr));
+    EXPECT_FALSE(preloaded);
+    EXPECT_FALSE(fixture.bank->IsPreloaded());
+}
+
+TEST(SampleStartCacheTests, PreloadRefusesAPrecacheLengthPastTheFile)
+{
+    CacheFixture fixture({{0, 0, 199}}, 4 << 20, true);
+    std::string precache = ObjectTesting::ReadFileBytes(fixture.bank->GetPcmFilePath(-2));
+    precache[62] = 0x40; // claims 4 MiB more than the file holds
+    WriteFile(fixture.bank->GetPcmFilePath(-2), precache);
+    EXPECT_FALSE(fixture.bank->Preload(nullptr, nullptr));
+}
