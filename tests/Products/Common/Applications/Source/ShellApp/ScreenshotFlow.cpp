@@ -31,8 +31,6 @@ void ScreenshotFlow::AddSteps()
 {
     auto main = [this] { return GetMainComponent(); };
     auto commands = [this] { return application.GetContext()->GetCommandManager(); };
-    auto menuBar = [this]
-    { return dynamic_cast<juce::MenuBarComponent*>(application.GetMainWindow()->getMenuBarComponent()); };
 
     AddStep(
         "the product list has arrived and the update is offered",
@@ -60,29 +58,8 @@ void ScreenshotFlow::AddSteps()
             main()->GetProductSelection().GetList().selectRow(0);
             SaveWindow("product-list");
         });
-    AddStep(
-        "the File menu opens", [] { return true; }, [menuBar] { menuBar()->showMenu(0); });
-    // Without a window manager a menu can be dismissed before it shows; asking again is harmless
-    // (the bar ignores a request for the menu it already has open).
-    AddStep(
-        "the File menu is shown",
-        [this, menuBar] { return FindMenuWindow() != nullptr || ReopenMenu(menuBar(), 0); },
-        [this]
-        {
-            SaveWindowWith(FindMenuWindow(), "menu-file");
-            juce::PopupMenu::dismissAllActiveMenus();
-        });
-    AddStep(
-        "the Help menu opens", [this] { return FindMenuWindow() == nullptr; },
-        [menuBar] { menuBar()->showMenu(1); });
-    AddStep(
-        "the Help menu is shown",
-        [this, menuBar] { return FindMenuWindow() != nullptr || ReopenMenu(menuBar(), 1); },
-        [this]
-        {
-            SaveWindowWith(FindMenuWindow(), "menu-help");
-            juce::PopupMenu::dismissAllActiveMenus();
-        });
+    AddMenuSteps(0, "File");
+    AddMenuSteps(1, "Help");
     AddStep(
         "the selected package is downloaded", [this] { return FindMenuWindow() == nullptr; },
         [main] { main()->GetProductSelection().GetSelectButton().triggerClick(); });
@@ -144,10 +121,31 @@ void ScreenshotFlow::AddSteps()
         [commands] { commands()->invokeDirectly(juce::StandardApplicationCommandIDs::quit, false); });
 }
 
-bool ScreenshotFlow::ReopenMenu(juce::MenuBarComponent* bar, int index)
+void ScreenshotFlow::AddMenuSteps(int index, const juce::String& title)
 {
-    bar->showMenu(index);
-    return false;
+    auto menuBar = [this]
+    { return dynamic_cast<juce::MenuBarComponent*>(application.GetMainWindow()->getMenuBarComponent()); };
+
+    AddStep(
+        "the " + title + " menu opens", [this] { return FindMenuWindow() == nullptr; },
+        [menuBar, index] { menuBar()->showMenu(index); });
+
+    // Without a window manager a menu can be dismissed before it shows; asking again is harmless
+    // (the bar ignores a request for the menu it already has open).
+    AddStep(
+        "the " + title + " menu is shown",
+        [this, menuBar, index]
+        {
+            if (FindMenuWindow() != nullptr)
+                return true;
+            menuBar()->showMenu(index);
+            return false;
+        },
+        [this, title]
+        {
+            SaveWindowWith(FindMenuWindow(), "menu-" + title.toLowerCase());
+            juce::PopupMenu::dismissAllActiveMenus();
+        });
 }
 
 juce::Component* ScreenshotFlow::FindMenuWindow() const

@@ -29,9 +29,11 @@ public:
 private:
     void AddSteps();
 
+    /** Opens the menu at the index of the menu bar and saves it over the main window. */
+    void AddMenuSteps(int index, const juce::String& title);
+
     ShellAppMainComponent* GetMainComponent() const;
     juce::Component* FindMenuWindow() const;
-    static bool ReopenMenu(juce::MenuBarComponent* bar, int index);
     juce::Component* FindAboutWindow() const;
 
     Corvane::Common::ApplicationBase& application;
