@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -15,12 +16,85 @@ using Corvane::Thread;
 namespace
 {
 
+/** Keeps the engine inside a call from another thread until released, so that later calls stay
+    pending.
+*/
+class BlockedEngine
+{
+public:
+    explicit BlockedEngine(EngineCallQueue& queue)
+        : caller(
+              [this, &queue]
+              {
+                  queue.CallOnEngineThread(
+                      [this]
+                      {
+                          blocked = true;
+                          release.Wait();
+                      });
+              })
+    {
+        SpinUntil([this] { return blocked.load(); });
+    }
+
+    ~BlockedEngine()
+    {
+        Release();
+        caller.join();
+    }
+
+    void Release() { release.Open(); }
+
+private:
+    Gate release;
+    std::atomic<bool> blocked{false};
+    std::thread caller;
+};
+
 class EngineCallQueueTest : public ::testing::Test
 {
 protected:
+    // A busy machine must not make a running engine look stalled; tests of a stall shorten the limit.
+    EngineCallQueueTest() { Queue().SetWaitLimit(60 * 1000); }
+
     EngineCallQueue& Queue() { return *context->GetEngineCallQueue(); }
 
+    /** Starts a call on a thread of its own and returns once it is pending; ranOn tells where it ran. */
+    std::thread StartPendingCall(uint64_t& ranOn)
+    {
+        const int before = Queue().GetNumPendingCalls();
+        std::thread caller(
+            [this, &ranOn]
+            { Queue().CallOnEngineThread([&ranOn] { ranOn = Thread::GetCurrentThreadId(); }); });
+        SpinUntil([&] { return Queue().GetNumPendingCalls() == before + 1; });
+        return caller;
+    }
+
     std::unique_ptr<Corvane::EngineContext> context = MakeEngineContext();
+};
+
+/** A running engine kept inside one call, and a second call pending behind it. */
+class EngineCallQueueBlockedTest : public EngineCallQueueTest
+{
+protected:
+    void SetUp() override
+    {
+        engine.StartBlocks();
+        blocked.emplace(Queue());
+        pending = StartPendingCall(pendingRanOn);
+    }
+
+    void TearDown() override
+    {
+        blocked.reset();
+        if (pending.joinable())
+            pending.join();
+    }
+
+    EngineStyleThread engine{*context};
+    std::optional<BlockedEngine> blocked;
+    uint64_t pendingRanOn = 0;
+    std::thread pending;
 };
 
 } // namespace
@@ -59,31 +133,8 @@ TEST_F(EngineCallQueueTest, ManyCallersAreServedOneAtATime)
     EXPECT_FALSE(Queue().IsUnresponsive());
 }
 
-TEST_F(EngineCallQueueTest, CallLockedLetsARunningEngineTakeThePendingCalls)
+TEST_F(EngineCallQueueBlockedTest, CallLockedLetsARunningEngineTakeThePendingCalls)
 {
-    Gate releaseEngine;
-    std::atomic<bool> engineBusy{false};
-    EngineStyleThread engine(*context);
-    engine.StartBlocks();
-
-    // Keep the engine inside a call, so that the next one stays pending.
-    std::thread busy(
-        [&]
-        {
-            Queue().CallOnEngineThread(
-                [&]
-                {
-                    engineBusy = true;
-                    releaseEngine.Wait();
-                });
-        });
-    SpinUntil([&] { return engineBusy.load(); });
-
-    uint64_t pendingRanOn = 0;
-    std::thread pending(
-        [&] { Queue().CallOnEngineThread([&] { pendingRanOn = Thread::GetCurrentThreadId(); }); });
-    SpinUntil([&] { return Queue().GetNumPendingCalls() == 1; });
-
     uint64_t lockedRanOn = 0, lockedCaller = 0;
     std::thread locked(
         [&]
@@ -97,8 +148,7 @@ TEST_F(EngineCallQueueTest, CallLockedLetsARunningEngineTakeThePendingCalls)
                 });
         });
 
-    releaseEngine.Open();
-    busy.join();
+    blocked->Release();
     pending.join();
     locked.join();
 
@@ -110,9 +160,7 @@ TEST_F(EngineCallQueueTest, CallLockedLetsARunningEngineTakeThePendingCalls)
 TEST_F(EngineCallQueueTest, WithoutARunningEngineCallLockedRunsThePendingCallsItself)
 {
     uint64_t pendingRanOn = 0;
-    std::thread waiting(
-        [&] { Queue().CallOnEngineThread([&] { pendingRanOn = Thread::GetCurrentThreadId(); }); });
-    SpinUntil([&] { return Queue().GetNumPendingCalls() == 1; });
+    std::thread waiting = StartPendingCall(pendingRanOn);
 
     bool lockedRan = false;
     Queue().CallLocked([&] { lockedRan = true; });
@@ -162,23 +210,9 @@ TEST_F(EngineCallQueueTest, ACallThatTheEngineDoesNotTakeWithinTheWaitLimitIsRun
         if (state == Engine::stopped)
             engine.Stop(-1);
 
-        Gate releaseEngine;
-        std::atomic<bool> engineBlocked{false};
-        std::thread blocker;
+        std::optional<BlockedEngine> blocked;
         if (state == Engine::blockedInACall)
-        {
-            blocker = std::thread(
-                [&]
-                {
-                    queue.CallOnEngineThread(
-                        [&]
-                        {
-                            engineBlocked = true;
-                            releaseEngine.Wait();
-                        });
-                });
-            SpinUntil([&] { return engineBlocked.load(); });
-        }
+            blocked.emplace(queue);
         queue.SetWaitLimit(10);
 
         uint64_t caller = 0, ranOn = 0;
@@ -209,37 +243,12 @@ TEST_F(EngineCallQueueTest, ACallThatTheEngineDoesNotTakeWithinTheWaitLimitIsRun
         uint64_t directOn = 0;
         queue.CallOnEngineThread([&] { directOn = Thread::GetCurrentThreadId(); });
         EXPECT_EQ(directOn, Thread::GetCurrentThreadId());
-
-        releaseEngine.Open();
-        if (blocker.joinable())
-            blocker.join();
     }
 }
 
-TEST_F(EngineCallQueueTest, CallLockedWaitsForAnEngineBlockedInACallOnlyUpToTheWaitLimit)
+TEST_F(EngineCallQueueBlockedTest, CallLockedWaitsForAnEngineBlockedInACallOnlyUpToTheWaitLimit)
 {
-    Gate releaseEngine;
-    std::atomic<bool> engineBlocked{false};
-    EngineStyleThread engine(*context);
-    engine.StartBlocks();
-    std::thread blocker(
-        [&]
-        {
-            Queue().CallOnEngineThread(
-                [&]
-                {
-                    engineBlocked = true;
-                    releaseEngine.Wait();
-                });
-        });
-    SpinUntil([&] { return engineBlocked.load(); });
-
-    // A call that waits behind the blocked one, with the default limit.
-    uint64_t pendingRanOn = 0;
-    std::thread pending(
-        [&] { Queue().CallOnEngineThread([&] { pendingRanOn = Thread::GetCurrentThreadId(); }); });
-    SpinUntil([&] { return Queue().GetNumPendingCalls() == 1; });
-
+    // The pending call waits with the default limit.
     Queue().SetWaitLimit(10);
     bool lockedRan = false;
     EXPECT_TRUE(ReturnsWithinAMinute(*context, [&] { Queue().CallLocked([&] { lockedRan = true; }); }));
@@ -247,9 +256,6 @@ TEST_F(EngineCallQueueTest, CallLockedWaitsForAnEngineBlockedInACallOnlyUpToTheW
     pending.join();
     EXPECT_NE(pendingRanOn, context->GetAudioThreadManager()->GetCallbackThreadId());
     EXPECT_TRUE(Queue().IsUnresponsive());
-
-    releaseEngine.Open();
-    blocker.join();
 }
 
 TEST_F(EngineCallQueueTest, CallsMadeOnTheEngineThreadRunAtOnce)
