@@ -65,6 +65,12 @@ public:
     int GetNumPcmFiles() const { return numPcmFiles; }
 
     const SampleObjectId& GetBankObjectId() const { return objectId; }
+
+    /** Asks the product whether this bank may be played. */
+    bool IsSampleBankEnabled() const
+    {
+        return context.services == nullptr || context.services->IsSampleBankEnabled(objectId);
+    }
     void SetBankObjectId(const SampleObjectId& id) { objectId = id; }
 
     /** The folder of a plain bank, or the packaged bank file. */

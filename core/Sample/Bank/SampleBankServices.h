@@ -31,6 +31,12 @@ public:
     /** Whether start caches that nobody references stay loaded until memory runs short. */
     virtual bool KeepReleasedSampleCaches() { return true; }
 
+    /** Whether the product plays this bank; the base plays every bank but user banks. */
+    virtual bool IsSampleBankEnabled(const SampleObjectId& bankId)
+    {
+        return bankId.GetOrigin() != SampleObjectId::originUser;
+    }
+
     /** Whether the sound library knows the collection of this bank id and marks it for preloading. */
     virtual bool IsSampleCollectionPreloaded(const SampleObjectId&) { return false; }
 

@@ -91,7 +91,10 @@ void SampleStartCache::ReturnToPool()
     }
     else if (unloadPending.exchange(false))
     {
-        WithEditLock(*context, [this] { Unload(); });
+        if (context != nullptr)
+            WithEditLock(*context, [this] { Unload(); });
+        else
+            Unload();
     }
 }
 

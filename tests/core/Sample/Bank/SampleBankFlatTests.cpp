@@ -225,6 +225,8 @@ TEST(SampleBankFlatTests, BankIdComesFromOriginAndBankNumber)
         auto bank = MakeBank(environment, description);
         EXPECT_EQ(bank->GetBankObjectId(), SampleObjectId::MakeBankId(c.expectedOrigin, c.expectedNumber))
             << c.origin.value_or("(none)");
+        // The base product plays every bank but user banks.
+        EXPECT_EQ(bank->IsSampleBankEnabled(), c.expectedOrigin != 2);
     }
 }
 
