@@ -39,17 +39,18 @@ void Require(bool holds, const char* what)
     }
 }
 
-/** A folder of this process's own, made once and left for the system's temporary-file cleaning. */
+/** A folder of this process's own, made at first use and removed when the process ends. */
 const juce::File& ScratchFolder()
 {
-    static const juce::File folder = []
+    struct Folder
     {
-        auto made = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                        .getChildFile("zelm-outside-input-" + juce::String(juce::Time::currentTimeMillis()));
-        made.createDirectory();
-        return made;
-    }();
-    return folder;
+        Folder() { file.createDirectory(); }
+        ~Folder() { file.deleteRecursively(); }
+        const juce::File file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                    .getChildFile("zelm-outside-input-" + juce::Uuid().toString());
+    };
+    static const Folder folder;
+    return folder.file;
 }
 
 /** The text as the program reads a downloaded document or a package's entry. */

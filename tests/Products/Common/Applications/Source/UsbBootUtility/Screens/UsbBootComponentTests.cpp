@@ -221,7 +221,12 @@ protected:
         };
     }
 
-    ~TransferStatesTest() override { Let(99); }
+    ~TransferStatesTest() override
+    {
+        // The worker may still wait at a point: it has to be gone before the gate is.
+        Let(99);
+        screen.worker->waitForThreadToExit(60000);
+    }
 
     /** On the worker: waits until the test lets it past the point (a minute at most, against a hang). */
     void PauseAt(int point)
