@@ -257,9 +257,13 @@ TEST_F(SelectionTest, SelectingARowEnablesSelectAndSaveOnlyForListedEntries)
     EXPECT_TRUE(VersionModel::IsPreviouslySaved(screen->GetModel().GetSelected()));
 }
 
-/** Tries every action that downloads, with choosers that would pick a folder and a file. */
-void TryEveryDownloadAction(TestSelection& screen, const juce::File& folder)
+/** Save and Select are disabled, and every action that downloads, tried anyway with choosers that would
+    pick a folder and a file, starts nothing and asks nothing. */
+void ExpectNothingCanBeDownloaded(TestSelection& screen, const juce::File& folder)
 {
+    EXPECT_FALSE(screen.GetSaveButton().isEnabled());
+    EXPECT_FALSE(screen.GetSelectButton().isEnabled());
+
     screen.folderToSave = folder;
     screen.fileToLoad = folder.getChildFile("saved.zip");
     screen.GetSaveButton().triggerClick();
@@ -269,6 +273,11 @@ void TryEveryDownloadAction(TestSelection& screen, const juce::File& folder)
     screen.SelectClicked();
     screen.DownloadInto(folder);
     RunPendingMessages();
+
+    EXPECT_FALSE(screen.IsDownloading());
+    EXPECT_EQ(screen.GetPopup(), nullptr);
+    EXPECT_EQ(screen.browsedFrom, juce::File());
+    EXPECT_EQ(screen.confirmed, 0);
 }
 
 TEST_F(SelectionTest, WithoutAProductSelectedNothingIsDownloaded)
@@ -276,15 +285,8 @@ TEST_F(SelectionTest, WithoutAProductSelectedNothingIsDownloaded)
     // No product list: only the saved-file row, and nothing selected.
     OpenScreen(false);
     ASSERT_TRUE(folder.createDirectory());
-    EXPECT_FALSE(screen->GetSaveButton().isEnabled());
-    EXPECT_FALSE(screen->GetSelectButton().isEnabled());
 
-    TryEveryDownloadAction(*screen, folder);
-
-    EXPECT_FALSE(screen->IsDownloading());
-    EXPECT_EQ(screen->GetPopup(), nullptr);
-    EXPECT_EQ(screen->browsedFrom, juce::File());
-    EXPECT_EQ(screen->confirmed, 0);
+    ExpectNothingCanBeDownloaded(*screen, folder);
     EXPECT_TRUE(alerts->GetAlerts().empty());
     EXPECT_EQ(server.GetRequests().size(), 1u); // the list only
 }
@@ -302,13 +304,7 @@ TEST_F(SelectionTest, AListedEntryWithoutAnAddressCannotBeDownloaded)
     ASSERT_TRUE(folder.createDirectory());
 
     screen->Select(0);
-    EXPECT_FALSE(screen->GetSaveButton().isEnabled());
-    EXPECT_FALSE(screen->GetSelectButton().isEnabled());
-
-    TryEveryDownloadAction(*screen, folder);
-    EXPECT_FALSE(screen->IsDownloading());
-    EXPECT_EQ(screen->GetPopup(), nullptr);
-    EXPECT_EQ(screen->browsedFrom, juce::File());
+    ExpectNothingCanBeDownloaded(*screen, folder);
     EXPECT_TRUE(alerts->GetAlerts().empty());
     EXPECT_EQ(server.GetRequests().size(), 1u);
 
