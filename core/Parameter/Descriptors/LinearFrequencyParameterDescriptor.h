@@ -24,6 +24,15 @@ protected:
 };
 
 //==============================================================================
+/** An LFO frequency with a linear control. */
+template <int Scale>
+class ScalableLinearLfoFrequencyParameterDescriptor : public LinearFrequencyParameterDescriptor<Scale>
+{
+public:
+    using LinearFrequencyParameterDescriptor<Scale>::LinearFrequencyParameterDescriptor;
+};
+
+//==============================================================================
 /** An LFO frequency whose control multiplies the frequency by equal factors over equal travel, and
     whose modulation adds in a logarithmic domain of 1000 units per doubling.
 */
