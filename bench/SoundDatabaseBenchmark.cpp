@@ -58,6 +58,14 @@ Record MakeRecord(int n)
     return record;
 }
 
+std::vector<Record> MakeRecords()
+{
+    std::vector<Record> records;
+    for (int n = 0; n < numRows; ++n)
+        records.push_back(MakeRecord(n));
+    return records;
+}
+
 std::filesystem::path MakeTempFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
@@ -235,13 +243,7 @@ void BM_SearchDirect(benchmark::State& state)
 
 void BM_InsertThroughSoundDatabase(benchmark::State& state)
 {
-    const std::vector<Record> records = []
-    {
-        std::vector<Record> r;
-        for (int n = 0; n < numRows; ++n)
-            r.push_back(MakeRecord(n));
-        return r;
-    }();
+    const std::vector<Record> records = MakeRecords();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -265,13 +267,7 @@ void BM_InsertThroughSoundDatabase(benchmark::State& state)
 
 void BM_InsertDirect(benchmark::State& state)
 {
-    const std::vector<Record> records = []
-    {
-        std::vector<Record> r;
-        for (int n = 0; n < numRows; ++n)
-            r.push_back(MakeRecord(n));
-        return r;
-    }();
+    const std::vector<Record> records = MakeRecords();
     for (auto _ : state)
     {
         state.PauseTiming();

@@ -206,6 +206,10 @@ protected:
 private:
     static RowIdSet SingleId(int64_t id);
 
+    /** SELECT select FROM table WHERE where='value' [ORDER BY ..] [LIMIT ..]; false for a missing column. */
+    bool BuildSelectWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
+                                int32_t orderColumn, int32_t limit, std::string& text) const;
+
     SQLiteSession::Ptr session;
     std::string name;
     int32_t columnCount = 0;

@@ -55,17 +55,9 @@ void SQLiteDatabase::SelectTextColumnWhereEquals(int32_t whereColumn, const std:
                                                  int32_t selectColumn, std::string& out, int32_t orderColumn,
                                                  int32_t limit)
 {
-    const Column* where = GetColumn(whereColumn);
-    const Column* select = GetColumn(selectColumn);
-    if (where == nullptr || select == nullptr)
-        return;
-    std::string text =
-        "SELECT " + select->name + " FROM " + name + " WHERE " + where->name + "=" + QuoteString(value);
-    if (orderColumn != 0)
-        text += " ORDER BY " + ColumnName(orderColumn);
-    if (limit != 0)
-        text += " LIMIT " + std::to_string(limit);
-    session->ExecuteStatement(text, new Poco::Data::Extraction<std::string>(out));
+    std::string text;
+    if (BuildSelectWhereEquals(whereColumn, value, selectColumn, orderColumn, limit, text))
+        session->ExecuteStatement(text, new Poco::Data::Extraction<std::string>(out));
 }
 
 void SQLiteDatabase::SelectDistinctTexts(int32_t column, std::set<std::string>& out)

@@ -13,21 +13,29 @@
 namespace Corvane
 {
 
-void SQLiteDatabase::SelectColumnWhereEquals(int32_t whereColumn, const std::string& value,
-                                             int32_t selectColumn, int64_t& out, int32_t orderColumn,
-                                             int32_t limit)
+bool SQLiteDatabase::BuildSelectWhereEquals(int32_t whereColumn, const std::string& value,
+                                            int32_t selectColumn, int32_t orderColumn, int32_t limit,
+                                            std::string& text) const
 {
     const Column* where = GetColumn(whereColumn);
     const Column* select = GetColumn(selectColumn);
     if (where == nullptr || select == nullptr)
-        return;
-    std::string text =
-        "SELECT " + select->name + " FROM " + name + " WHERE " + where->name + "=" + QuoteString(value);
+        return false;
+    text = "SELECT " + select->name + " FROM " + name + " WHERE " + where->name + "=" + QuoteString(value);
     if (orderColumn != 0)
         text += " ORDER BY " + ColumnName(orderColumn);
     if (limit != 0)
         text += " LIMIT " + std::to_string(limit);
-    session->QueryInt64(text, out);
+    return true;
+}
+
+void SQLiteDatabase::SelectColumnWhereEquals(int32_t whereColumn, const std::string& value,
+                                             int32_t selectColumn, int64_t& out, int32_t orderColumn,
+                                             int32_t limit)
+{
+    std::string text;
+    if (BuildSelectWhereEquals(whereColumn, value, selectColumn, orderColumn, limit, text))
+        session->QueryInt64(text, out);
 }
 
 bool SQLiteDatabase::ReadRecordByColumnInt(int32_t column, int64_t value, Record& out)
