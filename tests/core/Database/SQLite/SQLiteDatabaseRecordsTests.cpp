@@ -163,9 +163,9 @@ TEST_F(SQLiteDatabaseRecordsTest, ConcurrentInsertsEachGetTheirOwnRowIds)
     {
         Record record;
         ASSERT_TRUE(database.ReadRecordByColumnInt(0, idsOfA[static_cast<size_t>(i)], record));
-        EXPECT_EQ(record.info().name(), "A" + std::to_string(i));
+        EXPECT_EQ(record.info().name(), std::string("A").append(std::to_string(i)));
         ASSERT_TRUE(database.ReadRecordByColumnInt(0, idsOfB[static_cast<size_t>(i)], record));
-        EXPECT_EQ(record.info().name(), "B" + std::to_string(i));
+        EXPECT_EQ(record.info().name(), std::string("B").append(std::to_string(i)));
     }
     EXPECT_EQ(database.GetLastRowId(), 2 * perThread);
 }
