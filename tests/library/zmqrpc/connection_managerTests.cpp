@@ -18,7 +18,8 @@ using testing::frames;
 using testing::hang_guard;
 using testing::RawPeer;
 
-/** A free loopback TCP endpoint: ZeroMQ picks the port, the socket lets it go again. */
+/** A free loopback TCP endpoint: ZeroMQ picks the port and lets it go again. Closing happens in the
+    background, so a bind on it may still find it busy for a moment: see bind_retrying. */
 std::string free_tcp_endpoint(zmq::context_t& context)
 {
     zmq::socket_t probe(context, zmq::socket_type::router);
@@ -83,6 +84,25 @@ protected:
                       { served.add(from, iter); });
     }
 
+    void bind_retrying(const std::string& endpoint)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + hang_guard;
+        for (;;)
+        {
+            try
+            {
+                bind(endpoint);
+                return;
+            }
+            catch (const zmq::error_t& error)
+            {
+                if (error.num() != EADDRINUSE || std::chrono::steady_clock::now() > give_up)
+                    throw;
+                std::this_thread::yield();
+            }
+        }
+    }
+
     zmq::context_t context{1, 1023};
     Served served;
     std::unique_ptr<connection_manager> manager = std::make_unique<connection_manager>(&context, 3, nullptr);
@@ -95,7 +115,7 @@ TEST_F(ConnectionManagerTest, ServesRequestsAndCarriesRepliesSentLaterFromAnothe
     for (const std::string& endpoint : endpoints)
     {
         SCOPED_TRACE(endpoint);
-        bind(endpoint);
+        bind_retrying(endpoint);
         RawPeer client(context, zmq::socket_type::dealer);
         client.socket.connect(endpoint);
         const std::string event_id("\x01\x00\xff", 3); // echoed as it is, whatever its length
@@ -134,9 +154,9 @@ TEST_F(ConnectionManagerTest, MalformedRequestsAreDroppedAndTheBrokerGoesOn)
 
 TEST_F(ConnectionManagerTest, BusyPortIsReportedToTheCallerAndUsesNoSocketId)
 {
-    const std::string endpoint = free_tcp_endpoint(context);
     RawPeer holder(context, zmq::socket_type::router);
-    holder.socket.bind(endpoint);
+    holder.socket.bind("tcp://127.0.0.1:*");
+    const std::string endpoint = holder.socket.get(zmq::sockopt::last_endpoint);
     try
     {
         bind(endpoint);
@@ -254,6 +274,8 @@ TEST_F(ConnectionManagerTest, WithoutIdleWorkersWorkGoesRoundRobin)
     EXPECT_NE(slots[0].thread, slots[1].thread);
     for (int i = 2; i < 6; ++i)
         manager->post_closure(new_callback(body, &slots[i]));
+    // The broker handles one thread's commands in order: once it answers this, all four are out.
+    manager->connect("inproc://nowhere");
     gate.signal();
     for (int i = 2; i < 6; ++i)
         ASSERT_TRUE(slots[i].started.wait_for(hang_guard));

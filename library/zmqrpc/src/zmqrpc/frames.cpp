@@ -4,10 +4,35 @@
 #include <chrono>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace zmqrpc
 {
+namespace
+{
+#if defined(__SANITIZE_THREAD__)
+// ZeroMQ is not built with the thread sanitizer, so it cannot see that a message orders what its
+// sender did before the send before what its receiver does after the receive. Tell it.
+char message_order;
+void before_send()
+{
+    __tsan_release(&message_order);
+}
+void after_receive()
+{
+    __tsan_acquire(&message_order);
+}
+#else
+void before_send() {}
+void after_receive() {}
+#endif
+} // namespace
+
 bool send_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags)
 {
+    before_send();
     for (;;)
     {
         if (zmq_msg_send(frame.handle(), socket.handle(), flags) >= 0)
@@ -115,6 +140,7 @@ zmq::message_t& message_iterator::next()
         if (zmq_errno() != EINTR)
             throw zmq::error_t();
     }
+    after_receive();
     more_ = frame_.more() ? 1 : 0;
     return frame_;
 }

@@ -30,7 +30,8 @@ std::string rpc::to_string() const
 {
     std::string text = "status: ";
     if (rpc_response_header::status_code_IsValid(status_))
-        text += rpc_response_header::status_code_Name(static_cast<rpc_response_header::status_code>(status_));
+        text += rpc_response_header::status_code_Name(
+            static_cast<rpc_response_header::status_code>(status_.load()));
     if (status_ == rpc_response_header::APPLICATION_ERROR)
         text += "(" + std::to_string(application_error_) + ")";
     if (!error_message_.empty())

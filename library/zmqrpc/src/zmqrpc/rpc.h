@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -46,7 +47,8 @@ public:
     std::string to_string() const;
 
 private:
-    std::int32_t status_ = rpc_response_header::INACTIVE;
+    // Atomic: a caller may check it in wait() while a worker completes the call.
+    std::atomic<std::int32_t> status_{rpc_response_header::INACTIVE};
     std::string error_message_;
     std::int32_t application_error_ = 0;
     std::int64_t deadline_ms_ = -1;

@@ -4,10 +4,9 @@ namespace zmqrpc
 {
 void sync_event::signal()
 {
-    {
-        std::lock_guard lock(mutex_);
-        ready_ = true;
-    }
+    // Notify under the lock: a waiter may destroy the event as soon as it sees the flag.
+    std::lock_guard lock(mutex_);
+    ready_ = true;
     condition_.notify_all();
 }
 
