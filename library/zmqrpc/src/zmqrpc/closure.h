@@ -19,17 +19,17 @@ public:
 
 namespace internal
 {
-/** Runs a member operation with one bound argument. */
-template <typename Class, typename Arg1> class method_closure_1 : public closure
+/** Runs a member operation with bound arguments; the numbered names below fix the argument count. */
+template <typename Class, typename... Args> class method_closure : public closure
 {
 public:
-    using method_type = void (Class::*)(Arg1);
+    using method_type = void (Class::*)(Args...);
 
-    method_closure_1(Class* object, method_type method, bool self_deleting, Arg1 arg1)
+    method_closure(Class* object, method_type method, bool self_deleting, Args... args)
         : object_(object)
         , method_(method)
         , self_deleting_(self_deleting)
-        , arg1_(std::move(arg1))
+        , args_(std::move(args)...)
     {
     }
 
@@ -37,7 +37,9 @@ public:
     {
         // Copy what the call needs: a one-shot closure is gone once it has run.
         const bool self_deleting = self_deleting_;
-        (object_->*method_)(arg1_);
+        Class* object = object_;
+        const method_type method = method_;
+        std::apply([object, method](Args&... args) { (object->*method)(args...); }, args_);
         if (self_deleting)
             delete this;
     }
@@ -46,39 +48,11 @@ private:
     Class* object_;
     method_type method_;
     bool self_deleting_;
-    Arg1 arg1_;
+    std::tuple<Args...> args_;
 };
 
-/** Runs a member operation with two bound arguments. */
-template <typename Class, typename Arg1, typename Arg2> class method_closure_2 : public closure
-{
-public:
-    using method_type = void (Class::*)(Arg1, Arg2);
-
-    method_closure_2(Class* object, method_type method, bool self_deleting, Arg1 arg1, Arg2 arg2)
-        : object_(object)
-        , method_(method)
-        , self_deleting_(self_deleting)
-        , arg1_(std::move(arg1))
-        , arg2_(std::move(arg2))
-    {
-    }
-
-    void run() override
-    {
-        const bool self_deleting = self_deleting_;
-        (object_->*method_)(arg1_, arg2_);
-        if (self_deleting)
-            delete this;
-    }
-
-private:
-    Class* object_;
-    method_type method_;
-    bool self_deleting_;
-    Arg1 arg1_;
-    Arg2 arg2_;
-};
+template <typename Class, typename A1> using method_closure_1 = method_closure<Class, A1>;
+template <typename Class, typename A1, typename A2> using method_closure_2 = method_closure<Class, A1, A2>;
 
 /** Runs a free function with bound arguments; the numbered names below fix the argument count. */
 template <typename... Args> class function_closure : public closure

@@ -190,25 +190,40 @@ private:
         iter.forward(socket);
     }
 
+    /** A network socket connected or bound to the endpoint, or none with ZeroMQ's error number: out of
+        sockets, a malformed endpoint or a busy port reach the caller, and the broker goes on. */
+    std::unique_ptr<zmq::socket_t> open_socket(zmq::socket_type type, const std::string& endpoint, bool bind,
+                                               int& error)
+    {
+        try
+        {
+            auto socket = std::make_unique<zmq::socket_t>(*context_, type);
+            socket->set(zmq::sockopt::linger, 0);
+            socket->set(zmq::sockopt::ipv6, 1);
+            if (bind)
+                socket->bind(endpoint);
+            else
+                socket->connect(endpoint);
+            return socket;
+        }
+        catch (const zmq::error_t& failure)
+        {
+            error = failure.num();
+            return nullptr;
+        }
+    }
+
     void handle_connect_command(const std::string& sender, message_iterator& iter)
     {
         const std::string endpoint = message_to_string(iter.next());
         send_string(*frontend_, sender, ZMQ_SNDMORE);
         send_empty(*frontend_, ZMQ_SNDMORE);
-        std::unique_ptr<zmq::socket_t> socket;
-        try
+        int error = 0;
+        std::unique_ptr<zmq::socket_t> socket = open_socket(zmq::socket_type::dealer, endpoint, false, error);
+        if (!socket)
         {
-            // Out of sockets or a malformed endpoint: the caller learns of it, the broker goes on.
-            socket = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::dealer);
-            socket->set(zmq::sockopt::linger, 0);
-            socket->set(zmq::sockopt::ipv6, 1);
-            socket->connect(endpoint);
-        }
-        catch (const zmq::error_t& error)
-        {
-            socket.reset();
             send_empty(*frontend_, ZMQ_SNDMORE);
-            send_uint64(*frontend_, static_cast<std::uint64_t>(error.num()), 0);
+            send_uint64(*frontend_, static_cast<std::uint64_t>(error), 0);
             return;
         }
         const std::uint64_t id = connection_sockets_.size();
@@ -225,18 +240,11 @@ private:
         request_handler handler = read_object<request_handler>(iter);
         send_string(*frontend_, sender, ZMQ_SNDMORE);
         send_empty(*frontend_, ZMQ_SNDMORE);
-        std::unique_ptr<zmq::socket_t> socket;
-        try
+        int error = 0;
+        std::unique_ptr<zmq::socket_t> socket = open_socket(zmq::socket_type::router, endpoint, true, error);
+        if (!socket)
         {
-            socket = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::router);
-            socket->set(zmq::sockopt::linger, 0);
-            socket->set(zmq::sockopt::ipv6, 1);
-            socket->bind(endpoint);
-        }
-        catch (const zmq::error_t& error)
-        {
-            socket.reset();
-            send_uint64(*frontend_, static_cast<std::uint64_t>(error.num()), 0);
+            send_uint64(*frontend_, static_cast<std::uint64_t>(error), 0);
             return;
         }
         const std::uint64_t id = server_sockets_.size();
