@@ -28,14 +28,21 @@ void rpc::wait()
 
 std::string rpc::to_string() const
 {
+    const std::int32_t status = status_;
     std::string text = "status: ";
-    if (rpc_response_header::status_code_IsValid(status_))
-        text += rpc_response_header::status_code_Name(
-            static_cast<rpc_response_header::status_code>(status_.load()));
-    if (status_ == rpc_response_header::APPLICATION_ERROR)
-        text += "(" + std::to_string(application_error_) + ")";
+    if (rpc_response_header::status_code_IsValid(status))
+        text += rpc_response_header::status_code_Name(static_cast<rpc_response_header::status_code>(status));
+    if (status == rpc_response_header::APPLICATION_ERROR)
+    {
+        text += '(';
+        text += std::to_string(application_error_);
+        text += ')';
+    }
     if (!error_message_.empty())
-        text += ": " + error_message_;
+    {
+        text += ": ";
+        text += error_message_;
+    }
     return text;
 }
 } // namespace zmqrpc
