@@ -1,0 +1,573 @@
+#include "zmqrpc/connection_manager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <sstream>
+
+#include <google/protobuf/stubs/logging.h>
+#include <unistd.h>
+
+#include "zmqrpc/reactor.h"
+
+namespace zmqrpc
+{
+namespace
+{
+enum command : char
+{
+    kSendRequest = 0x01,
+    kConnectEndpoint = 0x02,
+    kBindEndpoint = 0x03,
+    kSendReply = 0x04,
+    kCloseConnection = 0x05,
+    kShutdown = 0x0f,
+    kPostClosure = 0x11,
+    kDeliverRequest = 0x12,
+    kDeliverResponse = 0x13,
+    kWorkerStop = 0x1f,
+    kReady = 0x21,
+    kWorkerStopped = 0x22,
+    kWorkerIdle = 0x23,
+};
+
+char read_command(message_iterator& iter)
+{
+    const zmq::message_t& frame = iter.next();
+    return frame.size() == 1 ? *static_cast<const char*>(frame.data()) : char(0);
+}
+
+std::uint64_t read_uint64(message_iterator& iter)
+{
+    std::uint64_t value = 0;
+    GOOGLE_CHECK(uint64_from_frame(iter.next(), value));
+    return value;
+}
+
+template <typename T> T read_object(message_iterator& iter)
+{
+    T value;
+    GOOGLE_CHECK(object_from_frame(iter.next(), value));
+    return value;
+}
+
+void throw_zmq_error(std::uint64_t error)
+{
+    errno = static_cast<int>(error);
+    throw zmq::error_t();
+}
+} // namespace
+
+/** The broker's state, owned by the broker thread for its whole run. */
+class connection_manager_thread
+{
+public:
+    connection_manager_thread(zmq::context_t* context, zmq::socket_t* frontend)
+        : context_(context)
+        , frontend_(frontend)
+    {
+        event_id_ = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&event_id_)) << 32) +
+                    static_cast<std::uint64_t>(getpid());
+    }
+
+    void wait_for_workers(int worker_count)
+    {
+        for (int i = 0; i < worker_count; ++i)
+        {
+            message_iterator iter(*frontend_);
+            std::string sender = message_to_string(iter.next());
+            GOOGLE_CHECK_EQ(0u, iter.next().size());
+            const char command = read_command(iter);
+            GOOGLE_CHECK_EQ(kReady, command) << "Got unexpected command " << int(command);
+            worker_identities_.push_back(sender);
+            idle_workers_.push_back(sender);
+        }
+    }
+
+    void run()
+    {
+        reactor_.add_socket(frontend_,
+                            new internal::method_closure_1<connection_manager_thread, int>(
+                                this, &connection_manager_thread::handle_frontend_socket, false, 0));
+        reactor_.run();
+        // Commands that reached the broker after the workers stopped still get their answer.
+        for (;;)
+        {
+            zmq_pollitem_t item{frontend_->handle(), 0, ZMQ_POLLIN, 0};
+            if (zmq_poll(&item, 1, 0) <= 0)
+                break;
+            handle_frontend_socket(0);
+        }
+    }
+
+    void handle_frontend_socket(int)
+    {
+        message_iterator iter(*frontend_);
+        std::string sender = message_to_string(iter.next());
+        GOOGLE_CHECK(iter.has_more());
+        GOOGLE_CHECK_EQ(0u, iter.next().size());
+        if (!iter.has_more())
+            return;
+        switch (read_command(iter))
+        {
+        case kSendRequest:
+            handle_request_command(iter);
+            break;
+        case kConnectEndpoint:
+            handle_connect_command(sender, iter);
+            break;
+        case kBindEndpoint:
+            handle_bind_command(sender, iter);
+            break;
+        case kSendReply:
+        {
+            const std::uint64_t id = read_uint64(iter);
+            if (id < server_sockets_.size() && server_sockets_[id] != nullptr)
+                iter.forward(*server_sockets_[id]);
+            break;
+        }
+        case kCloseConnection:
+            handle_close_command(read_uint64(iter));
+            break;
+        case kShutdown:
+            handle_shutdown_command();
+            break;
+        case kPostClosure:
+        {
+            auto* callback = reinterpret_cast<closure*>(read_uint64(iter));
+            if (terminating_)
+            {
+                callback->run();
+                break;
+            }
+            dispatch_to_worker(kPostClosure);
+            send_uint64(*frontend_, reinterpret_cast<std::uintptr_t>(callback), 0);
+            break;
+        }
+        case kReady:
+            GOOGLE_CHECK(false);
+            break;
+        case kWorkerStopped:
+            remove_worker(sender);
+            break;
+        case kWorkerIdle:
+            idle_workers_.push_back(sender);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    struct pending_call
+    {
+        response_callback callback;
+        std::uint64_t connection_id;
+    };
+
+    void handle_request_command(message_iterator& iter)
+    {
+        const std::uint64_t connection_id = read_uint64(iter);
+        pending_response pending = read_object<pending_response>(iter);
+        if (terminating_ || connection_id >= connection_sockets_.size() ||
+            connection_sockets_[connection_id] == nullptr)
+        {
+            // Nothing could answer: the call ends here, on the broker, once.
+            pending.callback(connection_manager::TERMINATED, iter);
+            return;
+        }
+        event_id_ = (event_id_ * 2) % 0x7FFFFFFFFFFFFF5BULL;
+        const std::uint64_t event_id = event_id_;
+        responses_[event_id] = {std::move(pending.callback), connection_id};
+        if (pending.deadline_ms != -1)
+            reactor_.schedule_closure(
+                pending.start_time_ms + static_cast<std::uint64_t>(pending.deadline_ms),
+                new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
+                    this, &connection_manager_thread::handle_deadline, true, event_id));
+        zmq::socket_t& socket = *connection_sockets_[connection_id];
+        send_empty(socket, ZMQ_SNDMORE);
+        send_uint64(socket, event_id, iter.has_more() ? ZMQ_SNDMORE : 0);
+        iter.forward(socket);
+    }
+
+    /** A network socket connected or bound to the endpoint, or none with ZeroMQ's error number: out of
+        sockets, a malformed endpoint or a busy port reach the caller, and the broker goes on. */
+    std::unique_ptr<zmq::socket_t> open_socket(zmq::socket_type type, const std::string& endpoint, bool bind,
+                                               int& error)
+    {
+        try
+        {
+            auto socket = std::make_unique<zmq::socket_t>(*context_, type);
+            socket->set(zmq::sockopt::linger, 0);
+            socket->set(zmq::sockopt::ipv6, 1);
+            if (bind)
+                socket->bind(endpoint);
+            else
+                socket->connect(endpoint);
+            return socket;
+        }
+        catch (const zmq::error_t& failure)
+        {
+            error = failure.num();
+            return nullptr;
+        }
+    }
+
+    void handle_connect_command(const std::string& sender, message_iterator& iter)
+    {
+        const std::string endpoint = message_to_string(iter.next());
+        send_string(*frontend_, sender, ZMQ_SNDMORE);
+        send_empty(*frontend_, ZMQ_SNDMORE);
+        int error = 0;
+        std::unique_ptr<zmq::socket_t> socket = open_socket(zmq::socket_type::dealer, endpoint, false, error);
+        if (!socket)
+        {
+            send_empty(*frontend_, ZMQ_SNDMORE);
+            send_uint64(*frontend_, static_cast<std::uint64_t>(error), 0);
+            return;
+        }
+        const std::uint64_t id = connection_sockets_.size();
+        connection_sockets_.push_back(socket.get());
+        reactor_.add_socket(socket.release(),
+                            new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
+                                this, &connection_manager_thread::handle_connection_socket, false, id));
+        send_uint64(*frontend_, id, 0);
+    }
+
+    void handle_bind_command(const std::string& sender, message_iterator& iter)
+    {
+        const std::string endpoint = message_to_string(iter.next());
+        request_handler handler = read_object<request_handler>(iter);
+        send_string(*frontend_, sender, ZMQ_SNDMORE);
+        send_empty(*frontend_, ZMQ_SNDMORE);
+        int error = 0;
+        std::unique_ptr<zmq::socket_t> socket = open_socket(zmq::socket_type::router, endpoint, true, error);
+        if (!socket)
+        {
+            send_uint64(*frontend_, static_cast<std::uint64_t>(error), 0);
+            return;
+        }
+        const std::uint64_t id = server_sockets_.size();
+        server_sockets_.push_back(socket.get());
+        reactor_.add_socket(
+            socket.release(),
+            new internal::method_closure_2<connection_manager_thread, std::uint64_t, request_handler>(
+                this, &connection_manager_thread::handle_server_socket, false, id, std::move(handler)));
+        send_empty(*frontend_, 0);
+    }
+
+    void handle_close_command(std::uint64_t connection_id)
+    {
+        if (connection_id >= connection_sockets_.size() || connection_sockets_[connection_id] == nullptr)
+            return;
+        for (auto entry = responses_.begin(); entry != responses_.end();)
+        {
+            if (entry->second.connection_id == connection_id)
+            {
+                deliver_terminated(entry->second.callback);
+                entry = responses_.erase(entry);
+            }
+            else
+                ++entry;
+        }
+        reactor_.remove_socket(connection_sockets_[connection_id]);
+        connection_sockets_[connection_id] = nullptr;
+    }
+
+    void handle_shutdown_command()
+    {
+        // Pending calls complete before the workers stop: each worker reads its commands in order.
+        for (auto& [event_id, call] : responses_)
+            deliver_terminated(call.callback);
+        responses_.clear();
+        terminating_ = true;
+        for (const std::string& worker : worker_identities_)
+        {
+            send_string(*frontend_, worker, ZMQ_SNDMORE);
+            send_empty(*frontend_, ZMQ_SNDMORE);
+            send_char(*frontend_, kWorkerStop, 0);
+        }
+        if (worker_identities_.empty())
+            reactor_.set_should_quit();
+    }
+
+    void deliver_terminated(const response_callback& callback)
+    {
+        dispatch_to_worker(kDeliverResponse);
+        send_object(*frontend_, callback, ZMQ_SNDMORE);
+        send_uint64(*frontend_, connection_manager::TERMINATED, 0);
+    }
+
+    void remove_worker(const std::string& sender)
+    {
+        std::erase(worker_identities_, sender);
+        std::erase(idle_workers_, sender);
+        current_worker_ = 0;
+        if (worker_identities_.empty())
+            reactor_.set_should_quit();
+    }
+
+    void dispatch_to_worker(char command)
+    {
+        std::string worker;
+        if (!idle_workers_.empty())
+        {
+            worker = idle_workers_.back();
+            idle_workers_.pop_back();
+        }
+        else
+        {
+            worker = worker_identities_[static_cast<std::size_t>(current_worker_)];
+            current_worker_ = (current_worker_ + 1) % static_cast<int>(worker_identities_.size());
+        }
+        send_string(*frontend_, worker, ZMQ_SNDMORE);
+        send_empty(*frontend_, ZMQ_SNDMORE);
+        send_char(*frontend_, command, ZMQ_SNDMORE);
+    }
+
+    void handle_connection_socket(std::uint64_t connection_id)
+    {
+        message_iterator iter(*connection_sockets_[connection_id]);
+        // A peer's frames are checked before anything is read beyond them; the iterator drops the rest.
+        if (iter.next().size() != 0 || !iter.has_more())
+            return;
+        std::uint64_t event_id = 0;
+        if (!uint64_from_frame(iter.next(), event_id) || !iter.has_more())
+            return;
+        auto found = responses_.find(event_id);
+        if (found == responses_.end() || terminating_)
+            return;
+        dispatch_to_worker(kDeliverResponse);
+        send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
+        send_uint64(*frontend_, connection_manager::RESPONSE_RECEIVED, ZMQ_SNDMORE);
+        iter.forward(*frontend_);
+        responses_.erase(found);
+    }
+
+    void handle_deadline(std::uint64_t event_id)
+    {
+        auto found = responses_.find(event_id);
+        if (found == responses_.end())
+            return;
+        dispatch_to_worker(kDeliverResponse);
+        send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
+        send_uint64(*frontend_, connection_manager::DEADLINE_REACHED, 0);
+        responses_.erase(found);
+    }
+
+    void handle_server_socket(std::uint64_t socket_id, request_handler handler)
+    {
+        message_iterator iter(*server_sockets_[socket_id]);
+        if (terminating_)
+            return;
+        dispatch_to_worker(kDeliverRequest);
+        send_object(*frontend_, handler, ZMQ_SNDMORE);
+        send_uint64(*frontend_, socket_id, ZMQ_SNDMORE);
+        iter.forward(*frontend_);
+    }
+
+    std::map<std::uint64_t, pending_call> responses_;
+    std::uint64_t event_id_ = 0;
+    reactor reactor_;
+    std::vector<zmq::socket_t*> connection_sockets_; // owned by the reactor; null once closed
+    std::vector<zmq::socket_t*> server_sockets_;     // owned by the reactor
+    zmq::context_t* context_;
+    zmq::socket_t* frontend_; // owned by the reactor once running
+    std::vector<std::string> worker_identities_;
+    std::vector<std::string> idle_workers_;
+    int current_worker_ = 0;
+    bool terminating_ = false;
+};
+
+connection_manager::connection_manager(zmq::context_t* context, int worker_threads,
+                                       std::function<void()> thread_start_hook)
+    : context_(context)
+{
+    std::ostringstream endpoint;
+    endpoint << "inproc://" << static_cast<const void*>(this) << ".cm.frontend";
+    frontend_endpoint_ = endpoint.str();
+
+    auto frontend = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::router);
+    frontend->set(zmq::sockopt::linger, 0);
+    frontend->bind(frontend_endpoint_);
+
+    for (int i = 0; i < worker_threads; ++i)
+        workers_.emplace_back([this, thread_start_hook] { worker_thread(thread_start_hook); });
+
+    sync_event ready;
+    broker_ = std::thread(
+        [this, &ready, worker_threads](zmq::socket_t* socket)
+        {
+            connection_manager_thread state(context_, socket);
+            state.wait_for_workers(worker_threads);
+            ready.signal();
+            state.run();
+        },
+        frontend.release());
+    ready.wait();
+}
+
+connection_manager::~connection_manager()
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kShutdown, 0);
+    broker_.join();
+    for (auto& worker : workers_)
+        worker.join();
+    std::lock_guard lock(frontend_sockets_lock_);
+    for (auto& [thread, socket] : frontend_sockets_)
+        socket->close();
+    frontend_sockets_.clear();
+}
+
+zmq::socket_t& connection_manager::get_frontend_socket()
+{
+    std::lock_guard lock(frontend_sockets_lock_);
+    auto& socket = frontend_sockets_[std::this_thread::get_id()];
+    if (!socket)
+    {
+        auto created = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::dealer);
+        created->set(zmq::sockopt::linger, 0);
+        created->connect(frontend_endpoint_);
+        socket = std::move(created);
+    }
+    return *socket;
+}
+
+connection connection_manager::connect(const std::string& endpoint)
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kConnectEndpoint, ZMQ_SNDMORE);
+    send_string(frontend, endpoint, 0);
+    message_iterator reply(frontend);
+    reply.next();
+    std::uint64_t value = 0;
+    if (uint64_from_frame(reply.next(), value))
+        return connection(this, value);
+    GOOGLE_CHECK(reply.has_more());
+    throw_zmq_error(read_uint64(reply));
+    return connection(this, 0);
+}
+
+void connection_manager::bind(const std::string& endpoint, request_handler handler)
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kBindEndpoint, ZMQ_SNDMORE);
+    send_string(frontend, endpoint, ZMQ_SNDMORE);
+    send_object(frontend, handler, 0);
+    message_iterator reply(frontend);
+    reply.next();
+    std::uint64_t error = 0;
+    if (uint64_from_frame(reply.next(), error))
+        throw_zmq_error(error);
+}
+
+void connection_manager::post_closure(closure* callback)
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kPostClosure, ZMQ_SNDMORE);
+    send_uint64(frontend, reinterpret_cast<std::uintptr_t>(callback), 0);
+}
+
+void connection_manager::run()
+{
+    termination_.wait();
+}
+
+void connection_manager::terminate()
+{
+    termination_.signal();
+}
+
+void connection_manager::close_connection(std::uint64_t connection_id)
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kCloseConnection, ZMQ_SNDMORE);
+    send_uint64(frontend, connection_id, 0);
+}
+
+void connection_manager::worker_thread(std::function<void()> thread_start_hook)
+{
+    if (thread_start_hook)
+        thread_start_hook();
+    zmq::socket_t socket(*context_, zmq::socket_type::dealer);
+    socket.connect(frontend_endpoint_);
+    send_empty(socket, ZMQ_SNDMORE);
+    send_char(socket, kReady, 0);
+    bool stop = false;
+    while (!stop)
+    {
+        {
+            message_iterator iter(socket);
+            GOOGLE_CHECK_EQ(0u, iter.next().size());
+            switch (iter.has_more() ? read_command(iter) : char(0))
+            {
+            case kPostClosure:
+                reinterpret_cast<closure*>(read_uint64(iter))->run();
+                break;
+            case kDeliverRequest:
+            {
+                request_handler handler = read_object<request_handler>(iter);
+                const std::uint64_t socket_id = read_uint64(iter);
+                std::string sender = message_to_string(iter.next());
+                // A request that ends early or whose delimiter is not empty is dropped unanswered.
+                if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+                    break;
+                std::string event_id = message_to_string(iter.next());
+                handler(client_connection(this, socket_id, std::move(sender), std::move(event_id)), iter);
+                break;
+            }
+            case kDeliverResponse:
+            {
+                response_callback callback = read_object<response_callback>(iter);
+                const auto status =
+                    static_cast<connection_manager::status>(static_cast<std::uint32_t>(read_uint64(iter)));
+                callback(status, iter);
+                break;
+            }
+            case kWorkerStop:
+                stop = true;
+                break;
+            default:
+                break;
+            }
+        }
+        send_empty(socket, ZMQ_SNDMORE);
+        send_char(socket, kWorkerIdle, 0);
+    }
+    send_empty(socket, ZMQ_SNDMORE);
+    send_char(socket, kWorkerStopped, 0);
+    socket.close();
+}
+
+void connection::send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback) const
+{
+    pending_response pending;
+    pending.deadline_ms = deadline_ms;
+    pending.start_time_ms = now_ms();
+    pending.callback = std::move(callback);
+    zmq::socket_t& frontend = manager_->get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kSendRequest, ZMQ_SNDMORE);
+    send_uint64(frontend, connection_id_, ZMQ_SNDMORE);
+    send_object(frontend, pending, request.empty() ? 0 : ZMQ_SNDMORE);
+    send_frames(frontend, request, 0);
+}
+
+void client_connection::reply(frame_list& frames) const
+{
+    zmq::socket_t& frontend = manager_->get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kSendReply, ZMQ_SNDMORE);
+    send_uint64(frontend, socket_id_, ZMQ_SNDMORE);
+    send_string(frontend, sender_, ZMQ_SNDMORE);
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_string(frontend, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
+    send_frames(frontend, frames, 0);
+}
+} // namespace zmqrpc

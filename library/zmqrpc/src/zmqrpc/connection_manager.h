@@ -1,0 +1,140 @@
+// The connection manager: one broker thread that owns every network socket of the layer, and a pool
+// of worker threads that run response callbacks, request handlers and posted closures. Threads meet
+// only through messages on inproc sockets.
+
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "zmqrpc/closure.h"
+#include "zmqrpc/frames.h"
+#include "zmqrpc/sync_event.h"
+
+namespace zmqrpc
+{
+class connection;
+class client_connection;
+
+class connection_manager
+{
+public:
+    /** What a response callback is told. */
+    enum status
+    {
+        RESPONSE_RECEIVED = 2, // the remaining frames of the message are the answer
+        DEADLINE_REACHED = 3,  // the deadline passed first; no frames follow
+        TERMINATED = 4,        // the connection or the manager ended first; no frames follow
+    };
+
+    /** Starts the broker and the workers; returns once all of them are running. */
+    connection_manager(zmq::context_t* context, int worker_threads, std::function<void()> thread_start_hook);
+
+    /** Stops and joins every thread. Calls still pending complete with TERMINATED first. Must not be
+        called on the broker or on one of the manager's workers. */
+    virtual ~connection_manager();
+
+    connection_manager(const connection_manager&) = delete;
+    connection_manager& operator=(const connection_manager&) = delete;
+
+    /** Opens a new connection socket to the endpoint; throws zmq::error_t when ZeroMQ refuses it. */
+    virtual connection connect(const std::string& endpoint);
+
+    /** Binds a new server socket whose requests go to the handler; throws zmq::error_t when ZeroMQ
+        refuses the endpoint (for example a TCP port in use). */
+    virtual void bind(const std::string& endpoint,
+                      std::function<void(const client_connection&, message_iterator&)> handler);
+
+    /** Runs the closure later on a worker thread. */
+    virtual void post_closure(closure* callback);
+
+    /** Blocks until terminate. */
+    virtual void run();
+    virtual void terminate();
+
+    /** Closes a connection socket; its pending calls complete with TERMINATED. */
+    void close_connection(std::uint64_t connection_id);
+
+    /** The calling thread's own socket to the broker, created on first use. */
+    zmq::socket_t& get_frontend_socket();
+
+private:
+    void worker_thread(std::function<void()> thread_start_hook);
+
+    zmq::context_t* context_;
+    std::thread broker_;
+    std::vector<std::thread> workers_;
+    std::mutex frontend_sockets_lock_;
+    std::unordered_map<std::thread::id, std::unique_ptr<zmq::socket_t>> frontend_sockets_;
+    std::string frontend_endpoint_;
+    sync_event termination_;
+};
+
+using response_callback = std::function<void(connection_manager::status, message_iterator&)>;
+using request_handler = std::function<void(const client_connection&, message_iterator&)>;
+
+/** The record that travels with every request command. */
+struct pending_response
+{
+    std::int64_t deadline_ms = -1; // -1: no deadline
+    std::uint64_t start_time_ms = 0;
+    response_callback callback;
+};
+
+/** One connection socket of a manager, by its id. */
+class connection
+{
+public:
+    connection(connection_manager* manager, std::uint64_t connection_id)
+        : manager_(manager)
+        , connection_id_(connection_id)
+    {
+    }
+
+    /** Hands the request to the broker and returns; the callback runs later on a worker, exactly
+        once, unless there is neither a deadline nor an answer. */
+    void send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback) const;
+
+    connection_manager* get_manager() const { return manager_; }
+    std::uint64_t get_connection_id() const { return connection_id_; }
+
+private:
+    connection_manager* manager_;
+    std::uint64_t connection_id_;
+};
+
+/** The peer of one request that a server socket received: where its reply goes. */
+class client_connection
+{
+public:
+    client_connection(connection_manager* manager, std::uint64_t socket_id, std::string sender,
+                      std::string event_id)
+        : manager_(manager)
+        , socket_id_(socket_id)
+        , sender_(std::move(sender))
+        , event_id_(std::move(event_id))
+    {
+    }
+
+    /** Sends the reply frames to the peer through the broker; returns at once. */
+    void reply(frame_list& frames) const;
+
+    std::uint64_t get_socket_id() const { return socket_id_; }
+    const std::string& get_sender() const { return sender_; }
+    const std::string& get_event_id() const { return event_id_; }
+
+private:
+    connection_manager* manager_;
+    std::uint64_t socket_id_;
+    std::string sender_;
+    std::string event_id_;
+};
+} // namespace zmqrpc

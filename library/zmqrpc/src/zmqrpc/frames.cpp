@@ -1,0 +1,162 @@
+#include "zmqrpc/frames.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace zmqrpc
+{
+namespace
+{
+#if defined(__SANITIZE_THREAD__)
+// ZeroMQ is not built with the thread sanitizer, so it cannot see that a message orders what its
+// sender did before the send before what its receiver does after the receive. Tell it.
+char message_order;
+void before_send()
+{
+    __tsan_release(&message_order);
+}
+void after_receive()
+{
+    __tsan_acquire(&message_order);
+}
+#else
+void before_send() {}
+void after_receive() {}
+#endif
+} // namespace
+
+bool send_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags)
+{
+    before_send();
+    for (;;)
+    {
+        if (zmq_msg_send(frame.handle(), socket.handle(), flags) >= 0)
+            return true;
+        const int error = zmq_errno();
+        if (error == EAGAIN)
+            return false;
+        if (error != EINTR)
+            throw zmq::error_t();
+    }
+}
+
+bool send_empty(zmq::socket_t& socket, int flags)
+{
+    zmq::message_t frame;
+    return send_frame(socket, frame, flags);
+}
+
+bool send_char(zmq::socket_t& socket, char value, int flags)
+{
+    zmq::message_t frame(&value, 1);
+    return send_frame(socket, frame, flags);
+}
+
+bool send_uint64(zmq::socket_t& socket, std::uint64_t value, int flags)
+{
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    zmq::message_t frame(bytes, sizeof bytes);
+    return send_frame(socket, frame, flags);
+}
+
+bool send_string(zmq::socket_t& socket, const std::string& value, int flags)
+{
+    zmq::message_t frame(value.data(), value.size());
+    return send_frame(socket, frame, flags);
+}
+
+bool send_frames(zmq::socket_t& socket, frame_list& frames, int flags)
+{
+    for (std::size_t i = 0; i < frames.size(); ++i)
+    {
+        const bool last = i + 1 == frames.size();
+        if (!send_frame(socket, *frames[i], last ? flags : (flags | ZMQ_SNDMORE)))
+            return false;
+    }
+    return true;
+}
+
+std::string message_to_string(const zmq::message_t& frame)
+{
+    return std::string(static_cast<const char*>(frame.data()), frame.size());
+}
+
+void string_to_message(const std::string& value, zmq::message_t* frame)
+{
+    frame->rebuild(value.data(), value.size());
+}
+
+bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value)
+{
+    if (frame.size() != 8)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(frame.data());
+    value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return true;
+}
+
+std::uint64_t now_ms()
+{
+    // Milliseconds between 1601-01-01 and the Unix epoch.
+    constexpr std::uint64_t epoch_offset_ms = 11644473600000ULL;
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count()) +
+           epoch_offset_ms;
+}
+
+message_iterator::message_iterator(zmq::socket_t& socket)
+    : socket_(socket)
+{
+}
+
+message_iterator::~message_iterator()
+{
+    try
+    {
+        skip_rest();
+    }
+    catch (const zmq::error_t&)
+    {
+        // The context is ending; the socket is about to close with its frames.
+    }
+}
+
+zmq::message_t& message_iterator::next()
+{
+    for (;;)
+    {
+        if (zmq_msg_recv(frame_.handle(), socket_.handle(), 0) >= 0)
+            break;
+        if (zmq_errno() != EINTR)
+            throw zmq::error_t();
+    }
+    after_receive();
+    more_ = frame_.more() ? 1 : 0;
+    return frame_;
+}
+
+void message_iterator::forward(zmq::socket_t& target, int flags)
+{
+    while (has_more())
+    {
+        next();
+        send_frame(target, frame_, has_more() ? (flags | ZMQ_SNDMORE) : flags);
+    }
+}
+
+void message_iterator::skip_rest()
+{
+    while (has_more())
+        next();
+}
+} // namespace zmqrpc

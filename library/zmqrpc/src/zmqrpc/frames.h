@@ -1,0 +1,81 @@
+// Frame operations of the RPC layer: one frame per call, and the wall clock that deadlines use.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <zmq.hpp>
+
+namespace zmqrpc
+{
+/** The frames of one message, in order. */
+using frame_list = std::vector<std::unique_ptr<zmq::message_t>>;
+
+// Each sends one frame and returns false when ZeroMQ reports EAGAIN; EINTR is retried and every
+// other failure throws zmq::error_t.
+bool send_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags);
+bool send_empty(zmq::socket_t& socket, int flags);
+bool send_char(zmq::socket_t& socket, char value, int flags);
+bool send_uint64(zmq::socket_t& socket, std::uint64_t value, int flags);
+bool send_string(zmq::socket_t& socket, const std::string& value, int flags);
+bool send_frames(zmq::socket_t& socket, frame_list& frames, int flags);
+
+/** Sends a heap copy of a value that only this process may read back (see object_from_frame). */
+template <typename T> bool send_object(zmq::socket_t& socket, const T& value, int flags)
+{
+    T* copy = new T(value);
+    zmq::message_t frame(
+        copy, sizeof(T), [](void*, void* hint) { delete static_cast<T*>(hint); }, copy);
+    return send_frame(socket, frame, flags);
+}
+
+/** Copies the value out of an object frame; false when the frame cannot hold one. */
+template <typename T> bool object_from_frame(const zmq::message_t& frame, T& value)
+{
+    if (frame.size() != sizeof(T))
+        return false;
+    value = *static_cast<const T*>(frame.data());
+    return true;
+}
+
+std::string message_to_string(const zmq::message_t& frame);
+void string_to_message(const std::string& value, zmq::message_t* frame);
+
+/** Reads an 8-byte little-endian number; false when the frame is not exactly 8 bytes long. */
+bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value);
+
+/** Wall-clock milliseconds since 1601-01-01, the clock of every deadline of the layer. */
+std::uint64_t now_ms();
+
+/** Reads one multipart message frame by frame. Destroying it drops the frames still left, so the
+    next read starts at a message boundary. */
+class message_iterator
+{
+public:
+    explicit message_iterator(zmq::socket_t& socket);
+    ~message_iterator();
+
+    message_iterator(const message_iterator&) = delete;
+    message_iterator& operator=(const message_iterator&) = delete;
+
+    /** Receives the next frame. Call only while has_more(). */
+    zmq::message_t& next();
+    zmq::message_t& current() { return frame_; }
+    bool has_more() const { return more_ != 0; }
+
+    /** Sends every remaining frame to another socket, the last one with the given flags. */
+    void forward(zmq::socket_t& target, int flags = 0);
+
+    /** Drops the frames still left in the message. */
+    void skip_rest();
+
+private:
+    zmq::socket_t& socket_;
+    zmq::message_t frame_;
+    int more_ = 1;
+};
+} // namespace zmqrpc

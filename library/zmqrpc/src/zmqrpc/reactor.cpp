@@ -1,0 +1,107 @@
+#include "zmqrpc/reactor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <google/protobuf/stubs/logging.h>
+
+#include "zmqrpc/frames.h"
+
+namespace zmqrpc
+{
+reactor::~reactor()
+{
+    for (auto& entry : sockets_)
+    {
+        entry.socket->close();
+        delete entry.socket;
+        delete entry.callback;
+    }
+    for (auto& [time, closures] : timed_closures_)
+        for (closure* callback : closures)
+            delete callback;
+}
+
+void reactor::add_socket(zmq::socket_t* socket, closure* callback)
+{
+    sockets_.push_back({socket, callback});
+    sockets_changed_ = true;
+}
+
+void reactor::remove_socket(zmq::socket_t* socket)
+{
+    auto found = std::find_if(sockets_.begin(), sockets_.end(),
+                              [socket](const registration& entry) { return entry.socket == socket; });
+    if (found == sockets_.end())
+        return;
+    // The current pass may still hold this socket's poll item: forget it there too.
+    for (auto& entry : polled_)
+        if (entry.socket == socket)
+            entry = {nullptr, nullptr};
+    found->socket->close();
+    delete found->socket;
+    delete found->callback;
+    sockets_.erase(found);
+    sockets_changed_ = true;
+}
+
+void reactor::schedule_closure(std::uint64_t time_ms, closure* callback)
+{
+    timed_closures_[time_ms].push_back(callback);
+}
+
+void reactor::rebuild_poll_items()
+{
+    poll_items_.clear();
+    for (auto& entry : sockets_)
+        poll_items_.push_back({entry.socket->handle(), 0, ZMQ_POLLIN, 0});
+    sockets_changed_ = false;
+}
+
+int reactor::run_due_closures()
+{
+    const std::uint64_t now = now_ms();
+    while (!timed_closures_.empty() && timed_closures_.begin()->first <= now)
+    {
+        std::list<closure*> due = std::move(timed_closures_.begin()->second);
+        timed_closures_.erase(timed_closures_.begin());
+        for (closure* callback : due)
+            callback->run();
+    }
+    if (timed_closures_.empty())
+        return -1;
+    const std::uint64_t wait = timed_closures_.begin()->first - now;
+    return static_cast<int>(std::min<std::uint64_t>(wait, std::numeric_limits<int>::max()));
+}
+
+int reactor::run()
+{
+    while (!should_quit_)
+    {
+        if (sockets_changed_)
+            rebuild_poll_items();
+        const int timeout = run_due_closures();
+        if (sockets_changed_)
+            rebuild_poll_items();
+        polled_ = sockets_;
+        if (zmq_poll(poll_items_.data(), static_cast<int>(poll_items_.size()), timeout) < 0)
+        {
+            const int zmq_err = zmq_errno();
+            GOOGLE_CHECK_NE(zmq_err, 14);
+            if (zmq_err == ETERM)
+                return -1;
+            continue;
+        }
+        for (std::size_t i = 0; i < poll_items_.size(); ++i)
+        {
+            if ((poll_items_[i].revents & ZMQ_POLLIN) == 0)
+                continue;
+            poll_items_[i].revents = 0;
+            if (polled_[i].callback != nullptr)
+                polled_[i].callback->run();
+        }
+    }
+    return 0;
+}
+} // namespace zmqrpc

@@ -1,0 +1,64 @@
+// A scripted peer on a raw ZeroMQ socket, for the byte-level behaviour of the RPC layer.
+
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zmq.hpp>
+
+namespace zmqrpc::testing
+{
+/** Every wait of the tests is bounded by this; it only guards against a hang. */
+inline constexpr std::chrono::milliseconds hang_guard{60000};
+
+using frames = std::vector<std::string>;
+
+class RawPeer
+{
+public:
+    RawPeer(zmq::context_t& context, zmq::socket_type type)
+        : socket(context, type)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+    }
+
+    /** Receives one whole message; fails the test when none arrives in time. */
+    frames receive()
+    {
+        frames message;
+        zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+        if (zmq::poll(&item, 1, hang_guard) == 0)
+        {
+            ADD_FAILURE() << "no message arrived";
+            return message;
+        }
+        do
+        {
+            zmq::message_t frame;
+            (void)socket.recv(frame);
+            message.push_back(frame.to_string());
+        } while (socket.get(zmq::sockopt::rcvmore));
+        return message;
+    }
+
+    void send(const frames& message)
+    {
+        for (std::size_t i = 0; i < message.size(); ++i)
+            socket.send(zmq::buffer(message[i]),
+                        i + 1 < message.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+    }
+
+    zmq::socket_t socket;
+};
+
+inline std::string le64(std::uint64_t value)
+{
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+} // namespace zmqrpc::testing

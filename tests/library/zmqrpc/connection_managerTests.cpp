@@ -1,0 +1,346 @@
+#include "zmqrpc/connection_manager.h"
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RawPeer.h"
+
+namespace zmqrpc
+{
+namespace
+{
+using testing::frames;
+using testing::hang_guard;
+using testing::RawPeer;
+
+/** A free loopback TCP endpoint: ZeroMQ picks the port and lets it go again. Closing happens in the
+    background, so a bind on it may still find it busy for a moment: see bind_retrying. */
+std::string free_tcp_endpoint(zmq::context_t& context)
+{
+    zmq::socket_t probe(context, zmq::socket_type::router);
+    probe.set(zmq::sockopt::linger, 0);
+    probe.bind("tcp://127.0.0.1:*");
+    std::string endpoint = probe.get(zmq::sockopt::last_endpoint);
+    probe.close();
+    return endpoint;
+}
+
+/** The requests that a bound handler saw, and a way to wait for them. */
+struct Served
+{
+    struct request
+    {
+        client_connection from;
+        frames body;
+    };
+
+    void add(const client_connection& from, message_iterator& iter)
+    {
+        frames body;
+        while (iter.has_more())
+            body.push_back(message_to_string(iter.next()));
+        std::lock_guard lock(mutex);
+        requests.push_back({from, body});
+        condition.notify_all();
+    }
+
+    request wait_for(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(condition.wait_for(lock, hang_guard, [&] { return requests.size() >= count; }));
+        return requests.size() >= count ? requests[count - 1] : request{{nullptr, 0, "", ""}, {}};
+    }
+
+    std::size_t size()
+    {
+        std::lock_guard lock(mutex);
+        return requests.size();
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::vector<request> requests;
+};
+
+frame_list make_frames(const frames& texts)
+{
+    frame_list list;
+    for (const auto& text : texts)
+        list.push_back(std::make_unique<zmq::message_t>(text.data(), text.size()));
+    return list;
+}
+
+class ConnectionManagerTest : public ::testing::Test
+{
+protected:
+    void bind(const std::string& endpoint)
+    {
+        manager->bind(endpoint, [this](const client_connection& from, message_iterator& iter)
+                      { served.add(from, iter); });
+    }
+
+    void bind_retrying(const std::string& endpoint)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + hang_guard;
+        for (;;)
+        {
+            try
+            {
+                bind(endpoint);
+                return;
+            }
+            catch (const zmq::error_t& error)
+            {
+                if (error.num() != EADDRINUSE || std::chrono::steady_clock::now() > give_up)
+                    throw;
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    zmq::context_t context{1, 1023};
+    Served served;
+    std::unique_ptr<connection_manager> manager = std::make_unique<connection_manager>(&context, 3, nullptr);
+};
+
+TEST_F(ConnectionManagerTest, ServesRequestsAndCarriesRepliesSentLaterFromAnotherThread)
+{
+    const std::string endpoints[] = {"inproc://served", free_tcp_endpoint(context)};
+    std::size_t count = 0;
+    for (const std::string& endpoint : endpoints)
+    {
+        SCOPED_TRACE(endpoint);
+        bind_retrying(endpoint);
+        RawPeer client(context, zmq::socket_type::dealer);
+        client.socket.connect(endpoint);
+        const std::string event_id("\x01\x00\xff", 3); // echoed as it is, whatever its length
+        client.send({"", event_id, "header", "payload"});
+        const Served::request request = served.wait_for(++count);
+        EXPECT_EQ(request.from.get_event_id(), event_id);
+        EXPECT_EQ(request.body, (frames{"header", "payload"}));
+
+        std::thread later(
+            [from = request.from]
+            {
+                frame_list reply = make_frames({"answer header", "answer"});
+                from.reply(reply);
+            });
+        later.join();
+        EXPECT_EQ(client.receive(), (frames{"", event_id, "answer header", "answer"}));
+    }
+}
+
+TEST_F(ConnectionManagerTest, MalformedRequestsAreDroppedAndTheBrokerGoesOn)
+{
+    bind("inproc://served");
+    RawPeer client(context, zmq::socket_type::dealer);
+    client.socket.connect("inproc://served");
+    client.send({"not empty", "id", "h", "p"});
+    client.send({""}); // ends before its event id
+    client.send({"", "id", "h", "p"});
+    const Served::request request = served.wait_for(1);
+    EXPECT_EQ(request.from.get_event_id(), "id");
+    EXPECT_EQ(request.body, (frames{"h", "p"}));
+    // A round trip behind them: nothing else reached the handler.
+    client.send({"", "id2"});
+    EXPECT_EQ(served.wait_for(2).from.get_event_id(), "id2");
+    EXPECT_EQ(served.size(), 2u);
+}
+
+TEST_F(ConnectionManagerTest, BusyPortIsReportedToTheCallerAndUsesNoSocketId)
+{
+    RawPeer holder(context, zmq::socket_type::router);
+    holder.socket.bind("tcp://127.0.0.1:*");
+    const std::string endpoint = holder.socket.get(zmq::sockopt::last_endpoint);
+    try
+    {
+        bind(endpoint);
+        FAIL() << "bind succeeded on a busy port";
+    }
+    catch (const zmq::error_t& error)
+    {
+        EXPECT_EQ(error.num(), EADDRINUSE);
+    }
+
+    bind("inproc://served");
+    RawPeer client(context, zmq::socket_type::dealer);
+    client.socket.connect("inproc://served");
+    client.send({"", "id", "h", "p"});
+    EXPECT_EQ(served.wait_for(1).from.get_socket_id(), 0u);
+}
+
+TEST_F(ConnectionManagerTest, ConnectionsGetTheirOwnSocketsAndIdsInOrder)
+{
+    EXPECT_THROW(manager->connect("no endpoint at all"), zmq::error_t);
+    RawPeer server(context, zmq::socket_type::router);
+    server.socket.bind("inproc://server");
+    const connection first = manager->connect("inproc://server");
+    const connection second = manager->connect("inproc://server");
+    EXPECT_EQ(first.get_connection_id(), 0u);
+    EXPECT_EQ(second.get_connection_id(), 1u);
+
+    std::set<std::string> identities;
+    for (const connection& each : {first, second})
+    {
+        frame_list request = make_frames({"h", "p"});
+        each.send_request(request, -1, [](connection_manager::status, message_iterator&) {});
+        const frames received = server.receive();
+        ASSERT_EQ(received.size(), 5u);
+        EXPECT_EQ(received[1], "");
+        EXPECT_EQ(received[2].size(), 8u);
+        identities.insert(received[0]);
+    }
+    EXPECT_EQ(identities.size(), 2u);
+}
+
+TEST_F(ConnectionManagerTest, EventIdsAreDistinct)
+{
+    RawPeer server(context, zmq::socket_type::router);
+    server.socket.bind("inproc://server");
+    const connection link = manager->connect("inproc://server");
+    std::set<std::string> ids;
+    for (int i = 0; i < 200; ++i)
+    {
+        frame_list request = make_frames({"h", "p"});
+        link.send_request(request, -1, [](connection_manager::status, message_iterator&) {});
+        ids.insert(server.receive().at(2));
+    }
+    EXPECT_EQ(ids.size(), 200u);
+}
+
+TEST_F(ConnectionManagerTest, StartHookRunsOnceOnEveryWorkerAndClosuresRunOnWorkers)
+{
+    std::mutex mutex;
+    std::set<std::thread::id> hooked;
+    std::atomic<int> hook_runs{0};
+    manager = std::make_unique<connection_manager>(&context, 3,
+                                                   [&]
+                                                   {
+                                                       ++hook_runs;
+                                                       std::lock_guard lock(mutex);
+                                                       hooked.insert(std::this_thread::get_id());
+                                                   });
+    EXPECT_EQ(hook_runs, 3);
+
+    struct Run
+    {
+        std::thread::id thread;
+        sync_event done;
+    } run;
+    manager->post_closure(new_callback(
+        +[](Run* where)
+        {
+            where->thread = std::this_thread::get_id();
+            where->done.signal();
+        },
+        &run));
+    ASSERT_TRUE(run.done.wait_for(hang_guard));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hooked.size(), 3u);
+    EXPECT_TRUE(hooked.count(run.thread));
+    EXPECT_NE(run.thread, std::this_thread::get_id());
+}
+
+TEST_F(ConnectionManagerTest, WithoutIdleWorkersWorkGoesRoundRobin)
+{
+    manager = std::make_unique<connection_manager>(&context, 2, nullptr);
+    struct Slot
+    {
+        std::thread::id thread;
+        sync_event started;
+        sync_event* gate = nullptr;
+    };
+    sync_event gate;
+    Slot slots[6];
+    auto body = +[](Slot* slot)
+    {
+        sync_event* gate = slot->gate; // the slot may be gone once it has signalled
+        slot->thread = std::this_thread::get_id();
+        slot->started.signal();
+        if (gate != nullptr)
+            gate->wait_for(hang_guard);
+    };
+    // Occupy both workers, then queue four more.
+    slots[0].gate = slots[1].gate = &gate;
+    for (int i = 0; i < 2; ++i)
+    {
+        manager->post_closure(new_callback(body, &slots[i]));
+        ASSERT_TRUE(slots[i].started.wait_for(hang_guard));
+    }
+    EXPECT_NE(slots[0].thread, slots[1].thread);
+    for (int i = 2; i < 6; ++i)
+        manager->post_closure(new_callback(body, &slots[i]));
+    // The broker handles one thread's commands in order: once it answers this, all four are out.
+    manager->connect("inproc://nowhere");
+    gate.signal();
+    for (int i = 2; i < 6; ++i)
+        ASSERT_TRUE(slots[i].started.wait_for(hang_guard));
+    EXPECT_NE(slots[2].thread, slots[3].thread);
+    EXPECT_EQ(slots[2].thread, slots[4].thread);
+    EXPECT_EQ(slots[3].thread, slots[5].thread);
+}
+
+TEST_F(ConnectionManagerTest, RunReturnsOnceTerminated)
+{
+    sync_event returned;
+    std::thread runner(
+        [&]
+        {
+            manager->run();
+            returned.signal();
+        });
+    manager->terminate();
+    EXPECT_TRUE(returned.wait_for(hang_guard));
+    runner.join();
+    manager->run(); // latched
+}
+
+TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
+{
+    RawPeer server(context, zmq::socket_type::router);
+    server.socket.bind("inproc://server");
+    const connection link = manager->connect("inproc://server");
+    struct Outcome
+    {
+        std::atomic<int> runs{0};
+        std::atomic<int> status{0};
+        sync_event done;
+    };
+    Outcome answered;
+    frame_list request = make_frames({"h", "p"});
+    link.send_request(request, 60000,
+                      [&answered](connection_manager::status status, message_iterator& iter)
+                      {
+                          answered.status = status;
+                          iter.skip_rest();
+                          ++answered.runs;
+                          answered.done.signal();
+                      });
+    const frames received = server.receive();
+    server.send({received[0], "", received[2], "h", "p"});
+    ASSERT_TRUE(answered.done.wait_for(hang_guard));
+    EXPECT_EQ(answered.status, connection_manager::RESPONSE_RECEIVED);
+
+    Outcome expired;
+    frame_list second = make_frames({"h", "p"});
+    link.send_request(second, 0,
+                      [&expired](connection_manager::status status, message_iterator& iter)
+                      {
+                          expired.status = status;
+                          EXPECT_FALSE(iter.has_more() && (iter.next(), true) && iter.has_more());
+                          ++expired.runs;
+                          expired.done.signal();
+                      });
+    ASSERT_TRUE(expired.done.wait_for(hang_guard));
+    EXPECT_EQ(expired.status, connection_manager::DEADLINE_REACHED);
+    manager.reset();
+    EXPECT_EQ(answered.runs, 1);
+    EXPECT_EQ(expired.runs, 1);
+}
+} // namespace
+} // namespace zmqrpc
