@@ -172,25 +172,20 @@ int32_t LegacyFilterCore(int32_t x, LegacyFilterSection& section, DiagnosticProb
     capture(5, high);
     const int32_t highOut = ExtendedFixed::ToInt32Saturated(high);
 
-    const int64_t bandProduct = int64_t(section.k0) * highOut;
-    capture(6, bandProduct);
-    capture(7, twice(bandProduct));
-    const ExtendedFixed band =
-        ExtendedFixed::Add(doubled(bandProduct), ExtendedFixed::FromInt64(section.s1, 31));
-    capture(8, band);
-    section.s1 =
-        ExtendedFixed::ToInt32RoundedProbe(band, section.roundingMode, section.roundingShift, probe, 0);
-    const int32_t bandOut = ExtendedFixed::ToInt32Rounded(band, 0);
-
-    const int64_t lowProduct = int64_t(section.k0) * bandOut;
-    capture(9, lowProduct);
-    capture(10, twice(lowProduct));
-    const ExtendedFixed low =
-        ExtendedFixed::Add(doubled(lowProduct), ExtendedFixed::FromInt64(section.s2, 31));
-    capture(11, low);
-    section.s2 =
-        ExtendedFixed::ToInt32RoundedProbe(low, section.roundingMode, section.roundingShift, probe, 1);
-    const int32_t lowOut = ExtendedFixed::ToInt32Rounded(low, 0);
+    // One integrator: state + 2 k0 × input, the state rounded by the section's mode, the output not
+    const auto integrate = [&](int32_t input, int32_t& state, int32_t stage, int32_t firstSelector)
+    {
+        const int64_t product = int64_t(section.k0) * input;
+        capture(firstSelector, product);
+        capture(firstSelector + 1, twice(product));
+        const ExtendedFixed sum = ExtendedFixed::Add(doubled(product), ExtendedFixed::FromInt64(state, 31));
+        capture(firstSelector + 2, sum);
+        state = ExtendedFixed::ToInt32RoundedProbe(sum, section.roundingMode, section.roundingShift, probe,
+                                                   stage);
+        return ExtendedFixed::ToInt32Rounded(sum, 0);
+    };
+    const int32_t bandOut = integrate(highOut, section.s1, 0, 6);
+    const int32_t lowOut = integrate(bandOut, section.s2, 1, 9);
 
     const int32_t out = section.outputSelect == 0   ? notchOut
                         : section.outputSelect == 1 ? highOut
@@ -252,8 +247,8 @@ void SetUpDualSections(LegacyFilterSection* sections, const int16_t* inputGains,
     }
 }
 
-int32_t DualFilterFrame(int32_t x, LegacyFilterSection* sections, bool mixFirst, bool serial,
-                        DiagnosticProbe& probe, const bool* bypass)
+int32_t DualFilterSum(int32_t x, LegacyFilterSection* sections, bool mixFirst, bool serial,
+                      DiagnosticProbe& probe, const bool* bypass)
 {
     const int32_t y1 = LegacyFilterStage(x, sections[0], &probe, bypass[0]);
     const int32_t selector = probe.selector;
@@ -266,6 +261,17 @@ int32_t DualFilterFrame(int32_t x, LegacyFilterSection* sections, bool mixFirst,
     const int64_t sum = mixed + y2;
     probe.Capture(43, sum);
     return SaturateToInt32(sum);
+}
+
+/** Filters frame i in place and writes its probe words. */
+void DualFilterFrame(int32_t* values, int32_t i, LegacyFilterSection* sections, bool mixFirst, bool serial,
+                     int32_t probeSelector, const LegacyProbeWords& words, const bool* bypass)
+{
+    DiagnosticProbe probe;
+    probe.selector = probeSelector;
+    values[i] = DualFilterSum(values[i], sections, mixFirst, serial, probe, bypass);
+    if (probeSelector != 0)
+        words.Write(i, probe);
 }
 
 } // namespace
@@ -287,11 +293,7 @@ void LegacyDualFilter(int32_t* values, int32_t count, const int32_t* k0, const i
     }
     for (int32_t i = 0; i < count; ++i)
     {
-        DiagnosticProbe probe;
-        probe.selector = probeSelector;
-        values[i] = DualFilterFrame(values[i], sections, mixFirst, serial, probe, bypass);
-        if (probeSelector != 0)
-            words.Write(i, probe);
+        DualFilterFrame(values, i, sections, mixFirst, serial, probeSelector, words, bypass);
     }
 }
 
@@ -321,11 +323,7 @@ void LegacyDualFilterSwept(int32_t* values, int32_t count, const int16_t* inputG
 
     for (int32_t i = 0; i < count; ++i)
     {
-        DiagnosticProbe probe;
-        probe.selector = probeSelector;
-        values[i] = DualFilterFrame(values[i], sections, mixFirst, serial, probe, bypass);
-        if (probeSelector != 0)
-            words.Write(i, probe);
+        DualFilterFrame(values, i, sections, mixFirst, serial, probeSelector, words, bypass);
 
         ComputeLegacyFilterCoefficients(cutoffs, resonances, sections, types);
         if (i == 0)
