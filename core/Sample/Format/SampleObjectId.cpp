@@ -1,5 +1,7 @@
 #include "Sample/Format/SampleObjectId.h"
 
+#include "Database/SoundLibrary/SoundLibraryBase.h"
+
 #include <Poco/Base64Encoder.h>
 
 #include <cstdio>
@@ -99,13 +101,7 @@ bool SampleObjectId::IsBankFileName(const std::string& name)
 
 uint8_t SampleObjectId::GetOriginFromName(const std::string& name)
 {
-    if (name == "Zelm")
-        return 0;
-    if (name == "Quem")
-        return 1;
-    if (name == "User")
-        return originUser;
-    return originUnknown;
+    return static_cast<uint8_t>(SoundLibraryBase::GetOriginFromName(name));
 }
 
 } // namespace Corvane
