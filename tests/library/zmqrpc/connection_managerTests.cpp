@@ -15,20 +15,9 @@ namespace zmqrpc
 namespace
 {
 using testing::frames;
+using testing::free_tcp_endpoint;
 using testing::hang_guard;
 using testing::RawPeer;
-
-/** A free loopback TCP endpoint: ZeroMQ picks the port and lets it go again. Closing happens in the
-    background, so a bind on it may still find it busy for a moment: see bind_retrying. */
-std::string free_tcp_endpoint(zmq::context_t& context)
-{
-    zmq::socket_t probe(context, zmq::socket_type::router);
-    probe.set(zmq::sockopt::linger, 0);
-    probe.bind("tcp://127.0.0.1:*");
-    std::string endpoint = probe.get(zmq::sockopt::last_endpoint);
-    probe.close();
-    return endpoint;
-}
 
 /** The requests that a bound handler saw, and a way to wait for them. */
 struct Served
@@ -86,21 +75,7 @@ protected:
 
     void bind_retrying(const std::string& endpoint)
     {
-        const auto give_up = std::chrono::steady_clock::now() + hang_guard;
-        for (;;)
-        {
-            try
-            {
-                bind(endpoint);
-                return;
-            }
-            catch (const zmq::error_t& error)
-            {
-                if (error.num() != EADDRINUSE || std::chrono::steady_clock::now() > give_up)
-                    throw;
-                std::this_thread::yield();
-            }
-        }
+        testing::bind_retrying(endpoint, [this](const std::string& free) { bind(free); });
     }
 
     zmq::context_t context{1, 1023};

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+
+#include <google/protobuf/message_lite.h>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -91,6 +94,27 @@ std::string message_to_string(const zmq::message_t& frame)
 void string_to_message(const std::string& value, zmq::message_t* frame)
 {
     frame->rebuild(value.data(), value.size());
+}
+
+std::unique_ptr<zmq::message_t> serialize_to_frame(const google::protobuf::MessageLite& message)
+{
+    // The library's own serialiser treats a missing required field as a fatal error; here it is the
+    // caller's bad message.
+    if (!message.IsInitialized())
+        return nullptr;
+    const std::size_t size = message.ByteSizeLong();
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return nullptr;
+    auto frame = std::make_unique<zmq::message_t>(size);
+    if (!message.SerializeToArray(frame->data(), static_cast<int>(size)))
+        return nullptr;
+    return frame;
+}
+
+bool parse_from_bytes(google::protobuf::MessageLite& message, const void* data, std::size_t size)
+{
+    return size <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+           message.ParseFromArray(data, static_cast<int>(size));
 }
 
 bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value)

@@ -10,6 +10,11 @@
 
 #include <zmq.hpp>
 
+namespace google::protobuf
+{
+class MessageLite;
+}
+
 namespace zmqrpc
 {
 /** The frames of one message, in order. */
@@ -44,6 +49,14 @@ template <typename T> bool object_from_frame(const zmq::message_t& frame, T& val
 
 std::string message_to_string(const zmq::message_t& frame);
 void string_to_message(const std::string& value, zmq::message_t* frame);
+
+/** A frame of exactly the message's serialised size holding it, or none when the message cannot be
+    serialised (required fields missing, or too large for one protocol message). */
+std::unique_ptr<zmq::message_t> serialize_to_frame(const google::protobuf::MessageLite& message);
+
+/** Parses bytes from a peer into the message; false when they are not one (including a size beyond
+    what the protocol library reads). */
+bool parse_from_bytes(google::protobuf::MessageLite& message, const void* data, std::size_t size);
 
 /** Reads an 8-byte little-endian number; false when the frame is not exactly 8 bytes long. */
 bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value);

@@ -43,8 +43,8 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
 
     if (request != nullptr)
     {
-        auto payload = std::make_unique<zmq::message_t>(request->ByteSizeLong());
-        if (!request->SerializeToArray(payload->data(), static_cast<int>(payload->size())))
+        std::unique_ptr<zmq::message_t> payload = serialize_to_frame(*request);
+        if (!payload)
             throw invalid_message_error("Request serialization failed.");
         frames.push_back(std::move(payload));
     }
@@ -79,7 +79,7 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
             break;
         }
         const zmq::message_t& header_frame = iter.next();
-        if (!header.ParseFromArray(header_frame.data(), static_cast<int>(header_frame.size())))
+        if (!parse_from_bytes(header, header_frame.data(), header_frame.size()))
         {
             call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
             break;
@@ -99,7 +99,7 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
         const zmq::message_t& payload = iter.next();
         if (context.response_message != nullptr)
         {
-            if (!context.response_message->ParseFromArray(payload.data(), static_cast<int>(payload.size())))
+            if (!parse_from_bytes(*context.response_message, payload.data(), payload.size()))
                 call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
         }
         else if (context.response_bytes != nullptr)

@@ -1,0 +1,372 @@
+#include "zmqrpc/server.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <google/protobuf/descriptor.pb.h>
+#include <gtest/gtest.h>
+
+#include "API/Message/ObjectMessages.zmqrpc.h"
+#include "RawPeer.h"
+
+namespace zmqrpc
+{
+namespace
+{
+using testing::frames;
+using testing::le64;
+using testing::RawPeer;
+using ZelmProtocolMessage::GetIDRequest;
+using ZelmProtocolMessage::GetIDResponse;
+
+/** Serves GetID with the path's length plus an offset; the path "later" keeps the reply instead. */
+class ObjectServiceDouble : public ZelmProtocolMessage::ObjectService
+{
+public:
+    explicit ObjectServiceDouble(std::int64_t offset = 0)
+        : offset_(offset)
+    {
+    }
+
+    void GetID(const GetIDRequest& request, reply<GetIDResponse> answer) override
+    {
+        if (request.object_path() == "later")
+        {
+            std::lock_guard lock(mutex_);
+            kept_.push_back(answer);
+            kept_changed_.notify_all();
+            return;
+        }
+        if (request.object_path() == "unserialisable")
+        {
+            // A response type with required fields, left unset.
+            reply<google::protobuf::UninterpretedOption_NamePart> other(answer.channel);
+            EXPECT_THROW(other.send(google::protobuf::UninterpretedOption_NamePart()), invalid_message_error);
+            EXPECT_FALSE(other.replied);
+            other.Error(-9, "could not answer");
+            return;
+        }
+        GetIDResponse response;
+        response.set_object_id(offset_ + static_cast<std::int64_t>(request.object_path().size()));
+        answer.send(response);
+    }
+
+    /** The kept replies, once there are this many. */
+    std::vector<reply<GetIDResponse>> wait_for_kept(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(kept_changed_.wait_for(lock, testing::hang_guard, [&] { return kept_.size() >= count; }));
+        return kept_;
+    }
+
+private:
+    std::int64_t offset_;
+    std::mutex mutex_;
+    std::condition_variable kept_changed_;
+    std::vector<reply<GetIDResponse>> kept_;
+};
+
+std::string request_header(const std::string& service, const std::string& method)
+{
+    rpc_request_header header;
+    header.set_service(service);
+    header.set_method(method);
+    return header.SerializeAsString();
+}
+
+std::string get_id(const std::string& path)
+{
+    GetIDRequest request;
+    request.set_object_path(path);
+    return request.SerializeAsString();
+}
+
+struct Answer
+{
+    int status = -1;
+    int application_error = 0;
+    std::string error;
+    std::string payload;
+};
+
+/** Reads an answer from its header and payload frames after the delimiter and the event id. */
+Answer parse_answer(const frames& message)
+{
+    Answer answer;
+    EXPECT_EQ(message.size(), 4u);
+    if (message.size() != 4)
+        return answer;
+    EXPECT_EQ(message[0], "");
+    rpc_response_header header;
+    EXPECT_TRUE(header.ParseFromString(message[2]));
+    answer.status = header.status();
+    answer.application_error = header.application_error();
+    answer.error = header.error();
+    answer.payload = message[3];
+    return answer;
+}
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    ServerTest()
+    {
+        // One worker handles requests in the order they came, so an answer that was never sent is
+        // seen to be missing once the next request's answer arrives.
+        application_options options;
+        options.context = &context;
+        options.worker_threads = 1;
+        app = std::make_unique<application>(options);
+        rpc_server = std::make_unique<server>(*app);
+        rpc_server->register_service(&objects);
+        rpc_server->bind("inproc://server");
+        peer.socket.connect("inproc://server");
+    }
+
+    ~ServerTest() override
+    {
+        app.reset(); // no request is handled after this
+        rpc_server.reset();
+    }
+
+    /** Sends a GetID request that is answered at once, and checks that its answer comes next. */
+    void expect_next_answer_is_probe(RawPeer& client, std::uint64_t id)
+    {
+        client.send({"", le64(id), request_header("ObjectService", "GetID"), get_id("probe")});
+        const frames message = client.receive();
+        ASSERT_EQ(message.size(), 4u);
+        EXPECT_EQ(message[1], le64(id)) << "an answer came before the probe's";
+    }
+
+    zmq::context_t context{1, 1023};
+    ObjectServiceDouble objects;
+    std::unique_ptr<application> app;
+    std::unique_ptr<server> rpc_server;
+    RawPeer peer{context, zmq::socket_type::dealer};
+};
+
+TEST_F(ServerTest, DispatchOutcomes)
+{
+    rpc_request_header with_ignored_fields;
+    with_ignored_fields.set_event_id(77);
+    with_ignored_fields.set_deadline(5);
+    with_ignored_fields.set_service("ObjectService");
+    with_ignored_fields.set_method("GetID");
+
+    constexpr int none = -1; // no answer at all
+    struct Case
+    {
+        const char* name;
+        frames tail; // the frames after the event id
+        int status;
+        int application_error;
+        std::string error;
+        std::string payload;
+    };
+    const std::string get_id_header = request_header("ObjectService", "GetID");
+    GetIDResponse length_five;
+    length_five.set_object_id(5);
+    const Case cases[] = {
+        {"valid request",
+         {get_id_header, get_id("a/b/c")},
+         rpc::status::OK,
+         0,
+         "",
+         length_five.SerializeAsString()},
+        {"empty payload is a default request", {get_id_header, ""}, rpc::status::OK, 0, "", ""},
+        {"event id and deadline in the header are ignored",
+         {with_ignored_fields.SerializeAsString(), get_id("a/b/c")},
+         rpc::status::OK,
+         0,
+         "",
+         length_five.SerializeAsString()},
+        {"unparsable header",
+         {"\xff\xff", ""},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::INVALID_HEADER,
+         "",
+         ""},
+        {"header names not UTF-8",
+         {request_header("Object\xffService", "GetID"), ""},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::INVALID_HEADER,
+         "",
+         ""},
+        {"service differs only in case",
+         {request_header("objectservice", "GetID"), ""},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::NO_SUCH_SERVICE,
+         "",
+         ""},
+        {"package-qualified service name",
+         {request_header("ZelmProtocolMessage.ObjectService", "GetID"), ""},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::NO_SUCH_SERVICE,
+         "",
+         ""},
+        {"unknown method",
+         {request_header("ObjectService", "GetId"), ""},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::NO_SUCH_METHOD,
+         "",
+         ""},
+        {"payload is not a request",
+         {get_id_header, "\xff\xff\xff"},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::INVALID_MESSAGE,
+         "",
+         ""},
+        {"payload string is not UTF-8",
+         {get_id_header, std::string("\x0a\x02\xff\xfe", 4)},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::INVALID_MESSAGE,
+         "",
+         ""},
+        {"payload string longer than the frame",
+         {get_id_header, std::string("\x0a\x05"
+                                     "ab",
+                                     4)},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::INVALID_MESSAGE,
+         "",
+         ""},
+        {"payload string with a negative length",
+         {get_id_header, std::string("\x0a\xff\xff\xff\xff\x0f", 6)},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::INVALID_MESSAGE,
+         "",
+         ""},
+        {"rpc not overridden",
+         {request_header("ObjectService", "HasValue"), ""},
+         rpc::status::APPLICATION_ERROR,
+         rpc_response_header::METHOD_NOT_IMPLEMENTED,
+         "Method HasValue() not implemented.",
+         ""},
+        {"response that cannot be serialised, then an error answer",
+         {get_id_header, get_id("unserialisable")},
+         rpc::status::APPLICATION_ERROR,
+         -9,
+         "could not answer",
+         ""},
+        {"nothing after the event id", {}, none, 0, "", ""},
+        {"header without payload", {get_id_header}, none, 0, "", ""},
+        {"two payload frames", {get_id_header, get_id("a"), get_id("b")}, none, 0, "", ""},
+    };
+    std::uint64_t id = 1;
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        const std::uint64_t case_id = id++;
+        frames request{"", le64(case_id)};
+        request.insert(request.end(), each.tail.begin(), each.tail.end());
+        peer.send(request);
+        if (each.status != none)
+        {
+            const frames message = peer.receive();
+            ASSERT_EQ(message.size(), 4u);
+            EXPECT_EQ(message[1], le64(case_id)); // echoed unchanged
+            const Answer answer = parse_answer(message);
+            EXPECT_EQ(answer.status, each.status);
+            EXPECT_EQ(answer.application_error, each.application_error);
+            EXPECT_EQ(answer.error, each.error);
+            EXPECT_EQ(answer.payload, each.payload); // present and empty on errors
+            if (each.status == rpc::status::OK)
+            {
+                EXPECT_EQ(message[2], ""); // a success header is zero bytes long
+            }
+        }
+        expect_next_answer_is_probe(peer, 1000 + case_id);
+    }
+}
+
+TEST_F(ServerTest, AnswersSentLaterFromAnotherThreadReachTheirOwnPeers)
+{
+    RawPeer other(context, zmq::socket_type::dealer);
+    other.socket.connect("inproc://server");
+    const std::string header = request_header("ObjectService", "GetID");
+    peer.send({"", le64(1), header, get_id("later")});
+    other.send({"", le64(2), header, get_id("later")});
+    std::vector<reply<GetIDResponse>> kept = objects.wait_for_kept(2);
+
+    // The worker is free while the replies wait.
+    expect_next_answer_is_probe(peer, 3);
+
+    std::thread answering(
+        [&kept]
+        {
+            GetIDResponse response;
+            response.set_object_id(42);
+            kept[1].send(response);
+            kept[0].Error(-17, "own failure");
+        });
+    answering.join();
+    EXPECT_TRUE(kept[0].replied);
+    EXPECT_TRUE(kept[1].replied);
+
+    const frames second = other.receive();
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_EQ(second[1], le64(2));
+    GetIDResponse parsed;
+    ASSERT_TRUE(parsed.ParseFromString(parse_answer(second).payload));
+    EXPECT_EQ(parsed.object_id(), 42);
+
+    const frames first = peer.receive();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[1], le64(1));
+    const Answer failure = parse_answer(first);
+    EXPECT_EQ(failure.status, rpc::status::APPLICATION_ERROR);
+    EXPECT_EQ(failure.application_error, -17);
+    EXPECT_EQ(failure.error, "own failure");
+}
+
+TEST_F(ServerTest, ASecondServiceOfTheSameNameReplacesTheFirst)
+{
+    ObjectServiceDouble replacement(1000);
+    app.reset(); // registration happens before binding: start again
+    rpc_server.reset();
+    application_options options;
+    options.context = &context;
+    app = std::make_unique<application>(options);
+    rpc_server = std::make_unique<server>(*app);
+    rpc_server->register_service(&objects);
+    rpc_server->register_service(&replacement);
+    rpc_server->bind("inproc://second");
+
+    RawPeer client(context, zmq::socket_type::dealer);
+    client.socket.connect("inproc://second");
+    client.send({"", le64(1), request_header("ObjectService", "GetID"), get_id("abc")});
+    GetIDResponse parsed;
+    ASSERT_TRUE(parsed.ParseFromString(parse_answer(client.receive()).payload));
+    EXPECT_EQ(parsed.object_id(), 1003);
+    app.reset(); // before the replacement goes
+}
+
+TEST_F(ServerTest, ServesOnLoopbackTcpAndReportsABusyPort)
+{
+    const std::string endpoint = testing::free_tcp_endpoint(context);
+    testing::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
+    try
+    {
+        rpc_server->bind(endpoint);
+        FAIL() << "bound a busy port";
+    }
+    catch (const zmq::error_t& error)
+    {
+        EXPECT_EQ(error.num(), EADDRINUSE);
+    }
+
+    RawPeer client(context, zmq::socket_type::dealer);
+    client.socket.connect(endpoint);
+    client.send({"", le64(9), request_header("ObjectService", "GetID"), get_id("xy")});
+    const frames message = client.receive();
+    ASSERT_EQ(message.size(), 4u);
+    EXPECT_EQ(message[1], le64(9));
+    GetIDResponse parsed;
+    ASSERT_TRUE(parsed.ParseFromString(parse_answer(message).payload));
+    EXPECT_EQ(parsed.object_id(), 2);
+}
+} // namespace
+} // namespace zmqrpc
