@@ -7,29 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "RawPeer.h"
+#include "ServiceDoubles.h"
 #include "zmqrpc/application.h"
 
 namespace zmqrpc
 {
 namespace
 {
+using testing::Completion;
 using testing::frames;
 using testing::RawPeer;
-
-/** Counts the runs of a completion and lets the test wait for the first. */
-class Completion : public closure
-{
-public:
-    void run() override
-    {
-        ++runs;
-        done.signal();
-    }
-    bool wait() { return done.wait_for(testing::hang_guard); }
-
-    std::atomic<int> runs{0};
-    sync_event done;
-};
 
 std::string serialized(const google::protobuf::Message& message)
 {

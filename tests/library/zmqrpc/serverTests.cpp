@@ -1,16 +1,13 @@
 #include "zmqrpc/server.h"
 
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
-#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include "API/Message/ObjectMessages.zmqrpc.h"
 #include "RawPeer.h"
+#include "ServiceDoubles.h"
 
 namespace zmqrpc
 {
@@ -18,56 +15,10 @@ namespace
 {
 using testing::frames;
 using testing::le64;
+using testing::ObjectServiceDouble;
 using testing::RawPeer;
 using ZelmProtocolMessage::GetIDRequest;
 using ZelmProtocolMessage::GetIDResponse;
-
-/** Serves GetID with the path's length plus an offset; the path "later" keeps the reply instead. */
-class ObjectServiceDouble : public ZelmProtocolMessage::ObjectService
-{
-public:
-    explicit ObjectServiceDouble(std::int64_t offset = 0)
-        : offset_(offset)
-    {
-    }
-
-    void GetID(const GetIDRequest& request, reply<GetIDResponse> answer) override
-    {
-        if (request.object_path() == "later")
-        {
-            std::lock_guard lock(mutex_);
-            kept_.push_back(answer);
-            kept_changed_.notify_all();
-            return;
-        }
-        if (request.object_path() == "unserialisable")
-        {
-            // A response type with required fields, left unset.
-            reply<google::protobuf::UninterpretedOption_NamePart> other(answer.channel);
-            EXPECT_THROW(other.send(google::protobuf::UninterpretedOption_NamePart()), invalid_message_error);
-            EXPECT_FALSE(other.replied);
-            other.Error(-9, "could not answer");
-            return;
-        }
-        GetIDResponse response;
-        response.set_object_id(offset_ + static_cast<std::int64_t>(request.object_path().size()));
-        answer.send(response);
-    }
-
-    /** The kept replies, once there are this many. */
-    std::vector<reply<GetIDResponse>> wait_for_kept(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        EXPECT_TRUE(kept_changed_.wait_for(lock, testing::hang_guard, [&] { return kept_.size() >= count; }));
-        return kept_;
-    }
-
-private:
-    std::int64_t offset_;
-    std::mutex mutex_;
-    std::condition_variable kept_changed_;
-    std::vector<reply<GetIDResponse>> kept_;
-};
 
 std::string request_header(const std::string& service, const std::string& method)
 {
@@ -287,9 +238,11 @@ TEST_F(ServerTest, AnswersSentLaterFromAnotherThreadReachTheirOwnPeers)
     RawPeer other(context, zmq::socket_type::dealer);
     other.socket.connect("inproc://server");
     const std::string header = request_header("ObjectService", "GetID");
+    // One after the other: the server socket takes turns between its peers.
     peer.send({"", le64(1), header, get_id("later")});
+    std::vector<reply<GetIDResponse>> kept = objects.take_kept(1);
     other.send({"", le64(2), header, get_id("later")});
-    std::vector<reply<GetIDResponse>> kept = objects.wait_for_kept(2);
+    kept.push_back(objects.take_kept(1).at(0));
 
     // The worker is free while the replies wait.
     expect_next_answer_is_probe(peer, 3);
