@@ -4,12 +4,13 @@
 
 #include "AllocationCounter.h"
 #include "Object/Files/Md5.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,50 +109,22 @@ BENCHMARK(OpenSsl)
     ->Setup(Prepare)
     ->MinTime(2.0);
 
-// Prints the console report, then ours / OpenSSL's throughput for each run size.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-        {
-            const auto counter = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && counter != run.counters.end())
-                throughput[run.run_name.args][run.run_name.function_name] = counter->second.value;
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (auto& [runSize, byName] : throughput)
-        {
-            if (byName.count("Md5/ours") == 0 || byName.count("Md5/openssl") == 0)
-                continue;
-            const double ours = byName["Md5/ours"], openSsl = byName["Md5/openssl"];
-            std::printf(
-                "runs of %9s bytes: ours %6.1f MiB/s, OpenSSL %6.1f MiB/s, ratio %.3f (target >= 0.85)\n",
-                runSize.c_str(), ours / (1 << 20), openSsl / (1 << 20), ours / openSsl);
-        }
-    }
-
-private:
-    // bytes per second by run size, then by benchmark
-    std::map<std::string, std::map<std::string, double>> throughput;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // ours / OpenSSL's throughput for each run size
+    RatioReporter reporter(
+        "bytes_per_second", "Md5/ours", "Md5/openssl",
+        [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
+        { return run.run_name.args; },
+        [](const std::string& runSize, double ours, double openSsl)
+        {
+            std::printf("runs of %9s bytes: ours %6.1f MiB/s, OpenSSL %6.1f MiB/s, ratio %.3f "
+                        "(target >= 0.85)\n",
+                        runSize.c_str(), ours / (1 << 20), openSsl / (1 << 20), ours / openSsl);
+        });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -62,6 +62,13 @@ public:
             other.Error(-9, "could not answer");
             return;
         }
+        if (request.object_path() == "bytes")
+        {
+            // Straight through the channel, which is then the service's to delete.
+            answer.channel->send_bytes(std::string("\0raw", 4));
+            delete answer.channel;
+            return;
+        }
         GetIDResponse response;
         response.set_object_id(offset_ + static_cast<std::int64_t>(request.object_path().size()));
         answer.send(response);

@@ -22,7 +22,7 @@ void proto_rpc_service::dispatch_request(const std::string& method_name, const v
         return;
     }
     google::protobuf::Message* t = service_->GetRequestPrototype(descriptor).New();
-    GOOGLE_CHECK(t != nullptr) << "'service_->GetRequestPrototype(descriptor).New()' Must be non NULL";
+    GOOGLE_CHECK(t != NULL) << "'service_->GetRequestPrototype(descriptor).New()' Must be non NULL";
     owned->set_request(std::unique_ptr<google::protobuf::Message>(t));
     if (!parse_from_bytes(*t, payload, length))
     {

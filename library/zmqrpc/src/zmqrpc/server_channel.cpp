@@ -30,12 +30,12 @@ void server_channel_impl::send_bytes(const std::string& bytes)
                           std::make_unique<zmq::message_t>(bytes.data(), bytes.size()));
 }
 
-void server_channel_impl::send_generic_response(const rpc_response_header& header,
+void server_channel_impl::send_generic_response(const rpc_response_header& generic_rpc_response,
                                                 std::unique_ptr<zmq::message_t> payload)
 {
-    const std::size_t msg_size = header.ByteSizeLong();
-    auto zmq_response_message = std::make_unique<zmq::message_t>(msg_size);
-    GOOGLE_CHECK(header.SerializeToArray(zmq_response_message->data(), static_cast<int>(msg_size)));
+    const int msg_size = static_cast<int>(generic_rpc_response.ByteSizeLong());
+    auto zmq_response_message = std::make_unique<zmq::message_t>(static_cast<std::size_t>(msg_size));
+    GOOGLE_CHECK(generic_rpc_response.SerializeToArray(zmq_response_message->data(), msg_size));
     frame_list frames;
     frames.push_back(std::move(zmq_response_message));
     frames.push_back(std::move(payload));
