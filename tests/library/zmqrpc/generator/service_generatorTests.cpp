@@ -1,11 +1,15 @@
 // The service bases and stubs that our protoc plugin generates from the protocol schemas.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include "API/Message/ClientMessages.zmqrpc.h"
@@ -16,6 +20,7 @@
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "API/Message/UndoMessages.zmqrpc.h"
 #include "ServiceDoubles.h"
+#include "service_generator.h"
 #include "zmqrpc/server.h"
 
 namespace zmqrpc
@@ -390,6 +395,110 @@ TEST_F(GeneratedStubCallTest, AsynchronousCallsCompleteThroughTheRpcAndTheClosur
     without_closure.wait();
     EXPECT_EQ(without_closure.get_status(), rpc::status::APPLICATION_ERROR);
     EXPECT_EQ(without_closure.get_application_error_code(), rpc_response_header::METHOD_NOT_IMPLEMENTED);
+}
+/** Keeps what the generator writes, by file name. */
+class MemoryGeneratorContext : public google::protobuf::compiler::GeneratorContext
+{
+public:
+    google::protobuf::io::ZeroCopyOutputStream* Open(const std::string& filename) override
+    {
+        return new google::protobuf::io::StringOutputStream(&files[filename]);
+    }
+
+    std::map<std::string, std::string> files;
+};
+
+TEST(ServiceGeneratorTest, SchemasMadeInMemory)
+{
+    google::protobuf::DescriptorPool pool;
+    google::protobuf::FileDescriptorProto imported;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
+        R"(name: "c/Imported.proto" package: "c" syntax: "proto3" message_type { name: "Msg" })", &imported));
+    ASSERT_NE(pool.BuildFile(imported), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        const char* schema; // a FileDescriptorProto in text form
+        const char* parameter;
+        bool generated;
+        const char* error;
+        std::vector<std::string> in_header;
+        std::vector<std::string> in_source;
+    };
+    const Case cases[] = {
+        {"dotted package, nested and imported types",
+         R"(name: "x/Nested.proto" package: "a.b" syntax: "proto3" dependency: "c/Imported.proto"
+            message_type { name: "Outer" nested_type { name: "Inner" } }
+            service { name: "S"
+              method { name: "M" input_type: ".a.b.Outer.Inner" output_type: ".a.b.Outer" }
+              method { name: "N" input_type: ".c.Msg" output_type: ".c.Msg" } })",
+         "",
+         true,
+         "",
+         {"#include \"x/Nested.pb.h\"", "namespace a\n{\nnamespace b\n{\n",
+          "class S : public ::zmqrpc::service",
+          "virtual void M(const ::a::b::Outer_Inner& request, ::zmqrpc::reply<::a::b::Outer> reply);",
+          "virtual void N(const ::c::Msg& request, ::zmqrpc::reply<::c::Msg> reply);", "class S_Stub",
+          "} // namespace b\n} // namespace a\n"},
+         {"#include \"x/Nested.zmqrpc.h\"", "find_service_descriptor(\"x/Nested.proto\"",
+          "\"Method M() not implemented.\"", "\"Method N() not implemented.\"",
+          "file_service_descriptor()->method(1)"}},
+        {"no package",
+         R"(name: "Plain.proto" syntax: "proto3" message_type { name: "Msg" }
+            service { name: "P" method { name: "Go" input_type: ".Msg" output_type: ".Msg" } })",
+         "",
+         true,
+         "",
+         {"virtual void Go(const ::Msg& request, ::zmqrpc::reply<::Msg> reply);"},
+         {"\"Method Go() not implemented.\""}},
+        {"no service",
+         R"(name: "Messages.proto" package: "m" message_type { name: "Msg" })",
+         "",
+         false,
+         "",
+         {},
+         {}},
+        {"two services",
+         R"(name: "Two.proto" package: "two" message_type { name: "Msg" }
+            service { name: "First" } service { name: "Second" })",
+         "",
+         false,
+         "Two.proto declares more than one service",
+         {},
+         {}},
+        {"an option",
+         R"(name: "Option.proto" package: "option" service { name: "S" })",
+         "lite",
+         false,
+         "protoc-gen-zmqrpc takes no options, got \"lite\"",
+         {},
+         {}},
+    };
+    const zmqrpc::generator::service_generator generator;
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        google::protobuf::FileDescriptorProto schema;
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(each.schema, &schema));
+        const google::protobuf::FileDescriptor* file = pool.BuildFile(schema);
+        ASSERT_NE(file, nullptr);
+        MemoryGeneratorContext context;
+        std::string error;
+        EXPECT_EQ(generator.Generate(file, each.parameter, &context, &error),
+                  std::string(each.error).empty());
+        EXPECT_EQ(error, each.error);
+        ASSERT_EQ(context.files.size(), each.generated ? 2u : 0u);
+        if (!each.generated)
+            continue;
+        const std::string stem = file->name().substr(0, file->name().size() - std::string(".proto").size());
+        const std::string& header = context.files[stem + ".zmqrpc.h"];
+        const std::string& source = context.files[stem + ".zmqrpc.cc"];
+        for (const std::string& text : each.in_header)
+            EXPECT_NE(header.find(text), std::string::npos) << text << "\nnot in\n" << header;
+        for (const std::string& text : each.in_source)
+            EXPECT_NE(source.find(text), std::string::npos) << text << "\nnot in\n" << source;
+    }
 }
 } // namespace
 } // namespace zmqrpc
