@@ -147,7 +147,10 @@ TEST_F(ServerTest, DispatchOutcomes)
          "",
          ""},
         {"header string longer than the frame",
-         {std::string("\x1a\xff\xff\xff\xff\x07" "ObjectService", 19), ""},
+         {std::string("\x1a\xff\xff\xff\xff\x07"
+                      "ObjectService",
+                      19),
+          ""},
          rpc::status::APPLICATION_ERROR,
          rpc_response_header::INVALID_HEADER,
          "",
