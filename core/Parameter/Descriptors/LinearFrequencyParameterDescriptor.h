@@ -5,8 +5,8 @@
 namespace Corvane
 {
 
-/** A frequency in steps of 1/Scale hertz with a linear control; thousandths of a hertz are stored as
-    hertz and step by whole hertz.
+/** A frequency in steps of 1/Scale hertz, stored as hertz, stepping by whole hertz, whose modulation
+    adds linearly; its control multiplies the frequency by equal factors over equal travel.
 */
 template <int Scale> class LinearFrequencyParameterDescriptor : public ScaledValueParameterDescriptor<Scale>
 {
@@ -24,7 +24,7 @@ protected:
 };
 
 //==============================================================================
-/** An LFO frequency with a linear control. */
+/** An LFO frequency whose modulation adds linearly. */
 template <int Scale>
 class ScalableLinearLfoFrequencyParameterDescriptor : public LinearFrequencyParameterDescriptor<Scale>
 {

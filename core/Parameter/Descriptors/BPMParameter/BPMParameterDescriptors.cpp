@@ -25,6 +25,16 @@ std::string BPMParameterDescriptors::BPMParameterDescriptor::GetUnitText() const
 }
 
 //==============================================================================
+BPMParameterDescriptors::TimesParameterDescriptor::TimesParameterDescriptor(const char* descriptorName,
+                                                                            float minimum, float maximum,
+                                                                            bool modulatable)
+    : ScaledValueParameterDescriptor<1>(descriptorName, minimum, maximum,
+                                        &ScaledFloatParameterStorageConverter<1>::GetInstance(), modulatable,
+                                        true)
+{
+}
+
+//==============================================================================
 BPMParameterDescriptors::SyncSwitchParameterDescriptor::SyncSwitchParameterDescriptor(
     const char* descriptorName, const char* const* entries)
     : FixedStringListParameterDescriptor(descriptorName, entries, 3, nullptr, false)

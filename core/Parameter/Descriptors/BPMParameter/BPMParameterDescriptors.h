@@ -20,6 +20,13 @@ struct BPMParameterDescriptors
         std::string GetUnitText() const override;
     };
 
+    /** A whole multiple of the tempo, stored as a float. */
+    class TimesParameterDescriptor : public ScaledValueParameterDescriptor<1>
+    {
+    public:
+        TimesParameterDescriptor(const char* descriptorName, float minimum, float maximum, bool modulatable);
+    };
+
     /** Off, follow the system tempo, or follow the component's own tempo; stored as fixed codes. */
     class SyncSwitchParameterDescriptor : public FixedStringListParameterDescriptor
     {

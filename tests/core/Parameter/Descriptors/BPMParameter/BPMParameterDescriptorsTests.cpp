@@ -24,3 +24,15 @@ TEST(BPMParameterDescriptors, TempoAndSyncSwitch)
     EXPECT_EQ(sync.ConvertValueFromStorage(Value(3)), Value(0));
     EXPECT_EQ(sync.GetRelativeStepSize(), 1);
 }
+
+TEST(BPMParameterDescriptors, Times)
+{
+    BPMParameterDescriptors::TimesParameterDescriptor times("Test Times", 1.0f, 32.0f, true);
+    EXPECT_EQ(times.GetMinInt(), 1);
+    EXPECT_EQ(times.GetMaxInt(), 32);
+    EXPECT_EQ(times.GetRelativeStepSize(), 1);
+    EXPECT_EQ(times.ConvertValueToText(Value(4)), "4");
+    EXPECT_EQ(times.ConvertValueToStorage(Value(4)), FloatValue(4.0f));
+    EXPECT_EQ(times.ConvertTextToValue("40"), Value(32));
+    EXPECT_TRUE(times.CanModulate());
+}
