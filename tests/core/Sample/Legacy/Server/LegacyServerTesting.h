@@ -1,0 +1,173 @@
+#pragma once
+
+// A legacy sample server on a free loopback port, over a real bank manager, a real sound database
+// and a storage root in a temporary folder, and a client that talks to it line by line.
+
+#include "../../SampleBankTesting.h"
+#include "../LegacyRecordBuilder.h"
+#include "Database/SoundDatabase/SoundDatabase.h"
+#include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
+#include "Sample/SampleBankManager.h"
+#include "TempFolder.h"
+
+#include <Poco/Net/StreamSocket.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace LegacyTesting
+{
+
+class RootedServices : public SampleTesting::TestServices
+{
+public:
+    explicit RootedServices(std::string folder)
+        : collections(std::move(folder))
+    {
+    }
+    std::string GetCollectionsFolder() override { return collections; }
+
+private:
+    std::string collections;
+};
+
+class RecordingHost : public Corvane::PcmSampleLegacyServer::Host
+{
+public:
+    using RowIdSet = Corvane::PcmSampleLegacyServer::RowIdSet;
+
+    explicit RecordingHost(std::string folder)
+        : internal(std::move(folder))
+    {
+    }
+    void NotifySoundsAdded(const RowIdSet& rows) override { Record(added, rows); }
+    void NotifySoundsChanged(const RowIdSet& rows) override { Record(changed, rows); }
+    void NotifySoundsRemoved(const RowIdSet& rows) override { Record(removed, rows); }
+    void SetMultiSampleSelectors(const Corvane::SampleObjectId& id) override
+    {
+        std::lock_guard lock(mutex);
+        selected.push_back(id);
+    }
+    void RefreshHeldPerformances() override
+    {
+        std::lock_guard lock(mutex);
+        ++refreshes;
+    }
+    void AddSampleCollection(const Corvane::SampleObjectId& id) override
+    {
+        std::lock_guard lock(mutex);
+        collectionsAdded.push_back(id);
+    }
+    std::string GetInternalFolder() override { return internal; }
+
+    std::mutex mutex;
+    std::vector<int64_t> added, changed, removed;
+    std::vector<Corvane::SampleObjectId> selected, collectionsAdded;
+    int refreshes = 0;
+
+private:
+    void Record(std::vector<int64_t>& list, const RowIdSet& rows)
+    {
+        std::lock_guard lock(mutex);
+        rows.ForEach([&](int64_t row) { list.push_back(row); });
+    }
+
+    std::string internal;
+};
+
+/** One connection; every wait is bounded by a minute, only to catch a hang. */
+class Client
+{
+public:
+    explicit Client(uint16_t port)
+        : socket(Poco::Net::SocketAddress("127.0.0.1", port))
+    {
+        socket.setReceiveTimeout(Poco::Timespan(60, 0));
+    }
+
+    /** Sends one command line (with CR LF) and answers the reply line without its CR LF. */
+    std::string Command(const std::string& line) { return SendRaw(line + "\r\n"); }
+
+    std::string SendRaw(const std::string& bytes)
+    {
+        socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+        return ReadReply();
+    }
+
+    /** The next reply line; empty once the server has closed the connection. */
+    std::string ReadReply()
+    {
+        std::string line;
+        char c = 0;
+        try
+        {
+            while (socket.receiveBytes(&c, 1) == 1)
+            {
+                line.push_back(c);
+                if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+                    return line.substr(0, line.size() - 2);
+            }
+        }
+        catch (const Poco::Exception&)
+        {
+        }
+        return line;
+    }
+
+    bool IsClosedByServer()
+    {
+        char c = 0;
+        try
+        {
+            return socket.receiveBytes(&c, 1) == 0;
+        }
+        catch (const Poco::Exception&)
+        {
+            return true;
+        }
+    }
+
+    Poco::Net::StreamSocket socket;
+};
+
+class LegacyServerTest : public testing::Test
+{
+protected:
+    LegacyServerTest()
+        : services(folder.File("Collections"))
+        , host(folder.File("Internal"))
+        , manager(nullptr, &environment.pool, &services)
+    {
+        database.Open(folder.File("sounds.db"), false, true);
+        server = std::make_unique<Corvane::PcmSampleLegacyServer>(manager, &database, &host);
+        EXPECT_TRUE(server->Start(Poco::Net::SocketAddress("127.0.0.1", 0)));
+    }
+
+    ~LegacyServerTest() override { server.reset(); }
+
+    Client Connect() { return Client(server->GetPort()); }
+
+    std::string CollectionFolder(uint16_t bankNumber) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "00-%04x", bankNumber);
+        return (std::filesystem::path(folder.File("Collections")) / "Sample" / name).string();
+    }
+
+    std::string FileIn(uint16_t bankNumber, const Corvane::SampleObjectId& id) const
+    {
+        return (std::filesystem::path(CollectionFolder(bankNumber)) / id.ToString()).string();
+    }
+
+    ObjectTesting::TempFolder folder;
+    SampleTesting::BankEnvironment environment;
+    RootedServices services;
+    RecordingHost host;
+    Corvane::SampleBankManager manager;
+    Corvane::SoundDatabase database;
+    std::unique_ptr<Corvane::PcmSampleLegacyServer> server;
+};
+
+} // namespace LegacyTesting
