@@ -149,12 +149,58 @@ protected:
 
     Client Connect() { return Client(server->GetPort()); }
 
+    /** Sends a data command, then its data once the server has accepted it. */
+    static std::string SendWithData(Client& client, const std::string& line, const std::string& data)
+    {
+        const std::string accepted = client.Command(line);
+        if (accepted != "200 OK")
+            return accepted;
+        return client.SendRaw(data);
+    }
+
+    static std::string Pattern(size_t size, int seed)
+    {
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF));
+        return bytes;
+    }
+
+    /** A bank of two 500-frame 16-bit samples in PCM file 0, a two-zone multisample "Piano", an
+        empty multisample "Organ" and the drum sample "Kick", uploaded up to its save.
+    */
+    static void UploadTypicalBank(Client& client, int32_t bankNumber, const std::string& name)
+    {
+        ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+        ASSERT_EQ(client.Command("BANK " + std::to_string(bankNumber) + " 1"), "200 OK");
+        ASSERT_EQ(client.Command("NAME " + name), "200 OK");
+        ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+        ASSERT_EQ(SendWithData(client, "WPCM 1000 0 0 2 2000", Pattern(1000, 1)),
+                  "201 PCM image update complete");
+        ASSERT_EQ(SendWithData(client, "WPCM 1000 1000 0 2 2000", Pattern(1000, 2)),
+                  "201 PCM image update complete");
+        ASSERT_EQ(SendWithData(client, "WMLT 56 0",
+                               MultiSampleRecord(0, 2, "Piano-L").ToString() +
+                                   MultiSampleRecord(2, 0, "Organ").ToString()),
+                  "204 CMultisample image update complete");
+        ASSERT_EQ(SendWithData(client, "WREL 44 0",
+                               KeyZoneRecord(0, 59).ToString() + KeyZoneRecord(1, 127).ToString()),
+                  "203 CSample keyZone image update complete");
+        ASSERT_EQ(SendWithData(client, "WSMP 172 0",
+                               SampleRecord(500).ToString() + SampleRecord(500).U32(60, 1000).ToString()),
+                  "202 CSample image update complete");
+        ASSERT_EQ(SendWithData(client, "WDRM 28 0", DrumRecord(1, 3, "Kick").ToString()),
+                  "205 CDrum sample image update complete");
+    }
+
     std::string CollectionFolder(uint16_t bankNumber) const
     {
         char name[16];
         std::snprintf(name, sizeof(name), "00-%04x", bankNumber);
         return (std::filesystem::path(folder.File("Collections")) / "Sample" / name).string();
     }
+
+    std::string StagingFolder(uint16_t bankNumber) const { return CollectionFolder(bankNumber) + ".upload"; }
 
     std::string FileIn(uint16_t bankNumber, const Corvane::SampleObjectId& id) const
     {
