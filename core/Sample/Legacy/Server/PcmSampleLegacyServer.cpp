@@ -154,8 +154,8 @@ PcmSampleLegacyServer::~PcmSampleLegacyServer()
 {
     Stop();
     std::lock_guard lock(session.sessionMutex);
-    if (session.bankAllocated && !session.bankSaved)
-        DiscardBank();
+    if (session.ownedBank != nullptr)
+        DiscardBank(); // an upload that was never saved
 }
 
 bool PcmSampleLegacyServer::Start(uint16_t listenPort)
