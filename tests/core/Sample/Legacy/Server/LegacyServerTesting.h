@@ -166,6 +166,14 @@ protected:
         return bytes;
     }
 
+    /** VERS, BANK and ALOC: a bank allocated for the records that follow. */
+    static void BeginUpload(Client& client, const std::string& allocation = "ALOC 0 172 44 56 28")
+    {
+        ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+        ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
+        ASSERT_EQ(client.Command(allocation), "200 OK");
+    }
+
     /** A bank of two 500-frame 16-bit samples in PCM file 0, a two-zone multisample "Piano", an
         empty multisample "Organ" and the drum sample "Kick", uploaded up to its save.
     */

@@ -26,9 +26,7 @@ int32_t LengthAt60(const std::string& file)
 TEST_F(LegacyServerTest, PcmPiecesLandAt64PlusTheirOffset)
 {
     Client client = Connect();
-    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
-    ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
-    ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
     const std::string path =
         (std::filesystem::path(StagingFolder(5)) / SampleObjectId::MakePcmFileId(0, 5, 0).ToString())
             .string();
@@ -104,9 +102,7 @@ class FailedRecordTest : public LegacyServerTest, public testing::WithParamInter
 TEST_P(FailedRecordTest, EndsTheSessionWithAnError)
 {
     Client client = Connect();
-    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
-    ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
-    ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
     std::string reply;
     for (const auto& [line, data] : GetParam().sections)
         reply = SendWithData(client, line, data);
@@ -139,9 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LegacyServerTest, ShortDataIsATimeoutReply)
 {
     Client client = Connect();
-    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
-    ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
-    ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
     ASSERT_EQ(client.Command("WSMP 86 0"), "200 OK");
     const std::string part(40, '\0');
     client.socket.sendBytes(part.data(), static_cast<int>(part.size()));

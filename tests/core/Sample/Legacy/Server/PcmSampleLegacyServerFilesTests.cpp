@@ -1,5 +1,6 @@
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
+#include "../LegacyMetaDataBuilder.h"
 #include "Bank/PCM/VantorSupport/VantorMultiSampleRemapping.pb.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabaseRecord.pb.h"
@@ -147,9 +148,7 @@ TEST_F(LegacyServerSaveTest, QuitWithoutSaveKeepsTheOldBank)
     UploadAndSave(5, "Old");
     const auto files = Snapshot(CollectionFolder(5));
     Client client = Connect();
-    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
-    ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
-    ASSERT_EQ(client.Command("ALOC 0 86 22 28 0"), "200 OK");
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client, "ALOC 0 86 22 28 0"));
     ASSERT_EQ(client.Command("QUIT"), "225 Quit complete");
     EXPECT_FALSE(fs::exists(StagingFolder(5)));
     EXPECT_EQ(Snapshot(CollectionFolder(5)), files);
@@ -206,9 +205,7 @@ TEST_F(LegacyServerSaveTest, ReplacingUploadRewritesRowsInPlaceAndDropsTheRest)
 TEST_F(LegacyServerSaveTest, SaveWithUnreadablePcmIsAnError)
 {
     Client client = Connect();
-    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
-    ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
-    ASSERT_EQ(client.Command("ALOC 0 86 22 28 0"), "200 OK");
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client, "ALOC 0 86 22 28 0"));
     ASSERT_EQ(SendWithData(client, "WSMP 86 0", SampleRecord(500).ToString()),
               "202 CSample image update complete");
     EXPECT_EQ(client.Command("SAVE"), "521 Error in image save");
@@ -223,40 +220,20 @@ TEST_F(LegacyServerSaveTest, PcmThatCannotBeWrittenIsAnError)
     fs::create_directories(folder.File("Collections"));
     WriteFileBytes(folder.File("Collections/Sample"), "not a folder");
     Client client = Connect();
-    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
-    ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
-    ASSERT_EQ(client.Command("ALOC 0 86 22 28 0"), "200 OK");
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client, "ALOC 0 86 22 28 0"));
     ASSERT_EQ(client.Command("WPCM 2 0 0 2 2"), "200 OK");
     EXPECT_EQ(client.ReadReply(), "512 File Write Error");
 }
 
 //==============================================================================
-/** The older instrument's metadata file: magic, version, counts, pairs and the named records. */
 std::string MetaDataFile(const std::vector<std::pair<uint16_t, uint16_t>>& pairs,
                          const std::vector<std::string>& multiSamples, const std::vector<std::string>& drums)
 {
-    auto put = [](std::string& bytes, uint32_t value, int size)
-    {
-        for (int i = 0; i < size; ++i)
-            bytes.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    std::string bytes = "NUVIAMTD";
-    put(bytes, 3, 2);
-    const uint32_t counts[11] = {
-        static_cast<uint32_t>(multiSamples.size()), 0, 0, static_cast<uint32_t>(drums.size()), 0,
-        static_cast<uint32_t>(pairs.size()),        0};
-    for (uint32_t count : counts)
-        put(bytes, count, 4);
-    for (const auto& [left, right] : pairs)
-    {
-        put(bytes, left, 2);
-        put(bytes, right, 2);
-    }
-    for (const auto& name : multiSamples)
-        bytes += name + std::string(28 - name.size(), ' ');
-    for (const auto& name : drums)
-        bytes += name + std::string(27 - name.size(), ' ');
-    return bytes;
+    MetaDataBuilder file;
+    file.multiSamplePairs = pairs;
+    file.multiSampleNames = multiSamples;
+    file.drumNames = drums;
+    return file.Build();
 }
 
 TEST_F(LegacyServerSaveTest, RemapTableFollowsTheMetadataFile)

@@ -92,9 +92,7 @@ class HostileNumberTest : public LegacyServerTest, public testing::WithParamInte
 TEST_P(HostileNumberTest, IsRefusedAndTheSessionGoesOn)
 {
     Client client = Connect();
-    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
-    ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
-    ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
     EXPECT_EQ(client.Command(GetParam().line), GetParam().reply);
     EXPECT_EQ(client.Command("SLMS 2"), "200 OK");
     EXPECT_EQ(client.Command("DONE"), "520 Session complete with errors");
