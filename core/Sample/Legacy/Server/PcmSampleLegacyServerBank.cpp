@@ -64,7 +64,8 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
     session.bank->SetName(session.bankName);
     const std::string staging = GetStagingFolder();
     std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
+    if (!staging.empty())
+        std::filesystem::remove_all(staging, ignored);
     session.bank->SetLocation(staging);
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
 }
@@ -127,6 +128,8 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
 
     SampleBankBrindle& bank = *session.bank;
     const std::string folder = bank.GetLocation();
+    if (folder.empty())
+        return Fail("512 File Write Error");
     MonolithicPcmFile file(folder, session.bankName, 0, static_cast<uint16_t>(session.bankNumber),
                            static_cast<uint32_t>(fileIndex), totalSize);
     const bool opened =
@@ -145,9 +148,13 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
         done += piece;
     }
 
+    // The last piece completes the file: it must be on the storage before the bank is saved.
     const bool last = end == totalSize;
     if (last)
+    {
         file.WriteObjectInfo();
+        written = file.GetStream().Sync() && written;
+    }
     if (!file.GetStream().Close() || !written)
         return Fail("512 File Write Error");
     if (last)

@@ -67,7 +67,9 @@ std::string PcmSampleLegacyServer::GetCollectionFolder() const
 
 std::string PcmSampleLegacyServer::GetStagingFolder() const
 {
-    return GetCollectionFolder() + ".upload";
+    // Without a storage root there is nowhere to upload to, and certainly not the working folder.
+    const std::string folder = GetCollectionFolder();
+    return folder.empty() ? folder : folder + ".upload";
 }
 
 std::string PcmSampleLegacyServer::GetBankFilePath() const
@@ -84,8 +86,10 @@ void PcmSampleLegacyServer::DiscardBank()
                      session.bank = nullptr;
                      session.ownedBank.reset();
                  });
+    const std::string staging = GetStagingFolder();
     std::error_code ignored;
-    fs::remove_all(GetStagingFolder(), ignored);
+    if (!staging.empty())
+        fs::remove_all(staging, ignored);
 }
 
 //==============================================================================
@@ -95,7 +99,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Save()
         return Fail("510 Commands Out Of Order");
     SampleBankBrindle& bank = *session.bank;
     const std::string folder = bank.GetLocation();
-    if (!WritePrecacheFile())
+    if (folder.empty() || !WritePrecacheFile())
         return Fail("521 Error in image save");
     const std::string bankFile = (fs::path(folder) / GetBankId().ToString()).string();
     if (!WriteFileSafely(bankFile, bank.ConvertToFlat()))
@@ -259,7 +263,8 @@ bool PcmSampleLegacyServer::WritePrecacheFile()
         }
     }
     file.WriteObjectInfo();
-    return file.GetStream().Close();
+    const bool synced = file.GetStream().Sync();
+    return file.GetStream().Close() && synced;
 }
 
 //==============================================================================

@@ -143,3 +143,28 @@ TEST_F(LegacyServerTest, ShortDataIsATimeoutReply)
     EXPECT_EQ(client.ReadReply(), "540 Timeout - expected input not received - closing");
 }
 } // namespace
+
+namespace
+{
+TEST(LegacyServerWithoutStorage, PcmIsRefusedAndNothingLandsInTheWorkingFolder)
+{
+    ObjectTesting::TempFolder folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    {
+        SampleTesting::BankEnvironment environment;
+        RootedServices services("");
+        SampleBankManager manager(nullptr, &environment.pool, &services);
+        PcmSampleLegacyServer server(manager, nullptr);
+        ASSERT_TRUE(server.Start(Poco::Net::SocketAddress("127.0.0.1", 0)));
+        Client client(server.GetPort());
+        ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+        ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
+        ASSERT_EQ(client.Command("ALOC 0 86 22 28 0"), "200 OK");
+        ASSERT_EQ(client.Command("WPCM 2 0 0 2 2"), "200 OK");
+        EXPECT_EQ(client.ReadReply(), "512 File Write Error");
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}
+} // namespace
