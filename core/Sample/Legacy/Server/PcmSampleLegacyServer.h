@@ -31,7 +31,7 @@ class SoundDatabase;
     bank in its collection folder.
 
     One session runs at a time; the bank being uploaded carries over from one connection to the next.
-    An upload is built in a staging folder beside the bank's collection folder and replaces an
+    An upload is built in a staging folder of the collections folder and replaces an
     existing bank of the same number only once it has been saved completely, so an aborted or failed
     upload leaves the old bank, its files and its records as they were.
 */

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr int64_t precachePieceSize = 8192;
+constexpr const char* stagingFolderName = ".LegacyUpload";
 
 /** The bytes go to a temporary file that is synced before it takes the file's name, so that the file
     is never seen half written.
@@ -67,9 +68,14 @@ std::string PcmSampleLegacyServer::GetCollectionFolder() const
 
 std::string PcmSampleLegacyServer::GetStagingFolder() const
 {
-    // Without a storage root there is nowhere to upload to, and certainly not the working folder.
+    // Outside the "Sample" folder, so that a scan of the banks never finds an upload left half done;
+    // without a storage root there is nowhere to upload to, and certainly not the working folder.
+    SampleBankServices* services = manager.GetContext().services;
+    const std::string collections = services != nullptr ? services->GetCollectionsFolder() : std::string();
     const std::string folder = GetCollectionFolder();
-    return folder.empty() ? folder : folder + ".upload";
+    if (collections.empty() || folder.empty())
+        return {};
+    return fs::absolute(fs::path(collections) / stagingFolderName / fs::path(folder).filename()).string();
 }
 
 std::string PcmSampleLegacyServer::GetBankFilePath() const
@@ -129,7 +135,7 @@ bool PcmSampleLegacyServer::ReplaceCollectionFolder()
     if (bank.GetLocation() != staging)
         return true; // saved before: the bank already lives in its collection folder
     const std::string folder = GetCollectionFolder();
-    const std::string replaced = folder + ".replaced";
+    const std::string replaced = staging + ".replaced";
     bool moved = false;
     WithEditLock(manager.GetContext(),
                  [&]
@@ -144,6 +150,7 @@ bool PcmSampleLegacyServer::ReplaceCollectionFolder()
                          if (error)
                              return;
                      }
+                     fs::create_directories(fs::path(folder).parent_path(), error);
                      fs::rename(staging, folder, error);
                      if (error)
                      {

@@ -208,7 +208,12 @@ protected:
         return (std::filesystem::path(folder.File("Collections")) / "Sample" / name).string();
     }
 
-    std::string StagingFolder(uint16_t bankNumber) const { return CollectionFolder(bankNumber) + ".upload"; }
+    std::string StagingFolder(uint16_t bankNumber) const
+    {
+        return (std::filesystem::path(folder.File("Collections")) / ".LegacyUpload" /
+                std::filesystem::path(CollectionFolder(bankNumber)).filename())
+            .string();
+    }
 
     std::string FileIn(uint16_t bankNumber, const Corvane::SampleObjectId& id) const
     {

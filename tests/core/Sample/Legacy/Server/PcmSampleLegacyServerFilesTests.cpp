@@ -218,7 +218,7 @@ TEST_F(LegacyServerSaveTest, SaveWithUnreadablePcmIsAnError)
 TEST_F(LegacyServerSaveTest, PcmThatCannotBeWrittenIsAnError)
 {
     fs::create_directories(folder.File("Collections"));
-    WriteFileBytes(folder.File("Collections/Sample"), "not a folder");
+    WriteFileBytes(folder.File("Collections/.LegacyUpload"), "not a folder");
     Client client = Connect();
     ASSERT_NO_FATAL_FAILURE(BeginUpload(client, "ALOC 0 86 22 28 0"));
     ASSERT_EQ(client.Command("WPCM 2 0 0 2 2"), "200 OK");
