@@ -140,7 +140,7 @@ bool PcmSampleLegacyServer::ReplaceCollectionFolder()
     WithEditLock(manager.GetContext(),
                  [&]
                  {
-                     manager.RemoveBank(GetBankId().GetBankKey());
+                     // The old bank stays registered until the new folder has taken its place.
                      std::error_code error;
                      fs::remove_all(replaced, error);
                      const bool hadOld = fs::exists(folder);
@@ -158,9 +158,10 @@ bool PcmSampleLegacyServer::ReplaceCollectionFolder()
                              fs::rename(replaced, folder, error);
                          return;
                      }
-                     fs::remove_all(replaced, error);
+                     manager.RemoveBank(GetBankId().GetBankKey());
                      bank.SetLocation(folder);
                      manager.AddBank(GetBankId().GetBankKey(), std::move(session.ownedBank));
+                     fs::remove_all(replaced, error);
                      moved = true;
                  });
     return moved;

@@ -215,6 +215,20 @@ TEST_F(LegacyServerSaveTest, SaveWithUnreadablePcmIsAnError)
     EXPECT_EQ(database.CountRows(), 0u);
 }
 
+TEST_F(LegacyServerSaveTest, SaveThatCannotPlaceTheBankRollsTheRowsBack)
+{
+    Client client = Connect();
+    UploadTypicalBank(client, 5, "Keys");
+    WriteFileBytes(folder.File("Collections/Sample"), "not a folder");
+    EXPECT_EQ(client.Command("SAVE"), "521 Error in image save");
+    EXPECT_TRUE(client.IsClosedByServer());
+    WaitForTheSessionToEnd();
+    EXPECT_EQ(database.CountRows(), 0u);
+    EXPECT_EQ(manager.FindBank(SampleObjectId::MakeBankId(0, 5)), nullptr);
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.added.empty());
+}
+
 TEST_F(LegacyServerSaveTest, PcmThatCannotBeWrittenIsAnError)
 {
     fs::create_directories(folder.File("Collections"));
