@@ -56,7 +56,7 @@ TEST_F(LegacyServerTest, PcmPiecesLandAt64PlusTheirOffset)
 TEST_F(LegacyServerTest, SavedUploadOpensWithItsZonesAndDrum)
 {
     Client client = Connect();
-    UploadTypicalBank(client, 5, "Keys");
+    UploadTypicalBank(client, 5, "Grand Keys   "); // NAME takes the rest of the line, trimmed
     ASSERT_EQ(client.Command("SLMS 1"), "200 OK");
     ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
     ASSERT_EQ(client.Command("QUIT"), "225 Quit complete");
@@ -71,7 +71,7 @@ TEST_F(LegacyServerTest, SavedUploadOpensWithItsZonesAndDrum)
     }
     SampleBankBase* bank = manager.FindBank(SampleObjectId::MakeBankId(0, 5));
     ASSERT_NE(bank, nullptr);
-    EXPECT_EQ(bank->GetName(), "Keys");
+    EXPECT_EQ(bank->GetName(), "Grand Keys");
     ASSERT_EQ(bank->GetNumMultiSamples(), 3);
     MultiSampleBase* piano = bank->GetMultiSample(0);
     EXPECT_EQ(piano->GetName(), "Piano");
