@@ -1,0 +1,338 @@
+// The bank commands of the legacy sample server: selecting, sizing and filling the uploaded bank.
+
+#include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
+
+#include "Sample/Format/MonolithicPcmFile.h"
+#include "Sample/Format/PcmScrambling.h"
+#include "Sample/Legacy/Model/SampleBankBrindle.h"
+#include "Sample/SampleBankManager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+namespace Corvane
+{
+
+namespace
+{
+constexpr int32_t sampleRecordSize = SampleBrindle::recordSize;
+constexpr int32_t keyZoneRecordSize = MultiSampleKeyZoneBrindle::recordSize;
+constexpr int32_t multiSampleRecordSize = MultiSampleBrindle::recordSize;
+constexpr int32_t drumRecordSize = MultiSampleKeyZoneBrindle::drumRecordSize;
+
+// Records index samples and key zones with 16 bits: larger banks cannot be addressed.
+constexpr int64_t maxListSize = 65536;
+
+// The flat bank keeps 8 bits of a PCM file index.
+constexpr int32_t maxPcmFileIndex = 255;
+
+// PCM arrives in pieces of this size, so that no announced length is allocated at once.
+constexpr int64_t pcmPieceSize = 1 << 20;
+} // namespace
+
+void ScramblePcm(uint8_t* data, int64_t byteCount, int32_t dataTypeSize)
+{
+    if (dataTypeSize != 2)
+        return;
+    for (int64_t i = 0; i + 1 < byteCount; i += 2)
+    {
+        data[i] ^= static_cast<uint8_t>(pcmScrambleMask & 0xFF);
+        data[i + 1] ^= static_cast<uint8_t>(pcmScrambleMask >> 8);
+    }
+}
+
+//==============================================================================
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number, int32_t ramFlag)
+{
+    if (ramFlag == 0)
+        return Fail("511 RAM Bank not supported");
+
+    // An unsaved upload goes; a bank saved before, and any bank already of this number, stay
+    // until the new upload has been saved.
+    if (session.ownedBank != nullptr)
+        DiscardBank();
+    session.bankNumber = number;
+    session.bankSaved = false;
+    session.bankSelected = true;
+    session.bankAllocated = false;
+    session.drumCount = 0;
+
+    session.ownedBank =
+        std::make_unique<SampleBankBrindle>(manager.GetContext(), static_cast<uint16_t>(number));
+    session.bank = session.ownedBank.get();
+    session.bank->SetName(session.bankName);
+    const std::string staging = GetStagingFolder();
+    std::error_code ignored;
+    if (!staging.empty())
+        std::filesystem::remove_all(staging, ignored);
+    session.bank->SetLocation(staging);
+    return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SetName(const std::string& text)
+{
+    if (!session.bankSelected)
+        return Fail("510 Commands Out Of Order");
+    session.bankName = text;
+    if (session.bank != nullptr)
+        session.bank->SetName(text);
+    return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleBytes, int32_t keyZoneBytes,
+                                                               int32_t multiSampleBytes, int32_t drumBytes)
+{
+    if (!session.bankSelected)
+        return Fail("510 Commands Out Of Order");
+    if (sampleBytes < 0 || keyZoneBytes < 0 || multiSampleBytes < 0 || drumBytes < 0)
+        return Refuse("500 Error");
+    if (sampleBytes % sampleRecordSize != 0 || keyZoneBytes % keyZoneRecordSize != 0 ||
+        multiSampleBytes % multiSampleRecordSize != 0 || drumBytes % drumRecordSize != 0)
+        return Refuse("503 Size not integral multiple of data type");
+    const int64_t drums = drumBytes / drumRecordSize;
+    const int64_t samples = sampleBytes / sampleRecordSize;
+    const int64_t keyZones = keyZoneBytes / keyZoneRecordSize + drums;
+    const int64_t multiSamples = multiSampleBytes / multiSampleRecordSize + drums;
+    if (samples > maxListSize || keyZones > maxListSize || multiSamples > maxListSize)
+        return Refuse("513 Data Size Too Large");
+
+    WithEditLock(manager.GetContext(),
+                 [&]
+                 {
+                     std::lock_guard lock(session.dataMutex);
+                     session.drumCount = static_cast<int32_t>(drums);
+                     session.bank->Resize(static_cast<int>(multiSamples), static_cast<int>(keyZones),
+                                          static_cast<int>(samples));
+                 });
+    session.bankAllocated = true;
+    return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
+}
+
+//==============================================================================
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, int32_t offset,
+                                                               int32_t fileIndex, int32_t dataTypeSize,
+                                                               int32_t totalSize)
+{
+    if (!session.bankSelected || !session.bankAllocated)
+        return Fail("510 Commands Out Of Order");
+    if (length <= 0 || offset < 0 || dataTypeSize <= 0 || fileIndex < 0 || fileIndex > maxPcmFileIndex)
+        return Refuse("500 Error");
+    if (length % dataTypeSize != 0)
+        return Refuse("503 Size not integral multiple of data type");
+    const int64_t end = static_cast<int64_t>(offset) + length;
+    if (end > std::numeric_limits<int32_t>::max() || end > totalSize)
+        return Refuse("501 Image too large");
+    if (!SendReply("200 OK"))
+        return Outcome::endSession;
+
+    SampleBankBrindle& bank = *session.bank;
+    const std::string folder = bank.GetLocation();
+    if (folder.empty())
+        return Fail("512 File Write Error");
+    MonolithicPcmFile file(folder, session.bankName, 0, static_cast<uint16_t>(session.bankNumber),
+                           static_cast<uint32_t>(fileIndex), totalSize);
+    const bool opened =
+        offset == 0 ? file.WriteHeader(false) : file.OpenAt(MonolithicPcmFile::headerSize + offset);
+    if (!opened)
+        return Fail("512 File Write Error");
+
+    bool written = true;
+    for (int64_t done = 0; done < length;)
+    {
+        const int64_t piece = std::min<int64_t>(pcmPieceSize, length - done);
+        if (!ReceiveData(piece))
+            return Fail("540 Timeout - expected input not received - closing");
+        ScramblePcm(session.receiveBuffer.data(), piece, dataTypeSize);
+        written = written && file.GetStream().WriteRaw(session.receiveBuffer.data(), static_cast<int>(piece));
+        done += piece;
+    }
+
+    // The last piece completes the file: it must be on the storage before the bank is saved.
+    const bool last = end == totalSize;
+    if (last)
+    {
+        file.WriteObjectInfo();
+        written = file.GetStream().Sync() && written;
+    }
+    if (!file.GetStream().Close() || !written)
+        return Fail("512 File Write Error");
+    if (last)
+    {
+        bank.EnsurePcmFileIndex(fileIndex);
+        bank.ClosePcmFile(fileIndex);
+        bank.OpenPcmFile(fileIndex);
+    }
+    return SendReply("201 PCM image update complete") ? Outcome::carryOn : Outcome::endSession;
+}
+
+//==============================================================================
+template <typename Apply>
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size, int32_t offset,
+                                                                   int32_t recordSize, int32_t recordCount,
+                                                                   const char* completion, Apply apply)
+{
+    if (!session.bankSelected || !session.bankAllocated)
+        return Fail("510 Commands Out Of Order");
+    if (size <= 0 || offset < 0)
+        return Refuse("500 Error");
+    if (size % recordSize != 0)
+        return Refuse("503 Size not integral multiple of data type");
+    if (offset % recordSize != 0)
+        return Refuse("504 Offset not integral multiple of data type");
+    const int32_t first = offset / recordSize;
+    const int32_t count = size / recordSize;
+    if (count > recordCount)
+        return Refuse("513 Data Size Too Large");
+    if (first >= recordCount)
+        return Refuse("502 Offset into section too large");
+    // Records that would run past the section's end have no element to go to.
+    if (static_cast<int64_t>(first) + count > recordCount)
+        return Refuse("513 Data Size Too Large");
+    if (!SendReply("200 OK"))
+        return Outcome::endSession;
+    if (!ReceiveData(size))
+        return Fail("540 Timeout - expected input not received - closing");
+
+    for (int32_t i = 0; i < count; ++i)
+        if (!apply(first + i, session.receiveBuffer.data() + static_cast<size_t>(i) * recordSize))
+            return Fail("500 Error");
+    return SendReply(completion) ? Outcome::carryOn : Outcome::endSession;
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSampleSection(int32_t size, int32_t offset)
+{
+    SampleBankBrindle* bank = session.bank;
+    if (offset == 0 && bank != nullptr && session.bankAllocated)
+        for (int i = 0; i < bank->GetNumSamples(); ++i)
+            if (!bank->GetSampleBrindle(i)->HasLinkedSample())
+                bank->GetSampleBrindle(i)->GetOwnDataSource().ClearStartCaches();
+
+    const int32_t count = bank != nullptr ? bank->GetNumSamples() : 0;
+    return WriteSection(size, offset, sampleRecordSize, count, "202 CSample image update complete",
+                        [this](int index, const uint8_t* record)
+                        {
+                            session.samplesChanged = true;
+                            return session.bank->GetSampleBrindle(index)->ReadRecord(record, *session.bank);
+                        });
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteKeyZoneSection(int32_t size, int32_t offset)
+{
+    const int32_t count = session.bank != nullptr ? session.bank->GetNumKeyZones() : 0;
+    return WriteSection(size, offset, keyZoneRecordSize, count, "203 CSample keyZone image update complete",
+                        [this](int index, const uint8_t* record)
+                        { return ApplyKeyZoneRecord(index, record); });
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteMultiSampleSection(int32_t size, int32_t offset)
+{
+    const int32_t count = session.bank != nullptr ? session.bank->GetNumMultiSamples() : 0;
+    return WriteSection(size, offset, multiSampleRecordSize, count, "204 CMultisample image update complete",
+                        [this](int index, const uint8_t* record)
+                        { return ApplyMultiSampleRecord(index, record); });
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteDrumSampleSection(int32_t size, int32_t offset)
+{
+    return WriteSection(
+        size, offset, drumRecordSize, session.drumCount, "205 CDrum sample image update complete",
+        [this](int index, const uint8_t* record) { return ApplyDrumSampleRecord(index, record); });
+}
+
+bool PcmSampleLegacyServer::ApplyKeyZoneRecord(int zoneIndex, const uint8_t* record)
+{
+    SampleBankBrindle& bank = *session.bank;
+    MultiSampleKeyZoneBrindle* zone = bank.GetKeyZoneBrindle(zoneIndex);
+    if (!zone->ReadRecord(record, bank))
+        return false;
+    for (int m = 0; m < bank.GetNumMultiSamples(); ++m)
+    {
+        const MultiSampleBrindle& multiSample = *bank.GetMultiSampleBrindle(m);
+        const int first = multiSample.firstZone;
+        if (zoneIndex < first || zoneIndex >= first + multiSample.zoneCount)
+            continue;
+        zone->bottomKey = zoneIndex == first ? 0 : bank.GetKeyZoneBrindle(zoneIndex - 1)->GetTopKey() + 1;
+        if (zoneIndex + 1 < first + multiSample.zoneCount)
+            if (auto* next = bank.GetKeyZoneBrindle(zoneIndex + 1))
+                next->bottomKey = zone->GetTopKey() + 1;
+        return true;
+    }
+    return false;
+}
+
+bool PcmSampleLegacyServer::ApplyMultiSampleRecord(int index, const uint8_t* record)
+{
+    SampleBankBrindle& bank = *session.bank;
+    MultiSampleBrindle probe(bank, index);
+    probe.ReadRecord(record);
+    const int keyZones = bank.GetNumKeyZones();
+    if (probe.firstZone > keyZones || probe.firstZone + probe.zoneCount > keyZones)
+        return false;
+    bank.GetMultiSampleBrindle(index)->ReadRecord(record);
+    return true;
+}
+
+bool PcmSampleLegacyServer::ApplyDrumSampleRecord(int drumIndex, const uint8_t* record)
+{
+    SampleBankBrindle& bank = *session.bank;
+    const int zoneIndex = bank.GetNumKeyZones() - session.drumCount + drumIndex;
+    const int multiSampleIndex = bank.GetNumMultiSamples() - session.drumCount + drumIndex;
+    MultiSampleKeyZoneBrindle* zone = bank.GetKeyZoneBrindle(zoneIndex);
+    MultiSampleBrindle* multiSample = bank.GetMultiSampleBrindle(multiSampleIndex);
+    if (zone == nullptr || multiSample == nullptr || !zone->ReadDrumRecord(record, bank))
+        return false;
+    std::copy(record + 4, record + 4 + multiSample->name.size(), multiSample->name.begin());
+    multiSample->zoneCount = 1;
+    multiSample->attribute = record[3];
+    multiSample->firstZone = static_cast<uint16_t>(zoneIndex);
+    return true;
+}
+
+//==============================================================================
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectMultiSample(int32_t index)
+{
+    if (!session.bankSelected || !session.bankAllocated)
+        return Fail("510 Commands Out Of Order");
+    if (index < 0 || index >= session.bank->GetNumMultiSamples())
+        return Refuse("500 Error");
+    const SampleObjectId id = session.bank->GetMultiSample(index)->GetObjectId();
+    WithEditLock(manager.GetContext(), [&] { host.SetMultiSampleSelectors(id); });
+    return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Quit()
+{
+    if (session.bankSelected && session.bankAllocated)
+    {
+        if (!session.bankSaved)
+            DiscardBank();
+        else
+        {
+            const SampleObjectId bankId = GetBankId();
+            const std::string bankFile = GetBankFilePath();
+            session.bank = nullptr;
+            WithEditLock(manager.GetContext(),
+                         [&]
+                         {
+                             if (manager.OpenBankFile(bankFile))
+                                 host.AddSampleCollection(bankId);
+                         });
+        }
+    }
+    session.bankSelected = false;
+    session.bankAllocated = false;
+    session.bankSaved = false;
+    return SendReply("225 Quit complete") ? Outcome::carryOn : Outcome::endSession;
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Done()
+{
+    session.active = false;
+    SendReply(session.ok ? "220 Session complete" : "520 Session complete with errors");
+    if (session.samplesChanged)
+        WithEditLock(manager.GetContext(), [&] { host.RefreshHeldPerformances(); });
+    return Outcome::endSession;
+}
+
+} // namespace Corvane

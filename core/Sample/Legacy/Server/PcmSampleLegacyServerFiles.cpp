@@ -1,0 +1,354 @@
+// Saving an upload: the precache file, the bank file, the remap table, the database records, and
+// the hand-over from the staging folder to the bank's collection folder.
+
+#include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Database/SoundDatabase/SoundDatabase.h"
+#include "Database/SoundDatabaseRecord.pb.h"
+#include "Object/Files/BinaryFileRead.h"
+#include "Object/Files/BinaryFileWrite.h"
+#include "Object/Files/FileOperations.h"
+#include "Sample/Bank/SampleStartCache.h"
+#include "Sample/Format/MonolithicPcmFile.h"
+#include "Sample/Legacy/Model/CleanLegacyName.h"
+#include "Sample/Legacy/Model/SampleBankBrindle.h"
+#include "Sample/Legacy/Remap/LegacyBankMetaDataFile.h"
+#include "Sample/Legacy/Remap/LegacyRemapTable.h"
+#include "Sample/SampleBankManager.h"
+
+#include <Poco/Exception.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace Corvane
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int64_t precachePieceSize = 8192;
+constexpr const char* stagingFolderName = ".LegacyUpload";
+
+/** The bytes go to a temporary file that is synced before it takes the file's name, so that the file
+    is never seen half written.
+*/
+bool WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string temporary = path + ".tmp";
+    BinaryFileWrite file;
+    const bool written =
+        file.Open(temporary, true) && file.Write(bytes.data(), bytes.size()) && file.Sync() && file.Close();
+    if (!written || FileOperations::GetCurrent().Rename(temporary, path))
+    {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+//==============================================================================
+SampleObjectId PcmSampleLegacyServer::GetBankId() const
+{
+    return SampleObjectId::MakeBankId(0, static_cast<uint16_t>(session.bankNumber));
+}
+
+std::string PcmSampleLegacyServer::GetCollectionFolder() const
+{
+    SampleBankServices* services = manager.GetContext().services;
+    const std::string folder =
+        services != nullptr ? services->GetCollectionFolder(GetBankId()) : std::string();
+    return folder.empty() ? folder : fs::absolute(folder).string();
+}
+
+std::string PcmSampleLegacyServer::GetStagingFolder() const
+{
+    // Outside the "Sample" folder, so that a scan of the banks never finds an upload left half done;
+    // without a storage root there is nowhere to upload to, and certainly not the working folder.
+    SampleBankServices* services = manager.GetContext().services;
+    const std::string collections = services != nullptr ? services->GetCollectionsFolder() : std::string();
+    const std::string folder = GetCollectionFolder();
+    if (collections.empty() || folder.empty())
+        return {};
+    return fs::absolute(fs::path(collections) / stagingFolderName / fs::path(folder).filename()).string();
+}
+
+std::string PcmSampleLegacyServer::GetBankFilePath() const
+{
+    return (fs::path(GetCollectionFolder()) / GetBankId().ToString()).string();
+}
+
+void PcmSampleLegacyServer::DiscardBank()
+{
+    WithEditLock(manager.GetContext(),
+                 [&]
+                 {
+                     std::lock_guard lock(session.dataMutex);
+                     session.bank = nullptr;
+                     session.ownedBank.reset();
+                 });
+    const std::string staging = GetStagingFolder();
+    std::error_code ignored;
+    if (!staging.empty())
+        fs::remove_all(staging, ignored);
+}
+
+//==============================================================================
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Save()
+{
+    if (!session.bankSelected || !session.bankAllocated)
+        return Fail("510 Commands Out Of Order");
+    SampleBankBrindle& bank = *session.bank;
+    const std::string folder = bank.GetLocation();
+    if (folder.empty() || !WritePrecacheFile())
+        return Fail("521 Error in image save");
+    const std::string bankFile = (fs::path(folder) / GetBankId().ToString()).string();
+    if (!WriteFileSafely(bankFile, bank.ConvertToFlat()))
+        return Fail("521 Error in image save");
+    WriteRemapTable(bankFile);
+
+    // Records and files change together: the rows are written in one transaction that is committed
+    // only once the saved folder has taken the old bank's place.
+    RowIdSet added, changed, removed;
+    if (!StoreMultiSampleRecords(added, changed, removed))
+        return Fail("521 Error in image save");
+    if (!added.IsEmpty())
+        host.NotifySoundsAdded(added);
+    if (!changed.IsEmpty())
+        host.NotifySoundsChanged(changed);
+    if (!removed.IsEmpty())
+        host.NotifySoundsRemoved(removed);
+
+    session.bankSaved = true;
+    return SendReply("221 All images saved") ? Outcome::carryOn : Outcome::endSession;
+}
+
+bool PcmSampleLegacyServer::ReplaceCollectionFolder()
+{
+    SampleBankBrindle& bank = *session.bank;
+    const std::string staging = GetStagingFolder();
+    if (bank.GetLocation() != staging)
+        return true; // saved before: the bank already lives in its collection folder
+    const std::string folder = GetCollectionFolder();
+    const std::string replaced = staging + ".replaced";
+    bool moved = false;
+    WithEditLock(manager.GetContext(),
+                 [&]
+                 {
+                     // The old bank stays registered until the new folder has taken its place.
+                     std::error_code error;
+                     fs::remove_all(replaced, error);
+                     const bool hadOld = fs::exists(folder);
+                     if (hadOld)
+                     {
+                         fs::rename(folder, replaced, error);
+                         if (error)
+                             return;
+                     }
+                     fs::create_directories(fs::path(folder).parent_path(), error);
+                     fs::rename(staging, folder, error);
+                     if (error)
+                     {
+                         if (hadOld)
+                             fs::rename(replaced, folder, error);
+                         return;
+                     }
+                     manager.RemoveBank(GetBankId().GetBankKey());
+                     bank.SetLocation(folder);
+                     manager.AddBank(GetBankId().GetBankKey(), std::move(session.ownedBank));
+                     fs::remove_all(replaced, error);
+                     moved = true;
+                 });
+    return moved;
+}
+
+bool PcmSampleLegacyServer::StoreMultiSampleRecords(RowIdSet& added, RowIdSet& changed, RowIdSet& removed)
+{
+    using namespace ZelmProtocolMessage::SoundDatabase;
+    if (database == nullptr)
+        return ReplaceCollectionFolder();
+    SampleBankBrindle& bank = *session.bank;
+    try
+    {
+        SQLiteDatabase::ScopedTransaction transaction(*database);
+
+        // Multisample ids of a bank share their first 12 bytes, whose base64 text is exactly 16
+        // characters: the prefix of every row of this bank.
+        const SampleObjectId first =
+            SampleObjectId::MakeMultiSampleId(0, static_cast<uint16_t>(session.bankNumber), 0);
+        RowIdSet stale;
+        database->SelectRowIdsWithPrefix(stale, COLUMN_UUID, first.ToBase64().substr(0, 16));
+
+        for (int i = 0; i < bank.GetNumMultiSamples(); ++i)
+        {
+            MultiSampleBrindle& multiSample = *bank.GetMultiSampleBrindle(i);
+            const SampleObjectId id = multiSample.GetObjectId();
+            Record record;
+            record.set_data_type(DATA_TYPE_MULTISAMPLE);
+            auto& info = *record.mutable_info();
+            info.set_uuid(id.ToByteString());
+            info.set_name(multiSample.GetName());
+            info.set_author("Zelm");
+            info.set_collection_name(session.bankName);
+            info.set_index_in_collection(static_cast<uint32_t>(i));
+            int64_t rowId = 0;
+            database->SelectColumnWhereEquals(COLUMN_UUID, id.ToBase64(), COLUMN_ID, rowId, 0, 1);
+            record.set_id(rowId);
+            const int64_t stored = database->InsertOrReplaceRecord(record);
+            if (stored == 0)
+                return false;
+            (rowId != 0 ? changed : added).AddRange(stored, stored + 1);
+            stale.RemoveRange(stored, stored + 1);
+        }
+        if (!stale.IsEmpty())
+            database->DeleteRows(stale);
+        removed = stale;
+
+        if (!ReplaceCollectionFolder())
+            return false;
+        transaction.commit = true;
+    }
+    catch (const Poco::Exception& exception)
+    {
+        std::cerr << "Cannot store the uploaded bank's records: " << exception.displayText() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+bool PcmSampleLegacyServer::WritePrecacheFile()
+{
+    SampleBankBrindle& bank = *session.bank;
+    MonolithicPcmFile file(bank.GetLocation(), session.bankName, 0, static_cast<uint16_t>(session.bankNumber),
+                           SampleObjectId::precacheFileIndex, 0);
+    if (!file.WriteHeader(true))
+        return false;
+
+    std::vector<uint8_t> piece(precachePieceSize);
+    uint32_t position = 0;
+    for (int s = 0; s < bank.GetNumSamples(); ++s)
+    {
+        SampleBrindle& sample = *bank.GetSampleBrindle(s);
+        if (sample.HasLinkedSample())
+            continue;
+        SampleDataSourceBrindle& source = sample.GetOwnDataSource();
+        if (source.GetStartCaches().empty())
+            continue;
+        BinaryFileRead pcm;
+        if (!pcm.Open(bank.GetPcmFilePath(source.GetPcmFileIndex())))
+            return false;
+        for (const auto& cache : source.GetStartCaches())
+        {
+            cache->precacheOffset = position;
+            const int64_t rangeSize = static_cast<int64_t>(cache->GetLast()) - cache->GetFirst() + 1;
+            const int64_t size = rangeSize + SampleStartCache::guardBytes + 1;
+            const int64_t start = MonolithicPcmFile::headerSize + static_cast<int64_t>(cache->GetFirst());
+            // The range itself must be read whole; the guard bytes after it may run past the file's
+            // end and are then zero, so that every cache still takes its full size.
+            const int64_t available = std::max<int64_t>(0, std::min(size, pcm.GetSize() - start));
+            if (available < rangeSize || position + size > std::numeric_limits<int32_t>::max() ||
+                !pcm.Seek(start, seekFromStart))
+                return false;
+            for (int64_t done = 0; done < size;)
+            {
+                const int64_t count = std::min(precachePieceSize, size - done);
+                const int64_t fromFile = std::clamp<int64_t>(available - done, 0, count);
+                std::fill(piece.begin(), piece.end(), 0);
+                if (fromFile > 0 && !pcm.Read(piece.data(), static_cast<size_t>(fromFile)))
+                    return false;
+                if (!file.GetStream().WriteRaw(piece.data(), static_cast<int>(count)))
+                    return false;
+                file.AddPcmBytes(static_cast<int32_t>(count));
+                done += count;
+            }
+            position += static_cast<uint32_t>(size);
+        }
+    }
+    file.WriteObjectInfo();
+    const bool synced = file.GetStream().Sync();
+    return file.GetStream().Close() && synced;
+}
+
+//==============================================================================
+SampleObjectId PcmSampleLegacyServer::FindMultiSampleByName(const std::string& name, int first)
+{
+    SampleBankBrindle& bank = *session.bank;
+    const std::string cleaned = CleanLegacyName(name);
+    const int count = bank.GetNumMultiSamples();
+    for (int i = std::max(first, 0); i < count; ++i)
+        if (bank.GetMultiSample(i)->GetName() == cleaned)
+            return bank.GetMultiSample(i)->GetObjectId();
+    for (int i = std::max(first, 0); i < count; ++i)
+        if (bank.GetMultiSample(i)->GetName().rfind(cleaned, 0) == 0)
+            return bank.GetMultiSample(i)->GetObjectId();
+    return SampleObjectId();
+}
+
+void PcmSampleLegacyServer::WriteRemapTable(const std::string& bankFilePath)
+{
+    const int32_t number = session.bankNumber;
+    int32_t folderNumber = number - 0x8000;
+    int32_t legacyNumber = number == 0x8000 ? 0 : number - 0x8000 + 1;
+    if (number < 0)
+        folderNumber = legacyNumber = number;
+
+    char folderName[32];
+    std::snprintf(folderName, sizeof(folderName), "Bank%02d", folderNumber);
+    const fs::path path =
+        fs::path(host.GetInternalFolder()) / "VantorSampleBankMetaData" / folderName / "BankMetaData.img";
+    LegacyBankMetaDataFile file(path.string());
+    if (!file.IsOpen())
+        return;
+    std::string problem;
+    if (!file.ReadHeader(problem))
+    {
+        std::cout << problem << std::endl;
+        return;
+    }
+    if (!file.ReadPairs() || !file.ReadMultiSampleRecords() || !file.ReadKeyZoneRecords() ||
+        !file.ReadSampleRecords() || !file.ReadDrumSampleRecords())
+        return;
+
+    using File = LegacyBankMetaDataFile;
+    const int32_t multiSampleCount = static_cast<int32_t>(file.GetCount(File::multiSampleSection));
+    const int32_t pairCount = static_cast<int32_t>(file.GetCount(File::multiSamplePairSection));
+    const int firstDrum = session.bank->GetNumMultiSamples() - session.drumCount;
+    LegacyRemapTable table;
+
+    const auto& pairs = file.GetMultiSamplePairs();
+    for (int32_t i = 0; i < static_cast<int32_t>(pairs.size()); ++i)
+    {
+        const SampleObjectId id = FindMultiSampleByName(file.GetMultiSampleName(pairs[i].left), 0);
+        table.Assign(legacyNumber, 1, i, id, 0);
+        table.Assign(legacyNumber, 0, pairs[i].left, id, 1);
+        table.Assign(legacyNumber, 0, pairs[i].right, id, 2);
+    }
+    for (int32_t i = 0; i < multiSampleCount; ++i)
+        if (!table.Contains(legacyNumber, 0, i))
+            table.Assign(legacyNumber, 0, i, FindMultiSampleByName(file.GetMultiSampleName(i), 0), 0);
+
+    const auto& drumPairs = file.GetDrumSamplePairs();
+    for (int32_t i = 0; i < static_cast<int32_t>(drumPairs.size()); ++i)
+    {
+        const SampleObjectId id = FindMultiSampleByName(file.GetDrumSampleName(drumPairs[i].left), firstDrum);
+        table.Assign(legacyNumber, 1, pairCount + i, id, 0);
+        table.Assign(legacyNumber, 0, multiSampleCount + drumPairs[i].left, id, 1);
+        table.Assign(legacyNumber, 0, multiSampleCount + drumPairs[i].right, id, 2);
+    }
+    const int32_t drumCount = static_cast<int32_t>(file.GetCount(File::drumSampleSection));
+    for (int32_t i = 0; i < drumCount; ++i)
+        if (!table.Contains(legacyNumber, 0, multiSampleCount + i))
+            table.Assign(legacyNumber, 0, multiSampleCount + i,
+                         FindMultiSampleByName(file.GetDrumSampleName(static_cast<uint32_t>(i)), firstDrum),
+                         0);
+
+    WriteLegacyRemapTable(table, bankFilePath + ".MultiSampleRemapTable");
+}
+
+} // namespace Corvane
