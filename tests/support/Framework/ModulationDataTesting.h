@@ -4,6 +4,8 @@
 // fields.
 
 #include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/ModulationSource.h"
 
 #include <array>
 #include <map>
@@ -105,6 +107,43 @@ public:
     IntLanes velocities{};
     IntLanes releaseVelocities{};
     FloatLanes polyPressures{};
+};
+
+/** A source of a category, one output. */
+class CategorySource : public ModulationSource
+{
+public:
+    CategorySource(const char* sourceName, int32_t sourceCategory)
+        : ModulationSource(sourceName)
+        , category(sourceCategory)
+    {
+    }
+    FloatLanes GetValue(const ModulationSourceData*, int32_t) override { return {0.5f, 0.5f, 0.5f, 0.5f}; }
+    int32_t GetCategory() override { return category; }
+
+private:
+    int32_t category;
+};
+
+/** A context that serves the ids it is given. */
+class ServingContext : public ModulationContext
+{
+public:
+    ServingContext(ModulationContext* parent, const char* sourceName, int32_t lastId = defaultLastSourceId)
+        : ModulationContext(nullptr, parent, sourceName, "Modulation Target Test")
+        , last(lastId)
+    {
+    }
+
+    ModulationSource* FindModulationSource(int32_t id) override
+    {
+        const auto entry = served.find(id);
+        return entry != served.end() ? entry->second : nullptr;
+    }
+    int32_t GetLastModulationSourceId() override { return last; }
+
+    std::map<int32_t, ModulationSource*> served;
+    int32_t last;
 };
 
 } // namespace ModulationDataTesting
