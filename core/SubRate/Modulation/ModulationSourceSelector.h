@@ -26,8 +26,8 @@ class ModulationSource;
 class ModulationSourceSelector : public ParameterBaseWithValue<int32_t>
 {
 public:
-    /** Filter -1 takes the context's full source descriptor (the filtered ones are served by it as
-        well). Without a context only the global sources resolve.
+    /** Filter -1 takes the context's full source descriptor, 0 to 4 the descriptor of the sources
+        of that category. Without a context only the global sources resolve.
     */
     explicit ModulationSourceSelector(ModulationContext* context, int32_t filterIndex = -1);
 
