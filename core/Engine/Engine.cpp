@@ -1,9 +1,10 @@
 #include "Engine/Engine.h"
 
+#include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
+#include "Object/ParameterSmoother.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
-#include "Object/ParameterSmoother.h"
 #include "Object/Threads/Thread.h"
 
 #include <chrono>
@@ -60,6 +61,9 @@ void Engine::BeginBlock([[maybe_unused]] float load)
 
     if (ParameterSmoother* smoother = parameterSmoother.load())
         smoother->ProcessValueChanges();
+
+    if (AudioThreadManager* audioThreads = context->GetAudioThreadManager())
+        audioThreads->WakeStreaming();
 
     blocksInProgress.fetch_sub(1);
 }

@@ -131,20 +131,20 @@ void PoolObject::RemoveLoadStatusListener(LoadStatusListener* listener)
     }
 }
 
+int32_t PoolObject::DropReference()
+{
+    int32_t count = referenceCount.load();
+    while (count > 0 && !referenceCount.compare_exchange_weak(count, count - 1))
+    {
+    }
+    return count;
+}
+
 void PoolObject::Release(bool returnNow)
 {
-    auto dropOne = [this]
-    {
-        int32_t count = referenceCount.load();
-        while (count > 0 && !referenceCount.compare_exchange_weak(count, count - 1))
-        {
-        }
-        return count;
-    };
-
     if (pool == nullptr)
     {
-        dropOne();
+        DropReference();
         return;
     }
 
@@ -153,7 +153,7 @@ void PoolObject::Release(bool returnNow)
     DynamicObjectPoolBase* owner = pool;
     EditLockIfAny editLock(owner->GetEngineContext());
     std::lock_guard guard(owner->GetMutex());
-    if (dropOne() <= 1)
+    if (DropReference() <= 1)
         owner->ReleaseObject(this, returnNow);
 }
 

@@ -158,6 +158,10 @@ public:
     /** The process-wide mutex that guards status changes together with listener registrations. */
     static std::mutex& GetLoadStatusMutex();
 
+protected:
+    /** Drops one reference unless there is none; returns the count before. */
+    int32_t DropReference();
+
 private:
     friend class DynamicObjectPoolBase;
     friend class DynamicObjectPoolManager;

@@ -14,7 +14,6 @@ namespace Corvane
 
 class EngineContext;
 class PcmMemoryPool;
-class SampleStartCache;
 
 /** What sample banks ask of the product, the sound library and its database. The base answers as a
     product with no sound library would: preloading supported, no collection marked for preloading,
@@ -58,34 +57,12 @@ public:
     virtual std::string GetCollectionsFolder();
 };
 
-/** Loads start caches in the background and keeps the list of loaded caches that nobody references.
-    Without one, urgent and immediate loads run in the calling thread and prefetches are skipped.
-*/
-class SampleStartCacheLoader
-{
-public:
-    virtual ~SampleStartCacheLoader() = default;
-
-    /** Load types: 1 background, 2 urgent, 3 immediate. */
-    virtual void QueueLoad(SampleStartCache& cache, int loadType) = 0;
-
-    /** Cancels a queued or running load; with force, carries out a pending unload. */
-    virtual void CancelLoad(SampleStartCache& cache, bool force) = 0;
-
-    /** Puts the cache at the most recently used end of the list. */
-    virtual void MarkUsed(SampleStartCache& cache) = 0;
-
-    /** Takes the cache out of the list. */
-    virtual void Remove(SampleStartCache& cache) = 0;
-};
-
 /** The engine-wide services that every bank of a manager shares. */
 struct SampleBankContext
 {
     EngineContext* engineContext = nullptr;
     PcmMemoryPool* pool = nullptr;
     SampleBankServices* services = nullptr;
-    SampleStartCacheLoader* loader = nullptr;
 };
 
 } // namespace Corvane
