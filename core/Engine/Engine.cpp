@@ -3,6 +3,7 @@
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "Object/ParameterSmoother.h"
+#include "Object/ProductBase.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
@@ -30,6 +31,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     parameterSmoother.store(new ParameterSmoother(context));
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->EngineStarting(this);
     return true;
 }
 

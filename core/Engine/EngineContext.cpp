@@ -5,6 +5,7 @@
 #include "Engine/Engine.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
+#include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
@@ -50,6 +51,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, [[maybe_unused]] con
     running.store(true);
     if (ContextManager* manager = ContextManager::GetInstance())
         manager->Register(this);
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->EngineContextCreated(this);
 }
 
 EngineContext::~EngineContext()

@@ -26,6 +26,7 @@ class ProgressManager;
 class SampleBankManager;
 class SampleBankPreloadSource;
 class StreamingManager;
+class SystemPreferencesSource;
 
 /** The root of one running instrument engine.
 
@@ -179,6 +180,13 @@ public:
     MidiCiDeviceSource* GetMidiCiDeviceSource() const { return midiCiDeviceSource.load(); }
     void SetMidiCiDeviceSource(MidiCiDeviceSource* source) { midiCiDeviceSource.store(source); }
 
+    /** The system preferences as the product sees them; null until they are installed. */
+    SystemPreferencesSource* GetSystemPreferencesSource() const { return systemPreferencesSource.load(); }
+    void SetSystemPreferencesSource(SystemPreferencesSource* source)
+    {
+        systemPreferencesSource.store(source);
+    }
+
 private:
     void LockExclusive();
     void UnlockExclusive();
@@ -215,6 +223,7 @@ private:
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
+    std::atomic<SystemPreferencesSource*> systemPreferencesSource{nullptr};
 
     std::atomic<bool> running{false};
 
