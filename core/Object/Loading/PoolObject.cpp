@@ -159,10 +159,15 @@ void PoolObject::Release(bool returnNow)
 
 void PoolObject::NotifyLoadStatus(LoadStatus status)
 {
+    // Nobody hears of NotLoaded and Loading, so they need not wait for the mutex: unloads run
+    // under the edit lock, and a listener's progress item takes the edit lock under this mutex.
+    if (status <= Loading)
+    {
+        loadStatus.store(status);
+        return;
+    }
     std::lock_guard statusGuard(GetLoadStatusMutex());
     loadStatus.store(status);
-    if (status <= Loading)
-        return;
 
     BroadcastToListeners(
         [this, status](LoadStatusListener* listener)
