@@ -160,6 +160,21 @@ bool ProductBase::AllowsSampleBankData() const
     return true;
 }
 
+bool ProductBase::SupportsSamplePreload() const
+{
+    return true;
+}
+
+bool ProductBase::IsSampleBankEnabled(const std::array<uint8_t, 16>& bankId) const
+{
+    return bankId[4] != userOrigin;
+}
+
+bool ProductBase::KeepReleasedSampleCaches() const
+{
+    return true;
+}
+
 bool ProductBase::HasFilterCutoffMacroTarget() const
 {
     return false;

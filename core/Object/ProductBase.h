@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -114,6 +115,17 @@ public:
     /** The most performances the performance pool keeps; 0 for no limit. */
     virtual int32_t GetMaxPooledPerformances() const;
     virtual bool AllowsSampleBankData() const;
+
+    /** Whether the precache data of collections marked for preloading is preloaded; true. */
+    virtual bool SupportsSamplePreload() const;
+
+    /** Whether a sample bank may be played, by its 16-byte id: every bank but user banks (origin 2
+        in byte 4).
+    */
+    virtual bool IsSampleBankEnabled(const std::array<uint8_t, 16>& bankId) const;
+
+    /** Whether start caches that nobody references stay loaded until memory runs short; true. */
+    virtual bool KeepReleasedSampleCaches() const;
     virtual bool HasFilterCutoffMacroTarget() const;
     virtual bool HasPitchLfoIntensityMacroTarget() const;
 
@@ -271,6 +283,9 @@ public:
     static constexpr int32_t defaultMaxSysExSize = 128;
     static constexpr uint64_t userStorageReserve = 100ull * 1024 * 1024;
     static constexpr int32_t pcmFileOpenAmount = 0x500000;
+
+    /** The origin byte of user content in a sample bank id. */
+    static constexpr uint8_t userOrigin = 2;
 
     /** The maker's one-byte MIDI manufacturer id: the one set aside for non-commercial use. */
     static constexpr uint8_t midiManufacturerId = 0x7D;

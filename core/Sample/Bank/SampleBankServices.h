@@ -15,9 +15,10 @@ namespace Corvane
 class EngineContext;
 class PcmMemoryPool;
 
-/** What sample banks ask of the product, the sound library and its database. The base answers as a
-    product with no sound library would: preloading supported, no collection marked for preloading,
-    no database record.
+/** What sample banks ask of the product, the sound library and its database. The base passes the
+    product's questions to the current product (without one it answers as the product base does)
+    and answers the sound library's as if there were none: no collection marked for preloading, no
+    database record.
 */
 class SampleBankServices
 {
@@ -25,16 +26,13 @@ public:
     virtual ~SampleBankServices() = default;
 
     /** Whether the product preloads the precache data of marked collections. */
-    virtual bool SupportsSamplePreload() { return true; }
+    virtual bool SupportsSamplePreload();
 
     /** Whether start caches that nobody references stay loaded until memory runs short. */
-    virtual bool KeepReleasedSampleCaches() { return true; }
+    virtual bool KeepReleasedSampleCaches();
 
-    /** Whether the product plays this bank; the base plays every bank but user banks. */
-    virtual bool IsSampleBankEnabled(const SampleObjectId& bankId)
-    {
-        return bankId.GetOrigin() != SampleObjectId::originUser;
-    }
+    /** Whether the product plays this bank; without a product every bank but user banks. */
+    virtual bool IsSampleBankEnabled(const SampleObjectId& bankId);
 
     /** Whether the sound library knows the collection of this bank id and marks it for preloading. */
     virtual bool IsSampleCollectionPreloaded(const SampleObjectId&) { return false; }
