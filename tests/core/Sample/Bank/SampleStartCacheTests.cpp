@@ -19,13 +19,19 @@ using ObjectTesting::TempFolder;
 
 namespace
 {
-// A mono 16-bit sample of 20000 frames in PCM file 0 at byte 0, with precache ranges as given.
+// A mono 16-bit sample of 20000 frames in PCM file 0 at byte 0, with precache ranges as given; in
+// an engine, the bank takes the engine's PCM pool.
 struct CacheFixture
 {
     explicit CacheFixture(std::vector<PrecacheRange> ranges = {}, int32_t poolBytes = 4 << 20,
-                          bool preloadCollection = false)
+                          bool preloadCollection = false, EngineContext* engine = nullptr)
         : environment(poolBytes)
     {
+        if (engine != nullptr)
+        {
+            environment.context.engineContext = engine;
+            environment.context.pool = engine->GetPcmMemoryPool();
+        }
         description.samples[0].frames = 20000;
         description.samples[0].ranges = std::move(ranges);
         pcm = MakePattern(40000 + 64);
@@ -286,25 +292,6 @@ struct RecordingListener : PoolObject::LoadStatusListener
 */
 struct EngineCacheFixture
 {
-    EngineCacheFixture()
-    {
-        context.engineContext = engine.get();
-        context.pool = engine->GetPcmMemoryPool();
-        context.services = &services;
-        description.samples[0].frames = 20000;
-        pcm = MakePattern(40000 + 64);
-        WritePlainBank(folder.path, description, {pcm});
-        bank = std::make_unique<SampleBankFlat>(context, BuildBankMetadata(description), folder.path.string(),
-                                                false);
-        source = bank->GetSample(0)->GetDataSource();
-    }
-
-    ~EngineCacheFixture()
-    {
-        caches.clear();
-        bank.reset();
-    }
-
     SampleStartCache& AddCache(int32_t first, int32_t last)
     {
         caches.push_back(std::make_unique<SampleStartCache>(*source, first, last));
@@ -316,13 +303,8 @@ struct EngineCacheFixture
 
     std::unique_ptr<EngineContext> engine =
         std::make_unique<EngineContext>(4, "", 0, 0, 0.0, 0, false, false);
-    TestServices services;
-    SampleBankContext context;
-    TempFolder folder;
-    BankDescription description;
-    std::string pcm;
-    std::unique_ptr<SampleBankFlat> bank;
-    SampleDataSourceBase* source = nullptr;
+    CacheFixture files{{}, 4 << 20, false, engine.get()};
+    SampleDataSourceBase* source = files.source;
     std::vector<std::unique_ptr<SampleStartCache>> caches;
 };
 
@@ -345,7 +327,7 @@ TEST(SampleStartCacheEngineTests, UrgentLoadRunsOnTheLoaderAndEndsTheListenersWa
     EXPECT_TRUE(listener.Failures().empty());
     auto [data, count] = cache.GetData(10);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(CacheFixture::Bytes(data, count + 32), fixture.pcm.substr(10, 8182 + 32));
+    EXPECT_EQ(CacheFixture::Bytes(data, count + 32), fixture.files.pcm.substr(10, 8182 + 32));
 
     // Loaded already: a second party waits for nothing.
     RecordingListener late;
@@ -358,7 +340,7 @@ TEST(SampleStartCacheEngineTests, UrgentLoadRunsOnTheLoaderAndEndsTheListenersWa
 TEST(SampleStartCacheEngineTests, ListenersHearOfFailuresOnceAndDoNotWaitForFailedCaches)
 {
     EngineCacheFixture fixture;
-    std::filesystem::remove(fixture.bank->GetPcmFilePath(0));
+    std::filesystem::remove(fixture.files.bank->GetPcmFilePath(0));
     SampleStartCache& cache = fixture.AddCache(0, 99);
 
     RecordingListener first;
