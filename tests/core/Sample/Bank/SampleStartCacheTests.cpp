@@ -6,6 +6,7 @@
 #include "ModelTesting.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
+#include "Parameter/ProgressItem.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "TempFolder.h"
 
@@ -318,13 +319,18 @@ TEST(SampleStartCacheEngineTests, UrgentLoadRunsOnTheLoaderAndEndsTheListenersWa
 {
     EngineCacheFixture fixture;
     SampleStartCache& cache = fixture.AddCache(0, 8191);
+    GlobalProgressItem progress(fixture.engine.get(), "Loading Samples", 0);
     RecordingListener listener;
+    listener.SetProgressItem(&progress);
     cache.Acquire(BackgroundLoader::urgentLoad, &listener);
     EXPECT_EQ(cache.GetPoolReferenceCount(), 1);
     ASSERT_TRUE(ModelTesting::WaitUntil([&] { return listener.allLoaded.load() == 1; }));
     EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
     EXPECT_EQ(listener.GetNumAwaited(), 0u);
     EXPECT_TRUE(listener.Failures().empty());
+    EXPECT_EQ(progress.GetTotal(), 8192);
+    EXPECT_EQ(progress.GetDone(), 8192 + 32) << "every byte read, the guard bytes too";
+    EXPECT_EQ(progress.GetValue().ToInt(), 100);
     auto [data, count] = cache.GetData(10);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(CacheFixture::Bytes(data, count + 32), fixture.files.pcm.substr(10, 8182 + 32));
