@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace Corvane
 {
@@ -18,6 +19,19 @@ class AudioThreadManager
 {
 public:
     AudioThreadManager(EngineContext* context, bool threaded);
+
+    /** Starts the audio threads, and the streaming thread that feeds their voices. */
+    void Start();
+
+    /** Stops the audio threads and the streaming thread; stopping twice does nothing. */
+    void Stop();
+
+    bool IsStarted();
+
+    /** Once per audio block: wakes the streaming thread when voices changed anything since the last
+        block.
+    */
+    void WakeStreaming();
 
     /** Records the calling thread as the driver's callback thread. */
     void RegisterCallbackThread();
@@ -38,6 +52,8 @@ private:
     EngineContext* context;
     const bool threaded;
     std::atomic<uint64_t> callbackThreadId{0};
+    std::mutex startMutex;
+    bool started = false;
 };
 
 } // namespace Corvane

@@ -1,5 +1,7 @@
 #include "Engine/ContextManager.h"
 
+#include "Object/ProductBase.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -40,8 +42,18 @@ void ContextManager::Register(EngineContext* context)
 
 void ContextManager::Unregister(EngineContext* context)
 {
-    std::lock_guard lock(mutex);
-    contexts.erase(std::remove(contexts.begin(), contexts.end(), context), contexts.end());
+    bool lastGone = false;
+    {
+        std::lock_guard lock(mutex);
+        const auto found = std::find(contexts.begin(), contexts.end(), context);
+        if (found == contexts.end())
+            return;
+        contexts.erase(found);
+        lastGone = contexts.empty();
+    }
+    // The next engine loads the sample data again.
+    if (ProductBase* product = lastGone ? ProductBase::GetCurrentProduct() : nullptr)
+        product->MarkDataUnloaded();
 }
 
 } // namespace Corvane

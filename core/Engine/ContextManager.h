@@ -21,6 +21,7 @@ public:
     static ContextManager* GetInstance();
 
     void Register(EngineContext* context);
+    /** Forgets a context; when it was the last, the product forgets that its data was loaded. */
     void Unregister(EngineContext* context);
 
     std::recursive_mutex& GetMutex() { return mutex; }

@@ -1,9 +1,11 @@
 #include "Engine/Engine.h"
 
+#include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
+#include "Object/ParameterSmoother.h"
+#include "Object/ProductBase.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
-#include "Object/ParameterSmoother.h"
 #include "Object/Threads/Thread.h"
 
 #include <chrono>
@@ -29,6 +31,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     parameterSmoother.store(new ParameterSmoother(context));
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->EngineStarting(this);
     return true;
 }
 
@@ -60,6 +64,9 @@ void Engine::BeginBlock([[maybe_unused]] float load)
 
     if (ParameterSmoother* smoother = parameterSmoother.load())
         smoother->ProcessValueChanges();
+
+    if (AudioThreadManager* audioThreads = context->GetAudioThreadManager())
+        audioThreads->WakeStreaming();
 
     blocksInProgress.fetch_sub(1);
 }

@@ -5,10 +5,14 @@
 #include "Engine/Engine.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
+#include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
+#include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleBankManager.h"
+#include "Sample/Streaming/StreamingManager.h"
 
 #include <limits>
 
@@ -20,11 +24,10 @@ namespace
 constexpr uint32_t maxReaders = std::numeric_limits<uint32_t>::max();
 }
 
-EngineContext::EngineContext([[maybe_unused]] uint32_t pcmMemoryPoolSizeMiB,
-                             [[maybe_unused]] const std::string& rootFolder, int32_t productMidiParameter,
-                             int32_t serverPort, [[maybe_unused]] double cpuMegahertz,
-                             [[maybe_unused]] int32_t cpuMode, [[maybe_unused]] bool createFolders,
-                             bool threadedAudio)
+EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, [[maybe_unused]] const std::string& rootFolder,
+                             int32_t productMidiParameter, int32_t serverPort,
+                             [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
+                             [[maybe_unused]] bool createFolders, bool threadedAudio)
 {
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
@@ -32,11 +35,24 @@ EngineContext::EngineContext([[maybe_unused]] uint32_t pcmMemoryPoolSizeMiB,
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     progressManager = std::make_unique<ProgressManager>(this);
+
+    pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
+    // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
+    if (pcmMemoryPoolSizeMiB != 0 && pcmMemoryPoolSizeMiB < 2048)
+        pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
+    pcmMemoryPool->SetUnloadOne([this] { return poolManager->UnloadOne(nullptr); });
+    sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
+    sampleBankManager->Initialize();
+    sampleBankPreloadSource.store(sampleBankManager.get());
+    streamingManager = std::make_unique<StreamingManager>(this);
+
     engine = std::make_unique<Engine>(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     running.store(true);
     if (ContextManager* manager = ContextManager::GetInstance())
         manager->Register(this);
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->EngineContextCreated(this);
 }
 
 EngineContext::~EngineContext()
@@ -47,8 +63,16 @@ EngineContext::~EngineContext()
 
     // Later calls run directly; calls still pending run now.
     engineCallQueue->Stop();
+    audioThreadManager->Stop();
     backgroundLoader->Stop();
     engine->Shutdown();
+
+    // The start caches of the banks leave the loader and the idle list and give their memory back.
+    if (sampleBankPreloadSource.load() == sampleBankManager.get())
+        sampleBankPreloadSource.store(nullptr);
+    sampleBankManager.reset();
+    streamingManager.reset();
+    pcmMemoryPool.reset();
 
     backgroundLoader.reset();
     editTransactionQueueSet.reset();

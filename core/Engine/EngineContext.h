@@ -21,8 +21,12 @@ class Engine;
 class EngineCallQueue;
 class MidiCiDeviceSource;
 class ObjectDirectory;
+class PcmMemoryPool;
 class ProgressManager;
+class SampleBankManager;
 class SampleBankPreloadSource;
+class StreamingManager;
+class SystemPreferencesSource;
 
 /** The root of one running instrument engine.
 
@@ -39,7 +43,8 @@ class EngineContext
 {
 public:
     /** Starts the runtime: the audio thread manager, the edit-transaction queue set, the engine call
-        queue and the engine with its "Edit Transaction" thread.
+        queue, the PCM memory pool, the sample-bank manager (which opens the banks below the
+        collections folder), the streaming manager and the engine with its "Edit Transaction" thread.
 
         @param pcmMemoryPoolSizeMiB  size of the PCM memory pool (0 leaves it uninitialised)
         @param rootFolder            root folder of the file system
@@ -53,7 +58,9 @@ public:
                   int32_t serverPort, double cpuMegahertz, int32_t cpuMode, bool createFolders,
                   bool threadedAudio);
 
-    /** Stops the engine call queue, shuts the engine down and frees the runtime. */
+    /** Stops the engine call queue, the audio threads and the loader, shuts the engine down and frees
+        the runtime; the banks go before the memory their start caches live in.
+    */
     ~EngineContext();
 
     //==============================================================================
@@ -149,15 +156,36 @@ public:
     /** The list of idle loaded pool objects, least recently used first. */
     DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return poolManager.get(); }
 
-    /** The sample-bank manager as the product's preload sees it; null until one is installed. */
+    /** The region that sample-bank preloads and start caches take their memory from; it reclaims
+        memory by unloading the least recently used idle pool objects.
+    */
+    PcmMemoryPool* GetPcmMemoryPool() const { return pcmMemoryPool.get(); }
+
+    /** The engine's open sample banks. */
+    SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
+
+    /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
+    StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
+
+    /** The sample-bank manager as the product's preload sees it; the engine's own manager by default. */
     SampleBankPreloadSource* GetSampleBankPreloadSource() const { return sampleBankPreloadSource.load(); }
-    void SetSampleBankPreloadSource(SampleBankPreloadSource* source) { sampleBankPreloadSource.store(source); }
+    void SetSampleBankPreloadSource(SampleBankPreloadSource* source)
+    {
+        sampleBankPreloadSource.store(source);
+    }
 
     /** The MIDI-CI device manager as the product's MIDI-CI replies see it; null until one is
         installed.
     */
     MidiCiDeviceSource* GetMidiCiDeviceSource() const { return midiCiDeviceSource.load(); }
     void SetMidiCiDeviceSource(MidiCiDeviceSource* source) { midiCiDeviceSource.store(source); }
+
+    /** The system preferences as the product sees them; null until they are installed. */
+    SystemPreferencesSource* GetSystemPreferencesSource() const { return systemPreferencesSource.load(); }
+    void SetSystemPreferencesSource(SystemPreferencesSource* source)
+    {
+        systemPreferencesSource.store(source);
+    }
 
 private:
     void LockExclusive();
@@ -187,11 +215,15 @@ private:
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
     std::unique_ptr<ProgressManager> progressManager;
+    std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
+    std::unique_ptr<SampleBankManager> sampleBankManager;
+    std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
+    std::atomic<SystemPreferencesSource*> systemPreferencesSource{nullptr};
 
     std::atomic<bool> running{false};
 

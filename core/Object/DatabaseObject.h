@@ -3,6 +3,7 @@
 #include "Engine/EditLockIfAny.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/ProductBase.h"
+#include "Object/Undo/RecallActions.h"
 #include "Object/Undo/UndoManagerBase.h"
 #include "Object/Undo/UndoableAction.h"
 #include "Object/Uuid.h"
@@ -114,8 +115,11 @@ public:
 
     virtual void DatabaseRowIdChanged(int64_t, int64_t) {}
 
-    /** The undoable action of a copy from a row; none here, so undoable copies are refused. */
-    virtual std::unique_ptr<UndoableAction> CreateCopyFromDatabaseAction(int64_t) { return nullptr; }
+    /** The undoable action of a copy from a row: a recall that keeps the object's state for undo. */
+    virtual std::unique_ptr<UndoableAction> CreateCopyFromDatabaseAction(int64_t rowId)
+    {
+        return std::make_unique<CopyFromDatabaseAction>(this, rowId);
+    }
 
     //==============================================================================
     ObjectInfo* GetObjectInfo() override

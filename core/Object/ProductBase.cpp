@@ -1,10 +1,18 @@
 #include "Object/ProductBase.h"
 
+#include "API/Server/ObjectDirectory.h"
+#include "Database/SoundList.pb.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MidiCiDeviceSource.h"
+#include "Object/MidiInterceptor.h"
+#include "Object/PerformanceSource.h"
+#include "Object/ProductService.h"
 #include "Object/SampleBankPreloadSource.h"
+#include "Object/ServerObject.h"
+#include "Object/SystemPreferencesSource.h"
 #include "Parameter/ProgressItem.h"
+#include "Parameter/Value.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +26,9 @@ namespace
 {
 
 std::atomic<ProductBase*> currentProduct{nullptr};
+
+std::mutex useCountMutex;
+int32_t useCount = 0;
 
 constexpr uint32_t maxMuid = 0x0FFFFFFF;
 constexpr int32_t maxSevenBitPair = 0x3FFF;
@@ -58,7 +69,18 @@ std::vector<uint8_t> PropertyExchangeReply::ToBytes(uint8_t requestId, int32_t c
 //==============================================================================
 ProductBase::ProductBase()
 {
+    std::lock_guard guard(useCountMutex);
     currentProduct.store(this);
+    useCount = 1;
+}
+
+void ProductBase::ReleaseInstance()
+{
+    std::lock_guard guard(useCountMutex);
+    if (useCount <= 0)
+        return;
+    if (--useCount == 0)
+        delete currentProduct.load();
 }
 
 ProductBase::~ProductBase()
@@ -85,6 +107,8 @@ bool ProductBase::IsDataLoaded()
 }
 
 void ProductBase::EngineContextCreated(EngineContext*) {}
+
+void ProductBase::EngineStarting(Engine*) {}
 
 std::string ProductBase::GetProductNameCode() const
 {
@@ -136,6 +160,21 @@ bool ProductBase::AllowsSampleBankData() const
     return true;
 }
 
+bool ProductBase::SupportsSamplePreload() const
+{
+    return true;
+}
+
+bool ProductBase::IsSampleBankEnabled(const std::array<uint8_t, 16>& bankId) const
+{
+    return bankId[4] != userOrigin;
+}
+
+bool ProductBase::KeepReleasedSampleCaches() const
+{
+    return true;
+}
+
 bool ProductBase::HasFilterCutoffMacroTarget() const
 {
     return false;
@@ -175,6 +214,81 @@ bool ProductBase::AcceptsMessageWhileInactive(uint8_t status, uint8_t data1, uin
     default:
         return false;
     }
+}
+
+//==============================================================================
+namespace
+{
+
+int32_t GetGlobalMidiChannel(EngineContext* context)
+{
+    SystemPreferencesSource* preferences =
+        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, 15) : 0;
+}
+
+} // namespace
+
+std::unique_ptr<MidiInterceptor> ProductBase::CreateMidiInterceptor(EngineContext*)
+{
+    return nullptr;
+}
+
+std::unique_ptr<ProductService> ProductBase::CreateProductService(Server*)
+{
+    return nullptr;
+}
+
+void ProductBase::RecallLastSelectedPerformance(EngineContext* context)
+{
+    if (context == nullptr)
+        return;
+    EngineContext::EditLock editLock(*context);
+    SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
+    ObjectDirectory* directory = context->GetObjectDirectory();
+    if (preferences == nullptr || directory == nullptr)
+        return;
+    const boost::intrusive_ptr<Object> selection = directory->FindObjectByPath(currentPerformancePath);
+    if (selection == nullptr)
+        return;
+    Value row;
+    row.SetInt64(preferences->GetLastSelectedPerformance());
+    selection->SetValue(row, ServerObject::directChangeMode);
+}
+
+void ProductBase::CarryOverDamper(PerformanceSource* oldPerformance, PerformanceSource* newPerformance)
+{
+    if (oldPerformance == nullptr || newPerformance == nullptr)
+        return;
+    const int32_t channel = GetGlobalMidiChannel(newPerformance->GetEngineContext());
+    const uint8_t message[3] = {static_cast<uint8_t>(0xB0 + channel), 64,
+                                static_cast<uint8_t>(oldPerformance->GetDamperValue() & 0x7F)};
+    newPerformance->HandleMidiMessage(message, sizeof(message));
+}
+
+void ProductBase::PerformanceReloadRequested(PerformanceSource*) {}
+
+void ProductBase::StampBankListEntries(const std::string& product, ZelmProtocolMessage::SoundListBundle& list)
+{
+    for (int i = 0; i < list.item_size(); ++i)
+    {
+        ZelmProtocolMessage::SoundListBundle_Item& entry = *list.mutable_item(i);
+        ZelmProtocolMessage::ObjectInfo& info = *entry.mutable_info();
+        info.set_product(product);
+        info.set_index_in_collection(static_cast<uint32_t>(i));
+        if (entry.sound_list_item_case() == ZelmProtocolMessage::SoundListBundle_Item::kPerformance)
+            BankListEntryStamped(entry);
+    }
+}
+
+void ProductBase::BankListEntryStamped(ZelmProtocolMessage::SoundListBundle_Item&) {}
+
+void ProductBase::BuildIdentityReplyBody(std::vector<uint8_t>& reply, EngineContext* context)
+{
+    reply = {0x7E, static_cast<uint8_t>(GetGlobalMidiChannel(context)), 0x06, 0x02, midiManufacturerId};
+    AppendSevenBitPair(reply, GetDeviceFamilyCode());
+    AppendSevenBitPair(reply, GetDeviceModelCode());
+    reply.insert(reply.end(), 4, 0);
 }
 
 //==============================================================================

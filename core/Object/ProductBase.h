@@ -1,18 +1,31 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+namespace ZelmProtocolMessage
+{
+class SoundListBundle;
+class SoundListBundle_Item;
+} // namespace ZelmProtocolMessage
+
 namespace Corvane
 {
 
+class Engine;
 class EngineContext;
 class GlobalProgressItem;
+class MidiInterceptor;
+class PerformanceSource;
+class ProductService;
+class Server;
 
 /** The parsed header of a MIDI-CI Property Exchange request: the resource it names and its "resId". */
 struct PropertyExchangeRequestHeader
@@ -75,6 +88,10 @@ public:
     virtual void MarkDataUnloaded();
 
     virtual void EngineContextCreated(EngineContext* context);
+    virtual void EngineStarting(Engine* engine);
+
+    /** Drops one use of the current product (its construction counts as one); the last deletes it. */
+    static void ReleaseInstance();
 
     //==============================================================================
     // Identity.
@@ -98,6 +115,17 @@ public:
     /** The most performances the performance pool keeps; 0 for no limit. */
     virtual int32_t GetMaxPooledPerformances() const;
     virtual bool AllowsSampleBankData() const;
+
+    /** Whether the precache data of collections marked for preloading is preloaded; true. */
+    virtual bool SupportsSamplePreload() const;
+
+    /** Whether a sample bank may be played, by its 16-byte id: every bank but user banks (origin 2
+        in byte 4).
+    */
+    virtual bool IsSampleBankEnabled(const std::array<uint8_t, 16>& bankId) const;
+
+    /** Whether start caches that nobody references stay loaded until memory runs short; true. */
+    virtual bool KeepReleasedSampleCaches() const;
     virtual bool HasFilterCutoffMacroTarget() const;
     virtual bool HasPitchLfoIntensityMacroTarget() const;
 
@@ -114,6 +142,50 @@ public:
         releases, pitch bend and the damper, soft, sound-off and notes-off controllers.
     */
     virtual bool AcceptsMessageWhileInactive(uint8_t status, uint8_t data1, uint8_t data2) const;
+
+    //==============================================================================
+    // Engine components and hooks.
+
+    /** An object that sees every channel message before the performances do; none by default. */
+    virtual std::unique_ptr<MidiInterceptor> CreateMidiInterceptor(EngineContext* context);
+
+    /** An extra RPC service that the server registers; none by default. */
+    virtual std::unique_ptr<ProductService> CreateProductService(Server* server);
+
+    /** Selects the system preferences' "Last Selected Performance" as the server's "Current
+        Performance"; nothing without the preferences or the server.
+    */
+    virtual void RecallLastSelectedPerformance(EngineContext* context);
+
+    /** Feeds the old performance's damper value to the new one on the global MIDI channel, so that a
+        held pedal stays held across a performance switch.
+    */
+    virtual void CarryOverDamper(PerformanceSource* oldPerformance, PerformanceSource* newPerformance);
+
+    virtual void PerformanceReloadRequested(PerformanceSource* performance);
+
+    /** Gives every entry an object info with the product text and its position in the list, and
+        hands the performance entries to BankListEntryStamped.
+    */
+    virtual void StampBankListEntries(const std::string& product, ZelmProtocolMessage::SoundListBundle& list);
+    virtual void BankListEntryStamped(ZelmProtocolMessage::SoundListBundle_Item& entry);
+
+    //==============================================================================
+    // MIDI identity.
+
+    /** The 13-byte Identity Reply body (without F0 and F7); the engine sends it when this returns
+        true.
+    */
+    virtual bool BuildIdentityReply(EngineContext* context, std::vector<uint8_t>& reply) = 0;
+
+    /** The 14-bit family and model codes of the MIDI identity. */
+    virtual int32_t GetDeviceFamilyCode() const = 0;
+    virtual int32_t GetDeviceModelCode() const = 0;
+
+    /** A ready-made body for BuildIdentityReply: the global MIDI channel as device id, the maker's
+        manufacturer id, the family and model codes and a zero software revision.
+    */
+    void BuildIdentityReplyBody(std::vector<uint8_t>& reply, EngineContext* context);
 
     //==============================================================================
     // Preload.
@@ -211,6 +283,15 @@ public:
     static constexpr int32_t defaultMaxSysExSize = 128;
     static constexpr uint64_t userStorageReserve = 100ull * 1024 * 1024;
     static constexpr int32_t pcmFileOpenAmount = 0x500000;
+
+    /** The origin byte of user content in a sample bank id. */
+    static constexpr uint8_t userOrigin = 2;
+
+    /** The maker's one-byte MIDI manufacturer id: the one set aside for non-commercial use. */
+    static constexpr uint8_t midiManufacturerId = 0x7D;
+
+    /** The server's child that holds the current performance selection. */
+    static constexpr const char* currentPerformancePath = "Current Performance";
 
     /** What a Reply to Get Property Data adds to its header and body. */
     static constexpr int32_t replyOverhead = 22;

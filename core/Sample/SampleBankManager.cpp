@@ -26,12 +26,11 @@ void LogRefusedBank(const std::string& path, const char* reason)
 } // namespace
 
 SampleBankManager::SampleBankManager(EngineContext* engineContext, PcmMemoryPool* pool,
-                                     SampleBankServices* services, SampleStartCacheLoader* loader)
+                                     SampleBankServices* services)
 {
     context.engineContext = engineContext;
     context.pool = pool;
     context.services = services != nullptr ? services : &defaultServices;
-    context.loader = loader;
 }
 
 SampleBankManager::~SampleBankManager()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/SampleBankPreloadSource.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/Bank/SampleBankServices.h"
 #include "Sample/Format/SampleBankFile.h"
@@ -27,7 +28,7 @@ class GlobalProgressItem;
 
     Listeners hear when a bank is about to go and has gone; adding a bank tells nobody.
 */
-class SampleBankManager
+class SampleBankManager : public SampleBankPreloadSource
 {
 public:
     class Listener
@@ -39,11 +40,10 @@ public:
     };
 
     /** Without services, the base answers (preloading supported, no sound library) are used. */
-    SampleBankManager(EngineContext* context, PcmMemoryPool* pool, SampleBankServices* services = nullptr,
-                      SampleStartCacheLoader* loader = nullptr);
+    SampleBankManager(EngineContext* context, PcmMemoryPool* pool, SampleBankServices* services = nullptr);
 
     /** Deletes every bank without telling the listeners. */
-    virtual ~SampleBankManager();
+    ~SampleBankManager() override;
 
     /** Opens every bank file below the collections folder's "Sample" folder. */
     void Initialize();
@@ -86,7 +86,7 @@ public:
 
     int32_t GetBankPcmSize(const SampleObjectId& uuid);
     int32_t GetPreloadPcmSize();
-    int32_t GetPcmFileCount();
+    int32_t GetPcmFileCount() override;
     int32_t GetAvailablePcmMemory();
 
     /** The total size of the files in the bank's collection folder; precacheLength gets the PCM
@@ -100,6 +100,18 @@ public:
 
     /** Opens every bank's PCM files, in key order. */
     void OpenAllPcmFiles(GlobalProgressItem* progress, int32_t amount, const std::atomic<bool>* cancel);
+
+    // What the product's preload asks of the banks.
+    int64_t GetPreloadPcmSize(EngineContext*) override { return GetPreloadPcmSize(); }
+    void PreloadBanks(GlobalProgressItem* progress, const std::atomic<bool>& cancel) override
+    {
+        PreloadBanks(progress, &cancel);
+    }
+    void OpenAllPcmFiles(GlobalProgressItem* progress, int32_t amountPerFile,
+                         const std::atomic<bool>& cancel) override
+    {
+        OpenAllPcmFiles(progress, amountPerFile, &cancel);
+    }
 
     //==============================================================================
     void AddListener(Listener* listener);

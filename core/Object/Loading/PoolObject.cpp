@@ -131,20 +131,20 @@ void PoolObject::RemoveLoadStatusListener(LoadStatusListener* listener)
     }
 }
 
+int32_t PoolObject::DropReference()
+{
+    int32_t count = referenceCount.load();
+    while (count > 0 && !referenceCount.compare_exchange_weak(count, count - 1))
+    {
+    }
+    return count;
+}
+
 void PoolObject::Release(bool returnNow)
 {
-    auto dropOne = [this]
-    {
-        int32_t count = referenceCount.load();
-        while (count > 0 && !referenceCount.compare_exchange_weak(count, count - 1))
-        {
-        }
-        return count;
-    };
-
     if (pool == nullptr)
     {
-        dropOne();
+        DropReference();
         return;
     }
 
@@ -153,16 +153,21 @@ void PoolObject::Release(bool returnNow)
     DynamicObjectPoolBase* owner = pool;
     EditLockIfAny editLock(owner->GetEngineContext());
     std::lock_guard guard(owner->GetMutex());
-    if (dropOne() <= 1)
+    if (DropReference() <= 1)
         owner->ReleaseObject(this, returnNow);
 }
 
 void PoolObject::NotifyLoadStatus(LoadStatus status)
 {
+    // Nobody hears of NotLoaded and Loading, so they need not wait for the mutex: unloads run
+    // under the edit lock, and a listener's progress item takes the edit lock under this mutex.
+    if (status <= Loading)
+    {
+        loadStatus.store(status);
+        return;
+    }
     std::lock_guard statusGuard(GetLoadStatusMutex());
     loadStatus.store(status);
-    if (status <= Loading)
-        return;
 
     BroadcastToListeners(
         [this, status](LoadStatusListener* listener)

@@ -20,9 +20,11 @@ class GlobalProgressItem;
     It holds the pool, the database row, the reference count and the load status, and tells the
     registered LoadStatusListeners when a load ends.
 
-    Lock order: the process-wide load-status mutex, then a listener's mutex, then an object's
-    listener-list mutex. Handlers of ObjectLoadFinished and AllObjectsLoaded run under the
-    load-status mutex and must not watch objects or report statuses.
+    Lock order: the process-wide load-status mutex, then a listener's mutex, then the edit lock (a
+    progress item's), then an object's listener-list mutex. Statuses that end no wait (NotLoaded,
+    Loading) are stored without the load-status mutex, so unloading under the edit lock is safe. Handlers of
+   ObjectLoadFinished and AllObjectsLoaded run under the load-status mutex and must not watch objects or
+   report statuses.
 */
 class PoolObject
 {
@@ -157,6 +159,10 @@ public:
 
     /** The process-wide mutex that guards status changes together with listener registrations. */
     static std::mutex& GetLoadStatusMutex();
+
+protected:
+    /** Drops one reference unless there is none; returns the count before. */
+    int32_t DropReference();
 
 private:
     friend class DynamicObjectPoolBase;

@@ -70,4 +70,16 @@ bool RecallDefaultSettingsAction::DoRecall(ServerObject* object)
     return object->RecallDefaultSettings();
 }
 
+//==============================================================================
+CopyFromDatabaseAction::CopyFromDatabaseAction(ServerObject* object, int64_t row)
+    : RecallActionBase(object)
+    , rowId(row)
+{
+}
+
+bool CopyFromDatabaseAction::DoRecall(ServerObject* object)
+{
+    return object->CopyFromDatabase(rowId, ServerObject::automationChangeMode);
+}
+
 } // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include "Object/Undo/UndoableAction.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Corvane
@@ -59,6 +60,21 @@ public:
     explicit RecallDefaultSettingsAction(ServerObject* object);
 
     bool DoRecall(ServerObject* object) override;
+};
+
+//==============================================================================
+/** Copies a row of the sound database into the object. */
+class CopyFromDatabaseAction : public RecallActionBase
+{
+public:
+    CopyFromDatabaseAction(ServerObject* object, int64_t rowId);
+
+    bool DoRecall(ServerObject* object) override;
+
+    int64_t GetRowId() const { return rowId; }
+
+private:
+    int64_t rowId;
 };
 
 } // namespace Corvane

@@ -14,11 +14,11 @@ namespace Corvane
 
 class EngineContext;
 class PcmMemoryPool;
-class SampleStartCache;
 
-/** What sample banks ask of the product, the sound library and its database. The base answers as a
-    product with no sound library would: preloading supported, no collection marked for preloading,
-    no database record.
+/** What sample banks ask of the product, the sound library and its database. The base passes the
+    product's questions to the current product (without one it answers as the product base does)
+    and answers the sound library's as if there were none: no collection marked for preloading, no
+    database record.
 */
 class SampleBankServices
 {
@@ -26,16 +26,13 @@ public:
     virtual ~SampleBankServices() = default;
 
     /** Whether the product preloads the precache data of marked collections. */
-    virtual bool SupportsSamplePreload() { return true; }
+    virtual bool SupportsSamplePreload();
 
     /** Whether start caches that nobody references stay loaded until memory runs short. */
-    virtual bool KeepReleasedSampleCaches() { return true; }
+    virtual bool KeepReleasedSampleCaches();
 
-    /** Whether the product plays this bank; the base plays every bank but user banks. */
-    virtual bool IsSampleBankEnabled(const SampleObjectId& bankId)
-    {
-        return bankId.GetOrigin() != SampleObjectId::originUser;
-    }
+    /** Whether the product plays this bank; without a product every bank but user banks. */
+    virtual bool IsSampleBankEnabled(const SampleObjectId& bankId);
 
     /** Whether the sound library knows the collection of this bank id and marks it for preloading. */
     virtual bool IsSampleCollectionPreloaded(const SampleObjectId&) { return false; }
@@ -58,34 +55,12 @@ public:
     virtual std::string GetCollectionsFolder();
 };
 
-/** Loads start caches in the background and keeps the list of loaded caches that nobody references.
-    Without one, urgent and immediate loads run in the calling thread and prefetches are skipped.
-*/
-class SampleStartCacheLoader
-{
-public:
-    virtual ~SampleStartCacheLoader() = default;
-
-    /** Load types: 1 background, 2 urgent, 3 immediate. */
-    virtual void QueueLoad(SampleStartCache& cache, int loadType) = 0;
-
-    /** Cancels a queued or running load; with force, carries out a pending unload. */
-    virtual void CancelLoad(SampleStartCache& cache, bool force) = 0;
-
-    /** Puts the cache at the most recently used end of the list. */
-    virtual void MarkUsed(SampleStartCache& cache) = 0;
-
-    /** Takes the cache out of the list. */
-    virtual void Remove(SampleStartCache& cache) = 0;
-};
-
 /** The engine-wide services that every bank of a manager shares. */
 struct SampleBankContext
 {
     EngineContext* engineContext = nullptr;
     PcmMemoryPool* pool = nullptr;
     SampleBankServices* services = nullptr;
-    SampleStartCacheLoader* loader = nullptr;
 };
 
 } // namespace Corvane

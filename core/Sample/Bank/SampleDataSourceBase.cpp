@@ -77,12 +77,13 @@ void SampleDataSourceBase::TouchStartCache(uint32_t frame, bool reverse)
         cache->Touch();
 }
 
-bool SampleDataSourceBase::AcquireStartCache(uint32_t frame, bool reverse, int loadType)
+bool SampleDataSourceBase::AcquireStartCache(uint32_t frame, bool reverse, int loadType,
+                                             PoolObject::LoadStatusListener* listener)
 {
     auto* cache = FindStartCache(frame, reverse);
     if (cache == nullptr)
         return false;
-    cache->Acquire(loadType);
+    cache->Acquire(loadType, listener);
     return true;
 }
 
@@ -95,7 +96,7 @@ void SampleDataSourceBase::ReleaseStartCache(uint32_t frame, bool reverse, bool 
 bool SampleDataSourceBase::IsStartCacheLoaded(uint32_t frame, bool reverse)
 {
     auto* cache = FindStartCache(frame, reverse);
-    return cache != nullptr && cache->GetLoadStatus() == SampleStartCache::loaded;
+    return cache != nullptr && cache->GetLoadStatus() == PoolObject::Loaded;
 }
 
 std::pair<const uint8_t*, uint32_t> SampleDataSourceBase::GetStartCacheData(const SampleStartCache& cache,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/Loading/PoolObject.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,8 +56,11 @@ public:
 
     void TouchStartCache(uint32_t frame, bool reverse);
 
-    /** Takes a reference on the covering cache and asks for its load; false when none covers. */
-    bool AcquireStartCache(uint32_t frame, bool reverse, int loadType);
+    /** Takes a reference on the covering cache and asks for its load, which the listener (when
+        given) waits for; false when none covers.
+    */
+    bool AcquireStartCache(uint32_t frame, bool reverse, int loadType,
+                           PoolObject::LoadStatusListener* listener = nullptr);
     void ReleaseStartCache(uint32_t frame, bool reverse, bool immediate);
     bool IsStartCacheLoaded(uint32_t frame, bool reverse);
 

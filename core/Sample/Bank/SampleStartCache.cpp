@@ -1,11 +1,15 @@
 #include "Sample/Bank/SampleStartCache.h"
 
+#include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Corvane
 {
@@ -18,8 +22,10 @@ SampleStartCache::SampleStartCache(SampleDataSourceBase& source, const uint8_t* 
     , loadsFromFile(false)
 {
     data.store(const_cast<uint8_t*>(bytes));
-    referenceCount.store(1);
-    loadStatus.store(loaded);
+    Retain();
+    StoreLoadStatus(Loaded);
+    // A start cache has no database row: its key is its own address.
+    SetDatabaseRow(static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
 }
 
 SampleStartCache::SampleStartCache(SampleDataSourceBase& source, int32_t firstByte, int32_t lastByte)
@@ -30,25 +36,41 @@ SampleStartCache::SampleStartCache(SampleDataSourceBase& source, int32_t firstBy
 {
     if (const auto* context = GetBankContext())
         engineContext = context->engineContext;
+    SetDatabaseRow(static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
 }
 
 SampleStartCache::~SampleStartCache()
 {
     if (!loadsFromFile)
         return;
-    const auto* context = GetBankContext();
-    SampleStartCacheLoader* loader = context != nullptr ? context->loader : nullptr;
+    BackgroundLoader* loader = GetLoader();
     if (loader != nullptr)
-    {
-        loader->CancelLoad(*this, true);
-        loader->Remove(*this);
-    }
+        loader->RemoveObject(this);
+    if (DynamicObjectPoolManager* manager = GetPoolManager())
+        manager->Remove(this);
+    if (data.load() != nullptr)
+        SetUnloadOnCancel(true);
+    if (loader != nullptr)
+        loader->CancelLoad(this, true);
+    else if (TakeUnloadOnCancel())
+        UnloadNow();
+    // Still referenced: Unload kept the data, but nobody can read it any more.
     FreeData();
 }
 
 const SampleBankContext* SampleStartCache::GetBankContext() const
 {
     return dataSource.GetBank() != nullptr ? &dataSource.GetBank()->GetContext() : nullptr;
+}
+
+BackgroundLoader* SampleStartCache::GetLoader() const
+{
+    return engineContext != nullptr ? engineContext->GetBackgroundLoader() : nullptr;
+}
+
+DynamicObjectPoolManager* SampleStartCache::GetPoolManager() const
+{
+    return engineContext != nullptr ? engineContext->GetDynamicObjectPoolManager() : nullptr;
 }
 
 //==============================================================================
@@ -61,11 +83,8 @@ void SampleStartCache::Extend(int32_t rangeFirst, int32_t rangeLast)
 {
     first = std::min(first, rangeFirst);
     last = std::max(last, rangeLast);
-    if (loadsFromFile && GetLoadStatus() == loaded)
-    {
-        FreeData();
-        NotifyLoadStatus(Load(nullptr));
-    }
+    if (loadsFromFile && GetLoadStatus() == Loaded)
+        Reload();
 }
 
 std::pair<const uint8_t*, int32_t> SampleStartCache::GetData(int32_t position) const
@@ -79,59 +98,55 @@ std::pair<const uint8_t*, int32_t> SampleStartCache::GetData(int32_t position) c
 //==============================================================================
 void SampleStartCache::ReturnToPool()
 {
-    const auto* context = GetBankContext();
-    SampleStartCacheLoader* loader = context != nullptr ? context->loader : nullptr;
-    if (loader != nullptr)
-        loader->Remove(*this);
+    if (DynamicObjectPoolManager* manager = GetPoolManager())
+        manager->Remove(this);
     if (loadsFromFile && data.load() != nullptr)
-        unloadPending.store(true);
-    if (loader != nullptr)
-    {
-        loader->CancelLoad(*this, true);
-    }
-    else if (unloadPending.exchange(false))
-    {
-        if (context != nullptr)
-            WithEditLock(*context, [this] { Unload(); });
-        else
-            Unload();
-    }
+        SetUnloadOnCancel(true);
+    if (BackgroundLoader* loader = GetLoader())
+        loader->CancelLoad(this, true);
+    else if (TakeUnloadOnCancel())
+        UnloadNow();
 }
 
-int SampleStartCache::Load(const std::atomic<bool>* abort)
+PoolObject::LoadStatus SampleStartCache::Load(const std::atomic<bool>& cancel, int32_t)
 {
     const auto* context = GetBankContext();
     if (context == nullptr || context->pool == nullptr || last < first)
-        return readError;
+        return Failed;
     PcmMemoryPool& pool = *context->pool;
 
     const int64_t size = static_cast<int64_t>(last) - first + 1 + guardBytes;
     auto* block = static_cast<uint8_t*>(pool.Allocate(static_cast<size_t>(size), 1));
     if (block == nullptr)
-        return outOfMemory;
+        return OutOfMemory;
 
     BinaryFileRead file;
     const int64_t position =
         dataSource.GetPcmFileOffset(dataSource.GetPcmFileIndex()) + dataSource.GetHeaderSize() + first;
     const bool read = file.Open(dataSource.GetPcmFilePath()) && file.Seek(position, 0) &&
-                      file.ReadWithProgress(
-                          block, static_cast<size_t>(size), [](int64_t) {}, abort);
+                      ReadWithLoadProgress(file, block, size, cancel);
     file.Close();
     if (!read)
     {
         pool.Release(block);
-        return abort != nullptr && abort->load() ? cancelled : readError;
+        return cancel.load() ? Cancelled : Failed;
     }
     data.store(block, std::memory_order_release);
-    return loaded;
+    return Loaded;
 }
 
 void SampleStartCache::Unload()
 {
-    if (!loadsFromFile || referenceCount.load() != 0)
+    if (!loadsFromFile || GetPoolReferenceCount() != 0)
         return;
     FreeData();
-    NotifyLoadStatus(notLoaded);
+    NotifyLoadStatus(NotLoaded);
+}
+
+void SampleStartCache::UnloadNow()
+{
+    EditLockIfAny editLock(engineContext);
+    Unload();
 }
 
 void SampleStartCache::FreeData()
@@ -146,34 +161,32 @@ void SampleStartCache::FreeData()
 //==============================================================================
 void SampleStartCache::Touch()
 {
-    if (referenceCount.load() != 0)
+    if (GetPoolReferenceCount() != 0)
         return;
-    const int status = GetLoadStatus();
-    if (status != loading && status != loaded)
-        QueueLoad(1);
-    if (const auto* context = GetBankContext(); context != nullptr && context->loader != nullptr)
-        context->loader->MarkUsed(*this);
+    const LoadStatus status = GetLoadStatus();
+    if (status != Loading && status != Loaded)
+        QueueLoad(BackgroundLoader::queueLoadFromAnyThread);
+    if (DynamicObjectPoolManager* manager = GetPoolManager())
+        manager->MarkUsed(this);
 }
 
-void SampleStartCache::Acquire(int loadType)
+void SampleStartCache::Acquire(int32_t loadType, LoadStatusListener* listener)
 {
-    if (referenceCount.load() == 0)
-        if (const auto* context = GetBankContext(); context != nullptr && context->loader != nullptr)
-            context->loader->Remove(*this);
-    if (GetLoadStatus() != loaded)
+    if (GetPoolReferenceCount() == 0)
+        if (DynamicObjectPoolManager* manager = GetPoolManager())
+            manager->Remove(this);
+    if (GetLoadStatus() != Loaded)
+    {
+        if (listener != nullptr)
+            listener->WatchObject(this);
         QueueLoad(loadType);
-    referenceCount.fetch_add(1);
+    }
+    Retain();
 }
 
 void SampleStartCache::Release(bool immediate)
 {
-    int32_t count = referenceCount.load();
-    do
-    {
-        if (count == 0)
-            return;
-    } while (!referenceCount.compare_exchange_weak(count, count - 1));
-    if (count - 1 != 0)
+    if (DropReference() != 1)
         return;
 
     const auto* context = GetBankContext();
@@ -184,46 +197,42 @@ void SampleStartCache::Release(bool immediate)
         ReturnToPool();
         return;
     }
-    if (referenceCount.load() == 0)
+    if (GetPoolReferenceCount() == 0)
     {
-        const int status = GetLoadStatus();
-        if (status != loading && status != loaded)
-            QueueLoad(1);
-        if (context != nullptr && context->loader != nullptr)
-            context->loader->MarkUsed(*this);
+        const LoadStatus status = GetLoadStatus();
+        if (status != Loading && status != Loaded)
+            QueueLoad(BackgroundLoader::queueLoadFromAnyThread);
+        if (DynamicObjectPoolManager* manager = GetPoolManager())
+            manager->MarkUsed(this);
     }
 }
 
 void SampleStartCache::Reload()
 {
     FreeData();
-    NotifyLoadStatus(Load(nullptr));
+    const std::atomic<bool> neverCancelled{false};
+    NotifyLoadStatus(Load(neverCancelled, BackgroundLoader::synchronousLoad));
 }
 
-void SampleStartCache::QueueLoad(int loadType)
+void SampleStartCache::QueueLoad(int32_t loadType)
 {
     if (!loadsFromFile)
         return;
-    const auto* context = GetBankContext();
-    if (context != nullptr && context->loader != nullptr)
+    if (BackgroundLoader* loader = GetLoader())
     {
-        context->loader->QueueLoad(*this, loadType);
+        loader->QueueLoad(this, loadType);
         return;
     }
     // Without a background loader only the loads a voice waits for are carried out, here.
-    if (loadType != 1 && GetLoadStatus() != loaded)
+    if (loadType != BackgroundLoader::queueLoadFromAnyThread && GetLoadStatus() != Loaded)
         LoadNow();
 }
 
 void SampleStartCache::LoadNow()
 {
-    NotifyLoadStatus(loading);
-    NotifyLoadStatus(Load(nullptr));
-}
-
-void SampleStartCache::NotifyLoadStatus(int status)
-{
-    loadStatus.store(status, std::memory_order_release);
+    NotifyLoadStatus(Loading);
+    const std::atomic<bool> neverCancelled{false};
+    NotifyLoadStatus(Load(neverCancelled, BackgroundLoader::synchronousLoad));
 }
 
 } // namespace Corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/Loading/PoolObject.h"
+
 #include <atomic>
 #include <cstdint>
 #include <utility>
@@ -7,6 +9,8 @@
 namespace Corvane
 {
 
+class BackgroundLoader;
+class DynamicObjectPoolManager;
 class EngineContext;
 class SampleDataSourceBase;
 struct SampleBankContext;
@@ -15,32 +19,23 @@ struct SampleBankContext;
     play position at once while the rest is streamed.
 
     A cache over memory borrows bytes of the bank's preload block: it is loaded from the start and
-    keeps one permanent reference. A cache from file loads its range and the 32 bytes after it into
-    the PCM memory pool when a voice asks for it, and gives the memory back when it is unloaded.
-    Voices take references with Acquire and drop them with Release; a cache that nobody references
-    stays loaded in the loader's most-recently-used list until memory runs short.
+    keeps one permanent reference. A cache from file is a pool object that the engine's background
+    loader loads into the PCM memory pool when a voice asks for it; once nobody references it, it
+    waits loaded in the engine's list of idle pool objects until memory runs short and the pool
+    manager returns it. Without an engine (tools, tests), the loads a voice waits for run in the
+    calling thread and prefetches are skipped.
 */
-class SampleStartCache
+class SampleStartCache : public PoolObject
 {
 public:
-    enum LoadStatus
-    {
-        notLoaded = 0,
-        loading = 1,
-        loaded = 2,
-        outOfMemory = 3,
-        readError = 4,
-        cancelled = 5
-    };
-
     /** A cache over bytes already in memory. */
     SampleStartCache(SampleDataSourceBase& source, const uint8_t* data, int32_t first, int32_t last);
 
     /** A cache that loads [first, last] from the sample's PCM file on demand. */
     SampleStartCache(SampleDataSourceBase& source, int32_t first, int32_t last);
 
-    /** Cancels a load of it and gives its memory back. */
-    ~SampleStartCache();
+    /** Withdraws and waits for a load of it, and gives its memory back. */
+    ~SampleStartCache() override;
 
     //==============================================================================
     /** True when [first, last] and the cached range share a byte. */
@@ -55,31 +50,31 @@ public:
     std::pair<const uint8_t*, int32_t> GetData(int32_t position) const;
 
     //==============================================================================
-    const char* GetPoolName() const { return "SampleStartCache"; }
-    EngineContext* GetEngineContext() const { return engineContext; }
+    const char* GetPoolName() override { return "SampleStartCache"; }
+    EngineContext* GetEngineContext() override { return engineContext; }
 
-    /** Leaves the used list and unloads (through the loader's forced cancel when there is one). */
-    void ReturnToPool();
+    /** Leaves the idle list and unloads, through the loader's forced cancel when there is one. */
+    void ReturnToPool() override;
 
-    /** Reads the range and 32 more bytes into pool memory; returns the new status. The abort flag
-        is checked between pieces of 8192 bytes.
+    /** Reads the range and 32 more bytes into pool memory; returns the new status. The cancel flag
+        is checked between pieces of 8192 bytes, each reported to the listeners as progress.
     */
-    int Load(const std::atomic<bool>* abort);
+    LoadStatus Load(const std::atomic<bool>& cancel, int32_t loadType) override;
 
     /** last − first + 1. */
-    int32_t GetLoadSize() const { return last - first + 1; }
+    int32_t GetLoadSize() override { return last - first + 1; }
 
-    /** Frees the data when nobody references the cache. */
-    void Unload();
+    /** Frees the data when nobody references the cache; never deletes it (its data source owns it). */
+    void Unload() override;
 
     //==============================================================================
     /** A prefetch: queues a background load of an unreferenced cache and marks it used. */
     void Touch();
 
     /** Takes a reference; a cache that is not loaded gets a load of the given type (2 urgent, 3
-        immediate).
+        immediate), which the listener, when given, waits for.
     */
-    void Acquire(int loadType);
+    void Acquire(int32_t loadType, LoadStatusListener* listener = nullptr);
 
     /** Drops a reference (never below 0); the last one returns the cache to the pool when immediate
         or when the product does not keep released caches.
@@ -90,19 +85,12 @@ public:
     void Reload();
 
     /** Hands the cache to the loader with a load type. */
-    void QueueLoad(int loadType);
-
-    /** Sets the load status; the loader calls it with the result of Load. */
-    void NotifyLoadStatus(int status);
+    void QueueLoad(int32_t loadType);
 
     //==============================================================================
-    int GetLoadStatus() const { return loadStatus.load(std::memory_order_acquire); }
-    int32_t GetReferenceCount() const { return referenceCount.load(); }
     int32_t GetFirst() const { return first; }
     int32_t GetLast() const { return last; }
     bool LoadsFromFile() const { return loadsFromFile; }
-    bool IsUnloadPending() const { return unloadPending.load(); }
-    void ClearUnloadPending() { unloadPending.store(false); }
     SampleDataSourceBase& GetDataSource() const { return dataSource; }
 
     /** Where the cache's bytes start in the bank's precache block. */
@@ -113,8 +101,11 @@ public:
 
 private:
     const SampleBankContext* GetBankContext() const;
+    BackgroundLoader* GetLoader() const;
+    DynamicObjectPoolManager* GetPoolManager() const;
     void FreeData();
     void LoadNow();
+    void UnloadNow();
 
     SampleDataSourceBase& dataSource;
     int32_t first;
@@ -122,12 +113,6 @@ private:
     EngineContext* engineContext = nullptr;
     bool loadsFromFile;
     std::atomic<uint8_t*> data{nullptr};
-    std::atomic<int32_t> referenceCount{0};
-    std::atomic<int> loadStatus{notLoaded};
-    std::atomic<bool> unloadPending{false};
-
-    SampleStartCache(const SampleStartCache&) = delete;
-    SampleStartCache& operator=(const SampleStartCache&) = delete;
 };
 
 } // namespace Corvane

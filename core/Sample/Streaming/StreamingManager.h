@@ -47,6 +47,9 @@ public:
     /** Stops the thread, waiting up to 5 s. */
     void Stop();
 
+    /** True while the "Streaming" thread runs. */
+    using Thread::IsRunning;
+
     //==============================================================================
     /** The first free buffer, started on the sample; none when the sample's PCM file is not open or no
         buffer is free.

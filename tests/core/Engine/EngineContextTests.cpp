@@ -1,4 +1,10 @@
+#include "../Sample/SampleBankGenerator.h"
 #include "EngineStyleThread.h"
+#include "Object/Files/FileSystem.h"
+#include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleBankManager.h"
+#include "Sample/Streaming/StreamingManager.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +15,9 @@
 
 using namespace ObjectTesting;
 using Corvane::EngineContext;
+using Corvane::FileSystem;
+using Corvane::PcmMemoryPool;
+using Corvane::SampleBankManager;
 
 namespace
 {
@@ -130,4 +139,49 @@ TEST(EditLock, WritersExcludeEachOther)
     for (auto& writer : writers)
         writer.join();
     EXPECT_EQ(shared, 4000);
+}
+
+//==============================================================================
+TEST(EngineContextRuntime, OwnsThePcmPoolTheBankManagerAndStreaming)
+{
+    struct Case
+    {
+        uint32_t mebibytes;
+        bool region;
+        int32_t usable;
+        int32_t threshold;
+    };
+    for (const Case& c : {Case{64, true, 67108848, 1048575}, Case{0, false, 0, 0}})
+    {
+        EngineContext context(c.mebibytes, "", 0, 0, 0.0, 0, false, false);
+        PcmMemoryPool* pool = context.GetPcmMemoryPool();
+        ASSERT_NE(pool, nullptr);
+        EXPECT_EQ(pool->HasRegion(), c.region) << c.mebibytes;
+        EXPECT_EQ(pool->GetUsableSize(), c.usable) << c.mebibytes;
+        EXPECT_EQ(pool->GetReclaimThreshold(), c.threshold) << c.mebibytes;
+
+        SampleBankManager* banks = context.GetSampleBankManager();
+        ASSERT_NE(banks, nullptr);
+        EXPECT_EQ(banks->GetContext().engineContext, &context);
+        EXPECT_EQ(banks->GetContext().pool, pool);
+        EXPECT_EQ(context.GetSampleBankPreloadSource(), banks);
+
+        ASSERT_NE(context.GetStreamingManager(), nullptr);
+        EXPECT_EQ(context.GetStreamingManager()->GetNumBuffers(), 97);
+        EXPECT_FALSE(context.GetStreamingManager()->IsRunning());
+    }
+}
+
+TEST(EngineContextRuntime, OpensTheBanksBelowTheCollectionsFolder)
+{
+    TempFolder folder;
+    ASSERT_TRUE(FileSystem::GetInstance()->Initialize(folder.path, false));
+    SampleTesting::BankDescription description;
+    SampleTesting::WritePlainBank(folder.path / "Internal" / "Collections" / "Sample" / "bank", description,
+                                  {SampleTesting::MakePattern(4096)});
+    {
+        EngineContext context(1, "", 0, 0, 0.0, 0, false, false);
+        EXPECT_EQ(context.GetSampleBankManager()->GetNumBanks(), 1);
+    }
+    delete FileSystem::GetInstance();
 }

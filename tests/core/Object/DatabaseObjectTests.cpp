@@ -426,3 +426,40 @@ TEST_F(DatabaseObjectTest, LibraryChangesReachOnlyModifiedListeningObjects)
     EXPECT_STREQ(own.name.GetValue().GetText(), "Edited Elsewhere");
     EXPECT_STREQ(sound.name.GetValue().GetText(), "") << "not modified";
 }
+
+TEST_F(DatabaseObjectTest, AnUndoableCopyFromTheDatabaseIsUndoneAndRedone)
+{
+    TestSound source(context.get(), true);
+    source.note.SetValue(Value(40), ServerObject::directChangeMode);
+    source.name.SetValue(Value(std::string("Bass")), ServerObject::directChangeMode);
+    const int64_t row = source.WriteToDatabase(0, nullptr);
+
+    TestRoot root(context.get());
+    TestPerformance performance(context.get());
+    TestSound own(context.get(), false);
+    root.AddChild(&performance);
+    performance.AddChild(&own);
+    own.note.SetValue(Value(72), ServerObject::directChangeMode);
+    UndoManager& manager = performance.undoManager;
+
+    manager.BeginNewTransaction("Load");
+    ASSERT_TRUE(own.CopyFromDatabase(row, ServerObject::undoableChangeMode));
+    EXPECT_EQ(own.note.GetValue().GetInt(), 40);
+    EXPECT_EQ(own.GetCopiedFromDatabaseRowId(), row);
+    std::vector<UndoableAction*> actions;
+    manager.GetActionsInCurrentTransaction(actions);
+    ASSERT_EQ(actions.size(), 1u);
+    auto* copy = dynamic_cast<CopyFromDatabaseAction*>(actions.front());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetRowId(), row);
+
+    ASSERT_TRUE(manager.Undo());
+    EXPECT_EQ(own.note.GetValue().GetInt(), 72);
+    ASSERT_TRUE(manager.Redo());
+    EXPECT_EQ(own.note.GetValue().GetInt(), 40);
+
+    // A row that cannot be read is not recorded as done.
+    manager.BeginNewTransaction("Load missing");
+    EXPECT_FALSE(own.CopyFromDatabase(999, ServerObject::undoableChangeMode));
+    EXPECT_EQ(own.note.GetValue().GetInt(), 40);
+}

@@ -1,12 +1,19 @@
 #include "ModelTesting.h"
 #include "TempFolder.h"
 
+#include "Database/SoundList.pb.h"
+#include "Engine/Engine.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MidiCiDeviceSource.h"
+#include "Object/MidiInterceptor.h"
+#include "Object/PerformanceSource.h"
 #include "Object/ProductBase.h"
+#include "Object/ProductService.h"
 #include "Object/ProgressManager.h"
 #include "Object/SampleBankPreloadSource.h"
+#include "Object/SystemPreferencesSource.h"
 #include "Parameter/ProgressItem.h"
+#include "TestObject.h"
 
 #include <gtest/gtest.h>
 
@@ -449,4 +456,246 @@ TEST_F(ProductBaseTest, AnUnknownRequesterOrATinyMaximumStillGetsTheWholeBody)
     ASSERT_TRUE(product.HandlePropertyExchangeGet({"DeviceInfo", ""}, context.get(), replies, 0x55));
     ASSERT_EQ(replies.size(), 1u) << "an empty body still sends its header";
     EXPECT_EQ(replies[0].header, "{\"status\":200}");
+}
+
+//==============================================================================
+namespace
+{
+
+class FixedPreferences : public SystemPreferencesSource
+{
+public:
+    int32_t GetGlobalMidiChannel() override { return channel; }
+    int64_t GetLastSelectedPerformance() override { return lastSelected; }
+
+    int32_t channel = 0;
+    int64_t lastSelected = 0;
+};
+
+/** A performance that records the MIDI it is fed. */
+class RecordingPerformance : public PerformanceSource
+{
+public:
+    explicit RecordingPerformance(EngineContext* engineContext, int32_t damper = 0)
+        : context(engineContext)
+        , damperValue(damper)
+    {
+    }
+
+    EngineContext* GetEngineContext() override { return context; }
+    int32_t GetDamperValue() override { return damperValue; }
+    void HandleMidiMessage(const uint8_t* message, size_t length) override
+    {
+        received.emplace_back(message, message + length);
+    }
+
+    EngineContext* context;
+    int32_t damperValue;
+    std::vector<std::vector<uint8_t>> received;
+};
+
+class CodedProduct : public TestProduct
+{
+public:
+    int32_t GetDeviceFamilyCode() const override { return family; }
+    int32_t GetDeviceModelCode() const override { return model; }
+    void BankListEntryStamped(ZelmProtocolMessage::SoundListBundle_Item& entry) override
+    {
+        stamped.push_back(entry.info().name());
+    }
+
+    int32_t family = 0;
+    int32_t model = 0;
+    std::vector<std::string> stamped;
+};
+
+/** Resolves only the server's current performance selection. */
+class SelectionDirectory : public ObjectDirectory
+{
+public:
+    boost::intrusive_ptr<Object> FindObjectById(int64_t) override { return nullptr; }
+    boost::intrusive_ptr<Object> FindObjectByPath(const std::string& path) override
+    {
+        return path == ProductBase::currentPerformancePath ? selection : nullptr;
+    }
+    void FindObjectsByPaths(const std::vector<std::string>&,
+                            std::vector<boost::intrusive_ptr<Object>>&) override
+    {
+    }
+    void FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) override {}
+    std::string GetProductName() override { return {}; }
+    std::string GetProductNameCode() override { return {}; }
+    std::string GetProductVersion() override { return {}; }
+    std::string GetSystemArchitecture() override { return {}; }
+    std::string GetProductModelName() override { return {}; }
+
+    ObjectTesting::TestTree tree;
+    // Counted references do not own objects: the directory does.
+    ObjectTesting::TestObject selectionObject{tree, ProductBase::currentPerformancePath};
+    boost::intrusive_ptr<Object> selection{&selectionObject};
+};
+
+} // namespace
+
+TEST(ProductBaseMidi, IdentityReplyBodyCarriesTheChannelTheMakerAndLimitedCodes)
+{
+    struct Case
+    {
+        const char* name;
+        bool withPreferences;
+        int32_t channel, family, model;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no preferences", false, 9, 0x1234, 5, {0x7E, 0, 6, 2, 0x7D, 0x34, 0x24, 5, 0, 0, 0, 0, 0}},
+        {"channel 5", true, 5, 0x1234, 5, {0x7E, 5, 6, 2, 0x7D, 0x34, 0x24, 5, 0, 0, 0, 0, 0}},
+        {"codes above 14 bits",
+         true,
+         0,
+         0x7FFFF,
+         0x4000,
+         {0x7E, 0, 6, 2, 0x7D, 0x7F, 0x7F, 0x7F, 0x7F, 0, 0, 0, 0}},
+        {"negative codes", true, 0, -1, -300, {0x7E, 0, 6, 2, 0x7D, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"channel out of range", true, 40, 0, 0, {0x7E, 15, 6, 2, 0x7D, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"negative channel", true, -3, 0, 0, {0x7E, 0, 6, 2, 0x7D, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    auto context = ModelTesting::MakeEngineContext();
+    for (const Case& c : cases)
+    {
+        FixedPreferences preferences;
+        preferences.channel = c.channel;
+        context->SetSystemPreferencesSource(c.withPreferences ? &preferences : nullptr);
+        CodedProduct product;
+        product.family = c.family;
+        product.model = c.model;
+        std::vector<uint8_t> reply{1, 2, 3};
+        product.BuildIdentityReplyBody(reply, context.get());
+        EXPECT_EQ(reply, c.expected) << c.name;
+    }
+    context->SetSystemPreferencesSource(nullptr);
+}
+
+TEST(ProductBaseMidi, TheDamperIsCarriedOverOnTheGlobalChannel)
+{
+    auto context = ModelTesting::MakeEngineContext();
+    FixedPreferences preferences;
+    preferences.channel = 3;
+    context->SetSystemPreferencesSource(&preferences);
+    TestProduct product;
+
+    RecordingPerformance held(context.get(), 127), next(context.get());
+    product.CarryOverDamper(&held, &next);
+    ASSERT_EQ(next.received.size(), 1u);
+    EXPECT_EQ(next.received[0], (std::vector<uint8_t>{0xB3, 64, 127}));
+
+    // The value stays a data byte; a missing side does nothing.
+    RecordingPerformance odd(context.get(), 0x1C0);
+    product.CarryOverDamper(&odd, &next);
+    EXPECT_EQ(next.received.back(), (std::vector<uint8_t>{0xB3, 64, 0x40}));
+    product.CarryOverDamper(nullptr, &next);
+    product.CarryOverDamper(&held, nullptr);
+    EXPECT_EQ(next.received.size(), 2u);
+
+    // Without preferences (or an engine) the first channel is used.
+    context->SetSystemPreferencesSource(nullptr);
+    RecordingPerformance detached(nullptr);
+    product.CarryOverDamper(&held, &detached);
+    EXPECT_EQ(detached.received.back(), (std::vector<uint8_t>{0xB0, 64, 127}));
+}
+
+TEST(ProductBaseMidi, TheLastSelectedPerformanceIsRecalledIntoTheServersSelection)
+{
+    auto context = ModelTesting::MakeEngineContext();
+    TestProduct product;
+    SelectionDirectory directory;
+    FixedPreferences preferences;
+    preferences.lastSelected = 0x100000002;
+
+    // Nothing to read from or write to yet: nothing happens.
+    product.RecallLastSelectedPerformance(context.get());
+    product.RecallLastSelectedPerformance(nullptr);
+    context->SetObjectDirectory(&directory);
+    product.RecallLastSelectedPerformance(context.get());
+    EXPECT_EQ(directory.selectionObject.GetValue().GetKind(), Value::Null);
+
+    context->SetSystemPreferencesSource(&preferences);
+    product.RecallLastSelectedPerformance(context.get());
+    EXPECT_EQ(directory.selectionObject.GetValue().GetKind(), Value::Int64);
+    EXPECT_EQ(directory.selectionObject.GetValue().GetInt64(), 0x100000002);
+
+    context->SetSystemPreferencesSource(nullptr);
+    context->SetObjectDirectory(nullptr);
+}
+
+TEST(ProductBaseIdentity, BankListEntriesAreStampedWithTheProductAndTheirPosition)
+{
+    CodedProduct product;
+    ZelmProtocolMessage::SoundListBundle list;
+    auto* performance = list.add_item();
+    performance->mutable_info()->set_name("first");
+    performance->mutable_performance();
+    list.add_item()->mutable_program(); // no object info yet
+    auto* second = list.add_item();
+    second->mutable_info()->set_name("second");
+    second->mutable_info()->set_product("old");
+    second->mutable_performance();
+
+    product.StampBankListEntries("Stamp", list);
+    for (int i = 0; i < list.item_size(); ++i)
+    {
+        ASSERT_TRUE(list.item(i).has_info()) << i;
+        EXPECT_EQ(list.item(i).info().product(), "Stamp") << i;
+        EXPECT_EQ(list.item(i).info().index_in_collection(), static_cast<uint32_t>(i)) << i;
+    }
+    EXPECT_EQ(product.stamped, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(ProductBaseIdentity, HooksAndFactoriesDefaultToNothing)
+{
+    auto context = ModelTesting::MakeEngineContext();
+    TestProduct product;
+    EXPECT_EQ(product.CreateMidiInterceptor(context.get()), nullptr);
+    EXPECT_EQ(product.CreateProductService(nullptr), nullptr);
+    RecordingPerformance performance(context.get());
+    product.PerformanceReloadRequested(&performance);
+    product.EngineStarting(context->GetEngine());
+    EXPECT_TRUE(performance.received.empty());
+}
+
+TEST(ProductBaseIdentity, TheEngineTellsTheProductItStarts)
+{
+    class StartWatcher : public TestProduct
+    {
+    public:
+        void EngineContextCreated(EngineContext* context) override { created = context; }
+        void EngineStarting(Engine* engine) override { started = engine; }
+        EngineContext* created = nullptr;
+        Engine* started = nullptr;
+    };
+    StartWatcher product;
+    auto context = ModelTesting::MakeEngineContext();
+    EXPECT_EQ(product.created, context.get());
+    EXPECT_EQ(product.started, context->GetEngine());
+}
+
+TEST(ProductBaseIdentity, TheLastReleaseDeletesTheCurrentProduct)
+{
+    bool deleted = false;
+    class CountedProduct : public TestProduct
+    {
+    public:
+        explicit CountedProduct(bool& flag)
+            : deletedFlag(flag)
+        {
+        }
+        ~CountedProduct() override { deletedFlag = true; }
+        bool& deletedFlag;
+    };
+    new CountedProduct(deleted);
+    ProductBase::ReleaseInstance();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(ProductBase::GetCurrentProduct(), nullptr);
+    // More releases than uses change nothing.
+    ProductBase::ReleaseInstance();
+    EXPECT_EQ(ProductBase::GetCurrentProduct(), nullptr);
 }

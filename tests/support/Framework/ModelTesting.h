@@ -85,6 +85,9 @@ public:
     bool ReadCalibrationData(EngineContext*, std::string&) override { return false; }
     bool WriteCalibrationData(EngineContext*, const std::string&) override { return false; }
     bool IsParameterSmoothingEnabled() const override { return smoothingEnabled; }
+    bool BuildIdentityReply(EngineContext*, std::vector<uint8_t>&) override { return false; }
+    int32_t GetDeviceFamilyCode() const override { return 0; }
+    int32_t GetDeviceModelCode() const override { return 0; }
 
     bool smoothingEnabled;
 };

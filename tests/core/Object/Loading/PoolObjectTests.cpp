@@ -1,9 +1,16 @@
+#include "ModelTesting.h"
 #include "PoolTesting.h"
 
 #include "Object/Loading/PoolObject.h"
 #include "Parameter/ProgressItem.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <thread>
 
 using namespace Corvane;
 using namespace PoolTesting;
@@ -147,4 +154,47 @@ TEST_F(PoolObjectTest, ADestroyedObjectLeavesTheListenersItWasAwaitedBy)
     EXPECT_EQ(listener.GetNumAwaited(), 1u);
     EXPECT_EQ(listener.GetTotalLoadSize(), 7) << "totals are left alone";
     EXPECT_TRUE(log.Entries().empty()) << "no AllObjectsLoaded";
+}
+
+TEST(PoolObjectLocking, AnUnloadUnderTheEditLockMeetsAListenerThatWaitsForTheEditLock)
+{
+    // A listener's progress item takes the edit lock while the load-status mutex is held; an
+    // object unloaded under the edit lock meanwhile must not wait for that mutex.
+    auto context = ModelTesting::MakeEngineContext();
+    EventLog log;
+    GlobalProgressItem progress{context.get(), "Loading Sounds", 0};
+    RecordingListener listener{"L", log};
+    listener.SetProgressItem(&progress);
+    TestPoolObject awaited{"awaited", &log};
+    TestPoolObject unloaded{"unloaded", &log};
+    unloaded.NotifyLoadStatus(PoolObject::Loaded);
+
+    std::thread watcher;
+    std::promise<void> unloadedUnderLock;
+    std::thread unloader(
+        [&]
+        {
+            EngineContext::EditLock editLock(*context);
+            watcher = std::thread([&] { listener.WatchObject(&awaited); });
+            // The watcher now holds the load-status mutex and waits for the edit lock.
+            ModelTesting::WaitUntil(
+                [&]
+                {
+                    std::unique_lock probe(PoolObject::GetLoadStatusMutex(), std::try_to_lock);
+                    return !probe.owns_lock();
+                });
+            unloaded.NotifyLoadStatus(PoolObject::NotLoaded);
+            unloadedUnderLock.set_value();
+        });
+    if (unloadedUnderLock.get_future().wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        std::cerr << "the unload and the listener wait for each other" << std::endl;
+        std::abort();
+    }
+    unloader.join();
+    watcher.join();
+    EXPECT_EQ(unloaded.GetLoadStatus(), PoolObject::NotLoaded);
+    EXPECT_EQ(listener.GetNumAwaited(), 1u);
+    EXPECT_EQ(listener.GetTotalLoadSize(), awaited.loadSize);
+    listener.StopWatchingAll();
 }

@@ -2,10 +2,17 @@
 
 #include "../SampleBankGenerator.h"
 #include "../SampleBankTesting.h"
+#include "Engine/EngineContext.h"
+#include "ModelTesting.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "Object/Pools/DynamicObjectPoolManager.h"
+#include "Parameter/ProgressItem.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace Corvane;
 using namespace SampleTesting;
@@ -13,13 +20,19 @@ using ObjectTesting::TempFolder;
 
 namespace
 {
-// A mono 16-bit sample of 20000 frames in PCM file 0 at byte 0, with precache ranges as given.
+// A mono 16-bit sample of 20000 frames in PCM file 0 at byte 0, with precache ranges as given; in
+// an engine, the bank takes the engine's PCM pool.
 struct CacheFixture
 {
     explicit CacheFixture(std::vector<PrecacheRange> ranges = {}, int32_t poolBytes = 4 << 20,
-                          bool preloadCollection = false)
+                          bool preloadCollection = false, EngineContext* engine = nullptr)
         : environment(poolBytes)
     {
+        if (engine != nullptr)
+        {
+            environment.context.engineContext = engine;
+            environment.context.pool = engine->GetPcmMemoryPool();
+        }
         description.samples[0].frames = 20000;
         description.samples[0].ranges = std::move(ranges);
         pcm = MakePattern(40000 + 64);
@@ -68,12 +81,12 @@ TEST(SampleStartCacheTests, LoadReadsTheRangeAndThirtyTwoBytesMore)
     CacheFixture fixture;
     SampleStartCache cache(*fixture.source, 0, 8191);
     EXPECT_EQ(cache.GetLoadSize(), 8192);
-    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::notLoaded);
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::NotLoaded);
 
     const int32_t before = fixture.environment.pool.GetFreeBytes();
     cache.Acquire(3);
-    ASSERT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
-    EXPECT_EQ(cache.GetReferenceCount(), 1);
+    ASSERT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(cache.GetPoolReferenceCount(), 1);
     EXPECT_EQ(before - fixture.environment.pool.GetFreeBytes(), 8224 + 8);
     auto [data, count] = cache.GetData(100);
     EXPECT_EQ(count, 8092);
@@ -81,14 +94,14 @@ TEST(SampleStartCacheTests, LoadReadsTheRangeAndThirtyTwoBytesMore)
 
     // Held: unloading leaves the data in place.
     cache.Unload();
-    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
     cache.Release(false);
     cache.Release(false);
-    EXPECT_EQ(cache.GetReferenceCount(), 0);
+    EXPECT_EQ(cache.GetPoolReferenceCount(), 0);
     // Released caches stay loaded until memory is needed.
-    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
     cache.Unload();
-    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::notLoaded);
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::NotLoaded);
     EXPECT_EQ(cache.GetData(100).first, nullptr);
     EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
 }
@@ -100,9 +113,9 @@ TEST(SampleStartCacheTests, ReleaseReturnsTheMemoryWhenReleasedCachesAreNotKept)
     const int32_t before = fixture.environment.pool.GetFreeBytes();
     SampleStartCache cache(*fixture.source, 0, 999);
     cache.Acquire(2);
-    ASSERT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    ASSERT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
     cache.Release(false);
-    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::notLoaded);
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::NotLoaded);
     EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
 }
 
@@ -112,22 +125,23 @@ TEST(SampleStartCacheTests, FailedLoadsSayWhy)
         CacheFixture fixture({}, 64 << 10);
         SampleStartCache cache(*fixture.source, 0, 100000 - 1); // more than the pool holds
         cache.Acquire(3);
-        EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::outOfMemory);
+        EXPECT_EQ(cache.GetLoadStatus(), PoolObject::OutOfMemory);
         EXPECT_EQ(cache.GetData(0).first, nullptr);
     }
     {
         CacheFixture fixture;
         const int32_t before = fixture.environment.pool.GetFreeBytes();
+        const std::atomic<bool> notCancelled{false};
         SampleStartCache pastTheEnd(*fixture.source, 40000, 40100); // the file ends before the guard bytes
-        EXPECT_EQ(pastTheEnd.Load(nullptr), SampleStartCache::readError);
+        EXPECT_EQ(pastTheEnd.Load(notCancelled, 3), PoolObject::Failed);
         std::atomic<bool> abort{true};
         SampleStartCache aborted(*fixture.source, 0, 100);
-        EXPECT_EQ(aborted.Load(&abort), SampleStartCache::cancelled);
+        EXPECT_EQ(aborted.Load(abort, 3), PoolObject::Cancelled);
         EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
 
         std::filesystem::remove(fixture.bank->GetPcmFilePath(0));
         SampleStartCache missing(*fixture.source, 0, 100);
-        EXPECT_EQ(missing.Load(nullptr), SampleStartCache::readError);
+        EXPECT_EQ(missing.Load(notCancelled, 3), PoolObject::Failed);
         EXPECT_EQ(fixture.environment.pool.GetFreeBytes(), before);
     }
 }
@@ -139,12 +153,12 @@ TEST(SampleStartCacheTests, ExtendWidensAndReloadsWhenLoaded)
     idle.Extend(5, 8);
     EXPECT_EQ(idle.GetFirst(), 5);
     EXPECT_EQ(idle.GetLast(), 20);
-    EXPECT_EQ(idle.GetLoadStatus(), SampleStartCache::notLoaded);
+    EXPECT_EQ(idle.GetLoadStatus(), PoolObject::NotLoaded);
 
     SampleStartCache cache(*fixture.source, 10, 20);
     cache.Acquire(3);
     cache.Extend(5, 8);
-    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
     auto [data, count] = cache.GetData(5);
     EXPECT_EQ(count, 16);
     EXPECT_EQ(CacheFixture::Bytes(data, 16 + 32), fixture.Pcm(5, 48));
@@ -156,8 +170,8 @@ TEST(SampleStartCacheTests, CacheOverMemoryIsLoadedForLife)
     CacheFixture fixture;
     const uint8_t bytes[64] = {1, 2, 3};
     SampleStartCache cache(*fixture.source, bytes, 0, 31);
-    EXPECT_EQ(cache.GetLoadStatus(), SampleStartCache::loaded);
-    EXPECT_EQ(cache.GetReferenceCount(), 1);
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(cache.GetPoolReferenceCount(), 1);
     cache.Unload();
     cache.Extend(0, 40);
     EXPECT_EQ(cache.GetData(2).first, bytes + 2);
@@ -249,4 +263,185 @@ TEST(SampleStartCacheTests, PreloadRefusesAPrecacheLengthPastTheFile)
     precache[62] = 0x40; // claims 4 MiB more than the file holds
     WriteFile(fixture.bank->GetPcmFilePath(-2), precache);
     EXPECT_FALSE(fixture.bank->Preload(nullptr, nullptr));
+}
+
+//==============================================================================
+namespace
+{
+/** Counts what a waiting party hears of the caches it waits for. */
+struct RecordingListener : PoolObject::LoadStatusListener
+{
+    void AllObjectsLoaded() override { ++allLoaded; }
+    void ObjectLoadFinished(PoolObject* object, PoolObject::LoadStatus status) override
+    {
+        std::lock_guard guard(mutex);
+        failures.emplace_back(object, status);
+    }
+    std::vector<std::pair<PoolObject*, PoolObject::LoadStatus>> Failures()
+    {
+        std::lock_guard guard(mutex);
+        return failures;
+    }
+
+    std::atomic<int> allLoaded{0};
+    std::mutex mutex;
+    std::vector<std::pair<PoolObject*, PoolObject::LoadStatus>> failures;
+};
+
+/** A bank of one mono sample whose start caches live in a running engine: its PCM pool, its
+    background loader and its list of idle pool objects.
+*/
+struct EngineCacheFixture
+{
+    SampleStartCache& AddCache(int32_t first, int32_t last)
+    {
+        caches.push_back(std::make_unique<SampleStartCache>(*source, first, last));
+        return *caches.back();
+    }
+
+    PcmMemoryPool& Pool() { return *engine->GetPcmMemoryPool(); }
+    DynamicObjectPoolManager& Idle() { return *engine->GetDynamicObjectPoolManager(); }
+
+    std::unique_ptr<EngineContext> engine =
+        std::make_unique<EngineContext>(4, "", 0, 0, 0.0, 0, false, false);
+    CacheFixture files{{}, 4 << 20, false, engine.get()};
+    SampleDataSourceBase* source = files.source;
+    std::vector<std::unique_ptr<SampleStartCache>> caches;
+};
+
+bool Settled(PoolObject& object)
+{
+    return ModelTesting::WaitUntil([&] { return object.GetLoadStatus() > PoolObject::Loading; });
+}
+} // namespace
+
+TEST(SampleStartCacheEngineTests, UrgentLoadRunsOnTheLoaderAndEndsTheListenersWait)
+{
+    EngineCacheFixture fixture;
+    SampleStartCache& cache = fixture.AddCache(0, 8191);
+    GlobalProgressItem progress(fixture.engine.get(), "Loading Samples", 0);
+    RecordingListener listener;
+    listener.SetProgressItem(&progress);
+    cache.Acquire(BackgroundLoader::urgentLoad, &listener);
+    EXPECT_EQ(cache.GetPoolReferenceCount(), 1);
+    ASSERT_TRUE(ModelTesting::WaitUntil([&] { return listener.allLoaded.load() == 1; }));
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(listener.GetNumAwaited(), 0u);
+    EXPECT_TRUE(listener.Failures().empty());
+    EXPECT_EQ(progress.GetTotal(), 8192);
+    EXPECT_EQ(progress.GetDone(), 8192 + 32) << "every byte read, the guard bytes too";
+    EXPECT_EQ(progress.GetValue().ToInt(), 100);
+    auto [data, count] = cache.GetData(10);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(CacheFixture::Bytes(data, count + 32), fixture.files.pcm.substr(10, 8182 + 32));
+
+    // Loaded already: a second party waits for nothing.
+    RecordingListener late;
+    cache.Acquire(BackgroundLoader::urgentLoad, &late);
+    EXPECT_EQ(late.GetNumAwaited(), 0u);
+    cache.Release(true);
+    cache.Release(true);
+}
+
+TEST(SampleStartCacheEngineTests, ListenersHearOfFailuresOnceAndDoNotWaitForFailedCaches)
+{
+    EngineCacheFixture fixture;
+    std::filesystem::remove(fixture.files.bank->GetPcmFilePath(0));
+    SampleStartCache& cache = fixture.AddCache(0, 99);
+
+    RecordingListener first;
+    cache.Acquire(BackgroundLoader::urgentLoad, &first);
+    ASSERT_TRUE(ModelTesting::WaitUntil([&] { return first.allLoaded.load() == 1; }));
+    EXPECT_EQ(first.Failures(),
+              (std::vector<std::pair<PoolObject*, PoolObject::LoadStatus>>{{&cache, PoolObject::Failed}}));
+
+    // A cache known to have failed is reported at once; the retry it queues is not awaited.
+    RecordingListener second;
+    cache.Acquire(BackgroundLoader::urgentLoad, &second);
+    EXPECT_EQ(second.Failures().size(), 1u);
+    EXPECT_EQ(second.GetNumAwaited(), 0u);
+    ASSERT_TRUE(Settled(cache));
+    EXPECT_EQ(second.Failures().size(), 1u);
+    cache.Release(true);
+    cache.Release(true);
+}
+
+TEST(SampleStartCacheEngineTests, PrefetchLoadsInTheBackgroundAndParksTheCacheAsIdle)
+{
+    EngineCacheFixture fixture;
+    SampleStartCache& cache = fixture.AddCache(0, 999);
+    RecordingListener listener;
+    listener.WatchObject(&cache);
+    cache.Touch();
+    EXPECT_TRUE(fixture.Idle().IsIdle(&cache));
+    ASSERT_TRUE(ModelTesting::WaitUntil([&] { return listener.allLoaded.load() == 1; }));
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
+
+    // Taken: it leaves the idle list; released: it waits there, still loaded.
+    cache.Acquire(BackgroundLoader::urgentLoad);
+    EXPECT_FALSE(fixture.Idle().IsIdle(&cache));
+    cache.Release(false);
+    EXPECT_TRUE(fixture.Idle().IsIdle(&cache));
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
+
+    // Returned at once: unloaded, memory back, off the list.
+    const int32_t before = fixture.Pool().GetFreeBytes();
+    cache.Acquire(BackgroundLoader::synchronousLoad);
+    cache.Release(true);
+    EXPECT_FALSE(fixture.Idle().IsIdle(&cache));
+    EXPECT_EQ(cache.GetLoadStatus(), PoolObject::NotLoaded);
+    EXPECT_GT(fixture.Pool().GetFreeBytes(), before);
+}
+
+TEST(SampleStartCacheEngineTests, ReclaimingMemoryUnloadsTheLeastRecentlyUsedIdleCaches)
+{
+    EngineCacheFixture fixture;
+    SampleStartCache& older = fixture.AddCache(0, 8191);
+    SampleStartCache& newer = fixture.AddCache(10000, 18191);
+    SampleStartCache& held = fixture.AddCache(20000, 28191);
+    for (SampleStartCache* cache : {&older, &newer, &held})
+        cache->Acquire(BackgroundLoader::synchronousLoad);
+    older.Release(false);
+    newer.Release(false);
+    ASSERT_EQ(fixture.Idle().GetNumIdle(), 2);
+
+    // Fill the pool to just below its reclaim threshold: one unloaded cache lifts it above.
+    PcmMemoryPool& pool = fixture.Pool();
+    const int32_t filler = pool.GetFreeBytes() - pool.GetReclaimThreshold() + 64;
+    void* block = pool.Allocate(static_cast<size_t>(filler), 1);
+    ASSERT_NE(block, nullptr);
+    ASSERT_LT(pool.GetFreeBytes(), pool.GetReclaimThreshold());
+
+    pool.ReclaimMemory();
+    EXPECT_EQ(older.GetLoadStatus(), PoolObject::NotLoaded);
+    EXPECT_EQ(newer.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(held.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_GE(pool.GetFreeBytes(), pool.GetReclaimThreshold());
+
+    // Under more pressure the next idle cache goes too, but never one that a voice holds.
+    void* more = pool.Allocate(8192 + 32, 1);
+    ASSERT_NE(more, nullptr);
+    pool.ReclaimMemory();
+    EXPECT_EQ(newer.GetLoadStatus(), PoolObject::NotLoaded);
+    EXPECT_EQ(held.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(fixture.Idle().GetNumIdle(), 0);
+
+    pool.Release(more);
+    pool.Release(block);
+    held.Release(true);
+}
+
+TEST(SampleStartCacheEngineTests, DestroyingCachesWithdrawsTheirJobsAndGivesTheMemoryBack)
+{
+    EngineCacheFixture fixture;
+    const int32_t before = fixture.Pool().GetFreeBytes();
+    SampleStartCache& idle = fixture.AddCache(0, 8191);
+    idle.Acquire(BackgroundLoader::synchronousLoad);
+    idle.Release(false);
+    for (int i = 0; i < 8; ++i)
+        fixture.AddCache(10000 + i * 1000, 10000 + i * 1000 + 499).Touch();
+    fixture.caches.clear();
+    EXPECT_EQ(fixture.Idle().GetNumIdle(), 0);
+    EXPECT_EQ(fixture.engine->GetBackgroundLoader()->GetQueueLength(), 0u);
+    EXPECT_EQ(fixture.Pool().GetFreeBytes(), before);
 }

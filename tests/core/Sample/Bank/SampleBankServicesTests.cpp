@@ -1,0 +1,50 @@
+#include "Sample/Bank/SampleBankServices.h"
+
+#include "ModelTesting.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corvane;
+
+namespace
+{
+/** A product that plays only factory banks and lets released caches go. */
+class StrictProduct : public ModelTesting::TestProduct
+{
+public:
+    bool SupportsSamplePreload() const override { return false; }
+    bool KeepReleasedSampleCaches() const override { return false; }
+    bool IsSampleBankEnabled(const std::array<uint8_t, 16>& bankId) const override { return bankId[4] == 0; }
+};
+} // namespace
+
+TEST(SampleBankServicesTests, TheProductsQuestionsGoToTheCurrentProduct)
+{
+    struct Case
+    {
+        const char* name;
+        int product; // 0 none, 1 the product base's answers, 2 a strict product
+        bool preload, keep, factoryEnabled, partnerEnabled, userEnabled;
+    };
+    const Case cases[] = {
+        {"no product", 0, true, true, true, true, false},
+        {"the base's answers", 1, true, true, true, true, false},
+        {"a strict product", 2, false, false, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<ProductBase> product;
+        if (c.product == 1)
+            product = std::make_unique<ModelTesting::TestProduct>();
+        else if (c.product == 2)
+            product = std::make_unique<StrictProduct>();
+        SampleBankServices services;
+        EXPECT_EQ(services.SupportsSamplePreload(), c.preload) << c.name;
+        EXPECT_EQ(services.KeepReleasedSampleCaches(), c.keep) << c.name;
+        EXPECT_EQ(services.IsSampleBankEnabled(SampleObjectId::MakeBankId(0, 7)), c.factoryEnabled) << c.name;
+        EXPECT_EQ(services.IsSampleBankEnabled(SampleObjectId::MakeBankId(1, 7)), c.partnerEnabled) << c.name;
+        EXPECT_EQ(services.IsSampleBankEnabled(SampleObjectId::MakeBankId(SampleObjectId::originUser, 7)),
+                  c.userEnabled)
+            << c.name;
+    }
+}
