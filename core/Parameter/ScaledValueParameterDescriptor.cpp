@@ -10,7 +10,7 @@ namespace Corvane
 namespace
 {
 
-int32_t Thousandths(float number)
+int32_t RoundedUnits(float number)
 {
     return static_cast<int32_t>(std::lroundf(number));
 }
@@ -23,6 +23,8 @@ ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiece
     : curve(k)
 {
     const float q = secondFactor;
+    // Break points are real values in the descriptor's integer units (1/Scale).
+    const float units = static_cast<float>(Scale);
     AddBreakPoint(BreakPoint{0.0f, descriptor.GetMinValue(), 0.0f});
 
     const float quarters[] = {0.25f, 0.5f, 0.75f};
@@ -31,7 +33,7 @@ ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiece
         const float g = q * std::log((c + 1.0f) / k);
         const float l = q * std::log((d + 1.0f) / k) - g;
         for (const float x : quarters)
-            AddBreakPoint(x, Thousandths((k * std::exp((g + l * x) / q) - 1.0f) * 1000.0f));
+            AddBreakPoint(x, RoundedUnits((k * std::exp((g + l * x) / q) - 1.0f) * units));
     }
     else if (d >= 0.0f)
     {
@@ -40,19 +42,19 @@ ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiece
         const float h = q * std::log((1.0f - c) / k);
         const float m = -(q * std::log(k)) - h;
         for (const float u : quarters)
-            AddBreakPoint(t * u, Thousandths((k * std::exp((m * u + h) / q) - 1.0f) * -1000.0f));
+            AddBreakPoint(t * u, RoundedUnits((k * std::exp((m * u + h) / q) - 1.0f) * -units));
         AddBreakPoint(t, 0);
         const float e = q * std::log(k);
         const float g = q * std::log((d + 1.0f) / k) + e;
         for (const float u : quarters)
-            AddBreakPoint(t + (1.0f - t) * u, Thousandths((k * std::exp((g * u - e) / q) - 1.0f) * 1000.0f));
+            AddBreakPoint(t + (1.0f - t) * u, RoundedUnits((k * std::exp((g * u - e) / q) - 1.0f) * units));
     }
     else
     {
         const float h = q * std::log((1.0f - c) / k);
         const float m = q * std::log((1.0f - d) / k) - h;
         for (const float u : quarters)
-            AddBreakPoint(u, Thousandths((k * std::exp((m * u + h) / q) - 1.0f) * -1000.0f));
+            AddBreakPoint(u, RoundedUnits((k * std::exp((m * u + h) / q) - 1.0f) * -units));
     }
 
     AddBreakPoint(BreakPoint{1.0f, descriptor.GetMaxValue(), 0.0f});

@@ -1,0 +1,46 @@
+#include "Parameter/Static/StaticParameterDescriptors.h"
+
+#include "Parameter/ServerParameterDescriptor.h"
+#include "Parameter/Static/MeterDescriptors.h"
+#include "Parameter/Static/SystemSettingDescriptors.h"
+
+namespace Corvane
+{
+
+namespace
+{
+
+// Builds the descriptors before the entry function runs, so that they hold the lowest ids.
+[[maybe_unused]] const bool builtAtStartUp = (StaticParameterDescriptors::Get(), true);
+
+int64_t NextDescriptorId()
+{
+    ParameterDescriptorMap* map = ParameterDescriptorMap::GetInstance();
+    return map != nullptr ? map->GetNextId() : 0;
+}
+
+} // namespace
+
+StaticParameterDescriptors& StaticParameterDescriptors::Get()
+{
+    static StaticParameterDescriptors descriptors;
+    return descriptors;
+}
+
+// The groups are built one after the other in this order, which fixes every id.
+StaticParameterDescriptors::StaticParameterDescriptors()
+    : firstId(NextDescriptorId())
+    , systemSettings(std::make_unique<SystemSettingDescriptors>())
+    , meters(std::make_unique<MeterDescriptors>())
+    , endId(NextDescriptorId())
+{
+}
+
+// Reverse order of construction.
+StaticParameterDescriptors::~StaticParameterDescriptors()
+{
+    meters.reset();
+    systemSettings.reset();
+}
+
+} // namespace Corvane

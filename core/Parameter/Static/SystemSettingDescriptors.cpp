@@ -1,0 +1,119 @@
+#include "Parameter/Static/SystemSettingDescriptors.h"
+
+#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Static/StaticParameterDescriptors.h"
+
+namespace Corvane
+{
+
+namespace
+{
+
+const ParameterTextConverter* SignedIntegerText()
+{
+    return &IntegerNumberParameterTextConverter<1>::GetInstance();
+}
+
+constexpr const char* midiClockSourceItems[] = {"Off", "Internal", "External", "Auto"};
+constexpr const char* convertPositionItems[] = {"Pre-MIDI", "Post-MIDI"};
+constexpr const char* scaleTransposeItems[] = {"Within Scale", "Transposes Scale"};
+constexpr const char* velocityCurveItems[] = {"1 (Heavy)", "2", "3",         "4 (Normal)", "5",
+                                              "6",         "7", "8 (Light)", "9 (Wide)"};
+constexpr const char* aftertouchCurveItems[] = {"1 (Heavy)", "2",           "3 (Normal)",  "4",
+                                                "5 (Light)", "6 (24-Step)", "7 (12-Step)", "8 (Random)"};
+constexpr const char* aftertouchSourceItems[] = {"Off", "Channel", "Poly", "Channel+Poly"};
+constexpr const char* autoPowerOffItems[] = {"Disabled", "4 Hours"};
+constexpr const char* usbGadgetModeItems[] = {"RNDIS", "NCM"};
+constexpr const char* keyboardTypeItems[] = {"Default (note=key)", "Keybed Type 1", "Keybed Type 2",
+                                             "Keybed Type 3"};
+
+constexpr int32_t autoPowerOffMinutes = 240;
+
+} // namespace
+
+SystemSettingDescriptors& SystemSettingDescriptors::Get()
+{
+    return StaticParameterDescriptors::Get().GetSystemSettings();
+}
+
+SystemSettingDescriptors::SystemSettingDescriptors()
+    : globalTranspose("Global Transpose", -12, 12, false, false, SignedIntegerText())
+    , globalOctaveShift("Global Octave Shift", -4, 4, false, false, SignedIntegerText())
+    , keyContactIntervalOffset("Key Contact Interval Offset", -128, 128, false, false, SignedIntegerText())
+    , synthesisThread("Synthesis Thread", -1, 2, false, false, SignedIntegerText())
+    , temperatureSlopeFactor("Temperature Slope Factor", 0.0f, 5.0f,
+                             &ScaledFloatParameterStorageConverter<10>::GetInstance(), false, true)
+{
+}
+
+//==============================================================================
+template <int Count>
+SystemSettingDescriptors::IndexTableListParameterDescriptor<Count>::IndexTableListParameterDescriptor(
+    const char* descriptorName, const char* const (&items)[Count])
+    : FixedStringListParameterDescriptor(descriptorName, items, Count, nullptr, false)
+{
+    // The table is a member, so it exists only once the base is built.
+    this->SetConverters(&IntegerNumberParameterTextConverter<0>::GetInstance(), &storageTable);
+}
+
+SystemSettingDescriptors::MidiClockSourceParameterDescriptor::MidiClockSourceParameterDescriptor()
+    : IndexTableListParameterDescriptor<4>("Midi Clock Source", midiClockSourceItems)
+{
+}
+
+SystemSettingDescriptors::MidiConvertPositionParameterDescriptor::MidiConvertPositionParameterDescriptor()
+    : IndexTableListParameterDescriptor<2>("Convert Position", convertPositionItems)
+{
+}
+
+SystemSettingDescriptors::PatchProgPerfScaleTransposeParameterDescriptor::
+    PatchProgPerfScaleTransposeParameterDescriptor()
+    : IndexTableListParameterDescriptor<2>("Patch/Prog/Perf Transpose", scaleTransposeItems)
+{
+}
+
+SystemSettingDescriptors::VelocityCurveParameterDescriptor::VelocityCurveParameterDescriptor()
+    : IndexTableListParameterDescriptor<9>("Velocity Curve", velocityCurveItems)
+{
+}
+
+SystemSettingDescriptors::AftertouchCurveParameterDescriptor::AftertouchCurveParameterDescriptor()
+    : IndexTableListParameterDescriptor<8>("Aftertouch Curve", aftertouchCurveItems)
+{
+}
+
+SystemSettingDescriptors::AftertouchSourceParameterDescriptor::AftertouchSourceParameterDescriptor()
+    : IndexTableListParameterDescriptor<4>("Aftertouch Source", aftertouchSourceItems)
+{
+}
+
+SystemSettingDescriptors::USBGadgetModeParameterDescriptor::USBGadgetModeParameterDescriptor()
+    : IndexTableListParameterDescriptor<2>("USB Gadget Mode", usbGadgetModeItems)
+{
+}
+
+//==============================================================================
+SystemSettingDescriptors::AutoPowerOffParameterDescriptor::AutoPowerOffParameterDescriptor()
+    : FixedStringListParameterDescriptor("Auto Power Off Time", autoPowerOffItems, 2, nullptr, false)
+{
+}
+
+Value SystemSettingDescriptors::AutoPowerOffParameterDescriptor::ConvertValueToStorage(
+    const Value& value) const
+{
+    return Value(value.GetInt() == 1 ? autoPowerOffMinutes : 0);
+}
+
+Value SystemSettingDescriptors::AutoPowerOffParameterDescriptor::ConvertValueFromStorage(
+    const Value& storedValue) const
+{
+    return Value(storedValue.GetInt() > 0 ? 1 : 0);
+}
+
+//==============================================================================
+SystemSettingDescriptors::KeyboardTypeParameterDescriptor::KeyboardTypeParameterDescriptor()
+    : FixedStringListParameterDescriptor("Keyboard Type", keyboardTypeItems, 4, nullptr, false)
+{
+}
+
+} // namespace Corvane
