@@ -1,0 +1,71 @@
+#include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
+
+#include "Object/Threads/ShutdownSingleton.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace Corvane
+{
+
+namespace
+{
+
+ShutdownSingleton<EffectAlgorithmManager> singleton;
+
+// The bypass algorithm has the null identifier, so that a missing reference reads as "Off".
+const EffectAlgorithmBase::IdBytes bypassId{};
+
+EffectAlgorithmBase::IdBytes BytesOf(const Poco::UUID& uuid)
+{
+    char buffer[16];
+    uuid.copyTo(buffer);
+    EffectAlgorithmBase::IdBytes bytes;
+    std::memcpy(bytes.data(), buffer, bytes.size());
+    return bytes;
+}
+
+} // namespace
+
+EffectAlgorithmManager* EffectAlgorithmManager::GetInstance()
+{
+    return singleton.Get([] { return new EffectAlgorithmManager(); });
+}
+
+EffectAlgorithmManager::EffectAlgorithmManager()
+{
+    RegisterAlgorithm(std::make_unique<EffectAlgorithmBase>("Off", bypassId));
+}
+
+EffectAlgorithmManager::~EffectAlgorithmManager()
+{
+    singleton.Forget(this);
+}
+
+int32_t EffectAlgorithmManager::RegisterAlgorithm(std::unique_ptr<EffectAlgorithmBase> algorithm,
+                                                  bool unavailable)
+{
+    const auto index = static_cast<int32_t>(entries.size());
+    algorithm->SetListIndex(index);
+    indexById.emplace(algorithm->GetIdBytes(), index);
+    entries.push_back(Entry{std::move(algorithm), unavailable});
+    return index;
+}
+
+const EffectAlgorithmManager::Entry& EffectAlgorithmManager::GetEntry(int32_t index) const
+{
+    if (index < 0)
+        throw std::out_of_range("effect algorithm index");
+    return entries.at(static_cast<size_t>(index));
+}
+
+EffectAlgorithmBase* EffectAlgorithmManager::FindAlgorithmByUuid(const Poco::UUID& uuid) const
+{
+    if (entries.empty())
+        throw std::out_of_range("no effect algorithms");
+    const auto found = indexById.find(BytesOf(uuid));
+    const int32_t index = found != indexById.end() ? found->second : 0;
+    return entries[static_cast<size_t>(index)].algorithm.get();
+}
+
+} // namespace Corvane

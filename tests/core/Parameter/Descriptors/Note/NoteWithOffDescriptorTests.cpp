@@ -1,0 +1,40 @@
+#include "Parameter/Descriptors/Note/NoteWithOffDescriptor.h"
+#include "Parameter/Descriptors/Note/TriggerAdvanceGroupDescriptor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Corvane;
+
+TEST(NoteWithOffDescriptor, KeysOrOff)
+{
+    const NoteWithOffDescriptor note;
+    EXPECT_STREQ(note.GetName(), "NoteWithOffDescriptor");
+    EXPECT_EQ(note.GetMinInt(), -1);
+    EXPECT_EQ(note.GetMaxInt(), 127);
+    EXPECT_FALSE(note.CanModulate());
+    EXPECT_EQ(note.ConvertValueToText(Value(-1)), "Off");
+    EXPECT_EQ(note.ConvertValueToText(Value(60)), "C4");
+    EXPECT_EQ(note.ConvertValueToText(Value(-2)), "A#-2");
+
+    struct Parse
+    {
+        const char* text;
+        int32_t key;
+    };
+    for (const Parse& row :
+         std::vector<Parse>{{"None", -1}, {"Off", -1}, {"off", 60}, {"c#4", 61}, {"-1", -1}})
+        EXPECT_EQ(note.ConvertTextToValue(row.text), Value(row.key)) << row.text;
+}
+
+TEST(TriggerAdvanceGroupDescriptor, ZeroIsNone)
+{
+    const TriggerAdvanceGroupDescriptor group("Test Trigger Group", 0, 4);
+    EXPECT_EQ(group.ConvertValueToText(Value(0)), "None");
+    EXPECT_EQ(group.ConvertValueToText(Value(3)), "3");
+    EXPECT_EQ(group.ConvertTextToValue("None"), Value(0));
+    EXPECT_EQ(group.ConvertTextToValue("Off"), Value(0));
+    EXPECT_EQ(group.ConvertTextToValue("2"), Value(2));
+    EXPECT_EQ(group.ConvertTextToValue("9"), Value(4));
+}
