@@ -1,6 +1,9 @@
 #include "SubRate/Modulation/ModulationContext.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/ServerObject.h"
+#include "Object/Threads/EngineCallQueue.h"
+#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
 #include "Parameter/ModulationSourceParameterDescriptor.h"
 #include "Parameter/ModulationTargetParameterDescriptor.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
@@ -28,11 +31,17 @@ ModulationContext::ModulationContext(EngineContext* engine, ModulationContext* p
     , sourceDescriptor(std::make_unique<ModulationSourceParameterDescriptor>(sourceDescriptorName))
     , targetDescriptor(std::make_unique<ModulationTargetParameterDescriptor>(targetDescriptorName, this))
 {
+    for (auto& filtered : filteredDescriptors)
+        filtered = std::make_unique<FilteredModulationSourceParameterDescriptor>();
     sourceDescriptor->AttachToContext(this);
+    for (int32_t i = 0; i < numFilters; ++i)
+        filteredDescriptors[static_cast<size_t>(i)]->Initialise(sourceDescriptorName, this, i);
 }
 
 ModulationContext::~ModulationContext()
 {
+    for (auto& filtered : filteredDescriptors)
+        filtered.reset();
     targetDescriptor.reset();
     sourceDescriptor.reset();
     matrix.reset();
@@ -67,7 +76,7 @@ ModulationSource* ModulationContext::GetModulationSource(ModulationContext* cont
 {
     if (IsGlobalId(id))
         return GetGlobalModulationSource(id);
-    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parentContext)
+    for (ModulationContext* serving = context; serving != nullptr; serving = serving->GetParentContext())
         if (ModulationSource* source = serving->FindModulationSource(id))
             return source;
     return nullptr;
@@ -83,17 +92,42 @@ ModulationContext* ModulationContext::FindServingContext(ModulationContext* cont
 {
     if (IsGlobalId(id))
         return nullptr;
-    for (ModulationContext* serving = context; serving != nullptr; serving = serving->parentContext)
+    for (ModulationContext* serving = context; serving != nullptr; serving = serving->GetParentContext())
         if (serving->FindModulationSource(id) != nullptr)
             return serving;
     return nullptr;
 }
 
+FilteredModulationSourceParameterDescriptor& ModulationContext::GetFilteredSourceDescriptor(int32_t filterIndex)
+{
+    return *filteredDescriptors[static_cast<size_t>(filterIndex)];
+}
+
+void ModulationContext::UpdateSourceDescriptors(EngineContext* engine, ModulationContext* newParent)
+{
+    const auto store = [this, newParent] { parentContext.store(newParent); };
+    EngineCallQueue* queue = engine != nullptr ? engine->GetEngineCallQueue() : nullptr;
+    ModulationContext* oldParent = GetParentContext();
+    if (queue != nullptr)
+        queue->CallOnEngineThread(store);
+    else
+        store();
+
+    sourceDescriptor->MoveParentListener(oldParent, newParent);
+    for (auto& filtered : filteredDescriptors)
+        filtered->MoveParentListener(oldParent, newParent);
+}
+
 void ModulationContext::NotifySourceDescriptors()
 {
-    sourceDescriptor->NotifyListeners(
-        [](ParameterDescriptor::Listener& listener, ParameterDescriptor& descriptor)
-        { listener.DescriptorChanged(&descriptor); });
+    const auto notify = [](ParameterDescriptor& descriptor)
+    {
+        descriptor.NotifyListeners([&descriptor](ParameterDescriptor::Listener& listener, ParameterDescriptor&)
+                                   { listener.DescriptorChanged(&descriptor); });
+    };
+    notify(*sourceDescriptor);
+    for (auto& filtered : filteredDescriptors)
+        notify(*filtered);
 }
 
 void ModulationContext::ClearModulationMatrix()

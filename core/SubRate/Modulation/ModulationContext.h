@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -9,6 +11,7 @@ namespace Corvane
 class EngineContext;
 class ModulationMatrix;
 class ModulationSource;
+class FilteredModulationSourceParameterDescriptor;
 class ModulationSourceParameterDescriptor;
 class ModulationTargetParameterDescriptor;
 class ServerObject;
@@ -51,25 +54,38 @@ public:
     /** The first context from the given one up that serves the id itself, or null. */
     static ModulationContext* FindServingContext(ModulationContext* context, int32_t id);
 
-    /** Tells the listeners of the source descriptor that the set of sources changed. */
+    /** Moves the context under another parent (or none): the parent pointer changes on the engine
+        thread, between blocks, and the source descriptors follow the new parent's.
+    */
+    void UpdateSourceDescriptors(EngineContext* engine, ModulationContext* newParent);
+
+    /** Tells the listeners of the source descriptor, then of the filtered ones, that the set of
+        sources changed.
+    */
     void NotifySourceDescriptors();
 
     /** Deletes every row of the matrix. */
     void ClearModulationMatrix();
 
-    ModulationContext* GetParentContext() const { return parentContext; }
+    ModulationContext* GetParentContext() const { return parentContext.load(); }
     ModulationMatrix& GetModulationMatrix() { return *matrix; }
     ModulationSourceParameterDescriptor& GetSourceDescriptor() { return *sourceDescriptor; }
     ModulationTargetParameterDescriptor& GetTargetDescriptor() { return *targetDescriptor; }
+
+    /** The descriptor of the sources of one category, 0 "Off" to 4 "Other". */
+    FilteredModulationSourceParameterDescriptor& GetFilteredSourceDescriptor(int32_t filterIndex);
+
+    static constexpr int32_t numFilters = 5;
 
     static constexpr int32_t defaultLastSourceId = 969;
 
 private:
     EngineContext* engineContext;
-    ModulationContext* parentContext;
+    std::atomic<ModulationContext*> parentContext;
     std::unique_ptr<ModulationMatrix> matrix;
     std::unique_ptr<ModulationSourceParameterDescriptor> sourceDescriptor;
     std::unique_ptr<ModulationTargetParameterDescriptor> targetDescriptor;
+    std::array<std::unique_ptr<FilteredModulationSourceParameterDescriptor>, numFilters> filteredDescriptors;
 
     ModulationContext(const ModulationContext&) = delete;
     ModulationContext& operator=(const ModulationContext&) = delete;

@@ -2,6 +2,7 @@
 
 #include "SubRate/Modulation/ModulationSourceData.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +76,116 @@ public:
     FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
 };
 
+//==============================================================================
+/** Source 1: "Tempo", the tempo record of the data's performance slot (0 without a performance). */
+class ModulationSourceTempo : public ModulationSource
+{
+public:
+    ModulationSourceTempo();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+/** Source 2: "Performance Note Count", the notes held in the performance's channel values. */
+class ModulationSourceNoteCount : public ModulationSource
+{
+public:
+    ModulationSourceNoteCount();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+/** Source 3: "Performance Voice Count", the voices of the performance's tracks. */
+class ModulationSourceVoiceCount : public ModulationSource
+{
+public:
+    ModulationSourceVoiceCount();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+/** Source 312: "Poly Legato", 1.0 on the lanes whose voices play legato. */
+class ModulationSourcePolyLegato : public ModulationSource
+{
+public:
+    ModulationSourcePolyLegato();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+/** Sources 313 to 316: the voice vector's random vectors, drawn when the voices start. */
+template <int Index> class ModulationSourceRandom : public ModulationSource
+{
+public:
+    ModulationSourceRandom();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+using ModulationSourceRandom1Unipolar = ModulationSourceRandom<0>;
+using ModulationSourceRandom2Unipolar = ModulationSourceRandom<1>;
+using ModulationSourceRandom3Bipolar = ModulationSourceRandom<2>;
+using ModulationSourceRandom4Bipolar = ModulationSourceRandom<3>;
+
+/** Source 317: "Patch Voice Count", the patch's voices not yet released; the voice-model context
+    serves it.
+*/
+class PatchVoiceCount : public ModulationSource
+{
+public:
+    PatchVoiceCount();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+//==============================================================================
+/** A source of four outputs, named after the output the id selects. */
+class FourOutputModulationSource : public ModulationSource
+{
+public:
+    /** The output names are appended to the source's name; none are copied. */
+    FourOutputModulationSource(const char* sourceName, const std::array<const char*, 4>& outputNames);
+
+    bool IsValidOutput(int32_t outputIndex) override;
+    std::string GetSourceName(int32_t sourceId) override;
+
+private:
+    std::array<const char*, 4> outputNames;
+};
+
+/** Sources 446 to 449: the performance vector envelope's outputs X+, X-, Y+, Y-. */
+class ModulationSourcePerformanceVectorEG : public FourOutputModulationSource
+{
+public:
+    ModulationSourcePerformanceVectorEG();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+/** Sources 450 to 453: the performance physics modulator's outputs X, Y, R, Theta. */
+class ModulationSourcePerformanceOrbikPhysics : public FourOutputModulationSource
+{
+public:
+    ModulationSourcePerformanceOrbikPhysics();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+/** Sources 454 to 457: X, -X, Y and -Y of the physics modulator, each clamped to 0 to 1. */
+class ModulationSourcePerformanceOrbikPhysicsUnipolarOutputs : public FourOutputModulationSource
+{
+public:
+    ModulationSourcePerformanceOrbikPhysicsUnipolarOutputs();
+
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+};
+
+/** The process-wide performance source of an id in 446 to 457, for the performance context to
+    serve; null for other ids.
+*/
+ModulationSource* GetPerformanceModulationSource(int32_t id);
+
+//==============================================================================
 /** The process-wide source of a global id, created on first request; null for ids whose source is
     not global or not available in this process.
 */

@@ -3,7 +3,54 @@
 namespace Corvane
 {
 
+ModulationSourceData::PerformanceData::~PerformanceData() = default;
+
 ModulationSourceData::~ModulationSourceData() = default;
+
+const ModulationSourceData::LaneBlock* ModulationSourceData::GetLaneBlock() const
+{
+    return nullptr;
+}
+
+const ChannelValues* ModulationSourceData::GetChannelValues() const
+{
+    return nullptr;
+}
+
+int32_t ModulationSourceData::GetTrackSoundingNoteCount() const
+{
+    return 0;
+}
+
+int32_t ModulationSourceData::GetPatchVoiceCount() const
+{
+    return 0;
+}
+
+const ModulationSourceData::PerformanceData* ModulationSourceData::GetPerformanceData() const
+{
+    return nullptr;
+}
+
+IntLanes ModulationSourceData::GetNoteNumbers() const
+{
+    return {};
+}
+
+IntLanes ModulationSourceData::GetVelocities() const
+{
+    return {};
+}
+
+IntLanes ModulationSourceData::GetReleaseVelocities() const
+{
+    return {};
+}
+
+FloatLanes ModulationSourceData::GetPolyPressures() const
+{
+    return {};
+}
 
 bool ModulationSourceData::UsesAlternateValues() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace Corvane
 {
@@ -8,13 +9,71 @@ namespace Corvane
 /** Four single-precision lanes, one per voice of a group of four sounding voices. */
 using FloatLanes = std::array<float, 4>;
 
+/** Four integer lanes: note numbers, velocities, or masks with -1 on and 0 off. */
+using IntLanes = std::array<int32_t, 4>;
+
+class ChannelValues;
+
 /** What a modulation source reads its value from: a group of four sounding voices, or the values of
-    a channel. Voice vectors and channel values implement it; sources ask for what they convert.
+    a channel. Voice vectors and channel values implement it; sources ask for what they convert, and
+    every answer here is the one of data that has none of it.
 */
 class ModulationSourceData
 {
 public:
+    /** The per-lane values of a voice vector that the global and performance sources read. */
+    struct LaneBlock
+    {
+        IntLanes legatoMask{};
+        std::array<FloatLanes, 4> random{};          // 1 and 2 unipolar, 3 and 4 bipolar
+        std::array<FloatLanes, 4> vectorEgOutputs{}; // X+, X-, Y+, Y-
+    };
+
+    /** What the performance-wide sources read of the performance that the data belongs to. */
+    class PerformanceData
+    {
+    public:
+        virtual ~PerformanceData();
+
+        /** The performance's channel values; the second set when alternate is set. */
+        virtual const ChannelValues* GetChannelValues(bool alternate) const = 0;
+
+        /** The sum of the voice counts of the performance's tracks. */
+        virtual int32_t GetVoiceCount() const = 0;
+
+        /** The tempo record of the performance's slot; the second record when alternate is set. */
+        virtual float GetTempo(bool alternate) const = 0;
+
+        /** An output (X+, X-, Y+, Y-) of the performance's vector envelope. */
+        virtual float GetVectorEgOutput(int32_t outputIndex) const = 0;
+
+        /** An output (X, Y, R, Theta) of the performance's physics modulator. */
+        virtual float GetPhysicsOutput(int32_t outputIndex) const = 0;
+    };
+
     virtual ~ModulationSourceData();
+
+    /** The voice vector's lane block; null for channel values. */
+    virtual const LaneBlock* GetLaneBlock() const;
+
+    /** The channel values the data plays on (channel values answer themselves). */
+    virtual const ChannelValues* GetChannelValues() const;
+
+    /** The sounding, not yet released notes of the data's track. */
+    virtual int32_t GetTrackSoundingNoteCount() const;
+
+    /** The patch's voices not yet released. */
+    virtual int32_t GetPatchVoiceCount() const;
+
+    /** The performance the data belongs to, or null. */
+    virtual const PerformanceData* GetPerformanceData() const;
+
+    virtual IntLanes GetNoteNumbers() const;
+    virtual IntLanes GetVelocities() const;
+    virtual IntLanes GetReleaseVelocities() const;
+
+    /** The four voices' polyphonic pressure, 0 to 127. */
+    virtual FloatLanes GetPolyPressures() const;
 
     /** Whether sources that keep two value sets read the second; false for voice vectors. */
     virtual bool UsesAlternateValues() const;

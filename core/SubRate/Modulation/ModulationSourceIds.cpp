@@ -1,6 +1,5 @@
 #include "SubRate/Modulation/ModulationSourceIds.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace Corvane
@@ -149,11 +148,11 @@ int32_t ModulationSourceIdToStorage(int32_t id)
 int32_t ModulationSourceIdFromStorage(int32_t storedType, int32_t outputIndex)
 {
     const int32_t base = BaseIdOf(storedType);
-    if (base < 0)
+    // An output the stored source does not have would name a neighbouring source: it reads as Off.
+    const int32_t outputCount = base >= ModulationSourceIds::firstModulatorId ? 4 : 1;
+    if (base < 0 || outputIndex < 0 || outputIndex >= outputCount)
         return 0;
-    // Kept within 32 bits whatever output index a message carries.
-    const int64_t id = static_cast<int64_t>(base) + outputIndex;
-    return static_cast<int32_t>(std::clamp<int64_t>(id, INT32_MIN, INT32_MAX));
+    return base + outputIndex;
 }
 
 } // namespace Corvane

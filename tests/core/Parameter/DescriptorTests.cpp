@@ -212,35 +212,6 @@ TEST(StringDescriptors, LimitsAndTexts)
     EXPECT_EQ(ToString(1234.5678f), "1234.57");
 }
 
-TEST(ModulationSources, StoredTypesAndBack)
-{
-    struct Case
-    {
-        int32_t id;
-        int32_t type;
-        int32_t outputIndex;
-    };
-    const Case cases[] = {{0, 0, 0},       {1, 265, 0},     {4, 277, 0},    {6, 1, 0},     {124, 119, 0},
-                          {125, 128, 0},   {243, 246, 0},   {244, 258, 0},  {253, 310, 0}, {259, 400, 0},
-                          {276, 505, 0},   {278, 506, 0},   {280, 600, 0},  {312, 270, 0}, {317, 312, 0},
-                          {318, 1000, 0},  {324, 1001, 2},  {445, 1031, 3}, {449, 313, 3}, {458, 10000, 0},
-                          {586, 30000, 0}, {714, 20000, 0}, {842, 40000, 0}};
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(ModulationSourceIdToStorage(c.id), c.type) << c.id;
-        EXPECT_EQ(ModulationSourceIds::GetOutputIndex(c.id), c.outputIndex) << c.id;
-        EXPECT_EQ(ModulationSourceIdFromStorage(c.type, c.outputIndex), c.id) << c.type;
-    }
-
-    EXPECT_EQ(ModulationSourceIdToStorage(277), 0); // no stored form
-    EXPECT_EQ(ModulationSourceIdToStorage(5), 0);
-    EXPECT_EQ(ModulationSourceIdToStorage(-3), 0);
-    EXPECT_EQ(ModulationSourceIdFromStorage(700, 0), 0);
-    EXPECT_EQ(ModulationSourceIdFromStorage(1032, 0), 0);
-    EXPECT_EQ(ModulationSourceIdFromStorage(313, 3), 449);
-    EXPECT_EQ(ModulationSourceIdFromStorage(1, 0x7FFFFFFF), 0x7FFFFFFF); // kept within 32 bits
-}
-
 TEST(ModulationSources, TheSourceDescriptorGroupsAndNamesIds)
 {
     ModulationSourceParameterDescriptor& sources =

@@ -1,0 +1,149 @@
+#pragma once
+
+// Voice vectors, channel values and performances that modulation sources read, as plain settable
+// fields.
+
+#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/ModulationSource.h"
+
+#include <array>
+#include <map>
+
+namespace ModulationDataTesting
+{
+
+using namespace Corvane;
+
+class FakeChannelValues : public ChannelValues
+{
+public:
+    float GetControllerValue(int32_t controller) const override
+    {
+        const auto entry = controllers.find(controller);
+        return entry != controllers.end() && controller >= 0 && controller < 128 ? entry->second : 0.0f;
+    }
+    bool HasReceivedController(int32_t controller) const override
+    {
+        return controllers.count(controller) != 0;
+    }
+    float GetPitchBend() const override { return pitchBend; }
+    float GetChannelPressure() const override { return channelPressure; }
+    bool IsGateOn() const override { return gate; }
+    bool IsGatePlusDamperOn() const override { return gatePlusDamper; }
+    bool IsNoteOnTriggerSet() const override { return trigger; }
+    bool IsNoteOnTriggerPlusDamperSet() const override { return triggerPlusDamper; }
+    int32_t GetNumHeldNotes() const override { return heldNotes; }
+    int32_t GetAftertouchSource() const override { return aftertouchSource; }
+    IntLanes GetNoteNumbers() const override { return notes; }
+    IntLanes GetVelocities() const override { return velocities; }
+    IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
+    FloatLanes GetPolyPressures() const override { return polyPressures; }
+    int32_t GetTrackSoundingNoteCount() const override { return soundingNotes; }
+    bool UsesAlternateValues() const override { return alternate; }
+
+    std::map<int32_t, float> controllers; // received controllers only
+    float pitchBend = 0.0f;
+    float channelPressure = 0.0f;
+    bool gate = false;
+    bool gatePlusDamper = false;
+    bool trigger = false;
+    bool triggerPlusDamper = false;
+    int32_t heldNotes = 0;
+    int32_t aftertouchSource = 1;
+    IntLanes notes{60, 60, 60, 60};
+    IntLanes velocities{};
+    IntLanes releaseVelocities{};
+    FloatLanes polyPressures{};
+    int32_t soundingNotes = 0;
+    bool alternate = false;
+};
+
+class FakePerformance : public ModulationSourceData::PerformanceData
+{
+public:
+    const ChannelValues* GetChannelValues(bool second) const override
+    {
+        return second ? &channel[1] : &channel[0];
+    }
+    int32_t GetVoiceCount() const override { return voices; }
+    float GetTempo(bool second) const override { return tempo[second ? 1 : 0]; }
+    float GetVectorEgOutput(int32_t outputIndex) const override
+    {
+        return vectorEg[static_cast<size_t>(outputIndex)];
+    }
+    float GetPhysicsOutput(int32_t outputIndex) const override
+    {
+        return physics[static_cast<size_t>(outputIndex)];
+    }
+
+    std::array<FakeChannelValues, 2> channel;
+    int32_t voices = 0;
+    std::array<float, 2> tempo{};
+    std::array<float, 4> vectorEg{};
+    std::array<float, 4> physics{};
+};
+
+/** Four voices of a voice vector, with their lane block, channel and performance. */
+class FakeVoices : public ModulationSourceData
+{
+public:
+    const LaneBlock* GetLaneBlock() const override { return &block; }
+    const ChannelValues* GetChannelValues() const override { return &channel; }
+    int32_t GetTrackSoundingNoteCount() const override { return soundingNotes; }
+    int32_t GetPatchVoiceCount() const override { return patchVoices; }
+    const PerformanceData* GetPerformanceData() const override { return performance; }
+    IntLanes GetNoteNumbers() const override { return notes; }
+    IntLanes GetVelocities() const override { return velocities; }
+    IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
+    FloatLanes GetPolyPressures() const override { return polyPressures; }
+
+    LaneBlock block;
+    FakeChannelValues channel;
+    const PerformanceData* performance = nullptr;
+    int32_t soundingNotes = 0;
+    int32_t patchVoices = 0;
+    IntLanes notes{60, 60, 60, 60};
+    IntLanes velocities{};
+    IntLanes releaseVelocities{};
+    FloatLanes polyPressures{};
+};
+
+/** A source of a category, one output. */
+class CategorySource : public ModulationSource
+{
+public:
+    CategorySource(const char* sourceName, int32_t sourceCategory)
+        : ModulationSource(sourceName)
+        , category(sourceCategory)
+    {
+    }
+    FloatLanes GetValue(const ModulationSourceData*, int32_t) override { return {0.5f, 0.5f, 0.5f, 0.5f}; }
+    int32_t GetCategory() override { return category; }
+
+private:
+    int32_t category;
+};
+
+/** A context that serves the ids it is given. */
+class ServingContext : public ModulationContext
+{
+public:
+    ServingContext(ModulationContext* parent, const char* sourceName, int32_t lastId = defaultLastSourceId)
+        : ModulationContext(nullptr, parent, sourceName, "Modulation Target Test")
+        , last(lastId)
+    {
+    }
+
+    ModulationSource* FindModulationSource(int32_t id) override
+    {
+        const auto entry = served.find(id);
+        return entry != served.end() ? entry->second : nullptr;
+    }
+    int32_t GetLastModulationSourceId() override { return last; }
+
+    std::map<int32_t, ModulationSource*> served;
+    int32_t last;
+};
+
+} // namespace ModulationDataTesting
