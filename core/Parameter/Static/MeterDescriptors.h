@@ -3,6 +3,7 @@
 #include "Engine/MeterParameterDescriptors.h"
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.h"
+#include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
 
@@ -55,6 +56,8 @@ struct MeterDescriptors
     IntegerParameterDescriptor activityMonitorUpdateInterval{"Activity Monitor Update Interval", 10, 1000,
                                                              false, false};
 
+    MinusInfinityGainDecibelParameterDescriptor testSignalGeneratorLevel{"Test Signal Generator Level", 0.0f,
+                                                                         true};
     FrequencyParameterDescriptor testSignalGeneratorFrequency{"Test Signal Generator Frequency", 10.0f,
                                                               24000.0f};
     FixedStringListParameterDescriptor testSignalGeneratorChannelSelect;

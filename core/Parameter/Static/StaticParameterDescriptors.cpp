@@ -2,6 +2,7 @@
 
 #include "Parameter/ServerParameterDescriptor.h"
 #include "Parameter/Static/MeterDescriptors.h"
+#include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
 
 namespace Corvane
@@ -30,6 +31,7 @@ StaticParameterDescriptors& StaticParameterDescriptors::Get()
 // The groups are built one after the other in this order, which fixes every id.
 StaticParameterDescriptors::StaticParameterDescriptors()
     : firstId(NextDescriptorId())
+    , shared(std::make_unique<SharedDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
     , meters(std::make_unique<MeterDescriptors>())
     , endId(NextDescriptorId())
@@ -41,6 +43,7 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
 {
     meters.reset();
     systemSettings.reset();
+    shared.reset();
 }
 
 } // namespace Corvane

@@ -7,6 +7,7 @@ namespace Corvane
 {
 
 struct MeterDescriptors;
+struct SharedDescriptors;
 struct SystemSettingDescriptors;
 
 /** The instrument's fixed parameter vocabulary: every static descriptor, grouped by the area that
@@ -30,6 +31,7 @@ public:
     int64_t GetFirstId() const { return firstId; }
     int64_t GetEndId() const { return endId; }
 
+    SharedDescriptors& GetShared() { return *shared; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
     MeterDescriptors& GetMeters() { return *meters; }
 
@@ -37,6 +39,7 @@ private:
     StaticParameterDescriptors();
 
     int64_t firstId = 0;
+    std::unique_ptr<SharedDescriptors> shared;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
     std::unique_ptr<MeterDescriptors> meters;
     int64_t endId = 0;

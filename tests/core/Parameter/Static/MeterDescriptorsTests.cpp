@@ -74,3 +74,19 @@ TEST(MeterDescriptorsTest, ActivityMonitorAndChannelSelect)
     EXPECT_EQ(group.testSignalGeneratorChannelSelect.ConvertTextToValue("Right").GetInt(), 2);
     EXPECT_EQ(group.testSignalGeneratorChannelSelect.ConvertValueToStorage(Value(2)), Value(2));
 }
+
+TEST(MeterDescriptorsTest, TestSignalLevelIsAModulatableGainUpToZeroDecibels)
+{
+    const ParameterDescriptor& level = MeterDescriptors::Get().testSignalGeneratorLevel;
+    EXPECT_EQ(level.GetMinInt(), -850);
+    EXPECT_EQ(level.GetMaxInt(), 0);
+    EXPECT_EQ(level.ConvertValueToText(Value(-850)), "-Inf");
+    EXPECT_EQ(level.ConvertValueToStorage(Value(-850)).GetFloat(), -1000.0f);
+    EXPECT_EQ(level.GetUnitText(), "dB");
+    ASSERT_TRUE(level.CanModulate());
+    EXPECT_NE(
+        dynamic_cast<
+            const MinusInfinityGainDecibelParameterDescriptor::GainModulationIntensityParameterDescriptor*>(
+            level.GetModulationIntensityDescriptor()),
+        nullptr);
+}

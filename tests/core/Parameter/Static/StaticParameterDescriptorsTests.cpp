@@ -82,7 +82,8 @@ void ListDescriptor(std::ostream& out, int64_t id, ParameterDescriptor& descript
             out << "  item " << index << " \"" << descriptor.ConvertValueToText(Value(index))
                 << "\" = " << ValueText(descriptor.ConvertValueToStorage(Value(index))) << "\n";
     }
-    else
+    else if (descriptor.GetType() == ParameterDescriptor::NumericInt ||
+             descriptor.GetType() == ParameterDescriptor::Toggle)
     {
         for (const Value& end : {descriptor.GetMinValue(), descriptor.GetMaxValue()})
             out << "  " << ValueText(end) << " shows \"" << descriptor.ConvertValueToText(end) << "\" stores "
