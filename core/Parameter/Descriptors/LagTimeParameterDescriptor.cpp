@@ -1,5 +1,7 @@
 #include "Parameter/Descriptors/LagTimeParameterDescriptor.h"
 
+#include "Parameter/ParameterStorageConverter.h"
+
 #include <Poco/NumberParser.h>
 
 #include <cmath>
@@ -26,10 +28,18 @@ std::string StreamText(float number)
 
 LagTimeParameterDescriptor::LagTimeParameterDescriptor(const char* descriptorName, float minimum,
                                                        float maximum, bool modulatable)
-    : ScaledValueParameterDescriptor<1000>(descriptorName, minimum, maximum, nullptr, modulatable, true)
+    : ScaledValueParameterDescriptor<1000>(descriptorName, minimum, maximum,
+                                           &ScaledFloatParameterStorageConverter<1000>::GetInstance(),
+                                           modulatable, false)
 {
     taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{0.0f, GetMinValue(), 0.0f});
     taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{1.0f, GetMaxValue(), 0.0f});
+}
+
+void LagTimeParameterDescriptor::UseExponentialTaper(float minimum, float maximum, float curve)
+{
+    taper.CopyBreakPointsFrom(ScaledValueParameterDescriptorSupport<1000>::ExpPiecewiseControlTaper(
+        *this, minimum, maximum, curve));
 }
 
 int32_t LagTimeParameterDescriptor::GetRelativeStepSize() const

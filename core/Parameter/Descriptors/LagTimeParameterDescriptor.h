@@ -6,7 +6,7 @@ namespace Corvane
 {
 
 /** A lag (glide) time in whole milliseconds, shown as "1.5 sec" from one second on and as
-    "999 msec" below, and typed in seconds unless the text says "msec".
+    "999 msec" below, typed in seconds unless the text says "msec", and stored in seconds.
 */
 class LagTimeParameterDescriptor : public ScaledValueParameterDescriptor<1000>
 {
@@ -18,6 +18,11 @@ public:
     std::string GetUnitText() const override;
     int32_t GetMaxTextLength() const override;
     ParameterControlTaper* GetControlTaper() const override;
+
+    /** Reshapes the control to spend more travel on short times: the exponential taper over the
+        range (bounds in seconds).
+    */
+    void UseExponentialTaper(float minimum, float maximum, float curve);
 
     /** Not clipped first. */
     std::string ConvertValueToText(const Value& value) const override;

@@ -43,6 +43,13 @@ LinearFrequencyParameterDescriptor<Scale>::LinearFrequencyParameterDescriptor(co
     taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{1.0f, this->GetMaxValue(), 0.0f});
 }
 
+template <int Scale>
+void LinearFrequencyParameterDescriptor<Scale>::UseExponentialTaper(float minimum, float maximum, float curve)
+{
+    taper.CopyBreakPointsFrom(typename ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper(
+        *this, minimum, maximum, curve));
+}
+
 template <int Scale> int32_t LinearFrequencyParameterDescriptor<Scale>::GetRelativeStepSize() const
 {
     return Scale == 1000 ? 1000 : 1;

@@ -19,6 +19,11 @@ public:
     std::string GetUnitText() const override;
     ParameterControlTaper* GetControlTaper() const override;
 
+    /** Reshapes the control to spend more travel on low frequencies: the exponential taper over the
+        real range (bounds in hertz).
+    */
+    void UseExponentialTaper(float minimum, float maximum, float curve);
+
 protected:
     mutable PiecewiseLinearParameterControlTaper taper;
 };

@@ -4,6 +4,7 @@
 #include "Parameter/Static/MeterDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
+#include "Parameter/Static/TempoDescriptors.h"
 
 namespace Corvane
 {
@@ -32,6 +33,7 @@ StaticParameterDescriptors& StaticParameterDescriptors::Get()
 StaticParameterDescriptors::StaticParameterDescriptors()
     : firstId(NextDescriptorId())
     , shared(std::make_unique<SharedDescriptors>())
+    , tempo(std::make_unique<TempoDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
     , meters(std::make_unique<MeterDescriptors>())
     , endId(NextDescriptorId())
@@ -43,6 +45,7 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
 {
     meters.reset();
     systemSettings.reset();
+    tempo.reset();
     shared.reset();
 }
 

@@ -9,6 +9,7 @@ namespace Corvane
 struct MeterDescriptors;
 struct SharedDescriptors;
 struct SystemSettingDescriptors;
+struct TempoDescriptors;
 
 /** The instrument's fixed parameter vocabulary: every static descriptor, grouped by the area that
     owns it.
@@ -32,6 +33,7 @@ public:
     int64_t GetEndId() const { return endId; }
 
     SharedDescriptors& GetShared() { return *shared; }
+    TempoDescriptors& GetTempo() { return *tempo; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
     MeterDescriptors& GetMeters() { return *meters; }
 
@@ -40,6 +42,7 @@ private:
 
     int64_t firstId = 0;
     std::unique_ptr<SharedDescriptors> shared;
+    std::unique_ptr<TempoDescriptors> tempo;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
     std::unique_ptr<MeterDescriptors> meters;
     int64_t endId = 0;

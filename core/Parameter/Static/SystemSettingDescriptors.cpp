@@ -47,15 +47,6 @@ SystemSettingDescriptors::SystemSettingDescriptors()
 }
 
 //==============================================================================
-template <int Count>
-SystemSettingDescriptors::IndexTableListParameterDescriptor<Count>::IndexTableListParameterDescriptor(
-    const char* descriptorName, const char* const (&items)[Count])
-    : FixedStringListParameterDescriptor(descriptorName, items, Count, nullptr, false)
-{
-    // The table is a member, so it exists only once the base is built.
-    this->SetConverters(&IntegerNumberParameterTextConverter<0>::GetInstance(), &storageTable);
-}
-
 SystemSettingDescriptors::MidiClockSourceParameterDescriptor::MidiClockSourceParameterDescriptor()
     : IndexTableListParameterDescriptor<4>("Midi Clock Source", midiClockSourceItems)
 {

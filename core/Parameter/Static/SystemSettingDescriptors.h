@@ -6,6 +6,7 @@
 #include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/PercentParameterDescriptor.h"
 #include "Parameter/ScaledValueParameterDescriptor.h"
+#include "Parameter/Static/IndexTableListParameterDescriptor.h"
 
 namespace Corvane
 {
@@ -17,16 +18,6 @@ struct SystemSettingDescriptors
     static SystemSettingDescriptors& Get();
 
     SystemSettingDescriptors();
-
-    /** A list whose items are stored as their own index, through a table of its own. */
-    template <int Count> class IndexTableListParameterDescriptor : public FixedStringListParameterDescriptor
-    {
-    public:
-        IndexTableListParameterDescriptor(const char* descriptorName, const char* const (&items)[Count]);
-
-    private:
-        TableMappingStorageConverter<Count> storageTable;
-    };
 
     class MidiClockSourceParameterDescriptor : public IndexTableListParameterDescriptor<4>
     {

@@ -10,7 +10,7 @@ BPMParameterDescriptors::BPMParameterDescriptor::BPMParameterDescriptor(const ch
                                                                         bool modulatable)
     : ScaledValueParameterDescriptor<100>(descriptorName, minimum, maximum,
                                           &ScaledFloatParameterStorageConverter<100>::GetInstance(),
-                                          modulatable, true)
+                                          modulatable, false)
 {
 }
 
@@ -22,6 +22,16 @@ int32_t BPMParameterDescriptors::BPMParameterDescriptor::GetRelativeStepSize() c
 std::string BPMParameterDescriptors::BPMParameterDescriptor::GetUnitText() const
 {
     return "bpm";
+}
+
+//==============================================================================
+BPMParameterDescriptors::TimesParameterDescriptor::TimesParameterDescriptor(const char* descriptorName,
+                                                                            float minimum, float maximum,
+                                                                            bool modulatable)
+    : ScaledValueParameterDescriptor<1>(descriptorName, minimum, maximum,
+                                        &ScaledFloatParameterStorageConverter<1>::GetInstance(), modulatable,
+                                        true)
+{
 }
 
 //==============================================================================

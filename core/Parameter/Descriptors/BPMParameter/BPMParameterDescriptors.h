@@ -10,7 +10,9 @@ namespace Corvane
 /** The descriptors of tempo-synchronised components. */
 struct BPMParameterDescriptors
 {
-    /** A tempo in hundredths of a beat per minute; a relative step is one whole bpm. */
+    /** A tempo in hundredths of a beat per minute; a relative step is one whole bpm. Not linear: a
+        control moves tempos by their ratio.
+    */
     class BPMParameterDescriptor : public ScaledValueParameterDescriptor<100>
     {
     public:
@@ -18,6 +20,13 @@ struct BPMParameterDescriptors
 
         int32_t GetRelativeStepSize() const override;
         std::string GetUnitText() const override;
+    };
+
+    /** A whole multiple of a tempo-synchronised period, shown and stored as a plain number. */
+    class TimesParameterDescriptor : public ScaledValueParameterDescriptor<1>
+    {
+    public:
+        TimesParameterDescriptor(const char* descriptorName, float minimum, float maximum, bool modulatable);
     };
 
     /** Off, follow the system tempo, or follow the component's own tempo; stored as fixed codes. */

@@ -160,18 +160,25 @@ TEST(StaticParameterDescriptorsTest, TakeTheLowestIdsWithoutGaps)
     }
 }
 
+// A modulatable descriptor builds its intensity descriptor while it is built, so that one takes the
+// next id; a class with a special intensity ("Speed Scaling") builds that one after it.
 TEST(StaticParameterDescriptorsTest, AnIntensityDescriptorTakesTheIdAfterItsTarget)
 {
     ParameterDescriptorMap& map = *ParameterDescriptorMap::GetInstance();
     const StaticParameterDescriptors& descriptors = StaticParameterDescriptors::Get();
     for (int64_t id = descriptors.GetFirstId(); id < descriptors.GetEndId(); ++id)
-        if (ModulationIntensityParameterDescriptor* intensity =
-                map.FindObject(id)->GetModulationIntensityDescriptor())
-        {
-            EXPECT_EQ(intensity->GetID(), id + 1) << map.FindObject(id)->GetName();
-            EXPECT_EQ(std::string(intensity->GetName()),
-                      std::string(map.FindObject(id)->GetName()) + " Modulation Intensity");
-        }
+    {
+        ServerParameterDescriptor* target = map.FindObject(id);
+        ModulationIntensityParameterDescriptor* intensity = target->GetModulationIntensityDescriptor();
+        if (intensity == nullptr || dynamic_cast<ModulationIntensityParameterDescriptor*>(target) != nullptr)
+            continue;
+        auto* next = dynamic_cast<ModulationIntensityParameterDescriptor*>(map.FindObject(id + 1));
+        ASSERT_NE(next, nullptr) << target->GetName();
+        EXPECT_EQ(next->GetTargetDescriptor(), target) << target->GetName();
+        EXPECT_EQ(std::string(next->GetName()), std::string(target->GetName()) + " Modulation Intensity");
+        EXPECT_GT(intensity->GetID(), id);
+        EXPECT_EQ(intensity->GetTargetDescriptor(), target) << target->GetName();
+    }
 }
 
 TEST(StaticParameterDescriptorsTest, GroupsAreTheOnesOfTheRegistry)

@@ -15,6 +15,7 @@ TEST(BPMParameterDescriptors, TempoAndSyncSwitch)
     EXPECT_EQ(tempo.GetUnitText(), "bpm");
     EXPECT_EQ(tempo.OffsetValueByRelativeSteps(Value(12000), 1, true), Value(12100));
     EXPECT_EQ(tempo.ConvertValueToText(Value(12050)), "120.50");
+    EXPECT_FALSE(tempo.IsLinearNumeric());
 
     static const char* const entries[] = {"Off", "MIDI", "BPM"};
     BPMParameterDescriptors::SyncSwitchParameterDescriptor sync("Test Sync", entries);
@@ -23,4 +24,18 @@ TEST(BPMParameterDescriptors, TempoAndSyncSwitch)
     EXPECT_EQ(sync.ConvertValueToStorage(Value(2)), Value(2));
     EXPECT_EQ(sync.ConvertValueFromStorage(Value(3)), Value(0));
     EXPECT_EQ(sync.GetRelativeStepSize(), 1);
+}
+
+TEST(BPMParameterDescriptors, TimesAreWholeMultiplesStoredAsNumbers)
+{
+    BPMParameterDescriptors::TimesParameterDescriptor times("Test Times", 1.0f, 32.0f, true);
+    EXPECT_EQ(times.GetMinInt(), 1);
+    EXPECT_EQ(times.GetMaxInt(), 32);
+    EXPECT_TRUE(times.IsLinearNumeric());
+    EXPECT_TRUE(times.CanModulate());
+    EXPECT_EQ(times.GetRelativeStepSize(), 1);
+    EXPECT_EQ(times.ConvertValueToText(Value(4)), "4");
+    EXPECT_EQ(times.ConvertValueToStorage(Value(4)), FloatValue(4.0f));
+    EXPECT_EQ(times.ConvertValueFromStorage(FloatValue(40.0f)), Value(32));
+    EXPECT_EQ(times.ConvertTextToValue("0"), Value(1));
 }
