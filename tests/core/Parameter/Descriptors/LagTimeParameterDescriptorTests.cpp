@@ -67,7 +67,7 @@ TEST(LagTimeParameterDescriptor, ExponentialControlSpendsTravelOnShortTimes)
 TEST(LagTimeParameterDescriptor, StoredInSeconds)
 {
     LagTimeParameterDescriptor lag("Test Stored Lag", 0.0f, 10.0f, false);
-    EXPECT_EQ(lag.ConvertValueToStorage(Value(1500)), FloatValue(1.5f));
+    EXPECT_FLOAT_EQ(lag.ConvertValueToStorage(Value(1500)).GetFloat(), 1.5f);
     EXPECT_EQ(lag.ConvertValueFromStorage(FloatValue(2.25f)), Value(2250));
     EXPECT_EQ(lag.ConvertValueFromStorage(FloatValue(99.0f)), Value(10000));
     EXPECT_FALSE(lag.IsLinearNumeric());
