@@ -10,7 +10,7 @@ namespace Corvane
 namespace
 {
 
-int32_t RoundedUnits(float number)
+int32_t Rounded(float number)
 {
     return static_cast<int32_t>(std::lroundf(number));
 }
@@ -22,9 +22,9 @@ ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiece
     const ParameterDescriptor& descriptor, float c, float d, float k)
     : curve(k)
 {
+    // The points are computed in the real unit and counted in the descriptor's 1/Scale steps.
     const float q = secondFactor;
-    // Break points are real values in the descriptor's integer units (1/Scale).
-    const float units = static_cast<float>(Scale);
+    const auto units = static_cast<float>(Scale);
     AddBreakPoint(BreakPoint{0.0f, descriptor.GetMinValue(), 0.0f});
 
     const float quarters[] = {0.25f, 0.5f, 0.75f};
@@ -33,7 +33,7 @@ ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiece
         const float g = q * std::log((c + 1.0f) / k);
         const float l = q * std::log((d + 1.0f) / k) - g;
         for (const float x : quarters)
-            AddBreakPoint(x, RoundedUnits((k * std::exp((g + l * x) / q) - 1.0f) * units));
+            AddBreakPoint(x, Rounded((k * std::exp((g + l * x) / q) - 1.0f) * units));
     }
     else if (d >= 0.0f)
     {
@@ -42,19 +42,19 @@ ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiece
         const float h = q * std::log((1.0f - c) / k);
         const float m = -(q * std::log(k)) - h;
         for (const float u : quarters)
-            AddBreakPoint(t * u, RoundedUnits((k * std::exp((m * u + h) / q) - 1.0f) * -units));
+            AddBreakPoint(t * u, Rounded((k * std::exp((m * u + h) / q) - 1.0f) * -units));
         AddBreakPoint(t, 0);
         const float e = q * std::log(k);
         const float g = q * std::log((d + 1.0f) / k) + e;
         for (const float u : quarters)
-            AddBreakPoint(t + (1.0f - t) * u, RoundedUnits((k * std::exp((g * u - e) / q) - 1.0f) * units));
+            AddBreakPoint(t + (1.0f - t) * u, Rounded((k * std::exp((g * u - e) / q) - 1.0f) * units));
     }
     else
     {
         const float h = q * std::log((1.0f - c) / k);
         const float m = q * std::log((1.0f - d) / k) - h;
         for (const float u : quarters)
-            AddBreakPoint(u, RoundedUnits((k * std::exp((m * u + h) / q) - 1.0f) * -units));
+            AddBreakPoint(u, Rounded((k * std::exp((m * u + h) / q) - 1.0f) * -units));
     }
 
     AddBreakPoint(BreakPoint{1.0f, descriptor.GetMaxValue(), 0.0f});
@@ -67,11 +67,14 @@ ScaledValueParameterDescriptor<Scale>::ScaledValueParameterDescriptor(
     bool modulatable, bool isLinear)
     : BasicParameterDescriptor(descriptorName, static_cast<int32_t>(std::lroundf(minimum * Scale)),
                                static_cast<int32_t>(std::lroundf(maximum * Scale)), nullptr, NumericInt,
-                               storage, modulatable, isLinear)
+                               storage, false, isLinear)
     , scaledTextConverter(minimum < 0.0f)
 {
-    // The converter is a member, so it exists only once the base is built.
+    // The converter is a member, so it exists only once the base is built; the intensity descriptor
+    // takes the converters it finds, so it comes after them.
     SetConverters(&scaledTextConverter, storage);
+    if (modulatable)
+        CreateModulationIntensityDescriptor();
 }
 
 template <int Scale, int StepSize>

@@ -12,15 +12,6 @@ namespace Corvane
 namespace
 {
 
-template <int Scale> const ParameterStorageConverter* FrequencyStorage()
-{
-    // Thousandths of a hertz are stored as hertz; the other scales keep the generic form.
-    if constexpr (Scale == 1000)
-        return &ScaledFloatParameterStorageConverter<1000>::GetInstance();
-    else
-        return nullptr;
-}
-
 // 1000 units per doubling of the frequency; a frequency of 0 or below enters as the range's end.
 int32_t LogUnits(int32_t thousandths, bool roundUp)
 {
@@ -36,28 +27,25 @@ template <int Scale>
 LinearFrequencyParameterDescriptor<Scale>::LinearFrequencyParameterDescriptor(const char* descriptorName,
                                                                               float minimum, float maximum,
                                                                               bool modulatable)
-    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum, FrequencyStorage<Scale>(),
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+                                            &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
                                             modulatable, true)
 {
-    taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{0.0f, this->GetMinValue(), 0.0f});
-    taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{1.0f, this->GetMaxValue(), 0.0f});
-}
-
-template <int Scale>
-void LinearFrequencyParameterDescriptor<Scale>::UseExponentialTaper(float minimum, float maximum, float curve)
-{
-    taper.CopyBreakPointsFrom(typename ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper(
-        *this, minimum, maximum, curve));
+    // Equal travel multiplies the frequency by equal factors.
+    const typename ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper exponential(
+        *this, minimum, maximum, 3.0f);
+    for (const auto& point : exponential.GetBreakPoints())
+        taper.AddBreakPoint(point);
 }
 
 template <int Scale> int32_t LinearFrequencyParameterDescriptor<Scale>::GetRelativeStepSize() const
 {
-    return Scale == 1000 ? 1000 : 1;
+    return Scale;
 }
 
 template <int Scale> std::string LinearFrequencyParameterDescriptor<Scale>::GetUnitText() const
 {
-    return Scale == 1000 ? std::string("Hz") : ScaledValueParameterDescriptor<Scale>::GetUnitText();
+    return "Hz";
 }
 
 template <int Scale> ParameterControlTaper* LinearFrequencyParameterDescriptor<Scale>::GetControlTaper() const
@@ -73,13 +61,6 @@ ExponentialLfoFrequencyParameterDescriptor<Scale>::ExponentialLfoFrequencyParame
     , logMinimum(std::log(static_cast<float>(std::max(1, this->GetMinInt()))))
     , logMaximum(std::log(static_cast<float>(std::max(1, this->GetMaxInt()))))
 {
-    auto& taper = this->taper;
-    taper.ClearBreakPoints();
-    const typename ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper exponential(
-        *this, minimum, maximum, 3.0f);
-    for (const auto& point : exponential.GetBreakPoints())
-        taper.AddBreakPoint(point);
-
     if (modulatable)
         this->SetModulationIntensityDescriptor(
             std::make_unique<ExponentialModulationIntensityParameterDescriptor<2, 1000>>(this,

@@ -5,8 +5,8 @@
 namespace Corvane
 {
 
-/** A frequency in steps of 1/Scale hertz with a linear control; thousandths of a hertz are stored as
-    hertz and step by whole hertz.
+/** A frequency in steps of 1/Scale hertz, stored as hertz, stepping by whole hertz, whose modulation
+    adds linearly; its control multiplies the frequency by equal factors over equal travel.
 */
 template <int Scale> class LinearFrequencyParameterDescriptor : public ScaledValueParameterDescriptor<Scale>
 {
@@ -19,17 +19,12 @@ public:
     std::string GetUnitText() const override;
     ParameterControlTaper* GetControlTaper() const override;
 
-    /** Reshapes the control to spend more travel on low frequencies: the exponential taper over the
-        real range (bounds in hertz).
-    */
-    void UseExponentialTaper(float minimum, float maximum, float curve);
-
 protected:
     mutable PiecewiseLinearParameterControlTaper taper;
 };
 
 //==============================================================================
-/** An LFO frequency with a linear control. */
+/** An LFO frequency whose modulation adds linearly. */
 template <int Scale>
 class ScalableLinearLfoFrequencyParameterDescriptor : public LinearFrequencyParameterDescriptor<Scale>
 {

@@ -1,6 +1,5 @@
 #include "Parameter/Static/MeterDescriptors.h"
 
-#include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"
 
 namespace Corvane
@@ -36,19 +35,7 @@ MeterDescriptors::MeterDescriptors()
 MeterDescriptors::FrequencyParameterDescriptor::FrequencyParameterDescriptor(const char* descriptorName,
                                                                              float minimum, float maximum)
     : LinearFrequencyParameterDescriptor<1>(descriptorName, minimum, maximum, false)
-    , exponentialTaper(*this, minimum, maximum, 3.0f)
 {
-    SetConverters(&scaledTextConverter, &ScaledFloatParameterStorageConverter<1>::GetInstance());
-}
-
-std::string MeterDescriptors::FrequencyParameterDescriptor::GetUnitText() const
-{
-    return "Hz";
-}
-
-ParameterControlTaper* MeterDescriptors::FrequencyParameterDescriptor::GetControlTaper() const
-{
-    return &exponentialTaper;
 }
 
 int32_t MeterDescriptors::FrequencyParameterDescriptor::GetRelativeStepSize() const

@@ -18,20 +18,13 @@ struct MeterDescriptors
 
     MeterDescriptors();
 
-    /** A frequency in whole hertz, stored as hertz, with an exponential control; moved 100 Hz per
-        relative step.
-    */
+    /** A frequency in whole hertz moved 100 Hz per relative step. */
     class FrequencyParameterDescriptor : public LinearFrequencyParameterDescriptor<1>
     {
     public:
         FrequencyParameterDescriptor(const char* descriptorName, float minimum, float maximum);
 
         int32_t GetRelativeStepSize() const override;
-        std::string GetUnitText() const override;
-        ParameterControlTaper* GetControlTaper() const override;
-
-    private:
-        mutable ScaledValueParameterDescriptorSupport<1>::ExpPiecewiseControlTaper exponentialTaper;
     };
 
     // Declaration order is construction order, and so id order.

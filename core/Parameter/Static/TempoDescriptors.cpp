@@ -34,7 +34,6 @@ TempoDescriptors::TempoDescriptors()
     , physicsPositionFixed("Non-mod Position", 0, 100, nullptr, ParameterDescriptor::NumericInt,
                            &positionStorageConverter, false, false)
 {
-    commonEffectLfoFrequency.UseExponentialTaper(0.02f, 20.0f, 3.0f);
     physicsLagTime.UseExponentialTaper(0.0f, 10.0f, 3.0f);
 }
 

@@ -99,6 +99,28 @@ TEST(ScaledValueParameterDescriptor, ExponentialTaperPoints)
     ScaledValueParameterDescriptorSupport<1000>::ExpPiecewiseControlTaper negative(below, -9.0f, -1.0f, 1.0f);
     ASSERT_EQ(negative.GetBreakPoints().size(), 5u);
     EXPECT_EQ(negative.GetBreakPoints()[2].value, Value(-std::lround((std::sqrt(20.0) - 1) * 1000)));
+
+    // Other scales count the same real points in their own steps, and stay inside the range.
+    ScaledValueParameterDescriptor<10> tenths("Test Exp Tenths", 0.0f, 9.0f, nullptr, false, true);
+    ScaledValueParameterDescriptorSupport<10>::ExpPiecewiseControlTaper coarse(tenths, 0.0f, 9.0f, 3.0f);
+    const int32_t expectedTenths[] = {0, 8, 22, 46, 90};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(coarse.GetBreakPoints()[i].value, Value(expectedTenths[i])) << i;
+    ScaledValueParameterDescriptor<1> hertz("Test Exp Hertz", 100.0f, 10000.0f, nullptr, false, true);
+    ScaledValueParameterDescriptorSupport<1>::ExpPiecewiseControlTaper wide(hertz, 100.0f, 10000.0f, 3.0f);
+    for (size_t i = 1; i < 5; ++i)
+        EXPECT_GT(wide.GetBreakPoints()[i].value.GetInt(), wide.GetBreakPoints()[i - 1].value.GetInt());
+    EXPECT_EQ(wide.GetBreakPoints()[2].value,
+              Value(static_cast<int32_t>(std::lround(std::sqrt(101.0 * 10001.0) - 1))));
+}
+
+TEST(ScaledValueParameterDescriptor, IntensityShowsAndStoresLikeItsTarget)
+{
+    PercentHundredthsParameterDescriptor percent("Test Percent Intensity", -50.0f, 50.0f, true);
+    ModulationIntensityParameterDescriptor* intensity = percent.GetModulationIntensityDescriptor();
+    ASSERT_NE(intensity, nullptr);
+    EXPECT_EQ(intensity->ConvertValueToText(Value(125)), "+1.25");
+    EXPECT_FLOAT_EQ(intensity->ConvertValueToStorage(Value(125)).GetFloat(), 1.25f);
 }
 
 // The break points count the descriptor's own units, so a taper never leaves its range.

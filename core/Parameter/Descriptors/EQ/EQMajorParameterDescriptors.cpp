@@ -9,12 +9,9 @@ EQMajorParameterDescriptors::QParameterDescriptor::QParameterDescriptor(const ch
                                                                         float minimum, float maximum,
                                                                         bool modulatable)
     : ScaledValueParameterDescriptor<10>(descriptorName, minimum, maximum,
-                                         &ScaledFloatParameterStorageConverter<10>::GetInstance(), false,
-                                         true)
+                                         &ScaledFloatParameterStorageConverter<10>::GetInstance(),
+                                         modulatable, true)
 {
-    // Built after the converters are in place, so that the intensity shows and stores like its target.
-    if (modulatable)
-        CreateModulationIntensityDescriptor();
 }
 
 int32_t EQMajorParameterDescriptors::QParameterDescriptor::GetRelativeStepSize() const

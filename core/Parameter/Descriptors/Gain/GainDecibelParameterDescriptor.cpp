@@ -27,11 +27,9 @@ std::string GainDecibelParameterDescriptorBase::GetUnitText() const
 GainDecibelParameterDescriptor::GainDecibelParameterDescriptor(const char* descriptorName, float minimum,
                                                                float maximum, bool modulatable)
     : GainDecibelParameterDescriptorBase(descriptorName, minimum, maximum,
-                                         &ScaledFloatParameterStorageConverter<10>::GetInstance(), false)
+                                         &ScaledFloatParameterStorageConverter<10>::GetInstance(),
+                                         modulatable)
 {
-    // Built after the converters are in place, so that the intensity shows and stores like its target.
-    if (modulatable)
-        CreateModulationIntensityDescriptor();
 }
 
 } // namespace Corvane

@@ -13,11 +13,9 @@ namespace Corvane
 
 PanParameterDescriptor::PanParameterDescriptor(const char* descriptorName, bool modulatable)
     : ScaledValueParameterDescriptor<1>(descriptorName, -100.0f, 100.0f,
-                                        &ScaledFloatParameterStorageConverter<1>::GetInstance(), false, true)
+                                        &ScaledFloatParameterStorageConverter<1>::GetInstance(), modulatable,
+                                        true)
 {
-    // Built after the converters are in place, so that the intensity shows and stores like its target.
-    if (modulatable)
-        CreateModulationIntensityDescriptor();
 }
 
 int32_t PanParameterDescriptor::GetRelativeStepSize() const

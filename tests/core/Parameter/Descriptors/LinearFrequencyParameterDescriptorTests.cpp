@@ -18,11 +18,27 @@ TEST(LinearFrequencyParameterDescriptor, HertzInThousandths)
     EXPECT_EQ(rate.GetRelativeStepSize(), 1000);
     EXPECT_EQ(rate.ConvertValueToText(Value(1500)), "1.500");
     EXPECT_EQ(rate.ConvertValueFromStorage(FloatValue(1.5f)), Value(1500));
-    EXPECT_EQ(rate.ControlPositionToValue(0.25f, false, 1.0f), Value(5000));
+    // The control spends most of its travel on low frequencies.
+    EXPECT_LT(rate.ControlPositionToValue(0.25f, false, 1.0f).GetInt(), 2000);
+    EXPECT_EQ(rate.ControlPositionToValue(1.0f, false, 1.0f), Value(20000));
 
-    LinearFrequencyParameterDescriptor<10> coarse("Test Coarse Rate", 0.0f, 20.0f, false);
-    EXPECT_EQ(coarse.GetRelativeStepSize(), 1);
-    EXPECT_EQ(coarse.ConvertValueFromStorage(Value(55)), Value(55)) << "stored as it is";
+    LinearFrequencyParameterDescriptor<10> coarse("Test Coarse Rate", -10.0f, 10.0f, true);
+    EXPECT_EQ(coarse.GetRelativeStepSize(), 10);
+    EXPECT_EQ(coarse.GetUnitText(), "Hz");
+    EXPECT_EQ(coarse.ConvertValueToText(Value(55)), "+5.5");
+    EXPECT_EQ(coarse.ConvertValueFromStorage(FloatValue(5.5f)), Value(55));
+    EXPECT_EQ(coarse.ControlPositionToValue(0.5f, false, 1.0f), Value(0));
+    EXPECT_EQ(coarse.GetModulationIntensityDescriptor()->ConvertValueToText(Value(15)), "+1.5");
+
+    LinearFrequencyParameterDescriptor<1> mid("Test Mid Frequency", 100.0f, 10000.0f, false);
+    EXPECT_EQ(mid.GetRelativeStepSize(), 1);
+    EXPECT_EQ(mid.ConvertValueToText(Value(440)), "440");
+    EXPECT_EQ(mid.ConvertValueToStorage(Value(440)), FloatValue(440.0f));
+    const auto* taper = dynamic_cast<PiecewiseLinearParameterControlTaper*>(mid.GetControlTaper());
+    ASSERT_NE(taper, nullptr);
+    EXPECT_EQ(taper->GetBreakPoints().size(), 5u);
+    EXPECT_EQ(mid.ControlPositionToValue(0.0f, false, 1.0f), Value(100));
+    EXPECT_LT(mid.ControlPositionToValue(0.5f, false, 1.0f).GetInt(), 2000);
 }
 
 TEST(LinearFrequencyParameterDescriptor, LfoFrequency)
@@ -51,7 +67,6 @@ TEST(LinearFrequencyParameterDescriptor, ExponentialControlStaysInTheRange)
 {
     ScalableLinearLfoFrequencyParameterDescriptor<1000> frequency("Test Exponential Frequency", 0.02f, 20.0f,
                                                                   true);
-    frequency.UseExponentialTaper(0.02f, 20.0f, 3.0f);
     int32_t previous = frequency.GetMinInt();
     for (const float position : {0.25f, 0.5f, 0.75f, 1.0f})
     {

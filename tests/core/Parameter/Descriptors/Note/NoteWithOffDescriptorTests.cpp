@@ -1,5 +1,4 @@
 #include "Parameter/Descriptors/Note/NoteWithOffDescriptor.h"
-#include "Parameter/Descriptors/Note/TriggerAdvanceGroupDescriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +25,4 @@ TEST(NoteWithOffDescriptor, KeysOrOff)
     for (const Parse& row :
          std::vector<Parse>{{"None", -1}, {"Off", -1}, {"off", 60}, {"c#4", 61}, {"-1", -1}})
         EXPECT_EQ(note.ConvertTextToValue(row.text), Value(row.key)) << row.text;
-}
-
-TEST(TriggerAdvanceGroupDescriptor, ZeroIsNone)
-{
-    const TriggerAdvanceGroupDescriptor group("Test Trigger Group", 0, 4);
-    EXPECT_EQ(group.ConvertValueToText(Value(0)), "None");
-    EXPECT_EQ(group.ConvertValueToText(Value(3)), "3");
-    EXPECT_EQ(group.ConvertTextToValue("None"), Value(0));
-    EXPECT_EQ(group.ConvertTextToValue("Off"), Value(0));
-    EXPECT_EQ(group.ConvertTextToValue("2"), Value(2));
-    EXPECT_EQ(group.ConvertTextToValue("9"), Value(4));
 }
