@@ -5,6 +5,7 @@
 #include "Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.h"
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
+#include "Parameter/Descriptors/Meter/PeakLevelMeterParameterDescriptor.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
 
 namespace Corvane
@@ -41,6 +42,7 @@ struct MeterDescriptors
     VoiceVectorCountMeterParameterDescriptor voiceVectorCountMeter{"Voice Vector Count Meter"};
     DiskThroughputMeterParameterDescriptor diskThroughputMeter{"Disk Throughput Meter"};
     AvailableStorageMeterParameterDescriptor availableStorageMeter{"Available Storage Meter"};
+    PeakLevelMeterParameterDescriptor peakLevelMeter{"Peak Level Meter"};
 
     BPMParameterDescriptors::BPMParameterDescriptor systemTempo{"System Tempo", 0.0f, 1000.0f, false};
     IntegerParameterDescriptor cpuAssignment;

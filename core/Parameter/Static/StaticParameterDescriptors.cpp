@@ -1,6 +1,7 @@
 #include "Parameter/Static/StaticParameterDescriptors.h"
 
 #include "Parameter/ServerParameterDescriptor.h"
+#include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/MeterDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
@@ -33,6 +34,7 @@ StaticParameterDescriptors& StaticParameterDescriptors::Get()
 StaticParameterDescriptors::StaticParameterDescriptors()
     : firstId(NextDescriptorId())
     , shared(std::make_unique<SharedDescriptors>())
+    , arpeggiator(std::make_unique<ArpeggiatorDescriptors>())
     , tempo(std::make_unique<TempoDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
     , meters(std::make_unique<MeterDescriptors>())
@@ -46,6 +48,7 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
     meters.reset();
     systemSettings.reset();
     tempo.reset();
+    arpeggiator.reset();
     shared.reset();
 }
 

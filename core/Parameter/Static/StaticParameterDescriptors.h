@@ -6,6 +6,7 @@
 namespace Corvane
 {
 
+struct ArpeggiatorDescriptors;
 struct MeterDescriptors;
 struct SharedDescriptors;
 struct SystemSettingDescriptors;
@@ -33,6 +34,7 @@ public:
     int64_t GetEndId() const { return endId; }
 
     SharedDescriptors& GetShared() { return *shared; }
+    ArpeggiatorDescriptors& GetArpeggiator() { return *arpeggiator; }
     TempoDescriptors& GetTempo() { return *tempo; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
     MeterDescriptors& GetMeters() { return *meters; }
@@ -42,6 +44,7 @@ private:
 
     int64_t firstId = 0;
     std::unique_ptr<SharedDescriptors> shared;
+    std::unique_ptr<ArpeggiatorDescriptors> arpeggiator;
     std::unique_ptr<TempoDescriptors> tempo;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
     std::unique_ptr<MeterDescriptors> meters;

@@ -90,3 +90,12 @@ TEST(MeterDescriptorsTest, TestSignalLevelIsAModulatableGainUpToZeroDecibels)
             level.GetModulationIntensityDescriptor()),
         nullptr);
 }
+
+TEST(MeterDescriptorsTest, PeakLevelInHundredthsOfADecibel)
+{
+    const ParameterDescriptor& peak = MeterDescriptors::Get().peakLevelMeter;
+    EXPECT_EQ(peak.GetMinInt(), -9600);
+    EXPECT_EQ(peak.GetMaxInt(), 1200);
+    EXPECT_EQ(peak.GetUnitText(), "dB");
+    EXPECT_EQ(peak.ConvertValueToText(Value(-12345)), "-9600");
+}
