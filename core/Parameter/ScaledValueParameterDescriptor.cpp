@@ -103,10 +103,12 @@ PercentHundredthsParameterDescriptor::PercentHundredthsParameterDescriptor(const
 }
 
 template struct ScaledValueParameterDescriptorSupport<1>;
+template struct ScaledValueParameterDescriptorSupport<2>;
 template struct ScaledValueParameterDescriptorSupport<10>;
 template struct ScaledValueParameterDescriptorSupport<100>;
 template struct ScaledValueParameterDescriptorSupport<1000>;
 template class ScaledValueParameterDescriptor<1>;
+template class ScaledValueParameterDescriptor<2>;
 template class ScaledValueParameterDescriptor<10>;
 template class ScaledValueParameterDescriptor<100>;
 template class ScaledValueParameterDescriptor<1000>;

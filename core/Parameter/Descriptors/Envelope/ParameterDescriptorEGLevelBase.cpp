@@ -1,0 +1,61 @@
+#include "Parameter/Descriptors/Envelope/ParameterDescriptorEGLevelBase.h"
+
+#include "Parameter/ParameterStorageConverter.h"
+
+namespace Corvane
+{
+
+ParameterDescriptorEGLevelBase::ParameterDescriptorEGLevelBase(const char* descriptorName, float minimum,
+                                                               float maximum, bool modulatable)
+    : ScaledValueParameterDescriptor<1>(descriptorName, minimum, maximum,
+                                        &ScaledFloatParameterStorageConverter<1>::GetInstance(), modulatable,
+                                        true)
+{
+}
+
+int32_t ParameterDescriptorEGBipolarLevel::GetRelativeStepSize() const
+{
+    return 10;
+}
+
+//==============================================================================
+ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
+    EGUnipolarExtendedLevelModulationIntensityParameterDescriptor::
+        EGUnipolarExtendedLevelModulationIntensityParameterDescriptor(ParameterDescriptor* target)
+    : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, 0, 0)
+{
+}
+
+int32_t ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
+    EGUnipolarExtendedLevelModulationIntensityParameterDescriptor::GetMinInt() const
+{
+    return -150;
+}
+
+int32_t ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
+    EGUnipolarExtendedLevelModulationIntensityParameterDescriptor::GetMaxInt() const
+{
+    return 150;
+}
+
+ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
+    ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange(const char* descriptorName, float minimum,
+                                                                  float maximum)
+    : ParameterDescriptorEGLevelBase(descriptorName, minimum, maximum, false)
+{
+    SetModulationIntensityDescriptor(
+        std::make_unique<EGUnipolarExtendedLevelModulationIntensityParameterDescriptor>(this));
+}
+
+ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
+    ~ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange()
+{
+    SetModulationIntensityDescriptor(nullptr);
+}
+
+int32_t ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::GetRelativeStepSize() const
+{
+    return 10;
+}
+
+} // namespace Corvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Parameter/ScaledValueParameterDescriptor.h"
+
+namespace Corvane
+{
+
+/** The offset or level of a shape step in hundredths, always modulatable; a relative step is 0.25. */
+class ShapeOffsetAndLevelParameterDescriptor : public ScaledValueParameterDescriptor<100>
+{
+public:
+    ShapeOffsetAndLevelParameterDescriptor(const char* descriptorName, float minimum, float maximum);
+
+    int32_t GetRelativeStepSize() const override;
+};
+
+} // namespace Corvane

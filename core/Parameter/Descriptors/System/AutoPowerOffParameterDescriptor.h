@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Parameter/FixedStringListParameterDescriptor.h"
+#include "Parameter/ParameterStorageConverter.h"
+
+namespace Corvane
+{
+
+/** Automatic power-off: off or after four hours, stored as the time in minutes (0 or 240); any
+    stored time above 0 reads as on.
+*/
+class AutoPowerOffParameterDescriptor : public FixedStringListParameterDescriptor
+{
+public:
+    class StorageConverter : public ParameterStorageConverter
+    {
+    public:
+        Value ConvertValueToStorage(const ParameterDescriptor& descriptor, const Value& value) const override;
+        Value ConvertValueFromStorage(const ParameterDescriptor& descriptor,
+                                      const Value& storedValue) const override;
+    };
+
+    /** Two entries: disabled, four hours. */
+    AutoPowerOffParameterDescriptor(const char* descriptorName, const char* const* entries);
+    ~AutoPowerOffParameterDescriptor() override;
+
+private:
+    StorageConverter minutesConverter;
+};
+
+} // namespace Corvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Object/Threads/DeletedAtShutdown.h"
+
+#include <Poco/UUID.h>
+
+#include <string>
+#include <vector>
+
+namespace Corvane
+{
+
+/** The process-wide list of voice models that a program patch can use, by name and key. The first
+    model registered is the "off" model that unknown keys fall back to.
+
+    Models are registered on the set-up path; the list is read without locks afterwards.
+*/
+class VoiceModelManager : public DeletedAtShutdown
+{
+public:
+    /** The list, created empty on first use. */
+    static VoiceModelManager* GetInstance();
+
+    ~VoiceModelManager() override;
+
+    /** Appends a model and returns its index. The name is a static text. */
+    int32_t RegisterVoiceModel(const char* name, const Poco::UUID& key);
+
+    int32_t GetNumVoiceModels() const { return static_cast<int32_t>(models.size()); }
+
+    /** The name of the model at an index; null outside the list. */
+    const char* GetVoiceModelName(int32_t index) const;
+
+    /** The key of the model at an index; the null UUID outside the list. */
+    Poco::UUID GetVoiceModelKey(int32_t index) const;
+
+    /** The index of the first model of that name, or key; -1 when none. */
+    int32_t FindVoiceModelByName(const std::string& name) const;
+    int32_t FindVoiceModelByKey(const Poco::UUID& key) const;
+
+private:
+    VoiceModelManager() = default;
+
+    struct Model
+    {
+        const char* name;
+        Poco::UUID key;
+    };
+    std::vector<Model> models;
+};
+
+} // namespace Corvane
