@@ -34,6 +34,9 @@ public:
 
     virtual int32_t GetNumHeldNotes() const = 0;
 
+    /** True while a note of the channel is held (updated once per block after a short countdown). */
+    virtual bool IsNoteHeld() const = 0;
+
     /** The system preference "Aftertouch Source": off 0, channel 1, poly 2, channel and poly 3. */
     virtual int32_t GetAftertouchSource() const = 0;
 };

@@ -6,6 +6,7 @@
 #include "Parameter/FilteredModulationSourceParameterDescriptor.h"
 #include "Parameter/ModulationSourceParameterDescriptor.h"
 #include "Parameter/ModulationTargetParameterDescriptor.h"
+#include "SubRate/Modulation/ChannelModulationSources.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
 #include "SubRate/Modulation/ModulationSource.h"
 
@@ -74,6 +75,8 @@ ModulationSource* ModulationContext::FindModulationSource(int32_t)
 
 ModulationSource* ModulationContext::GetModulationSource(ModulationContext* context, int32_t id)
 {
+    if (id >= 5 && id <= 258)
+        return ChannelModulationSources::GetInstance().GetSource(id);
     if (IsGlobalId(id))
         return GetGlobalModulationSource(id);
     for (ModulationContext* serving = context; serving != nullptr; serving = serving->GetParentContext())
@@ -98,7 +101,8 @@ ModulationContext* ModulationContext::FindServingContext(ModulationContext* cont
     return nullptr;
 }
 
-FilteredModulationSourceParameterDescriptor& ModulationContext::GetFilteredSourceDescriptor(int32_t filterIndex)
+FilteredModulationSourceParameterDescriptor&
+ModulationContext::GetFilteredSourceDescriptor(int32_t filterIndex)
 {
     return *filteredDescriptors[static_cast<size_t>(filterIndex)];
 }
@@ -122,8 +126,9 @@ void ModulationContext::NotifySourceDescriptors()
 {
     const auto notify = [](ParameterDescriptor& descriptor)
     {
-        descriptor.NotifyListeners([&descriptor](ParameterDescriptor::Listener& listener, ParameterDescriptor&)
-                                   { listener.DescriptorChanged(&descriptor); });
+        descriptor.NotifyListeners(
+            [&descriptor](ParameterDescriptor::Listener& listener, ParameterDescriptor&)
+            { listener.DescriptorChanged(&descriptor); });
     };
     notify(*sourceDescriptor);
     for (auto& filtered : filteredDescriptors)

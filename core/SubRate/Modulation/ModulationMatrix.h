@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Object/ServerObject.h"
+#include "Object/Undo/UndoableAction.h"
 #include "Parameter/ObjectIdParameter.h"
 #include "SubRate/Modulation/ObjectAlias.h"
 
@@ -28,9 +29,34 @@ public:
     class Row : public ServerObject
     {
     public:
-        /** The target selector: the id of the row's target parameter. */
+        /** The target selector: the id of the row's target parameter. An undoable change of it
+            moves the row's modulation to the new target.
+        */
         class TargetSelector : public ObjectIdParameter
         {
+        public:
+            /** Moves a modulation from one target to another, and back on undo. */
+            class TargetChangeAction : public UndoableAction
+            {
+            public:
+                TargetChangeAction(EngineContext* engineContext, std::string oldTargetPath,
+                                   std::string newTargetPath, int32_t oldIndex);
+
+                bool Perform() override;
+                bool Undo() override;
+                int32_t GetSizeInUnits() override;
+
+            private:
+                EngineContext* context;
+                std::string oldTargetPath;
+                std::string newTargetPath;
+                int32_t oldIndex;
+                Value savedIntensity;
+                int32_t newIndex = -1;
+            };
+
+        protected:
+            std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value) override;
         };
 
         Row();
@@ -50,8 +76,8 @@ public:
     class RowModulation : public Row, public Object::Listener
     {
     public:
-        RowModulation(ModulationMatrix& matrix, ModulationBase& modulation, ModulationContext* targetContext,
-                      bool targetEnabled);
+        RowModulation(ModulationMatrix& matrix, ModulationBase& modulation, ServerObject* target,
+                      ModulationContext* targetContext, bool targetEnabled);
         ~RowModulation() override;
 
         ServerObject* GetModulation() override;
@@ -81,8 +107,33 @@ public:
         ModulationSourceSelector* intensityModSourceSelector;
     };
 
+    /** The row of a bare source selector: "Modulation Target" (the selector itself, fixed), then
+        "Modulation", which holds "Source", an alias of the selector. It goes when the selector goes.
+    */
+    class RowSource : public Row, public Object::Listener
+    {
+    public:
+        RowSource(ModulationMatrix& matrix, ModulationSourceSelector& selector, ModulationContext* context);
+        ~RowSource() override;
+
+        ServerObject* GetModulation() override;
+        void ObjectDeleted(Object* object) override;
+
+    private:
+        ModulationMatrix& matrix;
+        ServerObject modulationHolder{"Modulation"};
+        ObjectAlias sourceAlias;
+        ModulationSourceSelector* selector;
+    };
+
     /** Appends a dynamic row for a modulation just added to a parameter. */
     void AddRowForModulation(ModulationBase* modulation);
+
+    /** Appends a fixed row for a built-in modulation of a voice component. */
+    void AddRowModulation(ModulationBase* modulation, ServerObject* target, ModulationContext* context);
+
+    /** Appends a row for a bare source selector. */
+    void AddRowSource(ModulationSourceSelector* selector, ModulationContext* context);
 
     /** Names the row by the current number of rows and appends it; the matrix owns it. */
     void AddRow(Row* row);

@@ -204,7 +204,8 @@ bool FourOutputModulationSource::IsValidOutput(int32_t outputIndex)
 
 std::string FourOutputModulationSource::GetSourceName(int32_t sourceId)
 {
-    return std::string(GetName()) + " " + outputNames[static_cast<size_t>(ModulationSourceIds::GetOutputIndex(sourceId))];
+    return std::string(GetName()) + " " +
+           outputNames[static_cast<size_t>(ModulationSourceIds::GetOutputIndex(sourceId))];
 }
 
 ModulationSourcePerformanceVectorEG::ModulationSourcePerformanceVectorEG()
@@ -212,7 +213,8 @@ ModulationSourcePerformanceVectorEG::ModulationSourcePerformanceVectorEG()
 {
 }
 
-FloatLanes ModulationSourcePerformanceVectorEG::GetValue(const ModulationSourceData* data, int32_t outputIndex)
+FloatLanes ModulationSourcePerformanceVectorEG::GetValue(const ModulationSourceData* data,
+                                                         int32_t outputIndex)
 {
     if (data == nullptr || !IsValidOutput(outputIndex))
         return {};
@@ -244,7 +246,8 @@ FloatLanes ModulationSourcePerformanceOrbikPhysics::GetValue(const ModulationSou
     return IsValidOutput(outputIndex) ? AllLanes(PhysicsOutput(data, outputIndex)) : FloatLanes{};
 }
 
-ModulationSourcePerformanceOrbikPhysicsUnipolarOutputs::ModulationSourcePerformanceOrbikPhysicsUnipolarOutputs()
+ModulationSourcePerformanceOrbikPhysicsUnipolarOutputs::
+    ModulationSourcePerformanceOrbikPhysicsUnipolarOutputs()
     : FourOutputModulationSource("Performance Orbik Physics", {"X+", "X-", "Y+", "Y-"})
 {
 }

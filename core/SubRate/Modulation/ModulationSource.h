@@ -49,6 +49,10 @@ public:
 
     const char* GetName() const { return name; }
 
+protected:
+    /** For sources whose name is composed after construction; the text is not copied. */
+    void SetName(const char* sourceName) { name = sourceName; }
+
 private:
     const char* name;
 };

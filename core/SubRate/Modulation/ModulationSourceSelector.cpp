@@ -3,7 +3,7 @@
 #include "Engine/EngineContext.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
-#include "Parameter/ModulationSourceParameterDescriptor.h"
+#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationSource.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
@@ -26,6 +26,8 @@ ModulationSourceSelector::~ModulationSourceSelector()
 
 ParameterDescriptor* ModulationSourceSelector::GetSourceDescriptor()
 {
+    if (context != nullptr && filter >= 0 && filter < ModulationContext::numFilters)
+        return &context->GetFilteredSourceDescriptor(filter);
     if (context != nullptr)
         return &context->GetSourceDescriptor();
     return &ModulationSourceParameterDescriptor::GetContextFreeInstance();
@@ -99,7 +101,12 @@ void ModulationSourceSelector::ReadFromMessage(const ZelmProtocolMessage::Modula
                                                int32_t fallbackOutputIndex)
 {
     const int32_t outputIndex = message.output_index() != 0 ? message.output_index() : fallbackOutputIndex;
-    SetValue(Value(ModulationSourceIdFromStorage(message.type(), outputIndex)), directChangeMode);
+    // A stored source need not resolve yet (its modulator is read later, or the program is not on a
+    // track): the id is kept and cached once it resolves, rather than refused by the validity check.
+    Value id(ModulationSourceIdFromStorage(message.type(), outputIndex));
+    ClipValue(id);
+    if (id != GetValue())
+        SetValueDirect(id, directChangeMode);
 }
 
 } // namespace Corvane

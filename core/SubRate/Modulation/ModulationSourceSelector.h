@@ -15,6 +15,7 @@ namespace Corvane
 
 class ModulationContext;
 class ModulationSource;
+class ModulationSourceSelectorList;
 
 /** The integer parameter that picks a modulation source by id (0 is "Off"). It keeps the resolved
     source cached and tells the source that it points at it.
@@ -26,8 +27,8 @@ class ModulationSource;
 class ModulationSourceSelector : public ParameterBaseWithValue<int32_t>
 {
 public:
-    /** Filter -1 takes the context's full source descriptor (the filtered ones are served by it as
-        well). Without a context only the global sources resolve.
+    /** Filter -1 takes the context's full source descriptor, 0 to 4 the descriptor of the sources
+        of that category. Without a context only the global sources resolve.
     */
     explicit ModulationSourceSelector(ModulationContext* context, int32_t filterIndex = -1);
 
@@ -63,12 +64,19 @@ public:
     int32_t GetFilterIndex() const { return filter; }
 
 private:
+    friend class ModulationSourceSelectorList;
+
     void CacheSource(int32_t sourceId);
 
     ModulationContext* context;
     int32_t filter;
     std::atomic<ModulationSource*> cachedSource{nullptr};
     std::atomic<uint8_t> cachingPending{0};
+
+    // The node in the selector list of the source pointed at; guarded by that list.
+    ModulationSourceSelector* listNext = nullptr;
+    ModulationSourceSelector* listPrevious = nullptr;
+    ModulationSourceSelectorList* owningList = nullptr;
 };
 
 } // namespace Corvane

@@ -35,6 +35,7 @@ public:
     bool IsNoteOnTriggerPlusDamperSet() const override { return triggerPlusDamper; }
     int32_t GetNumHeldNotes() const override { return heldNotes; }
     int32_t GetAftertouchSource() const override { return aftertouchSource; }
+    bool IsNoteHeld() const override { return noteHeld; }
     IntLanes GetNoteNumbers() const override { return notes; }
     IntLanes GetVelocities() const override { return velocities; }
     IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
@@ -51,6 +52,7 @@ public:
     bool triggerPlusDamper = false;
     int32_t heldNotes = 0;
     int32_t aftertouchSource = 1;
+    bool noteHeld = false;
     IntLanes notes{60, 60, 60, 60};
     IntLanes velocities{};
     IntLanes releaseVelocities{};

@@ -234,3 +234,24 @@ TEST_F(ModulationTest, ShortLivedMessagesLiveOnTheHoldersBuffer)
     EXPECT_EQ(holder.Get(), fresh);
     EXPECT_TRUE(fresh->notes().empty());
 }
+
+TEST_F(ModulationTest, StoredSourcesCarryTheirOutputTwice)
+{
+    Modulation& modulation = AddModulation(cutoff, 4, 12, "route", 125);
+    ZelmProtocolMessage::Modulation message;
+    modulation.WriteToMessage(message);
+    EXPECT_EQ(message.source().type(), 277);
+    EXPECT_EQ(message.intensity_mod_source().type(), 128);
+    EXPECT_EQ(message.source_output_index(), message.source().output_index());
+
+    // An output index of 0 in the source falls back to the modulation's own field.
+    message.mutable_source()->set_type(313);
+    message.mutable_source()->set_output_index(0);
+    message.set_source_output_index(3);
+    message.mutable_intensity_mod_source()->set_type(1032); // beyond the modulators: Off
+    message.set_notes("read");
+    modulation.ReadFromMessage(message);
+    EXPECT_EQ(modulation.GetSourceId(), 449);
+    EXPECT_EQ(modulation.GetIntensityModSourceId(), 0);
+    EXPECT_EQ(std::string(modulation.GetNotesParameter().GetValue().GetText()), "read");
+}

@@ -1,0 +1,44 @@
+#include "SubRate/Modulation/MacroModulationSource.h"
+
+#include "Parameter/IntParameter.h"
+#include "Parameter/StringParameter.h"
+
+namespace Corvane
+{
+
+MacroModulationSource::MacroModulationSource(IntParameter& valueParameter, StringParameter& nameParameter)
+    : ModulationSource("Macro")
+    , value(valueParameter)
+    , macroName(nameParameter)
+{
+}
+
+FloatLanes MacroModulationSource::GetValue(const ModulationSourceData* data, int32_t)
+{
+    const float macroValue =
+        data != nullptr && data->UsesAlternateValues() ? previousValue.load() : currentValue.load();
+    return {macroValue, macroValue, macroValue, macroValue};
+}
+
+std::string MacroModulationSource::GetSourceName(int32_t)
+{
+    return std::string("Macro ") + macroName.GetValue().GetText();
+}
+
+void MacroModulationSource::AddSelector(ModulationSourceSelector* selector)
+{
+    selectors.Add(selector);
+}
+
+void MacroModulationSource::RemoveSelector(ModulationSourceSelector* selector)
+{
+    selectors.Remove(selector);
+}
+
+void MacroModulationSource::UpdateValue(const ModulationSourceData* data)
+{
+    previousValue.store(currentValue.load());
+    currentValue.store(value.GetScaledModulatedValues(data, {1.0f, 1.0f, 1.0f, 1.0f})[0]);
+}
+
+} // namespace Corvane
