@@ -6,7 +6,7 @@ namespace Corvane
 {
 
 /** A lag (glide) time in whole milliseconds, shown as "1.5 sec" from one second on and as
-    "999 msec" below, and typed in seconds unless the text says "msec".
+    "999 msec" below, typed in seconds unless the text says "msec", and stored in seconds.
 */
 class LagTimeParameterDescriptor : public LinearTimeParameterDescriptor<1000>
 {
