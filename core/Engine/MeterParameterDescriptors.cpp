@@ -1,7 +1,7 @@
 #include "Engine/MeterParameterDescriptors.h"
 
 #include "Engine/CpuInfo.h"
-#include "Engine/SynthLimits.h"
+#include "Engine/EngineFigures.h"
 
 #include <Poco/NumberFormatter.h>
 
@@ -93,7 +93,7 @@ StreamingBufferCountMeterParameterDescriptor::StreamingBufferCountMeterParameter
 
 int32_t StreamingBufferCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return SynthLimits::GetMaxNumStreamingBuffers();
+    return EngineFigures::GetMaxNumStreamingBuffers();
 }
 
 std::string StreamingBufferCountMeterParameterDescriptor::GetUnitText() const
@@ -109,7 +109,7 @@ VoiceCountMeterParameterDescriptor::VoiceCountMeterParameterDescriptor(const cha
 
 int32_t VoiceCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return SynthLimits::GetMaxNumVoices();
+    return EngineFigures::GetMaxNumVoices();
 }
 
 std::string VoiceCountMeterParameterDescriptor::GetUnitText() const
@@ -126,7 +126,7 @@ VantorEquivalentVoiceCountMeterParameterDescriptor::VantorEquivalentVoiceCountMe
 
 int32_t VantorEquivalentVoiceCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return SaturatedProduct(SynthLimits::GetMaxNumVoices(), 2);
+    return SaturatedProduct(EngineFigures::GetMaxNumVoices(), 2);
 }
 
 std::string VantorEquivalentVoiceCountMeterParameterDescriptor::GetUnitText() const
@@ -142,7 +142,7 @@ VoiceVectorCountMeterParameterDescriptor::VoiceVectorCountMeterParameterDescript
 
 int32_t VoiceVectorCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return SynthLimits::GetMaxNumVoices() / 4;
+    return EngineFigures::GetMaxNumVoices() / 4;
 }
 
 std::string VoiceVectorCountMeterParameterDescriptor::GetUnitText() const

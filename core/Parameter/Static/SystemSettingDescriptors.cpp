@@ -27,8 +27,6 @@ constexpr const char* usbGadgetModeItems[] = {"RNDIS", "NCM"};
 constexpr const char* keyboardTypeItems[] = {"Default (note=key)", "Keybed Type 1", "Keybed Type 2",
                                              "Keybed Type 3"};
 
-constexpr int32_t autoPowerOffMinutes = 240;
-
 } // namespace
 
 SystemSettingDescriptors& SystemSettingDescriptors::Get()
@@ -39,6 +37,9 @@ SystemSettingDescriptors& SystemSettingDescriptors::Get()
 SystemSettingDescriptors::SystemSettingDescriptors()
     : globalTranspose("Global Transpose", -12, 12, false, false, SignedIntegerText())
     , globalOctaveShift("Global Octave Shift", -4, 4, false, false, SignedIntegerText())
+    , zqjHoldTime("ZQJ Hold Time", 0.0f, 60.0f, &ScaledFloatParameterStorageConverter<2>::GetInstance(),
+                  false, false)
+    , autoPowerOffTime("Auto Power Off Time", autoPowerOffItems)
     , keyContactIntervalOffset("Key Contact Interval Offset", -128, 128, false, false, SignedIntegerText())
     , synthesisThread("Synthesis Thread", -1, 2, false, false, SignedIntegerText())
     , temperatureSlopeFactor("Temperature Slope Factor", 0.0f, 5.0f,
@@ -81,24 +82,6 @@ SystemSettingDescriptors::AftertouchSourceParameterDescriptor::AftertouchSourceP
 SystemSettingDescriptors::USBGadgetModeParameterDescriptor::USBGadgetModeParameterDescriptor()
     : IndexTableListParameterDescriptor<2>("USB Gadget Mode", usbGadgetModeItems)
 {
-}
-
-//==============================================================================
-SystemSettingDescriptors::AutoPowerOffParameterDescriptor::AutoPowerOffParameterDescriptor()
-    : FixedStringListParameterDescriptor("Auto Power Off Time", autoPowerOffItems, 2, nullptr, false)
-{
-}
-
-Value SystemSettingDescriptors::AutoPowerOffParameterDescriptor::ConvertValueToStorage(
-    const Value& value) const
-{
-    return Value(value.GetInt() == 1 ? autoPowerOffMinutes : 0);
-}
-
-Value SystemSettingDescriptors::AutoPowerOffParameterDescriptor::ConvertValueFromStorage(
-    const Value& storedValue) const
-{
-    return Value(storedValue.GetInt() > 0 ? 1 : 0);
 }
 
 //==============================================================================

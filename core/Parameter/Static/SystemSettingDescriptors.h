@@ -2,6 +2,9 @@
 
 #include "Engine/MeterParameterDescriptors.h"
 #include "Parameter/BasicParameterDescriptor.h"
+#include "Parameter/Descriptors/Pitch/MasterTuneParameterDescriptor.h"
+#include "Parameter/Descriptors/System/AutoPowerOffParameterDescriptor.h"
+#include "Parameter/Descriptors/Time/LinearTimeParameterDescriptor.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
 #include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/PercentParameterDescriptor.h"
@@ -55,18 +58,6 @@ struct SystemSettingDescriptors
         AftertouchSourceParameterDescriptor();
     };
 
-    /** "Disabled" or "4 Hours", stored as the time in minutes (0 or 240); any stored time above 0
-        reads as "4 Hours".
-    */
-    class AutoPowerOffParameterDescriptor : public FixedStringListParameterDescriptor
-    {
-    public:
-        AutoPowerOffParameterDescriptor();
-
-        Value ConvertValueToStorage(const Value& value) const override;
-        Value ConvertValueFromStorage(const Value& storedValue) const override;
-    };
-
     class USBGadgetModeParameterDescriptor : public IndexTableListParameterDescriptor<2>
     {
     public:
@@ -80,8 +71,10 @@ struct SystemSettingDescriptors
     };
 
     // Declaration order is construction order, and so id order.
+    MasterTuneParameterDescriptor masterTune{"Master Tune", -50.0f, 50.0f};
     IntegerParameterDescriptor globalTranspose;
     IntegerParameterDescriptor globalOctaveShift;
+    LinearTimeParameterDescriptor<2> zqjHoldTime;
     IntegerParameterDescriptor cmtId{"CMT ID", 0, 255, false, false};
     IntegerParameterDescriptor networkNode{"Network Node", 1, 254, false, false};
 

@@ -1,6 +1,6 @@
 #include "Engine/CpuInfo.h"
+#include "Engine/EngineFigures.h"
 #include "Engine/MeterParameterDescriptors.h"
-#include "Engine/SynthLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@ class EngineFiguresTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        SynthLimits::SetFigures(savedLimits);
+        EngineFigures::SetFigures(savedLimits);
         CpuInfo::GetInstance().SetProcessorFigure(savedProcessorFigure);
     }
 
-    SynthLimits::Figures savedLimits = SynthLimits::GetFigures();
+    EngineFigures::Figures savedLimits = EngineFigures::GetFigures();
     int32_t savedProcessorFigure = CpuInfo::GetInstance().GetProcessorFigure();
 };
 
@@ -43,7 +43,7 @@ TEST_F(EngineFiguresTest, VoiceMetersFollowTheEngineVoiceCount)
     const Case cases[] = {{256, 512, 64}, {7, 14, 1}, {3, 6, 0}, {0, 0, 0}};
     for (const Case& row : cases)
     {
-        SynthLimits::SetFigures({row.voices, 33});
+        EngineFigures::SetFigures({row.voices, 33});
         EXPECT_EQ(voices.GetMaxInt(), row.voices);
         EXPECT_EQ(equivalent.GetMaxInt(), row.equivalent) << row.voices;
         EXPECT_EQ(vectors.GetMaxInt(), row.vectors) << row.voices;
@@ -57,7 +57,7 @@ TEST_F(EngineFiguresTest, VoiceMetersFollowTheEngineVoiceCount)
 
 TEST_F(EngineFiguresTest, HugeFiguresSaturateInsteadOfWrapping)
 {
-    SynthLimits::SetFigures({std::numeric_limits<int32_t>::max(), -4});
+    EngineFigures::SetFigures({std::numeric_limits<int32_t>::max(), -4});
     EXPECT_EQ(VantorEquivalentVoiceCountMeterParameterDescriptor("x").GetMaxInt(),
               std::numeric_limits<int32_t>::max());
     EXPECT_EQ(StreamingBufferCountMeterParameterDescriptor("x").GetMaxInt(), 0);

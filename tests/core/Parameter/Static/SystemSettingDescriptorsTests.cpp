@@ -96,3 +96,21 @@ TEST(SystemSettingDescriptorsTest, SignedSettingsShowTheirSign)
     EXPECT_EQ(group.totalSynthesisThreshold.ConvertValueToText(Value(300)), "300");
     EXPECT_EQ(group.totalSynthesisThreshold.GetUnitText(), "%");
 }
+
+TEST(SystemSettingDescriptorsTest, TuningAndHoldTime)
+{
+    SystemSettingDescriptors& group = SystemSettingDescriptors::Get();
+    EXPECT_EQ(group.masterTune.GetMinInt(), -50);
+    EXPECT_EQ(group.masterTune.GetMaxInt(), 50);
+    EXPECT_EQ(group.masterTune.ConvertValueToText(Value(10)), "+10 cents (442.55 Hz)");
+    EXPECT_EQ(group.masterTune.GetRelativeStepSize(), 10);
+    EXPECT_EQ(group.masterTune.GetUnitText(), "");
+
+    // Half seconds, up to a minute.
+    EXPECT_EQ(group.zqjHoldTime.GetMaxInt(), 120);
+    EXPECT_EQ(group.zqjHoldTime.ConvertValueToText(Value(3)), "1.5 sec");
+    EXPECT_EQ(group.zqjHoldTime.ConvertValueToText(Value(1)), "500 msec");
+    EXPECT_EQ(group.zqjHoldTime.ConvertTextToValue("2.5"), Value(5));
+    EXPECT_EQ(group.zqjHoldTime.ConvertValueToStorage(Value(5)).GetFloat(), 2.5f);
+    EXPECT_EQ(group.zqjHoldTime.GetRelativeStepSize(), 2);
+}

@@ -1,4 +1,4 @@
-#include "Engine/SynthLimits.h"
+#include "Engine/EngineFigures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,27 +10,27 @@ namespace
 {
 
 // Read by descriptors on any thread, so each figure is an atomic of its own.
-constinit std::atomic<int32_t> maxNumVoices{SynthLimits::Figures{}.maxNumVoices};
-constinit std::atomic<int32_t> maxNumStreamingBuffers{SynthLimits::Figures{}.maxNumStreamingBuffers};
+constinit std::atomic<int32_t> maxNumVoices{EngineFigures::Figures{}.maxNumVoices};
+constinit std::atomic<int32_t> maxNumStreamingBuffers{EngineFigures::Figures{}.maxNumStreamingBuffers};
 
 } // namespace
 
-int32_t SynthLimits::GetMaxNumVoices()
+int32_t EngineFigures::GetMaxNumVoices()
 {
     return maxNumVoices.load();
 }
 
-int32_t SynthLimits::GetMaxNumStreamingBuffers()
+int32_t EngineFigures::GetMaxNumStreamingBuffers()
 {
     return maxNumStreamingBuffers.load();
 }
 
-SynthLimits::Figures SynthLimits::GetFigures()
+EngineFigures::Figures EngineFigures::GetFigures()
 {
     return Figures{GetMaxNumVoices(), GetMaxNumStreamingBuffers()};
 }
 
-void SynthLimits::SetFigures(const Figures& figures)
+void EngineFigures::SetFigures(const Figures& figures)
 {
     maxNumVoices.store(std::max(0, figures.maxNumVoices));
     maxNumStreamingBuffers.store(std::max(0, figures.maxNumStreamingBuffers));

@@ -5,12 +5,13 @@
 namespace Corvane
 {
 
-/** The engine model's capacity figures that descriptors show as their limits.
+/** The engine's voice and streaming-buffer capacities that the meter descriptors show as their
+    limits.
 
     The figures are process-wide; an engine model sets its own before it builds anything that reads
     them, and until then the defaults serve (a voice count of 128 voice vectors of four voices).
 */
-class SynthLimits
+class EngineFigures
 {
 public:
     struct Figures
