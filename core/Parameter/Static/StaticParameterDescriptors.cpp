@@ -3,6 +3,7 @@
 #include "Parameter/ServerParameterDescriptor.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/MeterDescriptors.h"
+#include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -34,6 +35,7 @@ StaticParameterDescriptors& StaticParameterDescriptors::Get()
 StaticParameterDescriptors::StaticParameterDescriptors()
     : firstId(NextDescriptorId())
     , shared(std::make_unique<SharedDescriptors>())
+    , performance(std::make_unique<PerformanceDescriptors>())
     , arpeggiator(std::make_unique<ArpeggiatorDescriptors>())
     , tempo(std::make_unique<TempoDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
@@ -49,6 +51,7 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
     systemSettings.reset();
     tempo.reset();
     arpeggiator.reset();
+    performance.reset();
     shared.reset();
 }
 

@@ -8,6 +8,7 @@ namespace Corvane
 
 struct ArpeggiatorDescriptors;
 struct MeterDescriptors;
+struct PerformanceDescriptors;
 struct SharedDescriptors;
 struct SystemSettingDescriptors;
 struct TempoDescriptors;
@@ -34,6 +35,7 @@ public:
     int64_t GetEndId() const { return endId; }
 
     SharedDescriptors& GetShared() { return *shared; }
+    PerformanceDescriptors& GetPerformance() { return *performance; }
     ArpeggiatorDescriptors& GetArpeggiator() { return *arpeggiator; }
     TempoDescriptors& GetTempo() { return *tempo; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
@@ -44,6 +46,7 @@ private:
 
     int64_t firstId = 0;
     std::unique_ptr<SharedDescriptors> shared;
+    std::unique_ptr<PerformanceDescriptors> performance;
     std::unique_ptr<ArpeggiatorDescriptors> arpeggiator;
     std::unique_ptr<TempoDescriptors> tempo;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
