@@ -4,6 +4,7 @@
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/MeterDescriptors.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
+#include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -36,6 +37,7 @@ StaticParameterDescriptors::StaticParameterDescriptors()
     : firstId(NextDescriptorId())
     , shared(std::make_unique<SharedDescriptors>())
     , performance(std::make_unique<PerformanceDescriptors>())
+    , program(std::make_unique<ProgramDescriptors>())
     , arpeggiator(std::make_unique<ArpeggiatorDescriptors>())
     , tempo(std::make_unique<TempoDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
@@ -51,6 +53,7 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
     systemSettings.reset();
     tempo.reset();
     arpeggiator.reset();
+    program.reset();
     performance.reset();
     shared.reset();
 }

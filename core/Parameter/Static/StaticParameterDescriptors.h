@@ -9,6 +9,7 @@ namespace Corvane
 struct ArpeggiatorDescriptors;
 struct MeterDescriptors;
 struct PerformanceDescriptors;
+struct ProgramDescriptors;
 struct SharedDescriptors;
 struct SystemSettingDescriptors;
 struct TempoDescriptors;
@@ -36,6 +37,7 @@ public:
 
     SharedDescriptors& GetShared() { return *shared; }
     PerformanceDescriptors& GetPerformance() { return *performance; }
+    ProgramDescriptors& GetProgram() { return *program; }
     ArpeggiatorDescriptors& GetArpeggiator() { return *arpeggiator; }
     TempoDescriptors& GetTempo() { return *tempo; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
@@ -47,6 +49,7 @@ private:
     int64_t firstId = 0;
     std::unique_ptr<SharedDescriptors> shared;
     std::unique_ptr<PerformanceDescriptors> performance;
+    std::unique_ptr<ProgramDescriptors> program;
     std::unique_ptr<ArpeggiatorDescriptors> arpeggiator;
     std::unique_ptr<TempoDescriptors> tempo;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
