@@ -3,9 +3,11 @@
 #include "Parameter/ServerParameterDescriptor.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/MeterDescriptors.h"
+#include "Parameter/Static/ModulationProcessorDescriptors.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "Parameter/Static/StepGeneratorDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
 
@@ -40,6 +42,8 @@ StaticParameterDescriptors::StaticParameterDescriptors()
     , program(std::make_unique<ProgramDescriptors>())
     , arpeggiator(std::make_unique<ArpeggiatorDescriptors>())
     , tempo(std::make_unique<TempoDescriptors>())
+    , stepGenerator(std::make_unique<StepGeneratorDescriptors>())
+    , modulationProcessor(std::make_unique<ModulationProcessorDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
     , meters(std::make_unique<MeterDescriptors>())
     , endId(NextDescriptorId())
@@ -51,6 +55,8 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
 {
     meters.reset();
     systemSettings.reset();
+    modulationProcessor.reset();
+    stepGenerator.reset();
     tempo.reset();
     arpeggiator.reset();
     program.reset();

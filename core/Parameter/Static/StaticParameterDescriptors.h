@@ -8,9 +8,11 @@ namespace Corvane
 
 struct ArpeggiatorDescriptors;
 struct MeterDescriptors;
+struct ModulationProcessorDescriptors;
 struct PerformanceDescriptors;
 struct ProgramDescriptors;
 struct SharedDescriptors;
+struct StepGeneratorDescriptors;
 struct SystemSettingDescriptors;
 struct TempoDescriptors;
 
@@ -40,6 +42,8 @@ public:
     ProgramDescriptors& GetProgram() { return *program; }
     ArpeggiatorDescriptors& GetArpeggiator() { return *arpeggiator; }
     TempoDescriptors& GetTempo() { return *tempo; }
+    StepGeneratorDescriptors& GetStepGenerator() { return *stepGenerator; }
+    ModulationProcessorDescriptors& GetModulationProcessor() { return *modulationProcessor; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
     MeterDescriptors& GetMeters() { return *meters; }
 
@@ -52,6 +56,8 @@ private:
     std::unique_ptr<ProgramDescriptors> program;
     std::unique_ptr<ArpeggiatorDescriptors> arpeggiator;
     std::unique_ptr<TempoDescriptors> tempo;
+    std::unique_ptr<StepGeneratorDescriptors> stepGenerator;
+    std::unique_ptr<ModulationProcessorDescriptors> modulationProcessor;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
     std::unique_ptr<MeterDescriptors> meters;
     int64_t endId = 0;
