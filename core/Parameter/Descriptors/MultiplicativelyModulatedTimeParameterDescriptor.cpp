@@ -1,6 +1,7 @@
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
+#include "Parameter/ModulatableIntParameterBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,46 @@ int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedMax() cons
 {
     const float seconds = std::max(static_cast<float>(GetMaxInt()) / scale, minimumTime);
     return ToInt(std::ceil(std::log(seconds) * unitsPerLog));
+}
+
+float MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedFloatForLane(
+    ServerObject* parameter, const ModulationSourceData* voices, int32_t lane)
+{
+    if (parameter == nullptr)
+        return 0.0f;
+    const auto value = static_cast<float>(parameter->GetValue().GetInt());
+    auto* modulatable = dynamic_cast<ModulatableIntParameterBase*>(parameter);
+    if (modulatable == nullptr || voices == nullptr || modulatable->GetNumChildren() == 0)
+        return value;
+
+    const float sum = modulatable->SumModulations(voices)[static_cast<size_t>(std::clamp(lane, 0, 3))];
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensityDescriptor();
+    if (sum == 0.0f || intensity == nullptr)
+        return value;
+
+    // The amounts add in units of 1/100 octave; the logarithmic bounds are those of step counts.
+    const float logSteps = std::log(std::max(value, minimumTimeSteps)) +
+                           sum * static_cast<float>(intensity->GetMagnitude()) / unitsPerLog;
+    return std::exp(std::clamp(logSteps, logMinimum, std::max(logMinimum, logMaximum)));
+}
+
+int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedValueForLane(
+    ServerObject* parameter, const ModulationSourceData* voices, int32_t lane)
+{
+    return ToInt(std::round(GetModulatedFloatForLane(parameter, voices, lane)));
+}
+
+float MultiplicativelyModulatedTimeParameterDescriptor::GetVoiceControlPosition(
+    ServerObject* parameter, const ModulationSourceData* voices, int32_t lane)
+{
+    return ValueToControlPosition(
+        Value(ToInt(std::trunc(GetModulatedFloatForLane(parameter, voices, lane)))));
+}
+
+float SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetVoiceControlPosition(
+    ServerObject* parameter, const ModulationSourceData* voices, int32_t lane)
+{
+    return ValueToControlPosition(Value(GetModulatedValueForLane(parameter, voices, lane)));
 }
 
 //==============================================================================

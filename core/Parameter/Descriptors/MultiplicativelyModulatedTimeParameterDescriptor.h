@@ -54,6 +54,19 @@ public:
     /** ceil of ln(max(maximum / scale, minimum time)) in units of 1/100 octave. */
     int32_t GetModulatedMax() const override;
 
+    /** The parameter's time with its modulation for one voice lane (0 to 3) applied in the
+        logarithmic domain, in the descriptor's steps; the plain value without modulation or voices.
+    */
+    float GetModulatedFloatForLane(ServerObject* parameter, const ModulationSourceData* voices, int32_t lane);
+
+    /** The same rounded to whole steps, for quantised sub-rate times. */
+    int32_t GetModulatedValueForLane(ServerObject* parameter, const ModulationSourceData* voices,
+                                     int32_t lane);
+
+    /** The position of the lane's modulated time, cut to whole steps. */
+    float GetVoiceControlPosition(ServerObject* parameter, const ModulationSourceData* voices,
+                                  int32_t lane) override;
+
     float GetTimeScale() const { return scale; }
     float GetLogMinimum() const { return logMinimum; }
     float GetLogMaximum() const { return logMaximum; }
@@ -68,12 +81,16 @@ private:
     float logMaximum;
 };
 
-/** The sub-rate components' form of the time descriptor. */
+/** The sub-rate components' form of the time descriptor, whose times are whole steps. */
 class SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor
     : public MultiplicativelyModulatedTimeParameterDescriptor
 {
 public:
     using MultiplicativelyModulatedTimeParameterDescriptor::MultiplicativelyModulatedTimeParameterDescriptor;
+
+    /** The position of the lane's modulated time, rounded to whole steps. */
+    float GetVoiceControlPosition(ServerObject* parameter, const ModulationSourceData* voices,
+                                  int32_t lane) override;
 };
 
 //==============================================================================

@@ -2,11 +2,11 @@
 
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.h"
-#include "Parameter/Descriptors/FrameRateParameterDescriptor.h"
 #include "Parameter/Descriptors/LagTimeParameterDescriptor.h"
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/Descriptors/Tempo/TempoResolutionParameterDescriptor.h"
+#include "Parameter/Descriptors/Time/FrameRateParameterDescriptor.h"
 #include "Parameter/PercentParameterDescriptor.h"
 #include "Parameter/Static/IndexTableListParameterDescriptor.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"

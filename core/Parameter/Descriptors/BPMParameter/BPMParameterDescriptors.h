@@ -10,9 +10,7 @@ namespace Corvane
 /** The descriptors of tempo-synchronised components. */
 struct BPMParameterDescriptors
 {
-    /** A tempo in hundredths of a beat per minute; a relative step is one whole bpm. Not linear: a
-        control moves tempos by their ratio.
-    */
+    /** A tempo in hundredths of a beat per minute; a relative step is one whole bpm. */
     class BPMParameterDescriptor : public ScaledValueParameterDescriptor<100>
     {
     public:
@@ -22,7 +20,7 @@ struct BPMParameterDescriptors
         std::string GetUnitText() const override;
     };
 
-    /** A whole multiple of a tempo-synchronised period, shown and stored as a plain number. */
+    /** A whole multiple of the tempo, stored as a float. */
     class TimesParameterDescriptor : public ScaledValueParameterDescriptor<1>
     {
     public:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Descriptors/Gain/FastExp2.h"
 
 namespace Corvane
 {
@@ -12,7 +12,7 @@ struct ParameterDescriptorSupport
         the fraction and the exponent field for the whole part. Lanes are clamped to -127..128, so
         -127 and below give 0.0 and 128 and above infinity. Allocates nothing.
     */
-    static FloatLanes FastExp2x4(const FloatLanes& x);
+    static FloatLanes FastExp2x4(const FloatLanes& x) { return FastExp2::Exp2x4(x); }
 };
 
 } // namespace Corvane

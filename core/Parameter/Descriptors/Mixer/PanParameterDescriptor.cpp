@@ -42,11 +42,11 @@ Value PanParameterDescriptor::ConvertTextToValue(const std::string& text) const
 std::string PanParameterDescriptor::ConvertValueToText(const Value& value) const
 {
     const int32_t pan = value.GetInt();
-    if (pan < 0)
-        return "L" + std::to_string(-static_cast<int64_t>(pan));
-    if (pan > 0)
-        return "R" + std::to_string(pan);
-    return "C0";
+    if (pan == 0)
+        return "C0";
+    std::string text(1, pan < 0 ? 'L' : 'R');
+    text += std::to_string(pan < 0 ? -static_cast<int64_t>(pan) : pan);
+    return text;
 }
 
 int32_t PanParameterDescriptor::GetMaxTextLength() const

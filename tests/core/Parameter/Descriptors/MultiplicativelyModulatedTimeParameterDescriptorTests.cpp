@@ -1,6 +1,7 @@
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
+#include "ParameterTesting.h"
 #include "ValueTesting.h"
 
 #include <gtest/gtest.h>
@@ -110,4 +111,83 @@ TEST(ExponentialModulationIntensityParameterDescriptor, DecimalsForResolution)
                                            {1e-10f, 9},
                                            {0.0f, 9}})
         EXPECT_EQ(DecimalsForResolution(row.x), row.decimals) << row.x;
+}
+
+namespace
+{
+
+class Voices : public ModulationSourceData
+{
+};
+
+MultiplicativelyModulatedTimeParameterDescriptor& DecayDescriptor()
+{
+    static MultiplicativelyModulatedTimeParameterDescriptor descriptor("Test Decay", 0.0f, 10.0f, 0.0f, 10.0f,
+                                                                       0.001f, 1000.0f, true);
+    return descriptor;
+}
+
+SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor& StepTimeDescriptor()
+{
+    static SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor descriptor(
+        "Test Step Time", 0.0f, 10.0f, 0.0f, 10.0f, 0.001f, 3.0f, true);
+    return descriptor;
+}
+
+class ModulatedTimeTest : public ::testing::Test, public ParameterTesting::ParameterFixture
+{
+protected:
+    ModulatedTimeTest()
+    {
+        performance.AddParameter(decay, "Decay", &DecayDescriptor(), Value(1000));
+        performance.AddParameter(stepTime, "Step Time", &StepTimeDescriptor(), Value(4));
+    }
+
+    IntParameter decay;
+    IntParameter stepTime;
+    Voices voices;
+};
+
+} // namespace
+
+TEST_F(ModulatedTimeTest, ModulationMultipliesTheTimePerLane)
+{
+    MultiplicativelyModulatedTimeParameterDescriptor& descriptor = DecayDescriptor();
+    EXPECT_FLOAT_EQ(descriptor.GetModulatedFloatForLane(&decay, &voices, 0), 1000.0f);
+    EXPECT_FLOAT_EQ(descriptor.GetVoiceControlPosition(&decay, &voices, 2),
+                    descriptor.ValueToControlPosition(Value(1000)));
+
+    // Constant Max at an intensity of 100: one octave up, the time doubles.
+    Modulation& modulation = AddModulation(decay, 4, 100);
+    EXPECT_NEAR(descriptor.GetModulatedFloatForLane(&decay, &voices, 0), 2000.0f, 0.5f);
+    EXPECT_NEAR(descriptor.GetModulatedFloatForLane(&decay, &voices, 3), 2000.0f, 0.5f);
+    EXPECT_EQ(descriptor.GetModulatedValueForLane(&decay, &voices, 1), 2000);
+    EXPECT_FLOAT_EQ(descriptor.GetModulatedFloatForLane(&decay, nullptr, 0), 1000.0f);
+
+    modulation.GetIntensityParameter().SetValue(Value(-200), ServerObject::directChangeMode);
+    EXPECT_NEAR(descriptor.GetModulatedFloatForLane(&decay, &voices, 0), 250.0f, 0.1f);
+
+    // Far beyond the range: held at the longest time.
+    modulation.GetIntensityParameter().SetValue(Value(1000), ServerObject::directChangeMode);
+    EXPECT_NEAR(descriptor.GetModulatedFloatForLane(&decay, &voices, 0), 10000.0f, 1.0f);
+    EXPECT_NEAR(descriptor.GetVoiceControlPosition(&decay, &voices, 0), 1.0f, 1e-3f);
+
+    // A silent start is lifted to the minimum time before it is multiplied.
+    decay.SetValue(Value(0), ServerObject::directChangeMode);
+    modulation.GetIntensityParameter().SetValue(Value(100), ServerObject::directChangeMode);
+    EXPECT_NEAR(descriptor.GetModulatedFloatForLane(&decay, &voices, 0), 2.0f, 1e-3f);
+    EXPECT_EQ(descriptor.GetModulatedFloatForLane(nullptr, &voices, 0), 0.0f);
+}
+
+TEST_F(ModulatedTimeTest, QuantisedTimesUseWholeSteps)
+{
+    SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor& descriptor = StepTimeDescriptor();
+    AddModulation(stepTime, 4, 50); // half an octave: 4 x 1.414 = 5.66 steps
+    EXPECT_NEAR(descriptor.GetModulatedFloatForLane(&stepTime, &voices, 0), 5.657f, 1e-2f);
+    EXPECT_EQ(descriptor.GetModulatedValueForLane(&stepTime, &voices, 0), 6);
+    EXPECT_FLOAT_EQ(descriptor.GetVoiceControlPosition(&stepTime, &voices, 0),
+                    descriptor.ValueToControlPosition(Value(6)));
+    EXPECT_FLOAT_EQ(descriptor.MultiplicativelyModulatedTimeParameterDescriptor::GetVoiceControlPosition(
+                        &stepTime, &voices, 0),
+                    descriptor.ValueToControlPosition(Value(5)));
 }

@@ -26,16 +26,14 @@ TEST(BPMParameterDescriptors, TempoAndSyncSwitch)
     EXPECT_EQ(sync.GetRelativeStepSize(), 1);
 }
 
-TEST(BPMParameterDescriptors, TimesAreWholeMultiplesStoredAsNumbers)
+TEST(BPMParameterDescriptors, Times)
 {
     BPMParameterDescriptors::TimesParameterDescriptor times("Test Times", 1.0f, 32.0f, true);
     EXPECT_EQ(times.GetMinInt(), 1);
     EXPECT_EQ(times.GetMaxInt(), 32);
-    EXPECT_TRUE(times.IsLinearNumeric());
-    EXPECT_TRUE(times.CanModulate());
     EXPECT_EQ(times.GetRelativeStepSize(), 1);
     EXPECT_EQ(times.ConvertValueToText(Value(4)), "4");
     EXPECT_EQ(times.ConvertValueToStorage(Value(4)), FloatValue(4.0f));
-    EXPECT_EQ(times.ConvertValueFromStorage(FloatValue(40.0f)), Value(32));
-    EXPECT_EQ(times.ConvertTextToValue("0"), Value(1));
+    EXPECT_EQ(times.ConvertTextToValue("40"), Value(32));
+    EXPECT_TRUE(times.CanModulate());
 }

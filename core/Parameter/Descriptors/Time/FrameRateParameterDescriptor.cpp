@@ -1,4 +1,4 @@
-#include "Parameter/Descriptors/FrameRateParameterDescriptor.h"
+#include "Parameter/Descriptors/Time/FrameRateParameterDescriptor.h"
 
 #include "Parameter/ParameterStorageConverter.h"
 

@@ -5,13 +5,12 @@
 namespace Corvane
 {
 
-/** The frame time of a physics modulator in hundredths, stored as the real number; a relative step
-    is a tenth.
+/** A frame time of a physics modulator in hundredths, stored as the real number; a relative step
+    is 0.10.
 */
 class FrameRateParameterDescriptor : public ScaledValueParameterDescriptor<100>
 {
 public:
-    /** Bounds in the real unit. */
     FrameRateParameterDescriptor(const char* descriptorName, float minimum, float maximum, bool modulatable);
 
     int32_t GetRelativeStepSize() const override;
