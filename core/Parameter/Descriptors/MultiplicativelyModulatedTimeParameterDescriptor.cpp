@@ -22,9 +22,16 @@ int32_t ToInt(float number)
     return static_cast<int32_t>(std::clamp(number, -2147483520.0f, 2147483520.0f));
 }
 
+// The decimals that show every step of u units per displayed unit: one more than a step needs when
+// the steps do not fall on a decimal grid (750 per second shows 4 decimals, 1000 per second 3).
 int32_t DecimalsForScale(float stepsPerUnit)
 {
-    return stepsPerUnit > 0.0f ? DecimalsForResolution(1.0f / stepsPerUnit) : 0;
+    if (stepsPerUnit <= 0.0f)
+        return 0;
+    const int32_t decimals = DecimalsForResolution(1.0f / stepsPerUnit);
+    const float grid = std::pow(10.0f, static_cast<float>(decimals));
+    const bool onGrid = grid == stepsPerUnit || grid == 2.0f * stepsPerUnit || grid == 5.0f * stepsPerUnit;
+    return onGrid ? decimals : decimals + 1;
 }
 
 } // namespace
@@ -42,11 +49,11 @@ MultiplicativelyModulatedTimeParameterDescriptor::MultiplicativelyModulatedTimeP
 {
     using Support = MultiplicativelyModulatedTimeParameterDescriptorSupport;
     if (maximum >= 1.0f)
-        timeTextConverter = std::make_unique<Support::SecondsTextConverter>(
-            timeScale, DecimalsForScale(timeScale), minimum < 0.0f);
+        timeTextConverter =
+            std::make_unique<Support::SecondsTextConverter>(timeScale, DecimalsForScale(timeScale), false);
     else
         timeTextConverter = std::make_unique<Support::MillisecondsTextConverter>(
-            timeScale * 0.001f, DecimalsForScale(timeScale * 0.001f), minimum < 0.0f);
+            timeScale * 0.001f, DecimalsForScale(timeScale * 0.001f), false);
     SetConverters(timeTextConverter.get(), &quantizedStorageConverter);
 
     if (modulatable)

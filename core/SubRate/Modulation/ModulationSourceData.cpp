@@ -32,6 +32,11 @@ const ModulationSourceData::PerformanceData* ModulationSourceData::GetPerformanc
     return nullptr;
 }
 
+FloatLanes ModulationSourceData::GetKeyValues() const
+{
+    return {};
+}
+
 IntLanes ModulationSourceData::GetNoteNumbers() const
 {
     return {};

@@ -68,6 +68,9 @@ public:
     /** The performance the data belongs to, or null. */
     virtual const PerformanceData* GetPerformanceData() const;
 
+    /** The four voices' keys as note numbers, set when each voice starts. */
+    virtual FloatLanes GetKeyValues() const;
+
     virtual IntLanes GetNoteNumbers() const;
     virtual IntLanes GetVelocities() const;
     virtual IntLanes GetReleaseVelocities() const;

@@ -95,6 +95,7 @@ public:
     int32_t GetTrackSoundingNoteCount() const override { return soundingNotes; }
     int32_t GetPatchVoiceCount() const override { return patchVoices; }
     const PerformanceData* GetPerformanceData() const override { return performance; }
+    FloatLanes GetKeyValues() const override { return keys; }
     IntLanes GetNoteNumbers() const override { return notes; }
     IntLanes GetVelocities() const override { return velocities; }
     IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
@@ -105,6 +106,7 @@ public:
     const PerformanceData* performance = nullptr;
     int32_t soundingNotes = 0;
     int32_t patchVoices = 0;
+    FloatLanes keys{60, 60, 60, 60};
     IntLanes notes{60, 60, 60, 60};
     IntLanes velocities{};
     IntLanes releaseVelocities{};

@@ -191,3 +191,26 @@ TEST_F(ModulatedTimeTest, QuantisedTimesUseWholeSteps)
                         &stepTime, &voices, 0),
                     descriptor.ValueToControlPosition(Value(5)));
 }
+
+TEST(MultiplicativelyModulatedTimeParameterDescriptor, StepGeneratorDurationsInBlocks)
+{
+    RhythmicStepGeneratorDurationParameterDescriptor stepTime("Test Step Time", 0.0f, 10, 0.0f, 10.0f, 0.001f,
+                                                              750.0f, true);
+    EXPECT_EQ(stepTime.GetMinInt(), 0);
+    EXPECT_EQ(stepTime.GetMaxInt(), 7500);
+    EXPECT_FLOAT_EQ(stepTime.GetMinimumTimeSteps(), 0.75f);
+    EXPECT_EQ(stepTime.GetUnitText(), "sec");
+    EXPECT_EQ(stepTime.ConvertValueToText(Value(750)), "1.0000");
+    EXPECT_EQ(stepTime.ConvertValueToText(Value(45)), "0.0600");
+    EXPECT_FLOAT_EQ(stepTime.ValueToControlPosition(Value(45)), 0.25f);
+    EXPECT_FLOAT_EQ(stepTime.ValueToControlPosition(Value(1275)), 0.75f);
+    EXPECT_NE(stepTime.GetModulationIntensityDescriptor(), nullptr);
+
+    // A range below zero keeps its display unsigned; the range reaches floor(-s).
+    MultiplicativelyModulatedTimeParameterDescriptor offset("Test Offset Time", -1.0f, 2.0f, 0.0f, 2.0f, 0.001f,
+                                                            750.0f, false);
+    EXPECT_EQ(offset.GetMinInt(), -750);
+    EXPECT_EQ(offset.GetMaxInt(), 1500);
+    EXPECT_EQ(offset.ConvertValueToText(Value(375)), "0.5000");
+    EXPECT_EQ(offset.ConvertValueToStorage(Value(-375)), FloatValue(-0.5f));
+}

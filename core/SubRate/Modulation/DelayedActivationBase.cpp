@@ -1,0 +1,73 @@
+#include "SubRate/Modulation/DelayedActivationBase.h"
+
+namespace Corvane
+{
+
+DelayedActivationBase::DelayedActivationBase(const std::atomic<uint32_t>* blockCounter)
+    : counter(blockCounter)
+{
+}
+
+DelayedActivationBase::~DelayedActivationBase() = default;
+
+bool DelayedActivationBase::CounterPassedTarget() const
+{
+    const uint32_t now = counter != nullptr ? counter->load() : 0u;
+    return static_cast<int32_t>(now - static_cast<uint32_t>(target.load())) > 0;
+}
+
+bool DelayedActivationBase::IsActivationDue()
+{
+    return CounterPassedTarget();
+}
+
+void DelayedActivationBase::RequestActivation()
+{
+    const uint32_t now = counter != nullptr ? counter->load() : 0u;
+    target.store(static_cast<int32_t>(now + 2u));
+    deactivationRequested.store(0);
+    state.store(activationPending);
+}
+
+void DelayedActivationBase::RequestDeactivation()
+{
+    switch (state.load())
+    {
+    case activationPending:
+        deactivationRequested.store(1);
+        break;
+    case active:
+    {
+        const uint32_t now = counter != nullptr ? counter->load() : 0u;
+        target.store(static_cast<int32_t>(now + 2u));
+        state.store(deactivationPending);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DelayedActivationBase::CheckActivation()
+{
+    const int32_t current = state.load();
+    if (current == activationPending && IsActivationDue())
+    {
+        state.store(active);
+        Activate();
+        if (deactivationRequested.load() != 0)
+            Deactivate();
+    }
+    else if (current == deactivationPending && CounterPassedTarget())
+    {
+        Deactivate();
+    }
+}
+
+void DelayedActivationBase::FinishDeactivation()
+{
+    state.store(inactive);
+    deactivationRequested.store(0);
+}
+
+} // namespace Corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace Corvane
+{
+
+/** Activates an object only once the engine's block counter has passed a target, so that the engine
+    thread sees the object whole. States: 0 inactive, 1 activation pending, 2 active, 3 deactivation
+    pending. The user calls CheckActivation once per block on the engine thread.
+*/
+class DelayedActivationBase
+{
+public:
+    /** The counter is the engine's count of sub-rate blocks; it must outlive this object. */
+    explicit DelayedActivationBase(const std::atomic<uint32_t>* blockCounter);
+    virtual ~DelayedActivationBase();
+
+    /** Called once the activation is due; the user makes the object live. */
+    virtual void Activate() = 0;
+
+    /** Called when a deactivation is due; the user stops the object and calls FinishDeactivation. */
+    virtual void Deactivate() = 0;
+
+    /** Whether the counter has passed the target, in 32-bit signed arithmetic. */
+    virtual bool IsActivationDue();
+
+    /** Asks for activation two blocks from now. */
+    void RequestActivation();
+
+    /** Asks for deactivation: at once when pending activation completes, else two blocks from now. */
+    void RequestDeactivation();
+
+    /** The per-block step: runs a due activation or deactivation. */
+    void CheckActivation();
+
+    int32_t GetState() const { return state.load(); }
+
+    static constexpr int32_t inactive = 0;
+    static constexpr int32_t activationPending = 1;
+    static constexpr int32_t active = 2;
+    static constexpr int32_t deactivationPending = 3;
+
+protected:
+    /** Returns to inactive; the user's Deactivate calls it. */
+    void FinishDeactivation();
+
+private:
+    bool CounterPassedTarget() const;
+
+    const std::atomic<uint32_t>* counter;
+    std::atomic<int32_t> state{inactive};
+    std::atomic<int32_t> target{0};
+    std::atomic<uint8_t> deactivationRequested{0};
+};
+
+} // namespace Corvane
