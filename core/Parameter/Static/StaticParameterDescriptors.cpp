@@ -10,6 +10,7 @@
 #include "Parameter/Static/StepGeneratorDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
+#include "Parameter/Static/VoiceDescriptors.h"
 
 namespace Corvane
 {
@@ -44,6 +45,7 @@ StaticParameterDescriptors::StaticParameterDescriptors()
     , tempo(std::make_unique<TempoDescriptors>())
     , stepGenerator(std::make_unique<StepGeneratorDescriptors>())
     , modulationProcessor(std::make_unique<ModulationProcessorDescriptors>())
+    , voice(std::make_unique<VoiceDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
     , meters(std::make_unique<MeterDescriptors>())
     , endId(NextDescriptorId())
@@ -55,6 +57,7 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
 {
     meters.reset();
     systemSettings.reset();
+    voice.reset();
     modulationProcessor.reset();
     stepGenerator.reset();
     tempo.reset();

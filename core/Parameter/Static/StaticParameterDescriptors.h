@@ -15,6 +15,7 @@ struct SharedDescriptors;
 struct StepGeneratorDescriptors;
 struct SystemSettingDescriptors;
 struct TempoDescriptors;
+struct VoiceDescriptors;
 
 /** The instrument's fixed parameter vocabulary: every static descriptor, grouped by the area that
     owns it.
@@ -44,6 +45,7 @@ public:
     TempoDescriptors& GetTempo() { return *tempo; }
     StepGeneratorDescriptors& GetStepGenerator() { return *stepGenerator; }
     ModulationProcessorDescriptors& GetModulationProcessor() { return *modulationProcessor; }
+    VoiceDescriptors& GetVoice() { return *voice; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
     MeterDescriptors& GetMeters() { return *meters; }
 
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<TempoDescriptors> tempo;
     std::unique_ptr<StepGeneratorDescriptors> stepGenerator;
     std::unique_ptr<ModulationProcessorDescriptors> modulationProcessor;
+    std::unique_ptr<VoiceDescriptors> voice;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
     std::unique_ptr<MeterDescriptors> meters;
     int64_t endId = 0;
