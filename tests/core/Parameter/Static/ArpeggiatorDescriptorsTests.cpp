@@ -1,19 +1,16 @@
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 
+#include "StoredCodeTesting.h"
+
 #include <gtest/gtest.h>
 
 using namespace Corvane;
+using namespace StoredCodeTesting;
 
 TEST(ArpeggiatorDescriptorsTest, StoredCodesOfTheLists)
 {
     ArpeggiatorDescriptors& arp = ArpeggiatorDescriptors::Get();
-    struct Case
-    {
-        const ParameterDescriptor& list;
-        int32_t index;
-        int32_t stored;
-    };
-    const Case cases[] = {
+    ExpectStoredCodes({
         {arp.arpeggiatorType, 0, 0},
         {arp.arpeggiatorType, 1, 10},
         {arp.resolution, 6, 7},
@@ -23,13 +20,7 @@ TEST(ArpeggiatorDescriptorsTest, StoredCodesOfTheLists)
         {arp.stepsPerBeat, 2, 2},
         {arp.type, 3, 3},
         {arp.octaveMotion, 3, 3},
-    };
-    for (const Case& row : cases)
-    {
-        EXPECT_EQ(row.list.ConvertValueToStorage(Value(row.index)), Value(row.stored)) << row.list.GetName();
-        EXPECT_EQ(row.list.ConvertValueFromStorage(Value(row.stored)), Value(row.index))
-            << row.list.GetName();
-    }
+    });
     EXPECT_EQ(arp.resolution.ConvertValueToText(arp.resolution.ConvertValueFromStorage(Value(7))),
               "1/4 triplet");
     // Stored modes without an item (trigger, pattern, manual) read as "Up".

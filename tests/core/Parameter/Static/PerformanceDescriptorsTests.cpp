@@ -1,19 +1,16 @@
 #include "Parameter/Static/PerformanceDescriptors.h"
 
+#include "StoredCodeTesting.h"
+
 #include <gtest/gtest.h>
 
 using namespace Corvane;
+using namespace StoredCodeTesting;
 
 TEST(PerformanceDescriptorsTest, ListsStoreTrackKindsAndDirections)
 {
     PerformanceDescriptors& performance = PerformanceDescriptors::Get();
-    struct Case
-    {
-        const ParameterDescriptor& list;
-        int32_t index;
-        int32_t stored;
-    };
-    const Case cases[] = {
+    ExpectStoredCodes({
         {performance.trackType, 0, 0},
         {performance.trackType, 1, 10},
         {performance.trackType, 2, 12},
@@ -24,13 +21,7 @@ TEST(PerformanceDescriptorsTest, ListsStoreTrackKindsAndDirections)
         {performance.sendRouting, 1, 1},
         {performance.layerRotateDirection, 3, 3},
         {performance.audioInputChannelSelect, 2, 2},
-    };
-    for (const Case& row : cases)
-    {
-        EXPECT_EQ(row.list.ConvertValueToStorage(Value(row.index)), Value(row.stored)) << row.list.GetName();
-        EXPECT_EQ(row.list.ConvertValueFromStorage(Value(row.stored)), Value(row.index))
-            << row.list.GetName();
-    }
+    });
     // A stored track kind without a model class reads as "Off".
     EXPECT_EQ(
         performance.trackType.ConvertValueToText(performance.trackType.ConvertValueFromStorage(Value(11))),
