@@ -3,9 +3,12 @@
 // Voice vectors, channel values and performances that modulation sources read, as plain settable
 // fields.
 
+#include "Parameter/BasicParameterDescriptor.h"
+#include "Parameter/PercentParameterDescriptor.h"
 #include "SubRate/Modulation/ChannelValues.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationSource.h"
+#include "SubRate/Modulation/ModulatorTrigger.h"
 
 #include <array>
 #include <map>
@@ -149,5 +152,14 @@ public:
     std::map<int32_t, ModulationSource*> served;
     int32_t last;
 };
+
+/** The descriptors a trigger takes: an on/off switch and "Percent Signed". */
+inline const ModulatorTrigger::Descriptors& TriggerDescriptors()
+{
+    static BoolParameterDescriptor enable("Bool Non-Modulatable", false);
+    static PercentParameterDescriptor threshold("Percent Signed", -100, 100, true);
+    static const ModulatorTrigger::Descriptors descriptors{&enable, &threshold};
+    return descriptors;
+}
 
 } // namespace ModulationDataTesting

@@ -1,5 +1,6 @@
 #include "SubRate/Modulation/ModulationMatrix.h"
 
+#include "ModulationDataTesting.h"
 #include "ParameterTesting.h"
 
 #include "Parameter/ModulationTargetParameterDescriptor.h"
@@ -143,4 +144,62 @@ TEST_F(ModulationMatrixTest, FixedRowsForBuiltInModulationsAndBareSelectors)
     ASSERT_EQ(Matrix().GetNumChildren(), 2);
     EXPECT_STREQ(Row(0).GetName(), "0");
     EXPECT_EQ(Row(0).GetModulation(), &builtIn);
+}
+
+namespace
+{
+
+/** A program on a track of the fixture's performance: serves 458, its parent serves 318. */
+class TrackProgram : public ServerObject, public ModulationContext
+{
+public:
+    TrackProgram(EngineContext* engine, ModulationContext* performance)
+        : ServerObject("Program")
+        , ModulationContext(engine, performance, "Modulation Source Program", "Modulation Target Program")
+    {
+        AddChild(&GetModulationMatrix());
+        AddParameter(level, "Level", &CutoffDescriptor(), Value(0));
+    }
+    ~TrackProgram() override { ClearModulationMatrix(); }
+
+    ModulationContext* GetModulationScope() override { return this; }
+    ModulationSource* FindModulationSource(int32_t id) override { return id == 458 ? &modulator : nullptr; }
+
+    ModulationDataTesting::CategorySource modulator{"Program LFO", 2};
+    IntParameter level;
+};
+
+class ServingPerformance : public TestPerformance
+{
+public:
+    using TestPerformance::TestPerformance;
+    ModulationSource* FindModulationSource(int32_t id) override { return id == 318 ? &modulator : nullptr; }
+
+    ModulationDataTesting::CategorySource modulator{"Performance LFO", 2};
+};
+
+} // namespace
+
+TEST(ModulationMatrixRows, ARowFollowsTheContextThatServesItsSource)
+{
+    auto context = MakeEngineContext();
+    TestRoot root(context.get());
+    ServingPerformance performance(context.get());
+    root.AddChild(&performance);
+    TrackProgram program(context.get(), &performance);
+    performance.AddChild(&program);
+
+    Modulation& modulation = ParameterFixture::AddModulation(program.level, 458, 10);
+    ModulationMatrix& rows = program.GetModulationMatrix();
+    ASSERT_EQ(rows.GetNumChildren(), 1);
+    auto& row = *static_cast<ModulationMatrix::Row*>(rows.GetChild(0));
+    EXPECT_EQ(row.GetTargetSelector().GetParameterDescriptor(), &program.GetTargetDescriptor());
+
+    modulation.GetSourceSelector().SetValue(Value(318), ServerObject::directChangeMode);
+    EXPECT_EQ(row.GetTargetSelector().GetParameterDescriptor(), &performance.GetTargetDescriptor());
+    modulation.GetSourceSelector().SetValue(Value(4), ServerObject::directChangeMode);
+    EXPECT_EQ(row.GetTargetSelector().GetParameterDescriptor(), &performance.GetTargetDescriptor())
+        << "a global source: the outermost context";
+    modulation.GetIntensityModSourceSelector()->SetValue(Value(458), ServerObject::directChangeMode);
+    EXPECT_EQ(row.GetTargetSelector().GetParameterDescriptor(), &program.GetTargetDescriptor());
 }

@@ -16,14 +16,6 @@ using namespace ModulationDataTesting;
 namespace
 {
 
-const ModulatorTrigger::Descriptors& TriggerDescriptors()
-{
-    static BoolParameterDescriptor enable("Bool Non-Modulatable", false);
-    static PercentParameterDescriptor threshold("Percent Signed", -100, 100, true);
-    static const ModulatorTrigger::Descriptors descriptors{&enable, &threshold};
-    return descriptors;
-}
-
 /** A block with a row of its own, so that lane clears and copies of extensions show. */
 struct CountingParams : ModulatorWithTriggerBaseSubRateParams
 {

@@ -14,14 +14,6 @@ using namespace ModulationDataTesting;
 namespace
 {
 
-const ModulatorTrigger::Descriptors& TriggerDescriptors()
-{
-    static BoolParameterDescriptor enable("Bool Non-Modulatable", false);
-    static PercentParameterDescriptor threshold("Percent Signed", -100, 100, true);
-    static const ModulatorTrigger::Descriptors descriptors{&enable, &threshold};
-    return descriptors;
-}
-
 /** A source whose four lanes the test sets. */
 class SteppingSource : public CategorySource
 {

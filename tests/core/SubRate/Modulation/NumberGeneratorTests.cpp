@@ -17,8 +17,7 @@ const NumberGenerator::Descriptors& GeneratorDescriptors()
 {
     static PercentHundredthsParameterDescriptor value("NumberGenerator Value", -100.0f, 100.0f, true);
     static BoolParameterDescriptor flag("Bool Non-Modulatable", false);
-    static PercentParameterDescriptor threshold("Percent Signed", -100, 100, true);
-    static const NumberGenerator::Descriptors descriptors{&value, &flag, {&flag, &threshold}};
+    static const NumberGenerator::Descriptors descriptors{&value, &flag, TriggerDescriptors()};
     return descriptors;
 }
 

@@ -1,0 +1,29 @@
+#include "Parameter/Descriptors/PhaseDegreesParameterDescriptorTemplate.h"
+
+#include "Parameter/ParameterStorageConverter.h"
+
+namespace Corvane
+{
+
+template <int Scale>
+PhaseDegreesParameterDescriptorTemplate<Scale>::PhaseDegreesParameterDescriptorTemplate(
+    const char* descriptorName, float minimum, float maximum, bool modulatable, bool linear)
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+                                            &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
+                                            modulatable, linear)
+{
+}
+
+template <int Scale> std::string PhaseDegreesParameterDescriptorTemplate<Scale>::GetUnitText() const
+{
+    return "deg";
+}
+
+template <int Scale> int32_t PhaseDegreesParameterDescriptorTemplate<Scale>::GetRelativeStepSize() const
+{
+    return 10;
+}
+
+template class PhaseDegreesParameterDescriptorTemplate<1>;
+
+} // namespace Corvane
