@@ -13,8 +13,10 @@ namespace Corvane
 template <int Count> class IndexTableListParameterDescriptor : public FixedStringListParameterDescriptor
 {
 public:
-    /** The items are not copied: pass an array that outlives the descriptor. */
-    IndexTableListParameterDescriptor(const char* descriptorName, const char* const (&items)[Count],
+    /** The first Count items are the list; they are not copied: pass an array that outlives the
+        descriptor.
+    */
+    IndexTableListParameterDescriptor(const char* descriptorName, const char* const* items,
                                       bool modulatable = false)
         : FixedStringListParameterDescriptor(descriptorName, items, Count, nullptr, modulatable)
     {

@@ -4,9 +4,11 @@
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/MeterDescriptors.h"
 #include "Parameter/Static/ModulationProcessorDescriptors.h"
+#include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "Parameter/Static/StepDescriptors.h"
 #include "Parameter/Static/StepGeneratorDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -42,8 +44,10 @@ StaticParameterDescriptors::StaticParameterDescriptors()
     , performance(std::make_unique<PerformanceDescriptors>())
     , program(std::make_unique<ProgramDescriptors>())
     , arpeggiator(std::make_unique<ArpeggiatorDescriptors>())
+    , modulators(std::make_unique<ModulatorDescriptors>())
     , tempo(std::make_unique<TempoDescriptors>())
     , stepGenerator(std::make_unique<StepGeneratorDescriptors>())
+    , steps(std::make_unique<StepDescriptors>())
     , modulationProcessor(std::make_unique<ModulationProcessorDescriptors>())
     , voice(std::make_unique<VoiceDescriptors>())
     , systemSettings(std::make_unique<SystemSettingDescriptors>())
@@ -59,8 +63,10 @@ StaticParameterDescriptors::~StaticParameterDescriptors()
     systemSettings.reset();
     voice.reset();
     modulationProcessor.reset();
+    steps.reset();
     stepGenerator.reset();
     tempo.reset();
+    modulators.reset();
     arpeggiator.reset();
     program.reset();
     performance.reset();

@@ -9,9 +9,11 @@ namespace Corvane
 struct ArpeggiatorDescriptors;
 struct MeterDescriptors;
 struct ModulationProcessorDescriptors;
+struct ModulatorDescriptors;
 struct PerformanceDescriptors;
 struct ProgramDescriptors;
 struct SharedDescriptors;
+struct StepDescriptors;
 struct StepGeneratorDescriptors;
 struct SystemSettingDescriptors;
 struct TempoDescriptors;
@@ -42,8 +44,10 @@ public:
     PerformanceDescriptors& GetPerformance() { return *performance; }
     ProgramDescriptors& GetProgram() { return *program; }
     ArpeggiatorDescriptors& GetArpeggiator() { return *arpeggiator; }
+    ModulatorDescriptors& GetModulators() { return *modulators; }
     TempoDescriptors& GetTempo() { return *tempo; }
     StepGeneratorDescriptors& GetStepGenerator() { return *stepGenerator; }
+    StepDescriptors& GetSteps() { return *steps; }
     ModulationProcessorDescriptors& GetModulationProcessor() { return *modulationProcessor; }
     VoiceDescriptors& GetVoice() { return *voice; }
     SystemSettingDescriptors& GetSystemSettings() { return *systemSettings; }
@@ -57,8 +61,10 @@ private:
     std::unique_ptr<PerformanceDescriptors> performance;
     std::unique_ptr<ProgramDescriptors> program;
     std::unique_ptr<ArpeggiatorDescriptors> arpeggiator;
+    std::unique_ptr<ModulatorDescriptors> modulators;
     std::unique_ptr<TempoDescriptors> tempo;
     std::unique_ptr<StepGeneratorDescriptors> stepGenerator;
+    std::unique_ptr<StepDescriptors> steps;
     std::unique_ptr<ModulationProcessorDescriptors> modulationProcessor;
     std::unique_ptr<VoiceDescriptors> voice;
     std::unique_ptr<SystemSettingDescriptors> systemSettings;
