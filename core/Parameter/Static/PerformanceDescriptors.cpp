@@ -16,11 +16,6 @@ constexpr const char* outputSelectItems[] = {"X+", "X-", "Y+", "Y-", "Off"};
 constexpr const char* directionItems[] = {"Forward", "Backward", "Forward/Backward", "Random"};
 constexpr const char* audioInputChannelItems[] = {"Original", "L", "R"};
 
-const ParameterTextConverter* SignedIntegerText()
-{
-    return &IntegerNumberParameterTextConverter<1>::GetInstance();
-}
-
 const TableMappingStorageConverter<2>& SendRoutingTable()
 {
     static const TableMappingStorageConverter<2> table;
@@ -59,9 +54,12 @@ PerformanceDescriptors& PerformanceDescriptors::Get()
 }
 
 PerformanceDescriptors::PerformanceDescriptors()
-    : keyboardOctaveShift("Keyboard Octave Shift", -2, 2, false, false, SignedIntegerText())
-    , keyboardTranspose("Keyboard Transpose", -12, 12, false, false, SignedIntegerText())
-    , trackOctaveShift("Track Octave Shift", -3, 3, false, false, SignedIntegerText())
+    : keyboardOctaveShift("Keyboard Octave Shift", -2, 2, false, false,
+                          &IntegerNumberParameterTextConverter<1>::GetInstance())
+    , keyboardTranspose("Keyboard Transpose", -12, 12, false, false,
+                        &IntegerNumberParameterTextConverter<1>::GetInstance())
+    , trackOctaveShift("Track Octave Shift", -3, 3, false, false,
+                       &IntegerNumberParameterTextConverter<1>::GetInstance())
 {
 }
 

@@ -11,11 +11,6 @@ namespace
 constexpr const char* voiceAssignModeItems[] = {"Poly", "Mono"};
 constexpr const char* monoPriorityItems[] = {"Low", "High", "Last", "Duo"};
 
-const ParameterTextConverter* SignedIntegerText()
-{
-    return &IntegerNumberParameterTextConverter<1>::GetInstance();
-}
-
 const TableMappingStorageConverter<4>& MonoPriorityTable()
 {
     static const TableMappingStorageConverter<4> table;
@@ -30,9 +25,11 @@ ProgramDescriptors& ProgramDescriptors::Get()
 }
 
 ProgramDescriptors::ProgramDescriptors()
-    : programOctave("Octave", -4, 4, false, false, SignedIntegerText())
-    , programTranspose("Pitch Transpose", -12, 12, false, false, SignedIntegerText())
-    , patchTranspose("Pitch Transpose", -60, 60, false, false, SignedIntegerText())
+    : programOctave("Octave", -4, 4, false, false, &IntegerNumberParameterTextConverter<1>::GetInstance())
+    , programTranspose("Pitch Transpose", -12, 12, false, false,
+                       &IntegerNumberParameterTextConverter<1>::GetInstance())
+    , patchTranspose("Pitch Transpose", -60, 60, false, false,
+                     &IntegerNumberParameterTextConverter<1>::GetInstance())
 {
 }
 

@@ -9,11 +9,6 @@ namespace Corvane
 namespace
 {
 
-const ParameterTextConverter* SignedIntegerText()
-{
-    return &IntegerNumberParameterTextConverter<1>::GetInstance();
-}
-
 constexpr const char* midiClockSourceItems[] = {"Off", "Internal", "External", "Auto"};
 constexpr const char* convertPositionItems[] = {"Pre-MIDI", "Post-MIDI"};
 constexpr const char* scaleTransposeItems[] = {"Within Scale", "Transposes Scale"};
@@ -35,13 +30,17 @@ SystemSettingDescriptors& SystemSettingDescriptors::Get()
 }
 
 SystemSettingDescriptors::SystemSettingDescriptors()
-    : globalTranspose("Global Transpose", -12, 12, false, false, SignedIntegerText())
-    , globalOctaveShift("Global Octave Shift", -4, 4, false, false, SignedIntegerText())
+    : globalTranspose("Global Transpose", -12, 12, false, false,
+                      &IntegerNumberParameterTextConverter<1>::GetInstance())
+    , globalOctaveShift("Global Octave Shift", -4, 4, false, false,
+                        &IntegerNumberParameterTextConverter<1>::GetInstance())
     , zqjHoldTime("ZQJ Hold Time", 0.0f, 60.0f, &ScaledFloatParameterStorageConverter<2>::GetInstance(),
                   false, false)
     , autoPowerOffTime("Auto Power Off Time", autoPowerOffItems)
-    , keyContactIntervalOffset("Key Contact Interval Offset", -128, 128, false, false, SignedIntegerText())
-    , synthesisThread("Synthesis Thread", -1, 2, false, false, SignedIntegerText())
+    , keyContactIntervalOffset("Key Contact Interval Offset", -128, 128, false, false,
+                               &IntegerNumberParameterTextConverter<1>::GetInstance())
+    , synthesisThread("Synthesis Thread", -1, 2, false, false,
+                      &IntegerNumberParameterTextConverter<1>::GetInstance())
     , temperatureSlopeFactor("Temperature Slope Factor", 0.0f, 5.0f,
                              &ScaledFloatParameterStorageConverter<10>::GetInstance(), false, true)
 {
