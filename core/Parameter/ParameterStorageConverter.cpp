@@ -24,7 +24,7 @@ Value GenericParameterStorageConverter::ConvertValueFromStorage(const ParameterD
 
 const GenericParameterStorageConverter& GenericParameterStorageConverter::GetInstance()
 {
-    static const GenericParameterStorageConverter instance;
+    static constinit const GenericParameterStorageConverter instance{};
     return instance;
 }
 

@@ -51,7 +51,7 @@ public:
 
     static const ScaledFloatParameterStorageConverter& GetInstance()
     {
-        static const ScaledFloatParameterStorageConverter instance;
+        static constinit const ScaledFloatParameterStorageConverter instance{};
         return instance;
     }
 };

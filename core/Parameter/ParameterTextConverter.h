@@ -41,10 +41,12 @@ public:
 
     int32_t ConvertTextToValue(const std::string& text) const override { return ParseDecimalInteger(text); }
 
-    /** The shared instance: the default text converter of integer descriptors built without one. */
+    /** The shared instance: the default text converter of integer descriptors built without one.
+        Constant-initialised, so static descriptors of any unit may point to it during start-up.
+    */
     static const IntegerNumberParameterTextConverter& GetInstance()
     {
-        static const IntegerNumberParameterTextConverter instance;
+        static constinit const IntegerNumberParameterTextConverter instance{};
         return instance;
     }
 

@@ -1,5 +1,7 @@
 #include "Parameter/PercentParameterDescriptor.h"
 
+#include "Parameter/Static/SharedDescriptors.h"
+
 namespace Corvane
 {
 
@@ -12,8 +14,7 @@ PercentParameterDescriptor::PercentParameterDescriptor(const char* descriptorNam
 
 PercentParameterDescriptor& PercentParameterDescriptor::GetPercentUnsigned()
 {
-    static PercentParameterDescriptor descriptor("Percent Unsigned", 0, 100, false);
-    return descriptor;
+    return SharedDescriptors::Get().percentUnsignedFixed;
 }
 
 } // namespace Corvane

@@ -43,6 +43,12 @@ public:
 
     void ClearBreakPoints() { breakPoints.clear(); }
 
+    /** Takes over another taper's shape, so that an embedded taper can be reshaped after it is built. */
+    void CopyBreakPointsFrom(const PiecewiseLinearParameterControlTaper& other)
+    {
+        breakPoints = other.breakPoints;
+    }
+
     const std::vector<BreakPoint>& GetBreakPoints() const { return breakPoints; }
 
     /** A taper read from the message when it holds a piecewise-linear one, else null. */

@@ -1,5 +1,7 @@
 #include "Parameter/Descriptors/LagTimeParameterDescriptor.h"
 
+#include "Parameter/ParameterStorageConverter.h"
+
 #include <cmath>
 
 namespace Corvane
@@ -7,10 +9,18 @@ namespace Corvane
 
 LagTimeParameterDescriptor::LagTimeParameterDescriptor(const char* descriptorName, float minimum,
                                                        float maximum, bool modulatable)
-    : LinearTimeParameterDescriptor<1000>(descriptorName, minimum, maximum, nullptr, modulatable, true)
+    : LinearTimeParameterDescriptor<1000>(descriptorName, minimum, maximum,
+                                          &ScaledFloatParameterStorageConverter<1000>::GetInstance(),
+                                          modulatable, false)
 {
     taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{0.0f, GetMinValue(), 0.0f});
     taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{1.0f, GetMaxValue(), 0.0f});
+}
+
+void LagTimeParameterDescriptor::UseExponentialTaper(float minimum, float maximum, float curve)
+{
+    taper.CopyBreakPointsFrom(ScaledValueParameterDescriptorSupport<1000>::ExpPiecewiseControlTaper(
+        *this, minimum, maximum, curve));
 }
 
 ParameterControlTaper* LagTimeParameterDescriptor::GetControlTaper() const

@@ -123,6 +123,33 @@ TEST(ScaledValueParameterDescriptor, IntensityShowsAndStoresLikeItsTarget)
     EXPECT_FLOAT_EQ(intensity->ConvertValueToStorage(Value(125)).GetFloat(), 1.25f);
 }
 
+// The break points count the descriptor's own units, so a taper never leaves its range.
+TEST(ScaledValueParameterDescriptor, ExponentialTaperPointsFollowTheScale)
+{
+    ScaledValueParameterDescriptor<1> hertz("Test Exp Hertz", 0.0f, 9.0f, nullptr, false, true);
+    ScaledValueParameterDescriptorSupport<1>::ExpPiecewiseControlTaper wholeHertz(hertz, 0.0f, 9.0f, 3.0f);
+    const int32_t expected[] = {0, 1, 2, 5, 9};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(wholeHertz.GetBreakPoints()[i].value, Value(expected[i])) << i;
+
+    ScaledValueParameterDescriptor<1> wide("Test Exp Wide", 10.0f, 24000.0f, nullptr, false, true);
+    ScaledValueParameterDescriptorSupport<1>::ExpPiecewiseControlTaper wideTaper(wide, 10.0f, 24000.0f, 3.0f);
+    for (const auto& point : wideTaper.GetBreakPoints())
+    {
+        EXPECT_GE(point.value.GetInt(), 10);
+        EXPECT_LE(point.value.GetInt(), 24000);
+    }
+
+    ScaledValueParameterDescriptor<10> tenths("Test Exp Tenths", -10.0f, 10.0f, nullptr, false, true);
+    ScaledValueParameterDescriptorSupport<10>::ExpPiecewiseControlTaper crossing(tenths, -10.0f, 10.0f, 3.0f);
+    const auto& points = crossing.GetBreakPoints();
+    ASSERT_EQ(points.size(), 9u);
+    EXPECT_EQ(points[4].value, Value(0));
+    EXPECT_EQ(points[6].value, Value(static_cast<int32_t>(std::lround((std::sqrt(11.0) - 1) * 10))));
+    for (size_t i = 1; i < points.size(); ++i)
+        EXPECT_GT(points[i].value.GetInt(), points[i - 1].value.GetInt());
+}
+
 TEST(ScaledValueParameterDescriptor, FreshIntensityDescriptor)
 {
     PercentTenthsParameterDescriptor percent("Test Percent Renewed", -50.0f, 50.0f, false);

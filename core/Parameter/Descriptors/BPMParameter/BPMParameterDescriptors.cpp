@@ -10,7 +10,7 @@ BPMParameterDescriptors::BPMParameterDescriptor::BPMParameterDescriptor(const ch
                                                                         bool modulatable)
     : ScaledValueParameterDescriptor<100>(descriptorName, minimum, maximum,
                                           &ScaledFloatParameterStorageConverter<100>::GetInstance(),
-                                          modulatable, true)
+                                          modulatable, false)
 {
 }
 

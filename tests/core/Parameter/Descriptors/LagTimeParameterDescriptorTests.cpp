@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -50,4 +51,24 @@ TEST(LagTimeParameterDescriptor, Texts)
     EXPECT_EQ(lag.GetMaxInt(), 10000);
     ASSERT_NE(lag.GetControlTaper(), nullptr);
     EXPECT_EQ(lag.ControlPositionToValue(0.5f, false, 1.0f), Value(5000));
+}
+
+TEST(LagTimeParameterDescriptor, ExponentialControlSpendsTravelOnShortTimes)
+{
+    LagTimeParameterDescriptor lag("Test Exponential Lag", 0.0f, 10.0f, true);
+    EXPECT_EQ(lag.ControlPositionToValue(0.5f, false, 1.0f), Value(5000));
+    lag.UseExponentialTaper(0.0f, 10.0f, 3.0f);
+    const int32_t middle = lag.ControlPositionToValue(0.5f, false, 1.0f).GetInt();
+    EXPECT_NEAR(middle, std::lround((std::sqrt(11.0) - 1.0) * 1000.0), 1);
+    EXPECT_EQ(lag.ControlPositionToValue(0.0f, false, 1.0f), Value(0));
+    EXPECT_EQ(lag.ControlPositionToValue(1.0f, false, 1.0f), Value(10000));
+}
+
+TEST(LagTimeParameterDescriptor, StoredInSeconds)
+{
+    LagTimeParameterDescriptor lag("Test Stored Lag", 0.0f, 10.0f, false);
+    EXPECT_FLOAT_EQ(lag.ConvertValueToStorage(Value(1500)).GetFloat(), 1.5f);
+    EXPECT_EQ(lag.ConvertValueFromStorage(FloatValue(2.25f)), Value(2250));
+    EXPECT_EQ(lag.ConvertValueFromStorage(FloatValue(99.0f)), Value(10000));
+    EXPECT_FALSE(lag.IsLinearNumeric());
 }

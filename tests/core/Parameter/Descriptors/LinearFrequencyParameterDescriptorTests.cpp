@@ -62,3 +62,18 @@ TEST(LinearFrequencyParameterDescriptor, LfoFrequency)
     EXPECT_NEAR(taper->GetBreakPoints()[2].value.GetInt(), 2162, 1);
     EXPECT_EQ(plain.GetModulatedMin(), -2147483647) << "0 Hz has no logarithm: the domain's end";
 }
+
+TEST(LinearFrequencyParameterDescriptor, ExponentialControlStaysInTheRange)
+{
+    ScalableLinearLfoFrequencyParameterDescriptor<1000> frequency("Test Exponential Frequency", 0.02f, 20.0f,
+                                                                  true);
+    int32_t previous = frequency.GetMinInt();
+    for (const float position : {0.25f, 0.5f, 0.75f, 1.0f})
+    {
+        const int32_t value = frequency.ControlPositionToValue(position, false, 1.0f).GetInt();
+        EXPECT_GT(value, previous) << position;
+        EXPECT_LE(value, frequency.GetMaxInt()) << position;
+        previous = value;
+    }
+    EXPECT_LT(frequency.ControlPositionToValue(0.5f, false, 1.0f).GetInt(), 10010 / 2);
+}

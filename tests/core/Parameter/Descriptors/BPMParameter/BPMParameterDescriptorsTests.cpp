@@ -15,6 +15,7 @@ TEST(BPMParameterDescriptors, TempoAndSyncSwitch)
     EXPECT_EQ(tempo.GetUnitText(), "bpm");
     EXPECT_EQ(tempo.OffsetValueByRelativeSteps(Value(12000), 1, true), Value(12100));
     EXPECT_EQ(tempo.ConvertValueToText(Value(12050)), "120.50");
+    EXPECT_FALSE(tempo.IsLinearNumeric());
 
     static const char* const entries[] = {"Off", "MIDI", "BPM"};
     BPMParameterDescriptors::SyncSwitchParameterDescriptor sync("Test Sync", entries);

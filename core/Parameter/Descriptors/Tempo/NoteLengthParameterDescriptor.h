@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Parameter/FixedStringListParameterDescriptor.h"
+#include "Parameter/ParameterStorageConverter.h"
+
+namespace Corvane
+{
+
+/** A tempo-synchronised note duration, listed from the shortest to the longest and stored as its
+    NoteLength number. "Off" comes first; lists that start at 1 leave it out.
+*/
+class NoteLengthParameterDescriptor : public FixedStringListParameterDescriptor
+{
+public:
+    static constexpr int numItems = 25;
+
+    using StorageConverter = TableMappingStorageConverter<numItems>;
+
+    NoteLengthParameterDescriptor(const char* descriptorName, bool modulatable, int32_t minimum);
+
+    /** The table that every note-length list shares. */
+    static const StorageConverter& GetStorageConverter();
+};
+
+} // namespace Corvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Parameter/FixedStringListParameterDescriptor.h"
+#include "Parameter/ParameterStorageConverter.h"
+
+namespace Corvane
+{
+
+/** A step grid from the shortest to the longest note value, stored as its TempoResolution number. */
+class TempoResolutionParameterDescriptor : public FixedStringListParameterDescriptor
+{
+public:
+    static constexpr int numItems = 8;
+
+    using StorageConverter = TableMappingStorageConverter<numItems>;
+
+    TempoResolutionParameterDescriptor(const char* descriptorName, bool modulatable);
+
+    /** The table that every resolution list shares. */
+    static const StorageConverter& GetStorageConverter();
+};
+
+} // namespace Corvane
