@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/SoundDatabase/SoundDatabase.h"
+#include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Database/SoundLibrary/SoundLibraryBase.h"
 #include "Database/SoundLibraryPreferences.pb.h"
 #include "Object/Threads/DeletedAtShutdown.h"
@@ -180,6 +181,11 @@ public:
     bool ReopenDatabase(bool recreate);
 
     //==============================================================================
+    // The convenience forms of the base stay visible beside the overrides.
+    using SoundLibraryBase::DuplicateSounds;
+    using SoundLibraryBase::ReadMultipleRecords;
+    using SoundLibraryBase::UpdateMetadata;
+
     std::unique_ptr<SoundDatabaseViewBase> CreateView(const std::vector<int32_t>& columnsToRead,
                                                       const SortCondition& sortCondition,
                                                       const SearchCondition& searchCondition) override;
