@@ -130,12 +130,13 @@ bool SoundLibrary::CopyFile(EngineContext* context, const std::filesystem::path&
         if (copied)
         {
             // A read-only source gives a read-only copy.
-            const auto permissions = std::filesystem::status(source).permissions();
-            std::filesystem::permissions(destination, permissions & std::filesystem::perms::owner_write,
-                                         (permissions & std::filesystem::perms::owner_write) !=
-                                                 std::filesystem::perms::none
-                                             ? std::filesystem::perm_options::add
-                                             : std::filesystem::perm_options::remove);
+            using std::filesystem::perms;
+            const bool writable =
+                (std::filesystem::status(source).permissions() & perms::owner_write) != perms::none;
+            if (!writable)
+                std::filesystem::permissions(destination,
+                                             perms::owner_write | perms::group_write | perms::others_write,
+                                             std::filesystem::perm_options::remove);
         }
         return copied;
     }
