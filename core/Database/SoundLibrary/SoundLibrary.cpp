@@ -38,6 +38,8 @@ SoundLibrary::~SoundLibrary()
 {
     SoundLibrary* self = this;
     instance.compare_exchange_strong(self, nullptr);
+    if (DatabaseObjectStore::GetInstance() == &objectStore)
+        DatabaseObjectStore::SetInstance(nullptr);
 }
 
 void SoundLibrary::SetSampleBankAccess(SampleBankAccess* access)
@@ -101,6 +103,7 @@ void SoundLibrary::Initialize()
         ReadFromMessage(preferences);
 
     RepairNegativeColors();
+    DatabaseObjectStore::SetInstance(&objectStore);
 }
 
 bool SoundLibrary::WasRebuiltAtStart(bool& rebuilt) const

@@ -3,6 +3,8 @@
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Database/SoundLibrary/SoundLibraryBase.h"
+#include "Database/SoundLibrary/SoundLibraryObjectStore.h"
+#include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Database/SoundLibraryPreferences.pb.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/TypedStorableObjectBase.h"
@@ -109,6 +111,14 @@ public:
     const std::filesystem::path& GetDataFolder() const { return dataFolder; }
     const std::filesystem::path& GetCollectionsFolder() const { return collectionsFolder; }
     std::filesystem::path GetPreferencesFile();
+
+    /** What sample banks ask of the library, answered by it. */
+    SampleBankServices& GetSampleBankServices() { return sampleBankServices; }
+
+    /** The library as database-backed objects reach it; installed as the process's store by
+        Initialize and withdrawn when the library goes.
+    */
+    DatabaseObjectStore& GetObjectStore() { return objectStore; }
 
     /** Installs the engine's sample-bank access (not owned); null returns to the base answers. */
     void SetSampleBankAccess(SampleBankAccess* access);
@@ -258,6 +268,8 @@ private:
     std::atomic<ProgressItemSource*> progressItemSource{nullptr};
     bool rebuiltAtStart = false;
     bool rebuildSucceeded = false;
+    SoundLibrarySampleBankServices sampleBankServices{*this};
+    SoundLibraryObjectStore objectStore{*this};
 };
 
 } // namespace Corvane
