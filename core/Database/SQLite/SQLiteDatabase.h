@@ -188,6 +188,12 @@ public:
     void SelectRowIdsWhereEquals(RowIdSet& out, int32_t column, int64_t value, int32_t orderColumn);
     void SelectTextColumnWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
                                      std::string& out, int32_t orderColumn, int32_t limit);
+    /** The select column of every row whose where column equals the text, in result order. */
+    void SelectTextsWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
+                                std::vector<std::string>& out, int32_t orderColumn, int32_t limit);
+    /** The first such text; false (text unchanged) when no row matches. */
+    bool SelectFirstTextWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
+                                    std::string& out, int32_t orderColumn);
     void SelectDistinctTexts(int32_t column, std::set<std::string>& out);
     void SelectDistinctInt64s(int32_t column, std::vector<int64_t>& out);
     void SelectDistinctTextsWhereEquals(int32_t whereColumn, int32_t value, int32_t selectColumn,

@@ -88,6 +88,9 @@ public:
     /** The library, created on first use; null when called while it is being constructed. */
     static SoundLibrary* GetInstance();
 
+    /** The library when one exists, never creating it. */
+    static SoundLibrary* GetExistingInstance() { return instance.load(); }
+
     SoundLibrary();
     ~SoundLibrary() override;
 
