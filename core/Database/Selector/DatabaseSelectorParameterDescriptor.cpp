@@ -11,25 +11,6 @@ namespace Corvane
 
 using ZelmProtocolMessage::SoundDatabase::Column;
 
-namespace
-{
-
-Value Int64Value(int64_t number)
-{
-    Value value;
-    value.SetInt64(number);
-    return value;
-}
-
-Value UuidValue(const Poco::UUID& uuid)
-{
-    Value value;
-    value.SetUuid(uuid);
-    return value;
-}
-
-} // namespace
-
 int64_t DatabaseSelectorParameterDescriptor::GetLastRowId()
 {
     SoundDatabase* database = GetDatabase();
@@ -38,19 +19,19 @@ int64_t DatabaseSelectorParameterDescriptor::GetLastRowId()
 
 Value DatabaseSelectorParameterDescriptor::GetMinValue() const
 {
-    return Int64Value(0);
+    return MakeInt64Value(0);
 }
 
 Value DatabaseSelectorParameterDescriptor::GetMaxValue() const
 {
-    return Int64Value(GetLastRowId());
+    return MakeInt64Value(GetLastRowId());
 }
 
 void DatabaseSelectorParameterDescriptor::ClipValue(Value& value) const
 {
     if (value.GetKind() != Value::Int64)
     {
-        value = Int64Value(0);
+        value = MakeInt64Value(0);
         return;
     }
     value.SetInt64(std::clamp<int64_t>(value.GetInt64(), 0, GetLastRowId()));
@@ -86,7 +67,7 @@ Value DatabaseSelectorParameterDescriptor::ConvertValueToStorage(const Value& va
     if (database != nullptr && value.GetKind() == Value::Int64 && value.GetInt64() != 0)
         database->SelectTextWhereIntEquals(Column::COLUMN_ID, value.GetInt64(), Column::COLUMN_UUID, text, 0,
                                            0);
-    return UuidValue(text.empty() ? Poco::UUID::null() : UuidFromBase64(text));
+    return MakeUuidValue(text.empty() ? Poco::UUID::null() : UuidFromBase64(text));
 }
 
 Value DatabaseSelectorParameterDescriptor::ConvertValueFromStorage(const Value& storedValue) const
@@ -95,7 +76,7 @@ Value DatabaseSelectorParameterDescriptor::ConvertValueFromStorage(const Value& 
     if (SoundDatabase* database = GetDatabase())
         database->SelectColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(storedValue.ToUuid()),
                                           Column::COLUMN_ID, rowId, 0, 0);
-    return Int64Value(rowId);
+    return MakeInt64Value(rowId);
 }
 
 DatabaseSelectorParameterDescriptor* DatabaseSelectorParameterDescriptor::GetForDataType(int32_t dataType)

@@ -67,6 +67,20 @@ SoundDatabase* DatabaseSelectorParameterDescriptorBase::GetDatabase()
     return library != nullptr ? library->GetDatabase() : nullptr;
 }
 
+Value DatabaseSelectorParameterDescriptorBase::MakeInt64Value(int64_t number)
+{
+    Value value;
+    value.SetInt64(number);
+    return value;
+}
+
+Value DatabaseSelectorParameterDescriptorBase::MakeUuidValue(const Poco::UUID& uuid)
+{
+    Value value;
+    value.SetUuid(uuid);
+    return value;
+}
+
 void DatabaseSelectorParameterDescriptorBase::NotifyChanged()
 {
     NotifyListeners([](ParameterDescriptor::Listener& listener, ParameterDescriptor& descriptor)

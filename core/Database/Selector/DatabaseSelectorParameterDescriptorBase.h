@@ -51,6 +51,9 @@ protected:
     /** The library's open database, or null. */
     static SoundDatabase* GetDatabase();
 
+    static Value MakeInt64Value(int64_t number);
+    static Value MakeUuidValue(const Poco::UUID& uuid);
+
     /** The process-wide selector of class T for a data type, made from its table entry on first use
         and kept until exit; null outside 0..19.
     */

@@ -9,21 +9,9 @@ namespace Corvane
 
 using ZelmProtocolMessage::SoundDatabase::Column;
 
-namespace
-{
-
-Value UuidValue(const Poco::UUID& uuid)
-{
-    Value value;
-    value.SetUuid(uuid);
-    return value;
-}
-
-} // namespace
-
 Value DatabaseUuidSelectorParameterDescriptor::ConvertTextToValue(const std::string&) const
 {
-    return UuidValue(Poco::UUID::null());
+    return MakeUuidValue(Poco::UUID::null());
 }
 
 std::string DatabaseUuidSelectorParameterDescriptor::ConvertValueToText(const Value& value) const
@@ -37,12 +25,12 @@ std::string DatabaseUuidSelectorParameterDescriptor::ConvertValueToText(const Va
 
 Value DatabaseUuidSelectorParameterDescriptor::ConvertValueToStorage(const Value& value) const
 {
-    return UuidValue(value.GetUuid());
+    return MakeUuidValue(value.GetUuid());
 }
 
 Value DatabaseUuidSelectorParameterDescriptor::ConvertValueFromStorage(const Value& storedValue) const
 {
-    return UuidValue(storedValue.GetUuid());
+    return MakeUuidValue(storedValue.GetUuid());
 }
 
 DatabaseUuidSelectorParameterDescriptor*

@@ -41,6 +41,23 @@ void OpenGroup(std::string& where)
     where += where.empty() ? "(" : " AND (";
 }
 
+/** Joins "column IN (a,b,...)" with each value written by its formatter. */
+template <typename Values, typename Format>
+void AppendInList(std::string& where, const std::string& columnName, const Values& values, Format format)
+{
+    Join(where);
+    where += columnName + " IN (";
+    bool first = true;
+    for (const auto& value : values)
+    {
+        if (!first)
+            where += ",";
+        first = false;
+        where += format(value);
+    }
+    where += ")";
+}
+
 const char* RatingOperator(int comparison)
 {
     switch (comparison)
@@ -180,16 +197,8 @@ std::string BuildWhere(const Search& search, const SoundDatabase& database)
     std::string where;
 
     if (search.data_type_size() > 0)
-    {
-        where += name(Column::COLUMN_DATA_TYPE) + " IN (";
-        for (int i = 0; i < search.data_type_size(); ++i)
-        {
-            if (i > 0)
-                where += ",";
-            where += std::to_string(search.data_type(i));
-        }
-        where += ")";
-    }
+        AppendInList(where, name(Column::COLUMN_DATA_TYPE), search.data_type(),
+                     [](int type) { return std::to_string(type); });
     if (!search.genre().empty())
     {
         Join(where);
@@ -208,29 +217,11 @@ std::string BuildWhere(const Search& search, const SoundDatabase& database)
     if (!search.keyword().empty())
         AppendKeyword(search, database, where);
     if (search.color_size() > 0)
-    {
-        Join(where);
-        where += name(Column::COLUMN_COLOR) + " IN (";
-        for (int i = 0; i < search.color_size(); ++i)
-        {
-            if (i > 0)
-                where += ",";
-            where += std::to_string(search.color(i));
-        }
-        where += ")";
-    }
+        AppendInList(where, name(Column::COLUMN_COLOR), search.color(),
+                     [](uint32_t color) { return std::to_string(color); });
     if (search.collection_name_size() > 0)
-    {
-        Join(where);
-        where += name(Column::COLUMN_COLLECTION_NAME) + " IN (";
-        for (int i = 0; i < search.collection_name_size(); ++i)
-        {
-            if (i > 0)
-                where += ",";
-            where += SQLiteDatabase::QuoteString(search.collection_name(i));
-        }
-        where += ")";
-    }
+        AppendInList(where, name(Column::COLUMN_COLLECTION_NAME), search.collection_name(),
+                     [](const std::string& collection) { return SQLiteDatabase::QuoteString(collection); });
     if (!search.product().empty())
     {
         Join(where);

@@ -61,7 +61,9 @@ void SoundLibrary::SetProgressItemSource(ProgressItemSource* source)
 //==============================================================================
 void SoundLibrary::Initialize()
 {
-    database = std::make_unique<SoundDatabase>(SoundDatabase::defaultTableName);
+    // Views made earlier keep reading the same database object, which is reopened below.
+    if (database == nullptr)
+        database = std::make_unique<SoundDatabase>(SoundDatabase::defaultTableName);
 
     FileSystem* fileSystem = FileSystem::GetInstance();
     databaseFolder = fileSystem->GetInternalFolder() / SoundDatabase::databaseFolderName;

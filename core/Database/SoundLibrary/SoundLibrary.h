@@ -250,6 +250,8 @@ private:
     void WritePreferences();
     void FillPreferences(ZelmProtocolMessage::SoundLibraryPreferences& message);
     void RepairNegativeColors();
+    /** The rows of a sample collection's items: of its open bank's own multisamples, else by UUID prefix. */
+    void SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows);
 
     /** The item for a job above the threshold, made under the edit lock; null otherwise. */
     std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,

@@ -146,10 +146,17 @@ bool SoundLibrary::DeleteCollectionFiles(EngineContext* context, const Poco::UUI
     if (error)
         return false;
 
-    SQLiteDatabase::ScopedTransaction transaction(*database);
-    RemoveSampleCollectionRows(context, key);
-    FileSystem::GetInstance()->Synchronize();
-    transaction.commit = true;
+    // Listeners hear of the removed rows only once the removal is committed.
+    RowIdSet rows;
+    {
+        SQLiteDatabase::ScopedTransaction transaction(*database);
+        SelectSampleCollectionRows(context, key, rows);
+        if (!rows.IsEmpty())
+            database->DeleteRows(rows);
+        FileSystem::GetInstance()->Synchronize();
+        transaction.commit = true;
+    }
+    BroadcastSoundsRemoved(rows);
     return true;
 }
 
@@ -171,6 +178,14 @@ bool SoundLibrary::RemoveSampleCollection(EngineContext* context, const Poco::UU
 void SoundLibrary::RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key)
 {
     RowIdSet rows;
+    SelectSampleCollectionRows(context, key, rows);
+    if (!rows.IsEmpty())
+        database->DeleteRows(rows);
+    BroadcastSoundsRemoved(rows);
+}
+
+void SoundLibrary::SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows)
+{
     std::vector<Poco::UUID> own;
     if (GetSampleBankAccess().GetOwnMultiSampleUuids(context, key, own))
     {
@@ -188,9 +203,6 @@ void SoundLibrary::RemoveSampleCollectionRows(EngineContext* context, const Poco
         database->SelectRowIdsWithPrefix(rows, Column::COLUMN_UUID,
                                          UuidPrefixToBase64(FirstMultiSampleKey(key), 12));
     }
-    if (!rows.IsEmpty())
-        database->DeleteRows(rows);
-    BroadcastSoundsRemoved(rows);
 }
 
 void SoundLibrary::RegisterSampleCollectionFolders()

@@ -5,6 +5,7 @@
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -30,8 +31,41 @@ public:
 
     void RemoveBank(EngineContext*, int32_t bankKey) override { removedBanks.push_back(bankKey); }
 
+    uint64_t GetBankPcmSize(EngineContext*, const Poco::UUID& collection) override
+    {
+        return collection == FactoryUuid(0, 1, 1, -1) ? 4096 : 0;
+    }
+
     std::map<Poco::UUID, uint64_t> pcmSizes;
     std::vector<int32_t> removedBanks;
+};
+
+/** Counts the rows that another connection sees when the removal is announced: committed rows only. */
+class CommittedRowCounter : public SoundLibraryBase::Listener
+{
+public:
+    explicit CommittedRowCounter(std::string file)
+        : path(std::move(file))
+    {
+    }
+
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) override
+    {
+        sqlite3* connection = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(connection, "SELECT COUNT(*) FROM SoundDatabase", -1, &statement,
+                                   nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                seen = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(connection);
+    }
+
+    std::string path;
+    int seen = -1;
 };
 
 class SoundLibraryCollectionsTest : public ::testing::Test
@@ -106,6 +140,17 @@ TEST_F(SoundLibraryCollectionsTest, InstalledFoldersAreRegisteredWithTheirStored
     collections = again.GetSampleCollections();
     EXPECT_FALSE(collections[first].preload);
     EXPECT_TRUE(collections[second].preload);
+}
+
+TEST_F(SoundLibraryCollectionsTest, CollectionSizesFollowTheOpenBanks)
+{
+    SoundLibrary& library = Start();
+    library.RegisterCollection(FactoryUuid(0, 1, 1, -1), false);
+    library.RegisterCollection(FactoryUuid(0, 1, 2, -1), false);
+    library.UpdateCollectionSizes(nullptr);
+    auto collections = library.GetSampleCollections();
+    EXPECT_EQ(collections[FactoryUuid(0, 1, 1, -1)].ramSize, 4096u);
+    EXPECT_EQ(collections[FactoryUuid(0, 1, 2, -1)].ramSize, 0u);
 }
 
 TEST_F(SoundLibraryCollectionsTest, PreferencesAreWrittenForEveryKnownCollection)
@@ -227,7 +272,11 @@ TEST_F(SoundLibraryCollectionsTest, RemovingACollectionDeletesItsFolderRowsAndBa
     EXPECT_TRUE(std::filesystem::exists(Folder("02-0102")));
     EXPECT_TRUE(listener.Events().empty());
 
+    CommittedRowCounter committed((root.Internal() / "Database" / "corvane.db").string());
+    library.AddListener(&committed);
     ASSERT_TRUE(library.RemoveSampleCollection(nullptr, key));
+    EXPECT_EQ(committed.seen, 1);
+    library.RemoveListener(&committed);
     EXPECT_FALSE(std::filesystem::exists(Folder("02-0102")));
     EXPECT_EQ(library.GetDatabase()->CountRows(), 1u);
     EXPECT_EQ(banks.removedBanks, (std::vector<int32_t>{(2 << 16) | 0x102}));

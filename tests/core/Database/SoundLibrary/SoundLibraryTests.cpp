@@ -63,8 +63,11 @@ TEST_F(SoundLibraryTest, RowsSurviveASecondStart)
     Record record;
     ASSERT_TRUE(again.ReadRecordByRowId(id, record));
     EXPECT_EQ(record.info().name(), "kept");
-    again.Initialize(); // may run again
+    // It may run again; views made before keep working.
+    auto view = again.CreateView();
+    again.Initialize();
     EXPECT_EQ(again.GetDatabase()->CountRows(), 1u);
+    EXPECT_EQ(view->CountResults(), 1);
 }
 
 TEST_F(SoundLibraryTest, NegativeColoursAreStoredUnsignedAtStart)
