@@ -6,6 +6,7 @@
 
 #include <Poco/Data/Extraction.h>
 
+#include <set>
 #include <stdexcept>
 #include <type_traits>
 
@@ -258,6 +259,16 @@ void SoundDatabaseView::ReadRecords(RecordList& records, int32_t limit, int32_t 
     }
     text += ")" + order;
     database.GetSession()->ExecuteStatement(text, new RepeatedRecordExtraction(records, columnHandlers));
+}
+
+void SoundDatabaseView::GetIndexOfRowIDs(const RowIdSet& wanted, IndexSet& indexes)
+{
+    // The first position of each wanted row, as asking row by row would give.
+    const std::vector<int64_t> ids = RefreshedRowIds();
+    std::set<int64_t> found;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (wanted.Contains(ids[i]) && found.insert(ids[i]).second)
+            indexes.AddRange(static_cast<int32_t>(i), static_cast<int32_t>(i) + 1);
 }
 
 int32_t SoundDatabaseView::GetIndexOfRowID(int64_t rowId)

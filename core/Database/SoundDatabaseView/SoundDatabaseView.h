@@ -80,6 +80,8 @@ public:
     Object* GetSoundListObject() override;
     int32_t CountResults() override;
     void ReadRecords(RecordList& records, int32_t limit, int32_t offset) override;
+    /** Walks the view's rows rather than the set, so that a set of any size costs only the view's length. */
+    void GetIndexOfRowIDs(const RowIdSet& rowIds, IndexSet& indexes) override;
     int32_t GetIndexOfRowID(int64_t rowId) override;
     void GetRowIDVectorOfIndexes(const IndexSet& indexes, std::vector<int64_t>& rowIds) override;
     void GetRowIDsOfIndexes(const IndexSet& indexes, RowIdSet& rowIds) override;

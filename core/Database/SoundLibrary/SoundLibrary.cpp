@@ -235,8 +235,15 @@ bool SoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& c
         return false;
     }
     if (count > 1)
+    {
+        // Ids above the largest row name no row; a caller's huge range must not become a huge statement.
+        int64_t largest = 0;
+        database->GetSession()->QueryInt64("SELECT MAX(rowid) FROM " + database->GetName(), largest);
+        RowIdSet existing = rowIds;
+        existing.RemoveRange(largest + 1, noRowId);
         for (auto it = columns.begin(); it != columns.end();)
-            it = database->CountDistinct(rowIds, *it) > 1 ? columns.erase(it) : std::next(it);
+            it = database->CountDistinct(existing, *it) > 1 ? columns.erase(it) : std::next(it);
+    }
     return true;
 }
 

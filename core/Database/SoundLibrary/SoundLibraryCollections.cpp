@@ -215,7 +215,8 @@ void SoundLibrary::RegisterSampleCollectionFolders()
         std::error_code typeError;
         if (!it->is_directory(typeError))
             continue;
-        std::string bytes = std::string("Zelm") + std::string(12, '\0');
+        std::string bytes(16, '\0');
+        bytes.replace(0, 4, "Zelm");
         if (FileUtil::ParseCollectionFolderName(it->path(), bytes))
             RegisterCollection(UuidOf(bytes), true);
     }

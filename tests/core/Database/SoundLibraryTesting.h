@@ -41,7 +41,8 @@ inline Poco::UUID UserUuid(int n)
 /** The key of a factory object: maker tag, origin, kind, group and item number (-1: the collection). */
 inline Poco::UUID FactoryUuid(uint8_t origin, uint8_t kind, uint16_t group, int32_t item)
 {
-    std::string bytes = std::string("Zelm") + std::string(12, '\0');
+    std::string bytes(16, '\0');
+    bytes.replace(0, 4, "Zelm");
     bytes[4] = static_cast<char>(origin);
     bytes[9] = static_cast<char>(kind);
     bytes[10] = static_cast<char>(group & 0xFF);
@@ -64,7 +65,13 @@ inline Record MakeRecord(const Poco::UUID& uuid, const std::string& name, int da
 inline std::string Ids(const RowIdSet& set)
 {
     std::string text;
-    set.ForEach([&text](int64_t id) { text += (text.empty() ? "" : ",") + std::to_string(id); });
+    set.ForEach(
+        [&text](int64_t id)
+        {
+            if (!text.empty())
+                text += ',';
+            text += std::to_string(id);
+        });
     return text;
 }
 

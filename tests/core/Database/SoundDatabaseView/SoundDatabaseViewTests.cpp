@@ -158,6 +158,10 @@ TEST_F(SoundDatabaseViewTest, SearchAndSortSelectAndOrderTheRows)
     IndexSet indexes;
     view->GetIndexOfRowIDs(RowIdSet(1, 5), indexes);
     EXPECT_EQ(indexes, IndexSet(0, 3));
+    // A caller's set of any size costs only the view's length.
+    IndexSet everywhere;
+    view->GetIndexOfRowIDs(RowIdSet(-(int64_t{1} << 62), int64_t{1} << 62), everywhere);
+    EXPECT_EQ(everywhere, IndexSet(0, 3));
     std::vector<int64_t> ids{7};
     view->GetRowIDVectorOfIndexes(IndexSet(1, 9), ids);
     EXPECT_EQ(ids, (std::vector<int64_t>{7, 4, 1}));
@@ -231,6 +235,9 @@ TEST_F(SoundDatabaseViewTest, SoundListViewFollowsItsItems)
     EXPECT_EQ(view.GetSoundListObject(), &list);
     EXPECT_EQ(view.CountResults(), 4);
     EXPECT_EQ(view.GetIndexOfRowID(b), 0);
+    IndexSet firsts;
+    view.GetIndexOfRowIDs(RowIdSet(a, b + 1), firsts);
+    EXPECT_EQ(firsts, IndexSet(0, 2));
 
     RecordList records;
     view.ReadRecords(records, 10, 1);

@@ -178,6 +178,11 @@ TEST_F(SoundLibraryTest, RecordReads)
     ASSERT_TRUE(library.GetExampleRecord(RowIdSet(a, b + 1), columns, example));
     EXPECT_EQ(columns, (std::set<int32_t>{Column::COLUMN_AUTHOR}));
     EXPECT_EQ(example.info().name(), "One");
+    // A caller's huge range reads only the rows there are.
+    columns = {Column::COLUMN_NAME, Column::COLUMN_RATING};
+    ASSERT_TRUE(library.GetExampleRecord(RowIdSet(b, int64_t{1} << 60), columns, example));
+    EXPECT_EQ(columns, (std::set<int32_t>{Column::COLUMN_RATING}));
+    EXPECT_EQ(example.info().name(), "Two");
 
     std::set<std::string> authors{"kept"};
     ASSERT_TRUE(library.GetUniqueStringValues(Column::COLUMN_AUTHOR, authors, 0));
