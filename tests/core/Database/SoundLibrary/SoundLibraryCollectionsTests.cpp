@@ -90,6 +90,28 @@ protected:
         std::ofstream(Folder(name) / "bank.pcm", std::ios::binary) << std::string(bytes, 'p');
     }
 
+    /** Writes a preferences file of (UUID bytes, preload) entries; returns its path. */
+    std::string StorePreferences(const std::vector<std::pair<std::string, bool>>& entries)
+    {
+        ZelmProtocolMessage::SoundLibraryPreferences stored;
+        for (const auto& [uuid, preload] : entries)
+        {
+            auto* entry = stored.add_preload_collection();
+            entry->set_uuid(uuid);
+            entry->set_preload(preload);
+        }
+        const std::string path = (root.Internal() / "SoundLibrary.preferences").string();
+        EXPECT_TRUE(WriteMessageToFile(path, stored, "SoundLibraryPreferences", 0, nullptr, true));
+        return path;
+    }
+
+    static std::string BytesOf(const Poco::UUID& uuid)
+    {
+        std::string bytes;
+        Uuid::ToBytes(uuid, bytes);
+        return bytes;
+    }
+
     ZelmProtocolMessage::SoundLibraryPreferences ReadPreferences()
     {
         ZelmProtocolMessage::SoundLibraryPreferences preferences;
@@ -187,17 +209,8 @@ TEST_F(SoundLibraryCollectionsTest, StoredEntriesOfUnknownOrMalformedCollections
     const Poco::UUID known = FactoryUuid(0, 1, 1, -1);
     banks.pcmSizes = {{known, 64}};
     MakeFolder("00-0001", 1);
-    ZelmProtocolMessage::SoundLibraryPreferences stored;
-    auto* unknown = stored.add_preload_collection();
-    Uuid::ToBytes(FactoryUuid(0, 1, 7, -1), *unknown->mutable_uuid());
-    unknown->set_preload(true);
-    auto* shortId = stored.add_preload_collection();
-    shortId->set_uuid(std::string(15, 'Z'));
-    auto* entry = stored.add_preload_collection();
-    Uuid::ToBytes(known, *entry->mutable_uuid());
-    entry->set_preload(false);
-    const std::string path = (root.Internal() / "SoundLibrary.preferences").string();
-    ASSERT_TRUE(WriteMessageToFile(path, stored, "SoundLibraryPreferences", 0, nullptr, true));
+    StorePreferences(
+        {{BytesOf(FactoryUuid(0, 1, 7, -1)), true}, {std::string(15, 'Z'), true}, {BytesOf(known), false}});
 
     SoundLibrary& library = Start();
     ASSERT_EQ(library.GetSampleCollections().size(), 1u);
@@ -213,11 +226,7 @@ TEST_F(SoundLibraryCollectionsTest, DamagedPreferencesLeaveTheRegisteredFlags)
     const Poco::UUID known = FactoryUuid(0, 1, 1, -1);
     banks.pcmSizes = {{known, 64}};
     MakeFolder("00-0001", 1);
-    ZelmProtocolMessage::SoundLibraryPreferences stored;
-    auto* entry = stored.add_preload_collection();
-    Uuid::ToBytes(known, *entry->mutable_uuid());
-    const std::string path = (root.Internal() / "SoundLibrary.preferences").string();
-    ASSERT_TRUE(WriteMessageToFile(path, stored, "SoundLibraryPreferences", 0, nullptr, true));
+    const std::string path = StorePreferences({{BytesOf(known), false}});
     const std::string whole = ObjectTesting::ReadFileBytes(path);
 
     const std::vector<std::pair<std::string, std::string>> damaged = {
