@@ -115,7 +115,7 @@ std::string SQLiteDatabase::QuoteString(const std::string& text)
 }
 
 //==============================================================================
-void SQLiteDatabase::Open(const std::string& databasePath, bool recreate, bool checkIndexes)
+bool SQLiteDatabase::Open(const std::string& databasePath, bool recreate, bool checkIndexes)
 {
     session = SQLiteSession::GetShared(std::filesystem::path(databasePath));
     columnCount = GetNumColumns();
@@ -130,8 +130,13 @@ void SQLiteDatabase::Open(const std::string& databasePath, bool recreate, bool c
     }
 
     auto lock = session->Lock();
+    bool discarded = false;
     if (recreate || !CheckSchema(checkIndexes))
     {
+        int64_t existing = 0;
+        session->QueryInt64(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=" + QuoteString(name), existing);
+        discarded = !recreate && existing > 0;
         session->Execute("DROP TABLE IF EXISTS " + name);
         CreateTable(checkIndexes);
     }
@@ -146,6 +151,7 @@ void SQLiteDatabase::Open(const std::string& databasePath, bool recreate, bool c
         session->QueryInt64("SELECT seq FROM sqlite_sequence WHERE name=" + QuoteString(name), sequence);
         lastRowId = sequence;
     }
+    return discarded;
 }
 
 bool SQLiteDatabase::CheckSchema(bool checkIndexes)

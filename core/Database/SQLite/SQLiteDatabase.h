@@ -125,8 +125,10 @@ public:
     static std::string QuoteString(const std::string& text);
 
     //==============================================================================
-    /** Attaches the file's session and migrates the stored table (or recreates it when asked). */
-    void Open(const std::string& databasePath, bool recreate, bool checkIndexes);
+    /** Attaches the file's session and migrates the stored table (or recreates it when asked).
+        True when a stored table whose schema no longer matched was dropped with its rows.
+    */
+    bool Open(const std::string& databasePath, bool recreate, bool checkIndexes);
     bool CheckSchema(bool checkIndexes);
     void CreateTable(bool createIndexes);
     void AddColumns(int32_t firstColumn);
@@ -139,6 +141,8 @@ public:
 
     const std::string& GetName() const { return name; }
     const SQLiteSession::Ptr& GetSession() const { return session; }
+    /** Drops the table's reference to the file's session; the connection closes with the last one. */
+    void ReleaseSession() { session.reset(); }
     int64_t GetLastRowId() const { return lastRowId; }
     int32_t GetPrimaryKeyColumn() const { return primaryKeyColumn; }
     int32_t GetColumnCount() const { return columnCount; }
@@ -184,6 +188,12 @@ public:
     void SelectRowIdsWhereEquals(RowIdSet& out, int32_t column, int64_t value, int32_t orderColumn);
     void SelectTextColumnWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
                                      std::string& out, int32_t orderColumn, int32_t limit);
+    /** The select column of every row whose where column equals the text, in result order. */
+    void SelectTextsWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
+                                std::vector<std::string>& out, int32_t orderColumn, int32_t limit);
+    /** The first such text; false (text unchanged) when no row matches. */
+    bool SelectFirstTextWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
+                                    std::string& out, int32_t orderColumn);
     void SelectDistinctTexts(int32_t column, std::set<std::string>& out);
     void SelectDistinctInt64s(int32_t column, std::vector<int64_t>& out);
     void SelectDistinctTextsWhereEquals(int32_t whereColumn, int32_t value, int32_t selectColumn,

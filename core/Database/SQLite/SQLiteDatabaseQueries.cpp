@@ -65,6 +65,26 @@ void SQLiteDatabase::SelectDistinctTexts(int32_t column, std::set<std::string>& 
     session->QueryStringSet("SELECT DISTINCT " + ColumnName(column) + " FROM " + name, out);
 }
 
+void SQLiteDatabase::SelectTextsWhereEquals(int32_t whereColumn, const std::string& value,
+                                            int32_t selectColumn, std::vector<std::string>& out,
+                                            int32_t orderColumn, int32_t limit)
+{
+    std::string text;
+    if (BuildSelectWhereEquals(whereColumn, value, selectColumn, orderColumn, limit, text))
+        session->QueryStrings(text, out);
+}
+
+bool SQLiteDatabase::SelectFirstTextWhereEquals(int32_t whereColumn, const std::string& value,
+                                                int32_t selectColumn, std::string& out, int32_t orderColumn)
+{
+    std::vector<std::string> texts;
+    SelectTextsWhereEquals(whereColumn, value, selectColumn, texts, orderColumn, 1);
+    if (texts.empty())
+        return false;
+    out = texts.front();
+    return true;
+}
+
 void SQLiteDatabase::SelectDistinctInt64s(int32_t column, std::vector<int64_t>& out)
 {
     out.clear();

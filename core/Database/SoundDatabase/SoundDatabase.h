@@ -66,6 +66,8 @@ public:
     // Queries of the sound library.
 
     Poco::UUID GetUuidForRowId(int64_t rowId);
+    /** The first row whose UUID column holds the UUID's text; false when there is none. */
+    bool ReadRecordByUuid(const Poco::UUID& uuid, Record& record);
     void GetUuidsForRowIds(RowIdSet rows, std::vector<Poco::UUID>& out);
     int64_t FindRowIdForBankAndProgram(uint32_t bankHigh, uint32_t bankLow, uint32_t program);
     void GetMultiSamplesInCollections(const std::set<std::string>& collections,

@@ -119,6 +119,12 @@ std::string SoundDatabase::MakeContainsCondition(const std::string& columnName, 
 }
 
 //==============================================================================
+bool SoundDatabase::ReadRecordByUuid(const Poco::UUID& uuid, Record& record)
+{
+    return ReadRecordByColumnText(ZelmProtocolMessage::SoundDatabase::COLUMN_UUID, UuidToBase64(uuid),
+                                  record);
+}
+
 Poco::UUID SoundDatabase::GetUuidForRowId(int64_t rowId)
 {
     std::string text;

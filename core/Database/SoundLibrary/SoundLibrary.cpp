@@ -1,0 +1,416 @@
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Database/SoundDatabase/IdentifierText.h"
+#include "Database/SoundDatabaseView/SoundDatabaseView.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/Files/FileUtil.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "Object/Uuid.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace Corvane
+{
+
+using ZelmProtocolMessage::SoundDatabase::Column;
+
+std::atomic<SoundLibrary*> SoundLibrary::instance{nullptr};
+std::atomic<bool> SoundLibrary::constructing{false};
+
+SoundLibrary* SoundLibrary::GetInstance()
+{
+    if (SoundLibrary* existing = instance.load())
+        return existing;
+    // A call from inside the constructor gets nothing rather than a second library.
+    if (constructing.exchange(true))
+        return nullptr;
+    auto* created = new SoundLibrary();
+    instance.store(created);
+    constructing.store(false);
+    return created;
+}
+
+SoundLibrary::SoundLibrary() = default;
+
+SoundLibrary::~SoundLibrary()
+{
+    SoundLibrary* self = this;
+    instance.compare_exchange_strong(self, nullptr);
+    if (DatabaseObjectStore::GetInstance() == &objectStore)
+        DatabaseObjectStore::SetInstance(nullptr);
+}
+
+void SoundLibrary::SetSampleBankAccess(SampleBankAccess* access)
+{
+    sampleBankAccess.store(access);
+}
+
+SoundLibrary::SampleBankAccess& SoundLibrary::GetSampleBankAccess()
+{
+    SampleBankAccess* access = sampleBankAccess.load();
+    return access != nullptr ? *access : defaultSampleBankAccess;
+}
+
+void SoundLibrary::SetProgressItemSource(ProgressItemSource* source)
+{
+    progressItemSource.store(source);
+}
+
+//==============================================================================
+void SoundLibrary::Initialize()
+{
+    // Views made earlier keep reading the same database object, which is reopened below.
+    if (database == nullptr)
+        database = std::make_unique<SoundDatabase>(SoundDatabase::defaultTableName);
+
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    databaseFolder = fileSystem->GetInternalFolder() / SoundDatabase::databaseFolderName;
+    dataFolder = databaseFolder / dataFolderName;
+    databaseFile = databaseFolder / SoundDatabase::databaseFileName;
+    collectionsFolder = fileSystem->GetCollectionsFolder();
+
+    for (int i = 0; i < 256; ++i)
+    {
+        char bucket[3];
+        std::snprintf(bucket, sizeof(bucket), "%02X", i);
+        std::error_code error;
+        std::filesystem::create_directories(dataFolder / bucket, error);
+        if (error)
+            break;
+    }
+
+    rebuiltAtStart = ReopenDatabase(false);
+    rebuildSucceeded = false;
+    if (rebuiltAtStart)
+    {
+        // The outdated table was dropped with its rows; the stored files still hold every object.
+        ImportOptions options;
+        ImportResult result;
+        rebuildSucceeded = RebuildDatabase(options, result);
+        std::cout
+            << "Sound database: the stored table was outdated and has been discarded; rebuilding it from "
+            << "the stored files " << (rebuildSucceeded ? "succeeded" : "failed") << " ("
+            << result.recordsImported << " records, " << result.skippedFiles.size() << " files skipped)"
+            << std::endl;
+    }
+
+    RegisterSampleCollectionFolders();
+
+    // A missing or unreadable file leaves the flags as the registration set them.
+    ZelmProtocolMessage::SoundLibraryPreferences preferences;
+    if (ReadMessageFromFile(GetPreferencesFile().string(), preferences, GetStorageTypeName(),
+                            GetStorageVersion(), nullptr))
+        ReadFromMessage(preferences);
+
+    RepairNegativeColors();
+    DatabaseObjectStore::SetInstance(&objectStore);
+}
+
+bool SoundLibrary::WasRebuiltAtStart(bool& rebuilt) const
+{
+    rebuilt = rebuildSucceeded;
+    return rebuiltAtStart;
+}
+
+std::filesystem::path SoundLibrary::GetPreferencesFile()
+{
+    return FileSystem::GetInstance()->GetInternalFolder() / preferencesFileName;
+}
+
+bool SoundLibrary::ReopenDatabase(bool recreate)
+{
+    database->ReleaseSession();
+    return database->Open(databaseFile.string(), recreate, true);
+}
+
+std::filesystem::path SoundLibrary::GetObjectFilePath(const Poco::UUID& uuid)
+{
+    std::string bytes;
+    Uuid::ToBytes(uuid, bytes);
+    const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    const bool factory = bytes.compare(0, 4, "Zelm") == 0 && byte(6) == 0 && byte(7) == 0;
+    const bool wholeCollection = byte(12) == 0xFF && byte(13) == 0xFF && byte(14) == 0xFF && byte(15) == 0xFF;
+    if (factory && (wholeCollection || byte(9) == 4))
+        return FileUtil::GetPathForFactoryKey(collectionsFolder, bytes);
+    return FileUtil::GetPathForUuid(dataFolder, uuid);
+}
+
+void SoundLibrary::UpdateCollectionSizes(EngineContext* context)
+{
+    SampleBankAccess& banks = GetSampleBankAccess();
+    for (const auto& [uuid, info] : GetSampleCollections())
+    {
+        const uint64_t ramSize = banks.GetBankPcmSize(context, uuid);
+        WithCollections(
+            [&, key = uuid](CollectionMap& map)
+            {
+                const auto it = map.find(key);
+                if (it != map.end())
+                    it->second.ramSize = ramSize;
+            });
+    }
+}
+
+void SoundLibrary::RepairNegativeColors()
+{
+    std::vector<int64_t> colors;
+    database->SelectDistinctInt64s(Column::COLUMN_COLOR, colors);
+    for (const int64_t color : colors)
+    {
+        if (color >= 0)
+            continue;
+        RowIdSet rows;
+        database->SelectRowIdsWhereEquals(rows, Column::COLUMN_COLOR, color, 0);
+        // The stored files hold the colour unsigned already; only the rows need it.
+        Record example;
+        example.mutable_info()->set_color_ahsv(static_cast<uint32_t>(color));
+        database->UpdateColumnsForRowIds(rows, {Column::COLUMN_COLOR}, example);
+        BroadcastSoundsChanged(rows);
+    }
+}
+
+//==============================================================================
+std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateView(const std::vector<int32_t>& columnsToRead,
+                                                                const SortCondition& sortCondition,
+                                                                const SearchCondition& searchCondition)
+{
+    if (database == nullptr || !SoundDatabaseView::AreValidColumns(columnsToRead))
+        return nullptr;
+    return std::make_unique<SoundDatabaseView>(*database, nullptr, columnsToRead, sortCondition,
+                                               searchCondition);
+}
+
+std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateView()
+{
+    if (database == nullptr)
+        return nullptr;
+    return std::make_unique<SoundDatabaseView>(*database);
+}
+
+void SoundLibrary::NotifyImportResult(const ImportContext& context)
+{
+    if (!context.addedRows.IsEmpty())
+        BroadcastSoundsAdded(RowIdSet(context.addedRows));
+    if (!context.changedRows.IsEmpty())
+        BroadcastSoundsChanged(RowIdSet(context.changedRows));
+}
+
+//==============================================================================
+// Record reads.
+
+bool SoundLibrary::ReadRecordByUuid(const Poco::UUID& uuid, Record& record)
+{
+    return database->ReadRecordByUuid(uuid, record);
+}
+
+bool SoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
+{
+    return database->ReadRecordByColumnInt(database->GetPrimaryKeyColumn(), rowId, record);
+}
+
+bool SoundLibrary::ReadMultipleRecords(const RowIdSet& rowIds, RecordList& records)
+{
+    std::vector<Record> read;
+    const bool ran = database->GetSession()->ExecuteForRowSet(
+        "SELECT * FROM " + database->GetName(), SQLiteDatabase::MakeRecordListExtraction(read), rowIds,
+        database->runThreshold, database->listLimit);
+    records.Reserve(records.size() + static_cast<int>(read.size()));
+    for (Record& record : read)
+        records.Add()->Swap(&record);
+    return ran;
+}
+
+bool SoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& columns, Record& example)
+{
+    // Column numbers come from clients: one outside the table is refused before any statement.
+    for (const int32_t column : columns)
+        if (database->GetColumn(column) == nullptr)
+            return false;
+    const size_t count = rowIds.GetNumValues();
+    if (count == 0 || !ReadRecordByRowId(rowIds.GetRangeStart(0), example))
+    {
+        columns.clear();
+        return false;
+    }
+    if (count > 1)
+    {
+        // Ids above the largest row name no row; a caller's huge range must not become a huge statement.
+        int64_t largest = 0;
+        database->GetSession()->QueryInt64("SELECT MAX(rowid) FROM " + database->GetName(), largest);
+        RowIdSet existing = rowIds;
+        existing.RemoveRange(largest + 1, noRowId);
+        for (auto it = columns.begin(); it != columns.end();)
+            it = database->CountDistinct(existing, *it) > 1 ? columns.erase(it) : std::next(it);
+    }
+    return true;
+}
+
+bool SoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& rowIds)
+{
+    database->GetRowIdsForDataTypes(dataTypes, rowIds);
+    return true;
+}
+
+bool SoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds)
+{
+    rowIds.clear();
+    for (const Poco::UUID& uuid : uuids)
+    {
+        int64_t rowId = 0;
+        database->SelectColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(uuid), Column::COLUMN_ID, rowId,
+                                          0, 1);
+        rowIds.push_back(rowId);
+    }
+    return true;
+}
+
+bool SoundLibrary::GetCollectionMultiSampleList(std::vector<std::pair<Poco::UUID, std::string>>& multiSamples,
+                                                const std::set<std::string>& collectionNames)
+{
+    database->GetMultiSamplesInCollections(collectionNames, multiSamples);
+    return true;
+}
+
+bool SoundLibrary::GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names)
+{
+    database->GetCollectionNames(dataTypes, names);
+    return true;
+}
+
+bool SoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType)
+{
+    // Column numbers come from clients: one outside the table is refused before any statement.
+    if (database->GetColumn(column) == nullptr)
+        return false;
+    if (dataType == 0)
+        database->SelectDistinctTexts(column, values);
+    else
+        database->SelectDistinctTextsWhereEquals(Column::COLUMN_DATA_TYPE, dataType, column, values);
+    return true;
+}
+
+bool SoundLibrary::GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes)
+{
+    totalBytes = 0;
+    for (size_t r = 0; r < rowIds.GetNumRanges(); ++r)
+    {
+        std::vector<Record> records;
+        database->GetSession()->ExecuteForRowRange("SELECT * FROM " + database->GetName(),
+                                                   SQLiteDatabase::MakeRecordListExtraction(records),
+                                                   rowIds.GetRangeStart(r), rowIds.GetRangeEnd(r));
+        for (const Record& record : records)
+        {
+            Poco::UUID uuid;
+            Uuid::FromBytes(record.info().uuid(), uuid);
+            std::error_code error;
+            const uint64_t size = std::filesystem::file_size(GetObjectFilePath(uuid), error);
+            if (error)
+                return false;
+            totalBytes += size;
+        }
+    }
+    return true;
+}
+
+//==============================================================================
+// The import, export, maintenance and repair operations are not part of this library yet: each
+// answers failure (and changes nothing), as a library without them must.
+
+bool SoundLibrary::ImportFolder(const ImportOptions&, ImportResult&)
+{
+    return false;
+}
+
+bool SoundLibrary::ImportFile(const ImportOptions&, ImportResult&)
+{
+    return false;
+}
+
+bool SoundLibrary::ImportFromBuffer(const std::string&, const ImportOptions&, ImportResult&)
+{
+    return false;
+}
+
+bool SoundLibrary::UpdateObjectInfo(const ObjectInfo&, int64_t&)
+{
+    return false;
+}
+
+bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>&, const ImportOptions&, ImportResult&,
+                                     int32_t)
+{
+    return false;
+}
+
+bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>&, std::vector<std::string>&, bool, int32_t)
+{
+    return false;
+}
+
+bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>&, RowIdSet&, int32_t)
+{
+    return false;
+}
+
+bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>&, const DuplicateOptions&, DuplicateResult&,
+                                   int32_t)
+{
+    return false;
+}
+
+bool SoundLibrary::DeleteSounds(const std::vector<int64_t>&, int32_t)
+{
+    return false;
+}
+
+bool SoundLibrary::DeleteSound(const RowIdSet&)
+{
+    return false;
+}
+
+bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>&)
+{
+    return false;
+}
+
+bool SoundLibrary::UpdateMetadata(const RowIdSet&, const std::set<int32_t>&, const Record&)
+{
+    return false;
+}
+
+bool SoundLibrary::AddTag(const RowIdSet&, const std::vector<std::string>&)
+{
+    return false;
+}
+
+bool SoundLibrary::RemoveTag(const RowIdSet&, const std::vector<std::string>&)
+{
+    return false;
+}
+
+bool SoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult&)
+{
+    return false;
+}
+
+int32_t SoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>&,
+                                                 const std::set<std::string>&, std::string&)
+{
+    return 0;
+}
+
+bool SoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std::string>&,
+                                            const std::set<std::string>&, std::map<Poco::UUID, Poco::UUID>&,
+                                            std::string&)
+{
+    return false;
+}
+
+bool SoundLibrary::ExportToBuffer(int64_t, std::string&, bool)
+{
+    return false;
+}
+
+} // namespace Corvane

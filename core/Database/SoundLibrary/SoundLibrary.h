@@ -1,0 +1,280 @@
+#pragma once
+
+#include "Database/SoundDatabase/SoundDatabase.h"
+#include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
+#include "Database/SoundLibrary/SoundLibraryBase.h"
+#include "Database/SoundLibrary/SoundLibraryObjectStore.h"
+#include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
+#include "Database/SoundLibraryPreferences.pb.h"
+#include "Object/Threads/DeletedAtShutdown.h"
+#include "Object/TypedStorableObjectBase.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Corvane
+{
+
+/** The server-side sound library: one per process, created on first use and deleted at shutdown.
+
+    It owns the sound database, decides where every stored object lives on disk and keeps the known
+    sample collections with their preload flags, which are the content of its preferences file:
+
+        <internal>/Database/corvane.db        the database
+        <internal>/Database/Data/00 .. FF     one stored-object file per object, by UUID
+        <internal>/Collections/...            collection folders
+        <internal>/SoundLibrary.preferences   the preload flags
+
+    The engine calls GetInstance and Initialize once the file system has its root, then
+    UpdateCollectionSizes. The library's statements are serialised by the database's session; the
+    collection map is guarded by the base's collection lock, the preferences by their own mutex.
+*/
+class SoundLibrary : public SoundLibraryBase,
+                     public TypedStorableObjectBase<ZelmProtocolMessage::SoundLibraryPreferences>,
+                     public DeletedAtShutdown
+{
+public:
+    /** What the library asks of the engine's sample banks. The base answers as an engine without
+        banks: the folder's bytes, no PCM data, no bank to unload.
+    */
+    class SampleBankAccess
+    {
+    public:
+        virtual ~SampleBankAccess() = default;
+
+        /** The bytes of all files in the collection's folder; ramSize gets the sample memory that
+            its PCM data needs (0 without).
+        */
+        virtual uint64_t GetCollectionSizes(const std::filesystem::path& folder, const Poco::UUID& collection,
+                                            uint64_t& ramSize);
+
+        /** The PCM bytes of the open bank of the collection; 0 when none is open. */
+        virtual uint64_t GetBankPcmSize(EngineContext* context, const Poco::UUID& collection);
+
+        /** Unloads and removes the bank of a bank key. */
+        virtual void RemoveBank(EngineContext* context, int32_t bankKey);
+
+        /** The UUIDs of the open bank's multisamples when one of them is not a factory UUID; false
+            when no bank is open or all of them are factory UUIDs.
+        */
+        virtual bool GetOwnMultiSampleUuids(EngineContext* context, const Poco::UUID& collection,
+                                            std::vector<Poco::UUID>& uuids);
+    };
+
+    /** The state of one import that the notifications and the stored-file steps share. */
+    struct ImportContext
+    {
+        const ImportOptions& options;
+        ImportResult& result;
+        RowIdSet addedRows;
+        RowIdSet changedRows;
+    };
+
+    static constexpr const char* preferencesFileName = "SoundLibrary.preferences";
+    static constexpr const char* dataFolderName = "Data";
+
+    // Stored-file operations.
+    static constexpr int32_t chunkSize = 131072;
+    static constexpr int64_t progressThreshold = 100000;
+    static constexpr int32_t transferCopy = 1;
+    static constexpr int32_t transferMove = 2;
+
+    /** The library, created on first use; null when called while it is being constructed. */
+    static SoundLibrary* GetInstance();
+
+    /** The library when one exists, never creating it. */
+    static SoundLibrary* GetExistingInstance() { return instance.load(); }
+
+    SoundLibrary();
+    ~SoundLibrary() override;
+
+    /** Creates the folders, opens the database, registers the installed sample collections, reads
+        the preferences and repairs colours stored as negative numbers. When the stored table was
+        dropped because its schema was outdated, rebuilds it from the stored files and reports how
+        that went. Errors of the database layer pass to the caller.
+    */
+    void Initialize();
+
+    /** The stored file of a UUID: a collection's own file (or a monolithic PCM file) in the
+        collections folder, every other object in its bucket of the data folder.
+    */
+    std::filesystem::path GetObjectFilePath(const Poco::UUID& uuid);
+
+    /** Sets each known collection's RAM size to the PCM size of its open bank. */
+    void UpdateCollectionSizes(EngineContext* context);
+
+    SoundDatabase* GetDatabase() { return database.get(); }
+    const std::filesystem::path& GetDatabaseFolder() const { return databaseFolder; }
+    const std::filesystem::path& GetDataFolder() const { return dataFolder; }
+    const std::filesystem::path& GetCollectionsFolder() const { return collectionsFolder; }
+    std::filesystem::path GetPreferencesFile();
+
+    /** What sample banks ask of the library, answered by it. */
+    SampleBankServices& GetSampleBankServices() { return sampleBankServices; }
+
+    /** The library as database-backed objects reach it; installed as the process's store by
+        Initialize and withdrawn when the library goes.
+    */
+    DatabaseObjectStore& GetObjectStore() { return objectStore; }
+
+    /** Installs the engine's sample-bank access (not owned); null returns to the base answers. */
+    void SetSampleBankAccess(SampleBankAccess* access);
+
+    /** Installs the maker of progress items (not owned); null makes none. */
+    void SetProgressItemSource(ProgressItemSource* source);
+
+    /** True when the last Initialize found an outdated table and rebuilt it; rebuilt tells whether
+        the rebuild succeeded.
+    */
+    bool WasRebuiltAtStart(bool& rebuilt) const;
+
+    //==============================================================================
+    // Sample collections and preferences.
+
+    bool SetSampleCollectionPreload(const Poco::UUID& collection, bool preload) override;
+    void RegisterCollection(const Poco::UUID& key, bool preloadRequested);
+    void AddSampleCollection(const Poco::UUID& key, bool preloadRequested);
+    bool DeleteCollectionFiles(EngineContext* context, const Poco::UUID& key);
+    bool RemoveSampleCollection(EngineContext* context, const Poco::UUID& key);
+    void RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key);
+    void RegisterSampleCollectionFolders();
+
+    /** True for a maker-tagged UUID with zero bytes 6-7 that names a whole collection. */
+    static bool IsCollectionKey(const Poco::UUID& key);
+
+    int32_t GetStorageVersion() const override { return 0; }
+    ZelmProtocolMessage::ObjectInfo* GetObjectInfo() override { return nullptr; }
+    void SetObjectInfo(const ZelmProtocolMessage::ObjectInfo&) override {}
+    bool HasDefaultSettings() override { return false; }
+    bool WriteAsDefaults() override { return false; }
+    bool RecallDefaultSettings() override { return false; }
+    void WriteToMessage(ZelmProtocolMessage::SoundLibraryPreferences& message) override;
+    void ReadFromMessage(const ZelmProtocolMessage::SoundLibraryPreferences& message) override;
+
+    //==============================================================================
+    // Stored files.
+
+    /** Copies a file in chunks; true only when every byte was copied. */
+    bool CopyFile(EngineContext* context, const std::filesystem::path& destination,
+                  const std::filesystem::path& source, ProgressItemSource::Item* parentProgress);
+
+    /** Renames a file into place, never replacing an existing destination. */
+    bool MoveFile(const std::filesystem::path& destination, const std::filesystem::path& source);
+
+    /** Copies (mode 1) or moves (mode 2); any other mode does nothing and succeeds. */
+    bool TransferFile(const ImportOptions& options, int32_t mode, const std::filesystem::path& destination,
+                      const std::filesystem::path& source);
+
+    bool WriteBufferToFile(EngineContext* context, const std::filesystem::path& destination,
+                           const std::string& bytes);
+    void SynchronizeStorage(EngineContext* context);
+
+    /** The MD5 digest of a whole file; false (digest untouched) when it cannot be read completely. */
+    bool ComputeFileMd5(EngineContext* context, const std::filesystem::path& path, unsigned char digest[16]);
+    static void ComputeBufferMd5(const std::string& bytes, unsigned char digest[16]);
+
+    /** A plain byte prefix test against the internal folder's text. */
+    static bool IsInsideInternalFolder(const std::filesystem::path& path);
+
+    //==============================================================================
+    // Imports and the database file.
+
+    /** Tells SoundsAdded, then SoundsChanged, for the rows the import added and changed. */
+    void NotifyImportResult(const ImportContext& context);
+
+    /** Closes the database's connection and opens the file again, with a new table when asked.
+        True when an outdated table was dropped.
+    */
+    bool ReopenDatabase(bool recreate);
+
+    //==============================================================================
+    // The convenience forms of the base stay visible beside the overrides.
+    using SoundLibraryBase::DuplicateSounds;
+    using SoundLibraryBase::ReadMultipleRecords;
+    using SoundLibraryBase::UpdateMetadata;
+
+    std::unique_ptr<SoundDatabaseViewBase> CreateView(const std::vector<int32_t>& columnsToRead,
+                                                      const SortCondition& sortCondition,
+                                                      const SearchCondition& searchCondition) override;
+    std::unique_ptr<SoundDatabaseViewBase> CreateView() override;
+
+    bool ImportFolder(const ImportOptions& options, ImportResult& result) override;
+    bool ImportFile(const ImportOptions& options, ImportResult& result) override;
+    bool ImportFromBuffer(const std::string& buffer, const ImportOptions& options,
+                          ImportResult& result) override;
+    bool UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId) override;
+    bool ImportFromBuffers(const std::vector<std::string>& buffers, const ImportOptions& options,
+                           ImportResult& result, int32_t batchSize) override;
+    bool ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers,
+                         bool excludeRating, int32_t batchSize) override;
+    bool UpdateObjectInfos(const std::vector<ObjectInfo>& infos, RowIdSet& rowIds,
+                           int32_t batchSize) override;
+    bool DuplicateSounds(const std::vector<int64_t>& rowIds, const DuplicateOptions& options,
+                         DuplicateResult& result, int32_t batchSize) override;
+    bool DeleteSounds(const std::vector<int64_t>& rowIds, int32_t batchSize) override;
+    bool DeleteSound(const RowIdSet& rowIds) override;
+    bool DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes) override;
+    bool UpdateMetadata(const RowIdSet& rowIds, const std::set<int32_t>& columns,
+                        const Record& example) override;
+    bool AddTag(const RowIdSet& rowIds, const std::vector<std::string>& tags) override;
+    bool RemoveTag(const RowIdSet& rowIds, const std::vector<std::string>& tags) override;
+    bool RebuildDatabase(const ImportOptions& options, ImportResult& result) override;
+    bool ReadRecordByUuid(const Poco::UUID& uuid, Record& record) override;
+    bool ReadRecordByRowId(int64_t rowId, Record& record) override;
+    bool ReadMultipleRecords(const RowIdSet& rowIds, RecordList& records) override;
+    bool GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& columns, Record& example) override;
+    bool GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& rowIds) override;
+    bool GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds) override;
+    bool GetCollectionMultiSampleList(std::vector<std::pair<Poco::UUID, std::string>>& multiSamples,
+                                      const std::set<std::string>& collectionNames) override;
+    int32_t RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>& sources,
+                                       const std::set<std::string>& targetCollections,
+                                       std::string& log) override;
+    bool GetMultiSampleRemapTable(const std::map<Poco::UUID, std::string>& sources,
+                                  const std::set<std::string>& targetCollections,
+                                  std::map<Poco::UUID, Poco::UUID>& remapTable, std::string& log) override;
+    bool GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names) override;
+    bool GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType) override;
+    uint64_t GetTotalVelomirDataSize() override { return 0; }
+    bool ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating) override;
+    bool GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes) override;
+
+private:
+    SampleBankAccess& GetSampleBankAccess();
+    void WritePreferences();
+    void FillPreferences(ZelmProtocolMessage::SoundLibraryPreferences& message);
+    void RepairNegativeColors();
+    /** The rows of a sample collection's items: of its open bank's own multisamples, else by UUID prefix. */
+    void SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows);
+
+    /** The item for a job above the threshold, made under the edit lock; null otherwise. */
+    std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,
+                                                                 const std::string& name, int64_t total);
+
+    static std::atomic<SoundLibrary*> instance;
+    static std::atomic<bool> constructing;
+
+    std::atomic<std::thread::id> preferencesLoadingThread{}; // the thread applying a stored file
+    std::filesystem::path databaseFolder;
+    std::filesystem::path dataFolder;
+    std::filesystem::path collectionsFolder;
+    std::filesystem::path databaseFile;
+    std::unique_ptr<SoundDatabase> database;
+    std::vector<std::pair<Poco::UUID, bool>> newCollections;
+    std::mutex preferencesMutex;
+    SampleBankAccess defaultSampleBankAccess;
+    std::atomic<SampleBankAccess*> sampleBankAccess{nullptr};
+    std::atomic<ProgressItemSource*> progressItemSource{nullptr};
+    bool rebuiltAtStart = false;
+    bool rebuildSucceeded = false;
+    SoundLibrarySampleBankServices sampleBankServices{*this};
+    SoundLibraryObjectStore objectStore{*this};
+};
+
+} // namespace Corvane

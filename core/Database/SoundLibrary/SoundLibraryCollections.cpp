@@ -1,0 +1,271 @@
+// The sample collections the library knows and their preload flags, which its preferences file keeps.
+
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Database/SoundDatabase/IdentifierText.h"
+#include "Object/Files/FileOperations.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/Files/FileUtil.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "Object/Uuid.h"
+
+#include <iostream>
+
+namespace Corvane
+{
+
+using ZelmProtocolMessage::SoundDatabase::Column;
+
+namespace
+{
+
+std::string BytesOf(const Poco::UUID& uuid)
+{
+    std::string bytes;
+    Uuid::ToBytes(uuid, bytes);
+    return bytes;
+}
+
+Poco::UUID UuidOf(const std::string& bytes)
+{
+    Poco::UUID uuid;
+    Uuid::FromBytes(bytes, uuid);
+    return uuid;
+}
+
+/** The key of a collection's multisample of an index: kind 2 in byte 9, the index in bytes 12-15. */
+Poco::UUID FirstMultiSampleKey(const Poco::UUID& collection)
+{
+    std::string bytes = BytesOf(collection);
+    bytes[9] = 2;
+    for (size_t i = 12; i < 16; ++i)
+        bytes[i] = 0;
+    return UuidOf(bytes);
+}
+
+} // namespace
+
+//==============================================================================
+uint64_t SoundLibrary::SampleBankAccess::GetCollectionSizes(const std::filesystem::path& folder,
+                                                            const Poco::UUID&, uint64_t& ramSize)
+{
+    ramSize = 0;
+    uint64_t total = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError))
+        {
+            const uint64_t size = it->file_size(sizeError);
+            if (!sizeError)
+                total += size;
+        }
+    }
+    return total;
+}
+
+uint64_t SoundLibrary::SampleBankAccess::GetBankPcmSize(EngineContext*, const Poco::UUID&)
+{
+    return 0;
+}
+
+void SoundLibrary::SampleBankAccess::RemoveBank(EngineContext*, int32_t) {}
+
+bool SoundLibrary::SampleBankAccess::GetOwnMultiSampleUuids(EngineContext*, const Poco::UUID&,
+                                                            std::vector<Poco::UUID>&)
+{
+    return false;
+}
+
+//==============================================================================
+bool SoundLibrary::IsCollectionKey(const Poco::UUID& key)
+{
+    const std::string bytes = BytesOf(key);
+    const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    return bytes.compare(0, 4, "Zelm") == 0 && byte(6) == 0 && byte(7) == 0 && byte(12) == 0xFF &&
+           byte(13) == 0xFF && byte(14) == 0xFF && byte(15) == 0xFF;
+}
+
+bool SoundLibrary::SetSampleCollectionPreload(const Poco::UUID& collection, bool preload)
+{
+    SoundLibraryBase::SetSampleCollectionPreload(collection, preload);
+    // Applying the stored file must not write it again (nor take its mutex a second time).
+    if (preferencesLoadingThread.load() != std::this_thread::get_id())
+        WritePreferences();
+    return true;
+}
+
+void SoundLibrary::RegisterCollection(const Poco::UUID& key, bool preloadRequested)
+{
+    std::string name;
+    if (database != nullptr)
+        database->SelectTextColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(FirstMultiSampleKey(key)),
+                                              Column::COLUMN_COLLECTION_NAME, name, 0, 1);
+    const std::string bytes = BytesOf(key);
+    uint64_t ramSize = 0;
+    const uint64_t storageSize = GetSampleBankAccess().GetCollectionSizes(
+        FileUtil::GetFolderForFactoryKey(collectionsFolder, bytes), key, ramSize);
+
+    WithCollections(
+        [&](CollectionMap& map)
+        {
+            CollectionInfo& info = map[key];
+            info.name = name;
+            info.origin = GetOriginName(static_cast<uint8_t>(bytes[4]));
+            info.preload = false;
+            info.storageSize = storageSize;
+            // Without PCM data there is nothing to preload.
+            if (ramSize != 0)
+            {
+                info.preload = preloadRequested;
+                info.ramSize = ramSize;
+            }
+        });
+}
+
+void SoundLibrary::AddSampleCollection(const Poco::UUID& key, bool preloadRequested)
+{
+    RegisterCollection(key, preloadRequested);
+    CollectionInfo info;
+    GetSampleCollection(key, info);
+    BroadcastSampleCollectionAdded({{key, info.name}});
+}
+
+bool SoundLibrary::DeleteCollectionFiles(EngineContext* context, const Poco::UUID& key)
+{
+    if (!IsCollectionKey(key) || database == nullptr)
+        return false;
+    // The folder's name is made of the key's numbers, so it always lies in the collections folder.
+    const std::filesystem::path folder = FileUtil::GetFolderForFactoryKey(collectionsFolder, BytesOf(key));
+    std::error_code error;
+    if (std::filesystem::exists(folder, error))
+        std::filesystem::remove_all(folder, error);
+    if (error)
+        return false;
+
+    // Listeners hear of the removed rows only once the removal is committed.
+    RowIdSet rows;
+    {
+        SQLiteDatabase::ScopedTransaction transaction(*database);
+        SelectSampleCollectionRows(context, key, rows);
+        if (!rows.IsEmpty())
+            database->DeleteRows(rows);
+        FileSystem::GetInstance()->Synchronize();
+        transaction.commit = true;
+    }
+    BroadcastSoundsRemoved(rows);
+    return true;
+}
+
+bool SoundLibrary::RemoveSampleCollection(EngineContext* context, const Poco::UUID& key)
+{
+    if (!DeleteCollectionFiles(context, key))
+        return false;
+    const std::string bytes = BytesOf(key);
+    const int32_t bankKey = (static_cast<uint8_t>(bytes[4]) << 16) | static_cast<uint8_t>(bytes[10]) |
+                            (static_cast<uint8_t>(bytes[11]) << 8);
+    GetSampleBankAccess().RemoveBank(context, bankKey);
+    FileSystem::GetInstance()->Synchronize();
+    // The entry stays (listed and written into the preferences) until the next Initialize.
+    const std::string name = WithCollections([&key](CollectionMap& map) { return map[key].name; });
+    BroadcastSampleCollectionRemoved({{key, name}});
+    return true;
+}
+
+void SoundLibrary::RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key)
+{
+    RowIdSet rows;
+    SelectSampleCollectionRows(context, key, rows);
+    if (!rows.IsEmpty())
+        database->DeleteRows(rows);
+    BroadcastSoundsRemoved(rows);
+}
+
+void SoundLibrary::SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows)
+{
+    std::vector<Poco::UUID> own;
+    if (GetSampleBankAccess().GetOwnMultiSampleUuids(context, key, own))
+    {
+        for (const Poco::UUID& uuid : own)
+        {
+            int64_t rowId = 0;
+            database->SelectColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(uuid), Column::COLUMN_ID,
+                                              rowId, 0, 1);
+            if (rowId != 0 && rowId != noRowId)
+                rows.AddRange(rowId, rowId + 1);
+        }
+    }
+    else
+    {
+        database->SelectRowIdsWithPrefix(rows, Column::COLUMN_UUID,
+                                         UuidPrefixToBase64(FirstMultiSampleKey(key), 12));
+    }
+}
+
+void SoundLibrary::RegisterSampleCollectionFolders()
+{
+    const std::filesystem::path folder = collectionsFolder / GetContentKindName(1);
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    {
+        std::error_code typeError;
+        if (!it->is_directory(typeError))
+            continue;
+        std::string bytes(16, '\0');
+        bytes.replace(0, 4, "Zelm");
+        if (FileUtil::ParseCollectionFolderName(it->path(), bytes))
+            RegisterCollection(UuidOf(bytes), true);
+    }
+}
+
+//==============================================================================
+void SoundLibrary::FillPreferences(ZelmProtocolMessage::SoundLibraryPreferences& message)
+{
+    for (const auto& [uuid, info] : GetSampleCollections())
+    {
+        auto* entry = message.add_preload_collection();
+        Uuid::ToBytes(uuid, *entry->mutable_uuid());
+        entry->set_preload(info.preload);
+    }
+}
+
+void SoundLibrary::WriteToMessage(ZelmProtocolMessage::SoundLibraryPreferences& message)
+{
+    std::lock_guard<std::mutex> lock(preferencesMutex);
+    FillPreferences(message);
+}
+
+void SoundLibrary::ReadFromMessage(const ZelmProtocolMessage::SoundLibraryPreferences& message)
+{
+    std::lock_guard<std::mutex> lock(preferencesMutex);
+    preferencesLoadingThread.store(std::this_thread::get_id());
+    for (const auto& entry : message.preload_collection())
+    {
+        Poco::UUID uuid;
+        if (Uuid::FromBytes(entry.uuid(), uuid))
+            SetSampleCollectionPreload(uuid, entry.preload());
+    }
+    preferencesLoadingThread.store(std::thread::id());
+}
+
+void SoundLibrary::WritePreferences()
+{
+    std::lock_guard<std::mutex> lock(preferencesMutex);
+    ZelmProtocolMessage::SoundLibraryPreferences message;
+    FillPreferences(message);
+    // The new file is complete before it takes the old one's place, so a failed write loses nothing.
+    const std::string path = GetPreferencesFile().string();
+    const std::string temporary = path + ".tmp";
+    if (WriteMessageToFile(temporary, message, GetStorageTypeName(), GetStorageVersion(), nullptr, true) &&
+        !FileOperations::GetCurrent().Rename(temporary, path))
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    std::cerr << "Cannot save the sound library preferences: " << path << std::endl;
+}
+
+} // namespace Corvane

@@ -1,0 +1,97 @@
+#include "Database/SoundLibrary/SoundLibraryObjectStore.h"
+
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include <Poco/Exception.h>
+
+namespace Corvane
+{
+
+namespace
+{
+
+SoundLibraryBase::RowIdSet ToSparse(const DatabaseObjectStore::RowIdSet& rowIds)
+{
+    SoundLibraryBase::RowIdSet sparse;
+    for (const int64_t id : rowIds)
+        if (id != SoundLibraryBase::noRowId)
+            sparse.AddRange(id, id + 1);
+    return sparse;
+}
+
+} // namespace
+
+SoundLibraryObjectStore::SoundLibraryObjectStore(SoundLibrary& soundLibrary)
+    : library(soundLibrary)
+{
+    library.AddListener(this);
+}
+
+SoundLibraryObjectStore::~SoundLibraryObjectStore()
+{
+    library.RemoveListener(this);
+}
+
+bool SoundLibraryObjectStore::ReadRecordByRowId(int64_t rowId, Record& record)
+{
+    return library.GetDatabase() != nullptr && library.ReadRecordByRowId(rowId, record);
+}
+
+void SoundLibraryObjectStore::FindRowIdForUuid(const Poco::UUID& uuid, int64_t& rowId)
+{
+    int64_t found = 0;
+    if (library.GetDatabase() != nullptr && library.GetRowIdForUuid(uuid, found) && found != 0)
+        rowId = found;
+}
+
+bool SoundLibraryObjectStore::InsertOrReplaceRecord(const Record& record)
+{
+    if (library.GetDatabase() == nullptr)
+        return false;
+    try
+    {
+        library.GetDatabase()->InsertOrReplaceRecord(record);
+        return true;
+    }
+    catch (const Poco::Exception&)
+    {
+        return false;
+    }
+}
+
+int64_t SoundLibraryObjectStore::GetLastInsertRowId()
+{
+    return library.GetDatabase() != nullptr ? library.GetDatabase()->GetLastInsertRowId() : 0;
+}
+
+Poco::UUID SoundLibraryObjectStore::GetUuidForRowId(int64_t rowId)
+{
+    return library.GetDatabase() != nullptr ? library.GetDatabase()->GetUuidForRowId(rowId)
+                                            : Poco::UUID::null();
+}
+
+std::string SoundLibraryObjectStore::GetObjectFilePath(const Poco::UUID& uuid)
+{
+    if (library.GetDatabase() == nullptr)
+        return {};
+    return library.GetObjectFilePath(uuid).string();
+}
+
+void SoundLibraryObjectStore::NotifySoundsAdded(const RowIdSet& rowIds)
+{
+    library.BroadcastSoundsAdded(ToSparse(rowIds));
+}
+
+void SoundLibraryObjectStore::NotifySoundsChanged(const RowIdSet& rowIds)
+{
+    library.BroadcastSoundsChanged(ToSparse(rowIds));
+}
+
+void SoundLibraryObjectStore::SoundsChanged(SoundLibraryBase*, const SoundLibraryBase::RowIdSet& rowIds)
+{
+    RowIdSet plain;
+    rowIds.ForEach([&plain](int64_t id) { plain.insert(id); });
+    listeners.Call([&plain](DatabaseObjectStore::Listener* listener) { listener->SoundsChanged(plain); });
+}
+
+} // namespace Corvane

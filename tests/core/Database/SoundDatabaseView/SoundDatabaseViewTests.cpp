@@ -1,0 +1,331 @@
+#include "Database/SoundDatabaseView/SoundDatabaseView.h"
+
+#include "DatabaseTesting.h"
+#include "SoundLibraryTesting.h"
+#include "TestObject.h"
+
+#include "Parameter/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace SoundLibraryTesting;
+using DatabaseTesting::SqlTrace;
+using IndexSet = SoundDatabaseViewBase::IndexSet;
+using RecordList = SoundDatabaseViewBase::RecordList;
+
+namespace
+{
+
+/** A sound list: a node with an "Items" child whose children hold row ids. */
+class ListNode : public ObjectTesting::TestObject
+{
+public:
+    using TestObject::TestObject;
+
+    void AddItem(int64_t rowId)
+    {
+        TestObject& item = AddChild("Item");
+        Value value;
+        value.SetInt64(rowId);
+        item.StoreValue(value);
+        NotifyChildAdded(GetNumChildren() - 1, 1);
+    }
+};
+
+/** The sound list object: its "Items" child is a ListNode that the test may delete. */
+class SoundListNode : public ObjectTesting::TestObject
+{
+public:
+    explicit SoundListNode(ObjectTesting::TestTree& tree)
+        : TestObject(tree, "List")
+        , items(std::make_unique<ListNode>(tree, "Items"))
+    {
+    }
+
+    Object* FindChild(const char* name) override
+    {
+        return std::string(name) == "Items" ? items.get() : nullptr;
+    }
+
+    std::unique_ptr<ListNode> items;
+};
+
+class CountingViewListener : public SoundDatabaseViewBase::Listener
+{
+public:
+    void ViewUpdated(SoundDatabaseViewBase*) override { ++updates; }
+    int updates = 0;
+};
+
+std::vector<std::string> Names(const RecordList& records)
+{
+    std::vector<std::string> names;
+    for (const Record& record : records)
+        names.push_back(record.info().name());
+    return names;
+}
+
+class SoundDatabaseViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { library = &root.Initialized(); }
+
+    int64_t Add(int n, const std::string& name, int dataType, const std::string& tags = "")
+    {
+        Record record = MakeRecord(UserUuid(n), name, dataType);
+        if (!tags.empty())
+            record.mutable_info()->add_tag(tags);
+        return library->GetDatabase()->InsertOrReplaceRecord(record);
+    }
+
+    std::unique_ptr<SoundDatabaseViewBase> Search(const std::string& tag)
+    {
+        SoundLibraryBase::SearchCondition search;
+        search.add_tag_group()->add_tag(tag);
+        return library->CreateView({}, {}, search);
+    }
+
+    LibraryRoot root;
+    SoundLibrary* library = nullptr;
+    ObjectTesting::TestTree tree;
+};
+
+TEST_F(SoundDatabaseViewTest, WholeTableInRowIdOrderReadsPagesByRowId)
+{
+    const int64_t a = Add(1, "c", 4);
+    const int64_t b = Add(2, "a", 4);
+    Add(3, "b", 5);
+    auto view = library->CreateView();
+    ASSERT_EQ(view->CountResults(), 3);
+    EXPECT_EQ(view->GetRowIDOfIndex(0), a);
+
+    SqlTrace trace(*library->GetDatabase()->GetSession());
+    RecordList records;
+    view->ReadRecords(records, 2, 0);
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(trace.Statements(),
+              (std::vector<std::string>{"SELECT * FROM SoundDatabase WHERE rowid IN (" + std::to_string(a) +
+                                        "," + std::to_string(b) + ")"}));
+}
+
+TEST_F(SoundDatabaseViewTest, ReadsNothingOutsideTheView)
+{
+    Add(1, "a", 4);
+    Add(2, "b", 4);
+    auto view = library->CreateView();
+    ASSERT_EQ(view->CountResults(), 2);
+    SqlTrace trace(*library->GetDatabase()->GetSession());
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {5, 2}, {5, 7}, {5, -1}, {-3, 0}};
+    for (const auto& [limit, offset] : cases)
+    {
+        RecordList records;
+        MakeRecord(UserUuid(9), "stale", 4);
+        *records.Add() = MakeRecord(UserUuid(9), "stale", 4);
+        view->ReadRecords(records, limit, offset);
+        EXPECT_TRUE(records.empty()) << limit << " at " << offset;
+    }
+    EXPECT_TRUE(trace.Statements().empty());
+    EXPECT_EQ(view->GetRowIDOfIndex(-1), 0);
+    EXPECT_EQ(view->GetRowIDOfIndex(2), 0);
+    EXPECT_EQ(view->GetRowIDOfIndex(std::numeric_limits<int32_t>::max()), 0);
+    EXPECT_EQ(view->GetIndexOfRowID(99), -1);
+}
+
+TEST_F(SoundDatabaseViewTest, SearchAndSortSelectAndOrderTheRows)
+{
+    Add(1, "Bright", 4);
+    Add(2, "alpha", 4);
+    Add(3, "Charlie", 5);
+    Add(4, "beta", 4);
+    SoundLibraryBase::SearchCondition search;
+    search.add_data_type(ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
+    SoundLibraryBase::SortCondition sort;
+    sort.add_sort_key_order()->set_key(SoundLibraryBase::SortCondition::KEY_NAME);
+    auto view = library->CreateView({3}, sort, search);
+
+    RecordList records;
+    view->ReadRecords(records, 10, 0);
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"alpha", "beta", "Bright"}));
+    // Only the read column came back.
+    EXPECT_TRUE(records.Get(0).info().uuid().empty());
+
+    RecordList page;
+    view->ReadRecords(page, 2, 1);
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"beta", "Bright"}));
+
+    IndexSet indexes;
+    view->GetIndexOfRowIDs(RowIdSet(1, 5), indexes);
+    EXPECT_EQ(indexes, IndexSet(0, 3));
+    // A caller's set of any size costs only the view's length.
+    IndexSet everywhere;
+    view->GetIndexOfRowIDs(RowIdSet(-(int64_t{1} << 62), int64_t{1} << 62), everywhere);
+    EXPECT_EQ(everywhere, IndexSet(0, 3));
+    std::vector<int64_t> ids{7};
+    view->GetRowIDVectorOfIndexes(IndexSet(1, 9), ids);
+    EXPECT_EQ(ids, (std::vector<int64_t>{7, 4, 1}));
+    RowIdSet all;
+    view->GetAllRowIDs(all);
+    EXPECT_EQ(Ids(all), "1,2,4");
+}
+
+TEST_F(SoundDatabaseViewTest, TagsWithQuotesMatchOnlyTheirRows)
+{
+    Add(1, "quoted", 4, "it's");
+    Add(2, "plain", 4, "its");
+    Add(3, "other", 4, "x");
+    EXPECT_EQ(Search("it's")->CountResults(), 1);
+    EXPECT_EQ(Search("its")->CountResults(), 1);
+    // Text that would end the literal and add a condition is only a value that no row carries.
+    EXPECT_EQ(Search("x;%' OR '1'='1")->CountResults(), 0);
+    EXPECT_EQ(Search("' ; DROP TABLE SoundDatabase; --")->CountResults(), 0);
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 3u);
+}
+
+TEST_F(SoundDatabaseViewTest, ColumnsOutsideTheTableAreRefused)
+{
+    Add(1, "a", 4);
+    EXPECT_EQ(library->CreateView({3, 29}, {}, {}), nullptr);
+    EXPECT_EQ(library->CreateView({-1}, {}, {}), nullptr);
+    auto view = library->CreateView({3}, {}, {});
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->SetReadColumns({3, 1000}));
+    EXPECT_EQ(view->GetReadColumns(), (std::vector<int32_t>{3}));
+    RecordList records;
+    view->ReadRecords(records, 1, 0);
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(view->SetReadColumns({9, 3}));
+}
+
+TEST_F(SoundDatabaseViewTest, LibraryChangesMakeTheTableStale)
+{
+    Add(1, "a", 4);
+    auto view = library->CreateView();
+    CountingViewListener listener;
+    view->AddListener(&listener);
+    ASSERT_EQ(view->CountResults(), 1);
+
+    Add(2, "b", 4);
+    EXPECT_EQ(view->CountResults(), 1); // not told yet
+    library->BroadcastSoundsAdded(RowIdSet(2, 3));
+    EXPECT_EQ(listener.updates, 1);
+    EXPECT_EQ(view->CountResults(), 2);
+    library->BroadcastSoundsRemoved(RowIdSet(2, 3));
+    library->BroadcastSoundsChanged(RowIdSet(1, 2));
+    EXPECT_EQ(listener.updates, 3);
+    view->RemoveListener(&listener);
+}
+
+TEST_F(SoundDatabaseViewTest, SoundListViewFollowsItsItems)
+{
+    const int64_t a = Add(1, "a", 4);
+    const int64_t b = Add(2, "b", 4);
+    SoundListNode list(tree);
+    ListNode& items = *list.items;
+    SoundDatabaseView view(*library->GetDatabase(), &list, {}, {}, {});
+    CountingViewListener listener;
+    view.AddListener(&listener);
+
+    items.AddItem(b);
+    items.AddItem(a);
+    items.AddItem(b);
+    items.AddItem(99); // a row that is not there
+    EXPECT_EQ(listener.updates, 4);
+    EXPECT_EQ(view.GetSoundListObject(), &list);
+    EXPECT_EQ(view.CountResults(), 4);
+    EXPECT_EQ(view.GetIndexOfRowID(b), 0);
+    IndexSet firsts;
+    view.GetIndexOfRowIDs(RowIdSet(a, b + 1), firsts);
+    EXPECT_EQ(firsts, IndexSet(0, 2));
+
+    RecordList records;
+    view.ReadRecords(records, 10, 1);
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"a", "b", ""}));
+
+    // Added rows are not in the list; a table view would tell.
+    library->BroadcastSoundsAdded(RowIdSet(a, a + 1));
+    EXPECT_EQ(listener.updates, 4);
+    library->BroadcastSoundsChanged(RowIdSet(a, a + 1));
+    EXPECT_EQ(listener.updates, 5);
+
+    // A changed item value shows at once.
+    Value value;
+    value.SetInt64(a);
+    items.GetChild(0)->SetValue(value, 2);
+    EXPECT_EQ(listener.updates, 6);
+    EXPECT_EQ(view.GetRowIDOfIndex(0), a);
+
+    // Without its items the view is a table view of its conditions.
+    list.items.reset();
+    EXPECT_EQ(view.CountResults(), 2);
+    view.RemoveListener(&listener);
+}
+
+TEST_F(SoundDatabaseViewTest, PageCacheLoadsAPageAndItsNeighbours)
+{
+    for (int i = 1; i <= 10; ++i)
+        Add(i, "n" + std::to_string(i), 4);
+    auto view = library->CreateView();
+    SoundDatabaseViewBase::Cache* cache = view->CreateCache(2, 5);
+    ASSERT_EQ(cache->GetCount(), 10);
+
+    SqlTrace trace(*library->GetDatabase()->GetSession());
+    const auto reads = [&trace]
+    {
+        const size_t count = trace.StatementsStartingWith("SELECT * FROM").size();
+        trace.Clear();
+        return count;
+    };
+    Record record;
+    ASSERT_TRUE(cache->GetRecord(4, record));
+    EXPECT_EQ(record.info().name(), "n5");
+    EXPECT_EQ(reads(), 3u); // pages 2, 1 and 3
+    ASSERT_TRUE(cache->GetRecord(2, record));
+    EXPECT_EQ(reads(), 1u); // page 0
+    ASSERT_TRUE(cache->GetRecord(7, record));
+    EXPECT_EQ(record.info().name(), "n8");
+    EXPECT_EQ(reads(), 1u); // page 4; there is no page 5
+    ASSERT_TRUE(cache->GetRecord(9, record));
+    EXPECT_EQ(reads(), 0u);
+    EXPECT_FALSE(cache->GetRecord(10, record));
+    EXPECT_FALSE(cache->GetRecord(-1, record));
+
+    // Fewer pages than a request and its neighbours: the oldest make room, never the one asked for.
+    view->CreateCache(2, 2);
+    ASSERT_TRUE(cache->GetRecord(8, record));
+    EXPECT_EQ(reads(), 2u);
+    ASSERT_TRUE(cache->GetRecord(0, record));
+    EXPECT_EQ(record.info().name(), "n1");
+    EXPECT_EQ(reads(), 2u);
+    EXPECT_EQ(cache->GetNumLoadedPages(), 2);
+    view->CreateCache(2, 3);
+
+    SoundLibraryBase::SortCondition sort;
+    sort.add_sort_key_order()->set_key(SoundLibraryBase::SortCondition::KEY_NAME);
+    view->SetSortCondition(sort);
+    EXPECT_EQ(view->GetCache(), cache);
+    EXPECT_EQ(cache->GetNumLoadedPages(), 0);
+    EXPECT_EQ(cache->GetPageSize(), 2);
+    EXPECT_EQ(cache->GetPageCount(), 3);
+    ASSERT_TRUE(cache->GetRecord(1, record));
+    EXPECT_EQ(record.info().name(), "n10");
+
+    library->BroadcastSoundsChanged(RowIdSet(1, 2));
+    EXPECT_EQ(cache->GetNumLoadedPages(), 0);
+    EXPECT_EQ(view->CreateCache(4, 1), cache);
+    EXPECT_EQ(cache->GetPageSize(), 4);
+}
+
+TEST_F(SoundDatabaseViewTest, ViewOutlivingItsLibraryLosesItsCache)
+{
+    Add(1, "a", 4);
+    auto view = library->CreateView();
+    view->CreateCache(2, 2);
+    delete SoundLibrary::GetInstance();
+    EXPECT_EQ(view->GetCache(), nullptr);
+    library = &root.Initialized();
+    EXPECT_NE(view->CreateCache(2, 2), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#pragma once
+
+// Shared fixtures of the sound-library tests: a library over a temporary storage root, records made in
+// one line, and a listener that writes down what it hears.
+
+#include "Database/SoundLibrary/SoundLibrary.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/Uuid.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace SoundLibraryTesting
+{
+
+using namespace Corvane;
+using Record = SoundLibraryBase::Record;
+using RowIdSet = SoundLibraryBase::RowIdSet;
+
+inline Poco::UUID UuidFromBytes(const std::string& bytes)
+{
+    Poco::UUID uuid;
+    Uuid::FromBytes(bytes, uuid);
+    return uuid;
+}
+
+/** A generated-looking UUID numbered n (version byte set, so never a factory key). */
+inline Poco::UUID UserUuid(int n)
+{
+    std::string bytes(16, '\x11');
+    bytes[6] = 0x40;
+    bytes[14] = static_cast<char>(n >> 8);
+    bytes[15] = static_cast<char>(n);
+    return UuidFromBytes(bytes);
+}
+
+/** The key of a factory object: maker tag, origin, kind, group and item number (-1: the collection). */
+inline Poco::UUID FactoryUuid(uint8_t origin, uint8_t kind, uint16_t group, int32_t item)
+{
+    std::string bytes(16, '\0');
+    bytes.replace(0, 4, "Zelm");
+    bytes[4] = static_cast<char>(origin);
+    bytes[9] = static_cast<char>(kind);
+    bytes[10] = static_cast<char>(group & 0xFF);
+    bytes[11] = static_cast<char>(group >> 8);
+    const auto number = static_cast<uint32_t>(item);
+    for (int i = 0; i < 4; ++i)
+        bytes[12 + static_cast<size_t>(i)] = static_cast<char>((number >> (8 * i)) & 0xFF);
+    return UuidFromBytes(bytes);
+}
+
+inline Record MakeRecord(const Poco::UUID& uuid, const std::string& name, int dataType)
+{
+    Record record;
+    record.set_data_type(static_cast<ZelmProtocolMessage::SoundDatabase::DataType>(dataType));
+    Uuid::ToBytes(uuid, *record.mutable_info()->mutable_uuid());
+    record.mutable_info()->set_name(name);
+    return record;
+}
+
+inline std::string Ids(const RowIdSet& set)
+{
+    std::string text;
+    set.ForEach(
+        [&text](int64_t id)
+        {
+            if (!text.empty())
+                text += ',';
+            text += std::to_string(id);
+        });
+    return text;
+}
+
+/** A storage root in a temporary folder and the process's library over it, deleted afterwards. */
+class LibraryRoot
+{
+public:
+    LibraryRoot()
+    {
+        if (!FileSystem::GetInstance()->Initialize(folder.path, false))
+            throw std::runtime_error("cannot make the storage root");
+    }
+
+    ~LibraryRoot() { delete SoundLibrary::GetInstance(); }
+
+    SoundLibrary& Initialized()
+    {
+        SoundLibrary* library = SoundLibrary::GetInstance();
+        library->Initialize();
+        return *library;
+    }
+
+    std::filesystem::path Internal() const { return folder.path / "Internal"; }
+
+    ObjectTesting::TempFolder folder;
+};
+
+/** Writes down every notification as one line. */
+class RecordingListener : public SoundLibraryBase::Listener
+{
+public:
+    void SampleCollectionAdded(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& names) override
+    {
+        for (const auto& [uuid, name] : names)
+            Log("collection added " + name);
+    }
+    void SampleCollectionRemoved(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& names) override
+    {
+        for (const auto& [uuid, name] : names)
+            Log("collection removed " + name);
+    }
+    void SampleCollectionPreloadChanged(SoundLibraryBase*, const Poco::UUID&, bool preload) override
+    {
+        Log(std::string("preload ") + (preload ? "on" : "off"));
+    }
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet& ids) override { Log("added " + Ids(ids)); }
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet& ids) override { Log("removed " + Ids(ids)); }
+    void SoundsChanged(SoundLibraryBase*, const RowIdSet& ids) override { Log("changed " + Ids(ids)); }
+    void SoundLibraryDeleted(SoundLibraryBase*) override { Log("deleted"); }
+    void SoundFileChanged(SoundLibraryBase*, int64_t rowId, bool infoOnly) override
+    {
+        Log("file " + std::to_string(rowId) + (infoOnly ? " info" : " whole"));
+    }
+
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.clear();
+    }
+
+private:
+    void Log(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(line);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
+
+} // namespace SoundLibraryTesting
