@@ -60,7 +60,12 @@ std::string ValueText(const Value& value)
     }
     case Value::InlineText:
     case Value::HeapText:
-        return "\"" + std::string(value.GetText()) + "\"";
+    {
+        std::string text = "\"";
+        text += value.GetText();
+        text += '"';
+        return text;
+    }
     case Value::Uuid:
         return "uuid " + value.GetUuid().toString();
     }
