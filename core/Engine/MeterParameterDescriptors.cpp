@@ -1,7 +1,7 @@
 #include "Engine/MeterParameterDescriptors.h"
 
 #include "Engine/CpuInfo.h"
-#include "Engine/EngineFigures.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <Poco/NumberFormatter.h>
 
@@ -93,7 +93,7 @@ StreamingBufferCountMeterParameterDescriptor::StreamingBufferCountMeterParameter
 
 int32_t StreamingBufferCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return EngineFigures::GetMaxNumStreamingBuffers();
+    return SynthLimits::GetMaxNumStreamingBuffers();
 }
 
 std::string StreamingBufferCountMeterParameterDescriptor::GetUnitText() const
@@ -109,7 +109,7 @@ VoiceCountMeterParameterDescriptor::VoiceCountMeterParameterDescriptor(const cha
 
 int32_t VoiceCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return EngineFigures::GetMaxNumVoices();
+    return SynthLimits::GetMaxNumVoices();
 }
 
 std::string VoiceCountMeterParameterDescriptor::GetUnitText() const
@@ -126,7 +126,7 @@ VantorEquivalentVoiceCountMeterParameterDescriptor::VantorEquivalentVoiceCountMe
 
 int32_t VantorEquivalentVoiceCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return SaturatedProduct(EngineFigures::GetMaxNumVoices(), 2);
+    return SaturatedProduct(SynthLimits::GetMaxNumVoices(), 2);
 }
 
 std::string VantorEquivalentVoiceCountMeterParameterDescriptor::GetUnitText() const
@@ -142,7 +142,7 @@ VoiceVectorCountMeterParameterDescriptor::VoiceVectorCountMeterParameterDescript
 
 int32_t VoiceVectorCountMeterParameterDescriptor::GetMaxInt() const
 {
-    return EngineFigures::GetMaxNumVoices() / 4;
+    return SynthLimits::GetMaxNumVoices() / 4;
 }
 
 std::string VoiceVectorCountMeterParameterDescriptor::GetUnitText() const

@@ -6,7 +6,7 @@ namespace Corvane
 {
 
 /** The descriptors of the system meters. Each shows a count from 0 up to a limit that the class
-    answers, mostly from the engine's figures (EngineFigures, CpuInfo), with the plain integer text and
+    answers, mostly from the engine's figures (SynthLimits, CpuInfo), with the plain integer text and
     the value stored unchanged. Built with the name only; where a class keeps a constant, its owner
     sets it right after construction.
 */

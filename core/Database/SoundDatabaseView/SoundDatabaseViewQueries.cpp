@@ -358,9 +358,13 @@ void SoundDatabaseView::BuildQueries()
     std::string columnList;
     for (const int32_t column : readColumns)
         if (const SQLiteDatabase::Column* entry = database.GetColumn(column))
-            columnList += (columnList.empty() ? "" : ",") + entry->name;
+        {
+            if (!columnList.empty())
+                columnList += ',';
+            columnList += entry->name;
+        }
     if (columnList.empty())
-        columnList = "*";
+        columnList += '*'; // all columns
 
     std::lock_guard<std::mutex> lock(rowMutex);
     rowIdQuery =

@@ -75,7 +75,8 @@ ExponentialModulationIntensityParameterDescriptor<Base, Scale>::ConvertValueToTe
     const int32_t v = value.GetInt();
     const float x = std::pow(static_cast<float>(Base), static_cast<float>(v) / static_cast<float>(Scale));
     const int32_t decimals = std::max(1, DecimalsForResolution(x * factorPerUnit) + 1);
-    std::string text = "x" + Poco::NumberFormatter::format(static_cast<double>(x), decimals);
+    std::string text = "x";
+    Poco::NumberFormatter::append(text, static_cast<double>(x), decimals);
     if (v == 0)
         text += " (Off)";
     return text;

@@ -1,7 +1,7 @@
 #include "Parameter/Range/SlopedDiscreteRange.h"
 
-#include "Parameter/FixedStringListParameterDescriptor.h"
 #include "Parameter/SlopedDiscreteRange.pb.h"
+#include "Parameter/Static/SharedDescriptors.h"
 
 #include <cmath>
 
@@ -33,10 +33,7 @@ SlopedDiscreteRange::~SlopedDiscreteRange() = default;
 
 FixedStringListParameterDescriptor* SlopedDiscreteRange::GetCurveTypeDescriptor()
 {
-    static const char* const curves[] = {"Linear", "Exponential"};
-    static FixedStringListParameterDescriptor descriptor("SlopedDiscreteRange Curve Type", curves, 2, nullptr,
-                                                         false);
-    return &descriptor;
+    return &SharedDescriptors::Get().curveType;
 }
 
 void SlopedDiscreteRange::Initialize(const char* minimumName, const char* maximumName,

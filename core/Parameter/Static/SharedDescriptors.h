@@ -6,6 +6,7 @@
 #include "Parameter/Descriptors/Midi/MidiKeyParameterDescriptor.h"
 #include "Parameter/Descriptors/Midi/VelocityParameterDescriptor.h"
 #include "Parameter/Descriptors/Mixer/PanParameterDescriptor.h"
+#include "Parameter/FixedStringListParameterDescriptor.h"
 #include "Parameter/PercentParameterDescriptor.h"
 #include "Parameter/StringParameterDescriptor.h"
 
@@ -13,7 +14,8 @@ namespace Corvane
 {
 
 /** The general-purpose descriptors that many engine classes share: percentages, switches, names,
-    object ids, MIDI keys and channels, velocities, pans and the key signature.
+    object ids, MIDI keys and channels, velocities, pans, the key signature and the curve type of
+    sloped ranges.
 */
 struct SharedDescriptors
 {
@@ -56,6 +58,10 @@ struct SharedDescriptors
     PanParameterDescriptor pan{"Pan", true};
     PanParameterDescriptor panFixed{"Pan", false};
     KeySignatureParameterDescriptor keySignature{"Non-Modulatable Key Signature"};
+
+    static constexpr const char* curveTypeNames[] = {"Linear", "Exponential"};
+    FixedStringListParameterDescriptor curveType{"SlopedDiscreteRange Curve Type", curveTypeNames, 2, nullptr,
+                                                 false};
 };
 
 } // namespace Corvane

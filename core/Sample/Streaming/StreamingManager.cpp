@@ -1,11 +1,17 @@
 #include "Sample/Streaming/StreamingManager.h"
 
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
 
 #include <algorithm>
 
 namespace Corvane
 {
+
+StreamingManager::StreamingManager(EngineContext* context)
+    : StreamingManager(context, SynthLimits::GetMaxNumStreamingBuffers())
+{
+}
 
 StreamingManager::StreamingManager(EngineContext* context, int32_t maxStreamingBuffers)
     : Thread("Streaming")

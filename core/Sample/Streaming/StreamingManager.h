@@ -35,8 +35,11 @@ public:
         virtual void DataRead(int32_t bytes) = 0;
     };
 
+    /** As many buffers as the model's streaming-buffer limit asks. */
+    explicit StreamingManager(EngineContext* context);
+
     /** maxStreamingBuffers + 1 buffers, all free; 0 gives none. */
-    StreamingManager(EngineContext* context, int32_t maxStreamingBuffers = 96);
+    StreamingManager(EngineContext* context, int32_t maxStreamingBuffers);
 
     /** Stops the thread and frees the buffers. */
     ~StreamingManager() override;

@@ -1,6 +1,6 @@
 #include "Engine/CpuInfo.h"
-#include "Engine/EngineFigures.h"
 #include "Engine/MeterParameterDescriptors.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,25 @@ using namespace Corvane;
 namespace
 {
 
-// Engine figures are process-wide: each test puts back what it found.
-class EngineFiguresTest : public ::testing::Test
+// The limits are process-wide: each test puts back what it found.
+class EngineLimitsTest : public ::testing::Test
 {
 protected:
     void TearDown() override
     {
-        EngineFigures::SetFigures(savedLimits);
+        SynthLimits::SetMaxNumVoices(savedVoices);
+        SynthLimits::SetMaxNumStreamingBuffers(savedBuffers);
         CpuInfo::GetInstance().SetProcessorFigure(savedProcessorFigure);
     }
 
-    EngineFigures::Figures savedLimits = EngineFigures::GetFigures();
+    int32_t savedVoices = SynthLimits::GetMaxNumVoices();
+    int32_t savedBuffers = SynthLimits::GetMaxNumStreamingBuffers();
     int32_t savedProcessorFigure = CpuInfo::GetInstance().GetProcessorFigure();
 };
 
 } // namespace
 
-TEST_F(EngineFiguresTest, VoiceMetersFollowTheEngineVoiceCount)
+TEST_F(EngineLimitsTest, VoiceMetersFollowTheEngineVoiceCount)
 {
     VoiceCountMeterParameterDescriptor voices("Voice Count Meter");
     VantorEquivalentVoiceCountMeterParameterDescriptor equivalent("Vantor Equivalent Voice Count Meter");
@@ -43,7 +45,8 @@ TEST_F(EngineFiguresTest, VoiceMetersFollowTheEngineVoiceCount)
     const Case cases[] = {{256, 512, 64}, {7, 14, 1}, {3, 6, 0}, {0, 0, 0}};
     for (const Case& row : cases)
     {
-        EngineFigures::SetFigures({row.voices, 33});
+        SynthLimits::SetMaxNumVoices(row.voices);
+        SynthLimits::SetMaxNumStreamingBuffers(33);
         EXPECT_EQ(voices.GetMaxInt(), row.voices);
         EXPECT_EQ(equivalent.GetMaxInt(), row.equivalent) << row.voices;
         EXPECT_EQ(vectors.GetMaxInt(), row.vectors) << row.voices;
@@ -55,9 +58,10 @@ TEST_F(EngineFiguresTest, VoiceMetersFollowTheEngineVoiceCount)
     EXPECT_EQ(buffers.GetUnitText(), "buffers");
 }
 
-TEST_F(EngineFiguresTest, HugeFiguresSaturateInsteadOfWrapping)
+TEST_F(EngineLimitsTest, HugeFiguresSaturateInsteadOfWrapping)
 {
-    EngineFigures::SetFigures({std::numeric_limits<int32_t>::max(), -4});
+    SynthLimits::SetMaxNumVoices(std::numeric_limits<int32_t>::max());
+    SynthLimits::SetMaxNumStreamingBuffers(-4);
     EXPECT_EQ(VantorEquivalentVoiceCountMeterParameterDescriptor("x").GetMaxInt(),
               std::numeric_limits<int32_t>::max());
     EXPECT_EQ(StreamingBufferCountMeterParameterDescriptor("x").GetMaxInt(), 0);

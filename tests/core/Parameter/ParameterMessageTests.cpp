@@ -46,6 +46,14 @@ bool IsValidUtf8(const std::string& text)
     return message.SerializeToString(&bytes) && parsed.ParseFromString(bytes);
 }
 
+// count copies of fill, then tail.
+std::string Padded(size_t count, char fill, const char* tail)
+{
+    std::string text(count, fill);
+    text.append(tail);
+    return text;
+}
+
 class ParameterMessageTest : public ::testing::Test, public ParameterFixture
 {
 protected:
@@ -256,7 +264,7 @@ TEST_F(ParameterMessageTest, OutputIndexesFallBackToTheirSecondField)
 TEST_F(ParameterMessageTest, TextsAreCutAtACharacterBoundary)
 {
     // 255 ASCII bytes and a two-byte character: the limit of 256 falls inside it.
-    const std::string straddling = std::string(255, 'a') + "\xC3\xA9";
+    const std::string straddling = Padded(255, 'a', "\xC3\xA9");
     Modulation& modulation = AddModulation(cutoff, 0, 0, straddling);
     const std::string kept = modulation.GetNotesParameter().GetValue().GetText();
     EXPECT_EQ(kept, std::string(255, 'a'));
@@ -270,7 +278,7 @@ TEST_F(ParameterMessageTest, TextsAreCutAtACharacterBoundary)
     static NameStringParameterDescriptor names("Test Name String");
     StringParameter name;
     performance.AddParameter(name, "Name", &names, Value(std::string()));
-    name.SetValue(Value(std::string(254, 'x') + "\xE2\x82\xAC"), ServerObject::directChangeMode); // euro sign
+    name.SetValue(Value(Padded(254, 'x', "\xE2\x82\xAC")), ServerObject::directChangeMode); // euro sign
     ZelmProtocolMessage::StringParameter message;
     name.CopyToStringParameterMessage(message);
     EXPECT_EQ(message.value(), std::string(254, 'x'));

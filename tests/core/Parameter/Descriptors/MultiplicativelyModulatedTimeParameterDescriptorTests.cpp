@@ -34,6 +34,9 @@ TEST(MultiplicativelyModulatedTimeParameterDescriptor, RangeUnitsAndLogDomain)
         attack.GetModulationIntensityDescriptor());
     ASSERT_NE(intensity, nullptr);
     EXPECT_EQ(intensity->GetMaxInt(), 333 + 997);
+    EXPECT_EQ(intensity->ConvertValueToText(Value(0)), "x1.0000 (Off)");
+    EXPECT_EQ(intensity->ConvertValueToText(Value(100)), "x2.000");
+    EXPECT_EQ(intensity->ConvertTextToValue("x2.0"), Value(100));
 
     MultiplicativelyModulatedTimeParameterDescriptor shortTime("Test Short Time", 0.0f, 0.5f, 0.001f, 0.5f,
                                                                0.001f, 1000.0f, false);

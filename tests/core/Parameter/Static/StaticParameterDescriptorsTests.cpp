@@ -1,6 +1,8 @@
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
+#include "Parameter/Range/SlopedDiscreteRange.h"
 #include "Parameter/ServerParameterDescriptor.h"
 #include "Parameter/Static/MeterDescriptors.h"
+#include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
 
@@ -58,7 +60,12 @@ std::string ValueText(const Value& value)
     }
     case Value::InlineText:
     case Value::HeapText:
-        return "\"" + std::string(value.GetText()) + "\"";
+    {
+        std::string text = "\"";
+        text += value.GetText();
+        text += '"';
+        return text;
+    }
     case Value::Uuid:
         return "uuid " + value.GetUuid().toString();
     }
@@ -179,6 +186,15 @@ TEST(StaticParameterDescriptorsTest, AnIntensityDescriptorTakesTheIdAfterItsTarg
         EXPECT_GT(intensity->GetID(), id);
         EXPECT_EQ(intensity->GetTargetDescriptor(), target) << target->GetName();
     }
+}
+
+// Built with the group, not on first use, so its id never depends on what asked first.
+TEST(StaticParameterDescriptorsTest, SlopedRangeCurveTypeFollowsTheKeySignature)
+{
+    SharedDescriptors& shared = SharedDescriptors::Get();
+    EXPECT_EQ(SlopedDiscreteRange::GetCurveTypeDescriptor(), &shared.curveType);
+    EXPECT_EQ(shared.curveType.GetID(), shared.keySignature.GetID() + 1);
+    EXPECT_EQ(shared.curveType.ConvertValueToText(Value(1)), "Exponential");
 }
 
 TEST(StaticParameterDescriptorsTest, GroupsAreTheOnesOfTheRegistry)

@@ -2,6 +2,7 @@
 
 #include "../SampleBankGenerator.h"
 #include "../SampleBankTesting.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/Format/PcmScrambling.h"
 #include "TempFolder.h"
@@ -93,6 +94,24 @@ TEST(StreamingManagerTests, BuffersAreOneMoreThanTheMaximum)
     EXPECT_EQ(none.GetNumBuffers(), 0);
     EXPECT_EQ(none.AllocateBuffer(fixture.Source(0), 0, 1000, false, 0), nullptr);
     EXPECT_FALSE(none.ServiceOnce());
+}
+
+TEST(StreamingManagerTests, BufferCountFollowsTheModelsLimit)
+{
+    const int32_t before = SynthLimits::GetMaxNumStreamingBuffers();
+    const struct
+    {
+        int32_t limit;
+        int32_t buffers;
+    } cases[] = {{96, 97}, {5, 6}, {0, 0}, {-3, 0}};
+    for (const auto& row : cases)
+    {
+        SynthLimits::SetMaxNumStreamingBuffers(row.limit);
+        StreamingManager manager(nullptr);
+        EXPECT_EQ(manager.GetNumBuffers(), row.buffers) << row.limit;
+        EXPECT_EQ(manager.GetNumFreeBuffers(), row.buffers == 0 ? 0 : row.limit) << row.limit;
+    }
+    SynthLimits::SetMaxNumStreamingBuffers(before);
 }
 
 TEST(StreamingManagerTests, NoBufferWithoutAnOpenPcmFile)
