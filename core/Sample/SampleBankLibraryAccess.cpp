@@ -22,13 +22,6 @@ SampleObjectId ToId(const Poco::UUID& uuid)
     return id;
 }
 
-Poco::UUID ToUuid(const SampleObjectId& id)
-{
-    Poco::UUID uuid;
-    Uuid::FromBytes(id.ToByteString(), uuid);
-    return uuid;
-}
-
 } // namespace
 
 SampleBankLibraryAccess::SampleBankLibraryAccess(SampleBankManager& bankManager)
@@ -70,7 +63,7 @@ bool SampleBankLibraryAccess::GetOwnMultiSampleUuids(EngineContext* context, con
         return false;
     for (int i = 0; i < bank->GetNumMultiSamples(); ++i)
         if (MultiSampleBase* multiSample = bank->GetMultiSample(i))
-            uuids.push_back(ToUuid(multiSample->GetObjectId()));
+            uuids.push_back(SoundLibrarySampleBankServices::ToUuid(multiSample->GetObjectId()));
     return true;
 }
 

@@ -16,9 +16,7 @@ namespace
 
 Poco::UUID ToUuid(const SampleObjectId& id)
 {
-    Poco::UUID uuid;
-    Uuid::FromBytes(id.ToByteString(), uuid);
-    return uuid;
+    return SoundLibrarySampleBankServices::ToUuid(id);
 }
 
 struct CollectionServices : TestServices
