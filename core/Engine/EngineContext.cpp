@@ -1,8 +1,11 @@
 #include "Engine/EngineContext.h"
 
+#include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineProgressItemSource.h"
+#include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ProductBase.h"
@@ -11,9 +14,11 @@
 #include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
 #include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 
+#include <iostream>
 #include <limits>
 
 namespace Corvane
@@ -24,10 +29,10 @@ namespace
 constexpr uint32_t maxReaders = std::numeric_limits<uint32_t>::max();
 }
 
-EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, [[maybe_unused]] const std::string& rootFolder,
+EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
                              int32_t productMidiParameter, int32_t serverPort,
                              [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
-                             [[maybe_unused]] bool createFolders, bool threadedAudio)
+                             bool createFolders, bool threadedAudio)
 {
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
@@ -41,8 +46,12 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, [[maybe_unused]] con
     if (pcmMemoryPoolSizeMiB != 0 && pcmMemoryPoolSizeMiB < 2048)
         pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
     pcmMemoryPool->SetUnloadOne([this] { return poolManager->UnloadOne(nullptr); });
-    sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
+    SoundLibrary* library = ConnectSoundLibrary(rootFolder, createFolders);
+    if (sampleBankManager == nullptr)
+        sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
     sampleBankManager->Initialize();
+    if (library != nullptr)
+        library->UpdateCollectionSizes(this);
     sampleBankPreloadSource.store(sampleBankManager.get());
     streamingManager = std::make_unique<StreamingManager>(this);
 
@@ -70,6 +79,11 @@ EngineContext::~EngineContext()
     // The start caches of the banks leave the loader and the idle list and give their memory back.
     if (sampleBankPreloadSource.load() == sampleBankManager.get())
         sampleBankPreloadSource.store(nullptr);
+    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+    {
+        library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
+        library->WithdrawProgressItemSource(progressItemSource.get());
+    }
     sampleBankManager.reset();
     streamingManager.reset();
     pcmMemoryPool.reset();
@@ -80,6 +94,40 @@ EngineContext::~EngineContext()
     engine.reset();
     engineCallQueue.reset();
     audioThreadManager.reset();
+}
+
+SoundLibrary* EngineContext::ConnectSoundLibrary(const std::string& rootFolder, bool createFolders)
+{
+    // An engine without a storage root never starts a library, but works with one already running.
+    const bool hasRoot =
+        !rootFolder.empty() && FileSystem::GetInstance()->Initialize(rootFolder, createFolders);
+    SoundLibrary* library = hasRoot ? SoundLibrary::GetInstance() : SoundLibrary::GetExistingInstance();
+    if (library == nullptr)
+        return nullptr;
+
+    sampleBankManager =
+        std::make_unique<SampleBankManager>(this, pcmMemoryPool.get(), &library->GetSampleBankServices());
+    // Installed before Initialize, so that registering the collections already asks the banks.
+    sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*sampleBankManager);
+    progressItemSource = std::make_unique<EngineProgressItemSource>();
+    library->SetSampleBankAccess(sampleBankLibraryAccess.get());
+    library->SetProgressItemSource(progressItemSource.get());
+    if (!hasRoot)
+        return library;
+    try
+    {
+        library->Initialize();
+    }
+    catch (const std::exception& error)
+    {
+        // The engine runs on without a library rather than half constructed.
+        std::cerr << "Sound library: cannot start: " << error.what() << std::endl;
+        library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
+        library->WithdrawProgressItemSource(progressItemSource.get());
+        sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
+        return nullptr;
+    }
+    return library;
 }
 
 bool EngineContext::IsEditLockedByCurrentThread() const

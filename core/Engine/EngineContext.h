@@ -19,12 +19,15 @@ class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
+class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class ObjectDirectory;
 class PcmMemoryPool;
 class ProgressManager;
 class SampleBankManager;
+class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
+class SoundLibrary;
 class StreamingManager;
 class SystemPreferencesSource;
 
@@ -188,6 +191,11 @@ public:
     }
 
 private:
+    /** Gives the file system its root and starts the sound library over it, creating the sample-bank
+        manager with the library's services; none without a root or a running library.
+    */
+    SoundLibrary* ConnectSoundLibrary(const std::string& rootFolder, bool createFolders);
+
     void LockExclusive();
     void UnlockExclusive();
     void LockShared();
@@ -217,6 +225,8 @@ private:
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
+    std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;
+    std::unique_ptr<EngineProgressItemSource> progressItemSource;
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;

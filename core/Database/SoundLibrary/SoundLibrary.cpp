@@ -53,9 +53,19 @@ SoundLibrary::SampleBankAccess& SoundLibrary::GetSampleBankAccess()
     return access != nullptr ? *access : defaultSampleBankAccess;
 }
 
+void SoundLibrary::WithdrawSampleBankAccess(SampleBankAccess* access)
+{
+    sampleBankAccess.compare_exchange_strong(access, nullptr);
+}
+
 void SoundLibrary::SetProgressItemSource(ProgressItemSource* source)
 {
     progressItemSource.store(source);
+}
+
+void SoundLibrary::WithdrawProgressItemSource(ProgressItemSource* source)
+{
+    progressItemSource.compare_exchange_strong(source, nullptr);
 }
 
 //==============================================================================

@@ -126,8 +126,16 @@ public:
     /** Installs the engine's sample-bank access (not owned); null returns to the base answers. */
     void SetSampleBankAccess(SampleBankAccess* access);
 
+    /** Returns to the base answers only while this access is the installed one, so that an engine
+        going away leaves another engine's access in place.
+    */
+    void WithdrawSampleBankAccess(SampleBankAccess* access);
+
     /** Installs the maker of progress items (not owned); null makes none. */
     void SetProgressItemSource(ProgressItemSource* source);
+
+    /** Makes no items any more, only while this source is the installed one. */
+    void WithdrawProgressItemSource(ProgressItemSource* source);
 
     /** True when the last Initialize found an outdated table and rebuilt it; rebuilt tells whether
         the rebuild succeeded.

@@ -6,17 +6,12 @@
 namespace Corvane
 {
 
-namespace
-{
-
-Poco::UUID ToUuid(const SampleObjectId& id)
+Poco::UUID SoundLibrarySampleBankServices::ToUuid(const SampleObjectId& id)
 {
     Poco::UUID uuid;
     Uuid::FromBytes(id.ToByteString(), uuid);
     return uuid;
 }
-
-} // namespace
 
 SoundLibrarySampleBankServices::SoundLibrarySampleBankServices(SoundLibrary& soundLibrary)
     : library(soundLibrary)

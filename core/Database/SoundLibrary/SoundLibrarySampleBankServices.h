@@ -2,6 +2,8 @@
 
 #include "Sample/Bank/SampleBankServices.h"
 
+#include <Poco/UUID.h>
+
 namespace Corvane
 {
 
@@ -22,6 +24,9 @@ public:
                                 ZelmProtocolMessage::SoundDatabase::Record& record) override;
     std::string GetObjectFilePath(const SampleObjectId& id) override;
     std::string GetCollectionsFolder() override;
+
+    /** The library's form of a bank object id. */
+    static Poco::UUID ToUuid(const SampleObjectId& id);
 
 private:
     SoundLibrary& library;

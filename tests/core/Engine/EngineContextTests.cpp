@@ -1,6 +1,8 @@
 #include "../Sample/SampleBankGenerator.h"
+#include "Database/SoundLibrary/SoundLibrary.h"
 #include "EngineStyleThread.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/Uuid.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
@@ -183,5 +185,58 @@ TEST(EngineContextRuntime, OpensTheBanksBelowTheCollectionsFolder)
         EngineContext context(1, "", 0, 0, 0.0, 0, false, false);
         EXPECT_EQ(context.GetSampleBankManager()->GetNumBanks(), 1);
     }
+    delete FileSystem::GetInstance();
+}
+
+TEST(EngineContextRuntime, StartsTheSoundLibraryOnlyWithARootFolder)
+{
+    ASSERT_EQ(Corvane::SoundLibrary::GetExistingInstance(), nullptr);
+    {
+        auto context = MakeEngineContext();
+        EXPECT_EQ(Corvane::SoundLibrary::GetExistingInstance(), nullptr);
+    }
+
+    TempFolder folder;
+    const auto root = folder.path / "storage";
+    // A user bank whose multisamples carry UUIDs of their own.
+    SampleTesting::BankDescription description;
+    description.bankNumber = 8;
+    description.origin = std::string("User");
+    description.multiSamples[0].uuid = std::string("0123456789abcdef");
+    description.samples[0].frames = 3000;
+    description.samples[0].ranges = {{0, 0, 999}};
+    const auto bankFolder = root / "Internal" / "Collections" / "Sample" / "02-0008";
+    SampleTesting::WritePlainBank(bankFolder, description, {SampleTesting::MakePattern(6064)});
+    const auto bankId = Corvane::SampleObjectId::MakeBankId(2, 8);
+    Poco::UUID key;
+    ASSERT_TRUE(Corvane::Uuid::FromBytes(bankId.ToByteString(), key));
+
+    Corvane::SoundLibrary* library = nullptr;
+    {
+        EngineContext context(0, root.string(), 0, 0, 0.0, 0, false, false);
+        library = Corvane::SoundLibrary::GetExistingInstance();
+        ASSERT_NE(library, nullptr);
+        ASSERT_NE(library->GetDatabase(), nullptr);
+        EXPECT_EQ(FileSystem::GetInstance()->GetRootPath(), std::filesystem::weakly_canonical(root));
+        EXPECT_TRUE(std::filesystem::is_directory(library->GetDataFolder() / "FF"));
+
+        SampleBankManager& banks = *context.GetSampleBankManager();
+        EXPECT_EQ(banks.GetContext().services, &library->GetSampleBankServices());
+        ASSERT_EQ(banks.GetNumBanks(), 1);
+
+        Corvane::SoundLibraryBase::CollectionInfo info;
+        ASSERT_TRUE(library->GetSampleCollection(key, info));
+        EXPECT_GT(info.storageSize, 0u);
+        EXPECT_EQ(info.ramSize, static_cast<uint64_t>(banks.GetBankPcmSize(bankId)));
+
+        // Removing the collection unloads its bank from this engine.
+        EXPECT_TRUE(library->RemoveSampleCollection(&context, key));
+        EXPECT_EQ(banks.GetNumBanks(), 0);
+    }
+    // The engine is gone: the library must not reach its banks or progress list any more.
+    library->UpdateCollectionSizes(nullptr);
+    library->RegisterCollection(key, true);
+
+    delete library;
     delete FileSystem::GetInstance();
 }
