@@ -1,7 +1,9 @@
 #include "zmqrpc/connection_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <sstream>
 
@@ -383,8 +385,11 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
                                        std::function<void()> thread_start_hook)
     : context_(context)
 {
+    // A serial number, not the address: a manager made where the last one was freed would otherwise
+    // bind the old name before ZeroMQ has released it, and fail with "Address already in use".
+    static std::atomic<std::uint64_t> serial{0};
     std::ostringstream endpoint;
-    endpoint << "inproc://" << static_cast<const void*>(this) << ".cm.frontend";
+    endpoint << "inproc://zmqrpc.cm." << ::getpid() << '.' << serial.fetch_add(1) << ".frontend";
     frontend_endpoint_ = endpoint.str();
 
     auto frontend = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::router);
