@@ -13,11 +13,6 @@ namespace Corvane
 namespace
 {
 
-FloatLanes AllLanes(float value)
-{
-    return {value, value, value, value};
-}
-
 // The two halves meet at 64 and the top is exact: 0 -> 0, 64 -> 0.5, 127 -> 1.0.
 float Unipolar(float x)
 {
@@ -49,11 +44,6 @@ FloatLanes PolyPressure(const ModulationSourceData& data)
     for (float& lane : lanes)
         lane = Unipolar(lane);
     return lanes;
-}
-
-FloatLanes CountLanes(int32_t count)
-{
-    return AllLanes(static_cast<float>(std::max(count - 1, 0)) * 0.01f);
 }
 
 // 0.003662 at the bottom, rising as the cube of the velocity to exactly 1.0 at 127.

@@ -17,7 +17,7 @@ FloatLanes MacroModulationSource::GetValue(const ModulationSourceData* data, int
 {
     const float macroValue =
         data != nullptr && data->UsesAlternateValues() ? previousValue.load() : currentValue.load();
-    return {macroValue, macroValue, macroValue, macroValue};
+    return AllLanes(macroValue);
 }
 
 std::string MacroModulationSource::GetSourceName(int32_t)

@@ -8,22 +8,6 @@
 namespace Corvane
 {
 
-namespace
-{
-
-FloatLanes AllLanes(float value)
-{
-    return {value, value, value, value};
-}
-
-// Counts of notes and voices: one gives 0.0, two 0.01, 101 give 1.0; no upper clamp.
-FloatLanes CountLanes(int32_t count)
-{
-    return AllLanes(static_cast<float>(std::max(count - 1, 0)) * 0.01f);
-}
-
-} // namespace
-
 ModulationSource::ModulationSource(const char* sourceName)
     : name(sourceName)
 {

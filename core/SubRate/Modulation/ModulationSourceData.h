@@ -9,6 +9,17 @@ namespace Corvane
 /** Four single-precision lanes, one per voice of a group of four sounding voices. */
 using FloatLanes = std::array<float, 4>;
 
+inline FloatLanes AllLanes(float value)
+{
+    return {value, value, value, value};
+}
+
+// Counts of notes and voices: one gives 0.0, two 0.01, 101 give 1.0; no upper clamp.
+inline FloatLanes CountLanes(int32_t count)
+{
+    return AllLanes(static_cast<float>(count > 1 ? count - 1 : 0) * 0.01f);
+}
+
 /** Four integer lanes: note numbers, velocities, or masks with -1 on and 0 off. */
 using IntLanes = std::array<int32_t, 4>;
 

@@ -1,5 +1,7 @@
 #include "SubRate/Modulation/NoteTable.h"
 
+#include "Parameter/Descriptors/Midi/MidiKeyParameterDescriptor.h"
+
 #include <algorithm>
 #include <new>
 
@@ -28,10 +30,7 @@ NoteTable::NoteTable(ParameterDescriptor* entryDescriptor)
 
 std::string NoteTable::GetNoteName(int32_t note)
 {
-    static const char* const pitchClasses[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                               "F#", "G",  "G#", "A",  "A#", "B"};
-    const int32_t clamped = std::clamp(note, 0, numNotes - 1);
-    return std::string(pitchClasses[clamped % 12]) + std::to_string(clamped / 12 - 1);
+    return MidiKeyParameterDescriptor::KeyToText(std::clamp(note, 0, numNotes - 1));
 }
 
 ModulatorBaseSubRateParams* NoteTable::ConstructSubRateParams(void* buffer)

@@ -1,5 +1,7 @@
 #include "SubRate/Modulation/NumberGenerator.h"
 
+#include "Engine/RandomSeed.h"
+
 namespace Corvane
 {
 
@@ -28,8 +30,8 @@ int32_t NumberGenerator::GetFixedCost()
 
 float NumberGenerator::NextRandom(uint32_t& seed)
 {
-    seed = seed * 196314165u + 907633515u;
-    return static_cast<float>(static_cast<int32_t>(seed)) * 4.656612873077393e-10f; // 2^-31
+    seed = RandomSeed::Advance(seed);
+    return RandomSeed::ToBipolar(seed);
 }
 
 bool NumberGenerator::IsRandom()
