@@ -83,44 +83,31 @@ void SlopedDiscreteRange::LinkedValueChanged(ServerObject* child, int32_t)
     // The fitting sets siblings, which must not be refitted in turn.
     const ScopedLinkingSuspension suspension(*this);
     if (child == &minimumSlope)
-        FitMaxSlope();
+        FitSlope(maximumSlope, minimumSlope);
     else if (child == &maximumSlope)
-        FitMinSlope();
+        FitSlope(minimumSlope, maximumSlope);
     else if (child == &minimum)
     {
-        FitMaxSlope();
-        FitMinSlope();
+        FitSlope(maximumSlope, minimumSlope);
+        FitSlope(minimumSlope, maximumSlope);
     }
     else if (child == &maximum)
     {
-        FitMinSlope();
-        FitMaxSlope();
+        FitSlope(minimumSlope, maximumSlope);
+        FitSlope(maximumSlope, minimumSlope);
     }
 
     minimumSlopeStart.SetValue(Value(GetMinimumValue() + IntOf(minimumSlope)), directChangeMode);
     maximumSlopeStart.SetValue(Value(GetMaximumValue() - IntOf(maximumSlope)), directChangeMode);
 }
 
-bool SlopedDiscreteRange::FitMinSlope()
+void SlopedDiscreteRange::FitSlope(LinkedValueObject& slope, LinkedValueObject& other)
 {
     const int32_t width = GetMaximumValue() - GetMinimumValue();
-    const int32_t other = IntOf(maximumSlope);
-    if (width >= IntOf(minimumSlope) + other)
-        return true;
-    const int32_t fitted = width - other;
-    minimumSlope.SetValue(Value(fitted < 0 ? 0 : fitted), directChangeMode);
-    return fitted >= 0;
-}
-
-bool SlopedDiscreteRange::FitMaxSlope()
-{
-    const int32_t width = GetMaximumValue() - GetMinimumValue();
-    const int32_t other = IntOf(minimumSlope);
-    if (width >= IntOf(maximumSlope) + other)
-        return true;
-    const int32_t fitted = width - other;
-    maximumSlope.SetValue(Value(fitted < 0 ? 0 : fitted), directChangeMode);
-    return fitted >= 0;
+    if (width >= IntOf(slope) + IntOf(other))
+        return;
+    const int32_t fitted = width - IntOf(other);
+    slope.SetValue(Value(fitted < 0 ? 0 : fitted), directChangeMode);
 }
 
 void SlopedDiscreteRange::ZeroFades()

@@ -72,9 +72,8 @@ public:
     bool IsSlopeStartMode() const { return slopeStartMode; }
 
 private:
-    /** Shrinks the low slope so the fades do not overlap; false when it had to become 0. */
-    bool FitMinSlope();
-    bool FitMaxSlope();
+    /** Shrinks one slope so that it and the other fit the range without overlapping (not below 0). */
+    void FitSlope(LinkedValueObject& slope, LinkedValueObject& other);
 
     /** The six values beyond the range, to 0, directly. */
     void ZeroFades();

@@ -56,21 +56,7 @@ StaticParameterDescriptors::StaticParameterDescriptors()
 {
 }
 
-// Reverse order of construction.
-StaticParameterDescriptors::~StaticParameterDescriptors()
-{
-    meters.reset();
-    systemSettings.reset();
-    voice.reset();
-    modulationProcessor.reset();
-    steps.reset();
-    stepGenerator.reset();
-    tempo.reset();
-    modulators.reset();
-    arpeggiator.reset();
-    program.reset();
-    performance.reset();
-    shared.reset();
-}
+// The groups go in reverse order of construction, as members do.
+StaticParameterDescriptors::~StaticParameterDescriptors() = default;
 
 } // namespace Corvane
