@@ -124,7 +124,7 @@ SoundLibrary* EngineContext::ConnectSoundLibrary(const std::string& rootFolder, 
         std::cerr << "Sound library: cannot start: " << error.what() << std::endl;
         library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
         library->WithdrawProgressItemSource(progressItemSource.get());
-        sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
+        sampleBankManager.reset(); // the constructor makes one without the library
         return nullptr;
     }
     return library;

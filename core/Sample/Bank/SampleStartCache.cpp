@@ -43,17 +43,9 @@ SampleStartCache::~SampleStartCache()
 {
     if (!loadsFromFile)
         return;
-    BackgroundLoader* loader = GetLoader();
-    if (loader != nullptr)
+    if (BackgroundLoader* loader = GetLoader())
         loader->RemoveObject(this);
-    if (DynamicObjectPoolManager* manager = GetPoolManager())
-        manager->Remove(this);
-    if (data.load() != nullptr)
-        SetUnloadOnCancel(true);
-    if (loader != nullptr)
-        loader->CancelLoad(this, true);
-    else if (TakeUnloadOnCancel())
-        UnloadNow();
+    ReturnToPool();
     // Still referenced: Unload kept the data, but nobody can read it any more.
     FreeData();
 }
@@ -197,14 +189,7 @@ void SampleStartCache::Release(bool immediate)
         ReturnToPool();
         return;
     }
-    if (GetPoolReferenceCount() == 0)
-    {
-        const LoadStatus status = GetLoadStatus();
-        if (status != Loading && status != Loaded)
-            QueueLoad(BackgroundLoader::queueLoadFromAnyThread);
-        if (DynamicObjectPoolManager* manager = GetPoolManager())
-            manager->MarkUsed(this);
-    }
+    Touch();
 }
 
 void SampleStartCache::Reload()
