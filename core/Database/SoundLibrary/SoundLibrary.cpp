@@ -304,22 +304,15 @@ bool SoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& 
 bool SoundLibrary::GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes)
 {
     totalBytes = 0;
-    for (size_t r = 0; r < rowIds.GetNumRanges(); ++r)
+    std::vector<Poco::UUID> uuids;
+    database->GetUuidsForRowIds(rowIds, uuids);
+    for (const Poco::UUID& uuid : uuids)
     {
-        std::vector<Record> records;
-        database->GetSession()->ExecuteForRowRange("SELECT * FROM " + database->GetName(),
-                                                   SQLiteDatabase::MakeRecordListExtraction(records),
-                                                   rowIds.GetRangeStart(r), rowIds.GetRangeEnd(r));
-        for (const Record& record : records)
-        {
-            Poco::UUID uuid;
-            Uuid::FromBytes(record.info().uuid(), uuid);
-            std::error_code error;
-            const uint64_t size = std::filesystem::file_size(GetObjectFilePath(uuid), error);
-            if (error)
-                return false;
-            totalBytes += size;
-        }
+        std::error_code error;
+        const uint64_t size = std::filesystem::file_size(GetObjectFilePath(uuid), error);
+        if (error)
+            return false;
+        totalBytes += size;
     }
     return true;
 }

@@ -150,7 +150,6 @@ public:
     void AddSampleCollection(const Poco::UUID& key, bool preloadRequested);
     bool DeleteCollectionFiles(EngineContext* context, const Poco::UUID& key);
     bool RemoveSampleCollection(EngineContext* context, const Poco::UUID& key);
-    void RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key);
     void RegisterSampleCollectionFolders();
 
     /** True for a maker-tagged UUID with zero bytes 6-7 that names a whole collection. */

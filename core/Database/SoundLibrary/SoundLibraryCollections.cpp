@@ -175,15 +175,6 @@ bool SoundLibrary::RemoveSampleCollection(EngineContext* context, const Poco::UU
     return true;
 }
 
-void SoundLibrary::RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key)
-{
-    RowIdSet rows;
-    SelectSampleCollectionRows(context, key, rows);
-    if (!rows.IsEmpty())
-        database->DeleteRows(rows);
-    BroadcastSoundsRemoved(rows);
-}
-
 void SoundLibrary::SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows)
 {
     std::vector<Poco::UUID> own;
