@@ -35,7 +35,8 @@ public:
     //==============================================================================
     /** Reserves the amount. On success the tracker is reserved and holds the amount; delayed tells
         that the cost becomes free only after voices were stolen, so the caller commits a block
-        later. On failure the tracker holds nothing.
+        later. On failure the tracker holds nothing. Call it only while the tracker holds nothing:
+        a cost it still held would be forgotten, not returned.
     */
     bool Reserve(SystemCost& systemCost, int32_t amount, bool& delayed);
 
