@@ -13,19 +13,31 @@ namespace Corvane
 template <int Count> class IndexTableListParameterDescriptor : public FixedStringListParameterDescriptor
 {
 public:
+    using StorageConverter = TableMappingStorageConverter<Count>;
+
     /** The first Count items are the list; they are not copied: pass an array that outlives the
         descriptor.
     */
     IndexTableListParameterDescriptor(const char* descriptorName, const char* const* items,
                                       bool modulatable = false)
+        : IndexTableListParameterDescriptor(descriptorName, items, StorageConverter(), modulatable)
+    {
+    }
+
+    /** With the stored number of each item and the item that an unknown stored number reads as. */
+    IndexTableListParameterDescriptor(const char* descriptorName, const char* const* items,
+                                      const StorageConverter& table, bool modulatable = false)
         : FixedStringListParameterDescriptor(descriptorName, items, Count, nullptr, modulatable)
+        , storageTable(table)
     {
         // The table is a member, so it exists only once the base is built.
         this->SetConverters(&IntegerNumberParameterTextConverter<0>::GetInstance(), &storageTable);
     }
 
+    const StorageConverter& GetStorageConverter() const { return storageTable; }
+
 private:
-    TableMappingStorageConverter<Count> storageTable;
+    StorageConverter storageTable;
 };
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #include "Parameter/Static/TempoDescriptors.h"
 
 #include "Parameter/Static/StaticParameterDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 
 namespace Corvane
 {
@@ -14,6 +15,10 @@ constexpr const char* speedRatioItems[] = {"1/4", "1/3", "1/2", "2/3", "3/4", "N
 constexpr const char* sequenceModeItems[] = {"Time", "Tempo"};
 constexpr const char* crossfadeTypeItems[] = {"Off", "Time", "Tempo"};
 constexpr const char* gravityContourItems[] = {"Gravity", "Linear", "Shallow", "Steep"};
+
+// What a stored number outside the tables reads as.
+constexpr int32_t normalSpeedRatio = 5;
+constexpr int32_t timeCrossfade = 1;
 
 // The physics positions keep a converter of their own, of the same kind as the shared one.
 constinit const ScaledFloatParameterStorageConverter<100> positionStorageConverter{};
@@ -38,7 +43,17 @@ TempoDescriptors::TempoDescriptors()
 }
 
 TempoDescriptors::SpeedRatioParameterDescriptor::SpeedRatioParameterDescriptor()
-    : IndexTableListParameterDescriptor<11>("Speed Ratio", speedRatioItems, true)
+    : IndexTableListParameterDescriptor<11>(
+          "Speed Ratio", speedRatioItems,
+          StorageConverter(
+              {ZelmProtocolMessage::SPEED_RATIO_ONE_FOURTH, ZelmProtocolMessage::SPEED_RATIO_ONE_THIRD,
+               ZelmProtocolMessage::SPEED_RATIO_ONE_HALF, ZelmProtocolMessage::SPEED_RATIO_TWO_THIRDS,
+               ZelmProtocolMessage::SPEED_RATIO_THREE_FOURTHS, ZelmProtocolMessage::SPEED_RATIO_ONE,
+               ZelmProtocolMessage::SPEED_RATIO_FOUR_THIRDS, ZelmProtocolMessage::SPEED_RATIO_THREE_HALVES,
+               ZelmProtocolMessage::SPEED_RATIO_TWO, ZelmProtocolMessage::SPEED_RATIO_THREE,
+               ZelmProtocolMessage::SPEED_RATIO_FOUR},
+              normalSpeedRatio),
+          true)
 {
 }
 
@@ -48,7 +63,11 @@ TempoDescriptors::ParameterDescriptorSequenceMode::ParameterDescriptorSequenceMo
 }
 
 TempoDescriptors::ParameterDescriptorXFadeType::ParameterDescriptorXFadeType()
-    : IndexTableListParameterDescriptor<3>("Modes", crossfadeTypeItems)
+    : IndexTableListParameterDescriptor<3>(
+          "Modes", crossfadeTypeItems,
+          StorageConverter({ZelmProtocolMessage::XFADE_TYPE_OFF, ZelmProtocolMessage::XFADE_TYPE_TIME,
+                            ZelmProtocolMessage::XFADE_TYPE_TEMPO},
+                           timeCrossfade))
 {
 }
 

@@ -24,6 +24,7 @@ struct TempoDescriptors
 
     TempoDescriptors();
 
+    /** A factor of the tempo from 1/4 to 4x; an unknown stored ratio reads as "Normal". */
     class SpeedRatioParameterDescriptor : public IndexTableListParameterDescriptor<11>
     {
     public:
@@ -37,6 +38,7 @@ struct TempoDescriptors
         ParameterDescriptorSequenceMode();
     };
 
+    /** How a step change crossfades; an unknown stored type reads as "Time". */
     class ParameterDescriptorXFadeType : public IndexTableListParameterDescriptor<3>
     {
     public:

@@ -1,6 +1,9 @@
 #include "Parameter/Static/TempoDescriptors.h"
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
+#include "StoredCodeTesting.h"
+
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,49 @@ TEST(TempoDescriptorsTest, TimingLane)
     EXPECT_STREQ(tempo.sequenceMode.GetName(), tempo.crossfadeType.GetName());
     EXPECT_EQ(tempo.sequenceMode.GetMaxInt(), 1);
     EXPECT_EQ(tempo.crossfadeType.GetMaxInt(), 2);
+}
+
+TEST(TempoDescriptorsTest, SpeedRatiosAndCrossfadeTypesStoreTheirNumbers)
+{
+    TempoDescriptors& tempo = TempoDescriptors::Get();
+    StoredCodeTesting::ExpectStoredCodes({
+        {tempo.speedRatio, 0, 0},
+        {tempo.speedRatio, 1, 1},
+        {tempo.speedRatio, 2, 2},
+        {tempo.speedRatio, 3, 3},
+        {tempo.speedRatio, 4, 4},
+        {tempo.speedRatio, 5, 5},
+        {tempo.speedRatio, 6, 6},
+        {tempo.speedRatio, 7, 7},
+        {tempo.speedRatio, 8, 8},
+        {tempo.speedRatio, 9, 9},
+        {tempo.speedRatio, 10, 10},
+        {tempo.crossfadeType, 0, 0},
+        {tempo.crossfadeType, 1, 1},
+        {tempo.crossfadeType, 2, 2},
+    });
+}
+
+TEST(TempoDescriptorsTest, UnknownStoredSpeedRatiosAndCrossfadeTypesReadAsTheirDefaults)
+{
+    TempoDescriptors& tempo = TempoDescriptors::Get();
+    for (const int32_t stored : {11, 12, -1, 100, INT_MIN, INT_MAX})
+    {
+        EXPECT_EQ(tempo.speedRatio.ConvertValueFromStorage(Value(stored)), Value(5)) << stored;
+        EXPECT_EQ(
+            tempo.speedRatio.ConvertValueToText(tempo.speedRatio.ConvertValueFromStorage(Value(stored))),
+            "Normal");
+    }
+    for (const int32_t stored : {3, 7, -1, INT_MIN, INT_MAX})
+    {
+        EXPECT_EQ(tempo.crossfadeType.ConvertValueFromStorage(Value(stored)), Value(1)) << stored;
+        EXPECT_EQ(tempo.crossfadeType.ConvertValueToText(
+                      tempo.crossfadeType.ConvertValueFromStorage(Value(stored))),
+                  "Time");
+    }
+
+    // The sequence mode keeps the first item for unknown numbers.
+    EXPECT_EQ(tempo.sequenceMode.ConvertValueFromStorage(Value(2)), Value(0));
 }
 
 TEST(TempoDescriptorsTest, EffectLfoFrequencySpendsTravelOnSlowRates)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Corvane
+{
+
+/** The fixed costs one tracker reports: a count the cost bookkeeping does not use, a synthesis cost
+    and a mixer cost, all in processor cycles per audio block.
+*/
+struct CostRecord
+{
+    int32_t count = 0;
+    int32_t synthesisCost = 0;
+    int32_t mixerCost = 0;
+};
+
+//==============================================================================
+/** The engine's budgets of processor cycles per audio block, as the fixed-cost trackers use them.
+    The engine keeps the one instance; every call is made under the global cost mutex
+    (FixedCostAllocationTrackerBase::GetGlobalCostMutex).
+*/
+class SystemCost
+{
+public:
+    virtual ~SystemCost() = default;
+
+    /** Adds the amount to the reserved synthesis cost. Fails, reserving nothing, only when the budget
+        is limited and the amount does not fit even after held transition performances were asked to
+        end (force reserves anyway). Sets overBudget when the reserved total is not free yet: voices
+        are being stolen to make room, and the reservation can be committed a block later.
+    */
+    virtual bool ReserveSynthesisCost(int32_t amount, bool force, bool& overBudget) = 0;
+
+    /** Adds the amount to the allocated synthesis cost, taking it from the reservation when
+        fromReserved is set.
+    */
+    virtual void CommitSynthesisCost(int32_t amount, bool fromReserved) = 0;
+
+    /** Takes back a reservation that was never committed. */
+    virtual void CancelSynthesisReservation(int32_t amount) = 0;
+
+    /** Frees allocated synthesis cost. */
+    virtual void ReleaseSynthesisCost(int32_t amount) = 0;
+
+    virtual int32_t GetFixedSynthesisBudget() const = 0;
+    virtual int32_t GetFixedSynthesisAllocated() const = 0;
+};
+
+} // namespace Corvane
