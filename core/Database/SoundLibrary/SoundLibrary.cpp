@@ -398,19 +398,6 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult&)
     return false;
 }
 
-int32_t SoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>&,
-                                                 const std::set<std::string>&, std::string&)
-{
-    return 0;
-}
-
-bool SoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std::string>&,
-                                            const std::set<std::string>&, std::map<Poco::UUID, Poco::UUID>&,
-                                            std::string&)
-{
-    return false;
-}
-
 bool SoundLibrary::ExportToBuffer(int64_t, std::string&, bool)
 {
     return false;

@@ -272,6 +272,17 @@ private:
     std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,
                                                                  const std::string& name, int64_t total);
 
+    // Multisample remapping.
+    using RemapTable = std::map<Poco::UUID, Poco::UUID>;
+    struct RemapKind;
+    /** Remaps and rewrites every stored sound of one kind; the number of references written. */
+    int32_t RemapStoredObjects(const RemapKind& kind, const RemapTable& table, std::string& log);
+    static bool ReadObjectForRemap(const RemapKind& kind, const std::filesystem::path& path,
+                                   google::protobuf::Message& message, ObjectInfo& info, std::string& log);
+    static bool RewriteRemappedObject(const RemapKind& kind, const std::filesystem::path& path,
+                                      const google::protobuf::Message& message, const ObjectInfo& info,
+                                      int32_t remappings, std::string& log);
+
     static std::atomic<SoundLibrary*> instance;
     static std::atomic<bool> constructing;
 

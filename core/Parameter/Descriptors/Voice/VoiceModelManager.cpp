@@ -24,9 +24,10 @@ VoiceModelManager::~VoiceModelManager()
     singleton.Forget(this);
 }
 
-int32_t VoiceModelManager::RegisterVoiceModel(const char* name, const Poco::UUID& key)
+int32_t VoiceModelManager::RegisterVoiceModel(const char* name, const Poco::UUID& key,
+                                              const PatchMultiSampleRemapper* remapper)
 {
-    models.push_back(Model{name, key});
+    models.push_back(Model{name, key, remapper});
     return GetNumVoiceModels() - 1;
 }
 
@@ -55,6 +56,11 @@ int32_t VoiceModelManager::FindVoiceModelByKey(const Poco::UUID& key) const
         if (models[i].key == key)
             return static_cast<int32_t>(i);
     return -1;
+}
+
+const PatchMultiSampleRemapper* VoiceModelManager::GetPatchMultiSampleRemapper(int32_t index) const
+{
+    return index >= 0 && index < GetNumVoiceModels() ? models[static_cast<size_t>(index)].remapper : nullptr;
 }
 
 } // namespace Corvane

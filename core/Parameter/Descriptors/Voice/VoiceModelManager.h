@@ -4,11 +4,27 @@
 
 #include <Poco/UUID.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace Corvane
 {
+
+/** What a voice model that plays multisamples does with the references inside its own stored
+    patch data, so that stored programs can follow multisamples that were replaced.
+*/
+class PatchMultiSampleRemapper
+{
+public:
+    virtual ~PatchMultiSampleRemapper() = default;
+
+    /** Rewrites the references of the patch data through the table in place, appending one log
+        line per reference; returns how many references changed.
+    */
+    virtual int32_t RemapPatchMultiSamples(std::string& data, const std::map<Poco::UUID, Poco::UUID>& table,
+                                           std::string& log) const = 0;
+};
 
 /** The process-wide list of voice models that a program patch can use, by name and key. The first
     model registered is the "off" model that unknown keys fall back to.
@@ -23,8 +39,11 @@ public:
 
     ~VoiceModelManager() override;
 
-    /** Appends a model and returns its index. The name is a static text. */
-    int32_t RegisterVoiceModel(const char* name, const Poco::UUID& key);
+    /** Appends a model and returns its index. The name is a static text; a model whose patches
+        play multisamples gives its remapper (not owned), the others none.
+    */
+    int32_t RegisterVoiceModel(const char* name, const Poco::UUID& key,
+                               const PatchMultiSampleRemapper* remapper = nullptr);
 
     int32_t GetNumVoiceModels() const { return static_cast<int32_t>(models.size()); }
 
@@ -38,6 +57,11 @@ public:
     int32_t FindVoiceModelByName(const std::string& name) const;
     int32_t FindVoiceModelByKey(const Poco::UUID& key) const;
 
+    /** The remapper of the model at an index; null outside the list and for models without
+        multisamples.
+    */
+    const PatchMultiSampleRemapper* GetPatchMultiSampleRemapper(int32_t index) const;
+
 private:
     VoiceModelManager() = default;
 
@@ -45,6 +69,7 @@ private:
     {
         const char* name;
         Poco::UUID key;
+        const PatchMultiSampleRemapper* remapper;
     };
     std::vector<Model> models;
 };

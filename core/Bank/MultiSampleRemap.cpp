@@ -1,0 +1,89 @@
+#include "Bank/MultiSampleRemap.h"
+
+#include "Bank/PCM/MultiSampleSet.pb.h"
+#include "Bank/Performance.pb.h"
+#include "Bank/Program.pb.h"
+#include "Object/Uuid.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "SubRate/Components/XvdPianoType/XvdPianoType.pb.h"
+
+namespace Corvane
+{
+
+bool MultiSampleRemap::RemapSampleReference(ZelmProtocolMessage::SampleReference& reference,
+                                            const RemapTable& table, std::string& log)
+{
+    Poco::UUID from;
+    Uuid::FromBytes(reference.uuid(), from);
+    const auto entry = table.find(from);
+    if (entry == table.end())
+    {
+        log += "ERROR: Unable to remap unknown sample reference '" + from.toString() + "'\n";
+        return false;
+    }
+    if (entry->second == from)
+        return false;
+    Uuid::ToBytes(entry->second, *reference.mutable_uuid());
+    log += "Remapped '" + from.toString() + "' to '" + entry->second.toString() + "'\n";
+    return true;
+}
+
+int32_t MultiSampleRemap::RemapMultiSampleSet(ZelmProtocolMessage::MultiSampleSet& set,
+                                              const RemapTable& table, std::string& log)
+{
+    int32_t count = 0;
+    for (auto& zone : *set.mutable_velocity_zone())
+        if (zone.has_multisample_reference() &&
+            RemapSampleReference(*zone.mutable_multisample_reference(), table, log))
+            ++count;
+    return count;
+}
+
+int32_t MultiSampleRemap::RemapPcmPatch(ZelmProtocolMessage::XvdPianoType& pianoType, const RemapTable& table,
+                                        std::string& log)
+{
+    int32_t count = 0;
+    for (ZelmProtocolMessage::PcmOsc* osc :
+         {pianoType.mutable_osc(), pianoType.mutable_resonance_osc(), pianoType.mutable_note_release_osc()})
+    {
+        count += RemapMultiSampleSet(*osc->mutable_multi_sample_set(), table, log);
+        count += RemapMultiSampleSet(*osc->mutable_alternate_multi_sample_set(), table, log);
+    }
+    // The mechanical noise plays no alternate set.
+    count += RemapMultiSampleSet(*pianoType.mutable_mechanical_noise_osc()->mutable_multi_sample_set(), table,
+                                 log);
+    count +=
+        RemapMultiSampleSet(*pianoType.mutable_damper_noise_osc()->mutable_multi_sample_set_on(), table, log);
+    count += RemapMultiSampleSet(*pianoType.mutable_damper_noise_osc()->mutable_multi_sample_set_off(), table,
+                                 log);
+    return count;
+}
+
+int32_t MultiSampleRemap::RemapProgram(ZelmProtocolMessage::Program& program, const RemapTable& table,
+                                       std::string& log)
+{
+    const VoiceModelManager& models = *VoiceModelManager::GetInstance();
+    int32_t count = 0;
+    for (auto& patch : *program.mutable_patch())
+    {
+        Poco::UUID type;
+        Uuid::FromBytes(patch.type_uuid(), type);
+        const PatchMultiSampleRemapper* remapper =
+            models.GetPatchMultiSampleRemapper(models.FindVoiceModelByKey(type));
+        if (remapper != nullptr)
+            count += remapper->RemapPatchMultiSamples(*patch.mutable_data(), table, log);
+    }
+    return count;
+}
+
+int32_t MultiSampleRemap::RemapPerformance(ZelmProtocolMessage::Performance& performance,
+                                           const RemapTable& table, std::string& log)
+{
+    int32_t count = 0;
+    for (auto& track : *performance.mutable_track())
+        if (track.has_instrument_track())
+            count += RemapProgram(*track.mutable_instrument_track()->mutable_program(), table, log);
+    return count;
+}
+
+} // namespace Corvane

@@ -1,0 +1,183 @@
+#include "Bank/MultiSampleRemap.h"
+
+#include "MultiSampleRemapTesting.h"
+
+#include <gtest/gtest.h>
+
+using namespace MultiSampleRemapTesting;
+using Strings = std::vector<std::string>;
+
+namespace
+{
+
+const Poco::UUID a = SampleUuid(1);
+const Poco::UUID b = SampleUuid(2);
+const Poco::UUID c = SampleUuid(3);
+
+std::string Remapped(const Poco::UUID& from, const Poco::UUID& to)
+{
+    return "Remapped '" + from.toString() + "' to '" + to.toString() + "'\n";
+}
+
+std::string Unknown(const Poco::UUID& from)
+{
+    return "ERROR: Unable to remap unknown sample reference '" + from.toString() + "'\n";
+}
+
+class MultiSampleRemapTest : public ::testing::Test
+{
+protected:
+    ScopedVoiceModels models;
+    RemapTable table{{a, b}, {c, c}};
+    std::string log = "earlier\n";
+};
+
+} // namespace
+
+TEST_F(MultiSampleRemapTest, ReferenceFollowsTheTableOrStaysWithAnErrorLine)
+{
+    struct Case
+    {
+        const char* name;
+        Poco::UUID from;
+        bool changed;
+        Poco::UUID after;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"mapped to another", a, true, b, Remapped(a, b)},
+        {"mapped to itself", c, false, c, ""},
+        {"not in the table", b, false, b, Unknown(b)},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ZelmProtocolMessage::SampleReference reference;
+        reference.set_uuid(Bytes(test.from));
+        reference.set_channel_select(ZelmProtocolMessage::SampleReference::CHANNEL_SELECT_RIGHT);
+        std::string lines;
+        EXPECT_EQ(MultiSampleRemap::RemapSampleReference(reference, table, lines), test.changed);
+        EXPECT_EQ(reference.uuid(), Bytes(test.after));
+        EXPECT_EQ(reference.channel_select(), ZelmProtocolMessage::SampleReference::CHANNEL_SELECT_RIGHT);
+        EXPECT_EQ(lines, test.line);
+    }
+}
+
+TEST_F(MultiSampleRemapTest, ReferenceOfTheWrongLengthIsUnknown)
+{
+    ZelmProtocolMessage::SampleReference reference;
+    reference.set_uuid("short");
+    EXPECT_FALSE(MultiSampleRemap::RemapSampleReference(reference, table, log));
+    EXPECT_EQ(reference.uuid(), "short");
+    EXPECT_EQ(log, "earlier\n" + Unknown(Poco::UUID::null()));
+}
+
+TEST_F(MultiSampleRemapTest, SetRemapsItsMultisampleZonesOnly)
+{
+    ZelmProtocolMessage::MultiSampleSet set = SetOf({a, c});
+    set.add_velocity_zone()->mutable_wave_sequencer();
+    set.add_velocity_zone()->set_level_percent(50); // no case at all
+    *set.add_velocity_zone() = SetOf({b}).velocity_zone(0);
+    *set.add_velocity_zone() = SetOf({a}).velocity_zone(0);
+
+    EXPECT_EQ(MultiSampleRemap::RemapMultiSampleSet(set, table, log), 2);
+    EXPECT_EQ(SamplesOf(set), (Strings{b.toString(), c.toString(), "-", "-", b.toString(), b.toString()}));
+    EXPECT_TRUE(set.velocity_zone(2).has_wave_sequencer());
+    EXPECT_EQ(log, "earlier\n" + Remapped(a, b) + Unknown(b) + Remapped(a, b));
+}
+
+TEST_F(MultiSampleRemapTest, SetOfWaveSequencesOnlyChangesNothing)
+{
+    ZelmProtocolMessage::MultiSampleSet set;
+    set.add_velocity_zone()->mutable_wave_sequencer();
+    EXPECT_EQ(MultiSampleRemap::RemapMultiSampleSet(set, {}, log), 0);
+    EXPECT_EQ(log, "earlier\n");
+}
+
+TEST_F(MultiSampleRemapTest, PianoTypeRemapsItsNineSetsInOrder)
+{
+    // Each set gets its own multisample, so that the log shows the order of the visits.
+    std::vector<Poco::UUID> samples;
+    RemapTable byNumber;
+    for (int n = 10; n < 20; ++n)
+    {
+        samples.push_back(SampleUuid(n));
+        byNumber[SampleUuid(n)] = SampleUuid(n + 100);
+    }
+    ZelmProtocolMessage::XvdPianoType piano;
+    *piano.mutable_osc()->mutable_multi_sample_set() = SetOf({samples[0]});
+    *piano.mutable_osc()->mutable_alternate_multi_sample_set() = SetOf({samples[1]});
+    *piano.mutable_resonance_osc()->mutable_multi_sample_set() = SetOf({samples[2]});
+    *piano.mutable_resonance_osc()->mutable_alternate_multi_sample_set() = SetOf({samples[3]});
+    *piano.mutable_note_release_osc()->mutable_multi_sample_set() = SetOf({samples[4]});
+    *piano.mutable_note_release_osc()->mutable_alternate_multi_sample_set() = SetOf({samples[5]});
+    *piano.mutable_mechanical_noise_osc()->mutable_multi_sample_set() = SetOf({samples[6]});
+    *piano.mutable_damper_noise_osc()->mutable_multi_sample_set_on() = SetOf({samples[7]});
+    *piano.mutable_damper_noise_osc()->mutable_multi_sample_set_off() = SetOf({samples[8]});
+    // The mechanical noise's alternate set is not one of them.
+    *piano.mutable_mechanical_noise_osc()->mutable_alternate_multi_sample_set() = SetOf({samples[9]});
+
+    std::string lines;
+    EXPECT_EQ(MultiSampleRemap::RemapPcmPatch(piano, byNumber, lines), 9);
+    std::string expected;
+    for (int n = 10; n < 19; ++n)
+        expected += Remapped(SampleUuid(n), SampleUuid(n + 100));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(SamplesOf(piano.damper_noise_osc().multi_sample_set_off()),
+              Strings{SampleUuid(118).toString()});
+    EXPECT_EQ(SamplesOf(piano.mechanical_noise_osc().alternate_multi_sample_set()),
+              Strings{SampleUuid(19).toString()});
+}
+
+TEST_F(MultiSampleRemapTest, EmptyPianoTypeGetsItsOscillatorsCreated)
+{
+    ZelmProtocolMessage::XvdPianoType piano;
+    EXPECT_EQ(MultiSampleRemap::RemapPcmPatch(piano, table, log), 0);
+    EXPECT_TRUE(piano.has_osc());
+    EXPECT_TRUE(piano.has_damper_noise_osc());
+    EXPECT_EQ(log, "earlier\n");
+}
+
+TEST_F(MultiSampleRemapTest, ProgramRemapsThePatchesOfModelsThatPlayMultisamples)
+{
+    ZelmProtocolMessage::VoiceModelPatch off;
+    off.set_type_uuid(Bytes(ScopedVoiceModels::OffKey()));
+    ZelmProtocolMessage::VoiceModelPatch unknownModel = PcmPatch({a});
+    unknownModel.set_type_uuid(Bytes(SampleUuid(99)));
+    ZelmProtocolMessage::VoiceModelPatch earlierLayout = PcmPatch({a});
+    earlierLayout.clear_type_uuid();
+
+    ZelmProtocolMessage::Program program =
+        ProgramOf({PcmPatch({a, b}), off, unknownModel, earlierLayout, PcmPatch({c, a})});
+    EXPECT_EQ(MultiSampleRemap::RemapProgram(program, table, log), 2);
+    EXPECT_EQ(SamplesOf(program.patch(0)), (Strings{b.toString(), b.toString()}));
+    EXPECT_EQ(SamplesOf(program.patch(4)), (Strings{c.toString(), b.toString()}));
+    EXPECT_EQ(program.patch(2).data(), PcmPatch({a}).data());
+    EXPECT_EQ(program.patch(3).data(), PcmPatch({a}).data());
+    EXPECT_EQ(log, "earlier\n" + Remapped(a, b) + Unknown(b) + Remapped(a, b));
+}
+
+TEST_F(MultiSampleRemapTest, PerformanceRemapsTheProgramsOfInstrumentTracks)
+{
+    ZelmProtocolMessage::Performance performance;
+    performance.add_track()->mutable_audio_track();
+    *performance.add_track()->mutable_instrument_track()->mutable_program() = ProgramOf({PcmPatch({a})});
+    performance.add_track()->mutable_aux_track();
+    performance.add_track()->mutable_instrument_track(); // without a program
+    *performance.add_track()->mutable_instrument_track()->mutable_program() = ProgramOf({PcmPatch({a, c})});
+
+    EXPECT_EQ(MultiSampleRemap::RemapPerformance(performance, table, log), 2);
+    EXPECT_EQ(SamplesOf(performance.track(1).instrument_track().program().patch(0)), Strings{b.toString()});
+    EXPECT_EQ(SamplesOf(performance.track(4).instrument_track().program().patch(0)),
+              (Strings{b.toString(), c.toString()}));
+    EXPECT_EQ(log, "earlier\n" + Remapped(a, b) + Remapped(a, b));
+}
+
+TEST_F(MultiSampleRemapTest, PerformanceWithoutInstrumentTracksChangesNothing)
+{
+    ZelmProtocolMessage::Performance performance;
+    performance.add_track()->mutable_audio_track();
+    performance.add_track()->mutable_aux_track();
+    EXPECT_EQ(MultiSampleRemap::RemapPerformance(performance, table, log), 0);
+    EXPECT_EQ(log, "earlier\n");
+}
