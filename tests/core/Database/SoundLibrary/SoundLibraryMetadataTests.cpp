@@ -282,18 +282,6 @@ TEST_F(SoundLibraryMetadataTest, OversizedNamesAreRewrittenWhole)
     EXPECT_EQ(StoredName<Message::Program>(path, 2), longName);
 }
 
-TEST_F(SoundLibraryMetadataTest, AFailedRenameIsReportedAndKeepsTheFile)
-{
-    const std::filesystem::path path = PathOf(1);
-    ASSERT_TRUE(WriteStored<Message::Program>(path, "old", 2, ObjectFileTesting::MakeInfo("info")));
-    const std::string before = ReadFileBytes(path.string());
-    {
-        FailingFileOperations failing(FailingFileOperations::Step::sync);
-        EXPECT_FALSE(library->RenameStoredObject(program, path, "new"));
-    }
-    EXPECT_EQ(ReadFileBytes(path.string()), before);
-}
-
 //==============================================================================
 // Metadata.
 
@@ -574,6 +562,46 @@ TEST_F(SoundLibraryMetadataTest, TheStoredFileCarriesWhatARebuildNeeds)
     EXPECT_EQ(StoredInfo(PathOf(1)).SerializeAsString(), Row(id).info().SerializeAsString());
     EXPECT_EQ(TagsOf(StoredInfo(PathOf(1))), std::vector<std::string>{"new"});
 }
+
+//==============================================================================
+// Every step of the safe save that can fail.
+
+struct FailingStep
+{
+    std::string label;
+    FailingFileOperations::Step step;
+    bool canExchange;
+};
+
+class SoundLibraryRewriteFailureTest : public SoundLibraryMetadataTest,
+                                       public ::testing::WithParamInterface<FailingStep>
+{
+};
+
+TEST_P(SoundLibraryRewriteFailureTest, EveryRewriteReportsTheFailureAndKeepsTheFile)
+{
+    const int64_t id = AddProgram(1, "one", {"t"});
+    const std::string before = ReadFileBytes(PathOf(1).string());
+    Record example;
+    example.mutable_info()->set_name("new");
+    {
+        FailingFileOperations failing(GetParam().step, GetParam().canExchange);
+        EXPECT_FALSE(library->UpdateMetadata(Set({id}), {Column::COLUMN_NAME}, example));
+        EXPECT_FALSE(library->AddTag(Set({id}), {"u"}));
+        EXPECT_FALSE(library->RemoveTag(Set({id}), {"t"}));
+        EXPECT_FALSE(library->RenameStoredObject(program, PathOf(1), "new"));
+    }
+    EXPECT_EQ(ReadFileBytes(PathOf(1).string()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SoundLibraryRewriteFailureTest,
+    ::testing::Values(FailingStep{"Sync", FailingFileOperations::Step::sync, true},
+                      FailingStep{"Exchange", FailingFileOperations::Step::exchange, true},
+                      FailingStep{"RenameToBackup", FailingFileOperations::Step::renameToBackup, true},
+                      FailingStep{"CopyToBackup", FailingFileOperations::Step::copyToBackup, false},
+                      FailingStep{"RenameIntoPlace", FailingFileOperations::Step::renameIntoPlace, false}),
+    [](const ::testing::TestParamInfo<FailingStep>& info) { return info.param.label; });
 
 //==============================================================================
 // ObjectInfo files.
