@@ -378,21 +378,6 @@ bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>&)
     return false;
 }
 
-bool SoundLibrary::UpdateMetadata(const RowIdSet&, const std::set<int32_t>&, const Record&)
-{
-    return false;
-}
-
-bool SoundLibrary::AddTag(const RowIdSet&, const std::vector<std::string>&)
-{
-    return false;
-}
-
-bool SoundLibrary::RemoveTag(const RowIdSet&, const std::vector<std::string>&)
-{
-    return false;
-}
-
 bool SoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult&)
 {
     return false;

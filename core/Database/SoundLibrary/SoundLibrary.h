@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -209,6 +210,23 @@ public:
     bool ReopenDatabase(bool recreate);
 
     //==============================================================================
+    // Metadata and tags of stored sounds, and the name inside their stored objects.
+
+    /** Applies a stored file that holds only an ObjectInfo to the row and the stored file of the
+        sound with its UUID. False at the first step that fails; the steps before stay done.
+    */
+    bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
+
+    /** Sets the destination's uuid, name, collection_name and index_in_collection to the source's. */
+    static void CopyObjectIdentity(const ObjectInfo& source, ObjectInfo& destination);
+
+    /** Sets the name inside the stored message of the data types that carry one and saves the file
+        safely, keeping its ObjectInfo. A file that does not hold that message in its current version
+        is left alone; false only when the rewrite itself failed.
+    */
+    bool RenameStoredObject(int32_t dataType, const std::filesystem::path& path, const std::string& name);
+
+    //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
     using SoundLibraryBase::DuplicateSounds;
     using SoundLibraryBase::ReadMultipleRecords;
@@ -282,6 +300,17 @@ private:
     static bool RewriteRemappedObject(const RemapKind& kind, const std::filesystem::path& path,
                                       const google::protobuf::Message& message, const ObjectInfo& info,
                                       int32_t remappings, std::string& log);
+
+    // Metadata and tags.
+    template <typename Message>
+    static bool RenameStoredMessage(const std::filesystem::path& path, const std::string& name,
+                                    int32_t version);
+    /** The ids between the table's lowest and highest row id. */
+    RowIdSet ClipToTable(const RowIdSet& rowIds);
+    /** The existing records among the ids, ascending. */
+    std::vector<Record> ReadExistingRecords(const RowIdSet& rowIds);
+    using TagList = google::protobuf::RepeatedPtrField<std::string>;
+    bool ChangeTags(const RowIdSet& rowIds, const std::function<void(TagList&)>& change);
 
     static std::atomic<SoundLibrary*> instance;
     static std::atomic<bool> constructing;
