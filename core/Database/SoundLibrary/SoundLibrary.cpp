@@ -347,11 +347,6 @@ bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>&, const Impo
     return false;
 }
 
-bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>&, std::vector<std::string>&, bool, int32_t)
-{
-    return false;
-}
-
 bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>&, RowIdSet&, int32_t)
 {
     return false;
@@ -407,11 +402,6 @@ int32_t SoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std:
 bool SoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std::string>&,
                                             const std::set<std::string>&, std::map<Poco::UUID, Poco::UUID>&,
                                             std::string&)
-{
-    return false;
-}
-
-bool SoundLibrary::ExportToBuffer(int64_t, std::string&, bool)
 {
     return false;
 }
