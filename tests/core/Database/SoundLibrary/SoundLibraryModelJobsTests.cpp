@@ -40,8 +40,8 @@ public:
     std::vector<std::string> changes;
 };
 
-/** Resolves only the server's current performance selection. */
-class SelectionDirectory : public ObjectDirectory
+/** The directory of a test, with the selection holding a performance before each job. */
+class SelectionDirectory : public ModelTesting::SelectionDirectory<RecordingSelection>
 {
 public:
     SelectionDirectory()
@@ -50,27 +50,6 @@ public:
         row.SetInt64(selectedRow);
         selectionObject.StoreValue(row);
     }
-
-    boost::intrusive_ptr<Object> FindObjectById(int64_t) override { return nullptr; }
-    boost::intrusive_ptr<Object> FindObjectByPath(const std::string& path) override
-    {
-        return path == ProductBase::currentPerformancePath ? selection : nullptr;
-    }
-    void FindObjectsByPaths(const std::vector<std::string>&,
-                            std::vector<boost::intrusive_ptr<Object>>&) override
-    {
-    }
-    void FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) override {}
-    std::string GetProductName() override { return {}; }
-    std::string GetProductNameCode() override { return {}; }
-    std::string GetProductVersion() override { return {}; }
-    std::string GetSystemArchitecture() override { return {}; }
-    std::string GetProductModelName() override { return {}; }
-
-    ObjectTesting::TestTree tree;
-    // Counted references do not own objects: the directory does.
-    RecordingSelection selectionObject{tree, ProductBase::currentPerformancePath};
-    boost::intrusive_ptr<Object> selection{&selectionObject};
 };
 
 /** A track's program as the fake performance reports it. */
