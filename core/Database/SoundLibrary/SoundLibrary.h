@@ -250,8 +250,8 @@ public:
         performance again, after a backup copy when asked; one result per performance stored. The
         caller holds the edit lock. Always true.
     */
-    bool UpdateProgramInPerformance(EngineContext* context, const RowIdSet& performanceRowIds, bool makeBackup,
-                                    std::vector<UpdateProgramInPerformanceResult>& results);
+    bool UpdateProgramInPerformance(EngineContext* context, const RowIdSet& performanceRowIds,
+                                    bool makeBackup, std::vector<UpdateProgramInPerformanceResult>& results);
 
     /** Runs the product's conversion of a kind (general 0, create derived 1, update derived 2) and
         announces the rows it changed. Always true.
