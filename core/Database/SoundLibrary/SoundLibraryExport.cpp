@@ -39,7 +39,7 @@ std::filesystem::path MakeDatedExportFolder()
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[32];
+    char text[80]; // room for any int the fields may hold
     std::snprintf(text, sizeof(text), "Export/%04d%02d%02d_%02d%02d%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return FileSystem::GetInstance()->GetExternalFolder() / text;
