@@ -23,6 +23,7 @@ class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class ObjectDirectory;
 class PcmMemoryPool;
+class PerformancePoolSource;
 class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
@@ -190,6 +191,12 @@ public:
         systemPreferencesSource.store(source);
     }
 
+    /** The performance pool as the sound library's program update sees it; null until one is
+        installed.
+    */
+    PerformancePoolSource* GetPerformancePoolSource() const { return performancePoolSource.load(); }
+    void SetPerformancePoolSource(PerformancePoolSource* source) { performancePoolSource.store(source); }
+
 private:
     /** Gives the file system its root and starts the sound library over it, creating the sample-bank
         manager with the library's services; none without a root or a running library.
@@ -234,6 +241,7 @@ private:
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
     std::atomic<SystemPreferencesSource*> systemPreferencesSource{nullptr};
+    std::atomic<PerformancePoolSource*> performancePoolSource{nullptr};
 
     std::atomic<bool> running{false};
 

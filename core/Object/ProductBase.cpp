@@ -268,6 +268,15 @@ void ProductBase::CarryOverDamper(PerformanceSource* oldPerformance, Performance
 
 void ProductBase::PerformanceReloadRequested(PerformanceSource*) {}
 
+void ProductBase::PerformGeneralSoundConversion(EngineContext*, SparseSet<int64_t>&) {}
+
+void ProductBase::ProcessDerivedObjects(EngineContext*, SparseSet<int64_t>&, bool) {}
+
+std::string ProductBase::GenerateReport(EngineContext*, int32_t)
+{
+    return {};
+}
+
 void ProductBase::StampBankListEntries(const std::string& product, ZelmProtocolMessage::SoundListBundle& list)
 {
     for (int i = 0; i < list.item_size(); ++i)

@@ -26,6 +26,7 @@ class MidiInterceptor;
 class PerformanceSource;
 class ProductService;
 class Server;
+template <typename T> class SparseSet;
 
 /** The parsed header of a MIDI-CI Property Exchange request: the resource it names and its "resId". */
 struct PropertyExchangeRequestHeader
@@ -169,6 +170,20 @@ public:
     */
     virtual void StampBankListEntries(const std::string& product, ZelmProtocolMessage::SoundListBundle& list);
     virtual void BankListEntryStamped(ZelmProtocolMessage::SoundListBundle_Item& entry);
+
+    /** The product's own conversion of stored sounds; changedRows receives the rows it rewrote.
+        Nothing by default.
+    */
+    virtual void PerformGeneralSoundConversion(EngineContext* context, SparseSet<int64_t>& changedRows);
+
+    /** Creates the product's derived objects (or, with updateExisting, brings those made earlier up
+        to date); changedRows receives the rows it wrote. Nothing by default.
+    */
+    virtual void ProcessDerivedObjects(EngineContext* context, SparseSet<int64_t>& changedRows,
+                                       bool updateExisting);
+
+    /** A product-specific report of the given type; empty by default. */
+    virtual std::string GenerateReport(EngineContext* context, int32_t reportType);
 
     //==============================================================================
     // MIDI identity.

@@ -347,11 +347,6 @@ bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>&, const Impo
     return false;
 }
 
-bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>&, std::vector<std::string>&, bool, int32_t)
-{
-    return false;
-}
-
 bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>&, RowIdSet&, int32_t)
 {
     return false;
@@ -379,11 +374,6 @@ bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>&)
 }
 
 bool SoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult&)
-{
-    return false;
-}
-
-bool SoundLibrary::ExportToBuffer(int64_t, std::string&, bool)
 {
     return false;
 }

@@ -77,6 +77,15 @@ public:
         RowIdSet changedRows;
     };
 
+    /** Where and how to export. */
+    struct ExportOptions
+    {
+        EngineContext* engineContext = nullptr;
+        std::filesystem::path folder;
+        bool minimalObjectInfo = false;   // the copies keep only uuid, name, collection name and index
+        bool writeObjectInfoOnly = false; // an "ObjectInfo" file per row instead of the stored file
+    };
+
     static constexpr const char* preferencesFileName = "SoundLibrary.preferences";
     static constexpr const char* dataFolderName = "Data";
 
@@ -226,6 +235,54 @@ public:
     */
     bool RenameStoredObject(int32_t dataType, const std::filesystem::path& path, const std::string& name);
 
+    // Export.
+
+    /** Exports every user-facing object (all data types but samples and multisamples) below
+        options.folder/"Library", then flushes the storage. False when nothing was exported.
+    */
+    bool ExportAll(const ExportOptions& options, int32_t& numExported);
+
+    /** Exports the rows of the set into options.folder (a dated folder below External/Export when it
+        names no folder), each in a sub-folder named after its collection. number grows by the files
+        written; true when it is above 0 afterwards. A destination outside the External folder and the
+        removable media is refused.
+    */
+    bool ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options, int32_t& numExported,
+                       bool finalise);
+
+    /** Exports one record into a folder under its readable name (number -1: its index in its
+        collection); false when nothing was written.
+    */
+    bool ExportRecord(const ExportOptions& options, const std::filesystem::path& folder, const Record& record,
+                      int64_t number);
+
+    /** The exported file name of a record, without its extension. */
+    static std::string GetExportedName(const ObjectInfo& info, int64_t number);
+
+    //==============================================================================
+    // Jobs on the loaded model. Each unloads the current performance first and selects it again
+    // afterwards.
+
+    /** Reloads every track's program of the listed performances from the library and stores each
+        performance again, after a backup copy when asked; one result per performance stored. The
+        caller holds the edit lock. Always true.
+    */
+    bool UpdateProgramInPerformance(EngineContext* context, const RowIdSet& performanceRowIds,
+                                    bool makeBackup, std::vector<UpdateProgramInPerformanceResult>& results);
+
+    /** Runs the product's conversion of a kind (general 0, create derived 1, update derived 2) and
+        announces the rows it changed. Always true.
+    */
+    bool PerformSoundConversionTasks(EngineContext* context, RowIdSet& changedRowIds, int32_t conversionKind);
+
+    /** The product's report of a type. Always true. */
+    bool GenerateReport(EngineContext* context, std::string& report, int32_t reportType);
+
+    static constexpr const char* backupNameSuffix = "_bak";
+    static constexpr int32_t generalConversion = 0;
+    static constexpr int32_t createDerivedObjects = 1;
+    static constexpr int32_t updateDerivedObjects = 2;
+
     //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
     using SoundLibraryBase::DuplicateSounds;
@@ -311,6 +368,15 @@ private:
     std::vector<Record> ReadExistingRecords(const RowIdSet& rowIds);
     using TagList = google::protobuf::RepeatedPtrField<std::string>;
     bool ChangeTags(const RowIdSet& rowIds, const std::function<void(TagList&)>& change);
+
+    /** The item of a job counted in steps, made under the edit lock; null without a progress source. */
+    std::unique_ptr<ProgressItemSource::Item> CreateStepProgressItem(EngineContext* context,
+                                                                     const std::string& name, int64_t steps);
+
+    // Export.
+    struct ExportedFiles;
+    bool ExportRecord(const ExportOptions& options, const std::filesystem::path& folder, const Record& record,
+                      int64_t number, ExportedFiles* exported);
 
     static std::atomic<SoundLibrary*> instance;
     static std::atomic<bool> constructing;

@@ -135,6 +135,15 @@ public:
         std::vector<Poco::UUID> resultUuids;
     };
 
+    /** One performance whose programs were reloaded from the library. */
+    struct UpdateProgramInPerformanceResult
+    {
+        int64_t performanceRowId = 0;
+        int64_t backupRowId = 0; // 0 when no backup was made
+        std::vector<std::string> oldProgramNames;
+        std::vector<std::string> newProgramNames;
+    };
+
     //==============================================================================
     SoundLibraryBase() = default;
 

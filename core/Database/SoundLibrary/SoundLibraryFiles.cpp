@@ -3,6 +3,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/BinaryFileWrite.h"
@@ -25,31 +26,6 @@ namespace
 constexpr const char* copyingFile = "Copying file";
 constexpr const char* checkingFiles = "Checking files";
 constexpr const char* finalizing = "Finalizing";
-
-/** Deletes a progress item under the edit lock, however the job ends. */
-class ScopedProgressItem
-{
-public:
-    ScopedProgressItem(EngineContext* engineContext, std::unique_ptr<ProgressItemSource::Item> progressItem)
-        : context(engineContext)
-        , item(std::move(progressItem))
-    {
-    }
-
-    ~ScopedProgressItem()
-    {
-        if (item == nullptr)
-            return;
-        EditLockIfAny lock(context);
-        item.reset();
-    }
-
-    ProgressItemSource::Item* Get() const { return item.get(); }
-
-private:
-    EngineContext* context;
-    std::unique_ptr<ProgressItemSource::Item> item;
-};
 
 bool CreateParentFolder(const std::filesystem::path& path)
 {
@@ -88,6 +64,16 @@ SoundLibrary::CreateProgressItem(EngineContext* context, const std::string& name
         return nullptr;
     EditLockIfAny lock(context);
     return source->CreateItem(context, name, total);
+}
+
+std::unique_ptr<ProgressItemSource::Item>
+SoundLibrary::CreateStepProgressItem(EngineContext* context, const std::string& name, int64_t steps)
+{
+    ProgressItemSource* source = progressItemSource.load();
+    if (source == nullptr)
+        return nullptr;
+    EditLockIfAny lock(context);
+    return source->CreateItem(context, name, steps);
 }
 
 //==============================================================================
@@ -198,22 +184,14 @@ bool SoundLibrary::WriteBufferToFile(EngineContext* context, const std::filesyst
 
 void SoundLibrary::SynchronizeStorage(EngineContext* context)
 {
-    ProgressItemSource* source = progressItemSource.load();
-    if (context == nullptr || source == nullptr)
-    {
-        FileSystem::GetInstance()->Synchronize();
-        return;
-    }
-    std::unique_ptr<ProgressItemSource::Item> item;
+    ScopedProgressItem progress(context, context != nullptr ? CreateStepProgressItem(context, finalizing, 1)
+                                                            : nullptr);
+    FileSystem::GetInstance()->Synchronize();
+    if (progress.Get() != nullptr)
     {
         EditLockIfAny lock(context);
-        item = source->CreateItem(context, finalizing, 1);
+        progress.Get()->SetProgress(1);
     }
-    FileSystem::GetInstance()->Synchronize();
-    EditLockIfAny lock(context);
-    if (item != nullptr)
-        item->SetProgress(1);
-    item.reset();
 }
 
 bool SoundLibrary::ComputeFileMd5(EngineContext* context, const std::filesystem::path& path,

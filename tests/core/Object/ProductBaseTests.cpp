@@ -509,32 +509,6 @@ public:
     std::vector<std::string> stamped;
 };
 
-/** Resolves only the server's current performance selection. */
-class SelectionDirectory : public ObjectDirectory
-{
-public:
-    boost::intrusive_ptr<Object> FindObjectById(int64_t) override { return nullptr; }
-    boost::intrusive_ptr<Object> FindObjectByPath(const std::string& path) override
-    {
-        return path == ProductBase::currentPerformancePath ? selection : nullptr;
-    }
-    void FindObjectsByPaths(const std::vector<std::string>&,
-                            std::vector<boost::intrusive_ptr<Object>>&) override
-    {
-    }
-    void FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) override {}
-    std::string GetProductName() override { return {}; }
-    std::string GetProductNameCode() override { return {}; }
-    std::string GetProductVersion() override { return {}; }
-    std::string GetSystemArchitecture() override { return {}; }
-    std::string GetProductModelName() override { return {}; }
-
-    ObjectTesting::TestTree tree;
-    // Counted references do not own objects: the directory does.
-    ObjectTesting::TestObject selectionObject{tree, ProductBase::currentPerformancePath};
-    boost::intrusive_ptr<Object> selection{&selectionObject};
-};
-
 } // namespace
 
 TEST(ProductBaseMidi, IdentityReplyBodyCarriesTheChannelTheMakerAndLimitedCodes)
@@ -607,7 +581,7 @@ TEST(ProductBaseMidi, TheLastSelectedPerformanceIsRecalledIntoTheServersSelectio
 {
     auto context = ModelTesting::MakeEngineContext();
     TestProduct product;
-    SelectionDirectory directory;
+    ModelTesting::SelectionDirectory<> directory;
     FixedPreferences preferences;
     preferences.lastSelected = 0x100000002;
 

@@ -21,6 +21,7 @@
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Modulation/ModulationContext.h"
+#include "TestObject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -390,6 +391,35 @@ public:
 private:
     EngineContext& context;
     std::promise<void> registered;
+};
+
+//==============================================================================
+/** A directory that resolves only the server's current performance selection: an object of type
+    Selection (a TestObject) that it owns.
+*/
+template <typename Selection = ObjectTesting::TestObject> class SelectionDirectory : public ObjectDirectory
+{
+public:
+    boost::intrusive_ptr<Object> FindObjectById(int64_t) override { return nullptr; }
+    boost::intrusive_ptr<Object> FindObjectByPath(const std::string& path) override
+    {
+        return path == ProductBase::currentPerformancePath ? selection : nullptr;
+    }
+    void FindObjectsByPaths(const std::vector<std::string>&,
+                            std::vector<boost::intrusive_ptr<Object>>&) override
+    {
+    }
+    void FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) override {}
+    std::string GetProductName() override { return {}; }
+    std::string GetProductNameCode() override { return {}; }
+    std::string GetProductVersion() override { return {}; }
+    std::string GetSystemArchitecture() override { return {}; }
+    std::string GetProductModelName() override { return {}; }
+
+    ObjectTesting::TestTree tree;
+    // Counted references do not own objects: the directory does.
+    Selection selectionObject{tree, ProductBase::currentPerformancePath};
+    boost::intrusive_ptr<Object> selection{&selectionObject};
 };
 
 } // namespace ModelTesting
