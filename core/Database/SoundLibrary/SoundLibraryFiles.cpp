@@ -114,6 +114,7 @@ bool SoundLibrary::CopyFile(EngineContext* context, const std::filesystem::path&
                 copied = false;
                 break;
             }
+            if (progress.Get() != nullptr || parentProgress != nullptr)
             {
                 EditLockIfAny lock(context);
                 if (progress.Get() != nullptr)
@@ -180,10 +181,10 @@ bool SoundLibrary::WriteBufferToFile(EngineContext* context, const std::filesyst
                 written = false;
                 break;
             }
+            if (progress.Get() != nullptr)
             {
                 EditLockIfAny lock(context);
-                if (progress.Get() != nullptr)
-                    progress.Get()->AddProgress(static_cast<int64_t>(count));
+                progress.Get()->AddProgress(static_cast<int64_t>(count));
             }
             offset += count;
         }
