@@ -2,7 +2,6 @@
 // beside a plain ZeroMQ REQ/REP echo of the same bytes, with 1 and 8 callers. The last lines print
 // how much longer our round trip takes (target: at most 1.5 times the plain one).
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <zmq.hpp>
 
 #include "API/Message/ObjectMessages.zmqrpc.h"
+#include "FreeTcpEndpoint.h"
 #include "RatioReporter.h"
 #include "zmqrpc/application.h"
 #include "zmqrpc/server.h"
@@ -52,7 +52,8 @@ public:
         serverApp = std::make_unique<zmqrpc::application>(options);
         server = std::make_unique<zmqrpc::server>(*serverApp);
         server->register_service(&service);
-        const std::string endpoint = BindFreePort();
+        const std::string endpoint = zmqrpc::testing::free_tcp_endpoint(rpcContext);
+        zmqrpc::testing::bind_retrying(endpoint, [this](const std::string& free) { server->bind(free); });
         clientApp = std::make_unique<zmqrpc::application>(options);
         stub = std::make_unique<ZelmProtocolMessage::ObjectService_Stub>(
             clientApp->create_rpc_channel(endpoint), true);
@@ -78,32 +79,6 @@ public:
     const std::string& PlainEndpoint() const { return plainEndpoint; }
 
 private:
-    /** ZeroMQ picks a free port for a probe; the server binds it once the probe has let it go. */
-    std::string BindFreePort()
-    {
-        for (;;)
-        {
-            std::string endpoint;
-            {
-                zmq::socket_t probe(rpcContext, zmq::socket_type::router);
-                probe.set(zmq::sockopt::linger, 0);
-                probe.bind("tcp://127.0.0.1:*");
-                endpoint = probe.get(zmq::sockopt::last_endpoint);
-            }
-            try
-            {
-                server->bind(endpoint);
-                return endpoint;
-            }
-            catch (const zmq::error_t& error)
-            {
-                if (error.num() != EADDRINUSE)
-                    throw;
-                std::this_thread::yield();
-            }
-        }
-    }
-
     void Echo()
     {
         try

@@ -2,8 +2,11 @@
 
 find_program(ZELM_CCACHE ccache)
 if(ZELM_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER "${ZELM_CCACHE}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${ZELM_CCACHE}")
+    # The tests reuse precompiled headers; without this sloppiness ccache refuses to cache any file
+    # that includes one, and every test source is compiled again on every build.
+    set(_zelm_ccache "${CMAKE_COMMAND}" -E env "CCACHE_SLOPPINESS=pch_defines,time_macros" "${ZELM_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${_zelm_ccache})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_zelm_ccache})
 endif()
 
 # A semicolon list of sanitizers, e.g. "address;undefined" or "thread".

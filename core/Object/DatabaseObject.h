@@ -475,13 +475,9 @@ private:
 
         std::string bytes;
         Uuid::ToBytes(rowUuid, bytes);
-        const bool factoryItem =
-            bytes.size() == 16 && bytes.compare(0, 4, "Zelm") == 0 && bytes[6] == 0 && bytes[7] == 0;
-        if (!factoryItem)
+        if (!Uuid::IsFactoryUuid(bytes))
             return false;
-        const auto byte = [&bytes](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
-        const auto itemIndex =
-            static_cast<int32_t>(byte(12) | byte(13) << 8 | byte(14) << 16 | byte(15) << 24);
+        const auto itemIndex = static_cast<int32_t>(Uuid::GetFactoryItem(bytes));
         for (int i = 12; i < 16; ++i)
             bytes[static_cast<size_t>(i)] = static_cast<char>(0xFF);
         Poco::UUID collection;

@@ -16,6 +16,11 @@ IntParameterDescriptor::IntParameterDescriptor(const char* descriptorName, const
     SetConverters(text, storage);
 }
 
+IntParameterDescriptor::~IntParameterDescriptor()
+{
+    SetConverters(nullptr, nullptr);
+}
+
 void IntParameterDescriptor::SetConverters(const ParameterTextConverter* text,
                                            const ParameterStorageConverter* storage)
 {

@@ -23,6 +23,11 @@ public:
     IntParameterDescriptor(const char* descriptorName, const ParameterTextConverter* textConverter,
                            const ParameterStorageConverter* storageConverter);
 
+    /** Goes back to the shared converters first, as a derived descriptor's own converter members are
+        already gone by now.
+    */
+    ~IntParameterDescriptor() override;
+
     void ClipValue(Value& value) const override;
     bool IsValidValue(const Value& value) const override;
     ValueType GetType() const override;

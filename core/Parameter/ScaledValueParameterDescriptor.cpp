@@ -78,10 +78,8 @@ ScaledValueParameterDescriptor<Scale>::ScaledValueParameterDescriptor(
 }
 
 template <int Scale, int StepSize>
-PercentParameterDescriptorBase<Scale, StepSize>::PercentParameterDescriptorBase(const char* descriptorName,
-                                                                                float minimum, float maximum,
-                                                                                bool modulatable,
-                                                                                bool isLinear)
+SteppedScaledValueParameterDescriptor<Scale, StepSize>::SteppedScaledValueParameterDescriptor(
+    const char* descriptorName, float minimum, float maximum, bool modulatable, bool isLinear)
     : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
                                             &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
                                             modulatable, isLinear)
@@ -112,6 +110,11 @@ template class ScaledValueParameterDescriptor<2>;
 template class ScaledValueParameterDescriptor<10>;
 template class ScaledValueParameterDescriptor<100>;
 template class ScaledValueParameterDescriptor<1000>;
+template class SteppedScaledValueParameterDescriptor<1, 10>;
+template class SteppedScaledValueParameterDescriptor<10, 10>;
+template class SteppedScaledValueParameterDescriptor<100, 10>;
+template class SteppedScaledValueParameterDescriptor<100, 25>;
+template class SteppedScaledValueParameterDescriptor<100, 100>;
 template class PercentParameterDescriptorBase<1, 10>;
 template class PercentParameterDescriptorBase<10, 10>;
 template class PercentParameterDescriptorBase<100, 100>;

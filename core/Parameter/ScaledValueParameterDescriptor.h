@@ -55,18 +55,27 @@ protected:
 };
 
 //==============================================================================
+/** A scaled value stored as the real number itself, whose relative step is StepSize units. */
+template <int Scale, int StepSize>
+class SteppedScaledValueParameterDescriptor : public ScaledValueParameterDescriptor<Scale>
+{
+public:
+    SteppedScaledValueParameterDescriptor(const char* descriptorName, float minimum, float maximum,
+                                          bool modulatable, bool linear = true);
+
+    int32_t GetRelativeStepSize() const override { return StepSize; }
+};
+
 /** Percentages in steps of 1/Scale percent, stored as the percent itself; a relative step is
     StepSize units.
 */
 template <int Scale, int StepSize>
-class PercentParameterDescriptorBase : public ScaledValueParameterDescriptor<Scale>
+class PercentParameterDescriptorBase : public SteppedScaledValueParameterDescriptor<Scale, StepSize>
 {
 public:
-    PercentParameterDescriptorBase(const char* descriptorName, float minimum, float maximum, bool modulatable,
-                                   bool linear);
+    using SteppedScaledValueParameterDescriptor<Scale, StepSize>::SteppedScaledValueParameterDescriptor;
 
     std::string GetUnitText() const override { return "%"; }
-    int32_t GetRelativeStepSize() const override { return StepSize; }
 };
 
 /** Tenths of a percent; a relative step is one whole percent. */

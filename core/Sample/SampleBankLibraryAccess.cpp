@@ -1,7 +1,6 @@
 #include "Sample/SampleBankLibraryAccess.h"
 
 #include "Engine/EngineContext.h"
-#include "Object/Uuid.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/SampleBankManager.h"
 
@@ -12,16 +11,7 @@ namespace Corvane
 
 namespace
 {
-
-SampleObjectId ToId(const Poco::UUID& uuid)
-{
-    std::string bytes;
-    Uuid::ToBytes(uuid, bytes);
-    SampleObjectId id;
-    SampleObjectId::FromBytes(bytes, id);
-    return id;
-}
-
+using Services = SoundLibrarySampleBankServices;
 } // namespace
 
 SampleBankLibraryAccess::SampleBankLibraryAccess(SampleBankManager& bankManager)
@@ -38,16 +28,15 @@ SampleBankManager& SampleBankLibraryAccess::GetManager(EngineContext* context)
 uint64_t SampleBankLibraryAccess::GetCollectionSizes(const std::filesystem::path& folder,
                                                      const Poco::UUID& collection, uint64_t& ramSize)
 {
+    // The library's walk gives the sizes; the precache file is read by name, without a second walk.
     const uint64_t total = SampleBankAccess::GetCollectionSizes(folder, collection, ramSize);
-    int32_t precacheLength = 0;
-    manager.GetCollectionFolderSize(ToId(collection), precacheLength);
-    ramSize = static_cast<uint64_t>(std::max(precacheLength, 0));
+    ramSize = static_cast<uint64_t>(std::max(manager.GetPrecacheLength(Services::ToId(collection)), 0));
     return total;
 }
 
 uint64_t SampleBankLibraryAccess::GetBankPcmSize(EngineContext* context, const Poco::UUID& collection)
 {
-    return static_cast<uint64_t>(std::max(GetManager(context).GetBankPcmSize(ToId(collection)), 0));
+    return static_cast<uint64_t>(std::max(GetManager(context).GetBankPcmSize(Services::ToId(collection)), 0));
 }
 
 void SampleBankLibraryAccess::RemoveBank(EngineContext* context, int32_t bankKey)
@@ -58,12 +47,12 @@ void SampleBankLibraryAccess::RemoveBank(EngineContext* context, int32_t bankKey
 bool SampleBankLibraryAccess::GetOwnMultiSampleUuids(EngineContext* context, const Poco::UUID& collection,
                                                      std::vector<Poco::UUID>& uuids)
 {
-    SampleBankBase* bank = GetManager(context).FindBank(ToId(collection));
+    SampleBankBase* bank = GetManager(context).FindBank(Services::ToId(collection));
     if (bank == nullptr || bank->IsFactoryContent())
         return false;
     for (int i = 0; i < bank->GetNumMultiSamples(); ++i)
         if (MultiSampleBase* multiSample = bank->GetMultiSample(i))
-            uuids.push_back(SoundLibrarySampleBankServices::ToUuid(multiSample->GetObjectId()));
+            uuids.push_back(Services::ToUuid(multiSample->GetObjectId()));
     return true;
 }
 

@@ -287,6 +287,24 @@ int64_t SampleBankManager::GetCollectionFolderSize(const SampleObjectId& uuid, i
     return sum;
 }
 
+int32_t SampleBankManager::GetPrecacheLength(const SampleObjectId& uuid)
+{
+    const std::string folder = context.services->GetCollectionFolder(uuid);
+    if (folder.empty())
+        return 0;
+    for (const uint8_t origin : {uuid.GetOrigin(), uint8_t{0}})
+    {
+        const auto path =
+            std::filesystem::path(folder) /
+            SampleObjectId::MakePcmFileId(origin, uuid.GetBankNumber(), SampleObjectId::precacheFileIndex)
+                .ToString();
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error))
+            return ReadMonolithicPcmLength(path.string());
+    }
+    return 0;
+}
+
 //==============================================================================
 void SampleBankManager::PreloadBanks(GlobalProgressItem* progress, const std::atomic<bool>* cancel)
 {

@@ -94,6 +94,12 @@ public:
     */
     int64_t GetCollectionFolderSize(const SampleObjectId& uuid, int32_t& precacheLength);
 
+    /** The PCM length of the bank's precache file in its collection folder, read by name without
+        listing the folder: the file of the bank's origin, else the one of origin 0 that the legacy
+        upload writes (0 when there is neither).
+    */
+    int32_t GetPrecacheLength(const SampleObjectId& uuid);
+
     //==============================================================================
     /** Preloads, in key order, the banks of preloaded collections that are not preloaded yet. */
     void PreloadBanks(GlobalProgressItem* progress, const std::atomic<bool>* cancel);

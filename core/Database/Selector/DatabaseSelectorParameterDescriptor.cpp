@@ -74,8 +74,7 @@ Value DatabaseSelectorParameterDescriptor::ConvertValueFromStorage(const Value& 
 {
     int64_t rowId = 0;
     if (SoundDatabase* database = GetDatabase())
-        database->SelectColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(storedValue.ToUuid()),
-                                          Column::COLUMN_ID, rowId, 0, 0);
+        rowId = database->GetRowIdForUuid(storedValue.ToUuid());
     return MakeInt64Value(rowId);
 }
 

@@ -66,6 +66,8 @@ public:
     // Queries of the sound library.
 
     Poco::UUID GetUuidForRowId(int64_t rowId);
+    /** The row whose UUID column holds the UUID's text; 0 when there is none. */
+    int64_t GetRowIdForUuid(const Poco::UUID& uuid);
     /** The first row whose UUID column holds the UUID's text; false when there is none. */
     bool ReadRecordByUuid(const Poco::UUID& uuid, Record& record);
     void GetUuidsForRowIds(RowIdSet rows, std::vector<Poco::UUID>& out);

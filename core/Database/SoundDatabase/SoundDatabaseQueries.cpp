@@ -26,6 +26,7 @@ namespace
 using ZelmProtocolMessage::SoundDatabase::COLUMN_ADDITIONAL_TYPE;
 using ZelmProtocolMessage::SoundDatabase::COLUMN_COLLECTION_NAME;
 using ZelmProtocolMessage::SoundDatabase::COLUMN_DATA_TYPE;
+using ZelmProtocolMessage::SoundDatabase::COLUMN_ID;
 using ZelmProtocolMessage::SoundDatabase::COLUMN_UUID;
 
 constexpr std::array<uint32_t, 16> colorValues = {
@@ -130,6 +131,13 @@ Poco::UUID SoundDatabase::GetUuidForRowId(int64_t rowId)
     std::string text;
     SelectTextWhereIntEquals(GetPrimaryKeyColumn(), rowId, COLUMN_UUID, text, 0, 0);
     return UuidFromBase64(text);
+}
+
+int64_t SoundDatabase::GetRowIdForUuid(const Poco::UUID& uuid)
+{
+    int64_t rowId = 0;
+    SelectColumnWhereEquals(COLUMN_UUID, UuidToBase64(uuid), COLUMN_ID, rowId, 0, 1);
+    return rowId;
 }
 
 void SoundDatabase::GetUuidsForRowIds(RowIdSet rows, std::vector<Poco::UUID>& out)

@@ -139,10 +139,8 @@ std::filesystem::path SoundLibrary::GetObjectFilePath(const Poco::UUID& uuid)
 {
     std::string bytes;
     Uuid::ToBytes(uuid, bytes);
-    const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-    const bool factory = bytes.compare(0, 4, "Zelm") == 0 && byte(6) == 0 && byte(7) == 0;
-    const bool wholeCollection = byte(12) == 0xFF && byte(13) == 0xFF && byte(14) == 0xFF && byte(15) == 0xFF;
-    if (factory && (wholeCollection || byte(9) == 4))
+    const bool wholeCollection = Uuid::GetFactoryItem(bytes) == Uuid::wholeCollectionItem;
+    if (Uuid::IsFactoryUuid(bytes) && (wholeCollection || static_cast<uint8_t>(bytes[9]) == 4))
         return FileUtil::GetPathForFactoryKey(collectionsFolder, bytes);
     return FileUtil::GetPathForUuid(dataFolder, uuid);
 }
@@ -267,12 +265,7 @@ bool SoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::
 {
     rowIds.clear();
     for (const Poco::UUID& uuid : uuids)
-    {
-        int64_t rowId = 0;
-        database->SelectColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(uuid), Column::COLUMN_ID, rowId,
-                                          0, 1);
-        rowIds.push_back(rowId);
-    }
+        rowIds.push_back(database->GetRowIdForUuid(uuid));
     return true;
 }
 

@@ -84,9 +84,7 @@ bool SoundLibrary::SampleBankAccess::GetOwnMultiSampleUuids(EngineContext*, cons
 bool SoundLibrary::IsCollectionKey(const Poco::UUID& key)
 {
     const std::string bytes = BytesOf(key);
-    const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-    return bytes.compare(0, 4, "Zelm") == 0 && byte(6) == 0 && byte(7) == 0 && byte(12) == 0xFF &&
-           byte(13) == 0xFF && byte(14) == 0xFF && byte(15) == 0xFF;
+    return Uuid::IsFactoryUuid(bytes) && Uuid::GetFactoryItem(bytes) == Uuid::wholeCollectionItem;
 }
 
 bool SoundLibrary::SetSampleCollectionPreload(const Poco::UUID& collection, bool preload)
@@ -182,9 +180,7 @@ void SoundLibrary::SelectSampleCollectionRows(EngineContext* context, const Poco
     {
         for (const Poco::UUID& uuid : own)
         {
-            int64_t rowId = 0;
-            database->SelectColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(uuid), Column::COLUMN_ID,
-                                              rowId, 0, 1);
+            const int64_t rowId = database->GetRowIdForUuid(uuid);
             if (rowId != 0 && rowId != noRowId)
                 rows.AddRange(rowId, rowId + 1);
         }

@@ -101,6 +101,7 @@ bool SoundLibrary::CopyFile(EngineContext* context, const std::filesystem::path&
                 copied = false;
                 break;
             }
+            if (progress.Get() != nullptr || parentProgress != nullptr)
             {
                 EditLockIfAny lock(context);
                 if (progress.Get() != nullptr)
@@ -167,10 +168,10 @@ bool SoundLibrary::WriteBufferToFile(EngineContext* context, const std::filesyst
                 written = false;
                 break;
             }
+            if (progress.Get() != nullptr)
             {
                 EditLockIfAny lock(context);
-                if (progress.Get() != nullptr)
-                    progress.Get()->AddProgress(static_cast<int64_t>(count));
+                progress.Get()->AddProgress(static_cast<int64_t>(count));
             }
             offset += count;
         }

@@ -13,6 +13,15 @@ Poco::UUID SoundLibrarySampleBankServices::ToUuid(const SampleObjectId& id)
     return uuid;
 }
 
+SampleObjectId SoundLibrarySampleBankServices::ToId(const Poco::UUID& uuid)
+{
+    std::string bytes;
+    Uuid::ToBytes(uuid, bytes);
+    SampleObjectId id;
+    SampleObjectId::FromBytes(bytes, id);
+    return id;
+}
+
 SoundLibrarySampleBankServices::SoundLibrarySampleBankServices(SoundLibrary& soundLibrary)
     : library(soundLibrary)
 {

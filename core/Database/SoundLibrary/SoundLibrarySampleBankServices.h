@@ -25,8 +25,9 @@ public:
     std::string GetObjectFilePath(const SampleObjectId& id) override;
     std::string GetCollectionsFolder() override;
 
-    /** The library's form of a bank object id. */
+    /** The library's form of a bank object id, and back. */
     static Poco::UUID ToUuid(const SampleObjectId& id);
+    static SampleObjectId ToId(const Poco::UUID& uuid);
 
 private:
     SoundLibrary& library;

@@ -62,8 +62,7 @@ void SoundListBase::Item::ReadFromMessage(const ZelmProtocolMessage::SoundList_I
         return;
     int64_t rowId = 0;
     if (SoundDatabase* database = GetDatabase())
-        database->SelectColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(uuid), Column::COLUMN_ID, rowId,
-                                          0, 0);
+        rowId = database->GetRowIdForUuid(uuid);
     Value value;
     value.SetInt64(rowId);
     SetValue(value, 2);

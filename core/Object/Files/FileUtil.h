@@ -62,9 +62,9 @@ std::filesystem::path GetFolderForFactoryKey(const std::filesystem::path& base, 
 /** GetFolderForFactoryKey / the UUID's 36-character text. */
 std::filesystem::path GetPathForFactoryKey(const std::filesystem::path& base, const std::string& uuidBytes);
 
-/** Reads origin and group from a collection folder name "OO-GGGG" into bytes 4 and 10-11 of the 16 bytes,
-    sets kind 1 and the whole-collection item; the other bytes keep what the caller put there. False
-    (bytes untouched) for a name that does not parse.
+/** Reads origin and group from a collection folder name "OO-GGGG" (one to four group digits, nothing
+    after them) into bytes 4 and 10-11 of the 16 bytes, sets kind 1 and the whole-collection item; the
+    other bytes keep what the caller put there. False (bytes untouched) for a name that does not parse.
 */
 bool ParseCollectionFolderName(const std::filesystem::path& folder, std::string& uuidBytes);
 

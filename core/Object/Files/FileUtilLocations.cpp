@@ -73,7 +73,10 @@ bool ParseCollectionFolderName(const std::filesystem::path& folder, std::string&
         name = folder.parent_path().filename().string(); // a folder path that ends in a separator
     uint32_t origin = 0;
     uint32_t group = 0;
-    if (name.size() < 3 || !ParseHex(name.substr(0, 2), origin) || !ParseHex(name.substr(3, 4), group))
+    // "OO-GGGG": at most four group digits and nothing after them, so that a copy such as
+    // "01-0002.bak" or "01-00021" is not taken for collection 01-0002.
+    if (name.size() < 3 || name.size() > 7 || !ParseHex(name.substr(0, 2), origin) ||
+        !ParseHex(name.substr(3), group))
         return false;
     if (uuidBytes.size() < 16)
         uuidBytes.resize(16, '\0');

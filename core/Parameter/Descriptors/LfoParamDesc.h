@@ -6,12 +6,10 @@ namespace Corvane
 {
 
 /** The plain LFO parameters (offset, shape): whole units, stored as floats, stepping by ten. */
-class LfoParamDesc : public ScaledValueParameterDescriptor<1>
+class LfoParamDesc : public SteppedScaledValueParameterDescriptor<1, 10>
 {
 public:
-    LfoParamDesc(const char* descriptorName, float minimum, float maximum, bool modulatable);
-
-    int32_t GetRelativeStepSize() const override;
+    using SteppedScaledValueParameterDescriptor::SteppedScaledValueParameterDescriptor;
 };
 
 } // namespace Corvane

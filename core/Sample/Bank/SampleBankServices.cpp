@@ -1,10 +1,8 @@
 #include "Sample/Bank/SampleBankServices.h"
 
 #include "Object/Files/FileSystem.h"
+#include "Object/Files/FileUtil.h"
 #include "Object/ProductBase.h"
-
-#include <cstdio>
-#include <filesystem>
 
 namespace Corvane
 {
@@ -33,9 +31,9 @@ std::string SampleBankServices::GetCollectionFolder(const SampleObjectId& id)
     const std::string collections = GetCollectionsFolder();
     if (collections.empty())
         return {};
-    char name[16];
-    std::snprintf(name, sizeof(name), "%02x-%04x", id.GetOrigin(), id.GetBankNumber());
-    return (std::filesystem::path(collections) / "Sample" / name).string();
+    // The bank's own id, so that every id of the bank finds the folder the sound library keeps.
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(id.GetOrigin(), id.GetBankNumber());
+    return FileUtil::GetFolderForFactoryKey(collections, bankId.ToByteString()).string();
 }
 
 std::string SampleBankServices::GetCollectionsFolder()

@@ -46,8 +46,9 @@ public:
     /** Where the object file of an id lies, or empty when the library does not know. */
     virtual std::string GetObjectFilePath(const SampleObjectId&) { return {}; }
 
-    /** The collection folder of a bank: below the collections folder, the content kind's group
-        ("Sample"), then the origin as two hexadecimal digits, "-" and the bank number as four.
+    /** The collection folder of the bank of an id, as the sound library names it
+        (FileUtil::GetFolderForFactoryKey): below the collections folder, "Sample", then the origin as
+        two uppercase hexadecimal digits, "-" and the bank number as four.
     */
     virtual std::string GetCollectionFolder(const SampleObjectId& id);
 

@@ -1,6 +1,7 @@
 #include "Sample/Format/SampleObjectId.h"
 
 #include "Database/SoundLibrary/SoundLibraryBase.h"
+#include "Object/Uuid.h"
 
 #include <Poco/Base64Encoder.h>
 
@@ -68,8 +69,7 @@ uint32_t SampleObjectId::GetIndex() const
 
 bool SampleObjectId::IsFactory() const
 {
-    return bytes[0] == 'Z' && bytes[1] == 'e' && bytes[2] == 'l' && bytes[3] == 'm' && bytes[6] == 0 &&
-           bytes[7] == 0;
+    return Uuid::IsFactoryUuid(ToByteString());
 }
 
 std::string SampleObjectId::ToString() const

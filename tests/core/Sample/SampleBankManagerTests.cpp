@@ -284,6 +284,32 @@ TEST(SampleBankManagerTests, CollectionFolderSizeAndPrecacheLength)
     EXPECT_EQ(precacheLength, 0);
 }
 
+TEST(SampleBankManagerTests, PrecacheLengthIsReadByTheFilesName)
+{
+    ManagerFixture fixture;
+    fixture.WriteBank(Bank(7), "00-0007");
+    int32_t walked = -1;
+    fixture.manager.GetCollectionFolderSize(SampleObjectId::MakeBankId(0, 7), walked);
+    EXPECT_EQ(fixture.manager.GetPrecacheLength(SampleObjectId::MakeBankId(0, 7)), walked);
+    EXPECT_EQ(walked, 1032);
+    EXPECT_EQ(fixture.manager.GetPrecacheLength(SampleObjectId::MakeBankId(0, 99)), 0);
+
+    // A collection of another origin: its own precache file, else the one of origin 0.
+    const auto folder = fixture.SampleFolder() / "01-0007";
+    std::filesystem::create_directories(folder);
+    const auto precacheOf = [&](uint8_t origin) {
+        return folder /
+               SampleObjectId::MakePcmFileId(origin, 7, SampleObjectId::precacheFileIndex).ToString();
+    };
+    std::string image(64, '\0');
+    image.replace(60, 4, LittleEndian32(500));
+    WriteFile(precacheOf(0), image);
+    EXPECT_EQ(fixture.manager.GetPrecacheLength(SampleObjectId::MakeBankId(1, 7)), 500);
+    image.replace(60, 4, LittleEndian32(700));
+    WriteFile(precacheOf(1), image);
+    EXPECT_EQ(fixture.manager.GetPrecacheLength(SampleObjectId::MakeBankId(1, 7)), 700);
+}
+
 TEST(SampleBankManagerTests, PackagedBankOpensUnderTheGivenNumberAndReadsItsBlocks)
 {
     ManagerFixture fixture;

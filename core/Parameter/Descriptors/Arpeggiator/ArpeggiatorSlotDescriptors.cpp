@@ -16,9 +16,4 @@ ArpeggiatorSlotDescriptors::ArpModeParameterDescriptor::ArpModeParameterDescript
     SetConverters(nullptr, &modeStorageConverter);
 }
 
-ArpeggiatorSlotDescriptors::ArpModeParameterDescriptor::~ArpModeParameterDescriptor()
-{
-    SetConverters(nullptr, nullptr);
-}
-
 } // namespace Corvane

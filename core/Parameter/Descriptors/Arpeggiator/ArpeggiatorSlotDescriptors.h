@@ -19,7 +19,6 @@ struct ArpeggiatorSlotDescriptors
 
         /** Five entries: up, down, alternate 1, alternate 2, random. */
         ArpModeParameterDescriptor(const char* descriptorName, const char* const* entries);
-        ~ArpModeParameterDescriptor() override;
 
     private:
         StorageConverter modeStorageConverter;

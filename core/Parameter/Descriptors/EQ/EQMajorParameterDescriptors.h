@@ -9,12 +9,10 @@ namespace Corvane
 struct EQMajorParameterDescriptors
 {
     /** A band's Q in tenths, stored as the Q itself; a relative step is one whole Q. */
-    class QParameterDescriptor : public ScaledValueParameterDescriptor<10>
+    class QParameterDescriptor : public SteppedScaledValueParameterDescriptor<10, 10>
     {
     public:
-        QParameterDescriptor(const char* descriptorName, float minimum, float maximum, bool modulatable);
-
-        int32_t GetRelativeStepSize() const override;
+        using SteppedScaledValueParameterDescriptor::SteppedScaledValueParameterDescriptor;
     };
 };
 

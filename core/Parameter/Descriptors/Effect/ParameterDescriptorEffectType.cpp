@@ -45,11 +45,6 @@ ParameterDescriptorEffectType::ParameterDescriptorEffectType(const char* descrip
     SetConverters(nullptr, &effectStorageConverter);
 }
 
-ParameterDescriptorEffectType::~ParameterDescriptorEffectType()
-{
-    SetConverters(nullptr, nullptr);
-}
-
 int32_t ParameterDescriptorEffectType::GetMaxInt() const
 {
     return EffectAlgorithmManager::GetInstance()->GetNumAlgorithms() - 1;

@@ -23,7 +23,6 @@ public:
     };
 
     explicit ParameterDescriptorEffectType(const char* descriptorName);
-    ~ParameterDescriptorEffectType() override;
 
     int32_t GetMaxInt() const override;
 

@@ -32,9 +32,4 @@ MidiChannelParameterDescriptor::MidiChannelParameterDescriptor(const char* descr
     SetConverters(&channelTextConverter, nullptr);
 }
 
-MidiChannelParameterDescriptor::~MidiChannelParameterDescriptor()
-{
-    SetConverters(nullptr, nullptr);
-}
-
 } // namespace Corvane

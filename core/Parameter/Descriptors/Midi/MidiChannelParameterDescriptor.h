@@ -20,7 +20,6 @@ public:
     };
 
     MidiChannelParameterDescriptor(const char* descriptorName, int32_t minimum, int32_t maximum);
-    ~MidiChannelParameterDescriptor() override;
 
 private:
     ParameterTextConverter channelTextConverter;

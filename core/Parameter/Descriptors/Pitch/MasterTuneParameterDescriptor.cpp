@@ -36,11 +36,6 @@ MasterTuneParameterDescriptor::MasterTuneParameterDescriptor(const char* descrip
     SetConverters(&tuneTextConverter, &ScaledFloatParameterStorageConverter<1>::GetInstance());
 }
 
-MasterTuneParameterDescriptor::~MasterTuneParameterDescriptor()
-{
-    SetConverters(nullptr, nullptr);
-}
-
 int32_t MasterTuneParameterDescriptor::GetRelativeStepSize() const
 {
     return 10;

@@ -24,7 +24,6 @@ public:
 
     /** Bounds in cents. */
     MasterTuneParameterDescriptor(const char* descriptorName, float minimum, float maximum);
-    ~MasterTuneParameterDescriptor() override;
 
     int32_t GetRelativeStepSize() const override;
     std::string GetUnitText() const override;

@@ -6,12 +6,13 @@ namespace Corvane
 {
 
 /** The offset or level of a shape step in hundredths, always modulatable; a relative step is 0.25. */
-class ShapeOffsetAndLevelParameterDescriptor : public ScaledValueParameterDescriptor<100>
+class ShapeOffsetAndLevelParameterDescriptor : public SteppedScaledValueParameterDescriptor<100, 25>
 {
 public:
-    ShapeOffsetAndLevelParameterDescriptor(const char* descriptorName, float minimum, float maximum);
-
-    int32_t GetRelativeStepSize() const override;
+    ShapeOffsetAndLevelParameterDescriptor(const char* descriptorName, float minimum, float maximum)
+        : SteppedScaledValueParameterDescriptor(descriptorName, minimum, maximum, true)
+    {
+    }
 };
 
 } // namespace Corvane

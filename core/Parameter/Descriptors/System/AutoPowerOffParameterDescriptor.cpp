@@ -29,9 +29,4 @@ AutoPowerOffParameterDescriptor::AutoPowerOffParameterDescriptor(const char* des
     SetConverters(nullptr, &minutesConverter);
 }
 
-AutoPowerOffParameterDescriptor::~AutoPowerOffParameterDescriptor()
-{
-    SetConverters(nullptr, nullptr);
-}
-
 } // namespace Corvane

@@ -22,7 +22,6 @@ public:
 
     /** Two entries: disabled, four hours. */
     AutoPowerOffParameterDescriptor(const char* descriptorName, const char* const* entries);
-    ~AutoPowerOffParameterDescriptor() override;
 
 private:
     StorageConverter minutesConverter;

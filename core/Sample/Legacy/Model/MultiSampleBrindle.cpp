@@ -30,6 +30,18 @@ void MultiSampleBrindle::ReadRecord(const uint8_t* record)
 {
     firstZone = LegacyRecordBytes::ReadBigEndian16(record);
     zoneCount = record[2];
+    ReadAttributeAndName(record);
+}
+
+void MultiSampleBrindle::ReadDrumRecord(const uint8_t* record, uint16_t keyZoneIndex)
+{
+    firstZone = keyZoneIndex;
+    zoneCount = 1;
+    ReadAttributeAndName(record);
+}
+
+void MultiSampleBrindle::ReadAttributeAndName(const uint8_t* record)
+{
     attribute = record[3];
     std::copy(record + 4, record + 4 + name.size(), name.begin());
 }

@@ -31,8 +31,13 @@ public:
     bool IsAvailable() const override { return true; }
     int GetAttribute() const override { return attribute; }
 
-    /** Takes first zone, zone count and attribute from a 28-byte big-endian multisample record. */
+    /** Takes first zone, zone count, attribute and name from a 28-byte big-endian multisample record. */
     void ReadRecord(const uint8_t* record);
+
+    /** Takes attribute and name from a 28-byte drum record (they lie where a multisample record has
+        them); the drum plays the single key zone given.
+    */
+    void ReadDrumRecord(const uint8_t* record, uint16_t keyZoneIndex);
 
     /** The table of this multisample and of its key zones in the flat format. */
     uint32_t WriteFlat(flatbuffers::FlatBufferBuilder& builder);
@@ -45,6 +50,8 @@ public:
     static constexpr int recordSize = 28;
 
 private:
+    void ReadAttributeAndName(const uint8_t* record);
+
     SampleBankBrindle& brindleBank;
 };
 

@@ -18,8 +18,6 @@ using flatbuffers::Offset;
 
 namespace
 {
-constexpr float twoToMinus29 = 1.0f / 536870912.0f;
-
 template <typename T> Offset<T> Cast(uint32_t offset)
 {
     return Offset<T>(offset);
@@ -109,11 +107,13 @@ uint32_t SampleDataSourceBrindle::WriteFlat(FlatBufferBuilder& builder) const
     if (IsCompressed())
         for (int channel = 0; channel < (GetNumChannels() == 2 ? 2 : 1); ++channel)
         {
-            const int offset = channel == 1 ? 76 : 68;
-            const std::vector<int32_t> coefficients = {sample.Get16(offset), sample.Get16(offset + 2)};
+            // The format keeps each 16-bit coefficient zero-extended; readers take the low 16 bits.
+            const auto [first, second] = GetPredictorCoefficients(channel);
+            const std::vector<int32_t> coefficients = {static_cast<uint16_t>(first),
+                                                       static_cast<uint16_t>(second)};
             const auto coefficientsOffset = builder.CreateVector(coefficients);
             Format::ChannelCodingTableBuilder coding(builder);
-            coding.add_gain(static_cast<float>(sample.Get32(channel == 1 ? 80 : 72)) * twoToMinus29);
+            coding.add_gain(GetChannelGain(channel));
             coding.add_predictor_coefficients(coefficientsOffset);
             codings.push_back(coding.Finish());
         }

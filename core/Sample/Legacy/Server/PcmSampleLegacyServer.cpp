@@ -126,16 +126,40 @@ namespace
 constexpr int maxLineLength = 512;
 const Poco::Timespan sessionTimeout(10, 0);
 
-struct CommandWord
-{
-    const char* word;
-    int argumentCount; // -1: any
-};
-
-constexpr CommandWord commandWords[] = {{"VERS", 1}, {"BANK", 2}, {"NAME", -1}, {"ALOC", 5}, {"WPCM", 5},
-                                        {"WSMP", 2}, {"WREL", 2}, {"WMLT", 2},  {"WDRM", 2}, {"SLMS", 1},
-                                        {"SAVE", 0}, {"QUIT", 0}, {"DONE", 0}};
 } // namespace
+
+const PcmSampleLegacyServer::Command PcmSampleLegacyServer::commands[] = {
+    {"VERS", 1,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&) { return s.Version(n[0]); }},
+    {"BANK", 2,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&) { return s.SelectBank(n[0], n[1]); }},
+    {"NAME", -1,
+     [](PcmSampleLegacyServer& s, const int32_t*, const std::string& rest) { return s.SetName(rest); }},
+    {"ALOC", 5,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
+     { return s.Allocate(n[1], n[2], n[3], n[4]); }},
+    {"WPCM", 5,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
+     { return s.WritePcm(n[0], n[1], n[2], n[3], n[4]); }},
+    {"WSMP", 2,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
+     { return s.WriteSampleSection(n[0], n[1]); }},
+    {"WREL", 2,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
+     { return s.WriteKeyZoneSection(n[0], n[1]); }},
+    {"WMLT", 2,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
+     { return s.WriteMultiSampleSection(n[0], n[1]); }},
+    {"WDRM", 2,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
+     { return s.WriteDrumSampleSection(n[0], n[1]); }},
+    {"SLMS", 1,
+     [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
+     { return s.SelectMultiSample(n[0]); }},
+    {"SAVE", 0, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Save(); }},
+    {"QUIT", 0, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Quit(); }},
+    {"DONE", 0, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Done(); }},
+};
 
 std::string PcmSampleLegacyServer::Host::GetInternalFolder()
 {
@@ -256,8 +280,8 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
     const std::string rest = Poco::trim(line.substr(word.size() + 1));
 
     const int argumentCount = static_cast<int>(tokens.count()) - 1;
-    const CommandWord* command = nullptr;
-    for (const auto& candidate : commandWords)
+    const Command* command = nullptr;
+    for (const auto& candidate : commands)
         if (word == candidate.word &&
             (candidate.argumentCount < 0 || candidate.argumentCount == argumentCount))
         {
@@ -277,32 +301,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
             numbers[i] = value;
         }
 
-    const std::string name = command->word;
-    if (name == "VERS")
-        return Version(numbers[0]);
-    if (name == "BANK")
-        return SelectBank(numbers[0], numbers[1]);
-    if (name == "NAME")
-        return SetName(rest);
-    if (name == "ALOC")
-        return Allocate(numbers[1], numbers[2], numbers[3], numbers[4]);
-    if (name == "WPCM")
-        return WritePcm(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);
-    if (name == "WSMP")
-        return WriteSampleSection(numbers[0], numbers[1]);
-    if (name == "WREL")
-        return WriteKeyZoneSection(numbers[0], numbers[1]);
-    if (name == "WMLT")
-        return WriteMultiSampleSection(numbers[0], numbers[1]);
-    if (name == "WDRM")
-        return WriteDrumSampleSection(numbers[0], numbers[1]);
-    if (name == "SLMS")
-        return SelectMultiSample(numbers[0]);
-    if (name == "SAVE")
-        return Save();
-    if (name == "QUIT")
-        return Quit();
-    return Done();
+    return command->run(*this, numbers, rest);
 }
 
 bool PcmSampleLegacyServer::SendReply(const std::string& text)

@@ -123,6 +123,17 @@ private:
         int32_t drumCount = 0;
     };
 
+    /** A command word, the number of its arguments (-1: any, passed as the rest of the line) and
+        what runs it.
+    */
+    struct Command
+    {
+        const char* word;
+        int argumentCount;
+        Outcome (*run)(PcmSampleLegacyServer& server, const int32_t* numbers, const std::string& rest);
+    };
+    static const Command commands[];
+
     // Protocol.
     Outcome ProcessCommand(const std::string& line);
     bool SendReply(const std::string& text);

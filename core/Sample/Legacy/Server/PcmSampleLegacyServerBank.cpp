@@ -282,10 +282,7 @@ bool PcmSampleLegacyServer::ApplyDrumSampleRecord(int drumIndex, const uint8_t* 
     MultiSampleBrindle* multiSample = bank.GetMultiSampleBrindle(multiSampleIndex);
     if (zone == nullptr || multiSample == nullptr || !zone->ReadDrumRecord(record, bank))
         return false;
-    std::copy(record + 4, record + 4 + multiSample->name.size(), multiSample->name.begin());
-    multiSample->zoneCount = 1;
-    multiSample->attribute = record[3];
-    multiSample->firstZone = static_cast<uint16_t>(zoneIndex);
+    multiSample->ReadDrumRecord(record, static_cast<uint16_t>(zoneIndex));
     return true;
 }
 

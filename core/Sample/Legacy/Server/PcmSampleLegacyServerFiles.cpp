@@ -6,6 +6,7 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseRecord.pb.h"
+#include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/FileOperations.h"
@@ -196,8 +197,7 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(RowIdSet& added, RowIdSet& c
             info.set_author("Zelm");
             info.set_collection_name(session.bankName);
             info.set_index_in_collection(static_cast<uint32_t>(i));
-            int64_t rowId = 0;
-            database->SelectColumnWhereEquals(COLUMN_UUID, id.ToBase64(), COLUMN_ID, rowId, 0, 1);
+            const int64_t rowId = database->GetRowIdForUuid(SoundLibrarySampleBankServices::ToUuid(id));
             record.set_id(rowId);
             const int64_t stored = database->InsertOrReplaceRecord(record);
             if (stored == 0)

@@ -36,10 +36,9 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
     generic_request.set_method(method_name);
 
     frame_list frames;
-    auto msg_out = std::make_unique<zmq::message_t>(generic_request.ByteSizeLong());
-    const int msg_size = static_cast<int>(msg_out->size());
-    GOOGLE_CHECK(generic_request.SerializeToArray(msg_out->data(), msg_size));
-    frames.push_back(std::move(msg_out));
+    std::unique_ptr<zmq::message_t> header = serialize_to_frame(generic_request);
+    GOOGLE_CHECK(header != nullptr);
+    frames.push_back(std::move(header));
 
     if (request != nullptr)
     {

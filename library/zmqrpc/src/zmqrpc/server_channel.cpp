@@ -33,11 +33,10 @@ void server_channel_impl::send_bytes(const std::string& bytes)
 void server_channel_impl::send_generic_response(const rpc_response_header& generic_rpc_response,
                                                 std::unique_ptr<zmq::message_t> payload)
 {
-    const int msg_size = static_cast<int>(generic_rpc_response.ByteSizeLong());
-    auto zmq_response_message = std::make_unique<zmq::message_t>(static_cast<std::size_t>(msg_size));
-    GOOGLE_CHECK(generic_rpc_response.SerializeToArray(zmq_response_message->data(), msg_size));
+    std::unique_ptr<zmq::message_t> header = serialize_to_frame(generic_rpc_response);
+    GOOGLE_CHECK(header != nullptr);
     frame_list frames;
-    frames.push_back(std::move(zmq_response_message));
+    frames.push_back(std::move(header));
     frames.push_back(std::move(payload));
     connection_.reply(frames);
 }

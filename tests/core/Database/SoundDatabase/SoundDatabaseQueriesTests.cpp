@@ -59,6 +59,9 @@ TEST_F(SoundDatabaseQueriesTest, UuidsForRowIds)
     EXPECT_EQ(database.GetUuidForRowId(a), UuidNumber(1));
     EXPECT_EQ(database.GetUuidForRowId(99), Poco::UUID::null());
     EXPECT_EQ(database.GetUuidForRowId(3), Poco::UUID::null());
+    EXPECT_EQ(database.GetRowIdForUuid(UuidNumber(1)), a);
+    EXPECT_EQ(database.GetRowIdForUuid(UuidNumber(2)), b);
+    EXPECT_EQ(database.GetRowIdForUuid(UuidNumber(99)), 0);
 
     std::vector<Poco::UUID> uuids = {UuidNumber(9)};
     RowIdSet rows(a, b + 2);

@@ -268,6 +268,10 @@ TEST_F(SoundLibraryFilesTest, TransferPathsStayInTheExternalFolderAndOnRemovable
 
 TEST_F(SoundLibraryFilesTest, FilesBeyondFourGibibytesCopyAndMoveWhole)
 {
+#if defined(__SANITIZE_THREAD__)
+    // One thread moving 4 GiB gives the race detector nothing to find; the other builds cover it.
+    GTEST_SKIP() << "single-threaded 4 GiB copy, run without ThreadSanitizer";
+#endif
     // Sparse: only the marks take space in the source.
     const uint64_t size = (uint64_t{1} << 32) + 4099;
     const auto source = Source("huge", "");

@@ -73,11 +73,21 @@ TEST_P(CollectionFolderNameTest, ParsesOriginAndGroup)
 INSTANTIATE_TEST_SUITE_P(
     Names, CollectionFolderNameTest,
     ::testing::Values(FolderNameCase{"02-00ff", true, 2, 0xFF}, FolderNameCase{"1a-0001", true, 0x1A, 1},
-                      FolderNameCase{"1A_FFFF", true, 0x1A, 0xFFFF},
-                      FolderNameCase{"01-00021", true, 1, 2}, // at most four digits are read
+                      FolderNameCase{"1A_FFFF", true, 0x1A, 0xFFFF}, FolderNameCase{"01-2", true, 1, 2},
                       FolderNameCase{"1a", false, 0, 0}, FolderNameCase{"1a-", false, 0, 0},
                       FolderNameCase{"zz-0001", false, 0, 0}, FolderNameCase{"01-00g1", false, 0, 0},
                       FolderNameCase{"-1-0001", false, 0, 0}, FolderNameCase{"01--001", false, 0, 0}));
+
+// Names that a copied or tampered folder may carry: nothing may follow the four group digits.
+INSTANTIATE_TEST_SUITE_P(
+    HostileNames, CollectionFolderNameTest,
+    ::testing::Values(FolderNameCase{"02-0003x", false, 0, 0}, FolderNameCase{"01-00021", false, 0, 0},
+                      FolderNameCase{"01-0002 ", false, 0, 0}, FolderNameCase{"01-0002.bak", false, 0, 0},
+                      FolderNameCase{"01-FFFF-01-FFFF", false, 0, 0}, FolderNameCase{"01-+002", false, 0, 0},
+                      FolderNameCase{"01- 002", false, 0, 0}, FolderNameCase{"+1-0002", false, 0, 0},
+                      FolderNameCase{"..", false, 0, 0}, FolderNameCase{"...", false, 0, 0},
+                      FolderNameCase{"01-\xc3\xa9", false, 0, 0}, FolderNameCase{"", false, 0, 0},
+                      FolderNameCase{"0001-0002", false, 0, 0}));
 
 TEST(FileUtilLocationsTest, UuidFromTheLastComponent)
 {

@@ -1,6 +1,7 @@
 #include "Sample/Bank/SampleBankServices.h"
 
 #include "ModelTesting.h"
+#include "Object/Files/FileUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,4 +48,52 @@ TEST(SampleBankServicesTests, TheProductsQuestionsGoToTheCurrentProduct)
                   c.userEnabled)
             << c.name;
     }
+}
+
+TEST(SampleBankServicesTests, CollectionFolderIsTheLibrarysFolderOfTheBank)
+{
+    struct Services : SampleBankServices
+    {
+        std::string GetCollectionsFolder() override { return "/c/Collections"; }
+    };
+    struct Case
+    {
+        uint8_t origin;
+        uint16_t number;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {0, 0x0A, "/c/Collections/Sample/00-000A"},
+        {1, 0xFF, "/c/Collections/Sample/01-00FF"},
+        {SampleObjectId::originUser, 0x1234, "/c/Collections/Sample/02-1234"},
+        {0xAB, 0xBEEF, "/c/Collections/Sample/AB-BEEF"},
+    };
+    Services services;
+    for (const Case& c : cases)
+    {
+        const SampleObjectId id = SampleObjectId::MakeBankId(c.origin, c.number);
+        const std::string folder = services.GetCollectionFolder(id);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_EQ(std::filesystem::path(folder),
+                  FileUtil::GetFolderForFactoryKey("/c/Collections", id.ToByteString()));
+
+        // The library registers the folder under the same bank.
+        std::string bytes("Zelm" + std::string(12, '\0'));
+        ASSERT_TRUE(FileUtil::ParseCollectionFolderName(folder, bytes)) << folder;
+        EXPECT_EQ(bytes, id.ToByteString()) << folder;
+    }
+
+    // A multisample or PCM file id lies in its bank's folder.
+    EXPECT_EQ(services.GetCollectionFolder(SampleObjectId::MakePcmFileId(0, 0x0A, 3)),
+              "/c/Collections/Sample/00-000A");
+}
+
+TEST(SampleBankServicesTests, NoCollectionFolderWithoutStorage)
+{
+    struct Services : SampleBankServices
+    {
+        std::string GetCollectionsFolder() override { return {}; }
+    };
+    Services services;
+    EXPECT_EQ(services.GetCollectionFolder(SampleObjectId::MakeBankId(0, 0x0A)), "");
 }

@@ -186,9 +186,42 @@ TEST_F(SampleBankBrindleFlatTest, DataOfACompressedStereoSample)
     EXPECT_EQ(std::vector<int32_t>(coding0->predictor_coefficients()->begin(),
                                    coding0->predictor_coefficients()->end()),
               (std::vector<int32_t>{0xFFFF, 2}));
-    EXPECT_FLOAT_EQ(coding0->gain(), 4.0f);
+    EXPECT_FLOAT_EQ(coding0->gain(), -4.0f);
     EXPECT_FLOAT_EQ(bank.GetSample(0)->GetDataSource()->GetChannelGain(0), -4.0f);
     EXPECT_FLOAT_EQ(data->channel_coding()->Get(1)->gain(), 1.0f);
+}
+
+TEST_F(SampleBankBrindleFlatTest, ChannelCodingSurvivesTheConversion)
+{
+    struct Case
+    {
+        uint32_t gain0, gain1;
+        uint16_t coefficients[4];
+    };
+    const Case cases[] = {
+        {0x80000000, 0xE0000000, {0xFFFF, 0x8000, 0x7FFF, 0x0001}}, // negative gains -4 and -1
+        {0xFFFFFFFF, 0x7FFFFFFF, {0, 0, 0xFFFE, 0x1234}},           // the smallest negative, the largest
+        {0x20000000, 0, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        auto record = SampleRecord(100);
+        record.U8(5, 0x20).U8(6, 2).U32(72, c.gain0).U32(80, c.gain1);
+        record.U16(68, c.coefficients[0]).U16(70, c.coefficients[1]);
+        record.U16(76, c.coefficients[2]).U16(78, c.coefficients[3]);
+        ASSERT_TRUE(bank.Resize(0, 0, 1));
+        bank.GetSampleBrindle(0)->ReadRecord(record.data(), bank);
+        const auto flat = OpenConverted();
+        const auto* legacy = bank.GetSample(0)->GetDataSource();
+        const auto* converted = flat->GetSample(0)->GetDataSource();
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_FLOAT_EQ(converted->GetChannelGain(channel), legacy->GetChannelGain(channel))
+                << std::hex << c.gain0 << " channel " << channel;
+            EXPECT_EQ(converted->GetPredictorCoefficients(channel), legacy->GetPredictorCoefficients(channel))
+                << std::hex << c.gain0 << " channel " << channel;
+        }
+    }
 }
 
 TEST_F(SampleBankBrindleFlatTest, LinkedSamplesKeepTheirIndex)

@@ -204,7 +204,7 @@ protected:
     std::string CollectionFolder(uint16_t bankNumber) const
     {
         char name[16];
-        std::snprintf(name, sizeof(name), "00-%04x", bankNumber);
+        std::snprintf(name, sizeof(name), "00-%04X", bankNumber);
         return (std::filesystem::path(folder.File("Collections")) / "Sample" / name).string();
     }
 
