@@ -5,6 +5,7 @@
 #include "Engine/EngineContext.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "ObjectFileTesting.h"
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,46 @@ public:
 
 private:
     void Look() { seen.push_back(CountCommittedRows(databaseFile)); }
+};
+
+/** Writes down the progress items made and whether the edit lock was held each time. */
+class RecordingProgress : public ProgressItemSource
+{
+public:
+    class RecordingItem : public Item
+    {
+    public:
+        RecordingItem(RecordingProgress& progress, std::string itemName)
+            : owner(progress)
+            , name(std::move(itemName))
+        {
+        }
+        ~RecordingItem() override { owner.Log(name + " deleted"); }
+        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
+        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
+
+    private:
+        RecordingProgress& owner;
+        std::string name;
+    };
+
+    std::unique_ptr<Item> CreateItem(EngineContext* context, const std::string& name, int64_t total) override
+    {
+        engine = context;
+        Log(name + " of " + std::to_string(total));
+        return std::make_unique<RecordingItem>(*this, name);
+    }
+
+    void Log(const std::string& line)
+    {
+        if (engine == nullptr || !engine->IsEditLockedByCurrentThread())
+            unlocked.push_back(line);
+        events.push_back(line);
+    }
+
+    EngineContext* engine = nullptr;
+    std::vector<std::string> events;
+    std::vector<std::string> unlocked;
 };
 
 class ImportTest : public ::testing::Test
@@ -552,6 +593,114 @@ TEST(ImportAtStartTest, AnOutdatedTableIsRebuiltFromTheStoredFiles)
     Record record;
     ASSERT_TRUE(library.ReadRecordByUuid(UserUuid(1), record));
     EXPECT_EQ(record.info().name(), "A");
+}
+
+//==============================================================================
+TEST_F(ImportTest, WalkAndAutoImportReportProgressUnderTheEditLock)
+{
+    EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
+    RecordingProgress progress;
+    library->SetProgressItemSource(&progress);
+    const fs::path inbox = external / SoundLibrary::autoImportFolderName;
+    WriteStored(inbox / "b.program", {UserUuid(2), "B", std::string(3000, 'x')});
+    WriteStored(inbox / "sub" / "c.program", {UserUuid(3), "C"});
+
+    EXPECT_TRUE(library->AutoImport(&context, true));
+    library->SetProgressItemSource(nullptr);
+
+    const std::vector<std::string>& events = progress.events;
+    ASSERT_FALSE(events.empty());
+    // Blocks of 1024 bytes: the first file takes 3, the second 1.
+    EXPECT_EQ(events.front(), "Auto Import of 4");
+    EXPECT_EQ(events.back(), "Auto Import deleted");
+    for (const char* expected : {"Importing Files In \"AutoImport\" of 3",
+                                 "Importing Files In \"AutoImport\" +1", "Importing Files In \"sub\" of 1",
+                                 "Importing Files In \"sub\" deleted", "Auto Import +3", "Finalizing of 1"})
+        EXPECT_NE(std::find(events.begin(), events.end(), expected), events.end()) << expected;
+    EXPECT_TRUE(progress.unlocked.empty());
+    EXPECT_EQ(NameOf(UserUuid(3)), "C");
+}
+
+TEST_F(ImportTest, LinksThatLeadBackAreWalkedOnce)
+{
+    const fs::path folder = external / "in";
+    WriteStored(folder / "sub" / "a.program", {UserUuid(1), "A"});
+    fs::create_directory_symlink("..", folder / "sub" / "up");
+    ASSERT_TRUE(library->ImportFolder(Options(folder), result));
+    EXPECT_EQ(result.filesImported, 1);
+    EXPECT_EQ(result.recordsImported, 1);
+}
+
+TEST_F(ImportTest, InPlaceAndAnywhereImportsTakeInternalFiles)
+{
+    const fs::path folder = root.Internal() / "Products";
+    const fs::path file = WriteStored(folder / "a.program", {UserUuid(1), "A"});
+    EXPECT_FALSE(library->ImportFile(Options(file), result));
+    EXPECT_FALSE(library->ImportFolderInPlace(external, result));
+
+    ASSERT_TRUE(library->ImportFolderInPlace(folder, result));
+    EXPECT_EQ(result.filesImported, 1);
+    EXPECT_EQ(NameOf(UserUuid(1)), "A");
+    // Registered where it is: nothing was placed in the library.
+    EXPECT_FALSE(fs::exists(library->GetObjectFilePath(UserUuid(1))));
+    EXPECT_TRUE(fs::exists(file));
+
+    SoundLibrary::ImportResult anywhere;
+    ASSERT_TRUE(library->ImportFileAnywhere(Options(file), anywhere));
+    EXPECT_EQ(anywhere.filesImported, 1);
+    EXPECT_TRUE(fs::exists(library->GetObjectFilePath(UserUuid(1))));
+    EXPECT_FALSE(library->ImportFileAnywhere(Options(root.folder.path / "elsewhere.program"), anywhere));
+}
+
+TEST_F(ImportTest, IgnoreRatingKeepsTheLibraryRatingInRowAndFile)
+{
+    ObjectInfo info;
+    Uuid::ToBytes(UserUuid(1), *info.mutable_uuid());
+    info.set_name("A");
+    info.set_rating(4);
+    const fs::path file = external / "a.program";
+    ASSERT_TRUE(WriteBlobToFile(file.string(), "payload", "Program", 0, &info, true));
+    ASSERT_TRUE(library->ImportFile(Options(file), result));
+
+    info.set_rating(1);
+    ASSERT_TRUE(WriteBlobToFile(file.string(), "payload", "Program", 0, &info, true));
+    auto options = Options(file);
+    options.ignoreRating = true;
+    SoundLibrary::ImportResult again;
+    ASSERT_TRUE(library->ImportFile(options, again));
+    // Only the rating differed, and the library keeps its own: nothing changed.
+    EXPECT_EQ(again.recordsUpdated, 0);
+    Record record;
+    ASSERT_TRUE(library->ReadRecordByUuid(UserUuid(1), record));
+    EXPECT_EQ(record.info().rating(), 4u);
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).rating(), 4u);
+}
+
+TEST_F(ImportTest, AFailedSafeSaveKeepsTheLibraryFileAndRow)
+{
+    const fs::path file = external / "a.program";
+    WriteStored(file, {UserUuid(1), "A", "one"});
+    ASSERT_TRUE(library->ImportFile(Options(file), result));
+    const fs::path stored = library->GetObjectFilePath(UserUuid(1));
+    const std::string before = ObjectTesting::ReadFileBytes(stored.string());
+    listener.Clear();
+
+    {
+        ObjectFileTesting::FailingFileOperations failing(
+            ObjectFileTesting::FailingFileOperations::Step::exchange);
+        WriteStored(file, {UserUuid(1), "B", "two"});
+        SoundLibrary::ImportResult again;
+        EXPECT_FALSE(library->ImportFile(Options(file), again));
+
+        ObjectInfo renamed;
+        Uuid::ToBytes(UserUuid(1), *renamed.mutable_uuid());
+        renamed.set_name("C");
+        int64_t rowId = 0;
+        EXPECT_FALSE(library->UpdateObjectInfo(renamed, rowId));
+    }
+    EXPECT_EQ(NameOf(UserUuid(1)), "A");
+    EXPECT_EQ(ObjectTesting::ReadFileBytes(stored.string()), before);
+    EXPECT_TRUE(listener.Events().empty());
 }
 
 } // namespace
