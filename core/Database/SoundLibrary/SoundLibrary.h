@@ -365,10 +365,11 @@ private:
     /** Tells the files placed and the rows added and changed by an import that was committed. */
     void AnnounceImport(ImportContext& context);
     bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);
-    /** True for a stored type name that the library takes: one with rows, or a PCM payload. */
-    static bool IsImportableType(const std::string& typeName);
-    /** Gives the object info the rating the library holds for the UUID; true when that changed it. */
-    bool TakeLibraryRating(const Poco::UUID& uuid, ObjectInfo& info);
+    /** The UUID an imported object goes under, with the library's rating taken over when the
+        options ask; false for a stored type the library does not take (no rows, not PCM).
+    */
+    bool AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
+                              Poco::UUID& uuid, bool& changed, bool& ratingTaken);
     static std::string GetRelativeImportPath(const std::string& path, const std::string& rootPrefix);
 
     /** The item for a job above the threshold, made under the edit lock; null otherwise. */

@@ -342,14 +342,11 @@ bool SoundLibrary::ImportStoredFile(const std::filesystem::path& file, const std
     if (!ReadObjectInfoFromFile(file.string(), info))
         return false;
     // A type without rows is not taken, so it is listed as skipped rather than counted.
-    const int32_t dataType = GetDataTypeFromTypeName(typeName);
-    if (!IsImportableType(typeName))
-        return false;
-
+    Poco::UUID uuid;
     bool changed = false;
-    const Poco::UUID uuid = AssignImportUuid(dataType, info, context, changed);
-
-    const bool ratingTaken = options.ignoreRating && TakeLibraryRating(uuid, info);
+    bool ratingTaken = false;
+    if (!AssignImportIdentity(typeName, info, context, uuid, changed, ratingTaken))
+        return false;
 
     // A file whose object info changes is placed as its rewritten image.
     Digest digest;
@@ -411,14 +408,12 @@ bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& contex
     ObjectInfo info;
     if (!FileInfoReadPayloadTypeNameFromMemory(buffer, typeName) || !ReadObjectInfoFromMemory(buffer, info))
         return false;
-    const int32_t dataType = GetDataTypeFromTypeName(typeName);
-    if (!IsImportableType(typeName))
-        return false;
-
+    Poco::UUID uuid;
     bool changed = false;
-    const Poco::UUID uuid = AssignImportUuid(dataType, info, context, changed);
-    if (options.ignoreRating && TakeLibraryRating(uuid, info))
-        changed = true;
+    bool ratingTaken = false;
+    if (!AssignImportIdentity(typeName, info, context, uuid, changed, ratingTaken))
+        return false;
+    changed = changed || ratingTaken;
 
     std::string rewritten;
     if (changed && !UpdateObjectInfoInMemory(rewritten, buffer, info))

@@ -30,17 +30,21 @@ bool IsSampleType(int32_t dataType)
 } // namespace
 
 //==============================================================================
-bool SoundLibrary::IsImportableType(const std::string& typeName)
+bool SoundLibrary::AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
+                                        Poco::UUID& uuid, bool& changed, bool& ratingTaken)
 {
-    return GetDataTypeFromTypeName(typeName) != 0 || typeName == "PCM";
-}
-
-bool SoundLibrary::TakeLibraryRating(const Poco::UUID& uuid, ObjectInfo& info)
-{
-    Record existing;
-    if (!database->ReadRecordByUuid(uuid, existing) || existing.info().rating() == info.rating())
+    const int32_t dataType = GetDataTypeFromTypeName(typeName);
+    if (dataType == 0 && typeName != "PCM")
         return false;
-    info.set_rating(existing.info().rating());
+    uuid = AssignImportUuid(dataType, info, context, changed);
+    ratingTaken = false;
+    Record existing;
+    if (context.options.ignoreRating && database->ReadRecordByUuid(uuid, existing) &&
+        existing.info().rating() != info.rating())
+    {
+        info.set_rating(existing.info().rating());
+        ratingTaken = true;
+    }
     return true;
 }
 

@@ -89,46 +89,6 @@ private:
     void Look() { seen.push_back(CountCommittedRows(databaseFile)); }
 };
 
-/** Writes down the progress items made and whether the edit lock was held each time. */
-class RecordingProgress : public ProgressItemSource
-{
-public:
-    class RecordingItem : public Item
-    {
-    public:
-        RecordingItem(RecordingProgress& progress, std::string itemName)
-            : owner(progress)
-            , name(std::move(itemName))
-        {
-        }
-        ~RecordingItem() override { owner.Log(name + " deleted"); }
-        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
-        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
-
-    private:
-        RecordingProgress& owner;
-        std::string name;
-    };
-
-    std::unique_ptr<Item> CreateItem(EngineContext* context, const std::string& name, int64_t total) override
-    {
-        engine = context;
-        Log(name + " of " + std::to_string(total));
-        return std::make_unique<RecordingItem>(*this, name);
-    }
-
-    void Log(const std::string& line)
-    {
-        if (engine == nullptr || !engine->IsEditLockedByCurrentThread())
-            unlocked.push_back(line);
-        events.push_back(line);
-    }
-
-    EngineContext* engine = nullptr;
-    std::vector<std::string> events;
-    std::vector<std::string> unlocked;
-};
-
 class ImportTest : public ::testing::Test
 {
 protected:
@@ -599,7 +559,7 @@ TEST(ImportAtStartTest, AnOutdatedTableIsRebuiltFromTheStoredFiles)
 TEST_F(ImportTest, WalkAndAutoImportReportProgressUnderTheEditLock)
 {
     EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
-    RecordingProgress progress;
+    RecordingProgress progress(&context);
     library->SetProgressItemSource(&progress);
     const fs::path inbox = external / SoundLibrary::autoImportFolderName;
     WriteStored(inbox / "b.program", {UserUuid(2), "B", std::string(3000, 'x')});
