@@ -365,11 +365,17 @@ private:
     /** Tells the files placed and the rows added and changed by an import that was committed. */
     void AnnounceImport(ImportContext& context);
     bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);
+    struct ImportIdentity
+    {
+        Poco::UUID uuid;
+        bool changed = false;     // a new UUID was given
+        bool ratingTaken = false; // the library's rating replaced the object's
+    };
     /** The UUID an imported object goes under, with the library's rating taken over when the
         options ask; false for a stored type the library does not take (no rows, not PCM).
     */
     bool AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
-                              Poco::UUID& uuid, bool& changed, bool& ratingTaken);
+                              ImportIdentity& identity);
     static std::string GetRelativeImportPath(const std::string& path, const std::string& rootPrefix);
 
     /** The item for a job above the threshold, made under the edit lock; null otherwise. */

@@ -342,11 +342,12 @@ bool SoundLibrary::ImportStoredFile(const std::filesystem::path& file, const std
     if (!ReadObjectInfoFromFile(file.string(), info))
         return false;
     // A type without rows is not taken, so it is listed as skipped rather than counted.
-    Poco::UUID uuid;
-    bool changed = false;
-    bool ratingTaken = false;
-    if (!AssignImportIdentity(typeName, info, context, uuid, changed, ratingTaken))
+    ImportIdentity identity;
+    if (!AssignImportIdentity(typeName, info, context, identity))
         return false;
+    const Poco::UUID& uuid = identity.uuid;
+    const bool changed = identity.changed;
+    const bool ratingTaken = identity.ratingTaken;
 
     // A file whose object info changes is placed as its rewritten image.
     Digest digest;
@@ -384,7 +385,7 @@ bool SoundLibrary::PlaceStoredFile(const ImportOptions& options, int32_t mode,
     std::error_code error;
     const bool exists = std::filesystem::exists(destination, error);
     // A file already in its place stays as it is (a walk over the library's own folders).
-    if (exists && std::filesystem::equivalent(destination, source, error))
+    if (exists && !source.empty() && std::filesystem::equivalent(destination, source, error))
         return true;
     if (image == nullptr && !exists)
         return TransferFile(options, mode, destination, source);
@@ -408,12 +409,10 @@ bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& contex
     ObjectInfo info;
     if (!FileInfoReadPayloadTypeNameFromMemory(buffer, typeName) || !ReadObjectInfoFromMemory(buffer, info))
         return false;
-    Poco::UUID uuid;
-    bool changed = false;
-    bool ratingTaken = false;
-    if (!AssignImportIdentity(typeName, info, context, uuid, changed, ratingTaken))
+    ImportIdentity identity;
+    if (!AssignImportIdentity(typeName, info, context, identity))
         return false;
-    changed = changed || ratingTaken;
+    const bool changed = identity.changed || identity.ratingTaken;
 
     std::string rewritten;
     if (changed && !UpdateObjectInfoInMemory(rewritten, buffer, info))
@@ -427,13 +426,8 @@ bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& contex
     const std::string originalPath = info.original_file_path();
     if (AddImportedRecord(typeName, originalPath, record, context, &digest) && !options.dryRun)
     {
-        const std::filesystem::path destination = GetObjectFilePath(uuid);
-        std::error_code error;
-        const bool written = std::filesystem::exists(destination, error)
-                                 ? WriteFileSafely(destination.string(), image)
-                                 : WriteBufferToFile(options.engineContext, destination, image);
         // A row without its file must not pass for an imported object.
-        if (!written)
+        if (!PlaceStoredFile(options, transferCopy, GetObjectFilePath(identity.uuid), {}, &image))
             return false;
         EditLockIfAny lock(options.engineContext);
         BroadcastSoundFileChanged(record.id(), false);

@@ -31,19 +31,18 @@ bool IsSampleType(int32_t dataType)
 
 //==============================================================================
 bool SoundLibrary::AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
-                                        Poco::UUID& uuid, bool& changed, bool& ratingTaken)
+                                        ImportIdentity& identity)
 {
     const int32_t dataType = GetDataTypeFromTypeName(typeName);
     if (dataType == 0 && typeName != "PCM")
         return false;
-    uuid = AssignImportUuid(dataType, info, context, changed);
-    ratingTaken = false;
+    identity.uuid = AssignImportUuid(dataType, info, context, identity.changed);
     Record existing;
-    if (context.options.ignoreRating && database->ReadRecordByUuid(uuid, existing) &&
+    if (context.options.ignoreRating && database->ReadRecordByUuid(identity.uuid, existing) &&
         existing.info().rating() != info.rating())
     {
         info.set_rating(existing.info().rating());
-        ratingTaken = true;
+        identity.ratingTaken = true;
     }
     return true;
 }
