@@ -86,6 +86,8 @@ public:
         std::map<Poco::UUID, Digest> digests{};
         /** Rows whose stored file was placed; told SoundFileChanged once the rows are committed. */
         std::vector<int64_t> placedFiles{};
+        /** Files a move has placed (source, destination), or copied for it (source, empty). */
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedFiles{};
     };
 
     static constexpr const char* preferencesFileName = "SoundLibrary.preferences";
@@ -360,8 +362,12 @@ private:
     /** Puts a stored file (or its rewritten image) in place; an existing library file is replaced
         through the safe save.
     */
-    bool PlaceStoredFile(const ImportOptions& options, int32_t mode, const std::filesystem::path& destination,
+    bool PlaceStoredFile(ImportContext& context, int32_t mode, const std::filesystem::path& destination,
                          const std::filesystem::path& source, const std::string* image);
+    /** After a committed import removes the sources of moves that were copies; after one that was
+        rolled back brings moved files back to where they came from.
+    */
+    void SettleMovedFiles(ImportContext& context, bool committed);
     /** Tells the files placed and the rows added and changed by an import that was committed. */
     void AnnounceImport(ImportContext& context);
     bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);

@@ -124,6 +124,7 @@ bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& resu
     const bool walked = ImportFolderTree(folder, context, options.moveFiles ? transferMove : transferCopy);
     transaction.commit = walked;
     const bool committed = transaction.End();
+    SettleMovedFiles(context, committed);
     if (committed)
     {
         for (const auto& [collection, preload] : std::vector(newCollections))
@@ -166,7 +167,9 @@ bool SoundLibrary::ImportSingleFile(const std::filesystem::path& file, ImportCon
         context.result.filesImported = 1;
     SynchronizeStorage(context.options.engineContext);
     transaction.commit = imported;
-    if (!transaction.End())
+    const bool committed = transaction.End();
+    SettleMovedFiles(context, committed);
+    if (!committed)
         return false;
     AnnounceImport(context);
     return true;
@@ -288,7 +291,7 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
                 preload = GetSampleCollection(uuid, info) && info.preload;
             }
             if (!ImportPcmBankFile(file, context) ||
-                !PlaceStoredFile(options, mode, GetObjectFilePath(uuid), file, nullptr))
+                !PlaceStoredFile(context, mode, GetObjectFilePath(uuid), file, nullptr))
                 return false;
             newCollections.emplace_back(uuid, preload);
             return true;
@@ -299,7 +302,7 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
             if (options.dryRun)
                 return true;
             return ImportCollectionFile(file, uuid, context) &&
-                   PlaceStoredFile(options, mode, GetObjectFilePath(uuid), file, nullptr);
+                   PlaceStoredFile(context, mode, GetObjectFilePath(uuid), file, nullptr);
         }
     }
 
@@ -369,17 +372,18 @@ bool SoundLibrary::ImportStoredFile(const std::filesystem::path& file, const std
         mode == transferRegisterOnly || options.dryRun)
         return true;
 
-    if (!PlaceStoredFile(options, mode, GetObjectFilePath(uuid), file,
+    if (!PlaceStoredFile(context, mode, GetObjectFilePath(uuid), file,
                          changed || ratingTaken ? &image : nullptr))
         return false;
     context.placedFiles.push_back(record.id());
     return true;
 }
 
-bool SoundLibrary::PlaceStoredFile(const ImportOptions& options, int32_t mode,
+bool SoundLibrary::PlaceStoredFile(ImportContext& context, int32_t mode,
                                    const std::filesystem::path& destination,
                                    const std::filesystem::path& source, const std::string* image)
 {
+    const ImportOptions& options = context.options;
     if (mode == transferRegisterOnly)
         return true;
     std::error_code error;
@@ -388,7 +392,13 @@ bool SoundLibrary::PlaceStoredFile(const ImportOptions& options, int32_t mode,
     if (exists && !source.empty() && std::filesystem::equivalent(destination, source, error))
         return true;
     if (image == nullptr && !exists)
-        return TransferFile(options, mode, destination, source);
+    {
+        if (!TransferFile(options, mode, destination, source))
+            return false;
+        if (mode == transferMove)
+            context.movedFiles.emplace_back(source, destination);
+        return true;
+    }
 
     std::string bytes;
     if (image == nullptr && !ReadWholeFile(source, bytes))
@@ -397,9 +407,24 @@ bool SoundLibrary::PlaceStoredFile(const ImportOptions& options, int32_t mode,
     // The library's own copy is replaced only through the safe save.
     const bool written = exists ? WriteFileSafely(destination.string(), content)
                                 : WriteBufferToFile(options.engineContext, destination, content);
+    // The source of a move goes once the import is committed.
     if (written && mode == transferMove)
-        std::filesystem::remove(source, error);
+        context.movedFiles.emplace_back(source, std::filesystem::path());
     return written;
+}
+
+void SoundLibrary::SettleMovedFiles(ImportContext& context, bool committed)
+{
+    for (auto it = context.movedFiles.rbegin(); it != context.movedFiles.rend(); ++it)
+    {
+        const auto& [source, destination] = *it;
+        std::error_code ignored;
+        if (destination.empty() && committed)
+            std::filesystem::remove(source, ignored);
+        else if (!destination.empty() && !committed)
+            MoveFile(source, destination); // back where it came from, for the next attempt
+    }
+    context.movedFiles.clear();
 }
 
 bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& context)
@@ -427,7 +452,7 @@ bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& contex
     if (AddImportedRecord(typeName, originalPath, record, context, &digest) && !options.dryRun)
     {
         // A row without its file must not pass for an imported object.
-        if (!PlaceStoredFile(options, transferCopy, GetObjectFilePath(identity.uuid), {}, &image))
+        if (!PlaceStoredFile(context, transferCopy, GetObjectFilePath(identity.uuid), {}, &image))
             return false;
         EditLockIfAny lock(options.engineContext);
         BroadcastSoundFileChanged(record.id(), false);

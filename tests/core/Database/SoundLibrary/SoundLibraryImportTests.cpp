@@ -187,6 +187,12 @@ TEST_F(ImportTest, MovedFilesLeaveTheSourceFolder)
     ASSERT_TRUE(library->ImportFolder(options, result));
     EXPECT_FALSE(fs::exists(folder / "a.program"));
     EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).name(), "A");
+
+    // Over the library's own file the move is a safe save, and the source goes all the same.
+    WriteStored(folder / "a.program", {UserUuid(1), "A again"});
+    ASSERT_TRUE(library->ImportFolder(options, result));
+    EXPECT_FALSE(fs::exists(folder / "a.program"));
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).name(), "A again");
 }
 
 TEST_F(ImportTest, SourcesOutsideTheAllowedRootsAreRefused)
@@ -451,7 +457,9 @@ TEST_F(ImportTest, AutoImportDeletesTheInternalInboxOnlyAfterItsImportSucceeded)
     MakeUnlistableEntry(inbox / "sub");
     ASSERT_TRUE(library->AutoImportFolderExists());
     EXPECT_FALSE(library->AutoImport(nullptr, false));
-    EXPECT_TRUE(fs::exists(inbox));
+    // Whole for the next attempt: what was moved out came back.
+    EXPECT_TRUE(fs::exists(inbox / "a.program"));
+    EXPECT_FALSE(fs::exists(library->GetObjectFilePath(UserUuid(1))));
     EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
     EXPECT_TRUE(listener.Events().empty());
 
