@@ -6,12 +6,15 @@
 #include "Database/SoundLibrary/SoundLibraryObjectStore.h"
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Database/SoundLibraryPreferences.pb.h"
+#include "Object/Files/VisitedFolders.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/TypedStorableObjectBase.h"
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,13 +71,24 @@ public:
                                             std::vector<Poco::UUID>& uuids);
     };
 
+    /** The MD5 digest of a file's whole content. */
+    using Digest = std::array<unsigned char, 16>;
+
     /** The state of one import that the notifications and the stored-file steps share. */
     struct ImportContext
     {
         const ImportOptions& options;
         ImportResult& result;
-        RowIdSet addedRows;
-        RowIdSet changedRows;
+        RowIdSet addedRows{};
+        RowIdSet changedRows{};
+        /** The imported folder's path text; empty for files and buffers. */
+        std::string rootPrefix{};
+        /** Per UUID, the digest its library file has as far as this import has learned it. */
+        std::map<Poco::UUID, Digest> digests{};
+        /** Rows whose stored file was placed; told SoundFileChanged once the rows are committed. */
+        std::vector<int64_t> placedFiles{};
+        /** Files a move has placed (source, destination), or copied for it (source, empty). */
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedFiles{};
     };
 
     /** Where and how to export. */
@@ -259,7 +273,7 @@ public:
     /** The exported file name of a record, without its extension. */
     static std::string GetExportedName(const ObjectInfo& info, int64_t number);
 
-    //==============================================================================
+    //=======================================================================
     // Jobs on the loaded model. Each unloads the current performance first and selects it again
     // afterwards.
 
@@ -282,6 +296,77 @@ public:
     static constexpr int32_t generalConversion = 0;
     static constexpr int32_t createDerivedObjects = 1;
     static constexpr int32_t updateDerivedObjects = 2;
+=======
+    // Import: records, identities and stored files.
+
+    /** Writes or updates the row of an imported object and keeps the import's counters, row sets
+        and per-UUID entries; digest is the incoming file's, or null where none is compared. False
+        when no row was written (no UUID, a type without rows, a newer write-protected library copy);
+        a "PCM" payload writes no row and answers true.
+    */
+    bool AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
+                           ImportContext& context, const Digest* digest);
+
+    /** The UUID the object is imported under: a new time-based one when it has none, or when the
+        options ask for unique copies and the object is not write-protected (its name then made
+        unique when taken). changed tells whether the object info got a new UUID.
+    */
+    Poco::UUID AssignImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context, bool& changed);
+
+    /** Gives the object a name "<base>_<n>" that no row of the data type (and of its first
+        additional type) carries yet.
+    */
+    void MakeNameUnique(int32_t dataType, ObjectInfo& info);
+
+    /** Takes a stored file's object into the library under its (possibly new) UUID and places the
+        file there with the walk mode (0 register only, 1 copy, 2 move).
+    */
+    bool ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
+                          ImportContext& context, int32_t mode);
+
+    /** Takes one stored-object image into the library. */
+    bool ImportBuffer(const std::string& buffer, ImportContext& context);
+
+    /** A version-0 sound list, always copied into the library (never moved). */
+    bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context);
+
+    //==============================================================================
+    // Import: entry points and the folder walk.
+
+    static constexpr int32_t transferRegisterOnly = 0;
+
+    /** As ImportFile, also for a file inside the internal folder. */
+    bool ImportFileAnywhere(const ImportOptions& options, ImportResult& result);
+
+    /** Registers the stored objects of a folder inside the internal folder where they are. */
+    bool ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result);
+
+    /** Imports every file below a folder (hidden entries passed over); false when the file system
+        failed during the walk.
+    */
+    bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, int32_t mode);
+
+    /** Classifies one file by its name and stored type and imports it; false when it was not taken. */
+    bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, int32_t mode);
+
+    // Provided by the collection and sample-bank imports.
+    bool ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
+                              ImportContext& context);
+    bool ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context);
+
+    //==============================================================================
+    // Auto-import.
+
+    static constexpr const char* autoImportFolderName = "AutoImport";
+
+    /** Imports the internal inbox (moving its files) and, when asked, the external one (copying
+        them); the internal inbox is deleted once its import succeeded. False when there was no
+        inbox or no import succeeded.
+    */
+    bool AutoImport(EngineContext* context, bool includeExternal);
+
+    std::filesystem::path GetAutoImportFolder();
+    bool AutoImportFolderExists();
 
     //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
@@ -342,6 +427,35 @@ private:
     void RepairNegativeColors();
     /** The rows of a sample collection's items: of its open bank's own multisamples, else by UUID prefix. */
     void SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows);
+
+    // Import helpers.
+    bool WalkFolder(const std::filesystem::path& folder, ImportContext& context, int32_t mode,
+                    VisitedFolders& visited);
+    bool ImportSingleFile(const std::filesystem::path& file, ImportContext& context);
+    /** Puts a stored file (or its rewritten image) in place; an existing library file is replaced
+        through the safe save.
+    */
+    bool PlaceStoredFile(ImportContext& context, int32_t mode, const std::filesystem::path& destination,
+                         const std::filesystem::path& source, const std::string* image);
+    /** After a committed import removes the sources of moves that were copies; after one that was
+        rolled back brings moved files back to where they came from.
+    */
+    void SettleMovedFiles(ImportContext& context, bool committed);
+    /** Tells the files placed and the rows added and changed by an import that was committed. */
+    void AnnounceImport(ImportContext& context);
+    bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);
+    struct ImportIdentity
+    {
+        Poco::UUID uuid;
+        bool changed = false;     // a new UUID was given
+        bool ratingTaken = false; // the library's rating replaced the object's
+    };
+    /** The UUID an imported object goes under, with the library's rating taken over when the
+        options ask; false for a stored type the library does not take (no rows, not PCM).
+    */
+    bool AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
+                              ImportIdentity& identity);
+    static std::string GetRelativeImportPath(const std::string& path, const std::string& rootPrefix);
 
     /** The item for a job above the threshold, made under the edit lock; null otherwise. */
     std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,

@@ -10,6 +10,7 @@
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <string>
@@ -149,6 +150,75 @@ private:
     std::mutex mutex;
     std::vector<std::string> events;
 };
+
+/** Writes down what happens to progress items and whether the edit lock was held each time. */
+class RecordingProgress : public ProgressItemSource
+{
+public:
+    class RecordingItem : public Item
+    {
+    public:
+        RecordingItem(RecordingProgress& owner, std::string name)
+            : owner(owner)
+            , name(std::move(name))
+        {
+        }
+        ~RecordingItem() override { owner.Log(name + " deleted"); }
+        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
+        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
+
+    private:
+        RecordingProgress& owner;
+        std::string name;
+    };
+
+    explicit RecordingProgress(EngineContext* engineContext)
+        : context(engineContext)
+    {
+    }
+
+    std::unique_ptr<Item> CreateItem(EngineContext*, const std::string& name, int64_t total) override
+    {
+        Log(name + " of " + std::to_string(total));
+        return std::make_unique<RecordingItem>(*this, name);
+    }
+
+    void Log(const std::string& line)
+    {
+        if (context != nullptr && !context->IsEditLockedByCurrentThread())
+            unlocked.push_back(line);
+        events.push_back(line);
+    }
+
+    EngineContext* context;
+    std::vector<std::string> events;
+    std::vector<std::string> unlocked;
+};
+
+} // namespace SoundLibraryTesting
+
+namespace SoundLibraryTesting
+{
+
+/** The rows of the sound table that a separate connection sees: committed rows only. -1 when the
+    file cannot be read.
+*/
+inline int CountCommittedRows(const std::filesystem::path& databaseFile)
+{
+    int seen = -1;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(databaseFile.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT COUNT(*) FROM SoundDatabase", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            seen = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return seen;
+}
 
 /** Writes down what happens to progress items and whether the edit lock was held each time. */
 class RecordingProgress : public ProgressItemSource
