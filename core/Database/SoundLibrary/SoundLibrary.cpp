@@ -363,21 +363,6 @@ bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>&, const DuplicateO
     return false;
 }
 
-bool SoundLibrary::DeleteSounds(const std::vector<int64_t>&, int32_t)
-{
-    return false;
-}
-
-bool SoundLibrary::DeleteSound(const RowIdSet&)
-{
-    return false;
-}
-
-bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>&)
-{
-    return false;
-}
-
 bool SoundLibrary::UpdateMetadata(const RowIdSet&, const std::set<int32_t>&, const Record&)
 {
     return false;
