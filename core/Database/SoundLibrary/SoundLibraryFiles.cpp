@@ -3,6 +3,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/BinaryFileWrite.h"
@@ -24,31 +25,6 @@ namespace
 constexpr const char* copyingFile = "Copying file";
 constexpr const char* checkingFiles = "Checking files";
 constexpr const char* finalizing = "Finalizing";
-
-/** Deletes a progress item under the edit lock, however the job ends. */
-class ScopedProgressItem
-{
-public:
-    ScopedProgressItem(EngineContext* engineContext, std::unique_ptr<ProgressItemSource::Item> progressItem)
-        : context(engineContext)
-        , item(std::move(progressItem))
-    {
-    }
-
-    ~ScopedProgressItem()
-    {
-        if (item == nullptr)
-            return;
-        EditLockIfAny lock(context);
-        item.reset();
-    }
-
-    ProgressItemSource::Item* Get() const { return item.get(); }
-
-private:
-    EngineContext* context;
-    std::unique_ptr<ProgressItemSource::Item> item;
-};
 
 bool CreateParentFolder(const std::filesystem::path& path)
 {
