@@ -271,15 +271,8 @@ public:
     bool ReadFromCollectionFile(const std::string& path, int32_t payloadIndex, int32_t itemIndex,
                                 ZelmProtocolMessage::ObjectInfo* objectInfo);
 
-    /** Replaces a file without ever losing its last good version.
-
-        The new contents are written to path + ".tmp" and made durable (written, flushed, synced and
-        closed, each checked); only then does the old file become path + ".bak" and the temporary
-        file the file. When any step fails, the file and its backup stay as they were, the temporary
-        file is removed and false is returned. (On a file system that cannot exchange two names in
-        one step, a failure of the very last rename puts the old file back but loses the backup
-        before it.) Problems are described on the standard error stream. An ObjectInfo given is
-        written as the file's last payload.
+    /** Replaces a file without ever losing its last good version (see SaveFileSafely), then flushes
+        the storage. An ObjectInfo given is written as the file's last payload.
     */
     bool SaveToFileSafely(const std::string& path,
                           const ZelmProtocolMessage::ObjectInfo* objectInfo = nullptr);

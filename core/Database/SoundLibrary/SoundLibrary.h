@@ -186,8 +186,16 @@ public:
     bool ComputeFileMd5(EngineContext* context, const std::filesystem::path& path, unsigned char digest[16]);
     static void ComputeBufferMd5(const std::string& bytes, unsigned char digest[16]);
 
-    /** A plain byte prefix test against the internal folder's text. */
+    /** True when the path, normalised (links followed), is the internal folder or lies below it. */
     static bool IsInsideInternalFolder(const std::filesystem::path& path);
+
+    /** Normalises the source of an import or the destination of an export and confines it to the
+        places clients may use: the external folder and the removable media, and the internal
+        folder only when allowInternal. A relative path is taken from the storage root. False, and
+        resolved untouched, for anything else.
+    */
+    static bool ResolveTransferPath(const std::filesystem::path& path, bool allowInternal,
+                                    std::filesystem::path& resolved);
 
     //==============================================================================
     // Imports and the database file.

@@ -9,6 +9,7 @@
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/Md5.h"
+#include "Object/Files/PathWithinRoot.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -243,9 +244,34 @@ void SoundLibrary::ComputeBufferMd5(const std::string& bytes, unsigned char dige
 
 bool SoundLibrary::IsInsideInternalFolder(const std::filesystem::path& path)
 {
-    const std::string internal = FileSystem::GetInstance()->GetInternalFolder().string();
-    const std::string text = path.string();
-    return text.compare(0, internal.size(), internal) == 0;
+    const auto internal = FileUtil::NormalisePath(FileSystem::GetInstance()->GetInternalFolder());
+    return FileUtil::IsWithinFolder(internal, FileUtil::NormalisePath(path));
+}
+
+bool SoundLibrary::ResolveTransferPath(const std::filesystem::path& path, bool allowInternal,
+                                       std::filesystem::path& resolved)
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const std::filesystem::path root = fileSystem->GetRootPath();
+    if (root.empty() || path.empty())
+        return false;
+    const std::filesystem::path normal = FileUtil::NormalisePath(path.is_absolute() ? path : root / path);
+    if (normal.empty())
+        return false;
+
+    std::vector<std::filesystem::path> allowed = fileSystem->GetRemovableMediaFolders();
+    allowed.push_back(fileSystem->GetExternalFolder());
+    if (allowInternal)
+        allowed.push_back(fileSystem->GetInternalFolder());
+    for (const auto& folder : allowed)
+    {
+        if (FileUtil::IsWithinFolder(FileUtil::NormalisePath(folder), normal))
+        {
+            resolved = normal;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Corvane

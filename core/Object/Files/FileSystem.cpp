@@ -158,6 +158,24 @@ fs::path FileSystem::GetInternalFolder()
     return rootPath.empty() ? fs::path() : rootPath / internalFolderName;
 }
 
+fs::path FileSystem::GetExternalFolder()
+{
+    const fs::path rootPath = GetRootPath();
+    return rootPath.empty() ? fs::path() : rootPath / externalFolderName;
+}
+
+std::vector<fs::path> FileSystem::GetRemovableMediaFolders()
+{
+    std::lock_guard lock(rootLock);
+    return removableMediaFolders;
+}
+
+void FileSystem::SetRemovableMediaFolders(std::vector<fs::path> folders)
+{
+    std::lock_guard lock(rootLock);
+    removableMediaFolders = std::move(folders);
+}
+
 fs::path FileSystem::GetDefaultsFolder(const std::string& location)
 {
     return GetInternalFolder() / defaultsFolderName / location;

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/Files/FileSystemBase.h"
+#include "Object/Threads/DeletedAtShutdown.h"
 
 #include <mutex>
+#include <vector>
 
 namespace Corvane
 {
@@ -49,6 +50,15 @@ public:
 
     /** root/"Internal"; empty while there is no root. */
     std::filesystem::path GetInternalFolder();
+
+    /** root/"External"; empty while there is no root. */
+    std::filesystem::path GetExternalFolder();
+
+    /** The folders where removable media are mounted, which the platform layer names; none unless
+        set.
+    */
+    std::vector<std::filesystem::path> GetRemovableMediaFolders();
+    void SetRemovableMediaFolders(std::vector<std::filesystem::path> folders);
 
     /** GetInternalFolder()/"Defaults"/location, location being "User" or "Factory" (relative while
         there is no root).
@@ -133,6 +143,7 @@ private:
 
     std::mutex rootLock;
     std::filesystem::path root; // absolute and normalised; empty until Initialize
+    std::vector<std::filesystem::path> removableMediaFolders; // guarded by rootLock
 };
 
 } // namespace Corvane

@@ -55,4 +55,34 @@ bool ResolveWithinRoot(const std::filesystem::path& root, const std::filesystem:
     return true;
 }
 
+std::filesystem::path NormalisePath(const std::filesystem::path& path)
+{
+    if (path.empty() || path.native().find('\0') != std::string::npos)
+        return {};
+    std::error_code error;
+    std::filesystem::path normal = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return {};
+    // weakly_canonical keeps a trailing separator; a folder is the same folder without it.
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+bool IsWithinFolder(const std::filesystem::path& folder, const std::filesystem::path& path)
+{
+    if (folder.empty() || !folder.is_absolute() || !path.is_absolute())
+        return false;
+    auto inside = path.begin();
+    for (const auto& part : folder)
+    {
+        if (part.empty())
+            break; // a trailing separator
+        if (inside == path.end() || *inside != part)
+            return false;
+        ++inside;
+    }
+    return true;
+}
+
 } // namespace Corvane::FileUtil

@@ -27,4 +27,14 @@ namespace Corvane::FileUtil
 bool ResolveWithinRoot(const std::filesystem::path& root, const std::filesystem::path& path,
                        std::filesystem::path& resolved);
 
+/** The path with links followed and ".", ".." and empty components resolved, as far as it exists
+    (the rest is normalised as text); empty when it cannot be resolved or holds a NUL character.
+*/
+std::filesystem::path NormalisePath(const std::filesystem::path& path);
+
+/** True when a normalised path is the folder or lies below it, compared component by component
+    (so "InternalX" is not inside "Internal"). Both must be absolute; an empty folder holds nothing.
+*/
+bool IsWithinFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 } // namespace Corvane::FileUtil

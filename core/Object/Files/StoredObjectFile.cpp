@@ -3,11 +3,15 @@
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/Files/FileInfo.h"
+#include "Object/Files/SafeFileSave.h"
 
 #include "Storage/FileInfo.pb.h"
 #include "Storage/ObjectInfo.pb.h"
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace Corvane
 {
@@ -99,6 +103,23 @@ bool ReadFileBody(CodedStreamInput& input, const std::string& type, int32_t vers
     {
         return false;
     }
+}
+
+// Where the object info of a file starts when it is the last payload and a single item, so that it
+// can be replaced without touching any other item; -1 otherwise.
+int64_t FindReplaceableObjectInfo(const std::string& path)
+{
+    CodedStreamInput input;
+    ZelmProtocolMessage::FileInfo info;
+    if (!input.Open(path, 0) || !FileInfo::ReadHeader(info, input))
+        return -1;
+    const int count = info.payload_info_size();
+    if (count < 1)
+        return -1;
+    const auto& last = info.payload_info(count - 1);
+    if (!IsObjectInfoPayload(last) || last.num_items() != 1 || !SkipPayloadItems(input, info, count - 1))
+        return -1;
+    return input.GetPosition();
 }
 
 } // namespace
@@ -281,31 +302,46 @@ bool UpdateObjectInfoInFile(const std::string& path, const ZelmProtocolMessage::
 {
     try
     {
-        int64_t position = 0;
-        {
-            CodedStreamInput input;
-            ZelmProtocolMessage::FileInfo info;
-            if (!input.Open(path, 0) || !FileInfo::ReadHeader(info, input))
-                return false;
-
-            const int count = info.payload_info_size();
-            if (count < 1)
-                return false;
-            const auto& last = info.payload_info(count - 1);
-            // Only a single info item can be replaced in place without touching other items.
-            if (!IsObjectInfoPayload(last) || last.num_items() != 1)
-                return false;
-            if (!SkipPayloadItems(input, info, count - 1))
-                return false;
-            position = input.GetPosition();
-        }
-
+        const int64_t position = FindReplaceableObjectInfo(path);
+        if (position < 0)
+            return false;
         CodedStreamOutput output;
         if (!output.Open(path, position, false, true))
             return false;
         const int64_t end = position + 4 + static_cast<int64_t>(objectInfo.ByteSizeLong());
         const bool written = output.WriteMessage(objectInfo) && output.Truncate(end);
         return output.Close() && written;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool UpdateObjectInfoInFileSafely(const std::string& path, const ZelmProtocolMessage::ObjectInfo& objectInfo)
+{
+    try
+    {
+        const int64_t position = FindReplaceableObjectInfo(path);
+        if (position < 0)
+            return false;
+        return SaveFileSafely(
+            path,
+            [&](CodedStreamOutput& output)
+            {
+                // Everything before the object info is copied as it is.
+                std::ifstream source(path, std::ios::binary);
+                std::vector<char> buffer(65536);
+                for (int64_t left = position; left > 0;)
+                {
+                    const auto count =
+                        static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+                    if (!source.read(buffer.data(), count) || !output.WriteRaw(buffer.data(), count))
+                        return false;
+                    left -= count;
+                }
+                return output.WriteMessage(objectInfo);
+            });
     }
     catch (...)
     {

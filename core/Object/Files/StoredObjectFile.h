@@ -107,6 +107,12 @@ bool ReadObjectInfoFromMemory(const std::string& image, ZelmProtocolMessage::Obj
 */
 bool UpdateObjectInfoInFile(const std::string& path, const ZelmProtocolMessage::ObjectInfo& objectInfo);
 
+/** The same through the safe save (see SaveFileSafely): the file is replaced by a copy with the new
+    object info, and the old file becomes its backup. False, with file and backup as they were, when
+    the file has no such payload or any step fails.
+*/
+bool UpdateObjectInfoInFileSafely(const std::string& path, const ZelmProtocolMessage::ObjectInfo& objectInfo);
+
 /** The same on a file image. An image without an "ObjectInfo" payload is copied unchanged. */
 bool UpdateObjectInfoInMemory(std::string& imageOut, const std::string& imageIn,
                               const ZelmProtocolMessage::ObjectInfo& objectInfo);

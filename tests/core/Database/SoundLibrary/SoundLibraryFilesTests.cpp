@@ -12,6 +12,7 @@
 #include <fstream>
 
 using namespace SoundLibraryTesting;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -246,19 +247,67 @@ TEST_F(SoundLibraryFilesTest, FileDigests)
     EXPECT_TRUE(progress->unlocked.empty());
 }
 
-TEST_F(SoundLibraryFilesTest, InsideTheInternalFolderIsABytePrefix)
+TEST_F(SoundLibraryFilesTest, InsideTheInternalFolderIsDecidedOnTheNormalisedPath)
 {
-    const std::string internal = root.Internal().string();
-    const std::pair<std::string, bool> cases[] = {
+    const fs::path rootPath = fs::canonical(root.folder.path);
+    const fs::path internal = rootPath / "Internal";
+    fs::create_directories(rootPath / "External");
+    fs::create_directory_symlink(internal, rootPath / "External" / "door");
+    const std::pair<fs::path, bool> cases[] = {
         {internal, true},
-        {internal + "/Database/x", true},
-        {internal + "Sibling", true},
-        {root.folder.path.string() + "/internal", false},
-        {root.folder.path.string(), false},
+        {internal / "Database" / "x", true},
+        {rootPath / "External" / ".." / "Internal" / "x", true},
+        {rootPath / "External" / "door" / "x", true},
+        {rootPath / "InternalSibling", false},
+        {internal / ".." / "External", false},
+        {rootPath / "internal", false},
+        {rootPath, false},
         {"/elsewhere", false},
     };
     for (const auto& [path, inside] : cases)
         EXPECT_EQ(SoundLibrary::IsInsideInternalFolder(path), inside) << path;
+}
+
+TEST_F(SoundLibraryFilesTest, TransferPathsStayInTheExternalFolderAndOnRemovableMedia)
+{
+    const fs::path rootPath = fs::canonical(root.folder.path);
+    const fs::path external = rootPath / "External";
+    const fs::path media = rootPath / "media" / "stick";
+    fs::create_directories(external / "sounds");
+    fs::create_directories(media);
+    fs::create_directory_symlink(rootPath / "Internal", external / "door");
+    fs::create_directory_symlink("/", external / "everything");
+    FileSystem::GetInstance()->SetRemovableMediaFolders({media});
+
+    struct Case
+    {
+        fs::path path;
+        bool allowInternal;
+        fs::path expected; // empty: refused
+    };
+    const Case cases[] = {
+        {external / "sounds", false, external / "sounds"},
+        {external / "sounds" / "new.program", false, external / "sounds" / "new.program"},
+        {"External/sounds", false, external / "sounds"},
+        {media / "a" / ".." / "b", false, media / "b"},
+        {external / ".." / "Internal", false, {}},
+        {external / "door" / "Database", false, {}},
+        {external / "door" / "Database", true, rootPath / "Internal" / "Database"},
+        {rootPath / "Internal" / "AutoImport", true, rootPath / "Internal" / "AutoImport"},
+        {external / "everything" / "etc", true, {}},
+        {rootPath / "ExternalTwin", false, {}},
+        {rootPath / "media", false, {}},
+        {"/etc/passwd", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& [path, allowInternal, expected] : cases)
+    {
+        fs::path resolved = "untouched";
+        EXPECT_EQ(SoundLibrary::ResolveTransferPath(path, allowInternal, resolved), !expected.empty())
+            << path;
+        EXPECT_EQ(resolved, expected.empty() ? fs::path("untouched") : expected) << path;
+    }
+    FileSystem::GetInstance()->SetRemovableMediaFolders({});
 }
 
 TEST_F(SoundLibraryFilesTest, FilesBeyondFourGibibytesCopyAndMoveWhole)

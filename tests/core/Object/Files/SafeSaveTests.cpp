@@ -1,5 +1,9 @@
 #include "ObjectFileTesting.h"
 
+#include "Object/Files/SafeFileSave.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "Storage/ObjectInfo.pb.h"
+
 #include <gtest/gtest.h>
 
 using namespace ObjectFileTesting;
@@ -223,4 +227,57 @@ TEST_F(SafeSaveTest, ABackupThatReadsButCannotBeMovedStillLoads)
     EXPECT_NE(message.find("Cannot restore from backup file ("), std::string::npos) << message;
     EXPECT_EQ(NoteText(note), "50/60");
     EXPECT_EQ(ReadFileBytes(backup), NoteFileImage(50, 60));
+}
+
+//==============================================================================
+TEST(SafeFileSaveTest, BytesReplaceTheFileAndTheOldOneBecomesTheBackup)
+{
+    TempFolder folder;
+    const std::string path = folder.File("sound");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(Corvane::WriteFileSafely(path, "first"));
+    ASSERT_TRUE(Corvane::WriteFileSafely(path, std::string("second\0", 7)));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFileBytes(path), std::string("second\0", 7));
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), "first");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST(SafeFileSaveTest, ObjectInfoIsReplacedSafelyKeepingTheOldFileAsBackup)
+{
+    TempFolder folder;
+    const std::string path = folder.File("safe.performance");
+    const auto first = MakeInfo("First");
+    ASSERT_TRUE(Corvane::WriteBlobToFile(path, std::string("\1\2\0\3", 4), "Performance", 2, &first, false));
+    const std::string before = ReadFileBytes(path);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(Corvane::UpdateObjectInfoInFileSafely(path, MakeInfo("Second, and longer")));
+    ::testing::internal::GetCapturedStderr();
+    std::string blob;
+    ZelmProtocolMessage::ObjectInfo info;
+    ASSERT_TRUE(Corvane::ReadBlobFromFile(path, blob, "Performance", 2, &info));
+    EXPECT_EQ(blob, std::string("\1\2\0\3", 4));
+    EXPECT_EQ(info.name(), "Second, and longer");
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), before);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+    // A file whose info cannot be replaced alone, a missing file and a failing step change nothing.
+    const std::string plain = folder.File("plain");
+    ASSERT_TRUE(Corvane::WriteBlobToFile(plain, "x", "Scale", 0, nullptr, false));
+    EXPECT_FALSE(Corvane::UpdateObjectInfoInFileSafely(plain, first));
+    EXPECT_FALSE(fs::exists(plain + ".bak"));
+    EXPECT_FALSE(Corvane::UpdateObjectInfoInFileSafely(folder.File("missing"), first));
+
+    const std::string now = ReadFileBytes(path);
+    for (const auto step : {Step::sync, Step::exchange})
+    {
+        FailingFileOperations failing(step);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(Corvane::UpdateObjectInfoInFileSafely(path, MakeInfo("Third")));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadFileBytes(path), now);
+        EXPECT_EQ(ReadFileBytes(path + ".bak"), before);
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+    }
 }
