@@ -9,8 +9,10 @@
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/TypedStorableObjectBase.h"
 
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,13 +69,22 @@ public:
                                             std::vector<Poco::UUID>& uuids);
     };
 
+    /** The MD5 digest of a file's whole content. */
+    using Digest = std::array<unsigned char, 16>;
+
     /** The state of one import that the notifications and the stored-file steps share. */
     struct ImportContext
     {
         const ImportOptions& options;
         ImportResult& result;
-        RowIdSet addedRows;
-        RowIdSet changedRows;
+        RowIdSet addedRows{};
+        RowIdSet changedRows{};
+        /** The imported folder's path text; empty for files and buffers. */
+        std::string rootPrefix{};
+        /** Per UUID, the digest its library file has as far as this import has learned it. */
+        std::map<Poco::UUID, Digest> digests{};
+        /** Rows whose stored file was placed; told SoundFileChanged once the rows are committed. */
+        std::vector<int64_t> placedFiles{};
     };
 
     static constexpr const char* preferencesFileName = "SoundLibrary.preferences";
@@ -207,6 +218,28 @@ public:
         True when an outdated table was dropped.
     */
     bool ReopenDatabase(bool recreate);
+
+    //==============================================================================
+    // Import: records, identities and stored files.
+
+    /** Writes or updates the row of an imported object and keeps the import's counters, row sets
+        and per-UUID entries; digest is the incoming file's, or null where none is compared. False
+        when no row was written (no UUID, a type without rows, a newer write-protected library copy);
+        a "PCM" payload writes no row and answers true.
+    */
+    bool AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
+                           ImportContext& context, const Digest* digest);
+
+    /** The UUID the object is imported under: a new time-based one when it has none, or when the
+        options ask for unique copies and the object is not write-protected (its name then made
+        unique when taken). changed tells whether the object info got a new UUID.
+    */
+    Poco::UUID AssignImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context, bool& changed);
+
+    /** Gives the object a name "<base>_<n>" that no row of the data type (and of its first
+        additional type) carries yet.
+    */
+    void MakeNameUnique(int32_t dataType, ObjectInfo& info);
 
     //==============================================================================
     // Deleting and duplicating sounds; the rows of collection files and sample banks.

@@ -1,0 +1,222 @@
+// What an import does with each accepted object: its row, its UUID and name, and the per-UUID record
+// of which files carried it and whether they differed from the library's copy.
+
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Object/Uuid.h"
+
+#include <Poco/NumberParser.h>
+#include <Poco/UUIDGenerator.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace Corvane
+{
+
+namespace
+{
+
+/** Data types whose rows are counted without an imported-record entry. */
+bool IsSampleType(int32_t dataType)
+{
+    return dataType == ZelmProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE ||
+           dataType == ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
+}
+
+/** The path text below the imported folder, or the whole text outside a folder import. */
+std::string RelativeFileText(const std::string& path, const std::string& rootPrefix)
+{
+    if (rootPrefix.empty() || path.empty())
+        return rootPrefix.empty() ? path : std::string();
+    if (path.compare(0, rootPrefix.size(), rootPrefix) != 0)
+        return path;
+    size_t start = rootPrefix.size();
+    if (start < path.size() && path[start] == '/')
+        ++start;
+    return path.substr(start);
+}
+
+} // namespace
+
+//==============================================================================
+bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
+                                     ImportContext& context, const Digest* digest)
+{
+    Poco::UUID uuid;
+    if (!Uuid::FromBytes(record.info().uuid(), uuid) || uuid.isNull())
+        return false;
+    const int32_t dataType = GetDataTypeFromTypeName(typeName);
+    if (dataType == 0)
+        return typeName == "PCM";
+
+    record.set_data_type(static_cast<ZelmProtocolMessage::SoundDatabase::DataType>(dataType));
+    record.mutable_info()->set_original_file_path(std::filesystem::path(path).filename().string());
+    const std::string file = RelativeFileText(path, context.rootPrefix);
+
+    Record existing;
+    const int64_t existingId = database->ReadRecordByUuid(uuid, existing) ? existing.id() : 0;
+    ImportResult& result = context.result;
+
+    // A write-protected object the library holds in a newer version keeps that version.
+    if (existingId != 0 && existing.info().write_protected() &&
+        existing.info().last_modified_unix_time() > record.info().last_modified_unix_time())
+    {
+        ImportedRecord entry;
+        entry.uuid = uuid;
+        entry.rowId = existingId;
+        entry.files = {file};
+        entry.fileDifferences = {false};
+        entry.name = record.info().name();
+        entry.alreadyExisted = true;
+        result.importedRecords.push_back(std::move(entry));
+        return false;
+    }
+
+    record.set_id(existingId);
+    if (!context.options.dryRun)
+    {
+        const int64_t written = database->InsertOrReplaceRecord(record);
+        if (existingId == 0)
+            record.set_id(written);
+    }
+    const bool existed = existingId != 0;
+
+    bool previouslyUpdated = false;
+    bool differs = existed;
+    if (!IsSampleType(dataType))
+    {
+        if (digest != nullptr)
+        {
+            auto known = context.digests.find(uuid);
+            if (known == context.digests.end())
+            {
+                // The first file of a UUID is compared with the library's file as it was before.
+                Digest libraryDigest = *digest;
+                if (existed && !ComputeFileMd5(context.options.engineContext, GetObjectFilePath(uuid),
+                                               libraryDigest.data()))
+                    libraryDigest.fill(0);
+                known = context.digests.emplace(uuid, libraryDigest).first;
+            }
+            differs = *digest != known->second;
+        }
+
+        const auto entry = std::find_if(result.importedRecords.begin(), result.importedRecords.end(),
+                                        [&uuid](const ImportedRecord& r) { return r.uuid == uuid; });
+        if (entry != result.importedRecords.end())
+        {
+            entry->files.push_back(file);
+            entry->fileDifferences.push_back(differs);
+            previouslyUpdated = entry->isUpdated;
+            entry->isUpdated = differs;
+            entry->hasVariation = entry->hasVariation || differs;
+        }
+        else
+        {
+            ImportedRecord added;
+            added.uuid = uuid;
+            added.rowId = record.id();
+            added.files = {file};
+            added.fileDifferences = {differs};
+            added.name = record.info().name();
+            added.hasVariation = differs;
+            added.isUpdated = differs;
+            added.alreadyExisted = existed;
+            result.importedRecords.push_back(std::move(added));
+        }
+    }
+
+    const int64_t rowId = record.id();
+    if (!existed)
+    {
+        ++result.recordsImported;
+        context.addedRows.AddRange(rowId, rowId + 1);
+    }
+    else if (previouslyUpdated && !differs)
+    {
+        --result.recordsUpdated;
+        context.changedRows.RemoveRange(rowId, rowId + 1);
+    }
+    else if (!previouslyUpdated && differs)
+    {
+        ++result.recordsUpdated;
+        context.changedRows.AddRange(rowId, rowId + 1);
+    }
+    return true;
+}
+
+Poco::UUID SoundLibrary::AssignImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context,
+                                          bool& changed)
+{
+    Poco::UUID uuid;
+    Uuid::FromBytes(info.uuid(), uuid);
+    if (uuid.isNull() || (context.options.makeUnique && !info.write_protected()))
+    {
+        if (!uuid.isNull() && database->FindRowIdByDataTypeAndName(dataType, info.name()) != 0)
+            MakeNameUnique(dataType, info);
+        uuid = Poco::UUIDGenerator::defaultGenerator().create();
+        Uuid::ToBytes(uuid, *info.mutable_uuid());
+        changed = true;
+        return uuid;
+    }
+    changed = false;
+    return uuid;
+}
+
+void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
+{
+    const std::string& name = info.name();
+    size_t digitsStart = name.size();
+    while (digitsStart > 0 && name[digitsStart - 1] >= '0' && name[digitsStart - 1] <= '9')
+        --digitsStart;
+
+    std::string base = name;
+    std::string suffixDigits;
+    if (digitsStart == 0)
+    {
+        suffixDigits = name;
+    }
+    else if (name[digitsStart - 1] == '_')
+    {
+        base = name.substr(0, digitsStart - 1);
+        suffixDigits = name.substr(digitsStart);
+    }
+    // A suffix beyond the range of the numbers found below counts as none.
+    int suffix = 0;
+    if (!suffixDigits.empty() &&
+        std::from_chars(suffixDigits.data(), suffixDigits.data() + suffixDigits.size(), suffix).ec !=
+            std::errc())
+        suffix = 0;
+
+    std::string pattern;
+    for (const char c : base)
+    {
+        pattern += c;
+        if (c == '$')
+            pattern += '$';
+    }
+    pattern += "$_%";
+
+    std::vector<std::string> names;
+    database->GetDistinctNamesLike(dataType, info.additional_type_size() > 0 ? info.additional_type(0) : "",
+                                   pattern, '$', names);
+    std::set<int64_t> taken;
+    for (const std::string& candidate : names)
+    {
+        if (candidate.size() <= base.size() + 1)
+            continue;
+        int value = 0;
+        if (Poco::NumberParser::tryParse(candidate.substr(base.size() + 1), value, ',') && value > 0)
+            taken.insert(value);
+    }
+    const int64_t largest = taken.empty() ? 0 : *taken.rbegin();
+
+    int64_t next = suffix < 1 ? 2 : int64_t{suffix} + 1;
+    while (next <= largest && taken.count(next) != 0)
+        ++next;
+    info.set_name(base + "_" + std::to_string(next));
+}
+
+} // namespace Corvane
