@@ -357,12 +357,6 @@ bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>&, RowIdSet&, 
     return false;
 }
 
-bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>&, const DuplicateOptions&, DuplicateResult&,
-                                   int32_t)
-{
-    return false;
-}
-
 bool SoundLibrary::UpdateMetadata(const RowIdSet&, const std::set<int32_t>&, const Record&)
 {
     return false;

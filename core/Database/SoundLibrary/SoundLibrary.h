@@ -313,6 +313,26 @@ private:
     std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,
                                                                  const std::string& name, int64_t total);
 
+    //==============================================================================
+    // Deleting and duplicating sounds.
+
+    enum class DuplicateOutcome
+    {
+        copied,
+        notFound,  // no row, no stored file, or no row for the copy
+        notWritten // the copy could not be written: nothing of it stays
+    };
+
+    /** Copies one sound under a new UUID; uuid and copy get the copy's UUID and row id. */
+    DuplicateOutcome DuplicateOne(int64_t source, const DuplicateOptions& options, Poco::UUID& uuid,
+                                  int64_t& copy);
+
+    /** Builds the copy of a stored file with its new object info beside the destination, then puts it
+        in place; false (and nothing left) when any step failed.
+    */
+    bool PlaceCopy(EngineContext* context, const std::filesystem::path& destination,
+                   const std::filesystem::path& source, const ObjectInfo& info);
+
     static std::atomic<SoundLibrary*> instance;
     static std::atomic<bool> constructing;
 

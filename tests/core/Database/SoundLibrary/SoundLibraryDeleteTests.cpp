@@ -3,6 +3,7 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "ObjectFileTesting.h"
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
@@ -255,4 +256,216 @@ TEST_F(SoundLibraryDeleteTest, CollectionRowsOfAnOpenBankWithOwnMultiSamplesGoBy
     EXPECT_EQ(listener.Events(),
               std::vector<std::string>{"removed " + std::to_string(own) + "," + std::to_string(ownToo)});
     EXPECT_EQ(RowIds(), std::to_string(byPrefix));
+}
+
+//==============================================================================
+namespace
+{
+
+class SoundLibraryDuplicateTest : public SoundLibraryDeleteTest
+{
+protected:
+    /** A stored sound with a few columns set, so that the copy's row shows what it took over. */
+    int64_t StoreSound(const Poco::UUID& uuid, const std::string& name, bool writeProtected = false,
+                       bool withObjectInfo = true)
+    {
+        Record record = MakeRecord(uuid, name, program);
+        record.mutable_info()->set_author("Author");
+        record.mutable_info()->add_tag("Warm");
+        record.mutable_info()->set_rating(4);
+        record.mutable_info()->set_write_protected(writeProtected);
+        const std::string path = library->GetObjectFilePath(uuid).string();
+        EXPECT_TRUE(WriteBlobToFile(path, "body of " + name, "Program", 0,
+                                    withObjectInfo ? &record.info() : nullptr, true));
+        return library->GetDatabase()->InsertOrReplaceRecord(record);
+    }
+
+    /** Every file below the data folder, as paths relative to it. */
+    std::set<std::string> DataFiles()
+    {
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(library->GetDataFolder()))
+            if (!entry.is_directory())
+                files.insert(std::filesystem::relative(entry.path(), library->GetDataFolder()).string());
+        return files;
+    }
+
+    static std::string UuidBytes(const Poco::UUID& uuid)
+    {
+        std::string bytes;
+        Uuid::ToBytes(uuid, bytes);
+        return bytes;
+    }
+
+    static std::string Body(const std::filesystem::path& path)
+    {
+        std::string body;
+        EXPECT_TRUE(ReadBlobFromFile(path.string(), body, "Program", 0, nullptr));
+        return body;
+    }
+
+    SoundLibraryBase::DuplicateResult Duplicate(const std::vector<int64_t>& sources,
+                                                const SoundLibraryBase::DuplicateOptions& options = {},
+                                                bool expected = true)
+    {
+        SoundLibraryBase::DuplicateResult result;
+        EXPECT_EQ(library->DuplicateSounds(sources, options, result, 1), expected);
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(SoundLibraryDuplicateTest, CopiesTheFileAndTheRowUnderANewUuid)
+{
+    for (int i = 1; i < 12; ++i)
+        Store(UserUuid(100 + i), "Filler", performance, false);
+    const int64_t source = StoreSound(UserUuid(12), "Pad");
+    ASSERT_EQ(source, 12);
+    const auto before = DataFiles();
+
+    const auto result = Duplicate({0, 12, 999});
+
+    ASSERT_EQ(result.resultRowIds.size(), 3u);
+    const int64_t copy = result.resultRowIds[1];
+    EXPECT_EQ(result.resultRowIds, (std::vector<int64_t>{0, copy, 0}));
+    EXPECT_EQ(result.failedRowIds, std::vector<int64_t>{999});
+    ASSERT_EQ(result.resultUuids.size(), 3u);
+    const Poco::UUID uuid = result.resultUuids[1];
+    EXPECT_EQ(result.resultUuids, (std::vector<Poco::UUID>{Poco::UUID::null(), uuid, Poco::UUID::null()}));
+    EXPECT_NE(uuid, UserUuid(12));
+    EXPECT_EQ(uuid.version(), Poco::UUID::UUID_TIME_BASED);
+    EXPECT_EQ(listener.Events(), std::vector<std::string>{"added " + std::to_string(copy)});
+
+    Record row;
+    ASSERT_TRUE(library->ReadRecordByRowId(copy, row));
+    const std::string bytes = UuidBytes(uuid);
+    EXPECT_EQ(row.info().uuid(), bytes);
+    EXPECT_EQ(row.info().name(), "Pad");
+    EXPECT_EQ(row.info().author(), "Author");
+    EXPECT_EQ(row.info().rating(), 4u);
+    ASSERT_EQ(row.info().tag_size(), 1);
+    EXPECT_EQ(row.info().tag(0), "Warm");
+    EXPECT_EQ(row.data_type(), program);
+
+    const auto path = library->GetObjectFilePath(uuid);
+    ZelmProtocolMessage::ObjectInfo stored;
+    ASSERT_TRUE(ReadObjectInfoFromFile(path.string(), stored));
+    EXPECT_EQ(stored.uuid(), bytes);
+    EXPECT_EQ(stored.name(), "Pad");
+    EXPECT_EQ(Body(path), "body of Pad");
+
+    auto after = DataFiles();
+    after.erase(std::filesystem::relative(path, library->GetDataFolder()).string());
+    EXPECT_EQ(after, before) << "one new file, nothing beside it";
+    ASSERT_TRUE(library->ReadRecordByRowId(12, row));
+    EXPECT_EQ(row.info().uuid(), UuidBytes(UserUuid(12))) << "the source keeps its own";
+}
+
+TEST_F(SoundLibraryDuplicateTest, RenamingAndWriteProtection)
+{
+    Store(UserUuid(1), "Pad", program, false);
+    Store(UserUuid(2), "Pad_1", program, false);
+    const int64_t source = StoreSound(UserUuid(3), "Pad", true);
+
+    struct Case
+    {
+        bool rename;
+        bool clearProtection;
+        const char* name;
+        bool writeProtected;
+    };
+    for (const Case& c :
+         {Case{false, false, "Pad", true}, Case{true, false, "Pad_2", true}, Case{false, true, "Pad", false}})
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.rename ? " renamed" : "") +
+                     (c.clearProtection ? " cleared" : ""));
+        SoundLibraryBase::DuplicateOptions options;
+        options.shouldRename = c.rename;
+        options.shouldClearWriteProtection = c.clearProtection;
+        const auto result = Duplicate({source}, options);
+        ASSERT_EQ(result.resultRowIds.size(), 1u);
+        ASSERT_TRUE(result.failedRowIds.empty());
+
+        Record row;
+        ASSERT_TRUE(library->ReadRecordByRowId(result.resultRowIds[0], row));
+        EXPECT_EQ(row.info().name(), c.name);
+        EXPECT_EQ(row.info().write_protected(), c.writeProtected);
+        ZelmProtocolMessage::ObjectInfo stored;
+        ASSERT_TRUE(
+            ReadObjectInfoFromFile(library->GetObjectFilePath(result.resultUuids[0]).string(), stored));
+        EXPECT_EQ(stored.name(), c.name);
+        EXPECT_EQ(stored.write_protected(), c.writeProtected);
+
+        // The copy is removed again, so that every case meets the same names.
+        EXPECT_TRUE(library->DeleteSounds({result.resultRowIds[0]}, 1));
+    }
+
+    Record original;
+    ASSERT_TRUE(library->ReadRecordByRowId(source, original));
+    EXPECT_TRUE(original.info().write_protected());
+    EXPECT_EQ(original.info().name(), "Pad");
+    ZelmProtocolMessage::ObjectInfo stored;
+    ASSERT_TRUE(ReadObjectInfoFromFile(library->GetObjectFilePath(UserUuid(3)).string(), stored));
+    EXPECT_TRUE(stored.write_protected());
+}
+
+TEST_F(SoundLibraryDuplicateTest, ASourceWithoutAFileIsListedAsFailed)
+{
+    const int64_t missing = Store(UserUuid(1), "No file", program, false);
+    const int64_t folder = Store(UserUuid(2), "A folder", program, false);
+    std::filesystem::create_directories(library->GetObjectFilePath(UserUuid(2)));
+    const int64_t good = StoreSound(UserUuid(3), "Good");
+
+    const auto result = Duplicate({missing, good, folder});
+
+    EXPECT_EQ(result.failedRowIds, (std::vector<int64_t>{missing, folder}));
+    EXPECT_EQ(result.resultRowIds[0], 0);
+    EXPECT_NE(result.resultRowIds[1], 0);
+    EXPECT_EQ(result.resultRowIds[2], 0);
+    EXPECT_EQ(listener.Events(), std::vector<std::string>{"added " + std::to_string(result.resultRowIds[1])});
+}
+
+TEST_F(SoundLibraryDuplicateTest, ACopyThatCannotBeWrittenLeavesNothingAndFailsTheCall)
+{
+    using Step = ObjectFileTesting::FailingFileOperations::Step;
+    struct Case
+    {
+        const char* name;
+        Step failing;
+        bool withObjectInfo;
+    };
+    const Case cases[] = {
+        {"made durable", Step::sync, true},
+        {"put in place", Step::renameIntoPlace, true},
+        {"given its new info (the source has no info payload)", Step::none, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int64_t source = StoreSound(UserUuid(++n), "Sound", false, c.withObjectInfo);
+        const auto files = DataFiles();
+        const std::string rows = RowIds();
+        listener.Clear();
+
+        SoundLibraryBase::DuplicateResult result;
+        {
+            ObjectFileTesting::FailingFileOperations operations(c.failing);
+            result = Duplicate({source}, {}, false);
+        }
+
+        EXPECT_EQ(result.failedRowIds, std::vector<int64_t>{source});
+        EXPECT_EQ(result.resultRowIds, std::vector<int64_t>{0});
+        EXPECT_EQ(result.resultUuids, std::vector<Poco::UUID>{Poco::UUID::null()});
+        EXPECT_EQ(DataFiles(), files) << "no copy, no temporary file";
+        EXPECT_EQ(RowIds(), rows);
+        EXPECT_TRUE(listener.Events().empty());
+    }
+
+    // The same copy succeeds once nothing fails, and is made durable before it is in place.
+    ObjectFileTesting::FailingFileOperations operations;
+    const auto result = Duplicate({1}, {}, true);
+    EXPECT_TRUE(result.failedRowIds.empty());
+    EXPECT_GE(operations.syncs, 1);
 }
