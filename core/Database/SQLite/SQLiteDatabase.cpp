@@ -62,9 +62,18 @@ SQLiteDatabase::ScopedTransaction::ScopedTransaction(SQLiteDatabase& tableToUse)
 
 SQLiteDatabase::ScopedTransaction::~ScopedTransaction()
 {
+    End();
+}
+
+bool SQLiteDatabase::ScopedTransaction::End()
+{
+    if (ended)
+        return false;
+    ended = true;
     try
     {
         table.session->EndTransaction(commit);
+        return commit;
     }
     catch (...)
     {
@@ -79,6 +88,7 @@ SQLiteDatabase::ScopedTransaction::~ScopedTransaction()
         {
         }
     }
+    return false;
 }
 
 //==============================================================================
@@ -214,6 +224,13 @@ void SQLiteDatabase::CreateTable(bool createIndexes)
     if (createIndexes)
         for (int32_t i = 0; i < GetNumIndexes(); ++i)
             CreateIndex(i);
+}
+
+void SQLiteDatabase::RecreateTable()
+{
+    auto lock = session->Lock();
+    session->Execute("DROP TABLE IF EXISTS " + name);
+    CreateTable(true);
 }
 
 void SQLiteDatabase::AddColumns(int32_t firstColumn)

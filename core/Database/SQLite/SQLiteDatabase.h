@@ -103,10 +103,16 @@ public:
         ScopedTransaction(const ScopedTransaction&) = delete;
         ScopedTransaction& operator=(const ScopedTransaction&) = delete;
 
+        /** Ends the transaction now, as commit says; true only when it was committed (a commit that
+            fails is rolled back). Later calls and the destructor do nothing.
+        */
+        bool End();
+
         bool commit = false;
 
     private:
         SQLiteDatabase& table;
+        bool ended = false;
     };
 
     explicit SQLiteDatabase(const std::string& tableName);
@@ -131,6 +137,10 @@ public:
     bool Open(const std::string& databasePath, bool recreate, bool checkIndexes);
     bool CheckSchema(bool checkIndexes);
     void CreateTable(bool createIndexes);
+    /** Drops the table with its rows and creates it empty with its indexes; inside an open
+        transaction this is undone by its rollback.
+    */
+    void RecreateTable();
     void AddColumns(int32_t firstColumn);
     void CreateIndex(int32_t index);
     void EnsureIndexes();

@@ -321,38 +321,7 @@ bool SoundLibrary::GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes)
 // The import, export, maintenance and repair operations are not part of this library yet: each
 // answers failure (and changes nothing), as a library without them must.
 
-bool SoundLibrary::ImportFolder(const ImportOptions&, ImportResult&)
-{
-    return false;
-}
-
-bool SoundLibrary::ImportFile(const ImportOptions&, ImportResult&)
-{
-    return false;
-}
-
-bool SoundLibrary::ImportFromBuffer(const std::string&, const ImportOptions&, ImportResult&)
-{
-    return false;
-}
-
-bool SoundLibrary::UpdateObjectInfo(const ObjectInfo&, int64_t&)
-{
-    return false;
-}
-
-bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>&, const ImportOptions&, ImportResult&,
-                                     int32_t)
-{
-    return false;
-}
-
 bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>&, std::vector<std::string>&, bool, int32_t)
-{
-    return false;
-}
-
-bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>&, RowIdSet&, int32_t)
 {
     return false;
 }
@@ -368,11 +337,6 @@ bool SoundLibrary::AddTag(const RowIdSet&, const std::vector<std::string>&)
 }
 
 bool SoundLibrary::RemoveTag(const RowIdSet&, const std::vector<std::string>&)
-{
-    return false;
-}
-
-bool SoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult&)
 {
     return false;
 }

@@ -6,6 +6,7 @@
 #include "Database/SoundLibrary/SoundLibraryObjectStore.h"
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Database/SoundLibraryPreferences.pb.h"
+#include "Object/Files/VisitedFolders.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/TypedStorableObjectBase.h"
 
@@ -241,6 +242,57 @@ public:
     */
     void MakeNameUnique(int32_t dataType, ObjectInfo& info);
 
+    /** Takes a stored file's object into the library under its (possibly new) UUID and places the
+        file there with the walk mode (0 register only, 1 copy, 2 move).
+    */
+    bool ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
+                          ImportContext& context, int32_t mode);
+
+    /** Takes one stored-object image into the library. */
+    bool ImportBuffer(const std::string& buffer, ImportContext& context);
+
+    /** A version-0 sound list, always copied into the library (never moved). */
+    bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context);
+
+    //==============================================================================
+    // Import: entry points and the folder walk.
+
+    static constexpr int32_t transferRegisterOnly = 0;
+
+    /** As ImportFile, also for a file inside the internal folder. */
+    bool ImportFileAnywhere(const ImportOptions& options, ImportResult& result);
+
+    /** Registers the stored objects of a folder inside the internal folder where they are. */
+    bool ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result);
+
+    /** Imports every file below a folder (hidden entries passed over); false when the file system
+        failed during the walk.
+    */
+    bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, int32_t mode);
+
+    /** Classifies one file by its name and stored type and imports it; false when it was not taken. */
+    bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, int32_t mode);
+
+    // Provided by the collection, sample-bank and object-info imports.
+    bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
+    bool ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
+                              ImportContext& context);
+    bool ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context);
+
+    //==============================================================================
+    // Auto-import.
+
+    static constexpr const char* autoImportFolderName = "AutoImport";
+
+    /** Imports the internal inbox (moving its files) and, when asked, the external one (copying
+        them); the internal inbox is deleted once its import succeeded. False when there was no
+        inbox or no import succeeded.
+    */
+    bool AutoImport(EngineContext* context, bool includeExternal);
+
+    std::filesystem::path GetAutoImportFolder();
+    bool AutoImportFolderExists();
+
     //==============================================================================
     // Deleting and duplicating sounds; the rows of collection files and sample banks.
 
@@ -308,6 +360,24 @@ private:
     void RepairNegativeColors();
     /** The rows of a sample collection's items: of its open bank's own multisamples, else by UUID prefix. */
     void SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows);
+
+    // Import helpers.
+    bool WalkFolder(const std::filesystem::path& folder, ImportContext& context, int32_t mode,
+                    VisitedFolders& visited);
+    bool ImportSingleFile(const std::filesystem::path& file, ImportContext& context);
+    /** Puts a stored file (or its rewritten image) in place; an existing library file is replaced
+        through the safe save.
+    */
+    bool PlaceStoredFile(const ImportOptions& options, int32_t mode, const std::filesystem::path& destination,
+                         const std::filesystem::path& source, const std::string* image);
+    /** Tells the files placed and the rows added and changed by an import that was committed. */
+    void AnnounceImport(ImportContext& context);
+    bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);
+    /** True for a stored type name that the library takes: one with rows, or a PCM payload. */
+    static bool IsImportableType(const std::string& typeName);
+    /** Gives the object info the rating the library holds for the UUID; true when that changed it. */
+    bool TakeLibraryRating(const Poco::UUID& uuid, ObjectInfo& info);
+    static std::string GetRelativeImportPath(const std::string& path, const std::string& rootPrefix);
 
     /** The item for a job above the threshold, made under the edit lock; null otherwise. */
     std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,

@@ -4,6 +4,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "Database/SoundDatabase.pb.h"
+#include "Object/Files/StoredObjectFile.h"
 #include "Object/Uuid.h"
 
 #include <Poco/NumberParser.h>
@@ -26,22 +27,23 @@ bool IsSampleType(int32_t dataType)
            dataType == ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
 }
 
-/** The path text below the imported folder, or the whole text outside a folder import. */
-std::string RelativeFileText(const std::string& path, const std::string& rootPrefix)
-{
-    if (rootPrefix.empty() || path.empty())
-        return rootPrefix.empty() ? path : std::string();
-    if (path.compare(0, rootPrefix.size(), rootPrefix) != 0)
-        return path;
-    size_t start = rootPrefix.size();
-    if (start < path.size() && path[start] == '/')
-        ++start;
-    return path.substr(start);
-}
-
 } // namespace
 
 //==============================================================================
+bool SoundLibrary::IsImportableType(const std::string& typeName)
+{
+    return GetDataTypeFromTypeName(typeName) != 0 || typeName == "PCM";
+}
+
+bool SoundLibrary::TakeLibraryRating(const Poco::UUID& uuid, ObjectInfo& info)
+{
+    Record existing;
+    if (!database->ReadRecordByUuid(uuid, existing) || existing.info().rating() == info.rating())
+        return false;
+    info.set_rating(existing.info().rating());
+    return true;
+}
+
 bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
                                      ImportContext& context, const Digest* digest)
 {
@@ -54,7 +56,7 @@ bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::str
 
     record.set_data_type(static_cast<ZelmProtocolMessage::SoundDatabase::DataType>(dataType));
     record.mutable_info()->set_original_file_path(std::filesystem::path(path).filename().string());
-    const std::string file = RelativeFileText(path, context.rootPrefix);
+    const std::string file = GetRelativeImportPath(path, context.rootPrefix);
 
     Record existing;
     const int64_t existingId = database->ReadRecordByUuid(uuid, existing) ? existing.id() : 0;
@@ -217,6 +219,49 @@ void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
     while (next <= largest && taken.count(next) != 0)
         ++next;
     info.set_name(base + "_" + std::to_string(next));
+}
+
+//==============================================================================
+bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
+{
+    RowIdSet rowIds;
+    if (!UpdateOneObjectInfo(info, rowIds))
+        return false;
+    rowId = rowIds.IsEmpty() ? 0 : rowIds.GetRangeStart(0);
+    NotifySoundsChanged(rowIds);
+    SynchronizeStorage(nullptr);
+    return true;
+}
+
+bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>& infos, RowIdSet& rowIds, int32_t)
+{
+    for (const ObjectInfo& info : infos)
+        if (!UpdateOneObjectInfo(info, rowIds))
+            return false;
+    NotifySoundsChanged(rowIds);
+    SynchronizeStorage(nullptr);
+    return true;
+}
+
+bool SoundLibrary::UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds)
+{
+    Poco::UUID uuid;
+    Record record;
+    if (!Uuid::FromBytes(info.uuid(), uuid) || uuid.isNull() || !database->ReadRecordByUuid(uuid, record))
+        return false;
+    const int64_t rowId = record.id();
+    rowIds.AddRange(rowId, rowId + 1);
+    *record.mutable_info() = info;
+
+    // The file first: a row must not describe an object info its file does not hold.
+    const bool hasFile = !IsSampleType(record.data_type());
+    if (hasFile && !UpdateObjectInfoInFileSafely(GetObjectFilePath(uuid).string(), info))
+        return false;
+    if (database->InsertOrReplaceRecord(record) != rowId)
+        return false;
+    if (hasFile)
+        BroadcastSoundFileChanged(rowId, true);
+    return true;
 }
 
 } // namespace Corvane

@@ -9,6 +9,7 @@
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <string>
@@ -148,5 +149,30 @@ private:
     std::mutex mutex;
     std::vector<std::string> events;
 };
+
+} // namespace SoundLibraryTesting
+
+namespace SoundLibraryTesting
+{
+
+/** The rows of the sound table that a separate connection sees: committed rows only. -1 when the
+    file cannot be read.
+*/
+inline int CountCommittedRows(const std::filesystem::path& databaseFile)
+{
+    int seen = -1;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(databaseFile.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT COUNT(*) FROM SoundDatabase", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            seen = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return seen;
+}
 
 } // namespace SoundLibraryTesting

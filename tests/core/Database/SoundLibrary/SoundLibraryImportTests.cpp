@@ -1,0 +1,706 @@
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Database/SoundList.pb.h"
+#include "Engine/EngineContext.h"
+#include "Object/Files/FileUtil.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "ObjectFileTesting.h"
+#include "SoundLibraryTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace SoundLibraryTesting;
+
+namespace
+{
+
+using ObjectInfo = SoundLibraryBase::ObjectInfo;
+namespace fs = std::filesystem;
+
+/** The object info and payload of one generated stored file. */
+struct Stored
+{
+    Poco::UUID uuid;
+    std::string name;
+    std::string payload = "payload";
+    std::string type = "Program";
+    bool writeProtected = false;
+    uint64_t lastModified = 0;
+};
+
+fs::path WriteStored(const fs::path& path, const Stored& stored)
+{
+    ObjectInfo info;
+    if (!stored.uuid.isNull())
+        Uuid::ToBytes(stored.uuid, *info.mutable_uuid());
+    info.set_name(stored.name);
+    info.set_write_protected(stored.writeProtected);
+    info.set_last_modified_unix_time(stored.lastModified);
+    fs::create_directories(path.parent_path());
+    if (!WriteBlobToFile(path.string(), stored.payload, stored.type, 0, &info, true))
+        throw std::runtime_error("cannot write " + path.string());
+    return path;
+}
+
+std::string ImageOf(const Stored& stored)
+{
+    ObjectInfo info;
+    if (!stored.uuid.isNull())
+        Uuid::ToBytes(stored.uuid, *info.mutable_uuid());
+    info.set_name(stored.name);
+    std::string image;
+    WriteBlobToMemory(image, stored.payload, stored.type, 0, &info);
+    return image;
+}
+
+/** A folder whose listing the file system refuses: it holds a link that leads to itself. */
+void MakeUnlistableEntry(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    fs::create_symlink("loop", folder / "loop");
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts)
+{
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+/** Counts the committed rows whenever rows or files are announced. */
+class CommitWatcher : public SoundLibraryBase::Listener
+{
+public:
+    explicit CommitWatcher(fs::path file)
+        : databaseFile(std::move(file))
+    {
+    }
+
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override { Look(); }
+    void SoundsChanged(SoundLibraryBase*, const RowIdSet&) override { Look(); }
+    void SoundFileChanged(SoundLibraryBase*, int64_t, bool) override { Look(); }
+
+    fs::path databaseFile;
+    std::vector<int> seen;
+
+private:
+    void Look() { seen.push_back(CountCommittedRows(databaseFile)); }
+};
+
+/** Writes down the progress items made and whether the edit lock was held each time. */
+class RecordingProgress : public ProgressItemSource
+{
+public:
+    class RecordingItem : public Item
+    {
+    public:
+        RecordingItem(RecordingProgress& progress, std::string itemName)
+            : owner(progress)
+            , name(std::move(itemName))
+        {
+        }
+        ~RecordingItem() override { owner.Log(name + " deleted"); }
+        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
+        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
+
+    private:
+        RecordingProgress& owner;
+        std::string name;
+    };
+
+    std::unique_ptr<Item> CreateItem(EngineContext* context, const std::string& name, int64_t total) override
+    {
+        engine = context;
+        Log(name + " of " + std::to_string(total));
+        return std::make_unique<RecordingItem>(*this, name);
+    }
+
+    void Log(const std::string& line)
+    {
+        if (engine == nullptr || !engine->IsEditLockedByCurrentThread())
+            unlocked.push_back(line);
+        events.push_back(line);
+    }
+
+    EngineContext* engine = nullptr;
+    std::vector<std::string> events;
+    std::vector<std::string> unlocked;
+};
+
+class ImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library = &root.Initialized();
+        external = root.folder.path / "External";
+        fs::create_directories(external);
+        library->AddListener(&listener);
+    }
+
+    void TearDown() override { library->RemoveListener(&listener); }
+
+    SoundLibrary::ImportOptions Options(const fs::path& path)
+    {
+        SoundLibrary::ImportOptions options;
+        options.path = path;
+        return options;
+    }
+
+    std::string NameOf(const Poco::UUID& uuid)
+    {
+        Record record;
+        return library->ReadRecordByUuid(uuid, record) ? record.info().name() : "<none>";
+    }
+
+    int64_t RowOf(const Poco::UUID& uuid)
+    {
+        Record record;
+        return library->ReadRecordByUuid(uuid, record) ? record.id() : 0;
+    }
+
+    ObjectInfo InfoInLibraryFile(const Poco::UUID& uuid)
+    {
+        ObjectInfo info;
+        ReadObjectInfoFromFile(library->GetObjectFilePath(uuid).string(), info);
+        return info;
+    }
+
+    LibraryRoot root;
+    SoundLibrary* library = nullptr;
+    fs::path external;
+    RecordingListener listener;
+    SoundLibrary::ImportResult result;
+};
+
+//==============================================================================
+TEST_F(ImportTest, FolderWalkCountsAcceptedFilesAndListsTheRestRelative)
+{
+    const fs::path folder = external / "in";
+    WriteStored(folder / "a.program", {UserUuid(1), "A"});
+    WriteStored(folder / ".hidden" / "h.program", {UserUuid(2), "Hidden"});
+    WriteStored(folder / ".h.program", {UserUuid(3), "Hidden file"});
+    WriteStored(folder / "sub" / "c.program", {UserUuid(4), "C"});
+    ObjectTesting::WriteFileBytes((folder / "sub" / "readme.txt").string(), "not a stored object");
+    WriteStored(folder / "odd.corvane", {UserUuid(5), "Odd", "x", "Oddity"});
+    // The safe save's companions of a stored file are older or unfinished versions, never objects.
+    const std::string text = UserUuid(6).toString();
+    WriteStored(folder / (text + ".bak"), {UserUuid(6), "Old"});
+    WriteStored(folder / (text + ".tmp"), {UserUuid(6), "Unfinished"});
+    ObjectTesting::WriteFileBytes((folder / "Scale.defaults").string(), "defaults");
+
+    ASSERT_TRUE(library->ImportFolder(Options(folder), result));
+    EXPECT_EQ(result.filesImported, 3);
+    EXPECT_TRUE(fs::exists(FileSystem::GetInstance()->GetDefaultsFolder("User") / "Scale.defaults"));
+    EXPECT_EQ(result.recordsImported, 2);
+    EXPECT_EQ(Sorted(result.skippedFiles),
+              Sorted({"sub/readme.txt", "odd.corvane", text + ".bak", text + ".tmp"}));
+    EXPECT_EQ(NameOf(UserUuid(1)), "A");
+    EXPECT_EQ(NameOf(UserUuid(4)), "C");
+    EXPECT_EQ(NameOf(UserUuid(2)), "<none>");
+    EXPECT_EQ(NameOf(UserUuid(3)), "<none>");
+    EXPECT_EQ(NameOf(UserUuid(6)), "<none>");
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 2u);
+
+    // Copied: the sources stay, the library holds its own files.
+    EXPECT_TRUE(fs::exists(folder / "a.program"));
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).name(), "A");
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(4)).name(), "C");
+
+    const std::string a = std::to_string(RowOf(UserUuid(1)));
+    const std::string c = std::to_string(RowOf(UserUuid(4)));
+    const std::vector<std::string> events = listener.Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(Sorted({events[0], events[1]}), Sorted({"file " + a + " whole", "file " + c + " whole"}));
+    EXPECT_EQ(events[2], "added " + Ids(RowIdSet(std::min(RowOf(UserUuid(1)), RowOf(UserUuid(4))),
+                                                 std::max(RowOf(UserUuid(1)), RowOf(UserUuid(4))) + 1)));
+}
+
+TEST_F(ImportTest, MovedFilesLeaveTheSourceFolder)
+{
+    const fs::path folder = external / "in";
+    WriteStored(folder / "a.program", {UserUuid(1), "A"});
+    auto options = Options(folder);
+    options.moveFiles = true;
+    ASSERT_TRUE(library->ImportFolder(options, result));
+    EXPECT_FALSE(fs::exists(folder / "a.program"));
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).name(), "A");
+}
+
+TEST_F(ImportTest, SourcesOutsideTheAllowedRootsAreRefused)
+{
+    WriteStored(root.folder.path / "Elsewhere" / "a.program", {UserUuid(1), "A"});
+    WriteStored(root.Internal() / "Inbox" / "a.program", {UserUuid(1), "A"});
+    WriteStored(external / "a.program", {UserUuid(1), "A"});
+
+    struct Case
+    {
+        const char* name;
+        fs::path path;
+        bool allowInternal;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"outside the roots", root.folder.path / "Elsewhere", false, false},
+        {"internal folder", root.Internal() / "Inbox", false, false},
+        {"climbing out of External", external / ".." / "Internal" / "Inbox", false, false},
+        {"internal folder allowed", root.Internal() / "Inbox", true, true},
+        {"climbing out, internal allowed", external / ".." / "Internal" / "Inbox", true, true},
+        {"external", external, false, true},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        for (const bool single : {false, true})
+        {
+            SoundLibrary::ImportResult fresh;
+            auto options = Options(single ? test.path / "a.program" : test.path);
+            options.allowInternalFolder = test.allowInternal;
+            const bool imported =
+                single ? library->ImportFile(options, fresh) : library->ImportFolder(options, fresh);
+            EXPECT_EQ(imported, test.accepted);
+            EXPECT_EQ(fresh.filesImported, test.accepted ? 1 : 0);
+            EXPECT_TRUE(fresh.skippedFiles.empty());
+        }
+    }
+}
+
+TEST_F(ImportTest, ImportFileCountsOneAndAnnouncesOnlyWhatWasCommitted)
+{
+    CommitWatcher watcher(library->GetDatabaseFolder() / SoundDatabase::databaseFileName);
+    library->AddListener(&watcher);
+    WriteStored(external / "a.program", {UserUuid(1), "A"});
+    EXPECT_TRUE(library->ImportFile(Options(external / "a.program"), result));
+    EXPECT_EQ(result.filesImported, 1);
+    EXPECT_FALSE(library->ImportFile(Options(external / "missing.program"), result));
+    EXPECT_EQ(result.filesImported, 1);
+    library->RemoveListener(&watcher);
+
+    const std::string row = std::to_string(RowOf(UserUuid(1)));
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + row + " whole", "added " + row}));
+    // Another connection already saw the row each time.
+    EXPECT_EQ(watcher.seen, (std::vector<int>{1, 1}));
+}
+
+TEST_F(ImportTest, AFolderWalkThatFailsRollsBackAndAnnouncesNothing)
+{
+    const fs::path folder = external / "in";
+    WriteStored(folder / "a.program", {UserUuid(1), "A"});
+    MakeUnlistableEntry(folder / "sub");
+
+    EXPECT_FALSE(library->ImportFolder(Options(folder), result));
+    EXPECT_EQ(result.filesImported, 1); // counted before the failure
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
+    EXPECT_TRUE(listener.Events().empty());
+}
+
+TEST_F(ImportTest, ReimportReplacesTheLibraryFileSafelyAndCountsChangesOnly)
+{
+    const fs::path file = external / "a.program";
+    WriteStored(file, {UserUuid(1), "A", "one"});
+    ASSERT_TRUE(library->ImportFile(Options(file), result));
+    const fs::path stored = library->GetObjectFilePath(UserUuid(1));
+    const std::string row = std::to_string(RowOf(UserUuid(1)));
+
+    struct Case
+    {
+        const char* name;
+        std::string payload;
+        int updated;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"identical", "one", 0, {"file " + row + " whole"}},
+        {"changed", "two", 1, {"file " + row + " whole", "changed " + row}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        listener.Clear();
+        SoundLibrary::ImportResult again;
+        WriteStored(file, {UserUuid(1), "A", test.payload});
+        ASSERT_TRUE(library->ImportFile(Options(file), again));
+        EXPECT_EQ(again.recordsImported, 0);
+        EXPECT_EQ(again.recordsUpdated, test.updated);
+        EXPECT_EQ(listener.Events(), test.events);
+        EXPECT_EQ(ObjectTesting::ReadFileBytes(stored.string()), ObjectTesting::ReadFileBytes(file.string()));
+        // The previous version stays beside it as the safe save's backup.
+        EXPECT_TRUE(fs::exists(FileUtil::AppendSuffix(stored, ".bak")));
+    }
+}
+
+TEST_F(ImportTest, NewerWriteProtectedObjectIsKeptYetTheFileCounts)
+{
+    const fs::path file = external / "a.program";
+    WriteStored(file, {UserUuid(1), "Mine", "one", "Program", true, 200});
+    ASSERT_TRUE(library->ImportFile(Options(file), result));
+    const std::string before = ObjectTesting::ReadFileBytes(library->GetObjectFilePath(UserUuid(1)).string());
+
+    listener.Clear();
+    SoundLibrary::ImportResult again;
+    WriteStored(file, {UserUuid(1), "Theirs", "two", "Program", false, 100});
+    ASSERT_TRUE(library->ImportFile(Options(file), again));
+    EXPECT_EQ(again.filesImported, 1);
+    EXPECT_EQ(again.recordsUpdated, 0);
+    ASSERT_EQ(again.importedRecords.size(), 1u);
+    EXPECT_TRUE(again.importedRecords[0].alreadyExisted);
+    EXPECT_EQ(NameOf(UserUuid(1)), "Mine");
+    EXPECT_EQ(ObjectTesting::ReadFileBytes(library->GetObjectFilePath(UserUuid(1)).string()), before);
+    EXPECT_TRUE(listener.Events().empty());
+}
+
+TEST_F(ImportTest, NewIdentitiesAreWrittenIntoThePlacedFile)
+{
+    // A unique copy of a program whose name is taken, and a program without a UUID.
+    WriteStored(external / "a.program", {UserUuid(1), "Lead"});
+    ASSERT_TRUE(library->ImportFile(Options(external / "a.program"), result));
+    WriteStored(external / "none.program", {Poco::UUID::null(), "Nameless"});
+
+    auto unique = Options(external / "a.program");
+    unique.makeUnique = true;
+    ASSERT_TRUE(library->ImportFile(unique, result));
+    ASSERT_TRUE(library->ImportFile(Options(external / "none.program"), result));
+
+    ASSERT_EQ(result.importedRecords.size(), 3u);
+    for (const auto& [index, name] :
+         {std::pair{1, std::string("Lead_2")}, std::pair{2, std::string("Nameless")}})
+    {
+        SCOPED_TRACE(name);
+        const Poco::UUID uuid = result.importedRecords[static_cast<size_t>(index)].uuid;
+        EXPECT_NE(uuid, UserUuid(1));
+        EXPECT_EQ(NameOf(uuid), name);
+        const ObjectInfo placed = InfoInLibraryFile(uuid);
+        EXPECT_EQ(placed.name(), name);
+        Poco::UUID inFile;
+        Uuid::FromBytes(placed.uuid(), inFile);
+        EXPECT_EQ(inFile, uuid);
+    }
+    EXPECT_EQ(NameOf(UserUuid(1)), "Lead");
+}
+
+TEST_F(ImportTest, DryRunCountsWithoutWriting)
+{
+    const fs::path folder = external / "in";
+    WriteStored(folder / "a.program", {UserUuid(1), "A"});
+    // A collection's sample bank and another collection's file only count.
+    const fs::path bank = WriteStored(folder / FactoryUuid(0, 1, 3, -1).toString(), {{}, "Bank"});
+    WriteStored(folder / FactoryUuid(0, 6, 3, -1).toString(), {{}, "Programs"});
+    auto options = Options(folder);
+    options.dryRun = true;
+    ASSERT_TRUE(library->ImportFolder(options, result));
+    EXPECT_EQ(result.filesImported, 3);
+    EXPECT_EQ(result.pcmBankFilesImported, 2);
+    EXPECT_EQ(result.recordsImported, 1);
+    EXPECT_FALSE(fs::exists(library->GetObjectFilePath(FactoryUuid(0, 1, 3, -1))));
+    EXPECT_TRUE(fs::exists(bank));
+    EXPECT_TRUE(library->GetSampleCollections().empty());
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
+    EXPECT_FALSE(fs::exists(library->GetObjectFilePath(UserUuid(1))));
+    EXPECT_TRUE(listener.Events().empty());
+}
+
+TEST_F(ImportTest, SoundListsAreCopiedEvenWhenFilesAreMoved)
+{
+    ZelmProtocolMessage::SoundList list;
+    ObjectInfo info;
+    Uuid::ToBytes(UserUuid(1), *info.mutable_uuid());
+    info.set_name("Set list");
+    const fs::path file = external / "in" / "set.soundlist";
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(WriteMessageToFile(file.string(), list, "SoundList", 0, &info, true));
+
+    auto options = Options(external / "in");
+    options.moveFiles = true;
+    ASSERT_TRUE(library->ImportFolder(options, result));
+    EXPECT_EQ(result.filesImported, 1);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(NameOf(UserUuid(1)), "Set list");
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).name(), "Set list");
+
+    SoundLibrary::ImportContext context{options, result};
+    EXPECT_TRUE(library->ImportSoundListFile(file, context));
+    WriteStored(external / "p.program", {UserUuid(2), "Not a list"});
+    EXPECT_FALSE(library->ImportSoundListFile(external / "p.program", context));
+}
+
+//==============================================================================
+TEST_F(ImportTest, BuffersStopAtTheFirstFailure)
+{
+    const std::vector<std::string> buffers = {ImageOf({UserUuid(1), "First"}), "not an image",
+                                              ImageOf({UserUuid(3), "Third"})};
+    EXPECT_FALSE(library->ImportFromBuffers(buffers, Options({}), result, 10));
+    EXPECT_EQ(NameOf(UserUuid(1)), "First");
+    EXPECT_EQ(NameOf(UserUuid(3)), "<none>");
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).name(), "First");
+    const std::string row = std::to_string(RowOf(UserUuid(1)));
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + row + " whole", "added " + row}));
+
+    SoundLibrary::ImportResult single;
+    EXPECT_TRUE(library->ImportFromBuffer(ImageOf({UserUuid(3), "Third"}), Options({}), single));
+    EXPECT_EQ(NameOf(UserUuid(3)), "Third");
+    EXPECT_FALSE(
+        library->ImportFromBuffer(ImageOf({UserUuid(4), "Odd", "x", "Oddity"}), Options({}), single));
+}
+
+TEST_F(ImportTest, ObjectInfoUpdatesRewriteTheStoredFileSafely)
+{
+    ASSERT_TRUE(library->ImportFromBuffer(ImageOf({UserUuid(1), "First"}), Options({}), result));
+    const int64_t row = RowOf(UserUuid(1));
+    listener.Clear();
+
+    ObjectInfo renamed;
+    Uuid::ToBytes(UserUuid(1), *renamed.mutable_uuid());
+    renamed.set_name("Renamed");
+    ObjectInfo missing;
+    Uuid::ToBytes(UserUuid(2), *missing.mutable_uuid());
+    missing.set_name("Nobody");
+
+    RowIdSet rows;
+    EXPECT_FALSE(library->UpdateObjectInfos({renamed, missing}, rows, 10));
+    EXPECT_EQ(Ids(rows), std::to_string(row));
+    EXPECT_EQ(NameOf(UserUuid(1)), "Renamed");
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).name(), "Renamed");
+    EXPECT_TRUE(fs::exists(FileUtil::AppendSuffix(library->GetObjectFilePath(UserUuid(1)), ".bak")));
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + std::to_string(row) + " info"}));
+
+    listener.Clear();
+    renamed.set_name("Again");
+    int64_t rowId = 0;
+    ASSERT_TRUE(library->UpdateObjectInfo(renamed, rowId));
+    EXPECT_EQ(rowId, row);
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + std::to_string(row) + " info",
+                                                           "changed " + std::to_string(row)}));
+    EXPECT_FALSE(library->UpdateObjectInfo(missing, rowId));
+
+    // Without its stored file the row is not changed either.
+    fs::remove(library->GetObjectFilePath(UserUuid(1)));
+    renamed.set_name("Lost");
+    EXPECT_FALSE(library->UpdateObjectInfo(renamed, rowId));
+    EXPECT_EQ(NameOf(UserUuid(1)), "Again");
+}
+
+//==============================================================================
+TEST_F(ImportTest, AutoImportDeletesTheInternalInboxOnlyAfterItsImportSucceeded)
+{
+    EXPECT_FALSE(library->AutoImport(nullptr, true));
+
+    const fs::path inbox = library->GetAutoImportFolder();
+    WriteStored(inbox / "a.program", {UserUuid(1), "A"});
+    MakeUnlistableEntry(inbox / "sub");
+    ASSERT_TRUE(library->AutoImportFolderExists());
+    EXPECT_FALSE(library->AutoImport(nullptr, false));
+    EXPECT_TRUE(fs::exists(inbox));
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
+    EXPECT_TRUE(listener.Events().empty());
+
+    // Once the walk goes through, the inbox goes, with what was skipped.
+    fs::remove_all(inbox / "sub");
+    WriteStored(inbox / "a.program", {UserUuid(1), "A"});
+    ObjectTesting::WriteFileBytes((inbox / "junk.txt").string(), "junk");
+    EXPECT_TRUE(library->AutoImport(nullptr, false));
+    EXPECT_FALSE(library->AutoImportFolderExists());
+    EXPECT_EQ(NameOf(UserUuid(1)), "A");
+}
+
+TEST_F(ImportTest, AutoImportCopiesTheExternalInboxAndLeavesIt)
+{
+    const fs::path inbox = external / SoundLibrary::autoImportFolderName;
+    WriteStored(inbox / "b.program", {UserUuid(2), "B"});
+    WriteStored(library->GetAutoImportFolder() / "a.program", {UserUuid(1), "A"});
+
+    EXPECT_TRUE(library->AutoImport(nullptr, true));
+    EXPECT_EQ(NameOf(UserUuid(1)), "A");
+    EXPECT_EQ(NameOf(UserUuid(2)), "B");
+    EXPECT_FALSE(library->AutoImportFolderExists());
+    EXPECT_TRUE(fs::exists(inbox / "b.program"));
+    EXPECT_EQ(FileSystem::GetInstance()->GetExternalFolder(), external);
+}
+
+//==============================================================================
+TEST_F(ImportTest, RebuildFindsEveryStoredObjectAgainAndPassesOverBackups)
+{
+    WriteStored(external / "in" / "a.program", {UserUuid(1), "A"});
+    WriteStored(external / "in" / "b.program", {UserUuid(2), "B"});
+    ASSERT_TRUE(library->ImportFolder(Options(external / "in"), result));
+    // The rename leaves the old version as a backup beside the stored file.
+    ObjectInfo renamed;
+    Uuid::ToBytes(UserUuid(1), *renamed.mutable_uuid());
+    renamed.set_name("A renamed");
+    int64_t rowId = 0;
+    ASSERT_TRUE(library->UpdateObjectInfo(renamed, rowId));
+    library->GetDatabase()->DeleteRow(RowOf(UserUuid(2)));
+    listener.Clear();
+
+    SoundLibrary::ImportResult rebuilt;
+    ASSERT_TRUE(library->RebuildDatabase(Options({}), rebuilt));
+    EXPECT_EQ(rebuilt.recordsImported, 2);
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 2u);
+    EXPECT_EQ(NameOf(UserUuid(1)), "A renamed");
+    EXPECT_EQ(NameOf(UserUuid(2)), "B");
+    const auto skipped = rebuilt.skippedFiles;
+    EXPECT_NE(std::find_if(skipped.begin(), skipped.end(),
+                           [](const std::string& path)
+                           { return path.size() > 4 && path.substr(path.size() - 4) == ".bak"; }),
+              skipped.end());
+    const std::string database = (library->GetDatabaseFolder() / SoundDatabase::databaseFileName).string();
+    EXPECT_NE(std::find(skipped.begin(), skipped.end(), database), skipped.end());
+    // Registered where they are: nothing placed, so only the rows are announced.
+    ASSERT_EQ(listener.Events().size(), 1u);
+    EXPECT_EQ(listener.Events()[0].rfind("added ", 0), 0u);
+}
+
+TEST_F(ImportTest, ARebuildThatFailsKeepsThePreviousRows)
+{
+    WriteStored(external / "in" / "a.program", {UserUuid(1), "A"});
+    ASSERT_TRUE(library->ImportFolder(Options(external / "in"), result));
+    library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(UserUuid(9), "Row without file", 4));
+    MakeUnlistableEntry(library->GetDataFolder() / "00" / "sub");
+    listener.Clear();
+
+    SoundLibrary::ImportResult rebuilt;
+    EXPECT_FALSE(library->RebuildDatabase(Options({}), rebuilt));
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 2u);
+    EXPECT_EQ(NameOf(UserUuid(9)), "Row without file");
+    EXPECT_TRUE(listener.Events().empty());
+    // The table is still in use after the rollback.
+    ASSERT_TRUE(library->ImportFromBuffer(ImageOf({UserUuid(3), "C"}), Options({}), result));
+    EXPECT_EQ(NameOf(UserUuid(3)), "C");
+}
+
+TEST(ImportAtStartTest, AnOutdatedTableIsRebuiltFromTheStoredFiles)
+{
+    LibraryRoot root;
+    {
+        SoundLibrary& library = root.Initialized();
+        fs::create_directories(root.folder.path / "External");
+        WriteStored(root.folder.path / "External" / "a.program", {UserUuid(1), "A"});
+        SoundLibrary::ImportOptions options;
+        options.path = root.folder.path / "External" / "a.program";
+        SoundLibrary::ImportResult result;
+        ASSERT_TRUE(library.ImportFile(options, result));
+        // An older schema: one column fewer in the middle.
+        library.GetDatabase()->GetSession()->Execute("DROP TABLE SoundDatabase");
+        library.GetDatabase()->GetSession()->Execute("CREATE TABLE SoundDatabase(ID INTEGER, Name VARCHAR)");
+    }
+    delete SoundLibrary::GetInstance();
+
+    SoundLibrary& library = root.Initialized();
+    bool rebuilt = false;
+    EXPECT_TRUE(library.WasRebuiltAtStart(rebuilt));
+    EXPECT_TRUE(rebuilt);
+    Record record;
+    ASSERT_TRUE(library.ReadRecordByUuid(UserUuid(1), record));
+    EXPECT_EQ(record.info().name(), "A");
+}
+
+//==============================================================================
+TEST_F(ImportTest, WalkAndAutoImportReportProgressUnderTheEditLock)
+{
+    EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
+    RecordingProgress progress;
+    library->SetProgressItemSource(&progress);
+    const fs::path inbox = external / SoundLibrary::autoImportFolderName;
+    WriteStored(inbox / "b.program", {UserUuid(2), "B", std::string(3000, 'x')});
+    WriteStored(inbox / "sub" / "c.program", {UserUuid(3), "C"});
+
+    EXPECT_TRUE(library->AutoImport(&context, true));
+    library->SetProgressItemSource(nullptr);
+
+    const std::vector<std::string>& events = progress.events;
+    ASSERT_FALSE(events.empty());
+    // Blocks of 1024 bytes: the first file takes 3, the second 1.
+    EXPECT_EQ(events.front(), "Auto Import of 4");
+    EXPECT_EQ(events.back(), "Auto Import deleted");
+    for (const char* expected : {"Importing Files In \"AutoImport\" of 3",
+                                 "Importing Files In \"AutoImport\" +1", "Importing Files In \"sub\" of 1",
+                                 "Importing Files In \"sub\" deleted", "Auto Import +3", "Finalizing of 1"})
+        EXPECT_NE(std::find(events.begin(), events.end(), expected), events.end()) << expected;
+    EXPECT_TRUE(progress.unlocked.empty());
+    EXPECT_EQ(NameOf(UserUuid(3)), "C");
+}
+
+TEST_F(ImportTest, LinksThatLeadBackAreWalkedOnce)
+{
+    const fs::path folder = external / "in";
+    WriteStored(folder / "sub" / "a.program", {UserUuid(1), "A"});
+    fs::create_directory_symlink("..", folder / "sub" / "up");
+    ASSERT_TRUE(library->ImportFolder(Options(folder), result));
+    EXPECT_EQ(result.filesImported, 1);
+    EXPECT_EQ(result.recordsImported, 1);
+}
+
+TEST_F(ImportTest, InPlaceAndAnywhereImportsTakeInternalFiles)
+{
+    const fs::path folder = root.Internal() / "Products";
+    const fs::path file = WriteStored(folder / "a.program", {UserUuid(1), "A"});
+    EXPECT_FALSE(library->ImportFile(Options(file), result));
+    EXPECT_FALSE(library->ImportFolderInPlace(external, result));
+
+    ASSERT_TRUE(library->ImportFolderInPlace(folder, result));
+    EXPECT_EQ(result.filesImported, 1);
+    EXPECT_EQ(NameOf(UserUuid(1)), "A");
+    // Registered where it is: nothing was placed in the library.
+    EXPECT_FALSE(fs::exists(library->GetObjectFilePath(UserUuid(1))));
+    EXPECT_TRUE(fs::exists(file));
+
+    SoundLibrary::ImportResult anywhere;
+    ASSERT_TRUE(library->ImportFileAnywhere(Options(file), anywhere));
+    EXPECT_EQ(anywhere.filesImported, 1);
+    EXPECT_TRUE(fs::exists(library->GetObjectFilePath(UserUuid(1))));
+    EXPECT_FALSE(library->ImportFileAnywhere(Options(root.folder.path / "elsewhere.program"), anywhere));
+}
+
+TEST_F(ImportTest, IgnoreRatingKeepsTheLibraryRatingInRowAndFile)
+{
+    ObjectInfo info;
+    Uuid::ToBytes(UserUuid(1), *info.mutable_uuid());
+    info.set_name("A");
+    info.set_rating(4);
+    const fs::path file = external / "a.program";
+    ASSERT_TRUE(WriteBlobToFile(file.string(), "payload", "Program", 0, &info, true));
+    ASSERT_TRUE(library->ImportFile(Options(file), result));
+
+    info.set_rating(1);
+    ASSERT_TRUE(WriteBlobToFile(file.string(), "payload", "Program", 0, &info, true));
+    auto options = Options(file);
+    options.ignoreRating = true;
+    SoundLibrary::ImportResult again;
+    ASSERT_TRUE(library->ImportFile(options, again));
+    // Only the rating differed, and the library keeps its own: nothing changed.
+    EXPECT_EQ(again.recordsUpdated, 0);
+    Record record;
+    ASSERT_TRUE(library->ReadRecordByUuid(UserUuid(1), record));
+    EXPECT_EQ(record.info().rating(), 4u);
+    EXPECT_EQ(InfoInLibraryFile(UserUuid(1)).rating(), 4u);
+}
+
+TEST_F(ImportTest, AFailedSafeSaveKeepsTheLibraryFileAndRow)
+{
+    const fs::path file = external / "a.program";
+    WriteStored(file, {UserUuid(1), "A", "one"});
+    ASSERT_TRUE(library->ImportFile(Options(file), result));
+    const fs::path stored = library->GetObjectFilePath(UserUuid(1));
+    const std::string before = ObjectTesting::ReadFileBytes(stored.string());
+    listener.Clear();
+
+    {
+        ObjectFileTesting::FailingFileOperations failing(
+            ObjectFileTesting::FailingFileOperations::Step::exchange);
+        WriteStored(file, {UserUuid(1), "B", "two"});
+        SoundLibrary::ImportResult again;
+        EXPECT_FALSE(library->ImportFile(Options(file), again));
+
+        ObjectInfo renamed;
+        Uuid::ToBytes(UserUuid(1), *renamed.mutable_uuid());
+        renamed.set_name("C");
+        int64_t rowId = 0;
+        EXPECT_FALSE(library->UpdateObjectInfo(renamed, rowId));
+    }
+    EXPECT_EQ(NameOf(UserUuid(1)), "A");
+    EXPECT_EQ(ObjectTesting::ReadFileBytes(stored.string()), before);
+    EXPECT_TRUE(listener.Events().empty());
+}
+
+} // namespace
