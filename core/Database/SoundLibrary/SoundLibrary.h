@@ -24,6 +24,8 @@
 namespace Corvane
 {
 
+class SampleBankBase;
+
 /** The server-side sound library: one per process, created on first use and deleted at shutdown.
 
     It owns the sound database, decides where every stored object lives on disk and keeps the known
@@ -301,6 +303,14 @@ public:
     */
     void RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key);
 
+    /** Writes a row for every multisample of an open bank, after removing the rows its collection
+        had. The rows are the import's to announce, once its transaction is committed.
+    */
+    void RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path, ImportContext& context);
+
+    /** The same in a transaction of its own, announcing the added rows once it is committed. */
+    void RegisterBankMultiSamples(SampleBankBase& bank);
+
     //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
     using SoundLibraryBase::DuplicateSounds;
@@ -384,7 +394,7 @@ private:
                                                                  const std::string& name, int64_t total);
 
     //==============================================================================
-    // Deleting and duplicating sounds.
+    // Deleting and duplicating sounds; the rows of collection files and sample banks.
 
     enum class DuplicateOutcome
     {

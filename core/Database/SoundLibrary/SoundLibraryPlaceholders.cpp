@@ -1,5 +1,4 @@
-// Stand-ins for the imports of object-info, collection and sample-bank files until they join the
-// library: each takes nothing.
+// Stand-in for the import of object-info files until it joins the library: it takes nothing.
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
@@ -7,16 +6,6 @@ namespace Corvane
 {
 
 bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path&, ImportContext&)
-{
-    return false;
-}
-
-bool SoundLibrary::ImportCollectionFile(const std::filesystem::path&, const Poco::UUID&, ImportContext&)
-{
-    return false;
-}
-
-bool SoundLibrary::ImportPcmBankFile(const std::filesystem::path&, ImportContext&)
 {
     return false;
 }

@@ -7,7 +7,6 @@
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
 
@@ -29,20 +28,7 @@ public:
     {
     }
 
-    void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) override
-    {
-        sqlite3* connection = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-        {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(connection, "SELECT COUNT(*) FROM SoundDatabase", -1, &statement,
-                                   nullptr) == SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-                seen = sqlite3_column_int(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(connection);
-    }
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) override { seen = CountCommittedRows(path); }
 
     std::string path;
     int seen = -1;
