@@ -59,41 +59,6 @@ std::string CollectionImage(const std::vector<Payload>& payloads)
     return stream.str();
 }
 
-/** Writes down the progress items and whether the edit lock was held each time. */
-class RecordingProgress : public ProgressItemSource
-{
-public:
-    class RecordingItem : public Item
-    {
-    public:
-        RecordingItem(RecordingProgress& owner, std::string name)
-            : owner(owner)
-            , name(std::move(name))
-        {
-        }
-        ~RecordingItem() override { owner.Log(name + " deleted"); }
-        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
-        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
-
-    private:
-        RecordingProgress& owner;
-        std::string name;
-    };
-
-    std::unique_ptr<Item> CreateItem(EngineContext* context, const std::string& name, int64_t total) override
-    {
-        Log(name + " of " + std::to_string(total));
-        if (context == nullptr || !context->IsEditLockedByCurrentThread())
-            unlocked = true;
-        return std::make_unique<RecordingItem>(*this, name);
-    }
-
-    void Log(const std::string& line) { events.push_back(line); }
-
-    std::vector<std::string> events;
-    bool unlocked = false;
-};
-
 /** A library with an engine connected to it, whose bank manager and progress the imports use. */
 class SoundLibraryCollectionImportTest : public ::testing::Test
 {
@@ -102,6 +67,7 @@ protected:
     {
         library = &root.Initialized();
         engine = std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, false);
+        progress.context = engine.get();
         library->SetProgressItemSource(&progress);
         library->AddListener(&listener);
         options.engineContext = engine.get();
@@ -158,7 +124,7 @@ protected:
     LibraryRoot root;
     SoundLibrary* library = nullptr;
     std::unique_ptr<EngineContext> engine;
-    RecordingProgress progress;
+    RecordingProgressSource progress{nullptr};
     RecordingListener listener;
     SoundLibraryBase::ImportOptions options;
     SoundLibraryBase::ImportResult result;
@@ -188,7 +154,7 @@ TEST_F(SoundLibraryCollectionImportTest, RowsComePairByPairUntilTheCountsDiffer)
     EXPECT_EQ(progress.events, (std::vector<std::string>{"Importing Programs of 3", "Importing Programs +1",
                                                          "Importing Programs +1", "Importing Programs +1",
                                                          "Importing Programs deleted"}));
-    EXPECT_FALSE(progress.unlocked);
+    EXPECT_TRUE(progress.unlocked.empty());
     EXPECT_TRUE(listener.Events().empty()) << "the import announces its rows once it is committed";
 
     // Without an engine there is no progress, and the rows are the same.

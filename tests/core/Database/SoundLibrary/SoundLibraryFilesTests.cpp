@@ -29,50 +29,6 @@ std::string DigestOf(const std::string& bytes)
     return Hex(digest);
 }
 
-/** Writes down what happens to progress items and whether the edit lock was held each time. */
-class RecordingProgress : public ProgressItemSource
-{
-public:
-    class RecordingItem : public Item
-    {
-    public:
-        RecordingItem(RecordingProgress& owner, std::string name)
-            : owner(owner)
-            , name(std::move(name))
-        {
-        }
-        ~RecordingItem() override { owner.Log(name + " deleted"); }
-        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
-        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
-
-    private:
-        RecordingProgress& owner;
-        std::string name;
-    };
-
-    explicit RecordingProgress(EngineContext* engineContext)
-        : context(engineContext)
-    {
-    }
-
-    std::unique_ptr<Item> CreateItem(EngineContext*, const std::string& name, int64_t total) override
-    {
-        Log(name + " of " + std::to_string(total));
-        return std::make_unique<RecordingItem>(*this, name);
-    }
-
-    void Log(const std::string& line)
-    {
-        if (context != nullptr && !context->IsEditLockedByCurrentThread())
-            unlocked.push_back(line);
-        events.push_back(line);
-    }
-
-    EngineContext* context;
-    std::vector<std::string> events;
-    std::vector<std::string> unlocked;
-};
-
 class SoundLibraryFilesTest : public ::testing::Test
 {
 protected:
@@ -80,7 +36,7 @@ protected:
     {
         library = &root.Initialized();
         context = std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, false);
-        progress = std::make_unique<RecordingProgress>(context.get());
+        progress = std::make_unique<RecordingProgressSource>(context.get());
         library->SetProgressItemSource(progress.get());
     }
 
@@ -102,9 +58,9 @@ protected:
     LibraryRoot root;
     SoundLibrary* library = nullptr;
     std::unique_ptr<EngineContext> context;
-    std::unique_ptr<RecordingProgress> progress;
-    RecordingProgress parent{nullptr};
-    RecordingProgress::RecordingItem parentItem{parent, "parent"};
+    std::unique_ptr<RecordingProgressSource> progress;
+    RecordingProgressSource parent{nullptr};
+    RecordingProgressSource::RecordingItem parentItem{parent, "parent"};
 };
 
 struct CopyCase
