@@ -41,6 +41,9 @@ public:
         item->AddProgress(amount);
     }
 
+    /** Deletes the current item and keeps the new one; the caller holds the edit lock. */
+    void Replace(std::unique_ptr<ProgressItemSource::Item> newItem) { item = std::move(newItem); }
+
 private:
     EngineContext* context;
     std::unique_ptr<ProgressItemSource::Item> item;

@@ -25,6 +25,8 @@
 namespace Corvane
 {
 
+class SampleBankBase;
+
 /** The server-side sound library: one per process, created on first use and deleted at shutdown.
 
     It owns the sound database, decides where every stored object lives on disk and keeps the known
@@ -273,7 +275,7 @@ public:
     /** The exported file name of a record, without its extension. */
     static std::string GetExportedName(const ObjectInfo& info, int64_t number);
 
-    //=======================================================================
+    //==============================================================================
     // Jobs on the loaded model. Each unloads the current performance first and selects it again
     // afterwards.
 
@@ -296,7 +298,6 @@ public:
     static constexpr int32_t generalConversion = 0;
     static constexpr int32_t createDerivedObjects = 1;
     static constexpr int32_t updateDerivedObjects = 2;
-=======
     // Import: records, identities and stored files.
 
     /** Writes or updates the row of an imported object and keeps the import's counters, row sets
@@ -367,6 +368,22 @@ public:
 
     std::filesystem::path GetAutoImportFolder();
     bool AutoImportFolderExists();
+
+    //==============================================================================
+    // Deleting and duplicating sounds; the rows of collection files and sample banks.
+
+    /** Deletes the rows of a sample collection's items (its files stay) and tells SoundsRemoved, also
+        when there were none. Runs inside the caller's transaction, when there is one.
+    */
+    void RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key);
+
+    /** Writes a row for every multisample of an open bank, after removing the rows its collection
+        had. The rows are the import's to announce, once its transaction is committed.
+    */
+    void RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path, ImportContext& context);
+
+    /** The same in a transaction of its own, announcing the added rows once it is committed. */
+    void RegisterBankMultiSamples(SampleBankBase& bank);
 
     //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
@@ -491,6 +508,26 @@ private:
     struct ExportedFiles;
     bool ExportRecord(const ExportOptions& options, const std::filesystem::path& folder, const Record& record,
                       int64_t number, ExportedFiles* exported);
+
+    //==============================================================================
+    // Deleting and duplicating sounds; the rows of collection files and sample banks.
+
+    enum class DuplicateOutcome
+    {
+        copied,
+        notFound,  // no row, no stored file, or no row for the copy
+        notWritten // the copy could not be written: nothing of it stays
+    };
+
+    /** Copies one sound under a new UUID; uuid and copy get the copy's UUID and row id. */
+    DuplicateOutcome DuplicateOne(int64_t source, const DuplicateOptions& options, Poco::UUID& uuid,
+                                  int64_t& copy);
+
+    /** Builds the copy of a stored file with its new object info beside the destination, then puts it
+        in place; false (and nothing left) when any step failed.
+    */
+    bool PlaceCopy(EngineContext* context, const std::filesystem::path& destination,
+                   const std::filesystem::path& source, const ObjectInfo& info);
 
     static std::atomic<SoundLibrary*> instance;
     static std::atomic<bool> constructing;

@@ -36,6 +36,16 @@ const CollectionFileIndex* CollectionFileCacheManager::GetIndex(const std::strin
     return result;
 }
 
+void CollectionFileCacheManager::Evict(const std::string& path)
+{
+    const auto found = indexes.find(path);
+    if (found == indexes.end())
+        return;
+    totalItems -= found->second->itemCount;
+    indexes.erase(found);
+    order.remove(path);
+}
+
 void CollectionFileCacheManager::Insert(const std::string& path, std::unique_ptr<CollectionFileIndex> index)
 {
     while (!order.empty() && totalItems + index->itemCount > maxItems)

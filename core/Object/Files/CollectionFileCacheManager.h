@@ -34,6 +34,11 @@ public:
     */
     const CollectionFileIndex* GetIndex(const std::string& path);
 
+    /** Drops the index of a path, so that the next GetIndex reads the file again: for a file that
+        has been replaced. Pointers to that index are no longer valid.
+    */
+    void Evict(const std::string& path);
+
     /** The number of items of all cached indexes. */
     int32_t GetTotalItems() const { return totalItems; }
 

@@ -81,3 +81,24 @@ TEST_F(CollectionFileCacheTest, ACachedIndexIsServedWithoutTheFileAndAFailedBuil
     EXPECT_FALSE(cache.IsCached(folder.File("missing")));
     EXPECT_EQ(cache.GetTotalItems(), 3);
 }
+
+TEST_F(CollectionFileCacheTest, AnEvictedIndexIsReadAgainFromTheReplacedFile)
+{
+    const std::string path = MakeCollection("replaced", 3);
+    const std::string other = MakeCollection("other", 2);
+    ASSERT_NE(cache.GetIndex(path), nullptr);
+    ASSERT_NE(cache.GetIndex(other), nullptr);
+
+    MakeCollection("replaced", 5);
+    cache.Evict(path);
+    EXPECT_FALSE(cache.IsCached(path));
+    EXPECT_EQ(cache.GetTotalItems(), 2);
+    cache.Evict(folder.File("never cached"));
+    EXPECT_EQ(cache.GetTotalItems(), 2);
+
+    const Corvane::CollectionFileIndex* index = cache.GetIndex(path);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->itemCount, 5);
+    EXPECT_EQ(cache.GetTotalItems(), 7);
+    EXPECT_TRUE(cache.IsCached(other));
+}

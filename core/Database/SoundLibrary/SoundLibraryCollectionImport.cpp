@@ -1,0 +1,173 @@
+// Rows for the objects inside collection files and sample banks. Such files are placed whole; each
+// object they hold gets a row made from the object info that the file keeps for it.
+
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Database/SoundDatabase/IdentifierText.h"
+#include "Database/SoundLibrary/ScopedProgressItem.h"
+#include "Object/Files/CodedStreamInput.h"
+#include "Object/Files/CollectionFileCacheManager.h"
+#include "Sample/Bank/MultiSampleBase.h"
+#include "Sample/SampleBankManager.h"
+
+namespace Corvane
+{
+
+using ZelmProtocolMessage::SoundDatabase::Column;
+
+namespace
+{
+
+/** Moves the stream to a file position, opening the file again when the position lies behind. */
+bool PositionAt(CodedStreamInput& input, const std::string& path, int64_t offset)
+{
+    const int64_t position = input.GetPosition();
+    return offset >= position ? input.Skip(offset - position) : input.Open(path, offset);
+}
+
+/** The object info of the item at an offset; empty when it cannot be read. */
+SoundLibraryBase::Record ReadObjectInfoItem(CodedStreamInput& input, const std::string& path, int64_t offset)
+{
+    SoundLibraryBase::Record record;
+    std::string item;
+    ZelmProtocolMessage::ObjectInfo info;
+    if (PositionAt(input, path, offset) && input.ReadBlob(item) && info.ParseFromString(item))
+        record.mutable_info()->Swap(&info);
+    return record;
+}
+
+} // namespace
+
+bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
+                                        ImportContext& context)
+{
+    const std::string path = file.string();
+    // A new version of the collection: offsets cached for an earlier one, here or where the library
+    // keeps the collection's file, no longer fit.
+    CollectionFileCacheManager* cache = CollectionFileCacheManager::GetInstance();
+    cache->Evict(path);
+    cache->Evict(GetObjectFilePath(key).string());
+    const CollectionFileIndex* index = cache->GetIndex(path);
+    if (index == nullptr)
+        return false;
+    // The index stays valid only until the cache is asked again: what is needed is copied.
+    const ZelmProtocolMessage::FileInfo header = index->header;
+    const std::vector<std::vector<int32_t>> offsets = index->offsets;
+
+    CodedStreamInput input;
+    if (!input.Open(path, 0))
+        return false;
+
+    // Objects that the new file no longer holds must not keep their rows.
+    RowIdSet previous;
+    database->SelectRowIdsWithPrefix(previous, Column::COLUMN_UUID, UuidPrefixToBase64(key, 12));
+    if (!previous.IsEmpty())
+        database->DeleteRows(previous);
+
+    EngineContext* engineContext = context.options.engineContext;
+    ProgressItemSource* progressSource = engineContext != nullptr ? progressItemSource.load() : nullptr;
+    ScopedProgressItem progress(engineContext, nullptr);
+    for (size_t i = 0; i + 1 < offsets.size(); i += 2)
+    {
+        const std::vector<int32_t>& infoOffsets = offsets[i + 1];
+        if (offsets[i].size() != infoOffsets.size())
+            break;
+        const std::string& typeName = header.payload_info(static_cast<int>(i)).type();
+        const auto count = static_cast<int64_t>(infoOffsets.size());
+        if (progressSource != nullptr)
+        {
+            EditLockIfAny lock(engineContext);
+            progress.Replace(nullptr);
+            progress.Replace(progressSource->CreateItem(engineContext, "Importing " + typeName + "s", count));
+        }
+        for (const int32_t offset : infoOffsets)
+        {
+            Record record = ReadObjectInfoItem(input, path, offset);
+            AddImportedRecord(typeName, path, record, context, nullptr);
+            if (progress.Get() != nullptr)
+            {
+                EditLockIfAny lock(engineContext);
+                progress.Get()->AddProgress(1);
+            }
+        }
+    }
+    return true;
+}
+
+//==============================================================================
+bool SoundLibrary::ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context)
+{
+    EngineContext* engineContext = context.options.engineContext;
+    SampleBankManager* manager = engineContext != nullptr ? engineContext->GetSampleBankManager() : nullptr;
+    if (manager == nullptr)
+        return false;
+    std::unique_ptr<SampleBankBase> bank = manager->OpenBankFileForImport(file.string());
+    if (bank == nullptr)
+        return false;
+    try
+    {
+        RegisterBankMultiSamples(*bank, file.string(), context);
+        const int32_t bankKey = bank->GetBankObjectId().GetBankKey();
+        manager->AddBank(bankKey, std::move(bank));
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    return true;
+}
+
+void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path,
+                                            ImportContext& context)
+{
+    const SampleObjectId& bankId = bank.GetBankObjectId();
+    RemoveSampleCollectionRows(context.options.engineContext, SoundLibrarySampleBankServices::ToUuid(bankId));
+
+    const bool userBank = bankId.GetOrigin() == SampleObjectId::originUser;
+    Record record;
+    ObjectInfo& info = *record.mutable_info();
+    info.set_collection_name(bank.GetName());
+    if (userBank)
+        info.add_tag("UserBank");
+
+    for (int i = 0; i < bank.GetNumMultiSamples(); ++i)
+    {
+        const MultiSampleBase* multiSample = bank.GetMultiSample(i);
+        if (multiSample == nullptr)
+            continue;
+        info.set_index_in_collection(static_cast<uint32_t>(i));
+        info.set_name(multiSample->GetName());
+        info.set_author(multiSample->GetOriginName());
+        info.clear_instrument_main_category();
+        for (const std::string& category : multiSample->GetLabels())
+            info.add_instrument_main_category(category);
+        info.set_uuid(multiSample->GetObjectId().ToByteString());
+        info.clear_reference_uuid();
+        // A user bank's multisamples keep UUIDs of their own; the reference names their place in it.
+        if (userBank)
+            info.add_reference_uuid(SampleObjectId::MakeMultiSampleId(SampleObjectId::originUser,
+                                                                      bankId.GetBankNumber(),
+                                                                      static_cast<uint32_t>(i))
+                                        .ToByteString());
+        Record added = record;
+        AddImportedRecord("MultiSample", path, added, context, nullptr);
+    }
+}
+
+void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank)
+{
+    ImportOptions options;
+    options.engineContext = bank.GetContext().engineContext;
+    ImportResult result;
+    ImportContext context{options, result, {}, {}};
+    {
+        SQLiteDatabase::ScopedTransaction transaction(*database);
+        RegisterBankMultiSamples(bank, std::string(), context);
+        transaction.commit = true;
+    }
+    // Only rows that are committed are announced.
+    NotifyImportResult(context);
+}
+
+} // namespace Corvane

@@ -1,0 +1,192 @@
+// Removing sounds from the library (their rows first, then their stored files) and copying them
+// under new identities.
+
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Object/Files/BinaryFileWrite.h"
+#include "Object/Files/FileOperations.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/Files/FileUtil.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "Object/Uuid.h"
+
+#include <Poco/UUIDGenerator.h>
+
+namespace Corvane
+{
+
+namespace
+{
+
+/** Removes a file that may be missing; false only when something there could not be removed. A
+    folder in its place is not emptied and counts as a failure.
+*/
+bool RemoveFileIfPresent(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error)
+        return error == std::errc::no_such_file_or_directory;
+    if (!std::filesystem::exists(status))
+        return true;
+    return std::filesystem::remove(path, error) && !error;
+}
+
+bool IsRegularFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+/** Waits until a file's bytes are on the storage. */
+bool SyncFile(const std::filesystem::path& path)
+{
+    BinaryFileWrite file;
+    return file.Open(path.string(), false) && file.Sync() && file.Close();
+}
+
+} // namespace
+
+bool SoundLibrary::DeleteSound(const RowIdSet& rowIds)
+{
+    std::vector<Poco::UUID> uuids;
+    {
+        SQLiteDatabase::ScopedTransaction transaction(*database);
+        database->GetUuidsForRowIds(rowIds, uuids);
+        database->DeleteRows(rowIds);
+        transaction.commit = true;
+    }
+    BroadcastSoundsRemoved(rowIds);
+
+    for (const Poco::UUID& uuid : uuids)
+    {
+        // The safe save's backup goes too: left behind, it would bring the sound back.
+        const std::filesystem::path path = GetObjectFilePath(uuid);
+        if (!RemoveFileIfPresent(path) || !RemoveFileIfPresent(FileUtil::AppendSuffix(path, ".bak")))
+            return false;
+    }
+    FileSystem::GetInstance()->Synchronize();
+    return true;
+}
+
+bool SoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int32_t)
+{
+    RowIdSet rows;
+    for (const int64_t id : rowIds)
+        if (id != noRowId)
+            rows.AddRange(id, id + 1);
+    return DeleteSound(rows);
+}
+
+bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
+{
+    // No type names no rows; the database's query would read an empty list as every row.
+    RowIdSet rows;
+    if (!dataTypes.empty())
+        database->GetRowIdsForDataTypes(dataTypes, rows);
+    return DeleteSound(rows);
+}
+
+//==============================================================================
+bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, const DuplicateOptions& options,
+                                   DuplicateResult& result, int32_t)
+{
+    bool everyFileWritten = true;
+    RowIdSet added;
+    result.resultRowIds.reserve(result.resultRowIds.size() + rowIds.size());
+    SQLiteDatabase::ScopedTransaction transaction(*database);
+    for (const int64_t source : rowIds)
+    {
+        Poco::UUID uuid;
+        int64_t copy = 0;
+        // Row 0 names no sound: nothing to copy, and nothing failed.
+        const DuplicateOutcome outcome =
+            source != 0 ? DuplicateOne(source, options, uuid, copy) : DuplicateOutcome::copied;
+        result.resultUuids.push_back(uuid);
+        result.resultRowIds.push_back(copy);
+        if (outcome != DuplicateOutcome::copied)
+            result.failedRowIds.push_back(source);
+        if (outcome == DuplicateOutcome::notWritten)
+            everyFileWritten = false;
+        if (copy != 0 && copy != noRowId)
+            added.AddRange(copy, copy + 1);
+    }
+    transaction.commit = true;
+    if (!added.IsEmpty())
+        BroadcastSoundsAdded(added);
+    return everyFileWritten;
+}
+
+SoundLibrary::DuplicateOutcome SoundLibrary::DuplicateOne(int64_t source, const DuplicateOptions& options,
+                                                          Poco::UUID& uuid, int64_t& copy)
+{
+    Record record;
+    Poco::UUID sourceUuid;
+    if (!ReadRecordByRowId(source, record) || !Uuid::FromBytes(record.info().uuid(), sourceUuid))
+        return DuplicateOutcome::notFound;
+    const std::filesystem::path sourcePath = GetObjectFilePath(sourceUuid);
+    if (!IsRegularFile(sourcePath))
+        return DuplicateOutcome::notFound;
+
+    ObjectInfo& info = *record.mutable_info();
+    if (options.shouldRename)
+        MakeNameUnique(record.data_type(), info);
+    if (options.shouldClearWriteProtection)
+        info.set_write_protected(false);
+    const Poco::UUID newUuid = Poco::UUIDGenerator::defaultGenerator().create();
+    Uuid::ToBytes(newUuid, *info.mutable_uuid());
+
+    if (!PlaceCopy(options.engineContext, GetObjectFilePath(newUuid), sourcePath, info))
+        return DuplicateOutcome::notWritten;
+
+    record.set_id(0);
+    int64_t rowId = database->InsertOrReplaceRecord(record);
+    if (rowId == 0)
+        rowId = database->GetLastInsertRowId();
+    uuid = newUuid;
+    copy = rowId;
+    // A copy without a row stays on disk, reported as not copied.
+    return rowId != 0 ? DuplicateOutcome::copied : DuplicateOutcome::notFound;
+}
+
+bool SoundLibrary::PlaceCopy(EngineContext* context, const std::filesystem::path& destination,
+                             const std::filesystem::path& source, const ObjectInfo& info)
+{
+    // The copy is finished and on the storage under a temporary name before it takes its own, so a
+    // failure at any step leaves no half copy behind.
+    const std::filesystem::path temporary = FileUtil::AppendSuffix(destination, ".tmp");
+    bool placed = CopyFile(context, temporary, source, nullptr);
+    if (placed)
+    {
+        // A read-only source gives a read-only copy, which takes its new info before it is read-only.
+        using std::filesystem::perms;
+        std::error_code error;
+        const perms permissions = std::filesystem::status(temporary, error).permissions();
+        const bool readOnly = !error && (permissions & perms::owner_write) == perms::none;
+        if (readOnly)
+            std::filesystem::permissions(temporary, perms::owner_write, std::filesystem::perm_options::add,
+                                         error);
+        placed = UpdateObjectInfoInFile(temporary.string(), info) && SyncFile(temporary);
+        if (readOnly)
+            std::filesystem::permissions(temporary, permissions, error);
+        placed = placed && !FileOperations::GetCurrent().Rename(temporary.string(), destination.string());
+    }
+    if (!placed)
+    {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
+    return placed;
+}
+
+void SoundLibrary::RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key)
+{
+    RowIdSet rows;
+    SelectSampleCollectionRows(context, key, rows);
+    if (!rows.IsEmpty())
+        database->DeleteRows(rows);
+    BroadcastSoundsRemoved(rows);
+}
+
+} // namespace Corvane

@@ -1,0 +1,438 @@
+#include "Database/SoundLibrary/SoundLibrary.h"
+
+#include "../../Sample/SampleBankGenerator.h"
+#include "Database/SoundDatabase.pb.h"
+#include "Engine/EngineContext.h"
+#include "Object/Files/CodedStreamOutput.h"
+#include "Object/Files/CollectionFileCacheManager.h"
+#include "Object/Files/FileInfo.h"
+#include "Sample/SampleBankManager.h"
+#include "SoundLibraryTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+
+using namespace SoundLibraryTesting;
+
+namespace
+{
+
+constexpr int programType = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM;
+constexpr int multiSampleType = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
+
+/** One payload of a collection file: its type, the count its header declares and its items. */
+struct Payload
+{
+    std::string type;
+    int32_t declared;
+    std::vector<std::string> items;
+};
+
+Payload Items(const std::string& type, std::vector<std::string> items)
+{
+    const auto count = static_cast<int32_t>(items.size());
+    return {type, count, std::move(items)};
+}
+
+std::string InfoItem(const Poco::UUID& uuid, const std::string& name)
+{
+    return MakeRecord(uuid, name, 0).info().SerializeAsString();
+}
+
+std::string CollectionImage(const std::vector<Payload>& payloads)
+{
+    ZelmProtocolMessage::FileInfo header;
+    header.set_zelm_file_version(1);
+    for (const Payload& payload : payloads)
+        FileInfo::AddPayloadInfo(header, payload.type, 0, payload.declared);
+    std::ostringstream stream;
+    CodedStreamOutput output;
+    output.AttachStream(&stream);
+    EXPECT_TRUE(FileInfo::WriteHeader(header, output));
+    for (const Payload& payload : payloads)
+        for (const std::string& item : payload.items)
+            EXPECT_TRUE(output.WriteBlob(item));
+    EXPECT_TRUE(output.Close());
+    return stream.str();
+}
+
+/** A library with an engine connected to it, whose bank manager and progress the imports use. */
+class SoundLibraryCollectionImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library = &root.Initialized();
+        engine = std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, false);
+        progress.context = engine.get();
+        library->SetProgressItemSource(&progress);
+        library->AddListener(&listener);
+        options.engineContext = engine.get();
+    }
+
+    void TearDown() override
+    {
+        library->RemoveListener(&listener);
+        library->WithdrawProgressItemSource(&progress);
+        engine.reset();
+    }
+
+    Poco::UUID Item(int32_t number) const { return FactoryUuid(0, 6, 3, number); }
+
+    std::filesystem::path WriteCollectionFile(const std::string& image)
+    {
+        const auto path = library->GetObjectFilePath(collection);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+        return path;
+    }
+
+    bool ImportCollection(const std::string& image)
+    {
+        SoundLibrary::ImportContext context{options, result, {}, {}};
+        const bool imported = library->ImportCollectionFile(WriteCollectionFile(image), collection, context);
+        added = context.addedRows;
+        return imported;
+    }
+
+    /** "name@item" of every row, in row order, with the data type when it is not a program. */
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> rows;
+        RowIdSet ids;
+        library->GetDatabase()->GetRowIds(ids);
+        ids.ForEach(
+            [&](int64_t id)
+            {
+                Record record;
+                library->ReadRecordByRowId(id, record);
+                std::string bytes = record.info().uuid();
+                bytes.resize(16);
+                std::string row =
+                    record.info().name() + "@" +
+                    std::to_string(static_cast<uint8_t>(bytes[12]) | (static_cast<uint8_t>(bytes[13]) << 8));
+                if (record.data_type() != programType)
+                    row += " type " + std::to_string(record.data_type());
+                rows.push_back(row);
+            });
+        return rows;
+    }
+
+    LibraryRoot root;
+    SoundLibrary* library = nullptr;
+    std::unique_ptr<EngineContext> engine;
+    RecordingProgressSource progress{nullptr};
+    RecordingListener listener;
+    SoundLibraryBase::ImportOptions options;
+    SoundLibraryBase::ImportResult result;
+    RowIdSet added;
+    const Poco::UUID collection = FactoryUuid(0, 6, 3, -1);
+};
+
+} // namespace
+
+TEST_F(SoundLibraryCollectionImportTest, RowsComePairByPairUntilTheCountsDiffer)
+{
+    const std::string image = CollectionImage({
+        Items("Program", {"p0", "p1", "p2"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass"), InfoItem(Item(1), "Lead"), InfoItem(Item(2), "Pad")}),
+        Items("Performance", {"f0", "f1"}),
+        Items("ObjectInfo", {InfoItem(FactoryUuid(0, 5, 3, 0), "Song")}),
+    });
+
+    ASSERT_TRUE(ImportCollection(image));
+
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Bass@0", "Lead@1", "Pad@2"}));
+    EXPECT_EQ(result.recordsImported, 3);
+    EXPECT_EQ(Ids(added), "1,2,3");
+    Record record;
+    ASSERT_TRUE(library->ReadRecordByRowId(1, record));
+    EXPECT_EQ(record.info().original_file_path(), library->GetObjectFilePath(collection).filename().string());
+    EXPECT_EQ(progress.events, (std::vector<std::string>{"Importing Programs of 3", "Importing Programs +1",
+                                                         "Importing Programs +1", "Importing Programs +1",
+                                                         "Importing Programs deleted"}));
+    EXPECT_TRUE(progress.unlocked.empty());
+    EXPECT_TRUE(listener.Events().empty()) << "the import announces its rows once it is committed";
+
+    // Without an engine there is no progress, and the rows are the same.
+    options.engineContext = nullptr;
+    progress.events.clear();
+    ASSERT_TRUE(ImportCollection(image));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Bass@0", "Lead@1", "Pad@2"}));
+    EXPECT_TRUE(progress.events.empty());
+}
+
+TEST_F(SoundLibraryCollectionImportTest, ReimportingReplacesEveryRowOfTheCollection)
+{
+    library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(FactoryUuid(0, 6, 4, 1), "Other", programType));
+    ASSERT_TRUE(ImportCollection(CollectionImage({
+        Items("Program", {"p0", "p1", "p2"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass"), InfoItem(Item(1), "Lead"), InfoItem(Item(2), "Pad")}),
+    })));
+
+    // The new version drops item 1 and moves every item to another offset.
+    ASSERT_TRUE(ImportCollection(CollectionImage({
+        Items("Program", {"program zero", "program two"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass II"), InfoItem(Item(2), "Pad II")}),
+    })));
+
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Other@1", "Bass II@0", "Pad II@2"}));
+
+    // Imported from elsewhere, the next version leaves no stale index of the library's own file.
+    const std::string placed = library->GetObjectFilePath(collection).string();
+    CollectionFileCacheManager& cache = *CollectionFileCacheManager::GetInstance();
+    ASSERT_NE(cache.GetIndex(placed), nullptr);
+    const auto source = root.folder.path / "incoming";
+    std::ofstream(source, std::ios::binary) << CollectionImage({
+        Items("Program", {"p0"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass III")}),
+    });
+    SoundLibrary::ImportContext context{options, result, {}, {}};
+    ASSERT_TRUE(library->ImportCollectionFile(source, collection, context));
+    EXPECT_FALSE(cache.IsCached(placed));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Other@1", "Bass III@0"}));
+    for (const std::string& event : listener.Events())
+        EXPECT_EQ(event.rfind("removed", 0), std::string::npos) << event;
+}
+
+TEST_F(SoundLibraryCollectionImportTest, AnItemThatDoesNotReadIsPassedOver)
+{
+    ASSERT_TRUE(ImportCollection(CollectionImage({
+        Items("Program", {"p0", "p1", "p2"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass"), "\xff\xff\xff", InfoItem(Item(2), "Pad")}),
+    })));
+
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Bass@0", "Pad@2"}));
+    EXPECT_EQ(result.recordsImported, 2);
+}
+
+TEST_F(SoundLibraryCollectionImportTest, HostileCollectionFiles)
+{
+    const std::string good = CollectionImage({
+        Items("Program", {"p0", "p1"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass"), InfoItem(Item(1), "Lead")}),
+    });
+    Payload overstated = Items("ObjectInfo", {InfoItem(Item(0), "Bass")});
+    overstated.declared = 5;
+    struct Case
+    {
+        const char* name;
+        std::string image;
+        bool imported;
+        std::vector<std::string> rows; // the earlier row "Kept@9" stays when the file is refused
+    };
+    const Case cases[] = {
+        {"cut inside the last item", good.substr(0, good.size() - 3), false, {"Kept@9"}},
+        {"cut inside the header", good.substr(0, 10), false, {"Kept@9"}},
+        {"not a stored file", "just some text", false, {"Kept@9"}},
+        {"more items declared than present",
+         CollectionImage({Items("Program", {"p0"}), overstated}),
+         false,
+         {"Kept@9"}},
+        {"a count beyond any file",
+         CollectionImage(
+             {{"Program", INT_MAX, {"p0"}}, {"ObjectInfo", INT_MAX, {InfoItem(Item(0), "Bass")}}}),
+         false,
+         {"Kept@9"}},
+        {"negative counts", CollectionImage({{"Program", -1, {}}, {"ObjectInfo", -1, {}}}), true, {}},
+        {"pairs whose counts differ",
+         CollectionImage({Items("Program", {"p0", "p1"}), Items("ObjectInfo", {InfoItem(Item(0), "Bass")})}),
+         true,
+         {}},
+        {"a lone payload", CollectionImage({Items("Program", {"p0"})}), true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        library->DeleteAllSoundsForType({programType});
+        library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(Item(9), "Kept", programType));
+        EXPECT_EQ(ImportCollection(c.image), c.imported);
+        EXPECT_EQ(Rows(), c.rows);
+    }
+
+    SoundLibrary::ImportContext context{options, result, {}, {}};
+    EXPECT_FALSE(library->ImportCollectionFile(root.folder.path / "missing", collection, context));
+}
+
+//==============================================================================
+namespace
+{
+
+class SoundLibraryBankImportTest : public SoundLibraryCollectionImportTest
+{
+protected:
+    /** A bank file of two multisamples; a user bank's multisamples carry UUIDs of their own. */
+    std::filesystem::path WriteBank(const char* origin, uint16_t number, const std::string& name)
+    {
+        SampleTesting::BankDescription bank;
+        bank.bankNumber = number;
+        bank.origin = std::string(origin);
+        bank.name = name;
+        bank.samples[0].frames = 3000;
+        bank.multiSamples.resize(2);
+        bank.multiSamples[0].name = "Piano";
+        bank.multiSamples[0].origin = std::string("Maker A");
+        bank.multiSamples[0].labels = {"Keys", "Acoustic"};
+        bank.multiSamples[1].name = "Strings";
+        bank.multiSamples[1].labels = {"Orchestral"};
+        if (std::string(origin) == "User")
+        {
+            bank.multiSamples[0].uuid = ownA;
+            bank.multiSamples[1].uuid = ownB;
+        }
+        const auto folder = root.folder.path / "banks" / (std::string(origin) + std::to_string(number));
+        return SampleTesting::WritePlainBank(folder, bank, {SampleTesting::MakePattern(6064, number)});
+    }
+
+    bool ImportBank(const std::filesystem::path& file)
+    {
+        SoundLibrary::ImportContext context{options, result, {}, {}};
+        const bool imported = library->ImportPcmBankFile(file, context);
+        added = context.addedRows;
+        return imported;
+    }
+
+    std::vector<Record> Records()
+    {
+        std::vector<Record> records;
+        RowIdSet ids;
+        library->GetDatabase()->GetRowIds(ids);
+        ids.ForEach(
+            [&](int64_t id)
+            {
+                records.emplace_back();
+                library->ReadRecordByRowId(id, records.back());
+            });
+        return records;
+    }
+
+    static std::vector<std::string> List(const google::protobuf::RepeatedPtrField<std::string>& items)
+    {
+        return {items.begin(), items.end()};
+    }
+
+    const std::string ownA = "0123456789abcdef";
+    const std::string ownB = "fedcba9876543210";
+};
+
+} // namespace
+
+TEST_F(SoundLibraryBankImportTest, AUserBanksRowsCarryTheTagAndTheirPlaceInTheBank)
+{
+    ASSERT_TRUE(ImportBank(WriteBank("User", 8, "My Bank")));
+
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    const std::string own[] = {ownA, ownB};
+    const std::string names[] = {"Piano", "Strings"};
+    const std::string authors[] = {"Maker A", "Zelm"};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& info = records[i].info();
+        EXPECT_EQ(records[i].data_type(), multiSampleType);
+        EXPECT_EQ(info.uuid(), own[i]);
+        EXPECT_EQ(info.name(), names[i]);
+        EXPECT_EQ(info.author(), authors[i]);
+        EXPECT_EQ(info.collection_name(), "My Bank");
+        EXPECT_EQ(info.index_in_collection(), i);
+        EXPECT_EQ(List(info.tag()), std::vector<std::string>{"UserBank"});
+        EXPECT_EQ(List(info.reference_uuid()),
+                  std::vector<std::string>{SampleObjectId::MakeMultiSampleId(2, 8, i).ToByteString()});
+    }
+    EXPECT_EQ(List(records[0].info().instrument_main_category()),
+              (std::vector<std::string>{"Keys", "Acoustic"}));
+    EXPECT_EQ(List(records[1].info().instrument_main_category()), std::vector<std::string>{"Orchestral"});
+    EXPECT_EQ(Ids(added), "1,2");
+
+    // The manager owns the bank now; the rows find it through their reference.
+    SampleBankManager& banks = *engine->GetSampleBankManager();
+    SampleBankBase* bank = banks.FindBank(SampleObjectId::MakeBankId(2, 8));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetName(), "My Bank");
+    SampleObjectId ownId;
+    ASSERT_TRUE(SampleObjectId::FromBytes(ownB, ownId));
+    EXPECT_EQ(banks.FindBank(ownId), bank);
+}
+
+TEST_F(SoundLibraryBankImportTest, AFactoryBanksRowsCarryNeitherTagNorReference)
+{
+    ASSERT_TRUE(ImportBank(WriteBank("Zelm", 7, "Factory")));
+
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(records[i].info().uuid(), SampleObjectId::MakeMultiSampleId(0, 7, i).ToByteString());
+        EXPECT_EQ(records[i].info().tag_size(), 0);
+        EXPECT_EQ(records[i].info().reference_uuid_size(), 0);
+    }
+}
+
+TEST_F(SoundLibraryBankImportTest, ReimportingABankReplacesItsRows)
+{
+    const auto file = WriteBank("Zelm", 7, "Factory");
+    ASSERT_TRUE(ImportBank(file));
+    library->GetDatabase()->InsertOrReplaceRecord(
+        MakeRecord(UuidFromBytes(SampleObjectId::MakeMultiSampleId(0, 7, 5).ToByteString()), "Gone", 2));
+    listener.Clear();
+
+    ASSERT_TRUE(ImportBank(file));
+
+    EXPECT_EQ(listener.Events(), std::vector<std::string>{"removed 1,2,3"});
+    EXPECT_EQ(Records().size(), 2u);
+    EXPECT_EQ(engine->GetSampleBankManager()->GetNumBanks(), 1);
+}
+
+TEST_F(SoundLibraryBankImportTest, RefusedBankFiles)
+{
+    const auto file = WriteBank("Zelm", 7, "Factory");
+    std::ofstream(root.folder.path / "not a bank", std::ios::binary) << "ZBnk but nothing more";
+    const int banksBefore = engine->GetSampleBankManager()->GetNumBanks();
+
+    EXPECT_FALSE(ImportBank(root.folder.path / "not a bank"));
+    EXPECT_FALSE(ImportBank(root.folder.path / "missing"));
+    options.engineContext = nullptr;
+    EXPECT_FALSE(ImportBank(file)) << "without an engine there is no bank manager to hand it to";
+
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(engine->GetSampleBankManager()->GetNumBanks(), banksBefore);
+}
+
+TEST_F(SoundLibraryBankImportTest, ABankRegisteredOnItsOwnAnnouncesItsRowsOnceCommitted)
+{
+    const auto file = WriteBank("User", 8, "Uploaded");
+    std::unique_ptr<SampleBankBase> bank =
+        engine->GetSampleBankManager()->OpenBankFileForImport(file.string());
+    ASSERT_NE(bank, nullptr);
+
+    library->RegisterBankMultiSamples(*bank);
+
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"removed ", "added 1,2"}));
+    EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(SoundLibraryBankImportTest, AFolderImportTakesCollectionFilesAndBanksWhole)
+{
+    const auto folder = root.folder.path / "External" / "in";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / collection.toString(), std::ios::binary) << CollectionImage({
+        Items("Program", {"p0", "p1"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass"), InfoItem(Item(1), "Lead")}),
+    });
+    const auto bankFile = WriteBank("Zelm", 7, "Factory");
+    std::filesystem::copy_file(bankFile, folder / bankFile.filename());
+    options.path = folder;
+
+    ASSERT_TRUE(library->ImportFolder(options, result));
+
+    std::vector<std::string> rows = Rows();
+    std::sort(rows.begin(), rows.end()); // in the walk's order
+    EXPECT_EQ(rows, (std::vector<std::string>{"Bass@0", "Lead@1", "Piano@0 type 2", "Strings@1 type 2"}));
+    EXPECT_EQ(listener.Events().back(), "added 1,2,3,4") << "announced once the walk is committed";
+    EXPECT_TRUE(std::filesystem::is_regular_file(library->GetObjectFilePath(collection)));
+    EXPECT_NE(engine->GetSampleBankManager()->FindBank(SampleObjectId::MakeBankId(0, 7)), nullptr);
+}
