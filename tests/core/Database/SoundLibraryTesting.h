@@ -195,11 +195,6 @@ public:
     std::vector<std::string> unlocked;
 };
 
-} // namespace SoundLibraryTesting
-
-namespace SoundLibraryTesting
-{
-
 /** The rows of the sound table that a separate connection sees: committed rows only. -1 when the
     file cannot be read.
 */
@@ -219,100 +214,5 @@ inline int CountCommittedRows(const std::filesystem::path& databaseFile)
     sqlite3_close(connection);
     return seen;
 }
-
-/** Writes down what happens to progress items and whether the edit lock was held each time. */
-class RecordingProgress : public ProgressItemSource
-{
-public:
-    class RecordingItem : public Item
-    {
-    public:
-        RecordingItem(RecordingProgress& owner, std::string name)
-            : owner(owner)
-            , name(std::move(name))
-        {
-        }
-        ~RecordingItem() override { owner.Log(name + " deleted"); }
-        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
-        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
-
-    private:
-        RecordingProgress& owner;
-        std::string name;
-    };
-
-    explicit RecordingProgress(EngineContext* engineContext)
-        : context(engineContext)
-    {
-    }
-
-    std::unique_ptr<Item> CreateItem(EngineContext*, const std::string& name, int64_t total) override
-    {
-        Log(name + " of " + std::to_string(total));
-        return std::make_unique<RecordingItem>(*this, name);
-    }
-
-    void Log(const std::string& line)
-    {
-        if (context != nullptr && !context->IsEditLockedByCurrentThread())
-            unlocked.push_back(line);
-        events.push_back(line);
-    }
-
-    EngineContext* context;
-    std::vector<std::string> events;
-    std::vector<std::string> unlocked;
-};
-
-} // namespace SoundLibraryTesting
-
-namespace SoundLibraryTesting
-{
-
-/** Writes down what happens to progress items and, for an engine given, every step taken without
-    its edit lock.
-*/
-class RecordingProgressSource : public ProgressItemSource
-{
-public:
-    class RecordingItem : public Item
-    {
-    public:
-        RecordingItem(RecordingProgressSource& owner, std::string name)
-            : owner(owner)
-            , name(std::move(name))
-        {
-        }
-        ~RecordingItem() override { owner.Log(name + " deleted"); }
-        void AddProgress(int64_t amount) override { owner.Log(name + " +" + std::to_string(amount)); }
-        void SetProgress(int64_t done) override { owner.Log(name + " =" + std::to_string(done)); }
-
-    private:
-        RecordingProgressSource& owner;
-        std::string name;
-    };
-
-    explicit RecordingProgressSource(EngineContext* engineContext)
-        : context(engineContext)
-    {
-    }
-
-    std::unique_ptr<Item> CreateItem(EngineContext*, const std::string& name, int64_t total) override
-    {
-        Log(name + " of " + std::to_string(total));
-        return std::make_unique<RecordingItem>(*this, name);
-    }
-
-    void Log(const std::string& line)
-    {
-        if (context != nullptr && !context->IsEditLockedByCurrentThread())
-            unlocked.push_back(line);
-        events.push_back(line);
-    }
-
-    EngineContext* context;
-    std::vector<std::string> events;
-    std::vector<std::string> unlocked;
-};
 
 } // namespace SoundLibraryTesting

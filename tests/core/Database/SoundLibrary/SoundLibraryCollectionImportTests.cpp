@@ -124,7 +124,7 @@ protected:
     LibraryRoot root;
     SoundLibrary* library = nullptr;
     std::unique_ptr<EngineContext> engine;
-    RecordingProgressSource progress{nullptr};
+    RecordingProgress progress{nullptr};
     RecordingListener listener;
     SoundLibraryBase::ImportOptions options;
     SoundLibraryBase::ImportResult result;

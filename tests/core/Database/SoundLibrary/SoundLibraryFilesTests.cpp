@@ -36,7 +36,7 @@ protected:
     {
         library = &root.Initialized();
         context = std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, false);
-        progress = std::make_unique<RecordingProgressSource>(context.get());
+        progress = std::make_unique<RecordingProgress>(context.get());
         library->SetProgressItemSource(progress.get());
     }
 
@@ -58,9 +58,9 @@ protected:
     LibraryRoot root;
     SoundLibrary* library = nullptr;
     std::unique_ptr<EngineContext> context;
-    std::unique_ptr<RecordingProgressSource> progress;
-    RecordingProgressSource parent{nullptr};
-    RecordingProgressSource::RecordingItem parentItem{parent, "parent"};
+    std::unique_ptr<RecordingProgress> progress;
+    RecordingProgress parent{nullptr};
+    RecordingProgress::RecordingItem parentItem{parent, "parent"};
 };
 
 struct CopyCase
