@@ -49,12 +49,7 @@ void CollectionFileCacheManager::Evict(const std::string& path)
 void CollectionFileCacheManager::Insert(const std::string& path, std::unique_ptr<CollectionFileIndex> index)
 {
     while (!order.empty() && totalItems + index->itemCount > maxItems)
-    {
-        const auto oldest = indexes.find(order.front());
-        totalItems -= oldest->second->itemCount;
-        indexes.erase(oldest);
-        order.pop_front();
-    }
+        Evict(std::string(order.front())); // a copy: Evict removes the entry it names
 
     order.push_back(path);
     totalItems += index->itemCount;
