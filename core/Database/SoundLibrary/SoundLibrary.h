@@ -212,6 +212,9 @@ public:
     bool ComputeFileMd5(EngineContext* context, const std::filesystem::path& path, unsigned char digest[16]);
     static void ComputeBufferMd5(const std::string& bytes, unsigned char digest[16]);
 
+    /** Samples and multisamples live inside sample banks and have no stored file of their own. */
+    static bool HasOwnStoredFile(int32_t dataType);
+
     /** True when the path, normalised (links followed), is the internal folder or lies below it. */
     static bool IsInsideInternalFolder(const std::filesystem::path& path);
 

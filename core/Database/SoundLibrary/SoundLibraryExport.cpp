@@ -189,10 +189,7 @@ bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesys
             if (options.minimalObjectInfo)
             {
                 ObjectInfo minimal;
-                minimal.set_uuid(info.uuid());
-                minimal.set_name(info.name());
-                minimal.set_collection_name(info.collection_name());
-                minimal.set_index_in_collection(info.index_in_collection());
+                CopyObjectIdentity(info, minimal);
                 std::string image;
                 std::string reduced;
                 written = ReadWholeFile(source, image) && UpdateObjectInfoInMemory(reduced, image, minimal) &&

@@ -245,6 +245,12 @@ void SoundLibrary::ComputeBufferMd5(const std::string& bytes, unsigned char dige
     Md5::Final(digest, md5);
 }
 
+bool SoundLibrary::HasOwnStoredFile(int32_t dataType)
+{
+    return dataType != ZelmProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE &&
+           dataType != ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
+}
+
 bool SoundLibrary::IsInsideInternalFolder(const std::filesystem::path& path)
 {
     const auto internal = FileUtil::NormalisePath(FileSystem::GetInstance()->GetInternalFolder());

@@ -151,11 +151,9 @@ bool SoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result
 
 bool SoundLibrary::ImportFileAnywhere(const ImportOptions& options, ImportResult& result)
 {
-    std::filesystem::path file;
-    if (!ResolveTransferPath(options.path, true, file))
-        return false;
-    ImportContext context{options, result};
-    return ImportSingleFile(file, context);
+    ImportOptions anywhere = options;
+    anywhere.allowInternalFolder = true;
+    return ImportFile(anywhere, result);
 }
 
 bool SoundLibrary::ImportSingleFile(const std::filesystem::path& file, ImportContext& context)

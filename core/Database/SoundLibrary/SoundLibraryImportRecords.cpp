@@ -17,18 +17,6 @@
 namespace Corvane
 {
 
-namespace
-{
-
-/** Data types whose rows are counted without an imported-record entry. */
-bool IsSampleType(int32_t dataType)
-{
-    return dataType == ZelmProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE ||
-           dataType == ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
-}
-
-} // namespace
-
 //==============================================================================
 bool SoundLibrary::AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
                                         ImportIdentity& identity)
@@ -91,7 +79,7 @@ bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::str
 
     bool previouslyUpdated = false;
     bool differs = existed;
-    if (!IsSampleType(dataType))
+    if (HasOwnStoredFile(dataType))
     {
         if (digest != nullptr)
         {
@@ -257,7 +245,7 @@ bool SoundLibrary::UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds)
     *record.mutable_info() = info;
 
     // The file first: a row must not describe an object info its file does not hold.
-    const bool hasFile = !IsSampleType(record.data_type());
+    const bool hasFile = HasOwnStoredFile(record.data_type());
     if (hasFile && !UpdateObjectInfoInFileSafely(GetObjectFilePath(uuid).string(), info))
         return false;
     if (database->InsertOrReplaceRecord(record) != rowId)

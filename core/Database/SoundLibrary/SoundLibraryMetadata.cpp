@@ -39,12 +39,6 @@ using ZelmProtocolMessage::SoundDatabase::DataType;
 namespace
 {
 
-/** Samples and multisamples live inside sample banks and have no stored file of their own. */
-bool HasOwnStoredFile(int32_t dataType)
-{
-    return dataType != DataType::DATA_TYPE_SAMPLE && dataType != DataType::DATA_TYPE_MULTISAMPLE;
-}
-
 Poco::UUID UuidOf(const std::string& bytes)
 {
     Poco::UUID uuid;
@@ -257,7 +251,7 @@ bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path& file, Impor
         return true;
 
     Record record;
-    if (!database->ReadRecordByColumnText(Column::COLUMN_UUID, UuidToBase64(uuid), record))
+    if (!database->ReadRecordByUuid(uuid, record))
         return false;
     const int64_t rowId = record.id();
     context.changedRows.AddRange(rowId, rowId + 1);
