@@ -115,7 +115,8 @@ bool PutSavedFileInPlace(const std::string& path)
 
 } // namespace
 
-bool SaveFileSafely(const std::string& path, const std::function<bool(CodedStreamOutput&)>& writeContents)
+bool SaveFileSafely(const std::string& path, const std::function<bool(CodedStreamOutput&)>& writeContents,
+                    SafeSaveBackup backup)
 {
     const std::string temporary = path + ".tmp";
 
@@ -135,23 +136,29 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(CodedStrea
         Report("Cannot save temporary file: " + path);
         return false;
     }
-    return PutSavedFileInPlace(path);
+    if (backup == SafeSaveBackup::keep)
+        return PutSavedFileInPlace(path);
+    if (const std::error_code error = FileOperations::GetCurrent().Rename(temporary, path))
+        return WriteBackFailed(path, error);
+    return true;
 }
 
-bool WriteFileSafely(const std::string& path, const std::string& bytes)
+bool WriteFileSafely(const std::string& path, std::string_view bytes, SafeSaveBackup backup)
 {
-    return SaveFileSafely(path,
-                          [&bytes](CodedStreamOutput& output)
-                          {
-                              constexpr size_t chunk = size_t{1} << 30; // WriteRaw takes an int
-                              for (size_t offset = 0; offset < bytes.size(); offset += chunk)
-                              {
-                                  const size_t count = std::min(chunk, bytes.size() - offset);
-                                  if (!output.WriteRaw(bytes.data() + offset, static_cast<int>(count)))
-                                      return false;
-                              }
-                              return true;
-                          });
+    return SaveFileSafely(
+        path,
+        [bytes](CodedStreamOutput& output)
+        {
+            constexpr size_t chunk = size_t{1} << 30; // WriteRaw takes an int
+            for (size_t offset = 0; offset < bytes.size(); offset += chunk)
+            {
+                const size_t count = std::min(chunk, bytes.size() - offset);
+                if (!output.WriteRaw(bytes.data() + offset, static_cast<int>(count)))
+                    return false;
+            }
+            return true;
+        },
+        backup);
 }
 
 } // namespace Corvane

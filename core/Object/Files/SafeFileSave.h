@@ -2,11 +2,24 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Corvane
 {
 
 class CodedStreamOutput;
+
+/** Whether a safe save keeps the file's previous version beside it. */
+enum class SafeSaveBackup
+{
+    /** The old file becomes path + ".bak". */
+    keep,
+
+    /** The new file takes the old one's place in one rename and no backup is made: for folders whose
+        every file belongs to one set, such as a sample collection's, where a stray file has no place.
+    */
+    none,
+};
 
 /** Replaces a file without ever losing its last good version.
 
@@ -18,10 +31,13 @@ class CodedStreamOutput;
     that did not exist is simply created. Problems are described on the standard error stream.
 
     @param writeContents  writes the whole new contents; false fails the save
+    @param backup         SafeSaveBackup::none replaces the file without a backup
 */
-bool SaveFileSafely(const std::string& path, const std::function<bool(CodedStreamOutput&)>& writeContents);
+bool SaveFileSafely(const std::string& path, const std::function<bool(CodedStreamOutput&)>& writeContents,
+                    SafeSaveBackup backup = SafeSaveBackup::keep);
 
 /** SaveFileSafely with the bytes as the new contents. */
-bool WriteFileSafely(const std::string& path, const std::string& bytes);
+bool WriteFileSafely(const std::string& path, std::string_view bytes,
+                     SafeSaveBackup backup = SafeSaveBackup::keep);
 
 } // namespace Corvane

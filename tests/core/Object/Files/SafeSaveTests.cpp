@@ -243,6 +243,31 @@ TEST(SafeFileSaveTest, BytesReplaceTheFileAndTheOldOneBecomesTheBackup)
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+TEST(SafeFileSaveTest, WithoutBackupTheFileIsReplacedInOneRenameAndNothingIsLeftBeside)
+{
+    TempFolder folder;
+    const std::string path = folder.File("bank");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(Corvane::WriteFileSafely(path, "first", Corvane::SafeSaveBackup::none));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a first save without backup is normal";
+    ASSERT_TRUE(Corvane::WriteFileSafely(path, "second", Corvane::SafeSaveBackup::none));
+    EXPECT_EQ(ReadFileBytes(path), "second");
+
+    // A failed write or rename leaves the file as it was.
+    for (const Step failing : {Step::sync, Step::renameIntoPlace})
+    {
+        FailingFileOperations operations(failing);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(Corvane::WriteFileSafely(path, "third", Corvane::SafeSaveBackup::none));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadFileBytes(path), "second");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"bank"}) << "no backup and no temporary file";
+}
+
 TEST(SafeFileSaveTest, ObjectInfoIsReplacedSafelyKeepingTheOldFileAsBackup)
 {
     TempFolder folder;
