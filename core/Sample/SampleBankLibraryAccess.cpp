@@ -5,6 +5,7 @@
 #include "Sample/SampleBankManager.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace Corvane
 {
@@ -47,7 +48,9 @@ void SampleBankLibraryAccess::RemoveBank(EngineContext* context, int32_t bankKey
 bool SampleBankLibraryAccess::GetOwnMultiSampleUuids(EngineContext* context, const Poco::UUID& collection,
                                                      std::vector<Poco::UUID>& uuids)
 {
-    SampleBankBase* bank = GetManager(context).FindBank(Services::ToId(collection));
+    SampleBankManager& banks = GetManager(context);
+    std::lock_guard lock(banks.GetMutex()); // the bank stays while its multisamples are listed
+    SampleBankBase* bank = banks.FindBank(Services::ToId(collection));
     if (bank == nullptr || bank->IsFactoryContent())
         return false;
     for (int i = 0; i < bank->GetNumMultiSamples(); ++i)

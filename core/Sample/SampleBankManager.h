@@ -80,6 +80,9 @@ public:
     //==============================================================================
     /** The bank that an id names: a factory id names its bank itself; any other id is looked up in
         the sound database, whose record must refer to exactly one object.
+
+        Another thread may remove the bank at any time: a caller that keeps using it holds GetMutex()
+        from before the call until it is done with the bank.
     */
     SampleBankBase* FindBank(const SampleObjectId& uuid);
     SampleObjectId ResolveBankObjectId(const SampleObjectId& uuid);
@@ -127,6 +130,9 @@ public:
 
     int GetNumBanks();
     const SampleBankContext& GetContext() const { return context; }
+
+    /** Guards the banks: while a thread holds it, no bank is added, replaced or removed. */
+    std::recursive_mutex& GetMutex() { return mutex; }
 
 private:
     int32_t GetPcmSize(SampleBankBase& bank) const;
