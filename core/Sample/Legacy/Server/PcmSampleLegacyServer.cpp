@@ -3,21 +3,56 @@
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
 #include "Object/Files/FileSystem.h"
+#include "Object/Threads/Time.h"
 #include "Sample/Legacy/Model/SampleBankBrindle.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/TCPServer.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/Net/TCPServerParams.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
+#include <Poco/ThreadPool.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstring>
 
 namespace Corvane
 {
+
+namespace
+{
+constexpr int maxLineLength = 512;
+
+// Sends and the receive of announced data give up after this long.
+const Poco::Timespan socketTimeout(10, 0);
+
+// A connection that sends no command for this long is closed without a reply.
+constexpr int64_t receiveTimeoutMs = 10000;
+
+// A client sends its next command as soon as it has the reply, and one that has nothing to upload ends
+// its session by falling silent. A session whose commands upload nothing (VERS, NAME, SLMS, QUIT) for a
+// minute, six receive time-outs, only keeps every other uploader out: it ends.
+constexpr int64_t idleSessionMs = 60000;
+
+// The session changes hands within a receive time-out of its last command, unless a long upload holds
+// it. A client that has waited three receive time-outs is closed rather than left hanging, so that it
+// can try again later and that waiting connections do not pile up, each holding a thread.
+constexpr int64_t sessionWaitMs = 30000;
+
+// How often a waiting connection looks at the clock and at the server's stop: the limits are seconds.
+constexpr int pollSliceMs = 100;
+
+// Every connection holds a thread until it has sent its first command (at most the receive time-out)
+// and then until it has the session (at most the session wait): enough threads that a working client
+// still finds one beside a few hundred idle connections. Connections beyond these are closed at once.
+constexpr int maxConnectionThreads = 256;
+constexpr int maxQueuedConnections = 64;
+} // namespace
 
 /** Lets the server wait for its connections and end them: Poco may still hand a connection to a
     thread after the server has stopped, so connections reach the server only through this gate.
@@ -44,13 +79,33 @@ struct PcmSampleLegacyServer::ConnectionGate
         std::lock_guard lock(mutex);
         --active;
         sockets.erase(&socket);
-        idle.notify_all();
+        changed.notify_all();
     }
 
-    bool IsStopped()
+    /** Waits until no other connection has the session, then takes it; false when the server stops
+        or the wait passes its limit first.
+    */
+    bool TakeSession()
+    {
+        std::unique_lock lock(mutex);
+        const int64_t start = server.Now();
+        while (sessionTaken && !stopped)
+        {
+            if (server.Now() - start >= sessionWaitMs)
+                return false;
+            changed.wait_for(lock, std::chrono::milliseconds(pollSliceMs));
+        }
+        if (stopped)
+            return false;
+        sessionTaken = true;
+        return true;
+    }
+
+    void ReleaseSession()
     {
         std::lock_guard lock(mutex);
-        return stopped;
+        sessionTaken = false;
+        changed.notify_all();
     }
 
     /** Shuts the open connections down, so that their receives return at once, and waits for them. */
@@ -58,6 +113,7 @@ struct PcmSampleLegacyServer::ConnectionGate
     {
         std::unique_lock lock(mutex);
         stopped = true;
+        changed.notify_all();
         for (auto* socket : sockets)
         {
             try
@@ -68,14 +124,15 @@ struct PcmSampleLegacyServer::ConnectionGate
             {
             }
         }
-        idle.wait(lock, [this] { return active == 0; });
+        changed.wait(lock, [this] { return active == 0; });
     }
 
     PcmSampleLegacyServer& server;
     std::mutex mutex;
-    std::condition_variable idle;
+    std::condition_variable changed;
     std::set<Poco::Net::StreamSocket*> sockets;
     int active = 0;
+    bool sessionTaken = false;
     bool stopped = false;
 };
 
@@ -121,49 +178,47 @@ private:
 };
 
 //==============================================================================
-namespace
-{
-constexpr int maxLineLength = 512;
-const Poco::Timespan sessionTimeout(10, 0);
-
-} // namespace
-
 const PcmSampleLegacyServer::Command PcmSampleLegacyServer::commands[] = {
-    {"VERS", 1,
+    {"VERS", 1, false,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&) { return s.Version(n[0]); }},
-    {"BANK", 2,
+    {"BANK", 2, true,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&) { return s.SelectBank(n[0], n[1]); }},
-    {"NAME", -1,
+    {"NAME", -1, false,
      [](PcmSampleLegacyServer& s, const int32_t*, const std::string& rest) { return s.SetName(rest); }},
-    {"ALOC", 5,
+    {"ALOC", 5, true,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.Allocate(n[1], n[2], n[3], n[4]); }},
-    {"WPCM", 5,
+    {"WPCM", 5, true,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.WritePcm(n[0], n[1], n[2], n[3], n[4]); }},
-    {"WSMP", 2,
+    {"WSMP", 2, true,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.WriteSampleSection(n[0], n[1]); }},
-    {"WREL", 2,
+    {"WREL", 2, true,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.WriteKeyZoneSection(n[0], n[1]); }},
-    {"WMLT", 2,
+    {"WMLT", 2, true,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.WriteMultiSampleSection(n[0], n[1]); }},
-    {"WDRM", 2,
+    {"WDRM", 2, true,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.WriteDrumSampleSection(n[0], n[1]); }},
-    {"SLMS", 1,
+    {"SLMS", 1, false,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.SelectMultiSample(n[0]); }},
-    {"SAVE", 0, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Save(); }},
-    {"QUIT", 0, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Quit(); }},
-    {"DONE", 0, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Done(); }},
+    {"SAVE", 0, true, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Save(); }},
+    {"QUIT", 0, false, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Quit(); }},
+    {"DONE", 0, false, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Done(); }},
 };
 
 std::string PcmSampleLegacyServer::Host::GetInternalFolder()
 {
     return FileSystem::GetInstance()->GetInternalFolder().string();
+}
+
+int64_t PcmSampleLegacyServer::Host::GetMilliseconds()
+{
+    return Time::GetMillisecondCounter();
 }
 
 PcmSampleLegacyServer::PcmSampleLegacyServer(SampleBankManager& bankManager, SoundDatabase* soundDatabase,
@@ -197,8 +252,16 @@ bool PcmSampleLegacyServer::Start(const Poco::Net::SocketAddress& address)
         socket.bind(address, true, false);
         socket.listen();
         gate = std::make_shared<ConnectionGate>(*this);
-        server =
-            std::make_unique<Poco::Net::TCPServer>(new PcmSampleLegacyServerConnectionFactory(gate), socket);
+        threads = std::make_unique<Poco::ThreadPool>(2, maxConnectionThreads);
+        auto* parameters = new Poco::Net::TCPServerParams;
+        parameters->setMaxThreads(maxConnectionThreads);
+        parameters->setMaxQueued(maxQueuedConnections);
+        // A connection thread that finishes just as the server stops can miss the stop's wake-up and
+        // sees it only when its idle wait ends: the wait is short, so that a stop never lingers.
+        parameters->setThreadIdleTime(Poco::Timespan(0, pollSliceMs * 1000));
+        server = std::make_unique<Poco::Net::TCPServer>(new PcmSampleLegacyServerConnectionFactory(gate),
+                                                        *threads, socket, parameters);
+        listener = socket;
         port = socket.address().port();
         server->start();
         return true;
@@ -206,6 +269,7 @@ bool PcmSampleLegacyServer::Start(const Poco::Net::SocketAddress& address)
     catch (const Poco::Exception&)
     {
         server.reset();
+        threads.reset();
         gate.reset();
         return false;
     }
@@ -216,33 +280,56 @@ void PcmSampleLegacyServer::Stop()
     if (gate != nullptr)
         gate->StopAndWait();
     if (server != nullptr)
+    {
+        // The TCP server looks for its stop between polls of a quarter of a second; a listening socket
+        // shut down for reading wakes the poll at once, and every later accept fails until the stop.
+        ::shutdown(listener.impl()->sockfd(), SHUT_RD);
         server->stop();
+    }
     server.reset();
+    threads.reset();
     gate.reset();
+    listener = Poco::Net::ServerSocket();
 }
 
 //==============================================================================
 void PcmSampleLegacyServer::RunSession(Poco::Net::StreamSocket& socket)
 {
-    std::lock_guard lock(session.sessionMutex);
-    if (gate->IsStopped())
+    // The session is taken only once the peer has said something, so that silent connections end on
+    // their own without keeping anyone from it.
+    char buffer[maxLineLength];
+    int received = 0;
+    try
+    {
+        socket.setSendTimeout(socketTimeout);
+        socket.setReceiveTimeout(socketTimeout);
+        received = ReceiveCommandLine(socket, buffer, false);
+    }
+    catch (const Poco::Exception&)
+    {
         return;
+    }
+    if (received <= 0 || !gate->TakeSession())
+        return;
+    struct SessionSeat
+    {
+        ConnectionGate& gate;
+        ~SessionSeat() { gate.ReleaseSession(); }
+    } seat{*gate};
+
+    std::lock_guard lock(session.sessionMutex);
     session.active = true;
     session.ok = true;
     session.versionConfirmed = false;
     session.samplesChanged = false;
     session.socket = &socket;
+    session.lastReply = Now();
+    session.lastUpload = session.lastReply;
 
     try
     {
-        socket.setSendTimeout(sessionTimeout);
-        socket.setReceiveTimeout(sessionTimeout);
-        char buffer[maxLineLength];
-        while (session.active)
+        while (received > 0 && session.active)
         {
-            const int received = socket.receiveBytes(buffer, maxLineLength);
-            if (received <= 0)
-                break;
             if (received == maxLineLength)
             {
                 SendReply("500 Error");
@@ -251,6 +338,7 @@ void PcmSampleLegacyServer::RunSession(Poco::Net::StreamSocket& socket)
             const std::string line(buffer, strnlen(buffer, static_cast<size_t>(received)));
             if (ProcessCommand(line) == Outcome::endSession)
                 break;
+            received = ReceiveCommandLine(socket, buffer, true);
         }
     }
     catch (const Poco::TimeoutException&)
@@ -262,6 +350,22 @@ void PcmSampleLegacyServer::RunSession(Poco::Net::StreamSocket& socket)
     }
     session.active = false;
     session.socket = nullptr;
+}
+
+int PcmSampleLegacyServer::ReceiveCommandLine(Poco::Net::StreamSocket& socket, char* buffer, bool inSession)
+{
+    // The limits are measured with the host's clock, looked at between short polls; a session's
+    // silence starts with its last reply.
+    const int64_t start = inSession ? session.lastReply : Now();
+    for (;;)
+    {
+        if (socket.poll(Poco::Timespan(0, pollSliceMs * 1000),
+                        Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
+            return socket.receiveBytes(buffer, maxLineLength);
+        const int64_t now = Now();
+        if (now - start >= receiveTimeoutMs || (inSession && now - session.lastUpload >= idleSessionMs))
+            return 0;
+    }
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::string& line)
@@ -301,12 +405,16 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
             numbers[i] = value;
         }
 
-    return command->run(*this, numbers, rest);
+    const Outcome outcome = command->run(*this, numbers, rest);
+    if (command->uploads && outcome == Outcome::carryOn)
+        session.lastUpload = session.lastReply;
+    return outcome;
 }
 
 bool PcmSampleLegacyServer::SendReply(const std::string& text)
 {
     const std::string reply = text + "\r\n";
+    session.lastReply = Now();
     bool sent = false;
     try
     {
@@ -373,6 +481,19 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Refuse(const std::string& 
     SendReply(reply);
     session.ok = false;
     return session.active ? Outcome::refused : Outcome::endSession;
+}
+
+PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::DataNotReceived()
+{
+    // The peer is gone or lost its way: no later connection may save what it left half sent, so an
+    // unsaved bank goes with its staging files, and a saved one is no longer the session's.
+    const Outcome outcome = Fail("540 Timeout - expected input not received - closing");
+    if (session.ownedBank != nullptr)
+        DiscardBank();
+    session.bankSelected = false;
+    session.bankAllocated = false;
+    session.bankSaved = false;
+    return outcome;
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Version(int32_t version)

@@ -3,6 +3,7 @@
 #include "Database/SQLite/SQLiteDatabase.h"
 #include "Sample/Format/SampleObjectId.h"
 
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -13,6 +14,11 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace Poco
+{
+class ThreadPool;
+}
 
 namespace Poco::Net
 {
@@ -30,10 +36,15 @@ class SoundDatabase;
     sample, key-zone, multisample and drum records, then a save that converts the bank into a flat
     bank in its collection folder.
 
-    One session runs at a time; the bank being uploaded carries over from one connection to the next.
+    One session runs at a time; the bank being uploaded carries over from one connection to the next,
+    unless a connection ends in the middle of handing over data: then its unsaved bank is dropped.
     An upload is built in a staging folder of the collections folder and replaces an
     existing bank of the same number only once it has been saved completely, so an aborted or failed
     upload leaves the old bank, its files and its records as they were.
+
+    The port takes any host without a login, so no peer may hold it for long: a connection takes the
+    session only once it has sent a command, a connection that waits for the session too long is
+    closed, and a session that keeps talking without uploading anything ends.
 */
 class PcmSampleLegacyServer
 {
@@ -64,6 +75,11 @@ public:
 
         /** Where the older instrument's bank metadata files lie; the file system's internal folder. */
         virtual std::string GetInternalFolder();
+
+        /** The steady clock the sessions' time limits are measured with; the framework's millisecond
+            counter.
+        */
+        virtual int64_t GetMilliseconds();
     };
 
     /** The database may be null (no records are kept); so may the host. */
@@ -117,10 +133,38 @@ private:
         bool samplesChanged = false;
         std::mutex dataMutex;
 
-        /** The bank being uploaded; owned here until its save hands it to the manager. */
+        /** The bank being uploaded; owned here until its save hands it to the manager, which may then
+            remove it at any time (see UseBank).
+        */
         std::unique_ptr<SampleBankBrindle> ownedBank;
-        SampleBankBrindle* bank = nullptr;
         int32_t drumCount = 0;
+
+        /** When the last reply went out, and the reply of the last command that uploaded something
+            (host milliseconds; the session's start before any).
+        */
+        int64_t lastReply = 0;
+        int64_t lastUpload = 0;
+    };
+
+    /** The session's bank while a command uses it, or none when it has gone. A bank the manager owns
+        is found again under the manager's lock, held as long as this lives, so that nobody removes it
+        meanwhile: never keep one across a wait for the peer.
+    */
+    struct UsedBank
+    {
+        std::unique_lock<std::recursive_mutex> managerLock;
+        SampleBankBrindle* bank = nullptr;
+
+        explicit operator bool() const { return bank != nullptr; }
+        SampleBankBrindle* operator->() const { return bank; }
+        SampleBankBrindle& operator*() const { return *bank; }
+    };
+
+    /** What a save writes into the database for one multisample. */
+    struct MultiSampleRow
+    {
+        SampleObjectId id;
+        std::string name;
     };
 
     /** A command word, the number of its arguments (-1: any, passed as the rest of the line) and
@@ -130,17 +174,21 @@ private:
     {
         const char* word;
         int argumentCount;
+        bool uploads; // whether it counts as progress against the idle-session limit
         Outcome (*run)(PcmSampleLegacyServer& server, const int32_t* numbers, const std::string& rest);
     };
     static const Command commands[];
 
     // Protocol.
+    int ReceiveCommandLine(Poco::Net::StreamSocket& socket, char* buffer, bool inSession);
     Outcome ProcessCommand(const std::string& line);
     bool SendReply(const std::string& text);
     bool ReceiveData(int64_t byteCount);
     bool RequireVersion();
     Outcome Fail(const std::string& reply);
     Outcome Refuse(const std::string& reply);
+    Outcome DataNotReceived();
+    int64_t Now() { return host.GetMilliseconds(); }
 
     // Bank commands.
     Outcome Version(int32_t version);
@@ -158,18 +206,21 @@ private:
     Outcome Quit();
     Outcome Done();
 
-    template <typename Apply>
-    Outcome WriteSection(int32_t size, int32_t offset, int32_t recordSize, int32_t recordCount,
+    template <typename Count, typename Apply>
+    Outcome WriteSection(int32_t size, int32_t offset, int32_t recordSize, Count count,
                          const char* completion, Apply apply);
-    bool ApplyKeyZoneRecord(int zoneIndex, const uint8_t* record);
-    bool ApplyMultiSampleRecord(int index, const uint8_t* record);
-    bool ApplyDrumSampleRecord(int drumIndex, const uint8_t* record);
+    bool ApplyKeyZoneRecord(SampleBankBrindle& bank, int zoneIndex, const uint8_t* record);
+    bool ApplyMultiSampleRecord(SampleBankBrindle& bank, int index, const uint8_t* record);
+    bool ApplyDrumSampleRecord(SampleBankBrindle& bank, int drumIndex, const uint8_t* record);
 
     // Files, records and the hand-over of the bank.
-    bool WritePrecacheFile();
-    void WriteRemapTable(const std::string& bankFilePath);
-    SampleObjectId FindMultiSampleByName(const std::string& name, int first);
-    bool StoreMultiSampleRecords(RowIdSet& added, RowIdSet& changed, RowIdSet& removed);
+    UsedBank UseBank();
+    bool HasBank(bool allocated);
+    bool WritePrecacheFile(SampleBankBrindle& bank);
+    void WriteRemapTable(SampleBankBrindle& bank, const std::string& bankFilePath);
+    SampleObjectId FindMultiSampleByName(SampleBankBrindle& bank, const std::string& name, int first);
+    bool StoreMultiSampleRecords(const std::vector<MultiSampleRow>& rows, RowIdSet& added, RowIdSet& changed,
+                                 RowIdSet& removed);
     bool ReplaceCollectionFolder();
     void DiscardBank();
     std::string GetCollectionFolder() const;
@@ -183,7 +234,9 @@ private:
     Host& host;
     Session session;
     std::shared_ptr<ConnectionGate> gate;
+    std::unique_ptr<Poco::ThreadPool> threads; // outlives the TCP server, which runs on it
     std::unique_ptr<Poco::Net::TCPServer> server;
+    Poco::Net::ServerSocket listener;
     uint16_t port = 0;
 
     PcmSampleLegacyServer(const PcmSampleLegacyServer&) = delete;

@@ -4,6 +4,7 @@
 
 #include "Sample/Format/MonolithicPcmFile.h"
 #include "Sample/Format/PcmScrambling.h"
+#include "Sample/Legacy/Model/CleanLegacyName.h"
 #include "Sample/Legacy/Model/SampleBankBrindle.h"
 #include "Sample/SampleBankManager.h"
 
@@ -29,6 +30,61 @@ constexpr int32_t maxPcmFileIndex = 255;
 
 // PCM arrives in pieces of this size, so that no announced length is allocated at once.
 constexpr int64_t pcmPieceSize = 1 << 20;
+
+// Ids keep 16 bits of a bank number: a larger one would name another bank's files and rows.
+constexpr int32_t maxBankNumber = 0xFFFF;
+
+// Where a multisample or drum record keeps its 24 name bytes.
+constexpr int nameOffset = 4;
+constexpr int nameSize = 24;
+
+/** Whether the text is well-formed UTF-8 (no overlong forms, surrogates or code points above
+    U+10FFFF). Zero bytes are characters like any other.
+*/
+bool IsValidUtf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        int length = 0;
+        uint32_t lowest = 0;
+        uint32_t codePoint = 0;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0)
+            length = 2, lowest = 0x80, codePoint = lead & 0x1Fu;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3, lowest = 0x800, codePoint = lead & 0x0Fu;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4, lowest = 0x10000, codePoint = lead & 0x07u;
+        else
+            return false;
+        if (text.size() - i < static_cast<size_t>(length))
+            return false;
+        for (int k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+/** Names reach the database and every client as text: a record whose name is no text cannot be taken. */
+bool HasTextName(const uint8_t* record)
+{
+    return IsValidUtf8(
+        CleanLegacyName(std::string(reinterpret_cast<const char*>(record) + nameOffset, nameSize)));
+}
 } // namespace
 
 void ScramblePcm(uint8_t* data, int64_t byteCount, int32_t dataTypeSize)
@@ -47,6 +103,8 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
 {
     if (ramFlag == 0)
         return Fail("511 RAM Bank not supported");
+    if (number < 0 || number > maxBankNumber)
+        return Refuse("500 Error");
 
     // An unsaved upload goes; a bank saved before, and any bank already of this number, stay
     // until the new upload has been saved.
@@ -60,30 +118,32 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
 
     session.ownedBank =
         std::make_unique<SampleBankBrindle>(manager.GetContext(), static_cast<uint16_t>(number));
-    session.bank = session.ownedBank.get();
-    session.bank->SetName(session.bankName);
+    session.ownedBank->SetName(session.bankName);
     const std::string staging = GetStagingFolder();
     std::error_code ignored;
     if (!staging.empty())
         std::filesystem::remove_all(staging, ignored);
-    session.bank->SetLocation(staging);
+    session.ownedBank->SetLocation(staging);
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SetName(const std::string& text)
 {
-    if (!session.bankSelected)
+    if (!HasBank(false))
         return Fail("510 Commands Out Of Order");
+    // The name goes into every record of the bank, which reach clients as text.
+    if (!IsValidUtf8(text))
+        return Refuse("500 Error");
     session.bankName = text;
-    if (session.bank != nullptr)
-        session.bank->SetName(text);
+    if (UsedBank bank = UseBank())
+        bank->SetName(text);
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleBytes, int32_t keyZoneBytes,
                                                                int32_t multiSampleBytes, int32_t drumBytes)
 {
-    if (!session.bankSelected)
+    if (!HasBank(false))
         return Fail("510 Commands Out Of Order");
     if (sampleBytes < 0 || keyZoneBytes < 0 || multiSampleBytes < 0 || drumBytes < 0)
         return Refuse("500 Error");
@@ -97,14 +157,20 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleByt
     if (samples > maxListSize || keyZones > maxListSize || multiSamples > maxListSize)
         return Refuse("513 Data Size Too Large");
 
+    bool resized = false;
     WithEditLock(manager.GetContext(),
                  [&]
                  {
                      std::lock_guard lock(session.dataMutex);
-                     session.drumCount = static_cast<int32_t>(drums);
-                     session.bank->Resize(static_cast<int>(multiSamples), static_cast<int>(keyZones),
-                                          static_cast<int>(samples));
+                     if (UsedBank bank = UseBank())
+                     {
+                         session.drumCount = static_cast<int32_t>(drums);
+                         resized = bank->Resize(static_cast<int>(multiSamples), static_cast<int>(keyZones),
+                                                static_cast<int>(samples));
+                     }
                  });
+    if (!resized)
+        return Fail("510 Commands Out Of Order");
     session.bankAllocated = true;
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
 }
@@ -114,7 +180,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
                                                                int32_t fileIndex, int32_t dataTypeSize,
                                                                int32_t totalSize)
 {
-    if (!session.bankSelected || !session.bankAllocated)
+    if (!HasBank(true))
         return Fail("510 Commands Out Of Order");
     if (length <= 0 || offset < 0 || dataTypeSize <= 0 || fileIndex < 0 || fileIndex > maxPcmFileIndex)
         return Refuse("500 Error");
@@ -126,8 +192,9 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
     if (!SendReply("200 OK"))
         return Outcome::endSession;
 
-    SampleBankBrindle& bank = *session.bank;
-    const std::string folder = bank.GetLocation();
+    std::string folder;
+    if (UsedBank bank = UseBank())
+        folder = bank->GetLocation();
     if (folder.empty())
         return Fail("512 File Write Error");
     MonolithicPcmFile file(folder, session.bankName, 0, static_cast<uint16_t>(session.bankNumber),
@@ -142,7 +209,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
     {
         const int64_t piece = std::min<int64_t>(pcmPieceSize, length - done);
         if (!ReceiveData(piece))
-            return Fail("540 Timeout - expected input not received - closing");
+            return DataNotReceived();
         ScramblePcm(session.receiveBuffer.data(), piece, dataTypeSize);
         written = written && file.GetStream().WriteRaw(session.receiveBuffer.data(), static_cast<int>(piece));
         done += piece;
@@ -159,20 +226,23 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
         return Fail("512 File Write Error");
     if (last)
     {
-        bank.EnsurePcmFileIndex(fileIndex);
-        bank.ClosePcmFile(fileIndex);
-        bank.OpenPcmFile(fileIndex);
+        UsedBank bank = UseBank();
+        if (!bank)
+            return Fail("512 File Write Error");
+        bank->EnsurePcmFileIndex(fileIndex);
+        bank->ClosePcmFile(fileIndex);
+        bank->OpenPcmFile(fileIndex);
     }
     return SendReply("201 PCM image update complete") ? Outcome::carryOn : Outcome::endSession;
 }
 
 //==============================================================================
-template <typename Apply>
+template <typename Count, typename Apply>
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size, int32_t offset,
-                                                                   int32_t recordSize, int32_t recordCount,
+                                                                   int32_t recordSize, Count count,
                                                                    const char* completion, Apply apply)
 {
-    if (!session.bankSelected || !session.bankAllocated)
+    if (!HasBank(true))
         return Fail("510 Commands Out Of Order");
     if (size <= 0 || offset < 0)
         return Refuse("500 Error");
@@ -181,68 +251,81 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size,
     if (offset % recordSize != 0)
         return Refuse("504 Offset not integral multiple of data type");
     const int32_t first = offset / recordSize;
-    const int32_t count = size / recordSize;
-    if (count > recordCount)
+    const int32_t records = size / recordSize;
+    int32_t recordCount = 0;
+    if (UsedBank bank = UseBank())
+        recordCount = count(*bank);
+    if (records > recordCount)
         return Refuse("513 Data Size Too Large");
     if (first >= recordCount)
         return Refuse("502 Offset into section too large");
     // Records that would run past the section's end have no element to go to.
-    if (static_cast<int64_t>(first) + count > recordCount)
+    if (static_cast<int64_t>(first) + records > recordCount)
         return Refuse("513 Data Size Too Large");
     if (!SendReply("200 OK"))
         return Outcome::endSession;
     if (!ReceiveData(size))
-        return Fail("540 Timeout - expected input not received - closing");
+        return DataNotReceived();
 
-    for (int32_t i = 0; i < count; ++i)
-        if (!apply(first + i, session.receiveBuffer.data() + static_cast<size_t>(i) * recordSize))
+    // The bank is looked for again: while the data came in, it may have gone or been re-sized.
+    UsedBank bank = UseBank();
+    if (!bank || static_cast<int64_t>(first) + records > count(*bank))
+        return Fail("500 Error");
+    for (int32_t i = 0; i < records; ++i)
+        if (!apply(*bank, first + i, session.receiveBuffer.data() + static_cast<size_t>(i) * recordSize))
             return Fail("500 Error");
+    bank = {};
     return SendReply(completion) ? Outcome::carryOn : Outcome::endSession;
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSampleSection(int32_t size, int32_t offset)
 {
-    SampleBankBrindle* bank = session.bank;
-    if (offset == 0 && bank != nullptr && session.bankAllocated)
-        for (int i = 0; i < bank->GetNumSamples(); ++i)
-            if (!bank->GetSampleBrindle(i)->HasLinkedSample())
-                bank->GetSampleBrindle(i)->GetOwnDataSource().ClearStartCaches();
+    if (offset == 0 && session.bankAllocated)
+        if (UsedBank bank = UseBank())
+            for (int i = 0; i < bank->GetNumSamples(); ++i)
+                if (!bank->GetSampleBrindle(i)->HasLinkedSample())
+                    bank->GetSampleBrindle(i)->GetOwnDataSource().ClearStartCaches();
 
-    const int32_t count = bank != nullptr ? bank->GetNumSamples() : 0;
-    return WriteSection(size, offset, sampleRecordSize, count, "202 CSample image update complete",
-                        [this](int index, const uint8_t* record)
-                        {
-                            session.samplesChanged = true;
-                            return session.bank->GetSampleBrindle(index)->ReadRecord(record, *session.bank);
-                        });
+    return WriteSection(
+        size, offset, sampleRecordSize, [](SampleBankBrindle& bank) { return bank.GetNumSamples(); },
+        "202 CSample image update complete",
+        [this](SampleBankBrindle& bank, int index, const uint8_t* record)
+        {
+            session.samplesChanged = true;
+            return bank.GetSampleBrindle(index)->ReadRecord(record, bank);
+        });
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteKeyZoneSection(int32_t size, int32_t offset)
 {
-    const int32_t count = session.bank != nullptr ? session.bank->GetNumKeyZones() : 0;
-    return WriteSection(size, offset, keyZoneRecordSize, count, "203 CSample keyZone image update complete",
-                        [this](int index, const uint8_t* record)
-                        { return ApplyKeyZoneRecord(index, record); });
+    return WriteSection(
+        size, offset, keyZoneRecordSize, [](SampleBankBrindle& bank) { return bank.GetNumKeyZones(); },
+        "203 CSample keyZone image update complete",
+        [this](SampleBankBrindle& bank, int index, const uint8_t* record)
+        { return ApplyKeyZoneRecord(bank, index, record); });
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteMultiSampleSection(int32_t size, int32_t offset)
 {
-    const int32_t count = session.bank != nullptr ? session.bank->GetNumMultiSamples() : 0;
-    return WriteSection(size, offset, multiSampleRecordSize, count, "204 CMultisample image update complete",
-                        [this](int index, const uint8_t* record)
-                        { return ApplyMultiSampleRecord(index, record); });
+    return WriteSection(
+        size, offset, multiSampleRecordSize,
+        [](SampleBankBrindle& bank) { return bank.GetNumMultiSamples(); },
+        "204 CMultisample image update complete",
+        [this](SampleBankBrindle& bank, int index, const uint8_t* record)
+        { return ApplyMultiSampleRecord(bank, index, record); });
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteDrumSampleSection(int32_t size, int32_t offset)
 {
     return WriteSection(
-        size, offset, drumRecordSize, session.drumCount, "205 CDrum sample image update complete",
-        [this](int index, const uint8_t* record) { return ApplyDrumSampleRecord(index, record); });
+        size, offset, drumRecordSize, [this](SampleBankBrindle&) { return session.drumCount; },
+        "205 CDrum sample image update complete",
+        [this](SampleBankBrindle& bank, int index, const uint8_t* record)
+        { return ApplyDrumSampleRecord(bank, index, record); });
 }
 
-bool PcmSampleLegacyServer::ApplyKeyZoneRecord(int zoneIndex, const uint8_t* record)
+bool PcmSampleLegacyServer::ApplyKeyZoneRecord(SampleBankBrindle& bank, int zoneIndex, const uint8_t* record)
 {
-    SampleBankBrindle& bank = *session.bank;
     MultiSampleKeyZoneBrindle* zone = bank.GetKeyZoneBrindle(zoneIndex);
     if (!zone->ReadRecord(record, bank))
         return false;
@@ -261,9 +344,10 @@ bool PcmSampleLegacyServer::ApplyKeyZoneRecord(int zoneIndex, const uint8_t* rec
     return false;
 }
 
-bool PcmSampleLegacyServer::ApplyMultiSampleRecord(int index, const uint8_t* record)
+bool PcmSampleLegacyServer::ApplyMultiSampleRecord(SampleBankBrindle& bank, int index, const uint8_t* record)
 {
-    SampleBankBrindle& bank = *session.bank;
+    if (!HasTextName(record))
+        return false;
     MultiSampleBrindle probe(bank, index);
     probe.ReadRecord(record);
     const int keyZones = bank.GetNumKeyZones();
@@ -273,9 +357,11 @@ bool PcmSampleLegacyServer::ApplyMultiSampleRecord(int index, const uint8_t* rec
     return true;
 }
 
-bool PcmSampleLegacyServer::ApplyDrumSampleRecord(int drumIndex, const uint8_t* record)
+bool PcmSampleLegacyServer::ApplyDrumSampleRecord(SampleBankBrindle& bank, int drumIndex,
+                                                  const uint8_t* record)
 {
-    SampleBankBrindle& bank = *session.bank;
+    if (!HasTextName(record))
+        return false;
     const int zoneIndex = bank.GetNumKeyZones() - session.drumCount + drumIndex;
     const int multiSampleIndex = bank.GetNumMultiSamples() - session.drumCount + drumIndex;
     MultiSampleKeyZoneBrindle* zone = bank.GetKeyZoneBrindle(zoneIndex);
@@ -289,18 +375,24 @@ bool PcmSampleLegacyServer::ApplyDrumSampleRecord(int drumIndex, const uint8_t* 
 //==============================================================================
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectMultiSample(int32_t index)
 {
-    if (!session.bankSelected || !session.bankAllocated)
+    if (!HasBank(true))
         return Fail("510 Commands Out Of Order");
-    if (index < 0 || index >= session.bank->GetNumMultiSamples())
-        return Refuse("500 Error");
-    const SampleObjectId id = session.bank->GetMultiSample(index)->GetObjectId();
+    SampleObjectId id;
+    {
+        // The id is taken under the manager's lock, the selectors are set under the edit lock alone:
+        // the manager's banks are removed under the edit lock, so it comes first wherever both are held.
+        UsedBank bank = UseBank();
+        if (!bank || index < 0 || index >= bank->GetNumMultiSamples())
+            return Refuse("500 Error");
+        id = bank->GetMultiSample(index)->GetObjectId();
+    }
     WithEditLock(manager.GetContext(), [&] { host.SetMultiSampleSelectors(id); });
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Quit()
 {
-    if (session.bankSelected && session.bankAllocated)
+    if (HasBank(true))
     {
         if (!session.bankSaved)
             DiscardBank();
@@ -308,7 +400,6 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Quit()
         {
             const SampleObjectId bankId = GetBankId();
             const std::string bankFile = GetBankFilePath();
-            session.bank = nullptr;
             WithEditLock(manager.GetContext(),
                          [&]
                          {

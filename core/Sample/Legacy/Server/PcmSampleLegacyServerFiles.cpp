@@ -8,8 +8,7 @@
 #include "Database/SoundDatabaseRecord.pb.h"
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Object/Files/BinaryFileRead.h"
-#include "Object/Files/BinaryFileWrite.h"
-#include "Object/Files/FileOperations.h"
+#include "Object/Files/SafeFileSave.h"
 #include "Sample/Bank/SampleStartCache.h"
 #include "Sample/Format/MonolithicPcmFile.h"
 #include "Sample/Legacy/Model/CleanLegacyName.h"
@@ -33,24 +32,6 @@ namespace
 {
 constexpr int64_t precachePieceSize = 8192;
 constexpr const char* stagingFolderName = ".LegacyUpload";
-
-/** The bytes go to a temporary file that is synced before it takes the file's name, so that the file
-    is never seen half written.
-*/
-bool WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    const std::string temporary = path + ".tmp";
-    BinaryFileWrite file;
-    const bool written =
-        file.Open(temporary, true) && file.Write(bytes.data(), bytes.size()) && file.Sync() && file.Close();
-    if (!written || FileOperations::GetCurrent().Rename(temporary, path))
-    {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 //==============================================================================
@@ -84,13 +65,41 @@ std::string PcmSampleLegacyServer::GetBankFilePath() const
     return (fs::path(GetCollectionFolder()) / GetBankId().ToString()).string();
 }
 
+PcmSampleLegacyServer::UsedBank PcmSampleLegacyServer::UseBank()
+{
+    UsedBank used;
+    if (!session.bankSelected)
+        return used;
+    if (session.ownedBank != nullptr)
+    {
+        used.bank = session.ownedBank.get();
+        return used;
+    }
+    // Saved and handed over: the manager may have removed the bank (with its collection) or put
+    // another in its place since.
+    used.managerLock = std::unique_lock(manager.GetMutex());
+    used.bank = dynamic_cast<SampleBankBrindle*>(manager.FindBank(GetBankId()));
+    return used;
+}
+
+bool PcmSampleLegacyServer::HasBank(bool allocated)
+{
+    // A bank that has gone since its save leaves the session without one.
+    if (session.bankSelected && session.ownedBank == nullptr && !UseBank())
+    {
+        session.bankSelected = false;
+        session.bankAllocated = false;
+        session.bankSaved = false;
+    }
+    return session.bankSelected && (session.bankAllocated || !allocated);
+}
+
 void PcmSampleLegacyServer::DiscardBank()
 {
     WithEditLock(manager.GetContext(),
                  [&]
                  {
                      std::lock_guard lock(session.dataMutex);
-                     session.bank = nullptr;
                      session.ownedBank.reset();
                  });
     const std::string staging = GetStagingFolder();
@@ -102,21 +111,29 @@ void PcmSampleLegacyServer::DiscardBank()
 //==============================================================================
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Save()
 {
-    if (!session.bankSelected || !session.bankAllocated)
+    if (!HasBank(true))
         return Fail("510 Commands Out Of Order");
-    SampleBankBrindle& bank = *session.bank;
-    const std::string folder = bank.GetLocation();
-    if (folder.empty() || !WritePrecacheFile())
-        return Fail("521 Error in image save");
-    const std::string bankFile = (fs::path(folder) / GetBankId().ToString()).string();
-    if (!WriteFileSafely(bankFile, bank.ConvertToFlat()))
-        return Fail("521 Error in image save");
-    WriteRemapTable(bankFile);
+    std::vector<MultiSampleRow> rows;
+    {
+        UsedBank bank = UseBank();
+        const std::string folder = bank ? bank->GetLocation() : std::string();
+        if (folder.empty() || !WritePrecacheFile(*bank))
+            return Fail("521 Error in image save");
+        const std::string bankFile = (fs::path(folder) / GetBankId().ToString()).string();
+        // Every file of a collection folder belongs to the bank: no backup goes beside them.
+        const std::vector<uint8_t> flat = bank->ConvertToFlat();
+        if (!WriteFileSafely(bankFile, {reinterpret_cast<const char*>(flat.data()), flat.size()},
+                             SafeSaveBackup::none))
+            return Fail("521 Error in image save");
+        WriteRemapTable(*bank, bankFile);
+        for (int i = 0; i < bank->GetNumMultiSamples(); ++i)
+            rows.push_back({bank->GetMultiSample(i)->GetObjectId(), bank->GetMultiSample(i)->GetName()});
+    } // the database is not written under the manager's lock
 
     // Records and files change together: the rows are written in one transaction that is committed
     // only once the saved folder has taken the old bank's place.
     RowIdSet added, changed, removed;
-    if (!StoreMultiSampleRecords(added, changed, removed))
+    if (!StoreMultiSampleRecords(rows, added, changed, removed))
         return Fail("521 Error in image save");
     if (!added.IsEmpty())
         host.NotifySoundsAdded(added);
@@ -131,10 +148,12 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Save()
 
 bool PcmSampleLegacyServer::ReplaceCollectionFolder()
 {
-    SampleBankBrindle& bank = *session.bank;
+    if (session.ownedBank == nullptr)
+        return true; // saved before: the bank already lives in its collection folder
+    SampleBankBrindle& bank = *session.ownedBank;
     const std::string staging = GetStagingFolder();
     if (bank.GetLocation() != staging)
-        return true; // saved before: the bank already lives in its collection folder
+        return true;
     const std::string folder = GetCollectionFolder();
     const std::string replaced = staging + ".replaced";
     bool moved = false;
@@ -168,12 +187,12 @@ bool PcmSampleLegacyServer::ReplaceCollectionFolder()
     return moved;
 }
 
-bool PcmSampleLegacyServer::StoreMultiSampleRecords(RowIdSet& added, RowIdSet& changed, RowIdSet& removed)
+bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampleRow>& rows, RowIdSet& added,
+                                                    RowIdSet& changed, RowIdSet& removed)
 {
     using namespace ZelmProtocolMessage::SoundDatabase;
     if (database == nullptr)
         return ReplaceCollectionFolder();
-    SampleBankBrindle& bank = *session.bank;
     try
     {
         SQLiteDatabase::ScopedTransaction transaction(*database);
@@ -185,15 +204,14 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(RowIdSet& added, RowIdSet& c
         RowIdSet stale;
         database->SelectRowIdsWithPrefix(stale, COLUMN_UUID, first.ToBase64().substr(0, 16));
 
-        for (int i = 0; i < bank.GetNumMultiSamples(); ++i)
+        for (size_t i = 0; i < rows.size(); ++i)
         {
-            MultiSampleBrindle& multiSample = *bank.GetMultiSampleBrindle(i);
-            const SampleObjectId id = multiSample.GetObjectId();
+            const SampleObjectId& id = rows[i].id;
             Record record;
             record.set_data_type(DATA_TYPE_MULTISAMPLE);
             auto& info = *record.mutable_info();
             info.set_uuid(id.ToByteString());
-            info.set_name(multiSample.GetName());
+            info.set_name(rows[i].name);
             info.set_author("Zelm");
             info.set_collection_name(session.bankName);
             info.set_index_in_collection(static_cast<uint32_t>(i));
@@ -222,9 +240,8 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(RowIdSet& added, RowIdSet& c
 }
 
 //==============================================================================
-bool PcmSampleLegacyServer::WritePrecacheFile()
+bool PcmSampleLegacyServer::WritePrecacheFile(SampleBankBrindle& bank)
 {
-    SampleBankBrindle& bank = *session.bank;
     MonolithicPcmFile file(bank.GetLocation(), session.bankName, 0, static_cast<uint16_t>(session.bankNumber),
                            SampleObjectId::precacheFileIndex, 0);
     if (!file.WriteHeader(true))
@@ -276,9 +293,9 @@ bool PcmSampleLegacyServer::WritePrecacheFile()
 }
 
 //==============================================================================
-SampleObjectId PcmSampleLegacyServer::FindMultiSampleByName(const std::string& name, int first)
+SampleObjectId PcmSampleLegacyServer::FindMultiSampleByName(SampleBankBrindle& bank, const std::string& name,
+                                                            int first)
 {
-    SampleBankBrindle& bank = *session.bank;
     const std::string cleaned = CleanLegacyName(name);
     const int count = bank.GetNumMultiSamples();
     for (int i = std::max(first, 0); i < count; ++i)
@@ -290,7 +307,7 @@ SampleObjectId PcmSampleLegacyServer::FindMultiSampleByName(const std::string& n
     return SampleObjectId();
 }
 
-void PcmSampleLegacyServer::WriteRemapTable(const std::string& bankFilePath)
+void PcmSampleLegacyServer::WriteRemapTable(SampleBankBrindle& bank, const std::string& bankFilePath)
 {
     const int32_t number = session.bankNumber;
     int32_t folderNumber = number - 0x8000;
@@ -318,25 +335,26 @@ void PcmSampleLegacyServer::WriteRemapTable(const std::string& bankFilePath)
     using File = LegacyBankMetaDataFile;
     const int32_t multiSampleCount = static_cast<int32_t>(file.GetCount(File::multiSampleSection));
     const int32_t pairCount = static_cast<int32_t>(file.GetCount(File::multiSamplePairSection));
-    const int firstDrum = session.bank->GetNumMultiSamples() - session.drumCount;
+    const int firstDrum = bank.GetNumMultiSamples() - session.drumCount;
     LegacyRemapTable table;
 
     const auto& pairs = file.GetMultiSamplePairs();
     for (int32_t i = 0; i < static_cast<int32_t>(pairs.size()); ++i)
     {
-        const SampleObjectId id = FindMultiSampleByName(file.GetMultiSampleName(pairs[i].left), 0);
+        const SampleObjectId id = FindMultiSampleByName(bank, file.GetMultiSampleName(pairs[i].left), 0);
         table.Assign(legacyNumber, 1, i, id, 0);
         table.Assign(legacyNumber, 0, pairs[i].left, id, 1);
         table.Assign(legacyNumber, 0, pairs[i].right, id, 2);
     }
     for (int32_t i = 0; i < multiSampleCount; ++i)
         if (!table.Contains(legacyNumber, 0, i))
-            table.Assign(legacyNumber, 0, i, FindMultiSampleByName(file.GetMultiSampleName(i), 0), 0);
+            table.Assign(legacyNumber, 0, i, FindMultiSampleByName(bank, file.GetMultiSampleName(i), 0), 0);
 
     const auto& drumPairs = file.GetDrumSamplePairs();
     for (int32_t i = 0; i < static_cast<int32_t>(drumPairs.size()); ++i)
     {
-        const SampleObjectId id = FindMultiSampleByName(file.GetDrumSampleName(drumPairs[i].left), firstDrum);
+        const SampleObjectId id =
+            FindMultiSampleByName(bank, file.GetDrumSampleName(drumPairs[i].left), firstDrum);
         table.Assign(legacyNumber, 1, pairCount + i, id, 0);
         table.Assign(legacyNumber, 0, multiSampleCount + drumPairs[i].left, id, 1);
         table.Assign(legacyNumber, 0, multiSampleCount + drumPairs[i].right, id, 2);
@@ -344,9 +362,9 @@ void PcmSampleLegacyServer::WriteRemapTable(const std::string& bankFilePath)
     const int32_t drumCount = static_cast<int32_t>(file.GetCount(File::drumSampleSection));
     for (int32_t i = 0; i < drumCount; ++i)
         if (!table.Contains(legacyNumber, 0, multiSampleCount + i))
-            table.Assign(legacyNumber, 0, multiSampleCount + i,
-                         FindMultiSampleByName(file.GetDrumSampleName(static_cast<uint32_t>(i)), firstDrum),
-                         0);
+            table.Assign(
+                legacyNumber, 0, multiSampleCount + i,
+                FindMultiSampleByName(bank, file.GetDrumSampleName(static_cast<uint32_t>(i)), firstDrum), 0);
 
     WriteLegacyRemapTable(table, bankFilePath + ".MultiSampleRemapTable");
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -62,6 +63,11 @@ public:
     }
     std::string GetInternalFolder() override { return internal; }
 
+    /** The sessions' clock stands still until a test moves it on. */
+    int64_t GetMilliseconds() override { return now.load(); }
+    void Advance(int64_t milliseconds) { now += milliseconds; }
+
+    std::atomic<int64_t> now{0};
     std::mutex mutex;
     std::vector<int64_t> added, changed, removed;
     std::vector<Corvane::SampleObjectId> selected, collectionsAdded;
@@ -76,6 +82,19 @@ private:
 
     std::string internal;
 };
+
+/** A command line of a table of cases, and the reply it gets. */
+struct CommandCase
+{
+    const char* label;
+    std::string line;
+    std::string reply;
+};
+
+inline std::string CaseName(const testing::TestParamInfo<CommandCase>& info)
+{
+    return info.param.label;
+}
 
 /** One connection; every wait is bounded by a minute, only to catch a hang. */
 class Client
@@ -114,6 +133,13 @@ public:
         {
         }
         return line;
+    }
+
+    /** Drops the connection at once, as a client that crashed or lost its line does. */
+    void Reset()
+    {
+        socket.setLinger(true, 0);
+        socket.close();
     }
 
     bool IsClosedByServer()

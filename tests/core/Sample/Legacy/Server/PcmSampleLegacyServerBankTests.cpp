@@ -126,6 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
             "DrumOfAMissingSample", {{"WDRM 28 0", DrumRecord(7, 0, "Kick").ToString()}}, "500 Error"},
         FailedRecord{
             "SampleLinkedToItself", {{"WSMP 86 0", SampleRecord(10).U16(84, 0).ToString()}}, "500 Error"},
+        // Names reach the database and every client as text.
+        FailedRecord{"MultiSampleNameNotUtf8",
+                     {{"WMLT 28 0", MultiSampleRecord(0, 2, "Caf\xE9").ToString()}},
+                     "500 Error"},
+        FailedRecord{"MultiSampleNameOverlong",
+                     {{"WMLT 28 0", MultiSampleRecord(0, 2, "\xC0\xAF").ToString()}},
+                     "500 Error"},
+        FailedRecord{"MultiSampleNameCutInACharacter",
+                     {{"WMLT 28 0", MultiSampleRecord(0, 2, std::string(23, 'a') + "\xE2").ToString()}},
+                     "500 Error"},
+        FailedRecord{"MultiSampleNameBeyondUnicode",
+                     {{"WMLT 28 0", MultiSampleRecord(0, 2, "\xF4\x90\x80\x80").ToString()}},
+                     "500 Error"},
+        FailedRecord{
+            "DrumNameNotUtf8", {{"WDRM 28 0", DrumRecord(1, 0, "Kick\xFF").ToString()}}, "500 Error"},
         FailedRecord{
             "SamplesLinkedInACycle",
             {{"WSMP 172 0", SampleRecord(10).U16(84, 1).ToString() + SampleRecord(10).U16(84, 0).ToString()}},

@@ -8,7 +8,9 @@
 #include "Sample/Format/SampleBankFile.h"
 #include "Sample/Format/SampleBank_generated.h"
 
+#include <functional>
 #include <map>
+#include <thread>
 
 using namespace Corvane;
 using namespace LegacyTesting;
@@ -136,8 +138,23 @@ TEST_F(LegacyServerSaveTest, AbortedUploadKeepsTheOldBank)
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->GetName(), "Old");
 
-    // The unsaved upload goes with the server.
+    // The half upload went with its connection.
+    EXPECT_FALSE(fs::exists(StagingFolder(5)));
+}
+
+TEST_F(LegacyServerSaveTest, UnsavedUploadGoesWithTheServer)
+{
+    UploadAndSave(5, "Old");
+    const auto files = Snapshot(CollectionFolder(5));
+    {
+        Client client = Connect();
+        ASSERT_NO_FATAL_FAILURE(BeginUpload(client, "ALOC 0 86 22 28 0"));
+        ASSERT_EQ(SendWithData(client, "WPCM 1000 0 0 2 1000", Pattern(1000, 3)),
+                  "201 PCM image update complete");
+    } // the connection ends between commands: the upload carries over
+    WaitForTheSessionToEnd();
     EXPECT_TRUE(fs::exists(StagingFolder(5)));
+
     server.reset();
     EXPECT_FALSE(fs::exists(StagingFolder(5)));
     EXPECT_EQ(Snapshot(CollectionFolder(5)), files);
@@ -297,5 +314,225 @@ TEST_F(LegacyServerSaveTest, MalformedMetadataLeavesTheRemapTableUnwritten)
     EXPECT_FALSE(
         fs::exists(FileIn(0x8000, SampleObjectId::MakeBankId(0, 0x8000)) + ".MultiSampleRemapTable"));
     EXPECT_TRUE(fs::exists(FileIn(0x8000, SampleObjectId::MakeBankId(0, 0x8000))));
+}
+} // namespace
+
+//==============================================================================
+namespace
+{
+/** How the first connection ends after its multisample record, and what a second client's SAVE gets. */
+struct ConnectionEnd
+{
+    const char* label;
+    std::function<void(Client&)> end;
+    std::string saveReply;
+};
+
+class ConnectionEndTest : public LegacyServerSaveTest, public testing::WithParamInterface<ConnectionEnd>
+{
+};
+
+TEST_P(ConnectionEndTest, DropsAHalfUploadedBankAndKeepsAWholeOne)
+{
+    {
+        Client client = Connect();
+        ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+        ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
+        ASSERT_EQ(client.Command("NAME Half"), "200 OK");
+        ASSERT_EQ(client.Command("ALOC 0 86 22 28 0"), "200 OK");
+        ASSERT_EQ(SendWithData(client, "WMLT 28 0", MultiSampleRecord(0, 1, "Flute").ToString()),
+                  "204 CMultisample image update complete");
+        GetParam().end(client);
+    }
+
+    Client client = Connect();
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+    EXPECT_EQ(client.Command("SAVE"), GetParam().saveReply);
+    if (GetParam().saveReply == "221 All images saved")
+    {
+        EXPECT_EQ(database.CountRows(), 1u);
+        EXPECT_TRUE(fs::exists(CollectionFolder(5)));
+        EXPECT_EQ(client.Command("DONE"), "220 Session complete");
+        return;
+    }
+    EXPECT_TRUE(client.IsClosedByServer());
+    WaitForTheSessionToEnd();
+    EXPECT_FALSE(fs::exists(CollectionFolder(5)));
+    EXPECT_FALSE(fs::exists(StagingFolder(5)));
+    EXPECT_EQ(database.CountRows(), 0u);
+    EXPECT_EQ(manager.FindBank(SampleObjectId::MakeBankId(0, 5)), nullptr);
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.added.empty());
+}
+
+void SendPart(Client& client, size_t size)
+{
+    const std::string part(size, 'x');
+    client.socket.sendBytes(part.data(), static_cast<int>(part.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, ConnectionEndTest,
+    testing::Values(ConnectionEnd{"ResetInThePcm",
+                                  [](Client& client)
+                                  {
+                                      ASSERT_EQ(client.Command("WPCM 1000 0 0 2 1000"), "200 OK");
+                                      SendPart(client, 10);
+                                      client.Reset();
+                                  },
+                                  "510 Commands Out Of Order"},
+                    ConnectionEnd{"ResetInTheRecords",
+                                  [](Client& client)
+                                  {
+                                      ASSERT_EQ(client.Command("WSMP 86 0"), "200 OK");
+                                      SendPart(client, 40);
+                                      client.Reset();
+                                  },
+                                  "510 Commands Out Of Order"},
+                    ConnectionEnd{"DataCutShort",
+                                  [](Client& client)
+                                  {
+                                      ASSERT_EQ(client.Command("WREL 22 0"), "200 OK");
+                                      SendPart(client, 5);
+                                      client.socket.shutdownSend();
+                                      EXPECT_EQ(client.ReadReply(),
+                                                "540 Timeout - expected input not received - closing");
+                                  },
+                                  "510 Commands Out Of Order"},
+                    ConnectionEnd{"ResetBetweenCommands", [](Client& client) { client.Reset(); },
+                                  "221 All images saved"},
+                    ConnectionEnd{"ClosedBetweenCommands", [](Client&) {}, "221 All images saved"}),
+    [](const testing::TestParamInfo<ConnectionEnd>& info) { return info.param.label; });
+
+//==============================================================================
+/** A bank saved and left to the manager by DONE, which the manager may remove at any time, as removing
+    its collection does.
+*/
+class SavedBankTest : public LegacyServerSaveTest
+{
+protected:
+    void SaveAndLeaveToTheManager()
+    {
+        Client client = Connect();
+        UploadTypicalBank(client, 5, "Keys");
+        ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
+        ASSERT_EQ(client.Command("DONE"), "220 Session complete");
+
+        // The next session still finds it.
+        Client next = Connect();
+        ASSERT_EQ(next.Command("VERS 102"), "200 OK");
+        ASSERT_EQ(next.Command("SLMS 1"), "200 OK");
+        ASSERT_EQ(next.Command("DONE"), "220 Session complete");
+    }
+
+    const int32_t key = SampleObjectId::MakeBankId(0, 5).GetBankKey();
+};
+
+/** A command of the next session after the removal, and its reply. */
+using AfterRemoval = CommandCase;
+
+class RemovedBankTest : public SavedBankTest, public testing::WithParamInterface<AfterRemoval>
+{
+};
+
+TEST_P(RemovedBankTest, IsGoneForTheSession)
+{
+    ASSERT_NO_FATAL_FAILURE(SaveAndLeaveToTheManager());
+    manager.RemoveBank(key);
+
+    Client client = Connect();
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+    EXPECT_EQ(client.Command(GetParam().line), GetParam().reply);
+    EXPECT_EQ(manager.FindBank(SampleObjectId::MakeBankId(0, 5)), nullptr);
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.collectionsAdded.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RemovedBankTest,
+                         testing::Values(AfterRemoval{"Select", "SLMS 0", "510 Commands Out Of Order"},
+                                         AfterRemoval{"Save", "SAVE", "510 Commands Out Of Order"},
+                                         AfterRemoval{"Records", "WSMP 86 0", "510 Commands Out Of Order"},
+                                         AfterRemoval{"Pcm", "WPCM 2 0 0 2 2", "510 Commands Out Of Order"},
+                                         AfterRemoval{"Allocate", "ALOC 0 86 22 28 0",
+                                                      "510 Commands Out Of Order"},
+                                         AfterRemoval{"Name", "NAME Again", "510 Commands Out Of Order"},
+                                         AfterRemoval{"Quit", "QUIT", "225 Quit complete"}),
+                         CaseName);
+
+TEST_F(SavedBankTest, RemovalWhileASessionUsesTheBank)
+{
+    ASSERT_NO_FATAL_FAILURE(SaveAndLeaveToTheManager());
+    Client client = Connect();
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+    std::thread remover([&] { manager.RemoveBank(key); });
+    std::string reply;
+    for (int i = 0; i < 200 && reply != "510 Commands Out Of Order"; ++i)
+    {
+        reply = client.Command("SLMS 1");
+        ASSERT_TRUE(reply == "200 OK" || reply == "510 Commands Out Of Order") << reply;
+    }
+    remover.join();
+    if (reply == "200 OK")
+        reply = client.Command("SLMS 1");
+    EXPECT_EQ(reply, "510 Commands Out Of Order");
+}
+
+//==============================================================================
+TEST_F(LegacyServerSaveTest, ResavingWritesNoBackupIntoTheCollectionFolder)
+{
+    Client client = Connect();
+    UploadTypicalBank(client, 5, "Keys");
+    ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
+    ASSERT_EQ(client.Command("SAVE"), "221 All images saved"); // the bank file is there now
+    ASSERT_EQ(client.Command("QUIT"), "225 Quit complete");
+    EXPECT_NE(manager.FindBank(SampleObjectId::MakeBankId(0, 5)), nullptr);
+    for (const auto& [name, bytes] : Snapshot(CollectionFolder(5)))
+    {
+        EXPECT_FALSE(name.ends_with(".bak")) << name;
+        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
+    EXPECT_EQ(client.Command("DONE"), "220 Session complete");
+}
+
+TEST_F(LegacyServerSaveTest, BankNumberThatWouldWrapLeavesTheBankOfItsLowBitsAlone)
+{
+    UploadAndSave(5, "Old");
+    const auto files = Snapshot(CollectionFolder(5));
+    const uint64_t rowCount = database.CountRows();
+
+    Client client = Connect();
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+    EXPECT_EQ(client.Command("BANK 65541 1"), "500 Error");
+    EXPECT_EQ(client.Command("DONE"), "520 Session complete with errors");
+    EXPECT_EQ(Snapshot(CollectionFolder(5)), files);
+    EXPECT_EQ(database.CountRows(), rowCount);
+    SampleBankBase* bank = manager.FindBank(SampleObjectId::MakeBankId(0, 5));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetName(), "Old");
+}
+
+TEST_F(LegacyServerSaveTest, NamesKeepTheirZeroBytesAndReachTheDatabaseWhole)
+{
+    const std::string zeroName("Pi\0no", 5);
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    ASSERT_EQ(SendWithData(client, "WMLT 56 0",
+                           MultiSampleRecord(0, 0, zeroName).ToString() +
+                               MultiSampleRecord(0, 0, "Fl\xC3\xBCgel").ToString()),
+              "204 CMultisample image update complete");
+    ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
+    ASSERT_EQ(client.Command("QUIT"), "225 Quit complete");
+
+    const auto storedName = [&](uint32_t index)
+    {
+        std::string text = "SELECT length(CAST(Name AS BLOB)) FROM " + database.GetName() + " WHERE UUID='" +
+                           SampleObjectId::MakeMultiSampleId(0, 5, index).ToBase64() + "'";
+        int64_t length = -1;
+        EXPECT_TRUE(database.GetSession()->QueryInt64(text, length));
+        return length;
+    };
+    EXPECT_EQ(storedName(0), 5);
+    EXPECT_EQ(storedName(1), 7);
+    EXPECT_EQ(client.Command("DONE"), "220 Session complete");
 }
 } // namespace

@@ -78,12 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 //==============================================================================
 // Every number is checked before use: a bad one is answered and the session goes on.
-struct HostileCommand
-{
-    const char* label;
-    std::string line;
-    std::string reply;
-};
+using HostileCommand = CommandCase;
 
 class HostileNumberTest : public LegacyServerTest, public testing::WithParamInterface<HostileCommand>
 {
@@ -134,9 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCommand{"DrumsMoreThanTheSection", "WDRM 56 0", "513 Data Size Too Large"},
         HostileCommand{"SelectBeyondTheMultiSamples", "SLMS 3", "500 Error"},
         HostileCommand{"SelectNegative", "SLMS -1", "500 Error"},
+        HostileCommand{"BankNegative", "BANK -1 1", "500 Error"},
+        HostileCommand{"BankAboveSixteenBits", "BANK 65536 1", "500 Error"},
+        HostileCommand{"BankThatWouldWrapOntoBankFive", "BANK 65541 1", "500 Error"},
+        HostileCommand{"BankFarOut", "BANK 70000 1", "500 Error"},
+        HostileCommand{"BankLargest", "BANK 2147483647 1", "500 Error"},
+        HostileCommand{"NameNotUtf8", "NAME Caf\xE9", "500 Error"},
+        HostileCommand{"NameWithASurrogate", "NAME \xED\xA0\x80", "500 Error"},
         HostileCommand{"NotANumber", "WSMP abc 0", "500 Error"},
         HostileCommand{"NumberTooLarge", "WSMP 99999999999 0", "500 Error"}),
-    [](const testing::TestParamInfo<HostileCommand>& info) { return info.param.label; });
+    CaseName);
 
 //==============================================================================
 TEST_F(LegacyServerTest, SecondClientWaitsForTheFirstSession)
@@ -151,6 +153,106 @@ TEST_F(LegacyServerTest, SecondClientWaitsForTheFirstSession)
     ASSERT_EQ(first.Command("DONE"), "220 Session complete");
     EXPECT_EQ(second.ReadReply(), "200 OK");
     EXPECT_EQ(second.Command("DONE"), "220 Session complete");
+}
+
+//==============================================================================
+// The time limits, on the host's clock: it stands still unless a test moves it, so nothing here waits.
+constexpr int64_t receiveTimeout = 10000;
+constexpr int64_t idleSessionLimit = 60000;
+constexpr int64_t sessionWaitLimit = 30000;
+
+/** A connection's own wait starts when its thread gets to it: the clock moves on by the step until the
+    connection is closed (a minute of polls only guards against a hang).
+*/
+bool ClosesAsTheClockMovesOn(RecordingHost& host, Client& client, int64_t step)
+{
+    for (int poll = 0; poll < 600; ++poll)
+    {
+        host.Advance(step);
+        if (client.socket.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ))
+            return client.ReadReply().empty() && client.IsClosedByServer();
+    }
+    return false;
+}
+
+TEST_F(LegacyServerTest, SilentSessionEndsAfterTheReceiveTimeoutWithoutAReply)
+{
+    Client client = Connect();
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+    host.Advance(receiveTimeout - 1);
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK"); // every command starts the time-out again
+    host.Advance(receiveTimeout);
+    EXPECT_EQ(client.ReadReply(), "");
+    EXPECT_TRUE(client.IsClosedByServer());
+}
+
+TEST_F(LegacyServerTest, SilentConnectionEndsWithoutTakingTheSession)
+{
+    Client silent = Connect();
+    Client working = Connect();
+    ASSERT_EQ(working.Command("VERS 102"), "200 OK");
+    ASSERT_EQ(working.Command("DONE"), "220 Session complete");
+    EXPECT_TRUE(ClosesAsTheClockMovesOn(host, silent, receiveTimeout));
+}
+
+TEST_F(LegacyServerTest, SessionThatUploadsNothingForAMinuteEnds)
+{
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    const char* chatter[] = {"VERS 102", "NAME Keys", "SLMS 0"};
+
+    // Commands that upload nothing, each well inside the receive time-out, for 55 seconds.
+    for (int i = 0; i < 11; ++i)
+    {
+        host.Advance(5000);
+        ASSERT_EQ(client.Command(chatter[i % 3]), "200 OK") << "after " << (i + 1) * 5 << " s";
+    }
+    // An upload starts the minute again.
+    ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+    for (int i = 0; i < 11; ++i)
+    {
+        host.Advance(5000);
+        ASSERT_EQ(client.Command(chatter[i % 3]), "200 OK") << "after " << (i + 1) * 5 << " s";
+    }
+    host.Advance(idleSessionLimit - 55000);
+    EXPECT_TRUE(client.IsClosedByServer());
+
+    // The session is free again, and its bank carried over.
+    Client next = Connect();
+    ASSERT_EQ(next.Command("VERS 102"), "200 OK");
+    EXPECT_EQ(next.Command("SLMS 2"), "200 OK");
+    EXPECT_EQ(next.Command("QUIT"), "225 Quit complete");
+    EXPECT_EQ(next.Command("DONE"), "220 Session complete");
+}
+
+TEST_F(LegacyServerTest, ConnectionWaitingTooLongForTheSessionIsClosed)
+{
+    Client first = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(first));
+    ASSERT_EQ(first.Command("WSMP 86 0"), "200 OK"); // the session now waits for the data
+
+    Client second = Connect();
+    const std::string line = "VERS 102\r\n";
+    second.socket.sendBytes(line.data(), static_cast<int>(line.size()));
+    EXPECT_TRUE(ClosesAsTheClockMovesOn(host, second, sessionWaitLimit));
+
+    // The session it waited for carries on.
+    EXPECT_EQ(first.SendRaw(SampleRecord(500).ToString()), "202 CSample image update complete");
+    EXPECT_EQ(first.Command("DONE"), "220 Session complete");
+}
+
+TEST_F(LegacyServerTest, ManyIdleConnectionsLeaveRoomForAWorkingClient)
+{
+    std::vector<std::unique_ptr<Poco::Net::StreamSocket>> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(std::make_unique<Poco::Net::StreamSocket>(
+            Poco::Net::SocketAddress("127.0.0.1", server->GetPort())));
+
+    Client client = Connect();
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+    ASSERT_EQ(client.Command("BANK 3 1"), "200 OK");
+    ASSERT_EQ(client.Command("ALOC 0 86 22 28 0"), "200 OK");
+    EXPECT_EQ(client.Command("DONE"), "220 Session complete");
 }
 
 TEST_F(LegacyServerTest, StartFailsOnAPortInUse)
