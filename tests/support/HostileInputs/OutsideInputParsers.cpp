@@ -1,6 +1,7 @@
 #include "OutsideInputParsers.h"
 
 #include "EmbeddedBootFiles.h"
+#include "LegacySessionInput.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CollectionFileIndex.h"
 #include "Object/Files/PathWithinRoot.h"
@@ -241,6 +242,7 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"CollectionIndex", CollectionIndex},
         {"FileSystemPath", FileSystemPath},
         {"UsbFileRequests", UsbFileRequests},
+        {"LegacySession", LegacySession},
     };
     return parsers;
 }

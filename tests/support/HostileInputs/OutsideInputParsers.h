@@ -21,7 +21,8 @@ struct OutsideInputParser
 };
 
 /** The parsers: restore entry names and packages, version info, product list, update feed, stored-object
-    files, coded streams, collection indexes, file-system paths and USB file requests. */
+    files, coded streams, collection indexes, file-system paths, USB file requests and the legacy sample
+    server's sessions. */
 const std::vector<OutsideInputParser>& GetOutsideInputParsers();
 
 } // namespace HostileInputs
