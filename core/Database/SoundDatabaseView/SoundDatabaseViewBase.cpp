@@ -12,8 +12,11 @@ void SoundDatabaseViewBase::Listener::ViewUpdated(SoundDatabaseViewBase*) {}
 
 SoundDatabaseViewBase::~SoundDatabaseViewBase()
 {
+    // Destroyed outside the lock: its removal from the library waits for a notification it is receiving,
+    // which may be the library's going away, which takes this lock to delete the cache.
+    std::unique_ptr<Cache> removed;
     std::lock_guard<std::mutex> lock(cacheMutex);
-    cache.reset();
+    removed = std::move(cache);
 }
 
 void SoundDatabaseViewBase::GetIndexOfRowIDs(const RowIdSet& rowIds, IndexSet& indexes)
