@@ -188,20 +188,26 @@ void SoundDatabaseView::RefreshRowIds()
         }
         return;
     }
-    database.GetSession()->ExecuteStatement(rowIdQuery,
-                                            new Poco::Data::Extraction<std::vector<Poco::Int64>>(rowIds));
+    database.GetSession()->ExecuteStatement(
+        rowIdQuery, new Poco::Data::Extraction<std::vector<Poco::Int64>>(rowIds), rowIdQueryParameters);
     stale = false;
 }
 
 std::string SoundDatabaseView::GetQueryPlan()
 {
-    return database.GetSession()->ExplainQueryPlan(GetRowIdQuery());
+    return database.GetSession()->ExplainQueryPlan(GetRowIdQuery(), GetRowIdQueryParameters());
 }
 
 std::string SoundDatabaseView::GetRowIdQuery()
 {
     std::lock_guard<std::mutex> lock(rowMutex);
     return rowIdQuery;
+}
+
+SQLiteSession::Parameters SoundDatabaseView::GetRowIdQueryParameters()
+{
+    std::lock_guard<std::mutex> lock(rowMutex);
+    return rowIdQueryParameters;
 }
 
 std::string SoundDatabaseView::GetRecordQueryPrefix()

@@ -96,8 +96,11 @@ public:
     void RefreshIfNeeded();
     std::string GetQueryPlan();
 
-    /** The SQL the view runs, as built from its conditions. */
+    /** The SQL the view runs, as built from its conditions; the texts of the search condition are
+        bound to the row-id query's placeholders in order.
+    */
     std::string GetRowIdQuery();
+    SQLiteSession::Parameters GetRowIdQueryParameters();
     std::string GetRecordQueryPrefix();
     std::string GetOrderByText();
 
@@ -130,6 +133,7 @@ private:
 
     Object* itemsObject = nullptr;
     std::string rowIdQuery;
+    SQLiteSession::Parameters rowIdQueryParameters;
     std::string recordQueryPrefix;
     std::string orderByText;
     Handlers columnHandlers;

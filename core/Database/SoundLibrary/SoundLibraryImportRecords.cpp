@@ -8,6 +8,7 @@
 #include "Object/Uuid.h"
 
 #include <Poco/NumberParser.h>
+#include <Poco/String.h>
 #include <Poco/UUIDGenerator.h>
 
 #include <algorithm>
@@ -183,22 +184,26 @@ void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
             std::errc())
         suffix = 0;
 
+    // LIKE ends its pattern at a NUL byte: a base that holds one is matched only up to it, and every
+    // name found is checked against the whole base below, as LIKE compares (ASCII case ignored).
+    const size_t nul = base.find('\0');
     std::string pattern;
-    for (const char c : base)
+    for (const char c : base.substr(0, nul))
     {
         pattern += c;
         if (c == '$')
             pattern += '$';
     }
-    pattern += "$_%";
+    pattern += nul == std::string::npos ? "$_%" : "%";
 
     std::vector<std::string> names;
     database->GetDistinctNamesLike(dataType, info.additional_type_size() > 0 ? info.additional_type(0) : "",
                                    pattern, '$', names);
+    const std::string prefix = base + "_";
     std::set<int64_t> taken;
     for (const std::string& candidate : names)
     {
-        if (candidate.size() <= base.size() + 1)
+        if (candidate.size() <= prefix.size() || Poco::icompare(candidate, 0, prefix.size(), prefix) != 0)
             continue;
         int value = 0;
         if (Poco::NumberParser::tryParse(candidate.substr(base.size() + 1), value, ',') && value > 0)
