@@ -68,8 +68,9 @@ SoundDatabaseView::SoundDatabaseView(SoundDatabase& soundDatabase, Object* listO
     : database(soundDatabase)
     , soundListObject(listObject)
 {
-    if (!AreValidColumns(columns))
-        throw std::invalid_argument("a read column names no column of the sound database");
+    const std::string refusal = GetRefusal(columns, sort, search);
+    if (!refusal.empty())
+        throw std::invalid_argument(refusal);
     readColumns = columns;
     sortCondition.CopyFrom(sort);
     searchCondition.CopyFrom(search);
@@ -116,14 +117,6 @@ void SoundDatabaseView::ListenToItems()
     for (int32_t i = 0; i < itemsObject->GetNumChildren(); ++i)
         if (Object* child = itemsObject->GetChild(i))
             child->AddListener(this);
-}
-
-bool SoundDatabaseView::AreValidColumns(const std::vector<int32_t>& columns)
-{
-    for (const int32_t column : columns)
-        if (SoundDatabase::GetColumnTypeHandler(column) == nullptr)
-            return false;
-    return true;
 }
 
 void SoundDatabaseView::RebuildColumnHandlers()

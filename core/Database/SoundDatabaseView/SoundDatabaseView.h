@@ -67,8 +67,8 @@ public:
     /** A view of the whole table in row-id order, until a condition or the read columns are set. */
     explicit SoundDatabaseView(SoundDatabase& database);
 
-    /** A view with its conditions; with a sound list object, of that list's items. Column numbers
-        outside the table are refused: a view that cannot read them is never made (std::invalid_argument).
+    /** A view with its conditions; with a sound list object, of that list's items. What GetRefusal
+        refuses is never made: std::invalid_argument with its sentence.
     */
     SoundDatabaseView(SoundDatabase& database, Object* soundListObject,
                       const std::vector<int32_t>& readColumns, const SortCondition& sortCondition,
@@ -106,9 +106,6 @@ public:
 
     /** Builds the row-id query, the ORDER BY text and the record-query prefix from the conditions. */
     void BuildQueries();
-
-    /** True when every number names a column of the sound database. */
-    static bool AreValidColumns(const std::vector<int32_t>& columns);
 
     //==============================================================================
     void SoundsAdded(SoundLibraryBase* library, const SoundLibraryBase::RowIdSet& rowIds) override;

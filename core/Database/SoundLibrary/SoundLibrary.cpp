@@ -184,8 +184,14 @@ std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateView(const std::vecto
                                                                 const SortCondition& sortCondition,
                                                                 const SearchCondition& searchCondition)
 {
-    if (database == nullptr || !SoundDatabaseView::AreValidColumns(columnsToRead))
+    if (database == nullptr)
         return nullptr;
+    const std::string refusal = SoundDatabaseView::GetRefusal(columnsToRead, sortCondition, searchCondition);
+    if (!refusal.empty())
+    {
+        std::cerr << "Sound library: a view was refused: " << refusal << std::endl;
+        return nullptr;
+    }
     return std::make_unique<SoundDatabaseView>(*database, nullptr, columnsToRead, sortCondition,
                                                searchCondition);
 }

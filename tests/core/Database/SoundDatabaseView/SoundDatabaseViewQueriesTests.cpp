@@ -176,7 +176,7 @@ TEST(SoundDatabaseViewQueries, TableViewKeepsThePlainTextsUntilAConditionIsSet)
 
     SoundLibraryBase::SearchCondition search;
     search.set_product("P");
-    view.SetSearchCondition(search);
+    EXPECT_TRUE(view.SetSearchCondition(search));
     EXPECT_EQ(view.GetRowIdQuery(), "SELECT rowid FROM SoundDatabase WHERE Product=? ORDER BY ID ASC");
     EXPECT_EQ(view.GetRowIdQueryParameters(), SQLiteSession::Parameters{"P"});
 }
