@@ -77,6 +77,9 @@ public:
     ~SoundDatabaseView() override;
 
     //==============================================================================
+    // A database error ends an operation as a failure, and the next one tries again: CountResults gives
+    // -1, a position -1, a row id 0, and lists stay as they were (records empty).
+
     Object* GetSoundListObject() override;
     int32_t CountResults() override;
     void ReadRecords(RecordList& records, int32_t limit, int32_t offset) override;

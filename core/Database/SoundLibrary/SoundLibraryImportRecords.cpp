@@ -3,6 +3,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/Uuid.h"
@@ -219,7 +220,9 @@ void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
 
 //==============================================================================
 bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
+try
 {
+    const DatabaseErrorBoundary boundary;
     RowIdSet rowIds;
     if (!UpdateOneObjectInfo(info, rowIds))
         return false;
@@ -228,15 +231,25 @@ bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
     SynchronizeStorage(nullptr);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateObjectInfo", error, false);
+}
 
 bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>& infos, RowIdSet& rowIds, int32_t)
+try
 {
+    const DatabaseErrorBoundary boundary;
     for (const ObjectInfo& info : infos)
         if (!UpdateOneObjectInfo(info, rowIds))
             return false;
     NotifySoundsChanged(rowIds);
     SynchronizeStorage(nullptr);
     return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateObjectInfos", error, false);
 }
 
 bool SoundLibrary::UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds)

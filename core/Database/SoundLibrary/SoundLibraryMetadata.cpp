@@ -9,6 +9,7 @@
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
 #include "Bank/Scale.pb.h"
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/ColumnTypeHandler.h"
 #include "Database/SoundDatabase/IdentifierText.h"
@@ -140,7 +141,9 @@ std::vector<SoundLibrary::Record> SoundLibrary::ReadExistingRecords(const RowIdS
 
 bool SoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<int32_t>& columns,
                                   const Record& example)
+try
 {
+    const DatabaseErrorBoundary boundary;
     // Column numbers come from clients: one outside the table is refused before anything changes.
     for (const int32_t column : columns)
         if (SoundDatabase::GetColumnTypeHandler(column) == nullptr)
@@ -180,6 +183,10 @@ bool SoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<int32_t
     FileSystem::GetInstance()->Synchronize();
     return allWritten;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateMetadata", error, false);
+}
 
 //==============================================================================
 bool SoundLibrary::ChangeTags(const RowIdSet& rowIds, const std::function<void(TagList&)>& change)
@@ -215,7 +222,9 @@ bool SoundLibrary::ChangeTags(const RowIdSet& rowIds, const std::function<void(T
 }
 
 bool SoundLibrary::AddTag(const RowIdSet& rowIds, const std::vector<std::string>& tags)
+try
 {
+    const DatabaseErrorBoundary boundary;
     return ChangeTags(rowIds,
                       [&tags](TagList& list)
                       {
@@ -224,15 +233,25 @@ bool SoundLibrary::AddTag(const RowIdSet& rowIds, const std::vector<std::string>
                                   *list.Add() = tag;
                       });
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("AddTag", error, false);
+}
 
 bool SoundLibrary::RemoveTag(const RowIdSet& rowIds, const std::vector<std::string>& tags)
+try
 {
+    const DatabaseErrorBoundary boundary;
     return ChangeTags(rowIds,
                       [&tags](TagList& list)
                       {
                           for (const std::string& tag : tags)
                               list.erase(std::remove(list.begin(), list.end(), tag), list.end());
                       });
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("RemoveTag", error, false);
 }
 
 //==============================================================================

@@ -313,6 +313,39 @@ TEST_F(SoundDatabaseViewTest, ViewsBeyondTheColumnAndSortKeyLimitsAreRefused)
     EXPECT_EQ(view->GetSortCondition().sort_key_order_size(), 500);
 }
 
+TEST_F(SoundDatabaseViewTest, AStatementTheDatabaseRefusesFailsTheOperationAndTheNextOneTriesAgain)
+{
+    Add(1, "a", 4, "x");
+    // So many alternatives that the database refuses the expression as too deep.
+    SoundLibraryBase::SearchCondition deep;
+    auto* group = deep.add_tag_group();
+    for (int i = 0; i < 1200; ++i)
+        group->add_tag("t" + std::to_string(i));
+    auto view = library->CreateView({}, {}, deep);
+    ASSERT_NE(view, nullptr);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(view->CountResults(), -1);
+    RecordList records;
+    view->ReadRecords(records, 10, 0);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(view->GetIndexOfRowID(1), -1);
+    EXPECT_EQ(view->GetRowIDOfIndex(0), 0);
+    RowIdSet all;
+    view->GetAllRowIDs(all);
+    EXPECT_TRUE(all.IsEmpty());
+    std::vector<int64_t> ids;
+    view->GetRowIDVectorOfIndexes(IndexSet(0, 1), ids);
+    EXPECT_TRUE(ids.empty());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Sound library: CountResults failed: "), std::string::npos) << errors;
+
+    SoundLibraryBase::SearchCondition plain;
+    plain.add_tag_group()->add_tag("x");
+    EXPECT_TRUE(view->SetSearchCondition(plain));
+    EXPECT_EQ(view->CountResults(), 1);
+}
+
 TEST_F(SoundDatabaseViewTest, LibraryChangesMakeTheTableStale)
 {
     Add(1, "a", 4);
