@@ -128,9 +128,12 @@ try
             added.AddRange(copy, copy + 1);
     }
     transaction.commit = true;
-    if (!added.IsEmpty())
+    // Announced once committed, as imports do: a view counting on another thread holds its row lock
+    // while it waits for the statement lock that this transaction holds.
+    const bool committed = transaction.End();
+    if (committed && !added.IsEmpty())
         BroadcastSoundsAdded(added);
-    return everyFileWritten;
+    return committed && everyFileWritten;
 }
 catch (const Poco::Exception& error)
 {

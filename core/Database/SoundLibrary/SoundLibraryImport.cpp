@@ -108,12 +108,22 @@ void SoundLibrary::AnnounceImport(ImportContext& context)
         return;
     for (const int64_t rowId : context.placedFiles)
         BroadcastSoundFileChanged(rowId, false);
+    if (!context.objectInfoFiles.empty())
+    {
+        // Under the edit lock, as an object-info update is told; taken only now, after the commit, so
+        // that no thread holds the database and waits for the edit lock.
+        EditLockIfAny lock(context.options.engineContext);
+        for (const int64_t rowId : context.objectInfoFiles)
+            BroadcastSoundFileChanged(rowId, true);
+    }
     NotifyImportResult(context);
 }
 
 //==============================================================================
 bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::filesystem::path folder;
     if (!ResolveTransferPath(options.path, options.allowInternalFolder, folder))
         return false;

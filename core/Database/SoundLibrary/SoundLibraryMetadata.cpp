@@ -14,7 +14,6 @@
 #include "Database/SoundDatabase/ColumnTypeHandler.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundList.pb.h"
-#include "Engine/EditLockIfAny.h"
 #include "Object/Files/FileInfo.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/SafeFileSave.h"
@@ -283,9 +282,7 @@ bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path& file, Impor
         return true;
     if (!UpdateObjectInfoInFileSafely(GetObjectFilePath(uuid).string(), info))
         return false;
-
-    EditLockIfAny lock(context.options.engineContext);
-    BroadcastSoundFileChanged(rowId, true);
+    context.objectInfoFiles.push_back(rowId);
     return true;
 }
 

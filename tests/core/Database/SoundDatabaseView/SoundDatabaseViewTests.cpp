@@ -4,13 +4,16 @@
 #include "SoundLibraryTesting.h"
 #include "TestObject.h"
 
+#include "Object/Files/StoredObjectFile.h"
 #include "Parameter/Value.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 using namespace SoundLibraryTesting;
 using DatabaseTesting::SqlTrace;
@@ -344,6 +347,48 @@ TEST_F(SoundDatabaseViewTest, AStatementTheDatabaseRefusesFailsTheOperationAndTh
     plain.add_tag_group()->add_tag("x");
     EXPECT_TRUE(view->SetSearchCondition(plain));
     EXPECT_EQ(view->CountResults(), 1);
+}
+
+TEST_F(SoundDatabaseViewTest, ViewsMadeAndDestroyedPerSearchWhileImportsAnnounce)
+{
+    // Every import tells every view; a view destroyed meanwhile must not be told any more.
+    std::atomic<bool> stop{false};
+    std::atomic<int> imported{0};
+    std::thread importer(
+        [&]
+        {
+            SoundLibraryBase::ImportOptions options;
+            for (int n = 1; !stop; ++n)
+            {
+                ObjectInfo info;
+                Uuid::ToBytes(UserUuid(n), *info.mutable_uuid());
+                info.set_name("Sound " + std::to_string(n));
+                info.add_tag("t");
+                std::string image;
+                WriteBlobToMemory(image, "payload", "Program", 0, &info);
+                SoundLibraryBase::ImportResult result;
+                if (library->ImportFromBuffer(image, options, result))
+                    ++imported;
+            }
+        });
+    RunOrAbortOnHang("searching during imports",
+                     [&]
+                     {
+                         for (int i = 0; i < 300 || imported < 20; ++i)
+                         {
+                             auto view = Search(i % 2 == 0 ? "t" : "none");
+                             CountingViewListener listener;
+                             view->AddListener(&listener);
+                             EXPECT_GE(view->CountResults(), 0);
+                             RecordList records;
+                             view->ReadRecords(records, 5, 0);
+                             view->RemoveListener(&listener);
+                         }
+                     });
+    stop = true;
+    importer.join();
+    auto all = library->CreateView();
+    EXPECT_EQ(all->CountResults(), imported.load());
 }
 
 TEST_F(SoundDatabaseViewTest, LibraryChangesMakeTheTableStale)
