@@ -21,7 +21,8 @@ struct OutsideInputParser
 };
 
 /** The parsers: restore entry names and packages, version info, product list, update feed, stored-object
-    files, coded streams, collection indexes, file-system paths and USB file requests. */
+    files, coded streams, collection indexes, file-system paths, USB file requests, the sound library's
+    imports and its view requests. */
 const std::vector<OutsideInputParser>& GetOutsideInputParsers();
 
 } // namespace HostileInputs

@@ -3,6 +3,7 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundList.pb.h"
 #include "Engine/EngineContext.h"
+#include "HostileInputs.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "ObjectFileTesting.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace SoundLibraryTesting;
 
@@ -264,6 +266,35 @@ TEST_F(ImportTest, ImportFileCountsOneAndAnnouncesOnlyWhatWasCommitted)
     EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + row + " whole", "added " + row}));
     // Another connection already saw the row each time.
     EXPECT_EQ(watcher.seen, (std::vector<int>{1, 1}));
+}
+
+TEST_F(ImportTest, ANameOfOneNulByteIsImportedWithUniqueCopiesFromFilesAndBuffers)
+{
+    // A stored sound list whose name is one NUL byte: its copies are named as any other's.
+    const std::string image =
+        HostileInputs::Read(fs::path(ZELM_HOSTILE_INPUTS_DIR) / "stored-soundlist-nul-name.bin");
+    ASSERT_EQ(image.size(), 70u);
+    const fs::path file = external / "nul.soundlist";
+    std::ofstream(file, std::ios::binary) << image;
+    SoundLibrary::ImportOptions options = Options(file);
+    options.makeUnique = true;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(library->ImportFromBuffer(image, options, result));
+        EXPECT_TRUE(library->ImportFile(options, result));
+    }
+
+    RowIdSet rows;
+    ASSERT_TRUE(library->GetIdsMatchingDataTypes({}, rows));
+    SoundLibraryBase::RecordList records;
+    ASSERT_TRUE(library->ReadMultipleRecords(rows, records));
+    std::vector<std::string> names;
+    for (const Record& record : records)
+        names.push_back(record.info().name());
+    const std::string nul(1, '\0');
+    EXPECT_EQ(Sorted(names),
+              (std::vector<std::string>{nul, nul + "_2", nul + "_3", nul + "_4", nul + "_5", nul + "_6"}));
 }
 
 TEST_F(ImportTest, AnObjectInfoFileIsAnnouncedOnceItsImportIsCommitted)
