@@ -31,6 +31,17 @@ set(_zelm_pch_for_zelm_usbboot zelm_test_pch_toolkit)
 set(_zelm_pch_for_corvane zelm_test_pch_framework)
 set(_zelm_pch_for_zelm_protocol zelm_test_pch_schema)
 
+# Under ThreadSanitizer every test reads the one suppression file, tests/tsan.supp, which says why each
+# entry is there. ENVIRONMENT_MODIFICATION leaves a test's own ENVIRONMENT as it is. Tests added with
+# add_test rather than zelm_add_test call this themselves.
+set(ZELM_TSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+function(zelm_use_sanitizer_suppressions)
+    if("thread" IN_LIST ZELM_SANITIZE)
+        set_property(TEST ${ARGN} APPEND PROPERTY
+            ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:suppressions=${ZELM_TSAN_SUPPRESSIONS}")
+    endif()
+endfunction()
+
 function(zelm_add_test name)
     cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_LABEL)
@@ -56,6 +67,7 @@ function(zelm_add_test name)
     # One CTest entry per executable: a sanitized process start costs more than most cases take.
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    zelm_use_sanitizer_suppressions(${name})
 
     if(NOT TARGET zelm_tests_${T_LABEL})
         add_custom_target(zelm_tests_${T_LABEL})

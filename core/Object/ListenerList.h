@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace Corvane
@@ -12,6 +15,11 @@ namespace Corvane
     A listener may add or remove listeners, or cause a nested notification, from inside its callback:
     removal during a walk leaves a null entry that the outermost walk compacts when it ends, and
     entries appended during a walk are not visited by it.
+
+    Any thread may notify while others add or remove. Remove returns only once no other thread is
+    still delivering a notification to that listener, so that the caller may destroy it right after;
+    a listener that removes itself from inside its own callback returns at once. Two listeners whose
+    callbacks remove each other on two threads at the same moment would wait for each other.
 */
 template <typename ListenerType> class ListenerList
 {
@@ -24,42 +32,46 @@ public:
             listeners.push_back(listener);
     }
 
+    /** Takes the listener out, then waits until no other thread is inside one of its callbacks. */
     void Remove(ListenerType* listener)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         const auto it = std::find(listeners.begin(), listeners.end(), listener);
-        if (it == listeners.end())
-            return;
-        if (depth > 0)
+        if (it != listeners.end())
         {
-            *it = nullptr;
-            needsCompaction = true;
+            if (depth > 0)
+            {
+                *it = nullptr;
+                needsCompaction = true;
+            }
+            else
+            {
+                listeners.erase(it);
+            }
         }
-        else
-        {
-            listeners.erase(it);
-        }
+        const std::thread::id self = std::this_thread::get_id();
+        deliveryEnded.wait(lock,
+                           [&]
+                           {
+                               return std::none_of(deliveries.begin(), deliveries.end(),
+                                                   [&](const Delivery& d)
+                                                   { return d.first == listener && d.second != self; });
+                           });
     }
 
     /** Calls fn(listener) for every listener present when the walk starts. */
     template <typename Fn> void Call(Fn&& fn)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ++depth;
+        const Walk walk(*this);
         const size_t count = listeners.size();
         for (size_t i = 0; i < count && i < listeners.size(); ++i)
         {
             ListenerType* listener = listeners[i];
             if (listener == nullptr)
                 continue;
-            lock.unlock();
+            const Unlocked delivering(*this, lock, listener);
             fn(listener);
-            lock.lock();
-        }
-        if (--depth == 0 && needsCompaction)
-        {
-            listeners.erase(std::remove(listeners.begin(), listeners.end(), nullptr), listeners.end());
-            needsCompaction = false;
         }
     }
 
@@ -71,8 +83,60 @@ public:
     }
 
 private:
+    /** A listener being called, and the thread calling it. */
+    using Delivery = std::pair<ListenerType*, std::thread::id>;
+
+    /** One walk, under the lock at both ends (also when a callback throws): the outermost compacts. */
+    struct Walk
+    {
+        explicit Walk(ListenerList& l)
+            : list(l)
+        {
+            ++list.depth;
+        }
+
+        ~Walk()
+        {
+            if (--list.depth == 0 && list.needsCompaction)
+            {
+                auto& entries = list.listeners;
+                entries.erase(std::remove(entries.begin(), entries.end(), nullptr), entries.end());
+                list.needsCompaction = false;
+            }
+        }
+
+        ListenerList& list;
+    };
+
+    /** One callback: recorded as a delivery and run without the lock; its end wakes waiting removals. */
+    struct Unlocked
+    {
+        Unlocked(ListenerList& l, std::unique_lock<std::mutex>& heldLock, ListenerType* listener)
+            : list(l)
+            , lock(heldLock)
+            , delivery(listener, std::this_thread::get_id())
+        {
+            list.deliveries.push_back(delivery);
+            lock.unlock();
+        }
+
+        ~Unlocked()
+        {
+            lock.lock();
+            auto& all = list.deliveries;
+            all.erase(std::find(all.begin(), all.end(), delivery));
+            list.deliveryEnded.notify_all();
+        }
+
+        ListenerList& list;
+        std::unique_lock<std::mutex>& lock;
+        const Delivery delivery;
+    };
+
     std::mutex mutex;
+    std::condition_variable deliveryEnded;
     std::vector<ListenerType*> listeners;
+    std::vector<Delivery> deliveries;
     int depth = 0;
     bool needsCompaction = false;
 };

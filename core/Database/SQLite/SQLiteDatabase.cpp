@@ -340,6 +340,7 @@ void SQLiteDatabase::UpdateRows(const RowIdSet& ids, const std::map<int32_t, Poc
     if (ids.IsEmpty() || values.empty())
         return;
     std::string text = "UPDATE " + name + " SET ";
+    SQLiteSession::Parameters texts;
     bool first = true;
     for (const auto& [column, value] : values)
     {
@@ -353,9 +354,17 @@ void SQLiteDatabase::UpdateRows(const RowIdSet& ids, const std::map<int32_t, Poc
                                           ? std::string(1, value.extract<bool>() ? '1' : '0')
                                           : value.convert<std::string>();
         text += entry->name + "=";
-        text += entry->type == typeVarchar ? QuoteString(valueText) : valueText;
+        if (entry->type == typeVarchar)
+        {
+            text += '?';
+            texts.push_back(valueText);
+        }
+        else
+        {
+            text += valueText;
+        }
     }
-    session->ExecuteForRowSet(text, nullptr, ids, runThreshold, listLimit);
+    session->ExecuteForRowSet(text, nullptr, ids, runThreshold, listLimit, texts);
 }
 
 uint64_t SQLiteDatabase::CountRows()
@@ -400,9 +409,8 @@ void SQLiteDatabase::SelectDistinctLike(int32_t column, const std::string& patte
 {
     const std::string& columnName = ColumnName(column);
     session->QueryStrings("SELECT DISTINCT " + columnName + " FROM " + name + " WHERE " + columnName +
-                              " LIKE " + QuoteString(pattern) + " ESCAPE " +
-                              QuoteString(std::string(1, escape)),
-                          out);
+                              " LIKE ? ESCAPE ?",
+                          out, {pattern, std::string(1, escape)});
 }
 
 void SQLiteDatabase::GetCaseInsensitiveColumnNames(std::vector<std::string>& names) const

@@ -31,7 +31,7 @@ namespace Corvane
     which row ids were added, replaced or removed.
 
     Table and column names come from the derived class's constant tables and are written bare; text
-    values are always written through QuoteString or bound.
+    values are bound as statement parameters.
 */
 class SQLiteDatabase
 {
@@ -160,7 +160,7 @@ public:
     //==============================================================================
     void DeleteRow(int64_t rowId);
     void DeleteRows(const RowIdSet& ids);
-    /** Writes the values into the listed rows; texts of VARCHAR columns are quoted. No listener is told. */
+    /** Writes the values into the listed rows; texts of VARCHAR columns are bound. No listener is told. */
     void UpdateRows(const RowIdSet& ids, const std::map<int32_t, Poco::Dynamic::Var>& values);
     uint64_t CountRows();
     void GetRowIds(std::vector<int64_t>& out);
@@ -226,9 +226,9 @@ protected:
 private:
     static RowIdSet SingleId(int64_t id);
 
-    /** SELECT select FROM table WHERE where='value' [ORDER BY ..] [LIMIT ..]; false for a missing column. */
-    bool BuildSelectWhereEquals(int32_t whereColumn, const std::string& value, int32_t selectColumn,
-                                int32_t orderColumn, int32_t limit, std::string& text) const;
+    /** SELECT select FROM table WHERE where=? [ORDER BY ..] [LIMIT ..]; false for a missing column. */
+    bool BuildSelectWhereEquals(int32_t whereColumn, int32_t selectColumn, int32_t orderColumn, int32_t limit,
+                                std::string& text) const;
 
     SQLiteSession::Ptr session;
     std::string name;

@@ -3,6 +3,8 @@
 
 #include "Database/SQLite/SQLiteDatabase.h"
 
+#include "Database/SQLite/TextExtraction.h"
+
 #include <Poco/Data/Extraction.h>
 
 namespace Corvane
@@ -13,8 +15,7 @@ void SQLiteDatabase::SelectRowIdsWithPrefix(RowIdSet& out, int32_t column, const
     const Column* entry = GetColumn(column);
     if (entry == nullptr)
         return;
-    const std::string text = "SELECT rowid FROM " + name + " WHERE " + entry->name + " LIKE " +
-                             QuoteString(prefix + "%") + " ORDER BY rowid";
+    const std::string text = "SELECT rowid FROM " + name + " WHERE " + entry->name + " LIKE ? ORDER BY rowid";
     out.Clear();
     // The case-sensitive switch is a setting of the shared connection: it is on only while this thread
     // holds the statement lock, and off again however the query ends.
@@ -34,7 +35,7 @@ void SQLiteDatabase::SelectRowIdsWithPrefix(RowIdSet& out, int32_t column, const
             }
         }
     } restore{*session};
-    session->QueryRowIdSet(text, out);
+    session->QueryRowIdSet(text, out, {prefix + "%"});
 }
 
 void SQLiteDatabase::SelectRowIdsWhereEquals(RowIdSet& out, int32_t column, int64_t value,
@@ -56,8 +57,8 @@ void SQLiteDatabase::SelectTextColumnWhereEquals(int32_t whereColumn, const std:
                                                  int32_t limit)
 {
     std::string text;
-    if (BuildSelectWhereEquals(whereColumn, value, selectColumn, orderColumn, limit, text))
-        session->ExecuteStatement(text, new Poco::Data::Extraction<std::string>(out));
+    if (BuildSelectWhereEquals(whereColumn, selectColumn, orderColumn, limit, text))
+        session->ExecuteStatement(text, new TextExtraction(out), {value});
 }
 
 void SQLiteDatabase::SelectDistinctTexts(int32_t column, std::set<std::string>& out)
@@ -70,8 +71,8 @@ void SQLiteDatabase::SelectTextsWhereEquals(int32_t whereColumn, const std::stri
                                             int32_t orderColumn, int32_t limit)
 {
     std::string text;
-    if (BuildSelectWhereEquals(whereColumn, value, selectColumn, orderColumn, limit, text))
-        session->QueryStrings(text, out);
+    if (BuildSelectWhereEquals(whereColumn, selectColumn, orderColumn, limit, text))
+        session->QueryStrings(text, out, {value});
 }
 
 bool SQLiteDatabase::SelectFirstTextWhereEquals(int32_t whereColumn, const std::string& value,

@@ -13,15 +13,14 @@
 namespace Corvane
 {
 
-bool SQLiteDatabase::BuildSelectWhereEquals(int32_t whereColumn, const std::string& value,
-                                            int32_t selectColumn, int32_t orderColumn, int32_t limit,
-                                            std::string& text) const
+bool SQLiteDatabase::BuildSelectWhereEquals(int32_t whereColumn, int32_t selectColumn, int32_t orderColumn,
+                                            int32_t limit, std::string& text) const
 {
     const Column* where = GetColumn(whereColumn);
     const Column* select = GetColumn(selectColumn);
     if (where == nullptr || select == nullptr)
         return false;
-    text = "SELECT " + select->name + " FROM " + name + " WHERE " + where->name + "=" + QuoteString(value);
+    text = "SELECT " + select->name + " FROM " + name + " WHERE " + where->name + "=?";
     if (orderColumn != 0)
         text += " ORDER BY " + ColumnName(orderColumn);
     if (limit != 0)
@@ -34,8 +33,8 @@ void SQLiteDatabase::SelectColumnWhereEquals(int32_t whereColumn, const std::str
                                              int32_t limit)
 {
     std::string text;
-    if (BuildSelectWhereEquals(whereColumn, value, selectColumn, orderColumn, limit, text))
-        session->QueryInt64(text, out);
+    if (BuildSelectWhereEquals(whereColumn, selectColumn, orderColumn, limit, text))
+        session->QueryInt64(text, out, {value});
 }
 
 bool SQLiteDatabase::ReadRecordByColumnInt(int32_t column, int64_t value, Record& out)
@@ -53,9 +52,8 @@ bool SQLiteDatabase::ReadRecordByColumnInt(int32_t column, int64_t value, Record
 bool SQLiteDatabase::ReadRecordByColumnText(int32_t column, const std::string& value, Record& out)
 {
     std::vector<Record> records;
-    session->ExecuteStatement("SELECT * FROM " + name + " WHERE " + ColumnName(column) + "=" +
-                                  QuoteString(value),
-                              MakeRecordListExtraction(records));
+    session->ExecuteStatement("SELECT * FROM " + name + " WHERE " + ColumnName(column) + "=?",
+                              MakeRecordListExtraction(records), {value});
     if (records.empty())
         return false;
     out.CopyFrom(records.front());

@@ -2,7 +2,9 @@
 
 #include "Database/SQLite/RowIdSetExtraction.h"
 #include "Database/SQLite/SQLiteDatabase.h"
+#include "Database/SQLite/TextExtraction.h"
 
+#include <Poco/Data/Binding.h>
 #include <Poco/Data/Extraction.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Binder.h>
@@ -57,6 +59,13 @@ std::string LowerAscii(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+/** Binds each text to the next "?" of the statement; a copy, so the statement owns what it runs with. */
+void BindParameters(Poco::Data::Statement& statement, const SQLiteSession::Parameters& parameters)
+{
+    for (const std::string& parameter : parameters)
+        statement.addBind(Poco::Data::Keywords::bind(parameter));
 }
 
 } // namespace
@@ -144,17 +153,26 @@ void SQLiteSession::SetJournalMode(const std::optional<std::string>& mode)
     }
 }
 
+void SQLiteSession::SetBusyTimeout(std::chrono::milliseconds timeout)
+{
+    StatementLock lock = Lock();
+    sqlite3_busy_timeout(Poco::Data::SQLite::Utility::dbHandle(connection),
+                         static_cast<int>(timeout.count()));
+}
+
 //==============================================================================
 bool SQLiteSession::Execute(const std::string& sql)
 {
     return ExecuteStatement(sql, nullptr);
 }
 
-bool SQLiteSession::ExecuteStatement(const std::string& sql, const Extraction& into)
+bool SQLiteSession::ExecuteStatement(const std::string& sql, const Extraction& into,
+                                     const Parameters& parameters)
 {
     StatementLock lock = Lock();
     Poco::Data::Statement statement(connection);
     statement << sql;
+    BindParameters(statement, parameters);
     if (!into.isNull())
         statement.addExtract(into);
     statement.execute();
@@ -200,26 +218,28 @@ int64_t SQLiteSession::InsertWithPreparedStatement(
     return sqlite3_last_insert_rowid(handle);
 }
 
-bool SQLiteSession::QueryStrings(const std::string& sql, std::vector<std::string>& out)
+bool SQLiteSession::QueryStrings(const std::string& sql, std::vector<std::string>& out,
+                                 const Parameters& parameters)
 {
     out.clear();
-    return ExecuteStatement(sql, new Poco::Data::Extraction<std::vector<std::string>>(out));
+    return ExecuteStatement(sql, new TextExtraction(out), parameters);
 }
 
-bool SQLiteSession::QueryInt64(const std::string& sql, int64_t& value)
+bool SQLiteSession::QueryInt64(const std::string& sql, int64_t& value, const Parameters& parameters)
 {
-    return ExecuteStatement(sql, new Poco::Data::Extraction<Poco::Int64>(value));
+    return ExecuteStatement(sql, new Poco::Data::Extraction<Poco::Int64>(value), parameters);
 }
 
-bool SQLiteSession::QueryRowIdSet(const std::string& sql, RowIdSet& out)
+bool SQLiteSession::QueryRowIdSet(const std::string& sql, RowIdSet& out, const Parameters& parameters)
 {
-    return ExecuteStatement(sql, new RowIdSetExtraction(out));
+    return ExecuteStatement(sql, new RowIdSetExtraction(out), parameters);
 }
 
-bool SQLiteSession::QueryStringSet(const std::string& sql, std::set<std::string>& out)
+bool SQLiteSession::QueryStringSet(const std::string& sql, std::set<std::string>& out,
+                                   const Parameters& parameters)
 {
     out.clear();
-    return ExecuteStatement(sql, new Poco::Data::Extraction<std::set<std::string>>(out));
+    return ExecuteStatement(sql, new TextExtraction(out), parameters);
 }
 
 //==============================================================================
@@ -294,19 +314,21 @@ uint32_t SQLiteSession::GetColumnCount(const std::string& table)
     return static_cast<uint32_t>(statement.columnsExtracted());
 }
 
-std::string SQLiteSession::ExplainQueryPlan(const std::string& sql)
+std::string SQLiteSession::ExplainQueryPlan(const std::string& sql, const Parameters& parameters)
 {
     std::string text;
     text.reserve(sql.size() + 20);
-    AppendQueryResultText("EXPLAIN QUERY PLAN " + sql, text);
+    AppendQueryResultText("EXPLAIN QUERY PLAN " + sql, text, parameters);
     return text;
 }
 
-void SQLiteSession::AppendQueryResultText(const std::string& sql, std::string& text)
+void SQLiteSession::AppendQueryResultText(const std::string& sql, std::string& text,
+                                          const Parameters& parameters)
 {
     StatementLock lock = Lock();
     Poco::Data::Statement statement(connection);
     statement << sql;
+    BindParameters(statement, parameters);
     statement.execute(true);
     Poco::Data::RecordSet records(statement);
     const std::size_t columns = records.columnCount();
@@ -325,7 +347,7 @@ void SQLiteSession::AppendQueryResultText(const std::string& sql, std::string& t
 
 //==============================================================================
 bool SQLiteSession::ExecuteForRowSet(const std::string& prefix, const Extraction& into, const RowIdSet& ids,
-                                     int32_t runThreshold, int32_t listLimit)
+                                     int32_t runThreshold, int32_t listLimit, const Parameters& parameters)
 {
     if (ids.IsEmpty())
         return false;
@@ -336,7 +358,7 @@ bool SQLiteSession::ExecuteForRowSet(const std::string& prefix, const Extraction
         const int64_t last = ids.GetRangeEnd(range);
         if (last - first >= runThreshold)
         {
-            if (!ExecuteForRowRange(prefix, into, first, last))
+            if (!ExecuteForRowRange(prefix, into, first, last, parameters))
                 return false;
             continue;
         }
@@ -344,28 +366,28 @@ bool SQLiteSession::ExecuteForRowSet(const std::string& prefix, const Extraction
             pending.push_back(id);
         if (pending.size() >= static_cast<size_t>(listLimit))
         {
-            if (!ExecuteForRowList(prefix, into, pending))
+            if (!ExecuteForRowList(prefix, into, pending, parameters))
                 return false;
             pending.clear();
         }
     }
     if (!pending.empty())
-        return ExecuteForRowList(prefix, into, pending);
+        return ExecuteForRowList(prefix, into, pending, parameters);
     return true;
 }
 
 bool SQLiteSession::ExecuteForRowRange(const std::string& prefix, const Extraction& into, int64_t first,
-                                       int64_t last)
+                                       int64_t last, const Parameters& parameters)
 {
     std::string sql = prefix + " WHERE rowid BETWEEN ";
     AppendInt64(first, sql);
     sql += " AND ";
     AppendInt64(last - 1, sql);
-    return ExecuteStatement(sql, into);
+    return ExecuteStatement(sql, into, parameters);
 }
 
 bool SQLiteSession::ExecuteForRowList(const std::string& prefix, const Extraction& into,
-                                      const std::vector<int64_t>& ids)
+                                      const std::vector<int64_t>& ids, const Parameters& parameters)
 {
     std::string sql = prefix + " WHERE rowid IN (";
     for (size_t i = 0; i < ids.size(); ++i)
@@ -375,7 +397,7 @@ bool SQLiteSession::ExecuteForRowList(const std::string& prefix, const Extractio
         AppendInt64(ids[i], sql);
     }
     sql += ')';
-    return ExecuteStatement(sql, into);
+    return ExecuteStatement(sql, into, parameters);
 }
 
 std::string SQLiteSession::MakeUniqueName(const std::string& prefix)

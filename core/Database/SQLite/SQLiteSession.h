@@ -7,6 +7,7 @@
 #include <Poco/Data/AbstractExtraction.h>
 #include <Poco/Data/Session.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,9 @@ namespace Corvane
 
     Every table of a file and every query on it works through the file's session (GetShared), so they
     share one connection, one transaction state and one busy timeout. Statements take SQL text that the
-    caller has built (values from outside quoted or bound); the library's errors pass to the caller.
+    caller has built from names and numbers; texts go in as parameters, bound to the statement's "?"
+    placeholders in order, so that no text from outside ever becomes SQL (nor cuts it at a NUL byte).
+    The library's errors pass to the caller.
 
     Threads: the connection is shared by every thread that uses the file. Each statement runs under
     the session's statement lock, so two threads never drive the connection at once; a caller that
@@ -43,6 +46,8 @@ public:
     using Binding = Poco::Data::AbstractBinding::Ptr;
     using RowIdSet = SparseSet<int64_t>;
     using StatementLock = std::unique_lock<std::recursive_mutex>;
+    /** Texts bound to a statement's "?" placeholders, in order. */
+    using Parameters = std::vector<std::string>;
 
     /** The live session of a file, or a newly opened one (in WAL journal mode). A relative path is
         taken against the current folder; the absolute path's text is the key, compared byte for byte.
@@ -59,6 +64,9 @@ public:
     */
     void SetJournalMode(const std::optional<std::string>& mode);
 
+    /** How long a statement waits for another connection's lock before it fails as busy. */
+    void SetBusyTimeout(std::chrono::milliseconds timeout);
+
     /** Holds the statement lock; re-entrant for the holding thread. */
     StatementLock Lock() { return StatementLock(statementMutex); }
 
@@ -66,7 +74,7 @@ public:
     bool Execute(const std::string& sql);
 
     /** Runs the statement, fetching its rows into the extraction when one is given. */
-    bool ExecuteStatement(const std::string& sql, const Extraction& into);
+    bool ExecuteStatement(const std::string& sql, const Extraction& into, const Parameters& parameters = {});
 
     bool ExecuteWithBinding(const std::string& sql, const Binding& binding);
 
@@ -79,16 +87,18 @@ public:
                                 const std::function<void(const Poco::Data::AbstractBinder::Ptr&)>& bind);
 
     /** One entry per row: the first column. */
-    bool QueryStrings(const std::string& sql, std::vector<std::string>& out);
+    bool QueryStrings(const std::string& sql, std::vector<std::string>& out,
+                      const Parameters& parameters = {});
 
     /** The first column of the one row into value; no row leaves it unchanged, a second row fails. */
-    bool QueryInt64(const std::string& sql, int64_t& value);
+    bool QueryInt64(const std::string& sql, int64_t& value, const Parameters& parameters = {});
 
     /** The first column of every row, added to the emptied set. */
-    bool QueryRowIdSet(const std::string& sql, RowIdSet& out);
+    bool QueryRowIdSet(const std::string& sql, RowIdSet& out, const Parameters& parameters = {});
 
     /** The first column of every row as text, into the emptied set. */
-    bool QueryStringSet(const std::string& sql, std::set<std::string>& out);
+    bool QueryStringSet(const std::string& sql, std::set<std::string>& out,
+                        const Parameters& parameters = {});
 
     //==============================================================================
     /** Begins a transaction ("BEGIN DEFERRED") and keeps the statement lock until EndTransaction on
@@ -116,19 +126,20 @@ public:
     uint32_t GetColumnCount(const std::string& table);
 
     /** The query plan of a statement, one row per line with its values separated by "|". */
-    std::string ExplainQueryPlan(const std::string& sql);
-    void AppendQueryResultText(const std::string& sql, std::string& text);
+    std::string ExplainQueryPlan(const std::string& sql, const Parameters& parameters = {});
+    void AppendQueryResultText(const std::string& sql, std::string& text, const Parameters& parameters = {});
 
     //==============================================================================
     /** Runs prefix once per run of at least runThreshold consecutive ids (" WHERE rowid BETWEEN ")
         and once per batch of at most listLimit other ids (" WHERE rowid IN (...)"). False for an
-        empty set.
+        empty set. The parameters belong to the prefix and are bound to every statement.
     */
     bool ExecuteForRowSet(const std::string& prefix, const Extraction& into, const RowIdSet& ids,
-                          int32_t runThreshold, int32_t listLimit);
-    bool ExecuteForRowRange(const std::string& prefix, const Extraction& into, int64_t first, int64_t last);
-    bool ExecuteForRowList(const std::string& prefix, const Extraction& into,
-                           const std::vector<int64_t>& ids);
+                          int32_t runThreshold, int32_t listLimit, const Parameters& parameters = {});
+    bool ExecuteForRowRange(const std::string& prefix, const Extraction& into, int64_t first, int64_t last,
+                            const Parameters& parameters = {});
+    bool ExecuteForRowList(const std::string& prefix, const Extraction& into, const std::vector<int64_t>& ids,
+                           const Parameters& parameters = {});
 
     /** prefix followed by the 32 hexadecimal digits of a new time-based UUID. */
     static std::string MakeUniqueName(const std::string& prefix);

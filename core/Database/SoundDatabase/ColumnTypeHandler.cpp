@@ -1,5 +1,6 @@
 #include "Database/SoundDatabase/ColumnTypeHandler.h"
 
+#include "Database/SQLite/TextExtraction.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 
 #include "Database/SoundDatabaseRecord.pb.h"
@@ -15,6 +16,17 @@ namespace
 
 using Record = SoundDatabase::Record;
 using Handler = SoundDatabase::ColumnTypeHandler;
+
+template <typename T> bool ExtractValue(Handler::Extractor& extractor, std::size_t pos, T& value)
+{
+    return extractor->extract(pos, value);
+}
+
+/** Texts keep every byte, a NUL among them too (the connector's own text extraction ends there). */
+bool ExtractValue(Handler::Extractor& extractor, std::size_t pos, std::string& value)
+{
+    return TextExtraction::ExtractText(*extractor, pos, value);
+}
 
 /** The handler operations for a value type T, in terms of the column's GetValue and SetValue. */
 template <typename T> class ColumnTypeHandlerForValueType : public Handler
@@ -38,7 +50,7 @@ public:
     void Extract(std::size_t pos, Extractor extractor, Record& record) const override
     {
         T value{};
-        if (!extractor->extract(pos, value))
+        if (!ExtractValue(extractor, pos, value))
             value = T{};
         SetValue(record, std::move(value));
     }

@@ -59,8 +59,11 @@ public:
     void SelectDistinctTextWhereIntEquals(int32_t whereColumn, int32_t value, int32_t selectColumn,
                                           std::vector<std::string>& out);
 
-    /** column LIKE '%text%' ("%" and "_" in the text keep their wildcard meaning). */
-    static std::string MakeContainsCondition(const std::string& columnName, const std::string& text);
+    /** column LIKE ?, with '%text%' appended to the parameters ("%" and "_" in the text keep their
+        wildcard meaning).
+    */
+    static std::string MakeContainsCondition(const std::string& columnName, const std::string& text,
+                                             SQLiteSession::Parameters& parameters);
 
     //==============================================================================
     // Queries of the sound library.

@@ -2,6 +2,7 @@
 
 #include "Database/SoundDatabase/SoundDatabase.h"
 
+#include "Database/SQLite/TextExtraction.h"
 #include "Database/SoundDatabase/ColumnTypeHandler.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundDatabase/SoundCategories.h"
@@ -9,6 +10,7 @@
 
 #include "Database/SoundDatabaseRecord.pb.h"
 
+#include <Poco/Data/Binding.h>
 #include <Poco/Data/Extraction.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
@@ -46,14 +48,16 @@ std::string JoinNumbers(const std::vector<int32_t>& numbers)
     return text;
 }
 
-std::string JoinQuoted(const std::set<std::string>& texts)
+/** One "?" per text, joined by ","; the texts go to the parameters in the same order. */
+std::string JoinPlaceholders(const std::set<std::string>& texts, SQLiteSession::Parameters& parameters)
 {
     std::string text;
     for (const std::string& item : texts)
     {
         if (!text.empty())
             text += ',';
-        text += SQLiteDatabase::QuoteString(item);
+        text += '?';
+        parameters.push_back(item);
     }
     return text;
 }
@@ -88,7 +92,7 @@ void SoundDatabase::SelectTextWhereIntEquals(int32_t whereColumn, int64_t value,
         text += " ORDER BY " + ColumnName(orderColumn);
     if (limit != 0)
         text += " LIMIT " + std::to_string(limit);
-    GetSession()->ExecuteStatement(text, new Poco::Data::Extraction<std::string>(out));
+    GetSession()->ExecuteStatement(text, new TextExtraction(out));
 }
 
 void SoundDatabase::SelectTextForRowIds(const RowIdSet& rows, int32_t column, std::vector<std::string>& out)
@@ -98,8 +102,7 @@ void SoundDatabase::SelectTextForRowIds(const RowIdSet& rows, int32_t column, st
     // One extraction over every batch: the list collects the rows of all statements in order.
     std::vector<std::string> texts;
     GetSession()->ExecuteForRowSet("SELECT " + ColumnName(column) + " FROM " + GetName(),
-                                   new Poco::Data::Extraction<std::vector<std::string>>(texts), rows,
-                                   runThreshold, listLimit);
+                                   new TextExtraction(texts), rows, runThreshold, listLimit);
     out.insert(out.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
 }
 
@@ -114,9 +117,11 @@ void SoundDatabase::SelectDistinctTextWhereIntEquals(int32_t whereColumn, int32_
     GetSession()->QueryStrings(text, out);
 }
 
-std::string SoundDatabase::MakeContainsCondition(const std::string& columnName, const std::string& text)
+std::string SoundDatabase::MakeContainsCondition(const std::string& columnName, const std::string& text,
+                                                 SQLiteSession::Parameters& parameters)
 {
-    return columnName + " LIKE " + QuoteString("%" + text + "%");
+    parameters.push_back("%" + text + "%");
+    return columnName + " LIKE ?";
 }
 
 //==============================================================================
@@ -165,16 +170,19 @@ void SoundDatabase::GetMultiSamplesInCollections(const std::set<std::string>& co
                                                  std::vector<std::pair<Poco::UUID, std::string>>& out)
 {
     std::string text = "SELECT UUID, Name FROM " + GetName() + " WHERE DataType=2";
+    SQLiteSession::Parameters parameters;
     if (!collections.empty())
-        text += " AND Collection IN (" + JoinQuoted(collections) + ")";
+        text += " AND Collection IN (" + JoinPlaceholders(collections, parameters) + ")";
     std::vector<std::string> uuids;
     std::vector<std::string> names;
     {
         auto lock = GetSession()->Lock();
         Poco::Data::Statement statement(GetSession()->GetConnection());
         statement << text;
-        statement.addExtract(new Poco::Data::Extraction<std::vector<std::string>>(uuids));
-        statement.addExtract(new Poco::Data::Extraction<std::vector<std::string>>(names));
+        for (const std::string& parameter : parameters)
+            statement.addBind(Poco::Data::Keywords::bind(parameter));
+        statement.addExtract(new TextExtraction(uuids));
+        statement.addExtract(new TextExtraction(names));
         statement.execute();
     }
     for (size_t i = 0; i < uuids.size() && i < names.size(); ++i)
@@ -187,9 +195,10 @@ Poco::UUID SoundDatabase::FindUuidByNameInCollections(const std::string& name,
 {
     // Two rows are enough to tell whether the first one is the only one.
     std::vector<std::string> uuids;
-    GetSession()->QueryStrings("SELECT UUID FROM " + GetName() + " WHERE Name = " + QuoteString(name) +
-                                   " AND Collection IN (" + JoinQuoted(collections) + ") LIMIT 2",
-                               uuids);
+    SQLiteSession::Parameters parameters{name};
+    const std::string text = "SELECT UUID FROM " + GetName() + " WHERE Name = ? AND Collection IN (" +
+                             JoinPlaceholders(collections, parameters) + ") LIMIT 2";
+    GetSession()->QueryStrings(text, uuids, parameters);
     if (uuids.empty())
         return Poco::UUID::null();
     isUnique = uuids.size() == 1;
@@ -210,8 +219,8 @@ int64_t SoundDatabase::FindRowIdByDataTypeAndName(int32_t dataType, const std::s
 {
     int64_t rowId = 0;
     GetSession()->QueryInt64("SELECT ID FROM " + GetName() + " WHERE DataType = " + std::to_string(dataType) +
-                                 " AND Name = " + QuoteString(name) + " LIMIT 1",
-                             rowId);
+                                 " AND Name = ? LIMIT 1",
+                             rowId, {name});
     return rowId;
 }
 
@@ -229,11 +238,15 @@ void SoundDatabase::GetDistinctNamesLike(int32_t dataType, const std::string& ad
 {
     std::string text =
         "SELECT DISTINCT Name FROM " + GetName() + " WHERE DataType=" + std::to_string(dataType) + " AND ";
+    SQLiteSession::Parameters parameters;
     if (!additionalType.empty())
-        text += MakeContainsCondition(ColumnName(COLUMN_ADDITIONAL_TYPE), additionalType + ";") + " AND ";
-    text += "Name LIKE " + QuoteString(pattern) + " ESCAPE " + QuoteString(std::string(1, escape));
+        text += MakeContainsCondition(ColumnName(COLUMN_ADDITIONAL_TYPE), additionalType + ";", parameters) +
+                " AND ";
+    text += "Name LIKE ? ESCAPE ?";
+    parameters.push_back(pattern);
+    parameters.emplace_back(1, escape);
     std::vector<std::string> names;
-    GetSession()->QueryStrings(text, names);
+    GetSession()->QueryStrings(text, names, parameters);
     out.insert(out.end(), names.begin(), names.end());
 }
 

@@ -1,5 +1,6 @@
 #include "Database/SoundDatabaseView/SoundDatabaseView.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Parameter/Value.h"
@@ -68,8 +69,9 @@ SoundDatabaseView::SoundDatabaseView(SoundDatabase& soundDatabase, Object* listO
     : database(soundDatabase)
     , soundListObject(listObject)
 {
-    if (!AreValidColumns(columns))
-        throw std::invalid_argument("a read column names no column of the sound database");
+    const std::string refusal = GetRefusal(columns, sort, search);
+    if (!refusal.empty())
+        throw std::invalid_argument(refusal);
     readColumns = columns;
     sortCondition.CopyFrom(sort);
     searchCondition.CopyFrom(search);
@@ -118,14 +120,6 @@ void SoundDatabaseView::ListenToItems()
             child->AddListener(this);
 }
 
-bool SoundDatabaseView::AreValidColumns(const std::vector<int32_t>& columns)
-{
-    for (const int32_t column : columns)
-        if (SoundDatabase::GetColumnTypeHandler(column) == nullptr)
-            return false;
-    return true;
-}
-
 void SoundDatabaseView::RebuildColumnHandlers()
 {
     columnHandlers.clear();
@@ -160,10 +154,16 @@ void SoundDatabaseView::Invalidate()
 }
 
 void SoundDatabaseView::RefreshIfNeeded()
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::lock_guard<std::mutex> lock(rowMutex);
     if (stale)
         RefreshRowIds();
+}
+catch (const Poco::Exception& error)
+{
+    DatabaseErrorBoundary::Report("RefreshIfNeeded", error);
 }
 
 std::vector<int64_t> SoundDatabaseView::RefreshedRowIds()
@@ -188,20 +188,32 @@ void SoundDatabaseView::RefreshRowIds()
         }
         return;
     }
-    database.GetSession()->ExecuteStatement(rowIdQuery,
-                                            new Poco::Data::Extraction<std::vector<Poco::Int64>>(rowIds));
+    database.GetSession()->ExecuteStatement(
+        rowIdQuery, new Poco::Data::Extraction<std::vector<Poco::Int64>>(rowIds), rowIdQueryParameters);
     stale = false;
 }
 
 std::string SoundDatabaseView::GetQueryPlan()
+try
 {
-    return database.GetSession()->ExplainQueryPlan(GetRowIdQuery());
+    const DatabaseErrorBoundary boundary;
+    return database.GetSession()->ExplainQueryPlan(GetRowIdQuery(), GetRowIdQueryParameters());
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetQueryPlan", error, std::string{});
 }
 
 std::string SoundDatabaseView::GetRowIdQuery()
 {
     std::lock_guard<std::mutex> lock(rowMutex);
     return rowIdQuery;
+}
+
+SQLiteSession::Parameters SoundDatabaseView::GetRowIdQueryParameters()
+{
+    std::lock_guard<std::mutex> lock(rowMutex);
+    return rowIdQueryParameters;
 }
 
 std::string SoundDatabaseView::GetRecordQueryPrefix()
@@ -218,12 +230,20 @@ std::string SoundDatabaseView::GetOrderByText()
 
 //==============================================================================
 int32_t SoundDatabaseView::CountResults()
+try
 {
+    const DatabaseErrorBoundary boundary;
     return static_cast<int32_t>(RefreshedRowIds().size());
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("CountResults", error, -1);
 }
 
 void SoundDatabaseView::ReadRecords(RecordList& records, int32_t limit, int32_t offset)
+try
 {
+    const DatabaseErrorBoundary boundary;
     const std::vector<int64_t> ids = RefreshedRowIds();
     records.Clear();
     if (offset < 0 || limit <= 0)
@@ -260,9 +280,15 @@ void SoundDatabaseView::ReadRecords(RecordList& records, int32_t limit, int32_t 
     text += ")" + order;
     database.GetSession()->ExecuteStatement(text, new RepeatedRecordExtraction(records, columnHandlers));
 }
+catch (const Poco::Exception& error)
+{
+    DatabaseErrorBoundary::Report("ReadRecords", error);
+}
 
 void SoundDatabaseView::GetIndexOfRowIDs(const RowIdSet& wanted, IndexSet& indexes)
+try
 {
+    const DatabaseErrorBoundary boundary;
     // The first position of each wanted row, as asking row by row would give.
     const std::vector<int64_t> ids = RefreshedRowIds();
     std::set<int64_t> found;
@@ -270,18 +296,30 @@ void SoundDatabaseView::GetIndexOfRowIDs(const RowIdSet& wanted, IndexSet& index
         if (wanted.Contains(ids[i]) && found.insert(ids[i]).second)
             indexes.AddRange(static_cast<int32_t>(i), static_cast<int32_t>(i) + 1);
 }
+catch (const Poco::Exception& error)
+{
+    DatabaseErrorBoundary::Report("GetIndexOfRowIDs", error);
+}
 
 int32_t SoundDatabaseView::GetIndexOfRowID(int64_t rowId)
+try
 {
+    const DatabaseErrorBoundary boundary;
     const std::vector<int64_t> ids = RefreshedRowIds();
     for (size_t i = 0; i < ids.size(); ++i)
         if (ids[i] == rowId)
             return static_cast<int32_t>(i);
     return -1;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetIndexOfRowID", error, -1);
+}
 
 void SoundDatabaseView::GetRowIDVectorOfIndexes(const IndexSet& indexes, std::vector<int64_t>& out)
+try
 {
+    const DatabaseErrorBoundary boundary;
     const std::vector<int64_t> ids = RefreshedRowIds();
     const auto count = static_cast<int64_t>(ids.size());
     for (size_t r = 0; r < indexes.GetNumRanges(); ++r)
@@ -292,22 +330,38 @@ void SoundDatabaseView::GetRowIDVectorOfIndexes(const IndexSet& indexes, std::ve
             out.push_back(ids[static_cast<size_t>(i)]);
     }
 }
+catch (const Poco::Exception& error)
+{
+    DatabaseErrorBoundary::Report("GetRowIDVectorOfIndexes", error);
+}
 
 void SoundDatabaseView::GetRowIDsOfIndexes(const IndexSet& indexes, RowIdSet& out)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::vector<int64_t> ids;
     GetRowIDVectorOfIndexes(indexes, ids);
     for (const int64_t id : ids)
         if (id != SoundLibraryBase::noRowId)
             out.AddRange(id, id + 1);
 }
+catch (const Poco::Exception& error)
+{
+    DatabaseErrorBoundary::Report("GetRowIDsOfIndexes", error);
+}
 
 int64_t SoundDatabaseView::GetRowIDOfIndex(int32_t index)
+try
 {
+    const DatabaseErrorBoundary boundary;
     const std::vector<int64_t> ids = RefreshedRowIds();
     if (index < 0 || static_cast<size_t>(index) >= ids.size())
         return 0;
     return ids[static_cast<size_t>(index)];
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetRowIDOfIndex", error, int64_t{0});
 }
 
 //==============================================================================

@@ -67,8 +67,8 @@ public:
     /** A view of the whole table in row-id order, until a condition or the read columns are set. */
     explicit SoundDatabaseView(SoundDatabase& database);
 
-    /** A view with its conditions; with a sound list object, of that list's items. Column numbers
-        outside the table are refused: a view that cannot read them is never made (std::invalid_argument).
+    /** A view with its conditions; with a sound list object, of that list's items. What GetRefusal
+        refuses is never made: std::invalid_argument with its sentence.
     */
     SoundDatabaseView(SoundDatabase& database, Object* soundListObject,
                       const std::vector<int32_t>& readColumns, const SortCondition& sortCondition,
@@ -77,6 +77,9 @@ public:
     ~SoundDatabaseView() override;
 
     //==============================================================================
+    // A database error ends an operation as a failure, and the next one tries again: CountResults gives
+    // -1, a position -1, a row id 0, and lists stay as they were (records empty).
+
     Object* GetSoundListObject() override;
     int32_t CountResults() override;
     void ReadRecords(RecordList& records, int32_t limit, int32_t offset) override;
@@ -96,16 +99,16 @@ public:
     void RefreshIfNeeded();
     std::string GetQueryPlan();
 
-    /** The SQL the view runs, as built from its conditions. */
+    /** The SQL the view runs, as built from its conditions; the texts of the search condition are
+        bound to the row-id query's placeholders in order.
+    */
     std::string GetRowIdQuery();
+    SQLiteSession::Parameters GetRowIdQueryParameters();
     std::string GetRecordQueryPrefix();
     std::string GetOrderByText();
 
     /** Builds the row-id query, the ORDER BY text and the record-query prefix from the conditions. */
     void BuildQueries();
-
-    /** True when every number names a column of the sound database. */
-    static bool AreValidColumns(const std::vector<int32_t>& columns);
 
     //==============================================================================
     void SoundsAdded(SoundLibraryBase* library, const SoundLibraryBase::RowIdSet& rowIds) override;
@@ -130,6 +133,7 @@ private:
 
     Object* itemsObject = nullptr;
     std::string rowIdQuery;
+    SQLiteSession::Parameters rowIdQueryParameters;
     std::string recordQueryPrefix;
     std::string orderByText;
     Handlers columnHandlers;

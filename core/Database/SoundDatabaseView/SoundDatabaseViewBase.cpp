@@ -12,8 +12,11 @@ void SoundDatabaseViewBase::Listener::ViewUpdated(SoundDatabaseViewBase*) {}
 
 SoundDatabaseViewBase::~SoundDatabaseViewBase()
 {
+    // Destroyed outside the lock: its removal from the library waits for a notification it is receiving,
+    // which may be the library's going away, which takes this lock to delete the cache.
+    std::unique_ptr<Cache> removed;
     std::lock_guard<std::mutex> lock(cacheMutex);
-    cache.reset();
+    removed = std::move(cache);
 }
 
 void SoundDatabaseViewBase::GetIndexOfRowIDs(const RowIdSet& rowIds, IndexSet& indexes)
@@ -50,30 +53,75 @@ void SoundDatabaseViewBase::GetAllRowIDs(RowIdSet& rowIds)
 }
 
 //==============================================================================
-bool SoundDatabaseViewBase::SetReadColumns(const std::vector<int32_t>& columns)
+std::string SoundDatabaseViewBase::GetRefusal(const std::vector<int32_t>& columns,
+                                              const SortCondition& sortCondition,
+                                              const SearchCondition& searchCondition)
 {
+    if (columns.size() > maxReadColumns)
+        return "A view reads at most " + std::to_string(maxReadColumns) + " columns, not " +
+               std::to_string(columns.size()) + ".";
     // A number outside the table would leave a column without a reader in every record query.
     for (const int32_t column : columns)
         if (!ZelmProtocolMessage::SoundDatabase::Column_IsValid(column))
-            return false;
+            return "Read column " + std::to_string(column) + " names no column of the sound database.";
+    const auto sortKeys = static_cast<size_t>(sortCondition.sort_key_order_size());
+    if (sortKeys > maxSortKeys)
+        return "A view sorts by at most " + std::to_string(maxSortKeys) + " keys, not " +
+               std::to_string(sortKeys) + ".";
+
+    std::string field;
+    const auto check = [&field](const char* name, const std::string& text)
+    {
+        if (field.empty() && text.find('\0') != std::string::npos)
+            field = name;
+    };
+    check("genre", searchCondition.genre());
+    for (const auto& instrument : searchCondition.instrument())
+    {
+        check("instrument category", instrument.main_category());
+        check("instrument sub-category", instrument.sub_category());
+    }
+    for (const auto& group : searchCondition.tag_group())
+        for (const std::string& tag : group.tag())
+            check("tag", tag);
+    check("keyword", searchCondition.keyword());
+    for (const std::string& type : searchCondition.additional_type())
+        check("additional type", type);
+    for (const std::string& type : searchCondition.exclude_additional_type())
+        check("excluded additional type", type);
+    if (!field.empty())
+        return "The " + field + " of a search holds a NUL byte, which a search pattern cannot match.";
+    return {};
+}
+
+bool SoundDatabaseViewBase::SetReadColumns(const std::vector<int32_t>& columns)
+{
+    if (!GetRefusal(columns, {}, {}).empty())
+        return false;
     readColumns = columns;
     ClearCache();
     ReadColumnsChanged();
     return true;
 }
 
-void SoundDatabaseViewBase::SetSortCondition(const SortCondition& condition)
+bool SoundDatabaseViewBase::SetSortCondition(const SortCondition& condition)
 {
+    if (!GetRefusal({}, condition, {}).empty())
+        return false;
     sortCondition.CopyFrom(condition);
     ClearCache();
     SortConditionChanged();
+    return true;
 }
 
-void SoundDatabaseViewBase::SetSearchCondition(const SearchCondition& condition)
+bool SoundDatabaseViewBase::SetSearchCondition(const SearchCondition& condition)
 {
+    if (!GetRefusal({}, {}, condition).empty())
+        return false;
     searchCondition.CopyFrom(condition);
     ClearCache();
     SearchConditionChanged();
+    return true;
 }
 
 SoundDatabaseViewBase::Cache* SoundDatabaseViewBase::CreateCache(int32_t pageSize, int32_t pageCount)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Corvane
@@ -91,6 +92,21 @@ public:
         std::deque<int32_t> loadOrder;
     };
 
+    /** The most read columns (repeats count) and sort keys a view takes, below SQLite's limit of 2,000
+        result columns and ORDER BY terms: a sort key orders by up to two columns, and the row id is
+        always the last term.
+    */
+    static constexpr size_t maxReadColumns = 1000;
+    static constexpr size_t maxSortKeys = 500;
+
+    /** Why a view cannot have these read columns and conditions, as a sentence; empty when it can. A
+        column must name a column of the table, and a text that the view matches as a pattern (every
+        text of a search but its collection names and product) must hold no NUL byte: the database's
+        LIKE ends a pattern there, so it would match what was not asked for.
+    */
+    static std::string GetRefusal(const std::vector<int32_t>& columns, const SortCondition& sortCondition,
+                                  const SearchCondition& searchCondition);
+
     SoundDatabaseViewBase() = default;
     virtual ~SoundDatabaseViewBase();
 
@@ -123,10 +139,10 @@ public:
     virtual void SearchConditionChanged() {}
 
     //==============================================================================
-    /** Refuses (false, nothing changed) a list with a number that names no column of the table. */
+    /** Each refuses (false, nothing changed) what GetRefusal refuses. */
     bool SetReadColumns(const std::vector<int32_t>& columns);
-    void SetSortCondition(const SortCondition& condition);
-    void SetSearchCondition(const SearchCondition& condition);
+    bool SetSortCondition(const SortCondition& condition);
+    bool SetSearchCondition(const SearchCondition& condition);
 
     const std::vector<int32_t>& GetReadColumns() const { return readColumns; }
     const SortCondition& GetSortCondition() const { return sortCondition; }

@@ -1,6 +1,6 @@
 // The SQL of a view: its search condition as a WHERE text, its sort condition as an ORDER BY text and
-// its read columns as the column list of the record query. Every text value from a condition goes
-// through QuoteString, so no condition can change the statement around it.
+// its read columns as the column list of the record query. Every text value from a condition is a
+// parameter bound to a "?" of the WHERE text, so no condition can change or cut the statement around it.
 
 #include "Database/SoundDatabaseView/SoundDatabaseView.h"
 
@@ -18,15 +18,26 @@ namespace
 using ZelmProtocolMessage::SoundDatabase::Column;
 using Search = ZelmProtocolMessage::SoundDatabase::SearchCondition;
 using Sort = ZelmProtocolMessage::SoundDatabase::SortCondition;
+using Parameters = SQLiteSession::Parameters;
 
-std::string NotContainsCondition(const std::string& columnName, const std::string& text)
+std::string NotContainsCondition(const std::string& columnName, const std::string& text,
+                                 Parameters& parameters)
 {
-    return columnName + " NOT LIKE " + SQLiteDatabase::QuoteString("%" + text + "%");
+    parameters.push_back("%" + text + "%");
+    return columnName + " NOT LIKE ?";
 }
 
-std::string EqualsCondition(const std::string& columnName, const std::string& text)
+std::string EqualsCondition(const std::string& columnName, const std::string& text, Parameters& parameters)
 {
-    return columnName + "=" + SQLiteDatabase::QuoteString(text);
+    parameters.push_back(text);
+    return columnName + "=?";
+}
+
+/** column LIKE ?, the pattern bound. */
+std::string LikeCondition(const std::string& columnName, const std::string& pattern, Parameters& parameters)
+{
+    parameters.push_back(pattern);
+    return columnName + " LIKE ?";
 }
 
 void Join(std::string& where)
@@ -87,7 +98,8 @@ bool IsEmptyTagGroup(const Search::TagGroup& group)
     return group.tag_size() == 0;
 }
 
-void AppendInstruments(const Search& search, const SoundDatabase& database, std::string& where)
+void AppendInstruments(const Search& search, const SoundDatabase& database, std::string& where,
+                       Parameters& parameters)
 {
     // An entry without categories matches every row, and so does the whole alternative.
     for (const auto& instrument : search.instrument())
@@ -105,21 +117,22 @@ void AppendInstruments(const Search& search, const SoundDatabase& database, std:
         if (hasMain)
             where += SoundDatabase::MakeContainsCondition(
                 database.GetColumn(Column::COLUMN_INSTRUMENT_MAIN_CATEGORY)->name,
-                instrument.main_category() + ";");
+                instrument.main_category() + ";", parameters);
         if (!instrument.sub_category().empty())
         {
             if (hasMain)
                 where += " AND ";
             where += SoundDatabase::MakeContainsCondition(
                 database.GetColumn(Column::COLUMN_INSTRUMENT_SUB_CATEGORY)->name,
-                instrument.sub_category() + ";");
+                instrument.sub_category() + ";", parameters);
         }
         where += ")";
     }
     where += ")";
 }
 
-void AppendTagGroups(const Search& search, const SoundDatabase& database, std::string& where)
+void AppendTagGroups(const Search& search, const SoundDatabase& database, std::string& where,
+                     Parameters& parameters)
 {
     // A group without tags asks for nothing; only the groups with tags must all match.
     std::vector<const Search::TagGroup*> groups;
@@ -140,14 +153,15 @@ void AppendTagGroups(const Search& search, const SoundDatabase& database, std::s
         {
             if (t > 0)
                 where += " OR ";
-            where += tagColumn + " LIKE " + SQLiteDatabase::QuoteString("%" + groups[g]->tag(t) + ";%");
+            where += LikeCondition(tagColumn, "%" + groups[g]->tag(t) + ";%", parameters);
         }
         where += ")";
     }
     where += ")";
 }
 
-void AppendKeyword(const Search& search, const SoundDatabase& database, std::string& where)
+void AppendKeyword(const Search& search, const SoundDatabase& database, std::string& where,
+                   Parameters& parameters)
 {
     const std::string& keyword = search.keyword();
     std::string pattern;
@@ -172,8 +186,8 @@ void AppendKeyword(const Search& search, const SoundDatabase& database, std::str
     if (column != nullptr && (column->flags & SQLiteDatabase::caseInsensitive) != 0)
     {
         where += column->name;
-        where += option == Search::KEYWORD_SEARCH_OPTION_MATCHES_EXACTLY ? " = " : " LIKE ";
-        where += SQLiteDatabase::QuoteString(pattern);
+        where += option == Search::KEYWORD_SEARCH_OPTION_MATCHES_EXACTLY ? " = ?" : " LIKE ?";
+        parameters.push_back(pattern);
         return;
     }
     std::vector<std::string> names;
@@ -185,12 +199,12 @@ void AppendKeyword(const Search& search, const SoundDatabase& database, std::str
     {
         if (i > 0)
             where += " OR ";
-        where += names[i] + " LIKE " + SQLiteDatabase::QuoteString(pattern);
+        where += LikeCondition(names[i], pattern, parameters);
     }
     where += ")";
 }
 
-std::string BuildWhere(const Search& search, const SoundDatabase& database)
+std::string BuildWhere(const Search& search, const SoundDatabase& database, Parameters& parameters)
 {
     const auto name = [&database](Column column) -> const std::string&
     { return database.GetColumn(column)->name; };
@@ -202,10 +216,11 @@ std::string BuildWhere(const Search& search, const SoundDatabase& database)
     if (!search.genre().empty())
     {
         Join(where);
-        where += SoundDatabase::MakeContainsCondition(name(Column::COLUMN_GENRE), search.genre() + ";");
+        where += SoundDatabase::MakeContainsCondition(name(Column::COLUMN_GENRE), search.genre() + ";",
+                                                      parameters);
     }
     if (search.instrument_size() > 0)
-        AppendInstruments(search, database, where);
+        AppendInstruments(search, database, where, parameters);
     if (search.has_rating())
     {
         Join(where);
@@ -213,19 +228,23 @@ std::string BuildWhere(const Search& search, const SoundDatabase& database)
                  std::to_string(search.rating().rating());
     }
     if (search.tag_group_size() > 0)
-        AppendTagGroups(search, database, where);
+        AppendTagGroups(search, database, where, parameters);
     if (!search.keyword().empty())
-        AppendKeyword(search, database, where);
+        AppendKeyword(search, database, where, parameters);
     if (search.color_size() > 0)
         AppendInList(where, name(Column::COLUMN_COLOR), search.color(),
                      [](uint32_t color) { return std::to_string(color); });
     if (search.collection_name_size() > 0)
         AppendInList(where, name(Column::COLUMN_COLLECTION_NAME), search.collection_name(),
-                     [](const std::string& collection) { return SQLiteDatabase::QuoteString(collection); });
+                     [&parameters](const std::string& collection)
+                     {
+                         parameters.push_back(collection);
+                         return "?";
+                     });
     if (!search.product().empty())
     {
         Join(where);
-        where += EqualsCondition(name(Column::COLUMN_PRODUCT), search.product());
+        where += EqualsCondition(name(Column::COLUMN_PRODUCT), search.product(), parameters);
     }
     if (search.additional_type_size() > 0)
     {
@@ -235,7 +254,7 @@ std::string BuildWhere(const Search& search, const SoundDatabase& database)
             if (i > 0)
                 where += " OR ";
             where += SoundDatabase::MakeContainsCondition(name(Column::COLUMN_ADDITIONAL_TYPE),
-                                                          search.additional_type(i) + ";");
+                                                          search.additional_type(i) + ";", parameters);
         }
         where += ")";
     }
@@ -247,7 +266,7 @@ std::string BuildWhere(const Search& search, const SoundDatabase& database)
             if (i > 0)
                 where += " AND ";
             where += NotContainsCondition(name(Column::COLUMN_ADDITIONAL_TYPE),
-                                          search.exclude_additional_type(i) + ";");
+                                          search.exclude_additional_type(i) + ";", parameters);
         }
         where += ")";
     }
@@ -352,7 +371,8 @@ std::string BuildOrderBy(const Sort& sort, const SoundDatabase& database)
 
 void SoundDatabaseView::BuildQueries()
 {
-    const std::string where = BuildWhere(searchCondition, database);
+    Parameters parameters;
+    const std::string where = BuildWhere(searchCondition, database, parameters);
     const std::string orderBy = BuildOrderBy(sortCondition, database);
 
     std::string columnList;
@@ -369,6 +389,7 @@ void SoundDatabaseView::BuildQueries()
     std::lock_guard<std::mutex> lock(rowMutex);
     rowIdQuery =
         "SELECT rowid FROM " + database.GetName() + (where.empty() ? "" : " WHERE " + where) + orderBy;
+    rowIdQueryParameters = std::move(parameters);
     orderByText = orderBy;
     recordQueryPrefix = "SELECT " + columnList + " FROM " + database.GetName() + " WHERE rowid IN";
 }

@@ -1,5 +1,6 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundDatabaseView/SoundDatabaseView.h"
@@ -184,8 +185,14 @@ std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateView(const std::vecto
                                                                 const SortCondition& sortCondition,
                                                                 const SearchCondition& searchCondition)
 {
-    if (database == nullptr || !SoundDatabaseView::AreValidColumns(columnsToRead))
+    if (database == nullptr)
         return nullptr;
+    const std::string refusal = SoundDatabaseView::GetRefusal(columnsToRead, sortCondition, searchCondition);
+    if (!refusal.empty())
+    {
+        std::cerr << "Sound library: a view was refused: " << refusal << std::endl;
+        return nullptr;
+    }
     return std::make_unique<SoundDatabaseView>(*database, nullptr, columnsToRead, sortCondition,
                                                searchCondition);
 }
@@ -209,17 +216,31 @@ void SoundLibrary::NotifyImportResult(const ImportContext& context)
 // Record reads.
 
 bool SoundLibrary::ReadRecordByUuid(const Poco::UUID& uuid, Record& record)
+try
 {
+    const DatabaseErrorBoundary boundary;
     return database->ReadRecordByUuid(uuid, record);
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ReadRecordByUuid", error, false);
 }
 
 bool SoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
+try
 {
+    const DatabaseErrorBoundary boundary;
     return database->ReadRecordByColumnInt(database->GetPrimaryKeyColumn(), rowId, record);
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ReadRecordByRowId", error, false);
 }
 
 bool SoundLibrary::ReadMultipleRecords(const RowIdSet& rowIds, RecordList& records)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::vector<Record> read;
     const bool ran = database->GetSession()->ExecuteForRowSet(
         "SELECT * FROM " + database->GetName(), SQLiteDatabase::MakeRecordListExtraction(read), rowIds,
@@ -229,9 +250,15 @@ bool SoundLibrary::ReadMultipleRecords(const RowIdSet& rowIds, RecordList& recor
         records.Add()->Swap(&record);
     return ran;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ReadMultipleRecords", error, false);
+}
 
 bool SoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& columns, Record& example)
+try
 {
+    const DatabaseErrorBoundary boundary;
     // Column numbers come from clients: one outside the table is refused before any statement.
     for (const int32_t column : columns)
         if (database->GetColumn(column) == nullptr)
@@ -254,36 +281,66 @@ bool SoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& c
     }
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetExampleRecord", error, false);
+}
 
 bool SoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& rowIds)
+try
 {
+    const DatabaseErrorBoundary boundary;
     database->GetRowIdsForDataTypes(dataTypes, rowIds);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetIdsMatchingDataTypes", error, false);
+}
 
 bool SoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds)
+try
 {
+    const DatabaseErrorBoundary boundary;
     rowIds.clear();
     for (const Poco::UUID& uuid : uuids)
         rowIds.push_back(database->GetRowIdForUuid(uuid));
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetRowIdsForUuids", error, false);
+}
 
 bool SoundLibrary::GetCollectionMultiSampleList(std::vector<std::pair<Poco::UUID, std::string>>& multiSamples,
                                                 const std::set<std::string>& collectionNames)
+try
 {
+    const DatabaseErrorBoundary boundary;
     database->GetMultiSamplesInCollections(collectionNames, multiSamples);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetCollectionMultiSampleList", error, false);
+}
 
 bool SoundLibrary::GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names)
+try
 {
+    const DatabaseErrorBoundary boundary;
     database->GetCollectionNames(dataTypes, names);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetCollectionNames", error, false);
+}
 
 bool SoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType)
+try
 {
+    const DatabaseErrorBoundary boundary;
     // Column numbers come from clients: one outside the table is refused before any statement.
     if (database->GetColumn(column) == nullptr)
         return false;
@@ -293,9 +350,15 @@ bool SoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& 
         database->SelectDistinctTextsWhereEquals(Column::COLUMN_DATA_TYPE, dataType, column, values);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetUniqueStringValues", error, false);
+}
 
 bool SoundLibrary::GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes)
+try
 {
+    const DatabaseErrorBoundary boundary;
     totalBytes = 0;
     std::vector<Poco::UUID> uuids;
     database->GetUuidsForRowIds(rowIds, uuids);
@@ -308,6 +371,10 @@ bool SoundLibrary::GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes)
         totalBytes += size;
     }
     return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetStorageSize", error, false);
 }
 
 } // namespace Corvane

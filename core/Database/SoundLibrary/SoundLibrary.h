@@ -89,6 +89,8 @@ public:
         std::map<Poco::UUID, Digest> digests{};
         /** Rows whose stored file was placed; told SoundFileChanged once the rows are committed. */
         std::vector<int64_t> placedFiles{};
+        /** Rows whose stored file took a new object info; told likewise, as object info only. */
+        std::vector<int64_t> objectInfoFiles{};
         /** Files a move has placed (source, destination), or copied for it (source, empty). */
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedFiles{};
     };

@@ -2,6 +2,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Object/Files/FileOperations.h"
@@ -133,7 +134,9 @@ void SoundLibrary::AddSampleCollection(const Poco::UUID& key, bool preloadReques
 }
 
 bool SoundLibrary::DeleteCollectionFiles(EngineContext* context, const Poco::UUID& key)
+try
 {
+    const DatabaseErrorBoundary boundary;
     if (!IsCollectionKey(key) || database == nullptr)
         return false;
     // The folder's name is made of the key's numbers, so it always lies in the collections folder.
@@ -157,9 +160,15 @@ bool SoundLibrary::DeleteCollectionFiles(EngineContext* context, const Poco::UUI
     BroadcastSoundsRemoved(rows);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("DeleteCollectionFiles", error, false);
+}
 
 bool SoundLibrary::RemoveSampleCollection(EngineContext* context, const Poco::UUID& key)
+try
 {
+    const DatabaseErrorBoundary boundary;
     if (!DeleteCollectionFiles(context, key))
         return false;
     const std::string bytes = BytesOf(key);
@@ -171,6 +180,10 @@ bool SoundLibrary::RemoveSampleCollection(EngineContext* context, const Poco::UU
     const std::string name = WithCollections([&key](CollectionMap& map) { return map[key].name; });
     BroadcastSampleCollectionRemoved({{key, name}});
     return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("RemoveSampleCollection", error, false);
 }
 
 void SoundLibrary::SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows)

@@ -3,6 +3,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/FileOperations.h"
@@ -49,7 +50,9 @@ bool SyncFile(const std::filesystem::path& path)
 } // namespace
 
 bool SoundLibrary::DeleteSound(const RowIdSet& rowIds)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::vector<Poco::UUID> uuids;
     {
         SQLiteDatabase::ScopedTransaction transaction(*database);
@@ -69,6 +72,10 @@ bool SoundLibrary::DeleteSound(const RowIdSet& rowIds)
     FileSystem::GetInstance()->Synchronize();
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("DeleteSound", error, false);
+}
 
 bool SoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int32_t)
 {
@@ -80,18 +87,26 @@ bool SoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int32_t)
 }
 
 bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
+try
 {
+    const DatabaseErrorBoundary boundary;
     // No type names no rows; the database's query would read an empty list as every row.
     RowIdSet rows;
     if (!dataTypes.empty())
         database->GetRowIdsForDataTypes(dataTypes, rows);
     return DeleteSound(rows);
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("DeleteAllSoundsForType", error, false);
+}
 
 //==============================================================================
 bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, const DuplicateOptions& options,
                                    DuplicateResult& result, int32_t)
+try
 {
+    const DatabaseErrorBoundary boundary;
     bool everyFileWritten = true;
     RowIdSet added;
     result.resultRowIds.reserve(result.resultRowIds.size() + rowIds.size());
@@ -113,9 +128,16 @@ bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, const Dup
             added.AddRange(copy, copy + 1);
     }
     transaction.commit = true;
-    if (!added.IsEmpty())
+    // Announced once committed, as imports do: a view counting on another thread holds its row lock
+    // while it waits for the statement lock that this transaction holds.
+    const bool committed = transaction.End();
+    if (committed && !added.IsEmpty())
         BroadcastSoundsAdded(added);
-    return everyFileWritten;
+    return committed && everyFileWritten;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("DuplicateSounds", error, false);
 }
 
 SoundLibrary::DuplicateOutcome SoundLibrary::DuplicateOne(int64_t source, const DuplicateOptions& options,

@@ -4,6 +4,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
@@ -91,7 +92,9 @@ struct SoundLibrary::ExportedFiles
 
 //==============================================================================
 bool SoundLibrary::ExportAll(const ExportOptions& options, int32_t& numExported)
+try
 {
+    const DatabaseErrorBoundary boundary;
     EngineContext* context = options.engineContext;
     ScopedProgressItem progress(context, CreateStepProgressItem(context, exportAllItem, 2));
 
@@ -106,10 +109,16 @@ bool SoundLibrary::ExportAll(const ExportOptions& options, int32_t& numExported)
     progress.Advance(1);
     return exported;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ExportAll", error, false);
+}
 
 bool SoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options, int32_t& numExported,
                                  bool finalise)
+try
 {
+    const DatabaseErrorBoundary boundary;
     EngineContext* context = options.engineContext;
     std::filesystem::path destination;
     if (!ResolveTransferPath(NamesNoFolder(options.folder) ? MakeDatedExportFolder() : options.folder, false,
@@ -143,6 +152,10 @@ bool SoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& op
     if (finalise)
         SynchronizeStorage(context);
     return numExported > 0;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ExportLibrary", error, false);
 }
 
 bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesystem::path& folder,

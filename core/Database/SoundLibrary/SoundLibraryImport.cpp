@@ -6,6 +6,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundList.pb.h"
 #include "Engine/EditLockIfAny.h"
@@ -107,12 +108,22 @@ void SoundLibrary::AnnounceImport(ImportContext& context)
         return;
     for (const int64_t rowId : context.placedFiles)
         BroadcastSoundFileChanged(rowId, false);
+    if (!context.objectInfoFiles.empty())
+    {
+        // Under the edit lock, as an object-info update is told; taken only now, after the commit, so
+        // that no thread holds the database and waits for the edit lock.
+        EditLockIfAny lock(context.options.engineContext);
+        for (const int64_t rowId : context.objectInfoFiles)
+            BroadcastSoundFileChanged(rowId, true);
+    }
     NotifyImportResult(context);
 }
 
 //==============================================================================
 bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::filesystem::path folder;
     if (!ResolveTransferPath(options.path, options.allowInternalFolder, folder))
         return false;
@@ -139,14 +150,24 @@ bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& resu
         AnnounceImport(context);
     return committed;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ImportFolder", error, false);
+}
 
 bool SoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::filesystem::path file;
     if (!ResolveTransferPath(options.path, options.allowInternalFolder, file))
         return false;
     ImportContext context{options, result};
     return ImportSingleFile(file, context);
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ImportFile", error, false);
 }
 
 bool SoundLibrary::ImportFileAnywhere(const ImportOptions& options, ImportResult& result)
@@ -174,7 +195,9 @@ bool SoundLibrary::ImportSingleFile(const std::filesystem::path& file, ImportCon
 }
 
 bool SoundLibrary::ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::filesystem::path resolved;
     if (!IsInsideInternalFolder(folder) || !ResolveTransferPath(folder, true, resolved))
         return false;
@@ -188,20 +211,32 @@ bool SoundLibrary::ImportFolderInPlace(const std::filesystem::path& folder, Impo
     AnnounceImport(context);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ImportFolderInPlace", error, false);
+}
 
 bool SoundLibrary::ImportFromBuffer(const std::string& buffer, const ImportOptions& options,
                                     ImportResult& result)
+try
 {
+    const DatabaseErrorBoundary boundary;
     ImportContext context{options, result};
     const bool imported = ImportBuffer(buffer, context);
     if (imported && !options.dryRun)
         NotifyImportResult(context);
     return imported;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ImportFromBuffer", error, false);
+}
 
 bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>& buffers, const ImportOptions& options,
                                      ImportResult& result, int32_t)
+try
 {
+    const DatabaseErrorBoundary boundary;
     ImportContext context{options, result};
     bool imported = true;
     for (const std::string& buffer : buffers)
@@ -213,6 +248,10 @@ bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>& buffers, co
     if (!options.dryRun)
         NotifyImportResult(context);
     return imported;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ImportFromBuffers", error, false);
 }
 
 //==============================================================================
@@ -470,7 +509,9 @@ bool SoundLibrary::AutoImportFolderExists()
 }
 
 bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
+try
 {
+    const DatabaseErrorBoundary boundary;
     const std::filesystem::path internalInbox = GetAutoImportFolder();
     std::vector<std::filesystem::path> inboxes;
     if (FileUtil::IsDirectory(internalInbox))
@@ -524,10 +565,16 @@ bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
     }
     return anyImported;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("AutoImport", error, false);
+}
 
 //==============================================================================
 bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& result)
+try
 {
+    const DatabaseErrorBoundary boundary;
     ImportContext context{options, result};
     // Dropping the table belongs to the transaction, so a rebuild that fails keeps the rows it had.
     SQLiteDatabase::ScopedTransaction transaction(*database);
@@ -542,6 +589,10 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& r
         return false;
     AnnounceImport(context);
     return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("RebuildDatabase", error, false);
 }
 
 } // namespace Corvane

@@ -3,11 +3,13 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/Uuid.h"
 
 #include <Poco/NumberParser.h>
+#include <Poco/String.h>
 #include <Poco/UUIDGenerator.h>
 
 #include <algorithm>
@@ -183,22 +185,26 @@ void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
             std::errc())
         suffix = 0;
 
+    // LIKE ends its pattern at a NUL byte: a base that holds one is matched only up to it, and every
+    // name found is checked against the whole base below, as LIKE compares (ASCII case ignored).
+    const size_t nul = base.find('\0');
     std::string pattern;
-    for (const char c : base)
+    for (const char c : base.substr(0, nul))
     {
         pattern += c;
         if (c == '$')
             pattern += '$';
     }
-    pattern += "$_%";
+    pattern += nul == std::string::npos ? "$_%" : "%";
 
     std::vector<std::string> names;
     database->GetDistinctNamesLike(dataType, info.additional_type_size() > 0 ? info.additional_type(0) : "",
                                    pattern, '$', names);
+    const std::string prefix = base + "_";
     std::set<int64_t> taken;
     for (const std::string& candidate : names)
     {
-        if (candidate.size() <= base.size() + 1)
+        if (candidate.size() <= prefix.size() || Poco::icompare(candidate, 0, prefix.size(), prefix) != 0)
             continue;
         int value = 0;
         if (Poco::NumberParser::tryParse(candidate.substr(base.size() + 1), value, ',') && value > 0)
@@ -214,7 +220,9 @@ void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
 
 //==============================================================================
 bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
+try
 {
+    const DatabaseErrorBoundary boundary;
     RowIdSet rowIds;
     if (!UpdateOneObjectInfo(info, rowIds))
         return false;
@@ -223,15 +231,25 @@ bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
     SynchronizeStorage(nullptr);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateObjectInfo", error, false);
+}
 
 bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>& infos, RowIdSet& rowIds, int32_t)
+try
 {
+    const DatabaseErrorBoundary boundary;
     for (const ObjectInfo& info : infos)
         if (!UpdateOneObjectInfo(info, rowIds))
             return false;
     NotifySoundsChanged(rowIds);
     SynchronizeStorage(nullptr);
     return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateObjectInfos", error, false);
 }
 
 bool SoundLibrary::UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds)

@@ -9,11 +9,11 @@
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
 #include "Bank/Scale.pb.h"
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/ColumnTypeHandler.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundList.pb.h"
-#include "Engine/EditLockIfAny.h"
 #include "Object/Files/FileInfo.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/SafeFileSave.h"
@@ -140,7 +140,9 @@ std::vector<SoundLibrary::Record> SoundLibrary::ReadExistingRecords(const RowIdS
 
 bool SoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<int32_t>& columns,
                                   const Record& example)
+try
 {
+    const DatabaseErrorBoundary boundary;
     // Column numbers come from clients: one outside the table is refused before anything changes.
     for (const int32_t column : columns)
         if (SoundDatabase::GetColumnTypeHandler(column) == nullptr)
@@ -180,6 +182,10 @@ bool SoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<int32_t
     FileSystem::GetInstance()->Synchronize();
     return allWritten;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateMetadata", error, false);
+}
 
 //==============================================================================
 bool SoundLibrary::ChangeTags(const RowIdSet& rowIds, const std::function<void(TagList&)>& change)
@@ -215,7 +221,9 @@ bool SoundLibrary::ChangeTags(const RowIdSet& rowIds, const std::function<void(T
 }
 
 bool SoundLibrary::AddTag(const RowIdSet& rowIds, const std::vector<std::string>& tags)
+try
 {
+    const DatabaseErrorBoundary boundary;
     return ChangeTags(rowIds,
                       [&tags](TagList& list)
                       {
@@ -224,15 +232,25 @@ bool SoundLibrary::AddTag(const RowIdSet& rowIds, const std::vector<std::string>
                                   *list.Add() = tag;
                       });
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("AddTag", error, false);
+}
 
 bool SoundLibrary::RemoveTag(const RowIdSet& rowIds, const std::vector<std::string>& tags)
+try
 {
+    const DatabaseErrorBoundary boundary;
     return ChangeTags(rowIds,
                       [&tags](TagList& list)
                       {
                           for (const std::string& tag : tags)
                               list.erase(std::remove(list.begin(), list.end(), tag), list.end());
                       });
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("RemoveTag", error, false);
 }
 
 //==============================================================================
@@ -264,9 +282,7 @@ bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path& file, Impor
         return true;
     if (!UpdateObjectInfoInFileSafely(GetObjectFilePath(uuid).string(), info))
         return false;
-
-    EditLockIfAny lock(context.options.engineContext);
-    BroadcastSoundFileChanged(rowId, true);
+    context.objectInfoFiles.push_back(rowId);
     return true;
 }
 

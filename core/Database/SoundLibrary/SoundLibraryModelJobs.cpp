@@ -5,6 +5,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "API/Server/ObjectDirectory.h"
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/PerformancePoolSource.h"
@@ -90,7 +91,9 @@ struct PerformanceReference
 bool SoundLibrary::UpdateProgramInPerformance(EngineContext* context, const RowIdSet& performanceRowIds,
                                               bool makeBackup,
                                               std::vector<UpdateProgramInPerformanceResult>& results)
+try
 {
+    const DatabaseErrorBoundary boundary;
     CurrentPerformanceUnloaded unloaded(context);
     Thread::Sleep(unloadPauseMs);
 
@@ -152,10 +155,16 @@ bool SoundLibrary::UpdateProgramInPerformance(EngineContext* context, const RowI
         BroadcastSoundsChanged(written);
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateProgramInPerformance", error, false);
+}
 
 bool SoundLibrary::PerformSoundConversionTasks(EngineContext* context, RowIdSet& changedRowIds,
                                                int32_t conversionKind)
+try
 {
+    const DatabaseErrorBoundary boundary;
     CurrentPerformanceUnloaded unloaded(context);
     Thread::Sleep(unloadPauseMs);
 
@@ -175,6 +184,10 @@ bool SoundLibrary::PerformSoundConversionTasks(EngineContext* context, RowIdSet&
         BroadcastSoundsChanged(changedRowIds);
     }
     return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("PerformSoundConversionTasks", error, false);
 }
 
 bool SoundLibrary::GenerateReport(EngineContext* context, std::string& report, int32_t reportType)

@@ -1,5 +1,6 @@
 #include "Database/SoundLibrary/SoundLibraryObjectStore.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include <Poco/Exception.h>
@@ -60,14 +61,26 @@ bool SoundLibraryObjectStore::InsertOrReplaceRecord(const Record& record)
 }
 
 int64_t SoundLibraryObjectStore::GetLastInsertRowId()
+try
 {
+    const DatabaseErrorBoundary boundary;
     return library.GetDatabase() != nullptr ? library.GetDatabase()->GetLastInsertRowId() : 0;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetLastInsertRowId", error, int64_t{0});
 }
 
 Poco::UUID SoundLibraryObjectStore::GetUuidForRowId(int64_t rowId)
+try
 {
+    const DatabaseErrorBoundary boundary;
     return library.GetDatabase() != nullptr ? library.GetDatabase()->GetUuidForRowId(rowId)
                                             : Poco::UUID::null();
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetUuidForRowId", error, Poco::UUID::null());
 }
 
 std::string SoundLibraryObjectStore::GetObjectFilePath(const Poco::UUID& uuid)

@@ -4,6 +4,7 @@
 #include "Bank/PCM/MultiSampleSet.pb.h"
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Object/Files/StoredObjectFile.h"
@@ -41,7 +42,9 @@ Message& RemapMessage(int32_t (*)(Message&, const MultiSampleRemap::RemapTable&,
 bool SoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std::string>& sources,
                                             const std::set<std::string>& targetCollections,
                                             std::map<Poco::UUID, Poco::UUID>& remapTable, std::string& log)
+try
 {
+    const DatabaseErrorBoundary boundary;
     for (const auto& [from, name] : sources)
     {
         bool isUnique = false;
@@ -57,11 +60,17 @@ bool SoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std::stri
     }
     return true;
 }
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("GetMultiSampleRemapTable", error, false);
+}
 
 int32_t SoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>& sources,
                                                  const std::set<std::string>& targetCollections,
                                                  std::string& log)
+try
 {
+    const DatabaseErrorBoundary boundary;
     RemapTable table;
     GetMultiSampleRemapTable(sources, targetCollections, table, log);
 
@@ -85,6 +94,10 @@ int32_t SoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std:
         changed += RemapStoredObjects(kind, table, log);
     SynchronizeStorage(nullptr);
     return changed;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("RemapMultiSampleReferences", error, -1);
 }
 
 int32_t SoundLibrary::RemapStoredObjects(const RemapKind& kind, const RemapTable& table, std::string& log)

@@ -1,5 +1,6 @@
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 
+#include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Object/Uuid.h"
 
@@ -36,12 +37,18 @@ bool SoundLibrarySampleBankServices::IsSampleCollectionPreloaded(const SampleObj
 
 bool SoundLibrarySampleBankServices::ReadRecordByColumnText(
     int column, const std::string& value, ZelmProtocolMessage::SoundDatabase::Record& record)
+try
 {
+    const DatabaseErrorBoundary boundary;
     // The column number is checked here, never used to index the table's columns unseen.
     SoundDatabase* database = library.GetDatabase();
     if (database == nullptr || database->GetColumn(column) == nullptr)
         return false;
     return database->ReadRecordByColumnText(column, value, record);
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ReadRecordByColumnText", error, false);
 }
 
 std::string SoundLibrarySampleBankServices::GetObjectFilePath(const SampleObjectId& id)

@@ -15,7 +15,10 @@
 namespace DatabaseTesting
 {
 
-/** Records the text of every statement SQLite starts on the connection, until destroyed. */
+/** Records every statement SQLite starts on the connection, until destroyed: its text with the bound
+    values written in as SQL literals (Statements), and as it was prepared, with its "?" placeholders
+    (Prepared), which shows that a value was bound rather than written into the SQL.
+*/
 class SqlTrace
 {
 public:
@@ -33,6 +36,12 @@ public:
         return statements;
     }
 
+    std::vector<std::string> Prepared()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return prepared;
+    }
+
     /** The statements that begin with a prefix. */
     std::vector<std::string> StatementsStartingWith(const std::string& prefix)
     {
@@ -47,16 +56,20 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         statements.clear();
+        prepared.clear();
     }
 
 private:
-    static int Callback(unsigned type, void* context, void* /*statement*/, void* text)
+    static int Callback(unsigned type, void* context, void* statement, void* text)
     {
         if (type == SQLITE_TRACE_STMT)
         {
             auto* self = static_cast<SqlTrace*>(context);
+            char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
             std::lock_guard<std::mutex> lock(self->mutex);
-            self->statements.emplace_back(static_cast<const char*>(text));
+            self->statements.emplace_back(expanded != nullptr ? expanded : static_cast<const char*>(text));
+            self->prepared.emplace_back(static_cast<const char*>(text));
+            sqlite3_free(expanded);
         }
         return 0;
     }
@@ -64,6 +77,7 @@ private:
     sqlite3* handle;
     std::mutex mutex;
     std::vector<std::string> statements;
+    std::vector<std::string> prepared;
 };
 
 /** A table of three columns and one index, for the generic table operations. */

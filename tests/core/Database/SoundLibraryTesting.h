@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -194,6 +199,20 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> unlocked;
 };
+
+/** Runs fn on a thread of its own and waits for it. A deadlock ends the test run at once with what hung,
+    rather than at the test's time-out; the generous deadline only tells a hang from slow work.
+*/
+inline void RunOrAbortOnHang(const char* what, const std::function<void()>& fn)
+{
+    auto done = std::async(std::launch::async, fn);
+    if (done.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+    {
+        std::fprintf(stderr, "%s did not finish: a deadlock\n", what);
+        std::abort();
+    }
+    done.get();
+}
 
 /** The rows of the sound table that a separate connection sees: committed rows only. -1 when the
     file cannot be read.

@@ -1,9 +1,13 @@
 #include "OutsideInputParsers.h"
 
+#include "API/Message/SoundLibraryMessages.pb.h"
+#include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
+#include "Database/SoundLibrary/SoundLibrary.h"
 #include "EmbeddedBootFiles.h"
 #include "LegacySessionInput.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CollectionFileIndex.h"
+#include "Object/Files/FileSystem.h"
 #include "Object/Files/PathWithinRoot.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Platform/SimulatedClock.h"
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 namespace HostileInputs
@@ -173,6 +178,89 @@ void FileSystemPath(std::string_view input)
 }
 
 //==============================================================================
+/** The process's sound library over a storage root in the scratch folder, with a few sounds to find;
+    deleted when the process ends.
+*/
+SoundLibrary& ScratchLibrary()
+{
+    struct Library
+    {
+        Library()
+        {
+            Require(FileSystem::GetInstance()->Initialize(
+                        ScratchFolder().getChildFile("library").getFullPathName().toStdString(), true),
+                    "the storage root is made");
+            library = SoundLibrary::GetInstance();
+            library->Initialize();
+            for (const char* name : {"Pad", "Piano", "Strings"})
+            {
+                SoundLibraryBase::Record record;
+                record.set_data_type(ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
+                record.mutable_info()->set_uuid(std::string(16, name[1]));
+                record.mutable_info()->set_name(name);
+                record.mutable_info()->add_tag("Warm");
+                record.mutable_info()->set_collection_name("Factory");
+                library->GetDatabase()->InsertOrReplaceRecord(record);
+            }
+        }
+        ~Library() { delete library; }
+        SoundLibrary* library = nullptr;
+    };
+    static const Library scratch;
+    return *scratch.library;
+}
+
+/** The input as a client's stored object: a buffer, then a file of the external folder, each imported
+    twice with unique copies, so that the second finds the first's name taken. What it added goes again.
+*/
+void LibraryImport(std::string_view input)
+{
+    SoundLibrary& library = ScratchLibrary();
+    const std::filesystem::path file = FileSystem::GetInstance()->GetExternalFolder() / "import.program";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(input.data(), static_cast<std::streamsize>(input.size()));
+        Require(out.good(), "the input is written");
+    }
+    SoundLibraryBase::ImportOptions options;
+    options.path = file;
+    options.makeUnique = true;
+    SoundLibraryBase::RowIdSet before;
+    library.GetIdsMatchingDataTypes({}, before);
+    for (int i = 0; i < 2; ++i)
+    {
+        SoundLibraryBase::ImportResult result;
+        library.ImportFromBuffer(std::string(input), options, result);
+        library.ImportFile(options, result);
+    }
+    SoundLibraryBase::RowIdSet added;
+    Require(library.GetIdsMatchingDataTypes({}, added), "the rows are read");
+    for (size_t range = 0; range < before.GetNumRanges(); ++range)
+        added.RemoveRange(before.GetRangeStart(range), before.GetRangeEnd(range));
+    Require(library.DeleteSound(added), "what the input added goes");
+}
+
+/** The input as a client's request for a view: it is made or refused, and a made one is read. */
+void ViewRequest(std::string_view input)
+{
+    ZelmProtocolMessage::CreateViewRequest request;
+    if (!request.ParseFromArray(input.data(), static_cast<int>(input.size())))
+        return;
+    const std::vector<int32_t> columns(request.read_column().begin(), request.read_column().end());
+    const auto view =
+        ScratchLibrary().CreateView(columns, request.sort_condition(), request.search_condition());
+    if (view == nullptr)
+        return;
+    const int32_t count = view->CountResults();
+    Require(count >= -1 && count <= 3, "a view counts the rows there are, or fails");
+    SoundLibraryBase::RecordList records;
+    view->ReadRecords(records, 10, 0);
+    Require(records.size() <= std::max(count, 0), "a view reads the rows it counted");
+    SoundLibraryBase::RowIdSet rows;
+    view->GetAllRowIDs(rows);
+}
+
+//==============================================================================
 /** The boot client's screen, which nothing here looks at. */
 class SilentScreen final : public Common::UsbBootScreen
 {
@@ -243,6 +331,8 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"FileSystemPath", FileSystemPath},
         {"UsbFileRequests", UsbFileRequests},
         {"LegacySession", LegacySession},
+        {"LibraryImport", LibraryImport},
+        {"ViewRequest", ViewRequest},
     };
     return parsers;
 }

@@ -21,8 +21,8 @@ struct OutsideInputParser
 };
 
 /** The parsers: restore entry names and packages, version info, product list, update feed, stored-object
-    files, coded streams, collection indexes, file-system paths, USB file requests and the legacy sample
-    server's sessions. */
+    files, coded streams, collection indexes, file-system paths, USB file requests, the legacy sample
+    server's sessions, the sound library's imports and its view requests. */
 const std::vector<OutsideInputParser>& GetOutsideInputParsers();
 
 } // namespace HostileInputs

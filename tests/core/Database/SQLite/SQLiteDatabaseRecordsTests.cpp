@@ -56,7 +56,10 @@ TEST_F(SQLiteDatabaseRecordsTest, NewRecordIsAddedAndRecordWithIdReplacesItsRow)
     EXPECT_EQ(database.InsertOrReplaceRecord(Named("first")), 1);
     EXPECT_EQ(database.GetLastRowId(), 1);
     EXPECT_EQ(listener.added, std::vector<RowIdSet>{RowIdSet(1, 2)});
-    const auto inserts = trace.StatementsStartingWith("INSERT");
+    std::vector<std::string> inserts;
+    for (const std::string& statement : trace.Prepared())
+        if (statement.rfind("INSERT", 0) == 0)
+            inserts.push_back(statement);
     ASSERT_EQ(inserts.size(), 1u);
     std::string expected = "INSERT OR REPLACE INTO SoundDatabase VALUES(?";
     for (int i = 1; i < 29; ++i)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using Corvane::SoundDatabase;
 using DatabaseTesting::SqlTrace;
 using Record = ZelmProtocolMessage::SoundDatabase::Record;
@@ -94,6 +96,47 @@ TEST_F(SoundDatabaseQueriesTest, RowIdsForDataTypes)
     EXPECT_EQ(database.FindRowIdByDataTypeAndName(5, "b' OR '1'='1"), 0);
 }
 
+TEST_F(SoundDatabaseQueriesTest, TextsWithANulByteAreBoundWholeAndReadBackWhole)
+{
+    // A text cut at its NUL would find the row of "#" and read back as "#".
+    const std::string whole("#\0#", 3);
+    const int64_t multi = Add(1, whole, 2, whole);
+    Add(2, "#", 2, "#");
+    trace = std::make_unique<SqlTrace>(*database.GetSession());
+
+    EXPECT_EQ(database.FindRowIdByDataTypeAndName(2, whole), multi);
+    bool unique = false;
+    EXPECT_EQ(database.FindUuidByNameInCollections(whole, {whole}, unique), UuidNumber(1));
+    EXPECT_TRUE(unique);
+    std::vector<std::pair<Poco::UUID, std::string>> found;
+    database.GetMultiSamplesInCollections({whole}, found);
+    EXPECT_EQ(found, (std::vector<std::pair<Poco::UUID, std::string>>{{UuidNumber(1), whole}}));
+    std::vector<std::string> names;
+    database.GetDistinctNamesLike(2, "", "#%", '$', names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"#", whole}));
+    std::vector<std::string> collections;
+    database.GetCollectionNames({2}, collections);
+    EXPECT_EQ(collections, (std::vector<std::string>{"#", whole}));
+    Record record;
+    ASSERT_TRUE(
+        database.ReadRecordByColumnText(ZelmProtocolMessage::SoundDatabase::COLUMN_NAME, whole, record));
+    EXPECT_EQ(record.id(), multi);
+    EXPECT_EQ(record.info().name(), whole);
+    EXPECT_EQ(record.info().collection_name(), whole);
+
+    Record renamed;
+    renamed.mutable_info()->set_author(whole);
+    database.UpdateColumnsForRowIds(RowIdSet(multi, multi + 1),
+                                    {ZelmProtocolMessage::SoundDatabase::COLUMN_AUTHOR}, renamed);
+    ASSERT_TRUE(database.ReadRecordByColumnInt(0, multi, record));
+    EXPECT_EQ(record.info().author(), whole);
+
+    // No statement carried a text of its own.
+    for (const std::string& statement : trace->Prepared())
+        EXPECT_EQ(statement.find('#'), std::string::npos) << statement;
+}
+
 TEST_F(SoundDatabaseQueriesTest, CollectionNamesKeepLetterCase)
 {
     Add(1, "a", 1, "bank");
@@ -174,7 +217,9 @@ TEST_F(SoundDatabaseQueriesTest, DistinctNamesLikeWithAdditionalType)
     EXPECT_EQ(names, std::vector<std::string>{"Pad 1"});
     database.GetDistinctNamesLike(4, "", "Pad's%", '$', names);
     EXPECT_EQ(names, (std::vector<std::string>{"Pad 1", "Pad's 2"}));
-    EXPECT_EQ(SoundDatabase::MakeContainsCondition("Name", "50%_"), "Name LIKE '%50%_%'");
+    Corvane::SQLiteSession::Parameters parameters;
+    EXPECT_EQ(SoundDatabase::MakeContainsCondition("Name", "50%_", parameters), "Name LIKE ?");
+    EXPECT_EQ(parameters, std::vector<std::string>{"%50%_%"});
 }
 
 TEST_F(SoundDatabaseQueriesTest, UpdateColumnsForRowIdsBatchesTheRows)

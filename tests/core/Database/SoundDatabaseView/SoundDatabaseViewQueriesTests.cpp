@@ -42,6 +42,19 @@ struct QueryCase
 
 const std::string byId = " ORDER BY ID ASC";
 
+/** The row-id query with each bound text written in its place as an SQL literal. */
+std::string WithTextsInPlace(SoundDatabaseView& view)
+{
+    const SQLiteSession::Parameters texts = view.GetRowIdQueryParameters();
+    std::string text;
+    size_t next = 0;
+    for (const char c : view.GetRowIdQuery())
+        text += c != '?'              ? std::string(1, c)
+                : next < texts.size() ? SQLiteDatabase::QuoteString(texts[next++])
+                                      : std::string("<no text>");
+    return next == texts.size() ? text : text + " <texts left over>";
+}
+
 std::vector<QueryCase> QueryCases()
 {
     return {
@@ -135,8 +148,10 @@ TEST_P(SoundDatabaseViewQueriesTest, BuildsTheStatements)
 
     SoundDatabase database;
     SoundDatabaseView view(database, nullptr, {}, sort, search);
-    EXPECT_EQ(view.GetRowIdQuery(),
+    EXPECT_EQ(WithTextsInPlace(view),
               "SELECT rowid FROM SoundDatabase" + (c.where.empty() ? "" : " WHERE " + c.where) + c.orderBy);
+    // Every text of the condition is bound: the statement itself holds no literal.
+    EXPECT_EQ(view.GetRowIdQuery().find('\''), std::string::npos) << view.GetRowIdQuery();
     EXPECT_EQ(view.GetOrderByText(), c.orderBy);
     EXPECT_EQ(view.GetRecordQueryPrefix(), "SELECT * FROM SoundDatabase WHERE rowid IN");
 }
@@ -161,8 +176,9 @@ TEST(SoundDatabaseViewQueries, TableViewKeepsThePlainTextsUntilAConditionIsSet)
 
     SoundLibraryBase::SearchCondition search;
     search.set_product("P");
-    view.SetSearchCondition(search);
-    EXPECT_EQ(view.GetRowIdQuery(), "SELECT rowid FROM SoundDatabase WHERE Product='P' ORDER BY ID ASC");
+    EXPECT_TRUE(view.SetSearchCondition(search));
+    EXPECT_EQ(view.GetRowIdQuery(), "SELECT rowid FROM SoundDatabase WHERE Product=? ORDER BY ID ASC");
+    EXPECT_EQ(view.GetRowIdQueryParameters(), SQLiteSession::Parameters{"P"});
 }
 
 } // namespace

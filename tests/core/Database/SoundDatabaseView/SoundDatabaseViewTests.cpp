@@ -4,16 +4,22 @@
 #include "SoundLibraryTesting.h"
 #include "TestObject.h"
 
+#include "Object/Files/StoredObjectFile.h"
 #include "Parameter/Value.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <stdexcept>
+#include <thread>
 
 using namespace SoundLibraryTesting;
 using DatabaseTesting::SqlTrace;
 using IndexSet = SoundDatabaseViewBase::IndexSet;
 using RecordList = SoundDatabaseViewBase::RecordList;
+using ObjectInfo = SoundLibraryBase::ObjectInfo;
 
 namespace
 {
@@ -196,6 +202,193 @@ TEST_F(SoundDatabaseViewTest, ColumnsOutsideTheTableAreRefused)
     view->ReadRecords(records, 1, 0);
     EXPECT_EQ(Names(records), (std::vector<std::string>{"a"}));
     EXPECT_TRUE(view->SetReadColumns({9, 3}));
+}
+
+TEST_F(SoundDatabaseViewTest, NulBytesInSearchTextsAreBoundOrRefused)
+{
+    // One row holds the text with its NUL in every text column, the other what a text cut at the NUL
+    // would match.
+    const std::string whole("a\0b", 3);
+    const auto fill = [](Record record, const std::string& text)
+    {
+        ObjectInfo& info = *record.mutable_info();
+        info.add_genre(text);
+        info.add_instrument_main_category(text);
+        info.add_instrument_sub_category(text);
+        info.add_tag(text);
+        info.add_additional_type(text);
+        info.set_collection_name(text);
+        info.set_product(text);
+        return record;
+    };
+    const int64_t withNul =
+        library->GetDatabase()->InsertOrReplaceRecord(fill(MakeRecord(UserUuid(1), whole, 4), whole));
+    library->GetDatabase()->InsertOrReplaceRecord(fill(MakeRecord(UserUuid(2), "a", 4), "a"));
+
+    using Search = SoundLibraryBase::SearchCondition;
+    struct Case
+    {
+        const char* text;
+        std::function<void(Search&)> set;
+        bool matchedWhole; // compared as a whole text; otherwise a pattern, refused
+    };
+    const Case cases[] = {
+        {"genre", [&](Search& s) { s.set_genre(whole); }, false},
+        {"instrument category", [&](Search& s) { s.add_instrument()->set_main_category(whole); }, false},
+        {"instrument sub-category", [&](Search& s) { s.add_instrument()->set_sub_category(whole); }, false},
+        {"tag", [&](Search& s) { s.add_tag_group()->add_tag(whole); }, false},
+        {"keyword", [&](Search& s) { s.set_keyword(whole); }, false},
+        {"keyword",
+         [&](Search& s)
+         {
+             s.set_keyword(whole);
+             s.set_column_to_search(ZelmProtocolMessage::SoundDatabase::COLUMN_NAME);
+             s.set_keyword_search_option(Search::KEYWORD_SEARCH_OPTION_MATCHES_EXACTLY);
+         },
+         false},
+        {"additional type", [&](Search& s) { s.add_additional_type(whole); }, false},
+        {"excluded additional type", [&](Search& s) { s.add_exclude_additional_type(whole); }, false},
+        {"collection name", [&](Search& s) { s.add_collection_name(whole); }, true},
+        {"product", [&](Search& s) { s.set_product(whole); }, true},
+    };
+    auto existing = library->CreateView();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        Search search;
+        c.set(search);
+        const std::string refusal = SoundDatabaseViewBase::GetRefusal({}, {}, search);
+        auto view = library->CreateView({}, {}, search);
+        if (c.matchedWhole)
+        {
+            EXPECT_EQ(refusal, "");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->CountResults(), 1);
+            EXPECT_EQ(view->GetRowIDOfIndex(0), withNul);
+            EXPECT_TRUE(existing->SetSearchCondition(search));
+            EXPECT_EQ(existing->CountResults(), 1);
+        }
+        else
+        {
+            EXPECT_EQ(refusal, "The " + std::string(c.text) +
+                                   " of a search holds a NUL byte, which a search pattern cannot match.");
+            EXPECT_EQ(view, nullptr);
+            EXPECT_TRUE(existing->SetSearchCondition({}));
+            EXPECT_FALSE(existing->SetSearchCondition(search));
+            EXPECT_EQ(existing->CountResults(), 2) << "the view keeps the condition it had";
+        }
+    }
+}
+
+TEST_F(SoundDatabaseViewTest, ViewsBeyondTheColumnAndSortKeyLimitsAreRefused)
+{
+    Add(1, "a", 4);
+    // Each sort key of this kind orders by two columns: the most keys give 1,001 ORDER BY terms.
+    const auto sortBy = [](size_t keys)
+    {
+        SoundLibraryBase::SortCondition sort;
+        for (size_t i = 0; i < keys; ++i)
+            sort.add_sort_key_order()->set_key(SoundLibraryBase::SortCondition::KEY_INSTRUMENT_CATEGORY);
+        return sort;
+    };
+    const std::vector<int32_t> tooManyColumns(2001, 3); // repeats count
+    EXPECT_EQ(library->CreateView(tooManyColumns, {}, {}), nullptr);
+    EXPECT_EQ(SoundDatabaseViewBase::GetRefusal(tooManyColumns, {}, {}),
+              "A view reads at most 1000 columns, not 2001.");
+    EXPECT_EQ(library->CreateView({}, sortBy(1000), {}), nullptr);
+    EXPECT_EQ(SoundDatabaseViewBase::GetRefusal({}, sortBy(1000), {}),
+              "A view sorts by at most 500 keys, not 1000.");
+    EXPECT_THROW(SoundDatabaseView(*library->GetDatabase(), nullptr, tooManyColumns, {}, {}),
+                 std::invalid_argument);
+
+    // At the limits a view reads and sorts as any other.
+    const std::vector<int32_t> mostColumns(SoundDatabaseViewBase::maxReadColumns, 3);
+    auto view = library->CreateView(mostColumns, sortBy(SoundDatabaseViewBase::maxSortKeys), {});
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->CountResults(), 1);
+    RecordList records;
+    view->ReadRecords(records, 1, 0);
+    EXPECT_EQ(Names(records), std::vector<std::string>{"a"});
+
+    EXPECT_FALSE(view->SetReadColumns(tooManyColumns));
+    EXPECT_FALSE(view->SetSortCondition(sortBy(1000)));
+    EXPECT_EQ(view->GetReadColumns(), mostColumns);
+    EXPECT_EQ(view->GetSortCondition().sort_key_order_size(), 500);
+}
+
+TEST_F(SoundDatabaseViewTest, AStatementTheDatabaseRefusesFailsTheOperationAndTheNextOneTriesAgain)
+{
+    Add(1, "a", 4, "x");
+    // So many alternatives that the database refuses the expression as too deep.
+    SoundLibraryBase::SearchCondition deep;
+    auto* group = deep.add_tag_group();
+    for (int i = 0; i < 1200; ++i)
+        group->add_tag("t" + std::to_string(i));
+    auto view = library->CreateView({}, {}, deep);
+    ASSERT_NE(view, nullptr);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(view->CountResults(), -1);
+    RecordList records;
+    view->ReadRecords(records, 10, 0);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(view->GetIndexOfRowID(1), -1);
+    EXPECT_EQ(view->GetRowIDOfIndex(0), 0);
+    RowIdSet all;
+    view->GetAllRowIDs(all);
+    EXPECT_TRUE(all.IsEmpty());
+    std::vector<int64_t> ids;
+    view->GetRowIDVectorOfIndexes(IndexSet(0, 1), ids);
+    EXPECT_TRUE(ids.empty());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Sound library: CountResults failed: "), std::string::npos) << errors;
+
+    SoundLibraryBase::SearchCondition plain;
+    plain.add_tag_group()->add_tag("x");
+    EXPECT_TRUE(view->SetSearchCondition(plain));
+    EXPECT_EQ(view->CountResults(), 1);
+}
+
+TEST_F(SoundDatabaseViewTest, ViewsMadeAndDestroyedPerSearchWhileImportsAnnounce)
+{
+    // Every import tells every view; a view destroyed meanwhile must not be told any more.
+    std::atomic<bool> stop{false};
+    std::atomic<int> imported{0};
+    std::thread importer(
+        [&]
+        {
+            SoundLibraryBase::ImportOptions options;
+            for (int n = 1; !stop; ++n)
+            {
+                ObjectInfo info;
+                Uuid::ToBytes(UserUuid(n), *info.mutable_uuid());
+                info.set_name("Sound " + std::to_string(n));
+                info.add_tag("t");
+                std::string image;
+                WriteBlobToMemory(image, "payload", "Program", 0, &info);
+                SoundLibraryBase::ImportResult result;
+                if (library->ImportFromBuffer(image, options, result))
+                    ++imported;
+            }
+        });
+    RunOrAbortOnHang("searching during imports",
+                     [&]
+                     {
+                         for (int i = 0; i < 300 || imported < 20; ++i)
+                         {
+                             auto view = Search(i % 2 == 0 ? "t" : "none");
+                             CountingViewListener listener;
+                             view->AddListener(&listener);
+                             EXPECT_GE(view->CountResults(), 0);
+                             RecordList records;
+                             view->ReadRecords(records, 5, 0);
+                             view->RemoveListener(&listener);
+                         }
+                     });
+    stop = true;
+    importer.join();
+    auto all = library->CreateView();
+    EXPECT_EQ(all->CountResults(), imported.load());
 }
 
 TEST_F(SoundDatabaseViewTest, LibraryChangesMakeTheTableStale)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace SoundLibraryTesting;
 
@@ -346,6 +348,35 @@ TEST_F(SoundLibraryDuplicateTest, CopiesTheFileAndTheRowUnderANewUuid)
     EXPECT_EQ(after, before) << "one new file, nothing beside it";
     ASSERT_TRUE(library->ReadRecordByRowId(12, row));
     EXPECT_EQ(row.info().uuid(), UuidBytes(UserUuid(12))) << "the source keeps its own";
+}
+
+TEST_F(SoundLibraryDuplicateTest, CopiesAreAnnouncedAfterTheCommitWhileAViewCountsOnAnotherThread)
+{
+    // A counting view holds its row lock while it waits for the statement lock; an announcement made
+    // inside the copies' transaction would wait for that row lock, and neither would move again.
+    const int64_t source = StoreSound(UserUuid(1), "Pad");
+    auto view = library->CreateView();
+    std::atomic<bool> stop{false};
+    std::atomic<int> counted{0};
+    std::thread counter(
+        [&]
+        {
+            while (!stop)
+                if (view->CountResults() > 0)
+                    ++counted;
+        });
+    RunOrAbortOnHang("duplicating while a view counts",
+                     [&]
+                     {
+                         while (counted == 0)
+                             std::this_thread::yield();
+                         for (int i = 0; i < 30; ++i)
+                             Duplicate({source});
+                     });
+    stop = true;
+    counter.join();
+    EXPECT_EQ(view->CountResults(), 31);
+    EXPECT_EQ(listener.Events().size(), 30u);
 }
 
 TEST_F(SoundLibraryDuplicateTest, RenamingAndWriteProtection)

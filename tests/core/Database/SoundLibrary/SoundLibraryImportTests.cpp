@@ -3,6 +3,7 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundList.pb.h"
 #include "Engine/EngineContext.h"
+#include "HostileInputs.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "ObjectFileTesting.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace SoundLibraryTesting;
 
@@ -119,6 +121,22 @@ protected:
     {
         Record record;
         return library->ReadRecordByUuid(uuid, record) ? record.id() : 0;
+    }
+
+    /** The sound "First" numbered 1, imported from a buffer before the listener is cleared; its row. */
+    int64_t ImportFirst()
+    {
+        EXPECT_TRUE(library->ImportFromBuffer(ImageOf({UserUuid(1), "First"}), Options({}), result));
+        listener.Clear();
+        return RowOf(UserUuid(1));
+    }
+
+    static ObjectInfo InfoOf(const Poco::UUID& uuid, const std::string& name)
+    {
+        ObjectInfo info;
+        Uuid::ToBytes(uuid, *info.mutable_uuid());
+        info.set_name(name);
+        return info;
     }
 
     ObjectInfo InfoInLibraryFile(const Poco::UUID& uuid)
@@ -248,6 +266,77 @@ TEST_F(ImportTest, ImportFileCountsOneAndAnnouncesOnlyWhatWasCommitted)
     EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + row + " whole", "added " + row}));
     // Another connection already saw the row each time.
     EXPECT_EQ(watcher.seen, (std::vector<int>{1, 1}));
+}
+
+TEST_F(ImportTest, ANameOfOneNulByteIsImportedWithUniqueCopiesFromFilesAndBuffers)
+{
+    // A stored sound list whose name is one NUL byte: its copies are named as any other's.
+    const std::string image =
+        HostileInputs::Read(fs::path(ZELM_HOSTILE_INPUTS_DIR) / "stored-soundlist-nul-name.bin");
+    ASSERT_EQ(image.size(), 70u);
+    const fs::path file = external / "nul.soundlist";
+    std::ofstream(file, std::ios::binary) << image;
+    SoundLibrary::ImportOptions options = Options(file);
+    options.makeUnique = true;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(library->ImportFromBuffer(image, options, result));
+        EXPECT_TRUE(library->ImportFile(options, result));
+    }
+
+    RowIdSet rows;
+    ASSERT_TRUE(library->GetIdsMatchingDataTypes({}, rows));
+    SoundLibraryBase::RecordList records;
+    ASSERT_TRUE(library->ReadMultipleRecords(rows, records));
+    std::vector<std::string> names;
+    for (const Record& record : records)
+        names.push_back(record.info().name());
+    const std::string nul(1, '\0');
+    EXPECT_EQ(Sorted(names),
+              (std::vector<std::string>{nul, nul + "_2", nul + "_3", nul + "_4", nul + "_5", nul + "_6"}));
+}
+
+TEST_F(ImportTest, AnObjectInfoFileIsAnnouncedOnceItsImportIsCommitted)
+{
+    const int64_t row = ImportFirst();
+    ObjectInfo renamed = InfoOf(UserUuid(1), "Renamed");
+    const fs::path file = external / "renamed.objectinfo";
+    ASSERT_TRUE(WriteMessageToFile(file.string(), renamed, "ObjectInfo", 0, nullptr, true));
+
+    // Told when another connection already reads the new name.
+    struct CommittedName : SoundLibraryBase::Listener
+    {
+        void SoundFileChanged(SoundLibraryBase*, int64_t, bool) override { seen = ReadName(); }
+
+        std::string ReadName() const
+        {
+            std::string name = "<unread>";
+            sqlite3* connection = nullptr;
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_open_v2(databaseFile.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_prepare_v2(connection, "SELECT Name FROM SoundDatabase", -1, &statement, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            sqlite3_finalize(statement);
+            sqlite3_close(connection);
+            return name;
+        }
+
+        fs::path databaseFile;
+        std::string seen;
+    } watcher;
+    watcher.databaseFile = library->GetDatabaseFolder() / SoundDatabase::databaseFileName;
+    library->AddListener(&watcher);
+    EXPECT_TRUE(library->ImportFile(Options(file), result));
+    library->RemoveListener(&watcher);
+
+    EXPECT_EQ(result.objectInfosUpdated, 1);
+    EXPECT_EQ(watcher.seen, "Renamed");
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + std::to_string(row) + " info",
+                                                           "changed " + std::to_string(row)}));
 }
 
 TEST_F(ImportTest, AFolderWalkThatFailsRollsBackAndAnnouncesNothing)
@@ -412,16 +501,9 @@ TEST_F(ImportTest, BuffersStopAtTheFirstFailure)
 
 TEST_F(ImportTest, ObjectInfoUpdatesRewriteTheStoredFileSafely)
 {
-    ASSERT_TRUE(library->ImportFromBuffer(ImageOf({UserUuid(1), "First"}), Options({}), result));
-    const int64_t row = RowOf(UserUuid(1));
-    listener.Clear();
-
-    ObjectInfo renamed;
-    Uuid::ToBytes(UserUuid(1), *renamed.mutable_uuid());
-    renamed.set_name("Renamed");
-    ObjectInfo missing;
-    Uuid::ToBytes(UserUuid(2), *missing.mutable_uuid());
-    missing.set_name("Nobody");
+    const int64_t row = ImportFirst();
+    ObjectInfo renamed = InfoOf(UserUuid(1), "Renamed");
+    const ObjectInfo missing = InfoOf(UserUuid(2), "Nobody");
 
     RowIdSet rows;
     EXPECT_FALSE(library->UpdateObjectInfos({renamed, missing}, rows, 10));

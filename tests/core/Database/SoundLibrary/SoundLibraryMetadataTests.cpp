@@ -630,12 +630,14 @@ protected:
         SoundLibrary::ImportContext context{options, result, {}, {}};
         const bool applied = library->ImportObjectInfoFile(file, context);
         changed = context.changedRows;
+        infoFiles = context.objectInfoFiles;
         return applied;
     }
 
     SoundLibraryBase::ImportOptions options;
     SoundLibraryBase::ImportResult result;
     RowIdSet changed;
+    std::vector<int64_t> infoFiles; // announced by the import once it is committed
 };
 
 TEST_F(ImportObjectInfoFileTest, ReplacesTheRowAndTheStoredObjectInfo)
@@ -653,7 +655,8 @@ TEST_F(ImportObjectInfoFileTest, ReplacesTheRowAndTheStoredObjectInfo)
     EXPECT_EQ(StoredInfo(PathOf(1)).SerializeAsString(), info.SerializeAsString());
     EXPECT_EQ(StoredName<Message::Program>(PathOf(1), 2), "inside one");
     EXPECT_EQ(library->GetDatabase()->CountRows(), 1u);
-    EXPECT_EQ(listener.Events(), (std::vector<std::string>{FileInfoChanged(id)}));
+    EXPECT_EQ(infoFiles, std::vector<int64_t>{id});
+    EXPECT_TRUE(listener.Events().empty());
 }
 
 TEST_F(ImportObjectInfoFileTest, AnUnknownUuidIsCountedAndChangesNothing)
@@ -721,7 +724,11 @@ TEST_F(ImportObjectInfoFileTest, TheBroadcastRunsUnderTheEditLock)
     checking.engine = &context;
     library->AddListener(&checking);
     AddProgram(1, "one");
-    EXPECT_TRUE(Import(InfoFile(InfoFor(1, "locked"))));
+    // Told by the import that took the file in, once it is committed.
+    const std::filesystem::path file = root.folder.path / "External" / "info.objectinfo";
+    EXPECT_TRUE(WriteMessageToFile(file.string(), InfoFor(1, "locked"), "ObjectInfo", 0, nullptr, true));
+    options.path = file;
+    EXPECT_TRUE(library->ImportFile(options, result));
     library->RemoveListener(&checking);
     EXPECT_TRUE(checking.locked);
 }
