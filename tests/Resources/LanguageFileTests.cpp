@@ -112,6 +112,7 @@ const char* const englishTexts[] = {
     // [UsbBootUtilityMainComponent]
     "Waiting for product info download...",
     "Failed to download product info.",
+    "The downloaded product info could not be read.",
     "Select product",
     "Confirm Product",
     "WARNING: make sure the the product you have selected matches the hardware you intend to update. "
@@ -194,9 +195,9 @@ TEST(LanguageFile, TranslatesExactlyTheListedTexts)
 {
     const auto mappings = LoadLanguageFile().getMappings();
 
-    // 115 mapping lines in 15 sections; "Failed checksum verification for" stands in two of them.
-    EXPECT_EQ(mappings.size(), 114);
-    EXPECT_EQ(static_cast<int>(std::size(englishTexts)), 114);
+    // 116 mapping lines in 15 sections; "Failed checksum verification for" stands in two of them.
+    EXPECT_EQ(mappings.size(), 115);
+    EXPECT_EQ(static_cast<int>(std::size(englishTexts)), 115);
 
     for (const char* english : englishTexts)
         EXPECT_TRUE(mappings.getAllKeys().contains(english)) << english;
@@ -209,7 +210,7 @@ TEST(LanguageFile, TranslatesExactlyTheListedTexts)
         mappingLines += line.startsWithChar('"') ? 1 : 0;
         sections += line.startsWithChar('[') ? 1 : 0;
     }
-    EXPECT_EQ(mappingLines, 115);
+    EXPECT_EQ(mappingLines, 116);
     EXPECT_EQ(sections, 15);
 }
 
