@@ -222,10 +222,21 @@ juce::String UsbBootComponent::GetDisplayProduct() const
 //==============================================================================
 void UsbBootComponent::UpdateState()
 {
+    const int previousState = currentState;
     UpdaterInstallComponentBase::UpdateState();
 
     switch (currentState)
     {
+    case failed:
+        // A refused package is no package to install: nothing of it stays in the header or the bar.
+        if (previousState == validating)
+        {
+            header->SetDevice({});
+            header->SetVersion({});
+            progressBar->SetProgress(0.0);
+        }
+        break;
+
     case ready:
         instructionsText->setText(startInstructions, false);
         instructionsPicture->setImage(instructionsImage, fillDestination);
