@@ -40,6 +40,13 @@ constexpr int fileNameSize = 256;
 // device to come back needs a limit of its own, and so does a first stage that stops asking.
 constexpr std::int64_t returnTimeout = 60000;
 constexpr std::int64_t requestTimeout = 60000;
+
+// A first stage that keeps asking (for a file it never gets, or by a name without its end) would keep
+// the boot, which offers no Cancel, serving for ever. A real one asks for its few files (the second
+// stage and the configuration and fix-up files that go with it, some under more than one name), each
+// with a size request and a read: a few dozen requests. A thousand is far beyond that, and still ends
+// a first stage stuck asking within seconds, as every request is a short control transfer.
+constexpr int maximumFileRequests = 1000;
 constexpr int bootAborted = -2;
 
 enum FileCommand : std::int32_t
@@ -262,13 +269,14 @@ enum class Serving
     done,
     failed,
     aborted,
-    timedOut
+    gaveUp // the device stopped asking, or asked without end
 };
 
 Serving ServeFileRequests(libusb_device_handle* device)
 {
     auto& clock = Clock::Current();
     std::optional<std::int64_t> failingSince; // the first of the request reads failing in a row
+    int requests = 0;
     for (;;)
     {
         if (usb_boot_abort.load() == 1)
@@ -291,11 +299,17 @@ Serving ServeFileRequests(libusb_device_handle* device)
             if (clock.GetMilliseconds() - *failingSince >= requestTimeout)
             {
                 std::printf("The device stopped asking for files\n");
-                return Serving::timedOut;
+                return Serving::gaveUp;
             }
             continue;
         }
         failingSince.reset();
+
+        if (++requests > maximumFileRequests)
+        {
+            std::printf("The device kept asking for files without booting\n");
+            return Serving::gaveUp;
+        }
 
         const auto command = GetLittleEndian32(request.data());
         const auto* nameField = reinterpret_cast<const char*>(request.data() + 4);
@@ -434,7 +448,7 @@ int usb_boot_main(Corvane::Common::UsbBootScreen& screen)
             {
             case Serving::aborted:
                 return bootAborted;
-            case Serving::timedOut:
+            case Serving::gaveUp:
                 return -1;
             case Serving::done:
             case Serving::failed:
@@ -547,7 +561,7 @@ int usb_boot_serve_files(libusb_device_handle* device)
     case Serving::aborted:
         return bootAborted;
     case Serving::failed:
-    case Serving::timedOut:
+    case Serving::gaveUp:
         break;
     }
     return -1;

@@ -25,7 +25,8 @@ extern std::atomic<std::uint8_t> usb_boot_abort;
 /** Boots the module. Returns 0 once it has booted through its second stage, -2 when usb_boot_abort
     stopped the device search or the file server, and -1 when the USB library cannot be initialised, a
     boot step fails fatally, the device does not come back within 60 s after the first stage, or its
-    file requests cannot be read for 60 s. Waits on Corvane::Platform::Clock::Current(). */
+    file requests cannot be read for 60 s or go on past a thousand. Waits on
+    Corvane::Platform::Clock::Current(). */
 int usb_boot_main(Corvane::Common::UsbBootScreen& screen);
 
 /** Looks for the module on the bus and opens the first one found. Returns -1 when the boot cannot go
@@ -38,7 +39,8 @@ int usb_boot_find_device(libusb_context* context, libusb_device_handle** device)
 int usb_boot_send_bootcode(libusb_device_handle* device);
 
 /** The first stage's file server: answers its requests until it is done or gone. Returns 0, -2 when
-    usb_boot_abort stopped it, or -1 (also when its requests could not be read for 60 s). */
+    usb_boot_abort stopped it, or -1 (also when its requests could not be read for 60 s, and after a
+    thousand requests, far more than a real boot makes). */
 int usb_boot_serve_files(libusb_device_handle* device);
 
 /** Announces length, then sends the data in bulk blocks of at most 16 KiB. Returns the bytes sent,

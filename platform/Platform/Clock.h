@@ -3,6 +3,7 @@
 #include "Platform/CurrentLayer.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Corvane::Platform
 {
@@ -23,6 +24,18 @@ public:
 
     /** Blocks the calling thread for the given time (a simulation advances its count instead). */
     virtual void Sleep(int milliseconds) = 0;
+
+    /** Sleep for a wait that someone may end early (a user who quits while a device is awaited): blocks
+        for the given time or until stop answers true; true when the whole time passed. The host looks
+        at stop every few milliseconds; a simulation, whose sleeps take no time, asks before and after
+        one Sleep. */
+    virtual bool SleepUnless(int milliseconds, const std::function<bool()>& stop)
+    {
+        if (stop())
+            return false;
+        Sleep(milliseconds);
+        return !stop();
+    }
 
     static Clock& Current() { return CurrentLayer<Clock>::Get(); }
 

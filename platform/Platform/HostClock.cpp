@@ -1,5 +1,6 @@
 #include "Platform/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -23,6 +24,22 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         else
             std::this_thread::yield();
+    }
+
+    bool SleepUnless(int milliseconds, const std::function<bool()>& stop) override
+    {
+        // Short enough that the one who stops does not notice the wait, long enough to cost nothing.
+        constexpr auto slice = std::chrono::milliseconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;)
+        {
+            if (stop())
+                return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end)
+                return true;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(slice, end - now));
+        }
     }
 };
 } // namespace

@@ -112,6 +112,7 @@ const char* const englishTexts[] = {
     // [UsbBootUtilityMainComponent]
     "Waiting for product info download...",
     "Failed to download product info.",
+    "The downloaded product info could not be read.",
     "Select product",
     "Confirm Product",
     "WARNING: make sure the the product you have selected matches the hardware you intend to update. "
@@ -131,6 +132,7 @@ const char* const englishTexts[] = {
     "Writing files to device...",
     "Validating files on device...",
     "Unmounting device...",
+    "Failed to flush device",
     "Failed to overwrite file",
     "Failed writing to file",
     "Failed to open file",
@@ -143,6 +145,7 @@ const char* const englishTexts[] = {
     "WARNING!\nDO NOT SCAN, FIX, OR RE-FORMAT THE DRIVE.\nThe instrument will temporarily appear as a "
     "connected USB drive.\nChanging this drive may render the instrument inoperable.",
     "Files written successfully.",
+    "Finishing the restore before quitting...",
     "Turn off the $product.\nConnect the $product via a USB cable.\nPress and hold these buttons (see the "
     "graphic "
     "below):\n\n$buttonsToHoldAtStartup\n\nTurn on the $product, and then release the buttons.\nWhen the "
@@ -194,9 +197,9 @@ TEST(LanguageFile, TranslatesExactlyTheListedTexts)
 {
     const auto mappings = LoadLanguageFile().getMappings();
 
-    // 115 mapping lines in 15 sections; "Failed checksum verification for" stands in two of them.
-    EXPECT_EQ(mappings.size(), 114);
-    EXPECT_EQ(static_cast<int>(std::size(englishTexts)), 114);
+    // 118 mapping lines in 15 sections; "Failed checksum verification for" stands in two of them.
+    EXPECT_EQ(mappings.size(), 117);
+    EXPECT_EQ(static_cast<int>(std::size(englishTexts)), 117);
 
     for (const char* english : englishTexts)
         EXPECT_TRUE(mappings.getAllKeys().contains(english)) << english;
@@ -209,7 +212,7 @@ TEST(LanguageFile, TranslatesExactlyTheListedTexts)
         mappingLines += line.startsWithChar('"') ? 1 : 0;
         sections += line.startsWithChar('[') ? 1 : 0;
     }
-    EXPECT_EQ(mappingLines, 115);
+    EXPECT_EQ(mappingLines, 118);
     EXPECT_EQ(sections, 15);
 }
 

@@ -49,7 +49,8 @@ FileRequest Done()
 
 const std::string unterminatedName(256, 'a');
 
-class FileServingTest : public UsbBootTest, public testing::WithParamInterface<FileServingCase>
+/** A boot whose first stage asks the given requests. */
+class FileServerTest : public UsbBootTest
 {
 protected:
     void SetUpModule(std::uint16_t product, std::vector<FileRequest> requests)
@@ -64,6 +65,10 @@ protected:
         const auto transfers = module.DescribeTransfers();
         return static_cast<int>(std::count(transfers.begin(), transfers.end(), Wire::readFileRequest));
     }
+};
+
+class FileServingTest : public FileServerTest, public testing::WithParamInterface<FileServingCase>
+{
 };
 } // namespace
 
@@ -265,4 +270,62 @@ TEST_F(UsbBootTest, ServeFilesAnswersTheAbortResult)
     usb_boot_abort = 1;
     EXPECT_EQ(usb_boot_serve_files(nullptr), -2);
     EXPECT_TRUE(module.transfers.empty());
+}
+
+//==============================================================================
+namespace
+{
+/** A first stage that asks the same requests over and over, each answered, and never boots. */
+class EndlessRequests : public FileServerTest
+{
+protected:
+    void AskWithoutEnd(std::vector<FileRequest> requests)
+    {
+        module.Reset(clock);
+        usb_boot_abort = 0;
+        SetUpModule(0x2763, std::move(requests));
+        module.repeatFileRequests = true;
+    }
+};
+} // namespace
+
+TEST_F(EndlessRequests, AThousandRequestsEndTheBootAsAFailure)
+{
+    const struct
+    {
+        const char* title;
+        FileRequest request;
+    } cases[] = {
+        {"the size of a missing file", GetFileSize("config.txt")},
+        {"a name without its end", GetFileSize(unterminatedName)},
+        {"a read without a size", ReadFile("start.elf")},
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.title);
+        AskWithoutEnd({test.request});
+
+        EXPECT_EQ(Boot(), -1);
+
+        EXPECT_EQ(module.answers.size(), 1000u) << "each of the first thousand is answered";
+        EXPECT_EQ(CountRequestReads(), 1001);
+        EXPECT_NE(output.find("The device kept asking for files without booting\n"), std::string::npos)
+            << output;
+        EXPECT_EQ(screen.stages.back(), 3) << "the boot is not declared complete";
+        ExpectAllReleased();
+    }
+}
+
+TEST_F(EndlessRequests, ABootOfAThousandRequestsCompletes)
+{
+    std::vector<FileRequest> requests(999, GetFileSize("config.txt"));
+    requests.push_back(Done());
+    SetUpModule(0x2763, requests);
+
+    EXPECT_EQ(Boot(), 0);
+
+    EXPECT_EQ(module.answers.size(), 999u);
+    EXPECT_EQ(screen.stages.back(), 4);
+    ExpectAllReleased();
 }

@@ -194,6 +194,8 @@ int SimulatedModule::Control(libusb_device_handle* handle, Transfer made, unsign
     }
     if (phase == Phase::firstStage && transfer.value == fileRequestRequest && transfer.length >= 260)
     {
+        if (nextRequest >= fileRequests.size() && repeatFileRequests)
+            nextRequest = 0;
         if (nextRequest >= fileRequests.size())
             return LIBUSB_ERROR_NO_DEVICE; // gone to boot
         const auto& request = fileRequests[nextRequest++];

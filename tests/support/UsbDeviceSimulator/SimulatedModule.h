@@ -81,6 +81,7 @@ public:
         500; // from the host closing the booted ROM to the first stage; negative: never
     std::int32_t bootResult = 0;
     std::vector<FileRequest> fileRequests; // in order; after the last one the first stage is gone
+    bool repeatFileRequests = false;       // after the last one the first again: a stage that never ends
     int initError = 0;
     int openError = 0;
     int configError = 0;

@@ -35,10 +35,13 @@ ProductVersionInfo::~ProductVersionInfo()
 
 void ProductVersionInfo::run()
 {
-    const auto text = ReadWebText(url, requestTimeoutMs, this);
-    const auto document = OutsideXml::Parse(text);
+    const auto text = FetchWebText(url, requestTimeoutMs, this);
+    const auto document = text.has_value() ? OutsideXml::Parse(*text) : nullptr;
 
-    const bool outcome = document != nullptr && !threadShouldExit() && ParseVersionList(*document);
+    const bool downloaded = text.has_value() && !threadShouldExit();
+    const bool outcome = downloaded && document != nullptr && ParseVersionList(*document);
+    // Told apart for the user: only a list that did not arrive is the network's matter.
+    failure = outcome ? Failure::none : downloaded ? Failure::unreadable : Failure::notDownloaded;
     state = outcome ? ok : failed;
 
     if (onFinished)

@@ -49,6 +49,15 @@ public:
         ok = 2
     };
 
+    /** Why a download ended failed: the list did not arrive, or it arrived and could not be read (it
+        is no list, or lists nothing usable). */
+    enum class Failure
+    {
+        none,
+        notDownloaded,
+        unreadable
+    };
+
     using VersionMap = std::map<juce::String, juce::Array<VersionEntry>>;
 
     ProductVersionInfo(const juce::String& url, const juce::String& rootTag, const juce::String& entryTag);
@@ -60,6 +69,9 @@ public:
 
     /** pending (also while running), failed or ok. */
     int GetState() const noexcept { return state.load(); }
+
+    /** Why the state is failed; none in the other states. */
+    Failure GetFailure() const noexcept { return failure.load(); }
 
     /** The usable entries by product name; within a product in descending order of the version text.
         Read it after onFinished has run. */
@@ -78,6 +90,7 @@ private:
     static bool IsPublic(const juce::XmlElement& entry);
     static void InsertByVersion(juce::Array<VersionEntry>& entries, const VersionEntry& entry);
 
+    std::atomic<Failure> failure{Failure::none};
     std::atomic<int> state{pending};
     const juce::String url;
     const juce::String rootTag;

@@ -35,6 +35,11 @@ private:
 
 juce::String ReadWebText(const juce::String& url, int timeoutMs, juce::Thread* cancelledBy)
 {
+    return FetchWebText(url, timeoutMs, cancelledBy).value_or(juce::String());
+}
+
+std::optional<juce::String> FetchWebText(const juce::String& url, int timeoutMs, juce::Thread* cancelledBy)
+{
     juce::WebInputStream stream(juce::URL(url), false);
     stream.withConnectionTimeout(timeoutMs);
 
@@ -42,9 +47,20 @@ juce::String ReadWebText(const juce::String& url, int timeoutMs, juce::Thread* c
 
     // A signal sent before the listener was in place is seen here.
     if (canceller.ExitRequested() || !stream.connect(nullptr) || stream.isError())
-        return {};
+        return std::nullopt;
 
-    return stream.readEntireStreamAsString();
+    const int status = stream.getStatusCode();
+    if (status < 200 || status >= 300)
+        return std::nullopt;
+
+    juce::MemoryOutputStream body;
+    body.writeFromInputStream(stream, -1);
+    const auto announced = stream.getTotalLength();
+    if (canceller.ExitRequested() || stream.isError() ||
+        (announced >= 0 && (juce::int64)body.getDataSize() < announced))
+        return std::nullopt;
+
+    return body.toString();
 }
 
 } // namespace Corvane::Common

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace Corvane::Common
 {
 
@@ -15,5 +17,11 @@ namespace Corvane::Common
     then answers what arrived, or nothing.
 */
 juce::String ReadWebText(const juce::String& url, int timeoutMs, juce::Thread* cancelledBy = nullptr);
+
+/** ReadWebText, telling an answer that did not come apart from one that came: nothing when the request
+    failed, was cancelled, answered with a status other than success (an error page is no answer) or
+    ended before the length it announced; else the whole body, which may be empty. */
+std::optional<juce::String> FetchWebText(const juce::String& url, int timeoutMs,
+                                         juce::Thread* cancelledBy = nullptr);
 
 } // namespace Corvane::Common

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Corvane::Common
@@ -43,6 +44,38 @@ public:
 
 private:
     const bool wasRunning;
+};
+
+/** The stretch of a restore that writes to the instrument: begun at the first write unless the worker
+    was asked to stop, ended however the writing ends, so that the screen knows when a stop has to let
+    the restore finish. */
+class WritingStretch
+{
+public:
+    explicit WritingStretch(UsbBootComponent& writingScreen)
+        : screen(writingScreen)
+        , begun(writingScreen.BeginWriting())
+    {
+    }
+
+    ~WritingStretch() { End(); }
+
+    bool HasBegun() const noexcept { return begun; }
+
+    /** Ends the stretch (once); answers whether a quit waits for the restore. */
+    bool End()
+    {
+        if (!std::exchange(begun, false))
+            return false;
+        return screen.EndWriting();
+    }
+
+    WritingStretch(const WritingStretch&) = delete;
+    WritingStretch& operator=(const WritingStretch&) = delete;
+
+private:
+    UsbBootComponent& screen;
+    bool begun;
 };
 
 std::uint64_t SumOfEntrySizes(const juce::ZipFile& archive)
@@ -113,6 +146,8 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
 {
     const ServiceRestart serviceRestart(StopShellHwDetectionIfRunning());
     auto& clock = Platform::Clock::Current();
+    // Until the first write, being asked to stop (Cancel, a quit, the screen going) ends the step.
+    const auto stopped = [this] { return cancelRequested.load() || threadShouldExit(); };
 
     ResetProgress(5);
     const int bootResult = usb_boot_main(screen);
@@ -123,12 +158,13 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
 
     screen.SetStatusText(TRANS("Target device connected. Looking for mount point..."));
     juce::String volumeRoot;
-    if (!WaitForRaspberryPiVolume(volumeRoot))
-        return TRANS("Internal Error. Target device mount path not found.");
+    if (!WaitForRaspberryPiVolume(volumeRoot, stopped))
+        return stopped() ? juce::String() : TRANS("Internal Error. Target device mount path not found.");
 
     screen.SetStatusText(TRANS("Mount point found..."));
     SetProgress(total);
-    clock.Sleep(settlePause);
+    if (!clock.SleepUnless(settlePause, stopped))
+        return {};
 
     // Streamed from the package: neither the archive nor its files are ever held in memory whole.
     const int archiveIndex = FindZipEntryBySuffix(package, restoreArchiveSuffix);
@@ -139,8 +175,6 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
 
     screen.SetStatusText(TRANS("Writing files to device..."));
     juce::ZipFile archive(*archiveStream);
-    const auto archiveSize = SumOfEntrySizes(archive);
-    ResetProgress(archiveSize);
 
     // Every name is checked before the first write, so that a hostile one leaves the volume untouched.
     const juce::File root(volumeRoot);
@@ -149,6 +183,33 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
             !ResolveRestoreEntryPath(root, name).has_value())
             return RefusedEntryName(name);
 
+    WritingStretch writing(screen);
+    if (!writing.HasBegun())
+        return {}; // asked to stop before anything was written
+
+    if (const auto error = WriteVerifyAndDismount(archive, volumeRoot); error.isNotEmpty())
+    {
+        // The program ends once this step has: what was written has to reach the instrument first.
+        if (writing.End())
+            FlushAndDismountVolume(volumeRoot);
+        return error;
+    }
+    writing.End();
+
+    screen.SetStatusText(TRANS("Files written successfully."));
+    clock.Sleep(settlePause);
+
+    screen.RequestState(done);
+    return {};
+}
+
+juce::String UsbBootComponent::InstallContentThread::WriteVerifyAndDismount(juce::ZipFile& archive,
+                                                                            const juce::String& volumeRoot)
+{
+    const auto archiveSize = SumOfEntrySizes(archive);
+    ResetProgress(archiveSize);
+
+    const juce::File root(volumeRoot);
     for (int i = 0; i < archive.getNumEntries(); ++i)
         if (const auto written = WriteZipEntry(archive, i, root); written.failed())
             return written.getErrorMessage();
@@ -161,15 +222,8 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
             return error;
 
     screen.SetStatusText(TRANS("Unmounting device..."));
-    clock.Sleep(settlePause);
-    if (const auto error = FlushAndDismountVolume(volumeRoot); error.isNotEmpty())
-        return error;
-
-    screen.SetStatusText(TRANS("Files written successfully."));
-    clock.Sleep(settlePause);
-
-    screen.RequestState(done);
-    return {};
+    Platform::Clock::Current().Sleep(settlePause);
+    return FlushAndDismountVolume(volumeRoot);
 }
 
 //==============================================================================

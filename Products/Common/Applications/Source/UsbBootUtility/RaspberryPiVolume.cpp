@@ -31,11 +31,13 @@ bool FindRaspberryPiVolume(juce::String& root)
     return false;
 }
 
-bool WaitForRaspberryPiVolume(juce::String& root)
+bool WaitForRaspberryPiVolume(juce::String& root, const std::function<bool()>& stop)
 {
+    const auto stopped = [&stop] { return stop && stop(); };
     for (int attempt = 0; attempt < volumeSearchAttempts; ++attempt)
     {
-        Clock::Current().Sleep(volumeSearchPause);
+        if (!Clock::Current().SleepUnless(volumeSearchPause, stopped))
+            return false;
         if (FindRaspberryPiVolume(root))
             return true;
     }

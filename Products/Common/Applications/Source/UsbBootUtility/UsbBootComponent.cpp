@@ -5,6 +5,8 @@
 #include "Shell/UpdaterHeaderComponent.h"
 #include "UsbBootClient.h"
 
+#include <utility>
+
 namespace Corvane::Common
 {
 
@@ -13,6 +15,7 @@ namespace
 constexpr int columnInset = 150;
 constexpr float instructionFontHeight = 15.0f;
 constexpr int fillDestination = juce::RectanglePlacement::fillDestination;
+constexpr int quitPollIntervalMs = 20;
 
 void StyleInstructionEditor(juce::TextEditor& editor)
 {
@@ -64,6 +67,7 @@ juce::String UsbBootComponent::GetDriveWarning()
 
 UsbBootComponent::~UsbBootComponent()
 {
+    stopTimer();
     // The worker writes this screen's own members; it has to end before they go.
     StopWorkerAndBoot();
 }
@@ -74,6 +78,10 @@ void UsbBootComponent::SetPackage(const void* data, std::size_t size,
 {
     // The previous worker may still write the list below or read the previous bytes.
     StopWorkerAndBoot();
+    {
+        const std::lock_guard<std::mutex> guard(writingLock);
+        finishingBeforeQuit = false;
+    }
 
     incompatibleProducts.clear();
     if (incompatibleProductsText.isNotEmpty())
@@ -104,22 +112,98 @@ void UsbBootComponent::AddIncompatibleProducts(const juce::String& text)
 void UsbBootComponent::Cancel()
 {
     usb_boot_abort = 1;
-    UpdaterInstallComponentBase::Cancel();
+    StopWorkerAndBoot();
 }
 
 void UsbBootComponent::StopWorkerAndBoot()
 {
-    // The boot client's device search looks only at the abort flag, not at the thread's cancel flag.
-    if (thread != nullptr && thread->isThreadRunning())
-        usb_boot_abort = 1;
+    if (thread == nullptr)
+        return;
 
-    StopWorker();
+    if (AskWorkerToStop())
+        StopWorker();
+    else
+        thread->waitForThreadToExit(-1); // it writes, verifies, flushes and dismounts, then ends
+}
+
+bool UsbBootComponent::AskWorkerToStop()
+{
+    // Under the lock the worker takes to begin writing: either it has begun, or it never will.
+    const std::lock_guard<std::mutex> guard(writingLock);
+    if (writing)
+    {
+        finishingBeforeQuit = true;
+        return false;
+    }
+
+    // The boot client's device search looks only at the abort flag, not at the thread's cancel flag.
+    if (thread->isThreadRunning())
+        usb_boot_abort = 1;
+    thread->cancelRequested = true;
+    thread->signalThreadShouldExit();
+    return true;
+}
+
+bool UsbBootComponent::QuitWhenWorkerHasEnded(std::function<void()> quitNow)
+{
+    if (thread == nullptr || !thread->isThreadRunning())
+        return false;
+
+    quitWhenWorkerHasEnded = std::move(quitNow);
+    if (!AskWorkerToStop())
+        // After the texts the worker has already sent; it sends none while the quit waits.
+        statusLabel->SetTextAsync(GetFinishingText());
+
+    // The message loop goes on meanwhile: the window answers while the worker ends.
+    startTimer(quitPollIntervalMs);
+    return true;
+}
+
+bool UsbBootComponent::IsFinishingBeforeQuit() const
+{
+    const std::lock_guard<std::mutex> guard(writingLock);
+    return finishingBeforeQuit;
+}
+
+juce::String UsbBootComponent::GetFinishingText()
+{
+    return TRANS("Finishing the restore before quitting...");
+}
+
+void UsbBootComponent::timerCallback()
+{
+    if (thread != nullptr && thread->isThreadRunning())
+        return;
+
+    stopTimer();
+    if (const auto quit = std::exchange(quitWhenWorkerHasEnded, {}))
+        quit();
+}
+
+bool UsbBootComponent::BeginWriting()
+{
+    const std::lock_guard<std::mutex> guard(writingLock);
+    if (thread->cancelRequested || thread->threadShouldExit())
+        return false;
+    writing = true;
+    return true;
+}
+
+bool UsbBootComponent::EndWriting()
+{
+    const std::lock_guard<std::mutex> guard(writingLock);
+    writing = false;
+    return finishingBeforeQuit;
 }
 
 //==============================================================================
 void UsbBootComponent::SetStatusText(const juce::String& text)
 {
-    UpdaterInstallComponentBase::SetStatusText(text);
+    // While a quit waits, the status line keeps saying so; the progress bar still shows the steps.
+    // Posted under the lock, so that no text can follow the one that says so.
+    const std::lock_guard<std::mutex> guard(writingLock);
+    if (!finishingBeforeQuit)
+        UpdaterInstallComponentBase::SetStatusText(text);
 }
 
 void UsbBootComponent::SetBootStage(int stage)
@@ -138,10 +222,21 @@ juce::String UsbBootComponent::GetDisplayProduct() const
 //==============================================================================
 void UsbBootComponent::UpdateState()
 {
+    const int previousState = currentState;
     UpdaterInstallComponentBase::UpdateState();
 
     switch (currentState)
     {
+    case failed:
+        // A refused package is no package to install: nothing of it stays in the header or the bar.
+        if (previousState == validating)
+        {
+            header->SetDevice({});
+            header->SetVersion({});
+            progressBar->SetProgress(0.0);
+        }
+        break;
+
     case ready:
         instructionsText->setText(startInstructions, false);
         instructionsPicture->setImage(instructionsImage, fillDestination);

@@ -6,7 +6,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace Corvane::Common
 {
@@ -27,8 +29,12 @@ class UpdaterHeaderComponent;
     The package bytes are not copied: the owner keeps them alive and unchanged until the next
     SetPackage, until Cancel has returned or until the screen is deleted, each of which waits for the
     worker to end.
+
+    Once a restore has begun writing to the instrument, nothing stops it half-way, which would leave
+    the instrument unusable: Cancel, SetPackage, the destructor and a quit let it finish (written,
+    verified, flushed and dismounted). Before that, each of them stops the worker at once.
 */
-class UsbBootComponent : public UpdaterInstallComponentBase, public UsbBootScreen
+class UsbBootComponent : public UpdaterInstallComponentBase, public UsbBootScreen, private juce::Timer
 {
 public:
     //==============================================================================
@@ -47,7 +53,8 @@ public:
         juce::String ValidateFiles(juce::ZipFile& package) override;
 
         /** Boots the instrument, writes the restore archive onto its volume and verifies it; the empty
-            text on success or when the boot was aborted, else the error. */
+            text on success or when it was stopped before writing (the boot aborted, the wait for the
+            volume ended), else the error. */
         juce::String TransferFiles(juce::ZipFile& package) override;
 
         /** Writes one entry of the restore archive below baseFolder. */
@@ -65,6 +72,10 @@ public:
         UsbBootComponent& screen;
 
     private:
+        /** Writes every entry below the volume's root, reads each file back against its entry, then
+            flushes and dismounts the volume; the error text, or empty. */
+        juce::String WriteVerifyAndDismount(juce::ZipFile& archive, const juce::String& volumeRoot);
+
         /** The package's entry that holds the restore archive: the first whose name ends so. */
         static constexpr const char* restoreArchiveSuffix = "bootRestore.zip";
 
@@ -134,6 +145,19 @@ public:
     /** Raises the USB boot client's abort flag and the worker's cancel flag and waits for the worker. */
     void Cancel() override;
 
+    /** For a quit: asks the worker to end without waiting for it, and calls quitNow on the message
+        thread once it has. Answers false, calling nothing, when no worker runs and the program may quit
+        at once. A step that has not written to the instrument (the validation, the boot, the wait for
+        the volume) is stopped; a restore that has begun writing is finished first, the status line
+        saying so meanwhile, and whatever it wrote is flushed and dismounted even when it fails. */
+    bool QuitWhenWorkerHasEnded(std::function<void()> quitNow);
+
+    /** True while a quit waits for a restore to finish writing. */
+    bool IsFinishingBeforeQuit() const;
+
+    /** What the status line says while a quit waits for the restore (translated). */
+    static juce::String GetFinishingText();
+
     void UpdateState() override;
 
     //==============================================================================
@@ -142,6 +166,14 @@ public:
 
     /** Shows stage / 5 on the progress bar; from stage 1 on the restore can no longer be cancelled. */
     void SetBootStage(int stage) override;
+
+    /** The worker's gate before its first write to the instrument: false when it has been asked to stop,
+        in which case nothing may be written. From here on, a stop lets the restore finish. */
+    bool BeginWriting();
+
+    /** The worker has done with writing, however it went; answers whether a quit waits for it, in
+        which case what was written must reach the instrument before the worker ends. */
+    bool EndWriting();
 
     //==============================================================================
     /** The package's product as the texts name it: without " (original)". */
@@ -165,8 +197,16 @@ public:
     void resized() override;
 
 private:
-    /** Stops the worker; a boot still searching for the device is aborted so that the wait ends. */
+    /** Stops the worker and waits for it; a boot still searching for the device is aborted so that the
+        wait ends. A restore that has begun writing is waited for instead, and finishes. */
     void StopWorkerAndBoot();
+
+    /** Raises the worker's stop flags, unless it has begun writing; then it is marked to finish before
+        the program ends. Answers whether the flags were raised. */
+    bool AskWorkerToStop();
+
+    /** Calls the quit once the worker has ended. */
+    void timerCallback() override;
 
     /** The top of the column in every state but ready: a margin, the status line and a gap. */
     void LayoutStatusLine(juce::Rectangle<int>& column);
@@ -187,6 +227,12 @@ private:
     juce::String startInstructions;
     juce::String completionInstructions;
     juce::StringArray incompatibleProducts;
+
+    // Whether the worker writes to the instrument, and whether the program waits for it to finish.
+    mutable std::mutex writingLock;
+    bool writing = false;
+    bool finishingBeforeQuit = false;
+    std::function<void()> quitWhenWorkerHasEnded; // message thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UsbBootComponent)
 };

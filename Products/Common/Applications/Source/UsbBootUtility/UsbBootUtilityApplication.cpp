@@ -3,6 +3,7 @@
 #include "Platform/Elevation.h"
 #include "Shell/MainWindow.h"
 #include "Shell/NetworkAddresses.h"
+#include "UsbBootUtility/UsbBootComponent.h"
 #include "UsbBootUtility/UsbBootUtilityApplicationContext.h"
 #include "UsbBootUtility/UsbBootUtilityMainComponent.h"
 
@@ -34,6 +35,15 @@ void UsbBootUtilityApplication::initialise(const juce::String& commandLine)
 
     ApplicationBase::initialise(commandLine);
     Started(false);
+}
+
+void UsbBootUtilityApplication::systemRequestedQuit()
+{
+    if (auto* main = GetMainComponent();
+        main != nullptr && main->GetUsbBootScreen().QuitWhenWorkerHasEnded([] { quit(); }))
+        return;
+
+    quit();
 }
 
 void UsbBootUtilityApplication::RefuseWithoutAdministratorRights()

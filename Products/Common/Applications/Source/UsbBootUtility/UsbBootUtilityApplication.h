@@ -30,6 +30,12 @@ public:
     /** The administrator check, then the shell's start-up, or the refusal and a quit. */
     void initialise(const juce::String& commandLine) override;
 
+    /** Every quit (the window's close button, the Quit command and button) comes here. With a restore
+        under way the program quits once the USB boot screen's worker has ended, which ends at once
+        until it writes to the instrument and finishes the restore after that; the window answers
+        meanwhile. */
+    void systemRequestedQuit() override;
+
     juce::Component* CreateMainComponent() override;
     void ShowUpdateAvailable(const juce::String& version, const juce::String& url) override;
     juce::String GetOnlineManualUrl() override;

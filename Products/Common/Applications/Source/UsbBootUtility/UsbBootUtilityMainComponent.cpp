@@ -63,7 +63,12 @@ juce::String UsbBootUtilityMainComponent::SelectProductComponent::GetStatusText(
     if (listState == ProductVersionInfo::pending)
         return TRANS("Waiting for product info download...");
     if (listState == ProductVersionInfo::failed)
+    {
+        // A list that arrived but cannot be read is no matter of the user's connection.
+        if (versionInfo->GetFailure() == ProductVersionInfo::Failure::unreadable)
+            return TRANS("The downloaded product info could not be read.");
         return TRANS("Failed to download product info.") + "\n" + TRANS("Check your internet connection.");
+    }
     return TRANS("Select product");
 }
 

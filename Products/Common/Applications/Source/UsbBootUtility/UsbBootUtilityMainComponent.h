@@ -55,7 +55,7 @@ public:
         /** Asks the user to confirm the product; on OK hands the package to the USB boot screen. */
         void ConfirmAndStart() override;
 
-        /** The title text for the product list's state. */
+        /** The title text for the product list's state; for a failed list, by why it failed. */
         juce::String GetStatusText(int listState) override;
 
         /** The texts of the confirmation box. */

@@ -217,6 +217,7 @@ TEST_F(ProductVersionInfoDownload, UsableListEndsOkOnTheWorkerThread)
 
     EXPECT_TRUE(Download("/ProductUsbBootUtilityInfo.xml"));
     EXPECT_EQ(info->GetState(), ProductVersionInfo::ok);
+    EXPECT_EQ(info->GetFailure(), ProductVersionInfo::Failure::none);
     EXPECT_EQ(stateWhenCalled, ProductVersionInfo::ok);
     EXPECT_TRUE(calledOnWorker);
     EXPECT_EQ(calls, 1);
@@ -228,12 +229,20 @@ TEST_F(ProductVersionInfoDownload, UsableListEndsOkOnTheWorkerThread)
     EXPECT_EQ(requests[0].uri, "/ProductUsbBootUtilityInfo.xml");
 }
 
-TEST_F(ProductVersionInfoDownload, EveryFailureEndsFailed)
+TEST_F(ProductVersionInfoDownload, EveryFailureEndsFailedSayingWhetherTheListArrived)
 {
     HttpFixtureServer::Response notFound;
     notFound.status = 404;
     notFound.body = "<html><body>Not found</body></html>";
     server.Serve("/error-page", notFound);
+    HttpFixtureServer::Response serverError;
+    serverError.status = 500;
+    serverError.body = ListXml(EntryXml("Alpha", "1.0")).toStdString();
+    server.Serve("/server-error", serverError);
+    HttpFixtureServer::Response cutShort;
+    cutShort.body = ListXml(EntryXml("Alpha", "1.0")).toStdString();
+    cutShort.announcedLength = static_cast<std::int64_t>(cutShort.body.size()) + 100;
+    server.Serve("/cut-short", cutShort);
     server.Serve("/empty", "");
     server.Serve("/malformed", "<ProductVersionInfo><UsbBootVersionInfo");
     server.Serve("/wrong-root", ListXml(EntryXml("Alpha", "1.0"), "VersionInfo").toStdString());
@@ -243,12 +252,20 @@ TEST_F(ProductVersionInfoDownload, EveryFailureEndsFailed)
                               "</ProductVersionInfo>")
                                  .toStdString());
 
-    for (const std::string path :
-         {"/error-page", "/empty", "/malformed", "/wrong-root", "/nothing-usable", "/refused", "/missing"})
+    using Failure = ProductVersionInfo::Failure;
+    const std::pair<std::string, Failure> cases[] = {
+        {"/error-page", Failure::notDownloaded}, {"/server-error", Failure::notDownloaded},
+        {"/cut-short", Failure::notDownloaded},  {"/missing", Failure::notDownloaded},
+        {"/empty", Failure::unreadable},         {"/malformed", Failure::unreadable},
+        {"/wrong-root", Failure::unreadable},    {"/nothing-usable", Failure::unreadable},
+        {"/refused", Failure::unreadable},
+    };
+    for (const auto& [path, failure] : cases)
     {
         calls = 0;
         EXPECT_FALSE(Download(path)) << path;
         EXPECT_EQ(info->GetState(), ProductVersionInfo::failed) << path;
+        EXPECT_EQ(info->GetFailure(), failure) << path;
         EXPECT_EQ(stateWhenCalled, ProductVersionInfo::failed) << path;
         EXPECT_EQ(calls, 1) << path;
         EXPECT_TRUE(info->GetVersions().empty()) << path;
@@ -278,6 +295,7 @@ TEST(ProductVersionInfoUnreachable, NoServiceEndsFailed)
     EXPECT_TRUE(info.stopThread(60000));
     EXPECT_FALSE(outcome);
     EXPECT_EQ(info.GetState(), ProductVersionInfo::failed);
+    EXPECT_EQ(info.GetFailure(), ProductVersionInfo::Failure::notDownloaded);
 }
 
 TEST(ProductVersionInfoStop, StoppingCancelsAStalledRequestAndReportsFailure)

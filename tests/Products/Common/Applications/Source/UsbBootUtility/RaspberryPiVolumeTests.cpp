@@ -1,8 +1,8 @@
 // Finding the instrument's volume by its label, waiting for it, flushing and dismounting it.
 
-#include "UsbBootUtility/RaspberryPiVolume.h"
 #include "Platform/SimulatedClock.h"
 #include "Platform/SimulatedVolumeManager.h"
+#include "UsbBootUtility/RaspberryPiVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,17 @@ protected:
         volume.folder.createDirectory();
         volumes.AddVolume(volume);
         return volumes.GetRoot(driveLetter);
+    }
+
+    /** The instrument's volume on E:, mounted from the given time. */
+    SimulatedVolume InstrumentVolume(std::int64_t appearsAt) const
+    {
+        SimulatedVolume volume;
+        volume.driveLetter = 'E';
+        volume.label = "raspberrypi";
+        volume.folder = folders;
+        volume.appearsAt = appearsAt;
+        return volume;
     }
 
     /** The root found (empty for none) and what was printed. */
@@ -107,20 +118,33 @@ TEST_F(VolumeTest, SearchTriesTenTimesTwoSecondsApart)
         SimulatedVolumeManager caseVolumes(clock);
         const ScopedLayer<VolumeManager> layer(caseVolumes);
         const auto start = clock.GetMilliseconds();
-        SimulatedVolume volume;
-        volume.driveLetter = 'E';
-        volume.label = "raspberrypi";
-        volume.folder = folders;
-        volume.appearsAt =
-            test.appearsAt < 0 ? std::numeric_limits<std::int64_t>::max() : start + test.appearsAt;
-        caseVolumes.AddVolume(volume);
+        caseVolumes.AddVolume(InstrumentVolume(test.appearsAt < 0 ? std::numeric_limits<std::int64_t>::max()
+                                                                  : start + test.appearsAt));
         clock.ClearSleeps();
 
-        const auto [root, printed] = Find(WaitForRaspberryPiVolume);
+        const auto [root, printed] =
+            Find([](juce::String& found) { return WaitForRaspberryPiVolume(found, {}); });
 
         EXPECT_EQ(root.isNotEmpty(), test.appearsAt >= 0 && test.appearsAt <= 20000);
         EXPECT_EQ(clock.GetSleeps(), std::vector<int>(test.attempts, 2000));
     }
+}
+
+TEST_F(VolumeTest, AStopEndsTheSearchWithoutAnotherLook)
+{
+    SimulatedVolumeManager lateVolumes(clock);
+    const ScopedLayer<VolumeManager> layer(lateVolumes);
+    lateVolumes.AddVolume(InstrumentVolume(clock.GetMilliseconds() + 7000)); // at the fourth look
+    clock.ClearSleeps();
+
+    // Raised during the third pause.
+    bool stop = false;
+    clock.onSleep = [this, &stop](std::int64_t) { stop = clock.GetSleeps().size() == 3; };
+    juce::String root;
+    EXPECT_FALSE(WaitForRaspberryPiVolume(root, [&stop] { return stop; }));
+
+    EXPECT_TRUE(root.isEmpty());
+    EXPECT_EQ(clock.GetSleeps(), std::vector<int>(3, 2000));
 }
 
 TEST_F(VolumeTest, FlushedVolumeIsLockedAndDismounted)

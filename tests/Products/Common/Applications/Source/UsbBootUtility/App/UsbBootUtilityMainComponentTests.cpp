@@ -9,6 +9,7 @@
 
 #include "Platform/SimulatedClock.h"
 #include "Shell/JapaneseUserLanguage.h"
+#include "Shell/NetworkAddresses.h"
 #include "Shell/NewVersionDialog.h"
 #include "Shell/UpdaterHeaderComponent.h"
 #include "Shell/UserSettings.h"
@@ -170,6 +171,16 @@ TEST_F(UsbBootUtilityMainComponentTest, WithoutTheListOnlyASavedFileIsOffered)
 
     EXPECT_EQ(Selection().GetTitleLabel().getText(),
               "Failed to download product info.\nCheck your internet connection.");
+    EXPECT_EQ(RowTexts(), juce::StringArray("Previously saved file"));
+}
+
+TEST_F(UsbBootUtilityMainComponentTest, AListThatArrivesButCannotBeReadIsNotBlamedOnTheNetwork)
+{
+    Corvane::Testing::HttpFixtureServer unreadable;
+    unreadable.Serve(NetworkAddresses::usbBootProductListPath, "<ProductVersionInfo><UsbBootVersionInfo");
+    CreateWithList(unreadable.GetBaseUrl());
+
+    EXPECT_EQ(Selection().GetTitleLabel().getText(), "The downloaded product info could not be read.");
     EXPECT_EQ(RowTexts(), juce::StringArray("Previously saved file"));
 }
 
@@ -367,6 +378,17 @@ TEST_F(JapaneseMainComponentTest, TheSelectionWithoutAListShowsItsTextsWholeInJa
     auto& component = CreateWithList(empty.GetBaseUrl());
     ASSERT_TRUE(Selection().GetTitleLabel().getText().contains("\n"));
     ExpectEveryTextFits(component, "no product list");
+}
+
+TEST_F(JapaneseMainComponentTest, TheSelectionWithAnUnreadableListShowsItsTextWholeInJapanese)
+{
+    Corvane::Testing::HttpFixtureServer unreadable;
+    unreadable.Serve(NetworkAddresses::usbBootProductListPath,
+                     "<html><body>Sign in to this network</body></html>");
+    auto& component = CreateWithList(unreadable.GetBaseUrl());
+    EXPECT_EQ(Selection().GetTitleLabel().getText(),
+              juce::String::fromUTF8("ダウンロードした製品情報を読み取れませんでした。"));
+    ExpectEveryTextFits(component, "unreadable product list");
 }
 
 //==============================================================================

@@ -233,6 +233,69 @@ TEST_F(UsbBootScreenTest, JapaneseInterfaceNeedsJapaneseInstructions)
     EXPECT_EQ(Validate(package.Build()), "Invalid VersionInfo");
 }
 
+//==============================================================================
+struct InstructionLanguageCase
+{
+    const char* displayLanguage;
+    bool english, japanese, buttons; // the start instructions and buttons the package has
+    const char* expected;            // the start instructions, or the refusal
+};
+
+void PrintTo(const InstructionLanguageCase& test, std::ostream* out)
+{
+    *out << test.displayLanguage << (test.english ? " en" : "") << (test.japanese ? " ja" : "")
+         << (test.buttons ? " buttons" : "");
+}
+
+constexpr const char* refused = "Invalid VersionInfo";
+constexpr const char* english = "Hold SHIFT and power on the Zelm Alpha.";
+constexpr const char* japanese = "SHIFT を押したまま Zelm Alpha の電源を入れてください。";
+constexpr const char* byButtons = "Turn off the Zelm Alpha.\n"; // the built-in text, with the buttons
+
+class InstructionLanguageTest : public UsbBootScreenTest,
+                                public testing::WithParamInterface<InstructionLanguageCase>
+{
+};
+
+TEST_P(InstructionLanguageTest, TheInterfaceLanguagesInstructionsAreNeededUnlessButtonsAreGiven)
+{
+    ASSERT_NE(BinaryData::getNamedResourceOriginalFilename("NotoSansJPRegular_ttf"), nullptr);
+    const auto& test = GetParam();
+    ScopedDisplayLanguage language(test.displayLanguage);
+    RestorePackageBuilder package;
+    package.Remove("startInstructions-en");
+    if (test.english)
+        package.Set("startInstructions-en", "Hold SHIFT and power on the $product.");
+    if (test.japanese)
+        package.Set("startInstructions-ja", Utf8("SHIFT を押したまま $product の電源を入れてください。"));
+    if (test.buttons)
+        package.Set("buttonsToHoldAtStartup", "SHIFT + PLAY");
+
+    const auto result = Validate(package.Build());
+
+    if (juce::String(test.expected) == refused)
+    {
+        EXPECT_EQ(result, refused);
+        return;
+    }
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(screen.GetStartInstructions().startsWith(Utf8(test.expected)))
+        << screen.GetStartInstructions();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, InstructionLanguageTest,
+                         testing::Values(InstructionLanguageCase{"en-US", true, false, false, english},
+                                         InstructionLanguageCase{"ja-JP", true, false, false, refused},
+                                         InstructionLanguageCase{"en-US", false, true, false, refused},
+                                         InstructionLanguageCase{"ja-JP", false, true, false, japanese},
+                                         InstructionLanguageCase{"en-US", true, true, false, english},
+                                         InstructionLanguageCase{"ja-JP", true, true, false, japanese},
+                                         InstructionLanguageCase{"ja-JP", true, false, true, byButtons},
+                                         InstructionLanguageCase{"en-US", false, true, true, byButtons},
+                                         InstructionLanguageCase{"ja-JP", false, true, true, japanese},
+                                         InstructionLanguageCase{"en-US", false, false, false, refused},
+                                         InstructionLanguageCase{"ja-JP", false, false, false, refused}));
+
 TEST_F(UsbBootScreenTest, TextsAreTranslatedBeforeTheirPlaceholdersAreFilled)
 {
     int size = 0;
@@ -282,6 +345,22 @@ TEST_F(UsbBootScreenTest, FailedValidationShowsItsTextAndTheFailedState)
     EXPECT_FALSE(screen.GetStartButton().isVisible());
     EXPECT_FALSE(screen.GetInstructionsText().isVisible());
     EXPECT_FALSE(context.IsBusy());
+}
+
+TEST_F(UsbBootScreenTest, AFailedValidationLeavesNothingOfThePackageInTheHeaderOrTheBar)
+{
+    // Refused after the checksum, which filled the bar, and after the header was filled in.
+    RestorePackageBuilder package;
+    package.image.reset();
+    const auto bytes = package.Build();
+
+    Load(bytes);
+
+    ASSERT_EQ(Status(), "Failed validation: Failed to open InstructionsImage.png file");
+    EXPECT_EQ(Worker().current, Worker().total) << "the checksum ran to its end";
+    EXPECT_FALSE(header.GetDeviceLabel().isVisible());
+    EXPECT_FALSE(header.GetVersionLabel().isVisible());
+    EXPECT_EQ(screen.GetProgressBar().GetProgress(), 0.0);
 }
 
 } // namespace

@@ -551,6 +551,11 @@ TEST_F(JapaneseUsbBootScreenTest, EveryStateShowsItsTextsWholeInJapanese)
     screen.Enter(UsbBootComponent::transferringLocked);
     ExpectEveryTextFits("transferring");
 
+    // What a quit during the writing shows until the restore has finished.
+    screen.GetStatusLabel().setText(UsbBootComponent::GetFinishingText(), juce::dontSendNotification);
+    ASSERT_NE(Status(), "Finishing the restore before quitting...");
+    ExpectEveryTextFits("finishing before quitting");
+
     screen.Enter(UsbBootComponent::failed);
     screen.GetStatusLabel().setText(TRANS("Failed checksum verification for") +
                                         " /media/zelm/RESTORE/system/firmware/kernel-image-1.2.3.img",

@@ -7,7 +7,10 @@
 #include "SimulatedModule.h"
 #include "UsbBootClient.h"
 
+#include "Shell/JapaneseUserLanguage.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace Corvane::Common::Testing
@@ -15,7 +18,6 @@ namespace Corvane::Common::Testing
 
 namespace
 {
-constexpr int volumeSearchPause = 2000;
 constexpr const char* packagePath = "/packages/ZelmFour_3.0.1.zip";
 
 /** The instrument's boot volume: folders, each before its files, small files and ones of several
@@ -32,16 +34,26 @@ juce::MemoryBlock MakeInstrumentArchive()
                    6);
 }
 
+// The package's completion instructions in each language, as the version information holds them.
+const char* const completionEnglish =
+    "Disconnect the $product's power cable, reconnect it and turn the $product on.";
+const char* const completionJapanese =
+    "$product の電源ケーブルを抜いて接続し直し、$product の電源を入れてください。";
+
 juce::MemoryBlock MakeInstrumentPackage(const juce::MemoryBlock& restoreArchive)
 {
+    // The instructions in both languages, so that the restore runs in Japanese as in English.
     RestorePackageBuilder builder;
     builder.Set("product", SimulatedInstrument::product)
         .Set("version", "3.0.1")
         .Set("architecture", "arm64")
         .Set("startInstructions-en", "Turn off the $product.\\nConnect it with a USB cable.\\nHold SHIFT and "
                                      "EXIT while you turn it on, then press Start.")
-        .Set("completionInstructions-en", "Disconnect the $product's power cable, reconnect it and turn the "
-                                          "$product on.");
+        .Set("startInstructions-ja",
+             juce::String::fromUTF8("$product の電源を切ってください。\\nUSB ケーブルで接続してください。\\n"
+                                    "SHIFT と EXIT を押したまま電源を入れ、「開始」を押してください。"))
+        .Set("completionInstructions-en", completionEnglish)
+        .Set("completionInstructions-ja", juce::String::fromUTF8(completionJapanese));
     builder.restoreArchive = restoreArchive;
     builder.versionInfoName = "ZelmFour.versioninfo.xml";
     builder.restoreArchiveName = "ZelmFour-bootRestore.zip";
@@ -72,16 +84,39 @@ std::string UpdateFeed()
 //==============================================================================
 void HoldingClock::Sleep(int milliseconds)
 {
-    if (milliseconds == volumeSearchPause)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        if (!hasHeld)
-        {
-            hasHeld = holding = true;
-            released.wait(guard, [this] { return !holding; });
-        }
-    }
+    Hold(milliseconds, {});
     clock.Sleep(milliseconds);
+}
+
+bool HoldingClock::SleepUnless(int milliseconds, const std::function<bool()>& stop)
+{
+    return Hold(milliseconds, stop) && clock.SleepUnless(milliseconds, stop);
+}
+
+void HoldingClock::HoldAt(std::function<bool(int)> when)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    holdAt = std::move(when);
+}
+
+bool HoldingClock::Hold(int milliseconds, const std::function<bool()>& stop)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    if (hasHeld || !holdAt(milliseconds))
+        return true;
+
+    hasHeld = holding = true;
+    // Nothing signals a stop: it is looked at now and then.
+    while (holding)
+    {
+        if (stop && stop())
+        {
+            holding = false;
+            return false;
+        }
+        released.wait_for(guard, std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool HoldingClock::IsHolding() const
@@ -149,8 +184,29 @@ SimulatedInstrument::~SimulatedInstrument()
 
 juce::String SimulatedInstrument::GetCompletionInstructions()
 {
-    return juce::String("Disconnect the $product's power cable, reconnect it and turn the $product on.")
-        .replace("$product", product);
+    const auto text =
+        IsJapaneseInterface() ? juce::String::fromUTF8(completionJapanese) : juce::String(completionEnglish);
+    return text.replace("$product", product);
+}
+
+void SimulatedInstrument::HoldBeforeTheDismount()
+{
+    // The pause before the dismount is the only wait of a second once the volume holds the archive and
+    // before it is dismounted.
+    clock.HoldAt(
+        [this](int milliseconds)
+        { return milliseconds == 1000 && !VolumeIsDismounted() && CompareVolumeWithArchive().isEmpty(); });
+}
+
+bool SimulatedInstrument::VolumeIsUntouched() const
+{
+    return volumeFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 0 &&
+           volumes.GetJournal().isEmpty();
+}
+
+bool SimulatedInstrument::VolumeWasFlushed() const
+{
+    return volumes.GetJournal().contains("Flush E:");
 }
 
 juce::String SimulatedInstrument::CompareVolumeWithArchive() const

@@ -11,32 +11,43 @@
 #include "Platform/SimulatedVolumeManager.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace Corvane::Common::Testing
 {
 
 /**
-    Simulated time that can hold the restore at its first look for the instrument's volume (the only
-    wait of 2000 ms), so that the screen can be seen while the transfer is under way. Every other wait
-    passes at once.
+    Simulated time that holds the restore once, at a wait of its choosing (by default its first look
+    for the instrument's volume, the only wait of 2000 ms), so that the screen can be seen and acted on
+    while the transfer is under way. Every other wait passes at once. A wait that may be ended early
+    (SleepUnless) ends when its stop says so, held or not.
 */
 class HoldingClock final : public Platform::Clock
 {
 public:
     std::int64_t GetMilliseconds() override { return clock.GetMilliseconds(); }
     void Sleep(int milliseconds) override;
+    bool SleepUnless(int milliseconds, const std::function<bool()>& stop) override;
+
+    /** Holds at the first wait, from now on, for which holdAt answers true (it is told the wait's
+        length); set it before the restore starts. */
+    void HoldAt(std::function<bool(int milliseconds)> holdAt);
 
     /** True while the restore waits to be let go. */
     bool IsHolding() const;
 
-    /** Lets the held restore go on; later looks for the volume are not held. */
+    /** Lets the held restore go on; later waits are not held. */
     void Release();
 
 private:
+    /** Holds the calling thread if this wait is the one, until Release or stop; false when stopped. */
+    bool Hold(int milliseconds, const std::function<bool()>& stop);
+
     Platform::SimulatedClock clock;
     mutable std::mutex lock;
     std::condition_variable released;
+    std::function<bool(int)> holdAt = [](int milliseconds) { return milliseconds == 2000; };
     bool holding = false;
     bool hasHeld = false;
 };
@@ -60,8 +71,13 @@ public:
     /** The package's product as the screens show it. */
     static constexpr const char* product = "Zelm Four";
 
-    /** What the done state must show: the package's completion instructions. */
+    /** What the done state must show: the package's completion instructions, in the interface's
+        language. */
     static juce::String GetCompletionInstructions();
+
+    /** Makes the restore wait, once it has written and verified everything, before it dismounts the
+        volume (in place of the first look for the volume). */
+    void HoldBeforeTheDismount();
 
     /** Empty when the volume holds exactly the restore archive's folders and files, byte for byte;
         else what differs. */
@@ -69,6 +85,10 @@ public:
 
     bool ServiceRuns();
     bool VolumeIsDismounted() const;
+    bool VolumeWasFlushed() const;
+
+    /** True when nothing was written to the volume and it was never opened for flushing. */
+    bool VolumeIsUntouched() const;
 
 private:
     const juce::File folder;

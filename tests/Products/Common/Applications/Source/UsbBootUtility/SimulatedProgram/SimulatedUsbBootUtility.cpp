@@ -6,12 +6,21 @@
 // (among them "transfer" and "done") and fails (exit code 1) unless the volume then holds exactly the restore
 // archive.
 //
+// ZELM_SIMULATED_QUIT makes the user quit during the restore instead: "awaiting-volume" closes the window
+// while the restore looks for the instrument's volume (the program must end at once, having written
+// nothing), "finishing" gives the Quit command once everything is written and verified (the screen must
+// say that it finishes, then the program must end by itself with the volume flushed and dismounted).
+// What the volume holds is checked once the program has shut down. The interface speaks Japanese when
+// the locale (LANG) says so.
+//
 // It needs administrator rights as the utility does (root); without them it ends at once with 77, which
 // the test runner counts as skipped.
 
 #include "SimulatedInstrument.h"
 
 #include "Platform/Elevation.h"
+#include "Shell/ApplicationContext.h"
+#include "Shell/MainWindow.h"
 #include "UsbBootUtility/UsbBootComponent.h"
 #include "UsbBootUtility/UsbBootUtilityMainComponent.h"
 #include "UsbBootWalkThroughApplication.h"
@@ -61,6 +70,8 @@ public:
         if (instrument != nullptr)
             instrument->GetClock().Release();
         UsbBootWalkThroughApplication::shutdown();
+        if (instrument != nullptr && quitMoment.isNotEmpty())
+            CheckVolumeAfterTheQuit();
         instrument = nullptr;
     }
 
@@ -71,8 +82,21 @@ protected:
         walk->AddProductListSteps();
         walk->AddDownloadAndConfirmSteps();
         walk->AddValidationSteps("downloaded package");
-        AddRestoreSteps(*walk);
-        walk->AddQuitSteps();
+
+        if (quitMoment == "awaiting-volume")
+            AddQuitWhileAwaitingTheVolumeSteps(*walk);
+        else if (quitMoment == "finishing")
+            AddQuitWhileFinishingSteps(*walk);
+        else if (quitMoment.isEmpty())
+        {
+            AddRestoreSteps(*walk);
+            walk->AddQuitSteps();
+        }
+        else
+            walk->AddStep(
+                "the quit moment is known", [] { return true; },
+                [&walk = *walk, moment = quitMoment]
+                { walk.Fail("unknown ZELM_SIMULATED_QUIT: " + moment); });
         return walk;
     }
 
@@ -81,11 +105,91 @@ private:
 
     UsbBootComponent& Screen() const { return GetMainComponent()->GetUsbBootScreen(); }
 
-    void AddRestoreSteps(UsbBootWalkThrough& walk)
+    void PressStart(UsbBootWalkThrough& walk)
     {
         walk.AddStep(
             "Start is pressed", [this] { return Screen().GetStartButton().isVisible(); },
             [this] { Screen().GetStartButton().triggerClick(); });
+    }
+
+    /** The walk's last step: the program closes by itself before its step time runs out. */
+    static void AddClosesByItselfStep(UsbBootWalkThrough& walk)
+    {
+        walk.AddStep(
+            "the program closes by itself", [] { return false; }, [] {});
+    }
+
+    void AddQuitWhileAwaitingTheVolumeSteps(UsbBootWalkThrough& walk)
+    {
+        PressStart(walk);
+        walk.AddStep(
+            "the instrument has booted and its volume is looked for",
+            [this] { return instrument->GetClock().IsHolding(); },
+            [this, &walk]
+            {
+                walk.SaveWindow("awaiting-volume");
+                std::cout << "the window's close button is pressed" << std::endl;
+                GetMainWindow()->closeButtonPressed();
+            });
+        AddClosesByItselfStep(walk);
+    }
+
+    void AddQuitWhileFinishingSteps(UsbBootWalkThrough& walk)
+    {
+        instrument->HoldBeforeTheDismount();
+        PressStart(walk);
+        walk.AddStep(
+            "everything is written and verified", [this] { return instrument->GetClock().IsHolding(); },
+            [this]
+            {
+                std::cout << "the Quit command is given" << std::endl;
+                GetContext()->GetCommandManager()->invokeDirectly(juce::StandardApplicationCommandIDs::quit,
+                                                                  false);
+            });
+        walk.AddStep(
+            "the screen says that the restore finishes before the program quits",
+            [this] { return Screen().GetStatusLabel().getText() == UsbBootComponent::GetFinishingText(); },
+            [this, &walk]
+            {
+                walk.SaveWindow("finishing");
+                if (Screen().GetCancelButton().isVisible())
+                    walk.Fail("the finishing restore offers Cancel");
+                instrument->GetClock().Release();
+            });
+        AddClosesByItselfStep(walk);
+    }
+
+    /** After a quit during the restore: what the volume holds, and that it was left safe to unplug. */
+    void CheckVolumeAfterTheQuit()
+    {
+        juce::StringArray failures;
+        if (!instrument->ServiceRuns())
+            failures.add("the hardware-detection service was not started again");
+
+        if (quitMoment == "awaiting-volume")
+        {
+            if (!instrument->VolumeIsUntouched())
+                failures.add("the volume was written to or opened");
+        }
+        else
+        {
+            const auto differences = instrument->CompareVolumeWithArchive();
+            if (differences.isNotEmpty())
+                failures.add("the volume differs from the archive: " + differences);
+            if (!instrument->VolumeWasFlushed() || !instrument->VolumeIsDismounted())
+                failures.add("the volume was not flushed and dismounted");
+        }
+
+        std::cout << "after the quit: "
+                  << (failures.isEmpty() ? "the volume is as it should be" : failures.joinIntoString("; "))
+                  << std::endl;
+        if (!failures.isEmpty())
+            setApplicationReturnValue(1);
+    }
+
+    void AddRestoreSteps(UsbBootWalkThrough& walk)
+    {
+        PressStart(walk);
 
         walk.AddStep(
             "the instrument has booted and its volume is looked for",
@@ -150,6 +254,7 @@ private:
     }
 
     std::unique_ptr<SimulatedInstrument> instrument;
+    const juce::String quitMoment = juce::SystemStats::getEnvironmentVariable("ZELM_SIMULATED_QUIT", {});
 };
 
 } // namespace Corvane::Common::Testing

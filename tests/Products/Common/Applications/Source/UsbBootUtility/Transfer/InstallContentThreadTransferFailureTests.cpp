@@ -117,6 +117,13 @@ const FailureCase failureCases[] = {
          };
          return RestoreFailureTest::BootFolderArchive();
      }},
+    {"FirstStageAsksWithoutEnd", "Internal Error. USB Boot Mode Failure.",
+     [](RestoreFailureTest& test)
+     {
+         test.module.fileRequests = {UsbSimulation::FileRequest::Make(0, "config.txt")};
+         test.module.repeatFileRequests = true;
+         return RestoreFailureTest::BootFolderArchive();
+     }},
     {"NoVolumeAfterTenLooks", "Internal Error. Target device mount path not found.",
      [](RestoreFailureTest& test)
      {

@@ -41,11 +41,16 @@ public:
 };
 
 /** The screen, keeping every status text, boot stage and entered state; onStatus runs on the worker
-    thread before the text is shown, so that a test can act at a moment of the restore. */
+    thread before the text is shown, and onProgress after each report of progress, so that a test can
+    act at a moment of the restore. */
 class RecordingScreen : public UsbBootComponent
 {
 public:
-    using UsbBootComponent::UsbBootComponent;
+    RecordingScreen(ApplicationContext& context, UpdaterHeaderComponent& header)
+        : UsbBootComponent(context, header)
+    {
+        SetThread(std::make_unique<ReportingThread>(context, *this));
+    }
 
     ~RecordingScreen() override { StopWorker(); }
 
@@ -88,9 +93,31 @@ public:
     }
 
     std::function<void(const juce::String&)> onStatus;
+    std::function<void()> onProgress;
     std::vector<int> states; // message thread only
 
 private:
+    /** The screen's own worker, telling the screen of its progress. */
+    class ReportingThread : public InstallContentThread
+    {
+    public:
+        ReportingThread(ApplicationContext& context, RecordingScreen& screen)
+            : InstallContentThread(context, screen)
+            , recorder(screen)
+        {
+        }
+
+        void UpdateProgress(float fraction) override
+        {
+            InstallContentThread::UpdateProgress(fraction);
+            if (recorder.onProgress)
+                recorder.onProgress();
+        }
+
+    private:
+        RecordingScreen& recorder;
+    };
+
     mutable std::mutex lock;
     juce::StringArray texts;
     std::vector<int> stages;
