@@ -153,6 +153,8 @@ bool SoundLibrary::DeleteCollectionFiles(EngineContext* context, const Poco::UUI
             database->DeleteRows(rows);
         FileSystem::GetInstance()->Synchronize();
         transaction.commit = true;
+        if (!transaction.End())
+            return false;
     }
     BroadcastSoundsRemoved(rows);
     return true;

@@ -56,6 +56,9 @@ bool SoundLibrary::DeleteSound(const RowIdSet& rowIds)
         database->GetUuidsForRowIds(rowIds, uuids);
         database->DeleteRows(rowIds);
         transaction.commit = true;
+        // Rows that are still there keep their files, and nobody hears of their removal.
+        if (!transaction.End())
+            return false;
     }
     BroadcastSoundsRemoved(rowIds);
 

@@ -212,6 +212,9 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(RowIdSet& added, RowIdSet& c
         if (!ReplaceCollectionFolder())
             return false;
         transaction.commit = true;
+        // Rows that were not committed are not announced.
+        if (!transaction.End())
+            return false;
     }
     catch (const Poco::Exception& exception)
     {
