@@ -242,7 +242,7 @@ public:
 
         DatabaseObjectStore::RowIdSet rows;
         if (newRowId != INT64_MAX)
-            rows.insert(newRowId);
+            rows.AddRange(newRowId, newRowId + 1);
         if (written.id() == 0)
             store->NotifySoundsAdded(rows);
         else
@@ -285,7 +285,7 @@ public:
         if (accessState.load() == writing || !listening.load() || !IsModified())
             return;
         const int64_t own = GetDatabaseRowId();
-        if (own == 0 || rowIds.count(own) == 0)
+        if (own == 0 || !rowIds.Contains(own))
             return;
         ReloadObjectInfo(own);
         SyncNameParameter();

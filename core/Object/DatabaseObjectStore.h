@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Database/SoundDatabaseRecord.pb.h"
+#include "Object/SparseSet.h"
 
 #include <Poco/UUID.h>
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 namespace Corvane
@@ -19,7 +19,10 @@ class DatabaseObjectStore
 {
 public:
     using Record = ZelmProtocolMessage::SoundDatabase::Record;
-    using RowIdSet = std::set<int64_t>;
+    /** Row ids as ranges, as the library sends them: a set may span far more ids than there are rows,
+        so listeners look up the rows they care about rather than walk the set.
+    */
+    using RowIdSet = SparseSet<int64_t>;
 
     /** The library's notifications that database-backed objects follow. */
     class Listener

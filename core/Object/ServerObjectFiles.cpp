@@ -123,7 +123,8 @@ bool ServerObject::ReadFromCollectionFile(const std::string& path, int32_t paylo
 {
     try
     {
-        const CollectionFileIndex* index = CollectionFileCacheManager::GetInstance()->GetIndex(path);
+        const CollectionFileCacheManager::IndexPtr index =
+            CollectionFileCacheManager::GetInstance()->GetIndex(path);
         if (index == nullptr)
             return false;
 

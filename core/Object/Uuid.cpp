@@ -64,9 +64,9 @@ bool ToBytesOrEmpty(const Poco::UUID& uuid, std::string& bytes)
 }
 
 //==============================================================================
-bool IsFactoryUuid(const std::string& bytes)
+bool IsFactoryUuid(std::string_view bytes)
 {
-    return bytes.size() == uuidSize && bytes.compare(0, 4, makerTag) == 0 && bytes[6] == 0 && bytes[7] == 0;
+    return bytes.size() == uuidSize && bytes.substr(0, 4) == makerTag && bytes[6] == 0 && bytes[7] == 0;
 }
 
 bool IsFactoryUuid(const Poco::UUID& uuid)

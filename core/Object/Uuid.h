@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 /** Conversions between an object UUID and its 16-byte form: the standard fields in network byte
     order (time-low 4 bytes, time-mid 2, time-high-and-version 2, clock sequence 2, node 6), as stored
@@ -36,7 +37,7 @@ constexpr uint32_t wholeCollectionItem = 0xFFFFFFFF;
 
 /** True when bytes 0-3 are the maker tag and bytes 6 and 7 are 0. */
 bool IsFactoryUuid(const Poco::UUID& uuid);
-bool IsFactoryUuid(const std::string& bytes);
+bool IsFactoryUuid(std::string_view bytes);
 
 /** The name of the content kind of byte 9 ("Sample Library" for a whole-collection sample bank). */
 std::string GetFactoryKindName(const std::string& bytes);

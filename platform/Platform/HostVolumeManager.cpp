@@ -97,6 +97,35 @@ std::map<std::string, juce::String> ReadLabels(const juce::File& folder)
     return labels;
 }
 
+/** Whether the kernel calls the disk of a device ("major:minor", as the mount table writes it)
+    removable: a flag file in the device's folder of the block-device folder, or for a partition in the
+    folder of its disk, the one above.
+*/
+bool IsRemovableDevice(const juce::File& blockDeviceFolder, const std::string& majorMinor)
+{
+    // Only "digits:digits" names a device; anything else could name another path.
+    const auto colon = majorMinor.find(':');
+    const auto digits = [](const std::string& text)
+    {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (colon == std::string::npos || !digits(majorMinor.substr(0, colon)) ||
+        !digits(majorMinor.substr(colon + 1)))
+        return false;
+
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(
+        std::filesystem::path(blockDeviceFolder.getFullPathName().toStdString()) / majorMinor, error);
+    if (error)
+        return false;
+    const auto disk = std::filesystem::exists(folder / "partition", error) ? folder.parent_path() : folder;
+    std::ifstream flag(disk / "removable");
+    char value = '0';
+    flag >> value;
+    return value == '1';
+}
+
 juce::String RootOf(const juce::String& mountPoint)
 {
     return mountPoint.endsWithChar('/') ? mountPoint : mountPoint + "/";
@@ -133,9 +162,11 @@ private:
 };
 } // namespace
 
-HostVolumeManager::HostVolumeManager(juce::File mountTableToUse, juce::File labelFolderToUse)
+HostVolumeManager::HostVolumeManager(juce::File mountTableToUse, juce::File labelFolderToUse,
+                                     juce::File blockDeviceFolderToUse)
     : mountTable(std::move(mountTableToUse))
     , labelFolder(std::move(labelFolderToUse))
+    , blockDeviceFolder(std::move(blockDeviceFolderToUse))
 {
 }
 
@@ -175,6 +206,7 @@ std::vector<HostVolumeManager::Mount> HostVolumeManager::ListLabelledMounts() co
         const auto mountPoint = DecodeMountTableField(fields[4]);
         mount.mountPoint = juce::String::fromUTF8(mountPoint.data(), static_cast<int>(mountPoint.size()));
         mount.label = label->second;
+        mount.removable = IsRemovableDevice(blockDeviceFolder, fields[2]);
         found.emplace_back(mount, device);
     }
 
@@ -197,7 +229,7 @@ std::optional<VolumeInformation> HostVolumeManager::GetVolumeInformation(char dr
     const auto index = static_cast<std::size_t>(driveLetter - firstDriveLetter);
     if (index >= mounts.size())
         return std::nullopt;
-    return VolumeInformation{RootOf(mounts[index].mountPoint), mounts[index].label};
+    return VolumeInformation{RootOf(mounts[index].mountPoint), mounts[index].label, mounts[index].removable};
 }
 
 std::unique_ptr<VolumeHandle> HostVolumeManager::OpenVolume(const juce::String& root, Access)

@@ -12,13 +12,18 @@ namespace Corvane::Platform
     order they were mounted (a file system mounted later gets a later letter, as a drive plugged in
     later does on Windows; what lies beyond Z has no letter).
 
-    The mount table and the label folder are given so that tests can point them at files of their own.
+    A volume is removable when the kernel's "removable" flag of its disk is set (the disk of a
+    partition is the folder above the partition's in the block-device folder).
+
+    The mount table, the label folder and the block-device folder are given so that tests can point
+    them at files of their own.
 */
 class HostVolumeManager final : public VolumeManager
 {
 public:
     HostVolumeManager(juce::File mountTable = juce::File("/proc/self/mountinfo"),
-                      juce::File labelFolder = juce::File("/dev/disk/by-label"));
+                      juce::File labelFolder = juce::File("/dev/disk/by-label"),
+                      juce::File blockDeviceFolder = juce::File("/sys/dev/block"));
 
     /** One labelled file system that is mounted at its own root. */
     struct Mount
@@ -26,6 +31,7 @@ public:
         int mountId = 0;
         juce::String mountPoint;
         juce::String label;
+        bool removable = false;
     };
 
     /** The labelled mounts in drive order, C first. */
@@ -37,6 +43,7 @@ public:
 private:
     juce::File mountTable;
     juce::File labelFolder;
+    juce::File blockDeviceFolder;
 };
 
 } // namespace Corvane::Platform

@@ -102,7 +102,8 @@ std::optional<VolumeInformation> SimulatedVolumeManager::GetVolumeInformation(ch
     const auto* volume = Find(driveLetter);
     if (volume == nullptr || volume->dismounted || now < volume->description.appearsAt)
         return std::nullopt;
-    return VolumeInformation{RootOf(volume->description.folder), volume->description.label};
+    return VolumeInformation{RootOf(volume->description.folder), volume->description.label,
+                             volume->description.removable};
 }
 
 std::unique_ptr<VolumeHandle> SimulatedVolumeManager::OpenVolume(const juce::String& root, Access access)

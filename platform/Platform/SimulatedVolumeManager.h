@@ -16,6 +16,7 @@ struct SimulatedVolume
     juce::String label;
     juce::File folder;          // holds the volume's files
     std::int64_t appearsAt = 0; // the clock time from which it is mounted
+    bool removable = false;
     bool flushFails = false;
     bool cannotBeOpened = false;
 };

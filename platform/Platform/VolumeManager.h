@@ -16,6 +16,10 @@ struct VolumeInformation
     /** Where its files are: "E:\" on Windows, the mount point with a trailing separator on Linux. */
     juce::String root;
     juce::String label;
+    /** On a device that can be taken out while the computer runs (a memory stick, a card), as Windows
+        calls a drive removable.
+    */
+    bool removable = false;
 };
 
 /** A volume opened for raw access. Destroying it closes it (and ends a lock it holds). */
@@ -39,8 +43,9 @@ public:
     root and a label, and raw access for flushing, locking and dismounting.
 
     The host form on Linux takes the mounted file systems that have a label, in the order they were
-    mounted, as drives C, D, E and so on; a volume's root is its mount point, flushing is syncfs and
-    dismounting is an unmount. SimulatedVolumeManager stands in for tests with labelled folders.
+    mounted, as drives C, D, E and so on; a volume's root is its mount point, it is removable when the
+    kernel says so of its disk, flushing is syncfs and dismounting is an unmount. SimulatedVolumeManager
+    stands in for tests with labelled folders.
 */
 class VolumeManager
 {

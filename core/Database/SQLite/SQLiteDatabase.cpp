@@ -62,7 +62,8 @@ SQLiteDatabase::ScopedTransaction::ScopedTransaction(SQLiteDatabase& tableToUse)
 
 SQLiteDatabase::ScopedTransaction::~ScopedTransaction()
 {
-    End();
+    // An owner that committed has ended it already; here it is rolled back, or committed unheard.
+    static_cast<void>(End());
 }
 
 bool SQLiteDatabase::ScopedTransaction::End()

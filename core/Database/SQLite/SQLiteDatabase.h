@@ -93,6 +93,9 @@ public:
     /** A transaction on the table's file, committed when commit is set by the time it ends and rolled
         back otherwise. It covers the statements of every table of the file; other threads' statements
         wait until it ends.
+
+        A commit can fail, and the destructor has nobody to tell: an owner that commits ends the
+        transaction with End and announces nothing of it when End answers false.
     */
     class ScopedTransaction
     {
@@ -106,7 +109,7 @@ public:
         /** Ends the transaction now, as commit says; true only when it was committed (a commit that
             fails is rolled back). Later calls and the destructor do nothing.
         */
-        bool End();
+        [[nodiscard]] bool End();
 
         bool commit = false;
 

@@ -130,6 +130,11 @@ bool DecodeBase64Uuid(const std::string& text, std::string& out)
     return DecodeGroups(text, reinterpret_cast<unsigned char*>(out.data()));
 }
 
+bool IsTagListItem(const std::string& text)
+{
+    return text.find(';') == std::string::npos;
+}
+
 void SplitTagList(const std::string& text, std::vector<std::string>& out)
 {
     VectorAdder adder{out};

@@ -41,6 +41,9 @@ bool DecodeBase64Uuid(const std::string& text, std::string& out);
 void SplitTagList(const std::string& text, std::vector<std::string>& out);
 void SplitTagList(const std::string& text, google::protobuf::RepeatedPtrField<std::string>& out);
 
+/** True when the text comes back from a tag-list text as the one item it is: it holds no ";". */
+bool IsTagListItem(const std::string& text);
+
 /** The tag-list text of the items: each followed by ";". */
 template <typename List> std::string JoinTagList(const List& items)
 {

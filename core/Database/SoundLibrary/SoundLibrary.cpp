@@ -206,6 +206,9 @@ std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateView()
 
 void SoundLibrary::NotifyImportResult(const ImportContext& context)
 {
+    // Removed first: an id the table gave again to a new row is then heard of as added.
+    if (!context.removedRows.IsEmpty())
+        BroadcastSoundsRemoved(RowIdSet(context.removedRows));
     if (!context.addedRows.IsEmpty())
         BroadcastSoundsAdded(RowIdSet(context.addedRows));
     if (!context.changedRows.IsEmpty())

@@ -83,16 +83,27 @@ public:
         ImportResult& result;
         RowIdSet addedRows{};
         RowIdSet changedRows{};
+        /** Rows from before the import that it deleted (the earlier rows of a collection it replaced). */
+        RowIdSet removedRows{};
         /** The imported folder's path text; empty for files and buffers. */
         std::string rootPrefix{};
         /** Per UUID, the digest its library file has as far as this import has learned it. */
         std::map<Poco::UUID, Digest> digests{};
+        /** Per UUID, the position of its first entry in the result's imported records, for the
+            first indexedRecords entries.
+        */
+        std::map<Poco::UUID, size_t> recordIndexes{};
+        size_t indexedRecords = 0;
         /** Rows whose stored file was placed; told SoundFileChanged once the rows are committed. */
         std::vector<int64_t> placedFiles{};
         /** Rows whose stored file took a new object info; told likewise, as object info only. */
         std::vector<int64_t> objectInfoFiles{};
         /** Files a move has placed (source, destination), or copied for it (source, empty). */
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedFiles{};
+        /** Bank files placed away from where the import found them: the sample-bank manager opens them
+            again from their place once the import is committed.
+        */
+        std::vector<std::filesystem::path> placedBanks{};
     };
 
     /** Where and how to export. */
@@ -231,7 +242,9 @@ public:
     //==============================================================================
     // Imports and the database file.
 
-    /** Tells SoundsAdded, then SoundsChanged, for the rows the import added and changed. */
+    /** Tells SoundsRemoved, SoundsAdded, then SoundsChanged, for the rows the import removed, added and
+        changed; only for an import that is committed.
+    */
     void NotifyImportResult(const ImportContext& context);
 
     /** Closes the database's connection and opens the file again, with a new table when asked.
@@ -247,6 +260,15 @@ public:
     */
     bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
 
+    // A tag is never split: the Tag column can hold none that holds ";", so clients' such tags are
+    // refused and a stored file's are left out of its row, with a line on the standard error stream.
+
+    /** True when the Tag column gives every tag back whole. */
+    static bool AreStorableTags(const google::protobuf::RepeatedPtrField<std::string>& tags);
+
+    /** Removes the tags the Tag column cannot hold, reporting each as a tag of the file at path. */
+    static void LeaveOutUnstorableTags(ObjectInfo& info, const std::string& path);
+
     /** Sets the destination's uuid, name, collection_name and index_in_collection to the source's. */
     static void CopyObjectIdentity(const ObjectInfo& source, ObjectInfo& destination);
 
@@ -255,6 +277,13 @@ public:
         is left alone; false only when the rewrite itself failed.
     */
     bool RenameStoredObject(int32_t dataType, const std::filesystem::path& path, const std::string& name);
+
+    /** The same, with the file's ObjectInfo replaced by info (when given) in that one save; rewritten
+        tells whether the file was written, which it is not for a data type without a name inside or a
+        file that does not hold its message.
+    */
+    bool RenameStoredObject(int32_t dataType, const std::filesystem::path& path, const std::string& name,
+                            const ObjectInfo* info, bool& rewritten);
 
     // Export.
 
@@ -387,8 +416,10 @@ public:
     */
     void RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path, ImportContext& context);
 
-    /** The same in a transaction of its own, announcing the added rows once it is committed. */
-    void RegisterBankMultiSamples(SampleBankBase& bank);
+    /** The same in a transaction of its own, announcing the removed and added rows once it is
+        committed; false (and nothing announced) when the commit failed.
+    */
+    bool RegisterBankMultiSamples(SampleBankBase& bank);
 
     //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
@@ -463,8 +494,16 @@ private:
         rolled back brings moved files back to where they came from.
     */
     void SettleMovedFiles(ImportContext& context, bool committed);
-    /** Tells the files placed and the rows added and changed by an import that was committed. */
+    /** Tells the files placed and the rows removed, added and changed by an import that was
+        committed, once the sample-bank manager has the banks it placed from their new place.
+    */
     void AnnounceImport(ImportContext& context);
+    /** Deletes rows in the import's transaction; the rows that were there before it are announced as
+        removed once it is committed, those it added itself are forgotten.
+    */
+    void RemoveRowsForImport(const RowIdSet& rows, ImportContext& context);
+    /** Hands the manager each bank that the import placed, opened from its new place. */
+    void OpenPlacedBanks(const ImportContext& context);
     bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);
     struct ImportIdentity
     {
@@ -497,7 +536,11 @@ private:
     // Metadata and tags.
     template <typename Message>
     static bool RenameStoredMessage(const std::filesystem::path& path, const std::string& name,
-                                    int32_t version);
+                                    int32_t version, const ObjectInfo* newInfo, bool& rewritten);
+    /** False when the UUID of the example would name several rows: the set holds more than one row,
+        or another row holds it already.
+    */
+    bool CanTakeUuid(const RowIdSet& rows, const Record& example);
     /** The ids between the table's lowest and highest row id. */
     RowIdSet ClipToTable(const RowIdSet& rowIds);
     /** The existing records among the ids, ascending. */

@@ -48,12 +48,11 @@ bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const
     CollectionFileCacheManager* cache = CollectionFileCacheManager::GetInstance();
     cache->Evict(path);
     cache->Evict(GetObjectFilePath(key).string());
-    const CollectionFileIndex* index = cache->GetIndex(path);
+    const CollectionFileCacheManager::IndexPtr index = cache->GetIndex(path);
     if (index == nullptr)
         return false;
-    // The index stays valid only until the cache is asked again: what is needed is copied.
-    const ZelmProtocolMessage::FileInfo header = index->header;
-    const std::vector<std::vector<int32_t>> offsets = index->offsets;
+    const ZelmProtocolMessage::FileInfo& header = index->header;
+    const std::vector<std::vector<int32_t>>& offsets = index->offsets;
 
     CodedStreamInput input;
     if (!input.Open(path, 0))
@@ -62,8 +61,7 @@ bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const
     // Objects that the new file no longer holds must not keep their rows.
     RowIdSet previous;
     database->SelectRowIdsWithPrefix(previous, Column::COLUMN_UUID, UuidPrefixToBase64(key, 12));
-    if (!previous.IsEmpty())
-        database->DeleteRows(previous);
+    RemoveRowsForImport(previous, context);
 
     EngineContext* engineContext = context.options.engineContext;
     ProgressItemSource* progressSource = engineContext != nullptr ? progressItemSource.load() : nullptr;
@@ -122,7 +120,10 @@ void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::str
                                             ImportContext& context)
 {
     const SampleObjectId& bankId = bank.GetBankObjectId();
-    RemoveSampleCollectionRows(context.options.engineContext, SoundLibrarySampleBankServices::ToUuid(bankId));
+    RowIdSet previous;
+    SelectSampleCollectionRows(context.options.engineContext, SoundLibrarySampleBankServices::ToUuid(bankId),
+                               previous);
+    RemoveRowsForImport(previous, context);
 
     const bool userBank = bankId.GetOrigin() == SampleObjectId::originUser;
     Record record;
@@ -155,7 +156,7 @@ void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::str
     }
 }
 
-void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank)
+bool SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank)
 {
     ImportOptions options;
     options.engineContext = bank.GetContext().engineContext;
@@ -165,9 +166,47 @@ void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank)
         SQLiteDatabase::ScopedTransaction transaction(*database);
         RegisterBankMultiSamples(bank, std::string(), context);
         transaction.commit = true;
+        // Only rows that are committed are announced.
+        if (!transaction.End())
+            return false;
     }
-    // Only rows that are committed are announced.
     NotifyImportResult(context);
+    return true;
+}
+
+void SoundLibrary::RemoveRowsForImport(const RowIdSet& rows, ImportContext& context)
+{
+    if (rows.IsEmpty())
+        return;
+    database->DeleteRows(rows);
+    RowIdSet fromBefore = rows;
+    for (size_t i = 0; i < context.addedRows.GetNumRanges(); ++i)
+        fromBefore.RemoveRange(context.addedRows.GetRangeStart(i), context.addedRows.GetRangeEnd(i));
+    for (size_t i = 0; i < rows.GetNumRanges(); ++i)
+    {
+        context.addedRows.RemoveRange(rows.GetRangeStart(i), rows.GetRangeEnd(i));
+        context.changedRows.RemoveRange(rows.GetRangeStart(i), rows.GetRangeEnd(i));
+    }
+    for (size_t i = 0; i < fromBefore.GetNumRanges(); ++i)
+        context.removedRows.AddRange(fromBefore.GetRangeStart(i), fromBefore.GetRangeEnd(i));
+}
+
+void SoundLibrary::OpenPlacedBanks(const ImportContext& context)
+{
+    EngineContext* engineContext = context.options.engineContext;
+    SampleBankManager* manager = engineContext != nullptr ? engineContext->GetSampleBankManager() : nullptr;
+    if (manager == nullptr)
+        return;
+    for (const std::filesystem::path& file : context.placedBanks)
+    {
+        // The bank opened where the import found the file would read PCM files that are gone or
+        // are not the library's; the one from the library's copy replaces it.
+        std::unique_ptr<SampleBankBase> bank = manager->OpenBankFileForImport(file.string());
+        if (bank == nullptr)
+            continue;
+        const int32_t bankKey = bank->GetBankObjectId().GetBankKey();
+        manager->AddBank(bankKey, std::move(bank));
+    }
 }
 
 } // namespace Corvane

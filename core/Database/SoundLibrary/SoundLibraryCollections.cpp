@@ -156,6 +156,8 @@ try
             database->DeleteRows(rows);
         FileSystem::GetInstance()->Synchronize();
         transaction.commit = true;
+        if (!transaction.End())
+            return false;
     }
     BroadcastSoundsRemoved(rows);
     return true;

@@ -59,6 +59,9 @@ try
         database->GetUuidsForRowIds(rowIds, uuids);
         database->DeleteRows(rowIds);
         transaction.commit = true;
+        // Rows that are still there keep their files, and nobody hears of their removal.
+        if (!transaction.End())
+            return false;
     }
     BroadcastSoundsRemoved(rowIds);
 

@@ -8,6 +8,7 @@
 #include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
+#include "Object/Files/FileOperations.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <set>
 #include <utility>
 
@@ -185,11 +187,17 @@ bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesys
                 break;
         }
         std::filesystem::create_directories(target.parent_path());
+        // A link in the file's place stays as it is: what it leads to is not the export's to replace.
+        if (std::filesystem::is_symlink(target))
+            return false;
 
+        // The copy is written beside its place and takes its name only once it is complete: a write
+        // that fails part-way leaves no partial file, and a file of that name from before stays.
+        const std::filesystem::path temporary = FileUtil::AppendSuffix(target, ".tmp");
         bool written = false;
         if (options.writeObjectInfoOnly)
         {
-            written = WriteMessageToFile(target.string(), info, objectInfoTypeName,
+            written = WriteMessageToFile(temporary.string(), info, objectInfoTypeName,
                                          ZelmProtocolMessage::ObjectInfo::CURRENT_VERSION, nullptr, false);
         }
         else
@@ -206,15 +214,21 @@ bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesys
                 std::string image;
                 std::string reduced;
                 written = ReadWholeFile(source, image) && UpdateObjectInfoInMemory(reduced, image, minimal) &&
-                          WriteBufferToFile(options.engineContext, target, reduced);
+                          WriteBufferToFile(options.engineContext, temporary, reduced);
             }
             else
             {
-                written = CopyFile(options.engineContext, target, source, nullptr);
+                written = CopyFile(options.engineContext, temporary, source, nullptr);
             }
         }
+        written = written && !FileOperations::GetCurrent().Rename(temporary.string(), target.string());
         if (!written)
+        {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            std::cerr << "Export: cannot write " << target.string() << std::endl;
             return false;
+        }
         if (exported != nullptr)
             exported->Add(target);
         return true;

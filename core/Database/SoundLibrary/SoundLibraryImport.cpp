@@ -12,6 +12,7 @@
 #include "Engine/EditLockIfAny.h"
 #include "Object/DefaultsManager.h"
 #include "Object/Files/BinaryFileRead.h"
+#include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/SafeFileSave.h"
@@ -106,6 +107,7 @@ void SoundLibrary::AnnounceImport(ImportContext& context)
 {
     if (context.options.dryRun)
         return;
+    OpenPlacedBanks(context);
     for (const int64_t rowId : context.placedFiles)
         BroadcastSoundFileChanged(rowId, false);
     if (!context.objectInfoFiles.empty())
@@ -327,9 +329,15 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
                 CollectionInfo info;
                 preload = GetSampleCollection(uuid, info) && info.preload;
             }
+            const std::filesystem::path destination = GetObjectFilePath(uuid);
+            std::error_code error;
+            const bool inPlace =
+                mode == transferRegisterOnly || std::filesystem::equivalent(destination, file, error);
             if (!ImportPcmBankFile(file, context) ||
-                !PlaceStoredFile(context, mode, GetObjectFilePath(uuid), file, nullptr))
+                !PlaceStoredFile(context, mode, destination, file, nullptr))
                 return false;
+            if (!inPlace)
+                context.placedBanks.push_back(destination);
             newCollections.emplace_back(uuid, preload);
             return true;
         }
@@ -338,8 +346,13 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
             ++result.pcmBankFilesImported;
             if (options.dryRun)
                 return true;
-            return ImportCollectionFile(file, uuid, context) &&
-                   PlaceStoredFile(context, mode, GetObjectFilePath(uuid), file, nullptr);
+            const std::filesystem::path destination = GetObjectFilePath(uuid);
+            if (!ImportCollectionFile(file, uuid, context) ||
+                !PlaceStoredFile(context, mode, destination, file, nullptr))
+                return false;
+            // A loader may have indexed the library's file again while it was being replaced.
+            CollectionFileCacheManager::GetInstance()->Evict(destination.string());
+            return true;
         }
     }
 

@@ -12,7 +12,6 @@
 #include <Poco/String.h>
 #include <Poco/UUIDGenerator.h>
 
-#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -50,6 +49,7 @@ bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::str
     record.set_data_type(static_cast<ZelmProtocolMessage::SoundDatabase::DataType>(dataType));
     record.mutable_info()->set_original_file_path(std::filesystem::path(path).filename().string());
     const std::string file = GetRelativeImportPath(path, context.rootPrefix);
+    LeaveOutUnstorableTags(*record.mutable_info(), file);
 
     Record existing;
     const int64_t existingId = database->ReadRecordByUuid(uuid, existing) ? existing.id() : 0;
@@ -98,10 +98,16 @@ bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::str
             differs = *digest != known->second;
         }
 
-        const auto entry = std::find_if(result.importedRecords.begin(), result.importedRecords.end(),
-                                        [&uuid](const ImportedRecord& r) { return r.uuid == uuid; });
-        if (entry != result.importedRecords.end())
+        // Found by UUID in the import's own index, so that a walk over many files never searches the
+        // list; entries made since it last looked (by an earlier import into the same result, too)
+        // join it first, and the first entry of a UUID is the one found.
+        for (; context.indexedRecords < result.importedRecords.size(); ++context.indexedRecords)
+            context.recordIndexes.emplace(result.importedRecords[context.indexedRecords].uuid,
+                                          context.indexedRecords);
+        const auto indexed = context.recordIndexes.find(uuid);
+        if (indexed != context.recordIndexes.end())
         {
+            ImportedRecord* entry = &result.importedRecords[indexed->second];
             entry->files.push_back(file);
             entry->fileDifferences.push_back(differs);
             previouslyUpdated = entry->isUpdated;
@@ -257,6 +263,8 @@ bool SoundLibrary::UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds)
     Poco::UUID uuid;
     Record record;
     if (!Uuid::FromBytes(info.uuid(), uuid) || uuid.isNull() || !database->ReadRecordByUuid(uuid, record))
+        return false;
+    if (!AreStorableTags(info.tag()))
         return false;
     const int64_t rowId = record.id();
     rowIds.AddRange(rowId, rowId + 1);

@@ -28,6 +28,7 @@
 #include "SubRate/Fx/Effect.pb.h"
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
 
 namespace Corvane
@@ -51,56 +52,67 @@ Poco::UUID UuidOf(const std::string& bytes)
 //==============================================================================
 template <typename Message>
 bool SoundLibrary::RenameStoredMessage(const std::filesystem::path& path, const std::string& name,
-                                       int32_t version)
+                                       int32_t version, const ObjectInfo* newInfo, bool& rewritten)
 {
     Message message;
     ObjectInfo info;
     const std::string& type = Message::descriptor()->name();
     // Only the current form of the message is rewritten; anything else keeps its bytes.
-    if (!ReadMessageFromFile(path.string(), message, type, version, &info))
+    rewritten = ReadMessageFromFile(path.string(), message, type, version, &info);
+    if (!rewritten)
         return true;
     // Through reflection: one field that some schemas mark deprecated while still writing it.
     message.GetReflection()->SetString(&message, Message::descriptor()->FindFieldByName("name"), name);
+    const ObjectInfo& written = newInfo != nullptr ? *newInfo : info;
     return SaveFileSafely(path.string(), [&](CodedStreamOutput& output)
-                          { return WriteMessageFileBody(output, message, type, version, &info); });
+                          { return WriteMessageFileBody(output, message, type, version, &written); });
 }
 
 bool SoundLibrary::RenameStoredObject(int32_t dataType, const std::filesystem::path& path,
                                       const std::string& name)
 {
+    bool rewritten = false;
+    return RenameStoredObject(dataType, path, name, nullptr, rewritten);
+}
+
+bool SoundLibrary::RenameStoredObject(int32_t dataType, const std::filesystem::path& path,
+                                      const std::string& name, const ObjectInfo* info, bool& rewritten)
+{
     namespace Message = ZelmProtocolMessage;
+    rewritten = false;
     switch (dataType)
     {
     case DataType::DATA_TYPE_MULTISAMPLE_SET:
-        return RenameStoredMessage<Message::MultiSampleSet>(path, name, 1);
+        return RenameStoredMessage<Message::MultiSampleSet>(path, name, 1, info, rewritten);
     case DataType::DATA_TYPE_PROGRAM:
-        return RenameStoredMessage<Message::Program>(path, name, 2);
+        return RenameStoredMessage<Message::Program>(path, name, 2, info, rewritten);
     case DataType::DATA_TYPE_PERFORMANCE:
-        return RenameStoredMessage<Message::Performance>(path, name, 2);
+        return RenameStoredMessage<Message::Performance>(path, name, 2, info, rewritten);
     case DataType::DATA_TYPE_SCALE:
-        return RenameStoredMessage<Message::Scale>(path, name, 0);
+        return RenameStoredMessage<Message::Scale>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_WAVE_SEQUENCER:
-        return RenameStoredMessage<Message::WaveSequencer>(path, name, 0);
+        return RenameStoredMessage<Message::WaveSequencer>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_STEP_SEQUENCER:
         // Stand-alone step-sequencer presets are stored as version 0, whatever the message's enumeration
         // says.
-        return RenameStoredMessage<Message::StepSequencer>(path, name, 0);
+        return RenameStoredMessage<Message::StepSequencer>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_CLASSIC_VECTOR_EG:
-        return RenameStoredMessage<Message::ClassicVectorEG>(path, name, 0);
+        return RenameStoredMessage<Message::ClassicVectorEG>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_EFFECT:
-        return RenameStoredMessage<Message::Effect>(path, name, 0);
+        return RenameStoredMessage<Message::Effect>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_MASTER_CONTROL:
-        return RenameStoredMessage<Message::RhythmicStepGeneratorMasterControl>(path, name, 0);
+        return RenameStoredMessage<Message::RhythmicStepGeneratorMasterControl>(path, name, 0, info,
+                                                                                rewritten);
     case DataType::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_TIMING_LANE:
-        return RenameStoredMessage<Message::TimingLane>(path, name, 0);
+        return RenameStoredMessage<Message::TimingLane>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_VALUE_LANE:
-        return RenameStoredMessage<Message::RhythmicStepGeneratorLane>(path, name, 0);
+        return RenameStoredMessage<Message::RhythmicStepGeneratorLane>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_SOUND_LIST:
-        return RenameStoredMessage<Message::SoundList>(path, name, 0);
+        return RenameStoredMessage<Message::SoundList>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_MULTI_LANE_STEP_SEQUENCER:
-        return RenameStoredMessage<Message::MultiLaneStepSequencer>(path, name, 0);
+        return RenameStoredMessage<Message::MultiLaneStepSequencer>(path, name, 0, info, rewritten);
     case DataType::DATA_TYPE_ORBIK_PHYSICS:
-        return RenameStoredMessage<Message::OrbikPhysics>(path, name, 0);
+        return RenameStoredMessage<Message::OrbikPhysics>(path, name, 0, info, rewritten);
     default:
         // The other kinds keep no name inside their message.
         return true;
@@ -138,6 +150,19 @@ std::vector<SoundLibrary::Record> SoundLibrary::ReadExistingRecords(const RowIdS
     return records;
 }
 
+bool SoundLibrary::CanTakeUuid(const RowIdSet& rows, const Record& example)
+{
+    // A UUID names one object, and the row and the stored file of that object only.
+    if (ReadExistingRecords(rows).size() > 1)
+        return false;
+    const std::string text = SoundDatabase::GetColumnTypeHandler(Column::COLUMN_UUID)
+                                 ->GetValueAsVariant(example)
+                                 .convert<std::string>();
+    Record holder;
+    return text.empty() || !database->ReadRecordByColumnText(Column::COLUMN_UUID, text, holder) ||
+           rows.Contains(holder.id());
+}
+
 bool SoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<int32_t>& columns,
                                   const Record& example)
 try
@@ -147,15 +172,22 @@ try
     for (const int32_t column : columns)
         if (SoundDatabase::GetColumnTypeHandler(column) == nullptr)
             return false;
+    if (columns.count(Column::COLUMN_TAG) != 0 && !AreStorableTags(example.info().tag()))
+        return false;
 
     const RowIdSet rows = ClipToTable(rowIds);
+    if (columns.count(Column::COLUMN_UUID) != 0 && !CanTakeUuid(rows, example))
+        return false;
     {
         SQLiteDatabase::ScopedTransaction transaction(*database);
         database->UpdateColumnsForRowIds(rows, columns, example);
         transaction.commit = true;
+        if (!transaction.End())
+            return false;
     }
     BroadcastSoundsChanged(rows);
 
+    const bool renaming = columns.count(Column::COLUMN_NAME) != 0;
     bool allWritten = true;
     for (Record& record : ReadExistingRecords(rows))
     {
@@ -169,14 +201,17 @@ try
         for (const int32_t column : columns)
             SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
 
-        if (!UpdateObjectInfoInFileSafely(path.string(), record.info()))
+        // A rename writes the new name and ObjectInfo in one save, so that the backup the save keeps
+        // is the file as it was before.
+        bool rewritten = false;
+        const bool written = (!renaming || RenameStoredObject(record.data_type(), path, record.info().name(),
+                                                              &record.info(), rewritten)) &&
+                             (rewritten || UpdateObjectInfoInFileSafely(path.string(), record.info()));
+        if (!written)
         {
             allWritten = false;
             continue;
         }
-        if (columns.count(Column::COLUMN_NAME) != 0 &&
-            !RenameStoredObject(record.data_type(), path, record.info().name()))
-            allWritten = false;
         BroadcastSoundFileChanged(record.id(), true);
     }
     FileSystem::GetInstance()->Synchronize();
@@ -188,34 +223,57 @@ catch (const Poco::Exception& error)
 }
 
 //==============================================================================
+bool SoundLibrary::AreStorableTags(const TagList& tags)
+{
+    return std::all_of(tags.begin(), tags.end(), [](const std::string& tag) { return IsTagListItem(tag); });
+}
+
+void SoundLibrary::LeaveOutUnstorableTags(ObjectInfo& info, const std::string& path)
+{
+    TagList& tags = *info.mutable_tag();
+    const auto unstorable = [](const std::string& tag) { return !IsTagListItem(tag); };
+    for (const std::string& tag : tags)
+        if (unstorable(tag))
+            std::cerr << "Sound library: the tag \"" << tag << "\" of " << path
+                      << " holds \";\" and is left out of the database" << std::endl;
+    tags.erase(std::remove_if(tags.begin(), tags.end(), unstorable), tags.end());
+}
+
 bool SoundLibrary::ChangeTags(const RowIdSet& rowIds, const std::function<void(TagList&)>& change)
 {
     const RowIdSet rows = ClipToTable(rowIds);
-    bool allWritten = true;
+    // The files follow once the rows are committed: a commit that fails leaves both as they were.
+    std::vector<Record> changed;
     {
         SQLiteDatabase::ScopedTransaction transaction(*database);
         for (Record& record : ReadExistingRecords(rows))
         {
             change(*record.mutable_info()->mutable_tag());
             database->InsertOrReplaceRecord(record);
-            if (!HasOwnStoredFile(record.data_type()))
-                continue;
-            // Only the tags go from the row to the file: the file's ObjectInfo has fields without a column.
-            const std::string path = GetObjectFilePath(UuidOf(record.info().uuid())).string();
-            ObjectInfo stored;
-            if (!ReadObjectInfoFromFile(path, stored))
-            {
-                allWritten = false;
-                continue;
-            }
-            *stored.mutable_tag() = record.info().tag();
-            if (!UpdateObjectInfoInFileSafely(path, stored))
-                allWritten = false;
+            if (HasOwnStoredFile(record.data_type()))
+                changed.push_back(std::move(record));
         }
         transaction.commit = true;
+        if (!transaction.End())
+            return false;
+    }
+
+    bool allWritten = true;
+    for (const Record& record : changed)
+    {
+        // Only the tags go from the row to the file: the file's ObjectInfo has fields without a column.
+        const std::string path = GetObjectFilePath(UuidOf(record.info().uuid())).string();
+        ObjectInfo stored;
+        if (!ReadObjectInfoFromFile(path, stored))
+        {
+            allWritten = false;
+            continue;
+        }
+        *stored.mutable_tag() = record.info().tag();
+        if (!UpdateObjectInfoInFileSafely(path, stored))
+            allWritten = false;
     }
     FileSystem::GetInstance()->Synchronize();
-    // Listeners hear of the change once it is committed.
     BroadcastSoundsChanged(rows);
     return allWritten;
 }
@@ -224,6 +282,9 @@ bool SoundLibrary::AddTag(const RowIdSet& rowIds, const std::vector<std::string>
 try
 {
     const DatabaseErrorBoundary boundary;
+    // The Tag column would give such a tag back as two.
+    if (!std::all_of(tags.begin(), tags.end(), [](const std::string& tag) { return IsTagListItem(tag); }))
+        return false;
     return ChangeTags(rowIds,
                       [&tags](TagList& list)
                       {
@@ -275,6 +336,7 @@ bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path& file, Impor
     context.changedRows.AddRange(rowId, rowId + 1);
 
     *record.mutable_info() = info;
+    LeaveOutUnstorableTags(*record.mutable_info(), file.string());
     const int64_t written = database->InsertOrReplaceRecord(record);
     if (written != rowId)
         return false;

@@ -8,20 +8,6 @@
 namespace Corvane
 {
 
-namespace
-{
-
-SoundLibraryBase::RowIdSet ToSparse(const DatabaseObjectStore::RowIdSet& rowIds)
-{
-    SoundLibraryBase::RowIdSet sparse;
-    for (const int64_t id : rowIds)
-        if (id != SoundLibraryBase::noRowId)
-            sparse.AddRange(id, id + 1);
-    return sparse;
-}
-
-} // namespace
-
 SoundLibraryObjectStore::SoundLibraryObjectStore(SoundLibrary& soundLibrary)
     : library(soundLibrary)
 {
@@ -90,21 +76,20 @@ std::string SoundLibraryObjectStore::GetObjectFilePath(const Poco::UUID& uuid)
     return library.GetObjectFilePath(uuid).string();
 }
 
+// The set never holds the no-row id: its ranges end before it.
 void SoundLibraryObjectStore::NotifySoundsAdded(const RowIdSet& rowIds)
 {
-    library.BroadcastSoundsAdded(ToSparse(rowIds));
+    library.BroadcastSoundsAdded(rowIds);
 }
 
 void SoundLibraryObjectStore::NotifySoundsChanged(const RowIdSet& rowIds)
 {
-    library.BroadcastSoundsChanged(ToSparse(rowIds));
+    library.BroadcastSoundsChanged(rowIds);
 }
 
 void SoundLibraryObjectStore::SoundsChanged(SoundLibraryBase*, const SoundLibraryBase::RowIdSet& rowIds)
 {
-    RowIdSet plain;
-    rowIds.ForEach([&plain](int64_t id) { plain.insert(id); });
-    listeners.Call([&plain](DatabaseObjectStore::Listener* listener) { listener->SoundsChanged(plain); });
+    listeners.Call([&rowIds](DatabaseObjectStore::Listener* listener) { listener->SoundsChanged(rowIds); });
 }
 
 } // namespace Corvane

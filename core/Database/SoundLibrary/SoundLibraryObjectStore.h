@@ -10,7 +10,7 @@ namespace Corvane
 class SoundLibrary;
 
 /** The sound library as database-backed objects see it: their rows, UUID look-ups, stored-file paths
-    and the library's SoundsChanged, with row ids as plain sets.
+    and the library's SoundsChanged, with row ids as the library's sparse sets.
 
     The library owns one and installs it as the process's store when it is initialised.
 */

@@ -22,21 +22,46 @@ CollectionFileCacheManager::~CollectionFileCacheManager()
     singleton.Forget(this);
 }
 
-const CollectionFileIndex* CollectionFileCacheManager::GetIndex(const std::string& path)
+CollectionFileCacheManager::IndexPtr CollectionFileCacheManager::GetIndex(const std::string& path)
 {
-    if (const auto found = indexes.find(path); found != indexes.end())
-        return found->second.get();
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = indexes.find(path); found != indexes.end())
+            return found->second;
+    }
 
-    auto index = std::make_unique<CollectionFileIndex>();
-    if (!index->Build(path))
+    // Built without the lock: other readers need not wait for the file.
+    auto built = std::make_shared<CollectionFileIndex>();
+    if (!built->Build(path))
         return nullptr;
 
-    const CollectionFileIndex* result = index.get();
-    Insert(path, std::move(index));
-    return result;
+    std::lock_guard lock(mutex);
+    // Another thread may have indexed the same file meanwhile; the first index stays.
+    if (const auto found = indexes.find(path); found != indexes.end())
+        return found->second;
+    Insert(path, built);
+    return built;
 }
 
 void CollectionFileCacheManager::Evict(const std::string& path)
+{
+    std::lock_guard lock(mutex);
+    EvictLocked(path);
+}
+
+int32_t CollectionFileCacheManager::GetTotalItems() const
+{
+    std::lock_guard lock(mutex);
+    return totalItems;
+}
+
+bool CollectionFileCacheManager::IsCached(const std::string& path) const
+{
+    std::lock_guard lock(mutex);
+    return indexes.count(path) != 0;
+}
+
+void CollectionFileCacheManager::EvictLocked(const std::string& path)
 {
     const auto found = indexes.find(path);
     if (found == indexes.end())
@@ -46,10 +71,10 @@ void CollectionFileCacheManager::Evict(const std::string& path)
     order.remove(path);
 }
 
-void CollectionFileCacheManager::Insert(const std::string& path, std::unique_ptr<CollectionFileIndex> index)
+void CollectionFileCacheManager::Insert(const std::string& path, IndexPtr index)
 {
     while (!order.empty() && totalItems + index->itemCount > maxItems)
-        Evict(std::string(order.front())); // a copy: Evict removes the entry it names
+        EvictLocked(std::string(order.front())); // a copy: the eviction removes the entry it names
 
     order.push_back(path);
     totalItems += index->itemCount;

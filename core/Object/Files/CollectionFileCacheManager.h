@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Corvane
@@ -18,7 +19,9 @@ namespace Corvane
     keeps its old offsets until its index is evicted. The cache holds at most maxItems indexed items
     in all; before a new index is added, the oldest indexes are evicted until it fits.
 
-    It takes no lock of its own: callers keep its use to one thread at a time.
+    Imports and the background loader use it at the same time, so it guards its maps with a lock of
+    its own, and hands out indexes that stay valid for as long as their holder keeps them, evicted or
+    not. Files are read without the lock held.
 */
 class CollectionFileCacheManager : public DeletedAtShutdown
 {
@@ -28,32 +31,37 @@ public:
 
     ~CollectionFileCacheManager() override;
 
+    using IndexPtr = std::shared_ptr<const CollectionFileIndex>;
+
     /** The index of a collection file, built and cached when the path is not cached yet; null when
-        the file cannot be indexed (nothing is cached then). The index stays valid until a later
-        GetIndex evicts it or the manager goes.
+        the file cannot be indexed (nothing is cached then).
     */
-    const CollectionFileIndex* GetIndex(const std::string& path);
+    IndexPtr GetIndex(const std::string& path);
 
     /** Drops the index of a path, so that the next GetIndex reads the file again: for a file that
-        has been replaced. Pointers to that index are no longer valid.
+        has been replaced. Holders of that index keep their copy.
     */
     void Evict(const std::string& path);
 
     /** The number of items of all cached indexes. */
-    int32_t GetTotalItems() const { return totalItems; }
+    int32_t GetTotalItems() const;
 
     /** True when an index of the path is cached. */
-    bool IsCached(const std::string& path) const { return indexes.count(path) != 0; }
+    bool IsCached(const std::string& path) const;
 
     static constexpr int32_t maxItems = 100000;
 
 private:
     CollectionFileCacheManager() = default;
 
-    /** Stores a newly built index, evicting the oldest ones first until it fits. */
-    void Insert(const std::string& path, std::unique_ptr<CollectionFileIndex> index);
+    /** Under the lock: stores a newly built index, evicting the oldest ones first until it fits. */
+    void Insert(const std::string& path, IndexPtr index);
 
-    std::map<std::string, std::unique_ptr<CollectionFileIndex>> indexes;
+    /** Under the lock. */
+    void EvictLocked(const std::string& path);
+
+    mutable std::mutex mutex;
+    std::map<std::string, IndexPtr> indexes;
     std::list<std::string> order; // the cached paths, oldest first
     int32_t totalItems = 0;
 };

@@ -166,8 +166,15 @@ void PoolObject::NotifyLoadStatus(LoadStatus status)
         loadStatus.store(status);
         return;
     }
-    std::lock_guard statusGuard(GetLoadStatusMutex());
-    loadStatus.store(status);
+
+    // The status changes under the mutex, so that WatchObject either registers before it (and is
+    // told below) or sees it final (and registers nothing). The listeners are told once the mutex is
+    // released: a listener whose handler or progress item takes the edit lock would otherwise wait for
+    // a thread that holds the edit lock and waits for this mutex (an edit that watches or loads).
+    {
+        std::lock_guard statusGuard(GetLoadStatusMutex());
+        loadStatus.store(status);
+    }
 
     BroadcastToListeners(
         [this, status](LoadStatusListener* listener)

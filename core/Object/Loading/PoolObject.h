@@ -22,9 +22,9 @@ class GlobalProgressItem;
 
     Lock order: the process-wide load-status mutex, then a listener's mutex, then the edit lock (a
     progress item's), then an object's listener-list mutex. Statuses that end no wait (NotLoaded,
-    Loading) are stored without the load-status mutex, so unloading under the edit lock is safe. Handlers of
-   ObjectLoadFinished and AllObjectsLoaded run under the load-status mutex and must not watch objects or
-   report statuses.
+    Loading) are stored without the load-status mutex, so unloading under the edit lock is safe. A final
+    status is stored under the load-status mutex and told to the listeners after it is released: their
+    progress items and their handlers of ObjectLoadFinished and AllObjectsLoaded may take the edit lock.
 */
 class PoolObject
 {
@@ -124,7 +124,7 @@ public:
     void Release(bool returnNow);
 
     /** Sets the status; a final status (above Loading) is reported to the listeners, who stop
-        waiting for the object.
+        waiting for the object. No lock of the object's is held while they are told.
     */
     void NotifyLoadStatus(LoadStatus status);
 

@@ -13,11 +13,13 @@ namespace
 {
 
 // 1000 units per doubling of the frequency; a frequency of 0 or below enters as the range's end.
+// Single precision, as the other modulated bounds: 1442.6951 is a little above 1000 / ln 2, and in
+// double precision ln 32 x 1442.6951 lands just above 5000, whose ceiling would be 5001.
 int32_t LogUnits(int32_t thousandths, bool roundUp)
 {
     if (thousandths <= 0)
         return roundUp ? 0 : -2147483647;
-    const double units = std::log(thousandths * 0.001) * 1442.6951;
+    const float units = std::log(static_cast<float>(thousandths) * 0.001f) * 1442.6951f;
     return static_cast<int32_t>(roundUp ? std::ceil(units) : std::floor(units));
 }
 

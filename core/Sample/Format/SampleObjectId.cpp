@@ -69,7 +69,8 @@ uint32_t SampleObjectId::GetIndex() const
 
 bool SampleObjectId::IsFactory() const
 {
-    return Uuid::IsFactoryUuid(ToByteString());
+    // Asked for every voice that finds its bank: the bytes are looked at where they are.
+    return Uuid::IsFactoryUuid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string SampleObjectId::ToString() const

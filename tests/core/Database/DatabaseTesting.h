@@ -80,6 +80,28 @@ private:
     std::vector<std::string> prepared;
 };
 
+/** Makes every commit on the session's connection fail (SQLite rolls the transaction back), until
+    destroyed: the way a full disk or a lost lock ends a transaction.
+*/
+class FailingCommits
+{
+public:
+    explicit FailingCommits(Corvane::SQLiteSession& session)
+        : handle(Poco::Data::SQLite::Utility::dbHandle(session.GetConnection()))
+    {
+        sqlite3_commit_hook(
+            handle, [](void*) { return 1; }, nullptr);
+    }
+
+    ~FailingCommits() { sqlite3_commit_hook(handle, nullptr, nullptr); }
+
+    FailingCommits(const FailingCommits&) = delete;
+    FailingCommits& operator=(const FailingCommits&) = delete;
+
+private:
+    sqlite3* handle;
+};
+
 /** A table of three columns and one index, for the generic table operations. */
 class PeopleTable : public Corvane::SQLiteDatabase
 {

@@ -4,6 +4,7 @@
 // one line, and a listener that writes down what it hears.
 
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "DatabaseTesting.h"
 #include "Engine/EngineContext.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Uuid.h"
@@ -233,5 +234,47 @@ inline int CountCommittedRows(const std::filesystem::path& databaseFile)
     sqlite3_close(connection);
     return seen;
 }
+
+/** Counts, from a connection of its own, the committed rows whenever rows or files are announced:
+    "removed 2" is a SoundsRemoved told while 2 rows were committed.
+*/
+class CommitWatcher : public SoundLibraryBase::Listener
+{
+public:
+    explicit CommitWatcher(std::filesystem::path file)
+        : databaseFile(std::move(file))
+    {
+    }
+
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override { Look("added"); }
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) override { Look("removed"); }
+    void SoundsChanged(SoundLibraryBase*, const RowIdSet&) override { Look("changed"); }
+    void SoundFileChanged(SoundLibraryBase*, int64_t, bool) override { Look("file"); }
+
+    std::filesystem::path databaseFile;
+    std::vector<std::string> seen;
+
+private:
+    void Look(const std::string& what)
+    {
+        seen.push_back(what + " " + std::to_string(CountCommittedRows(databaseFile)));
+    }
+};
+
+/** The library's database file. */
+inline std::filesystem::path DatabaseFileOf(SoundLibrary& library)
+{
+    return library.GetDatabaseFolder() / SoundDatabase::databaseFileName;
+}
+
+/** Makes the commits of the library's database fail while it lives. */
+class FailingLibraryCommits : public DatabaseTesting::FailingCommits
+{
+public:
+    explicit FailingLibraryCommits(SoundLibrary& library)
+        : FailingCommits(*library.GetDatabase()->GetSession())
+    {
+    }
+};
 
 } // namespace SoundLibraryTesting

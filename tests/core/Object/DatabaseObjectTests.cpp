@@ -114,8 +114,7 @@ public:
 private:
     void Log(const std::string& what, const RowIdSet& rowIds)
     {
-        for (int64_t row : rowIds)
-            events.push_back(what + " " + std::to_string(row));
+        rowIds.ForEach([&](int64_t row) { events.push_back(what + " " + std::to_string(row)); });
     }
 };
 
@@ -422,7 +421,10 @@ TEST_F(DatabaseObjectTest, LibraryChangesReachOnlyModifiedListeningObjects)
 
     store.rows[ownRow].mutable_info()->set_name("Edited Elsewhere");
     store.rows[copyRow].mutable_info()->set_name("Also Edited");
-    store.NotifySoundsChanged({ownRow, copyRow});
+    DatabaseObjectStore::RowIdSet changed;
+    changed.AddRange(ownRow, ownRow + 1);
+    changed.AddRange(copyRow, copyRow + 1);
+    store.NotifySoundsChanged(changed);
     EXPECT_STREQ(own.name.GetValue().GetText(), "Edited Elsewhere");
     EXPECT_STREQ(sound.name.GetValue().GetText(), "") << "not modified";
 }

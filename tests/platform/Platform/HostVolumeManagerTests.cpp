@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 using namespace Corvane::Platform;
 
@@ -19,6 +21,8 @@ protected:
         devices.createDirectory();
         labels.createDirectory();
         mountPoint.createDirectory();
+        sysDevices.createDirectory();
+        blocks.createDirectory();
     }
 
     ~HostVolumeTest() override { folder.deleteRecursively(); }
@@ -39,7 +43,28 @@ protected:
 
     void WriteMountTable(const juce::String& text) { table.replaceWithText(text); }
 
-    HostVolumeManager Manager() const { return HostVolumeManager(table, labels); }
+    /** A disk's folder as the kernel lists it, with its "removable" flag and its partitions. */
+    void Disk(const juce::String& name, const juce::String& majorMinor, const char* removable,
+              const std::vector<std::pair<juce::String, juce::String>>& partitions = {})
+    {
+        const auto disk = sysDevices.getChildFile(name);
+        disk.createDirectory();
+        disk.getChildFile("removable").replaceWithText(removable);
+        std::filesystem::create_directory_symlink(
+            disk.getFullPathName().toStdString(),
+            blocks.getChildFile(majorMinor).getFullPathName().toStdString());
+        for (const auto& [partition, number] : partitions)
+        {
+            const auto folder = disk.getChildFile(partition);
+            folder.createDirectory();
+            folder.getChildFile("partition").replaceWithText("1");
+            std::filesystem::create_directory_symlink(
+                folder.getFullPathName().toStdString(),
+                blocks.getChildFile(number).getFullPathName().toStdString());
+        }
+    }
+
+    HostVolumeManager Manager() const { return HostVolumeManager(table, labels, blocks); }
 
     juce::File folder = juce::File(std::filesystem::temp_directory_path().string())
                             .getChildFile("zelm-mounts-" + juce::Uuid().toString());
@@ -47,6 +72,8 @@ protected:
     juce::File labels = folder.getChildFile("by-label");
     juce::File mountPoint = folder.getChildFile("mounted");
     juce::File table = folder.getChildFile("mountinfo");
+    juce::File sysDevices = folder.getChildFile("sys-devices");
+    juce::File blocks = folder.getChildFile("sys-dev-block");
 };
 } // namespace
 
@@ -136,6 +163,37 @@ TEST_F(HostVolumeTest, MountedVolumeOpensAndFlushes)
 
     mountPoint.deleteRecursively();
     EXPECT_FALSE(volume->Flush()) << "a mount point that went away cannot be flushed";
+}
+
+TEST_F(HostVolumeTest, AVolumeIsRemovableWhenItsDiskIs)
+{
+    Disk("sdb", "8:16", "1\n", {{"sdb1", "8:17"}});
+    Disk("sda", "8:0", "0\n", {{"sda2", "8:2"}});
+    Disk("mmcblk0", "179:0", "1\n");
+    juce::String mountTable;
+    const std::pair<const char*, const char*> mounts[] = {
+        {"stick", "8:17"}, {"system", "8:2"}, {"card", "179:0"}, {"unknown", "8:99"}, {"climbing", "../../x"},
+    };
+    int id = 30;
+    for (const auto& [label, number] : mounts)
+    {
+        const auto device = Device(label);
+        Label(label, device);
+        mountTable << juce::String(id++) << " 1 " << number << " / /media/" << label << " rw - vfat "
+                   << device << " rw\n";
+    }
+    WriteMountTable(mountTable);
+
+    auto manager = Manager();
+    const std::pair<char, bool> expected[] = {
+        {'C', true}, {'D', false}, {'E', true}, {'F', false}, {'G', false}};
+    for (const auto& [letter, removable] : expected)
+    {
+        SCOPED_TRACE(letter);
+        const auto volume = manager.GetVolumeInformation(letter);
+        ASSERT_TRUE(volume.has_value());
+        EXPECT_EQ(volume->removable, removable);
+    }
 }
 
 TEST_F(HostVolumeTest, NoLabelFolderMeansNoVolumes)

@@ -230,6 +230,9 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampl
         if (!ReplaceCollectionFolder())
             return false;
         transaction.commit = true;
+        // Rows that were not committed are not announced.
+        if (!transaction.End())
+            return false;
     }
     catch (const Poco::Exception& exception)
     {

@@ -266,6 +266,24 @@ TEST_F(SQLiteDatabaseTest, ScopedTransactionCommitsOnlyWhenAsked)
     EXPECT_EQ(names, (std::vector<std::string>{"kept"}));
 }
 
+TEST_F(SQLiteDatabaseTest, ACommitThatFailsIsRolledBackAndEndSaysSo)
+{
+    PeopleTable table;
+    table.Open(file, false, true);
+    {
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        table.GetSession()->Execute("INSERT INTO People(Name) VALUES('lost')");
+        transaction.commit = true;
+        DatabaseTesting::FailingCommits failing(*table.GetSession());
+        EXPECT_FALSE(transaction.End()) << "the owner learns that nothing was committed";
+        EXPECT_FALSE(transaction.End()) << "ended once";
+    }
+    table.GetSession()->Execute("INSERT INTO People(Name) VALUES('later')");
+    std::vector<std::string> names;
+    table.GetSession()->QueryStrings("SELECT Name FROM People", names);
+    EXPECT_EQ(names, (std::vector<std::string>{"later"})) << "and the connection goes on";
+}
+
 // Another thread's statements wait for a transaction to end instead of joining it, so its work does not
 // vanish with this thread's rollback, and its failure cannot end this thread's transaction.
 TEST_F(SQLiteDatabaseTest, OtherThreadsStatementsStayOutOfATransaction)

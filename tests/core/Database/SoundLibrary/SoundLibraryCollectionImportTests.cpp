@@ -3,17 +3,24 @@
 #include "../../Sample/SampleBankGenerator.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/EngineContext.h"
+#include "ModelTesting.h"
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/Files/FileInfo.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "Sample/Bank/SampleBase.h"
+#include "Sample/Bank/SampleDataSourceBase.h"
+#include "Sample/Bank/SampleStartCache.h"
 #include "Sample/SampleBankManager.h"
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <fstream>
+#include <thread>
 
 using namespace SoundLibraryTesting;
 
@@ -198,6 +205,87 @@ TEST_F(SoundLibraryCollectionImportTest, ReimportingReplacesEveryRowOfTheCollect
         EXPECT_EQ(event.rfind("removed", 0), std::string::npos) << event;
 }
 
+TEST_F(SoundLibraryCollectionImportTest, AReplacedVersionsRowsAreHeardOfAsRemovedOnceCommitted)
+{
+    const auto folder = root.folder.path / "External" / "in";
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const std::string& image)
+    { std::ofstream(folder / collection.toString(), std::ios::binary | std::ios::trunc) << image; };
+    options.path = folder;
+    write(CollectionImage({
+        Items("Program", {"p0", "p1", "p2"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass"), InfoItem(Item(1), "Lead"), InfoItem(Item(2), "Pad")}),
+    }));
+    ASSERT_TRUE(library->ImportFolder(options, result));
+    write(CollectionImage({
+        Items("Program", {"p0", "p2"}),
+        Items("ObjectInfo", {InfoItem(Item(0), "Bass II"), InfoItem(Item(2), "Pad II")}),
+    }));
+    listener.Clear();
+    CommitWatcher watcher(DatabaseFileOf(*library));
+    library->AddListener(&watcher);
+
+    // A commit that fails takes the removal back with it, and nobody hears of it.
+    {
+        FailingLibraryCommits failing(*library);
+        EXPECT_FALSE(library->ImportFolder(options, result));
+    }
+    EXPECT_TRUE(watcher.seen.empty());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Bass@0", "Lead@1", "Pad@2"}));
+
+    ASSERT_TRUE(library->ImportFolder(options, result));
+    library->RemoveListener(&watcher);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Bass II@0", "Pad II@2"}));
+    // Another connection counts the new version's two rows when the three earlier ones are told gone.
+    EXPECT_EQ(watcher.seen, (std::vector<std::string>{"removed 2", "added 2"}));
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"removed 1,2,3", "added 4,5"}));
+}
+
+TEST_F(SoundLibraryCollectionImportTest, AnImportAndALoaderReadOneCollectionFileAtOnce)
+{
+    std::vector<std::string> notes;
+    std::vector<std::string> infos;
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        ModelTesting::TestNote note("note");
+        note.note.SetValue(Value(60 + i), ServerObject::directChangeMode);
+        ZelmProtocolMessage::NoteAndVelocity message;
+        note.WriteToMessage(message);
+        notes.push_back(message.SerializeAsString());
+        infos.push_back(InfoItem(Item(i), "Note " + std::to_string(i)));
+    }
+    const std::string path =
+        WriteCollectionFile(CollectionImage({Items("NoteAndVelocity", notes), Items("ObjectInfo", infos)}))
+            .string();
+
+    // The loader reads items through the collection-file cache while the import evicts and rebuilds
+    // the file's index.
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread loader(
+        [&]
+        {
+            ModelTesting::TestNote note("note");
+            while (!stop.load())
+            {
+                ZelmProtocolMessage::ObjectInfo info;
+                if (note.ReadFromCollectionFile(path, 0, 2, &info) && note.note.GetValue().ToInt() == 62 &&
+                    info.name() == "Note 2")
+                    ++reads;
+            }
+        });
+    bool imported = true;
+    for (int round = 0; imported && (round < 40 || reads.load() == 0) && round < 100000; ++round)
+    {
+        SoundLibrary::ImportContext context{options, result, {}, {}};
+        imported = library->ImportCollectionFile(path, collection, context);
+    }
+    EXPECT_TRUE(imported);
+    stop = true;
+    loader.join();
+    EXPECT_GT(reads.load(), 0);
+}
+
 TEST_F(SoundLibraryCollectionImportTest, AnItemThatDoesNotReadIsPassedOver)
 {
     ASSERT_TRUE(ImportCollection(CollectionImage({
@@ -292,7 +380,19 @@ protected:
         SoundLibrary::ImportContext context{options, result, {}, {}};
         const bool imported = library->ImportPcmBankFile(file, context);
         added = context.addedRows;
+        removed = context.removedRows;
         return imported;
+    }
+
+    RowIdSet removed;
+
+    /** A bank opened as the legacy upload opens one it registers itself. */
+    std::unique_ptr<SampleBankBase> OpenForRegistration(const std::filesystem::path& file)
+    {
+        std::unique_ptr<SampleBankBase> bank =
+            engine->GetSampleBankManager()->OpenBankFileForImport(file.string());
+        EXPECT_NE(bank, nullptr);
+        return bank;
     }
 
     std::vector<Record> Records()
@@ -382,7 +482,8 @@ TEST_F(SoundLibraryBankImportTest, ReimportingABankReplacesItsRows)
 
     ASSERT_TRUE(ImportBank(file));
 
-    EXPECT_EQ(listener.Events(), std::vector<std::string>{"removed 1,2,3"});
+    EXPECT_EQ(Ids(removed), "1,2,3");
+    EXPECT_TRUE(listener.Events().empty()) << "the import announces its rows once it is committed";
     EXPECT_EQ(Records().size(), 2u);
     EXPECT_EQ(engine->GetSampleBankManager()->GetNumBanks(), 1);
 }
@@ -404,15 +505,75 @@ TEST_F(SoundLibraryBankImportTest, RefusedBankFiles)
 
 TEST_F(SoundLibraryBankImportTest, ABankRegisteredOnItsOwnAnnouncesItsRowsOnceCommitted)
 {
-    const auto file = WriteBank("User", 8, "Uploaded");
-    std::unique_ptr<SampleBankBase> bank =
-        engine->GetSampleBankManager()->OpenBankFileForImport(file.string());
+    std::unique_ptr<SampleBankBase> bank = OpenForRegistration(WriteBank("User", 8, "Uploaded"));
     ASSERT_NE(bank, nullptr);
 
-    library->RegisterBankMultiSamples(*bank);
+    EXPECT_TRUE(library->RegisterBankMultiSamples(*bank));
 
-    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"removed ", "added 1,2"}));
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"added 1,2"}));
     EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(SoundLibraryBankImportTest, ARegisteredBanksEarlierRowsAreHeardOfOnceTheyAreGone)
+{
+    std::unique_ptr<SampleBankBase> bank = OpenForRegistration(WriteBank("Zelm", 7, "Factory"));
+    ASSERT_NE(bank, nullptr);
+    ASSERT_TRUE(library->RegisterBankMultiSamples(*bank));
+    library->GetDatabase()->InsertOrReplaceRecord(
+        MakeRecord(UuidFromBytes(SampleObjectId::MakeMultiSampleId(0, 7, 5).ToByteString()), "Gone", 2));
+    CommitWatcher watcher(DatabaseFileOf(*library));
+    library->AddListener(&watcher);
+
+    EXPECT_TRUE(library->RegisterBankMultiSamples(*bank));
+    // Before the commit another connection would count the three earlier rows.
+    EXPECT_EQ(watcher.seen, (std::vector<std::string>{"removed 2", "added 2"}));
+
+    // A commit that fails announces nothing, and the rows stay as they were.
+    {
+        FailingLibraryCommits failing(*library);
+        EXPECT_FALSE(library->RegisterBankMultiSamples(*bank));
+    }
+    library->RemoveListener(&watcher);
+    EXPECT_EQ(watcher.seen.size(), 2u);
+    EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(SoundLibraryBankImportTest, ABankThatAutoImportMovedPlaysFromItsNewPlace)
+{
+    SampleTesting::BankDescription description;
+    description.bankNumber = 9;
+    description.name = "Inbox";
+    description.samples[0].frames = 3000;
+    const std::string pcm = SampleTesting::MakePattern(6064, 9);
+    const auto inbox = library->GetAutoImportFolder();
+    SampleTesting::WritePlainBank(inbox, description, {pcm});
+    // The PCM files name themselves in their object info, as the library's own do.
+    for (const uint32_t index : {0u, SampleObjectId::precacheFileIndex})
+    {
+        const SampleObjectId id = SampleObjectId::MakePcmFileId(0, 9, index);
+        ZelmProtocolMessage::ObjectInfo info;
+        info.set_uuid(id.ToByteString());
+        ASSERT_TRUE(UpdateObjectInfoInFile((inbox / id.ToString()).string(), info));
+    }
+
+    ASSERT_TRUE(library->AutoImport(engine.get(), false));
+    ASSERT_FALSE(std::filesystem::exists(inbox));
+
+    SampleBankBase* bank = engine->GetSampleBankManager()->FindBank(SampleObjectId::MakeBankId(0, 9));
+    ASSERT_NE(bank, nullptr);
+    const auto placed =
+        library->GetObjectFilePath(SoundLibrarySampleBankServices::ToUuid(SampleObjectId::MakeBankId(0, 9)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(placed));
+    EXPECT_EQ(std::filesystem::path(bank->GetPcmFilePath(0)).parent_path(), placed.parent_path());
+
+    // The first bytes of the sample, read as a voice's start cache reads them.
+    SampleStartCache cache(*bank->GetSample(0)->GetDataSource(), 0, 99);
+    cache.Reload();
+    ASSERT_EQ(cache.GetLoadStatus(), PoolObject::Loaded);
+    const auto [data, count] = cache.GetData(0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(count)),
+              pcm.substr(0, 100));
 }
 
 TEST_F(SoundLibraryBankImportTest, AFolderImportTakesCollectionFilesAndBanksWhole)

@@ -1,6 +1,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "Engine/EngineContext.h"
+#include "FileSizeLimit.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "SoundLibraryTesting.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 
 using namespace SoundLibraryTesting;
+using ObjectTesting::FileSizeLimit;
 using ObjectInfo = ZelmProtocolMessage::ObjectInfo;
 namespace fs = std::filesystem;
 
@@ -214,6 +216,53 @@ TEST_F(SoundLibraryExportTest, FailedWritesAreNotCountedAndTheExportGoesOn)
     EXPECT_FALSE(library->ExportLibrary(RowIdSet(blocked, blocked + 1), options, number, false));
     EXPECT_FALSE(library->ExportLibrary(RowIdSet(), options, number, false));
     EXPECT_EQ(number, 0);
+}
+
+TEST_F(SoundLibraryExportTest, ACopyThatFailsPartWayLeavesNoPartialFile)
+{
+    // Three chunks of the copy; the medium takes a little more than one.
+    const int64_t row = AddStored(Sound(1, "Big", programType, 1), std::string(300000, 'p'));
+    const fs::path out = External() / "out";
+    const fs::path target = out / "001_Big.program";
+    struct Case
+    {
+        const char* name;
+        bool minimalObjectInfo;
+        const char* earlier; // a file of that name from an earlier export, or none
+    };
+    const Case cases[] = {
+        {"copied whole", false, nullptr},
+        {"rewritten with the minimal object info", true, nullptr},
+        {"over an earlier file", false, "earlier"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        if (c.earlier != nullptr)
+            ObjectTesting::WriteFileBytes(target.string(), c.earlier);
+        options.minimalObjectInfo = c.minimalObjectInfo;
+
+        testing::internal::CaptureStderr();
+        {
+            FileSizeLimit limit(200000);
+            EXPECT_EQ(Export(RowIdSet(row, row + 1), false), 0);
+        }
+        const std::string reported = testing::internal::GetCapturedStderr();
+
+        EXPECT_NE(reported.find("cannot write " + target.string()), std::string::npos) << reported;
+        if (c.earlier == nullptr)
+            EXPECT_TRUE(FilesBelow(out).empty());
+        else
+            EXPECT_EQ(ObjectTesting::ReadFileBytes(target.string()), c.earlier);
+    }
+
+    // With room, the same export goes through.
+    options.minimalObjectInfo = false;
+    EXPECT_EQ(Export(RowIdSet(row, row + 1)), 1);
+    EXPECT_EQ(StoredPayload(target), std::string(300000, 'p'));
+    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"001_Big.program"});
 }
 
 TEST_F(SoundLibraryExportTest, AFolderlessPathExportsIntoADatedFolderUnderExternalExport)

@@ -100,6 +100,24 @@ TEST_F(ImportRecordsTest, SameNewFileTwiceCountsOnceAndADifferentThirdCountsOneU
     EXPECT_EQ(stored.info().original_file_path(), "d.program");
 }
 
+TEST_F(ImportRecordsTest, AnotherImportIntoTheSameResultFindsTheEntriesBeforeIt)
+{
+    // As auto-import runs its inboxes into one result, each with an import context of its own.
+    const Digest digest = DigestOf("one");
+    for (const char* path : {"/first/a.program", "/second/a.program"})
+    {
+        auto context = Context();
+        for (int n = 1; n <= 3; ++n)
+        {
+            Record record = MakeRecord(UserUuid(n), "Sound " + std::to_string(n), program);
+            ASSERT_TRUE(library->AddImportedRecord("Program", path, record, context, &digest));
+        }
+    }
+    ASSERT_EQ(result.importedRecords.size(), 3u);
+    for (const SoundLibrary::ImportedRecord& entry : result.importedRecords)
+        EXPECT_EQ(entry.files, (std::vector<std::string>{"/first/a.program", "/second/a.program"}));
+}
+
 TEST_F(ImportRecordsTest, ReimportComparesWithTheLibraryFile)
 {
     struct Case

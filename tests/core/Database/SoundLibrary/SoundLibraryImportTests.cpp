@@ -31,6 +31,7 @@ struct Stored
     std::string type = "Program";
     bool writeProtected = false;
     uint64_t lastModified = 0;
+    std::vector<std::string> tags = {};
 };
 
 fs::path WriteStored(const fs::path& path, const Stored& stored)
@@ -41,6 +42,8 @@ fs::path WriteStored(const fs::path& path, const Stored& stored)
     info.set_name(stored.name);
     info.set_write_protected(stored.writeProtected);
     info.set_last_modified_unix_time(stored.lastModified);
+    for (const std::string& tag : stored.tags)
+        info.add_tag(tag);
     fs::create_directories(path.parent_path());
     if (!WriteBlobToFile(path.string(), stored.payload, stored.type, 0, &info, true))
         throw std::runtime_error("cannot write " + path.string());
@@ -53,6 +56,8 @@ std::string ImageOf(const Stored& stored)
     if (!stored.uuid.isNull())
         Uuid::ToBytes(stored.uuid, *info.mutable_uuid());
     info.set_name(stored.name);
+    for (const std::string& tag : stored.tags)
+        info.add_tag(tag);
     std::string image;
     WriteBlobToMemory(image, stored.payload, stored.type, 0, &info);
     return image;
@@ -70,26 +75,6 @@ std::vector<std::string> Sorted(std::vector<std::string> texts)
     std::sort(texts.begin(), texts.end());
     return texts;
 }
-
-/** Counts the committed rows whenever rows or files are announced. */
-class CommitWatcher : public SoundLibraryBase::Listener
-{
-public:
-    explicit CommitWatcher(fs::path file)
-        : databaseFile(std::move(file))
-    {
-    }
-
-    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override { Look(); }
-    void SoundsChanged(SoundLibraryBase*, const RowIdSet&) override { Look(); }
-    void SoundFileChanged(SoundLibraryBase*, int64_t, bool) override { Look(); }
-
-    fs::path databaseFile;
-    std::vector<int> seen;
-
-private:
-    void Look() { seen.push_back(CountCommittedRows(databaseFile)); }
-};
 
 class ImportTest : public ::testing::Test
 {
@@ -265,7 +250,36 @@ TEST_F(ImportTest, ImportFileCountsOneAndAnnouncesOnlyWhatWasCommitted)
     const std::string row = std::to_string(RowOf(UserUuid(1)));
     EXPECT_EQ(listener.Events(), (std::vector<std::string>{"file " + row + " whole", "added " + row}));
     // Another connection already saw the row each time.
-    EXPECT_EQ(watcher.seen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(watcher.seen, (std::vector<std::string>{"file 1", "added 1"}));
+}
+
+TEST_F(ImportTest, ATagHoldingASemicolonIsLeftOutOfTheRowAndReported)
+{
+    Stored file{UserUuid(1), "A"};
+    file.tags = {"keep", "a;b"};
+    WriteStored(external / "a.program", file);
+    Stored buffer{UserUuid(2), "B"};
+    buffer.tags = {"a;b", "keep"};
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(library->ImportFile(Options(external / "a.program"), result));
+    ASSERT_TRUE(library->ImportFromBuffer(ImageOf(buffer), Options({}), result));
+    const std::string reported = testing::internal::GetCapturedStderr();
+
+    for (const Poco::UUID& uuid : {UserUuid(1), UserUuid(2)})
+    {
+        Record row;
+        ASSERT_TRUE(library->ReadRecordByUuid(uuid, row));
+        EXPECT_EQ(std::vector<std::string>(row.info().tag().begin(), row.info().tag().end()),
+                  std::vector<std::string>{"keep"})
+            << "never split into \"a\" and \"b\"";
+    }
+    const ObjectInfo placed = InfoInLibraryFile(UserUuid(1));
+    EXPECT_EQ(std::vector<std::string>(placed.tag().begin(), placed.tag().end()),
+              (std::vector<std::string>{"keep", "a;b"}))
+        << "the stored file keeps what it holds";
+    EXPECT_NE(reported.find("\"a;b\" of " + (external / "a.program").string()), std::string::npos)
+        << reported;
 }
 
 TEST_F(ImportTest, ANameOfOneNulByteIsImportedWithUniqueCopiesFromFilesAndBuffers)

@@ -405,6 +405,99 @@ TEST_F(SoundLibraryMetadataTest, AFailedSafeSaveMakesTheUpdateFailAndKeepsTheFil
     EXPECT_EQ(listener.Events(), (std::vector<std::string>{Changed(Set({id}))}));
 }
 
+TEST_F(SoundLibraryMetadataTest, ARenameIsOneSaveWhoseBackupIsTheFileBefore)
+{
+    const int64_t id = AddProgram(1, "one", {"t"});
+    const std::string before = ReadFileBytes(PathOf(1).string());
+    Record example;
+    example.mutable_info()->set_name("two");
+    example.mutable_info()->set_rating(5);
+
+    EXPECT_TRUE(library->UpdateMetadata(Set({id}), {Column::COLUMN_NAME, Column::COLUMN_RATING}, example));
+
+    EXPECT_EQ(ReadFileBytes(PathOf(1).string() + ".bak"), before) << "nothing in between";
+    EXPECT_EQ(StoredName<Message::Program>(PathOf(1), 2), "two");
+    const ObjectInfo after = StoredInfo(PathOf(1));
+    EXPECT_EQ(after.name(), "two");
+    EXPECT_EQ(after.rating(), 5u);
+    EXPECT_EQ(TagsOf(after), std::vector<std::string>{"t"});
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{Changed(Set({id})), FileInfoChanged(id)}));
+}
+
+TEST_F(SoundLibraryMetadataTest, AUuidIsGivenToOneRowThatNoOtherRowHolds)
+{
+    const int64_t first = AddProgram(1, "one");
+    const int64_t second = AddProgram(2, "two");
+    struct Case
+    {
+        const char* name;
+        RowIdSet rows;
+        int uuid; // of UserUuid
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the UUID of another row", Set({second}), 1, false},
+        {"one UUID for two rows", Set({first, second}), 9, false},
+        {"one UUID for a range holding two rows", RowIdSet(0, SoundLibraryBase::noRowId), 9, false},
+        {"a row's own UUID", Set({first}), 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        listener.Clear();
+        const std::string firstFile = ReadFileBytes(PathOf(1).string());
+        const std::string secondFile = ReadFileBytes(PathOf(2).string());
+        Record example;
+        Uuid::ToBytes(UserUuid(c.uuid), *example.mutable_info()->mutable_uuid());
+        example.mutable_info()->set_name("renamed");
+
+        EXPECT_EQ(library->UpdateMetadata(c.rows, {Column::COLUMN_UUID, Column::COLUMN_NAME}, example),
+                  c.accepted);
+        if (c.accepted)
+            continue;
+        EXPECT_EQ(Row(first).info().uuid(), MakeRecord(UserUuid(1), "", program).info().uuid());
+        EXPECT_EQ(Row(second).info().uuid(), MakeRecord(UserUuid(2), "", program).info().uuid());
+        EXPECT_EQ(Row(first).info().name(), "one");
+        EXPECT_EQ(Row(second).info().name(), "two");
+        EXPECT_EQ(ReadFileBytes(PathOf(1).string()), firstFile);
+        EXPECT_EQ(ReadFileBytes(PathOf(2).string()), secondFile);
+        EXPECT_TRUE(listener.Events().empty());
+    }
+}
+
+TEST_F(SoundLibraryMetadataTest, AFailedCommitReachesTheCallerAndNobodyHearsOfIt)
+{
+    const int64_t id = AddProgram(1, "one", {"old"});
+    const std::string file = ReadFileBytes(PathOf(1).string());
+    Record example;
+    example.mutable_info()->set_rating(4);
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"UpdateMetadata",
+         [&] { return library->UpdateMetadata(Set({id}), {Column::COLUMN_RATING}, example); }},
+        {"AddTag", [&] { return library->AddTag(Set({id}), {"new"}); }},
+        {"RemoveTag", [&] { return library->RemoveTag(Set({id}), {"old"}); }},
+        {"DeleteSound", [&] { return library->DeleteSound(Set({id})); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            FailingLibraryCommits failing(*library);
+            EXPECT_FALSE(c.run());
+        }
+        EXPECT_TRUE(listener.Events().empty());
+        const Record row = Row(id);
+        EXPECT_EQ(row.info().rating(), 0u);
+        EXPECT_EQ(TagsOf(row.info()), std::vector<std::string>{"old"});
+        EXPECT_EQ(ReadFileBytes(PathOf(1).string()), file) << "a sound whose row stays keeps its file";
+    }
+}
+
 TEST_F(SoundLibraryMetadataTest, SamplesHaveNoFileToUpdate)
 {
     const int64_t id = AddRow(MakeRecord(UserUuid(1), "sample", 1));
@@ -493,6 +586,30 @@ TEST_F(SoundLibraryMetadataTest, TagsSkipMissingRowsAndNameTheWholeSet)
     EXPECT_TRUE(TagsOf(StoredInfo(PathOf(2))).empty());
     EXPECT_EQ(library->GetDatabase()->CountRows(), 2u);
     EXPECT_EQ(listener.Events(), (std::vector<std::string>{Changed(ids)}));
+}
+
+TEST_F(SoundLibraryMetadataTest, ATagHoldingASemicolonIsRefusedRatherThanSplit)
+{
+    const int64_t id = AddProgram(1, "one", {"kept"});
+    const std::string before = ReadFileBytes(PathOf(1).string());
+    Record example;
+    example.mutable_info()->add_tag("a;b");
+    ObjectInfo info = StoredInfo(PathOf(1));
+    info.add_tag("a;b");
+    int64_t updatedRow = 0;
+
+    EXPECT_FALSE(library->AddTag(Set({id}), {"a;b"}));
+    EXPECT_FALSE(library->AddTag(Set({id}), {"fine", ";"}));
+    EXPECT_FALSE(library->UpdateMetadata(Set({id}), {Column::COLUMN_TAG}, example));
+    EXPECT_FALSE(library->UpdateObjectInfo(info, updatedRow));
+
+    EXPECT_EQ(TagsOf(Row(id).info()), std::vector<std::string>{"kept"});
+    EXPECT_EQ(TagColumn(id), "kept;");
+    EXPECT_EQ(ReadFileBytes(PathOf(1).string()), before);
+    EXPECT_TRUE(listener.Events().empty());
+
+    // Removing one cannot split anything.
+    EXPECT_TRUE(library->RemoveTag(Set({id}), {"a;b"}));
 }
 
 /** Tells whether the tags were committed by the time the listener ran. */
@@ -657,6 +774,22 @@ TEST_F(ImportObjectInfoFileTest, ReplacesTheRowAndTheStoredObjectInfo)
     EXPECT_EQ(library->GetDatabase()->CountRows(), 1u);
     EXPECT_EQ(infoFiles, std::vector<int64_t>{id});
     EXPECT_TRUE(listener.Events().empty());
+}
+
+TEST_F(ImportObjectInfoFileTest, ATagHoldingASemicolonStaysInTheFileAndOutOfTheRow)
+{
+    const int64_t id = AddProgram(1, "one");
+    ObjectInfo info = InfoFor(1, "from file");
+    info.add_tag("a;b");
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Import(InfoFile(info)));
+    const std::string reported = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(TagsOf(Row(id).info()), std::vector<std::string>{"imported"});
+    EXPECT_EQ(TagColumn(id), "imported;");
+    EXPECT_EQ(TagsOf(StoredInfo(PathOf(1))), (std::vector<std::string>{"imported", "a;b"}));
+    EXPECT_NE(reported.find("\"a;b\""), std::string::npos) << reported;
 }
 
 TEST_F(ImportObjectInfoFileTest, AnUnknownUuidIsCountedAndChangesNothing)

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+
 using namespace SoundLibraryTesting;
 
 namespace
@@ -42,17 +47,37 @@ TEST(SoundLibraryObjectStore, TheInitialisedLibraryIsTheStoreOfDatabaseObjects)
     StoreListener storeListener;
     library.AddListener(&libraryListener);
     store->AddListener(&storeListener);
-    store->NotifySoundsAdded({3, 4, SoundLibraryBase::noRowId});
-    store->NotifySoundsChanged({9, 7});
+    store->NotifySoundsAdded(RowIdSet(3, 5));
+    store->NotifySoundsChanged(RowIdSet(7, 10));
     library.BroadcastSoundsChanged(RowIdSet(1, 3));
     EXPECT_EQ(libraryListener.Events(),
-              (std::vector<std::string>{"added 3,4", "changed 7,9", "changed 1,2"}));
-    EXPECT_EQ(storeListener.heard, (std::vector<DatabaseObjectStore::RowIdSet>{{7, 9}, {1, 2}}));
+              (std::vector<std::string>{"added 3,4", "changed 7,8,9", "changed 1,2"}));
+    EXPECT_EQ(storeListener.heard, (std::vector<DatabaseObjectStore::RowIdSet>{{7, 10}, {1, 3}}));
     store->RemoveListener(&storeListener);
     library.RemoveListener(&libraryListener);
 
     delete SoundLibrary::GetInstance();
     EXPECT_EQ(DatabaseObjectStore::GetInstance(), nullptr);
+}
+
+TEST(SoundLibraryObjectStore, AHugeRangeReachesItsListenersAsRanges)
+{
+    LibraryRoot root;
+    SoundLibrary& library = root.Initialized();
+    StoreListener storeListener;
+    library.GetObjectStore().AddListener(&storeListener);
+
+    // A client may name every id there is; nothing on the way may walk them one by one.
+    auto told = std::async(std::launch::async,
+                           [&] { library.BroadcastSoundsChanged(RowIdSet(0, SoundLibraryBase::noRowId)); });
+    if (told.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        std::cerr << "the notification walks the ids of the range one by one" << std::endl;
+        std::abort();
+    }
+    EXPECT_EQ(storeListener.heard,
+              std::vector<DatabaseObjectStore::RowIdSet>{RowIdSet(0, SoundLibraryBase::noRowId)});
+    library.GetObjectStore().RemoveListener(&storeListener);
 }
 
 } // namespace

@@ -231,7 +231,7 @@ TEST_F(SoundLibraryTest, StorageSizeNeedsEveryStoredFile)
     EXPECT_FALSE(library.GetStorageSize(RowIdSet(a, b + 1), total));
 }
 
-TEST_F(SoundLibraryTest, ImportResultsAreAnnouncedAddedBeforeChanged)
+TEST_F(SoundLibraryTest, ImportResultsAreAnnouncedRemovedThenAddedThenChanged)
 {
     SoundLibrary& library = root.Initialized();
     RecordingListener listener;
@@ -251,6 +251,12 @@ TEST_F(SoundLibraryTest, ImportResultsAreAnnouncedAddedBeforeChanged)
     SoundLibrary::ImportContext both{options, result, RowIdSet(7, 8), RowIdSet(1, 2)};
     library.NotifyImportResult(both);
     EXPECT_EQ(listener.Events(), (std::vector<std::string>{"added 7", "changed 1"}));
+
+    // Removed first: a row id the table gives again is then heard of as a new row.
+    listener.Clear();
+    SoundLibrary::ImportContext all{options, result, RowIdSet(7, 8), RowIdSet(1, 2), RowIdSet(5, 8)};
+    library.NotifyImportResult(all);
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"removed 5,6,7", "added 7", "changed 1"}));
     library.RemoveListener(&listener);
 }
 

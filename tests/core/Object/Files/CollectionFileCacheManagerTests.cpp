@@ -70,7 +70,7 @@ TEST_F(CollectionFileCacheTest, TheOldestIndexesMakeRoomForANewOne)
 TEST_F(CollectionFileCacheTest, ACachedIndexIsServedWithoutTheFileAndAFailedBuildCachesNothing)
 {
     const std::string path = MakeCollection("notes", 3);
-    const Corvane::CollectionFileIndex* index = cache.GetIndex(path);
+    const auto index = cache.GetIndex(path);
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->itemCount, 3);
 
@@ -96,7 +96,7 @@ TEST_F(CollectionFileCacheTest, AnEvictedIndexIsReadAgainFromTheReplacedFile)
     cache.Evict(folder.File("never cached"));
     EXPECT_EQ(cache.GetTotalItems(), 2);
 
-    const Corvane::CollectionFileIndex* index = cache.GetIndex(path);
+    const auto index = cache.GetIndex(path);
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->itemCount, 5);
     EXPECT_EQ(cache.GetTotalItems(), 7);

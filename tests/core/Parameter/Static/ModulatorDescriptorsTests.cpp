@@ -61,7 +61,8 @@ TEST(ModulatorDescriptorsTest, KeyTrackNumberGeneratorAndLfo)
     EXPECT_EQ(modulators.numberGeneratorValue.ConvertValueToText(Value(-10000)), "-100.00");
 
     EXPECT_EQ(modulators.lfoFrequency.GetModulatedMin(), -9966);
-    EXPECT_EQ(modulators.lfoFrequency.GetModulatedMax(), 5001);
+    EXPECT_EQ(modulators.lfoFrequency.GetModulatedMax(), 5000)
+        << "ceil(ln(32) x 1442.6951) in single precision";
     EXPECT_EQ(modulators.lfoOffset.GetRelativeStepSize(), 10);
     EXPECT_EQ(modulators.lfoPhase.GetMaxInt(), 180);
     EXPECT_EQ(modulators.lfoPhase.ConvertValueToText(Value(90)), "+90");

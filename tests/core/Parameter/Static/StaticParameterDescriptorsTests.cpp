@@ -105,6 +105,10 @@ void ListDescriptor(std::ostream& out, int64_t id, ParameterDescriptor& descript
         }
     }
 
+    // The domain modulation adds in, where it is not the range itself.
+    if (descriptor.GetModulatedMin() != descriptor.GetMinInt() ||
+        descriptor.GetModulatedMax() != descriptor.GetMaxInt())
+        out << "  modulated " << descriptor.GetModulatedMin() << ".." << descriptor.GetModulatedMax() << "\n";
     if (const ModulationIntensityParameterDescriptor* intensity =
             descriptor.GetModulationIntensityDescriptor())
         out << "  intensity " << intensity->GetID() << " \"" << intensity->GetName() << "\"\n";

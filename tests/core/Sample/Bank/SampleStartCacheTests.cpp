@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
 #include <mutex>
+#include <thread>
 
 using namespace Corvane;
 using namespace SampleTesting;
@@ -341,6 +346,64 @@ TEST(SampleStartCacheEngineTests, UrgentLoadRunsOnTheLoaderAndEndsTheListenersWa
     EXPECT_EQ(late.GetNumAwaited(), 0u);
     cache.Release(true);
     cache.Release(true);
+}
+
+namespace
+{
+/** A party whose progress item takes the edit lock when everything it waited for has loaded, once
+    the test lets it.
+*/
+struct EditingListener : PoolObject::LoadStatusListener
+{
+    void AllObjectsLoaded() override
+    {
+        reached.set_value();
+        proceed.get_future().wait();
+        GetProgressItem()->SetTotal(0, true);
+    }
+
+    std::promise<void> reached;
+    std::promise<void> proceed;
+};
+} // namespace
+
+TEST(SampleStartCacheEngineTests, ExtendUnderTheEditLockDoesNotWaitForAListenerThatTakesIt)
+{
+    EngineCacheFixture fixture;
+    SampleStartCache& loaded = fixture.AddCache(0, 99);
+    loaded.Acquire(BackgroundLoader::urgentLoad);
+    ASSERT_TRUE(Settled(loaded));
+    ASSERT_EQ(loaded.GetLoadStatus(), PoolObject::Loaded);
+
+    // Another cache ends a listener's wait on another thread; its progress item wants the edit lock.
+    SampleStartCache& awaited = fixture.AddCache(20000, 20099);
+    GlobalProgressItem progress(fixture.engine.get(), "Loading Samples", 0);
+    EditingListener listener;
+    listener.SetProgressItem(&progress);
+    listener.WatchObject(&awaited);
+    std::thread reloader([&] { awaited.Reload(); });
+    listener.reached.get_future().wait();
+
+    // Meanwhile this thread edits: it holds the edit lock and widens a loaded cache, which reads it
+    // again and reports the new status.
+    auto extended = std::async(std::launch::async,
+                               [&]
+                               {
+                                   EngineContext::EditLock editLock(*fixture.engine);
+                                   listener.proceed.set_value();
+                                   loaded.Extend(0, 199);
+                               });
+    if (extended.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        std::cerr << "the extend and the listener wait for each other" << std::endl;
+        std::abort();
+    }
+    reloader.join();
+    EXPECT_EQ(loaded.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(loaded.GetData(150).second, 50);
+    EXPECT_EQ(awaited.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(listener.GetNumAwaited(), 0u);
+    loaded.Release(true);
 }
 
 TEST(SampleStartCacheEngineTests, ListenersHearOfFailuresOnceAndDoNotWaitForFailedCaches)

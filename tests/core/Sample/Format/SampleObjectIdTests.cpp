@@ -47,4 +47,20 @@ TEST(SampleObjectIdTests, OriginNamesAndFactoryIds)
     user.bytes[6] = 0x40;
     EXPECT_FALSE(user.IsFactory());
     EXPECT_EQ(SampleObjectId().ToBase64(), "WmVsbQAAAAAAAAAAAAAAAA==");
+
+    // The bytes as they are: the tag in 0-3 and zeros in 6-7, whatever the others hold.
+    struct Case
+    {
+        size_t byte;
+        uint8_t value;
+        bool factory;
+    };
+    const Case cases[] = {{0, 'z', false},  {3, 'M', false}, {3, 0, false},   {6, 1, false},
+                          {7, 0x80, false}, {5, 0xFF, true}, {15, 0xFF, true}};
+    for (const Case& c : cases)
+    {
+        SampleObjectId id = SampleObjectId::MakeBankId(0, 7);
+        id.bytes[c.byte] = c.value;
+        EXPECT_EQ(id.IsFactory(), c.factory) << c.byte << " = " << int{c.value};
+    }
 }

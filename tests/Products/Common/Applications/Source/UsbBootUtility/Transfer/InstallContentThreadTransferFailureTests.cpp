@@ -1,42 +1,18 @@
 // Restores that fail: every failure ends in the status line and the failed state, with the service
 // running again and the volume left mounted; none of them may pass as a success.
 
+#include "Framework/FileSizeLimit.h"
 #include "RestoreFixture.h"
 
 #include <libusb.h>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 
 using namespace RestoreTesting;
+using ObjectTesting::FileSizeLimit;
 
 namespace
 {
-/** Files of this process cannot grow beyond a size while it lives (writes past it fail). */
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        auto limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
-
 class RestoreFailureTest;
 
 struct FailureCase
