@@ -2,5 +2,8 @@
 
 #pragma once
 
-/** The number of allocations through operator new since the program started. */
+/** The number of heap allocations since the program started: every call of malloc, calloc, realloc
+    and the aligned forms, and so every operator new. Under a sanitizer, which owns malloc, only the
+    operator new calls.
+*/
 long AllocationCount();

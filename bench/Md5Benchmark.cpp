@@ -1,6 +1,8 @@
-// MD5 throughput over 256 MiB in memory, ours beside OpenSSL's, fed in the runs the install screen
-// uses (128 KiB) and in one piece. Ours should reach at least 0.85 of OpenSSL's throughput and must
-// not allocate while it digests; the last lines print the ratios.
+// MD5 throughput (CPU time) over 256 MiB in memory, ours beside OpenSSL's in the same run, fed in the
+// runs the install screen uses (128 KiB) and in one piece. Ours should reach at least 0.85 of OpenSSL's
+// throughput and must not allocate (no malloc, no operator new) while it digests: a run that does
+// reports an error. The last lines print the throughput ratios, of the medians under
+// --benchmark_repetitions.
 
 #include "AllocationCounter.h"
 #include "Object/Files/Md5.h"

@@ -1,15 +1,25 @@
-// The gain evaluation of a block of voices: the four-lane exp2 beside the library's exp2 on the same
-// exponents, and a modulated level per voice group beside the same evaluation written as a plain
-// loop with the library's exp2. Compare the items per second of each pair.
+// The gain evaluation of a block of 128 voices (32 calls of four lanes), items per second:
+// - the four-lane exp2 beside the library's exp2 on the same exponents;
+// - a modulated level per group of four voices (ParameterToLinearGainPerVoice, with its modulation
+//   sum) beside the same conversion written as a plain loop with the library's exp2. The plain loop
+//   does the same work per call: it reads the value, sums the modulations and looks the range and the
+//   intensity up in the descriptor, as the framework must for whatever parameter it is given.
+// Each pair runs in the same process; the closing lines print the ratios (the framework's
+// throughput over the alternative's; at least 1.0 wanted for the gain). Both forms must agree within
+// the tolerance of the gain tests, or the benchmark reports an error.
 
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Descriptors/Gain/ParameterDescriptorSupport.h"
 #include "ParameterTesting.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace Corvane;
@@ -45,7 +55,6 @@ void FastExp2x4Block(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * voicesPerBlock);
 }
-BENCHMARK(FastExp2x4Block);
 
 void StdExp2Block(benchmark::State& state)
 {
@@ -60,7 +69,6 @@ void StdExp2Block(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * voicesPerBlock);
 }
-BENCHMARK(StdExp2Block);
 
 //==============================================================================
 class Voices : public ModulationSourceData
@@ -86,6 +94,37 @@ struct ModulatedLevel : ParameterTesting::ParameterFixture
     Voices voices;
 };
 
+// The same conversion lane by lane with the library's exp2.
+void PlainLoopGains(ModulatedLevel& model, std::vector<float>& gains)
+{
+    constexpr float silence = -850.0f;
+    for (size_t i = 0; i < gains.size(); i += 4)
+    {
+        IntParameter& level = model.level;
+        const float base = static_cast<float>(level.GetIntValue());
+        const FloatLanes sum = level.SumModulations(&model.voices);
+        if (sum[0] == 0.0f && sum[1] == 0.0f && sum[2] == 0.0f && sum[3] == 0.0f)
+        {
+            std::fill_n(gains.begin() + static_cast<std::ptrdiff_t>(i), 4,
+                        base > silence ? std::exp2(base * 0.016609639f) : 0.0f);
+            continue;
+        }
+        const ParameterDescriptor& descriptor = *level.GetParameterDescriptor();
+        const ModulationIntensityParameterDescriptor* intensity =
+            descriptor.GetModulationIntensityDescriptor();
+        const float magnitude = intensity != nullptr ? static_cast<float>(intensity->GetMagnitude()) : 0.0f;
+        const float minimum = static_cast<float>(descriptor.GetMinInt());
+        const float maximum = static_cast<float>(descriptor.GetMaxInt());
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const float offset = magnitude * sum[lane];
+            const float start = base <= silence && offset > 0.0f ? -1000.0f : base;
+            const float v = std::clamp(start + offset, minimum, maximum);
+            gains[i + lane] = v > silence ? std::exp2(v * 0.016609639f) : 0.0f;
+        }
+    }
+}
+
 void ParameterToLinearGainPerVoiceBlock(benchmark::State& state)
 {
     ModulatedLevel model;
@@ -103,38 +142,56 @@ void ParameterToLinearGainPerVoiceBlock(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * voicesPerBlock);
-}
-BENCHMARK(ParameterToLinearGainPerVoiceBlock);
 
-// The same evaluation lane by lane with the library's exp2.
+    std::vector<float> plain(voicesPerBlock);
+    PlainLoopGains(model, plain);
+    for (size_t i = 0; i < gains.size(); ++i)
+        if (std::fabs(gains[i] - plain[i]) > std::max(plain[i] * 1e-4f, 1e-7f))
+            state.SkipWithError("the framework's gains differ from the plain loop's");
+}
+
 void PlainLoopGainPerVoiceBlock(benchmark::State& state)
 {
     ModulatedLevel model;
-    const float magnitude = static_cast<float>(Volume().GetModulationIntensityDescriptor()->GetMagnitude());
-    const float minimum = static_cast<float>(Volume().GetMinInt());
-    const float maximum = static_cast<float>(Volume().GetMaxInt());
     std::vector<float> gains(voicesPerBlock);
     for (auto _ : state)
     {
-        for (size_t i = 0; i < gains.size(); i += 4)
-        {
-            const float base = static_cast<float>(model.level.GetValue().GetInt());
-            const FloatLanes sum = model.level.SumModulations(&model.voices);
-            for (size_t lane = 0; lane < 4; ++lane)
-            {
-                const float offset = magnitude * sum[lane];
-                const float start = base <= -850.0f && offset > 0.0f ? -1000.0f : base;
-                const float v = std::clamp(start + offset, minimum, maximum);
-                gains[i + lane] = v > -850.0f ? std::exp2(v * 0.016609639f) : 0.0f;
-            }
-        }
+        PlainLoopGains(model, gains);
         benchmark::DoNotOptimize(gains.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * voicesPerBlock);
 }
+
+BENCHMARK(FastExp2x4Block);
+BENCHMARK(StdExp2Block);
+BENCHMARK(ParameterToLinearGainPerVoiceBlock);
 BENCHMARK(PlainLoopGainPerVoiceBlock);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const auto all = [](const benchmark::BenchmarkReporter::Run&) -> std::optional<std::string>
+    { return std::string(); };
+    RatioReporter reporter;
+    reporter.Compare("items_per_second", "FastExp2x4Block", "StdExp2Block", all,
+                     [](const std::string&, double ours, double library)
+                     {
+                         std::printf(
+                             "exp2 of a block: FastExp2x4 %.0f M/s, std::exp2 %.0f M/s, speed-up %.2f\n",
+                             ours / 1e6, library / 1e6, ours / library);
+                     });
+    reporter.Compare("items_per_second", "ParameterToLinearGainPerVoiceBlock", "PlainLoopGainPerVoiceBlock",
+                     all,
+                     [](const std::string&, double ours, double plain)
+                     {
+                         std::printf("per-voice gain: framework %.0f M voices/s, plain loop %.0f M voices/s, "
+                                     "speed-up %.2f (target >= 1.0)\n",
+                                     ours / 1e6, plain / 1e6, ours / plain);
+                     });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

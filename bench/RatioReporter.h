@@ -1,8 +1,11 @@
 // The console report of a benchmark run, then one line per group of runs that compares two
-// benchmarks by one counter measured in the same run.
+// benchmarks by one counter measured in the same run: the median of the repetitions when the run
+// repeats (--benchmark_repetitions), the single measurement otherwise.
 
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,19 +18,31 @@
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    /** The group of a run (runs of one group compare with each other), or none to leave it out. */
+    /** The group of a run (runs of one group compare with each other), or none to leave it out.
+        Only the runs that carry the compared value reach it.
+    */
     using Group = std::function<std::optional<std::string>(const Run&)>;
     /** Prints the line of a group in which both benchmarks reported the counter. */
     using Print = std::function<void(const std::string& group, double ours, double theirs)>;
 
-    RatioReporter(std::string counter, std::string ours, std::string theirs, Group group, Print print)
+    /** Reports without comparisons until Compare adds them. */
+    RatioReporter()
         : ConsoleReporter(OO_Tabular)
-        , counter_(std::move(counter))
-        , ours_(std::move(ours))
-        , theirs_(std::move(theirs))
-        , group_(std::move(group))
-        , print_(std::move(print))
     {
+    }
+
+    /** Reports with one comparison. */
+    RatioReporter(std::string counter, std::string ours, std::string theirs, Group group, Print print)
+        : RatioReporter()
+    {
+        Compare(std::move(counter), std::move(ours), std::move(theirs), std::move(group), std::move(print));
+    }
+
+    /** Compares the benchmark named ours with the one named theirs by the counter, in each group. */
+    void Compare(std::string counter, std::string ours, std::string theirs, Group group, Print print)
+    {
+        comparisons_.push_back(
+            {std::move(counter), std::move(ours), std::move(theirs), std::move(group), std::move(print), {}});
     }
 
     void ReportRuns(const std::vector<Run>& runs) override
@@ -35,27 +50,63 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
         {
-            const auto counter = run.counters.find(counter_);
-            if (run.error_occurred || counter == run.counters.end())
+            if (run.error_occurred || !IsComparedValue(run))
                 continue;
-            if (const std::optional<std::string> group = group_(run))
-                values_[*group][run.run_name.function_name] = counter->second.value;
+            repetitions_ = std::max<long long>(repetitions_, run.repetitions);
+            for (auto& comparison : comparisons_)
+            {
+                const auto counter = run.counters.find(comparison.counter);
+                if (counter == run.counters.end())
+                    continue;
+                if (const std::optional<std::string> group = comparison.group(run))
+                    comparison.values[*group][run.run_name.function_name] = counter->second.value;
+            }
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (auto& [group, byName] : values_)
-            if (byName.count(ours_) != 0 && byName.count(theirs_) != 0)
-                print_(group, byName[ours_], byName[theirs_]);
+        bool headed = false;
+        for (auto& comparison : comparisons_)
+            for (auto& [group, byName] : comparison.values)
+                if (byName.count(comparison.ours) != 0 && byName.count(comparison.theirs) != 0)
+                {
+                    if (!headed)
+                        PrintHeading();
+                    headed = true;
+                    comparison.print(group, byName[comparison.ours], byName[comparison.theirs]);
+                }
     }
 
 private:
-    std::string counter_;
-    std::string ours_;
-    std::string theirs_;
-    Group group_;
-    Print print_;
-    std::map<std::string, std::map<std::string, double>> values_; // by group, then by benchmark
+    struct Comparison
+    {
+        std::string counter;
+        std::string ours;
+        std::string theirs;
+        Group group;
+        Print print;
+        std::map<std::string, std::map<std::string, double>> values; // by group, then by benchmark
+    };
+
+    void PrintHeading() const
+    {
+        if (repetitions_ > 1)
+            std::printf("ratios of the medians of %lld repetitions:\n", repetitions_);
+        else
+            std::printf("ratios of one measurement each (--benchmark_repetitions=N for medians):\n");
+    }
+
+    // With repetitions the single runs and the other aggregates (mean, standard deviation,
+    // coefficient of variation) are left out: only the median stands for the benchmark.
+    static bool IsComparedValue(const Run& run)
+    {
+        if (run.run_type == Run::RT_Aggregate)
+            return run.aggregate_name == "median";
+        return run.repetitions <= 1;
+    }
+
+    std::vector<Comparison> comparisons_;
+    long long repetitions_ = 1;
 };

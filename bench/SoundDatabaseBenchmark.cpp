@@ -1,19 +1,33 @@
 // The sound database beside the same SQL run directly with SQLite's own interface, on one file of
-// 100,000 generated rows: a search (keyword, genre, rating, sorted by name) read into records, and the
-// insert of 100,000 records in one transaction. The direct versions build the same records.
+// 100,000 generated rows, each pair in the same run:
+// - the search a client makes: a SoundDatabaseView given a search condition (a keyword over every text
+//   column, two instrument categories, a group of tags) and a sort by name, counted and read a page of
+//   100 records of the list's 11 columns at a time, the first page and one nine tenths into the result;
+//   beside the same two statements written by hand (the ordered row ids of the result, then the page's
+//   records by row id), reading the same rows and columns into the same records. Each iteration is a new
+//   search: the row ids are queried again.
+// - the insert of 100,000 records in one transaction, through the sound database and with a prepared
+//   statement.
+// The closing lines print the time ratios (target for the search: at most 1.2).
 
 #include "Database/SQLite/SQLiteDatabase.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabase/SoundVocabulary.h"
+#include "Database/SoundDatabaseView/SoundDatabaseView.h"
+#include "RatioReporter.h"
 
 #include "Database/SoundDatabaseRecord.pb.h"
 
+#include <Poco/Data/SQLite/Utility.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,13 +36,13 @@ namespace
 {
 
 using Record = ZelmProtocolMessage::SoundDatabase::Record;
+using RecordList = Corvane::SoundDatabaseViewBase::RecordList;
+using SearchCondition = Corvane::SoundDatabaseViewBase::SearchCondition;
+using SortCondition = Corvane::SoundDatabaseViewBase::SortCondition;
 using Corvane::SoundDatabase;
+using ZelmProtocolMessage::SoundDatabase::Column;
 
 constexpr int numRows = 100000;
-
-const char* const searchSql =
-    "SELECT * FROM SoundDatabase WHERE Name LIKE '%pad%' AND Genre LIKE '%Rock;%' AND Rating>=3 "
-    "ORDER BY Name COLLATE NOCASE ASC";
 
 const char* const words[] = {"Pad", "Lead", "Bass", "Keys", "Pluck", "Brass", "Drums", "Strings"};
 
@@ -45,7 +59,8 @@ Record MakeRecord(int n)
     info->set_original_file_path("/sounds/" + std::to_string(n) + ".program");
     info->add_genre(Corvane::SoundVocabulary::GenreNames[static_cast<size_t>(n % 27)]);
     info->add_genre(Corvane::SoundVocabulary::GenreNames[static_cast<size_t>((n / 27) % 27)]);
-    info->add_instrument_main_category("Synth");
+    info->add_instrument_main_category(
+        Corvane::SoundVocabulary::MainCategoryNames[static_cast<size_t>((n / 8) % 11)]);
     info->add_instrument_sub_category("Analog");
     info->set_author("Author " + std::to_string(n % 50));
     info->add_tag(Corvane::SoundVocabulary::CharacterTags[static_cast<size_t>(n % 12)]);
@@ -82,44 +97,6 @@ std::string ColumnText(sqlite3_stmt* statement, int column)
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)))
                 : std::string();
-}
-
-void ReadRecordDirect(sqlite3_stmt* s, Record& record)
-{
-    record.set_id(sqlite3_column_int64(s, 0));
-    auto* info = record.mutable_info();
-    std::string uuid;
-    if (Corvane::DecodeBase64Uuid(ColumnText(s, 1), uuid))
-        info->set_uuid(uuid);
-    const int dataType = sqlite3_column_int(s, 2);
-    record.set_data_type(static_cast<ZelmProtocolMessage::SoundDatabase::DataType>(
-        dataType >= 0 && dataType <= 19 ? dataType : 0));
-    info->set_name(ColumnText(s, 3));
-    info->set_original_file_path(ColumnText(s, 4));
-    std::string references = ColumnText(s, 5);
-    Corvane::SplitTagList(ColumnText(s, 6), *info->mutable_genre());
-    Corvane::SplitTagList(ColumnText(s, 7), *info->mutable_instrument_main_category());
-    Corvane::SplitTagList(ColumnText(s, 8), *info->mutable_instrument_sub_category());
-    info->set_author(ColumnText(s, 9));
-    Corvane::SplitTagList(ColumnText(s, 10), *info->mutable_song_title());
-    Corvane::SplitTagList(ColumnText(s, 11), *info->mutable_song_artist());
-    info->set_created_unix_time(static_cast<uint64_t>(sqlite3_column_int64(s, 12)));
-    info->set_last_modified_unix_time(static_cast<uint64_t>(sqlite3_column_int64(s, 13)));
-    info->set_last_accessed_unix_time(static_cast<uint64_t>(sqlite3_column_int64(s, 14)));
-    info->set_total_play_second(static_cast<uint32_t>(sqlite3_column_int64(s, 15)));
-    Corvane::SplitTagList(ColumnText(s, 16), *info->mutable_tag());
-    info->set_rating(static_cast<uint32_t>(sqlite3_column_int64(s, 17)));
-    info->set_collection_name(ColumnText(s, 18));
-    info->set_index_in_collection(static_cast<uint32_t>(sqlite3_column_int64(s, 19)));
-    info->set_pcm_memory_size(static_cast<uint32_t>(sqlite3_column_int64(s, 20)));
-    info->set_system_memory_size(static_cast<uint32_t>(sqlite3_column_int64(s, 21)));
-    info->set_color_ahsv(static_cast<uint32_t>(sqlite3_column_int64(s, 22)));
-    info->set_note(ColumnText(s, 23));
-    info->set_is_in_program_bank(sqlite3_column_int(s, 24) != 0);
-    info->set_bank_and_program(static_cast<uint32_t>(sqlite3_column_int(s, 25)));
-    info->set_product(ColumnText(s, 26));
-    Corvane::SplitTagList(ColumnText(s, 27), *info->mutable_additional_type());
-    info->set_write_protected(sqlite3_column_int64(s, 28) != 0);
 }
 
 void BindText(sqlite3_stmt* s, int position, const std::string& text)
@@ -203,42 +180,183 @@ SearchFile& GetSearchFile()
     return file;
 }
 
-void BM_SearchThroughSoundDatabase(benchmark::State& state)
+//==============================================================================
+// The search of a sound browser: a keyword over every text column, two instrument categories, one
+// group of character tags, sorted by name, reading the columns of the list.
+
+constexpr int pageSize = 100;
+
+const std::vector<int32_t> listColumns = {Column::COLUMN_ID,
+                                          Column::COLUMN_DATA_TYPE,
+                                          Column::COLUMN_NAME,
+                                          Column::COLUMN_GENRE,
+                                          Column::COLUMN_INSTRUMENT_MAIN_CATEGORY,
+                                          Column::COLUMN_INSTRUMENT_SUB_CATEGORY,
+                                          Column::COLUMN_AUTHOR,
+                                          Column::COLUMN_TAG,
+                                          Column::COLUMN_RATING,
+                                          Column::COLUMN_COLLECTION_NAME,
+                                          Column::COLUMN_COLOR};
+
+SearchCondition MakeSearch()
 {
-    SearchFile& file = GetSearchFile();
-    size_t found = 0;
-    for (auto _ : state)
-    {
-        std::vector<Record> records;
-        file.database.GetSession()->ExecuteStatement(searchSql,
-                                                     SoundDatabase::MakeRecordListExtraction(records));
-        found = records.size();
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.counters["rows"] = static_cast<double>(found);
+    SearchCondition search;
+    search.set_keyword("pad");
+    search.add_instrument()->set_main_category("Synth");
+    search.add_instrument()->set_main_category("Keys");
+    auto* tags = search.add_tag_group();
+    for (const char* tag : {"Bright", "Dark", "Fat", "Soft"})
+        tags->add_tag(tag);
+    return search;
 }
 
-void BM_SearchDirect(benchmark::State& state)
+SortCondition MakeSort()
+{
+    SortCondition sort;
+    sort.add_sort_key_order()->set_key(SortCondition::KEY_NAME);
+    return sort;
+}
+
+// The same search as the view builds it, written out by hand.
+const char* const rowIdSql =
+    "SELECT rowid FROM SoundDatabase WHERE ((InstrumentMainCategory LIKE '%Synth;%') OR "
+    "(InstrumentMainCategory LIKE '%Keys;%')) AND ((Tag LIKE '%Bright;%' OR Tag LIKE '%Dark;%' OR "
+    "Tag LIKE '%Fat;%' OR Tag LIKE '%Soft;%')) AND (Name LIKE '%pad%' OR Genre LIKE '%pad%' OR "
+    "InstrumentMainCategory LIKE '%pad%' OR InstrumentSubCategory LIKE '%pad%' OR Author LIKE '%pad%' OR "
+    "SongTitle LIKE '%pad%' OR SongArtist LIKE '%pad%' OR Tag LIKE '%pad%' OR Collection LIKE '%pad%' OR "
+    "Note LIKE '%pad%' OR Product LIKE '%pad%' OR AdditionalType LIKE '%pad%') "
+    "ORDER BY Name COLLATE NOCASE ASC, ID ASC";
+const char* const recordSqlPrefix =
+    "SELECT ID,DataType,Name,Genre,InstrumentMainCategory,InstrumentSubCategory,"
+    "Author,Tag,Rating,Collection,Color FROM SoundDatabase WHERE rowid IN(";
+const char* const recordSqlSuffix = ") ORDER BY Name COLLATE NOCASE ASC, ID ASC";
+
+void ReadListColumnsDirect(sqlite3_stmt* s, Record& record)
+{
+    record.set_id(sqlite3_column_int64(s, 0));
+    const int dataType = sqlite3_column_int(s, 1);
+    record.set_data_type(static_cast<ZelmProtocolMessage::SoundDatabase::DataType>(
+        dataType >= 0 && dataType <= 19 ? dataType : 0));
+    auto* info = record.mutable_info();
+    info->set_name(ColumnText(s, 2));
+    Corvane::SplitTagList(ColumnText(s, 3), *info->mutable_genre());
+    Corvane::SplitTagList(ColumnText(s, 4), *info->mutable_instrument_main_category());
+    Corvane::SplitTagList(ColumnText(s, 5), *info->mutable_instrument_sub_category());
+    info->set_author(ColumnText(s, 6));
+    Corvane::SplitTagList(ColumnText(s, 7), *info->mutable_tag());
+    info->set_rating(static_cast<uint32_t>(sqlite3_column_int64(s, 8)));
+    info->set_collection_name(ColumnText(s, 9));
+    info->set_color_ahsv(static_cast<uint32_t>(sqlite3_column_int64(s, 10)));
+}
+
+/** The hand-written search: the ordered row ids, then one page of records. It runs on the sound
+    database's own connection, so that both sides read through the same page cache.
+*/
+class DirectSearch
+{
+public:
+    explicit DirectSearch(SoundDatabase& database)
+        : db(Poco::Data::SQLite::Utility::dbHandle(database.GetSession()->GetConnection()))
+    {
+    }
+
+    /** Runs the search; the number of rows found. */
+    size_t Run(RecordList& records, int offset)
+    {
+        std::vector<int64_t> rowIds;
+        sqlite3_stmt* statement = nullptr;
+        Check(sqlite3_prepare_v2(db, rowIdSql, -1, &statement, nullptr), db);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            rowIds.push_back(sqlite3_column_int64(statement, 0));
+        Check(rc, db);
+        sqlite3_finalize(statement);
+
+        records.Clear();
+        const size_t first = static_cast<size_t>(offset);
+        const size_t end = std::min(rowIds.size(), first + pageSize);
+        if (first >= end)
+            return rowIds.size();
+        std::string sql = recordSqlPrefix;
+        for (size_t i = first; i < end; ++i)
+        {
+            if (i != first)
+                sql += ',';
+            sql += std::to_string(rowIds[i]);
+        }
+        sql += recordSqlSuffix;
+        Check(sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr), db);
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            ReadListColumnsDirect(statement, *records.Add());
+        Check(rc, db);
+        sqlite3_finalize(statement);
+        return rowIds.size();
+    }
+
+private:
+    sqlite3* db;
+};
+
+/** The search as a client makes it: a view with the conditions, its count, and a page of records. */
+size_t RunViewSearch(Corvane::SoundDatabaseView& view, const SearchCondition& search, RecordList& records,
+                     int offset)
+{
+    // Setting the condition marks the row ids stale, as a new search from the client does.
+    view.SetSearchCondition(search);
+    const int32_t count = view.CountResults();
+    view.ReadRecords(records, pageSize, offset);
+    return static_cast<size_t>(count);
+}
+
+/** The offset of the page asked for: the first, or one nine tenths into the result. */
+int PageOffset(const benchmark::State& state, size_t found)
+{
+    if (state.range(0) == 0)
+        return 0;
+    return static_cast<int>(found * 9 / 10 / pageSize * pageSize);
+}
+
+void ViewSearch(benchmark::State& state)
 {
     SearchFile& file = GetSearchFile();
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(file.path.c_str(), &db), db);
+    const SearchCondition search = MakeSearch();
+    Corvane::SoundDatabaseView view(file.database, nullptr, listColumns, MakeSort(), search);
+    RecordList records;
+    const int offset = PageOffset(state, RunViewSearch(view, search, records, 0));
     size_t found = 0;
     for (auto _ : state)
     {
-        std::vector<Record> records;
-        sqlite3_stmt* statement = nullptr;
-        Check(sqlite3_prepare_v2(db, searchSql, -1, &statement, nullptr), db);
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            ReadRecordDirect(statement, records.emplace_back());
-        Check(rc, db);
-        sqlite3_finalize(statement);
-        found = records.size();
-        benchmark::DoNotOptimize(records.data());
+        found = RunViewSearch(view, search, records, offset);
+        benchmark::DoNotOptimize(records);
     }
-    sqlite3_close(db);
+
+    // Both sides must find the same rows and read the same records.
+    RecordList direct;
+    if (DirectSearch(file.database).Run(direct, offset) != found || direct.size() != records.size())
+        state.SkipWithError("the view and the hand-written search differ in their rows");
+    for (int i = 0; i < direct.size() && i < records.size(); ++i)
+        if (direct.Get(i).SerializeAsString() != records.Get(i).SerializeAsString())
+            state.SkipWithError("the view and the hand-written search differ in a record");
     state.counters["rows"] = static_cast<double>(found);
+    state.counters["offset"] = offset;
+    state.SetItemsProcessed(state.iterations());
+}
+
+void DirectSearchBenchmark(benchmark::State& state)
+{
+    SearchFile& file = GetSearchFile();
+    DirectSearch search(file.database);
+    RecordList records;
+    const int offset = PageOffset(state, search.Run(records, 0));
+    size_t found = 0;
+    for (auto _ : state)
+    {
+        found = search.Run(records, offset);
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["rows"] = static_cast<double>(found);
+    state.counters["offset"] = offset;
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_InsertThroughSoundDatabase(benchmark::State& state)
@@ -263,6 +381,7 @@ void BM_InsertThroughSoundDatabase(benchmark::State& state)
         std::filesystem::remove_all(folder);
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations() * numRows);
 }
 
 void BM_InsertDirect(benchmark::State& state)
@@ -304,13 +423,58 @@ void BM_InsertDirect(benchmark::State& state)
         std::filesystem::remove_all(folder);
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations() * numRows);
 }
 
-BENCHMARK(BM_SearchThroughSoundDatabase)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SearchDirect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InsertThroughSoundDatabase)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InsertDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ViewSearch)
+    ->Name("Search/view")
+    ->ArgName("deep")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(DirectSearchBenchmark)
+    ->Name("Search/sqlite3")
+    ->ArgName("deep")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_InsertThroughSoundDatabase)
+    ->Name("Insert/database")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_InsertDirect)
+    ->Name("Insert/sqlite3")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const auto byArgs = [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
+    { return run.run_name.args; };
+    RatioReporter reporter;
+    reporter.Compare("items_per_second", "Search/view", "Search/sqlite3", byArgs,
+                     [](const std::string& page, double view, double direct)
+                     {
+                         std::printf("search, %s page: view %.2f ms, sqlite3 %.2f ms, time ratio %.3f "
+                                     "(target <= 1.2)\n",
+                                     page == "deep:0" ? "first" : "deep", 1e3 / view, 1e3 / direct,
+                                     direct / view);
+                     });
+    reporter.Compare(
+        "items_per_second", "Insert/database", "Insert/sqlite3", byArgs,
+        [](const std::string&, double database, double direct)
+        {
+            std::printf("insert of %d records: sound database %.0f ms, sqlite3 %.0f ms, time ratio %.3f\n",
+                        numRows, numRows * 1e3 / database, numRows * 1e3 / direct, direct / database);
+        });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

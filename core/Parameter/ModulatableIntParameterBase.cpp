@@ -1,6 +1,7 @@
 #include "Parameter/ModulatableIntParameterBase.h"
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
+#include "SubRate/Modulation/LaneArithmetic.h"
 #include "SubRate/Modulation/Modulation.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
@@ -53,15 +54,16 @@ void ModulatableIntParameterBase::StoreIntegerValue(int32_t newValue)
 FloatLanes ModulatableIntParameterBase::SumModulations(const ModulationSourceData* voices)
 {
     FloatLanes sum{};
-    const int32_t count = GetNumChildren();
-    for (int32_t i = 0; i < count; ++i)
+    // The child list is loaded once for the whole walk, as the engine's readers take it.
+    const std::vector<ServerObject*>* modulations = LoadChildren();
+    if (modulations == nullptr)
+        return sum;
+    for (ServerObject* child : *modulations)
     {
-        Modulation* modulation = GetModulation(i);
+        Modulation* modulation = AsModulation(child);
         if (modulation == nullptr)
             continue;
-        const FloatLanes amount = modulation->ComputeModulationAmount(this, voices, unitLanes);
-        for (size_t lane = 0; lane < sum.size(); ++lane)
-            sum[lane] += amount[lane];
+        sum = LaneArithmetic::Add(sum, modulation->ComputeModulationAmount(this, voices, unitLanes));
     }
     return sum;
 }

@@ -66,6 +66,11 @@ public:
     /** The value in the modulation domain. */
     float GetNormalisedValue() const { return normalisedValue; }
 
+    /** The value as GetValue holds it, without making a Value: for the evaluations on the engine's
+        threads.
+    */
+    int32_t GetIntValue() const { return value; }
+
 protected:
     /** Keeps the value and its normalised form. */
     void StoreIntegerValue(int32_t newValue);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace Corvane
 {
@@ -102,7 +103,18 @@ ServerObject* ParameterBase::CreateNewChild(int32_t index)
 
 Modulation* ParameterBase::GetModulation(int32_t index)
 {
-    return dynamic_cast<Modulation*>(GetChild(index));
+    return AsModulation(GetChild(index));
+}
+
+Modulation* ParameterBase::AsModulation(ServerObject* child)
+{
+    if (child == nullptr)
+        return nullptr;
+    // The children a parameter makes are plain modulations: comparing the exact type spares the
+    // engine's evaluations the walk of the class hierarchy that the cast makes.
+    if (typeid(*child) == typeid(Modulation))
+        return static_cast<Modulation*>(child);
+    return dynamic_cast<Modulation*>(child);
 }
 
 bool ParameterBase::HasModulationFromSourceRanges()

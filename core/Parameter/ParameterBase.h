@@ -98,6 +98,9 @@ public:
     Modulation* GetModulation(int32_t index);
 
 protected:
+    /** The child as a modulation, or null. */
+    static Modulation* AsModulation(ServerObject* child);
+
     ParameterDescriptor* descriptor;
 };
 

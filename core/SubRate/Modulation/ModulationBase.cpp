@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/ModulationBase.h"
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
+#include "SubRate/Modulation/LaneArithmetic.h"
 #include "SubRate/Modulation/Modulation.pb.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationSource.h"
@@ -9,17 +10,14 @@
 namespace Corvane
 {
 
+using LaneArithmetic::Multiply;
+
 namespace
 {
 
 ModulationIntensityParameterDescriptor* IntensityDescriptorOf(ServerObject* target)
 {
     return target != nullptr ? target->GetParameterDescriptor()->GetModulationIntensityDescriptor() : nullptr;
-}
-
-FloatLanes Multiply(const FloatLanes& a, const FloatLanes& b)
-{
-    return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]};
 }
 
 } // namespace
@@ -75,8 +73,13 @@ FloatLanes ModulationBase::GetIntensity(ServerObject*, const ModulationSourceDat
 FloatLanes ModulationBase::SourceAmount(ModulationSourceSelector& selector, const ModulationSourceData* data,
                                         const FloatLanes& k)
 {
-    selector.ResolveSourceLater();
-    ModulationSource* resolved = selector.ResolveSource();
+    // A cached source needs neither the scheduling of the caching nor the walk through the contexts.
+    ModulationSource* resolved = selector.GetCachedSource();
+    if (resolved == nullptr)
+    {
+        selector.ResolveSourceLater();
+        resolved = selector.ResolveSource();
+    }
     if (resolved == nullptr)
         return {};
     const int32_t id = selector.GetSourceId();

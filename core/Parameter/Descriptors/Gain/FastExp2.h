@@ -2,6 +2,11 @@
 
 // The four-lane exponential inlined into the gain evaluations, with an SSE2 form on x86-64 and a
 // scalar form elsewhere. Only the gain code includes it.
+//
+// Accuracy, measured against double-precision exp2 over every float of the gain range (-85 dB to
+// +6 dB, exponents -14.12 to 1.0): largest relative error 5.2e-6, about 17.6 bits, at x near -0.5,
+// where the fraction reaches the end of its range. The rational approximation sets that limit (5.0e-6
+// when evaluated exactly in double precision); the refined reciprocal adds next to nothing.
 
 #include "SubRate/Modulation/ModulationSourceData.h"
 
@@ -41,7 +46,8 @@ inline __m128 Exp2(__m128 x)
     const __m128 fp = _mm_mul_ps(f, p);
     const __m128 d = _mm_sub_ps(q, fp);
 
-    // The estimate has 12 bits; one Newton-Raphson step brings it to about 23.
+    // The reciprocal estimate has 12 bits; one Newton-Raphson step brings the reciprocal to about
+    // 23, well past what the approximation itself reaches.
     __m128 r = _mm_rcp_ps(d);
     r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(d, r)));
 

@@ -2,6 +2,7 @@
 
 #include "Parameter/Descriptors/Gain/FastExp2.h"
 #include "Parameter/ModulatableIntParameterBase.h"
+#include "SubRate/Modulation/LaneArithmetic.h"
 
 #include <Poco/String.h>
 
@@ -130,7 +131,7 @@ float MinusInfinityGainDecibelParameterDescriptor::ParameterToLinearGain(
     ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
     const ParameterDescriptor& descriptor = *parameter.GetParameterDescriptor();
-    float base = static_cast<float>(parameter.GetValue().GetInt());
+    float base = static_cast<float>(parameter.GetIntValue());
     const float modulation =
         voices != nullptr && parameter.GetNumChildren() > 0 ? parameter.SumModulations(voices)[0] : 0.0f;
 
@@ -148,24 +149,30 @@ float MinusInfinityGainDecibelParameterDescriptor::ParameterToLinearGain(
 FloatLanes MinusInfinityGainDecibelParameterDescriptor::ParameterToLinearGainPerVoice(
     ModulatableIntParameterBase& parameter, const ModulationSourceData* voices)
 {
-    const ParameterDescriptor& descriptor = *parameter.GetParameterDescriptor();
-    const float base = static_cast<float>(parameter.GetValue().GetInt());
-    const FloatLanes sum =
-        voices != nullptr && parameter.GetNumChildren() > 0 ? parameter.SumModulations(voices) : FloatLanes{};
+    const float base = static_cast<float>(parameter.GetIntValue());
+    // A parameter without modulations sums to 0 on every lane.
+    const FloatLanes sum = voices != nullptr ? parameter.SumModulations(voices) : FloatLanes{};
 
-    if (sum[0] == 0.0f && sum[1] == 0.0f && sum[2] == 0.0f && sum[3] == 0.0f)
+#if defined(__SSE2__)
+    const __m128 sums = LaneArithmetic::Load(sum);
+    const bool unmodulated = _mm_movemask_ps(_mm_cmpneq_ps(sums, _mm_setzero_ps())) == 0;
+#else
+    const bool unmodulated = sum[0] == 0.0f && sum[1] == 0.0f && sum[2] == 0.0f && sum[3] == 0.0f;
+#endif
+    if (unmodulated)
     {
         const float gain = base > silentTenths ? std::exp(base * lnTenthsToAmplitude) : 0.0f;
         return {gain, gain, gain, gain};
     }
 
+    const ParameterDescriptor& descriptor = *parameter.GetParameterDescriptor();
     const float magnitude = Magnitude(descriptor);
     const float minimum = static_cast<float>(descriptor.GetMinInt());
     const float maximum = static_cast<float>(descriptor.GetMaxInt());
     const bool silent = base <= silentTenths;
     FloatLanes result;
 #if defined(__SSE2__)
-    const __m128 offset = _mm_mul_ps(_mm_set1_ps(magnitude), _mm_loadu_ps(sum.data()));
+    const __m128 offset = _mm_mul_ps(_mm_set1_ps(magnitude), sums);
     __m128 bases = _mm_set1_ps(base);
     if (silent)
         bases = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(offset, _mm_setzero_ps()), _mm_set1_ps(modulatedSilence)),
