@@ -52,11 +52,11 @@ public:
         serverApp = std::make_unique<zmqrpc::application>(options);
         server = std::make_unique<zmqrpc::server>(*serverApp);
         server->register_service(&service);
-        const std::string endpoint = zmqrpc::testing::free_tcp_endpoint(rpcContext);
-        zmqrpc::testing::bind_retrying(endpoint, [this](const std::string& free) { server->bind(free); });
+        const std::string endpoint = zmqrpc::test::free_tcp_endpoint(rpcContext);
+        zmqrpc::test::bind_retrying(endpoint, [this](const std::string& free) { server->bind(free); });
         clientApp = std::make_unique<zmqrpc::application>(options);
         stub = std::make_unique<ZelmProtocolMessage::ObjectService_Stub>(
-            clientApp->create_rpc_channel(endpoint), true);
+            clientApp->create_rpc_channel(endpoint).release(), true);
 
         echo.set(zmq::sockopt::linger, 0);
         echo.bind("tcp://127.0.0.1:*");

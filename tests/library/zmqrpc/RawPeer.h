@@ -11,7 +11,7 @@
 
 #include "FreeTcpEndpoint.h"
 
-namespace zmqrpc::testing
+namespace zmqrpc::test
 {
 using frames = std::vector<std::string>;
 
@@ -60,4 +60,4 @@ inline std::string le64(std::uint64_t value)
         bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
     return bytes;
 }
-} // namespace zmqrpc::testing
+} // namespace zmqrpc::test

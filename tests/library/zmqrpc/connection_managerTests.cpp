@@ -14,10 +14,10 @@ namespace zmqrpc
 {
 namespace
 {
-using testing::frames;
-using testing::free_tcp_endpoint;
-using testing::hang_guard;
-using testing::RawPeer;
+using test::frames;
+using test::free_tcp_endpoint;
+using test::hang_guard;
+using test::RawPeer;
 
 /** The requests that a bound handler saw, and a way to wait for them. */
 struct Served
@@ -75,7 +75,7 @@ protected:
 
     void bind_retrying(const std::string& endpoint)
     {
-        testing::bind_retrying(endpoint, [this](const std::string& free) { bind(free); });
+        test::bind_retrying(endpoint, [this](const std::string& free) { bind(free); });
     }
 
     zmq::context_t context{1, 1023};
@@ -283,7 +283,7 @@ TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
     struct Outcome
     {
         std::atomic<int> runs{0};
-        std::atomic<int> status{0};
+        std::atomic<connection_manager::status> status{};
         sync_event done;
     };
     Outcome answered;
@@ -299,7 +299,7 @@ TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
     const frames received = server.receive();
     server.send({received[0], "", received[2], "h", "p"});
     ASSERT_TRUE(answered.done.wait_for(hang_guard));
-    EXPECT_EQ(answered.status, connection_manager::RESPONSE_RECEIVED);
+    EXPECT_EQ(answered.status, connection_manager::status::RESPONSE_RECEIVED);
 
     Outcome expired;
     frame_list second = make_frames({"h", "p"});
@@ -312,7 +312,7 @@ TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
                           expired.done.signal();
                       });
     ASSERT_TRUE(expired.done.wait_for(hang_guard));
-    EXPECT_EQ(expired.status, connection_manager::DEADLINE_REACHED);
+    EXPECT_EQ(expired.status, connection_manager::status::DEADLINE_REACHED);
     manager.reset();
     EXPECT_EQ(answered.runs, 1);
     EXPECT_EQ(expired.runs, 1);

@@ -14,9 +14,9 @@ namespace zmqrpc
 {
 namespace
 {
-using testing::Completion;
-using testing::frames;
-using testing::RawPeer;
+using test::Completion;
+using test::frames;
+using test::RawPeer;
 
 std::string serialized(const google::protobuf::Message& message)
 {
@@ -41,7 +41,7 @@ protected:
         application_options options;
         options.context = &context;
         app = std::make_unique<application>(options);
-        channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server")));
+        channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server").release()));
     }
 
     ~RpcChannelTest() override
@@ -193,8 +193,8 @@ TEST_F(RpcChannelTest, MalformedResponsesAreDroppedWithoutReadingIntoTheNextMess
     peer.send({identity, "not empty", event_id, "", "bad"});
     peer.send({identity, "", "short", "", "bad"});
     peer.send({identity, ""});
-    peer.send({identity, "", event_id});                          // ends right after its event id
-    peer.send({identity, "", testing::le64(12345), "", "stray"}); // not pending
+    peer.send({identity, "", event_id});                       // ends right after its event id
+    peer.send({identity, "", test::le64(12345), "", "stray"}); // not pending
     peer.send({identity, "", event_id, "", "good", "extra", "extra"});
     ASSERT_TRUE(completion.wait());
     EXPECT_EQ(call.get_status(), rpc::status::OK);
@@ -306,7 +306,7 @@ TEST_F(RpcChannelTest, PendingCallsCompleteAsTerminatedWhenTheApplicationEnds)
         });
     channel.reset();
     app.reset();
-    EXPECT_TRUE(released.wait_for(testing::hang_guard));
+    EXPECT_TRUE(released.wait_for(test::hang_guard));
     waiter.join();
     EXPECT_EQ(waited.get_status(), rpc::status::TERMINATED);
     EXPECT_EQ(waited.to_string(), "status: TERMINATED");
@@ -327,13 +327,13 @@ TEST_F(RpcChannelTest, DestroyingAChannelClosesItsSocketAndEndsItsCalls)
     // Far more channels than the context has sockets: each one's socket is gone with it.
     for (int i = 0; i < 1500; ++i)
     {
-        std::unique_ptr<rpc_channel>(app->create_rpc_channel("inproc://server"));
+        (void)app->create_rpc_channel("inproc://server");
         // A closed socket's slot comes back once its peer has seen the disconnect: let the peer's
         // socket process its commands, as a serving socket does all the time.
         (void)peer.socket.get(zmq::sockopt::events);
     }
 
-    channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server")));
+    channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server").release()));
     rpc after;
     std::string after_response;
     answer(send(after, "y", &after_response), {"", "still works"});
@@ -388,7 +388,7 @@ TEST_F(RpcChannelTest, OneShotFunctionClosuresRunOnceAndDeleteThemselves)
         },
         call, response, &outcome);
     answer(send(*call, "x", response, done), {"", "p"});
-    ASSERT_TRUE(outcome.done.wait_for(testing::hang_guard));
+    ASSERT_TRUE(outcome.done.wait_for(test::hang_guard));
     EXPECT_EQ(outcome.status, 1); // the sanitizers catch a leak or a double deletion
 }
 } // namespace

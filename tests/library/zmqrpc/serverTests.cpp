@@ -13,10 +13,10 @@ namespace zmqrpc
 {
 namespace
 {
-using testing::frames;
-using testing::le64;
-using testing::ObjectServiceDouble;
-using testing::RawPeer;
+using test::frames;
+using test::le64;
+using test::ObjectServiceDouble;
+using test::RawPeer;
 using ZelmProtocolMessage::GetIDRequest;
 using ZelmProtocolMessage::GetIDResponse;
 
@@ -314,8 +314,8 @@ TEST_F(ServerTest, ASecondServiceOfTheSameNameReplacesTheFirst)
 
 TEST_F(ServerTest, ServesOnLoopbackTcpAndReportsABusyPort)
 {
-    const std::string endpoint = testing::free_tcp_endpoint(context);
-    testing::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
+    const std::string endpoint = test::free_tcp_endpoint(context);
+    test::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
     try
     {
         rpc_server->bind(endpoint);

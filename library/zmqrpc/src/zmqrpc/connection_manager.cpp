@@ -16,7 +16,8 @@ namespace zmqrpc
 {
 namespace
 {
-enum command : char
+/** The one-byte commands of the in-process protocol between callers, the broker and the workers. */
+enum class command_code : char
 {
     kSendRequest = 0x01,
     kConnectEndpoint = 0x02,
@@ -32,11 +33,23 @@ enum command : char
     kWorkerStopped = 0x22,
     kWorkerIdle = 0x23,
 };
+using enum command_code;
 
-char read_command(message_iterator& iter)
+/** The command of a message; a frame that is not one byte long is no command (0). */
+command_code read_command(message_iterator& iter)
 {
     const zmq::message_t& frame = iter.next();
-    return frame.size() == 1 ? *static_cast<const char*>(frame.data()) : char(0);
+    return frame.size() == 1 ? command_code{*static_cast<const char*>(frame.data())} : command_code{};
+}
+
+bool send_command(zmq::socket_t& socket, command_code command, int flags)
+{
+    return send_char(socket, static_cast<char>(command), flags);
+}
+
+void send_status(zmq::socket_t& socket, connection_manager::status status, int flags)
+{
+    send_uint64(socket, static_cast<std::uint64_t>(status), flags);
 }
 
 std::uint64_t read_uint64(message_iterator& iter)
@@ -78,8 +91,8 @@ public:
         {
             message_iterator iter(*frontend_);
             std::string sender = message_to_string(iter.next());
-            GOOGLE_CHECK_EQ(0u, iter.next().size());
-            const char command = read_command(iter);
+            GOOGLE_CHECK_EQ(0, iter.next().size());
+            const command_code command = read_command(iter);
             GOOGLE_CHECK_EQ(kReady, command) << "Got unexpected command " << int(command);
             worker_identities_.push_back(sender);
             idle_workers_.push_back(sender);
@@ -107,7 +120,7 @@ public:
         message_iterator iter(*frontend_);
         std::string sender = message_to_string(iter.next());
         GOOGLE_CHECK(iter.has_more());
-        GOOGLE_CHECK_EQ(0u, iter.next().size());
+        GOOGLE_CHECK_EQ(0, iter.next().size());
         if (!iter.has_more())
             return;
         switch (read_command(iter))
@@ -175,7 +188,7 @@ private:
             connection_sockets_[connection_id] == nullptr)
         {
             // Nothing could answer: the call ends here, on the broker, once.
-            pending.callback(connection_manager::TERMINATED, iter);
+            pending.callback(connection_manager::status::TERMINATED, iter);
             return;
         }
         event_id_ = (event_id_ * 2) % 0x7FFFFFFFFFFFFF5BULL;
@@ -287,7 +300,7 @@ private:
         {
             send_string(*frontend_, worker, ZMQ_SNDMORE);
             send_empty(*frontend_, ZMQ_SNDMORE);
-            send_char(*frontend_, kWorkerStop, 0);
+            send_command(*frontend_, kWorkerStop, 0);
         }
         if (worker_identities_.empty())
             reactor_.set_should_quit();
@@ -297,7 +310,7 @@ private:
     {
         dispatch_to_worker(kDeliverResponse);
         send_object(*frontend_, callback, ZMQ_SNDMORE);
-        send_uint64(*frontend_, connection_manager::TERMINATED, 0);
+        send_status(*frontend_, connection_manager::status::TERMINATED, 0);
     }
 
     void remove_worker(const std::string& sender)
@@ -309,7 +322,7 @@ private:
             reactor_.set_should_quit();
     }
 
-    void dispatch_to_worker(char command)
+    void dispatch_to_worker(command_code command)
     {
         std::string worker;
         if (!idle_workers_.empty())
@@ -324,7 +337,7 @@ private:
         }
         send_string(*frontend_, worker, ZMQ_SNDMORE);
         send_empty(*frontend_, ZMQ_SNDMORE);
-        send_char(*frontend_, command, ZMQ_SNDMORE);
+        send_command(*frontend_, command, ZMQ_SNDMORE);
     }
 
     void handle_connection_socket(std::uint64_t connection_id)
@@ -341,7 +354,7 @@ private:
             return;
         dispatch_to_worker(kDeliverResponse);
         send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
-        send_uint64(*frontend_, connection_manager::RESPONSE_RECEIVED, ZMQ_SNDMORE);
+        send_status(*frontend_, connection_manager::status::RESPONSE_RECEIVED, ZMQ_SNDMORE);
         iter.forward(*frontend_);
         responses_.erase(found);
     }
@@ -353,7 +366,7 @@ private:
             return;
         dispatch_to_worker(kDeliverResponse);
         send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
-        send_uint64(*frontend_, connection_manager::DEADLINE_REACHED, 0);
+        send_status(*frontend_, connection_manager::status::DEADLINE_REACHED, 0);
         responses_.erase(found);
     }
 
@@ -416,7 +429,7 @@ connection_manager::~connection_manager()
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kShutdown, 0);
+    send_command(frontend, kShutdown, 0);
     broker_.join();
     for (auto& worker : workers_)
         worker.join();
@@ -444,7 +457,7 @@ connection connection_manager::connect(const std::string& endpoint)
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kConnectEndpoint, ZMQ_SNDMORE);
+    send_command(frontend, kConnectEndpoint, ZMQ_SNDMORE);
     send_string(frontend, endpoint, 0);
     message_iterator reply(frontend);
     reply.next();
@@ -460,7 +473,7 @@ void connection_manager::bind(const std::string& endpoint, request_handler handl
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kBindEndpoint, ZMQ_SNDMORE);
+    send_command(frontend, kBindEndpoint, ZMQ_SNDMORE);
     send_string(frontend, endpoint, ZMQ_SNDMORE);
     send_object(frontend, handler, 0);
     message_iterator reply(frontend);
@@ -474,7 +487,7 @@ void connection_manager::post_closure(closure* callback)
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kPostClosure, ZMQ_SNDMORE);
+    send_command(frontend, kPostClosure, ZMQ_SNDMORE);
     send_uint64(frontend, reinterpret_cast<std::uintptr_t>(callback), 0);
 }
 
@@ -492,7 +505,7 @@ void connection_manager::close_connection(std::uint64_t connection_id)
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kCloseConnection, ZMQ_SNDMORE);
+    send_command(frontend, kCloseConnection, ZMQ_SNDMORE);
     send_uint64(frontend, connection_id, 0);
 }
 
@@ -503,14 +516,14 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
     zmq::socket_t socket(*context_, zmq::socket_type::dealer);
     socket.connect(frontend_endpoint_);
     send_empty(socket, ZMQ_SNDMORE);
-    send_char(socket, kReady, 0);
+    send_command(socket, kReady, 0);
     bool stop = false;
     while (!stop)
     {
         {
             message_iterator iter(socket);
-            GOOGLE_CHECK_EQ(0u, iter.next().size());
-            switch (iter.has_more() ? read_command(iter) : char(0))
+            GOOGLE_CHECK_EQ(0, iter.next().size());
+            switch (iter.has_more() ? read_command(iter) : command_code{})
             {
             case kPostClosure:
                 reinterpret_cast<closure*>(read_uint64(iter))->run();
@@ -543,10 +556,10 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
             }
         }
         send_empty(socket, ZMQ_SNDMORE);
-        send_char(socket, kWorkerIdle, 0);
+        send_command(socket, kWorkerIdle, 0);
     }
     send_empty(socket, ZMQ_SNDMORE);
-    send_char(socket, kWorkerStopped, 0);
+    send_command(socket, kWorkerStopped, 0);
     socket.close();
 }
 
@@ -558,7 +571,7 @@ void connection::send_request(frame_list& request, std::int64_t deadline_ms, res
     pending.callback = std::move(callback);
     zmq::socket_t& frontend = manager_->get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kSendRequest, ZMQ_SNDMORE);
+    send_command(frontend, kSendRequest, ZMQ_SNDMORE);
     send_uint64(frontend, connection_id_, ZMQ_SNDMORE);
     send_object(frontend, pending, request.empty() ? 0 : ZMQ_SNDMORE);
     send_frames(frontend, request, 0);
@@ -568,7 +581,7 @@ void client_connection::reply(frame_list& frames) const
 {
     zmq::socket_t& frontend = manager_->get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kSendReply, ZMQ_SNDMORE);
+    send_command(frontend, kSendReply, ZMQ_SNDMORE);
     send_uint64(frontend, socket_id_, ZMQ_SNDMORE);
     send_string(frontend, sender_, ZMQ_SNDMORE);
     send_empty(frontend, ZMQ_SNDMORE);

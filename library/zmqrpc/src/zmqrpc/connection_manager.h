@@ -28,7 +28,7 @@ class connection_manager
 {
 public:
     /** What a response callback is told. */
-    enum status
+    enum class status
     {
         RESPONSE_RECEIVED = 2, // the remaining frames of the message are the answer
         DEADLINE_REACHED = 3,  // the deadline passed first; no frames follow

@@ -20,9 +20,8 @@ void rpc::set_failed(std::int32_t application_error, const std::string& message)
 
 void rpc::wait()
 {
-    if (status_ == status::INACTIVE)
-        GOOGLE_LOG(FATAL) << "CHECK failed: (status) != (status::INACTIVE): "
-                          << "Request must be sent before calling wait()";
+    const std::int32_t status = status_;
+    GOOGLE_CHECK_NE(status, status::INACTIVE) << "Request must be sent before calling wait()";
     sync_event_->wait();
 }
 

@@ -29,8 +29,12 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
                                         const std::string& request_bytes, google::protobuf::Message* response,
                                         std::string* response_bytes, rpc* call, closure* done)
 {
-    if (call->get_status() != rpc::status::INACTIVE)
-        GOOGLE_LOG(FATAL) << "CHECK failed: (rpc_->get_status()) == (status::INACTIVE): ";
+    {
+        // Named so that a failed check reads as the layer's other reports of this misuse do.
+        const rpc* rpc_ = call;
+        using status = rpc::status;
+        GOOGLE_CHECK_EQ(rpc_->get_status(), status::INACTIVE);
+    }
     rpc_request_header generic_request;
     generic_request.set_service(service_name);
     generic_request.set_method(method_name);
@@ -69,7 +73,7 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
     rpc* call = context.call;
     switch (status)
     {
-    case connection_manager::RESPONSE_RECEIVED:
+    case connection_manager::status::RESPONSE_RECEIVED:
     {
         rpc_response_header header;
         if (!iter.has_more())
@@ -105,10 +109,10 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
             context.response_bytes->assign(static_cast<const char*>(payload.data()), payload.size());
         break;
     }
-    case connection_manager::DEADLINE_REACHED:
+    case connection_manager::status::DEADLINE_REACHED:
         call->set_status(rpc::status::DEADLINE_EXCEEDED);
         break;
-    case connection_manager::TERMINATED:
+    case connection_manager::status::TERMINATED:
         call->set_status(rpc::status::TERMINATED);
         break;
     default:

@@ -48,6 +48,6 @@ void server::handle_request(const client_connection& connection, message_iterato
         channel->send_error(rpc_response_header::NO_SUCH_SERVICE, std::string());
         return;
     }
-    found->second->dispatch_request(header.method(), payload.data(), payload.size(), channel.release());
+    found->second->dispatch_request(header.method(), payload.data(), payload.size(), std::move(channel));
 }
 } // namespace zmqrpc
