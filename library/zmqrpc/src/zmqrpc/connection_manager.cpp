@@ -24,6 +24,7 @@ enum class command_code : char
     kBindEndpoint = 0x03,
     kSendReply = 0x04,
     kCloseConnection = 0x05,
+    kQueryStatistics = 0x06,
     kShutdown = 0x0f,
     kPostClosure = 0x11,
     kDeliverRequest = 0x12,
@@ -144,6 +145,9 @@ public:
         case kCloseConnection:
             handle_close_command(read_uint64(iter));
             break;
+        case kQueryStatistics:
+            handle_statistics_command(sender);
+            break;
         case kShutdown:
             handle_shutdown_command();
             break;
@@ -195,10 +199,13 @@ private:
         const std::uint64_t event_id = event_id_;
         responses_[event_id] = {std::move(pending.callback), connection_id};
         if (pending.deadline_ms != -1)
+        {
             reactor_.schedule_closure(
                 pending.start_time_ms + static_cast<std::uint64_t>(pending.deadline_ms),
                 new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
                     this, &connection_manager_thread::handle_deadline, true, event_id));
+            peak_pending_timers_ = std::max<std::uint64_t>(peak_pending_timers_, reactor_.pending_closures());
+        }
         zmq::socket_t& socket = *connection_sockets_[connection_id];
         send_empty(socket, ZMQ_SNDMORE);
         send_uint64(socket, event_id, iter.has_more() ? ZMQ_SNDMORE : 0);
@@ -269,6 +276,19 @@ private:
             new internal::method_closure_2<connection_manager_thread, std::uint64_t, request_handler>(
                 this, &connection_manager_thread::handle_server_socket, false, id, std::move(handler)));
         send_empty(*frontend_, 0);
+    }
+
+    void handle_statistics_command(const std::string& sender)
+    {
+        connection_manager::statistics answer;
+        answer.pending_calls = responses_.size();
+        answer.pending_timers = reactor_.pending_closures();
+        answer.peak_pending_timers = peak_pending_timers_;
+        answer.idle_workers = idle_workers_.size();
+        send_string(*frontend_, sender, ZMQ_SNDMORE);
+        send_empty(*frontend_, ZMQ_SNDMORE);
+        zmq::message_t frame(&answer, sizeof answer);
+        send_frame(*frontend_, frame, 0);
     }
 
     void handle_close_command(std::uint64_t connection_id)
@@ -392,6 +412,7 @@ private:
     std::vector<std::string> idle_workers_;
     int current_worker_ = 0;
     bool terminating_ = false;
+    std::uint64_t peak_pending_timers_ = 0;
 };
 
 connection_manager::connection_manager(zmq::context_t* context, int worker_threads,
@@ -507,6 +528,18 @@ void connection_manager::close_connection(std::uint64_t connection_id)
     send_empty(frontend, ZMQ_SNDMORE);
     send_command(frontend, kCloseConnection, ZMQ_SNDMORE);
     send_uint64(frontend, connection_id, 0);
+}
+
+connection_manager::statistics connection_manager::get_statistics()
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_command(frontend, kQueryStatistics, 0);
+    message_iterator reply(frontend);
+    reply.next();
+    statistics answer;
+    GOOGLE_CHECK(object_from_frame(reply.next(), answer));
+    return answer;
 }
 
 void connection_manager::worker_thread(std::function<void()> thread_start_hook)

@@ -35,6 +35,15 @@ public:
         TERMINATED = 4,        // the connection or the manager ended first; no frames follow
     };
 
+    /** What the broker holds at one moment: for tests, benchmarks and a look at a running system. */
+    struct statistics
+    {
+        std::uint64_t pending_calls = 0;       // sent, and neither answered nor expired nor ended
+        std::uint64_t pending_timers = 0;      // timed closures not yet run, deadlines among them
+        std::uint64_t peak_pending_timers = 0; // the most there were at once
+        std::uint64_t idle_workers = 0;        // workers with no command left to do
+    };
+
     /** Starts the broker and the workers; returns once all of them are running. */
     connection_manager(zmq::context_t* context, int worker_threads, std::function<void()> thread_start_hook);
 
@@ -62,6 +71,9 @@ public:
 
     /** Closes a connection socket; its pending calls complete with TERMINATED. */
     void close_connection(std::uint64_t connection_id);
+
+    /** Asks the broker; blocks for its answer. */
+    statistics get_statistics();
 
     /** The calling thread's own socket to the broker, created on first use. */
     zmq::socket_t& get_frontend_socket();

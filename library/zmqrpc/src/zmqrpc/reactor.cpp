@@ -18,9 +18,8 @@ reactor::~reactor()
         delete entry.socket;
         delete entry.callback;
     }
-    for (auto& [time, closures] : timed_closures_)
-        for (closure* callback : closures)
-            delete callback;
+    for (auto& [time, callback] : timed_closures_)
+        delete callback;
 }
 
 void reactor::add_socket(zmq::socket_t* socket, closure* callback)
@@ -46,9 +45,16 @@ void reactor::remove_socket(zmq::socket_t* socket)
     sockets_changed_ = true;
 }
 
-void reactor::schedule_closure(std::uint64_t time_ms, closure* callback)
+reactor::timer reactor::schedule_closure(std::uint64_t time_ms, closure* callback)
 {
-    timed_closures_[time_ms].push_back(callback);
+    // Inserted after the entries of the same time, so that they run in the order scheduled.
+    return timed_closures_.emplace(time_ms, callback);
+}
+
+void reactor::cancel_closure(timer scheduled)
+{
+    delete scheduled->second;
+    timed_closures_.erase(scheduled);
 }
 
 void reactor::rebuild_poll_items()
@@ -62,12 +68,12 @@ void reactor::rebuild_poll_items()
 int reactor::run_due_closures()
 {
     const std::uint64_t now = now_ms();
+    // A closure may schedule or cancel others: each leaves the map before it runs.
     while (!timed_closures_.empty() && timed_closures_.begin()->first <= now)
     {
-        std::list<closure*> due = std::move(timed_closures_.begin()->second);
+        closure* due = timed_closures_.begin()->second;
         timed_closures_.erase(timed_closures_.begin());
-        for (closure* callback : due)
-            callback->run();
+        due->run();
     }
     if (timed_closures_.empty())
         return -1;
