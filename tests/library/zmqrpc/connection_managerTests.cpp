@@ -317,5 +317,39 @@ TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
     EXPECT_EQ(answered.runs, 1);
     EXPECT_EQ(expired.runs, 1);
 }
+TEST_F(ConnectionManagerTest, AnsweredCallsLeaveNoDeadlineTimerBehind)
+{
+    RawPeer server(context, zmq::socket_type::router);
+    server.socket.bind("inproc://server");
+    const connection link = manager->connect("inproc://server");
+    constexpr int calls = 50;
+    std::atomic<int> answered{0};
+    sync_event all_answered;
+    for (int i = 0; i < calls; ++i)
+    {
+        frame_list request = make_frames({"h", "p"});
+        link.send_request(request, 600000,
+                          [&](connection_manager::status, message_iterator&)
+                          {
+                              if (++answered == calls)
+                                  all_answered.signal();
+                          });
+        const frames received = server.receive();
+        server.send({received[0], "", received[2], "h", "p"});
+    }
+    ASSERT_TRUE(all_answered.wait_for(hang_guard));
+    const connection_manager::statistics after = manager->get_statistics();
+    EXPECT_EQ(after.pending_calls, 0u);
+    EXPECT_EQ(after.pending_timers, 0u);
+    // One call in flight at a time, and the next one sent perhaps before the broker read the last answer.
+    EXPECT_LE(after.peak_pending_timers, 2u);
+
+    frame_list unanswered = make_frames({"h", "p"});
+    link.send_request(unanswered, 600000, [](connection_manager::status, message_iterator&) {});
+    server.receive();
+    const connection_manager::statistics waiting = manager->get_statistics();
+    EXPECT_EQ(waiting.pending_calls, 1u);
+    EXPECT_EQ(waiting.pending_timers, 1u);
+}
 } // namespace
 } // namespace zmqrpc

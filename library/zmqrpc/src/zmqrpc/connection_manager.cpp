@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <google/protobuf/stubs/logging.h>
@@ -182,7 +183,20 @@ private:
     {
         response_callback callback;
         std::uint64_t connection_id;
+        // Cancelled with the call: a timer left behind by every answered call would pile up, as many as
+        // calls made within a deadline rather than calls in flight.
+        std::optional<reactor::timer> deadline;
     };
+
+    /** Takes the call out of the map and cancels its deadline unless that is what ends it. */
+    pending_call take_call(std::map<std::uint64_t, pending_call>::iterator entry, bool deadline_fired = false)
+    {
+        pending_call call = std::move(entry->second);
+        responses_.erase(entry);
+        if (call.deadline && !deadline_fired)
+            reactor_.cancel_closure(*call.deadline);
+        return call;
+    }
 
     void handle_request_command(message_iterator& iter)
     {
@@ -197,10 +211,13 @@ private:
         }
         event_id_ = (event_id_ * 2) % 0x7FFFFFFFFFFFFF5BULL;
         const std::uint64_t event_id = event_id_;
-        responses_[event_id] = {std::move(pending.callback), connection_id};
+        pending_call& call = responses_[event_id];
+        if (call.deadline)
+            reactor_.cancel_closure(*call.deadline); // an id given out again replaces its old call
+        call = {std::move(pending.callback), connection_id, std::nullopt};
         if (pending.deadline_ms != -1)
         {
-            reactor_.schedule_closure(
+            call.deadline = reactor_.schedule_closure(
                 pending.start_time_ms + static_cast<std::uint64_t>(pending.deadline_ms),
                 new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
                     this, &connection_manager_thread::handle_deadline, true, event_id));
@@ -297,13 +314,10 @@ private:
             return;
         for (auto entry = responses_.begin(); entry != responses_.end();)
         {
+            auto next = std::next(entry);
             if (entry->second.connection_id == connection_id)
-            {
-                deliver_terminated(entry->second.callback);
-                entry = responses_.erase(entry);
-            }
-            else
-                ++entry;
+                deliver_terminated(take_call(entry).callback);
+            entry = next;
         }
         reactor_.remove_socket(connection_sockets_[connection_id]);
         connection_sockets_[connection_id] = nullptr;
@@ -312,9 +326,8 @@ private:
     void handle_shutdown_command()
     {
         // Pending calls complete before the workers stop: each worker reads its commands in order.
-        for (auto& [event_id, call] : responses_)
-            deliver_terminated(call.callback);
-        responses_.clear();
+        while (!responses_.empty())
+            deliver_terminated(take_call(responses_.begin()).callback);
         terminating_ = true;
         for (const std::string& worker : worker_identities_)
         {
@@ -372,11 +385,11 @@ private:
         auto found = responses_.find(event_id);
         if (found == responses_.end() || terminating_)
             return;
+        const pending_call call = take_call(found);
         dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
+        send_object(*frontend_, call.callback, ZMQ_SNDMORE);
         send_status(*frontend_, connection_manager::status::RESPONSE_RECEIVED, ZMQ_SNDMORE);
         iter.forward(*frontend_);
-        responses_.erase(found);
     }
 
     void handle_deadline(std::uint64_t event_id)
@@ -384,10 +397,10 @@ private:
         auto found = responses_.find(event_id);
         if (found == responses_.end())
             return;
+        const pending_call call = take_call(found, true);
         dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
+        send_object(*frontend_, call.callback, ZMQ_SNDMORE);
         send_status(*frontend_, connection_manager::status::DEADLINE_REACHED, 0);
-        responses_.erase(found);
     }
 
     void handle_server_socket(std::uint64_t socket_id, request_handler handler)
