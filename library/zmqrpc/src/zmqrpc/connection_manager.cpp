@@ -96,8 +96,8 @@ public:
             GOOGLE_CHECK_EQ(0, iter.next().size());
             const command_code command = read_command(iter);
             GOOGLE_CHECK_EQ(kReady, command) << "Got unexpected command " << int(command);
-            worker_identities_.push_back(sender);
-            idle_workers_.push_back(sender);
+            idle_workers_.push_back(workers_.size());
+            workers_.push_back({sender, 0});
         }
     }
 
@@ -171,7 +171,7 @@ public:
             remove_worker(sender);
             break;
         case kWorkerIdle:
-            idle_workers_.push_back(sender);
+            handle_worker_idle(sender);
             break;
         default:
             break;
@@ -302,6 +302,8 @@ private:
         answer.pending_timers = reactor_.pending_closures();
         answer.peak_pending_timers = peak_pending_timers_;
         answer.idle_workers = idle_workers_.size();
+        for (const worker_record& worker : workers_)
+            answer.queued_commands += static_cast<std::uint64_t>(worker.queued);
         send_string(*frontend_, sender, ZMQ_SNDMORE);
         send_empty(*frontend_, ZMQ_SNDMORE);
         zmq::message_t frame(&answer, sizeof answer);
@@ -329,13 +331,14 @@ private:
         while (!responses_.empty())
             deliver_terminated(take_call(responses_.begin()).callback);
         terminating_ = true;
-        for (const std::string& worker : worker_identities_)
+        for (worker_record& worker : workers_)
         {
-            send_string(*frontend_, worker, ZMQ_SNDMORE);
+            ++worker.queued;
+            send_string(*frontend_, worker.identity, ZMQ_SNDMORE);
             send_empty(*frontend_, ZMQ_SNDMORE);
             send_command(*frontend_, kWorkerStop, 0);
         }
-        if (worker_identities_.empty())
+        if (workers_.empty())
             reactor_.set_should_quit();
     }
 
@@ -346,29 +349,59 @@ private:
         send_status(*frontend_, connection_manager::status::TERMINATED, 0);
     }
 
+    std::size_t find_worker(const std::string& identity) const
+    {
+        for (std::size_t i = 0; i < workers_.size(); ++i)
+            if (workers_[i].identity == identity)
+                return i;
+        return workers_.size();
+    }
+
+    /** A worker reports every command done. It is idle once all it was sent are done: a worker that was
+        given several while busy reports several times, and taking each report as idle would send new
+        work to a worker still busy while others wait idle. */
+    void handle_worker_idle(const std::string& sender)
+    {
+        const std::size_t index = find_worker(sender);
+        if (index == workers_.size() || workers_[index].queued == 0)
+            return;
+        if (--workers_[index].queued == 0)
+            idle_workers_.push_back(index);
+    }
+
     void remove_worker(const std::string& sender)
     {
-        std::erase(worker_identities_, sender);
-        std::erase(idle_workers_, sender);
+        const std::size_t index = find_worker(sender);
+        if (index < workers_.size())
+        {
+            workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
+            std::erase(idle_workers_, index);
+            for (std::size_t& idle : idle_workers_)
+                if (idle > index)
+                    --idle;
+        }
         current_worker_ = 0;
-        if (worker_identities_.empty())
+        if (workers_.empty())
             reactor_.set_should_quit();
     }
 
+    /** The most recently idle worker, or the next in turn when all are busy; its command then queues. */
     void dispatch_to_worker(command_code command)
     {
-        std::string worker;
+        std::size_t index = 0;
         if (!idle_workers_.empty())
         {
-            worker = idle_workers_.back();
+            index = idle_workers_.back();
             idle_workers_.pop_back();
         }
         else
         {
-            worker = worker_identities_[static_cast<std::size_t>(current_worker_)];
-            current_worker_ = (current_worker_ + 1) % static_cast<int>(worker_identities_.size());
+            index = current_worker_;
+            current_worker_ = (current_worker_ + 1) % workers_.size();
         }
-        send_string(*frontend_, worker, ZMQ_SNDMORE);
+        worker_record& worker = workers_[index];
+        ++worker.queued;
+        send_string(*frontend_, worker.identity, ZMQ_SNDMORE);
         send_empty(*frontend_, ZMQ_SNDMORE);
         send_command(*frontend_, command, ZMQ_SNDMORE);
     }
@@ -421,9 +454,14 @@ private:
     std::vector<zmq::socket_t*> server_sockets_;     // owned by the reactor
     zmq::context_t* context_;
     zmq::socket_t* frontend_; // owned by the reactor once running
-    std::vector<std::string> worker_identities_;
-    std::vector<std::string> idle_workers_;
-    int current_worker_ = 0;
+    struct worker_record
+    {
+        std::string identity;
+        int queued; // commands sent to it and not yet reported done
+    };
+    std::vector<worker_record> workers_;    // in the order they reported ready
+    std::vector<std::size_t> idle_workers_; // indexes of workers with nothing queued, the last idle on top
+    std::size_t current_worker_ = 0;        // round robin when none is idle
     bool terminating_ = false;
     std::uint64_t peak_pending_timers_ = 0;
 };

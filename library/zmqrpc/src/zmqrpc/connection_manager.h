@@ -42,6 +42,7 @@ public:
         std::uint64_t pending_timers = 0;      // timed closures not yet run, deadlines among them
         std::uint64_t peak_pending_timers = 0; // the most there were at once
         std::uint64_t idle_workers = 0;        // workers with no command left to do
+        std::uint64_t queued_commands = 0;     // commands sent to workers and not yet done
     };
 
     /** Starts the broker and the workers; returns once all of them are running. */
