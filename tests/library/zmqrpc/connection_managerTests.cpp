@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "RawPeer.h"
+#include "ZmtpPeer.h"
 
 namespace zmqrpc
 {
@@ -18,6 +19,8 @@ using test::frames;
 using test::free_tcp_endpoint;
 using test::hang_guard;
 using test::RawPeer;
+using test::resident_bytes;
+using test::ZmtpPeer;
 
 /** The requests that a bound handler saw, and a way to wait for them. */
 struct Served
@@ -350,6 +353,54 @@ TEST_F(ConnectionManagerTest, AnsweredCallsLeaveNoDeadlineTimerBehind)
     const connection_manager::statistics waiting = manager->get_statistics();
     EXPECT_EQ(waiting.pending_calls, 1u);
     EXPECT_EQ(waiting.pending_timers, 1u);
+}
+TEST_F(ConnectionManagerTest, PeersAnnouncingFramesOverTheLimitAreDisconnectedAndNothingIsKept)
+{
+    const std::string endpoint = free_tcp_endpoint(context);
+    bind_retrying(endpoint);
+    // Stay connected while memory is measured: a dropped connection would give its buffer back.
+    constexpr std::size_t body_limit = 32u << 20;
+    std::vector<std::unique_ptr<ZmtpPeer>> peers;
+    const std::size_t before = resident_bytes();
+    const std::uint64_t claims[] = {static_cast<std::uint64_t>(max_message_size) + 1, 1ull << 30, 1ull << 40,
+                                    ~0ull};
+    for (const std::uint64_t claim : claims)
+    {
+        SCOPED_TRACE(claim);
+        peers.push_back(std::make_unique<ZmtpPeer>(ZmtpPeer::connect_to(endpoint)));
+        peers.back()->handshake("DEALER");
+        peers.back()->announce_frame(claim);
+        EXPECT_TRUE(peers.back()->closed_before_taking(body_limit));
+    }
+    EXPECT_LT(resident_bytes(), before + body_limit);
+    peers.clear();
+
+    // The server socket goes on serving.
+    RawPeer client(context, zmq::socket_type::dealer);
+    client.socket.connect(endpoint);
+    client.send({"", "id", "h", "p"});
+    EXPECT_EQ(served.wait_for(1).body, (frames{"h", "p"}));
+    EXPECT_EQ(served.size(), 1u);
+}
+
+TEST_F(ConnectionManagerTest, AServerAnnouncingAFrameOverTheLimitIsDisconnected)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    manager->connect("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    pollfd item{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&item, 1, static_cast<int>(hang_guard.count())), 1);
+    ZmtpPeer server(::accept(listener, nullptr, nullptr));
+    server.handshake("ROUTER");
+    server.announce_frame(1ull << 40);
+    EXPECT_TRUE(server.closed_before_taking(32u << 20));
+    ::close(listener);
 }
 } // namespace
 } // namespace zmqrpc

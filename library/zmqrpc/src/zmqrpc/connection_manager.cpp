@@ -239,6 +239,7 @@ private:
             auto socket = std::make_unique<zmq::socket_t>(*context_, type);
             socket->set(zmq::sockopt::linger, 0);
             socket->set(zmq::sockopt::ipv6, 1);
+            socket->set(zmq::sockopt::maxmsgsize, max_message_size);
             if (bind)
                 socket->bind(endpoint);
             else

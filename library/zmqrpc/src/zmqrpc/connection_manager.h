@@ -24,6 +24,13 @@ namespace zmqrpc
 class connection;
 class client_connection;
 
+/** The largest frame that a peer may send to a network socket of the layer; a peer announcing more is
+    disconnected. Without a limit ZeroMQ takes whatever size a peer announces, allocates it and keeps the
+    partial frame for as long as the peer goes on sending. The limit lies far above what the services
+    carry: files move in chunks of 128 KiB, and stored objects and database records in batches that the
+    caller sizes. */
+inline constexpr std::int64_t max_message_size = std::int64_t{64} << 20;
+
 class connection_manager
 {
 public:
