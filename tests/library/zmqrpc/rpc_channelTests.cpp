@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProtocolLogCapture.h"
 #include "RawPeer.h"
 #include "ServiceDoubles.h"
 #include "zmqrpc/application.h"
@@ -179,6 +180,38 @@ TEST_F(RpcChannelTest, ResponseOutcomes)
         EXPECT_EQ(call.get_error_message(), c.text);
         EXPECT_EQ(call.to_string(), c.description);
     }
+}
+
+TEST_F(RpcChannelTest, RefusedAnswersAreCountedNotLogged)
+{
+    // Made before the capture: serialising text that is not UTF-8 logs here too.
+    const std::string bad_header = error_header(4, 1, "\xc3\x28");
+    rpc_response_header payload_type;
+    payload_type.set_error("\xff");
+    const std::string bad_payload = serialized(payload_type);
+
+    test::ProtocolLogCapture log;
+    const frames tails[] = {{bad_header, ""}, {"", bad_payload}, {""}};
+    for (const frames& tail : tails)
+    {
+        rpc call;
+        call.set_deadline_ms(60000);
+        rpc_response_header response;
+        channel->call_method_full("S", "M", nullptr, "", &response, nullptr, &call, nullptr);
+        answer(peer.receive(), tail);
+        call.wait();
+        EXPECT_EQ(call.get_application_error_code(), rpc_response_header::INVALID_MESSAGE);
+    }
+    // A stray answer with an event id that is not 8 bytes long.
+    rpc call;
+    std::string response;
+    const frames request = send(call, "x", &response);
+    peer.send({request[0], "", "short", "", ""});
+    answer(request, {"", "fine"});
+    call.wait();
+    EXPECT_EQ(response, "fine");
+    EXPECT_EQ(log.messages(), std::vector<std::string>());
+    EXPECT_EQ(app->get_connection_manager().get_statistics().refused_frames, 4u);
 }
 
 TEST_F(RpcChannelTest, MalformedResponsesAreDroppedWithoutReadingIntoTheNextMessage)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProtocolLogCapture.h"
 #include "RawPeer.h"
 #include "ServiceDoubles.h"
 
@@ -341,6 +342,31 @@ TEST_F(ServerTest, ServesOnLoopbackTcpAndReportsABusyPort)
     ASSERT_TRUE(parsed.ParseFromString(parse_answer(message).payload));
     EXPECT_EQ(parsed.object_id(), 2);
 }
+TEST_F(ServerTest, RefusedFramesAreCountedNotLogged)
+{
+    // Made before the capture: serialising text that is not UTF-8 logs here too.
+    const std::string bad_header = request_header("Object\xffService", "GetID");
+    ZelmProtocolMessage::GetMultipleDigestsRequest nested;
+    nested.add_object_path()->set_path("\xc3\x28");
+    const std::string bad_nested = nested.SerializeAsString();
+    const std::string digests = request_header("ObjectService", "GetMultipleDigests");
+
+    test::ProtocolLogCapture log;
+    constexpr int rounds = 20;
+    std::uint64_t id = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        peer.send({"", le64(++id), bad_header, get_id("x")});
+        EXPECT_EQ(parse_answer(peer.receive()).application_error, rpc_response_header::INVALID_HEADER);
+        peer.send({"", le64(++id), digests, bad_nested});
+        EXPECT_EQ(parse_answer(peer.receive()).application_error, rpc_response_header::INVALID_MESSAGE);
+        peer.send({"", le64(++id), digests}); // no payload: no answer either
+    }
+    expect_next_answer_is_probe(peer, ++id);
+    EXPECT_EQ(log.messages(), std::vector<std::string>());
+    EXPECT_EQ(app->get_connection_manager().get_statistics().refused_frames, 3u * rounds);
+}
+
 /** GetID that runs as its path says: "hold" and "slow" wait for their gates, "pair" until two pair calls
     run at once, anything else answers at once. The answer is 1 when the wait ended as meant, 0 when it
     gave up. */

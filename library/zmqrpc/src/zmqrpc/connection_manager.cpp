@@ -79,8 +79,9 @@ void throw_zmq_error(std::uint64_t error)
 class connection_manager_thread
 {
 public:
-    connection_manager_thread(zmq::context_t* context, zmq::socket_t* frontend)
-        : context_(context)
+    connection_manager_thread(connection_manager* manager, zmq::context_t* context, zmq::socket_t* frontend)
+        : manager_(manager)
+        , context_(context)
         , frontend_(frontend)
     {
         event_id_ = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&event_id_)) << 32) +
@@ -411,11 +412,13 @@ private:
     {
         message_iterator iter(*connection_sockets_[connection_id]);
         // A peer's frames are checked before anything is read beyond them; the iterator drops the rest.
-        if (iter.next().size() != 0 || !iter.has_more())
-            return;
         std::uint64_t event_id = 0;
-        if (!uint64_from_frame(iter.next(), event_id) || !iter.has_more())
+        if (iter.next().size() != 0 || !iter.has_more() || !uint64_from_frame(iter.next(), event_id) ||
+            !iter.has_more())
+        {
+            manager_->count_refused_frame();
             return;
+        }
         auto found = responses_.find(event_id);
         if (found == responses_.end() || terminating_)
             return;
@@ -453,6 +456,7 @@ private:
     reactor reactor_;
     std::vector<zmq::socket_t*> connection_sockets_; // owned by the reactor; null once closed
     std::vector<zmq::socket_t*> server_sockets_;     // owned by the reactor
+    connection_manager* manager_;
     zmq::context_t* context_;
     zmq::socket_t* frontend_; // owned by the reactor once running
     struct worker_record
@@ -489,7 +493,7 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
     broker_ = std::thread(
         [this, &ready, worker_threads](zmq::socket_t* socket)
         {
-            connection_manager_thread state(context_, socket);
+            connection_manager_thread state(this, context_, socket);
             state.wait_for_workers(worker_threads);
             ready.signal();
             state.run();
@@ -591,6 +595,7 @@ connection_manager::statistics connection_manager::get_statistics()
     reply.next();
     statistics answer;
     GOOGLE_CHECK(object_from_frame(reply.next(), answer));
+    answer.refused_frames = refused_frames_.load(std::memory_order_relaxed);
     return answer;
 }
 
@@ -620,7 +625,10 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
                 std::string sender = message_to_string(iter.next());
                 // A request that ends early or whose delimiter is not empty is dropped unanswered.
                 if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+                {
+                    count_refused_frame();
                     break;
+                }
                 std::string event_id = message_to_string(iter.next());
                 handler(client_connection(this, socket_id, std::move(sender), std::move(event_id)), iter);
                 break;

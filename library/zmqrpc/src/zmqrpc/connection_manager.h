@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ public:
         std::uint64_t peak_pending_timers = 0; // the most there were at once
         std::uint64_t idle_workers = 0;        // workers with no command left to do
         std::uint64_t queued_commands = 0;     // commands sent to workers and not yet done
+        std::uint64_t refused_frames = 0;      // malformed messages and frames from peers, refused
     };
 
     /** Starts the broker and the workers; returns once all of them are running. */
@@ -83,6 +85,10 @@ public:
     /** Asks the broker; blocks for its answer. */
     statistics get_statistics();
 
+    /** Counts a message or frame from a peer that the layer refused as malformed. Refusals are counted
+        rather than logged, so that a peer cannot fill the log. */
+    void count_refused_frame() { refused_frames_.fetch_add(1, std::memory_order_relaxed); }
+
     /** The calling thread's own socket to the broker, created on first use. */
     zmq::socket_t& get_frontend_socket();
 
@@ -96,6 +102,7 @@ private:
     std::unordered_map<std::thread::id, std::unique_ptr<zmq::socket_t>> frontend_sockets_;
     std::string frontend_endpoint_;
     sync_event termination_;
+    std::atomic<std::uint64_t> refused_frames_{0};
 };
 
 using response_callback = std::function<void(connection_manager::status, message_iterator&)>;
@@ -147,6 +154,7 @@ public:
     /** Sends the reply frames to the peer through the broker; returns at once. */
     void reply(frame_list& frames) const;
 
+    connection_manager* get_manager() const { return manager_; }
     std::uint64_t get_socket_id() const { return socket_id_; }
     const std::string& get_sender() const { return sender_; }
     const std::string& get_event_id() const { return event_id_; }

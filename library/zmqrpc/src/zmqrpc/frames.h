@@ -12,8 +12,9 @@
 
 namespace google::protobuf
 {
+class Message;
 class MessageLite;
-}
+} // namespace google::protobuf
 
 namespace zmqrpc
 {
@@ -55,8 +56,9 @@ void string_to_message(const std::string& value, zmq::message_t* frame);
 std::unique_ptr<zmq::message_t> serialize_to_frame(const google::protobuf::MessageLite& message);
 
 /** Parses bytes from a peer into the message; false when they are not one (including a size beyond
-    what the protocol library reads). */
-bool parse_from_bytes(google::protobuf::MessageLite& message, const void* data, std::size_t size);
+    what the protocol library reads). Text fields that are not UTF-8 are refused before the protocol
+    library sees them, since it would log each one: a peer must not be able to fill the log. */
+bool parse_from_peer(google::protobuf::Message& message, const void* data, std::size_t size);
 
 /** Reads an 8-byte little-endian number; false when the frame is not exactly 8 bytes long. */
 bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value);

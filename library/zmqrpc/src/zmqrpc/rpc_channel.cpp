@@ -54,7 +54,7 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
     else
         frames.push_back(std::make_unique<zmq::message_t>(request_bytes.data(), request_bytes.size()));
 
-    const rpc_response_context context{call, response, response_bytes, done};
+    const rpc_response_context context{call, response, response_bytes, done, connection_.get_manager()};
     call->set_status(rpc::status::ACTIVE);
     connection_.send_request(frames, call->get_deadline_ms(),
                              [context](connection_manager::status status, message_iterator& iter)
@@ -75,16 +75,21 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
     {
     case connection_manager::status::RESPONSE_RECEIVED:
     {
+        const auto refuse = [&]
+        {
+            context.manager->count_refused_frame();
+            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+        };
         rpc_response_header header;
         if (!iter.has_more())
         {
-            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+            refuse();
             break;
         }
         const zmq::message_t& header_frame = iter.next();
-        if (!parse_from_bytes(header, header_frame.data(), header_frame.size()))
+        if (!parse_from_peer(header, header_frame.data(), header_frame.size()))
         {
-            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+            refuse();
             break;
         }
         if (header.status() != rpc_response_header::OK)
@@ -95,15 +100,15 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
         // A success without its payload frame is outside the protocol.
         if (!iter.has_more())
         {
-            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+            refuse();
             break;
         }
         call->set_status(rpc::status::OK);
         const zmq::message_t& payload = iter.next();
         if (context.response_message != nullptr)
         {
-            if (!parse_from_bytes(*context.response_message, payload.data(), payload.size()))
-                call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+            if (!parse_from_peer(*context.response_message, payload.data(), payload.size()))
+                refuse();
         }
         else if (context.response_bytes != nullptr)
             context.response_bytes->assign(static_cast<const char*>(payload.data()), payload.size());

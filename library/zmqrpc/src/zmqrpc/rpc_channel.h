@@ -38,6 +38,7 @@ struct rpc_response_context
     google::protobuf::Message* response_message = nullptr;
     std::string* response_bytes = nullptr;
     closure* done = nullptr;
+    connection_manager* manager = nullptr; // counts the answers refused as malformed
 };
 
 class rpc_channel_impl : public rpc_channel

@@ -21,9 +21,9 @@ void proto_rpc_service::dispatch_request(const std::string& method_name, const v
     google::protobuf::Message* t = service_->GetRequestPrototype(descriptor).New();
     GOOGLE_CHECK(t != NULL) << "'service_->GetRequestPrototype(descriptor).New()' Must be non NULL";
     channel->set_request(std::unique_ptr<google::protobuf::Message>(t));
-    if (!parse_from_bytes(*t, payload, length))
+    if (!parse_from_peer(*t, payload, length))
     {
-        channel->send_error(rpc_response_header::INVALID_MESSAGE, std::string());
+        channel->refuse(rpc_response_header::INVALID_MESSAGE);
         return;
     }
     service_->call_method(descriptor, *t, std::move(channel));

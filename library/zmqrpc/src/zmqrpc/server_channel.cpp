@@ -24,6 +24,12 @@ void server_channel_impl::send_error(std::int32_t application_error, const std::
     send_generic_response(header, std::make_unique<zmq::message_t>());
 }
 
+void server_channel_impl::refuse(std::int32_t application_error)
+{
+    connection_.get_manager()->count_refused_frame();
+    send_error(application_error, std::string());
+}
+
 void server_channel_impl::send_bytes(const std::string& bytes)
 {
     send_generic_response(rpc_response_header(),
