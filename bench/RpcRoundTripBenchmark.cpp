@@ -85,6 +85,20 @@ Frames ReceiveFrames(zmq::socket_t& socket)
     return frames;
 }
 
+/** The next message if one is waiting, else none. */
+Frames ReceiveWaiting(zmq::socket_t& socket)
+{
+    Frames frames(1);
+    if (!socket.recv(frames[0], zmq::recv_flags::dontwait))
+        return {};
+    while (frames.back().more())
+    {
+        frames.emplace_back();
+        (void)socket.recv(frames.back());
+    }
+    return frames;
+}
+
 /** Runs a loop on its own thread until the context shuts down. */
 template <typename Loop> std::thread LoopThread(Loop loop)
 {
@@ -212,20 +226,22 @@ public:
     zmq::context_t& Context() { return context; }
 
 private:
+    // Each broker takes every message waiting on a socket before it polls again.
     void ClientBroker()
     {
         zmq::pollitem_t items[] = {{clientFront.handle(), 0, ZMQ_POLLIN, 0},
                                    {clientNet.handle(), 0, ZMQ_POLLIN, 0}};
         zmq::poll(items, 2, std::chrono::milliseconds(-1));
-        if (items[0].revents & ZMQ_POLLIN)
+        // caller, handoff, header, request: the caller's identity becomes the delimiter
+        for (Frames frames = ReceiveWaiting(clientFront); !frames.empty();
+             frames = ReceiveWaiting(clientFront))
         {
-            Frames frames = ReceiveFrames(clientFront); // caller, handoff, header, request
-            frames[0].rebuild();                        // the delimiter
+            frames[0].rebuild();
             SendFrames(clientNet, frames);
         }
-        if (items[1].revents & ZMQ_POLLIN)
+        // empty, handoff, header, response
+        for (Frames frames = ReceiveWaiting(clientNet); !frames.empty(); frames = ReceiveWaiting(clientNet))
         {
-            Frames frames = ReceiveFrames(clientNet); // empty, handoff, header, response
             Handoff* handoff = nullptr;
             std::memcpy(&handoff, frames[1].data(), sizeof handoff);
             handoff->answer = std::move(frames);
@@ -238,18 +254,18 @@ private:
         zmq::pollitem_t items[] = {{serverNet.handle(), 0, ZMQ_POLLIN, 0},
                                    {serverBack.handle(), 0, ZMQ_POLLIN, 0}};
         zmq::poll(items, 2, std::chrono::milliseconds(-1));
-        if (items[0].revents & ZMQ_POLLIN)
+        // peer, empty, event id, header, request, to the next worker in turn
+        for (Frames frames = ReceiveWaiting(serverNet); !frames.empty(); frames = ReceiveWaiting(serverNet))
         {
-            Frames frames = ReceiveFrames(serverNet); // peer, empty, event id, header, request
             const std::string& worker = workerIds[nextWorker++ % workerIds.size()];
             frames[1].rebuild(worker.data(), worker.size());
-            std::swap(frames[0], frames[1]); // worker, peer, event id, header, request
+            std::swap(frames[0], frames[1]);
             SendFrames(serverBack, frames);
         }
-        if (items[1].revents & ZMQ_POLLIN)
+        // worker, peer, event id, header, response: back to the peer
+        for (Frames frames = ReceiveWaiting(serverBack); !frames.empty(); frames = ReceiveWaiting(serverBack))
         {
-            Frames frames = ReceiveFrames(serverBack); // worker, peer, event id, header, response
-            frames[0].rebuild();                       // peer, empty, event id, header, response
+            frames[0].rebuild();
             std::swap(frames[0], frames[1]);
             SendFrames(serverNet, frames);
         }

@@ -182,6 +182,42 @@ TEST_F(RpcChannelTest, ResponseOutcomes)
     }
 }
 
+TEST_F(RpcChannelTest, SynchronousCallsCompleteWhileEveryWorkerWaitsForOne)
+{
+    // Each worker makes a call and waits for it: its answer must not need a worker.
+    struct Caller
+    {
+        rpc_channel_impl* channel;
+        std::string response;
+        int status = -1;
+        sync_event done;
+    };
+    Caller callers[3];
+    for (Caller& caller : callers)
+    {
+        caller.channel = channel.get();
+        app->get_connection_manager().post_closure(new_callback(
+            +[](Caller* self)
+            {
+                rpc call;
+                call.set_deadline_ms(test::hang_guard.count());
+                self->channel->call_method_bytes("S", "M", "", &self->response, &call, nullptr);
+                call.wait();
+                self->status = call.get_status();
+                self->done.signal();
+            },
+            &caller));
+    }
+    for (int i = 0; i < 3; ++i)
+        answer(peer.receive(), {"", "answer"});
+    for (Caller& caller : callers)
+    {
+        ASSERT_TRUE(caller.done.wait_for(test::hang_guard));
+        EXPECT_EQ(caller.status, rpc::status::OK);
+        EXPECT_EQ(caller.response, "answer");
+    }
+}
+
 TEST_F(RpcChannelTest, RefusedAnswersAreCountedNotLogged)
 {
     // Made before the capture: serialising text that is not UTF-8 logs here too.

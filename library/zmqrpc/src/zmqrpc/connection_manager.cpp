@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -64,7 +65,7 @@ std::uint64_t read_uint64(message_iterator& iter)
 template <typename T> T read_object(message_iterator& iter)
 {
     T value;
-    GOOGLE_CHECK(object_from_frame(iter.next(), value));
+    GOOGLE_CHECK(take_object(iter.next(), value));
     return value;
 }
 
@@ -140,8 +141,8 @@ public:
         case kSendReply:
         {
             const std::uint64_t id = read_uint64(iter);
-            if (id < server_sockets_.size() && server_sockets_[id] != nullptr)
-                iter.forward(*server_sockets_[id]);
+            if (id < server_sockets_.size())
+                iter.forward(*server_sockets_[id].socket);
             break;
         }
         case kCloseConnection:
@@ -183,6 +184,7 @@ private:
     struct pending_call
     {
         response_callback callback;
+        connection::delivery where;
         std::uint64_t connection_id;
         // Cancelled with the call: a timer left behind by every answered call would pile up, as many as
         // calls made within a deadline rather than calls in flight.
@@ -207,7 +209,8 @@ private:
             connection_sockets_[connection_id] == nullptr)
         {
             // Nothing could answer: the call ends here, on the broker, once.
-            pending.callback(connection_manager::status::TERMINATED, iter);
+            message_iterator none(*frontend_, message_iterator::at_end);
+            pending.callback(connection_manager::status::TERMINATED, none);
             return;
         }
         event_id_ = (event_id_ * 2) % 0x7FFFFFFFFFFFFF5BULL;
@@ -215,7 +218,7 @@ private:
         pending_call& call = responses_[event_id];
         if (call.deadline)
             reactor_.cancel_closure(*call.deadline); // an id given out again replaces its old call
-        call = {std::move(pending.callback), connection_id, std::nullopt};
+        call = {std::move(pending.callback), pending.where, connection_id, std::nullopt};
         if (pending.deadline_ms != -1)
         {
             call.deadline = reactor_.schedule_closure(
@@ -289,11 +292,10 @@ private:
             return;
         }
         const std::uint64_t id = server_sockets_.size();
-        server_sockets_.push_back(socket.get());
-        reactor_.add_socket(
-            socket.release(),
-            new internal::method_closure_2<connection_manager_thread, std::uint64_t, request_handler>(
-                this, &connection_manager_thread::handle_server_socket, false, id, std::move(handler)));
+        server_sockets_.push_back({socket.get(), std::make_unique<request_handler>(std::move(handler))});
+        reactor_.add_socket(socket.release(),
+                            new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
+                                this, &connection_manager_thread::handle_server_socket, false, id));
         send_empty(*frontend_, 0);
     }
 
@@ -320,7 +322,7 @@ private:
         {
             auto next = std::next(entry);
             if (entry->second.connection_id == connection_id)
-                deliver_terminated(take_call(entry).callback);
+                complete(take_call(entry), connection_manager::status::TERMINATED);
             entry = next;
         }
         reactor_.remove_socket(connection_sockets_[connection_id]);
@@ -331,7 +333,7 @@ private:
     {
         // Pending calls complete before the workers stop: each worker reads its commands in order.
         while (!responses_.empty())
-            deliver_terminated(take_call(responses_.begin()).callback);
+            complete(take_call(responses_.begin()), connection_manager::status::TERMINATED);
         terminating_ = true;
         for (worker_record& worker : workers_)
         {
@@ -344,11 +346,21 @@ private:
             reactor_.set_should_quit();
     }
 
-    void deliver_terminated(const response_callback& callback)
+    /** Ends a call: its callback runs on the broker or on a worker, as the call asked. The answer's
+        frames follow in the iterator when there is one. */
+    void complete(pending_call call, connection_manager::status status, message_iterator* answer = nullptr)
     {
+        if (call.where == connection::delivery::broker)
+        {
+            message_iterator none(*frontend_, message_iterator::at_end);
+            call.callback(status, answer != nullptr ? *answer : none);
+            return;
+        }
         dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, callback, ZMQ_SNDMORE);
-        send_status(*frontend_, connection_manager::status::TERMINATED, 0);
+        send_object(*frontend_, std::move(call.callback), ZMQ_SNDMORE);
+        send_status(*frontend_, status, answer != nullptr ? ZMQ_SNDMORE : 0);
+        if (answer != nullptr)
+            answer->forward(*frontend_);
     }
 
     std::size_t find_worker(const std::string& identity) const
@@ -422,11 +434,7 @@ private:
         auto found = responses_.find(event_id);
         if (found == responses_.end() || terminating_)
             return;
-        const pending_call call = take_call(found);
-        dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, call.callback, ZMQ_SNDMORE);
-        send_status(*frontend_, connection_manager::status::RESPONSE_RECEIVED, ZMQ_SNDMORE);
-        iter.forward(*frontend_);
+        complete(take_call(found), connection_manager::status::RESPONSE_RECEIVED, &iter);
     }
 
     void handle_deadline(std::uint64_t event_id)
@@ -434,19 +442,17 @@ private:
         auto found = responses_.find(event_id);
         if (found == responses_.end())
             return;
-        const pending_call call = take_call(found, true);
-        dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, call.callback, ZMQ_SNDMORE);
-        send_status(*frontend_, connection_manager::status::DEADLINE_REACHED, 0);
+        complete(take_call(found, true), connection_manager::status::DEADLINE_REACHED);
     }
 
-    void handle_server_socket(std::uint64_t socket_id, request_handler handler)
+    void handle_server_socket(std::uint64_t socket_id)
     {
-        message_iterator iter(*server_sockets_[socket_id]);
+        const server_socket& server = server_sockets_[socket_id];
+        message_iterator iter(*server.socket);
         if (terminating_)
             return;
         dispatch_to_worker(kDeliverRequest);
-        send_object(*frontend_, handler, ZMQ_SNDMORE);
+        send_uint64(*frontend_, reinterpret_cast<std::uintptr_t>(server.handler.get()), ZMQ_SNDMORE);
         send_uint64(*frontend_, socket_id, ZMQ_SNDMORE);
         iter.forward(*frontend_);
     }
@@ -455,7 +461,13 @@ private:
     std::uint64_t event_id_ = 0;
     reactor reactor_;
     std::vector<zmq::socket_t*> connection_sockets_; // owned by the reactor; null once closed
-    std::vector<zmq::socket_t*> server_sockets_;     // owned by the reactor
+    struct server_socket
+    {
+        zmq::socket_t* socket; // owned by the reactor
+        // Workers are handed its address: it stays until the broker ends, after the workers.
+        std::unique_ptr<request_handler> handler;
+    };
+    std::vector<server_socket> server_sockets_;
     connection_manager* manager_;
     zmq::context_t* context_;
     zmq::socket_t* frontend_; // owned by the reactor once running
@@ -476,10 +488,12 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
     : context_(context)
 {
     // A serial number, not the address: a manager made where the last one was freed would otherwise
-    // bind the old name before ZeroMQ has released it, and fail with "Address already in use".
-    static std::atomic<std::uint64_t> serial{0};
+    // bind the old name before ZeroMQ has released it, and fail with "Address already in use". It
+    // starts at 1, so that 0 names no manager.
+    static std::atomic<std::uint64_t> serials{1};
+    serial_ = serials.fetch_add(1);
     std::ostringstream endpoint;
-    endpoint << "inproc://zmqrpc.cm." << ::getpid() << '.' << serial.fetch_add(1) << ".frontend";
+    endpoint << "inproc://zmqrpc.cm." << ::getpid() << '.' << serial_ << ".frontend";
     frontend_endpoint_ = endpoint.str();
 
     auto frontend = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::router);
@@ -518,6 +532,12 @@ connection_manager::~connection_manager()
 
 zmq::socket_t& connection_manager::get_frontend_socket()
 {
+    // The last manager this thread used, by serial number: a manager made where an old one was freed
+    // has a new one. It spares every call the lock and the look-up.
+    thread_local std::uint64_t cached_serial = 0;
+    thread_local zmq::socket_t* cached_socket = nullptr;
+    if (cached_serial == serial_)
+        return *cached_socket;
     std::lock_guard lock(frontend_sockets_lock_);
     auto& socket = frontend_sockets_[std::this_thread::get_id()];
     if (!socket)
@@ -527,6 +547,8 @@ zmq::socket_t& connection_manager::get_frontend_socket()
         created->connect(frontend_endpoint_);
         socket = std::move(created);
     }
+    cached_serial = serial_;
+    cached_socket = socket.get();
     return *socket;
 }
 
@@ -594,7 +616,9 @@ connection_manager::statistics connection_manager::get_statistics()
     message_iterator reply(frontend);
     reply.next();
     statistics answer;
-    GOOGLE_CHECK(object_from_frame(reply.next(), answer));
+    const zmq::message_t& frame = reply.next();
+    GOOGLE_CHECK_EQ(frame.size(), sizeof answer);
+    std::memcpy(&answer, frame.data(), sizeof answer);
     answer.refused_frames = refused_frames_.load(std::memory_order_relaxed);
     return answer;
 }
@@ -620,7 +644,7 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
                 break;
             case kDeliverRequest:
             {
-                request_handler handler = read_object<request_handler>(iter);
+                const auto& handler = *reinterpret_cast<const request_handler*>(read_uint64(iter));
                 const std::uint64_t socket_id = read_uint64(iter);
                 std::string sender = message_to_string(iter.next());
                 // A request that ends early or whose delimiter is not empty is dropped unanswered.
@@ -656,17 +680,19 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
     socket.close();
 }
 
-void connection::send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback) const
+void connection::send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback,
+                              delivery where) const
 {
     pending_response pending;
     pending.deadline_ms = deadline_ms;
     pending.start_time_ms = now_ms();
     pending.callback = std::move(callback);
+    pending.where = where;
     zmq::socket_t& frontend = manager_->get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
     send_command(frontend, kSendRequest, ZMQ_SNDMORE);
     send_uint64(frontend, connection_id_, ZMQ_SNDMORE);
-    send_object(frontend, pending, request.empty() ? 0 : ZMQ_SNDMORE);
+    send_object(frontend, std::move(pending), request.empty() ? 0 : ZMQ_SNDMORE);
     send_frames(frontend, request, 0);
 }
 

@@ -96,6 +96,7 @@ private:
     void worker_thread(std::function<void()> thread_start_hook);
 
     zmq::context_t* context_;
+    std::uint64_t serial_ = 0; // unique in the process
     std::thread broker_;
     std::vector<std::thread> workers_;
     std::mutex frontend_sockets_lock_;
@@ -108,12 +109,20 @@ private:
 using response_callback = std::function<void(connection_manager::status, message_iterator&)>;
 using request_handler = std::function<void(const client_connection&, message_iterator&)>;
 
+/** Where the callback of a call runs. */
+enum class delivery
+{
+    worker, // on a worker thread, which it may occupy as long as it needs
+    broker, // on the broker, as the outcome arrives: it may only keep what it is given, never block or throw
+};
+
 /** The record that travels with every request command. */
 struct pending_response
 {
     std::int64_t deadline_ms = -1; // -1: no deadline
     std::uint64_t start_time_ms = 0;
     response_callback callback;
+    delivery where = delivery::worker;
 };
 
 /** One connection socket of a manager, by its id. */
@@ -126,9 +135,12 @@ public:
     {
     }
 
-    /** Hands the request to the broker and returns; the callback runs later on a worker, exactly
-        once, unless there is neither a deadline nor an answer. */
-    void send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback) const;
+    using delivery = zmqrpc::delivery;
+
+    /** Hands the request to the broker and returns; the callback runs later, exactly once, unless there
+        is neither a deadline nor an answer. */
+    void send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback,
+                      delivery where = delivery::worker) const;
 
     connection_manager* get_manager() const { return manager_; }
     std::uint64_t get_connection_id() const { return connection_id_; }

@@ -148,7 +148,7 @@ bool send_frames(zmq::socket_t& socket, frame_list& frames, int flags)
     for (std::size_t i = 0; i < frames.size(); ++i)
     {
         const bool last = i + 1 == frames.size();
-        if (!send_frame(socket, *frames[i], last ? flags : (flags | ZMQ_SNDMORE)))
+        if (!send_frame(socket, frames[i], last ? flags : (flags | ZMQ_SNDMORE)))
             return false;
     }
     return true;
@@ -164,19 +164,17 @@ void string_to_message(const std::string& value, zmq::message_t* frame)
     frame->rebuild(value.data(), value.size());
 }
 
-std::unique_ptr<zmq::message_t> serialize_to_frame(const google::protobuf::MessageLite& message)
+bool serialize_to_frame(const google::protobuf::MessageLite& message, zmq::message_t& frame)
 {
     // The library's own serialiser treats a missing required field as a fatal error; here it is the
     // caller's bad message.
     if (!message.IsInitialized())
-        return nullptr;
+        return false;
     const std::size_t size = message.ByteSizeLong();
     if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return nullptr;
-    auto frame = std::make_unique<zmq::message_t>(size);
-    if (!message.SerializeToArray(frame->data(), static_cast<int>(size)))
-        return nullptr;
-    return frame;
+        return false;
+    frame.rebuild(size);
+    return message.SerializeToArray(frame.data(), static_cast<int>(size));
 }
 
 bool parse_from_peer(google::protobuf::Message& message, const void* data, std::size_t size)

@@ -62,6 +62,7 @@ void reactor::rebuild_poll_items()
     poll_items_.clear();
     for (auto& entry : sockets_)
         poll_items_.push_back({entry.socket->handle(), 0, ZMQ_POLLIN, 0});
+    polled_ = sockets_;
     sockets_changed_ = false;
 }
 
@@ -81,6 +82,34 @@ int reactor::run_due_closures()
     return static_cast<int>(std::min<std::uint64_t>(wait, std::numeric_limits<int>::max()));
 }
 
+void reactor::run_ready_sockets()
+{
+    // Each run reads one message. Rather than polling again for every message, the sockets that are
+    // ready take turns, one message each, while messages are waiting, up to a batch, so that neither
+    // another socket nor a timer waits long.
+    for (int round = 0; round < max_batch; ++round)
+    {
+        bool more = false;
+        for (std::size_t i = 0; i < poll_items_.size(); ++i)
+        {
+            if ((poll_items_[i].revents & ZMQ_POLLIN) == 0)
+                continue;
+            if (polled_[i].callback != nullptr)
+                polled_[i].callback->run();
+            // The run may have removed the socket.
+            if (polled_[i].socket != nullptr &&
+                (polled_[i].socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0)
+                more = true;
+            else
+                poll_items_[i].revents = 0;
+        }
+        if (!more)
+            return;
+    }
+    for (auto& item : poll_items_)
+        item.revents = 0;
+}
+
 int reactor::run()
 {
     while (!should_quit_)
@@ -90,7 +119,6 @@ int reactor::run()
         const int timeout = run_due_closures();
         if (sockets_changed_)
             rebuild_poll_items();
-        polled_ = sockets_;
         if (zmq_poll(poll_items_.data(), static_cast<int>(poll_items_.size()), timeout) < 0)
         {
             const int zmq_err = zmq_errno();
@@ -99,14 +127,7 @@ int reactor::run()
                 return -1;
             continue;
         }
-        for (std::size_t i = 0; i < poll_items_.size(); ++i)
-        {
-            if ((poll_items_[i].revents & ZMQ_POLLIN) == 0)
-                continue;
-            poll_items_[i].revents = 0;
-            if (polled_[i].callback != nullptr)
-                polled_[i].callback->run();
-        }
+        run_ready_sockets();
     }
     return 0;
 }

@@ -52,7 +52,11 @@ private:
         closure* callback;
     };
 
+    // Messages read from one socket before the others get their turn.
+    static constexpr int max_batch = 64;
+
     int run_due_closures();
+    void run_ready_sockets();
     void rebuild_poll_items();
 
     bool should_quit_ = false;

@@ -48,7 +48,7 @@ public:
     void refuse(std::int32_t application_error);
 
     /** Sends the header and the payload frame to the peer that asked. */
-    void send_generic_response(const rpc_response_header& header, std::unique_ptr<zmq::message_t> payload);
+    void send_generic_response(const rpc_response_header& header, zmq::message_t payload);
 
     /** The parsed request lives as long as the channel, so that a service may answer later. */
     void set_request(std::unique_ptr<google::protobuf::Message> request) { request_ = std::move(request); }
