@@ -122,7 +122,12 @@ public:
     void handle_frontend_socket(int)
     {
         message_iterator iter(*frontend_);
-        std::string sender = message_to_string(iter.next());
+        if (!iter.next_if_waiting())
+        {
+            reactor_.nothing_waiting();
+            return;
+        }
+        std::string sender = message_to_string(iter.current());
         GOOGLE_CHECK(iter.has_more());
         GOOGLE_CHECK_EQ(0, iter.next().size());
         if (!iter.has_more())
@@ -423,9 +428,14 @@ private:
     void handle_connection_socket(std::uint64_t connection_id)
     {
         message_iterator iter(*connection_sockets_[connection_id]);
+        if (!iter.next_if_waiting())
+        {
+            reactor_.nothing_waiting();
+            return;
+        }
         // A peer's frames are checked before anything is read beyond them; the iterator drops the rest.
         std::uint64_t event_id = 0;
-        if (iter.next().size() != 0 || !iter.has_more() || !uint64_from_frame(iter.next(), event_id) ||
+        if (iter.current().size() != 0 || !iter.has_more() || !uint64_from_frame(iter.next(), event_id) ||
             !iter.has_more())
         {
             manager_->count_refused_frame();
@@ -449,11 +459,18 @@ private:
     {
         const server_socket& server = server_sockets_[socket_id];
         message_iterator iter(*server.socket);
+        if (!iter.next_if_waiting())
+        {
+            reactor_.nothing_waiting();
+            return;
+        }
         if (terminating_)
             return;
         dispatch_to_worker(kDeliverRequest);
         send_uint64(*frontend_, reinterpret_cast<std::uintptr_t>(server.handler.get()), ZMQ_SNDMORE);
         send_uint64(*frontend_, socket_id, ZMQ_SNDMORE);
+        // The sender identity that the server socket put first, then the rest of the request.
+        send_frame(*frontend_, iter.current(), iter.has_more() ? ZMQ_SNDMORE : 0);
         iter.forward(*frontend_);
     }
 

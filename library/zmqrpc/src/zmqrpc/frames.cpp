@@ -228,16 +228,33 @@ message_iterator::~message_iterator()
 
 zmq::message_t& message_iterator::next()
 {
+    receive(0);
+    return frame_;
+}
+
+bool message_iterator::next_if_waiting()
+{
+    return receive(ZMQ_DONTWAIT);
+}
+
+bool message_iterator::receive(int flags)
+{
     for (;;)
     {
-        if (zmq_msg_recv(frame_.handle(), socket_.handle(), 0) >= 0)
+        if (zmq_msg_recv(frame_.handle(), socket_.handle(), flags) >= 0)
             break;
-        if (zmq_errno() != EINTR)
+        const int error = zmq_errno();
+        if (error == EAGAIN && (flags & ZMQ_DONTWAIT) != 0)
+        {
+            more_ = 0;
+            return false;
+        }
+        if (error != EINTR)
             throw zmq::error_t();
     }
     after_receive();
     more_ = frame_.more() ? 1 : 0;
-    return frame_;
+    return true;
 }
 
 void message_iterator::forward(zmq::socket_t& target, int flags)

@@ -91,6 +91,10 @@ public:
 
     /** Receives the next frame. Call only while has_more(). */
     zmq::message_t& next();
+
+    /** Receives the first frame of a message if one is waiting, into current(); false when none is, and
+        the iterator then stands at the end. */
+    bool next_if_waiting();
     zmq::message_t& current() { return frame_; }
     bool has_more() const { return more_ != 0; }
 
@@ -101,6 +105,8 @@ public:
     void skip_rest();
 
 private:
+    bool receive(int flags);
+
     zmq::socket_t& socket_;
     zmq::message_t frame_;
     int more_ = 1;

@@ -84,9 +84,8 @@ int reactor::run_due_closures()
 
 void reactor::run_ready_sockets()
 {
-    // Each run reads one message. Rather than polling again for every message, the sockets that are
-    // ready take turns, one message each, while messages are waiting, up to a batch, so that neither
-    // another socket nor a timer waits long.
+    // The ready sockets take turns, one message each, while messages are waiting, up to a batch, so
+    // that neither another socket nor a timer waits long.
     for (int round = 0; round < max_batch; ++round)
     {
         bool more = false;
@@ -94,14 +93,14 @@ void reactor::run_ready_sockets()
         {
             if ((poll_items_[i].revents & ZMQ_POLLIN) == 0)
                 continue;
+            nothing_waiting_ = false;
             if (polled_[i].callback != nullptr)
                 polled_[i].callback->run();
             // The run may have removed the socket.
-            if (polled_[i].socket != nullptr &&
-                (polled_[i].socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0)
-                more = true;
-            else
+            if (nothing_waiting_ || polled_[i].socket == nullptr)
                 poll_items_[i].revents = 0;
+            else
+                more = true;
         }
         if (!more)
             return;

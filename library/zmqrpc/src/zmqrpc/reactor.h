@@ -45,6 +45,11 @@ public:
 
     void set_should_quit() { should_quit_ = true; }
 
+    /** Said by a socket's closure that found no message waiting: the socket waits for the next poll.
+        A closure reads one message if one is waiting, so the reactor runs it again while it finds one,
+        without polling for each message. */
+    void nothing_waiting() { nothing_waiting_ = true; }
+
 private:
     struct registration
     {
@@ -61,6 +66,7 @@ private:
 
     bool should_quit_ = false;
     bool sockets_changed_ = false;
+    bool nothing_waiting_ = false;
     std::vector<registration> sockets_;
     std::vector<zmq_pollitem_t> poll_items_;
     std::vector<registration> polled_; // the registrations of poll_items_, null once removed
