@@ -68,6 +68,8 @@ void reactor::rebuild_poll_items()
 
 int reactor::run_due_closures()
 {
+    if (timed_closures_.empty())
+        return -1;
     const std::uint64_t now = now_ms();
     // A closure may schedule or cancel others: each leaves the map before it runs.
     while (!timed_closures_.empty() && timed_closures_.begin()->first <= now)
@@ -93,6 +95,9 @@ void reactor::run_ready_sockets()
         {
             if ((poll_items_[i].revents & ZMQ_POLLIN) == 0)
                 continue;
+            // As at the start of a pass, the timed closures that fell due go first: a call whose
+            // deadline has passed when it is sent ends by its deadline, before its answer is read.
+            run_due_closures();
             nothing_waiting_ = false;
             if (polled_[i].callback != nullptr)
                 polled_[i].callback->run();
