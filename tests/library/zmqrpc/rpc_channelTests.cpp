@@ -328,16 +328,19 @@ TEST_F(RpcChannelTest, ResponseAfterTheDeadlineFiredIsDropped)
 
 TEST_F(RpcChannelTest, DeadlineAfterTheResponseDoesNothing)
 {
+    // Long enough for the answer to come first on a loaded machine under the thread sanitizer.
+    constexpr std::int64_t deadline_ms = 1000;
     rpc call;
-    call.set_deadline_ms(100);
+    call.set_deadline_ms(deadline_ms);
     std::string response;
     Completion completion;
     answer(send(call, "x", &response, &completion), {"", "in time"});
     ASSERT_TRUE(completion.wait());
+    EXPECT_EQ(app->get_connection_manager().get_statistics().pending_timers, 0u);
 
     // A later unanswered call whose deadline lies beyond the first one's.
     rpc later;
-    later.set_deadline_ms(300);
+    later.set_deadline_ms(deadline_ms);
     std::string later_response;
     send(later, "y", &later_response);
     later.wait();
