@@ -189,7 +189,7 @@ private:
     struct pending_call
     {
         response_callback callback;
-        connection::delivery where;
+        delivery where;
         std::uint64_t connection_id;
         // Cancelled with the call: a timer left behind by every answered call would pile up, as many as
         // calls made within a deadline rather than calls in flight.
@@ -355,7 +355,7 @@ private:
         frames follow in the iterator when there is one. */
     void complete(pending_call call, connection_manager::status status, message_iterator* answer = nullptr)
     {
-        if (call.where == connection::delivery::broker)
+        if (call.where == delivery::broker)
         {
             message_iterator none(*frontend_, message_iterator::at_end);
             call.callback(status, answer != nullptr ? *answer : none);

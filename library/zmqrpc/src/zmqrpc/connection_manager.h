@@ -135,8 +135,6 @@ public:
     {
     }
 
-    using delivery = zmqrpc::delivery;
-
     /** Hands the request to the broker and returns; the callback runs later, exactly once, unless there
         is neither a deadline nor an answer. */
     void send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback,

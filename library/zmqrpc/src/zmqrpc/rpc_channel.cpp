@@ -79,7 +79,7 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
                 take_answer(status, iter, kept.frames);
                 call->signal();
             },
-            connection::delivery::broker);
+            delivery::broker);
         return;
     }
     const rpc_response_context context{call, response, response_bytes, done, connection_.get_manager()};
