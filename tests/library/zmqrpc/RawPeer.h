@@ -10,8 +10,9 @@
 #include <zmq.hpp>
 
 #include "FreeTcpEndpoint.h"
+#include "zmqrpc/frames.h"
 
-namespace zmqrpc::testing
+namespace zmqrpc::test
 {
 using frames = std::vector<std::string>;
 
@@ -34,20 +35,18 @@ public:
             ADD_FAILURE() << "no message arrived";
             return message;
         }
-        do
-        {
-            zmq::message_t frame;
-            (void)socket.recv(frame);
-            message.push_back(frame.to_string());
-        } while (socket.get(zmq::sockopt::rcvmore));
+        // Through the layer's own frame operations, which tell the thread sanitizer that a message
+        // orders what its sender did before what its receiver does.
+        message_iterator iter(socket);
+        while (iter.has_more())
+            message.push_back(message_to_string(iter.next()));
         return message;
     }
 
     void send(const frames& message)
     {
         for (std::size_t i = 0; i < message.size(); ++i)
-            socket.send(zmq::buffer(message[i]),
-                        i + 1 < message.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+            send_string(socket, message[i], i + 1 < message.size() ? ZMQ_SNDMORE : 0);
     }
 
     zmq::socket_t socket;
@@ -60,4 +59,4 @@ inline std::string le64(std::uint64_t value)
         bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
     return bytes;
 }
-} // namespace zmqrpc::testing
+} // namespace zmqrpc::test

@@ -15,7 +15,7 @@
 #include "RawPeer.h"
 #include "zmqrpc/server_channel.h"
 
-namespace zmqrpc::testing
+namespace zmqrpc::test
 {
 using ZelmProtocolMessage::GetIDRequest;
 using ZelmProtocolMessage::GetIDResponse;
@@ -163,4 +163,4 @@ public:
 private:
     RpcChannelRecord& record_;
 };
-} // namespace zmqrpc::testing
+} // namespace zmqrpc::test

@@ -23,7 +23,7 @@ TEST(ApplicationTest, OwnContextHasTheSharedSocketLimit)
 TEST(ApplicationTest, GivenContextOutlivesTheApplicationAndEachChannelHasItsOwnSocket)
 {
     zmq::context_t context(1, 1023);
-    testing::RawPeer server(context, zmq::socket_type::router);
+    test::RawPeer server(context, zmq::socket_type::router);
     server.socket.bind("inproc://server");
     {
         rpc calls[2]; // outlive the application, which ends them
@@ -56,14 +56,14 @@ TEST(ApplicationTest, RunWaitsForTerminate)
             returned.signal();
         });
     app.terminate();
-    EXPECT_TRUE(returned.wait_for(testing::hang_guard));
+    EXPECT_TRUE(returned.wait_for(test::hang_guard));
     runner.join();
 }
 
 TEST(ApplicationTest, TcpRoundTripOnLoopback)
 {
     application app;
-    testing::RawPeer server(app.get_context(), zmq::socket_type::router);
+    test::RawPeer server(app.get_context(), zmq::socket_type::router);
     server.socket.bind("tcp://127.0.0.1:*");
     std::unique_ptr<rpc_channel> channel(
         app.create_rpc_channel(server.socket.get(zmq::sockopt::last_endpoint)));

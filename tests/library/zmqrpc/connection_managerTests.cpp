@@ -9,15 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "RawPeer.h"
+#include "ZmtpPeer.h"
 
 namespace zmqrpc
 {
 namespace
 {
-using testing::frames;
-using testing::free_tcp_endpoint;
-using testing::hang_guard;
-using testing::RawPeer;
+using test::frames;
+using test::free_tcp_endpoint;
+using test::hang_guard;
+using test::RawPeer;
+using test::resident_bytes;
+using test::ZmtpPeer;
 
 /** The requests that a bound handler saw, and a way to wait for them. */
 struct Served
@@ -60,7 +63,7 @@ frame_list make_frames(const frames& texts)
 {
     frame_list list;
     for (const auto& text : texts)
-        list.push_back(std::make_unique<zmq::message_t>(text.data(), text.size()));
+        list.emplace_back(text.data(), text.size());
     return list;
 }
 
@@ -75,7 +78,7 @@ protected:
 
     void bind_retrying(const std::string& endpoint)
     {
-        testing::bind_retrying(endpoint, [this](const std::string& free) { bind(free); });
+        test::bind_retrying(endpoint, [this](const std::string& free) { bind(free); });
     }
 
     zmq::context_t context{1, 1023};
@@ -283,7 +286,7 @@ TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
     struct Outcome
     {
         std::atomic<int> runs{0};
-        std::atomic<int> status{0};
+        std::atomic<connection_manager::status> status{};
         sync_event done;
     };
     Outcome answered;
@@ -299,7 +302,7 @@ TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
     const frames received = server.receive();
     server.send({received[0], "", received[2], "h", "p"});
     ASSERT_TRUE(answered.done.wait_for(hang_guard));
-    EXPECT_EQ(answered.status, connection_manager::RESPONSE_RECEIVED);
+    EXPECT_EQ(answered.status, connection_manager::status::RESPONSE_RECEIVED);
 
     Outcome expired;
     frame_list second = make_frames({"h", "p"});
@@ -312,10 +315,90 @@ TEST_F(ConnectionManagerTest, CallbackRunsOnceWithTheResponseOrTheDeadline)
                           expired.done.signal();
                       });
     ASSERT_TRUE(expired.done.wait_for(hang_guard));
-    EXPECT_EQ(expired.status, connection_manager::DEADLINE_REACHED);
+    EXPECT_EQ(expired.status, connection_manager::status::DEADLINE_REACHED);
     manager.reset();
     EXPECT_EQ(answered.runs, 1);
     EXPECT_EQ(expired.runs, 1);
+}
+TEST_F(ConnectionManagerTest, AnsweredCallsLeaveNoDeadlineTimerBehind)
+{
+    RawPeer server(context, zmq::socket_type::router);
+    server.socket.bind("inproc://server");
+    const connection link = manager->connect("inproc://server");
+    constexpr int calls = 50;
+    std::atomic<int> answered{0};
+    sync_event all_answered;
+    for (int i = 0; i < calls; ++i)
+    {
+        frame_list request = make_frames({"h", "p"});
+        link.send_request(request, 600000,
+                          [&](connection_manager::status, message_iterator&)
+                          {
+                              if (++answered == calls)
+                                  all_answered.signal();
+                          });
+        const frames received = server.receive();
+        server.send({received[0], "", received[2], "h", "p"});
+    }
+    ASSERT_TRUE(all_answered.wait_for(hang_guard));
+    const connection_manager::statistics after = manager->get_statistics();
+    EXPECT_EQ(after.pending_calls, 0u);
+    EXPECT_EQ(after.pending_timers, 0u);
+
+    frame_list unanswered = make_frames({"h", "p"});
+    link.send_request(unanswered, 600000, [](connection_manager::status, message_iterator&) {});
+    server.receive();
+    const connection_manager::statistics waiting = manager->get_statistics();
+    EXPECT_EQ(waiting.pending_calls, 1u);
+    EXPECT_EQ(waiting.pending_timers, 1u);
+}
+TEST_F(ConnectionManagerTest, PeersAnnouncingFramesOverTheLimitAreDisconnectedAndNothingIsKept)
+{
+    const std::string endpoint = free_tcp_endpoint(context);
+    bind_retrying(endpoint);
+    // Stay connected while memory is measured: a dropped connection would give its buffer back.
+    constexpr std::size_t body_limit = 32u << 20;
+    std::vector<std::unique_ptr<ZmtpPeer>> peers;
+    const std::size_t before = resident_bytes();
+    const std::uint64_t claims[] = {static_cast<std::uint64_t>(max_message_size) + 1, 1ull << 30, 1ull << 40,
+                                    ~0ull};
+    for (const std::uint64_t claim : claims)
+    {
+        SCOPED_TRACE(claim);
+        peers.push_back(std::make_unique<ZmtpPeer>(ZmtpPeer::connect_to(endpoint)));
+        peers.back()->handshake("DEALER");
+        peers.back()->announce_frame(claim);
+        EXPECT_TRUE(peers.back()->closed_before_taking(body_limit));
+    }
+    EXPECT_LT(resident_bytes(), before + body_limit);
+    peers.clear();
+
+    // The server socket goes on serving.
+    RawPeer client(context, zmq::socket_type::dealer);
+    client.socket.connect(endpoint);
+    client.send({"", "id", "h", "p"});
+    EXPECT_EQ(served.wait_for(1).body, (frames{"h", "p"}));
+    EXPECT_EQ(served.size(), 1u);
+}
+
+TEST_F(ConnectionManagerTest, AServerAnnouncingAFrameOverTheLimitIsDisconnected)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    manager->connect("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    pollfd item{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&item, 1, static_cast<int>(hang_guard.count())), 1);
+    ZmtpPeer server(::accept(listener, nullptr, nullptr));
+    server.handshake("ROUTER");
+    server.announce_frame(1ull << 40);
+    EXPECT_TRUE(server.closed_before_taking(32u << 20));
+    ::close(listener);
 }
 } // namespace
 } // namespace zmqrpc

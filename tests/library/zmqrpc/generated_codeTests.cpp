@@ -12,42 +12,30 @@ namespace zmqrpc
 {
 namespace
 {
-using testing::RawPeer;
+using test::RawPeer;
 
-TEST(GeneratedCodeTest, FatalReportsNameTheirSourceLine)
+TEST(GeneratedCodeTest, OnlyRegisteredSchemaFilesWithAServiceAreFound)
 {
-    struct Case
+    // The generated code turns a miss into its own failed check "file != NULL".
+    EXPECT_EQ(internal::find_service_file("API/Message/Missing.proto"), nullptr);
+    EXPECT_EQ(internal::find_service_file("zmqrpc/proto/zmqrpc.proto"), nullptr); // no service in it
+    const google::protobuf::FileDescriptor* file =
+        internal::find_service_file("API/Message/UndoMessages.proto");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->service(0)->name(), "UndoService");
+}
+
+TEST(GeneratedCodeTest, BadMethodIndexIsAFatalReportNamingItsSourceLine)
+{
+    try
     {
-        const char* name;
-        void (*report)();
-        const char* message;
-    };
-    const Case cases[] = {
-        {"schema file missing from the pool",
-         []
-         { (void)internal::find_service_descriptor("API/Message/Missing.proto", "Missing.zmqrpc.cc", 12); },
-         "CHECK failed: file != NULL: "},
-        {"schema file without a service",
-         []
-         { (void)internal::find_service_descriptor("zmqrpc/proto/zmqrpc.proto", "Missing.zmqrpc.cc", 12); },
-         "CHECK failed: file != NULL: "},
-        {"method index outside the service", [] { internal::bad_method_index("Missing.zmqrpc.cc", 12); },
-         "Bad method index; this should never happen."},
-    };
-    for (const Case& each : cases)
+        internal::bad_method_index("Missing.zmqrpc.cc", 12);
+    }
+    catch (const google::protobuf::FatalException& report)
     {
-        SCOPED_TRACE(each.name);
-        try
-        {
-            each.report();
-            ADD_FAILURE() << "returned";
-        }
-        catch (const google::protobuf::FatalException& report)
-        {
-            EXPECT_EQ(report.message(), each.message);
-            EXPECT_STREQ(report.filename(), "Missing.zmqrpc.cc");
-            EXPECT_EQ(report.line(), 12);
-        }
+        EXPECT_EQ(report.message(), "Bad method index; this should never happen.");
+        EXPECT_STREQ(report.filename(), "Missing.zmqrpc.cc");
+        EXPECT_EQ(report.line(), 12);
     }
 }
 
@@ -76,7 +64,7 @@ TEST(GeneratedCodeTest, ARequestThatCannotBeSerialisedIsNotSent)
     rpc next;
     std::string next_response;
     channel->call_method_bytes("UndoService", "Redo", "after", &next_response, &next, nullptr);
-    const testing::frames received = peer.receive();
+    const test::frames received = peer.receive();
     ASSERT_EQ(received.size(), 5u);
     EXPECT_EQ(received[4], "after");
     peer.send({received[0], "", received[2], "", ""});

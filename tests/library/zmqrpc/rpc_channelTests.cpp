@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProtocolLogCapture.h"
 #include "RawPeer.h"
 #include "ServiceDoubles.h"
 #include "zmqrpc/application.h"
@@ -14,9 +15,9 @@ namespace zmqrpc
 {
 namespace
 {
-using testing::Completion;
-using testing::frames;
-using testing::RawPeer;
+using test::Completion;
+using test::frames;
+using test::RawPeer;
 
 std::string serialized(const google::protobuf::Message& message)
 {
@@ -41,7 +42,7 @@ protected:
         application_options options;
         options.context = &context;
         app = std::make_unique<application>(options);
-        channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server")));
+        channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server").release()));
     }
 
     ~RpcChannelTest() override
@@ -181,6 +182,74 @@ TEST_F(RpcChannelTest, ResponseOutcomes)
     }
 }
 
+TEST_F(RpcChannelTest, SynchronousCallsCompleteWhileEveryWorkerWaitsForOne)
+{
+    // Each worker makes a call and waits for it: its answer must not need a worker.
+    struct Caller
+    {
+        rpc_channel_impl* channel;
+        std::string response;
+        int status = -1;
+        sync_event done;
+    };
+    Caller callers[3];
+    for (Caller& caller : callers)
+    {
+        caller.channel = channel.get();
+        app->get_connection_manager().post_closure(new_callback(
+            +[](Caller* self)
+            {
+                rpc call;
+                call.set_deadline_ms(test::hang_guard.count());
+                self->channel->call_method_bytes("S", "M", "", &self->response, &call, nullptr);
+                call.wait();
+                self->status = call.get_status();
+                self->done.signal();
+            },
+            &caller));
+    }
+    for (int i = 0; i < 3; ++i)
+        answer(peer.receive(), {"", "answer"});
+    for (Caller& caller : callers)
+    {
+        ASSERT_TRUE(caller.done.wait_for(test::hang_guard));
+        EXPECT_EQ(caller.status, rpc::status::OK);
+        EXPECT_EQ(caller.response, "answer");
+    }
+}
+
+TEST_F(RpcChannelTest, RefusedAnswersAreCountedNotLogged)
+{
+    // Made before the capture: serialising text that is not UTF-8 logs here too.
+    const std::string bad_header = error_header(4, 1, "\xc3\x28");
+    rpc_response_header payload_type;
+    payload_type.set_error("\xff");
+    const std::string bad_payload = serialized(payload_type);
+
+    test::ProtocolLogCapture log;
+    const frames tails[] = {{bad_header, ""}, {"", bad_payload}, {""}};
+    for (const frames& tail : tails)
+    {
+        rpc call;
+        call.set_deadline_ms(60000);
+        rpc_response_header response;
+        channel->call_method_full("S", "M", nullptr, "", &response, nullptr, &call, nullptr);
+        answer(peer.receive(), tail);
+        call.wait();
+        EXPECT_EQ(call.get_application_error_code(), rpc_response_header::INVALID_MESSAGE);
+    }
+    // A stray answer with an event id that is not 8 bytes long.
+    rpc call;
+    std::string response;
+    const frames request = send(call, "x", &response);
+    peer.send({request[0], "", "short", "", ""});
+    answer(request, {"", "fine"});
+    call.wait();
+    EXPECT_EQ(response, "fine");
+    EXPECT_EQ(log.messages(), std::vector<std::string>());
+    EXPECT_EQ(app->get_connection_manager().get_statistics().refused_frames, 4u);
+}
+
 TEST_F(RpcChannelTest, MalformedResponsesAreDroppedWithoutReadingIntoTheNextMessage)
 {
     rpc call;
@@ -193,8 +262,8 @@ TEST_F(RpcChannelTest, MalformedResponsesAreDroppedWithoutReadingIntoTheNextMess
     peer.send({identity, "not empty", event_id, "", "bad"});
     peer.send({identity, "", "short", "", "bad"});
     peer.send({identity, ""});
-    peer.send({identity, "", event_id});                          // ends right after its event id
-    peer.send({identity, "", testing::le64(12345), "", "stray"}); // not pending
+    peer.send({identity, "", event_id});                       // ends right after its event id
+    peer.send({identity, "", test::le64(12345), "", "stray"}); // not pending
     peer.send({identity, "", event_id, "", "good", "extra", "extra"});
     ASSERT_TRUE(completion.wait());
     EXPECT_EQ(call.get_status(), rpc::status::OK);
@@ -259,16 +328,19 @@ TEST_F(RpcChannelTest, ResponseAfterTheDeadlineFiredIsDropped)
 
 TEST_F(RpcChannelTest, DeadlineAfterTheResponseDoesNothing)
 {
+    // Long enough for the answer to come first on a loaded machine under the thread sanitizer.
+    constexpr std::int64_t deadline_ms = 1000;
     rpc call;
-    call.set_deadline_ms(100);
+    call.set_deadline_ms(deadline_ms);
     std::string response;
     Completion completion;
     answer(send(call, "x", &response, &completion), {"", "in time"});
     ASSERT_TRUE(completion.wait());
+    EXPECT_EQ(app->get_connection_manager().get_statistics().pending_timers, 0u);
 
     // A later unanswered call whose deadline lies beyond the first one's.
     rpc later;
-    later.set_deadline_ms(300);
+    later.set_deadline_ms(deadline_ms);
     std::string later_response;
     send(later, "y", &later_response);
     later.wait();
@@ -306,7 +378,7 @@ TEST_F(RpcChannelTest, PendingCallsCompleteAsTerminatedWhenTheApplicationEnds)
         });
     channel.reset();
     app.reset();
-    EXPECT_TRUE(released.wait_for(testing::hang_guard));
+    EXPECT_TRUE(released.wait_for(test::hang_guard));
     waiter.join();
     EXPECT_EQ(waited.get_status(), rpc::status::TERMINATED);
     EXPECT_EQ(waited.to_string(), "status: TERMINATED");
@@ -327,13 +399,13 @@ TEST_F(RpcChannelTest, DestroyingAChannelClosesItsSocketAndEndsItsCalls)
     // Far more channels than the context has sockets: each one's socket is gone with it.
     for (int i = 0; i < 1500; ++i)
     {
-        std::unique_ptr<rpc_channel>(app->create_rpc_channel("inproc://server"));
+        (void)app->create_rpc_channel("inproc://server");
         // A closed socket's slot comes back once its peer has seen the disconnect: let the peer's
         // socket process its commands, as a serving socket does all the time.
         (void)peer.socket.get(zmq::sockopt::events);
     }
 
-    channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server")));
+    channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server").release()));
     rpc after;
     std::string after_response;
     answer(send(after, "y", &after_response), {"", "still works"});
@@ -388,7 +460,7 @@ TEST_F(RpcChannelTest, OneShotFunctionClosuresRunOnceAndDeleteThemselves)
         },
         call, response, &outcome);
     answer(send(*call, "x", response, done), {"", "p"});
-    ASSERT_TRUE(outcome.done.wait_for(testing::hang_guard));
+    ASSERT_TRUE(outcome.done.wait_for(test::hang_guard));
     EXPECT_EQ(outcome.status, 1); // the sanitizers catch a leak or a double deletion
 }
 } // namespace

@@ -1,11 +1,17 @@
 #include "zmqrpc/server.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ProtocolLogCapture.h"
 #include "RawPeer.h"
 #include "ServiceDoubles.h"
 
@@ -13,10 +19,10 @@ namespace zmqrpc
 {
 namespace
 {
-using testing::frames;
-using testing::le64;
-using testing::ObjectServiceDouble;
-using testing::RawPeer;
+using test::frames;
+using test::le64;
+using test::ObjectServiceDouble;
+using test::RawPeer;
 using ZelmProtocolMessage::GetIDRequest;
 using ZelmProtocolMessage::GetIDResponse;
 
@@ -314,8 +320,8 @@ TEST_F(ServerTest, ASecondServiceOfTheSameNameReplacesTheFirst)
 
 TEST_F(ServerTest, ServesOnLoopbackTcpAndReportsABusyPort)
 {
-    const std::string endpoint = testing::free_tcp_endpoint(context);
-    testing::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
+    const std::string endpoint = test::free_tcp_endpoint(context);
+    test::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
     try
     {
         rpc_server->bind(endpoint);
@@ -335,6 +341,134 @@ TEST_F(ServerTest, ServesOnLoopbackTcpAndReportsABusyPort)
     GetIDResponse parsed;
     ASSERT_TRUE(parsed.ParseFromString(parse_answer(message).payload));
     EXPECT_EQ(parsed.object_id(), 2);
+}
+TEST_F(ServerTest, RefusedFramesAreCountedNotLogged)
+{
+    // Made before the capture: serialising text that is not UTF-8 logs here too.
+    const std::string bad_header = request_header("Object\xffService", "GetID");
+    ZelmProtocolMessage::GetMultipleDigestsRequest nested;
+    nested.add_object_path()->set_path("\xc3\x28");
+    const std::string bad_nested = nested.SerializeAsString();
+    const std::string digests = request_header("ObjectService", "GetMultipleDigests");
+
+    test::ProtocolLogCapture log;
+    constexpr int rounds = 20;
+    std::uint64_t id = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        peer.send({"", le64(++id), bad_header, get_id("x")});
+        EXPECT_EQ(parse_answer(peer.receive()).application_error, rpc_response_header::INVALID_HEADER);
+        peer.send({"", le64(++id), digests, bad_nested});
+        EXPECT_EQ(parse_answer(peer.receive()).application_error, rpc_response_header::INVALID_MESSAGE);
+        peer.send({"", le64(++id), digests}); // no payload: no answer either
+    }
+    expect_next_answer_is_probe(peer, ++id);
+    EXPECT_EQ(log.messages(), std::vector<std::string>());
+    EXPECT_EQ(app->get_connection_manager().get_statistics().refused_frames, 3u * rounds);
+}
+
+/** GetID that runs as its path says: "hold" and "slow" wait for their gates, "pair" until two pair calls
+    run at once, anything else answers at once. The answer is 1 when the wait ended as meant, 0 when it
+    gave up. */
+class GatedService : public ZelmProtocolMessage::ObjectService
+{
+public:
+    void GetID(const GetIDRequest& request, reply<GetIDResponse> answer) override
+    {
+        const std::string& path = request.object_path();
+        bool met = true;
+        {
+            std::unique_lock lock(mutex_);
+            ++running_[path];
+            changed_.notify_all();
+            if (path == "hold" || path == "slow")
+                met = changed_.wait_for(lock, test::hang_guard, [&] { return open_.count(path) != 0; });
+            else if (path == "pair")
+                met = changed_.wait_for(lock, test::hang_guard, [&] { return running_["pair"] >= 2; });
+        }
+        GetIDResponse response;
+        response.set_object_id(met ? 1 : 0);
+        answer.send(response);
+    }
+
+    void wait_running(const std::string& path, int count)
+    {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, test::hang_guard, [&] { return running_[path] >= count; }))
+            << path;
+    }
+
+    void open(const std::string& gate)
+    {
+        std::lock_guard lock(mutex_);
+        open_.insert(gate);
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, int> running_;
+    std::set<std::string> open_;
+};
+
+std::int64_t answered_id(const frames& message)
+{
+    GetIDResponse response;
+    EXPECT_TRUE(response.ParseFromString(parse_answer(message).payload));
+    return response.object_id();
+}
+
+TEST(ServerSchedulingTest, AFastCallBesideASlowHandlerAfterABurstDoesNotWaitForIt)
+{
+    zmq::context_t context{1, 1023};
+    GatedService service;
+    application_options options;
+    options.context = &context;
+    options.worker_threads = 3;
+    auto app = std::make_unique<application>(options);
+    server rpc_server(*app);
+    rpc_server.register_service(&service);
+    rpc_server.bind("inproc://gated");
+    RawPeer peer(context, zmq::socket_type::dealer);
+    peer.socket.connect("inproc://gated");
+    std::uint64_t id = 0;
+    const auto call = [&](const std::string& path) {
+        peer.send({"", le64(++id), request_header("ObjectService", "GetID"), get_id(path)});
+    };
+    const auto wait_for_broker = [&](auto condition)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + test::hang_guard;
+        while (!condition(app->get_connection_manager().get_statistics()))
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+
+    // The burst: every worker busy, and two more calls queued to each of them in turn.
+    for (int i = 0; i < 3; ++i)
+        call("hold");
+    service.wait_running("hold", 3);
+    for (int i = 0; i < 6; ++i)
+        call("quick");
+    wait_for_broker([](const connection_manager::statistics& now) { return now.queued_commands == 9; });
+    service.open("hold");
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(answered_id(peer.receive()), 1);
+    // Each worker reported three commands done, and counts as idle once.
+    wait_for_broker([](const connection_manager::statistics& now)
+                    { return now.queued_commands == 0 && now.idle_workers == 3; });
+
+    call("slow");
+    service.wait_running("slow", 1);
+    call("pair");
+    call("pair");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(answered_id(peer.receive()), 1) << "a fast call waited behind the slow handler";
+    service.open("slow");
+    EXPECT_EQ(answered_id(peer.receive()), 1);
+    app.reset();
 }
 } // namespace
 } // namespace zmqrpc

@@ -9,7 +9,7 @@
 
 #include <zmq.hpp>
 
-namespace zmqrpc::testing
+namespace zmqrpc::test
 {
 /** Every wait of the tests is bounded by this; it only guards against a hang. */
 inline constexpr std::chrono::milliseconds hang_guard{60000};
@@ -45,4 +45,4 @@ template <typename Bind> void bind_retrying(const std::string& endpoint, Bind bi
         }
     }
 }
-} // namespace zmqrpc::testing
+} // namespace zmqrpc::test

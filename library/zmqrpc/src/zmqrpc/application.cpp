@@ -39,9 +39,9 @@ application::~application()
         delete context_;
 }
 
-rpc_channel* application::create_rpc_channel(const std::string& endpoint)
+std::unique_ptr<rpc_channel> application::create_rpc_channel(const std::string& endpoint)
 {
-    return new rpc_channel_impl(connection_manager_->connect(endpoint));
+    return std::make_unique<rpc_channel_impl>(connection_manager_->connect(endpoint));
 }
 
 void application::run()

@@ -35,8 +35,8 @@ public:
     application(const application&) = delete;
     application& operator=(const application&) = delete;
 
-    /** A new channel on a new connection socket; the caller owns it. */
-    virtual rpc_channel* create_rpc_channel(const std::string& endpoint);
+    /** A new channel on a new connection socket. */
+    virtual std::unique_ptr<rpc_channel> create_rpc_channel(const std::string& endpoint);
 
     /** Blocks until terminate; neither stops a thread. */
     virtual void run();

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <google/protobuf/stubs/logging.h>
@@ -16,13 +18,15 @@ namespace zmqrpc
 {
 namespace
 {
-enum command : char
+/** The one-byte commands of the in-process protocol between callers, the broker and the workers. */
+enum class command_code : char
 {
     kSendRequest = 0x01,
     kConnectEndpoint = 0x02,
     kBindEndpoint = 0x03,
     kSendReply = 0x04,
     kCloseConnection = 0x05,
+    kQueryStatistics = 0x06,
     kShutdown = 0x0f,
     kPostClosure = 0x11,
     kDeliverRequest = 0x12,
@@ -32,11 +36,23 @@ enum command : char
     kWorkerStopped = 0x22,
     kWorkerIdle = 0x23,
 };
+using enum command_code;
 
-char read_command(message_iterator& iter)
+/** The command of a message; a frame that is not one byte long is no command (0). */
+command_code read_command(message_iterator& iter)
 {
     const zmq::message_t& frame = iter.next();
-    return frame.size() == 1 ? *static_cast<const char*>(frame.data()) : char(0);
+    return frame.size() == 1 ? command_code{*static_cast<const char*>(frame.data())} : command_code{};
+}
+
+bool send_command(zmq::socket_t& socket, command_code command, int flags)
+{
+    return send_char(socket, static_cast<char>(command), flags);
+}
+
+void send_status(zmq::socket_t& socket, connection_manager::status status, int flags)
+{
+    send_uint64(socket, static_cast<std::uint64_t>(status), flags);
 }
 
 std::uint64_t read_uint64(message_iterator& iter)
@@ -49,7 +65,7 @@ std::uint64_t read_uint64(message_iterator& iter)
 template <typename T> T read_object(message_iterator& iter)
 {
     T value;
-    GOOGLE_CHECK(object_from_frame(iter.next(), value));
+    GOOGLE_CHECK(take_object(iter.next(), value));
     return value;
 }
 
@@ -64,8 +80,9 @@ void throw_zmq_error(std::uint64_t error)
 class connection_manager_thread
 {
 public:
-    connection_manager_thread(zmq::context_t* context, zmq::socket_t* frontend)
-        : context_(context)
+    connection_manager_thread(connection_manager* manager, zmq::context_t* context, zmq::socket_t* frontend)
+        : manager_(manager)
+        , context_(context)
         , frontend_(frontend)
     {
         event_id_ = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&event_id_)) << 32) +
@@ -78,11 +95,11 @@ public:
         {
             message_iterator iter(*frontend_);
             std::string sender = message_to_string(iter.next());
-            GOOGLE_CHECK_EQ(0u, iter.next().size());
-            const char command = read_command(iter);
+            GOOGLE_CHECK_EQ(0, iter.next().size());
+            const command_code command = read_command(iter);
             GOOGLE_CHECK_EQ(kReady, command) << "Got unexpected command " << int(command);
-            worker_identities_.push_back(sender);
-            idle_workers_.push_back(sender);
+            idle_workers_.push_back(workers_.size());
+            workers_.push_back({sender, 0});
         }
     }
 
@@ -105,9 +122,14 @@ public:
     void handle_frontend_socket(int)
     {
         message_iterator iter(*frontend_);
-        std::string sender = message_to_string(iter.next());
+        if (!iter.next_if_waiting())
+        {
+            reactor_.nothing_waiting();
+            return;
+        }
+        std::string sender = message_to_string(iter.current());
         GOOGLE_CHECK(iter.has_more());
-        GOOGLE_CHECK_EQ(0u, iter.next().size());
+        GOOGLE_CHECK_EQ(0, iter.next().size());
         if (!iter.has_more())
             return;
         switch (read_command(iter))
@@ -124,12 +146,15 @@ public:
         case kSendReply:
         {
             const std::uint64_t id = read_uint64(iter);
-            if (id < server_sockets_.size() && server_sockets_[id] != nullptr)
-                iter.forward(*server_sockets_[id]);
+            if (id < server_sockets_.size())
+                iter.forward(*server_sockets_[id].socket);
             break;
         }
         case kCloseConnection:
             handle_close_command(read_uint64(iter));
+            break;
+        case kQueryStatistics:
+            handle_statistics_command(sender);
             break;
         case kShutdown:
             handle_shutdown_command();
@@ -153,7 +178,7 @@ public:
             remove_worker(sender);
             break;
         case kWorkerIdle:
-            idle_workers_.push_back(sender);
+            handle_worker_idle(sender);
             break;
         default:
             break;
@@ -164,8 +189,22 @@ private:
     struct pending_call
     {
         response_callback callback;
+        delivery where;
         std::uint64_t connection_id;
+        // Cancelled with the call: a timer left behind by every answered call would pile up, as many as
+        // calls made within a deadline rather than calls in flight.
+        std::optional<reactor::timer> deadline;
     };
+
+    /** Takes the call out of the map and cancels its deadline unless that is what ends it. */
+    pending_call take_call(std::map<std::uint64_t, pending_call>::iterator entry, bool deadline_fired = false)
+    {
+        pending_call call = std::move(entry->second);
+        responses_.erase(entry);
+        if (call.deadline && !deadline_fired)
+            reactor_.cancel_closure(*call.deadline);
+        return call;
+    }
 
     void handle_request_command(message_iterator& iter)
     {
@@ -175,17 +214,24 @@ private:
             connection_sockets_[connection_id] == nullptr)
         {
             // Nothing could answer: the call ends here, on the broker, once.
-            pending.callback(connection_manager::TERMINATED, iter);
+            message_iterator none(*frontend_, message_iterator::at_end);
+            pending.callback(connection_manager::status::TERMINATED, none);
             return;
         }
         event_id_ = (event_id_ * 2) % 0x7FFFFFFFFFFFFF5BULL;
         const std::uint64_t event_id = event_id_;
-        responses_[event_id] = {std::move(pending.callback), connection_id};
+        pending_call& call = responses_[event_id];
+        if (call.deadline)
+            reactor_.cancel_closure(*call.deadline); // an id given out again replaces its old call
+        call = {std::move(pending.callback), pending.where, connection_id, std::nullopt};
         if (pending.deadline_ms != -1)
-            reactor_.schedule_closure(
+        {
+            call.deadline = reactor_.schedule_closure(
                 pending.start_time_ms + static_cast<std::uint64_t>(pending.deadline_ms),
                 new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
                     this, &connection_manager_thread::handle_deadline, true, event_id));
+            peak_pending_timers_ = std::max<std::uint64_t>(peak_pending_timers_, reactor_.pending_closures());
+        }
         zmq::socket_t& socket = *connection_sockets_[connection_id];
         send_empty(socket, ZMQ_SNDMORE);
         send_uint64(socket, event_id, iter.has_more() ? ZMQ_SNDMORE : 0);
@@ -202,6 +248,7 @@ private:
             auto socket = std::make_unique<zmq::socket_t>(*context_, type);
             socket->set(zmq::sockopt::linger, 0);
             socket->set(zmq::sockopt::ipv6, 1);
+            socket->set(zmq::sockopt::maxmsgsize, max_message_size);
             if (bind)
                 socket->bind(endpoint);
             else
@@ -250,12 +297,26 @@ private:
             return;
         }
         const std::uint64_t id = server_sockets_.size();
-        server_sockets_.push_back(socket.get());
-        reactor_.add_socket(
-            socket.release(),
-            new internal::method_closure_2<connection_manager_thread, std::uint64_t, request_handler>(
-                this, &connection_manager_thread::handle_server_socket, false, id, std::move(handler)));
+        server_sockets_.push_back({socket.get(), std::make_unique<request_handler>(std::move(handler))});
+        reactor_.add_socket(socket.release(),
+                            new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
+                                this, &connection_manager_thread::handle_server_socket, false, id));
         send_empty(*frontend_, 0);
+    }
+
+    void handle_statistics_command(const std::string& sender)
+    {
+        connection_manager::statistics answer;
+        answer.pending_calls = responses_.size();
+        answer.pending_timers = reactor_.pending_closures();
+        answer.peak_pending_timers = peak_pending_timers_;
+        answer.idle_workers = idle_workers_.size();
+        for (const worker_record& worker : workers_)
+            answer.queued_commands += static_cast<std::uint64_t>(worker.queued);
+        send_string(*frontend_, sender, ZMQ_SNDMORE);
+        send_empty(*frontend_, ZMQ_SNDMORE);
+        zmq::message_t frame(&answer, sizeof answer);
+        send_frame(*frontend_, frame, 0);
     }
 
     void handle_close_command(std::uint64_t connection_id)
@@ -264,13 +325,10 @@ private:
             return;
         for (auto entry = responses_.begin(); entry != responses_.end();)
         {
+            auto next = std::next(entry);
             if (entry->second.connection_id == connection_id)
-            {
-                deliver_terminated(entry->second.callback);
-                entry = responses_.erase(entry);
-            }
-            else
-                ++entry;
+                complete(take_call(entry), connection_manager::status::TERMINATED);
+            entry = next;
         }
         reactor_.remove_socket(connection_sockets_[connection_id]);
         connection_sockets_[connection_id] = nullptr;
@@ -279,71 +337,114 @@ private:
     void handle_shutdown_command()
     {
         // Pending calls complete before the workers stop: each worker reads its commands in order.
-        for (auto& [event_id, call] : responses_)
-            deliver_terminated(call.callback);
-        responses_.clear();
+        while (!responses_.empty())
+            complete(take_call(responses_.begin()), connection_manager::status::TERMINATED);
         terminating_ = true;
-        for (const std::string& worker : worker_identities_)
+        for (worker_record& worker : workers_)
         {
-            send_string(*frontend_, worker, ZMQ_SNDMORE);
+            ++worker.queued;
+            send_string(*frontend_, worker.identity, ZMQ_SNDMORE);
             send_empty(*frontend_, ZMQ_SNDMORE);
-            send_char(*frontend_, kWorkerStop, 0);
+            send_command(*frontend_, kWorkerStop, 0);
         }
-        if (worker_identities_.empty())
+        if (workers_.empty())
             reactor_.set_should_quit();
     }
 
-    void deliver_terminated(const response_callback& callback)
+    /** Ends a call: its callback runs on the broker or on a worker, as the call asked. The answer's
+        frames follow in the iterator when there is one. */
+    void complete(pending_call call, connection_manager::status status, message_iterator* answer = nullptr)
     {
+        if (call.where == delivery::broker)
+        {
+            message_iterator none(*frontend_, message_iterator::at_end);
+            call.callback(status, answer != nullptr ? *answer : none);
+            return;
+        }
         dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, callback, ZMQ_SNDMORE);
-        send_uint64(*frontend_, connection_manager::TERMINATED, 0);
+        send_object(*frontend_, std::move(call.callback), ZMQ_SNDMORE);
+        send_status(*frontend_, status, answer != nullptr ? ZMQ_SNDMORE : 0);
+        if (answer != nullptr)
+            answer->forward(*frontend_);
+    }
+
+    std::size_t find_worker(const std::string& identity) const
+    {
+        for (std::size_t i = 0; i < workers_.size(); ++i)
+            if (workers_[i].identity == identity)
+                return i;
+        return workers_.size();
+    }
+
+    /** A worker reports every command done. It is idle once all it was sent are done: a worker that was
+        given several while busy reports several times, and taking each report as idle would send new
+        work to a worker still busy while others wait idle. */
+    void handle_worker_idle(const std::string& sender)
+    {
+        const std::size_t index = find_worker(sender);
+        if (index == workers_.size() || workers_[index].queued == 0)
+            return;
+        if (--workers_[index].queued == 0)
+            idle_workers_.push_back(index);
     }
 
     void remove_worker(const std::string& sender)
     {
-        std::erase(worker_identities_, sender);
-        std::erase(idle_workers_, sender);
+        const std::size_t index = find_worker(sender);
+        if (index < workers_.size())
+        {
+            workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
+            std::erase(idle_workers_, index);
+            for (std::size_t& idle : idle_workers_)
+                if (idle > index)
+                    --idle;
+        }
         current_worker_ = 0;
-        if (worker_identities_.empty())
+        if (workers_.empty())
             reactor_.set_should_quit();
     }
 
-    void dispatch_to_worker(char command)
+    /** The most recently idle worker, or the next in turn when all are busy; its command then queues. */
+    void dispatch_to_worker(command_code command)
     {
-        std::string worker;
+        std::size_t index = 0;
         if (!idle_workers_.empty())
         {
-            worker = idle_workers_.back();
+            index = idle_workers_.back();
             idle_workers_.pop_back();
         }
         else
         {
-            worker = worker_identities_[static_cast<std::size_t>(current_worker_)];
-            current_worker_ = (current_worker_ + 1) % static_cast<int>(worker_identities_.size());
+            index = current_worker_;
+            current_worker_ = (current_worker_ + 1) % workers_.size();
         }
-        send_string(*frontend_, worker, ZMQ_SNDMORE);
+        worker_record& worker = workers_[index];
+        ++worker.queued;
+        send_string(*frontend_, worker.identity, ZMQ_SNDMORE);
         send_empty(*frontend_, ZMQ_SNDMORE);
-        send_char(*frontend_, command, ZMQ_SNDMORE);
+        send_command(*frontend_, command, ZMQ_SNDMORE);
     }
 
     void handle_connection_socket(std::uint64_t connection_id)
     {
         message_iterator iter(*connection_sockets_[connection_id]);
+        if (!iter.next_if_waiting())
+        {
+            reactor_.nothing_waiting();
+            return;
+        }
         // A peer's frames are checked before anything is read beyond them; the iterator drops the rest.
-        if (iter.next().size() != 0 || !iter.has_more())
-            return;
         std::uint64_t event_id = 0;
-        if (!uint64_from_frame(iter.next(), event_id) || !iter.has_more())
+        if (iter.current().size() != 0 || !iter.has_more() || !uint64_from_frame(iter.next(), event_id) ||
+            !iter.has_more())
+        {
+            manager_->count_refused_frame();
             return;
+        }
         auto found = responses_.find(event_id);
         if (found == responses_.end() || terminating_)
             return;
-        dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
-        send_uint64(*frontend_, connection_manager::RESPONSE_RECEIVED, ZMQ_SNDMORE);
-        iter.forward(*frontend_);
-        responses_.erase(found);
+        complete(take_call(found), connection_manager::status::RESPONSE_RECEIVED, &iter);
     }
 
     void handle_deadline(std::uint64_t event_id)
@@ -351,20 +452,25 @@ private:
         auto found = responses_.find(event_id);
         if (found == responses_.end())
             return;
-        dispatch_to_worker(kDeliverResponse);
-        send_object(*frontend_, found->second.callback, ZMQ_SNDMORE);
-        send_uint64(*frontend_, connection_manager::DEADLINE_REACHED, 0);
-        responses_.erase(found);
+        complete(take_call(found, true), connection_manager::status::DEADLINE_REACHED);
     }
 
-    void handle_server_socket(std::uint64_t socket_id, request_handler handler)
+    void handle_server_socket(std::uint64_t socket_id)
     {
-        message_iterator iter(*server_sockets_[socket_id]);
+        const server_socket& server = server_sockets_[socket_id];
+        message_iterator iter(*server.socket);
+        if (!iter.next_if_waiting())
+        {
+            reactor_.nothing_waiting();
+            return;
+        }
         if (terminating_)
             return;
         dispatch_to_worker(kDeliverRequest);
-        send_object(*frontend_, handler, ZMQ_SNDMORE);
+        send_uint64(*frontend_, reinterpret_cast<std::uintptr_t>(server.handler.get()), ZMQ_SNDMORE);
         send_uint64(*frontend_, socket_id, ZMQ_SNDMORE);
+        // The sender identity that the server socket put first, then the rest of the request.
+        send_frame(*frontend_, iter.current(), iter.has_more() ? ZMQ_SNDMORE : 0);
         iter.forward(*frontend_);
     }
 
@@ -372,13 +478,26 @@ private:
     std::uint64_t event_id_ = 0;
     reactor reactor_;
     std::vector<zmq::socket_t*> connection_sockets_; // owned by the reactor; null once closed
-    std::vector<zmq::socket_t*> server_sockets_;     // owned by the reactor
+    struct server_socket
+    {
+        zmq::socket_t* socket; // owned by the reactor
+        // Workers are handed its address: it stays until the broker ends, after the workers.
+        std::unique_ptr<request_handler> handler;
+    };
+    std::vector<server_socket> server_sockets_;
+    connection_manager* manager_;
     zmq::context_t* context_;
     zmq::socket_t* frontend_; // owned by the reactor once running
-    std::vector<std::string> worker_identities_;
-    std::vector<std::string> idle_workers_;
-    int current_worker_ = 0;
+    struct worker_record
+    {
+        std::string identity;
+        int queued; // commands sent to it and not yet reported done
+    };
+    std::vector<worker_record> workers_;    // in the order they reported ready
+    std::vector<std::size_t> idle_workers_; // indexes of workers with nothing queued, the last idle on top
+    std::size_t current_worker_ = 0;        // round robin when none is idle
     bool terminating_ = false;
+    std::uint64_t peak_pending_timers_ = 0;
 };
 
 connection_manager::connection_manager(zmq::context_t* context, int worker_threads,
@@ -386,10 +505,12 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
     : context_(context)
 {
     // A serial number, not the address: a manager made where the last one was freed would otherwise
-    // bind the old name before ZeroMQ has released it, and fail with "Address already in use".
-    static std::atomic<std::uint64_t> serial{0};
+    // bind the old name before ZeroMQ has released it, and fail with "Address already in use". It
+    // starts at 1, so that 0 names no manager.
+    static std::atomic<std::uint64_t> serials{1};
+    serial_ = serials.fetch_add(1);
     std::ostringstream endpoint;
-    endpoint << "inproc://zmqrpc.cm." << ::getpid() << '.' << serial.fetch_add(1) << ".frontend";
+    endpoint << "inproc://zmqrpc.cm." << ::getpid() << '.' << serial_ << ".frontend";
     frontend_endpoint_ = endpoint.str();
 
     auto frontend = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::router);
@@ -403,7 +524,7 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
     broker_ = std::thread(
         [this, &ready, worker_threads](zmq::socket_t* socket)
         {
-            connection_manager_thread state(context_, socket);
+            connection_manager_thread state(this, context_, socket);
             state.wait_for_workers(worker_threads);
             ready.signal();
             state.run();
@@ -416,7 +537,7 @@ connection_manager::~connection_manager()
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kShutdown, 0);
+    send_command(frontend, kShutdown, 0);
     broker_.join();
     for (auto& worker : workers_)
         worker.join();
@@ -428,6 +549,12 @@ connection_manager::~connection_manager()
 
 zmq::socket_t& connection_manager::get_frontend_socket()
 {
+    // The last manager this thread used, by serial number: a manager made where an old one was freed
+    // has a new one. It spares every call the lock and the look-up.
+    thread_local std::uint64_t cached_serial = 0;
+    thread_local zmq::socket_t* cached_socket = nullptr;
+    if (cached_serial == serial_)
+        return *cached_socket;
     std::lock_guard lock(frontend_sockets_lock_);
     auto& socket = frontend_sockets_[std::this_thread::get_id()];
     if (!socket)
@@ -437,6 +564,8 @@ zmq::socket_t& connection_manager::get_frontend_socket()
         created->connect(frontend_endpoint_);
         socket = std::move(created);
     }
+    cached_serial = serial_;
+    cached_socket = socket.get();
     return *socket;
 }
 
@@ -444,7 +573,7 @@ connection connection_manager::connect(const std::string& endpoint)
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kConnectEndpoint, ZMQ_SNDMORE);
+    send_command(frontend, kConnectEndpoint, ZMQ_SNDMORE);
     send_string(frontend, endpoint, 0);
     message_iterator reply(frontend);
     reply.next();
@@ -460,7 +589,7 @@ void connection_manager::bind(const std::string& endpoint, request_handler handl
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kBindEndpoint, ZMQ_SNDMORE);
+    send_command(frontend, kBindEndpoint, ZMQ_SNDMORE);
     send_string(frontend, endpoint, ZMQ_SNDMORE);
     send_object(frontend, handler, 0);
     message_iterator reply(frontend);
@@ -474,7 +603,7 @@ void connection_manager::post_closure(closure* callback)
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kPostClosure, ZMQ_SNDMORE);
+    send_command(frontend, kPostClosure, ZMQ_SNDMORE);
     send_uint64(frontend, reinterpret_cast<std::uintptr_t>(callback), 0);
 }
 
@@ -492,8 +621,23 @@ void connection_manager::close_connection(std::uint64_t connection_id)
 {
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kCloseConnection, ZMQ_SNDMORE);
+    send_command(frontend, kCloseConnection, ZMQ_SNDMORE);
     send_uint64(frontend, connection_id, 0);
+}
+
+connection_manager::statistics connection_manager::get_statistics()
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_command(frontend, kQueryStatistics, 0);
+    message_iterator reply(frontend);
+    reply.next();
+    statistics answer;
+    const zmq::message_t& frame = reply.next();
+    GOOGLE_CHECK_EQ(frame.size(), sizeof answer);
+    std::memcpy(&answer, frame.data(), sizeof answer);
+    answer.refused_frames = refused_frames_.load(std::memory_order_relaxed);
+    return answer;
 }
 
 void connection_manager::worker_thread(std::function<void()> thread_start_hook)
@@ -503,26 +647,29 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
     zmq::socket_t socket(*context_, zmq::socket_type::dealer);
     socket.connect(frontend_endpoint_);
     send_empty(socket, ZMQ_SNDMORE);
-    send_char(socket, kReady, 0);
+    send_command(socket, kReady, 0);
     bool stop = false;
     while (!stop)
     {
         {
             message_iterator iter(socket);
-            GOOGLE_CHECK_EQ(0u, iter.next().size());
-            switch (iter.has_more() ? read_command(iter) : char(0))
+            GOOGLE_CHECK_EQ(0, iter.next().size());
+            switch (iter.has_more() ? read_command(iter) : command_code{})
             {
             case kPostClosure:
                 reinterpret_cast<closure*>(read_uint64(iter))->run();
                 break;
             case kDeliverRequest:
             {
-                request_handler handler = read_object<request_handler>(iter);
+                const auto& handler = *reinterpret_cast<const request_handler*>(read_uint64(iter));
                 const std::uint64_t socket_id = read_uint64(iter);
                 std::string sender = message_to_string(iter.next());
                 // A request that ends early or whose delimiter is not empty is dropped unanswered.
                 if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+                {
+                    count_refused_frame();
                     break;
+                }
                 std::string event_id = message_to_string(iter.next());
                 handler(client_connection(this, socket_id, std::move(sender), std::move(event_id)), iter);
                 break;
@@ -543,24 +690,26 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
             }
         }
         send_empty(socket, ZMQ_SNDMORE);
-        send_char(socket, kWorkerIdle, 0);
+        send_command(socket, kWorkerIdle, 0);
     }
     send_empty(socket, ZMQ_SNDMORE);
-    send_char(socket, kWorkerStopped, 0);
+    send_command(socket, kWorkerStopped, 0);
     socket.close();
 }
 
-void connection::send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback) const
+void connection::send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback,
+                              delivery where) const
 {
     pending_response pending;
     pending.deadline_ms = deadline_ms;
     pending.start_time_ms = now_ms();
     pending.callback = std::move(callback);
+    pending.where = where;
     zmq::socket_t& frontend = manager_->get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kSendRequest, ZMQ_SNDMORE);
+    send_command(frontend, kSendRequest, ZMQ_SNDMORE);
     send_uint64(frontend, connection_id_, ZMQ_SNDMORE);
-    send_object(frontend, pending, request.empty() ? 0 : ZMQ_SNDMORE);
+    send_object(frontend, std::move(pending), request.empty() ? 0 : ZMQ_SNDMORE);
     send_frames(frontend, request, 0);
 }
 
@@ -568,7 +717,7 @@ void client_connection::reply(frame_list& frames) const
 {
     zmq::socket_t& frontend = manager_->get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kSendReply, ZMQ_SNDMORE);
+    send_command(frontend, kSendReply, ZMQ_SNDMORE);
     send_uint64(frontend, socket_id_, ZMQ_SNDMORE);
     send_string(frontend, sender_, ZMQ_SNDMORE);
     send_empty(frontend, ZMQ_SNDMORE);

@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,15 +25,33 @@ namespace zmqrpc
 class connection;
 class client_connection;
 
+/** The largest frame that a peer may send to a network socket of the layer; a peer announcing more is
+    disconnected. Without a limit ZeroMQ takes whatever size a peer announces, allocates it and keeps the
+    partial frame for as long as the peer goes on sending. The limit lies far above what the services
+    carry: files move in chunks of 128 KiB, and stored objects and database records in batches that the
+    caller sizes. */
+inline constexpr std::int64_t max_message_size = std::int64_t{64} << 20;
+
 class connection_manager
 {
 public:
     /** What a response callback is told. */
-    enum status
+    enum class status
     {
         RESPONSE_RECEIVED = 2, // the remaining frames of the message are the answer
         DEADLINE_REACHED = 3,  // the deadline passed first; no frames follow
         TERMINATED = 4,        // the connection or the manager ended first; no frames follow
+    };
+
+    /** What the broker holds at one moment: for tests, benchmarks and a look at a running system. */
+    struct statistics
+    {
+        std::uint64_t pending_calls = 0;       // sent, and neither answered nor expired nor ended
+        std::uint64_t pending_timers = 0;      // timed closures not yet run, deadlines among them
+        std::uint64_t peak_pending_timers = 0; // the most there were at once
+        std::uint64_t idle_workers = 0;        // workers with no command left to do
+        std::uint64_t queued_commands = 0;     // commands sent to workers and not yet done
+        std::uint64_t refused_frames = 0;      // malformed messages and frames from peers, refused
     };
 
     /** Starts the broker and the workers; returns once all of them are running. */
@@ -63,6 +82,13 @@ public:
     /** Closes a connection socket; its pending calls complete with TERMINATED. */
     void close_connection(std::uint64_t connection_id);
 
+    /** Asks the broker; blocks for its answer. */
+    statistics get_statistics();
+
+    /** Counts a message or frame from a peer that the layer refused as malformed. Refusals are counted
+        rather than logged, so that a peer cannot fill the log. */
+    void count_refused_frame() { refused_frames_.fetch_add(1, std::memory_order_relaxed); }
+
     /** The calling thread's own socket to the broker, created on first use. */
     zmq::socket_t& get_frontend_socket();
 
@@ -70,16 +96,25 @@ private:
     void worker_thread(std::function<void()> thread_start_hook);
 
     zmq::context_t* context_;
+    std::uint64_t serial_ = 0; // unique in the process
     std::thread broker_;
     std::vector<std::thread> workers_;
     std::mutex frontend_sockets_lock_;
     std::unordered_map<std::thread::id, std::unique_ptr<zmq::socket_t>> frontend_sockets_;
     std::string frontend_endpoint_;
     sync_event termination_;
+    std::atomic<std::uint64_t> refused_frames_{0};
 };
 
 using response_callback = std::function<void(connection_manager::status, message_iterator&)>;
 using request_handler = std::function<void(const client_connection&, message_iterator&)>;
+
+/** Where the callback of a call runs. */
+enum class delivery
+{
+    worker, // on a worker thread, which it may occupy as long as it needs
+    broker, // on the broker, as the outcome arrives: it may only keep what it is given, never block or throw
+};
 
 /** The record that travels with every request command. */
 struct pending_response
@@ -87,6 +122,7 @@ struct pending_response
     std::int64_t deadline_ms = -1; // -1: no deadline
     std::uint64_t start_time_ms = 0;
     response_callback callback;
+    delivery where = delivery::worker;
 };
 
 /** One connection socket of a manager, by its id. */
@@ -99,9 +135,10 @@ public:
     {
     }
 
-    /** Hands the request to the broker and returns; the callback runs later on a worker, exactly
-        once, unless there is neither a deadline nor an answer. */
-    void send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback) const;
+    /** Hands the request to the broker and returns; the callback runs later, exactly once, unless there
+        is neither a deadline nor an answer. */
+    void send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback,
+                      delivery where = delivery::worker) const;
 
     connection_manager* get_manager() const { return manager_; }
     std::uint64_t get_connection_id() const { return connection_id_; }
@@ -127,6 +164,7 @@ public:
     /** Sends the reply frames to the peer through the broker; returns at once. */
     void reply(frame_list& frames) const;
 
+    connection_manager* get_manager() const { return manager_; }
     std::uint64_t get_socket_id() const { return socket_id_; }
     const std::string& get_sender() const { return sender_; }
     const std::string& get_event_id() const { return event_id_; }

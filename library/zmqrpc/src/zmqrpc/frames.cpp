@@ -5,7 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include <google/protobuf/message_lite.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/stubs/common.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -31,6 +35,70 @@ void after_receive()
 void before_send() {}
 void after_receive() {}
 #endif
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::FileDescriptor;
+using google::protobuf::internal::WireFormatLite;
+
+enum class text_scan
+{
+    utf8,       // every text field the library checks is UTF-8
+    not_utf8,   // one is not: the library would refuse the message and log
+    unreadable, // the bytes are no message: the library refuses them without a word
+};
+
+// The protocol library's own limit on nested messages.
+constexpr int max_nesting = 100;
+
+/** Reads a message's wire bytes as the protocol library does, looking only at the text fields that it
+    checks for UTF-8 (those of proto3 schemas), in the message and in the messages nested in it. */
+text_scan scan_text_fields(const Descriptor& type, google::protobuf::io::CodedInputStream& input, int depth)
+{
+    for (;;)
+    {
+        const std::uint32_t tag = input.ReadTag();
+        if (tag == 0)
+            return input.ConsumedEntireMessage() ? text_scan::utf8 : text_scan::unreadable;
+        const FieldDescriptor* field = type.FindFieldByNumber(WireFormatLite::GetTagFieldNumber(tag));
+        const bool text = field != nullptr && field->type() == FieldDescriptor::TYPE_STRING &&
+                          field->file()->syntax() == FileDescriptor::SYNTAX_PROTO3;
+        const bool nested = field != nullptr && field->type() == FieldDescriptor::TYPE_MESSAGE;
+        // A field on a wire type other than its own is an unknown field to the library, which skips it.
+        if ((!text && !nested) ||
+            WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED)
+        {
+            if (!WireFormatLite::SkipField(&input, tag))
+                return text_scan::unreadable;
+            continue;
+        }
+        std::uint32_t length = 0;
+        if (!input.ReadVarint32(&length) ||
+            length > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+            return text_scan::unreadable;
+        if (text)
+        {
+            const void* bytes = nullptr;
+            int available = 0;
+            if (length == 0)
+                continue;
+            if (!input.GetDirectBufferPointer(&bytes, &available) ||
+                static_cast<std::uint32_t>(available) < length)
+                return text_scan::unreadable;
+            if (!google::protobuf::internal::IsStructurallyValidUTF8(static_cast<const char*>(bytes),
+                                                                     static_cast<int>(length)))
+                return text_scan::not_utf8;
+            input.Skip(static_cast<int>(length));
+            continue;
+        }
+        if (depth + 1 >= max_nesting)
+            return text_scan::unreadable;
+        const auto limit = input.PushLimit(static_cast<int>(length));
+        const text_scan inner = scan_text_fields(*field->message_type(), input, depth + 1);
+        if (inner != text_scan::utf8)
+            return inner;
+        input.PopLimit(limit);
+    }
+}
 } // namespace
 
 bool send_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags)
@@ -80,7 +148,7 @@ bool send_frames(zmq::socket_t& socket, frame_list& frames, int flags)
     for (std::size_t i = 0; i < frames.size(); ++i)
     {
         const bool last = i + 1 == frames.size();
-        if (!send_frame(socket, *frames[i], last ? flags : (flags | ZMQ_SNDMORE)))
+        if (!send_frame(socket, frames[i], last ? flags : (flags | ZMQ_SNDMORE)))
             return false;
     }
     return true;
@@ -96,25 +164,28 @@ void string_to_message(const std::string& value, zmq::message_t* frame)
     frame->rebuild(value.data(), value.size());
 }
 
-std::unique_ptr<zmq::message_t> serialize_to_frame(const google::protobuf::MessageLite& message)
+bool serialize_to_frame(const google::protobuf::MessageLite& message, zmq::message_t& frame)
 {
     // The library's own serialiser treats a missing required field as a fatal error; here it is the
     // caller's bad message.
     if (!message.IsInitialized())
-        return nullptr;
+        return false;
     const std::size_t size = message.ByteSizeLong();
     if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return nullptr;
-    auto frame = std::make_unique<zmq::message_t>(size);
-    if (!message.SerializeToArray(frame->data(), static_cast<int>(size)))
-        return nullptr;
-    return frame;
+        return false;
+    frame.rebuild(size);
+    return message.SerializeToArray(frame.data(), static_cast<int>(size));
 }
 
-bool parse_from_bytes(google::protobuf::MessageLite& message, const void* data, std::size_t size)
+bool parse_from_peer(google::protobuf::Message& message, const void* data, std::size_t size)
 {
-    return size <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
-           message.ParseFromArray(data, static_cast<int>(size));
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return false;
+    google::protobuf::io::CodedInputStream input(static_cast<const std::uint8_t*>(data),
+                                                 static_cast<int>(size));
+    if (scan_text_fields(*message.GetDescriptor(), input, 0) == text_scan::not_utf8)
+        return false;
+    return message.ParseFromArray(data, static_cast<int>(size));
 }
 
 bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value)
@@ -157,16 +228,33 @@ message_iterator::~message_iterator()
 
 zmq::message_t& message_iterator::next()
 {
+    receive(0);
+    return frame_;
+}
+
+bool message_iterator::next_if_waiting()
+{
+    return receive(ZMQ_DONTWAIT);
+}
+
+bool message_iterator::receive(int flags)
+{
     for (;;)
     {
-        if (zmq_msg_recv(frame_.handle(), socket_.handle(), 0) >= 0)
+        if (zmq_msg_recv(frame_.handle(), socket_.handle(), flags) >= 0)
             break;
-        if (zmq_errno() != EINTR)
+        const int error = zmq_errno();
+        if (error == EAGAIN && (flags & ZMQ_DONTWAIT) != 0)
+        {
+            more_ = 0;
+            return false;
+        }
+        if (error != EINTR)
             throw zmq::error_t();
     }
     after_receive();
     more_ = frame_.more() ? 1 : 0;
-    return frame_;
+    return true;
 }
 
 void message_iterator::forward(zmq::socket_t& target, int flags)

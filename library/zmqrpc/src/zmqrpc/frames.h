@@ -3,22 +3,22 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zmq.hpp>
 
 namespace google::protobuf
 {
+class Message;
 class MessageLite;
-}
+} // namespace google::protobuf
 
 namespace zmqrpc
 {
 /** The frames of one message, in order. */
-using frame_list = std::vector<std::unique_ptr<zmq::message_t>>;
+using frame_list = std::vector<zmq::message_t>;
 
 // Each sends one frame and returns false when ZeroMQ reports EAGAIN; EINTR is retried and every
 // other failure throws zmq::error_t.
@@ -29,34 +29,36 @@ bool send_uint64(zmq::socket_t& socket, std::uint64_t value, int flags);
 bool send_string(zmq::socket_t& socket, const std::string& value, int flags);
 bool send_frames(zmq::socket_t& socket, frame_list& frames, int flags);
 
-/** Sends a heap copy of a value that only this process may read back (see object_from_frame). */
-template <typename T> bool send_object(zmq::socket_t& socket, const T& value, int flags)
+/** Sends a value that only this process may read back (see take_object). The frame holds the value on
+    the heap, without copying it, and deletes it with the frame. */
+template <typename T> bool send_object(zmq::socket_t& socket, T value, int flags)
 {
-    T* copy = new T(value);
+    T* held = new T(std::move(value));
     zmq::message_t frame(
-        copy, sizeof(T), [](void*, void* hint) { delete static_cast<T*>(hint); }, copy);
+        held, sizeof(T), [](void*, void* hint) { delete static_cast<T*>(hint); }, held);
     return send_frame(socket, frame, flags);
 }
 
-/** Copies the value out of an object frame; false when the frame cannot hold one. */
-template <typename T> bool object_from_frame(const zmq::message_t& frame, T& value)
+/** Moves the value out of an object frame; false when the frame cannot hold one. */
+template <typename T> bool take_object(zmq::message_t& frame, T& value)
 {
     if (frame.size() != sizeof(T))
         return false;
-    value = *static_cast<const T*>(frame.data());
+    value = std::move(*static_cast<T*>(frame.data()));
     return true;
 }
 
 std::string message_to_string(const zmq::message_t& frame);
 void string_to_message(const std::string& value, zmq::message_t* frame);
 
-/** A frame of exactly the message's serialised size holding it, or none when the message cannot be
-    serialised (required fields missing, or too large for one protocol message). */
-std::unique_ptr<zmq::message_t> serialize_to_frame(const google::protobuf::MessageLite& message);
+/** Makes the frame exactly the message's serialised size and serialises the message into it; false
+    when the message cannot be serialised (required fields missing, or too large for one message). */
+bool serialize_to_frame(const google::protobuf::MessageLite& message, zmq::message_t& frame);
 
 /** Parses bytes from a peer into the message; false when they are not one (including a size beyond
-    what the protocol library reads). */
-bool parse_from_bytes(google::protobuf::MessageLite& message, const void* data, std::size_t size);
+    what the protocol library reads). Text fields that are not UTF-8 are refused before the protocol
+    library sees them, since it would log each one: a peer must not be able to fill the log. */
+bool parse_from_peer(google::protobuf::Message& message, const void* data, std::size_t size);
 
 /** Reads an 8-byte little-endian number; false when the frame is not exactly 8 bytes long. */
 bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value);
@@ -70,6 +72,18 @@ class message_iterator
 {
 public:
     explicit message_iterator(zmq::socket_t& socket);
+
+    /** An iterator that stands at the end: for an outcome that comes without frames. */
+    struct at_end_t
+    {
+    };
+    static constexpr at_end_t at_end{};
+    message_iterator(zmq::socket_t& socket, at_end_t)
+        : socket_(socket)
+        , more_(0)
+    {
+    }
+
     ~message_iterator();
 
     message_iterator(const message_iterator&) = delete;
@@ -77,6 +91,10 @@ public:
 
     /** Receives the next frame. Call only while has_more(). */
     zmq::message_t& next();
+
+    /** Receives the first frame of a message if one is waiting, into current(); false when none is, and
+        the iterator then stands at the end. */
+    bool next_if_waiting();
     zmq::message_t& current() { return frame_; }
     bool has_more() const { return more_ != 0; }
 
@@ -87,6 +105,8 @@ public:
     void skip_rest();
 
 private:
+    bool receive(int flags);
+
     zmq::socket_t& socket_;
     zmq::message_t frame_;
     int more_ = 1;

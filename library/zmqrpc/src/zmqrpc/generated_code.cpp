@@ -6,16 +6,11 @@
 
 namespace zmqrpc::internal
 {
-const google::protobuf::ServiceDescriptor* find_service_descriptor(const char* schema_file,
-                                                                   const char* source_file, int line)
+const google::protobuf::FileDescriptor* find_service_file(const char* schema_file)
 {
     const google::protobuf::FileDescriptor* file =
         google::protobuf::DescriptorPool::generated_pool()->FindFileByName(schema_file);
-    if (file == nullptr || file->service_count() == 0)
-        google::protobuf::internal::LogFinisher() =
-            google::protobuf::internal::LogMessage(google::protobuf::LOGLEVEL_FATAL, source_file, line)
-            << "CHECK failed: file != NULL: ";
-    return file->service(0);
+    return file != nullptr && file->service_count() > 0 ? file : nullptr;
 }
 
 void bad_method_index(const char* source_file, int line)

@@ -7,6 +7,7 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include "zmqrpc/closure.h"
 #include "zmqrpc/reply.h"
@@ -17,10 +18,9 @@
 
 namespace zmqrpc::internal
 {
-/** The one service of a schema file registered in the protocol library's generated pool. A missing
-    file is a fatal report from the calling source file and line. */
-const google::protobuf::ServiceDescriptor* find_service_descriptor(const char* schema_file,
-                                                                   const char* source_file, int line);
+/** A schema file registered in the protocol library's generated pool that declares a service, or none.
+    The generated code checks the answer itself, so that a failed check names its own file and line. */
+const google::protobuf::FileDescriptor* find_service_file(const char* schema_file);
 
 /** The fatal report of a method index outside the service. */
 [[noreturn]] void bad_method_index(const char* source_file, int line);

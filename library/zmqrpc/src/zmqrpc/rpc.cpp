@@ -2,15 +2,10 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include "zmqrpc/rpc_channel.h"
+
 namespace zmqrpc
 {
-rpc::rpc()
-    : sync_event_(std::make_unique<sync_event>())
-{
-}
-
-rpc::~rpc() = default;
-
 void rpc::set_failed(std::int32_t application_error, const std::string& message)
 {
     status_ = rpc_response_header::APPLICATION_ERROR;
@@ -20,10 +15,11 @@ void rpc::set_failed(std::int32_t application_error, const std::string& message)
 
 void rpc::wait()
 {
-    if (status_ == status::INACTIVE)
-        GOOGLE_LOG(FATAL) << "CHECK failed: (status) != (status::INACTIVE): "
-                          << "Request must be sent before calling wait()";
-    sync_event_->wait();
+    const std::int32_t status = status_;
+    GOOGLE_CHECK_NE(status, status::INACTIVE) << "Request must be sent before calling wait()";
+    sync_event_.wait();
+    if (kept_)
+        std::call_once(kept_read_, [this] { rpc_channel_impl::read_kept_answer(*this); });
 }
 
 std::string rpc::to_string() const

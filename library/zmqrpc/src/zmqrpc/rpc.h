@@ -4,12 +4,19 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "zmqrpc/connection_manager.h"
 #include "zmqrpc/proto/zmqrpc.pb.h"
 #include "zmqrpc/sync_event.h"
+
+namespace google::protobuf
+{
+class Message;
+}
 
 namespace zmqrpc
 {
@@ -21,8 +28,8 @@ public:
     // The status values: rpc::status::OK and so on.
     using status = rpc_response_header;
 
-    rpc();
-    ~rpc();
+    rpc() = default;
+    ~rpc() = default;
 
     rpc(const rpc&) = delete;
     rpc& operator=(const rpc&) = delete;
@@ -42,17 +49,32 @@ public:
     void wait();
 
     /** Signals completion to waiters. */
-    void signal() { sync_event_->signal(); }
+    void signal() { sync_event_.signal(); }
 
     std::string to_string() const;
 
 private:
+    friend class rpc_channel_impl;
+
+    /** The answer of a call without closure. The broker only keeps its frames here and signals; the
+        thread that waits reads them, which spares the call a hop through a worker thread. */
+    struct kept_answer
+    {
+        google::protobuf::Message* response_message = nullptr;
+        std::string* response_bytes = nullptr;
+        connection_manager* manager = nullptr;
+        connection_manager::status outcome = connection_manager::status::TERMINATED;
+        frame_list frames;
+    };
+
     // Atomic: a caller may check it in wait() while a worker completes the call.
     std::atomic<std::int32_t> status_{rpc_response_header::INACTIVE};
     std::string error_message_;
     std::int32_t application_error_ = 0;
     std::int64_t deadline_ms_ = -1;
-    std::unique_ptr<sync_event> sync_event_;
+    sync_event sync_event_;
+    std::optional<kept_answer> kept_;
+    std::once_flag kept_read_;
 };
 
 class invalid_message_error : public std::runtime_error

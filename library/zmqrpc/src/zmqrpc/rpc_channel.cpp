@@ -4,6 +4,19 @@
 
 namespace zmqrpc
 {
+namespace
+{
+/** Moves the header and payload frames of a response out of the message; frames beyond them are no
+    part of the answer, and the iterator drops them. */
+void take_answer(connection_manager::status status, message_iterator& iter, frame_list& answer)
+{
+    if (status != connection_manager::status::RESPONSE_RECEIVED)
+        return;
+    while (answer.size() < 2 && iter.has_more())
+        answer.push_back(std::move(iter.next()));
+}
+} // namespace
+
 rpc_channel_impl::~rpc_channel_impl()
 {
     connection_.get_manager()->close_connection(connection_.get_connection_id());
@@ -29,29 +42,47 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
                                         const std::string& request_bytes, google::protobuf::Message* response,
                                         std::string* response_bytes, rpc* call, closure* done)
 {
-    if (call->get_status() != rpc::status::INACTIVE)
-        GOOGLE_LOG(FATAL) << "CHECK failed: (rpc_->get_status()) == (status::INACTIVE): ";
+    {
+        // Named so that a failed check reads as the layer's other reports of this misuse do.
+        const rpc* rpc_ = call;
+        using status = rpc::status;
+        GOOGLE_CHECK_EQ(rpc_->get_status(), status::INACTIVE);
+    }
     rpc_request_header generic_request;
     generic_request.set_service(service_name);
     generic_request.set_method(method_name);
 
-    frame_list frames;
-    std::unique_ptr<zmq::message_t> header = serialize_to_frame(generic_request);
-    GOOGLE_CHECK(header != nullptr);
-    frames.push_back(std::move(header));
-
+    frame_list frames(2);
+    GOOGLE_CHECK(serialize_to_frame(generic_request, frames[0]));
     if (request != nullptr)
     {
-        std::unique_ptr<zmq::message_t> payload = serialize_to_frame(*request);
-        if (!payload)
+        if (!serialize_to_frame(*request, frames[1]))
             throw invalid_message_error("Request serialization failed.");
-        frames.push_back(std::move(payload));
     }
     else
-        frames.push_back(std::make_unique<zmq::message_t>(request_bytes.data(), request_bytes.size()));
+        frames[1].rebuild(request_bytes.data(), request_bytes.size());
 
-    const rpc_response_context context{call, response, response_bytes, done};
     call->set_status(rpc::status::ACTIVE);
+    if (done == nullptr)
+    {
+        // Whoever waits reads the answer: the broker only keeps it in the rpc and wakes the waiter.
+        call->kept_.emplace();
+        call->kept_->response_message = response;
+        call->kept_->response_bytes = response_bytes;
+        call->kept_->manager = connection_.get_manager();
+        connection_.send_request(
+            frames, call->get_deadline_ms(),
+            [call](connection_manager::status status, message_iterator& iter)
+            {
+                rpc::kept_answer& kept = *call->kept_;
+                kept.outcome = status;
+                take_answer(status, iter, kept.frames);
+                call->signal();
+            },
+            delivery::broker);
+        return;
+    }
+    const rpc_response_context context{call, response, response_bytes, done, connection_.get_manager()};
     connection_.send_request(frames, call->get_deadline_ms(),
                              [context](connection_manager::status status, message_iterator& iter)
                              { complete_call(context, status, iter); });
@@ -66,21 +97,40 @@ void rpc_channel_impl::handle_client_response(const rpc_response_context& contex
 void rpc_channel_impl::complete_call(const rpc_response_context& context, connection_manager::status status,
                                      message_iterator& iter)
 {
+    frame_list answer;
+    take_answer(status, iter, answer);
+    read_answer(context, status, answer);
+    // The closure may delete the rpc and the response: everything else is done before it runs.
+    context.call->signal();
+    if (context.done != nullptr)
+        context.done->run();
+}
+
+void rpc_channel_impl::read_kept_answer(rpc& call)
+{
+    rpc::kept_answer& kept = *call.kept_;
+    read_answer({&call, kept.response_message, kept.response_bytes, nullptr, kept.manager}, kept.outcome,
+                kept.frames);
+    kept.frames.clear();
+}
+
+void rpc_channel_impl::read_answer(const rpc_response_context& context, connection_manager::status status,
+                                   frame_list& answer)
+{
     rpc* call = context.call;
     switch (status)
     {
-    case connection_manager::RESPONSE_RECEIVED:
+    case connection_manager::status::RESPONSE_RECEIVED:
     {
+        const auto refuse = [&]
+        {
+            context.manager->count_refused_frame();
+            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+        };
         rpc_response_header header;
-        if (!iter.has_more())
+        if (answer.empty() || !parse_from_peer(header, answer[0].data(), answer[0].size()))
         {
-            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
-            break;
-        }
-        const zmq::message_t& header_frame = iter.next();
-        if (!parse_from_bytes(header, header_frame.data(), header_frame.size()))
-        {
-            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+            refuse();
             break;
         }
         if (header.status() != rpc_response_header::OK)
@@ -89,34 +139,30 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
             break;
         }
         // A success without its payload frame is outside the protocol.
-        if (!iter.has_more())
+        if (answer.size() < 2)
         {
-            call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+            refuse();
             break;
         }
         call->set_status(rpc::status::OK);
-        const zmq::message_t& payload = iter.next();
+        const zmq::message_t& payload = answer[1];
         if (context.response_message != nullptr)
         {
-            if (!parse_from_bytes(*context.response_message, payload.data(), payload.size()))
-                call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
+            if (!parse_from_peer(*context.response_message, payload.data(), payload.size()))
+                refuse();
         }
         else if (context.response_bytes != nullptr)
             context.response_bytes->assign(static_cast<const char*>(payload.data()), payload.size());
         break;
     }
-    case connection_manager::DEADLINE_REACHED:
+    case connection_manager::status::DEADLINE_REACHED:
         call->set_status(rpc::status::DEADLINE_EXCEEDED);
         break;
-    case connection_manager::TERMINATED:
+    case connection_manager::status::TERMINATED:
         call->set_status(rpc::status::TERMINATED);
         break;
     default:
         GOOGLE_CHECK(false) << "Unexpected status: " << int(status);
     }
-    // The closure may delete the rpc and the response: everything else is done before it runs.
-    call->signal();
-    if (context.done != nullptr)
-        context.done->run();
 }
 } // namespace zmqrpc

@@ -38,6 +38,7 @@ struct rpc_response_context
     google::protobuf::Message* response_message = nullptr;
     std::string* response_bytes = nullptr;
     closure* done = nullptr;
+    connection_manager* manager = nullptr; // counts the answers refused as malformed
 };
 
 class rpc_channel_impl : public rpc_channel
@@ -67,12 +68,21 @@ public:
     virtual void handle_client_response(const rpc_response_context& context,
                                         connection_manager::status status, message_iterator& iter);
 
-    /** Completes a call from its response or its end. The channel's callbacks call this rather than
-        the member, since a channel may go before its calls end. */
+    /** Completes a call from its response or its end, on a worker. The channel's callbacks call this
+        rather than the member, since a channel may go before its calls end. */
     static void complete_call(const rpc_response_context& context, connection_manager::status status,
                               message_iterator& iter);
 
+    /** Completes a call without closure from the answer that the broker kept in it; its first wait
+        calls this. */
+    static void read_kept_answer(rpc& call);
+
 private:
+    /** Reads the outcome of a call into its rpc and response; the answer is the header frame and the
+        payload frame, or nothing when the call ended without one. */
+    static void read_answer(const rpc_response_context& context, connection_manager::status status,
+                            frame_list& answer);
+
     connection connection_;
 };
 } // namespace zmqrpc

@@ -1,7 +1,5 @@
 #include "zmqrpc/rpc_service.h"
 
-#include <memory>
-
 #include <google/protobuf/stubs/logging.h>
 
 #include "zmqrpc/frames.h"
@@ -11,24 +9,23 @@
 namespace zmqrpc
 {
 void proto_rpc_service::dispatch_request(const std::string& method_name, const void* payload,
-                                         std::size_t length, server_channel_impl* channel)
+                                         std::size_t length, std::unique_ptr<server_channel_impl> channel)
 {
-    std::unique_ptr<server_channel_impl> owned(channel);
     const google::protobuf::MethodDescriptor* descriptor =
         service_->GetDescriptor()->FindMethodByName(method_name);
     if (descriptor == nullptr)
     {
-        owned->send_error(rpc_response_header::NO_SUCH_METHOD, std::string());
+        channel->send_error(rpc_response_header::NO_SUCH_METHOD, std::string());
         return;
     }
     google::protobuf::Message* t = service_->GetRequestPrototype(descriptor).New();
     GOOGLE_CHECK(t != NULL) << "'service_->GetRequestPrototype(descriptor).New()' Must be non NULL";
-    owned->set_request(std::unique_ptr<google::protobuf::Message>(t));
-    if (!parse_from_bytes(*t, payload, length))
+    channel->set_request(std::unique_ptr<google::protobuf::Message>(t));
+    if (!parse_from_peer(*t, payload, length))
     {
-        owned->send_error(rpc_response_header::INVALID_MESSAGE, std::string());
+        channel->refuse(rpc_response_header::INVALID_MESSAGE);
         return;
     }
-    service_->call_method(descriptor, *t, owned.release());
+    service_->call_method(descriptor, *t, std::move(channel));
 }
 } // namespace zmqrpc

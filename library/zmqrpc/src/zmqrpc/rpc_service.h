@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace zmqrpc
@@ -15,9 +16,9 @@ class rpc_service
 public:
     virtual ~rpc_service() = default;
 
-    /** Handles one request; the adapter owns the channel from here on. */
+    /** Handles one request; answers through the channel or hands it on to the service. */
     virtual void dispatch_request(const std::string& method_name, const void* payload, std::size_t length,
-                                  server_channel_impl* channel) = 0;
+                                  std::unique_ptr<server_channel_impl> channel) = 0;
 };
 
 /** Finds the method by name, parses the request from the service's prototype and calls the service. */
@@ -30,7 +31,7 @@ public:
     }
 
     void dispatch_request(const std::string& method_name, const void* payload, std::size_t length,
-                          server_channel_impl* channel) override;
+                          std::unique_ptr<server_channel_impl> channel) override;
 
 private:
     service* service_; // not owned

@@ -8,8 +8,8 @@ namespace zmqrpc
 {
 void server_channel_impl::send(const google::protobuf::Message& response)
 {
-    std::unique_ptr<zmq::message_t> payload = serialize_to_frame(response);
-    if (!payload)
+    zmq::message_t payload;
+    if (!serialize_to_frame(response, payload))
         throw invalid_message_error("Invalid response message");
     send_generic_response(rpc_response_header(), std::move(payload));
 }
@@ -21,23 +21,26 @@ void server_channel_impl::send_error(std::int32_t application_error, const std::
     header.set_application_error(application_error);
     if (!text.empty())
         header.set_error(text);
-    send_generic_response(header, std::make_unique<zmq::message_t>());
+    send_generic_response(header, zmq::message_t());
+}
+
+void server_channel_impl::refuse(std::int32_t application_error)
+{
+    connection_.get_manager()->count_refused_frame();
+    send_error(application_error, std::string());
 }
 
 void server_channel_impl::send_bytes(const std::string& bytes)
 {
-    send_generic_response(rpc_response_header(),
-                          std::make_unique<zmq::message_t>(bytes.data(), bytes.size()));
+    send_generic_response(rpc_response_header(), zmq::message_t(bytes.data(), bytes.size()));
 }
 
 void server_channel_impl::send_generic_response(const rpc_response_header& generic_rpc_response,
-                                                std::unique_ptr<zmq::message_t> payload)
+                                                zmq::message_t payload)
 {
-    std::unique_ptr<zmq::message_t> header = serialize_to_frame(generic_rpc_response);
-    GOOGLE_CHECK(header != nullptr);
-    frame_list frames;
-    frames.push_back(std::move(header));
-    frames.push_back(std::move(payload));
+    frame_list frames(2);
+    GOOGLE_CHECK(serialize_to_frame(generic_rpc_response, frames[0]));
+    frames[1] = std::move(payload);
     connection_.reply(frames);
 }
 } // namespace zmqrpc

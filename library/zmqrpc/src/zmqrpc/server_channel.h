@@ -44,8 +44,11 @@ public:
     void send_error(std::int32_t application_error, const std::string& text) override;
     void send_bytes(const std::string& bytes) override;
 
+    /** Answers a request whose frames could not be read, and counts them as refused. */
+    void refuse(std::int32_t application_error);
+
     /** Sends the header and the payload frame to the peer that asked. */
-    void send_generic_response(const rpc_response_header& header, std::unique_ptr<zmq::message_t> payload);
+    void send_generic_response(const rpc_response_header& header, zmq::message_t payload);
 
     /** The parsed request lives as long as the channel, so that a service may answer later. */
     void set_request(std::unique_ptr<google::protobuf::Message> request) { request_ = std::move(request); }

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include <memory>
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
@@ -22,9 +24,10 @@ public:
     virtual const google::protobuf::Message&
     GetResponsePrototype(const google::protobuf::MethodDescriptor* method) const = 0;
 
-    /** Runs the method with its request; the service now owns the channel and answers through it once,
-        now or later from any thread. */
+    /** Runs the method with its request and hands the channel to the rpc's reply, which answers
+        through it once, now or later from any thread. */
     virtual void call_method(const google::protobuf::MethodDescriptor* method,
-                             const google::protobuf::Message& request, server_channel* channel) = 0;
+                             const google::protobuf::Message& request,
+                             std::unique_ptr<server_channel> channel) = 0;
 };
 } // namespace zmqrpc

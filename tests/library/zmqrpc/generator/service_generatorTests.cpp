@@ -27,12 +27,12 @@ namespace zmqrpc
 {
 namespace
 {
-using testing::Completion;
-using testing::ObjectServiceDouble;
-using testing::RecordingRpcChannel;
-using testing::RecordingServerChannel;
-using testing::RpcChannelRecord;
-using testing::ServerChannelRecord;
+using test::Completion;
+using test::ObjectServiceDouble;
+using test::RecordingRpcChannel;
+using test::RecordingServerChannel;
+using test::RpcChannelRecord;
+using test::ServerChannelRecord;
 using namespace ZelmProtocolMessage;
 
 struct ServiceTable
@@ -157,7 +157,7 @@ TEST_P(GeneratedServiceTest, MethodTableAndDefaultAnswers)
                   "ZelmProtocolMessage." + row.response);
 
         ServerChannelRecord record;
-        base->call_method(method, request, new RecordingServerChannel(record));
+        base->call_method(method, request, std::make_unique<RecordingServerChannel>(record));
         EXPECT_EQ(record.errors, 1);
         EXPECT_EQ(record.sends, 0);
         EXPECT_EQ(record.application_error, rpc_response_header::METHOD_NOT_IMPLEMENTED);
@@ -192,7 +192,8 @@ TEST(GeneratedServiceBaseTest, AnOverrideIsReachedByItsOwnIndexOnly)
             implementation.GetRequestPrototype(descriptor->method(i)).New());
         if (i == 18)
             static_cast<SetValueRequest&>(*request).set_change_type(OBJECT_CHANGED_INTERNALLY);
-        implementation.call_method(descriptor->method(i), *request, new RecordingServerChannel(record));
+        implementation.call_method(descriptor->method(i), *request,
+                                   std::make_unique<RecordingServerChannel>(record));
         EXPECT_EQ(record.sends, i == 18 ? 1 : 0) << i;
         EXPECT_EQ(record.errors, i == 18 ? 0 : 1) << i;
     }
@@ -206,9 +207,9 @@ TEST(GeneratedServiceBaseTest, AMethodIndexOutsideTheServiceIsAFatalReportAndNoA
     // A method of a longer service: its index is beyond the seven rpcs of this one.
     const google::protobuf::MethodDescriptor* foreign = SoundLibraryService::descriptor()->method(44);
     ServerChannelRecord record;
-    auto* channel = new RecordingServerChannel(record);
     const std::function<void()> calls[] = {
-        [&] { base.call_method(foreign, ClientPingRequest(), channel); },
+        [&]
+        { base.call_method(foreign, ClientPingRequest(), std::make_unique<RecordingServerChannel>(record)); },
         [&] { (void)base.GetRequestPrototype(foreign); },
         [&] { (void)base.GetResponsePrototype(foreign); },
     };
@@ -226,8 +227,7 @@ TEST(GeneratedServiceBaseTest, AMethodIndexOutsideTheServiceIsAFatalReportAndNoA
         }
     }
     EXPECT_EQ(record.sends + record.errors, 0);
-    EXPECT_FALSE(record.deleted); // call_method leaves the channel to whoever holds it
-    delete channel;
+    EXPECT_TRUE(record.deleted); // unanswered, and freed with the failed dispatch
 }
 
 TEST(GeneratedStubTest, NamesTheServiceAndTheMethodByPosition)
@@ -275,11 +275,11 @@ protected:
         server_app = std::make_unique<application>(options);
         rpc_server = std::make_unique<server>(*server_app);
         rpc_server->register_service(&objects);
-        const std::string endpoint = testing::free_tcp_endpoint(context);
-        testing::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
+        const std::string endpoint = test::free_tcp_endpoint(context);
+        test::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
         client_app = std::make_unique<application>(options);
-        stub = std::make_unique<ObjectService_Stub>(client_app->create_rpc_channel(endpoint), true);
-        renamed = std::make_unique<ObjectService_Stub>(client_app->create_rpc_channel(endpoint),
+        stub = std::make_unique<ObjectService_Stub>(client_app->create_rpc_channel(endpoint).release(), true);
+        renamed = std::make_unique<ObjectService_Stub>(client_app->create_rpc_channel(endpoint).release(),
                                                        std::string("NoSuchService"), true);
     }
 
@@ -441,7 +441,7 @@ TEST(ServiceGeneratorTest, SchemasMadeInMemory)
           "virtual void M(const ::a::b::Outer_Inner& request, ::zmqrpc::reply<::a::b::Outer> reply);",
           "virtual void N(const ::c::Msg& request, ::zmqrpc::reply<::c::Msg> reply);", "class S_Stub",
           "} // namespace b\n} // namespace a\n"},
-         {"#include \"x/Nested.zmqrpc.h\"", "find_service_descriptor(\"x/Nested.proto\"",
+         {"#include \"x/Nested.zmqrpc.h\"", "find_service_file(\"x/Nested.proto\")",
           "\"Method M() not implemented.\"", "\"Method N() not implemented.\"",
           "file_service_descriptor()->method(1)"}},
         {"no package",
