@@ -15,6 +15,7 @@
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
 #include "TestSystemCost.h"
 
@@ -379,9 +380,9 @@ public:
     //==============================================================================
     TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
 
-    TestSlotAllocator<36, -1> mixerChannels;
-    TestSlotAllocator<136, -1> effectSlots;
-    TestSlotAllocator<320, -1> patchSlots;
+    TestSlotAllocator<36, -1> mixerChannels{2 * SynthLimits::GetNominalMaxTracks()};
+    TestSlotAllocator<136, -1> effectSlots{SynthLimits::GetMaxNumPerformanceEffects()};
+    TestSlotAllocator<320, -1> patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
 
     /** The voice pool's count of voices that ended held sounds will free soon. */
     int32_t voicesPendingRelease = 0;
