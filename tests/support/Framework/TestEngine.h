@@ -5,6 +5,7 @@
 // under the one fixed-cost mutex, the slot allocators, the transition manager's held list, the shared
 // timers on a clock the test advances, the MIDI sync clocks and the system preferences.
 
+#include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
@@ -366,9 +367,23 @@ public:
             held.erase(found);
     }
 
-    void ReleaseHeldResources(int32_t voices, int32_t slots, int32_t channels) override;
-    void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override;
-    bool ReleaseAllHeld() override;
+    void ReleaseHeldResources(int32_t voices, int32_t slots, int32_t channels) override
+    {
+        EndHeldWhile(
+            [=](const Freed& freed)
+            { return freed.cost.count < voices || freed.slots < slots || freed.channels < channels; });
+    }
+
+    void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override
+    {
+        EndHeldWhile([=](const Freed& freed)
+                     { return freed.cost.mixerCost < mixer || freed.cost.synthesisCost < synthesis; });
+    }
+
+    bool ReleaseAllHeld() override
+    {
+        return EndHeldWhile([](const Freed&) { return true; }).machines > 0;
+    }
 
     /** The held machines, front first. */
     std::vector<ZqjStateMachine*> GetHeld()
@@ -392,6 +407,48 @@ public:
     TestSyncClocks sync;
 
 private:
+    /** What the ended machines held. */
+    struct Freed
+    {
+        CostRecord cost;
+        int32_t slots = 0;
+        int32_t channels = 0;
+        int32_t insertEffects = 0;
+        int32_t machines = 0;
+    };
+
+    /** Ends held machines from the front while more is wanted, then counts what they held as soon
+        free.
+    */
+    template <typename More> Freed EndHeldWhile(More more)
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        Freed freed;
+        while (!held.empty() && more(freed))
+        {
+            ZqjStateMachine* machine = held.front();
+            CostRecord usage;
+            machine->GetResourceUsage(usage);
+            freed.cost.count += usage.count;
+            freed.cost.synthesisCost += usage.synthesisCost;
+            freed.cost.mixerCost += usage.mixerCost;
+            freed.slots += machine->GetNumActivePatches();
+            freed.channels += machine->IsHoldingMixerSlot();
+            freed.insertEffects += machine->GetNumActiveInsertEffects();
+            ++freed.machines;
+            machine->Abort();
+            // An idle or finished machine ignores Abort; it leaves the list all the same, or the loop
+            // would never end.
+            Unregister(machine);
+        }
+        cost.AddPendingRelease(freed.cost);
+        voicesPendingRelease += freed.cost.count;
+        patchSlots.pendingReleaseCount += freed.slots;
+        mixerChannels.pendingReleaseCount += freed.channels;
+        effectSlots.pendingReleaseCount += freed.insertEffects;
+        return freed;
+    }
+
     class EngineThread : public Thread
     {
     public:
@@ -437,13 +494,5 @@ private:
     // Last, so that it goes first.
     std::unique_ptr<EngineContext> context;
 };
-
-// Ending held machines needs the machine's class, which the model brings.
-inline void TestEngine::ReleaseHeldResources(int32_t, int32_t, int32_t) {}
-inline void TestEngine::ReleaseHeldFixedCosts(int32_t, int32_t) {}
-inline bool TestEngine::ReleaseAllHeld()
-{
-    return false;
-}
 
 } // namespace EngineTesting
