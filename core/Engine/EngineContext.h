@@ -29,6 +29,7 @@ class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
+class ScalePool;
 class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
@@ -164,6 +165,9 @@ public:
     /** The list of idle loaded pool objects, least recently used first. */
     DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return poolManager.get(); }
 
+    /** "Scales": the scales loaded from the sound database. */
+    ScalePool* GetScalePool() const { return scalePool.get(); }
+
     /** The region that sample-bank preloads and start caches take their memory from; it reclaims
         memory by unloading the least recently used idle pool objects.
     */
@@ -265,6 +269,7 @@ private:
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
+    std::unique_ptr<ScalePool> scalePool;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
