@@ -4,6 +4,7 @@
 #include "Engine/EngineContext.h"
 #include "Object/ParameterSmoother.h"
 #include "Object/ProductBase.h"
+#include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
@@ -16,6 +17,7 @@ namespace Corvane
 
 Engine::Engine(EngineContext* engineContext)
     : context(engineContext)
+    , settingsWriteTimer(std::make_unique<GlobalSettingsWriteTimer>(*this))
 {
 }
 
@@ -23,6 +25,7 @@ Engine::~Engine()
 {
     delete parameterSmoother.exchange(nullptr);
     editTransactionThread.reset();
+    settingsWriteTimer.reset();
 }
 
 bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bool startServer,
@@ -39,6 +42,11 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
 void Engine::Shutdown()
 {
     shuttingDown.store(true);
+
+    // A write still waiting for its timer happens now rather than never.
+    settingsWriteTimer->StopTimer(context, true);
+    if (settingsWritePending.exchange(false))
+        WriteGlobalSettings();
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -69,6 +77,48 @@ void Engine::BeginBlock([[maybe_unused]] float load)
         audioThreads->WakeStreaming();
 
     blocksInProgress.fetch_sub(1);
+}
+
+//==============================================================================
+void Engine::ScheduleGlobalSettingsWrite()
+{
+    SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
+    if (preferences == nullptr || preferences->IsRecalling())
+        return;
+    if (context->GetSharedTimerThreadManager() == nullptr)
+    {
+        WriteGlobalSettings();
+        return;
+    }
+    settingsWritePending.store(true);
+    settingsWriteTimer->StartTimer(context, globalSettingsWriteDelayMilliseconds);
+}
+
+void Engine::WriteGlobalSettings()
+{
+    settingsWritePending.store(false);
+    const ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product != nullptr && !product->UsesPreferencesFile())
+        return;
+    if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
+        preferences->WritePreferences();
+}
+
+Engine::GlobalSettingsWriteTimer::GlobalSettingsWriteTimer(Engine& owner)
+    : engine(owner)
+{
+}
+
+Engine::GlobalSettingsWriteTimer::~GlobalSettingsWriteTimer()
+{
+    StopTimer(engine.context, true);
+}
+
+void Engine::GlobalSettingsWriteTimer::TimerCallback()
+{
+    // Stopped before the write, so that a change made during the write starts the timer anew.
+    StopTimer(engine.context, true);
+    engine.WriteGlobalSettings();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/SharedThreadTimer.h"
 #include "Object/Threads/Thread.h"
 
 #include <atomic>
@@ -44,6 +45,31 @@ public:
     ParameterSmoother* GetParameterSmoother() const { return parameterSmoother.load(); }
 
     //==============================================================================
+    /** Asks for the system preferences to be written 1000 ms from now, unless they are being read:
+        called whenever one of their values changes, so that a burst of changes is written once,
+        after the last. Without a timer thread they are written at once.
+    */
+    void ScheduleGlobalSettingsWrite();
+
+    /** Writes the system preferences now, unless the product keeps no preferences file. */
+    void WriteGlobalSettings();
+
+    /** The one-shot timer of the delayed write: each start gives exactly one write. */
+    class GlobalSettingsWriteTimer : public SharedThreadTimer
+    {
+    public:
+        explicit GlobalSettingsWriteTimer(Engine& engine);
+        ~GlobalSettingsWriteTimer() override;
+
+        void TimerCallback() override;
+
+    private:
+        Engine& engine;
+    };
+
+    static constexpr int32_t globalSettingsWriteDelayMilliseconds = 1000;
+
+    //==============================================================================
     /** The thread "Edit Transaction": applies the edits queued in the root's edit-transaction rings
         about every millisecond, and once more after it was told to stop.
     */
@@ -64,6 +90,8 @@ public:
 private:
     EngineContext* context;
     std::unique_ptr<EditTransactionThread> editTransactionThread;
+    std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
+    std::atomic<bool> settingsWritePending{false};
     std::atomic<ParameterSmoother*> parameterSmoother{nullptr};
     std::atomic<int32_t> blocksInProgress{0};
     std::atomic<bool> shuttingDown{false};

@@ -5,6 +5,7 @@
 #include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineProgressItemSource.h"
+#include "Engine/ScalePool.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -38,6 +39,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
+    scalePool = std::make_unique<ScalePool>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     progressManager = std::make_unique<ProgressManager>(this);
 
@@ -88,6 +90,8 @@ EngineContext::~EngineContext()
     streamingManager.reset();
     pcmMemoryPool.reset();
 
+    // The scales leave the idle list and the loader before those go.
+    scalePool.reset();
     backgroundLoader.reset();
     editTransactionQueueSet.reset();
     progressManager.reset();

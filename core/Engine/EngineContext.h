@@ -21,6 +21,7 @@ class Engine;
 class EngineCallQueue;
 class EngineProgressItemSource;
 class MidiCiDeviceSource;
+class MidiSyncManager;
 class ObjectDirectory;
 class PcmMemoryPool;
 class PerformancePoolSource;
@@ -28,9 +29,13 @@ class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
+class ScalePool;
+class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
+class SystemCost;
 class SystemPreferencesSource;
+class ZqjManager;
 
 /** The root of one running instrument engine.
 
@@ -160,6 +165,9 @@ public:
     /** The list of idle loaded pool objects, least recently used first. */
     DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return poolManager.get(); }
 
+    /** "Scales": the scales loaded from the sound database. */
+    ScalePool* GetScalePool() const { return scalePool.get(); }
+
     /** The region that sample-bank preloads and start caches take their memory from; it reclaims
         memory by unloading the least recently used idle pool objects.
     */
@@ -197,6 +205,38 @@ public:
     PerformancePoolSource* GetPerformancePoolSource() const { return performancePoolSource.load(); }
     void SetPerformancePoolSource(PerformancePoolSource* source) { performancePoolSource.store(source); }
 
+    //==============================================================================
+    // The engine services that the sound model calls. Each is installed by the part of the engine that
+    // provides it and stays installed for the root's lifetime; null until then.
+
+    /** The transition manager with its held list. */
+    ZqjManager* GetZqjManager() const { return zqjManager.load(); }
+    void SetZqjManager(ZqjManager* manager) { zqjManager.store(manager); }
+
+    /** The fixed-cost budgets; used under FixedCostAllocationTrackerBase::GetGlobalCostMutex. */
+    SystemCost* GetSystemCost() const { return systemCost.load(); }
+    void SetSystemCost(SystemCost* cost) { systemCost.store(cost); }
+
+    /** The thread on which the shared timers fire. */
+    SharedTimerThreadManager* GetSharedTimerThreadManager() const { return sharedTimerThreadManager.load(); }
+    void SetSharedTimerThreadManager(SharedTimerThreadManager* manager)
+    {
+        sharedTimerThreadManager.store(manager);
+    }
+
+    /** The clocks of the two performance slots. */
+    MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.load(); }
+    void SetMidiSyncManager(MidiSyncManager* manager) { midiSyncManager.store(manager); }
+
+    /** The engine's block counter: one more for every block processed. Model objects stamp and
+        compare block numbers with it in 32-bit signed differences, so it may wrap.
+    */
+    const std::atomic<uint32_t>* GetBlockCounter() const { return &blockCounter; }
+    uint32_t GetCurrentBlock() const { return blockCounter.load(std::memory_order_relaxed); }
+
+    /** Called by the audio side at the end of every block. */
+    void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     /** Gives the file system its root and starts the sound library over it, creating the sample-bank
         manager with the library's services; none without a root or a running library.
@@ -229,6 +269,7 @@ private:
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
+    std::unique_ptr<ScalePool> scalePool;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
@@ -242,6 +283,11 @@ private:
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
     std::atomic<SystemPreferencesSource*> systemPreferencesSource{nullptr};
     std::atomic<PerformancePoolSource*> performancePoolSource{nullptr};
+    std::atomic<ZqjManager*> zqjManager{nullptr};
+    std::atomic<SystemCost*> systemCost{nullptr};
+    std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
+    std::atomic<MidiSyncManager*> midiSyncManager{nullptr};
+    std::atomic<uint32_t> blockCounter{0};
 
     std::atomic<bool> running{false};
 

@@ -5,9 +5,12 @@
 namespace Corvane
 {
 
-/** What the product base needs of the engine's system preferences: the global MIDI channel and the
-    performance selected last. The system preferences implement it and install it in the engine
-    root (EngineContext::SetSystemPreferencesSource).
+/** What the framework needs of the engine's system preferences: the global MIDI channel and the
+    performance selected last for the product base; the transition hold time and the aftertouch source
+    for the sound model; the recall state and the file write for the engine's delayed preference write.
+    The system preferences implement it and install it in the engine root
+    (EngineContext::SetSystemPreferencesSource). The model's settings answer their defaults until the
+    preferences say otherwise.
 */
 class SystemPreferencesSource
 {
@@ -19,6 +22,22 @@ public:
 
     /** The database row id of the "Last Selected Performance". */
     virtual int64_t GetLastSelectedPerformance() = 0;
+
+    /** "ZQJ Hold Time" in engine blocks: how long a released performance sounds on before it fades.
+        The default is 5 seconds.
+    */
+    virtual int32_t GetZqjHoldTimeInBlocks() { return 3750; }
+
+    /** "Aftertouch Source": 0 off, 1 channel, 2 poly, 3 channel and poly (the default). */
+    virtual int32_t GetAftertouchSource() { return 3; }
+
+    /** True while the preferences take values from a file or their defaults: changes made then are
+        not written back.
+    */
+    virtual bool IsRecalling() { return false; }
+
+    /** Writes the preferences to their file; the engine calls it once a burst of changes is over. */
+    virtual void WritePreferences() {}
 };
 
 } // namespace Corvane

@@ -10,9 +10,9 @@ FixedCostAllocationTrackerBase::FixedCostAllocationTrackerBase(void* ownerObject
 
 FixedCostAllocationTrackerBase::~FixedCostAllocationTrackerBase() = default;
 
-std::mutex& FixedCostAllocationTrackerBase::GetGlobalCostMutex()
+std::recursive_mutex& FixedCostAllocationTrackerBase::GetGlobalCostMutex()
 {
-    static std::mutex mutex;
+    static std::recursive_mutex mutex;
     return mutex;
 }
 

@@ -29,8 +29,13 @@ public:
     explicit FixedCostAllocationTrackerBase(void* owner = nullptr);
     virtual ~FixedCostAllocationTrackerBase();
 
-    /** The process-wide mutex under which every reservation, commit and release of fixed cost runs. */
-    static std::mutex& GetGlobalCostMutex();
+    /** The process-wide mutex under which every reservation, commit and release of fixed cost runs,
+        and every change of the engine's slot counts and of the transition manager's held list. One
+        mutex for all of them, because a reservation that finds the budget short ends held sounds,
+        which gives back their slots and costs in the same step. Recursive for that reason: ending a
+        held sound takes it again.
+    */
+    static std::recursive_mutex& GetGlobalCostMutex();
 
     //==============================================================================
     /** Reserves the amount. On success the tracker is reserved and holds the amount; delayed tells

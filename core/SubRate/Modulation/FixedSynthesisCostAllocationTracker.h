@@ -1,26 +1,22 @@
 #pragma once
 
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/FixedBudgetCostAllocationTracker.h"
 
 namespace Corvane
 {
 
 /** A fixed cost held against the engine's synthesis budget: common modulators and patches reserve
-    their cost with it before they run.
+    their cost with it before they run. It reports {0, cost, 0}.
 */
-class FixedSynthesisCostAllocationTracker : public FixedCostAllocationTrackerBase
+class FixedSynthesisCostAllocationTracker
+    : public FixedBudgetCostAllocationTracker<
+          &SystemCost::ReserveSynthesisCost, &SystemCost::CommitSynthesisCost,
+          &SystemCost::CancelSynthesisReservation, &SystemCost::ReleaseSynthesisCost,
+          &SystemCost::GetFixedSynthesisBudget, &SystemCost::GetFixedSynthesisAllocated,
+          &CostRecord::synthesisCost>
 {
 public:
-    using FixedCostAllocationTrackerBase::FixedCostAllocationTrackerBase;
-
-    /** {0, cost, 0}. */
-    void GetCost(CostRecord& record) const override;
-
-    bool TryReserve(SystemCost& systemCost, int32_t amount, bool force, bool& overBudget) override;
-    bool FitsInBudget(const SystemCost& systemCost) const override;
-    void CommitReservation(SystemCost& systemCost) override;
-    void CancelReservation(SystemCost& systemCost) override;
-    void ReleaseAllocation(SystemCost& systemCost) override;
+    using FixedBudgetCostAllocationTracker::FixedBudgetCostAllocationTracker;
 };
 
 } // namespace Corvane

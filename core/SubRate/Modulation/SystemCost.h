@@ -6,7 +6,8 @@ namespace Corvane
 {
 
 /** The fixed costs one tracker reports: a count the cost bookkeeping does not use, a synthesis cost
-    and a mixer cost, all in processor cycles per audio block.
+    and a mixer cost, all in processor cycles per audio block. The transition manager sums the records
+    of the held sounds it ends, and counts their voices in the first field.
 */
 struct CostRecord
 {
@@ -45,6 +46,18 @@ public:
 
     virtual int32_t GetFixedSynthesisBudget() const = 0;
     virtual int32_t GetFixedSynthesisAllocated() const = 0;
+
+    /** The same four steps on the mixer budget. A mixer reservation steals no voices. */
+    virtual bool ReserveMixerCost(int32_t amount, bool force, bool& overBudget) = 0;
+    virtual void CommitMixerCost(int32_t amount, bool fromReserved) = 0;
+    virtual void CancelMixerReservation(int32_t amount) = 0;
+    virtual void ReleaseMixerCost(int32_t amount) = 0;
+
+    virtual int32_t GetFixedMixerBudget() const = 0;
+    virtual int32_t GetFixedMixerAllocated() const = 0;
+
+    /** Counts costs that ended held sounds will give back soon as free for new reservations. */
+    virtual void AddPendingRelease(const CostRecord& record) = 0;
 };
 
 } // namespace Corvane

@@ -1,7 +1,7 @@
 #pragma once
 
-// Voice vectors, channel values and performances that modulation sources read, as plain settable
-// fields.
+// Voice vectors and performances that modulation sources read, as plain settable fields, and the
+// channel values of a test owner.
 
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/PercentParameterDescriptor.h"
@@ -18,50 +18,22 @@ namespace ModulationDataTesting
 
 using namespace Corvane;
 
-class FakeChannelValues : public ChannelValues
+/** The channel values of a test owner: the real channel state, with the performance and the sounding
+    note count that an owner would answer.
+*/
+class TestChannelValues : public ChannelValues
 {
 public:
-    float GetControllerValue(int32_t controller) const override
+    TestChannelValues(EngineContext* context = nullptr, int32_t valueBankIndex = 0)
+        : ChannelValues(context, valueBankIndex)
     {
-        const auto entry = controllers.find(controller);
-        return entry != controllers.end() && controller >= 0 && controller < 128 ? entry->second : 0.0f;
     }
-    bool HasReceivedController(int32_t controller) const override
-    {
-        return controllers.count(controller) != 0;
-    }
-    float GetPitchBend() const override { return pitchBend; }
-    float GetChannelPressure() const override { return channelPressure; }
-    bool IsGateOn() const override { return gate; }
-    bool IsGatePlusDamperOn() const override { return gatePlusDamper; }
-    bool IsNoteOnTriggerSet() const override { return trigger; }
-    bool IsNoteOnTriggerPlusDamperSet() const override { return triggerPlusDamper; }
-    int32_t GetNumHeldNotes() const override { return heldNotes; }
-    int32_t GetAftertouchSource() const override { return aftertouchSource; }
-    bool IsNoteHeld() const override { return noteHeld; }
-    IntLanes GetNoteNumbers() const override { return notes; }
-    IntLanes GetVelocities() const override { return velocities; }
-    IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
-    FloatLanes GetPolyPressures() const override { return polyPressures; }
-    int32_t GetTrackSoundingNoteCount() const override { return soundingNotes; }
-    bool UsesAlternateValues() const override { return alternate; }
 
-    std::map<int32_t, float> controllers; // received controllers only
-    float pitchBend = 0.0f;
-    float channelPressure = 0.0f;
-    bool gate = false;
-    bool gatePlusDamper = false;
-    bool trigger = false;
-    bool triggerPlusDamper = false;
-    int32_t heldNotes = 0;
-    int32_t aftertouchSource = 1;
-    bool noteHeld = false;
-    IntLanes notes{60, 60, 60, 60};
-    IntLanes velocities{};
-    IntLanes releaseVelocities{};
-    FloatLanes polyPressures{};
+    const PerformanceData* GetPerformanceData() const override { return performance; }
+    int32_t GetTrackSoundingNoteCount() const override { return soundingNotes; }
+
+    const PerformanceData* performance = nullptr;
     int32_t soundingNotes = 0;
-    bool alternate = false;
 };
 
 class FakePerformance : public ModulationSourceData::PerformanceData
@@ -82,7 +54,7 @@ public:
         return physics[static_cast<size_t>(outputIndex)];
     }
 
-    std::array<FakeChannelValues, 2> channel;
+    std::array<TestChannelValues, 2> channel{{{nullptr, 0}, {nullptr, 1}}};
     int32_t voices = 0;
     std::array<float, 2> tempo{};
     std::array<float, 4> vectorEg{};
@@ -93,6 +65,12 @@ public:
 class FakeVoices : public ModulationSourceData
 {
 public:
+    /** The channel's context gives the system preferences. */
+    explicit FakeVoices(EngineContext* context = nullptr)
+        : channel(context, 0)
+    {
+    }
+
     const LaneBlock* GetLaneBlock() const override { return &block; }
     const ChannelValues* GetChannelValues() const override { return &channel; }
     int32_t GetTrackSoundingNoteCount() const override { return soundingNotes; }
@@ -105,7 +83,7 @@ public:
     FloatLanes GetPolyPressures() const override { return polyPressures; }
 
     LaneBlock block;
-    FakeChannelValues channel;
+    TestChannelValues channel;
     const PerformanceData* performance = nullptr;
     int32_t soundingNotes = 0;
     int32_t patchVoices = 0;

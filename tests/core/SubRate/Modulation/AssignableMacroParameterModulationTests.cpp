@@ -147,8 +147,7 @@ TEST_F(MacroTest, TheSourceReadsTheModulatedValueOncePerBlock)
 {
     AssignableMacroParameterModulation& macro = performance.AddMacro();
     ModulationDataTesting::FakeVoices voices;
-    ModulationDataTesting::FakeChannelValues previousBlock;
-    previousBlock.alternate = true;
+    ModulationDataTesting::TestChannelValues previousBlock(nullptr, 1);
 
     macro.GetValueParameter().SetValue(Value(500), ServerObject::directChangeMode);
     EXPECT_EQ(macro.GetValue(&voices, 0), (FloatLanes{0, 0, 0, 0})) << "nothing before the first block";

@@ -2,7 +2,9 @@
 
 #include "ModulationDataTesting.h"
 
+#include "MIDI/MidiMessage.h"
 #include "SubRate/Modulation/ModulationContext.h"
+#include "TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +74,7 @@ TEST(ChannelModulationSources, IdsSelectTheirSources)
 
 TEST(ChannelModulationSources, ReceivedControllersInBothForms)
 {
-    FakeChannelValues channel;
+    TestChannelValues channel;
     const struct
     {
         float value;
@@ -82,7 +84,8 @@ TEST(ChannelModulationSources, ReceivedControllersInBothForms)
                  {65, 0.507937f, 0.015873f}, {127, 1.0f, 1.0f},      {96, 0.753968f, 0.507937f}};
     for (const auto& c : cases)
     {
-        channel.controllers[20] = c.value;
+        const uint8_t message[] = {0xB0, 20, static_cast<uint8_t>(c.value)};
+        channel.HandleMidiMessage(MidiMessage(message, 3));
         EXPECT_NEAR(Lane0(5 + 20, channel), c.unipolar, 1e-6f) << c.value;
         EXPECT_NEAR(Lane0(124 + 20, channel), c.bipolar, 1e-6f) << c.value;
     }
@@ -93,7 +96,7 @@ TEST(ChannelModulationSources, ReceivedControllersInBothForms)
 
 TEST(ChannelModulationSources, ControllersNotReceivedGiveTheirRestingValue)
 {
-    FakeChannelValues channel;
+    TestChannelValues channel;
     const struct
     {
         int32_t controller;
@@ -110,17 +113,36 @@ TEST(ChannelModulationSources, ControllersNotReceivedGiveTheirRestingValue)
 
 TEST(ChannelModulationSources, BendPressureGatesAndCounts)
 {
-    FakeChannelValues channel;
-    channel.pitchBend = -1.0f;
+    TestChannelValues channel;
+    channel.pitchBend.current = -1.0;
     EXPECT_FLOAT_EQ(Lane0(244, channel), -1.0f);
     EXPECT_FLOAT_EQ(Lane0(245, channel), 0.0f);
     EXPECT_FLOAT_EQ(Lane0(246, channel), 1.0f);
-    channel.pitchBend = 0.25f;
+    channel.pitchBend.current = 0.25;
     EXPECT_FLOAT_EQ(Lane0(245, channel), 0.25f);
     EXPECT_FLOAT_EQ(Lane0(246, channel), 0.0f);
 
-    channel.channelPressure = 127.0f;
-    channel.polyPressures = {127.0f, 64.0f, 0.0f, 127.0f};
+    for (int32_t id = 249; id <= 252; ++id)
+        EXPECT_FLOAT_EQ(Lane0(id, channel), 0.0f) << id;
+    channel.gate = 1;
+    channel.noteOnTriggerPlusDamper = 1;
+    EXPECT_FLOAT_EQ(Lane0(249, channel), 1.0f);
+    EXPECT_FLOAT_EQ(Lane0(250, channel), 0.0f);
+    EXPECT_FLOAT_EQ(Lane0(251, channel), 0.0f);
+    EXPECT_FLOAT_EQ(Lane0(252, channel), 1.0f);
+
+    channel.heldNotes.assign(11, 60);
+    channel.soundingNotes = 2;
+    EXPECT_FLOAT_EQ(Lane0(253, channel), 0.1f);
+    EXPECT_FLOAT_EQ(Lane0(254, channel), 0.01f);
+}
+
+TEST(ChannelModulationSources, AftertouchFollowsTheSystemPreference)
+{
+    EngineTesting::TestEngine engine;
+    FakeVoices voices(engine.GetContextPointer());
+    voices.channel.channelPressure.current = 127.0;
+    voices.polyPressures = {127.0f, 64.0f, 0.0f, 127.0f};
     const struct
     {
         int32_t preference;
@@ -129,24 +151,17 @@ TEST(ChannelModulationSources, BendPressureGatesAndCounts)
         {0, {0, 0, 0, 0}}, {1, {1, 1, 1, 1}}, {2, {1, 0.5f, 0, 1}}, {3, {2, 1.5f, 1, 2}}, {7, {1, 1, 1, 1}}};
     for (const auto& c : cases)
     {
-        channel.aftertouchSource = c.preference;
-        EXPECT_EQ(Source(247).GetValue(&channel, 0), c.aftertouch) << c.preference;
+        engine.preferences.aftertouchSource = c.preference;
+        EXPECT_EQ(Source(247).GetValue(&voices, 0), c.aftertouch) << c.preference;
     }
-    EXPECT_EQ(Source(248).GetValue(&channel, 0), (FloatLanes{1, 0.5f, 0, 1}));
+    EXPECT_EQ(Source(248).GetValue(&voices, 0), (FloatLanes{1, 0.5f, 0, 1}));
 
-    for (int32_t id = 249; id <= 252; ++id)
-        EXPECT_FLOAT_EQ(Lane0(id, channel), 0.0f) << id;
-    channel.gate = true;
-    channel.triggerPlusDamper = true;
-    EXPECT_FLOAT_EQ(Lane0(249, channel), 1.0f);
-    EXPECT_FLOAT_EQ(Lane0(250, channel), 0.0f);
-    EXPECT_FLOAT_EQ(Lane0(251, channel), 0.0f);
-    EXPECT_FLOAT_EQ(Lane0(252, channel), 1.0f);
-
-    channel.heldNotes = 11;
-    channel.soundingNotes = 2;
-    EXPECT_FLOAT_EQ(Lane0(253, channel), 0.1f);
-    EXPECT_FLOAT_EQ(Lane0(254, channel), 0.01f);
+    // Channel values answer their latest note's pressure in every lane; without preferences the
+    // source is channel and poly.
+    TestChannelValues channel;
+    channel.channelPressure.current = 64.0;
+    channel.latestNotePressure.current = 127.0;
+    EXPECT_EQ(Source(247).GetValue(&channel, 0), (FloatLanes{1.5f, 1.5f, 1.5f, 1.5f}));
 }
 
 TEST(ChannelModulationSources, NoteDataPerLane)

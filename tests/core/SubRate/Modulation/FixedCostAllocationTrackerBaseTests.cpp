@@ -55,6 +55,13 @@ public:
     void ReleaseSynthesisCost(int32_t) override { Unexpected(); }
     int32_t GetFixedSynthesisBudget() const override { return Unexpected(); }
     int32_t GetFixedSynthesisAllocated() const override { return Unexpected(); }
+    bool ReserveMixerCost(int32_t, bool, bool&) override { return Unexpected(); }
+    void CommitMixerCost(int32_t, bool) override { Unexpected(); }
+    void CancelMixerReservation(int32_t) override { Unexpected(); }
+    void ReleaseMixerCost(int32_t) override { Unexpected(); }
+    int32_t GetFixedMixerBudget() const override { return Unexpected(); }
+    int32_t GetFixedMixerAllocated() const override { return Unexpected(); }
+    void AddPendingRelease(const CostRecord&) override { Unexpected(); }
 
 private:
     static bool Unexpected()
@@ -96,7 +103,7 @@ TEST_P(TrackerStateMachine, EndsInStateWithLog)
     const StateCase& c = GetParam();
     UnusedSystemCost budget;
     RecordingTracker tracker;
-    std::lock_guard<std::mutex> lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    std::lock_guard<std::recursive_mutex> lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
 
     for (const Step step : c.steps)
     {

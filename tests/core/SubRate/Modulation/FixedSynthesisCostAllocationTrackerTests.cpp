@@ -1,5 +1,7 @@
 #include "SubRate/Modulation/FixedSynthesisCostAllocationTracker.h"
 
+#include "TestSystemCost.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,70 +10,18 @@
 #include <vector>
 
 using namespace Corvane;
+using EngineTesting::TestSystemCost;
 
 namespace
 {
-
-/** The synthesis budget with its bookkeeping: it refuses what does not fit the budget, delays what
-    fits the budget but not yet the cycles that running voices leave free, and accepts the rest.
-    Figures that would go below zero are counted as faults: they mean the tracker returned more than
-    it held.
-*/
-class SynthesisBudgetDouble : public SystemCost
-{
-public:
-    SynthesisBudgetDouble(int32_t budgetCycles, int32_t freeCycles)
-        : budget(budgetCycles)
-        , free(freeCycles)
-    {
-    }
-
-    bool ReserveSynthesisCost(int32_t amount, bool force, bool& overBudget) override
-    {
-        ++reserveCalls;
-        if (reservedCost + allocatedCost + amount > budget && !force)
-            return false;
-        reservedCost += amount;
-        if (reservedCost + allocatedCost > free)
-            overBudget = true;
-        return true;
-    }
-
-    void CommitSynthesisCost(int32_t amount, bool fromReserved) override
-    {
-        allocatedCost += amount;
-        if (fromReserved)
-            Take(reservedCost, amount);
-    }
-
-    void CancelSynthesisReservation(int32_t amount) override { Take(reservedCost, amount); }
-    void ReleaseSynthesisCost(int32_t amount) override { Take(allocatedCost, amount); }
-    int32_t GetFixedSynthesisBudget() const override { return budget; }
-    int32_t GetFixedSynthesisAllocated() const override { return allocatedCost; }
-
-    int32_t budget;
-    int32_t free;
-    int32_t reservedCost = 0;
-    int32_t allocatedCost = 0;
-    int32_t reserveCalls = 0;
-    int32_t faults = 0;
-
-private:
-    void Take(int32_t& figure, int32_t amount)
-    {
-        if (amount > figure)
-            ++faults;
-        figure -= amount;
-    }
-};
 
 using Tracker = FixedSynthesisCostAllocationTracker;
 
 class SynthesisTracker : public testing::Test
 {
 protected:
-    std::lock_guard<std::mutex> lock{FixedCostAllocationTrackerBase::GetGlobalCostMutex()};
-    SynthesisBudgetDouble budget{3000, 2000};
+    std::lock_guard<std::recursive_mutex> lock{FixedCostAllocationTrackerBase::GetGlobalCostMutex()};
+    TestSystemCost budget{3000, 2000};
     Tracker first, second, third;
 };
 
@@ -81,13 +31,13 @@ TEST_F(SynthesisTracker, ReservesAtOnceWhileTheCyclesAreFree)
     ASSERT_TRUE(first.Reserve(budget, 1000, delayed));
     EXPECT_FALSE(delayed);
     EXPECT_EQ(first.GetState(), Tracker::reserved);
-    EXPECT_EQ(budget.reservedCost, 1000);
-    EXPECT_EQ(budget.allocatedCost, 0);
+    EXPECT_EQ(budget.synthesis.reserved, 1000);
+    EXPECT_EQ(budget.synthesis.allocated, 0);
 
     first.Commit(budget);
     EXPECT_EQ(first.GetState(), Tracker::allocated);
-    EXPECT_EQ(budget.reservedCost, 0);
-    EXPECT_EQ(budget.allocatedCost, 1000);
+    EXPECT_EQ(budget.synthesis.reserved, 0);
+    EXPECT_EQ(budget.synthesis.allocated, 1000);
 }
 
 TEST_F(SynthesisTracker, DelaysWhenVoicesMustMakeRoomFirst)
@@ -99,7 +49,7 @@ TEST_F(SynthesisTracker, DelaysWhenVoicesMustMakeRoomFirst)
     ASSERT_TRUE(second.Reserve(budget, 1300, delayed));
     EXPECT_TRUE(delayed);
     EXPECT_EQ(second.GetState(), Tracker::reserved);
-    EXPECT_EQ(budget.reservedCost, 1300);
+    EXPECT_EQ(budget.synthesis.reserved, 1300);
 }
 
 TEST_F(SynthesisTracker, RefusalReservesNothing)
@@ -113,11 +63,11 @@ TEST_F(SynthesisTracker, RefusalReservesNothing)
     EXPECT_FALSE(delayed);
     EXPECT_EQ(third.GetState(), Tracker::none);
     EXPECT_EQ(third.GetCostAmount(), 0);
-    EXPECT_EQ(budget.reservedCost, 2300);
+    EXPECT_EQ(budget.synthesis.reserved, 2300);
 
     // Nothing held, so releasing the refused tracker must not touch the budget.
     third.Release(budget);
-    EXPECT_EQ(budget.reservedCost, 2300);
+    EXPECT_EQ(budget.synthesis.reserved, 2300);
     EXPECT_EQ(budget.faults, 0);
 }
 
@@ -133,8 +83,8 @@ TEST_F(SynthesisTracker, ReleaseReturnsExactlyWhatWasHeld)
     second.Release(budget);
     second.Release(budget);
 
-    EXPECT_EQ(budget.reservedCost, 0);
-    EXPECT_EQ(budget.allocatedCost, 0);
+    EXPECT_EQ(budget.synthesis.reserved, 0);
+    EXPECT_EQ(budget.synthesis.allocated, 0);
     EXPECT_EQ(budget.faults, 0);
 
     // The budget is whole again.
@@ -164,19 +114,19 @@ TEST_F(SynthesisTracker, FitsWhatTheBudgetHasNotAllocated)
     EXPECT_TRUE(second.FitsInBudget(budget));
     EXPECT_FALSE(first.FitsInBudget(budget)); // its own allocation counts against it
 
-    budget.budget = 2999;
+    budget.synthesis.budget = 2999;
     EXPECT_FALSE(second.FitsInBudget(budget));
 
     // Extreme figures answer without wrapping.
-    budget.budget = INT_MAX;
-    budget.allocatedCost = INT_MIN;
+    budget.synthesis.budget = INT_MAX;
+    budget.synthesis.allocated = INT_MIN;
     EXPECT_TRUE(second.FitsInBudget(budget));
-    budget.allocatedCost = 2000;
+    budget.synthesis.allocated = 2000;
 }
 
 TEST(SynthesisTrackerThreads, ConcurrentHoldersUnderTheCostMutexLeaveTheBudgetBalanced)
 {
-    SynthesisBudgetDouble budget{4000, 2000};
+    TestSystemCost budget{4000, 2000};
     std::atomic<int32_t> refused{0};
     constexpr int threadCount = 4;
     constexpr int rounds = 200;
@@ -189,7 +139,8 @@ TEST(SynthesisTrackerThreads, ConcurrentHoldersUnderTheCostMutexLeaveTheBudgetBa
                 Tracker tracker;
                 for (int i = 0; i < rounds; ++i)
                 {
-                    std::lock_guard<std::mutex> lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+                    std::lock_guard<std::recursive_mutex> lock(
+                        FixedCostAllocationTrackerBase::GetGlobalCostMutex());
                     // A holder reserves only while it holds nothing.
                     if (tracker.GetState() != Tracker::none && i % 5 == 0)
                         tracker.Release(budget);
@@ -203,19 +154,20 @@ TEST(SynthesisTrackerThreads, ConcurrentHoldersUnderTheCostMutexLeaveTheBudgetBa
                     }
                     if (i % 2 == 0)
                         tracker.Commit(budget);
-                    if (budget.reservedCost + budget.allocatedCost > budget.budget)
+                    if (budget.synthesis.reserved + budget.synthesis.allocated > budget.synthesis.budget)
                         ++budget.faults;
                     if (i % 3 != 0)
                         tracker.Release(budget);
                 }
-                std::lock_guard<std::mutex> lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+                std::lock_guard<std::recursive_mutex> lock(
+                    FixedCostAllocationTrackerBase::GetGlobalCostMutex());
                 tracker.Release(budget);
             });
     for (std::thread& thread : threads)
         thread.join();
 
-    EXPECT_EQ(budget.reservedCost, 0);
-    EXPECT_EQ(budget.allocatedCost, 0);
+    EXPECT_EQ(budget.synthesis.reserved, 0);
+    EXPECT_EQ(budget.synthesis.allocated, 0);
     EXPECT_EQ(budget.faults, 0);
     EXPECT_GT(budget.reserveCalls, threadCount);
 }

@@ -74,7 +74,7 @@ TEST(GlobalModulationSources, CountsScaleByOneHundredthPerNoteAboveTheFirst)
     } cases[] = {{0, 0.0f}, {1, 0.0f}, {2, 0.01f}, {11, 0.1f}, {101, 1.0f}, {201, 2.0f}};
     for (const auto& c : cases)
     {
-        performance.channel[0].heldNotes = c.count;
+        performance.channel[0].heldNotes.assign(static_cast<size_t>(c.count), 60);
         performance.voices = c.count;
         voices.patchVoices = c.count;
         const FloatLanes expected = All(c.value);
@@ -97,23 +97,17 @@ TEST(GlobalModulationSources, AlternateValuesReadTheSecondRecord)
 {
     FakePerformance performance;
     performance.tempo = {120.0f, 90.0f};
-    performance.channel[0].heldNotes = 3;
-    performance.channel[1].heldNotes = 5;
+    performance.channel[0].heldNotes.assign(3, 60);
+    performance.channel[1].heldNotes.assign(5, 60);
 
     FakeVoices voices;
     voices.performance = &performance;
     EXPECT_EQ(Global(1).GetValue(&voices, 0), All(120.0f));
     EXPECT_FLOAT_EQ(Global(2).GetValue(&voices, 0)[0], 0.02f);
 
-    FakeChannelValues second;
-    second.alternate = true;
-    struct ChannelOfPerformance : FakeChannelValues
-    {
-        const FakePerformance* owner = nullptr;
-        const PerformanceData* GetPerformanceData() const override { return owner; }
-    } channel;
-    channel.owner = &performance;
-    channel.alternate = true;
+    TestChannelValues second(nullptr, 1);
+    TestChannelValues channel(nullptr, 1);
+    channel.performance = &performance;
     EXPECT_EQ(Global(1).GetValue(&channel, 0), All(90.0f));
     EXPECT_FLOAT_EQ(Global(2).GetValue(&channel, 0)[3], 0.04f);
     EXPECT_EQ(Global(1).GetValue(&second, 0), All(0.0f)) << "no performance";
@@ -129,7 +123,7 @@ TEST(GlobalModulationSources, LaneSourcesReadTheVoiceVector)
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_EQ(Global(313 + i).GetValue(&voices, 0), voices.block.random[static_cast<size_t>(i)]) << i;
 
-    FakeChannelValues channel; // no lane block
+    TestChannelValues channel; // no lane block
     EXPECT_EQ(Global(312).GetValue(&channel, 0), All(0.0f));
     EXPECT_EQ(Global(315).GetValue(&channel, 0), All(0.0f));
 }
@@ -164,12 +158,8 @@ TEST(PerformanceModulationSources, FourOutputsNamedAndValued)
 
     ModulationSource& vectorEG = *GetPerformanceModulationSource(446);
     EXPECT_EQ(vectorEG.GetValue(&voices, 2), (FloatLanes{0.1f, 0.2f, 0.3f, 0.4f})) << "the lane block first";
-    struct ChannelOfPerformance : FakeChannelValues
-    {
-        const FakePerformance* owner = nullptr;
-        const PerformanceData* GetPerformanceData() const override { return owner; }
-    } channel;
-    channel.owner = &performance;
+    TestChannelValues channel;
+    channel.performance = &performance;
     EXPECT_EQ(vectorEG.GetValue(&channel, 2), All(0.75f)) << "else the performance's slot";
 
     ModulationSource& physics = *GetPerformanceModulationSource(450);

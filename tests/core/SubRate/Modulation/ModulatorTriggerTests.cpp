@@ -159,19 +159,19 @@ TEST_F(TriggerTest, DisabledTriggersNeverFireButNoteOnStillStarts)
 
 TEST_F(TriggerTest, NoteEventSourcesFireOnNoteChangesOfTheChannel)
 {
-    FakeChannelValues channel;
-    channel.velocities = {100, 100, 100, 100};
+    TestChannelValues channel;
+    channel.lastVelocity = 100;
     trigger.GetSourceSelector().SetValue(Value(256), ServerObject::directChangeMode); // velocity
     SetThreshold(50);
     trigger.InitState(&channel, vectorRows);
 
-    channel.noteHeld = true;
+    channel.noteOnTrigger = 1;
     EXPECT_TRUE(trigger.AnyTriggered(&channel, vectorRows));
     EXPECT_FALSE(trigger.AnyTriggered(&channel, vectorRows)) << "the same note still held";
-    channel.noteHeld = false;
+    channel.noteOnTrigger = 0;
     EXPECT_TRUE(trigger.AnyTriggered(&channel, vectorRows)) << "the release is a change too";
-    channel.velocities = {20, 20, 20, 20};
-    channel.noteHeld = true;
+    channel.lastVelocity = 20;
+    channel.noteOnTrigger = 1;
     EXPECT_FALSE(trigger.AnyTriggered(&channel, vectorRows)) << "below the threshold";
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Corvane
+{
+
+class ZqjStateMachine;
+
+/** The engine's transition manager as the sound model reaches it: it keeps the held list, the
+    transition state machines of performances, tracks and patches that have left their active phase
+    but still sound, and ends them early when voices, slots or fixed costs run short.
+
+    The front of the held list is the machine registered first, so held sounds end in the order in
+    which they left their active phase. The list is changed only under the fixed-cost mutex
+    (FixedCostAllocationTrackerBase::GetGlobalCostMutex): the machines take it around Register and
+    Unregister, and every release operation is called with it held, because ending a machine gives back
+    its slots and costs in the same step.
+
+    Ending a held machine means: asking what it holds (its cost record, whose count is its voices, its
+    patch slots and its mixer channels), letting it end itself through ZqjStateMachine::Abort, which
+    also removes it from the list, and then counting what all the ended machines held as soon to be
+    free: their costs as the system cost's pending release, their counts as the pending releases of the
+    voice pool and of the patch, mixer-channel and effect slot allocators.
+*/
+class ZqjManager
+{
+public:
+    virtual ~ZqjManager() = default;
+
+    /** Appends the machine to the held list unless it is there. */
+    virtual void Register(ZqjStateMachine* machine) = 0;
+
+    /** Removes the machine's first occurrence from the held list. */
+    virtual void Unregister(ZqjStateMachine* machine) = 0;
+
+    /** Ends held machines from the front while the freed voices are below voices, or the freed patch
+        slots below slots, or the freed mixer channels below channels, or until the list is empty.
+        (0, 0, 0) ends nothing.
+    */
+    virtual void ReleaseHeldResources(int32_t voices, int32_t slots, int32_t channels) = 0;
+
+    /** Ends held machines from the front while the freed synthesis cost is below synthesis or the freed
+        mixer cost below mixer; called by the system cost when a reservation finds its budget short.
+    */
+    virtual void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) = 0;
+
+    /** Ends every held machine, front first; true when there was one. */
+    virtual bool ReleaseAllHeld() = 0;
+};
+
+} // namespace Corvane

@@ -1,0 +1,104 @@
+#include "SubRate/Modulation/ChannelValues.h"
+
+#include "Engine/EngineContext.h"
+#include "Object/SystemPreferencesSource.h"
+#include "SubRate/Modulation/ChannelValuesPrototype.h"
+
+namespace Corvane
+{
+
+namespace
+{
+
+// "Channel+Poly", the preference's own default.
+constexpr int32_t defaultAftertouchSource = 3;
+
+} // namespace
+
+ChannelValues::ChannelValues(EngineContext* engineContext, int32_t bankIndex)
+    : context(engineContext)
+    , valueBankIndex(bankIndex)
+{
+    CopyFrom(ChannelValuesPrototype::GetInstance()->GetState());
+}
+
+ChannelValues::~ChannelValues() = default;
+
+ChannelValues& ChannelValues::operator=(const ChannelValues& other)
+{
+    ChannelValuesBase::operator=(other);
+    return *this;
+}
+
+void ChannelValues::HandleMidiMessage(const MidiMessage& message)
+{
+    HandleMidiMessage(GetCurrentBlock(), message);
+}
+
+void ChannelValues::SetReceiveFilter(ReceiveFilter flags, const ChannelValuesBase& source)
+{
+    SetReceiveFilter(GetCurrentBlock(), flags, ChannelValuesPrototype::GetInstance()->GetState(), source);
+}
+
+int32_t ChannelValues::GetCurrentBlock() const
+{
+    return context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;
+}
+
+//==============================================================================
+float ChannelValues::GetControllerValue(int32_t controller) const
+{
+    switch (controller)
+    {
+    case 1:
+        return static_cast<float>(controllerLanes.current[0]);
+    case 16:
+        return static_cast<float>(controllerLanes.current[1]);
+    case 17:
+        return static_cast<float>(controllerLanes.current[2]);
+    default:
+        if (controller < 0 || controller > 127)
+            return 0.0f;
+        return controllers[static_cast<size_t>(controller)].value;
+    }
+}
+
+bool ChannelValues::HasReceivedController(int32_t controller) const
+{
+    return controller >= 0 && controller <= 127 && controllers[static_cast<size_t>(controller)].received != 0;
+}
+
+int32_t ChannelValues::GetAftertouchSource() const
+{
+    SystemPreferencesSource* preferences =
+        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+    return preferences != nullptr ? preferences->GetAftertouchSource() : defaultAftertouchSource;
+}
+
+//==============================================================================
+FloatLanes ChannelValues::GetKeyValues() const
+{
+    return AllLanes(lastNote);
+}
+
+IntLanes ChannelValues::GetNoteNumbers() const
+{
+    return {lastNote, lastNote, lastNote, lastNote};
+}
+
+IntLanes ChannelValues::GetVelocities() const
+{
+    return {lastVelocity, lastVelocity, lastVelocity, lastVelocity};
+}
+
+IntLanes ChannelValues::GetReleaseVelocities() const
+{
+    return {lastReleaseVelocity, lastReleaseVelocity, lastReleaseVelocity, lastReleaseVelocity};
+}
+
+FloatLanes ChannelValues::GetPolyPressures() const
+{
+    return AllLanes(static_cast<float>(latestNotePressure.current));
+}
+
+} // namespace Corvane

@@ -1,0 +1,111 @@
+#include "Engine/Engine.h"
+
+#include "ModelTesting.h"
+#include "TestEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace EngineTesting;
+
+namespace
+{
+
+class ProductWithoutPreferencesFile : public ModelTesting::TestProduct
+{
+public:
+    bool UsesPreferencesFile() const override { return false; }
+};
+
+class SettingsWrite : public testing::Test
+{
+protected:
+    Engine& GetEngine() { return *engine.GetContext().GetEngine(); }
+    int32_t Writes() { return engine.preferences.writes.load(); }
+
+    TestEngine engine;
+};
+
+} // namespace
+
+TEST_F(SettingsWrite, ABurstOfChangesIsWrittenOnceASecondAfterTheLast)
+{
+    GetEngine().ScheduleGlobalSettingsWrite();
+    engine.timers.Advance(600);
+    GetEngine().ScheduleGlobalSettingsWrite(); // postpones the write
+    engine.timers.Advance(999);
+    EXPECT_EQ(Writes(), 0);
+    engine.timers.Advance(1);
+    EXPECT_EQ(Writes(), 1);
+
+    // One-shot: nothing more without another change.
+    engine.timers.Advance(5000);
+    EXPECT_EQ(Writes(), 1);
+    GetEngine().ScheduleGlobalSettingsWrite();
+    engine.timers.Advance(1000);
+    EXPECT_EQ(Writes(), 2);
+}
+
+TEST_F(SettingsWrite, NothingIsWrittenWhileThePreferencesAreRead)
+{
+    engine.preferences.recalling = true;
+    GetEngine().ScheduleGlobalSettingsWrite();
+    engine.timers.Advance(2000);
+    EXPECT_EQ(Writes(), 0);
+}
+
+TEST_F(SettingsWrite, NothingIsWrittenForAProductWithoutPreferencesFile)
+{
+    ProductWithoutPreferencesFile product;
+    GetEngine().ScheduleGlobalSettingsWrite();
+    engine.timers.Advance(1000);
+    EXPECT_EQ(Writes(), 0);
+}
+
+TEST_F(SettingsWrite, WithoutATimerThreadTheWriteHappensAtOnce)
+{
+    engine.GetContext().SetSharedTimerThreadManager(nullptr);
+    GetEngine().ScheduleGlobalSettingsWrite();
+    EXPECT_EQ(Writes(), 1);
+    engine.GetContext().SetSharedTimerThreadManager(&engine.timers);
+}
+
+TEST(SettingsWriteAtShutdown, AWriteStillWaitingIsNotLost)
+{
+    TestPreferences* preferences = nullptr;
+    int32_t writes = -1;
+    {
+        TestEngine engine;
+        preferences = &engine.preferences;
+        engine.GetContext().GetEngine()->ScheduleGlobalSettingsWrite();
+        engine.timers.Advance(10);
+        engine.GetContext().GetEngine()->Shutdown();
+        writes = preferences->writes.load();
+        engine.timers.Advance(2000);
+        EXPECT_EQ(preferences->writes.load(), writes) << "the timer was stopped";
+    }
+    EXPECT_EQ(writes, 1);
+}
+
+TEST(EngineBlocks, EngineCallsRunInlineOrOnTheTestEngineThread)
+{
+    TestEngine engine;
+    EngineCallQueue& queue = *engine.GetContext().GetEngineCallQueue();
+
+    // Inline: the test's own thread is the engine's.
+    std::thread::id ranOn;
+    queue.CallOnEngineThread([&ranOn] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    engine.RunBlocks(3);
+    EXPECT_EQ(engine.GetCurrentBlock(), 3u);
+
+    std::atomic<int> blocksSeen{0};
+    engine.eachBlock = [&blocksSeen] { blocksSeen.fetch_add(1); };
+    engine.StartEngineThread();
+    queue.CallOnEngineThread([&ranOn] { ranOn = std::this_thread::get_id(); });
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    engine.WaitForBlocks(2);
+    engine.StopEngineThread();
+    EXPECT_GE(blocksSeen.load(), 2);
+    EXPECT_EQ(engine.GetCurrentBlock(), 3u + static_cast<uint32_t>(blocksSeen.load()));
+    EXPECT_FALSE(queue.IsUnresponsive());
+}

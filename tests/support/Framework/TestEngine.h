@@ -1,0 +1,498 @@
+#pragma once
+
+// The engine services that the sound model calls, as one test double on a real engine root: the
+// engine call queue run inline or on one test engine thread, the block counter, the fixed-cost budgets
+// under the one fixed-cost mutex, the slot allocators, the transition manager's held list, the shared
+// timers on a clock the test advances, the MIDI sync clocks and the system preferences.
+
+#include "Bank/Performance/ZqjStateMachine.h"
+#include "Engine/AudioThreadManager.h"
+#include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
+#include "Engine/MidiSyncManager.h"
+#include "Engine/SharedThreadTimer.h"
+#include "Engine/SharedTimerThreadManager.h"
+#include "Engine/ZqjManager.h"
+#include "Object/SystemPreferencesSource.h"
+#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/Thread.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "TestSystemCost.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace EngineTesting
+{
+
+using namespace Corvane;
+
+/** A pool of N numbered slots, M meaning none, as the engine's mixer channels, effect DSP slots and
+    patch slots keep them: the lowest free slot is handed out; the counts of slots that ended held
+    sounds will give back and of reservations not yet turned into a slot are kept beside the bits.
+    Used under the fixed-cost mutex.
+*/
+template <int32_t N, int32_t M> class TestSlotAllocator
+{
+public:
+    /** A capacity outside 1..N gives N. */
+    explicit TestSlotAllocator(int32_t slotCapacity = N)
+        : capacity(slotCapacity >= 1 && slotCapacity <= N ? slotCapacity : N)
+    {
+    }
+
+    virtual ~TestSlotAllocator() = default;
+
+    /** After each slot change. */
+    virtual void SlotsChanged() { ++changes; }
+
+    /** The lowest free slot below the capacity, or M when all are taken. */
+    int32_t Allocate()
+    {
+        for (int32_t slot = 0; slot < capacity; ++slot)
+            if (!used.test(static_cast<size_t>(slot)))
+            {
+                used.set(static_cast<size_t>(slot));
+                ++usedCount;
+                if (reservationCount > 0)
+                    --reservationCount;
+                SlotsChanged();
+                return slot;
+            }
+        return M;
+    }
+
+    /** Gives a taken slot back; anything else changes nothing. */
+    void Release(int32_t slot)
+    {
+        if (slot < 0 || slot >= capacity || !used.test(static_cast<size_t>(slot)))
+            return;
+        used.reset(static_cast<size_t>(slot));
+        --usedCount;
+        if (pendingReleaseCount > 0)
+            --pendingReleaseCount;
+        SlotsChanged();
+    }
+
+    int32_t capacity;
+    std::bitset<static_cast<size_t>(N)> used;
+    int32_t usedCount = 0;
+    int32_t pendingReleaseCount = 0;
+    int32_t reservationCount = 0;
+    int32_t changes = 0;
+};
+
+//==============================================================================
+/** The system preferences as settable figures; WritePreferences counts the writes. */
+class TestPreferences : public SystemPreferencesSource
+{
+public:
+    int32_t GetGlobalMidiChannel() override { return globalMidiChannel.load(); }
+    int64_t GetLastSelectedPerformance() override { return lastSelectedPerformance.load(); }
+    int32_t GetZqjHoldTimeInBlocks() override { return zqjHoldTimeInBlocks.load(); }
+    int32_t GetAftertouchSource() override { return aftertouchSource.load(); }
+    bool IsRecalling() override { return recalling.load(); }
+    void WritePreferences() override { writes.fetch_add(1); }
+
+    std::atomic<int32_t> globalMidiChannel{0};
+    std::atomic<int64_t> lastSelectedPerformance{-1};
+    std::atomic<int32_t> zqjHoldTimeInBlocks{3750};
+    std::atomic<int32_t> aftertouchSource{3};
+    std::atomic<bool> recalling{false};
+    std::atomic<int32_t> writes{0};
+};
+
+//==============================================================================
+/** The shared timer thread on a clock that only the test moves: Advance fires every timer that
+    becomes due, in the order they are due (equal dues in the order they were scheduled), on the
+    calling thread. A periodic timer is due again one period after it fired.
+*/
+class TestTimerThread : public SharedTimerThreadManager
+{
+public:
+    void StartTimer(SharedThreadTimer& timer, int32_t milliseconds) override
+    {
+        std::lock_guard lock(mutex);
+        Schedule(timer, milliseconds);
+    }
+
+    void StartTimerIfStopped(SharedThreadTimer& timer, int32_t milliseconds) override
+    {
+        std::lock_guard lock(mutex);
+        if (Find(timer) == scheduled.end())
+            Schedule(timer, milliseconds);
+    }
+
+    void StopTimer(SharedThreadTimer& timer, bool wait) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            const auto entry = Find(timer);
+            if (entry == scheduled.end())
+                return;
+            scheduled.erase(entry);
+        }
+        if (!wait || std::this_thread::get_id() == firingThread.load())
+            return;
+        while (running.load() == &timer)
+            std::this_thread::yield();
+    }
+
+    /** Lets the milliseconds pass. */
+    void Advance(int64_t milliseconds)
+    {
+        const int64_t target = now.load() + milliseconds;
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            const auto next = std::min_element(scheduled.begin(), scheduled.end(),
+                                               [](const Entry& a, const Entry& b) {
+                                                   return a.due != b.due ? a.due < b.due : a.order < b.order;
+                                               });
+            if (next == scheduled.end() || next->due > target)
+                break;
+            SharedThreadTimer* timer = next->timer;
+            now.store(std::max(now.load(), next->due));
+            next->due = now.load() + next->period;
+            next->order = ++orders;
+            running.store(timer);
+            firingThread.store(std::this_thread::get_id());
+            lock.unlock();
+            timer->TimerCallback();
+            lock.lock();
+            running.store(nullptr);
+            firingThread.store(std::thread::id());
+        }
+        now.store(target);
+    }
+
+    bool IsScheduled(SharedThreadTimer& timer)
+    {
+        std::lock_guard lock(mutex);
+        return Find(timer) != scheduled.end();
+    }
+
+    int64_t GetNow() const { return now.load(); }
+
+private:
+    struct Entry
+    {
+        SharedThreadTimer* timer;
+        int64_t due;
+        int32_t period;
+        int64_t order;
+    };
+
+    std::vector<Entry>::iterator Find(SharedThreadTimer& timer)
+    {
+        return std::find_if(scheduled.begin(), scheduled.end(),
+                            [&timer](const Entry& entry) { return entry.timer == &timer; });
+    }
+
+    void Schedule(SharedThreadTimer& timer, int32_t milliseconds)
+    {
+        const Entry entry{&timer, now.load() + milliseconds, std::max(milliseconds, 1), ++orders};
+        const auto found = Find(timer);
+        if (found != scheduled.end())
+            *found = entry;
+        else
+            scheduled.push_back(entry);
+    }
+
+    std::recursive_mutex mutex;
+    std::vector<Entry> scheduled;
+    std::atomic<int64_t> now{0};
+    int64_t orders = 0;
+    std::atomic<SharedThreadTimer*> running{nullptr};
+    std::atomic<std::thread::id> firingThread{};
+};
+
+//==============================================================================
+/** The clocks of the two performance slots, each advancing by its own tempo every block. */
+class TestSyncClocks : public MidiSyncManager
+{
+public:
+    TestSyncClocks() { increments.fill(GetIncrementForTempo(120.0)); }
+
+    const ClockState& GetClockState(int32_t slot) const override { return states[Index(slot)]; }
+
+    void SetMasterTempo(int32_t slot, float bpm) override
+    {
+        master = slot;
+        SetTempo(slot, bpm);
+    }
+
+    void SetTempo(int32_t slot, float bpm) override { increments[Index(slot)] = GetIncrementForTempo(bpm); }
+
+    double GetTempo(int32_t slot) const override
+    {
+        return states[Index(slot)].ticksPerBlock * bpmPerTicksPerBlock;
+    }
+
+    /** One block of both clocks. */
+    void Advance()
+    {
+        for (size_t slot = 0; slot < states.size(); ++slot)
+        {
+            ClockState& state = states[slot];
+            state.delta = increments[slot];
+            state.position += state.delta;
+            state.deltaTicks = std::ldexp(static_cast<double>(state.delta), -32);
+            state.ticksPerBlock = state.deltaTicks;
+            state.tempoOctave = static_cast<float>(std::log2(state.ticksPerBlock * 15.625));
+        }
+    }
+
+    int32_t master = -1;
+
+private:
+    static size_t Index(int32_t slot) { return slot == 1 ? 1 : 0; }
+
+    std::array<ClockState, 2> states{};
+    std::array<int64_t, 2> increments{};
+};
+
+//==============================================================================
+/** The engine services on a real engine root (with a sound library when a root folder is given).
+
+    Engine calls run inline by default: the thread that builds the double is the engine's thread, so
+    the model's engine calls made on it run at once, and RunBlocks runs blocks on it. With
+    StartEngineThread, one test engine thread runs a block about every millisecond instead; calls from
+    other threads then wait for its next block.
+
+    A block: both sync clocks advance, the engine's block start runs (it takes the queued engine
+    calls), eachBlock runs, and the block counter advances.
+
+    The held list ends machines as the engine's transition manager does and gives what they held back
+    to the budgets, the slot allocators and the voice figure below. The budgets call back into the
+    held list when a reservation finds them short.
+*/
+class TestEngine : public ZqjManager
+{
+public:
+    explicit TestEngine(const std::string& rootFolder = "")
+    {
+        cost.heldSounds = this;
+        context = std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false);
+        context->GetAudioThreadManager()->RegisterCallbackThread();
+        context->SetZqjManager(this);
+        context->SetSystemCost(&cost);
+        context->SetSharedTimerThreadManager(&timers);
+        context->SetMidiSyncManager(&sync);
+        context->SetSystemPreferencesSource(&preferences);
+    }
+
+    ~TestEngine() override
+    {
+        StopEngineThread();
+        // The root goes first, while the services its objects stop with still exist.
+        context.reset();
+    }
+
+    EngineContext& GetContext() { return *context; }
+    EngineContext* GetContextPointer() { return context.get(); }
+
+    //==============================================================================
+    /** Runs blocks on the calling thread. */
+    void RunBlocks(int32_t count = 1)
+    {
+        for (int32_t block = 0; block < count; ++block)
+            RunOneBlock();
+    }
+
+    uint32_t GetCurrentBlock() const { return context->GetCurrentBlock(); }
+
+    /** The test's per-block work, run inside every block; set it before blocks run on a thread. */
+    std::function<void()> eachBlock;
+
+    /** One test engine thread runs the blocks from now on; returns once it has run one. */
+    void StartEngineThread()
+    {
+        engineThread = std::make_unique<EngineThread>(*this);
+        auto ready = engineThread->registered.get_future();
+        engineThread->Start(8);
+        ready.wait();
+        WaitForBlocks(1);
+    }
+
+    void StopEngineThread()
+    {
+        if (engineThread == nullptr)
+            return;
+        engineThread->Stop(-1);
+        engineThread.reset();
+        context->GetAudioThreadManager()->RegisterCallbackThread();
+    }
+
+    /** Waits until the engine thread has run further blocks; throws after a generous minute. */
+    void WaitForBlocks(int32_t count)
+    {
+        const int64_t target = blocksRun.load() + count;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (blocksRun.load() < target)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the test engine thread runs no blocks");
+            std::this_thread::yield();
+        }
+    }
+
+    //==============================================================================
+    // The held list.
+    void Register(ZqjStateMachine* machine) override
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        if (std::find(held.begin(), held.end(), machine) == held.end())
+            held.push_back(machine);
+    }
+
+    void Unregister(ZqjStateMachine* machine) override
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        const auto found = std::find(held.begin(), held.end(), machine);
+        if (found != held.end())
+            held.erase(found);
+    }
+
+    void ReleaseHeldResources(int32_t voices, int32_t slots, int32_t channels) override
+    {
+        EndHeldWhile(
+            [=](const Freed& freed)
+            { return freed.cost.count < voices || freed.slots < slots || freed.channels < channels; });
+    }
+
+    void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override
+    {
+        EndHeldWhile([=](const Freed& freed)
+                     { return freed.cost.mixerCost < mixer || freed.cost.synthesisCost < synthesis; });
+    }
+
+    bool ReleaseAllHeld() override
+    {
+        return EndHeldWhile([](const Freed&) { return true; }).machines > 0;
+    }
+
+    /** The held machines, front first. */
+    std::vector<ZqjStateMachine*> GetHeld()
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        return held;
+    }
+
+    //==============================================================================
+    TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
+
+    TestSlotAllocator<36, -1> mixerChannels{2 * SynthLimits::GetNominalMaxTracks()};
+    TestSlotAllocator<136, -1> effectSlots{SynthLimits::GetMaxNumPerformanceEffects()};
+    TestSlotAllocator<320, -1> patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
+
+    /** The voice pool's count of voices that ended held sounds will free soon. */
+    int32_t voicesPendingRelease = 0;
+
+    TestPreferences preferences;
+    TestTimerThread timers;
+    TestSyncClocks sync;
+
+private:
+    /** What the ended machines held. */
+    struct Freed
+    {
+        CostRecord cost;
+        int32_t slots = 0;
+        int32_t channels = 0;
+        int32_t insertEffects = 0;
+        int32_t machines = 0;
+    };
+
+    /** Ends held machines from the front while more is wanted, then counts what they held as soon
+        free.
+    */
+    template <typename More> Freed EndHeldWhile(More more)
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        Freed freed;
+        while (!held.empty() && more(freed))
+        {
+            ZqjStateMachine* machine = held.front();
+            CostRecord usage;
+            machine->GetResourceUsage(usage);
+            freed.cost.count += usage.count;
+            freed.cost.synthesisCost += usage.synthesisCost;
+            freed.cost.mixerCost += usage.mixerCost;
+            freed.slots += machine->GetNumActivePatches();
+            freed.channels += machine->IsHoldingMixerSlot();
+            freed.insertEffects += machine->GetNumActiveInsertEffects();
+            ++freed.machines;
+            machine->Abort();
+            // An idle or finished machine ignores Abort; it leaves the list all the same, or the loop
+            // would never end.
+            Unregister(machine);
+        }
+        cost.AddPendingRelease(freed.cost);
+        voicesPendingRelease += freed.cost.count;
+        patchSlots.pendingReleaseCount += freed.slots;
+        mixerChannels.pendingReleaseCount += freed.channels;
+        effectSlots.pendingReleaseCount += freed.insertEffects;
+        return freed;
+    }
+
+    class EngineThread : public Thread
+    {
+    public:
+        explicit EngineThread(TestEngine& owner)
+            : Thread("Test Engine")
+            , engine(owner)
+        {
+        }
+
+        ~EngineThread() override { Stop(-1); }
+
+        void Run() override
+        {
+            engine.context->GetAudioThreadManager()->RegisterCallbackThread();
+            registered.set_value();
+            while (!ShouldStop())
+            {
+                engine.RunOneBlock();
+                Thread::Sleep(1);
+            }
+        }
+
+        std::promise<void> registered;
+
+    private:
+        TestEngine& engine;
+    };
+
+    void RunOneBlock()
+    {
+        sync.Advance();
+        context->GetEngine()->BeginBlock(0.0f);
+        if (eachBlock)
+            eachBlock();
+        context->AdvanceBlockCounter();
+        blocksRun.fetch_add(1);
+    }
+
+    std::vector<ZqjStateMachine*> held;
+    std::atomic<int64_t> blocksRun{0};
+    std::unique_ptr<EngineThread> engineThread;
+
+    // Last, so that it goes first.
+    std::unique_ptr<EngineContext> context;
+};
+
+} // namespace EngineTesting
