@@ -394,6 +394,10 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
         }
     if (command == nullptr)
         return Fail("506 Unknown command");
+    // A command that uploads nothing after the idle limit ends the session as the silence would, without
+    // a reply: one that comes in just before the next poll must not keep the session going.
+    if (!command->uploads && Now() - session.lastUpload >= idleSessionMs)
+        return Outcome::endSession;
 
     int32_t numbers[5] = {};
     if (command->argumentCount > 0)
