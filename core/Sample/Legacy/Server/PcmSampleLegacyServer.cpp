@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace Corvane
 {
@@ -285,6 +286,11 @@ void PcmSampleLegacyServer::Stop()
         // shut down for reading wakes the poll at once, and every later accept fails until the stop.
         ::shutdown(listener.impl()->sockfd(), SHUT_RD);
         server->stop();
+        // A connection thread handed its work but not yet running holds the server's dispatcher: the
+        // thread pool, once gone, would never run it, and the dispatcher would never be freed. Each
+        // such thread sees the stop within its idle wait.
+        while (server->currentThreads() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollSliceMs / 10));
     }
     server.reset();
     threads.reset();
@@ -394,6 +400,10 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
         }
     if (command == nullptr)
         return Fail("506 Unknown command");
+    // A command that uploads nothing after the idle limit ends the session as the silence would, without
+    // a reply: one that comes in just before the next poll must not keep the session going.
+    if (!command->uploads && Now() - session.lastUpload >= idleSessionMs)
+        return Outcome::endSession;
 
     int32_t numbers[5] = {};
     if (command->argumentCount > 0)

@@ -192,6 +192,8 @@ TEST_F(LegacyServerTest, SilentConnectionEndsWithoutTakingTheSession)
     Client working = Connect();
     ASSERT_EQ(working.Command("VERS 102"), "200 OK");
     ASSERT_EQ(working.Command("DONE"), "220 Session complete");
+    // The clock has not moved: the silent connection is still open, and yet it held nobody up.
+    EXPECT_FALSE(silent.socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ));
     EXPECT_TRUE(ClosesAsTheClockMovesOn(host, silent, receiveTimeout));
 }
 
@@ -215,6 +217,7 @@ TEST_F(LegacyServerTest, SessionThatUploadsNothingForAMinuteEnds)
         ASSERT_EQ(client.Command(chatter[i % 3]), "200 OK") << "after " << (i + 1) * 5 << " s";
     }
     host.Advance(idleSessionLimit - 55000);
+    EXPECT_EQ(client.Command("VERS 102"), "") << "the minute is up: not even a VERS is answered";
     EXPECT_TRUE(client.IsClosedByServer());
 
     // The session is free again, and its bank carried over.
