@@ -98,7 +98,9 @@ bool SoundLibrary::SetSampleCollectionPreload(const Poco::UUID& collection, bool
 }
 
 void SoundLibrary::RegisterCollection(const Poco::UUID& key, bool preloadRequested)
+try
 {
+    const DatabaseErrorBoundary boundary;
     std::string name;
     if (database != nullptr)
         database->SelectTextColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(FirstMultiSampleKey(key)),
@@ -124,13 +126,24 @@ void SoundLibrary::RegisterCollection(const Poco::UUID& key, bool preloadRequest
             }
         });
 }
+catch (const Poco::Exception& error)
+{
+    // Left unregistered rather than listed without its name.
+    DatabaseErrorBoundary::Report("RegisterCollection", error);
+}
 
 void SoundLibrary::AddSampleCollection(const Poco::UUID& key, bool preloadRequested)
+try
 {
+    const DatabaseErrorBoundary boundary;
     RegisterCollection(key, preloadRequested);
     CollectionInfo info;
     GetSampleCollection(key, info);
     BroadcastSampleCollectionAdded({{key, info.name}});
+}
+catch (const Poco::Exception& error)
+{
+    DatabaseErrorBoundary::Report("AddSampleCollection", error);
 }
 
 bool SoundLibrary::DeleteCollectionFiles(EngineContext* context, const Poco::UUID& key)

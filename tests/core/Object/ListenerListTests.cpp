@@ -146,7 +146,9 @@ TEST(ListenerList, ListenersComeAndGoWhileOtherThreadsNotify)
     list.Add(&steady);
     for (int round = 0; round < 2000; ++round)
     {
-        auto probe = std::make_unique<Probe>([](Probe& self) { self.canary = Probe::alive; });
+        // Two notifiers may call it at once: its check only reads it, which the sanitizers still see as a
+        // use after its deletion.
+        auto probe = std::make_unique<Probe>();
         list.Add(probe.get());
         if (round % 2 == 0)
             std::this_thread::yield();

@@ -293,3 +293,16 @@ TEST_F(LibraryOnAnUnusableDatabase, ATableGoneUnderTheLibraryFailsEveryOperation
     ExpectEachFails(Reading());
     ExpectEachFails(Writing());
 }
+
+TEST_F(LibraryOnAnUnusableDatabase, ACollectionWhoseNameCannotBeReadIsReportedAndNotAdded)
+{
+    library->GetDatabase()->GetSession()->Execute("DROP TABLE SoundDatabase");
+    const Poco::UUID key = FactoryUuid(0, 1, 5, -1);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(library->AddSampleCollection(key, false));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Sound library: AddSampleCollection failed: "), std::string::npos) << errors;
+    SoundLibraryBase::CollectionInfo info;
+    EXPECT_FALSE(library->GetSampleCollection(key, info));
+    EXPECT_TRUE(listener.Events().empty());
+}
