@@ -142,7 +142,9 @@ public:
         listed, comparing case-sensitively. */
     void AddIncompatibleProducts(const juce::String& text);
 
-    /** Raises the USB boot client's abort flag and the worker's cancel flag and waits for the worker. */
+    /** Raises the USB boot client's abort flag and, unless the restore has begun writing to the
+        instrument, the worker's cancel flag; then waits for the worker, which finishes such a restore
+        first (the screen offers no Cancel by then). */
     void Cancel() override;
 
     /** For a quit: asks the worker to end without waiting for it, and calls quitNow on the message
