@@ -97,7 +97,10 @@ bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, const Dup
 {
     bool everyFileWritten = true;
     RowIdSet added;
-    result.resultRowIds.reserve(result.resultRowIds.size() + rowIds.size());
+    // The result may hold earlier batches' entries already.
+    const size_t first = result.resultRowIds.size();
+    const size_t firstUuid = result.resultUuids.size();
+    result.resultRowIds.reserve(first + rowIds.size());
     SQLiteDatabase::ScopedTransaction transaction(*database);
     for (const int64_t source : rowIds)
     {
@@ -116,6 +119,22 @@ bool SoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, const Dup
             added.AddRange(copy, copy + 1);
     }
     transaction.commit = true;
+    if (!transaction.End())
+    {
+        // The copies' rows are gone with the rollback: their files go too, and nobody hears of them.
+        for (size_t i = 0; i < rowIds.size(); ++i)
+        {
+            const int64_t copy = result.resultRowIds[first + i];
+            if (copy == 0 || copy == noRowId)
+                continue;
+            std::error_code ignored;
+            std::filesystem::remove(GetObjectFilePath(result.resultUuids[firstUuid + i]), ignored);
+            result.resultRowIds[first + i] = 0;
+            result.resultUuids[firstUuid + i] = Poco::UUID::null();
+            result.failedRowIds.push_back(rowIds[i]);
+        }
+        return false;
+    }
     if (!added.IsEmpty())
         BroadcastSoundsAdded(added);
     return everyFileWritten;
