@@ -112,7 +112,10 @@ try
     const DatabaseErrorBoundary boundary;
     bool everyFileWritten = true;
     RowIdSet added;
-    result.resultRowIds.reserve(result.resultRowIds.size() + rowIds.size());
+    // The result may hold earlier batches' entries already.
+    const size_t first = result.resultRowIds.size();
+    const size_t firstUuid = result.resultUuids.size();
+    result.resultRowIds.reserve(first + rowIds.size());
     SQLiteDatabase::ScopedTransaction transaction(*database);
     for (const int64_t source : rowIds)
     {
@@ -133,10 +136,25 @@ try
     transaction.commit = true;
     // Announced once committed, as imports do: a view counting on another thread holds its row lock
     // while it waits for the statement lock that this transaction holds.
-    const bool committed = transaction.End();
-    if (committed && !added.IsEmpty())
+    if (!transaction.End())
+    {
+        // The copies' rows are gone with the rollback: their files go too, and nobody hears of them.
+        for (size_t i = 0; i < rowIds.size(); ++i)
+        {
+            const int64_t copy = result.resultRowIds[first + i];
+            if (copy == 0 || copy == noRowId)
+                continue;
+            std::error_code ignored;
+            std::filesystem::remove(GetObjectFilePath(result.resultUuids[firstUuid + i]), ignored);
+            result.resultRowIds[first + i] = 0;
+            result.resultUuids[firstUuid + i] = Poco::UUID::null();
+            result.failedRowIds.push_back(rowIds[i]);
+        }
+        return false;
+    }
+    if (!added.IsEmpty())
         BroadcastSoundsAdded(added);
-    return committed && everyFileWritten;
+    return everyFileWritten;
 }
 catch (const Poco::Exception& error)
 {

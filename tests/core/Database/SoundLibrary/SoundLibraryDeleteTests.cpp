@@ -486,3 +486,30 @@ TEST_F(SoundLibraryDuplicateTest, ACopyThatCannotBeWrittenLeavesNothingAndFailsT
     EXPECT_TRUE(result.failedRowIds.empty());
     EXPECT_GE(operations.syncs, 1);
 }
+
+TEST_F(SoundLibraryDuplicateTest, CopiesAreHeardOfOnceCommittedAndAFailedCommitLeavesNoCopy)
+{
+    const int64_t first = StoreSound(UserUuid(1), "One");
+    const int64_t second = StoreSound(UserUuid(2), "Two");
+    const auto files = DataFiles();
+    const std::string rows = RowIds();
+
+    SoundLibraryBase::DuplicateResult result;
+    {
+        FailingLibraryCommits failing(*library);
+        EXPECT_FALSE(library->DuplicateSounds({first, 0, second}, {}, result, 3));
+    }
+    EXPECT_EQ(result.resultRowIds, (std::vector<int64_t>{0, 0, 0}));
+    EXPECT_EQ(result.resultUuids, std::vector<Poco::UUID>(3, Poco::UUID::null()));
+    EXPECT_EQ(result.failedRowIds, (std::vector<int64_t>{first, second}));
+    EXPECT_EQ(DataFiles(), files) << "a copy whose row was rolled back is no orphan";
+    EXPECT_EQ(RowIds(), rows);
+    EXPECT_TRUE(listener.Events().empty());
+
+    CommitWatcher watcher(DatabaseFileOf(*library));
+    library->AddListener(&watcher);
+    const auto copied = Duplicate({first, second});
+    library->RemoveListener(&watcher);
+    EXPECT_TRUE(copied.failedRowIds.empty());
+    EXPECT_EQ(watcher.seen, std::vector<std::string>{"added 4"}) << "another connection sees both copies";
+}

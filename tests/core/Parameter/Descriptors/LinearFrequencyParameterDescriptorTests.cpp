@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace Corvane;
 using namespace ValueTesting;
 
@@ -47,8 +45,9 @@ TEST(LinearFrequencyParameterDescriptor, LfoFrequency)
     EXPECT_STREQ(lfo.GetName(), "LFO Frequency");
     EXPECT_EQ(lfo.GetMinInt(), 1);
     EXPECT_EQ(lfo.GetMaxInt(), 32000);
-    EXPECT_EQ(lfo.GetModulatedMin(), static_cast<int32_t>(std::floor(std::log(0.001) * 1442.6951)));
-    EXPECT_EQ(lfo.GetModulatedMax(), static_cast<int32_t>(std::ceil(std::log(32.0) * 1442.6951)));
+    // In single precision, as the other modulated bounds: ln 32 x 1442.6951 gives 5000, not 5001.
+    EXPECT_EQ(lfo.GetModulatedMin(), -9966);
+    EXPECT_EQ(lfo.GetModulatedMax(), 5000);
     EXPECT_EQ(lfo.ControlPositionToValue(0.5f, false, 1.0f), Value(3000));
     EXPECT_EQ(lfo.ControlPositionToValue(0.05f, false, 1.0f), Value(41));
     EXPECT_FLOAT_EQ(lfo.ValueToControlPosition(Value(32000)), 1.0f);
