@@ -128,8 +128,12 @@ TEST_F(CapacityTest, EveryFailedCheckWritesItsLineInOrder)
              c.maxProgramVolume = 99.0f;
          },
          {}},
+        // 17 with the one default aux track still makes 18 tracks in all.
         {"TooManyInstrumentTracks",
          [](Configuration& c) { c.nominalMaxInstrumentTracks = 17; },
+         {Line("nominalMaxInstrumentTracks > UpperBounds::NumInstrumentTracks")}},
+        {"TooManyInstrumentTracksAndTooManyInAll",
+         [](Configuration& c) { c.nominalMaxInstrumentTracks = 18; },
          {Line("nominalMaxInstrumentTracks > UpperBounds::NumInstrumentTracks"),
           Line("nominalMaxInstrumentTracks + nominalMaxAuxTracks > UpperBounds::NumPerformanceTracks")}},
         {"ThreeAuxTracksBesideSixteen",
