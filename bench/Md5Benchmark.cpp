@@ -1,8 +1,7 @@
 // MD5 throughput (CPU time) over 256 MiB in memory, ours beside OpenSSL's in the same run, fed in the
 // runs the install screen uses (128 KiB) and in one piece. Ours should reach at least 0.85 of OpenSSL's
 // throughput and must not allocate (no malloc, no operator new) while it digests: a run that does
-// reports an error. The last lines print the throughput ratios, of the medians under
-// --benchmark_repetitions.
+// reports an error. The last lines print the throughput ratios, of the medians of the repetitions.
 
 #include "AllocationCounter.h"
 #include "Object/Files/Md5.h"
@@ -12,7 +11,6 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,19 +113,14 @@ BENCHMARK(OpenSsl)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     // ours / OpenSSL's throughput for each run size
-    RatioReporter reporter(
-        "bytes_per_second", "Md5/ours", "Md5/openssl",
-        [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
-        { return run.run_name.args; },
-        [](const std::string& runSize, double ours, double openSsl)
-        {
-            std::printf("runs of %9s bytes: ours %6.1f MiB/s, OpenSSL %6.1f MiB/s, ratio %.3f "
-                        "(target >= 0.85)\n",
-                        runSize.c_str(), ours / (1 << 20), openSsl / (1 << 20), ours / openSsl);
-        });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    RatioReporter reporter;
+    reporter.Compare("bytes_per_second", "Md5/ours", "Md5/openssl",
+                     [](const std::string& runSize, double ours, double openSsl)
+                     {
+                         std::printf("runs of %9s bytes: ours %6.1f MiB/s, OpenSSL %6.1f MiB/s, ratio %.3f "
+                                     "(target >= 0.85)\n",
+                                     runSize.c_str(), ours / (1 << 20), openSsl / (1 << 20), ours / openSsl);
+                     });
+    return reporter.RunBenchmarks(argc, argv);
 }

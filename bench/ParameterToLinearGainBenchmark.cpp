@@ -4,9 +4,9 @@
 //   sum) beside the same conversion written as a plain loop with the library's exp2. The plain loop
 //   does the same work per call: it reads the value, sums the modulations and looks the range and the
 //   intensity up in the descriptor, as the framework must for whatever parameter it is given.
-// Each pair runs in the same process; the closing lines print the ratios (the framework's
-// throughput over the alternative's; at least 1.0 wanted for the gain). Both forms must agree within
-// the tolerance of the gain tests, or the benchmark reports an error.
+// Each pair runs in the same process; the closing lines print the ratios of the medians of the
+// repetitions (the framework's throughput over the alternative's; at least 1.0 wanted for the gain). Both
+// forms must agree within the tolerance of the gain tests, or the benchmark reports an error.
 
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Descriptors/Gain/ParameterDescriptorSupport.h"
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,11 +171,8 @@ BENCHMARK(PlainLoopGainPerVoiceBlock);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    const auto all = [](const benchmark::BenchmarkReporter::Run&) -> std::optional<std::string>
-    { return std::string(); };
     RatioReporter reporter;
-    reporter.Compare("items_per_second", "FastExp2x4Block", "StdExp2Block", all,
+    reporter.Compare("items_per_second", "FastExp2x4Block", "StdExp2Block",
                      [](const std::string&, double ours, double library)
                      {
                          std::printf(
@@ -184,14 +180,11 @@ int main(int argc, char** argv)
                              ours / 1e6, library / 1e6, ours / library);
                      });
     reporter.Compare("items_per_second", "ParameterToLinearGainPerVoiceBlock", "PlainLoopGainPerVoiceBlock",
-                     all,
                      [](const std::string&, double ours, double plain)
                      {
                          std::printf("per-voice gain: framework %.0f M voices/s, plain loop %.0f M voices/s, "
                                      "speed-up %.2f (target >= 1.0)\n",
                                      ours / 1e6, plain / 1e6, ours / plain);
                      });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return reporter.RunBenchmarks(argc, argv);
 }

@@ -1,8 +1,8 @@
 // The PCM memory pool's TLSF allocator beside glibc malloc/free on the same seeded mix of
 // sample-sized requests, on a fresh pool and after heavy fragmentation. Besides the average, each
 // run times every single call: TLSF promises constant time, so its slowest call should stay within
-// a small multiple of its median. The closing lines print the ratios of TLSF to malloc (of the medians
-// under --benchmark_repetitions).
+// a small multiple of its median. The closing lines print the ratios of TLSF to malloc, of the medians
+// of the repetitions.
 
 #include "RatioReporter.h"
 #include "Sample/Memory/PcmMemoryPool.h"
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,28 +162,23 @@ BENCHMARK(BM_MallocFragmented);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    const auto all = [](const benchmark::BenchmarkReporter::Run&) -> std::optional<std::string>
-    { return std::string(); };
     RatioReporter reporter;
     for (const char* state : {"", "Fragmented"})
     {
         const std::string tlsf = std::string("BM_TlsfPool") + state;
         const std::string library = std::string("BM_Malloc") + state;
         const std::string name = *state != 0 ? "fragmented" : "fresh";
-        reporter.Compare("items_per_second", tlsf, library, all,
+        reporter.Compare("items_per_second", tlsf, library,
                          [name](const std::string&, double ours, double theirs)
                          {
                              std::printf("%s: TLSF %.1f M calls/s, malloc %.1f M calls/s, ratio %.2f\n",
                                          name.c_str(), ours / 1e6, theirs / 1e6, ours / theirs);
                          });
-        reporter.Compare("worst_over_median", tlsf, library, all,
+        reporter.Compare("worst_over_median", tlsf, library,
                          [name](const std::string&, double ours, double theirs) {
                              std::printf("%s: slowest call over median call, TLSF %.1f, malloc %.1f\n",
                                          name.c_str(), ours, theirs);
                          });
     }
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return reporter.RunBenchmarks(argc, argv);
 }

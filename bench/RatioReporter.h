@@ -1,6 +1,6 @@
 // The console report of a benchmark run, then one line per group of runs that compares two
-// benchmarks by one counter measured in the same run: the median of the repetitions when the run
-// repeats (--benchmark_repetitions), the single measurement otherwise.
+// benchmarks by one counter measured in the same run: the median of the repetitions (five unless the
+// command line or the benchmark says otherwise), the single measurement when told to run once.
 
 #pragma once
 
@@ -31,18 +31,36 @@ public:
     {
     }
 
-    /** Reports with one comparison. */
-    RatioReporter(std::string counter, std::string ours, std::string theirs, Group group, Print print)
-        : RatioReporter()
-    {
-        Compare(std::move(counter), std::move(ours), std::move(theirs), std::move(group), std::move(print));
-    }
+    /** The group of runs with the same arguments; the one group of benchmarks without arguments. */
+    static std::optional<std::string> ByArguments(const Run& run) { return run.run_name.args; }
 
     /** Compares the benchmark named ours with the one named theirs by the counter, in each group. */
-    void Compare(std::string counter, std::string ours, std::string theirs, Group group, Print print)
+    void Compare(std::string counter, std::string ours, std::string theirs, Print print,
+                 Group group = ByArguments)
     {
         comparisons_.push_back(
             {std::move(counter), std::move(ours), std::move(theirs), std::move(group), std::move(print), {}});
+    }
+
+    /** Runs the benchmarks the command line selects and reports them, comparisons last; the exit
+        status of the program. Unless the command line says otherwise, each benchmark repeats five
+        times and only the aggregates are listed. An argument the library does not know fails the
+        run, so that a mistyped flag cannot pass for a run with it.
+    */
+    int RunBenchmarks(int argc, char** argv)
+    {
+        // The defaults come first: a flag given later on the command line takes their place.
+        char repetitions[] = "--benchmark_repetitions=5";
+        char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+        std::vector<char*> arguments{argv[0], repetitions, aggregatesOnly};
+        arguments.insert(arguments.end(), argv + 1, argv + argc);
+        int count = static_cast<int>(arguments.size());
+        benchmark::Initialize(&count, arguments.data());
+        if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks(this);
+        benchmark::Shutdown();
+        return 0;
     }
 
     void ReportRuns(const std::vector<Run>& runs) override

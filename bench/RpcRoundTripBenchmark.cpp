@@ -398,8 +398,7 @@ void Floor(benchmark::State& state)
 // median of repetitions.
 void Callers(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(
-        true);
+    benchmark->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
 }
 
 BENCHMARK(Stub)->Name("RoundTrip/stub")->Apply(Callers);
@@ -409,21 +408,12 @@ BENCHMARK(Floor)->Name("RoundTrip/floor")->Apply(Callers);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     Servers running;
     servers = &running;
     std::map<std::string, double> floorMedians; // by caller count
-    RatioReporter reporter(
+    RatioReporter reporter;
+    reporter.Compare(
         "items_per_second", "RoundTrip/stub", "RoundTrip/plain",
-        [&floorMedians](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
-        {
-            if (run.aggregate_name != "median")
-                return std::nullopt;
-            const std::string callers = std::to_string(run.threads);
-            if (run.run_name.function_name == "RoundTrip/floor")
-                floorMedians[callers] = run.counters.at("items_per_second").value;
-            return callers;
-        },
         [&floorMedians](const std::string& callers, double ours, double plain)
         {
             std::printf("%s caller(s): stub %.0f round trips/s, plain DEALER/ROUTER %.0f round trips/s, "
@@ -435,14 +425,20 @@ int main(int argc, char** argv)
                     "floor",
                     floor->second, plain / floor->second, floor->second / ours);
             std::printf("\n");
+        },
+        [&floorMedians](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
+        {
+            const std::string callers = std::to_string(run.threads);
+            if (run.run_name.function_name == "RoundTrip/floor")
+                floorMedians[callers] = run.counters.at("items_per_second").value;
+            return callers;
         });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = reporter.RunBenchmarks(argc, argv);
     const zmqrpc::connection_manager::statistics statistics = running.ClientStatistics();
     std::printf("client broker: at most %llu deadline timers pending at once over %ld calls (%llu still "
                 "pending at the end, at most 8 calls in flight)\n",
                 static_cast<unsigned long long>(statistics.peak_pending_timers), stubCalls.load(),
                 static_cast<unsigned long long>(statistics.pending_timers));
     servers = nullptr;
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

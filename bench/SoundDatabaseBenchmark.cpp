@@ -8,7 +8,8 @@
 //   search: the row ids are queried again.
 // - the insert of 100,000 records in one transaction, through the sound database and with a prepared
 //   statement.
-// The closing lines print the time ratios (target for the search: at most 1.2).
+// The closing lines print the time ratios of the medians of the repetitions (target for the search: at
+// most 1.2).
 
 #include "Database/SQLite/SQLiteDatabase.h"
 #include "Database/SoundDatabase/IdentifierText.h"
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -455,11 +455,8 @@ BENCHMARK(BM_InsertDirect)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    const auto byArgs = [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
-    { return run.run_name.args; };
     RatioReporter reporter;
-    reporter.Compare("items_per_second", "Search/view", "Search/sqlite3", byArgs,
+    reporter.Compare("items_per_second", "Search/view", "Search/sqlite3",
                      [](const std::string& page, double view, double direct)
                      {
                          std::printf("search, %s page: view %.2f ms, sqlite3 %.2f ms, time ratio %.3f "
@@ -468,13 +465,11 @@ int main(int argc, char** argv)
                                      direct / view);
                      });
     reporter.Compare(
-        "items_per_second", "Insert/database", "Insert/sqlite3", byArgs,
+        "items_per_second", "Insert/database", "Insert/sqlite3",
         [](const std::string&, double database, double direct)
         {
             std::printf("insert of %d records: sound database %.0f ms, sqlite3 %.0f ms, time ratio %.3f\n",
                         numRows, numRows * 1e3 / database, numRows * 1e3 / direct, direct / database);
         });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return reporter.RunBenchmarks(argc, argv);
 }

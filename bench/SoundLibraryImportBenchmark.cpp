@@ -183,11 +183,7 @@ void BM_RowsAlone(benchmark::State& state)
 
 void Sizes(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->Arg(1000)
-        ->Arg(10000)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+    benchmark->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_ImportCollection)->Name("Import")->Apply(Sizes);
@@ -197,21 +193,13 @@ BENCHMARK(BM_RowsAlone)->Name("RowsAlone")->Apply(Sizes);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(
-        "us_per_item", "Import", "RowsAlone",
-        [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
-        {
-            if (run.aggregate_name != "median")
-                return std::nullopt;
-            return run.run_name.args;
-        },
-        [](const std::string& items, double ours, double alone)
-        {
-            std::printf("%s items: import %.1f us/item, rows written alone %.1f us/item, ratio %.2f\n",
-                        items.c_str(), ours, alone, ours / alone);
-        });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    RatioReporter reporter;
+    reporter.Compare("us_per_item", "Import", "RowsAlone",
+                     [](const std::string& items, double ours, double alone)
+                     {
+                         std::printf(
+                             "%s items: import %.1f us/item, rows written alone %.1f us/item, ratio %.2f\n",
+                             items.c_str(), ours, alone, ours / alone);
+                     });
+    return reporter.RunBenchmarks(argc, argv);
 }
