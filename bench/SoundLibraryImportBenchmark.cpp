@@ -13,11 +13,11 @@
 #include "Object/Files/FileSystem.h"
 #include "Object/Uuid.h"
 #include "RatioReporter.h"
+#include "TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,27 +79,18 @@ class LibraryRoot
 public:
     LibraryRoot()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-import-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder");
-        folder = pattern;
-        if (!Corvane::FileSystem::GetInstance()->Initialize(folder, true))
+        if (!Corvane::FileSystem::GetInstance()->Initialize(folder.path, true))
             throw std::runtime_error("cannot make the storage root");
         library = SoundLibrary::GetInstance();
         library->Initialize();
     }
 
-    ~LibraryRoot()
-    {
-        delete library;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    ~LibraryRoot() { delete library; }
 
     /** The collection file of a size, written into the External folder once. */
     std::filesystem::path Collection(int32_t items)
     {
-        const auto path = folder / "External" / std::to_string(items) / CollectionUuid(-1).toString();
+        const auto path = folder.path / "External" / std::to_string(items) / CollectionUuid(-1).toString();
         if (!std::filesystem::exists(path))
         {
             std::filesystem::create_directories(path.parent_path());
@@ -108,7 +99,7 @@ public:
         return path;
     }
 
-    std::filesystem::path folder;
+    ObjectTesting::TempFolder folder;
     SoundLibrary* library = nullptr;
 };
 
