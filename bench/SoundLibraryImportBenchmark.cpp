@@ -1,8 +1,9 @@
 // Importing a generated collection file of 1,000 and of 10,000 programs into the sound library,
 // beside what a user would do without the import: copy the file into the library and write its rows
 // through the sound database alone, in one transaction. Both replace the rows of the previous round.
-// The time per item should stay flat as the collection grows; the last lines print it for both sizes
-// with the ratio to the rows written alone (medians of repetitions).
+// The elapsed time per item (the import waits for its files and rows to reach the disk) should stay
+// flat as the collection grows; the last lines print it for both sizes with the ratio to the rows
+// written alone (medians of repetitions).
 
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
@@ -111,8 +112,8 @@ LibraryRoot& Root()
 
 void ReportPerItem(benchmark::State& state, int64_t items)
 {
-    state.counters["us_per_item"] =
-        benchmark::Counter(static_cast<double>(items) * 1e-6,
+    state.counters["time_per_item"] =
+        benchmark::Counter(static_cast<double>(items),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -174,7 +175,7 @@ void BM_RowsAlone(benchmark::State& state)
 
 void Sizes(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    benchmark->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_ImportCollection)->Name("Import")->Apply(Sizes);
@@ -185,12 +186,12 @@ BENCHMARK(BM_RowsAlone)->Name("RowsAlone")->Apply(Sizes);
 int main(int argc, char** argv)
 {
     RatioReporter reporter;
-    reporter.Compare("us_per_item", "Import", "RowsAlone",
+    reporter.Compare("time_per_item", "Import", "RowsAlone",
                      [](const std::string& items, double ours, double alone)
                      {
                          std::printf(
                              "%s items: import %.1f us/item, rows written alone %.1f us/item, ratio %.2f\n",
-                             items.c_str(), ours, alone, ours / alone);
+                             items.c_str(), ours * 1e6, alone * 1e6, ours / alone);
                      });
     return reporter.RunBenchmarks(argc, argv);
 }
