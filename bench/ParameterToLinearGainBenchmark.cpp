@@ -1,5 +1,6 @@
 // The gain evaluation of a block of 128 voices (32 calls of four lanes), items per second:
-// - the four-lane exp2 beside the library's exp2 on the same exponents;
+// - the four-lane exp2 beside the library's exp2 on the same exponents, which it must follow within
+//   the relative error its tests allow (1e-5) or the benchmark reports an error;
 // - a modulated level per group of four voices (ParameterToLinearGainPerVoice, with its modulation
 //   sum) beside the same conversion written as a plain loop with the library's exp2. The plain loop
 //   does the same work per call: it reads the value, sums the modulations and looks the range and the
@@ -53,6 +54,10 @@ void FastExp2x4Block(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * voicesPerBlock);
+
+    for (size_t i = 0; i < gains.size(); ++i)
+        if (std::fabs(gains[i] / std::exp2(exponents[i]) - 1.0f) > 1e-5f)
+            state.SkipWithError("the four-lane exp2 differs from the library's");
 }
 
 void StdExp2Block(benchmark::State& state)
