@@ -86,7 +86,7 @@ extern "C"
 
     int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept
     {
-        if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        if (alignment == 0 || alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
             return EINVAL;
         Count();
         void* p = __libc_memalign(alignment, size);
