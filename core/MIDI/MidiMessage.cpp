@@ -121,7 +121,7 @@ bool MidiMessage::HasValidDataBytes() const
     if (length < needed + 1)
         return false;
     for (int32_t i = 1; i <= needed; ++i)
-        if ((inlineBytes[static_cast<size_t>(i)] & 0x80) != 0)
+        if (!IsDataByte(inlineBytes[static_cast<size_t>(i)]))
             return false;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/ChannelValues.h"
 
 #include "Engine/EngineContext.h"
+#include "MIDI/MidiMessage.h"
 #include "Object/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
 
@@ -57,7 +58,7 @@ float ChannelValues::GetControllerValue(int32_t controller) const
     case 17:
         return static_cast<float>(controllerLanes.current[2]);
     default:
-        if (controller < 0 || controller > 127)
+        if (!MidiMessage::IsDataByte(controller))
             return 0.0f;
         return controllers[static_cast<size_t>(controller)].value;
     }
@@ -65,7 +66,7 @@ float ChannelValues::GetControllerValue(int32_t controller) const
 
 bool ChannelValues::HasReceivedController(int32_t controller) const
 {
-    return controller >= 0 && controller <= 127 && controllers[static_cast<size_t>(controller)].received != 0;
+    return MidiMessage::IsDataByte(controller) && controllers[static_cast<size_t>(controller)].received != 0;
 }
 
 int32_t ChannelValues::GetAftertouchSource() const
