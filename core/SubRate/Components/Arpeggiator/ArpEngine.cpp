@@ -453,15 +453,14 @@ void ArpEngine::PlayKey(int32_t key, int32_t stepTick)
     if (!MidiMessage::IsDataByte(key))
         return;
     const ArpSettings& current = GetSettings();
-    int32_t note = key + 12 * octave;
-    if (note > 127)
-        note = (note - 128) % 12 + 116; // into the top octave
+    const int32_t unfolded = key + 12 * octave;
+    if (unfolded < 0)
+        return;
+    const int32_t note = MidiMessage::FoldNote(unfolded); // above 127: into the top octave
     int32_t gate = std::min<int32_t>(current.gate, maxGate);
     int32_t velocity = current.velocity < ArpSettings::ownVelocity
                            ? current.velocity
                            : keyVelocity[static_cast<size_t>(key)] & 0x7F;
-    if (note < 0)
-        return;
     if (stepModulation != nullptr)
         gate = ModulateGate(gate, stepModulation->gate);
     ArpNote played;
