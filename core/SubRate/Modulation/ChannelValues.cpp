@@ -49,19 +49,11 @@ int32_t ChannelValues::GetCurrentBlock() const
 //==============================================================================
 float ChannelValues::GetControllerValue(int32_t controller) const
 {
-    switch (controller)
-    {
-    case 1:
-        return static_cast<float>(controllerLanes.current[0]);
-    case 16:
-        return static_cast<float>(controllerLanes.current[1]);
-    case 17:
-        return static_cast<float>(controllerLanes.current[2]);
-    default:
-        if (!MidiMessage::IsDataByte(controller))
-            return 0.0f;
-        return controllers[static_cast<size_t>(controller)].value;
-    }
+    if (const int32_t lane = GetSmoothedLane(controller); lane >= 0)
+        return static_cast<float>(controllerLanes.current[static_cast<size_t>(lane)]);
+    if (!MidiMessage::IsDataByte(controller))
+        return 0.0f;
+    return controllers[static_cast<size_t>(controller)].value;
 }
 
 bool ChannelValues::HasReceivedController(int32_t controller) const
