@@ -9,16 +9,6 @@ namespace Corvane
 namespace
 {
 
-// Notes pushed out of range keep their pitch class in the nearest octave that exists.
-int32_t FoldNote(int32_t note)
-{
-    if (note < 0)
-        return (note % 12 + 12) % 12;
-    if (note > 127)
-        return (note - 128) % 12 + 116;
-    return note;
-}
-
 uint8_t ToByte(int32_t value)
 {
     return static_cast<uint8_t>(value);
@@ -103,6 +93,15 @@ void MidiMessage::CopyFrom(const uint8_t* bytes, int32_t count)
 }
 
 //==============================================================================
+int32_t MidiMessage::FoldNote(int32_t note)
+{
+    if (note < 0)
+        return (note % 12 + 12) % 12;
+    if (note > 127)
+        return (note - 128) % 12 + 116;
+    return note;
+}
+
 int32_t MidiMessage::GetChannel() const
 {
     const uint8_t status = GetStatus();
@@ -121,7 +120,7 @@ bool MidiMessage::HasValidDataBytes() const
     if (length < needed + 1)
         return false;
     for (int32_t i = 1; i <= needed; ++i)
-        if ((inlineBytes[static_cast<size_t>(i)] & 0x80) != 0)
+        if (!IsDataByte(inlineBytes[static_cast<size_t>(i)]))
             return false;
     return true;
 }

@@ -48,6 +48,14 @@ public:
     */
     bool HasValidDataBytes() const;
 
+    /** Whether a number can be a MIDI data byte (a key, velocity, controller or value): 0 to 127. */
+    static bool IsDataByte(int32_t value) { return (value & ~0x7F) == 0; }
+
+    /** A note number pushed out of 0..127 kept at its pitch class in the nearest octave that exists:
+        below 0 into 0..11, above 127 into 116..127.
+    */
+    static int32_t FoldNote(int32_t note);
+
     /** A copy with its note moved by the semitones: note-ons with a velocity, note-offs and poly
         pressure keep their channel and get the folded note; a note-on with velocity 0 becomes a
         note-off with velocity 64; every other message is an unchanged copy. A note below 0 folds into

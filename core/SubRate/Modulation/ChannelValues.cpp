@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/ChannelValues.h"
 
 #include "Engine/EngineContext.h"
+#include "MIDI/MidiMessage.h"
 #include "Object/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
 
@@ -48,24 +49,16 @@ int32_t ChannelValues::GetCurrentBlock() const
 //==============================================================================
 float ChannelValues::GetControllerValue(int32_t controller) const
 {
-    switch (controller)
-    {
-    case 1:
-        return static_cast<float>(controllerLanes.current[0]);
-    case 16:
-        return static_cast<float>(controllerLanes.current[1]);
-    case 17:
-        return static_cast<float>(controllerLanes.current[2]);
-    default:
-        if (controller < 0 || controller > 127)
-            return 0.0f;
-        return controllers[static_cast<size_t>(controller)].value;
-    }
+    if (const int32_t lane = GetSmoothedLane(controller); lane >= 0)
+        return static_cast<float>(controllerLanes.current[static_cast<size_t>(lane)]);
+    if (!MidiMessage::IsDataByte(controller))
+        return 0.0f;
+    return controllers[static_cast<size_t>(controller)].value;
 }
 
 bool ChannelValues::HasReceivedController(int32_t controller) const
 {
-    return controller >= 0 && controller <= 127 && controllers[static_cast<size_t>(controller)].received != 0;
+    return MidiMessage::IsDataByte(controller) && controllers[static_cast<size_t>(controller)].received != 0;
 }
 
 int32_t ChannelValues::GetAftertouchSource() const

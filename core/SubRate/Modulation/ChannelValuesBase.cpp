@@ -15,22 +15,6 @@ namespace
 
 constexpr size_t initialHeldNoteCapacity = 16;
 
-/** The lane of a controller that is smoothed: CC1, CC16 and CC17; -1 for the others. */
-int32_t LaneOf(uint8_t controller)
-{
-    switch (controller)
-    {
-    case 1:
-        return 0;
-    case 16:
-        return 1;
-    case 17:
-        return 2;
-    default:
-        return -1;
-    }
-}
-
 float RateForJump(float jump, float slowUpTo, float mediumUpTo)
 {
     if (jump <= slowUpTo)
@@ -67,6 +51,21 @@ void ChannelValuesBase::SmoothedScalar::Step()
 }
 
 //==============================================================================
+int32_t ChannelValuesBase::GetSmoothedLane(int32_t controller)
+{
+    switch (controller)
+    {
+    case 1:
+        return 0;
+    case 16:
+        return 1;
+    case 17:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
 ChannelValuesBase::ChannelValuesBase()
 {
     heldNotes.reserve(initialHeldNoteCapacity);
@@ -167,7 +166,7 @@ void ChannelValuesBase::ControlChange(int32_t block, uint8_t controller, uint8_t
 {
     controllers[controller] = Controller{value, 1};
 
-    const int32_t lane = LaneOf(controller);
+    const int32_t lane = GetSmoothedLane(controller);
     if (lane >= 0)
     {
         const auto index = static_cast<size_t>(lane);
@@ -288,7 +287,7 @@ void ChannelValuesBase::ApplyControllerDefaults()
     controllerLanes = ControllerLanes{};
     for (const uint8_t controller : {1, 16, 17})
     {
-        const auto lane = static_cast<size_t>(LaneOf(controller));
+        const auto lane = static_cast<size_t>(GetSmoothedLane(controller));
         controllerLanes.target[lane] = controllers[controller].value;
         controllerLanes.current[lane] = controllers[controller].value;
     }

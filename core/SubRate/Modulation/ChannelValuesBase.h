@@ -61,6 +61,9 @@ public:
         std::array<double, 4> current{};
     };
 
+    /** The lane of a controller that is smoothed (CC1, CC16 and CC17: 0 to 2); -1 for the others. */
+    static int32_t GetSmoothedLane(int32_t controller);
+
     /** The three working rates of the smoothers, by the size of the jump. */
     static constexpr float slowRate = 0.031744f;
     static constexpr float mediumRate = 0.1719f;

@@ -1,5 +1,6 @@
 #include "SubRate/Components/Arpeggiator/ArpEngine.h"
 
+#include "MIDI/MidiMessage.h"
 #include "SubRate/Components/Arpeggiator/ArpEvent.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"
@@ -141,7 +142,7 @@ void ArpEngine::NoteOn(int32_t key, int32_t velocity, bool& restart, bool& syncR
 {
     restart = false;
     syncRequest = false;
-    if (!IsDataByte(key) || !IsDataByte(velocity) || velocity == 0)
+    if (!MidiMessage::IsDataByte(key) || !MidiMessage::IsDataByte(velocity) || velocity == 0)
         return;
 
     const ArpSettings& current = GetSettings();
@@ -172,7 +173,7 @@ void ArpEngine::NoteOn(int32_t key, int32_t velocity, bool& restart, bool& syncR
 
 bool ArpEngine::NoteOff(int32_t key, int32_t velocity, bool started)
 {
-    if (!IsDataByte(key))
+    if (!MidiMessage::IsDataByte(key))
         return false;
     const ArpSettings& current = GetSettings();
     auto& held = keyVelocity[static_cast<size_t>(key)];
@@ -198,7 +199,7 @@ bool ArpEngine::NoteOff(int32_t key, int32_t velocity, bool started)
 void ArpEngine::AddPassedNote(int32_t key)
 {
     // Saturates: a count that wrapped would hold back the note-offs of every note before.
-    if (IsDataByte(key))
+    if (MidiMessage::IsDataByte(key))
         if (auto& passed = passCount[static_cast<size_t>(key)]; passed < std::numeric_limits<uint8_t>::max())
             ++passed;
 }
@@ -449,18 +450,17 @@ void ArpEngine::StepRandom(int32_t stepTick)
 
 void ArpEngine::PlayKey(int32_t key, int32_t stepTick)
 {
-    if (!IsDataByte(key))
+    if (!MidiMessage::IsDataByte(key))
         return;
     const ArpSettings& current = GetSettings();
-    int32_t note = key + 12 * octave;
-    if (note > 127)
-        note = (note - 128) % 12 + 116; // into the top octave
+    const int32_t unfolded = key + 12 * octave;
+    if (unfolded < 0)
+        return;
+    const int32_t note = MidiMessage::FoldNote(unfolded); // above 127: into the top octave
     int32_t gate = std::min<int32_t>(current.gate, maxGate);
     int32_t velocity = current.velocity < ArpSettings::ownVelocity
                            ? current.velocity
                            : keyVelocity[static_cast<size_t>(key)] & 0x7F;
-    if (note < 0)
-        return;
     if (stepModulation != nullptr)
         gate = ModulateGate(gate, stepModulation->gate);
     ArpNote played;

@@ -102,9 +102,6 @@ public:
     int32_t GetKeyVelocity(int32_t key) const { return keyVelocity[static_cast<std::size_t>(key)]; }
     int32_t GetPassCount(int32_t key) const { return passCount[static_cast<std::size_t>(key)]; }
 
-    /** Whether a number can be a MIDI key or velocity (a data byte: bit 7 clear). */
-    static bool IsDataByte(int32_t value) { return (value & ~0x7F) == 0; }
-
     static constexpr int32_t numKeys = 128;
 
     /** Engine blocks (about 49 ms) within which latched keys build one chord. */

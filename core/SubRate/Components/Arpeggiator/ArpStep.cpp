@@ -8,10 +8,23 @@ namespace Corvane
 namespace
 {
 
-// "1/32 triplet", "1/32", "1/16 triplet", "1/16", "1/8 triplet", "1/8", "1/4 triplet", "1/4".
-constexpr std::array<int16_t, ArpStep::numResolutions> initialStepLengths{40,  60,  80,  120,
-                                                                          160, 240, 320, 480};
-constexpr std::array<int32_t, ArpStep::numResolutions> stepLengthsInClocks{2, 3, 4, 6, 8, 12, 16, 24};
+// "1/32 triplet", "1/32", "1/16 triplet", "1/16", "1/8 triplet", "1/8", "1/4 triplet", "1/4" for q
+// ticks per quarter note. Left to right, integer divisions: a triplet is 2/3 of the straight length.
+constexpr std::array<int16_t, ArpStep::numResolutions> StepLengthsFor(int32_t q)
+{
+    return {static_cast<int16_t>(2 * (q / 8) / 3), static_cast<int16_t>(q / 8),
+            static_cast<int16_t>(2 * (q / 4) / 3), static_cast<int16_t>(q / 4),
+            static_cast<int16_t>(2 * (q / 2) / 3), static_cast<int16_t>(q / 2),
+            static_cast<int16_t>(2 * q / 3),       static_cast<int16_t>(q)};
+}
+
+constexpr auto initialStepLengths = StepLengthsFor(ArpStep::defaultTicksPerQuarter);
+static_assert(initialStepLengths ==
+              std::array<int16_t, ArpStep::numResolutions>{40, 60, 80, 120, 160, 240, 320, 480});
+
+// The same lengths in MIDI clocks, 24 per quarter note.
+constexpr auto stepLengthsInClocks = StepLengthsFor(24);
+static_assert(stepLengthsInClocks == std::array<int16_t, ArpStep::numResolutions>{2, 3, 4, 6, 8, 12, 16, 24});
 
 int32_t ClampResolution(int32_t resolution)
 {
@@ -29,11 +42,7 @@ ArpStep::ArpStep()
 
 void ArpStep::SetTicksPerQuarter(int32_t q)
 {
-    // Left to right, integer divisions: a triplet is 2/3 of the straight length.
-    stepLengths = {static_cast<int16_t>(2 * (q / 8) / 3), static_cast<int16_t>(q / 8),
-                   static_cast<int16_t>(2 * (q / 4) / 3), static_cast<int16_t>(q / 4),
-                   static_cast<int16_t>(2 * (q / 2) / 3), static_cast<int16_t>(q / 2),
-                   static_cast<int16_t>(2 * q / 3),       static_cast<int16_t>(q)};
+    stepLengths = StepLengthsFor(q);
 }
 
 int32_t ArpStep::GetStepLength(int32_t resolution)

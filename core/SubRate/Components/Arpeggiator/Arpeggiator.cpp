@@ -1,5 +1,6 @@
 #include "SubRate/Components/Arpeggiator/Arpeggiator.h"
 
+#include "MIDI/MidiMessage.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"
 
@@ -86,7 +87,7 @@ bool Arpeggiator::NoteOn(int32_t key, int32_t velocity, bool& restarted, int32_t
 {
     restarted = false;
     // Bytes from a remote client must not index the per-key tables.
-    if (!ArpEngine::IsDataByte(key) || !ArpEngine::IsDataByte(velocity))
+    if (!MidiMessage::IsDataByte(key) || !MidiMessage::IsDataByte(velocity))
         return false;
     if (velocity == 0)
         return NoteOff(key, releaseVelocityOfZero);
@@ -126,7 +127,7 @@ bool Arpeggiator::NoteOn(int32_t key, int32_t velocity, bool& restarted, int32_t
 
 bool Arpeggiator::NoteOff(int32_t key, int32_t releaseVelocity)
 {
-    if (!ArpEngine::IsDataByte(key) || !ArpEngine::IsDataByte(releaseVelocity))
+    if (!MidiMessage::IsDataByte(key) || !MidiMessage::IsDataByte(releaseVelocity))
         return false;
     const bool passes = core.NoteOff(key, releaseVelocity, started != 0);
     Flush();
