@@ -61,18 +61,18 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
-/** Binds each text to the next "?" of the statement; a copy, so the statement owns what it runs with. */
-void BindParameters(Poco::Data::Statement& statement, const SQLiteSession::Parameters& parameters)
-{
-    for (const std::string& parameter : parameters)
-        statement.addBind(Poco::Data::Keywords::bind(parameter));
-}
-
 } // namespace
 
 void AppendInt64(int64_t value, std::string& text)
 {
     text += std::to_string(value);
+}
+
+void SQLiteSession::BindParameters(Poco::Data::Statement& statement, const Parameters& parameters)
+{
+    // Copies, so that the statement owns what it runs with.
+    for (const std::string& parameter : parameters)
+        statement.addBind(Poco::Data::Keywords::bind(parameter));
 }
 
 //==============================================================================

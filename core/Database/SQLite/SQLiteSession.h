@@ -73,6 +73,9 @@ public:
     //==============================================================================
     bool Execute(const std::string& sql);
 
+    /** Binds each text to the next "?" of a statement that the caller runs itself. */
+    static void BindParameters(Poco::Data::Statement& statement, const Parameters& parameters);
+
     /** Runs the statement, fetching its rows into the extraction when one is given. */
     bool ExecuteStatement(const std::string& sql, const Extraction& into, const Parameters& parameters = {});
 

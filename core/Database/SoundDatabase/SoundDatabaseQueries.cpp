@@ -10,7 +10,6 @@
 
 #include "Database/SoundDatabaseRecord.pb.h"
 
-#include <Poco/Data/Binding.h>
 #include <Poco/Data/Extraction.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
@@ -179,8 +178,7 @@ void SoundDatabase::GetMultiSamplesInCollections(const std::set<std::string>& co
         auto lock = GetSession()->Lock();
         Poco::Data::Statement statement(GetSession()->GetConnection());
         statement << text;
-        for (const std::string& parameter : parameters)
-            statement.addBind(Poco::Data::Keywords::bind(parameter));
+        SQLiteSession::BindParameters(statement, parameters);
         statement.addExtract(new TextExtraction(uuids));
         statement.addExtract(new TextExtraction(names));
         statement.execute();

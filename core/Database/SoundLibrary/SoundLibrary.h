@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Database/SoundLibrary/SoundLibraryBase.h"
@@ -10,6 +11,7 @@
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/TypedStorableObjectBase.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -263,8 +265,12 @@ public:
     // A tag is never split: the Tag column can hold none that holds ";", so clients' such tags are
     // refused and a stored file's are left out of its row, with a line on the standard error stream.
 
-    /** True when the Tag column gives every tag back whole. */
-    static bool AreStorableTags(const google::protobuf::RepeatedPtrField<std::string>& tags);
+    /** True when the Tag column gives every tag back whole: a client's list or a stored file's. */
+    template <typename Tags> static bool AreStorableTags(const Tags& tags)
+    {
+        return std::all_of(tags.begin(), tags.end(),
+                           [](const std::string& tag) { return IsTagListItem(tag); });
+    }
 
     /** Removes the tags the Tag column cannot hold, reporting each as a tag of the file at path. */
     static void LeaveOutUnstorableTags(ObjectInfo& info, const std::string& path);

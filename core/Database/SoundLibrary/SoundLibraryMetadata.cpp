@@ -223,11 +223,6 @@ catch (const Poco::Exception& error)
 }
 
 //==============================================================================
-bool SoundLibrary::AreStorableTags(const TagList& tags)
-{
-    return std::all_of(tags.begin(), tags.end(), [](const std::string& tag) { return IsTagListItem(tag); });
-}
-
 void SoundLibrary::LeaveOutUnstorableTags(ObjectInfo& info, const std::string& path)
 {
     TagList& tags = *info.mutable_tag();
@@ -283,7 +278,7 @@ try
 {
     const DatabaseErrorBoundary boundary;
     // The Tag column would give such a tag back as two.
-    if (!std::all_of(tags.begin(), tags.end(), [](const std::string& tag) { return IsTagListItem(tag); }))
+    if (!AreStorableTags(tags))
         return false;
     return ChangeTags(rowIds,
                       [&tags](TagList& list)

@@ -8,9 +8,12 @@
 #include "Sample/Legacy/Model/SampleBankBrindle.h"
 #include "Sample/SampleBankManager.h"
 
+#include <google/protobuf/stubs/common.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 namespace Corvane
 {
@@ -38,45 +41,12 @@ constexpr int32_t maxBankNumber = 0xFFFF;
 constexpr int nameOffset = 4;
 constexpr int nameSize = 24;
 
-/** Whether the text is well-formed UTF-8 (no overlong forms, surrogates or code points above
-    U+10FFFF). Zero bytes are characters like any other.
+/** Whether the text is well-formed UTF-8, as a text field of a message must be (no overlong forms,
+    surrogates or code points above U+10FFFF; zero bytes are characters like any other).
 */
 bool IsValidUtf8(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size())
-    {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        int length = 0;
-        uint32_t lowest = 0;
-        uint32_t codePoint = 0;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0)
-            length = 2, lowest = 0x80, codePoint = lead & 0x1Fu;
-        else if ((lead & 0xF0) == 0xE0)
-            length = 3, lowest = 0x800, codePoint = lead & 0x0Fu;
-        else if ((lead & 0xF8) == 0xF0)
-            length = 4, lowest = 0x10000, codePoint = lead & 0x07u;
-        else
-            return false;
-        if (text.size() - i < static_cast<size_t>(length))
-            return false;
-        for (int k = 1; k < length; ++k)
-        {
-            const auto next = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += static_cast<size_t>(length);
-    }
-    return true;
+    return google::protobuf::internal::IsStructurallyValidUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 /** Names reach the database and every client as text: a record whose name is no text cannot be taken. */
