@@ -206,7 +206,7 @@ std::vector<HostVolumeManager::Mount> HostVolumeManager::ListLabelledMounts() co
         const auto mountPoint = DecodeMountTableField(fields[4]);
         mount.mountPoint = juce::String::fromUTF8(mountPoint.data(), static_cast<int>(mountPoint.size()));
         mount.label = label->second;
-        mount.removable = IsRemovableDevice(blockDeviceFolder, fields[2]);
+        mount.deviceNumber = fields[2];
         found.emplace_back(mount, device);
     }
 
@@ -229,7 +229,10 @@ std::optional<VolumeInformation> HostVolumeManager::GetVolumeInformation(char dr
     const auto index = static_cast<std::size_t>(driveLetter - firstDriveLetter);
     if (index >= mounts.size())
         return std::nullopt;
-    return VolumeInformation{RootOf(mounts[index].mountPoint), mounts[index].label, mounts[index].removable};
+    // The flag is read for the volume asked about only: the listing is made for every letter and opening.
+    const auto& mount = mounts[index];
+    return VolumeInformation{RootOf(mount.mountPoint), mount.label,
+                             IsRemovableDevice(blockDeviceFolder, mount.deviceNumber)};
 }
 
 std::unique_ptr<VolumeHandle> HostVolumeManager::OpenVolume(const juce::String& root, Access)

@@ -2,6 +2,7 @@
 
 #include "Platform/VolumeManager.h"
 
+#include <string>
 #include <vector>
 
 namespace Corvane::Platform
@@ -31,7 +32,7 @@ public:
         int mountId = 0;
         juce::String mountPoint;
         juce::String label;
-        bool removable = false;
+        std::string deviceNumber; // "major:minor", as the mount table names the device
     };
 
     /** The labelled mounts in drive order, C first. */

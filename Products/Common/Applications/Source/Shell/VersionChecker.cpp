@@ -99,8 +99,8 @@ void VersionChecker::run()
     const auto applicationName = context->GetApplicationName();
     const auto runningVersion = context->GetApplicationVersion();
 
-    const auto feed =
-        OutsideXml::Parse(ReadWebText(NetworkAddresses::GetUpdateFeedUrl(), feedTimeoutMs, this));
+    const auto feed = OutsideXml::Parse(
+        ReadWebText(NetworkAddresses::GetUpdateFeedUrl(), feedTimeoutMs, this).value_or(""));
 
     if (feed == nullptr || threadShouldExit())
         return Report({}, failedOutcome);

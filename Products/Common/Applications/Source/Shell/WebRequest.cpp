@@ -33,12 +33,7 @@ private:
 };
 } // namespace
 
-juce::String ReadWebText(const juce::String& url, int timeoutMs, juce::Thread* cancelledBy)
-{
-    return FetchWebText(url, timeoutMs, cancelledBy).value_or(juce::String());
-}
-
-std::optional<juce::String> FetchWebText(const juce::String& url, int timeoutMs, juce::Thread* cancelledBy)
+std::optional<juce::String> ReadWebText(const juce::String& url, int timeoutMs, juce::Thread* cancelledBy)
 {
     juce::WebInputStream stream(juce::URL(url), false);
     stream.withConnectionTimeout(timeoutMs);

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace Corvane::Common
@@ -44,38 +43,6 @@ public:
 
 private:
     const bool wasRunning;
-};
-
-/** The stretch of a restore that writes to the instrument: begun at the first write unless the worker
-    was asked to stop, ended however the writing ends, so that the screen knows when a stop has to let
-    the restore finish. */
-class WritingStretch
-{
-public:
-    explicit WritingStretch(UsbBootComponent& writingScreen)
-        : screen(writingScreen)
-        , begun(writingScreen.BeginWriting())
-    {
-    }
-
-    ~WritingStretch() { End(); }
-
-    bool HasBegun() const noexcept { return begun; }
-
-    /** Ends the stretch (once); answers whether a quit waits for the restore. */
-    bool End()
-    {
-        if (!std::exchange(begun, false))
-            return false;
-        return screen.EndWriting();
-    }
-
-    WritingStretch(const WritingStretch&) = delete;
-    WritingStretch& operator=(const WritingStretch&) = delete;
-
-private:
-    UsbBootComponent& screen;
-    bool begun;
 };
 
 std::uint64_t SumOfEntrySizes(const juce::ZipFile& archive)
@@ -183,18 +150,19 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
             !ResolveRestoreEntryPath(root, name).has_value())
             return RefusedEntryName(name);
 
-    WritingStretch writing(screen);
-    if (!writing.HasBegun())
+    // From here on a stop lets the restore finish, so that the screen knows to wait for it.
+    if (!screen.BeginWriting())
         return {}; // asked to stop before anything was written
 
-    if (const auto error = WriteVerifyAndDismount(archive, volumeRoot); error.isNotEmpty())
+    const auto error = WriteVerifyAndDismount(archive, volumeRoot);
+    const bool quitWaits = screen.EndWriting();
+    if (error.isNotEmpty())
     {
         // The program ends once this step has: what was written has to reach the instrument first.
-        if (writing.End())
+        if (quitWaits)
             FlushAndDismountVolume(volumeRoot);
         return error;
     }
-    writing.End();
 
     screen.SetStatusText(TRANS("Files written successfully."));
     clock.Sleep(settlePause);

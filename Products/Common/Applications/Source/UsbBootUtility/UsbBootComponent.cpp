@@ -120,10 +120,10 @@ void UsbBootComponent::StopWorkerAndBoot()
     if (thread == nullptr)
         return;
 
-    if (AskWorkerToStop())
-        StopWorker();
-    else
-        thread->waitForThreadToExit(-1); // it writes, verifies, flushes and dismounts, then ends
+    // Either it stops, or it finishes the restore it has begun writing (written, verified, flushed and
+    // dismounted): either way it ends.
+    AskWorkerToStop();
+    thread->waitForThreadToExit(-1);
 }
 
 bool UsbBootComponent::AskWorkerToStop()
