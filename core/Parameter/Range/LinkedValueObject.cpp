@@ -1,8 +1,10 @@
 #include "Parameter/Range/LinkedValueObject.h"
 
-#include "Object/Undo/ValueChangeAction.h"
+#include "Object/Undo/UndoableAction.h"
 #include "Parameter/Range/LinkedValueGroup.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Corvane
@@ -11,56 +13,67 @@ namespace Corvane
 namespace
 {
 
-/** A value change that also remembers every sibling's value and puts them all back on undo. */
-class LinkedValueChangeAction : public ValueChangeAction
+/** A value change of one member of a group that puts the whole group back on undo.
+
+    With linking on, setting one member may clamp it or refit its siblings, so the values of every
+    member are taken before the first Perform and written back, with linking off, on Undo. Redo
+    reuses them. The action never merges with the next one: each keeps the group as it found it.
+*/
+class LinkedValueChangeAction : public UndoableAction
 {
 public:
-    LinkedValueChangeAction(LinkedValueObject* object, LinkedValueGroup& group, const Value& value)
-        : ValueChangeAction(object, value)
+    LinkedValueChangeAction(LinkedValueObject* object, const Value& value)
+        : context(object->GetEngineContext())
+        , path(object->GetFullPath())
+        , newValue(value)
     {
-        for (int32_t i = 0; i < group.GetNumChildren(); ++i)
-            if (ServerObject* sibling = group.GetChild(i); sibling != nullptr && sibling != object)
-                siblings.push_back({sibling->GetFullPath(), sibling->GetValue()});
     }
 
-    LinkedValueChangeAction(const LinkedValueChangeAction& earlier, const ValueChangeAction& later)
-        : ValueChangeAction(earlier, later)
-        , siblings(earlier.siblings)
+    bool Perform() override
     {
+        ServerObject* object = FindObject(context, path);
+        if (object == nullptr)
+            return false;
+        if (!valuesSaved)
+        {
+            if (ServerObject* group = object->GetParentObject())
+                for (int32_t i = 0; i < group->GetNumChildren(); ++i)
+                    savedValues.push_back(GetChildValue(*group, i));
+            valuesSaved = true;
+        }
+        object->SetValue(newValue, ServerObject::automationChangeMode);
+        return true;
     }
 
     bool Undo() override
     {
         ServerObject* object = FindObject(context, path);
-        auto* group =
-            object != nullptr ? dynamic_cast<LinkedValueGroup*>(object->GetParentObject()) : nullptr;
-        if (group == nullptr)
-            return ValueChangeAction::Undo();
+        ServerObject* parent = object != nullptr ? object->GetParentObject() : nullptr;
+        if (parent == nullptr || parent->GetNumChildren() != static_cast<int32_t>(savedValues.size()))
+            return false;
 
-        // The recorded values were consistent together; fitting one against the others would not be.
-        // Siblings without a descriptor of their own (unused fade starts) still hold values.
-        const LinkedValueGroup::ScopedLinkingSuspension suspension(*group);
-        for (const Sibling& sibling : siblings)
-            if (ServerObject* found = FindObject(context, sibling.path))
-                found->SetValue(sibling.value, ServerObject::automationChangeMode);
-        return ApplyValue(oldValue);
-    }
-
-    std::unique_ptr<UndoableAction> CreateCoalescedAction(UndoableAction* nextAction) override
-    {
-        const auto* next = dynamic_cast<const ValueChangeAction*>(nextAction);
-        if (next == nullptr || next->GetPath() != path)
-            return nullptr;
-        return std::make_unique<LinkedValueChangeAction>(*this, *next);
+        // The saved values were consistent together; fitting one against the others would not be.
+        std::optional<LinkedValueGroup::ScopedLinkingSuspension> suspension;
+        if (auto* group = dynamic_cast<LinkedValueGroup*>(parent))
+            suspension.emplace(*group);
+        for (int32_t i = 0; i < parent->GetNumChildren(); ++i)
+            if (ServerObject* child = parent->GetChild(i))
+                child->SetValue(savedValues[static_cast<size_t>(i)], ServerObject::automationChangeMode);
+        return true;
     }
 
 private:
-    struct Sibling
+    static Value GetChildValue(ServerObject& group, int32_t index)
     {
-        std::string path;
-        Value value;
-    };
-    std::vector<Sibling> siblings;
+        ServerObject* child = group.GetChild(index);
+        return child != nullptr ? child->GetValue() : Value();
+    }
+
+    EngineContext* context;
+    std::string path;
+    Value newValue;
+    std::vector<Value> savedValues;
+    bool valuesSaved = false;
 };
 
 } // namespace
@@ -88,9 +101,7 @@ void LinkedValueObject::SetValueDirect(const Value& value, int32_t changeMode)
 
 std::unique_ptr<UndoableAction> LinkedValueObject::CreateValueChangeAction(const Value& value)
 {
-    if (LinkedValueGroup* group = GetGroup())
-        return std::make_unique<LinkedValueChangeAction>(this, *group, value);
-    return IntParameter::CreateValueChangeAction(value);
+    return std::make_unique<LinkedValueChangeAction>(this, value);
 }
 
 } // namespace Corvane

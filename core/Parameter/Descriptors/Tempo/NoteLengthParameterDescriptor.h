@@ -7,7 +7,8 @@ namespace Corvane
 {
 
 /** A tempo-synchronised note duration, listed from the shortest to the longest and stored as its
-    NoteLength number. "Off" comes first; lists that start at 1 leave it out.
+    NoteLength number. "Off" comes first; lists that start at 1 leave it out. A stored number that
+    names no length reads as "1/32".
 */
 class NoteLengthParameterDescriptor : public FixedStringListParameterDescriptor
 {
@@ -20,6 +21,9 @@ public:
 
     /** The table that every note-length list shares. */
     static const StorageConverter& GetStorageConverter();
+
+    /** The length of an item in MIDI clocks (24 per quarter note); 0 for "Off" and outside the list. */
+    static float GetDurationInClocks(int32_t item);
 };
 
 } // namespace Corvane

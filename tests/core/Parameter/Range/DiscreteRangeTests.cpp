@@ -4,10 +4,12 @@
 #include "Parameter/DiscreteRange.pb.h"
 #include "Parameter/ParameterStorageConverter.h"
 #include "ParameterTesting.h"
+#include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 using namespace ParameterTesting;
+using ValueTesting::FloatValue;
 
 namespace
 {
@@ -15,6 +17,12 @@ namespace
 IntegerParameterDescriptor& RangeDescriptor()
 {
     static IntegerParameterDescriptor descriptor("Test Range Bound", 0, 127, false, true);
+    return descriptor;
+}
+
+IntegerParameterDescriptor& ModulatableRangeDescriptor()
+{
+    static IntegerParameterDescriptor descriptor("Test Modulatable Range Bound", 0, 127, true, true);
     return descriptor;
 }
 
@@ -83,4 +91,127 @@ TEST_F(DiscreteRangeTest, UndoableChangesAreConstrainedBeforeTheyAreRecorded)
 
     driver.Stop(-1);
     performance.AddToEngineCounter(-1);
+}
+
+TEST_F(DiscreteRangeTest, ABoundNeverPassesTheOther)
+{
+    struct Case
+    {
+        const char* what;
+        bool setLow;
+        Value proposed;
+        int32_t low;
+        int32_t high;
+    };
+    // Each case starts from 40..60; only the bound that is set moves.
+    for (const Case& row : std::vector<Case>{{"low above high", true, Value(70), 60, 60},
+                                             {"high below low", false, Value(10), 40, 40},
+                                             {"low inside", true, Value(50), 50, 60},
+                                             {"high inside", false, Value(41), 40, 41},
+                                             {"low onto high", true, Value(60), 60, 60},
+                                             {"a float counts as 0", false, FloatValue(100.0f), 40, 40}})
+    {
+        SCOPED_TRACE(row.what);
+        {
+            const LinkedValueGroup::ScopedLinkingSuspension suspension(range);
+            range.GetMinimum().SetValue(Value(40), ServerObject::directChangeMode);
+            range.GetMaximum().SetValue(Value(60), ServerObject::directChangeMode);
+        }
+        (row.setLow ? range.GetMinimum() : range.GetMaximum())
+            .SetValue(row.proposed, ServerObject::directChangeMode);
+        EXPECT_EQ(range.GetMinimumValue(), row.low);
+        EXPECT_EQ(range.GetMaximumValue(), row.high);
+    }
+
+    // Without linking the bounds may cross, as a stored file may have them.
+    const LinkedValueGroup::ScopedLinkingSuspension suspension(range);
+    range.GetMinimum().SetValue(Value(90), ServerObject::directChangeMode);
+    EXPECT_EQ(range.GetMinimumValue(), 90);
+}
+
+TEST_F(DiscreteRangeTest, AnAbsentBoundReadsAsTheDescriptorsEndWithoutModulation)
+{
+    DiscreteRange modulated("Modulated");
+    modulated.Initialize("Low", "High", &ModulatableRangeDescriptor());
+    performance.AddChild(&modulated);
+    AddModulation(modulated.GetMinimum(), 2, 10);
+    modulated.GetMinimum().SetValue(Value(30), ServerObject::directChangeMode);
+    ZelmProtocolMessage::DiscreteRange onlyHigh;
+    onlyHigh.mutable_max()->set_value(100);
+    modulated.ReadFromMessage(onlyHigh);
+    EXPECT_EQ(modulated.GetMinimumValue(), 0);
+    EXPECT_EQ(modulated.GetMinimum().GetNumChildren(), 0);
+    EXPECT_EQ(modulated.GetMaximumValue(), 100);
+
+    // Modulations travel with a bound both ways.
+    AddModulation(modulated.GetMaximum(), 2, 10);
+    ZelmProtocolMessage::DiscreteRange written;
+    modulated.WriteToMessage(written);
+    EXPECT_EQ(written.max().modulation_list().modulation_size(), 1);
+    DiscreteRange copy("Copy");
+    copy.Initialize("Low", "High", &ModulatableRangeDescriptor());
+    performance.AddChild(&copy);
+    copy.ReadFromMessage(written);
+    EXPECT_EQ(copy.GetMaximumValue(), 100);
+    EXPECT_EQ(copy.GetMaximum().GetNumChildren(), 1);
+
+    copy.ResetToDefaults();
+    EXPECT_EQ(copy.GetMinimumValue(), 0);
+    EXPECT_EQ(copy.GetMaximumValue(), 127);
+    EXPECT_EQ(copy.GetMaximum().GetNumChildren(), 0);
+    EXPECT_TRUE(copy.IsLinkingEnabled());
+}
+
+TEST_F(DiscreteRangeTest, UndoRestoresTheGroupAsTheFirstPerformFoundIt)
+{
+    range.GetMinimum().SetValue(Value(40), ServerObject::directChangeMode);
+    range.GetMaximum().SetValue(Value(60), ServerObject::directChangeMode);
+    const std::unique_ptr<UndoableAction> raise = range.GetMinimum().CreateValueChangeAction(Value(70));
+
+    // The values are taken at the first Perform, not when the action is made.
+    range.GetMaximum().SetValue(Value(80), ServerObject::directChangeMode);
+    ASSERT_TRUE(raise->Perform());
+    EXPECT_EQ(range.GetMinimumValue(), 70);
+
+    // Changed elsewhere afterwards, even into values the linking would refuse.
+    {
+        const LinkedValueGroup::ScopedLinkingSuspension suspension(range);
+        range.GetMinimum().SetValue(Value(120), ServerObject::directChangeMode);
+        range.GetMaximum().SetValue(Value(5), ServerObject::directChangeMode);
+    }
+    ASSERT_TRUE(raise->Undo());
+    EXPECT_EQ(range.GetMinimumValue(), 40);
+    EXPECT_EQ(range.GetMaximumValue(), 80);
+    EXPECT_TRUE(range.IsLinkingEnabled());
+
+    // Redo sets the value again, through the constraint, and keeps the first saved values.
+    range.GetMaximum().SetValue(Value(65), ServerObject::directChangeMode);
+    ASSERT_TRUE(raise->Perform());
+    EXPECT_EQ(range.GetMinimumValue(), 65);
+    ASSERT_TRUE(raise->Undo());
+    EXPECT_EQ(range.GetMinimumValue(), 40);
+    EXPECT_EQ(range.GetMaximumValue(), 80);
+}
+
+TEST_F(DiscreteRangeTest, UndoFailsWhenTheGroupIsGoneOrChangedItsMembers)
+{
+    auto owned = std::make_unique<DiscreteRange>("Owned");
+    owned->Initialize("Low", "High", &RangeDescriptor());
+    performance.AddChild(owned.get());
+    const std::unique_ptr<UndoableAction> action = owned->GetMaximum().CreateValueChangeAction(Value(50));
+    ASSERT_TRUE(action->Perform());
+    EXPECT_EQ(owned->GetMaximumValue(), 50);
+
+    // A third member joins after the values were saved: nothing is restored.
+    IntParameter extra;
+    owned->AddParameter(extra, "Extra", &RangeDescriptor(), Value(3));
+    EXPECT_FALSE(action->Undo());
+    EXPECT_EQ(owned->GetMaximumValue(), 50);
+    owned->DetachChildren(2, 1, false);
+    ASSERT_TRUE(action->Undo());
+    EXPECT_EQ(owned->GetMaximumValue(), 127);
+
+    owned.reset();
+    EXPECT_FALSE(action->Perform());
+    EXPECT_FALSE(action->Undo());
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Corvane
+{
+
+/** The shuffled step orders of the randomised sequences, one row per voice and sequence that plays
+    in random order.
+
+    The engine keeps one pool. Every row exists from the start, so that no voice allocates while it
+    plays: a sequence takes a row when a voice first needs a shuffled order (Acquire), refills it
+    when its range changes (FillRow) and gives it back when the voice's state is reset (Release).
+    There is no lock: only the engine's sub-rate processing uses the pool.
+*/
+class SequenceRowPool
+{
+public:
+    /** One shuffled order of the steps first to last. */
+    struct Row
+    {
+        int32_t index = 0;
+        int32_t first = 0;
+        int32_t last = 0;
+        std::vector<int32_t> order;
+    };
+
+    /** The four lanes of a voice vector's random generator; the pool advances only the first. */
+    using RandomState = std::array<uint32_t, 4>;
+
+    /** Room for a lane's 64 steps in each row; longer ranges grow their row. */
+    static constexpr int32_t stepsPerRow = 64;
+
+    /** Eight rows for every two voices the engine may play (SynthLimits). */
+    SequenceRowPool();
+
+    /** A pool of the given number of rows. */
+    explicit SequenceRowPool(int32_t numRows);
+
+    /** Takes the free row with the highest index, fills it and returns its index; -1 when every
+        row is taken.
+    */
+    int32_t Acquire(RandomState& random, int32_t firstStep, int32_t lastStep);
+
+    /** Puts the steps first to last into the row in a random order. A range whose last step is below
+        its first leaves the row empty. -1, or any index that names no row, does nothing.
+    */
+    void FillRow(RandomState& random, int32_t rowIndex, int32_t firstStep, int32_t lastStep);
+
+    /** Gives a row back. A row must be released once; an index that names no row is ignored. */
+    void Release(int32_t rowIndex);
+
+    /** The row of an index that Acquire returned. */
+    const Row& GetRow(int32_t rowIndex) const { return rows[static_cast<std::size_t>(rowIndex)]; }
+
+    int32_t GetNumRows() const { return static_cast<int32_t>(rows.size()); }
+    int32_t GetNumFreeRows() const { return static_cast<int32_t>(freeRows.size()); }
+
+private:
+    bool IsRow(int32_t rowIndex) const { return rowIndex >= 0 && rowIndex < GetNumRows(); }
+
+    std::vector<Row> rows;
+    std::vector<int32_t> freeRows; // a stack: the last pushed row goes first
+};
+
+} // namespace Corvane
