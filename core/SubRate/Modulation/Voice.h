@@ -20,6 +20,14 @@ public:
 
     /** 0 to 3. */
     virtual int32_t GetLane() const = 0;
+
+    /** How the voice started: 2 when the key-off started it (no note-off follows); 0 here, a
+        note-on.
+    */
+    virtual int32_t GetStartMode() const { return 0; }
+
+    /** Whether the voice's note is inside its patch's key zone; true here. */
+    virtual bool IsNoteInKeyZone() const { return true; }
 };
 
 } // namespace Corvane
