@@ -18,6 +18,9 @@ public:
     /** The voice vector, as the data its modulators read. */
     virtual ModulationSourceData* GetVoiceVector() = 0;
 
+    /** The 8-bit key that picks the voice's variations, set when it starts; 0 here. */
+    virtual uint8_t GetVariationKey() const { return 0; }
+
     /** 0 to 3. */
     virtual int32_t GetLane() const = 0;
 
