@@ -45,6 +45,7 @@ class TestVoice : public Voice
 {
 public:
     ModulationSourceData* GetVoiceVector() override;
+    uint8_t GetVariationKey() const override { return variationKey; }
     int32_t GetLane() const override { return lane; }
     int32_t GetStartMode() const override { return startMode; }
     bool IsNoteInKeyZone() const override { return inKeyZone; }
@@ -53,6 +54,7 @@ public:
     int32_t lane = 0;
     int32_t startMode = 0;
     bool inKeyZone = true;
+    uint8_t variationKey = 0;
 };
 
 /** Four voices in one vector; a lane can be left without a voice. */
@@ -77,6 +79,7 @@ public:
     const LaneBlock* GetLaneBlock() const override { return &block; }
     const EnvelopeMacroModifiers* GetMacroModifiers() const override { return macros; }
     bool UsesPreviousMacroValues() const override { return previousMacros; }
+    float GetEnvelopeVariationAmount() const override { return envelopeVariation; }
 
     TestVoice& operator[](int32_t lane) { return voices[static_cast<size_t>(lane)]; }
 
@@ -85,6 +88,7 @@ public:
     LaneBlock block;
     const EnvelopeMacroModifiers* macros = nullptr;
     bool previousMacros = false;
+    float envelopeVariation = 0.0f;
 };
 
 inline ModulationSourceData* TestVoice::GetVoiceVector()
