@@ -62,4 +62,9 @@ bool ModulationSourceData::UsesAlternateValues() const
     return false;
 }
 
+float ModulationSourceData::GetEnvelopeVariationAmount() const
+{
+    return 0.0f;
+}
+
 } // namespace Corvane

@@ -91,6 +91,11 @@ public:
 
     /** Whether sources that keep two value sets read the second; false for voice vectors. */
     virtual bool UsesAlternateValues() const;
+
+    /** How much the envelopes of the voices' patch vary from voice to voice: the patch's
+        voice-variation "Master" times its "Envelope" setting, as fractions; 0 without a patch.
+    */
+    virtual float GetEnvelopeVariationAmount() const;
 };
 
 } // namespace Corvane
