@@ -5,6 +5,16 @@ namespace Corvane
 
 ModulationSourceData::PerformanceData::~PerformanceData() = default;
 
+int32_t ModulationSourceData::PerformanceData::GetClockIndex() const
+{
+    return 0;
+}
+
+int64_t ModulationSourceData::PerformanceData::GetClockAdvance(int32_t) const
+{
+    return 0;
+}
+
 ModulationSourceData::~ModulationSourceData() = default;
 
 const ModulationSourceData::LaneBlock* ModulationSourceData::GetLaneBlock() const

@@ -60,6 +60,12 @@ public:
 
         /** An output (X, Y, R, Theta) of the performance's physics modulator. */
         virtual float GetPhysicsOutput(int32_t outputIndex) const = 0;
+
+        /** Which of its slot's two tempo clock records the performance follows; 0 here. */
+        virtual int32_t GetClockIndex() const;
+
+        /** A clock record's advance per block, MIDI clocks in 32.32 fixed point; 0 here (no clock). */
+        virtual int64_t GetClockAdvance(int32_t clockIndex) const;
     };
 
     virtual ~ModulationSourceData();
