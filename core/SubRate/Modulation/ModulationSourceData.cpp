@@ -42,6 +42,22 @@ const ModulationSourceData::PerformanceData* ModulationSourceData::GetPerformanc
     return nullptr;
 }
 
+float ModulationSourceData::GetLfoVariationAmount() const
+{
+    return 0.0f;
+}
+
+float ModulationSourceData::GetLfoFrequencyMacroShift() const
+{
+    return 0.0f;
+}
+
+ModulatorBaseSubRateParams* ModulationSourceData::FindContinuedLane(int32_t, const ModulatorBase&,
+                                                                    int32_t&) const
+{
+    return nullptr;
+}
+
 FloatLanes ModulationSourceData::GetKeyValues() const
 {
     return {};

@@ -24,6 +24,8 @@ inline FloatLanes CountLanes(int32_t count)
 using IntLanes = std::array<int32_t, 4>;
 
 class ChannelValues;
+class ModulatorBase;
+struct ModulatorBaseSubRateParams;
 
 /** What a modulation source reads its value from: a group of four sounding voices, or the values of
     a channel. Voice vectors and channel values implement it; sources ask for what they convert, and
@@ -84,6 +86,22 @@ public:
 
     /** The performance the data belongs to, or null. */
     virtual const PerformanceData* GetPerformanceData() const;
+
+    /** How much the LFOs of the voices' patch vary from voice to voice: the patch's voice-variation
+        "Master" times its "LFO" setting, as fractions; 0 without a patch.
+    */
+    virtual float GetLfoVariationAmount() const;
+
+    /** The program's "Pitch LFO Frequency" macro modifier, -1 to 1, for LFOs that follow macros; 0
+        without the track's voice lists.
+    */
+    virtual float GetLfoFrequencyMacroShift() const;
+
+    /** The running lane that the note of a lane's voice continues: the block that another voice's
+        vector holds for the modulator, with that voice's lane in sourceLane; null when there is none.
+    */
+    virtual ModulatorBaseSubRateParams* FindContinuedLane(int32_t lane, const ModulatorBase& modulator,
+                                                          int32_t& sourceLane) const;
 
     /** The four voices' keys as note numbers, set when each voice starts. */
     virtual FloatLanes GetKeyValues() const;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The four-lane exponential inlined into the gain evaluations, with an SSE2 form on x86-64 and a
-// scalar form elsewhere. Only the gain code includes it.
+// scalar form elsewhere. The gain code and the LFO frequency include it.
 
 #include "SubRate/Modulation/ModulationSourceData.h"
 
