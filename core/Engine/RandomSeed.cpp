@@ -1,11 +1,6 @@
 #include "Engine/RandomSeed.h"
 
-#include <chrono>
-#include <cstddef>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
+#include "Engine/SeedSource.h"
 
 namespace Corvane
 {
@@ -13,22 +8,7 @@ namespace Corvane
 namespace
 {
 
-uint64_t CycleCount()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
-
 uint32_t seed = 0;
-
-uint32_t TakeSeed()
-{
-    const auto address = reinterpret_cast<std::uintptr_t>(&seed);
-    return static_cast<uint32_t>(CycleCount()) + static_cast<uint32_t>(address / 8);
-}
 
 // Taken before the entry function runs, like every other start-up value.
 [[maybe_unused]] const uint32_t takenAtStartUp = RandomSeed::Get();
@@ -37,7 +17,10 @@ uint32_t TakeSeed()
 
 uint32_t RandomSeed::Get()
 {
-    static const uint32_t taken = (seed = TakeSeed());
+    // An installed source answers every call, so that a test that installs one repeats.
+    if (SeedSource* source = SeedSource::Installed())
+        return source->SeedFor(&seed);
+    static const uint32_t taken = (seed = SeedSource::Take(&seed));
     return taken;
 }
 

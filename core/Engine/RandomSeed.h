@@ -7,8 +7,9 @@ namespace Corvane
 
 /** The start value of the engine's random generators and the step that advances them.
 
-    The seed differs from run to run: it is taken once at start-up from the processor's cycle counter
-    and the seed's own address.
+    The seed differs from run to run: it is taken once at start-up from the seed source (the
+    processor's cycle counter and the seed's own address). While a test has installed a source of its
+    own, Get answers from that source instead.
 */
 class RandomSeed
 {

@@ -7,6 +7,7 @@
 namespace Corvane
 {
 
+class EnvelopeMacroModifiers;
 class Voice;
 
 /** Four sounding voices that the engine processes together, one per lane, as the sound model sees
@@ -20,6 +21,18 @@ public:
 
     /** The voice of a lane (0 to 3), null when the lane has none. */
     virtual Voice* GetVoice(int32_t lane) const = 0;
+
+    /** The envelope macros of the program the voices play; none here. */
+    virtual const EnvelopeMacroModifiers* GetMacroModifiers() const { return nullptr; }
+
+    /** Whether envelopes read the macros' previous values; false here. */
+    virtual bool UsesPreviousMacroValues() const { return false; }
+
+    /** The data as a voice vector; null for other data (channel values). */
+    static const SoundingVoiceVector* From(const ModulationSourceData* data)
+    {
+        return dynamic_cast<const SoundingVoiceVector*>(data);
+    }
 };
 
 } // namespace Corvane

@@ -19,6 +19,11 @@ public:
 
     /** The value's int32, 0 for any other kind. */
     void StoreValue(const Value& newValue) override;
+
+    /** Lane 0 of the modulated value in the descriptor's units, not made integral; the plain value
+        without modulations.
+    */
+    float GetModulatedFloatValue(const ModulationSourceData* voices);
 };
 
 //==============================================================================

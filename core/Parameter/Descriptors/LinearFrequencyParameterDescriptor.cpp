@@ -1,6 +1,8 @@
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
+#include "Parameter/Descriptors/Gain/FastExp2.h"
+#include "Parameter/ModulatableIntParameterBase.h"
 #include "Parameter/ParameterStorageConverter.h"
 
 #include <algorithm>
@@ -83,6 +85,40 @@ template <int Scale> int32_t ExponentialLfoFrequencyParameterDescriptor<Scale>::
 template <int Scale> int32_t ExponentialLfoFrequencyParameterDescriptor<Scale>::GetModulatedMax() const
 {
     return LogUnits(this->GetMaxInt(), true);
+}
+
+template <int Scale>
+FloatLanes ExponentialLfoFrequencyParameterDescriptor<Scale>::GetModulatedFrequencies(
+    ModulatableIntParameterBase& parameter, const ModulationSourceData* data, float shift) const
+{
+    const float minimum = static_cast<float>(std::max(1, this->GetMinInt()));
+    const float maximum = static_cast<float>(this->GetMaxInt());
+    float base = static_cast<float>(parameter.GetValue().GetInt());
+    if (shift != 0.0f)
+    {
+        float x = std::log(base);
+        x += ((shift > 0.0f ? logMaximum : logMinimum) - x) * std::fabs(shift);
+        base = std::min(std::max(std::exp(x), minimum), maximum);
+    }
+    FloatLanes frequencies = AllLanes(base);
+
+    const auto* intensity = this->GetModulationIntensityDescriptor();
+    if (data == nullptr || intensity == nullptr || parameter.GetNumChildren() == 0)
+        return frequencies;
+    const FloatLanes sums = parameter.SumModulations(data);
+    if (sums == FloatLanes{})
+        return frequencies;
+
+    // The modulated range spans bottom to top in 1/1000 octave; no modulation moves further.
+    const float magnitude = static_cast<float>(intensity->GetMagnitude());
+    const float limit = static_cast<float>(GetModulatedMax() - GetModulatedMin());
+    FloatLanes octaves{};
+    for (size_t lane = 0; lane < octaves.size(); ++lane)
+        octaves[lane] = std::clamp(magnitude * sums[lane], -limit, limit) * 0.001f;
+    const FloatLanes factors = FastExp2::Exp2x4(octaves);
+    for (size_t lane = 0; lane < frequencies.size(); ++lane)
+        frequencies[lane] = std::clamp(frequencies[lane] * factors[lane], minimum, maximum);
+    return frequencies;
 }
 
 //==============================================================================

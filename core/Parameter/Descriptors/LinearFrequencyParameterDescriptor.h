@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Parameter/ScaledValueParameterDescriptor.h"
+#include "SubRate/Modulation/ModulationSourceData.h"
 
 namespace Corvane
 {
+
+class ModulatableIntParameterBase;
 
 /** A frequency in steps of 1/Scale hertz, stored as hertz, stepping by whole hertz, whose modulation
     adds linearly; its control multiplies the frequency by equal factors over equal travel.
@@ -49,6 +52,14 @@ public:
 
     float GetLogMinimum() const { return logMinimum; }
     float GetLogMaximum() const { return logMaximum; }
+
+    /** The parameter's frequency in steps for four voice lanes: first moved in the logarithmic domain
+        by the shift (toward the top of the range for 0 to 1, toward the bottom for -1 to 0), then
+        multiplied by 2 to the power of each lane's summed modulation in 1/1000 octave, within the
+        range.
+    */
+    FloatLanes GetModulatedFrequencies(ModulatableIntParameterBase& parameter,
+                                       const ModulationSourceData* data, float shift) const;
 
 private:
     float logMinimum;

@@ -1,7 +1,9 @@
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
+#include "Parameter/Descriptors/Gain/FastExp2.h"
 #include "Parameter/ModulatableIntParameterBase.h"
+#include "SubRate/Components/Modulator/EG/FastLog4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +17,26 @@ namespace
 // 100 units per doubling of the time.
 constexpr float unitsPerLog = 144.2695f;
 
+// ln 2 / 100: the factor of one unit of modulation amount.
+constexpr float factorPerAmount = 0.0069314716f;
+
+// A negative shift of 1 takes a time down to this many steps; ln of it.
+constexpr float shortestShiftedTime = 0.001f;
+constexpr float logShortestShiftedTime = -6.9077554f;
+
 int32_t ToInt(float number)
 {
     if (std::isnan(number))
         return 0;
     return static_cast<int32_t>(std::clamp(number, -2147483520.0f, 2147483520.0f));
+}
+
+IntLanes RoundLanes(const FloatLanes& times)
+{
+    IntLanes result{};
+    for (size_t lane = 0; lane < result.size(); ++lane)
+        result[lane] = ToInt(std::round(times[lane]));
+    return result;
 }
 
 // The decimals that show every step of u units per displayed unit: one more than a step needs when
@@ -58,7 +75,8 @@ MultiplicativelyModulatedTimeParameterDescriptor::MultiplicativelyModulatedTimeP
 
     if (modulatable)
         SetModulationIntensityDescriptor(
-            std::make_unique<ExponentialModulationIntensityParameterDescriptor<2, 100>>(this, 0.0069314716f));
+            std::make_unique<ExponentialModulationIntensityParameterDescriptor<2, 100>>(this,
+                                                                                        factorPerAmount));
 }
 
 // The intensity refers to this descriptor and the converter is in use until the end.
@@ -89,31 +107,153 @@ int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedMax() cons
     return ToInt(std::ceil(std::log(seconds) * unitsPerLog));
 }
 
+MultiplicativelyModulatedTimeParameterDescriptor::Inputs
+MultiplicativelyModulatedTimeParameterDescriptor::ReadInputs(ServerObject* parameter,
+                                                             const ModulationSourceData* voices)
+{
+    Inputs inputs;
+    if (parameter == nullptr)
+        return inputs;
+    inputs.value = static_cast<float>(parameter->GetValue().GetInt());
+    auto* modulatable = dynamic_cast<ModulatableIntParameterBase*>(parameter);
+    if (modulatable == nullptr || voices == nullptr || modulatable->GetNumChildren() == 0 ||
+        GetModulationIntensityDescriptor() == nullptr)
+        return inputs;
+    inputs.sums = modulatable->SumModulations(voices);
+    inputs.modulated =
+        std::any_of(inputs.sums.begin(), inputs.sums.end(), [](float sum) { return sum != 0.0f; });
+    return inputs;
+}
+
+float MultiplicativelyModulatedTimeParameterDescriptor::Modulate(float value, float sum) const
+{
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensityDescriptor();
+    const float amount =
+        std::clamp(static_cast<float>(intensity->GetMagnitude()) * sum,
+                   static_cast<float>(intensity->GetMinInt()), static_cast<float>(intensity->GetMaxInt()));
+    const float factor = std::exp(amount * factorPerAmount);
+    const float base = factor > 1.0f ? std::max(value, minimumTimeSteps) : value;
+    return std::clamp(base * factor, static_cast<float>(GetMinInt()), static_cast<float>(GetMaxInt()));
+}
+
+float MultiplicativelyModulatedTimeParameterDescriptor::Shift(float value, float shift) const
+{
+    if (shift > 0.0f)
+    {
+        const float start = std::log(std::max(value, minimumTimeSteps));
+        return std::exp(start + (logMaximum - start) * shift);
+    }
+    if (shift < 0.0f)
+    {
+        const float start = std::log(std::max(value, shortestShiftedTime));
+        return std::exp(start + (logShortestShiftedTime - start) * -shift);
+    }
+    return value;
+}
+
 float MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedFloatForLane(
     ServerObject* parameter, const ModulationSourceData* voices, int32_t lane)
 {
-    if (parameter == nullptr)
-        return 0.0f;
-    const auto value = static_cast<float>(parameter->GetValue().GetInt());
-    auto* modulatable = dynamic_cast<ModulatableIntParameterBase*>(parameter);
-    if (modulatable == nullptr || voices == nullptr || modulatable->GetNumChildren() == 0)
-        return value;
-
-    const float sum = modulatable->SumModulations(voices)[static_cast<size_t>(std::clamp(lane, 0, 3))];
-    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensityDescriptor();
-    if (sum == 0.0f || intensity == nullptr)
-        return value;
-
-    // The amounts add in units of 1/100 octave; the logarithmic bounds are those of step counts.
-    const float logSteps = std::log(std::max(value, minimumTimeSteps)) +
-                           sum * static_cast<float>(intensity->GetMagnitude()) / unitsPerLog;
-    return std::exp(std::clamp(logSteps, logMinimum, std::max(logMinimum, logMaximum)));
+    const Inputs inputs = ReadInputs(parameter, voices);
+    const float sum = inputs.sums[static_cast<size_t>(std::clamp(lane, 0, 3))];
+    return sum == 0.0f ? inputs.value : Modulate(inputs.value, sum);
 }
 
 int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedValueForLane(
     ServerObject* parameter, const ModulationSourceData* voices, int32_t lane)
 {
     return ToInt(std::round(GetModulatedFloatForLane(parameter, voices, lane)));
+}
+
+FloatLanes MultiplicativelyModulatedTimeParameterDescriptor::ModulateLanes(const FloatLanes& values,
+                                                                           const FloatLanes& sums) const
+{
+    if (std::all_of(sums.begin(), sums.end(), [](float sum) { return sum == 0.0f; }))
+        return values;
+
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensityDescriptor();
+    const auto magnitude = static_cast<float>(intensity->GetMagnitude());
+    const auto lowest = static_cast<float>(intensity->GetMinInt());
+    const auto highest = static_cast<float>(intensity->GetMaxInt());
+    FloatLanes octaves{};
+    for (size_t lane = 0; lane < octaves.size(); ++lane)
+        octaves[lane] = std::clamp(magnitude * sums[lane], lowest, highest) * 0.01f;
+    const FloatLanes factors = FastExp2::Exp2x4(octaves);
+
+    FloatLanes result = values;
+    for (size_t lane = 0; lane < result.size(); ++lane)
+    {
+        if (sums[lane] == 0.0f)
+            continue;
+        const float base = factors[lane] > 1.0f ? std::max(values[lane], minimumTimeSteps) : values[lane];
+        result[lane] = std::clamp(base * factors[lane], static_cast<float>(GetMinInt()),
+                                  static_cast<float>(GetMaxInt()));
+    }
+    return result;
+}
+
+FloatLanes
+MultiplicativelyModulatedTimeParameterDescriptor::EvaluateForLanes(ServerObject* parameter,
+                                                                   const ModulationSourceData* voices)
+{
+    const Inputs inputs = ReadInputs(parameter, voices);
+    return ModulateLanes(AllLanes(inputs.value), inputs.sums);
+}
+
+IntLanes MultiplicativelyModulatedTimeParameterDescriptor::GetModulatedValuesForLanes(
+    ServerObject* parameter, const ModulationSourceData* voices)
+{
+    return RoundLanes(EvaluateForLanes(parameter, voices));
+}
+
+int32_t MultiplicativelyModulatedTimeParameterDescriptor::GetShiftedValueForLane(
+    ServerObject* parameter, const ModulationSourceData* voices, int32_t lane, float shift, bool reduce)
+{
+    const Inputs inputs = ReadInputs(parameter, voices);
+    float sum = inputs.sums[static_cast<size_t>(std::clamp(lane, 0, 3))];
+    const float shifted = Shift(inputs.value, shift);
+    if (reduce)
+    {
+        if (sum == 0.0f || shift >= 0.25f)
+            return ToInt(std::round(shifted));
+        sum -= 4.0f * std::max(shift, 0.0f) * sum;
+    }
+    return ToInt(std::round(sum == 0.0f ? shifted : Modulate(shifted, sum)));
+}
+
+IntLanes MultiplicativelyModulatedTimeParameterDescriptor::GetShiftedValuesForLanes(
+    ServerObject* parameter, const ModulationSourceData* voices, const FloatLanes& shifts, bool reduce)
+{
+    const Inputs inputs = ReadInputs(parameter, voices);
+
+    // The log-domain move of every lane at once: ln of the start, moved toward the end's ln, then
+    // back through 2^(y / ln 2).
+    FloatLanes starts{};
+    FloatLanes ends{};
+    for (size_t lane = 0; lane < starts.size(); ++lane)
+    {
+        const bool up = shifts[lane] > 0.0f;
+        starts[lane] = std::max(inputs.value, up ? minimumTimeSteps : shortestShiftedTime);
+        ends[lane] = up ? logMaximum : logShortestShiftedTime;
+    }
+    const FloatLanes logStarts = FastLn4(starts);
+    FloatLanes exponents{};
+    for (size_t lane = 0; lane < exponents.size(); ++lane)
+        exponents[lane] =
+            (logStarts[lane] + (ends[lane] - logStarts[lane]) * std::abs(shifts[lane])) * 1.442695f;
+    const FloatLanes moved = FastExp2::Exp2x4(exponents);
+
+    FloatLanes values{};
+    FloatLanes sums = inputs.sums;
+    for (size_t lane = 0; lane < values.size(); ++lane)
+    {
+        values[lane] = shifts[lane] != 0.0f ? moved[lane] : inputs.value;
+        if (reduce)
+            sums[lane] =
+                shifts[lane] >= 0.25f ? 0.0f : sums[lane] - 4.0f * std::max(shifts[lane], 0.0f) * sums[lane];
+    }
+
+    return RoundLanes(ModulateLanes(values, sums));
 }
 
 float MultiplicativelyModulatedTimeParameterDescriptor::GetVoiceControlPosition(

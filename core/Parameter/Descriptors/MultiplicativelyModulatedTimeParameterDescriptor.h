@@ -2,6 +2,7 @@
 
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 #include "Parameter/QuantizedValueParameterDescriptor.h"
+#include "SubRate/Modulation/ModulationSourceData.h"
 
 #include <memory>
 
@@ -54,14 +55,33 @@ public:
     /** ceil of ln(max(maximum / scale, minimum time)) in units of 1/100 octave. */
     int32_t GetModulatedMax() const override;
 
-    /** The parameter's time with its modulation for one voice lane (0 to 3) applied in the
-        logarithmic domain, in the descriptor's steps; the plain value without modulation or voices.
+    /** The parameter's time for one voice lane (0 to 3), in the descriptor's steps: multiplied by 2
+        to the power of its modulation amount / 100 and clamped to the range; the plain value, even
+        outside the range, when the modulation sums to 0 or there are no voices. A growing time
+        starts from at least the minimum modulated time, so that 0 can still be lengthened.
     */
     float GetModulatedFloatForLane(ServerObject* parameter, const ModulationSourceData* voices, int32_t lane);
 
-    /** The same rounded to whole steps, for quantised sub-rate times. */
+    /** The same rounded to whole steps (halves away from zero), for quantised sub-rate times. */
     int32_t GetModulatedValueForLane(ServerObject* parameter, const ModulationSourceData* voices,
                                      int32_t lane);
+
+    /** The four lanes' times at once, with the fast four-lane power of two. */
+    FloatLanes EvaluateForLanes(ServerObject* parameter, const ModulationSourceData* voices);
+
+    /** The four lanes' times rounded to whole steps. */
+    IntLanes GetModulatedValuesForLanes(ServerObject* parameter, const ModulationSourceData* voices);
+
+    /** One lane's time in whole steps, first moved in the logarithmic domain by a shift of -1 to 1
+        (1 reaches the modulated maximum, -1 reaches 0.001 steps), then modulated. With reduce set,
+        the modulation fades out as the shift rises from 0 to 0.25 and has no effect beyond.
+    */
+    int32_t GetShiftedValueForLane(ServerObject* parameter, const ModulationSourceData* voices, int32_t lane,
+                                   float shift, bool reduce);
+
+    /** The four lanes' shifted times, with the fast four-lane logarithm and power of two. */
+    IntLanes GetShiftedValuesForLanes(ServerObject* parameter, const ModulationSourceData* voices,
+                                      const FloatLanes& shifts, bool reduce);
 
     /** The position of the lane's modulated time, cut to whole steps. */
     float GetVoiceControlPosition(ServerObject* parameter, const ModulationSourceData* voices,
@@ -74,6 +94,24 @@ public:
     float GetMinimumTimeSteps() const { return minimumTimeSteps; }
 
 private:
+    /** The value and the modulation sums of a parameter; no sums without modulations or voices. */
+    struct Inputs
+    {
+        float value = 0.0f;
+        FloatLanes sums{};
+        bool modulated = false;
+    };
+    Inputs ReadInputs(ServerObject* parameter, const ModulationSourceData* voices);
+
+    /** Steps 2 to 5 of the modulation of one value by one sum (not 0). */
+    float Modulate(float value, float sum) const;
+
+    /** The four-lane form of Modulate; lanes whose sum is 0 keep their value. */
+    FloatLanes ModulateLanes(const FloatLanes& values, const FloatLanes& sums) const;
+
+    /** The log-domain move of a value by a shift. */
+    float Shift(float value, float shift) const;
+
     std::unique_ptr<ParameterTextConverter> timeTextConverter;
     float minimumTime;
     float minimumTimeSteps;

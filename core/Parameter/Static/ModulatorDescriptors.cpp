@@ -71,7 +71,9 @@ const TableMappingStorageConverter<4>& MacroTypeTable()
 const TableMappingStorageConverter<2>& ShapeModeTable()
 {
     using L = ZelmProtocolMessage::LFO;
-    static const TableMappingStorageConverter<2> table({L::SHAPE_MODE_SYMMETRIC, L::SHAPE_MODE_ASYMMETRIC});
+    // An unknown stored mode reads as "Asymmetric", the shape of files from before the mode existed.
+    static const TableMappingStorageConverter<2> table({L::SHAPE_MODE_SYMMETRIC, L::SHAPE_MODE_ASYMMETRIC},
+                                                       1);
     return table;
 }
 

@@ -5,6 +5,16 @@ namespace Corvane
 
 ModulationSourceData::PerformanceData::~PerformanceData() = default;
 
+int32_t ModulationSourceData::PerformanceData::GetClockIndex() const
+{
+    return 0;
+}
+
+int64_t ModulationSourceData::PerformanceData::GetClockAdvance(int32_t) const
+{
+    return 0;
+}
+
 ModulationSourceData::~ModulationSourceData() = default;
 
 const ModulationSourceData::LaneBlock* ModulationSourceData::GetLaneBlock() const
@@ -28,6 +38,22 @@ int32_t ModulationSourceData::GetPatchVoiceCount() const
 }
 
 const ModulationSourceData::PerformanceData* ModulationSourceData::GetPerformanceData() const
+{
+    return nullptr;
+}
+
+float ModulationSourceData::GetLfoVariationAmount() const
+{
+    return 0.0f;
+}
+
+float ModulationSourceData::GetLfoFrequencyMacroShift() const
+{
+    return 0.0f;
+}
+
+ModulatorBaseSubRateParams* ModulationSourceData::FindContinuedLane(int32_t, const ModulatorBase&,
+                                                                    int32_t&) const
 {
     return nullptr;
 }
@@ -60,6 +86,11 @@ FloatLanes ModulationSourceData::GetPolyPressures() const
 bool ModulationSourceData::UsesAlternateValues() const
 {
     return false;
+}
+
+float ModulationSourceData::GetEnvelopeVariationAmount() const
+{
+    return 0.0f;
 }
 
 } // namespace Corvane

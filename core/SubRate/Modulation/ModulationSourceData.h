@@ -24,6 +24,8 @@ inline FloatLanes CountLanes(int32_t count)
 using IntLanes = std::array<int32_t, 4>;
 
 class ChannelValues;
+class ModulatorBase;
+struct ModulatorBaseSubRateParams;
 
 /** What a modulation source reads its value from: a group of four sounding voices, or the values of
     a channel. Voice vectors and channel values implement it; sources ask for what they convert, and
@@ -60,6 +62,12 @@ public:
 
         /** An output (X, Y, R, Theta) of the performance's physics modulator. */
         virtual float GetPhysicsOutput(int32_t outputIndex) const = 0;
+
+        /** Which of its slot's two tempo clock records the performance follows; 0 here. */
+        virtual int32_t GetClockIndex() const;
+
+        /** A clock record's advance per block, MIDI clocks in 32.32 fixed point; 0 here (no clock). */
+        virtual int64_t GetClockAdvance(int32_t clockIndex) const;
     };
 
     virtual ~ModulationSourceData();
@@ -79,6 +87,22 @@ public:
     /** The performance the data belongs to, or null. */
     virtual const PerformanceData* GetPerformanceData() const;
 
+    /** How much the LFOs of the voices' patch vary from voice to voice: the patch's voice-variation
+        "Master" times its "LFO" setting, as fractions; 0 without a patch.
+    */
+    virtual float GetLfoVariationAmount() const;
+
+    /** The program's "Pitch LFO Frequency" macro modifier, -1 to 1, for LFOs that follow macros; 0
+        without the track's voice lists.
+    */
+    virtual float GetLfoFrequencyMacroShift() const;
+
+    /** The running lane that the note of a lane's voice continues: the block that another voice's
+        vector holds for the modulator, with that voice's lane in sourceLane; null when there is none.
+    */
+    virtual ModulatorBaseSubRateParams* FindContinuedLane(int32_t lane, const ModulatorBase& modulator,
+                                                          int32_t& sourceLane) const;
+
     /** The four voices' keys as note numbers, set when each voice starts. */
     virtual FloatLanes GetKeyValues() const;
 
@@ -91,6 +115,11 @@ public:
 
     /** Whether sources that keep two value sets read the second; false for voice vectors. */
     virtual bool UsesAlternateValues() const;
+
+    /** How much the envelopes of the voices' patch vary from voice to voice: the patch's
+        voice-variation "Master" times its "Envelope" setting, as fractions; 0 without a patch.
+    */
+    virtual float GetEnvelopeVariationAmount() const;
 };
 
 } // namespace Corvane

@@ -1,30 +1,12 @@
 #include "SubRate/Modulation/ModulatorBaseSubRateParams.h"
 
-#include <chrono>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
+#include "Engine/SeedSource.h"
 
 namespace Corvane
 {
 
 namespace
 {
-
-uint32_t ReadTimeStampCounter()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return static_cast<uint32_t>(__rdtsc());
-#else
-    return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
-
-uint32_t AddressPart(const void* address)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) >> 3);
-}
 
 size_t LaneIndex(int32_t lane)
 {
@@ -35,10 +17,10 @@ size_t LaneIndex(int32_t lane)
 
 ModulatorBaseSubRateParams::ModulatorBaseSubRateParams()
 {
-    laneSeeds[0] = ReadTimeStampCounter() + AddressPart(laneSeeds.data());
+    laneSeeds[0] = SeedSource::Take(laneSeeds.data());
     for (size_t lane = 1; lane < laneSeeds.size(); ++lane)
         laneSeeds[lane] = NextLaneSeed(laneSeeds[lane - 1]);
-    blockSeed = ReadTimeStampCounter() + AddressPart(&blockSeed);
+    blockSeed = SeedSource::Take(&blockSeed);
 }
 
 void ModulatorBaseSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,

@@ -18,8 +18,25 @@ public:
     /** The voice vector, as the data its modulators read. */
     virtual ModulationSourceData* GetVoiceVector() = 0;
 
+    /** The 8-bit key that picks the voice's variations, set when it starts; 0 here. */
+    virtual uint8_t GetVariationKey() const { return 0; }
+
+    /** Whether the voice's note belongs to a voice group; false here. */
+    virtual bool HasVoiceGroupKey() const { return false; }
+
+    /** The patch's test whether the voice takes a retrigger of the given kind; true here. */
+    virtual bool TestVoice(int32_t /*kind*/) { return true; }
+
     /** 0 to 3. */
     virtual int32_t GetLane() const = 0;
+
+    /** How the voice started: 2 when the key-off started it (no note-off follows); 0 here, a
+        note-on.
+    */
+    virtual int32_t GetStartMode() const { return 0; }
+
+    /** Whether the voice's note is inside its patch's key zone; true here. */
+    virtual bool IsNoteInKeyZone() const { return true; }
 };
 
 } // namespace Corvane

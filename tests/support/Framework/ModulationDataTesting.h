@@ -53,12 +53,19 @@ public:
     {
         return physics[static_cast<size_t>(outputIndex)];
     }
+    int32_t GetClockIndex() const override { return clockIndex; }
+    int64_t GetClockAdvance(int32_t index) const override
+    {
+        return clockAdvance[static_cast<size_t>(index & 1)];
+    }
 
     std::array<TestChannelValues, 2> channel{{{nullptr, 0}, {nullptr, 1}}};
     int32_t voices = 0;
     std::array<float, 2> tempo{};
     std::array<float, 4> vectorEg{};
     std::array<float, 4> physics{};
+    int32_t clockIndex = 0;
+    std::array<int64_t, 2> clockAdvance{}; // MIDI clocks per block, 32.32
 };
 
 /** Four voices of a voice vector, with their lane block, channel and performance. */

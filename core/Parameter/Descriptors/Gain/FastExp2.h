@@ -1,7 +1,8 @@
 #pragma once
 
 // The four-lane exponential inlined into the gain evaluations, with an SSE2 form on x86-64 and a
-// scalar form elsewhere. Only the gain code includes it.
+// scalar form elsewhere. The gain code, the LFO frequency, the modulated times and the analog ADSR
+// include it.
 //
 // Accuracy, measured against double-precision exp2 over every float of the gain range (-85 dB to
 // +6 dB, exponents -14.12 to 1.0): largest relative error 5.2e-6, about 17.6 bits, at x near -0.5,

@@ -130,6 +130,14 @@ MultiplicativelyModulatedTimeParameterDescriptor& DecayDescriptor()
     return descriptor;
 }
 
+/** A master duration of up to 90000 ticks at 750 per second. */
+SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor& MasterDescriptor()
+{
+    static SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor descriptor(
+        "Test Master", 0.0f, 120.0f, 0.0f, 120.0f, 0.001f, 750.0f, true);
+    return descriptor;
+}
+
 SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor& StepTimeDescriptor()
 {
     static SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor descriptor(
@@ -144,10 +152,22 @@ protected:
     {
         performance.AddParameter(decay, "Decay", &DecayDescriptor(), Value(1000));
         performance.AddParameter(stepTime, "Step Time", &StepTimeDescriptor(), Value(4));
+        performance.AddParameter(master, "Master", &MasterDescriptor(), Value(1000));
+    }
+
+    /** A sum of modulation that scales to the given amount. */
+    Modulation& Modulate(IntParameter& parameter, int32_t amount)
+    {
+        if (parameter.GetNumChildren() == 0)
+            return AddModulation(parameter, 4, amount);
+        Modulation& modulation = *parameter.GetModulation(0);
+        modulation.GetIntensityParameter().SetValue(Value(amount), ServerObject::directChangeMode);
+        return modulation;
     }
 
     IntParameter decay;
     IntParameter stepTime;
+    IntParameter master;
     Voices voices;
 };
 
@@ -210,10 +230,110 @@ TEST(MultiplicativelyModulatedTimeParameterDescriptor, StepGeneratorDurationsInB
     EXPECT_NE(stepTime.GetModulationIntensityDescriptor(), nullptr);
 
     // A range below zero keeps its display unsigned; the range reaches floor(-s).
-    MultiplicativelyModulatedTimeParameterDescriptor offset("Test Offset Time", -1.0f, 2.0f, 0.0f, 2.0f, 0.001f,
-                                                            750.0f, false);
+    MultiplicativelyModulatedTimeParameterDescriptor offset("Test Offset Time", -1.0f, 2.0f, 0.0f, 2.0f,
+                                                            0.001f, 750.0f, false);
     EXPECT_EQ(offset.GetMinInt(), -750);
     EXPECT_EQ(offset.GetMaxInt(), 1500);
     EXPECT_EQ(offset.ConvertValueToText(Value(375)), "0.5000");
     EXPECT_EQ(offset.ConvertValueToStorage(Value(-375)), FloatValue(-0.5f));
+}
+
+TEST_F(ModulatedTimeTest, DoublingHalvingAndTheClamps)
+{
+    SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor& descriptor = MasterDescriptor();
+    EXPECT_EQ(descriptor.GetMaxInt(), 90000);
+    const struct
+    {
+        int32_t value;
+        int32_t amount;
+        int32_t expected;
+    } cases[] = {
+        {1000, 100, 2000}, {1000, -100, 500}, {1000, 0, 1000}, {60000, 100, 90000}, // clamped to the range
+        {0, 100, 2},       {0, -100, 0},      {0, 0, 0},       {1000, -2000, 0},    // 1000 x 2^-20
+        {1000, 300, 8000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.value << " modulated by " << c.amount);
+        master.SetValue(Value(c.value), ServerObject::directChangeMode);
+        Modulate(master, c.amount);
+        EXPECT_EQ(descriptor.GetModulatedValueForLane(&master, &voices, 1), c.expected);
+        EXPECT_EQ(descriptor.GetModulatedValuesForLanes(&master, &voices)[1], c.expected);
+    }
+
+    // 0 modulated upward starts from the floor, 0.75 ticks.
+    master.SetValue(Value(0), ServerObject::directChangeMode);
+    Modulate(master, 100);
+    EXPECT_FLOAT_EQ(descriptor.GetModulatedFloatForLane(&master, &voices, 0), 1.5f);
+
+    // Amounts beyond the intensity's range are clamped before the power is taken.
+    const auto* intensity = descriptor.GetModulationIntensityDescriptor();
+    master.SetValue(Value(10), ServerObject::directChangeMode);
+    Modulate(master, intensity->GetMaxInt() + 500);
+    const float limit = 10.0f * std::exp2(static_cast<float>(intensity->GetMaxInt()) / 100.0f);
+    EXPECT_FLOAT_EQ(descriptor.GetModulatedFloatForLane(&master, &voices, 0), std::min(limit, 90000.0f));
+}
+
+TEST_F(ModulatedTimeTest, ScalarAndFourLaneFormsAgree)
+{
+    SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor& descriptor = MasterDescriptor();
+    const FloatLanes shifts{-1.0f, -0.4f, 0.2f, 1.0f};
+    for (int32_t value : {0, 3, 750, 20000})
+        for (int32_t amount : {-250, -100, -30, 0, 45, 100, 260})
+        {
+            SCOPED_TRACE(testing::Message() << value << " modulated by " << amount);
+            master.SetValue(Value(value), ServerObject::directChangeMode);
+            Modulate(master, amount);
+            const FloatLanes fast = descriptor.EvaluateForLanes(&master, &voices);
+            const float exact = descriptor.GetModulatedFloatForLane(&master, &voices, 2);
+            EXPECT_NEAR(fast[2], exact, 1e-4f * std::max(exact, 1.0f));
+            for (bool reduce : {false, true})
+            {
+                const IntLanes shifted =
+                    descriptor.GetShiftedValuesForLanes(&master, &voices, shifts, reduce);
+                for (int32_t lane = 0; lane < 4; ++lane)
+                {
+                    const int32_t one = descriptor.GetShiftedValueForLane(
+                        &master, &voices, lane, shifts[static_cast<size_t>(lane)], reduce);
+                    EXPECT_NEAR(shifted[static_cast<size_t>(lane)], one, std::max(1.0f, one * 1e-4f))
+                        << "lane " << lane << (reduce ? ", reduced" : "");
+                }
+            }
+        }
+}
+
+TEST_F(ModulatedTimeTest, ShiftsMoveTheTimeInTheLogDomain)
+{
+    SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor& descriptor = MasterDescriptor();
+    master.SetValue(Value(1000), ServerObject::directChangeMode);
+    EXPECT_EQ(descriptor.GetShiftedValueForLane(&master, &voices, 0, 1.0f, false), 90000)
+        << "the modulated maximum";
+    EXPECT_EQ(descriptor.GetShiftedValueForLane(&master, &voices, 0, -1.0f, false), 0) << "0.001 ticks";
+    EXPECT_EQ(descriptor.GetShiftedValueForLane(&master, &voices, 0, 0.0f, false), 1000);
+    EXPECT_EQ(descriptor.GetShiftedValueForLane(&master, &voices, 0, 0.5f, false),
+              static_cast<int32_t>(std::round(std::sqrt(1000.0 * 90000.0))));
+    EXPECT_EQ(descriptor.GetShiftedValueForLane(&master, &voices, 0, -0.5f, false),
+              static_cast<int32_t>(std::round(std::sqrt(1000.0 * 0.001))));
+
+    // With reduce, the modulation fades out over shifts from 0 to 0.25.
+    Modulate(master, 100);
+    const struct
+    {
+        float shift;
+        bool reduce;
+        double factor;
+    } cases[] = {{0.0f, true, 2.0},  {0.125f, true, std::sqrt(2.0)},
+                 {0.25f, true, 1.0}, {0.6f, true, 1.0},
+                 {-0.5f, true, 2.0}, {0.25f, false, 2.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.shift << (c.reduce ? " reduced" : ""));
+        const double base =
+            c.shift > 0.0f   ? std::exp(std::log(1000.0) + (std::log(90000.0) - std::log(1000.0)) * c.shift)
+            : c.shift < 0.0f ? std::exp(std::log(1000.0) + (std::log(0.001) - std::log(1000.0)) * -c.shift)
+                             : 1000.0;
+        const double expected = std::min(base * c.factor, 90000.0);
+        EXPECT_NEAR(descriptor.GetShiftedValueForLane(&master, &voices, 3, c.shift, c.reduce), expected,
+                    std::max(1.0, expected * 2e-5));
+    }
 }

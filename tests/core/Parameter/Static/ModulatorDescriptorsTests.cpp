@@ -29,6 +29,8 @@ TEST(ModulatorDescriptorsTest, ListsStoreTheirNumbers)
     // The step generator's kind is not offered and reads as "Off".
     EXPECT_EQ(modulators.commonModulatorType.ConvertValueFromStorage(Value(70)), Value(0));
     EXPECT_TRUE(modulators.lfoWaveform.CanModulate());
+    // An unknown shape mode reads as "Asymmetric".
+    EXPECT_EQ(modulators.lfoShapeMode.ConvertValueFromStorage(Value(7)), Value(1));
 }
 
 TEST(ModulatorDescriptorsTest, EnvelopeCurvesAndLevels)

@@ -1,7 +1,12 @@
 #include "SubRate/Components/Modulator/LFO/LfoWaveformTables.h"
 
+#include "Engine/RandomSeed.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace Corvane
 {
@@ -92,12 +97,35 @@ LfoWaveformTables::LfoWaveformTables()
     exponentialSawDown[128] = exponentialSawDown[127];
     exponentialSawDown[129] = exponentialSawDown[127];
 
-    exponentialSawUp = p;
+    for (size_t i = 0; i < numPoints; ++i)
+        exponentialSawUp[i] = p[i];
+    exponentialSawUp[128] = 1.0f;
+    exponentialSawUp[129] = 1.0f;
 
     for (size_t i = 0; i < numPoints; ++i)
         guitar[i] = guitarCycle[i];
     guitar[128] = guitar[0];
     guitar[129] = guitar[1];
+
+    // Cut, not rounded: the last entry is 32065.
+    for (size_t j = 0; j < randomSpeed.size(); ++j)
+        randomSpeed[j] = static_cast<uint16_t>(8192.0 * std::exp2((static_cast<double>(j) - 64.0) / 32.0));
+
+    // The first values are the measured ones; the rest are spread evenly over the range by a fixed
+    // generator and then centred, so that variations do not lean one way.
+    constexpr float measured[] = {-0.1681f, 0.0631f, -0.4306f, 0.2615f, 0.7068f};
+    constexpr size_t numMeasured = std::size(measured);
+    uint32_t state = 0x5EEDu;
+    double sum = 0.0;
+    for (size_t i = 0; i < voiceRandom.size(); ++i)
+    {
+        state = RandomSeed::Advance(state);
+        voiceRandom[i] = i < numMeasured ? measured[i] : 0.98f * RandomSeed::ToBipolar(state);
+        sum += voiceRandom[i];
+    }
+    const double shift = sum / static_cast<double>(voiceRandom.size() - numMeasured);
+    for (size_t i = numMeasured; i < voiceRandom.size(); ++i)
+        voiceRandom[i] = std::clamp(static_cast<float>(voiceRandom[i] - shift), -0.98f, 0.98f);
 }
 
 } // namespace Corvane

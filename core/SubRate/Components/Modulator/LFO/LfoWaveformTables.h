@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace Corvane
 {
@@ -32,10 +33,25 @@ public:
 
     /** The parabola backwards; its guard points repeat the last value instead of wrapping. */
     GuardedTable exponentialSawDown{};
-    Table exponentialSawUp{};
+
+    /** The parabola; its guard points hold the peak, 1.0, instead of wrapping. */
+    GuardedTable exponentialSawUp{};
 
     /** A measured unipolar waveform between 0 and 0.988447. */
     GuardedTable guitar{};
+
+    static constexpr int numSpeeds = 128;
+    static constexpr int numVoiceRandoms = 256;
+
+    /** The speed factors of the random-time waveforms times 8192: 8192 x 2^((j - 64) / 32), cut to
+        an integer: 0.25 at entry 0, 1 at 64 and about 3.914 at 127.
+    */
+    std::array<uint16_t, numSpeeds> randomSpeed{};
+
+    /** Fixed values between -0.98 and 0.98 with a mean near 0, one of which an 8-bit hash of a voice's
+        variation key picks, so that a voice varies the same way every time it plays.
+    */
+    std::array<float, numVoiceRandoms> voiceRandom{};
 
 private:
     LfoWaveformTables();

@@ -49,7 +49,9 @@ TEST(LfoWaveformTablesTest, ExponentialShapesFollowTheParabola)
     EXPECT_EQ(down[127], -1.0f);
     EXPECT_EQ(down[128], -1.0f);
     EXPECT_EQ(down[129], -1.0f);
-    EXPECT_TRUE(std::equal(tables.exponentialSawUp.begin(), tables.exponentialSawUp.end(), p.begin()));
+    EXPECT_TRUE(std::equal(p.begin(), p.end(), tables.exponentialSawUp.begin()));
+    EXPECT_EQ(tables.exponentialSawUp[128], 1.0f);
+    EXPECT_EQ(tables.exponentialSawUp[129], 1.0f);
 
     const auto& triangle = tables.exponentialTriangle;
     for (size_t k = 0; k < 64; ++k)
@@ -84,4 +86,25 @@ TEST(LfoWaveformTablesTest, GuitarKeepsItsMeasuredPoints)
     EXPECT_GE(*std::min_element(u.begin(), u.end()), 0.0f);
     EXPECT_EQ(u[128], u[0]);
     EXPECT_EQ(u[129], u[1]);
+}
+
+TEST(LfoWaveformTablesTest, RandomSpeedsDoubleEvery32Entries)
+{
+    const auto& speed = LfoWaveformTables::Get().randomSpeed;
+    const std::pair<size_t, uint16_t> given[] = {
+        {0, 2048}, {32, 4096}, {64, 8192}, {96, 16384}, {127, 32065}};
+    for (const auto& [index, value] : given)
+        EXPECT_EQ(speed[index], value) << index;
+    for (size_t j = 0; j < speed.size(); ++j)
+        EXPECT_NEAR(speed[j], 8192.0 * std::exp2((static_cast<double>(j) - 64.0) / 32.0), 2.0) << j;
+}
+
+TEST(LfoWaveformTablesTest, VoiceRandomsStartWithTheMeasuredValuesAndStayInRange)
+{
+    const auto& r = LfoWaveformTables::Get().voiceRandom;
+    const float measured[] = {-0.1681f, 0.0631f, -0.4306f, 0.2615f, 0.7068f};
+    for (size_t i = 0; i < std::size(measured); ++i)
+        EXPECT_EQ(r[i], measured[i]) << i;
+    EXPECT_LE(*std::max_element(r.begin(), r.end()), 0.98f);
+    EXPECT_GE(*std::min_element(r.begin(), r.end()), -0.98f);
 }
