@@ -15,7 +15,8 @@ TEST(AttackDecayTimeParameterDescriptor, TicksOfTheUpdateRateShownAndStoredInSec
     EXPECT_EQ(time.GetMinInt(), 0);
     EXPECT_EQ(time.GetMaxInt(), 7500);
     EXPECT_EQ(time.GetModulationIntensityDescriptor(), nullptr) << "smoothing times are not modulated";
-    EXPECT_EQ(time.ConvertValueToText(Value(750)), "1.0000 sec");
+    EXPECT_EQ(time.ConvertValueToText(Value(750)), "1.0000");
+    EXPECT_EQ(time.GetUnitText(), "sec");
     EXPECT_EQ(time.ConvertValueToStorage(Value(150)).GetFloat(), 0.2f);
     Value seconds;
     seconds.SetFloat(0.2f);

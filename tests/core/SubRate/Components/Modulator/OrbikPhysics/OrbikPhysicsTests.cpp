@@ -482,3 +482,52 @@ TEST(OrbikPhysicsTables, ContoursAndControllerNumbers)
     EXPECT_EQ(OrbikPhysics::GetControllerNumbers(5)[2], -1);
     EXPECT_EQ(OrbikPhysics::GetControllerNumbers(9), OrbikPhysics::GetControllerNumbers(0));
 }
+
+TEST(OrbikPhysicsBlock, AResetStartsTheBallAfreshAndALaneCopyTakesTheBallButNotItsCounters)
+{
+    Block moved;
+    moved.current = {10.0f, 20.0f, 30.0f, 40.0f, 1.0f, -1.0f};
+    moved.previous = moved.current;
+    moved.heldFromOutside = 1;
+    moved.closeOrbitCounter = 7;
+    moved.framesStepped = 3;
+    moved.nextFrameNumber = 4;
+    moved.frameAccumulator = 3.5f;
+    moved.outputX = 12.0f;
+    moved.wallLatch = 1;
+    moved.controller.touch = 1;
+    moved.controller.xHigh = 3;
+    moved.lag = {0.5, 0.5, 0.5, 0.5};
+
+    Block copy;
+    copy.CopyLane(0, 0, moved);
+    EXPECT_EQ(copy.current.x, 10.0f);
+    EXPECT_EQ(copy.previous.velocityY, -1.0f);
+    EXPECT_EQ(copy.heldFromOutside, 1);
+    EXPECT_EQ(copy.outputX, 12.0f);
+    EXPECT_EQ(copy.wallLatch, 1);
+    EXPECT_EQ(copy.lag[3], 0.5);
+    EXPECT_EQ(copy.closeOrbitCounter, 0);
+    EXPECT_EQ(copy.framesStepped, 0);
+    EXPECT_EQ(copy.frameAccumulator, 0.0f);
+    EXPECT_EQ(copy.controller.touch, 0);
+    EXPECT_EQ(copy.controller.xHigh, 64);
+
+    moved.ResetBall();
+    const Block fresh;
+    for (const Block::Frame* frame : {&moved.current, &moved.previous})
+    {
+        EXPECT_EQ(frame->x, 50.0f);
+        EXPECT_EQ(frame->gravityY, 50.0f);
+        EXPECT_EQ(frame->velocityX, 0.0f);
+    }
+    EXPECT_EQ(moved.heldFromOutside, 0);
+    EXPECT_EQ(moved.closeOrbitCounter, 0);
+    EXPECT_EQ(moved.nextFrameNumber, fresh.nextFrameNumber);
+    EXPECT_EQ(moved.frameAccumulator, 0.0f);
+    EXPECT_EQ(moved.outputX, 50.0f);
+    EXPECT_EQ(moved.wallLatch, 0);
+    EXPECT_EQ(moved.controller.xHigh, 64);
+    EXPECT_EQ(moved.controller.touch, 0);
+    EXPECT_EQ(moved.lag, fresh.lag);
+}
