@@ -32,8 +32,47 @@ public:
 
     virtual ~SubratePauser() = default;
 
+    /** Runs the edit with the owner paused around it: the count rises before and falls after on the
+        engine thread (or here, without an engine), and the owner counts as in use by the engine
+        meanwhile.
+    */
+    void PerformPaused(const std::function<void()>& edit)
+    {
+        RunOnEngineThread(
+            [this]
+            {
+                pauseCount.fetch_add(1);
+                owner->AddToEngineCounter(1);
+            });
+        struct Resume
+        {
+            SubratePauser& pauser;
+            ~Resume()
+            {
+                pauser.RunOnEngineThread(
+                    [this]
+                    {
+                        pauser.pauseCount.fetch_sub(1);
+                        pauser.owner->AddToEngineCounter(-1);
+                    });
+            }
+        } resume{*this};
+        edit();
+    }
+
     Owner* owner;
     std::atomic<int32_t> pauseCount{0};
+
+private:
+    void RunOnEngineThread(const std::function<void()>& closure)
+    {
+        EngineContext* context = owner->GetEngineContext();
+        EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+        if (calls != nullptr)
+            calls->CallOnEngineThread(closure);
+        else
+            closure();
+    }
 };
 
 /** The process-wide descriptor "Name String" of slot names (at most 256 bytes). */
@@ -158,27 +197,7 @@ public:
             edit();
             return;
         }
-
-        RunOnEngineThread(
-            [this]
-            {
-                pauser.pauseCount.fetch_add(1);
-                AddToEngineCounter(1);
-            });
-        struct Resume
-        {
-            DynamicTypedObject& slot;
-            ~Resume()
-            {
-                slot.RunOnEngineThread(
-                    [this]
-                    {
-                        slot.pauser.pauseCount.fetch_sub(1);
-                        slot.AddToEngineCounter(-1);
-                    });
-            }
-        } resume{*this};
-        edit();
+        pauser.PerformPaused(edit);
     }
 
     bool CanModifyDirectly() override
@@ -193,16 +212,6 @@ protected:
     DynamicObjectTypeParameter typeParameter;
 
 private:
-    void RunOnEngineThread(const std::function<void()>& closure)
-    {
-        EngineContext* context = GetEngineContext();
-        EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
-        if (calls != nullptr)
-            calls->CallOnEngineThread(closure);
-        else
-            closure();
-    }
-
     std::unique_ptr<T> typedObject;
     SubratePauser<DynamicTypedObject> pauser;
 };

@@ -6,9 +6,9 @@ namespace Corvane
 {
 
 /** What the framework needs of the engine's system preferences: the global MIDI channel and the
-    performance selected last for the product base; the transition hold time and the aftertouch source
-    for the sound model; the recall state and the file write for the engine's delayed preference write.
-    The system preferences implement it and install it in the engine root
+    performance selected last for the product base; the transition hold time, the aftertouch source
+    and the physics modulator's controllers for the sound model; the recall state and the file write for the
+   engine's delayed preference write. The system preferences implement it and install it in the engine root
     (EngineContext::SetSystemPreferencesSource). The model's settings answer their defaults until the
     preferences say otherwise.
 */
@@ -30,6 +30,11 @@ public:
 
     /** "Aftertouch Source": 0 off, 1 channel, 2 poly, 3 channel and poly (the default). */
     virtual int32_t GetAftertouchSource() { return 3; }
+
+    /** "Orbik Physics CC Assignment" as its internal index: the controllers that steer the physics
+        modulator, 0 "None" (the default) to 5 "18-19 + SysEx".
+    */
+    virtual int32_t GetOrbikPhysicsCcAssignment() { return 0; }
 
     /** True while the preferences take values from a file or their defaults: changes made then are
         not written back.

@@ -4,6 +4,7 @@
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ParameterValue.pb.h"
 #include "SubRate/Modulation/Modulation.h"
+#include "SubRate/Modulation/ModulationSourceIds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,11 +17,6 @@ namespace
 {
 
 constexpr int32_t maxModulations = 31;
-
-bool IsInternalSourceId(int32_t id)
-{
-    return (id >= 312 && id <= 316) || (id >= 714 && id <= 969);
-}
 
 } // namespace
 
@@ -123,8 +119,9 @@ bool ParameterBase::HasModulationFromSourceRanges()
     for (int32_t i = 0; i < count; ++i)
     {
         const Modulation* modulation = GetModulation(i);
-        if (modulation != nullptr && (IsInternalSourceId(modulation->GetSourceId()) ||
-                                      IsInternalSourceId(modulation->GetIntensityModSourceId())))
+        if (modulation != nullptr &&
+            (ModulationSourceIds::IsVoiceSource(modulation->GetSourceId()) ||
+             ModulationSourceIds::IsVoiceSource(modulation->GetIntensityModSourceId())))
             return true;
     }
     return false;

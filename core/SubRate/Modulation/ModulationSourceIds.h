@@ -22,6 +22,14 @@ constexpr int32_t firstModulatorId = 318;
 /** The output of a four-output source that an id selects: (id - 2) & 3 above 318, else 0. */
 int32_t GetOutputIndex(int32_t id);
 
+/** Whether the id names a source whose value differs from voice to voice: "Poly Legato" and the
+    random sources (312 to 316) or a voice modulator of a patch or voice model (714 to 969).
+*/
+constexpr bool IsVoiceSource(int32_t id)
+{
+    return (id >= 312 && id <= 316) || (id >= 714 && id <= 969);
+}
+
 } // namespace ModulationSourceIds
 
 /** The stored type of an internal id; 0 (Off) for ids without a stored form (5, 277, negative). */

@@ -21,11 +21,16 @@ template <typename P> class ModulatorWithTriggerBase : public ModulatorBase
     static_assert(sizeof(P) <= ModulatorBaseSubRateParams::bufferSize, "the block must fit its buffer");
 
 public:
-    /** withNoteOnSwitch: whether the trigger offers "Trigger At Note-On". */
+    /** withNoteOnSwitch: whether the trigger offers "Trigger At Note-On". scopeOwner: whose modulation
+        scope serves the trigger's source, for a modulator built before it is placed in the tree (this
+        modulator itself when null).
+    */
     ModulatorWithTriggerBase(const char* objectName, int32_t updateInterval, bool withNoteOnSwitch,
-                             const ModulatorTrigger::Descriptors& triggerDescriptors)
+                             const ModulatorTrigger::Descriptors& triggerDescriptors,
+                             ServerObject* scopeOwner = nullptr)
         : ModulatorBase(objectName, updateInterval)
-        , trigger(std::make_unique<ModulatorTrigger>(this, "Trigger", withNoteOnSwitch, triggerDescriptors))
+        , trigger(std::make_unique<ModulatorTrigger>(scopeOwner != nullptr ? scopeOwner : this, "Trigger",
+                                                     withNoteOnSwitch, triggerDescriptors))
     {
         AddChild(trigger.get());
     }

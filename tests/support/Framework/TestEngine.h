@@ -104,6 +104,7 @@ public:
     int64_t GetLastSelectedPerformance() override { return lastSelectedPerformance.load(); }
     int32_t GetZqjHoldTimeInBlocks() override { return zqjHoldTimeInBlocks.load(); }
     int32_t GetAftertouchSource() override { return aftertouchSource.load(); }
+    int32_t GetOrbikPhysicsCcAssignment() override { return orbikPhysicsCcAssignment.load(); }
     bool IsRecalling() override { return recalling.load(); }
     void WritePreferences() override { writes.fetch_add(1); }
 
@@ -111,6 +112,7 @@ public:
     std::atomic<int64_t> lastSelectedPerformance{-1};
     std::atomic<int32_t> zqjHoldTimeInBlocks{3750};
     std::atomic<int32_t> aftertouchSource{3};
+    std::atomic<int32_t> orbikPhysicsCcAssignment{0};
     std::atomic<bool> recalling{false};
     std::atomic<int32_t> writes{0};
 };

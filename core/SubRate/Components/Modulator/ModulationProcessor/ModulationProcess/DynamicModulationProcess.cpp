@@ -2,8 +2,14 @@
 
 #include "Parameter/Static/ModulationProcessorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessGate.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessOff.h"
-#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/StoredModulationProcess.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessOffset.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessQuantize.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessScale.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessShape.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessSmooth.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessSum.h"
 
 #include <google/protobuf/descriptor.h>
 
@@ -35,8 +41,9 @@ ModulationProcessTypeChangeAction::ModulationProcessTypeChangeAction(ServerObjec
 {
 }
 
-DynamicModulationProcess::DynamicModulationProcess(const char* name)
+DynamicModulationProcess::DynamicModulationProcess(const char* name, int32_t interval)
     : StorableServerObject(name)
+    , updateInterval(interval)
 {
     AddParameter(bypass, "Bypass", &SharedDescriptors::Get().boolFixed, Value(0));
     Initialise(&ModulationProcessorDescriptors::Get().processType, ModulationProcessType::Off);
@@ -44,10 +51,25 @@ DynamicModulationProcess::DynamicModulationProcess(const char* name)
 
 ModulationProcessBase* DynamicModulationProcess::CreateObjectForType(ModulationProcessType type)
 {
-    const auto kind = static_cast<int32_t>(type);
-    if (kind > 0 && kind < numTypes)
-        return new StoredModulationProcess();
-    return new ModulationProcessOff();
+    switch (type)
+    {
+    case ModulationProcessType::Gate:
+        return new ModulationProcessGate(this);
+    case ModulationProcessType::Offset:
+        return new ModulationProcessOffset();
+    case ModulationProcessType::Scale:
+        return new ModulationProcessScale(this);
+    case ModulationProcessType::Shape:
+        return new ModulationProcessShape();
+    case ModulationProcessType::Smooth:
+        return new ModulationProcessSmooth(updateInterval);
+    case ModulationProcessType::Sum:
+        return new ModulationProcessSum(this);
+    case ModulationProcessType::Quantize:
+        return new ModulationProcessQuantize();
+    default:
+        return new ModulationProcessOff();
+    }
 }
 
 void DynamicModulationProcess::WriteToMessage(ZelmProtocolMessage::ModulationProcess& message)

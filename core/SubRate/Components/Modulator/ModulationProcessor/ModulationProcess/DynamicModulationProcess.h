@@ -49,10 +49,14 @@ class DynamicModulationProcess
           true>
 {
 public:
-    /** Adds "Bypass", then "Type", and creates the "Off" process. */
-    explicit DynamicModulationProcess(const char* name);
+    /** Adds "Bypass", then "Type", and creates the "Off" process. updateInterval: the blocks one
+        update of the owning processor stands for, which a smoothing process counts its times in.
+    */
+    explicit DynamicModulationProcess(const char* name, int32_t updateInterval = 1);
 
-    /** A new, nameless process of the kind; "Off" for a type that names none. */
+    /** A new, nameless process of the kind; "Off" for a type that names none. The processes that
+        read sources take this slot, whose modulation scope serves them.
+    */
     ModulationProcessBase* CreateObjectForType(ModulationProcessType type) override;
 
     /** "bypass", then the process in its kind's member ("off" for a type that names none). */
@@ -72,6 +76,7 @@ public:
 
 private:
     BoolParameter bypass;
+    int32_t updateInterval;
 };
 
 } // namespace Corvane

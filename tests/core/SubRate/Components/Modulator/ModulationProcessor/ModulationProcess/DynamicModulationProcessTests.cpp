@@ -92,7 +92,7 @@ TEST(DynamicModulationProcess, AProcessIsReadBackWithItsSettings)
 {
     ZelmProtocolMessage::ModulationProcess stored;
     stored.mutable_bypass()->set_value(true);
-    stored.mutable_smooth()->set_attack_secs(0.25f);
+    stored.mutable_smooth()->set_attack_secs(0.2f);
     stored.mutable_smooth()->set_decay_secs(1.5f);
 
     DynamicModulationProcess slot("0");
@@ -105,7 +105,7 @@ TEST(DynamicModulationProcess, AProcessIsReadBackWithItsSettings)
 
     const ZelmProtocolMessage::ModulationProcess written = Written(slot);
     EXPECT_EQ(written.modulation_process_type_case(), ZelmProtocolMessage::ModulationProcess::kSmooth);
-    EXPECT_FLOAT_EQ(written.smooth().attack_secs(), 0.25f);
+    EXPECT_FLOAT_EQ(written.smooth().attack_secs(), 0.2f);
     EXPECT_FLOAT_EQ(written.smooth().decay_secs(), 1.5f);
     EXPECT_TRUE(written.bypass().value());
 
@@ -120,7 +120,7 @@ TEST(DynamicModulationProcess, AProcessIsReadBackWithItsSettings)
 
     // A type change starts the new kind from its defaults.
     SetType(slot, 7);
-    EXPECT_EQ(Written(slot).quantize().SerializeAsString(), "");
+    EXPECT_EQ(Written(slot).quantize().steps(), 2);
 }
 
 TEST(DynamicModulationProcess, AMessageWithoutAKnownMemberReadsAsOff)

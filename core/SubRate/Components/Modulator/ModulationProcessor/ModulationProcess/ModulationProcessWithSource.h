@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Parameter/IntParameter.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/TypedModulationProcess.h"
+#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "SubRate/Modulation/ModulationSourceSelector.h"
+
+namespace Corvane
+{
+
+/** The shape of the processes that combine their input with one source ("Scale" and "Sum"): an
+    amount for the input, the source and an amount for the source, both amounts initially 100 %.
+*/
+template <typename Message> class ModulationProcessWithSource : public TypedModulationProcess<Message>
+{
+public:
+    /** Whether the source differs from voice to voice. */
+    bool UsesVoiceSources() override { return ModulationSourceIds::IsVoiceSource(source.GetSourceId()); }
+
+    IntParameter& GetMainInputAmountParameter() { return mainInputAmount; }
+    ModulationSourceSelector& GetSource() { return source; }
+    IntParameter& GetSourceAmountParameter() { return sourceAmount; }
+
+protected:
+    /** The source resolves in the slot's modulation scope, and gets a row of its matrix. */
+    ModulationProcessWithSource(ServerObject* slot, const char* sourceName, const char* amountName,
+                                ParameterDescriptor* amountDescriptor)
+        : TypedModulationProcess<Message>("")
+        , source(ModulationProcessBase::ScopeOf(slot))
+    {
+        this->AddParameter(mainInputAmount, "Main Input Amount", amountDescriptor, Value(fullAmount));
+        this->AddSourceSelector(source, sourceName);
+        this->AddParameter(sourceAmount, amountName, amountDescriptor, Value(fullAmount));
+    }
+
+    /** An amount as a factor: hundredths of a percent, so 10000 is 1.0. */
+    static float Factor(IntParameter& amount) { return static_cast<float>(amount.GetIntValue()) * 0.0001f; }
+
+    static constexpr int32_t fullAmount = 10000;
+
+    IntParameter mainInputAmount;
+    ModulationSourceSelector source;
+    IntParameter sourceAmount;
+};
+
+} // namespace Corvane
