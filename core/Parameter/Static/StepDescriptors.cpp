@@ -69,13 +69,14 @@ const TableMappingStorageConverter<StepDescriptors::numScaleTypes>& ScaleTable()
 }
 
 // The shape numbers in list order: all on is the square shape, all off the off shape, and the
-// reserved 26 has no item.
+// reserved 26 has no item. A number without an item reads as the triangle, the shape number 0.
 const TableMappingStorageConverter<StepDescriptors::numShapes>& ShapeCodeTable()
 {
     static const TableMappingStorageConverter<StepDescriptors::numShapes> table(
         {4,  0,  1,  3,  2,  20, 21, 22, 23, 5,  6,  7,  8,  9,  10, 11, 12, 13, 16,
          14, 15, 17, 18, 19, 24, 25, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
-         39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 99});
+         39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 99},
+        1);
     return table;
 }
 

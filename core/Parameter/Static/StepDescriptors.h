@@ -63,7 +63,7 @@ struct StepDescriptors
     };
 
     /** The contours of the shape table, stored as their Shape numbers; a number without a contour
-        reads as the first one.
+        reads as "Triangle".
     */
     class ParameterDescriptorShape : public FixedStringListParameterDescriptor
     {

@@ -63,18 +63,24 @@ inline std::string NoteText(TestNote& note)
            std::to_string(note.velocity.GetValue().ToInt());
 }
 
+/** The object file of a storable object: its header without object info, then its item. */
+inline std::string ObjectFileImage(ServerObject& object)
+{
+    std::ostringstream stream;
+    CodedStreamOutput output;
+    output.AttachStream(&stream);
+    object.WriteFileHeader(output, nullptr);
+    object.WriteToStream(output);
+    output.Close();
+    return stream.str();
+}
+
 /** The object file of a note with these values. */
 inline std::string NoteFileImage(int32_t noteValue, int32_t velocityValue)
 {
     TestNote note("image");
     SetNote(note, noteValue, velocityValue);
-    std::ostringstream stream;
-    CodedStreamOutput output;
-    output.AttachStream(&stream);
-    note.WriteFileHeader(output, nullptr);
-    note.WriteToStream(output);
-    output.Close();
-    return stream.str();
+    return ObjectFileImage(note);
 }
 
 inline ZelmProtocolMessage::ObjectInfo MakeInfo(const std::string& name)

@@ -65,8 +65,11 @@ TEST(StepDescriptorsTest, ListsStoreTheirNumbers)
         {steps.stereoChannelSelect, 2, 2},
         {steps.pitchLaneTransition, 4, 4},
     });
-    // The reserved shape number has no item.
-    EXPECT_EQ(steps.shape.ConvertValueFromStorage(Value(26)), Value(0));
+    // The reserved shape number has no item; it and any unknown number read as "Triangle".
+    for (const int32_t unknown : {26, 7777, -1})
+        EXPECT_EQ(steps.shape.ConvertValueFromStorage(Value(unknown)), Value(1)) << unknown;
+    EXPECT_EQ(steps.pitchLaneScale.ConvertValueFromStorage(Value(20)), Value(2));
+    EXPECT_EQ(steps.pitchLaneScale.ConvertValueFromStorage(Value(26)), Value(0));
     EXPECT_EQ(steps.sequencerStepTransition.GetMaxInt(), 3);
     EXPECT_EQ(steps.dravoPitchLaneTransition.ConvertValueToText(Value(4)), "Use Step's Setting");
     EXPECT_EQ(StepDescriptors::GetLaneTypeStorageConverter().ConvertValueToStorage(steps.shape, Value(13)),
