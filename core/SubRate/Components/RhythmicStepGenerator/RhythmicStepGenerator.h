@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Modulation/ModulatorWithTriggerBase.h"
 
 #include <cstdint>
@@ -8,14 +9,6 @@
 namespace Corvane
 {
 
-/** The running state of a rhythmic step generator for one voice; its step-sequencing records join
-    it with the generator's stepping.
-*/
-struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParams
-{
-};
-
-//==============================================================================
 /** The modulator behind the step-based components (the step sequencer, the classic vector envelope
     and the wave sequencers): a timing lane decides when steps change, up to six value lanes hold
     the step values, and a master control can restart them all.

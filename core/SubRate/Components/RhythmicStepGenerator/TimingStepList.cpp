@@ -6,20 +6,6 @@
 namespace Corvane
 {
 
-TimingStep::TimingStep(RhythmicStepGeneratorLaneBase* owningLane, const char* name)
-    : ServerObject(name)
-    , lane(owningLane)
-{
-}
-
-TimingStep::~TimingStep() = default;
-
-const char* TimingStep::GetTimingStepTypeName()
-{
-    return ZelmProtocolMessage::TimingStep::descriptor()->name().c_str();
-}
-
-//==============================================================================
 TimingStepList::TimingStepList(RhythmicStepGeneratorLaneBase* owningLane)
     : DynamicSizeObjectGroupBase("Steps")
     , lane(owningLane)
