@@ -21,6 +21,7 @@ void RhythmicStepGeneratorSubRateParams::Reset(SequenceRowPool* pool)
             pool->Release(record.permutationRow);
         record = SequenceRecord();
     }
+    timing = Timing();
 }
 
 } // namespace Corvane
