@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Modulation/ModulatorWithTriggerBase.h"
 
 #include <cstdint>
@@ -8,14 +9,9 @@
 namespace Corvane
 {
 
-/** The running state of a rhythmic step generator for one voice; its step-sequencing records join
-    it with the generator's stepping.
-*/
-struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParams
-{
-};
+class MultiplicativelyModulatedTimeParameterDescriptor;
+class RhythmicStepGeneratorMasterControl;
 
-//==============================================================================
 /** The modulator behind the step-based components (the step sequencer, the classic vector envelope
     and the wave sequencers): a timing lane decides when steps change, up to six value lanes hold
     the step values, and a master control can restart them all.
@@ -67,6 +63,48 @@ public:
 
     /** The kind of the value lane at the index, in list order. */
     virtual int32_t GetValueLaneKind(int32_t index) = 0;
+
+    //==============================================================================
+    // What the timing lane asks of its generator. Without lanes and master control here, each
+    // answers as a generator without value lanes does.
+
+    /** The descriptor of the timing steps' "Duration Time": "RSG Step Time". */
+    virtual MultiplicativelyModulatedTimeParameterDescriptor* GetStepTimeDescriptor();
+
+    /** The master control; none here. */
+    virtual RhythmicStepGeneratorMasterControl* GetMasterControl();
+
+    /** "Use Master": whether the master duration restarts the lanes; false here. */
+    virtual bool IsUsingMaster();
+
+    /** Whether the voice's note counts as released; a Gate step holds while it does not. */
+    virtual bool IsNoteReleased(RhythmicStepGeneratorSubRateParams& state);
+
+    /** Restarts every lane when the master duration has run out; nothing here. */
+    virtual void RestartFromMaster(const ModulationSourceData* voices, int32_t lane,
+                                   RhythmicStepGeneratorSubRateParams& state);
+
+    /** Moves the master sequence one position on with every step change; returns its position. */
+    virtual int32_t AdvanceMasterSequence(const ModulationSourceData* voices, int32_t lane,
+                                          RhythmicStepGeneratorSubRateParams& state);
+
+    /** The gate length of the voice's Gate lane in percent; 100 without one. */
+    virtual int32_t GetGateLength(const ModulationSourceData* voices, int32_t lane,
+                                  RhythmicStepGeneratorSubRateParams& state);
+
+    /** Tells the value lanes that the voice's gate has ended; nothing here. */
+    virtual void NotifyGateEnd(const ModulationSourceData* voices, int32_t lane,
+                               RhythmicStepGeneratorSubRateParams& state);
+
+    /** Tells the value lanes that the voice moved on to its next step; nothing here. */
+    virtual void NotifyStepAdvanced(const ModulationSourceData* voices, int32_t lane,
+                                    RhythmicStepGeneratorSubRateParams& state);
+
+    /** Lets the sample lane continue a voice that follows another; nothing here. */
+    virtual void ContinueSampleLane(RhythmicStepGeneratorSubRateParams& state);
+
+    /** Enables the master durations that the timing lane's mode uses. */
+    virtual void SetMasterDurationEnablement(int32_t mode);
 
     //==============================================================================
     /** The generator's part of its subclass's message: master switch and control, trigger, timing

@@ -1,13 +1,16 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
+
 namespace Corvane
 {
 
-RhythmicStepGeneratorLaneBase::RhythmicStepGeneratorLaneBase(const char* name,
-                                                             std::unique_ptr<SequenceControl> control)
+RhythmicStepGeneratorLaneBase::RhythmicStepGeneratorLaneBase(const char* name, int32_t laneIndex,
+                                                             bool loopOnly)
     : ServerObject(name)
-    , sequenceControl(std::move(control))
+    , sequenceControl("Sequence Control", laneIndex, false, loopOnly)
 {
+    AddChild(&sequenceControl);
 }
 
 RhythmicStepGeneratorLaneBase::~RhythmicStepGeneratorLaneBase() = default;
@@ -17,51 +20,56 @@ std::string RhythmicStepGeneratorLaneBase::GetLaneName()
     return {};
 }
 
-int32_t RhythmicStepGeneratorLaneBase::QueryStepAdvance(ModulationSourceData* voices, int32_t voiceIndex,
-                                                        void* voiceData)
+int32_t RhythmicStepGeneratorLaneBase::QueryStepAdvance(const ModulationSourceData* voices, int32_t lane,
+                                                        RhythmicStepGeneratorSubRateParams& state)
 {
-    return sequenceControl->QueryStepAdvance(voices, voiceIndex, voiceData);
+    return sequenceControl.QueryStepAdvance(voices, lane, state);
 }
 
-void RhythmicStepGeneratorLaneBase::ChooseCurrentStep(ModulationSourceData* voices, int32_t voiceIndex,
-                                                      void* voiceData)
+void RhythmicStepGeneratorLaneBase::ChooseCurrentStep(const ModulationSourceData* voices, int32_t lane,
+                                                      RhythmicStepGeneratorSubRateParams& state)
 {
     if (SequenceControlledStepList* list = GetStepList())
-        list->GetCurrentStep(voices, voiceIndex, voiceData);
-    UpdateStepOutput(voices, voiceIndex, voiceData);
+        list->GetCurrentStep(voices, lane, state);
+    UpdateStepOutput(voices, lane, state);
 }
 
-SequenceControlledStepList* RhythmicStepGeneratorLaneBase::GetStepListForVoice(ModulationSourceData*, int32_t,
-                                                                               void*)
+SequenceControlledStepList*
+RhythmicStepGeneratorLaneBase::GetStepListForVoice(const ModulationSourceData*, int32_t,
+                                                   RhythmicStepGeneratorSubRateParams&)
 {
     return GetStepList();
 }
 
-void RhythmicStepGeneratorLaneBase::DrawAllowedStep(ModulationSourceData* voices, int32_t voiceIndex,
-                                                    void* voiceData)
+void RhythmicStepGeneratorLaneBase::DrawAllowedStep(const ModulationSourceData* voices, int32_t lane,
+                                                    RhythmicStepGeneratorSubRateParams& state)
 {
     if (SequenceControlledStepList* list = GetStepList())
-        list->DrawAllowedStep(voices, voiceIndex, voiceData);
-    UpdateStepOutput(voices, voiceIndex, voiceData);
+        list->FindPlayableStep(voices, lane, state);
+    UpdateStepOutput(voices, lane, state);
 }
 
-void RhythmicStepGeneratorLaneBase::SetStepForVoice(ModulationSourceData* voices, int32_t voiceIndex,
-                                                    void* voiceData, int32_t stepIndex)
+void RhythmicStepGeneratorLaneBase::SetStepForVoice(const ModulationSourceData* voices, int32_t lane,
+                                                    RhythmicStepGeneratorSubRateParams& state,
+                                                    int32_t stepIndex)
 {
     if (SequenceControlledStepList* list = GetStepList())
-        list->SetStepForVoice(voices, voiceIndex, voiceData, stepIndex);
-    UpdateStepOutput(voices, voiceIndex, voiceData);
+        list->SetStepForVoice(voices, lane, state, stepIndex);
+    UpdateStepOutput(voices, lane, state);
 }
 
-void RhythmicStepGeneratorLaneBase::ResetStepForVoice(ModulationSourceData* voices, int32_t voiceIndex,
-                                                      void* voiceData)
+void RhythmicStepGeneratorLaneBase::ResetStepForVoice(const ModulationSourceData* voices, int32_t lane,
+                                                      RhythmicStepGeneratorSubRateParams& state)
 {
     if (SequenceControlledStepList* list = GetStepList())
-        list->ResetStepForVoice(voices, voiceIndex, voiceData);
-    UpdateStepOutput(voices, voiceIndex, voiceData);
+        list->ResetVoiceToStart(voices, lane, state);
+    UpdateStepOutput(voices, lane, state);
 }
 
-void RhythmicStepGeneratorLaneBase::UpdateStepOutput(ModulationSourceData*, int32_t, void*) {}
+void RhythmicStepGeneratorLaneBase::UpdateStepOutput(const ModulationSourceData*, int32_t,
+                                                     RhythmicStepGeneratorSubRateParams&)
+{
+}
 
 void RhythmicStepGeneratorLaneBase::MarkStepsChanged(bool value)
 {

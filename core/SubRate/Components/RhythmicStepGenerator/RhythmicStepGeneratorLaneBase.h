@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace Corvane
 {
 
 class ModulationSourceData;
+struct RhythmicStepGeneratorSubRateParams;
 
 /** The generic layer of a rhythmic step generator's lanes: a list of steps that the lane's
     sequence control walks through per voice.
@@ -21,27 +21,37 @@ class ModulationSourceData;
     UpdateStepOutput runs with the same voice, so that a concrete lane has one place in which to
     react to every step change. A lane without a step list only asks UpdateStepOutput.
 
-    The lane owns its sequence control. The operations take no lock: the step generator serialises
-    its calls; MarkStepsChanged alone is atomic.
+    The lane embeds its sequence control as its first child. The voice arguments are the voice
+    vector, the voice's lane 0 to 3 in it and the voice's running state, as the step generator
+    passes them. The operations take no lock: the step generator serialises its calls;
+    MarkStepsChanged alone is atomic.
 */
 class RhythmicStepGeneratorLaneBase : public ServerObject
 {
 public:
-    RhythmicStepGeneratorLaneBase(const char* name, std::unique_ptr<SequenceControl> control);
+    /** laneIndex: which of the voice's sequence records the control moves (0 to 5 value lanes, 7 the
+        timing lane); loopOnly: the control plays its loop section only.
+    */
+    RhythmicStepGeneratorLaneBase(const char* name, int32_t laneIndex, bool loopOnly);
     ~RhythmicStepGeneratorLaneBase() override;
 
     virtual std::string GetLaneName();
-    virtual int32_t QueryStepAdvance(ModulationSourceData* voices, int32_t voiceIndex, void* voiceData);
-    virtual void ChooseCurrentStep(ModulationSourceData* voices, int32_t voiceIndex, void* voiceData);
-    virtual SequenceControlledStepList* GetStepListForVoice(ModulationSourceData* voices, int32_t voiceIndex,
-                                                            void* voiceData);
-    virtual void DrawAllowedStep(ModulationSourceData* voices, int32_t voiceIndex, void* voiceData);
-    virtual void SetStepForVoice(ModulationSourceData* voices, int32_t voiceIndex, void* voiceData,
-                                 int32_t stepIndex);
-    virtual void ResetStepForVoice(ModulationSourceData* voices, int32_t voiceIndex, void* voiceData);
+    virtual int32_t QueryStepAdvance(const ModulationSourceData* voices, int32_t lane,
+                                     RhythmicStepGeneratorSubRateParams& state);
+    virtual void ChooseCurrentStep(const ModulationSourceData* voices, int32_t lane,
+                                   RhythmicStepGeneratorSubRateParams& state);
+    virtual SequenceControlledStepList* GetStepListForVoice(const ModulationSourceData* voices, int32_t lane,
+                                                            RhythmicStepGeneratorSubRateParams& state);
+    virtual void DrawAllowedStep(const ModulationSourceData* voices, int32_t lane,
+                                 RhythmicStepGeneratorSubRateParams& state);
+    virtual void SetStepForVoice(const ModulationSourceData* voices, int32_t lane,
+                                 RhythmicStepGeneratorSubRateParams& state, int32_t stepIndex);
+    virtual void ResetStepForVoice(const ModulationSourceData* voices, int32_t lane,
+                                   RhythmicStepGeneratorSubRateParams& state);
 
     /** Where the concrete lanes compute their output from the voice's current step. */
-    virtual void UpdateStepOutput(ModulationSourceData* voices, int32_t voiceIndex, void* voiceData);
+    virtual void UpdateStepOutput(const ModulationSourceData* voices, int32_t lane,
+                                  RhythmicStepGeneratorSubRateParams& state);
 
     /** Marks the steps changed and passes the value on to the step list's flag. */
     virtual void MarkStepsChanged(bool value);
@@ -54,31 +64,40 @@ public:
     /** Stores the voice context in the step list and returns the list. */
     virtual SequenceControlledStepList* BindVoiceContext(void* voiceContext);
 
-    SequenceControl& GetSequenceControl() { return *sequenceControl; }
+    SequenceControl& GetSequenceControl() { return sequenceControl; }
 
     /** Set by MarkStepsChanged; the concrete lanes read and clear it. */
     bool AreStepsChanged() const { return stepsChanged.load() != 0; }
     bool TakeStepsChanged() { return stepsChanged.exchange(0) != 0; }
 
 private:
-    std::unique_ptr<SequenceControl> sequenceControl;
+    SequenceControl sequenceControl;
     std::atomic<uint8_t> stepsChanged{0};
 };
 
 //==============================================================================
 /** A lane with an embedded list of steps: StepList is a DynamicSizeObjectGroup of steps that is
-    also a SequenceControlledStepList, constructed with the lane. Message is the message the lane
+    also a SequenceControlledStepList, constructed with the lane and appended after the sequence
+    control, which it is bound to. Message is the message the lane
     stores itself as.
 */
 template <typename StepList, typename Message>
 class RhythmicStepGeneratorLaneWithStepList : public RhythmicStepGeneratorLaneBase
 {
 public:
-    RhythmicStepGeneratorLaneWithStepList(const char* name, std::unique_ptr<SequenceControl> control)
-        : RhythmicStepGeneratorLaneBase(name, std::move(control))
+    RhythmicStepGeneratorLaneWithStepList(const char* name, int32_t laneIndex, bool loopOnly)
+        : RhythmicStepGeneratorLaneBase(name, laneIndex, loopOnly)
         , stepList(this)
     {
+        AddChild(&stepList);
         stepList.SetSequenceControl(&GetSequenceControl());
+        GetSequenceControl().SetStepList(&stepList);
+    }
+
+    ~RhythmicStepGeneratorLaneWithStepList() override
+    {
+        // The steps go before the control whose indexes follow them.
+        stepList.DeleteChild(0, stepList.GetNumChildren(), ServerObject::directChangeMode);
     }
 
     ServerObject* GetStepListObject() override { return stepList.GetStepListObject(); }

@@ -72,6 +72,17 @@ void SequenceRowPool::FillRow(RandomState& random, int32_t rowIndex, int32_t fir
     }
 }
 
+int32_t SequenceRowPool::Lookup(int32_t rowIndex, int32_t index) const
+{
+    if (!IsRow(rowIndex))
+        return index;
+    const Row& row = rows[static_cast<size_t>(rowIndex)];
+    const int64_t offset = static_cast<int64_t>(index) - row.first;
+    if (offset < 0 || offset >= static_cast<int64_t>(row.order.size()))
+        return index;
+    return row.order[static_cast<size_t>(offset)];
+}
+
 void SequenceRowPool::Release(int32_t rowIndex)
 {
     if (IsRow(rowIndex))

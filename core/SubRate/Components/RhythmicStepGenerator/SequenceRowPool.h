@@ -53,6 +53,11 @@ public:
     /** Gives a row back. A row must be released once; an index that names no row is ignored. */
     void Release(int32_t rowIndex);
 
+    /** The shuffled step at the index of a row: the row's entry index - first when the row exists
+        and holds it, else the index itself.
+    */
+    int32_t Lookup(int32_t rowIndex, int32_t index) const;
+
     /** The row of an index that Acquire returned. */
     const Row& GetRow(int32_t rowIndex) const { return rows[static_cast<std::size_t>(rowIndex)]; }
 

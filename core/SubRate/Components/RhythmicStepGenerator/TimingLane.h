@@ -1,14 +1,40 @@
 #pragma once
 
+#include "Object/DatabaseObject.h"
+#include "Object/StorableServerObject.h"
+#include "Parameter/IntParameter.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 #include "Parameter/ScaledValueParameterDescriptor.h"
+#include "Parameter/StringParameter.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingStepList.h"
 
 namespace Corvane
 {
 
-/** The clock of a rhythmic step generator. */
+class MultiplicativelyModulatedTimeParameterDescriptor;
+class RhythmicStepGenerator;
+
+using TimingLaneBase = RhythmicStepGeneratorLaneWithStepList<TimingStepList, ZelmProtocolMessage::TimingLane>;
+
+/** The clock of a rhythmic step generator: a list of up to 64 timing steps that it walks through
+    per voice with its sequence control, deciding when the generator moves on to the next step, how
+    long that step lasts, and how strongly the outgoing and the incoming step are mixed while the
+    step changes.
+
+    Durations are times (Time mode: sub-rate blocks, scaled by a modulatable speed) or note lengths
+    against the tempo clock (Tempo mode: clocks of 1/24 quarter note, scaled by a speed ratio and
+    shaped by swing). The value lanes keep no time themselves: they read the playing step, the
+    progresses and the two crossfade gains from the voice's running state.
+
+    The per-voice operations run on the synthesis thread of the voice and touch only its state; the
+    parameters are edited on the edit side and read at each use. The lane is also a sound-database
+    object of its own (data type 14).
+*/
 class TimingLane
+    : public StorableServerObject<ZelmProtocolMessage::TimingLane, DatabaseObject<TimingLaneBase>, false>
 {
 public:
     /** The intensity of a modulation of the lane's speed: a factor in hundredths from 0 to 100.00,
@@ -47,6 +73,150 @@ public:
         mutable PiecewiseLinearParameterControlTaper taper;
         mutable SpeedScaleParameterIntensity speedIntensity;
     };
+
+    /** "Speed": the lane's speed in hundredths, whose modulations multiply it. */
+    class SpeedScaleParameter : public IntParameter
+    {
+    };
+
+    static constexpr int32_t timeMode = 0;
+    static constexpr int32_t tempoMode = 1;
+    static constexpr int32_t xfadeOff = 0;
+    static constexpr int32_t xfadeTime = 1;
+    static constexpr int32_t xfadeTempo = 2;
+    static constexpr int32_t databaseType = 14;
+
+    /** generator may be null: the lane then answers as one of a generator without value lanes. */
+    TimingLane(const char* name, RhythmicStepGenerator* generator, bool loopOnly);
+    ~TimingLane() override;
+
+    /** {14, 0}. */
+    const int32_t* GetDatabaseTypes() override;
+    int32_t GetStorageVersion() const override;
+
+    /** "Timing Lane " */
+    std::string GetLaneName() override;
+
+    RhythmicStepGenerator* GetGenerator() const { return generator; }
+
+    //==============================================================================
+    // Lane operations, per voice: the voice vector, the voice's lane 0 to 3 and its running state.
+
+    /** Once per note: Note On Advance and the voice's current step. */
+    void InitialiseVoiceSequence(const ModulationSourceData* voices, int32_t lane,
+                                 RhythmicStepGeneratorSubRateParams& state);
+
+    /** Adds a master duration, begins the voice's step (continuing a partner voice when one
+        plays) and resets its gate.
+    */
+    void StartVoice(const ModulationSourceData* voices, int32_t lane,
+                    RhythmicStepGeneratorSubRateParams& state, bool restart);
+
+    void ContinueVoice(const ModulationSourceData* voices, int32_t lane,
+                       RhythmicStepGeneratorSubRateParams& state);
+
+    /** One block of the voice's timing. */
+    void ProcessBlock(const ModulationSourceData* voices, int32_t lane,
+                      RhythmicStepGeneratorSubRateParams& state);
+
+    /** Begins the step at the voice's (randomised) position again. */
+    void ResyncStep(const ModulationSourceData* voices, int32_t lane,
+                    RhythmicStepGeneratorSubRateParams& state);
+
+    /** Resets the gate from what is left of the step. */
+    void ResetGate(const ModulationSourceData* voices, int32_t lane,
+                   RhythmicStepGeneratorSubRateParams& state);
+
+    //==============================================================================
+    // Queries of the value lanes and the generator.
+
+    /** Whether the playing step is a Rest. */
+    bool IsCurrentStepType1(const ModulationSourceData* voices, int32_t lane,
+                            RhythmicStepGeneratorSubRateParams& state);
+
+    /** Whether the step at the voice's position is a Rest, the sequence prepared first. */
+    bool IsPositionStepRest(const ModulationSourceData* voices, int32_t lane,
+                            RhythmicStepGeneratorSubRateParams& state);
+
+    /** Whether the step after the start step is a Rest, in the random order of the calling lane. */
+    bool IsStepAfterStartRest(const ModulationSourceData* voices, int32_t lane,
+                              RhythmicStepGeneratorSubRateParams& state, int32_t callingLaneIndex);
+
+    /** The voice's speed factor in Time mode, 0.01 to 100. */
+    double GetSpeedScale(const ModulationSourceData* voices, int32_t lane);
+
+    /** The factor of the voice's Speed Ratio, 1/4 to 4. */
+    double GetSpeedRatioFactor(const ModulationSourceData* voices, int32_t lane);
+
+    /** The generator's descriptor of step times. */
+    MultiplicativelyModulatedTimeParameterDescriptor* GetStepTimeDescriptor();
+
+    /** Enables every step's durations for the mode. */
+    void SetStepsTimingMode(int32_t mode);
+
+    /** Swing, its resolution and the speed ratio in Tempo mode, the speed in Time mode. */
+    void UpdateParameterEnablement(int32_t mode);
+
+    int32_t GetMode() { return mode.GetIntValue(); }
+    int32_t GetXFadeType() { return xfadeType.GetIntValue(); }
+
+    //==============================================================================
+    void ChildValueChanged(Object* child, int32_t changeMode) override;
+
+    void WriteToMessage(ZelmProtocolMessage::TimingLane& message) override;
+    void ReadFromMessage(const ZelmProtocolMessage::TimingLane& message) override;
+
+    StringParameter& GetNameParameter() { return name; }
+    IntParameter& GetModeParameter() { return mode; }
+    IntParameter& GetSwingParameter() { return swing; }
+    IntParameter& GetSwingResolutionParameter() { return swingResolution; }
+    IntParameter& GetXFadeTypeParameter() { return xfadeType; }
+    SpeedScaleParameter& GetSpeedParameter() { return speed; }
+    IntParameter& GetSpeedRatioParameter() { return speedRatio; }
+    TimingStep* GetStep(int32_t index);
+
+private:
+    struct VoiceClock;
+
+    void BeginStep(const ModulationSourceData* voices, int32_t lane,
+                   RhythmicStepGeneratorSubRateParams& state, int32_t step, bool continuation);
+    int32_t PickNextStep(const ModulationSourceData* voices, int32_t lane,
+                         RhythmicStepGeneratorSubRateParams& state, double& skipped);
+    void ApplySwing(const ModulationSourceData* voices, int32_t lane,
+                    RhythmicStepGeneratorSubRateParams& state, TimingStep& step, double skipped);
+    void BeginStepTiming(const ModulationSourceData* voices, int32_t lane,
+                         RhythmicStepGeneratorSubRateParams& state, TimingStep& step, TimingStep& next,
+                         double skipped);
+    void ContinuePartner(RhythmicStepGeneratorSubRateParams& state);
+
+    /** Runs the gate; false when a held Gate step ends the block. */
+    bool RunGate(const ModulationSourceData* voices, int32_t lane, RhythmicStepGeneratorSubRateParams& state,
+                 double elapsed);
+    void RunCrossfade(RhythmicStepGeneratorSubRateParams& state);
+    bool IsHeldGateStep(const ModulationSourceData* voices, int32_t lane,
+                        RhythmicStepGeneratorSubRateParams& state);
+    void ApplyDurationEdits(const ModulationSourceData* voices, int32_t lane,
+                            RhythmicStepGeneratorSubRateParams& state);
+    void CacheStepValues(RhythmicStepGeneratorSubRateParams& state);
+
+    /** A step's length for the voice: clocks in Tempo mode, blocks in Time mode, not scaled. */
+    double GetStepDuration(TimingStep& step, const ModulationSourceData* voices, int32_t lane);
+
+    /** e: how the speed (Time) or the speed ratio (Tempo) scales every length. */
+    double GetSpeedMultiplier(const ModulationSourceData* voices, int32_t lane);
+
+    int32_t GetGateLength(const ModulationSourceData* voices, int32_t lane,
+                          RhythmicStepGeneratorSubRateParams& state);
+    bool IsRestStep(int32_t index);
+
+    RhythmicStepGenerator* generator;
+    StringParameter name;
+    IntParameter mode;
+    IntParameter swing;
+    IntParameter swingResolution;
+    IntParameter xfadeType;
+    SpeedScaleParameter speed;
+    IntParameter speedRatio;
 };
 
 } // namespace Corvane

@@ -2,26 +2,13 @@
 
 #include "Object/IndexNames.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
 namespace Corvane
 {
 
-TimingStep::TimingStep(RhythmicStepGeneratorLaneBase* owningLane, const char* name)
-    : ServerObject(name)
-    , lane(owningLane)
-{
-}
-
-TimingStep::~TimingStep() = default;
-
-const char* TimingStep::GetTimingStepTypeName()
-{
-    return ZelmProtocolMessage::TimingStep::descriptor()->name().c_str();
-}
-
-//==============================================================================
 TimingStepList::TimingStepList(RhythmicStepGeneratorLaneBase* owningLane)
-    : DynamicSizeObjectGroupBase("Steps")
+    : DynamicSizeObjectGroupBase("Step List")
     , lane(owningLane)
 {
 }
@@ -40,7 +27,13 @@ int32_t TimingStepList::GetMaxNumChildren()
 
 ServerObject* TimingStepList::CreateNewChild(int32_t index)
 {
-    return new TimingStep(lane, GetIndexName(index));
+    // Steps of a timing lane take its step times and the durations its mode and crossfade use.
+    auto* timingLane = dynamic_cast<TimingLane*>(lane);
+    auto* step = new TimingStep(lane, GetIndexName(index),
+                                timingLane != nullptr ? timingLane->GetStepTimeDescriptor() : nullptr);
+    if (timingLane != nullptr)
+        step->UpdateEnablement(timingLane->GetMode(), timingLane->GetXFadeType());
+    return step;
 }
 
 } // namespace Corvane

@@ -1,8 +1,7 @@
-#include "ModelTesting.h"
-
-#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
-#include "SubRate/Components/RhythmicStepGenerator/TimingStepList.h"
+
+#include "ModelTesting.h"
+#include "SequenceTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,113 +9,73 @@
 #include <vector>
 
 using namespace Corvane;
+using namespace SequenceTesting;
 
 namespace
 {
 
-/** A sequence control that records every request with the list it came for and answers with fixed
-    steps.
+/** A lane as the concrete lanes are built: it records the voice's position each time it updates
+    its output.
 */
-class RecordingSequenceControl : public SequenceControl
+class RecordingLane : public StepLane
 {
 public:
-    explicit RecordingSequenceControl(std::vector<std::string>& eventLog)
-        : log(eventLog)
+    explicit RecordingLane(int32_t numSteps)
+        : StepLane(numSteps)
     {
     }
 
-    int32_t QueryStepAdvance(ModulationSourceData*, int32_t voiceIndex, void*) override
+    void UpdateStepOutput(const ModulationSourceData*, int32_t lane,
+                          RhythmicStepGeneratorSubRateParams& state) override
     {
-        Add("advance", nullptr, voiceIndex);
-        return 40 + voiceIndex;
-    }
-    int32_t GetCurrentStep(SequenceControlledStepList& list, ModulationSourceData*, int32_t voiceIndex,
-                           void*) override
-    {
-        Add("current", &list, voiceIndex);
-        return 2;
-    }
-    int32_t DrawAllowedStep(SequenceControlledStepList& list, ModulationSourceData*, int32_t voiceIndex,
-                            void*) override
-    {
-        Add("draw", &list, voiceIndex);
-        return 3;
-    }
-    void SetStepForVoice(SequenceControlledStepList& list, ModulationSourceData*, int32_t voiceIndex, void*,
-                         int32_t step) override
-    {
-        Add("set " + std::to_string(step), &list, voiceIndex);
-    }
-    void ResetStepForVoice(SequenceControlledStepList& list, ModulationSourceData*, int32_t voiceIndex,
-                           void*) override
-    {
-        Add("reset", &list, voiceIndex);
+        log.push_back("output " + std::to_string(lane) + " at " +
+                      std::to_string(state.GetTimingRecord().position));
     }
 
-    SequenceControlledStepList* expectedList = nullptr;
-
-private:
-    void Add(const std::string& what, SequenceControlledStepList* list, int32_t voiceIndex)
-    {
-        const bool rightList = list == nullptr || list == expectedList;
-        log.push_back(what + " " + std::to_string(voiceIndex) + (rightList ? "" : " (wrong list)"));
-    }
-
-    std::vector<std::string>& log;
-};
-
-/** A timing lane as the concrete lanes are built: it records where it updates its output. */
-class TestTimingLane
-    : public RhythmicStepGeneratorLaneWithStepList<TimingStepList, ZelmProtocolMessage::TimingLane>
-{
-public:
-    explicit TestTimingLane(std::vector<std::string>& eventLog)
-        : RhythmicStepGeneratorLaneWithStepList("Timing",
-                                                std::make_unique<RecordingSequenceControl>(eventLog))
-        , log(eventLog)
-    {
-        static_cast<RecordingSequenceControl&>(GetSequenceControl()).expectedList = &stepList;
-    }
-
-    void UpdateStepOutput(ModulationSourceData*, int32_t voiceIndex, void*) override
-    {
-        log.push_back("output " + std::to_string(voiceIndex));
-    }
-
-    std::vector<std::string>& log;
+    std::vector<std::string> log;
 };
 
 class BareLane : public RhythmicStepGeneratorLaneBase
 {
 public:
-    explicit BareLane(std::vector<std::string>& eventLog)
-        : RhythmicStepGeneratorLaneBase("Bare", std::make_unique<RecordingSequenceControl>(eventLog))
+    BareLane()
+        : RhythmicStepGeneratorLaneBase("Bare", 0, false)
     {
     }
 };
 
 } // namespace
 
-TEST(RhythmicStepGeneratorLane, EachVoiceRequestGoesToTheSequenceControlThenToTheOutput)
+TEST(RhythmicStepGeneratorLane, EachVoiceRequestMovesTheSequenceThenUpdatesTheOutput)
 {
-    std::vector<std::string> log;
-    TestTimingLane lane(log);
-    int voiceData = 0;
+    RecordingLane lane(6);
+    Apply(lane.GetSequenceControl(), {1, 4, 1, 4});
+    Voice voice;
 
-    EXPECT_EQ(lane.QueryStepAdvance(nullptr, 3, &voiceData), 43);
-    lane.ChooseCurrentStep(nullptr, 1, &voiceData);
-    lane.DrawAllowedStep(nullptr, 2, &voiceData);
-    lane.SetStepForVoice(nullptr, 0, &voiceData, 7);
-    lane.ResetStepForVoice(nullptr, 3, &voiceData);
-    EXPECT_EQ(log, (std::vector<std::string>{"advance 3", "current 1", "output 1", "draw 2", "output 2",
-                                             "set 7 0", "output 0", "reset 3", "output 3"}));
-    EXPECT_EQ(lane.GetStepListForVoice(nullptr, 0, &voiceData), lane.GetStepList());
+    EXPECT_EQ(lane.QueryStepAdvance(nullptr, 3, voice.state), 1) << "the next step of a record at 0";
+    lane.ChooseCurrentStep(nullptr, 1, voice.state);
+    lane.DrawAllowedStep(nullptr, 2, voice.state);
+    lane.SetStepForVoice(nullptr, 0, voice.state, 7);
+    lane.ResetStepForVoice(nullptr, 3, voice.state);
+    EXPECT_EQ(lane.log,
+              (std::vector<std::string>{"output 1 at 1", "output 2 at 2", "output 0 at 4", "output 3 at 1"}));
+    EXPECT_EQ(lane.GetStepListForVoice(nullptr, 0, voice.state), lane.GetStepList());
+    EXPECT_EQ(lane.GetStepList()->GetSequenceControl(), &lane.GetSequenceControl());
+    EXPECT_EQ(lane.GetSequenceControl().GetStepList(), lane.GetStepList());
+}
+
+TEST(RhythmicStepGeneratorLane, TheControlComesFirstThenTheList)
+{
+    StepLane lane(2);
+    ASSERT_EQ(lane.GetNumChildren(), 2);
+    EXPECT_EQ(lane.GetChild(0), &lane.GetSequenceControl());
+    EXPECT_EQ(lane.GetChild(1), lane.GetStepListObject());
+    EXPECT_EQ(lane.GetSequenceControl().GetLaneIndex(), SequenceControl::timingLaneIndex);
 }
 
 TEST(RhythmicStepGeneratorLane, MarkingStepsChangedSetsTheLaneAndTheListFlag)
 {
-    std::vector<std::string> log;
-    TestTimingLane lane(log);
+    StepLane lane;
     EXPECT_FALSE(lane.AreStepsChanged());
     lane.MarkStepsChanged(true);
     EXPECT_TRUE(lane.AreStepsChanged());
@@ -133,24 +92,23 @@ TEST(RhythmicStepGeneratorLane, MarkingStepsChangedSetsTheLaneAndTheListFlag)
 
 TEST(RhythmicStepGeneratorLane, ALaneWithoutAListHasNoStepsAndStillUpdatesItsOutput)
 {
-    std::vector<std::string> log;
-    BareLane lane(log);
+    BareLane lane;
     EXPECT_EQ(lane.GetNumSteps(), 0);
     EXPECT_EQ(lane.GetStepList(), nullptr);
     EXPECT_EQ(lane.GetStepListObject(), nullptr);
     EXPECT_EQ(lane.GetLaneName(), "");
     int context = 0;
     EXPECT_EQ(lane.BindVoiceContext(&context), nullptr);
-    lane.ChooseCurrentStep(nullptr, 0, nullptr);
+    Voice voice;
+    lane.ChooseCurrentStep(nullptr, 0, voice.state);
+    EXPECT_FALSE(voice.state.GetSequence(0).chosen) << "nothing to choose from";
     lane.MarkStepsChanged(true);
     EXPECT_TRUE(lane.AreStepsChanged());
-    EXPECT_TRUE(log.empty()) << "nothing to ask the control about";
 }
 
 TEST(TimingStepList, HoldsAtMost64StepsNamedByIndex)
 {
-    std::vector<std::string> log;
-    TestTimingLane lane(log);
+    StepLane lane;
     TimingStepList& steps = lane.GetSteps();
     EXPECT_EQ(lane.GetStepListObject(), &steps);
     EXPECT_STREQ(steps.GetChildStorageTypeName(), "TimingStep");
