@@ -1,6 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControlledStepList.h"
 
-#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepBase.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/RhythmicStepGeneratorStepBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRandom.h"

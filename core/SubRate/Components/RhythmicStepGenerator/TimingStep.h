@@ -3,7 +3,7 @@
 #include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
-#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorStepBase.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/RhythmicStepGeneratorStepBase.h"
 
 namespace Corvane
 {

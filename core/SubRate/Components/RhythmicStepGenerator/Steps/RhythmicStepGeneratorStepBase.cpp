@@ -2,6 +2,7 @@
 
 #include "Parameter/ParameterValue.pb.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/VoiceValue.h"
 
 namespace Corvane
 {
@@ -14,6 +15,11 @@ RhythmicStepGeneratorStepBase::RhythmicStepGeneratorStepBase(const char* name)
 }
 
 RhythmicStepGeneratorStepBase::~RhythmicStepGeneratorStepBase() = default;
+
+int32_t RhythmicStepGeneratorStepBase::GetProbability(const ModulationSourceData* voices, int32_t lane)
+{
+    return GetVoiceValue(probability, voices, lane);
+}
 
 void RhythmicStepGeneratorStepBase::ReadProbability(bool present,
                                                     const ZelmProtocolMessage::FloatParameter& stored)

@@ -25,7 +25,7 @@ public:
     explicit RhythmicStepGeneratorStepBase(const char* name);
     ~RhythmicStepGeneratorStepBase() override;
 
-    IntParameter& GetProbability() { return probability; }
+    IntParameter& GetProbabilityParameter() { return probability; }
 
     static constexpr int32_t initialProbability = 100;
 

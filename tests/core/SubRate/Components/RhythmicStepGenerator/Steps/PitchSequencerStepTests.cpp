@@ -77,7 +77,7 @@ TEST(PitchSequencerStep, ADefaultsFileOfTheKindIsReadInsteadOfTheInitialValues)
     ObjectTesting::TempFolder folder;
     PitchSequencerStep model("0");
     model.GetTranspose().SetValue(Value(-5), ServerObject::directChangeMode);
-    model.GetProbability().SetValue(Value(55), ServerObject::directChangeMode);
+    model.GetProbabilityParameter().SetValue(Value(55), ServerObject::directChangeMode);
     const std::string file = folder.File("PitchSequencerStep.defaults");
     ObjectTesting::WriteFileBytes(file, ObjectFileTesting::ObjectFileImage(model));
     const DefaultsReset reset(folder.File("empty.defaults"));
@@ -88,6 +88,6 @@ TEST(PitchSequencerStep, ADefaultsFileOfTheKindIsReadInsteadOfTheInitialValues)
     EXPECT_TRUE(step.RecallDefaultSettings());
     EXPECT_EQ(IntOf(step.GetTranspose()), -5);
     EXPECT_EQ(IntOf(step.GetTune()), 0);
-    EXPECT_EQ(IntOf(step.GetProbability()), 55);
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 55);
     EXPECT_EQ(step.GetStepType(), 0);
 }

@@ -17,12 +17,12 @@ TEST(PitchStep, TheEmptyMessageClearsThePitchButNotTheProbability)
     step.GetTranspose().SetValue(Value(7), ServerObject::directChangeMode);
     step.GetTune().SetValue(Value(-300), ServerObject::directChangeMode);
     step.GetStepTransitionType().SetValue(Value(3), ServerObject::directChangeMode);
-    step.GetProbability().SetValue(Value(40), ServerObject::directChangeMode);
+    step.GetProbabilityParameter().SetValue(Value(40), ServerObject::directChangeMode);
     ASSERT_TRUE(ReadBytes(step, ZelmProtocolMessage::PitchStep::default_instance()));
     EXPECT_EQ(IntOf(step.GetTranspose()), 0);
     EXPECT_EQ(IntOf(step.GetTune()), 0);
     EXPECT_EQ(IntOf(step.GetStepTransitionType()), 3);
-    EXPECT_EQ(IntOf(step.GetProbability()), 40);
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 40);
 }
 
 TEST(PitchStep, StoredPitchesAreRoundedAndKeptInRange)
@@ -69,14 +69,14 @@ TEST(PitchStep, RecallingDefaultsWithoutAFileDropsThePitchModulations)
     step.GetTranspose().SetValue(Value(5), ServerObject::directChangeMode);
     step.GetTune().SetValue(Value(20), ServerObject::directChangeMode);
     step.GetStepTransitionType().SetValue(Value(1), ServerObject::directChangeMode);
-    step.GetProbability().SetValue(Value(60), ServerObject::directChangeMode);
-    for (IntParameter* parameter : {&step.GetTranspose(), &step.GetTune(), &step.GetProbability()})
+    step.GetProbabilityParameter().SetValue(Value(60), ServerObject::directChangeMode);
+    for (IntParameter* parameter : {&step.GetTranspose(), &step.GetTune(), &step.GetProbabilityParameter()})
         ParameterTesting::ParameterFixture::AddModulation(*parameter, 4, 10);
 
     EXPECT_TRUE(step.RecallDefaultSettings());
     for (IntParameter* parameter : {&step.GetTranspose(), &step.GetTune(), &step.GetStepTransitionType()})
         EXPECT_EQ(IntOf(*parameter), 0) << parameter->GetName();
-    EXPECT_EQ(IntOf(step.GetProbability()), 100);
-    for (IntParameter* parameter : {&step.GetTranspose(), &step.GetTune(), &step.GetProbability()})
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 100);
+    for (IntParameter* parameter : {&step.GetTranspose(), &step.GetTune(), &step.GetProbabilityParameter()})
         EXPECT_EQ(parameter->GetNumChildren(), 0) << parameter->GetName();
 }

@@ -15,7 +15,7 @@ TEST(PulseWidthStep, AMessageWithOnlyAProbabilityGivesAShutGate)
     *message.mutable_probability_unsigned_percent() = Float(30.0f);
     ASSERT_TRUE(ReadBytes(step, message));
     EXPECT_EQ(IntOf(step.GetStepValue()), 0);
-    EXPECT_EQ(IntOf(step.GetProbability()), 30);
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 30);
 }
 
 TEST(PulseWidthStep, TheGateTimeStaysAPercentOfTheStep)

@@ -58,7 +58,7 @@ protected:
 
     static void SetProbability(Step& step, int32_t value)
     {
-        step.GetProbability().SetValue(Value(value), ServerObject::directChangeMode);
+        step.GetProbabilityParameter().SetValue(Value(value), ServerObject::directChangeMode);
     }
 };
 
@@ -70,11 +70,11 @@ TYPED_TEST(StepKindTest, ANewStepStartsWithItsProbabilityAndStoresUnderItsMessag
 {
     typename TestFixture::Step step("0");
     ASSERT_GT(step.GetNumChildren(), 1);
-    EXPECT_EQ(step.GetChild(0), &step.GetProbability());
-    EXPECT_STREQ(step.GetProbability().GetName(), "Probability");
-    EXPECT_EQ(IntOf(step.GetProbability()), 100);
-    EXPECT_EQ(step.GetProbability().GetParameterDescriptor(), &SharedDescriptors::Get().percentUnsigned);
-    EXPECT_TRUE(step.GetProbability().IsModulatable());
+    EXPECT_EQ(step.GetChild(0), &step.GetProbabilityParameter());
+    EXPECT_STREQ(step.GetProbabilityParameter().GetName(), "Probability");
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 100);
+    EXPECT_EQ(step.GetProbabilityParameter().GetParameterDescriptor(), &SharedDescriptors::Get().percentUnsigned);
+    EXPECT_TRUE(step.GetProbabilityParameter().IsModulatable());
     EXPECT_EQ(std::string(step.GetStorageTypeName()), TestFixture::Message::descriptor()->name());
     EXPECT_TRUE(step.IsStorable());
 }
@@ -101,7 +101,7 @@ TYPED_TEST(StepKindTest, TheProbabilityIsReadOnlyWhenStoredAndKeptInRange)
     typename TestFixture::Step step("0");
     TestFixture::SetProbability(step, 40);
     ASSERT_TRUE(ReadBytes(step, typename TestFixture::Message()));
-    EXPECT_EQ(IntOf(step.GetProbability()), 40) << "an absent probability is left alone";
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 40) << "an absent probability is left alone";
 
     constexpr float infinity = std::numeric_limits<float>::infinity();
     const struct
@@ -115,7 +115,7 @@ TYPED_TEST(StepKindTest, TheProbabilityIsReadOnlyWhenStoredAndKeptInRange)
         SCOPED_TRACE(c.stored);
         TestFixture::SetProbability(step, 40);
         ASSERT_TRUE(ReadBytes(step, TestFixture::WithProbability(c.stored)));
-        EXPECT_EQ(IntOf(step.GetProbability()), c.read);
+        EXPECT_EQ(IntOf(step.GetProbabilityParameter()), c.read);
     }
 }
 
@@ -129,7 +129,7 @@ TYPED_TEST(StepKindTest, BytesThatDoNotParseChangeNothing)
          {std::string("\x0a\x05\x08", 3), std::string("\x0a\xff\xff\xff\xff\x0f", 6), std::string("\x0f", 1)})
     {
         EXPECT_FALSE(step.ReadFromBuffer(bytes));
-        EXPECT_EQ(IntOf(step.GetProbability()), 40);
+        EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 40);
         EXPECT_EQ(step.DebugString(), written);
     }
 }
@@ -140,7 +140,7 @@ TYPED_TEST(StepKindTest, AStoredStepWithModulationsReadsBackTheSame)
     typename TestFixture::Step step("0");
     first.performance.AddChild(&step);
     TestFixture::SetProbability(step, 37);
-    ParameterTesting::ParameterFixture::AddModulation(step.GetProbability(), 4, -25, "gate");
+    ParameterTesting::ParameterFixture::AddModulation(step.GetProbabilityParameter(), 4, -25, "gate");
     std::string bytes;
     ASSERT_TRUE(step.WriteToBuffer(bytes));
     const auto message = Written<typename TestFixture::Message>(step);
@@ -150,8 +150,8 @@ TYPED_TEST(StepKindTest, AStoredStepWithModulationsReadsBackTheSame)
     typename TestFixture::Step copy("0");
     second.performance.AddChild(&copy);
     ASSERT_TRUE(copy.ReadFromBuffer(bytes));
-    EXPECT_EQ(IntOf(copy.GetProbability()), 37);
-    ASSERT_EQ(copy.GetProbability().GetNumChildren(), 1);
+    EXPECT_EQ(IntOf(copy.GetProbabilityParameter()), 37);
+    ASSERT_EQ(copy.GetProbabilityParameter().GetNumChildren(), 1);
     std::string again;
     ASSERT_TRUE(copy.WriteToBuffer(again));
     EXPECT_EQ(again, bytes);

@@ -78,7 +78,7 @@ TEST(ShapeStep, AbsentLeadingFieldsReadAsZeroAndAbsentLaterOnesAreKept)
     ShapeStep step("0");
     step.GetShape().SetValue(Value(5), ServerObject::directChangeMode);
     step.GetScaleByGate().SetValue(Value(0), ServerObject::directChangeMode);
-    step.GetProbability().SetValue(Value(70), ServerObject::directChangeMode);
+    step.GetProbabilityParameter().SetValue(Value(70), ServerObject::directChangeMode);
     ZelmProtocolMessage::ShapeStep message;
     *message.mutable_offset() = Float(0.25f);
     ASSERT_TRUE(ReadBytes(step, message));
@@ -86,7 +86,7 @@ TEST(ShapeStep, AbsentLeadingFieldsReadAsZeroAndAbsentLaterOnesAreKept)
     EXPECT_EQ(IntOf(step.GetLevel()), 0);
     EXPECT_EQ(IntOf(step.GetOffset()), 25);
     EXPECT_EQ(IntOf(step.GetScaleByGate()), 0);
-    EXPECT_EQ(IntOf(step.GetProbability()), 70);
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 70);
 
     *message.mutable_scale_by_gate() = Bool(true);
     ASSERT_TRUE(ReadBytes(step, message));
@@ -102,7 +102,7 @@ TEST(ShapeStep, RecallingDefaultsWithoutAFileRestoresFullLevelWithoutModulations
     step.GetLevel().SetValue(Value(-80), ServerObject::directChangeMode);
     step.GetScaleByGate().SetValue(Value(0), ServerObject::directChangeMode);
     for (IntParameter* parameter :
-         {&step.GetOffset(), &step.GetLevel(), &step.GetStartPhase(), &step.GetProbability()})
+         {&step.GetOffset(), &step.GetLevel(), &step.GetStartPhase(), &step.GetProbabilityParameter()})
         ParameterTesting::ParameterFixture::AddModulation(*parameter, 4, 10);
 
     EXPECT_TRUE(step.RecallDefaultSettings());
@@ -110,6 +110,6 @@ TEST(ShapeStep, RecallingDefaultsWithoutAFileRestoresFullLevelWithoutModulations
     EXPECT_EQ(IntOf(step.GetLevel()), 100);
     EXPECT_EQ(IntOf(step.GetScaleByGate()), 1);
     for (IntParameter* parameter :
-         {&step.GetOffset(), &step.GetLevel(), &step.GetStartPhase(), &step.GetProbability()})
+         {&step.GetOffset(), &step.GetLevel(), &step.GetStartPhase(), &step.GetProbabilityParameter()})
         EXPECT_EQ(parameter->GetNumChildren(), 0) << parameter->GetName();
 }

@@ -85,15 +85,15 @@ TEST(StepSeqStep, RecallingDefaultsWithoutAFileRestoresTheNewStep)
     step.GetValueMode().SetValue(Value(3), ServerObject::directChangeMode);
     step.GetStepValue().SetValue(Value(-20), ServerObject::directChangeMode);
     step.GetStepTransitionType().SetValue(Value(1), ServerObject::directChangeMode);
-    step.GetProbability().SetValue(Value(10), ServerObject::directChangeMode);
+    step.GetProbabilityParameter().SetValue(Value(10), ServerObject::directChangeMode);
     ParameterTesting::ParameterFixture::AddModulation(step.GetStepValue(), 4, 30);
-    ParameterTesting::ParameterFixture::AddModulation(step.GetProbability(), 4, 30);
+    ParameterTesting::ParameterFixture::AddModulation(step.GetProbabilityParameter(), 4, 30);
 
     EXPECT_TRUE(step.RecallDefaultSettings());
     EXPECT_EQ(IntOf(step.GetValueMode()), 0);
     EXPECT_EQ(IntOf(step.GetStepValue()), 100);
     EXPECT_EQ(IntOf(step.GetStepTransitionType()), 0);
-    EXPECT_EQ(IntOf(step.GetProbability()), 100);
+    EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 100);
     EXPECT_EQ(step.GetStepValue().GetNumChildren(), 0);
-    EXPECT_EQ(step.GetProbability().GetNumChildren(), 0);
+    EXPECT_EQ(step.GetProbabilityParameter().GetNumChildren(), 0);
 }
