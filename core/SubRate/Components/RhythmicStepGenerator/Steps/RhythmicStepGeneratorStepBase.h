@@ -27,6 +27,9 @@ public:
 
     IntParameter& GetProbabilityParameter() { return probability; }
 
+    /** The probability for one voice lane, modulations applied. */
+    int32_t GetProbability(const ModulationSourceData* voices, int32_t lane);
+
     static constexpr int32_t initialProbability = 100;
 
 protected:
