@@ -12,10 +12,10 @@
 #include "MIDI/NoteAndVelocity.pb.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/DynamicSizeObjectGroup.h"
-#include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/ProductBase.h"
 #include "Object/ServerObject.h"
 #include "Object/StorableServerObject.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/Thread.h"
 #include "Object/Undo/UndoManager.h"
 #include "Parameter/BasicParameterDescriptor.h"
@@ -28,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -198,6 +199,19 @@ public:
 
     UndoManager undoManager;
     std::atomic<int32_t> engineCount{0};
+};
+
+/** A test performance that serves the modulation sources put in `served`, by id. */
+class SourceServingPerformance : public TestPerformance
+{
+public:
+    using TestPerformance::TestPerformance;
+    ModulationSource* FindModulationSource(int32_t id) override
+    {
+        const auto entry = served.find(id);
+        return entry != served.end() ? entry->second : nullptr;
+    }
+    std::map<int32_t, ModulationSource*> served;
 };
 
 //==============================================================================

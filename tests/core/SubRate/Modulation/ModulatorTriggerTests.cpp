@@ -48,22 +48,9 @@ protected:
 
     void Step(float value) { source.lanes = {value, value, value, value}; }
 
-    /** A performance serving one modulator, id 318. */
-    class Performance : public TestPerformance
-    {
-    public:
-        using TestPerformance::TestPerformance;
-        ModulationSource* FindModulationSource(int32_t id) override
-        {
-            const auto entry = served.find(id);
-            return entry != served.end() ? entry->second : nullptr;
-        }
-        std::map<int32_t, ModulationSource*> served;
-    };
-
     std::unique_ptr<EngineContext> context = MakeEngineContext();
     TestRoot root{context.get()};
-    Performance performance{context.get()};
+    SourceServingPerformance performance{context.get()};
     SteppingSource source;
     ModulatorTrigger trigger{&performance, "Trigger", false, TriggerDescriptors()};
     ModulatorTrigger envelopeTrigger{&performance, "Trigger", true, TriggerDescriptors()};

@@ -44,21 +44,9 @@ protected:
         parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
-    class Performance : public TestPerformance
-    {
-    public:
-        using TestPerformance::TestPerformance;
-        ModulationSource* FindModulationSource(int32_t id) override
-        {
-            const auto entry = served.find(id);
-            return entry != served.end() ? entry->second : nullptr;
-        }
-        std::map<int32_t, ModulationSource*> served;
-    };
-
     std::unique_ptr<EngineContext> context = MakeEngineContext();
     TestRoot root{context.get()};
-    Performance performance{context.get()};
+    SourceServingPerformance performance{context.get()};
     LevelSource source;
     CommonFxLfo lfo{0, &performance};
     FakePerformance performanceData;
