@@ -158,8 +158,8 @@ void TimingStep::ReadFromMessage(const ZelmProtocolMessage::TimingStep& message)
     xfadeDurationNote.CopyFromIntParameterMessage(message.crossfade_tempo_duration());
     fadeInShape.CopyFromIntParameterMessage(message.fade_in_shape());
     fadeOutShape.CopyFromIntParameterMessage(message.fade_out_shape());
-    if (!isDefault && message.has_probability_unsigned_percent())
-        probability.CopyFromFloatParameterMessage(message.probability_unsigned_percent());
+    ReadProbability(!isDefault && message.has_probability_unsigned_percent(),
+                    message.probability_unsigned_percent());
     xfadeDurationNoteMultiplier.CopyFromIntParameterMessage(message.crossfade_duration_multiplier());
 }
 
@@ -177,7 +177,7 @@ bool TimingStep::RecallDefaultSettings()
         {&xfadeDurationTime, defaultXFadeTime},
         {&fadeInShape, 0},
         {&fadeOutShape, 0},
-        {&probability, 100},
+        {&probability, initialProbability},
     };
     for (const auto& [parameter, value] : defaults)
         parameter->SetValue(Value(value), directChangeMode);
