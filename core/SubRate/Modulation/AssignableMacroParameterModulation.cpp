@@ -1,6 +1,8 @@
 #include "SubRate/Modulation/AssignableMacroParameterModulation.h"
 
 #include "Engine/EngineContext.h"
+#include "Parameter/Static/ModulatorDescriptors.h"
+#include "Parameter/Static/SharedDescriptors.h"
 
 #include <optional>
 
@@ -18,6 +20,15 @@ AssignableMacroParameterModulation::AssignableMacroParameterModulation(const cha
     AddParameter(valueParameter, "Value", descriptors.signedValue, Value(0));
     AddParameter(nameParameter, "Name", descriptors.name, Value(std::string()));
     AddParameter(typeParameter, "Type", descriptors.type, Value(continuousMinusPlus));
+}
+
+const AssignableMacroParameterModulation::Descriptors&
+AssignableMacroParameterModulation::GetStandardDescriptors()
+{
+    static const Descriptors standard{
+        &SharedDescriptors::Get().percentTenthsSigned, &SharedDescriptors::Get().percentTenthsUnsigned,
+        &ModulatorDescriptors::Get().assignableMacroType, &SharedDescriptors::Get().nameString};
+    return standard;
 }
 
 AssignableMacroParameterModulation::~AssignableMacroParameterModulation()

@@ -28,6 +28,9 @@ public:
         ParameterDescriptor* name = nullptr;          // a text
     };
 
+    /** The shared static descriptors, which the owners' macro lists hand their macros. */
+    static const Descriptors& GetStandardDescriptors();
+
     /** The owner is the list that holds the macro. */
     AssignableMacroParameterModulation(const char* macroName, ServerObject* owner,
                                        const Descriptors& descriptors);
@@ -86,6 +89,10 @@ class PerformanceAssignableMacroParameterModulation : public AssignableMacroPara
 public:
     using AssignableMacroParameterModulation::AssignableMacroParameterModulation;
     const char* GetNamePrefix() const override;
+
+    // What the performance's macro list holds.
+    static constexpr int32_t maxMacros = 12;
+    static constexpr int32_t firstSourceId = 259;
 };
 
 /** A macro of a program ("Program Assignable 1" to 32, ids 280 to 311). */
@@ -94,6 +101,10 @@ class ProgramAssignableMacroParameterModulation : public AssignableMacroParamete
 public:
     using AssignableMacroParameterModulation::AssignableMacroParameterModulation;
     const char* GetNamePrefix() const override;
+
+    // What a program's macro list holds.
+    static constexpr int32_t maxMacros = 32;
+    static constexpr int32_t firstSourceId = 280;
 };
 
 } // namespace Corvane
