@@ -9,6 +9,7 @@
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "MIDI/MidiMessage.h"
+#include "Object/PerformanceSource.h"
 #include "Object/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,28 @@ public:
     int polyPressureClears = 0;
     int physicsResets = 0;
     std::vector<std::string> serverNames;
+};
+
+/** A performance that holds a damper value and records the MIDI it is fed. */
+class DamperPerformance : public PerformanceSource
+{
+public:
+    DamperPerformance(EngineContext* engineContext, int32_t damper)
+        : context(engineContext)
+        , damperValue(damper)
+    {
+    }
+
+    EngineContext* GetEngineContext() override { return context; }
+    int32_t GetDamperValue() override { return damperValue; }
+    void HandleMidiMessage(const uint8_t* message, size_t length) override
+    {
+        received.emplace_back(message, message + length);
+    }
+
+    EngineContext* context;
+    int32_t damperValue;
+    std::vector<std::vector<uint8_t>> received;
 };
 
 /** The preferences, counting the writes the engine asks of them. */
@@ -885,6 +908,9 @@ TEST_F(SystemPreferencesTest, TheFrameworkReadsTheInstalledPreferences)
     product.BuildIdentityReplyBody(reply, &context);
     ASSERT_GE(reply.size(), 2u);
     EXPECT_EQ(reply[1], 5) << "the identity reply names the global channel";
+    DamperPerformance held(&context, 100), next(&context, 0);
+    product.CarryOverDamper(&held, &next);
+    EXPECT_EQ(next.received, (std::vector<std::vector<uint8_t>>{{0xB5, 64, 100}})) << "on the global channel";
 
     Set(preferences, "Aftertouch Source", 1);
     Set(preferences, "ZQJ Hold Time", 4);
