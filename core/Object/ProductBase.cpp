@@ -140,6 +140,21 @@ bool ProductBase::HasConvertPositionSetting() const
     return true;
 }
 
+bool ProductBase::SupportsOrbikPhysicsSysExProtocol() const
+{
+    return false;
+}
+
+bool ProductBase::DerivesServerNameFromNetworkNode() const
+{
+    return false;
+}
+
+std::string ProductBase::GetServerNameForNetworkNode(int32_t) const
+{
+    return {};
+}
+
 bool ProductBase::IsDateTimeValid(EngineContext*) const
 {
     return false;

@@ -108,6 +108,19 @@ public:
     virtual bool SupportsPhysicsModulator() const;
     virtual bool SupportsHalfDamper() const;
     virtual bool HasConvertPositionSetting() const;
+
+    /** Whether the physics modulator may also be steered by SysEx, which gives the system
+        preferences' controller assignment its sixth entry; false.
+    */
+    virtual bool SupportsOrbikPhysicsSysExProtocol() const;
+
+    /** Whether the server name follows the network node number (GetServerNameForNetworkNode);
+        false.
+    */
+    virtual bool DerivesServerNameFromNetworkNode() const;
+
+    /** The server name for a network node number; empty by default. */
+    virtual std::string GetServerNameForNetworkNode(int32_t node) const;
     virtual bool IsDateTimeValid(EngineContext* context) const;
 
     /** The units of a performance's undo budget. */

@@ -64,6 +64,33 @@ struct SystemSettingDescriptors
         USBGadgetModeParameterDescriptor();
     };
 
+    /** The physics modulator's controller sets. Each preferences object owns one, made for its
+        product: the sixth entry, "18-19 + SysEx", exists only with the SysEx protocol. The stored
+        numbers are the table's at any size, so that a stored sixth entry reads as the last one a
+        product without it offers.
+    */
+    class OrbikPhysicsMidiProtocolParameterDescriptor : public FixedStringListParameterDescriptor
+    {
+    public:
+        explicit OrbikPhysicsMidiProtocolParameterDescriptor(bool withSysExProtocol);
+
+        static constexpr int32_t sysExProtocolIndex = 5;
+
+    private:
+        TableMappingStorageConverter<6> storageTable;
+    };
+
+    /** "ZQJ Hold Time": a typed time counts whole half-seconds (truncated, then clipped), while a
+        stored time reads back rounded.
+    */
+    class ZqjHoldTimeParameterDescriptor : public LinearTimeParameterDescriptor<2>
+    {
+    public:
+        ZqjHoldTimeParameterDescriptor();
+
+        Value ConvertTextToValue(const std::string& text) const override;
+    };
+
     class KeyboardTypeParameterDescriptor : public FixedStringListParameterDescriptor
     {
     public:
@@ -74,7 +101,7 @@ struct SystemSettingDescriptors
     MasterTuneParameterDescriptor masterTune{"Master Tune", -50.0f, 50.0f};
     IntegerParameterDescriptor globalTranspose;
     IntegerParameterDescriptor globalOctaveShift;
-    LinearTimeParameterDescriptor<2> zqjHoldTime;
+    ZqjHoldTimeParameterDescriptor zqjHoldTime;
     IntegerParameterDescriptor cmtId{"CMT ID", 0, 255, false, false};
     IntegerParameterDescriptor networkNode{"Network Node", 1, 254, false, false};
 

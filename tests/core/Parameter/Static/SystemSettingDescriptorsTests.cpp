@@ -83,6 +83,15 @@ TEST(SystemSettingDescriptorsTest, PreferenceListsStoreTheirIndex)
     EXPECT_EQ(group.velocityCurve.ConvertValueToText(Value(8)), "9 (Wide)");
     EXPECT_EQ(group.aftertouchCurve.ConvertTextToValue("7 (12-Step)").GetInt(), 6);
     EXPECT_EQ(group.keyboardType.ConvertValueToText(Value(0)), "Default (note=key)");
+
+    // A stored number in no entry reads as the list's usual setting.
+    const std::pair<const ParameterDescriptor*, int32_t> fallbacks[] = {
+        {&group.midiClockSource, 0}, {&group.convertPosition, 0}, {&group.patchProgPerfTranspose, 0},
+        {&group.velocityCurve, 3},   {&group.aftertouchCurve, 2}, {&group.aftertouchSource, 3},
+        {&group.usbGadgetMode, 1}};
+    for (const auto& [list, fallback] : fallbacks)
+        EXPECT_EQ(list->ConvertValueFromStorage(Value(42)), Value(fallback)) << list->GetName();
+    EXPECT_STREQ(group.aftertouchSource.GetName(), "Aftertouch CSourceurve");
 }
 
 TEST(SystemSettingDescriptorsTest, SignedSettingsShowTheirSign)
@@ -111,6 +120,8 @@ TEST(SystemSettingDescriptorsTest, TuningAndHoldTime)
     EXPECT_EQ(group.zqjHoldTime.ConvertValueToText(Value(3)), "1.5 sec");
     EXPECT_EQ(group.zqjHoldTime.ConvertValueToText(Value(1)), "500 msec");
     EXPECT_EQ(group.zqjHoldTime.ConvertTextToValue("2.5"), Value(5));
+    EXPECT_EQ(group.zqjHoldTime.ConvertTextToValue("750 msec"), Value(1)) << "whole half-seconds";
+    EXPECT_EQ(group.zqjHoldTime.ConvertTextToValue("1000"), Value(120)) << "clipped";
     EXPECT_EQ(group.zqjHoldTime.ConvertValueToStorage(Value(5)).GetFloat(), 2.5f);
     EXPECT_EQ(group.zqjHoldTime.GetRelativeStepSize(), 2);
 }

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "Bank/Scales/ScaleAndKeyList.h"
+#include "Engine/SystemPreferences.pb.h"
+#include "Object/ServerObject.h"
+#include "Object/StorableServerObject.h"
+#include "Object/SystemPreferencesSource.h"
+#include "Parameter/IntParameter.h"
+#include "Parameter/ObjectIdParameter.h"
+#include "Parameter/ObjectIndex.h"
+#include "Parameter/ReadOnlyBoolParameter.h"
+#include "Parameter/ReadOnlyStringParameter.h"
+#include "Parameter/Static/SystemSettingDescriptors.h"
+#include "Parameter/StringParameter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace Corvane
+{
+
+class MidiMessage;
+class SharedThreadTimer;
+class SystemPreferencesHost;
+
+/** "System Preferences": the instrument-wide settings that belong to no performance (network
+    identity, tuning, MIDI channel and clock, keyboard curves, global transpose and scale, power and
+    display states, the physics modulator's controllers), plus the engine's debug settings and
+    version as children.
+
+    The engine creates one, reads it from the preferences file at start-up (ReadPreferences) and
+    writes it back one second after the last change: every change of a setting outside a read asks
+    the engine to schedule the write (Engine::ScheduleGlobalSettingsWrite), which ends in
+    WritePreferences. The object installs itself as the engine root's SystemPreferencesSource for
+    its lifetime.
+
+    Which settings exist depends on the product: "Convert Position" only with
+    ProductBase::HasConvertPositionSetting, "Orbik Physics CC Assignment" only with
+    ProductBase::SupportsPhysicsModulator. A setting left out is never a child, is never stored and
+    is skipped by every operation below.
+
+    Callers hold the engine root's edit lock while they change settings; HandleDeviceControlSysEx
+    and the server-name timer take it themselves.
+*/
+class SystemPreferences
+    : public StorableServerObject<ZelmProtocolMessage::SystemPreferences, ServerObject, false>,
+      public SystemPreferencesSource
+{
+public:
+    /** Builds the settings the product offers and installs the object as the engine root's
+        preferences.
+    */
+    explicit SystemPreferences(EngineContext* context);
+
+    /** Stops both timers and uninstalls the object when it is still the installed one. */
+    ~SystemPreferences() override;
+
+    //==============================================================================
+    void WriteToMessage(ZelmProtocolMessage::SystemPreferences& message) override;
+
+    /** Reads every stored setting with the recalling flag set, so that the read schedules no write;
+        "USB Gadget Mode" becomes "NCM" whatever the file holds. Absent optional fields leave their
+        settings alone.
+    */
+    void ReadFromMessage(const ZelmProtocolMessage::SystemPreferences& message) override;
+
+    /** Resets the settings that have a usual value; names, network identity, CMT ID, the scale list,
+        "Last Selected Performance" and the debug settings keep theirs. True.
+    */
+    bool RecallDefaultSettings() override;
+
+    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    EngineContext* GetEngineContext() override;
+
+    //==============================================================================
+    /** The universal real-time device-control messages F0 7F <device> 04 <03|04> <lsb> <msb> F7 for
+        this device (the global channel, or 7F for all): master fine tuning sets "Master Tune",
+        master coarse tuning sets "Transpose". Anything else, and a value byte that is not a data
+        byte, is ignored. Takes the edit lock.
+    */
+    void HandleDeviceControlSysEx(const MidiMessage& message);
+
+    /** "Master Tune" in semitones. */
+    float GetMasterTuneSemitones();
+
+    /** 240 with "Auto Power Off" on, else 0. */
+    int32_t GetAutoPowerOffMinutes();
+
+    /** Gives "CMT ID" a fresh random byte. */
+    void RandomizeCmtId();
+
+    /** A byte from the time-stamp counter and a stack address: unpredictable enough for an id that
+        only has to differ between instruments.
+    */
+    static int32_t MakeRandomByte();
+
+    /** Hands "Server Name" to the engine's server, when there is one. */
+    void PublishServerName();
+
+    /** With a product that derives the server name from the network node, sets "Server Name" from
+        "Network IP Node"; nothing during a read.
+    */
+    void UpdateServerNameFromNetworkNode();
+
+    /** Called by the engine once it has started; nothing to do yet. */
+    void EngineStarted();
+
+    /** The engine's side of the preferences; null for none. */
+    void SetHost(SystemPreferencesHost* newHost) { host.store(newHost); }
+
+    //==============================================================================
+    // The preferences file.
+
+    /** Internal/Corvane.preferences below the file-system root; empty while there is no root. */
+    static std::filesystem::path GetPreferencesFilePath();
+
+    /** Reads the preferences file (or its backup) under the edit lock, unless the product keeps no
+        preferences file; false when there is none that reads.
+    */
+    bool ReadPreferences();
+
+    //==============================================================================
+    // As the engine's preferences source.
+    int32_t GetGlobalMidiChannel() override;
+    int64_t GetLastSelectedPerformance() override;
+
+    /** ("ZQJ Hold Time" x 48000 + 127) / 128: the half-seconds in 64-frame blocks at 48 kHz. */
+    int32_t GetZqjHoldTimeInBlocks() override;
+    int32_t GetAftertouchSource() override;
+
+    /** The list index of "Orbik Physics CC Assignment"; 0 ("None") when the product has no physics
+        modulator.
+    */
+    int32_t GetOrbikPhysicsCcAssignment() override;
+    bool IsRecalling() override;
+
+    /** Saves the object to the preferences file (keeping the last good one until the new one is
+        complete); nothing without a file-system root.
+    */
+    void WritePreferences() override;
+
+    //==============================================================================
+    static constexpr const char* objectName = "System Preferences";
+    static constexpr const char* preferencesFileName = "Corvane.preferences";
+    static constexpr int32_t serverNameDelayMilliseconds = 2000;
+    static constexpr int32_t networkAddressPeriodMilliseconds = 1000;
+    static constexpr int32_t autoPowerOffMinutes = 240;
+
+private:
+    /** Recalls run with the flag set; a nested one keeps it set until the outer one ends. */
+    class RecallScope;
+
+    /** True when the setting is one of this object's children (an optional one may not be). */
+    bool IsAttached(ServerObject& setting);
+
+    void SetDirect(ServerObject& setting, int32_t value);
+    void SetDirect(ServerObject& setting, const std::string& text);
+
+    /** Runs the function on the engine thread, waiting, while the audio threads run; else nothing. */
+    void CallWhileAudioRuns(void (SystemPreferencesHost::*request)());
+
+    /** Stores the selected performance of the server's "Current Performance" when it holds one. */
+    void WriteCurrentPerformance(ZelmProtocolMessage::SystemPreferences& message);
+
+    void ServerNameTimerFired();
+
+    EngineContext* const engineContext;
+    std::atomic<int32_t> recallDepth{0};
+    std::atomic<SystemPreferencesHost*> host{nullptr};
+
+    StringParameter serverName;
+    StringParameter adhocSsid;
+    BoolParameter updateNetworkIpAddress;
+    ReadOnlyStringParameter networkIpAddress;
+    IntParameter networkIpNode;
+    IntParameter cmtId;
+    IntParameter masterTune;
+    IntParameter globalChannel;
+    BoolParameter localControl;
+    IntParameter midiClockSource;
+    IntParameter zqjHoldTime;
+    ReadOnlyIntParameter usingExtClock;
+    IntParameter autoPowerOff;
+    ReadOnlyBoolParameter autoLcdDarkState;
+    IntParameter usbGadgetMode;
+    IntParameter velocityCurve;
+    IntParameter aftertouchCurve;
+    IntParameter aftertouchSource;
+    IntParameter convertPosition;
+    IntParameter transpose;
+    IntParameter octaveShift;
+    IntParameter patchProgPerfTranspose;
+    BoolParameter useGlobalScale;
+    ScaleAndKeyList scaleList{true};
+    ObjectIndex scale{"Scale", &scaleList};
+    std::unique_ptr<SystemSettingDescriptors::OrbikPhysicsMidiProtocolParameterDescriptor> physicsProtocol;
+    IntParameter orbikPhysicsCcAssignment;
+
+    // The engine's own children keep their place; the debug settings' stored fields are kept as read.
+    ServerObject debugSettings{"Debug Settings"};
+    ServerObject version{"Version"};
+    ZelmProtocolMessage::DebugSettings storedDebugSettings;
+
+    DatabaseIdParameter lastSelectedPerformance;
+
+    std::unique_ptr<SharedThreadTimer> networkAddressTimer;
+    std::unique_ptr<SharedThreadTimer> serverNameTimer;
+};
+
+} // namespace Corvane
