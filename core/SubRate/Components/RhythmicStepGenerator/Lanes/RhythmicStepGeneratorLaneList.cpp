@@ -133,9 +133,35 @@ int32_t RhythmicStepGeneratorLaneList::GetMaxNumChildren()
     return maxLanes;
 }
 
+int32_t RhythmicStepGeneratorLaneList::CreateChildrenDirect(int32_t index, int32_t count)
+{
+    pendingLaneIndexes.clear();
+    const int32_t created = DynamicSizeObjectGroupBase::CreateChildrenDirect(index, count);
+    pendingLaneIndexes.clear();
+    return created;
+}
+
+bool RhythmicStepGeneratorLaneList::IsLaneIndexTaken(int32_t laneIndex)
+{
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+        if (GetSlot(i)->GetLaneIndex() == laneIndex)
+            return true;
+    return std::find(pendingLaneIndexes.begin(), pendingLaneIndexes.end(), laneIndex) !=
+           pendingLaneIndexes.end();
+}
+
 ServerObject* RhythmicStepGeneratorLaneList::CreateNewChild(int32_t index)
 {
-    return new DynamicRhythmicStepGeneratorLane(this, GetIndexName(index), index, loopOnly);
+    int32_t laneIndex = index;
+    if (IsLaneIndexTaken(laneIndex))
+    {
+        // At most 5 others exist, so one of the 6 is free.
+        laneIndex = 0;
+        while (laneIndex < maxLanes - 1 && IsLaneIndexTaken(laneIndex))
+            ++laneIndex;
+    }
+    pendingLaneIndexes.push_back(laneIndex);
+    return new DynamicRhythmicStepGeneratorLane(this, GetIndexName(index), laneIndex, loopOnly);
 }
 
 const char* RhythmicStepGeneratorLaneList::GetChildStorageTypeName()

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace Corvane
 {
@@ -71,6 +72,12 @@ public:
     /** As many of the requested slots as the kinds' maximums and the 6 places leave room for. */
     int32_t ClampCreateCount(int32_t requested) override;
     int32_t GetMaxNumChildren() override;
+    int32_t CreateChildrenDirect(int32_t index, int32_t count) override;
+
+    /** A slot named after its place. Its lane index is the place, unless another slot holds that
+        index (after a removal): then the lowest free one, so that no two lanes move one voice
+        sequence.
+    */
     ServerObject* CreateNewChild(int32_t index) override;
     const char* GetChildStorageTypeName() override;
     void ChildrenAdded(int32_t firstIndex, int32_t count) override;
@@ -90,12 +97,15 @@ public:
 
 private:
     int32_t GetSlotPriority(int32_t index);
+    bool IsLaneIndexTaken(int32_t laneIndex);
 
     bool loopOnly;
     std::array<int32_t, numLaneTypes> maxCounts{};
     std::array<int32_t, numLaneTypes> counts{};
     std::array<int32_t, orderSize> priorities{};
     std::array<int32_t, orderSize> laneOrder{};
+    /** Lane indexes of the slots created but not yet inserted. */
+    std::vector<int32_t> pendingLaneIndexes;
     TimingLane* timingLane = nullptr;
     WQ6SoundSources* soundSources = nullptr;
 };

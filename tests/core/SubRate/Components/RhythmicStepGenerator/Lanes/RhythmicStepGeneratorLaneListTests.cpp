@@ -204,3 +204,21 @@ TEST(RhythmicStepGeneratorLaneList, FindsTheFirstLaneOfAKindInListOrder)
     EXPECT_EQ(fixture.list.GetSlot(3), nullptr);
     EXPECT_EQ(fixture.list.GetSlot(-1), nullptr);
 }
+
+TEST(RhythmicStepGeneratorLaneList, ASlotAddedAfterARemovalTakesALaneIndexNoOtherSlotHolds)
+{
+    LaneFixture fixture;
+    RhythmicStepGeneratorLaneList& list = fixture.list;
+    ASSERT_EQ(list.CreateChild(-1, 3, direct), 3);
+    ASSERT_TRUE(list.DeleteChild(0, 2, direct));
+    ASSERT_EQ(list.GetSlot(0)->GetLaneIndex(), 2);
+    ASSERT_EQ(list.CreateChild(-1, 2, direct), 2);
+
+    // Each lane moves its own record of the voice's sequences.
+    const std::vector<int32_t> indexes = {list.GetSlot(0)->GetLaneIndex(), list.GetSlot(1)->GetLaneIndex(),
+                                          list.GetSlot(2)->GetLaneIndex()};
+    EXPECT_EQ(indexes, (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ(list.GetSlot(2)->GetLane()->GetSequenceControl().GetLaneIndex(), 0);
+    EXPECT_STREQ(list.GetSlot(2)->GetName(), "2");
+    EXPECT_STREQ(list.GetSlot(2)->GetNameParameter().GetValue().GetText(), "Volume Lane 1");
+}
