@@ -136,6 +136,8 @@ public:
     StepList& GetSteps() { return stepList; }
 
 protected:
+    // For step lists that offer GetStep (the RhythmicStepGeneratorStepList kinds).
+
     /** Adds one message per step, in list order. */
     template <typename StepMessages> void WriteSteps(StepMessages& messages)
     {
