@@ -4,6 +4,7 @@
 #include "Object/ServerObject.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/IntParameter.h"
+#include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/StringParameter.h"
 #include "Parameter/StringParameterDescriptor.h"
 
@@ -75,11 +76,12 @@ private:
     }
 };
 
-/** The process-wide descriptor "Name String" of slot names (at most 256 bytes). */
+/** The descriptor "Name String" of slot names (at most 256 bytes): the shared one, so that the
+    name has one descriptor.
+*/
 inline NameStringParameterDescriptor& GetNameStringParameterDescriptor()
 {
-    static NameStringParameterDescriptor descriptor("Name String", 256);
-    return descriptor;
+    return SharedDescriptors::Get().nameString;
 }
 
 //==============================================================================

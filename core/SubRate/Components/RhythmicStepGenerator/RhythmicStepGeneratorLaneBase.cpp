@@ -66,6 +66,21 @@ void RhythmicStepGeneratorLaneBase::ResetStepForVoice(const ModulationSourceData
     UpdateStepOutput(voices, lane, state);
 }
 
+void RhythmicStepGeneratorLaneBase::ApplyStepAtNoteOn(const ModulationSourceData*, int32_t,
+                                                      RhythmicStepGeneratorSubRateParams&)
+{
+}
+
+void RhythmicStepGeneratorLaneBase::ResetOutput(const ModulationSourceData*, int32_t,
+                                                RhythmicStepGeneratorSubRateParams&)
+{
+}
+
+void RhythmicStepGeneratorLaneBase::UpdateVoice(const ModulationSourceData*, int32_t,
+                                                RhythmicStepGeneratorSubRateParams&)
+{
+}
+
 void RhythmicStepGeneratorLaneBase::UpdateStepOutput(const ModulationSourceData*, int32_t,
                                                      RhythmicStepGeneratorSubRateParams&)
 {
@@ -98,6 +113,15 @@ int32_t RhythmicStepGeneratorLaneBase::GetNumSteps()
     return 0;
 }
 
+int32_t RhythmicStepGeneratorLaneBase::GetVoiceStepIndex(const ModulationSourceData* voices, int32_t lane,
+                                                         RhythmicStepGeneratorSubRateParams& state)
+{
+    if (GetNumSteps() == 0)
+        return -1;
+    SequenceRecord& record = state.GetSequence(sequenceControl.GetLaneIndex());
+    return sequenceControl.MapRandomizedStep(record.position, voices, lane, state, &record.permutationRow);
+}
+
 SequenceControlledStepList* RhythmicStepGeneratorLaneBase::BindVoiceContext(void* voiceContext)
 {
     SequenceControlledStepList* list = GetStepList();
@@ -105,5 +129,13 @@ SequenceControlledStepList* RhythmicStepGeneratorLaneBase::BindVoiceContext(void
         list->SetVoiceContext(voiceContext);
     return list;
 }
+
+void RhythmicStepGeneratorLaneBase::SetMasterSequenceControl(SequenceControl* masterControl)
+{
+    if (SequenceControlledStepList* list = GetStepList())
+        list->SetMasterSequenceControl(masterControl);
+}
+
+void RhythmicStepGeneratorLaneBase::EvaluateForVoice(const RhythmicStepGeneratorVoiceContext&) {}
 
 } // namespace Corvane

@@ -4,6 +4,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControlledStepList.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@ namespace Corvane
 
 class ModulationSourceData;
 struct RhythmicStepGeneratorSubRateParams;
+struct RhythmicStepGeneratorVoiceContext;
 
 /** The generic layer of a rhythmic step generator's lanes: a list of steps that the lane's
     sequence control walks through per voice.
@@ -49,6 +51,18 @@ public:
     virtual void ResetStepForVoice(const ModulationSourceData* voices, int32_t lane,
                                    RhythmicStepGeneratorSubRateParams& state);
 
+    /** Applies the voice's current step as at a note start; nothing here. */
+    virtual void ApplyStepAtNoteOn(const ModulationSourceData* voices, int32_t lane,
+                                   RhythmicStepGeneratorSubRateParams& state);
+
+    /** Takes the lane's output of the voice back to rest; nothing here. */
+    virtual void ResetOutput(const ModulationSourceData* voices, int32_t lane,
+                             RhythmicStepGeneratorSubRateParams& state);
+
+    /** Runs once per sub-rate block for the voice; nothing here. */
+    virtual void UpdateVoice(const ModulationSourceData* voices, int32_t lane,
+                             RhythmicStepGeneratorSubRateParams& state);
+
     /** Where the concrete lanes compute their output from the voice's current step. */
     virtual void UpdateStepOutput(const ModulationSourceData* voices, int32_t lane,
                                   RhythmicStepGeneratorSubRateParams& state);
@@ -64,7 +78,21 @@ public:
     /** Stores the voice context in the step list and returns the list. */
     virtual SequenceControlledStepList* BindVoiceContext(void* voiceContext);
 
+    /** Gives the step list the generator's master sequence control. */
+    virtual void SetMasterSequenceControl(SequenceControl* masterControl);
+
+    /** For generators that evaluate one lane directly: chooses the voice's step and applies it;
+        nothing here.
+    */
+    virtual void EvaluateForVoice(const RhythmicStepGeneratorVoiceContext& context);
+
     SequenceControl& GetSequenceControl() { return sequenceControl; }
+
+    /** The index of the step at the voice's position in this lane, through the control's random
+        order; -1 when the lane has no steps.
+    */
+    int32_t GetVoiceStepIndex(const ModulationSourceData* voices, int32_t lane,
+                              RhythmicStepGeneratorSubRateParams& state);
 
     /** Set by MarkStepsChanged; the concrete lanes read and clear it. */
     bool AreStepsChanged() const { return stepsChanged.load() != 0; }
@@ -108,6 +136,29 @@ public:
     StepList& GetSteps() { return stepList; }
 
 protected:
+    // For step lists that offer GetStep (the RhythmicStepGeneratorStepList kinds).
+
+    /** Adds one message per step, in list order. */
+    template <typename StepMessages> void WriteSteps(StepMessages& messages)
+    {
+        for (int32_t i = 0; i < stepList.GetNumChildren(); ++i)
+            if (auto* step = stepList.GetStep(i))
+                step->WriteToMessage(*messages.Add());
+    }
+
+    /** The list takes the stored count (never more than it holds), step i reads stored step i, and
+        the control is bound again, which fits its step indexes to the new count.
+    */
+    template <typename StepMessages> void ReadSteps(const StepMessages& messages)
+    {
+        stepList.SetNumChildren(messages.size());
+        const int32_t count = std::min(stepList.GetNumChildren(), static_cast<int32_t>(messages.size()));
+        for (int32_t i = 0; i < count; ++i)
+            if (auto* step = stepList.GetStep(i))
+                step->ReadFromMessage(messages.Get(i));
+        GetSequenceControl().SetStepList(&stepList);
+    }
+
     StepList stepList;
 };
 
