@@ -1,5 +1,9 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
 
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoPitchLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModPitchLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModStepSeqLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PulseWidthLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
@@ -77,10 +81,16 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateLane(int3
         return new PulseWidthLane(laneIndex, loopOnly, laneList);
     case shape:
         return new ShapeLane(laneIndex, loopOnly);
+    case fixedModPitch:
+        return new FixedModPitchLane(laneIndex, loopOnly, laneList);
+    case fixedModStepSequencer:
+        return new FixedModStepSeqLane(laneIndex, loopOnly, laneList);
+    case fixedModDravoSequencer:
+        return new FixedModDravoSeqLane(laneIndex, loopOnly, laneList);
+    case fixedModPitchDravo:
+        return new FixedModDravoPitchLane(laneIndex, loopOnly, laneList);
     default:
-        // "Off", TZ5 and BV7 hold a volume lane that is never stored. So do the fixed-modulation
-        // kinds until their own lanes join here; meanwhile their slots store the kind with its
-        // member's defaults.
+        // "Off", TZ5 and BV7 hold a volume lane that is never stored; "Volume" stores it.
         return new VolumeLane(laneIndex, loopOnly);
     }
 }

@@ -55,7 +55,10 @@ TEST(DynamicRhythmicStepGeneratorLane, EachKindHoldsItsLaneAndStoresItsMember)
         {Slot::volume, LaneMessage::kVolume, "Volume Lane "},
         {Slot::gate, LaneMessage::kPulseWidth, "Gate Lane "},
         {Slot::shape, LaneMessage::kShape, "Shape Lane "},
-        {Slot::fixedModPitchDravo, LaneMessage::kFixedModDravoPitch, "Volume Lane "}, // until its lane comes
+        {Slot::fixedModPitch, LaneMessage::kFixedModPitch, "Fixed Mod Pitch Lane "},
+        {Slot::fixedModStepSequencer, LaneMessage::kFixedModStepSeq, "Fixed Mod Step Sequence Lane "},
+        {Slot::fixedModDravoSequencer, LaneMessage::kFixedModDravoSeq, "Dravo Sequence Lane "},
+        {Slot::fixedModPitchDravo, LaneMessage::kFixedModDravoPitch, "Fixed Mod Pitch Lane "},
     };
     for (const auto& kind : kinds)
     {

@@ -1,7 +1,11 @@
-// The value lanes as their slots store and read them.
+// The value and fixed-modulation lanes as their slots store and read them.
 
 #include "LaneTesting.h"
 #include "Steps/StepTesting.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoPitchLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModPitchLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModStepSeqLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/ShapeLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/StepSeqLane.h"
@@ -22,7 +26,7 @@ using Slot = DynamicRhythmicStepGeneratorLane;
 using LaneMessage = ZelmProtocolMessage::RhythmicStepGeneratorLane;
 constexpr int32_t direct = ServerObject::directChangeMode;
 
-/** Each value kind, with an edit of its own settings and steps. */
+/** Each value and fixed-modulation kind, with an edit of its own settings and steps. */
 struct Kind
 {
     int32_t type;
@@ -77,6 +81,42 @@ const Kind kinds[] = {
          AddSteps(lane, 2);
          LaneFixture::Set(lane.GetStep(0)->GetShape(), 17);
          LaneFixture::Set(lane.GetStep(0)->GetLevel(), -150);
+     }},
+    {Slot::fixedModPitch, LaneMessage::kFixedModPitch,
+     [](RhythmicStepGeneratorLaneBase& base)
+     {
+         auto& lane = As<FixedModPitchLane>(base);
+         AddSteps(lane, 2);
+         LaneFixture::Set(lane.GetStep(1)->GetTranspose(), 7);
+         LaneFixture::Set(lane.GetStep(1)->GetStepTransitionType(), 3);
+         LaneFixture::Set(lane.GetStepSmoothingParameter(), 2);
+         LaneFixture::Set(lane.GetScaleTypeParameter(), 12);
+     }},
+    {Slot::fixedModStepSequencer, LaneMessage::kFixedModStepSeq,
+     [](RhythmicStepGeneratorLaneBase& base)
+     {
+         auto& lane = As<FixedModStepSeqLane>(base);
+         AddSteps(lane, 4);
+         LaneFixture::Set(lane.GetStep(3)->GetStepValue(), 12);
+         LaneFixture::Set(lane.GetUseShapeParameter(), 1);
+         LaneFixture::Set(lane.GetStepSmoothingParameter(), 1);
+     }},
+    {Slot::fixedModDravoSequencer, LaneMessage::kFixedModDravoSeq,
+     [](RhythmicStepGeneratorLaneBase& base)
+     {
+         auto& lane = As<FixedModDravoSeqLane>(base);
+         AddSteps(lane, 1);
+         LaneFixture::Set(lane.GetStep(0)->GetValueMode(), 3);
+         LaneFixture::Set(lane.GetStepSmoothingParameter(), 3);
+     }},
+    {Slot::fixedModPitchDravo, LaneMessage::kFixedModDravoPitch,
+     [](RhythmicStepGeneratorLaneBase& base)
+     {
+         auto& lane = As<FixedModDravoPitchLane>(base);
+         AddSteps(lane, 2);
+         LaneFixture::Set(lane.GetStep(0)->GetTune(), -1200);
+         LaneFixture::Set(lane.GetUseScaleParameter(), 1);
+         LaneFixture::Set(lane.GetBaseKeyParameter(), 3);
      }},
 };
 
@@ -182,10 +222,23 @@ TEST(ValueLaneStorage, OutOfRangeStoredValuesReadWithinTheirRanges)
     EXPECT_LT(IntOf(shapeLane.GetStep(0)->GetShape()), 56);
     EXPECT_LE(IntOf(shapeLane.GetStep(0)->GetStartPhase()), 180);
 
+    Slot& sequenceSlot = fixture.AddSlot(Slot::fixedModDravoSequencer);
+    LaneMessage sequence;
+    auto& sequenceStep = *sequence.mutable_fixed_mod_dravo_seq()->add_steps();
+    sequenceStep.set_value_mode(static_cast<ZelmProtocolMessage::StepSeqStep::ValueMode>(77));
+    *sequenceStep.mutable_value_signed_percent() = Float(900.0f);
+    *sequence.mutable_fixed_mod_dravo_seq()->mutable_lane_level_step_transition_type() = Int(-3);
+    ASSERT_TRUE(ReadBytes(sequenceSlot, sequence));
+    auto& sequenceLane = As<FixedModDravoSeqLane>(*sequenceSlot.GetLane());
+    EXPECT_EQ(IntOf(sequenceLane.GetStep(0)->GetValueMode()), 0);
+    EXPECT_LE(IntOf(sequenceLane.GetStep(0)->GetStepValue()), 100);
+    EXPECT_GE(IntOf(sequenceLane.GetStepSmoothingParameter()), 0);
+    EXPECT_LE(IntOf(sequenceLane.GetStepSmoothingParameter()), 4);
+
     // The lanes run on what they read without leaving their ranges.
     SequenceTesting::Voice voice;
     voice.state.trigger.triggered = {-1, -1, -1, -1};
-    for (Slot* slot : {&pitchSlot, &vectorSlot, &shapeSlot})
+    for (Slot* slot : {&pitchSlot, &vectorSlot, &shapeSlot, &sequenceSlot})
     {
         slot->GetLane()->UpdateStepOutput(nullptr, 0, voice.state);
         slot->GetLane()->UpdateVoice(nullptr, 0, voice.state);
