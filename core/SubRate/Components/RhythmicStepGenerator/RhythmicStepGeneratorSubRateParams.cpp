@@ -22,6 +22,7 @@ void RhythmicStepGeneratorSubRateParams::Reset(SequenceRowPool* pool)
         record = SequenceRecord();
     }
     timing = Timing();
+    shapeValue = 1.0f;
 }
 
 } // namespace Corvane

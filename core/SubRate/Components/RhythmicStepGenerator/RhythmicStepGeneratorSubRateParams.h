@@ -107,6 +107,11 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
     std::array<SequenceRecord, numSequences> sequences{};
     Timing timing;
 
+    /** The voice's shape value: the shape lane sets it, and the lanes that use the shape scale by it;
+        1 while no shape lane has set it.
+    */
+    float shapeValue = 1.0f;
+
     /** The two clock records of the voice vector's sub-rate context, set by the state's owner. */
     const std::array<TempoClock, 2>* tempoClocks = nullptr;
 };

@@ -1,7 +1,15 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
 
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoPitchLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModPitchLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModStepSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PulseWidthLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/ShapeLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/StepSeqLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/VectorEGLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VolumeLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 
@@ -63,12 +71,26 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateLane(int3
     {
     case sample:
         return new WQ6Lane(laneIndex, loopOnly, laneList);
+    case pitch:
+        return new PitchLane(laneIndex, loopOnly, laneList);
+    case stepSequencer:
+        return new StepSeqLane(laneIndex, loopOnly);
+    case vectorEG:
+        return new VectorEGLane(laneIndex, loopOnly, laneList);
     case gate:
         return new PulseWidthLane(laneIndex, loopOnly, laneList);
+    case shape:
+        return new ShapeLane(laneIndex, loopOnly);
+    case fixedModPitch:
+        return new FixedModPitchLane(laneIndex, loopOnly, laneList);
+    case fixedModStepSequencer:
+        return new FixedModStepSeqLane(laneIndex, loopOnly, laneList);
+    case fixedModDravoSequencer:
+        return new FixedModDravoSeqLane(laneIndex, loopOnly, laneList);
+    case fixedModPitchDravo:
+        return new FixedModDravoPitchLane(laneIndex, loopOnly, laneList);
     default:
-        // "Off", TZ5 and BV7 hold a volume lane that is never stored. So do the value and
-        // fixed-modulation kinds until their own lanes join here, one case each; meanwhile their
-        // slots store the kind with its member's defaults.
+        // "Off", TZ5 and BV7 hold a volume lane that is never stored; "Volume" stores it.
         return new VolumeLane(laneIndex, loopOnly);
     }
 }

@@ -1,6 +1,8 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 
 #include "Object/IndexNames.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
 #include <algorithm>
 #include <numeric>
@@ -113,6 +115,18 @@ void RhythmicStepGeneratorLaneList::LaneTypeChanged()
 {
     UpdateLaneTypeAvailability();
     SortLaneOrder();
+}
+
+bool RhythmicStepGeneratorLaneList::IsTimingRest(const ModulationSourceData* voices, int32_t lane,
+                                                 RhythmicStepGeneratorSubRateParams& state)
+{
+    return timingLane != nullptr && timingLane->IsCurrentStepType1(voices, lane, state);
+}
+
+bool RhythmicStepGeneratorLaneList::IsVoiceSilent(const ModulationSourceData* voices, int32_t lane,
+                                                  RhythmicStepGeneratorSubRateParams& state)
+{
+    return state.trigger.triggered[static_cast<size_t>(lane & 3)] == 0 || IsTimingRest(voices, lane, state);
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@ namespace Corvane
 {
 
 class TimingLane;
+class ValueLaneVoiceTargets;
 class WQ6SoundSources;
 
 /** "Value Lanes" of a rhythmic step generator: at most 6 lane slots, and which kinds each of them
@@ -95,6 +96,22 @@ public:
     void SetSoundSources(WQ6SoundSources* sources) { soundSources = sources; }
     WQ6SoundSources* GetSoundSources() const { return soundSources; }
 
+    /** Where the value lanes write into the voices beyond the generator's outputs; none leaves the
+        voices alone.
+    */
+    void SetVoiceTargets(ValueLaneVoiceTargets* targets) { voiceTargets = targets; }
+    ValueLaneVoiceTargets* GetVoiceTargets() const { return voiceTargets; }
+
+    /** Whether the timing lane's current step for the voice is a rest; false without a timing lane. */
+    bool IsTimingRest(const ModulationSourceData* voices, int32_t lane,
+                      RhythmicStepGeneratorSubRateParams& state);
+
+    /** Whether the generator plays nothing for the voice now: its lane is not triggered, or the
+        timing lane rests.
+    */
+    bool IsVoiceSilent(const ModulationSourceData* voices, int32_t lane,
+                       RhythmicStepGeneratorSubRateParams& state);
+
 private:
     int32_t GetSlotPriority(int32_t index);
     bool IsLaneIndexTaken(int32_t laneIndex);
@@ -108,6 +125,7 @@ private:
     std::vector<int32_t> pendingLaneIndexes;
     TimingLane* timingLane = nullptr;
     WQ6SoundSources* soundSources = nullptr;
+    ValueLaneVoiceTargets* voiceTargets = nullptr;
 };
 
 } // namespace Corvane

@@ -179,8 +179,7 @@ void WQ6Lane::SilenceVoice(const ModulationSourceData* voices, int32_t lane)
 bool WQ6Lane::IsTimingRest(const ModulationSourceData* voices, int32_t lane,
                            RhythmicStepGeneratorSubRateParams& state)
 {
-    TimingLane* timing = laneList != nullptr ? laneList->GetTimingLane() : nullptr;
-    return timing != nullptr && timing->IsCurrentStepType1(voices, lane, state);
+    return laneList != nullptr && laneList->IsTimingRest(voices, lane, state);
 }
 
 int32_t WQ6Lane::GetPitchLaneValue(const ModulationSourceData* voices, int32_t lane,

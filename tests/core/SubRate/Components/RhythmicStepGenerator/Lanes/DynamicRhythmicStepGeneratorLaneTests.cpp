@@ -49,10 +49,16 @@ TEST(DynamicRhythmicStepGeneratorLane, EachKindHoldsItsLaneAndStoresItsMember)
         {Slot::tz5, LaneMessage::LANE_NOT_SET, "Volume Lane "},
         {Slot::bv7, LaneMessage::LANE_NOT_SET, "Volume Lane "},
         {Slot::sample, LaneMessage::kWq6, "Sample Lane "},
-        {Slot::pitch, LaneMessage::kPitch, "Volume Lane "}, // stands in until the pitch lane comes
+        {Slot::pitch, LaneMessage::kPitch, "Pitch Lane "},
+        {Slot::stepSequencer, LaneMessage::kStepSeq, "Step Sequence Lane "},
+        {Slot::vectorEG, LaneMessage::kVectorEg, "Vector EG Lane "},
         {Slot::volume, LaneMessage::kVolume, "Volume Lane "},
         {Slot::gate, LaneMessage::kPulseWidth, "Gate Lane "},
-        {Slot::fixedModPitchDravo, LaneMessage::kFixedModDravoPitch, "Volume Lane "},
+        {Slot::shape, LaneMessage::kShape, "Shape Lane "},
+        {Slot::fixedModPitch, LaneMessage::kFixedModPitch, "Fixed Mod Pitch Lane "},
+        {Slot::fixedModStepSequencer, LaneMessage::kFixedModStepSeq, "Fixed Mod Step Sequence Lane "},
+        {Slot::fixedModDravoSequencer, LaneMessage::kFixedModDravoSeq, "Dravo Sequence Lane "},
+        {Slot::fixedModPitchDravo, LaneMessage::kFixedModDravoPitch, "Fixed Mod Pitch Lane "},
     };
     for (const auto& kind : kinds)
     {
