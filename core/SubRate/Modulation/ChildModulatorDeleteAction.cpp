@@ -3,6 +3,8 @@
 #include "SubRate/Modulation/DynamicModulator.h"
 #include "SubRate/Modulation/DynamicModulatorList.h"
 
+#include <algorithm>
+
 namespace Corvane
 {
 
@@ -19,10 +21,12 @@ bool ChildModulatorDeleteAction::Perform()
     if (snapshots.empty() && count > 0)
     {
         auto* list = dynamic_cast<DynamicModulatorListBase*>(FindObject(context, parentPath));
-        if (list == nullptr || index < 0 || index + count > list->GetNumChildren())
+        if (list == nullptr || index < 0)
             return false;
-        // Exactly the slots that go, the last one included.
-        for (int32_t i = index; i < index + count; ++i)
+        // Exactly the slots that go (a run reaching past the end deletes those that exist), the last
+        // one included.
+        const int32_t end = std::min(index + count, list->GetNumChildren());
+        for (int32_t i = index; i < end; ++i)
         {
             DynamicModulator* slot = list->GetModulator(i);
             if (slot == nullptr)

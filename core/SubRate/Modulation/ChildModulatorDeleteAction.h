@@ -22,7 +22,7 @@ public:
     ChildModulatorDeleteAction(DynamicModulatorListBase* list, int32_t index, int32_t count);
     ~ChildModulatorDeleteAction() override;
 
-    /** Fails when the list is gone or a slot of the run is missing. */
+    /** Fails when the list is gone or a slot of the run is not a modulator slot. */
     bool Perform() override;
 
     /** The base undo, then every kept selector gets its id back; false when one of them is gone

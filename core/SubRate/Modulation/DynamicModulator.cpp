@@ -192,12 +192,9 @@ void DynamicModulator::ReadFromMessage(const ZelmProtocolMessage::Modulator& mes
     // A member that no type stores (vector_eg among them) reads as "Off".
     typeParameter.SetValueFromStorage(Value(static_cast<int32_t>(message.modulator_type_case())));
 
+    // A modulator stored without a name keeps its default one.
     if (!message.name().empty())
-    {
         nameParameter.SetValue(Value(message.name()), directChangeMode);
-        // A stored name that is the default one keeps following the type.
-        nameSetByUser = message.name() != GetDefaultName();
-    }
     if (message.has_enable())
         enable.CopyFromBoolParameterMessage(message.enable());
     else

@@ -50,4 +50,16 @@ int32_t ModulatorStandIn::GetFixedCost()
     return fixedCost;
 }
 
+bool ModulatorStandIn::ReadFromBuffer(const std::string& buffer)
+{
+    storedForm = buffer;
+    return true;
+}
+
+bool ModulatorStandIn::WriteToBuffer(std::string& buffer)
+{
+    buffer = storedForm;
+    return true;
+}
+
 } // namespace Corvane

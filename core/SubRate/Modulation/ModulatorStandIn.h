@@ -9,8 +9,9 @@ namespace Corvane
 
 /** Stands in, in the modulator slots, for a modulator type whose computation does not exist yet
     (the vector envelope, and the step sequencer until the step generator steps): it has the type's
-    name, category, cost and selectable outputs, computes nothing and outputs 0. It has no settings,
-    so a slot stores an empty message for it.
+    name, category, cost and selectable outputs, computes nothing and outputs 0. It has no settings
+    of its own: it keeps the stored form it was read from as it was and writes it back, so that a
+    slot read and written again loses nothing.
 */
 class ModulatorStandIn : public ModulatorBase
 {
@@ -30,11 +31,18 @@ public:
 
     int32_t GetFixedCost() override;
 
+    /** Keeps the stored form. */
+    bool ReadFromBuffer(const std::string& buffer) override;
+
+    /** The stored form last read; empty before. */
+    bool WriteToBuffer(std::string& buffer) override;
+
 private:
     const char* typeName;
     int32_t category;
     int32_t fixedCost;
     int32_t numOutputs;
+    std::string storedForm;
 };
 
 } // namespace Corvane

@@ -142,7 +142,7 @@ TEST_F(ModulatorListTest, UndoingADeletionRestoresEveryRoutingOfTheDeletedSlots)
     const Case cases[] = {
         {"the last slot", 3, 1},        {"a slot routed to four outputs", 2, 1},
         {"a slot in the middle", 1, 1}, {"two slots up to the end", 2, 2},
-        {"every slot", 0, 4},
+        {"every slot", 0, 4},           {"a run reaching past the end", 2, 5},
     };
     MakeSlots({Lfo, Eg, VectorEg, Lfo});
     owner.Route(0, SourceId(0));
@@ -159,7 +159,7 @@ TEST_F(ModulatorListTest, UndoingADeletionRestoresEveryRoutingOfTheDeletedSlots)
         SCOPED_TRACE(c.what);
         owner.undoManager.BeginNewTransaction("Delete");
         ASSERT_TRUE(owner.List().DeleteChild(c.first, c.count, ServerObject::undoableChangeMode));
-        ASSERT_EQ(owner.List().GetNumChildren(), 4 - c.count);
+        ASSERT_EQ(owner.List().GetNumChildren(), 4 - std::min(c.count, 4 - c.first));
         for (size_t i = 0; i < routed.size(); ++i)
         {
             const int32_t slot = (routed[i] - firstPerformanceId) / 4;
@@ -183,6 +183,20 @@ TEST_F(ModulatorListTest, UndoingADeletionRestoresEveryRoutingOfTheDeletedSlots)
                           routed.begin(), routed.end(),
                           [i](int32_t id) { return id != 0 && (id - firstPerformanceId) / 4 == i; })));
     }
+}
+
+TEST_F(ModulatorListTest, ASnapshotRestoresTheSelectorsThatStillExistAndReportsTheMissingOnes)
+{
+    MakeSlots({VectorEg});
+    SelectorSnapshot snapshot(engine.GetContextPointer(),
+                              {{owner.Selector(0).GetFullPath(), SourceId(0, 2)},
+                               {owner.targets.GetFullPath() + "|gone", SourceId(0, 1)},
+                               {owner.Selector(1).GetFullPath(), SourceId(0, 3)}});
+
+    EXPECT_FALSE(snapshot.Restore());
+    EXPECT_EQ(owner.Selector(0).GetSourceId(), SourceId(0, 2));
+    EXPECT_EQ(owner.Selector(1).GetSourceId(), SourceId(0, 3));
+    EXPECT_EQ(snapshot.GetSourceId(), SourceId(0, 2));
 }
 
 TEST_F(ModulatorListTest, UndoingATypeChangeGivesTheSwitchedOffSelectorsTheirOutputsBack)
@@ -232,14 +246,29 @@ TEST_F(ModulatorListTest, AListReadsBackWhatItWroteAndAnUnknownKindReadsAsOff)
     ZelmProtocolMessage::Modulator unknown;
     unknown.mutable_vector_eg();
     *stored.Add() = unknown;
+    // A kind whose stand-in holds the slot keeps its stored settings.
+    ZelmProtocolMessage::Modulator sequencer;
+    sequencer.set_name("Steps");
+    sequencer.mutable_step_sequencer()->mutable_rhythmic_step_generator()->add_value_lanes()->set_name(
+        "Lane");
+    *stored.Add() = sequencer;
 
     TestOwner copy(engine.GetContextPointer());
     copy.List().ReadFromMessage(stored);
 
-    EXPECT_EQ(copy.SlotTypes(), (std::vector<int32_t>{1, 2, 0, 0}));
+    EXPECT_EQ(copy.SlotTypes(), (std::vector<int32_t>{1, 2, 0, 0, 7}));
     EXPECT_EQ(copy.Slot(1).GetNameParameter().GetValue().ToText(), "Swell");
     EXPECT_FALSE(copy.Slot(0).IsEnabled());
     EXPECT_TRUE(copy.Slot(3).IsEnabled());
+
+    DynamicModulatorListBase::StoredModulators written;
+    copy.List().WriteToMessage(written);
+    ASSERT_EQ(written.size(), 5);
+    EXPECT_EQ(written.Get(4).name(), "Steps");
+    EXPECT_EQ(written.Get(4).step_sequencer().SerializeAsString(),
+              sequencer.step_sequencer().SerializeAsString());
+    EXPECT_FALSE(written.Get(0).has_eg());
+    EXPECT_TRUE(written.Get(1).has_eg());
 }
 
 TEST_F(ModulatorListTest, StoredIdsPlaceTheModulatorsThenTheUnfilledSlotsGo)
