@@ -9,6 +9,7 @@ namespace Corvane
 
 class EnvelopeMacroModifiers;
 class Voice;
+struct VoiceModulatorEntry;
 
 /** Four sounding voices that the engine processes together, one per lane, as the sound model sees
     them: the data their modulation sources read, and the voice of each lane. Held transition sounds
@@ -27,6 +28,20 @@ public:
 
     /** Whether envelopes read the macros' previous values; false here. */
     virtual bool UsesPreviousMacroValues() const { return false; }
+
+    /** The entry of the voice modulator slot at the index (0 to 31) in the vector's lane block; null
+        here.
+    */
+    virtual VoiceModulatorEntry* GetVoiceModulatorEntry(int32_t /*index*/) const { return nullptr; }
+
+    /** -1 for the lanes whose voices sound, 0 for the others; here the lanes that have a voice. */
+    virtual IntLanes GetActiveLaneMask() const
+    {
+        IntLanes mask{};
+        for (int32_t lane = 0; lane < numLanes; ++lane)
+            mask[static_cast<size_t>(lane)] = GetVoice(lane) != nullptr ? -1 : 0;
+        return mask;
+    }
 
     /** The data as a voice vector; null for other data (channel values). */
     static const SoundingVoiceVector* From(const ModulationSourceData* data)

@@ -195,6 +195,11 @@ bool ProductBase::HasFilterCutoffMacroTarget() const
     return false;
 }
 
+bool ProductBase::UsesStoredModulatorIds() const
+{
+    return false;
+}
+
 bool ProductBase::HasPitchLfoIntensityMacroTarget() const
 {
     return false;

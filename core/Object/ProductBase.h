@@ -141,6 +141,11 @@ public:
     /** Whether start caches that nobody references stay loaded until memory runs short; true. */
     virtual bool KeepReleasedSampleCaches() const;
     virtual bool HasFilterCutoffMacroTarget() const;
+
+    /** Whether the modulator lists place stored modulators by their deprecated one-based ids, as
+        older data of some products needs; false.
+    */
+    virtual bool UsesStoredModulatorIds() const;
     virtual bool HasPitchLfoIntensityMacroTarget() const;
 
     /** Whether automation changes of running sounds glide through the engine's parameter smoother;

@@ -48,15 +48,20 @@ void DelayedActivationBase::RequestDeactivation()
     }
 }
 
+void DelayedActivationBase::ActivateNow()
+{
+    state.store(active);
+    Activate();
+    if (deactivationRequested.load() != 0)
+        Deactivate();
+}
+
 void DelayedActivationBase::CheckActivation()
 {
     const int32_t current = state.load();
     if (current == activationPending && IsActivationDue())
     {
-        state.store(active);
-        Activate();
-        if (deactivationRequested.load() != 0)
-            Deactivate();
+        ActivateNow();
     }
     else if (current == deactivationPending && CounterPassedTarget())
     {

@@ -43,6 +43,11 @@ public:
     static constexpr int32_t deactivationPending = 3;
 
 protected:
+    /** Activates at once, for an object that got what it waits for without delay: active, Activate,
+        and Deactivate at once when a deactivation was asked for meanwhile.
+    */
+    void ActivateNow();
+
     /** Returns to inactive; the user's Deactivate calls it. */
     void FinishDeactivation();
 

@@ -102,4 +102,16 @@ void ModulationSourceSelectorList::Renumber(int32_t firstId, int32_t index, int3
     }
 }
 
+std::unique_ptr<SelectorSnapshot> ModulationSourceSelectorList::Snapshot(EngineContext* context) const
+{
+    const std::vector<ModulationSourceSelector*> selectors = GetSelectors();
+    if (selectors.empty())
+        return nullptr;
+    std::vector<SelectorSnapshot::Entry> entries;
+    entries.reserve(selectors.size());
+    for (ModulationSourceSelector* selector : selectors)
+        entries.push_back({selector->GetFullPath(), selector->GetSourceId()});
+    return std::make_unique<SelectorSnapshot>(context, std::move(entries));
+}
+
 } // namespace Corvane

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "SubRate/Modulation/SelectorSnapshot.h"
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace Corvane
 {
 
+class EngineContext;
 class ModulationSourceSelector;
 
 /** The source selectors that currently point at one source (a macro, a modulator slot), so that the
@@ -44,6 +48,11 @@ public:
         re-resolves its source.
     */
     void Renumber(int32_t firstId, int32_t index, int32_t stride);
+
+    /** The listed selectors by path, each with its own id, for an undo to restore; none when the
+        list is empty.
+    */
+    std::unique_ptr<SelectorSnapshot> Snapshot(EngineContext* context) const;
 
 private:
     mutable std::mutex mutex;

@@ -37,6 +37,9 @@ public:
 
     /** Whether the voice's note is inside its patch's key zone; true here. */
     virtual bool IsNoteInKeyZone() const { return true; }
+
+    /** Whether the voice is in its playing state (it started and has not ended); true here. */
+    virtual bool IsPlaying() const { return true; }
 };
 
 } // namespace Corvane
