@@ -14,6 +14,7 @@
 #include "SubRate/Modulation/KeyTrack.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulatorStandIn.h"
+#include "SubRate/Modulation/StepSequencer.h"
 #include "SubRate/Modulation/NoteTable.h"
 #include "SubRate/Modulation/NumberGenerator.h"
 
@@ -118,9 +119,7 @@ ModulatorBase* DynamicModulator::CreateObjectForType(ModulatorType type)
     case ModulatorType::NoteTable:
         return new NoteTable(&SharedDescriptors::Get().percentHundredthsSigned);
     case ModulatorType::StepSequencer:
-        // The step sequencer's stepping comes with the step generator's lanes; until then the slot
-        // holds a stand-in of its category, cost and output.
-        return new ModulatorStandIn("Step Sequencer", 2, 1000, 1, updateInterval);
+        return new StepSequencer(updateInterval, voiceSlot, SlotTriggerDescriptors());
     case ModulatorType::NumberGenerator:
         return new NumberGenerator(SlotNumberGeneratorDescriptors());
     case ModulatorType::ModulationProcessor:

@@ -13,8 +13,8 @@ namespace Corvane
     at the start, and a gate and a shape lane beside it), which is also a sound-database object of
     its own: it has a name and is stored, copied and recalled as a record of data type 10.
 
-    All stepping is the generator's; the sequencer adds its type constants and its own message,
-    which embeds the generator's.
+    All stepping is the generator's; the sequencer adds its type constants, the lane kinds it
+    offers and its own message, which embeds the generator's.
 */
 class StepSequencer : public StorableServerObject<ZelmProtocolMessage::StepSequencer,
                                                   DatabaseObject<RhythmicStepGenerator>, false>
@@ -24,7 +24,9 @@ public:
     static constexpr int32_t gateLane = 8;
     static constexpr int32_t shapeLane = 9;
 
-    /** triggerAtNoteOn: false for performance modulators, true for voice modulators. */
+    /** triggerAtNoteOn: false for performance modulators, true for voice modulators. Offers one lane
+        each of the step-sequencing kinds and appends the first lane.
+    */
     StepSequencer(int32_t updateInterval, bool triggerAtNoteOn,
                   const ModulatorTrigger::Descriptors& triggerDescriptors);
 
@@ -53,12 +55,6 @@ public:
     void ReadFromMessage(const ZelmProtocolMessage::StepSequencer& message) override;
 
     StringParameter& GetNameParameter() { return name; }
-
-protected:
-    /** Offers the step-sequencing lane kinds and appends the first lane. A subclass that supplies
-        the generator's lanes calls it once they exist.
-    */
-    void ConfigureValueLanes();
 
 private:
     StringParameter name;

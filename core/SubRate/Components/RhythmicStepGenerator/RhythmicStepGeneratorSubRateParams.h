@@ -66,6 +66,14 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
         int32_t playingStep = 0;
     };
 
+    /** Fields that the value lanes keep for the voice. */
+    struct LaneValues
+    {
+        bool flag = true;
+        float value = 1.0f;
+        std::array<int32_t, 4> words{};
+    };
+
     static constexpr int32_t numSequences = 8;
     static constexpr int32_t masterSequence = 6;
     static constexpr int32_t timingSequence = 7;
@@ -74,6 +82,18 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
         kept for later acquires. Without a pool the rows are only forgotten. The clock records stay.
     */
     void Reset(SequenceRowPool* pool);
+
+    /** Every field of the generator's part taken from the source, after the base copy of one lane.
+        The records' shuffled orders are copied into rows of this state's own: a row belongs to one
+        state, which gives it back at its reset.
+    */
+    void CopyLane(int32_t destinationLane, int32_t sourceLane,
+                  const ModulatorBaseSubRateParams& source) override;
+
+    /** Continues a partner voice: lane 0 of its base rows, its step counter, its sequence records
+        (their orders in rows of this state's own), its timing and the lane values.
+    */
+    void CopyFromPartner(const RhythmicStepGeneratorSubRateParams& partner);
 
     SequenceRecord& GetSequence(int32_t laneIndex) { return sequences[static_cast<size_t>(laneIndex & 7)]; }
     SequenceRecord& GetTimingRecord() { return sequences[timingSequence]; }
@@ -104,8 +124,12 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
         return (*tempoClocks)[clockIndex == 1 ? 1 : 0];
     }
 
+    /** The state itself, stored at every block. */
+    RhythmicStepGeneratorSubRateParams* self = nullptr;
+
     std::array<SequenceRecord, numSequences> sequences{};
     Timing timing;
+    LaneValues laneValues;
 
     /** The voice's shape value: the shape lane sets it, and the lanes that use the shape scale by it;
         1 while no shape lane has set it.

@@ -83,6 +83,27 @@ int32_t SequenceRowPool::Lookup(int32_t rowIndex, int32_t index) const
     return row.order[static_cast<size_t>(offset)];
 }
 
+int32_t SequenceRowPool::CopyRow(int32_t fromRow, int32_t toRow)
+{
+    if (!IsRow(fromRow))
+        return toRow;
+    if (!IsRow(toRow))
+    {
+        if (freeRows.empty())
+            return -1;
+        toRow = freeRows.back();
+        freeRows.pop_back();
+    }
+    if (toRow == fromRow)
+        return toRow;
+    Row& target = rows[static_cast<size_t>(toRow)];
+    const Row& source = rows[static_cast<size_t>(fromRow)];
+    target.first = source.first;
+    target.last = source.last;
+    target.order.assign(source.order.begin(), source.order.end()); // within the reserved room
+    return toRow;
+}
+
 void SequenceRowPool::Release(int32_t rowIndex)
 {
     if (IsRow(rowIndex))

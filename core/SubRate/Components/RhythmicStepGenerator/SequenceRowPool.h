@@ -50,6 +50,11 @@ public:
     */
     void FillRow(RandomState& random, int32_t rowIndex, int32_t firstStep, int32_t lastStep);
 
+    /** Copies a row's order into another row: toRow, or a free row when toRow is -1. Returns the
+        row that holds the copy: -1 when no row is free, toRow itself when fromRow names no row.
+    */
+    int32_t CopyRow(int32_t fromRow, int32_t toRow);
+
     /** Gives a row back. A row must be released once; an index that names no row is ignored. */
     void Release(int32_t rowIndex);
 

@@ -1,6 +1,9 @@
 #include "SubRate/Modulation/StepSequencer.h"
 
 #include "ModulationDataTesting.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
 #include <gtest/gtest.h>
 
@@ -16,61 +19,23 @@ using namespace ModulationDataTesting;
 namespace
 {
 
-/** Stands in for the generator's lane list and stepping: it keeps the kind limits and the lane
-    kinds, grants lanes as the generator's list does (at most six, and no more than the limits add
-    up to), and stores each lane as a message named after its kind.
-*/
-class SequencerWithLaneDouble : public StepSequencer
+/** A step sequencer as a voice or a performance modulator makes it. */
+class TestSequencer : public StepSequencer
 {
 public:
-    explicit SequencerWithLaneDouble(bool triggerAtNoteOn = true)
+    explicit TestSequencer(bool triggerAtNoteOn = true)
         : StepSequencer(1, triggerAtNoteOn, TriggerDescriptors())
     {
-        ConfigureValueLanes();
     }
-
-    void Process(const ModulationSourceData*, ModulatorBaseSubRateParams*, const IntLanes&) override {}
-    void OnTrigger(const ModulationSourceData*, RhythmicStepGeneratorSubRateParams*, int32_t) override {}
-
-    void SetLaneKindLimit(int32_t kind, int32_t limit) override
-    {
-        limits.at(static_cast<size_t>(kind)) = limit;
-    }
-
-    void AddValueLane(int32_t kind) override
-    {
-        const int32_t offered = std::accumulate(limits.begin() + 1, limits.end(), 0);
-        const auto count = static_cast<int32_t>(lanes.size());
-        if (kind < 3 || kind > 13 || count >= maxValueLanes || count >= offered)
-            return;
-        lanes.push_back(kind);
-    }
-
-    int32_t GetNumValueLanes() override { return static_cast<int32_t>(lanes.size()); }
-    int32_t GetValueLaneKind(int32_t index) override { return lanes.at(static_cast<size_t>(index)); }
-
-    void WriteGeneratorToMessage(ZelmProtocolMessage::RhythmicStepGenerator& message) override
-    {
-        for (const int32_t kind : lanes)
-            message.add_value_lanes()->set_name(std::to_string(kind));
-        GetTrigger().WriteToMessage(*message.mutable_trigger());
-        ++generatorWrites;
-    }
-
-    void ReadGeneratorFromMessage(const ZelmProtocolMessage::RhythmicStepGenerator& message) override
-    {
-        lanes.clear();
-        for (const auto& lane : message.value_lanes())
-            lanes.push_back(std::stoi(lane.name()));
-        GetTrigger().ReadFromMessage(message.trigger());
-        ++generatorReads;
-    }
-
-    std::array<int32_t, numLaneKinds> limits{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    std::vector<int32_t> lanes;
-    int generatorWrites = 0;
-    int generatorReads = 0;
 };
+
+std::vector<int32_t> KindsOf(StepSequencer& sequencer)
+{
+    std::vector<int32_t> kinds;
+    for (int32_t i = 0; i < sequencer.GetNumValueLanes(); ++i)
+        kinds.push_back(sequencer.GetValueLaneKind(i));
+    return kinds;
+}
 
 std::string NameOf(StepSequencer& sequencer)
 {
@@ -82,7 +47,7 @@ std::string NameOf(StepSequencer& sequencer)
 
 TEST(StepSequencer, TypeConstants)
 {
-    SequencerWithLaneDouble sequencer;
+    TestSequencer sequencer;
     EXPECT_EQ(sequencer.GetTypeName(), "Step Sequencer");
     EXPECT_EQ(sequencer.GetDefaultNameStem(), "Step Sequencer");
     EXPECT_EQ(sequencer.GetCategory(), 2);
@@ -99,32 +64,43 @@ TEST(StepSequencer, TypeConstants)
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(types[0], 10);
     EXPECT_EQ(types[1], 0);
-    EXPECT_EQ(types, SequencerWithLaneDouble().GetDatabaseTypes()); // one list for the process
+    EXPECT_EQ(types, TestSequencer().GetDatabaseTypes()); // one list for the process
 }
 
 TEST(StepSequencer, OffersOnlyStepSequencingLanesAndStartsWithOneStepSeqLane)
 {
-    SequencerWithLaneDouble sequencer;
+    TestSequencer sequencer;
     ASSERT_EQ(sequencer.GetNumValueLanes(), 1);
     EXPECT_EQ(sequencer.GetValueLaneKind(0), StepSequencer::stepSequencerLane);
 
     for (int32_t kind = 1; kind < RhythmicStepGenerator::numLaneKinds; ++kind)
     {
         const bool allowed = kind == 5 || kind == 8 || kind == 9;
-        EXPECT_EQ(sequencer.limits[static_cast<size_t>(kind)], allowed ? 1 : 0) << "kind " << kind;
+        EXPECT_EQ(sequencer.GetValueLanes().GetMaxLaneCount(kind), allowed ? 1 : 0) << "kind " << kind;
     }
 
     // The limits add up to three lanes: the step lane, a gate lane and a shape lane.
     sequencer.AddValueLane(StepSequencer::gateLane);
+    sequencer.AddValueLane(StepSequencer::stepSequencerLane);
+    sequencer.AddValueLane(3);
     sequencer.AddValueLane(StepSequencer::shapeLane);
     sequencer.AddValueLane(StepSequencer::shapeLane);
-    EXPECT_EQ(sequencer.lanes, (std::vector<int32_t>{5, 8, 9}));
+    EXPECT_EQ(KindsOf(sequencer), (std::vector<int32_t>{5, 8, 9}));
+
+    // A lane keeps its kind and may always be "Off"; the kinds the others hold are refused.
+    DynamicRhythmicStepGeneratorLane& gate = *sequencer.GetValueLanes().GetSlot(1);
+    gate.GetTypeParameter().SetValue(Value(StepSequencer::shapeLane), ServerObject::directChangeMode);
+    EXPECT_EQ(gate.GetLaneType(), StepSequencer::gateLane);
+    gate.GetTypeParameter().SetValue(Value(0), ServerObject::directChangeMode);
+    EXPECT_EQ(gate.GetLaneType(), 0);
+    gate.GetTypeParameter().SetValue(Value(StepSequencer::gateLane), ServerObject::directChangeMode);
+    EXPECT_EQ(gate.GetLaneType(), StepSequencer::gateLane);
 }
 
 TEST(StepSequencer, TriggerOffersNoteOnOnlyForVoiceModulators)
 {
-    SequencerWithLaneDouble voiceSequencer(true);
-    SequencerWithLaneDouble performanceSequencer(false);
+    TestSequencer voiceSequencer(true);
+    TestSequencer performanceSequencer(false);
     EXPECT_TRUE(voiceSequencer.GetTrigger().HasNoteOnSwitch());
     EXPECT_FALSE(performanceSequencer.GetTrigger().HasNoteOnSwitch());
     EXPECT_EQ(voiceSequencer.FindChild("Trigger"), &voiceSequencer.GetTrigger());
@@ -133,7 +109,7 @@ TEST(StepSequencer, TriggerOffersNoteOnOnlyForVoiceModulators)
 
 TEST(StepSequencer, StoresNameAndGeneratorAndReadsThemBack)
 {
-    SequencerWithLaneDouble original;
+    TestSequencer original;
     original.GetNameParameter().SetValue(Value(std::string("Bassline")), ServerObject::directChangeMode);
     original.AddValueLane(StepSequencer::shapeLane);
     original.GetTrigger().GetThresholdParameter().SetValue(Value(40), ServerObject::directChangeMode);
@@ -148,12 +124,11 @@ TEST(StepSequencer, StoresNameAndGeneratorAndReadsThemBack)
 
     std::string buffer;
     ASSERT_TRUE(original.WriteToBuffer(buffer));
-    SequencerWithLaneDouble copy;
+    TestSequencer copy;
     ASSERT_TRUE(copy.ReadFromBuffer(buffer));
     EXPECT_EQ(NameOf(copy), "Bassline");
-    EXPECT_EQ(copy.lanes, (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(KindsOf(copy), (std::vector<int32_t>{5, 9}));
     EXPECT_EQ(copy.GetTrigger().GetThresholdParameter().GetValue(), Value(40));
-    EXPECT_EQ(copy.generatorReads, 1);
 
     // The name reaches the database record too.
     EXPECT_EQ(copy.GetObjectInfo()->name(), "Bassline");
@@ -161,7 +136,7 @@ TEST(StepSequencer, StoresNameAndGeneratorAndReadsThemBack)
 
 TEST(StepSequencer, IgnoresTheMessagesOwnTriggerFields)
 {
-    SequencerWithLaneDouble sequencer;
+    TestSequencer sequencer;
     sequencer.GetTrigger().GetThresholdParameter().SetValue(Value(25), ServerObject::directChangeMode);
     ZelmProtocolMessage::StepSequencer message;
     sequencer.WriteToMessage(message);
@@ -177,28 +152,28 @@ TEST(StepSequencer, IgnoresTheMessagesOwnTriggerFields)
 
 TEST(StepSequencer, AbsentGeneratorReadsAsTheDefaultMessage)
 {
-    SequencerWithLaneDouble sequencer;
+    TestSequencer sequencer;
     sequencer.GetNameParameter().SetValue(Value(std::string("Old")), ServerObject::directChangeMode);
     sequencer.ReadFromMessage(ZelmProtocolMessage::StepSequencer());
     EXPECT_EQ(NameOf(sequencer), "");
-    EXPECT_EQ(sequencer.generatorReads, 1);
-    EXPECT_TRUE(sequencer.lanes.empty());
+    EXPECT_TRUE(KindsOf(sequencer).empty());
 }
 
 TEST(StepSequencer, HostileStoredFormsChangeNothingOrReadAsNothing)
 {
-    SequencerWithLaneDouble sequencer;
+    TestSequencer sequencer;
     sequencer.GetNameParameter().SetValue(Value(std::string("Kept")), ServerObject::directChangeMode);
     std::string buffer;
     ASSERT_TRUE(sequencer.WriteToBuffer(buffer));
 
     // Truncated: nothing is read.
-    SequencerWithLaneDouble target;
+    TestSequencer target;
+    target.AddValueLane(StepSequencer::gateLane);
     EXPECT_FALSE(target.ReadFromBuffer(buffer.substr(0, buffer.size() - 1)));
-    EXPECT_EQ(target.generatorReads, 0);
-    EXPECT_EQ(target.lanes, (std::vector<int32_t>{5}));
+    EXPECT_EQ(KindsOf(target), (std::vector<int32_t>{5, 8}));
+    EXPECT_EQ(NameOf(target), "");
     EXPECT_FALSE(target.ReadFromBuffer(std::string("\xff\xff\xff\xff\xff\xff", 6)));
-    EXPECT_EQ(target.generatorReads, 0);
+    EXPECT_EQ(KindsOf(target), (std::vector<int32_t>{5, 8}));
 
     // A copied-from UUID of the wrong length names no source.
     for (const std::string& bytes : {std::string(15, '\x01'), std::string(17, '\x01'), std::string()})
@@ -209,4 +184,90 @@ TEST(StepSequencer, HostileStoredFormsChangeNothingOrReadAsNothing)
         EXPECT_EQ(target.GetCopiedFromDatabaseUuid(), Poco::UUID::null()) << bytes.size();
         EXPECT_EQ(target.GetCopiedFromDatabaseRowId(), 0);
     }
+}
+
+namespace
+{
+
+/** One voice of a sequencer whose timing steps last 5 blocks and whose step lane of 6 steps plays
+    in random order, from a seeded start; the step lane's step after each block.
+*/
+struct SeededRun
+{
+    explicit SeededRun(uint32_t seed)
+    {
+        constexpr int32_t direct = ServerObject::directChangeMode;
+        TimingLane& timing = sequencer.GetTimingLane();
+        timing.GetModeParameter().SetValue(Value(TimingLane::timeMode), direct);
+        timing.GetXFadeTypeParameter().SetValue(Value(TimingLane::xfadeOff), direct);
+        timing.GetSteps().CreateChild(-1, 2, direct);
+        for (int32_t i = 0; i < 2; ++i)
+            timing.GetStep(i)->GetDurationTimeParameter().SetValue(Value(5), direct);
+        timing.GetSequenceControl().GetEndStepParameter()->SetValue(Value(1), direct);
+        timing.GetSequenceControl().GetLoopEndStepParameter().SetValue(Value(1), direct);
+        timing.GetSequenceControl().GetLoopRepeatCountParameter().SetValue(Value(101), direct);
+
+        RhythmicStepGeneratorLaneBase& steps = *sequencer.FindLaneByType(StepSequencer::stepSequencerLane);
+        steps.GetStepListObject()->CreateChild(-1, 6, direct);
+        SequenceControl& control = steps.GetSequenceControl();
+        control.GetEndStepParameter()->SetValue(Value(5), direct);
+        control.GetLoopEndStepParameter().SetValue(Value(5), direct);
+        control.GetLoopRepeatCountParameter().SetValue(Value(101), direct);
+        control.GetRandomizationParameter().SetValue(Value(1), direct);
+
+        state.Reset(&pool);
+        state.laneSeeds = {seed, seed + 1, seed + 2, seed + 3};
+        sequencer.ResetLane(&voices, &state, 0);
+        const IntLanes laneZero{-1, 0, 0, 0};
+        const SequenceRecord& record = state.GetSequence(0);
+        for (int32_t block = 0; block < 60; ++block)
+        {
+            sequencer.Process(&voices, &state, laneZero);
+            played.push_back(control.GetStepForRow(record.position, record.permutationRow, state));
+            for (const auto& output : state.outputs)
+                for (int32_t lane = 0; lane < 4; ++lane)
+                    outputsAtRest = outputsAtRest && output.values[static_cast<size_t>(lane)] == 0.0f &&
+                                    output.auxiliary[static_cast<size_t>(lane)] == 0.0f;
+        }
+    }
+
+    TestSequencer sequencer;
+    ModulationDataTesting::FakeVoices voices;
+    SequenceRowPool pool{8};
+    RhythmicStepGeneratorSubRateParams state;
+    std::vector<int32_t> played;
+    bool outputsAtRest = true;
+};
+
+} // namespace
+
+TEST(StepSequencer, FromASeededStartItsStepLaneMovesWithEachTimingStep)
+{
+    SeededRun run(4242u);
+    ASSERT_TRUE(run.state.started) << "the trigger fires at note-on";
+    ASSERT_EQ(run.played.size(), 60u);
+    // A step lasts 5 blocks: the lane moves on at blocks 5, 10, ...
+    for (size_t block = 0; block + 1 < run.played.size(); ++block)
+    {
+        if (block % 5 != 3)
+        {
+            EXPECT_EQ(run.played[block], run.played[block + 1]) << "block " << block + 2;
+        }
+    }
+
+    // Each pass of 6 steps plays every step once, in the voice's random order.
+    std::vector<int32_t> pass;
+    pass.push_back(run.played[0]);
+    for (size_t block = 4; block < 29; block += 5)
+        pass.push_back(run.played[block]);
+    std::vector<int32_t> sorted = pass;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int32_t>{0, 1, 2, 3, 4, 5})) << ::testing::PrintToString(pass);
+
+    // The same seed plays the same order; the step lane writes the outputs, and the lane that
+    // stands for it until then leaves them at rest.
+    EXPECT_EQ(SeededRun(4242u).played, run.played);
+    EXPECT_TRUE(run.outputsAtRest);
+    run.state.Reset(&run.pool);
+    EXPECT_EQ(run.pool.GetNumFreeRows(), run.pool.GetNumRows());
 }

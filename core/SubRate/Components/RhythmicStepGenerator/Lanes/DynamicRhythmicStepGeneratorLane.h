@@ -8,6 +8,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -110,6 +111,12 @@ public:
     ValueLaneTypeParameterDescriptor& GetLaneTypesDescriptor() { return laneTypes; }
     RhythmicStepGeneratorLaneBase* GetLane() const { return GetTypedObject(); }
 
+    /** While set, the lane holds its generator's sequence: the timing lane and every lane stop.
+        Written on the edit side, read by the synthesis threads.
+    */
+    void SetHolding(bool shouldHold) { holding.store(shouldHold, std::memory_order_relaxed); }
+    bool IsHolding() const { return holding.load(std::memory_order_relaxed); }
+
     /** The database name of a kind ("Sample Lane"); that of "Off" outside the kinds. */
     static const char* GetLaneTypeDatabaseName(int32_t type);
 
@@ -117,6 +124,7 @@ private:
     RhythmicStepGeneratorLaneList* laneList;
     int32_t laneIndex;
     bool loopOnly;
+    std::atomic<bool> holding{false};
 };
 
 } // namespace Corvane

@@ -28,16 +28,8 @@ public:
     }
 
     std::string GetTypeName() override { return "Test Generator"; }
-    void Process(const ModulationSourceData*, ModulatorBaseSubRateParams*, const IntLanes&) override {}
-    void OnTrigger(const ModulationSourceData*, State*, int32_t) override {}
     int32_t GetDataType() override { return 10; }
     int32_t GetGeneratorKind() override { return 2; }
-    void SetLaneKindLimit(int32_t, int32_t) override {}
-    void AddValueLane(int32_t) override {}
-    int32_t GetNumValueLanes() override { return 0; }
-    int32_t GetValueLaneKind(int32_t) override { return 0; }
-    void WriteGeneratorToMessage(ZelmProtocolMessage::RhythmicStepGenerator&) override {}
-    void ReadGeneratorFromMessage(const ZelmProtocolMessage::RhythmicStepGenerator&) override {}
 
     RhythmicStepGeneratorMasterControl* GetMasterControl() override { return &master; }
     bool IsUsingMaster() override { return useMaster; }
