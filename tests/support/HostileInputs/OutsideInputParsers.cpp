@@ -1,10 +1,12 @@
 #include "OutsideInputParsers.h"
 
 #include "API/Message/SoundLibraryMessages.pb.h"
+#include "Bank/System/SystemPreferences.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "EmbeddedBootFiles.h"
 #include "LegacySessionInput.h"
+#include "MIDI/MidiMessage.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CollectionFileIndex.h"
 #include "Object/Files/FileSystem.h"
@@ -162,6 +164,29 @@ void CollectionIndex(std::string_view input)
             for (const auto offset : payload)
                 Require(offset >= 0 && static_cast<std::size_t>(offset) < input.size(),
                         "an item lies in the file");
+}
+
+/** The input as the preferences file's payload and as a device-control SysEx message: whatever they
+    hold, the settings stay in their ranges and store again.
+*/
+void SystemPreferencesInput(std::string_view input)
+{
+    SystemPreferences preferences(nullptr);
+    preferences.ReadFromBuffer(std::string(input));
+    preferences.HandleDeviceControlSysEx(
+        MidiMessage(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int32_t>(input.size())));
+    const auto inRange = [&preferences](const char* name, int32_t low, int32_t high)
+    {
+        auto* setting = dynamic_cast<ServerObject*>(preferences.FindChild(name));
+        const int32_t value = setting != nullptr ? setting->GetValue().GetInt() : low - 1;
+        return value >= low && value <= high;
+    };
+    Require(inRange("Global Channel", 0, 15) && inRange("Master Tune", -50, 50) &&
+                inRange("Transpose", -12, 12) && inRange("ZQJ Hold Time", 0, 120) &&
+                inRange("Velocity Curve", 0, 8) && inRange("CMT ID", 0, 255),
+            "the settings stay in their ranges");
+    std::string stored;
+    Require(preferences.WriteToBuffer(stored), "the settings store again");
 }
 
 void FileSystemPath(std::string_view input)
@@ -333,6 +358,7 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"LegacySession", LegacySession},
         {"LibraryImport", LibraryImport},
         {"ViewRequest", ViewRequest},
+        {"SystemPreferences", SystemPreferencesInput},
     };
     return parsers;
 }
