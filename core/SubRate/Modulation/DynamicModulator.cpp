@@ -14,9 +14,9 @@
 #include "SubRate/Modulation/KeyTrack.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulatorStandIn.h"
-#include "SubRate/Modulation/StepSequencer.h"
 #include "SubRate/Modulation/NoteTable.h"
 #include "SubRate/Modulation/NumberGenerator.h"
+#include "SubRate/Modulation/StepSequencer.h"
 
 #include <google/protobuf/descriptor.h>
 
