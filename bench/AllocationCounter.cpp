@@ -32,12 +32,25 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The standard library hands temporary buffers out with the nothrow form and gives them back
+// through the plain delete, so both forms must come from the same allocator.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    Count();
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 void operator delete(void* p) noexcept
 {
     std::free(p);
 }
 
 void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }

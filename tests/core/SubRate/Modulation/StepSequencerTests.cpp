@@ -3,6 +3,7 @@
 #include "ModulationDataTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/StepSeqStep.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,10 @@ struct SeededRun
 
         RhythmicStepGeneratorLaneBase& steps = *sequencer.FindLaneByType(StepSequencer::stepSequencerLane);
         steps.GetStepListObject()->CreateChild(-1, 6, direct);
+        for (int32_t i = 0; i < 6; ++i)
+            dynamic_cast<StepSeqStep&>(*steps.GetStepListObject()->GetChild(i))
+                .GetStepValue()
+                .SetValue(Value(10 * (i + 1)), direct);
         SequenceControl& control = steps.GetSequenceControl();
         control.GetEndStepParameter()->SetValue(Value(5), direct);
         control.GetLoopEndStepParameter().SetValue(Value(5), direct);
@@ -224,10 +229,7 @@ struct SeededRun
         {
             sequencer.Process(&voices, &state, laneZero);
             played.push_back(control.GetStepForRow(record.position, record.permutationRow, state));
-            for (const auto& output : state.outputs)
-                for (int32_t lane = 0; lane < 4; ++lane)
-                    outputsAtRest = outputsAtRest && output.values[static_cast<size_t>(lane)] == 0.0f &&
-                                    output.auxiliary[static_cast<size_t>(lane)] == 0.0f;
+            outputs.push_back(state.outputs[0].values[0]);
         }
     }
 
@@ -236,7 +238,7 @@ struct SeededRun
     SequenceRowPool pool{8};
     RhythmicStepGeneratorSubRateParams state;
     std::vector<int32_t> played;
-    bool outputsAtRest = true;
+    std::vector<float> outputs;
 };
 
 } // namespace
@@ -264,10 +266,11 @@ TEST(StepSequencer, FromASeededStartItsStepLaneMovesWithEachTimingStep)
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<int32_t>{0, 1, 2, 3, 4, 5})) << ::testing::PrintToString(pass);
 
-    // The same seed plays the same order; the step lane writes the outputs, and the lane that
-    // stands for it until then leaves them at rest.
+    // The same seed plays the same order, and the output is the value of the step being played.
     EXPECT_EQ(SeededRun(4242u).played, run.played);
-    EXPECT_TRUE(run.outputsAtRest);
+    for (size_t block = 0; block < run.played.size(); ++block)
+        EXPECT_FLOAT_EQ(run.outputs[block], 0.1f * static_cast<float>(run.played[block] + 1))
+            << "block " << block << ", step " << run.played[block];
     run.state.Reset(&run.pool);
     EXPECT_EQ(run.pool.GetNumFreeRows(), run.pool.GetNumRows());
 }
