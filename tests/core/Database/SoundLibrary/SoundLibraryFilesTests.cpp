@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace SoundLibraryTesting;
@@ -272,8 +273,15 @@ TEST_F(SoundLibraryFilesTest, FilesBeyondFourGibibytesCopyAndMoveWhole)
     // One thread moving 4 GiB gives the race detector nothing to find; the other builds cover it.
     GTEST_SKIP() << "single-threaded 4 GiB copy, run without ThreadSanitizer";
 #endif
-    // Sparse: only the marks take space in the source.
+    // Sparse: only the marks take space in the source; the copy is written whole.
     const uint64_t size = (uint64_t{1} << 32) + 4099;
+    std::error_code spaceError;
+    const auto space = std::filesystem::space(root.folder.path, spaceError);
+    // Room for the copy and for what other tests running beside this one write.
+    const uint64_t needed = size + (uint64_t{1} << 30);
+    if (spaceError || space.available < needed)
+        GTEST_SKIP() << "needs " << (needed >> 20) << " MiB free beside " << root.folder.path << ", has "
+                     << (spaceError ? 0 : space.available >> 20) << " MiB";
     const auto source = Source("huge", "");
     {
         const int fd = ::open(source.c_str(), O_WRONLY);
