@@ -13,6 +13,9 @@ namespace Corvane
 /** A modulator that a trigger restarts: it owns the "Trigger" child, and a lane that starts runs
     OnTrigger when the trigger says a starting lane triggers. P is the type's block, an extension of
     ModulatorWithTriggerBaseSubRateParams.
+
+    A modulator built without a trigger (its owner starts it) triggers every lane that starts and
+    detects no crossings.
 */
 template <typename P> class ModulatorWithTriggerBase : public ModulatorBase
 {
@@ -23,15 +26,17 @@ template <typename P> class ModulatorWithTriggerBase : public ModulatorBase
 public:
     /** withNoteOnSwitch: whether the trigger offers "Trigger At Note-On". scopeOwner: whose modulation
         scope serves the trigger's source, for a modulator built before it is placed in the tree (this
-        modulator itself when null).
+        modulator itself when null). createTrigger: false builds the modulator without its trigger.
     */
     ModulatorWithTriggerBase(const char* objectName, int32_t updateInterval, bool withNoteOnSwitch,
                              const ModulatorTrigger::Descriptors& triggerDescriptors,
-                             ServerObject* scopeOwner = nullptr)
+                             ServerObject* scopeOwner = nullptr, bool createTrigger = true)
         : ModulatorBase(objectName, updateInterval)
-        , trigger(std::make_unique<ModulatorTrigger>(scopeOwner != nullptr ? scopeOwner : this, "Trigger",
-                                                     withNoteOnSwitch, triggerDescriptors))
     {
+        if (!createTrigger)
+            return;
+        trigger = std::make_unique<ModulatorTrigger>(scopeOwner != nullptr ? scopeOwner : this, "Trigger",
+                                                     withNoteOnSwitch, triggerDescriptors);
         AddChild(trigger.get());
     }
 
@@ -60,8 +65,9 @@ public:
         P* block = static_cast<P*>(params);
         block->laneActive[static_cast<size_t>(lane & 3)] = -1;
         block->ClearLane(lane);
-        trigger->InitLane(data, block->trigger, lane);
-        if (block->sharedInstance == 0 && !trigger->IsTriggered(data, lane))
+        if (trigger != nullptr)
+            trigger->InitLane(data, block->trigger, lane);
+        if (block->sharedInstance == 0 && !IsTriggered(data, lane))
             return;
         Trigger(data, block, lane, false);
     }
@@ -76,8 +82,9 @@ public:
         const int32_t lane = voice->GetLane();
         const ModulationSourceData* data = voice->GetVoiceVector();
         block->laneActive[static_cast<size_t>(lane & 3)] = -1;
-        trigger->InitLane(data, block->trigger, lane);
-        if (trigger->IsTriggered(data, lane))
+        if (trigger != nullptr)
+            trigger->InitLane(data, block->trigger, lane);
+        if (IsTriggered(data, lane))
             OnTriggerFrom(data, block, lane, static_cast<P*>(previousParams), previousLane);
     }
 
@@ -86,7 +93,7 @@ public:
         if (skip)
             return;
         const ModulationSourceData* data = voice->GetVoiceVector();
-        if (trigger->IsTriggered(data, voice->GetLane()))
+        if (IsTriggered(data, voice->GetLane()))
             Trigger(data, static_cast<P*>(params), voice->GetLane(), true);
     }
 
@@ -97,12 +104,21 @@ public:
         if (skip)
             return;
         const ModulationSourceData* data = voice->GetVoiceVector();
-        if (trigger->IsTriggered(data, voice->GetLane()))
+        if (IsTriggered(data, voice->GetLane()))
             OnTriggerFrom(data, static_cast<P*>(params), voice->GetLane(), static_cast<P*>(previousParams),
                           previousLane);
     }
 
+    bool HasTrigger() const { return trigger != nullptr; }
+
+    /** Only for a modulator built with its trigger. */
     ModulatorTrigger& GetTrigger() { return *trigger; }
+
+    /** Whether a starting lane triggers; always without a trigger. */
+    bool IsTriggered(const ModulationSourceData* data, int32_t lane)
+    {
+        return trigger == nullptr || trigger->IsTriggered(data, lane);
+    }
 
 private:
     std::unique_ptr<ModulatorTrigger> trigger;

@@ -5,26 +5,13 @@
 namespace Corvane
 {
 
-namespace
-{
-
-/** The limit of "Off" lanes, which the list never counts against. */
-constexpr int32_t offLaneLimit = 16;
-
-} // namespace
-
 StepSequencer::StepSequencer(int32_t updateInterval, bool triggerAtNoteOn,
                              const ModulatorTrigger::Descriptors& triggerDescriptors)
     : StorableServerObject("Step Sequencer", updateInterval, triggerAtNoteOn, triggerDescriptors)
 {
     AddParameter(name, "Name", &GetNameStringParameterDescriptor(), Value(std::string()));
 
-    // The kinds it offers, one lane each; "Off" is always offered.
-    SetLaneKindLimit(0, offLaneLimit);
-    for (int32_t kind = 1; kind < numLaneKinds; ++kind)
-        SetLaneKindLimit(kind, 0);
-    for (const int32_t kind : {stepSequencerLane, gateLane, shapeLane})
-        SetLaneKindLimit(kind, 1);
+    OfferOneLaneEach({stepSequencerLane, gateLane, shapeLane});
     AddValueLane(stepSequencerLane);
 }
 

@@ -35,8 +35,9 @@ void FillRange(RhythmicStepGenerator::SequenceStatus& status, SequenceControl& c
 RhythmicStepGenerator::RhythmicStepGenerator(const char* objectName, int32_t updateInterval,
                                              bool triggerAtNoteOn,
                                              const ModulatorTrigger::Descriptors& triggerDescriptors,
-                                             bool loopOnly)
-    : ModulatorWithTriggerBase(objectName, updateInterval, triggerAtNoteOn, triggerDescriptors)
+                                             bool loopOnly, ServerObject* triggerOwner, bool createTrigger)
+    : ModulatorWithTriggerBase(objectName, updateInterval, triggerAtNoteOn, triggerDescriptors, triggerOwner,
+                               createTrigger)
     , masterControl(std::make_unique<RhythmicStepGeneratorMasterControl>("Master Control", loopOnly))
     , timingLane(std::make_unique<TimingLane>("Timing Lane", this, loopOnly))
     , valueLanes(std::make_unique<RhythmicStepGeneratorLaneList>(loopOnly))
@@ -115,7 +116,7 @@ void RhythmicStepGenerator::Process(const ModulationSourceData* data, ModulatorB
         const auto index = static_cast<size_t>(lane);
         if (laneMask[index] == 0)
             continue;
-        if (GetTrigger().DetectTriggerInLane(data, state->trigger, lane))
+        if (HasTrigger() && GetTrigger().DetectTriggerInLane(data, state->trigger, lane))
             OnTrigger(data, state, lane);
         else if (state->trigger.triggered[index] != 0)
             ProcessTimingUnlessHeld(data, lane, *state);
@@ -333,6 +334,16 @@ void RhythmicStepGenerator::SetLaneKindRank(int32_t kind, int32_t rank)
     valueLanes->SetLanePriority(kind, rank);
 }
 
+void RhythmicStepGenerator::OfferOneLaneEach(std::initializer_list<int32_t> kinds)
+{
+    // "Off" is never counted against a limit.
+    SetLaneKindLimit(DynamicRhythmicStepGeneratorLane::off, RhythmicStepGeneratorLaneList::orderSize);
+    for (int32_t kind = 1; kind < numLaneKinds; ++kind)
+        SetLaneKindLimit(kind, 0);
+    for (const int32_t kind : kinds)
+        SetLaneKindLimit(kind, 1);
+}
+
 void RhythmicStepGenerator::AddValueLane(int32_t kind)
 {
     if (kind < sampleLaneKind || kind >= numLaneKinds)
@@ -423,7 +434,8 @@ void RhythmicStepGenerator::WriteGeneratorToMessage(ZelmProtocolMessage::Rhythmi
     timingLane->WriteToMessage(*message.mutable_timing_lane());
     for (int32_t i = 0; i < valueLanes->GetNumChildren(); ++i)
         valueLanes->GetSlot(i)->WriteToMessage(*message.add_value_lanes());
-    GetTrigger().WriteToMessage(*message.mutable_trigger());
+    if (HasTrigger())
+        GetTrigger().WriteToMessage(*message.mutable_trigger());
 }
 
 void RhythmicStepGenerator::ReadGeneratorFromMessage(
@@ -444,7 +456,8 @@ void RhythmicStepGenerator::ReadGeneratorFromMessage(
         valueLanes->GetSlot(i)->ReadFromMessage(message.value_lanes(i));
     valueLanes->SortLaneOrder();
 
-    if (&message != &ZelmProtocolMessage::RhythmicStepGenerator::default_instance() && message.has_trigger())
+    if (&message != &ZelmProtocolMessage::RhythmicStepGenerator::default_instance() &&
+        message.has_trigger() && HasTrigger())
         GetTrigger().ReadFromMessage(message.trigger());
 
     SetMasterDurationEnablement(timingLane->GetMode());

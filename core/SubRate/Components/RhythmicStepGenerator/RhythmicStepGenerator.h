@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace Corvane
@@ -62,10 +63,13 @@ public:
     using SequenceStatuses = std::array<SequenceStatus, State::numSequences>;
 
     /** triggerAtNoteOn: whether the trigger offers "Trigger At Note-On"; loopOnly: the master control,
-        the timing lane and every value lane play their loop sections only.
+        the timing lane and every value lane play their loop sections only; triggerOwner: whose
+        modulation scope serves the trigger's source (the generator itself when null); createTrigger:
+        false for a generator that its owner starts, which has no "Trigger" and stores none.
     */
     RhythmicStepGenerator(const char* objectName, int32_t updateInterval, bool triggerAtNoteOn,
-                          const ModulatorTrigger::Descriptors& triggerDescriptors, bool loopOnly = false);
+                          const ModulatorTrigger::Descriptors& triggerDescriptors, bool loopOnly = false,
+                          ServerObject* triggerOwner = nullptr, bool createTrigger = true);
     ~RhythmicStepGenerator() override;
 
     /** 1 ("EG"). */
@@ -170,6 +174,9 @@ public:
 
     /** The rank of a kind in the order in which the lanes are visited; lower ranks go first. */
     void SetLaneKindRank(int32_t kind, int32_t rank);
+
+    /** Offers one lane of each of the kinds and none of the others; "Off" stays offered. */
+    void OfferOneLaneEach(std::initializer_list<int32_t> kinds);
 
     /** Appends a value lane of the kind (3 to 13; others are ignored) when the list grants one and
         offers the kind; the lane follows the master sequence.

@@ -309,6 +309,13 @@ void TimingLane::StartVoice(const ModulationSourceData* voices, int32_t lane, St
 
 void TimingLane::ContinueVoice(const ModulationSourceData*, int32_t, State&) {}
 
+void TimingLane::SetStepForVoice(const ModulationSourceData* voices, int32_t lane, State& state,
+                                 int32_t stepIndex)
+{
+    GetStepList()->SetStepForVoice(voices, lane, state, stepIndex);
+    ResyncStep(voices, lane, state);
+}
+
 void TimingLane::ResyncStep(const ModulationSourceData* voices, int32_t lane, State& state)
 {
     SequenceRecord& record = state.GetTimingRecord();

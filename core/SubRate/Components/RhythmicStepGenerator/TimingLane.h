@@ -119,6 +119,12 @@ public:
     void ProcessBlock(const ModulationSourceData* voices, int32_t lane,
                       RhythmicStepGeneratorSubRateParams& state);
 
+    /** Puts the voice at the step and begins it there at once, as a release to its last step
+        needs.
+    */
+    void SetStepForVoice(const ModulationSourceData* voices, int32_t lane,
+                         RhythmicStepGeneratorSubRateParams& state, int32_t stepIndex) override;
+
     /** Begins the step at the voice's (randomised) position again. */
     void ResyncStep(const ModulationSourceData* voices, int32_t lane,
                     RhythmicStepGeneratorSubRateParams& state);

@@ -398,6 +398,78 @@ TEST(RhythmicStepGenerator, ProcessStartsATriggeredVoiceAndRunsItsBlocks)
     EXPECT_EQ(idle.stepCounter, 0);
 }
 
+TEST(RhythmicStepGenerator, SettingEveryLanesStepBeginsTheTimingStepThereAtOnce)
+{
+    GeneratorFixture f(5);
+    const int32_t record = f.AddLane(7, 5);
+    f.Start();
+    f.Play(3);
+    ASSERT_EQ(f.state.timing.playingStep, 0);
+
+    f.generator.SetVoiceStepAllLanes(nullptr, 0, f.state, 3);
+    EXPECT_EQ(f.state.timing.playingStep, 3);
+    EXPECT_EQ(f.state.GetTimingRecord().position, 3);
+    EXPECT_EQ(f.state.GetSequence(record).position, 3);
+    // The sequence goes on from there.
+    int32_t blocks = 0;
+    while (f.state.timing.playingStep == 3 && blocks < 100)
+    {
+        f.Play(1);
+        ++blocks;
+    }
+    EXPECT_EQ(f.state.timing.playingStep, 4);
+    EXPECT_GE(blocks, 9);
+}
+
+namespace
+{
+
+/** A generator that its owner starts, as a wave sequencer is: no trigger. */
+class UntriggeredGenerator : public RhythmicStepGenerator
+{
+public:
+    UntriggeredGenerator()
+        : RhythmicStepGenerator("Generator", 1, true, ModulationDataTesting::TriggerDescriptors(), false,
+                                nullptr, false)
+    {
+    }
+
+    std::string GetTypeName() override { return "Untriggered"; }
+    int32_t GetDataType() override { return 9; }
+    int32_t GetGeneratorKind() override { return 0; }
+};
+
+} // namespace
+
+TEST(RhythmicStepGenerator, WithoutATriggerEveryStartingLaneStartsAndNoTriggerIsStored)
+{
+    UntriggeredGenerator generator;
+    EXPECT_FALSE(generator.HasTrigger());
+    EXPECT_EQ(generator.FindChild("Trigger"), nullptr);
+    EXPECT_STREQ(generator.GetChild(0)->GetName(), "Use Master");
+    generator.GetTimingLane().GetSteps().CreateChild(-1, 2, direct);
+
+    ModulationDataTesting::FakeVoices voices;
+    SequenceRowPool pool{4};
+    State state;
+    state.Reset(&pool);
+    generator.ResetLane(&voices, &state, 0);
+    EXPECT_TRUE(state.started);
+    for (int32_t i = 0; i < 5; ++i)
+        generator.Process(&voices, &state, IntLanes{-1, 0, 0, 0});
+    EXPECT_EQ(state.self, &state);
+
+    ZelmProtocolMessage::RhythmicStepGenerator message;
+    generator.WriteGeneratorToMessage(message);
+    EXPECT_FALSE(message.has_trigger());
+    GeneratorFixture f;
+    f.generator.WriteGeneratorToMessage(message);
+    ASSERT_TRUE(message.has_trigger());
+    generator.ReadGeneratorFromMessage(message); // a stored trigger has nowhere to go
+    EXPECT_FALSE(generator.HasTrigger());
+    state.Reset(&pool);
+}
+
 //==============================================================================
 TEST(RhythmicStepGeneratorStorage, AFullRoundTripAndThreeStoredLanesReadIntoFive)
 {
