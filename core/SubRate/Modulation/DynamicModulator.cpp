@@ -10,10 +10,10 @@
 #include "SubRate/Components/Modulator/EG/GeneralEG.h"
 #include "SubRate/Components/Modulator/LFO/LFO.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
+#include "SubRate/Modulation/ClassicVectorEG.h"
 #include "SubRate/Modulation/DynamicModulatorList.h"
 #include "SubRate/Modulation/KeyTrack.h"
 #include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulatorStandIn.h"
 #include "SubRate/Modulation/NoteTable.h"
 #include "SubRate/Modulation/NumberGenerator.h"
 #include "SubRate/Modulation/StepSequencer.h"
@@ -125,8 +125,7 @@ ModulatorBase* DynamicModulator::CreateObjectForType(ModulatorType type)
     case ModulatorType::ModulationProcessor:
         return new ModulationProcessor(this, updateInterval);
     case ModulatorType::VectorEG:
-        // The vector envelope is built later; its stand-in offers the envelope's four outputs.
-        return new ModulatorStandIn("Vector EG", 1, 1000, 4, updateInterval);
+        return new ClassicVectorEG(this, updateInterval, voiceSlot);
     default:
         return new ModulatorOff();
     }

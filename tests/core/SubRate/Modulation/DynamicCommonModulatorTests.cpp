@@ -283,8 +283,10 @@ TEST_F(CommonModulatorSlotTest, ProcessingEveryKindAllocatesNothing)
                                                ModulatorType::AnalogADSR,
                                                ModulatorType::KeyTrack,
                                                ModulatorType::NoteTable,
+                                               ModulatorType::StepSequencer,
                                                ModulatorType::NumberGenerator,
-                                               ModulatorType::ModulationProcessor};
+                                               ModulatorType::ModulationProcessor,
+                                               ModulatorType::VectorEG};
     for (size_t i = 0; i < computing.size(); ++i)
         owner.Route(static_cast<int32_t>(i), SourceId(static_cast<int32_t>(computing[i])));
     ASSERT_TRUE(Bind());

@@ -111,7 +111,7 @@ TEST_F(ModulatorListTest, RemovingASlotSwitchesItsSelectorsOffAndMovesThoseBehin
     ASSERT_TRUE(owner.List().DeleteChild(2, 1, ServerObject::directChangeMode));
 
     EXPECT_EQ(owner.SelectorIds(), (std::vector<int32_t>{0, SourceId(2, 0), SourceId(2, 1), SourceId(2, 2),
-                                                         SourceId(2, 3), 0, 0, 0}));
+                                                         SourceId(2, 3), 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::string(owner.Slot(2).GetName()), "2");
     EXPECT_TRUE(owner.Slot(2).GetSelectorList().GetCount() == 4);
 }
@@ -209,12 +209,12 @@ TEST_F(ModulatorListTest, UndoingATypeChangeGivesTheSwitchedOffSelectorsTheirOut
     owner.Slot(0).GetTypeParameter().SetValue(Value(static_cast<int32_t>(Lfo)),
                                               ServerObject::undoableChangeMode);
     ASSERT_EQ(owner.Slot(0).GetType(), Lfo);
-    EXPECT_EQ(owner.SelectorIds(), (std::vector<int32_t>{SourceId(0), 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(owner.SelectorIds(), (std::vector<int32_t>{SourceId(0), 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     ASSERT_TRUE(owner.undoManager.Undo());
     EXPECT_EQ(owner.Slot(0).GetType(), VectorEg);
     EXPECT_EQ(owner.SelectorIds(), (std::vector<int32_t>{SourceId(0, 0), SourceId(0, 1), SourceId(0, 2),
-                                                         SourceId(0, 3), 0, 0, 0, 0}));
+                                                         SourceId(0, 3), 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ModulatorListTest, ACreateRequestBeyondThirtyTwoCreatesThirtyTwo)

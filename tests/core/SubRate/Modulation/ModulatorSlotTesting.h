@@ -1,7 +1,7 @@
 #pragma once
 
 // An owner of common modulator slots on the engine services' test double: a performance-like object
-// with its "Modulators" list (ids 318 to 445), its own undo manager, eight source selectors that the
+// with its "Modulators" list (ids 318 to 445), its own undo manager, ten source selectors that the
 // tests route to the slots, and a track double that records resource warnings.
 
 #include "ModelTesting.h"
@@ -33,7 +33,8 @@ constexpr int32_t SourceId(int32_t slot, int32_t output = 0)
     return firstPerformanceId + 4 * slot + output;
 }
 
-/** Eight source selectors, named "0" to "7", that resolve in the owner's context. */
+/** Ten source selectors, named "0" to "9", that resolve in the owner's context: one for each kind that
+ * computes. */
 class TestTargets : public ServerObject
 {
 public:
@@ -48,7 +49,7 @@ public:
         }
     }
 
-    static constexpr int32_t numSelectors = 8;
+    static constexpr int32_t numSelectors = 10;
     std::vector<std::unique_ptr<ModulationSourceSelector>> selectors;
 };
 
