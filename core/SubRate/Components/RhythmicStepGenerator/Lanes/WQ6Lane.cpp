@@ -3,6 +3,7 @@
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6SoundSource.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6SoundSources.h"
@@ -185,17 +186,11 @@ bool WQ6Lane::IsTimingRest(const ModulationSourceData* voices, int32_t lane,
 int32_t WQ6Lane::GetPitchLaneValue(const ModulationSourceData* voices, int32_t lane,
                                    RhythmicStepGeneratorSubRateParams& state)
 {
-    RhythmicStepGeneratorLaneBase* pitchLane =
-        laneList != nullptr ? laneList->FindFirstLaneOfType(DynamicRhythmicStepGeneratorLane::pitch)
-                            : nullptr;
-    ServerObject* steps = pitchLane != nullptr ? pitchLane->GetStepListObject() : nullptr;
-    if (steps == nullptr)
-        return 0;
-    const int32_t index = pitchLane->GetVoiceStepIndex(voices, lane, state);
-    auto* step = index >= 0 && index < steps->GetNumChildren()
-                     ? dynamic_cast<PitchStep*>(steps->GetChild(index))
-                     : nullptr;
-    return step != nullptr ? GetVoiceValue(step->GetTranspose(), voices, lane) : 0;
+    auto* pitchLane =
+        laneList != nullptr
+            ? dynamic_cast<PitchLane*>(laneList->FindFirstLaneOfType(DynamicRhythmicStepGeneratorLane::pitch))
+            : nullptr;
+    return pitchLane != nullptr ? pitchLane->GetCurrentTranspose(voices, lane, state) : 0;
 }
 
 WQ6SoundSource* WQ6Lane::GetSource(const ModulationSourceData* voices, int32_t lane, bool current)

@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 
 #include "LaneTesting.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorVoiceContext.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
@@ -176,6 +177,25 @@ TEST(WQ6Lane, WithoutAPitchLaneThePitchLaneValueIs0)
     f.lane.UpdateStepOutput(nullptr, 0, f.state);
     EXPECT_EQ(f.current.paramsSet, 2);
     EXPECT_EQ(f.current.params.pitchLaneValue, 0);
+}
+
+TEST(WQ6Lane, WithUsePitchLaneTheStepTakesThePitchLanesTransposeAtTheVoicesPitchStep)
+{
+    SampleLaneFixture f;
+    DynamicRhythmicStepGeneratorLane& slot = f.AddSlot(Slot::pitch);
+    auto& pitch = dynamic_cast<PitchLane&>(*slot.GetLane());
+    pitch.GetSteps().CreateChild(-1, 3, direct);
+    SequenceTesting::Apply(pitch.GetSequenceControl(), {0, 2, 0, 2});
+    LaneFixture::Set(pitch.GetStep(1)->GetTranspose(), 7);
+    f.state.GetSequence(slot.GetLaneIndex()).position = 1;
+    f.At(2);
+
+    f.lane.UpdateStepOutput(nullptr, 0, f.state);
+    EXPECT_EQ(f.current.params.pitchLaneValue, 0) << "only with \"Use Pitch Lane For Sample Select\"";
+    LaneFixture::Set(f.lane.GetUsePitchLaneForSampleSelectParameter(), 1);
+    f.lane.UpdateStepOutput(nullptr, 0, f.state);
+    EXPECT_EQ(f.current.params.pitchLaneValue, 7);
+    EXPECT_EQ(f.current.params.pitchLaneValue, pitch.GetCurrentTranspose(nullptr, 0, f.state));
 }
 
 TEST(WQ6Lane, EachBlockTheCrossfadeGainsBecomeTheSourcesLevels)
