@@ -22,13 +22,20 @@ bool RecallActionBase::Perform()
     if (object == nullptr)
         return false;
 
-    bool snapshotTaken = true;
     if (snapshot.empty())
+    {
+        bool snapshotTaken = false;
         CallLocked(context, [&] { snapshotTaken = object->WriteToBuffer(snapshot); });
+        if (!snapshotTaken)
+        {
+            // Without a way back the object keeps its content.
+            snapshot.clear();
+            return false;
+        }
+    }
 
-    bool recalled = false;
-    object->PerformEdit([&] { recalled = DoRecall(object); });
-    return recalled && snapshotTaken;
+    object->PerformEdit([&] { recallResult = DoRecall(object); });
+    return recallResult;
 }
 
 bool RecallActionBase::Undo()

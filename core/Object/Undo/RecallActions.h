@@ -11,8 +11,12 @@ namespace Corvane
 class EngineContext;
 class ServerObject;
 
-/** Restores one object from a stored form. The first perform keeps the object's state before the
-    recall, which undo reads back; redo recalls again.
+/** Restores one object from a stored form. The first perform keeps the object's stored form
+    before the recall (its snapshot), which undo reads back; redo recalls again and keeps the
+    snapshot it has.
+
+    The snapshot comes first: when it cannot be taken, nothing is recalled and the perform fails, so
+    a recall never happens without a way back and one that happened is never reported as failed.
 */
 class RecallActionBase : public UndoableAction
 {
@@ -31,11 +35,16 @@ public:
     virtual bool DoRecall(ServerObject* object) = 0;
 
     const std::string& GetObjectPath() const { return objectPath; }
+    const std::string& GetSnapshot() const { return snapshot; }
+
+    /** What the last recall returned. */
+    bool GetRecallResult() const { return recallResult; }
 
 protected:
     EngineContext* context;
     std::string objectPath;
     std::string snapshot;
+    bool recallResult = false;
 };
 
 //==============================================================================

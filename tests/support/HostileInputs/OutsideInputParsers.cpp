@@ -1,6 +1,7 @@
 #include "OutsideInputParsers.h"
 
 #include "API/Message/SoundLibraryMessages.pb.h"
+#include "Bank/Mixer/MainOutputBase.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -189,6 +190,36 @@ void SystemPreferencesInput(std::string_view input)
     Require(preferences.WriteToBuffer(stored), "the settings store again");
 }
 
+/** The input as a MIDI message to a main output that answers Master Volume: whatever it holds, the
+    master volume factor stays within what 0 to 16383 give.
+*/
+void MasterVolume(std::string_view input)
+{
+    class Output : public MainOutputBase
+    {
+    public:
+        Output() { Initialise(); }
+        Levels CreateLevels() override { return AllocateLevels(2); }
+        std::unique_ptr<OutputProcessor> CreateProcessor() override
+        {
+            class Silent : public OutputProcessor
+            {
+            public:
+                void Render(EngineContext*, const float*, MainMixBuffer&) override {}
+            };
+            auto processor = std::make_unique<Silent>();
+            processor->respondsToMasterVolume = true;
+            return processor;
+        }
+        void InitialiseLevels(float*) override {}
+        void UpdateLevels(float*) override {}
+    } output;
+    output.HandleMidiMessage(
+        MidiMessage(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int32_t>(input.size())));
+    const float factor = output.GetLevels()[MainOutputBase::masterVolumeLevel];
+    Require(factor >= 0.0f && factor <= 1.0001f, "the master volume stays within 0 to 16383");
+}
+
 void FileSystemPath(std::string_view input)
 {
     const std::filesystem::path root = "/zelm/storage";
@@ -359,6 +390,7 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"LibraryImport", LibraryImport},
         {"ViewRequest", ViewRequest},
         {"SystemPreferences", SystemPreferencesInput},
+        {"MasterVolume", MasterVolume},
     };
     return parsers;
 }

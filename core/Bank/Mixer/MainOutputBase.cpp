@@ -1,0 +1,139 @@
+#include "Bank/Mixer/MainOutputBase.h"
+
+#include "Engine/EngineContext.h"
+#include "MIDI/MidiMessage.h"
+#include "Object/SystemPreferencesSource.h"
+#include "Object/Threads/EngineCallQueue.h"
+
+#include <new>
+
+namespace Corvane
+{
+
+namespace
+{
+
+constexpr std::align_val_t levelsAlignment{64};
+
+/** Universal real-time, device control, master volume. */
+constexpr uint8_t masterVolumeHeader[] = {0xF0, 0x7F, 0x00, 0x04, 0x01};
+constexpr int32_t masterVolumeLength = 8;
+constexpr int32_t deviceIdByte = 2;
+constexpr uint8_t allDevices = 0x7F;
+
+} // namespace
+
+//==============================================================================
+void MainOutputBase::OutputProcessor::Start(const float*) {}
+
+void MainOutputBase::OutputProcessor::Process(EngineContext* engine, const float* levels,
+                                              MainMixBuffer& buffer)
+{
+    buffer.ClearIfNeeded();
+    Render(engine, levels, buffer);
+    if (!applyGain && !respondsToMasterVolume)
+        return;
+
+    const double target =
+        static_cast<double>(levels[masterVolumeLevel]) * static_cast<double>(levels[outputLevel]);
+    for (auto& frame : buffer.frames)
+    {
+        gain += (target - gain) * gainSmoothing;
+        const auto factor = static_cast<float>(gain);
+        frame[0] *= factor;
+        frame[1] *= factor;
+    }
+}
+
+//==============================================================================
+void MainOutputBase::LevelsDeleter::operator()(float* levels) const
+{
+    ::operator delete[](levels, levelsAlignment);
+}
+
+MainOutputBase::Levels MainOutputBase::AllocateLevels(int32_t count)
+{
+    const size_t size = static_cast<size_t>(count > 0 ? count : 1);
+    auto* memory = static_cast<float*>(::operator new[](size * sizeof(float), levelsAlignment));
+    for (size_t i = 0; i < size; ++i)
+        memory[i] = 0.0f;
+    return Levels(memory);
+}
+
+//==============================================================================
+MainOutputBase::MainOutputBase()
+    : ServerObject("Main Output")
+{
+}
+
+MainOutputBase::~MainOutputBase() = default;
+
+void MainOutputBase::Initialise()
+{
+    levels = CreateLevels();
+    processor = CreateProcessor();
+}
+
+void MainOutputBase::ProcessBlock()
+{
+    if (levels == nullptr || processor == nullptr)
+        return;
+
+    if (initialised == 0)
+    {
+        initialised = 1;
+        InitialiseLevels(levels.get());
+        processor->gain =
+            static_cast<double>(levels[masterVolumeLevel]) * static_cast<double>(levels[outputLevel]);
+        processor->Start(levels.get());
+    }
+    UpdateLevels(levels.get());
+    if (mainMix != nullptr)
+        processor->Process(GetEngineContext(), levels.get(), *mainMix);
+}
+
+void MainOutputBase::HandleMidiMessage(const MidiMessage& message)
+{
+    if (levels == nullptr || processor == nullptr || !processor->respondsToMasterVolume)
+        return;
+    const int32_t volume = GetMasterVolume(message);
+    if (volume < 0)
+        return;
+
+    const auto factor = static_cast<float>(static_cast<double>(volume) * volume * masterVolumeScale);
+    float* target = levels.get();
+    const auto write = [target, factor] { target[masterVolumeLevel] = factor; };
+    EngineContext* context = GetEngineContext();
+    EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+    if (calls != nullptr)
+        calls->CallOnEngineThread(write);
+    else
+        write();
+}
+
+int32_t MainOutputBase::GetMasterVolume(const MidiMessage& message)
+{
+    const uint8_t* data = message.GetData();
+    if (data == nullptr || message.GetLength() != masterVolumeLength)
+        return -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(sizeof(masterVolumeHeader)); ++i)
+        if (i != deviceIdByte && data[i] != masterVolumeHeader[i])
+            return -1;
+
+    // Without preferences the global channel is its default, the first.
+    EngineContext* context = GetEngineContext();
+    SystemPreferencesSource* preferences =
+        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+    const int32_t globalChannel = preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;
+    if (data[deviceIdByte] != allDevices && data[deviceIdByte] != globalChannel)
+        return -1;
+
+    // A byte with bit 7 set is no volume: taking it would set the factor far beyond full level.
+    const uint8_t low = data[5];
+    const uint8_t high = data[6];
+    if (!MidiMessage::IsDataByte(low) || !MidiMessage::IsDataByte(high))
+        return -1;
+    return high * 128 + low;
+}
+
+} // namespace Corvane
