@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,55 @@ TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
     ASSERT_TRUE(Read(performance, panel));
     EXPECT_EQ(performance.GetPanelState(), "");
     EXPECT_FALSE(Stored(performance).has_panel_state());
+}
+
+TEST_F(PerformanceTest, HostileStoredFormsChangeNothingOrAreClamped)
+{
+    Performance performance(Context());
+    Set(performance.GetTempoParameter(), 9000);
+    performance.GetMacroModifiers().SetNumChildren(2);
+    Message valid;
+    valid.set_name("Valid");
+    valid.mutable_tempo()->set_value(100.0f);
+    const std::string bytes = valid.SerializeAsString();
+
+    // Bytes that do not parse leave the performance as it was.
+    for (const std::string& broken :
+         {bytes.substr(0, bytes.size() - 1), std::string("\x0A\xFF\xFF\xFF\xFF\x0F", 6),
+          std::string("\xFF\xFF\xFF", 3)})
+    {
+        EXPECT_FALSE(performance.ReadFromBuffer(broken));
+        EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), 9000);
+        EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 2);
+    }
+
+    // Numbers out of range are clamped into their parameters' ranges.
+    Message wild;
+    wild.mutable_octave_shift()->set_value(99);
+    wild.mutable_transpose()->set_value(-50);
+    wild.mutable_random_pitch_range()->set_value(-3.0f);
+    wild.mutable_tempo()->set_value(std::numeric_limits<float>::infinity());
+    wild.add_scale_and_key();
+    wild.mutable_scale_selection()->set_value(7);
+    for (int32_t i = 0; i < 40; ++i)
+        wild.add_modulator();
+    ASSERT_TRUE(Read(performance, wild));
+    EXPECT_EQ(performance.GetOctaveShiftParameter().GetIntValue(), 2);
+    EXPECT_EQ(performance.GetTransposeParameter().GetIntValue(), -12);
+    EXPECT_EQ(performance.GetRandomPitchRangeParameter().GetIntValue(), 0);
+    EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), 30000);
+    EXPECT_EQ(performance.GetScaleParameter().GetIntValue(), 0) << "the only scale there is";
+    EXPECT_EQ(performance.GetModulatorList().GetNumChildren(), 32);
+    EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 0);
+
+    Message notANumber;
+    notANumber.mutable_tempo()->set_value(std::numeric_limits<float>::quiet_NaN());
+    notANumber.mutable_random_pitch_range()->set_value(std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE(Read(performance, notANumber));
+    EXPECT_GE(performance.GetTempoParameter().GetIntValue(), 4000);
+    EXPECT_LE(performance.GetTempoParameter().GetIntValue(), 30000);
+    EXPECT_GE(performance.GetRandomPitchRangeParameter().GetIntValue(), 0);
+    EXPECT_LE(performance.GetRandomPitchRangeParameter().GetIntValue(), 500);
 }
 
 TEST_F(PerformanceTest, AnEmptyMessageKeepsThePhysicsAndResetsTheRest)
