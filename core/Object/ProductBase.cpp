@@ -288,6 +288,22 @@ void ProductBase::CarryOverDamper(PerformanceSource* oldPerformance, Performance
 
 void ProductBase::PerformanceReloadRequested(PerformanceSource*) {}
 
+std::unique_ptr<ServerObject> ProductBase::CreatePerformanceExtension(ServerObject*)
+{
+    return nullptr;
+}
+
+bool ProductBase::GetPanelState(EngineContext*, std::string&)
+{
+    return false;
+}
+
+void ProductBase::PerformanceLoaded(ServerObject*) {}
+
+void ProductBase::BeginProgramUpdate(ServerObject*, int32_t, ServerObject*) {}
+
+void ProductBase::EndProgramUpdate(ServerObject*, int32_t, ServerObject*) {}
+
 void ProductBase::PerformGeneralSoundConversion(EngineContext*, SparseSet<int64_t>&) {}
 
 void ProductBase::ProcessDerivedObjects(EngineContext*, SparseSet<int64_t>&, bool) {}

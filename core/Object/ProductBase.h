@@ -26,6 +26,7 @@ class MidiInterceptor;
 class PerformanceSource;
 class ProductService;
 class Server;
+class ServerObject;
 template <typename T> class SparseSet;
 
 /** The parsed header of a MIDI-CI Property Exchange request: the resource it names and its "resId". */
@@ -182,6 +183,23 @@ public:
     virtual void CarryOverDamper(PerformanceSource* oldPerformance, PerformanceSource* newPerformance);
 
     virtual void PerformanceReloadRequested(PerformanceSource* performance);
+
+    /** The object a performance carries for the product, stored in the performance's
+        product-specific block; none by default.
+    */
+    virtual std::unique_ptr<ServerObject> CreatePerformanceExtension(ServerObject* performance);
+
+    /** The state of the product's control panel, which a performance stores with itself; false (the
+        default) for a product without a panel.
+    */
+    virtual bool GetPanelState(EngineContext* context, std::string& state);
+
+    /** A performance has read its stored form. */
+    virtual void PerformanceLoaded(ServerObject* performance);
+
+    /** Around the reload of an instrument track's program from the sound database. */
+    virtual void BeginProgramUpdate(ServerObject* performance, int32_t trackIndex, ServerObject* program);
+    virtual void EndProgramUpdate(ServerObject* performance, int32_t trackIndex, ServerObject* program);
 
     /** Gives every entry an object info with the product text and its position in the list, and
         hands the performance entries to BankListEntryStamped.

@@ -1,6 +1,7 @@
 #include "ModelTesting.h"
 #include "TempFolder.h"
 
+#include "Bank/Performance/Performance.h"
 #include "Database/SoundList.pb.h"
 #include "Engine/Engine.h"
 #include "Object/Files/FileSystem.h"
@@ -21,6 +22,7 @@
 #include <stdexcept>
 
 using namespace Corvane;
+using ModelTesting::RecordingPerformance;
 using ModelTesting::TestProduct;
 namespace fs = std::filesystem;
 
@@ -472,28 +474,6 @@ public:
     int64_t lastSelected = 0;
 };
 
-/** A performance that records the MIDI it is fed. */
-class RecordingPerformance : public PerformanceSource
-{
-public:
-    explicit RecordingPerformance(EngineContext* engineContext, int32_t damper = 0)
-        : context(engineContext)
-        , damperValue(damper)
-    {
-    }
-
-    EngineContext* GetEngineContext() override { return context; }
-    int32_t GetDamperValue() override { return damperValue; }
-    void HandleMidiMessage(const uint8_t* message, size_t length) override
-    {
-        received.emplace_back(message, message + length);
-    }
-
-    EngineContext* context;
-    int32_t damperValue;
-    std::vector<std::vector<uint8_t>> received;
-};
-
 class CodedProduct : public TestProduct
 {
 public:
@@ -575,6 +555,32 @@ TEST(ProductBaseMidi, TheDamperIsCarriedOverOnTheGlobalChannel)
     RecordingPerformance detached(nullptr);
     product.CarryOverDamper(&held, &detached);
     EXPECT_EQ(detached.received.back(), (std::vector<uint8_t>{0xB0, 64, 127}));
+}
+
+TEST(ProductBaseMidi, TheDamperIsCarriedOverBetweenRealPerformances)
+{
+    auto context = ModelTesting::MakeEngineContext();
+    FixedPreferences preferences;
+    preferences.channel = 3;
+    context->SetSystemPreferencesSource(&preferences);
+    TestProduct product;
+    Performance held(context.get()), next(context.get());
+
+    const uint8_t down[] = {0xB3, 64, 127};
+    held.HandleMidiMessage(down, sizeof(down));
+    ASSERT_EQ(held.GetDamperValue(), 127);
+    ASSERT_EQ(next.GetDamperValue(), 0);
+    product.CarryOverDamper(&held, &next);
+    EXPECT_EQ(next.GetDamperValue(), 127);
+    EXPECT_TRUE(next.GetLiveChannelValues().IsDamperDown()) << "the new performance holds its notes";
+
+    // A pedal let go meanwhile is carried over as well.
+    const uint8_t up[] = {0xB3, 64, 0};
+    held.HandleMidiMessage(up, sizeof(up));
+    product.CarryOverDamper(&held, &next);
+    EXPECT_EQ(next.GetDamperValue(), 0);
+    EXPECT_FALSE(next.GetLiveChannelValues().IsDamperDown());
+    context->SetSystemPreferencesSource(nullptr);
 }
 
 TEST(ProductBaseMidi, TheLastSelectedPerformanceIsRecalledIntoTheServersSelection)

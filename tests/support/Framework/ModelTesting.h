@@ -12,6 +12,7 @@
 #include "MIDI/NoteAndVelocity.pb.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/DynamicSizeObjectGroup.h"
+#include "Object/PerformanceSource.h"
 #include "Object/ProductBase.h"
 #include "Object/ServerObject.h"
 #include "Object/StorableServerObject.h"
@@ -199,6 +200,30 @@ public:
 
     UndoManager undoManager;
     std::atomic<int32_t> engineCount{0};
+};
+
+/** A performance as the product base sees it: a damper value the test sets and a log of the
+    messages fed to its MIDI input.
+*/
+class RecordingPerformance : public PerformanceSource
+{
+public:
+    explicit RecordingPerformance(EngineContext* engineContext, int32_t damper = 0)
+        : context(engineContext)
+        , damperValue(damper)
+    {
+    }
+
+    EngineContext* GetEngineContext() override { return context; }
+    int32_t GetDamperValue() override { return damperValue; }
+    void HandleMidiMessage(const uint8_t* message, size_t length) override
+    {
+        received.emplace_back(message, message + length);
+    }
+
+    EngineContext* context;
+    int32_t damperValue;
+    std::vector<std::vector<uint8_t>> received;
 };
 
 /** A test performance that serves the modulation sources put in `served`, by id. */

@@ -9,7 +9,6 @@
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "MIDI/MidiMessage.h"
-#include "Object/PerformanceSource.h"
 #include "Object/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -70,27 +69,6 @@ public:
 };
 
 /** A performance that holds a damper value and records the MIDI it is fed. */
-class DamperPerformance : public PerformanceSource
-{
-public:
-    DamperPerformance(EngineContext* engineContext, int32_t damper)
-        : context(engineContext)
-        , damperValue(damper)
-    {
-    }
-
-    EngineContext* GetEngineContext() override { return context; }
-    int32_t GetDamperValue() override { return damperValue; }
-    void HandleMidiMessage(const uint8_t* message, size_t length) override
-    {
-        received.emplace_back(message, message + length);
-    }
-
-    EngineContext* context;
-    int32_t damperValue;
-    std::vector<std::vector<uint8_t>> received;
-};
-
 /** The preferences, counting the writes the engine asks of them. */
 class CountingPreferences : public SystemPreferences
 {
@@ -908,7 +886,7 @@ TEST_F(SystemPreferencesTest, TheFrameworkReadsTheInstalledPreferences)
     product.BuildIdentityReplyBody(reply, &context);
     ASSERT_GE(reply.size(), 2u);
     EXPECT_EQ(reply[1], 5) << "the identity reply names the global channel";
-    DamperPerformance held(&context, 100), next(&context, 0);
+    ModelTesting::RecordingPerformance held(&context, 100), next(&context, 0);
     product.CarryOverDamper(&held, &next);
     EXPECT_EQ(next.received, (std::vector<std::vector<uint8_t>>{{0xB5, 64, 100}})) << "on the global channel";
 

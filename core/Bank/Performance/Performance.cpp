@@ -1,0 +1,649 @@
+#include "Bank/Performance/Performance.h"
+
+#include "Database/SoundDatabase.pb.h"
+#include "Engine/EditLockIfAny.h"
+#include "Engine/EngineContext.h"
+#include "Engine/SystemPreferences.pb.h"
+#include "MIDI/MidiMessage.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "Object/Pools/DynamicObjectPoolBase.h"
+#include "Object/ProductBase.h"
+#include "Object/ProgressManager.h"
+#include "Object/SystemPreferencesSource.h"
+#include "Object/Threads/EngineCallQueue.h"
+#include "Parameter/Static/PerformanceDescriptors.h"
+#include "Parameter/Static/SharedDescriptors.h"
+#include "Parameter/Static/TempoDescriptors.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/ModulationSource.h"
+
+#include <cmath>
+
+namespace Corvane
+{
+
+namespace
+{
+
+ProductBase* Product()
+{
+    return ProductBase::GetCurrentProduct();
+}
+
+bool ProductHasPhysicsModulator()
+{
+    return Product() != nullptr && Product()->SupportsPhysicsModulator();
+}
+
+const ModulatorTrigger::Descriptors& PhysicsTriggerDescriptors()
+{
+    static const ModulatorTrigger::Descriptors descriptors{&SharedDescriptors::Get().boolFixed,
+                                                           &SharedDescriptors::Get().percentSigned};
+    return descriptors;
+}
+
+int32_t IntOf(Object* object)
+{
+    return object != nullptr ? object->GetValue().ToInt() : 0;
+}
+
+std::string NameOf(Object* object)
+{
+    Object* nameChild = object->FindChild("Name");
+    return nameChild != nullptr ? nameChild->GetValue().ToText() : std::string();
+}
+
+// The physics modulator runs once per block, as the performance's common modulators do.
+constexpr int32_t physicsUpdateInterval = 1;
+
+constexpr int32_t firstSharedSourceId = 446;
+constexpr int32_t fullProgress = 100;
+constexpr int32_t octave = 12;
+constexpr int32_t instrumentTrackType = 1;
+
+} // namespace
+
+//==============================================================================
+Performance::Performance(EngineContext* context, const char* objectName)
+    : StorableServerObject(objectName)
+    , ZqjStateMachine(context, ZqjStateMachine::idle)
+    , DynamicModulatorOwner(context, nullptr, "Modulation Source Performance",
+                            "Modulation Target Performance", "Performance", firstModulatorSourceId)
+    , undoManager(Product() != nullptr ? Product()->GetUndoBudget() : ProductBase::defaultUndoBudget, 0)
+    , channelValues{{{context, 0, this}, {context, 1, this}}}
+    , progress(progressName, fullProgress)
+    , commonFxLfos{{{0, this}, {1, this}}}
+    , physics(this, physicsUpdateInterval, ProductHasPhysicsModulator(), PhysicsTriggerDescriptors(), this)
+    , macros(this)
+{
+    SharedDescriptors& shared = SharedDescriptors::Get();
+    PerformanceDescriptors& performance = PerformanceDescriptors::Get();
+
+    // Each child is appended at its place in the order clients see; the children of later kinds
+    // join at the places marked.
+    AddParameter(name, "Name", &shared.nameString, Value(std::string()));
+    AddChild(&progress);
+    progressObjectId.Initialise(progressName, &shared.objectId, Value(), 1);
+    {
+        Value id;
+        id.SetInt64(progress.GetID());
+        progressObjectId.SetValue(id, directChangeMode);
+    }
+    // "Tracks" and "Buses" join here.
+    // "Audio Inputs" and "Audio Outputs" join here.
+    for (int32_t i = 0; i < numCommonFxLfos; ++i)
+    {
+        commonFxLfos[static_cast<size_t>(i)].SetName(GetIndexName(i));
+        commonFxLfoGroup.AddChild(&commonFxLfos[static_cast<size_t>(i)]);
+    }
+    AddChild(&commonFxLfoGroup);
+    // "Vector EG" joins here.
+    AddChild(&physics);
+    AddChild(&chordProcessor);
+    // "Arpeggiator" and "Layer Rotate" join here.
+    AddChild(&GetModulatorList());
+    AddChild(&GetModulationMatrix());
+    AddParameter(tempo, "Tempo", &TempoDescriptors::Get().bpm, Value(defaultTempo));
+    AddParameter(octaveShift, "Octave Shift", &performance.keyboardOctaveShift, Value(0));
+    AddParameter(transpose, "Transpose", &performance.keyboardTranspose, Value(0));
+    AddParameter(randomPitchRange, "Random Pitch Range", &performance.performanceRandomPitch, Value(0));
+    AddChild(&macros);
+    AddParameter(useScale, "Use Performance Scale", &shared.boolFixed, Value(0));
+    scaleList.SetEnabled(false);
+    scale.SetEnabled(false);
+    AddChild(&scaleList);
+    AddChild(&scale);
+    // The index carries modulations like the other parameters.
+    scale.EnableModulation();
+    AddParameter(hold, "Hold", &shared.boolModulatable, Value(0));
+
+    if (ProductBase* product = Product())
+    {
+        extension = product->CreatePerformanceExtension(this);
+        if (extension != nullptr)
+            AddChild(extension.get());
+    }
+}
+
+Performance::~Performance()
+{
+    ListenToSystemPreferences(false);
+    if (EngineContext* context = GetEngineContext())
+        if (BackgroundLoader* loader = context->GetBackgroundLoader())
+            loader->RemoveObject(this);
+    StopWatchingAll();
+    if (IsProgressListed())
+        progressObjectId.GetParentObject()->RemoveChildren(
+            progressObjectId.GetParentObject()->IndexOfChild(&progressObjectId), 1, false);
+    ClearModulationMatrix();
+    // The extension goes while the tree it hangs in still stands.
+    if (extension != nullptr)
+        RemoveChildren(IndexOfChild(extension.get()), 1, false);
+    extension.reset();
+}
+
+//==============================================================================
+int32_t Performance::GetStorageVersion() const
+{
+    return storageVersion;
+}
+
+void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
+{
+    const Value nameValue = name.GetValue();
+    const char* nameText = nameValue.GetText();
+    message.set_name(nameText != nullptr ? nameText : "");
+
+    // Tracks, buses and the audio channels are written here, in this order, once they exist.
+    GetModulatorList().WriteToMessage(*message.mutable_modulator());
+    for (CommonFxLfo& lfo : commonFxLfos)
+        lfo.WriteToMessage(*message.add_common_fx_lfo());
+
+    // The vector envelope is written here, before the physics modulator.
+    physics.WriteToMessage(*message.mutable_orbik_physics());
+
+    tempo.CopyToFloatParameterMessage(*message.mutable_tempo());
+    octaveShift.CopyToIntParameterMessage(*message.mutable_octave_shift());
+    transpose.CopyToIntParameterMessage(*message.mutable_transpose());
+    randomPitchRange.CopyToFloatParameterMessage(*message.mutable_random_pitch_range());
+
+    macros.WriteToMessages(*message.mutable_assignable_macro_modifier());
+    useScale.CopyToBoolParameterMessage(*message.mutable_use_scale_selector());
+    scale.CopyToIntParameterMessage(*message.mutable_scale_selection());
+    hold.CopyToBoolParameterMessage(*message.mutable_hold_notes());
+
+    chordProcessor.WriteToMessage(*message.mutable_chord_processor());
+    // The arpeggiator and the layer rotation are written here.
+    for (int32_t i = 0; i < scaleList.GetNumChildren(); ++i)
+        if (auto* entry = dynamic_cast<ScaleAndKey*>(scaleList.GetChild(i)))
+            entry->WriteToMessage(*message.add_scale_and_key());
+
+    ProductBase* product = Product();
+    std::string state;
+    if (product != nullptr && product->GetPanelState(GetEngineContext(), state))
+    {
+        ZelmProtocolMessage::Performance::PanelState& panel = *message.mutable_panel_state();
+        panel.set_product_id(product->GetProductName());
+        panel.set_state_data(state);
+        panelStateModified.store(0);
+    }
+
+    if (product != nullptr && extension != nullptr)
+    {
+        ZelmProtocolMessage::Performance::ProductSpecificParams& block =
+            *message.mutable_product_specific_params();
+        block.set_product_id(product->GetProductName());
+        std::string data;
+        extension->WriteToBuffer(data);
+        block.set_data(data);
+    }
+}
+
+void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& message)
+{
+    EditLockIfAny editLock(GetEngineContext());
+    // The tracks leave the engine first and take their stored counts here.
+
+    ClearModulationMatrix();
+    name.SetValue(Value(message.name()), directChangeMode);
+    macros.ReadFromMessages(message.assignable_macro_modifier());
+    GetModulatorList().ReadFromMessage(message.modulator());
+
+    // The tracks (by type, then their contents), the buses and the audio channels are read here.
+
+    for (int32_t i = 0; i < numCommonFxLfos; ++i)
+    {
+        CommonFxLfo& lfo = commonFxLfos[static_cast<size_t>(i)];
+        if (i < message.common_fx_lfo_size())
+            lfo.ReadFromMessage(message.common_fx_lfo(i));
+        else
+            lfo.RecallDefaults();
+    }
+
+    // An absent vector envelope (read here) or physics modulator stays as it is.
+    if (message.has_orbik_physics())
+        physics.ReadFromMessage(message.orbik_physics());
+
+    tempo.CopyFromFloatParameterMessage(message.tempo());
+    octaveShift.CopyFromIntParameterMessage(message.octave_shift());
+    transpose.CopyFromIntParameterMessage(message.transpose());
+    randomPitchRange.CopyFromFloatParameterMessage(message.random_pitch_range());
+    useScale.CopyFromBoolParameterMessage(message.use_scale_selector());
+
+    scaleList.SetNumChildren(message.scale_and_key_size());
+    for (int32_t i = 0; i < scaleList.GetNumChildren() && i < message.scale_and_key_size(); ++i)
+        if (auto* entry = dynamic_cast<ScaleAndKey*>(scaleList.GetChild(i)))
+            entry->ReadFromMessage(message.scale_and_key(i));
+    scale.CopyFromIntParameterMessage(message.scale_selection());
+    hold.CopyFromBoolParameterMessage(message.hold_notes());
+
+    chordProcessor.ReadFromMessage(message.chord_processor());
+    // The arpeggiator and the layer rotation are read here.
+
+    ProductBase* product = Product();
+    std::string unused;
+    if (product != nullptr && product->GetPanelState(GetEngineContext(), unused) &&
+        message.panel_state().product_id() == product->GetProductName())
+        panelState = message.panel_state().state_data();
+    else
+        panelState.clear();
+
+    if (product != nullptr && extension != nullptr &&
+        message.product_specific_params().product_id() == product->GetProductName())
+        extension->ReadFromBuffer(message.product_specific_params().data());
+
+    if (product != nullptr && product->UsesStoredModulatorIds())
+        GetModulatorList().ApplyStoredIdOrder();
+
+    panelStateModified.store(0);
+    if (product != nullptr)
+        product->PerformanceLoaded(this);
+}
+
+bool Performance::RecallDefaultSettings()
+{
+    if (HasDefaultSettings())
+    {
+        ReadDefaultSettings();
+        return true;
+    }
+    // The default performance is one instrument track with one patch; it is built here once tracks
+    // join the performance.
+    return true;
+}
+
+//==============================================================================
+const int32_t* Performance::GetDatabaseTypes()
+{
+    static const int32_t types[] = {ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE, 0};
+    return types;
+}
+
+int64_t Performance::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
+{
+    const int64_t written = StorableServerObject::WriteToDatabase(rowId, uuid);
+    ProductBase* product = Product();
+    std::string state;
+    if (product != nullptr && product->GetPanelState(GetEngineContext(), state))
+    {
+        panelState = state;
+        panelStateModified.store(0);
+    }
+    return written;
+}
+
+void Performance::PrepareObjectInfoForWrite(ZelmProtocolMessage::ObjectInfo& info)
+{
+    if (ProductBase* product = Product())
+        info.set_product(product->GetProductName());
+}
+
+bool Performance::IsModified()
+{
+    return undoManager.IsDirty() || panelStateModified.load() != 0;
+}
+
+void Performance::DatabaseRowIdChanged(int64_t oldRowId, int64_t newRowId)
+{
+    SetDatabaseRow(newRowId);
+    if (oldRowId > 0)
+        if (DynamicObjectPoolBase* pool = GetPool())
+            pool->PreloadRow(oldRowId);
+}
+
+void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* oldNames,
+                                             std::vector<std::string>* newNames)
+{
+    ProductBase* product = Product();
+    for (const TrackProgram& entry : GetInstrumentTrackPrograms())
+    {
+        ServerObject* program = entry.program;
+        if (program == nullptr)
+            continue;
+        if (oldNames != nullptr)
+            oldNames->push_back(NameOf(program));
+        int64_t row = program->GetDatabaseRowId();
+        if (row == 0)
+            row = program->GetCopiedFromDatabaseRowId();
+        if (row == 0)
+        {
+            if (newNames != nullptr)
+                newNames->push_back("(!!! missing in database !!! UUID: " +
+                                    program->GetEffectiveDatabaseUuid().toString() + ")");
+            continue;
+        }
+        if (product != nullptr)
+            product->BeginProgramUpdate(this, entry.trackIndex, program);
+        program->CopyFromDatabase(row, directChangeMode);
+        if (product != nullptr)
+            product->EndProgramUpdate(this, entry.trackIndex, program);
+        if (newNames != nullptr)
+            newNames->push_back(NameOf(program));
+    }
+}
+
+std::vector<Performance::TrackProgram> Performance::GetInstrumentTrackPrograms()
+{
+    return {};
+}
+
+//==============================================================================
+PoolObject::LoadStatus Performance::Load(const std::atomic<bool>&, int32_t)
+{
+    const int64_t row = GetDatabaseRow();
+    bool loaded = true;
+    PerformEdit(
+        [&]
+        {
+            if (row > 0)
+                loaded = LoadFromDatabase(row, true);
+            else
+                RecallDefaultSettings();
+        });
+    return loaded ? Loaded : Failed;
+}
+
+//==============================================================================
+EngineContext* Performance::GetEngineContext()
+{
+    return ModulationContext::GetEngineContext();
+}
+
+UndoManagerBase* Performance::GetUndoManager()
+{
+    return &undoManager;
+}
+
+void Performance::ChildValueChanged(Object* child, int32_t changeMode)
+{
+    if (child == &octaveShift || child == &transpose)
+    {
+        UpdateEffectiveTransposition();
+        // With the conversion after the transposition, held keys now sound other notes.
+        ServerObject* preferences = FindSystemPreferences();
+        Object* convert = preferences != nullptr ? preferences->FindChild("Convert Position") : nullptr;
+        if (convert == nullptr ||
+            IntOf(convert) == ZelmProtocolMessage::SystemPreferences::MIDI_CONVERT_POSITION_POST)
+            ClearPolyPressure();
+    }
+    else if (child == &useScale)
+    {
+        const bool enabled = useScale.GetIntValue() != 0;
+        scaleList.SetEnabled(enabled);
+        scale.SetEnabled(enabled);
+    }
+    else if (child == &progress)
+        UpdateProgressListing();
+
+    StorableServerObject::ChildValueChanged(child, changeMode);
+}
+
+void Performance::PerformEdit(const std::function<void()>& edit)
+{
+    if (GetState() <= ZqjStateMachine::idle || suspendCount.load() != 0 || !IsNotOnAudioThread())
+    {
+        edit();
+        return;
+    }
+    // Silencing the tracks' held notes before the edit comes with the tracks.
+    RunOnEngineThread([this] { suspendCount.fetch_add(1); });
+    struct Resume
+    {
+        Performance& performance;
+        ~Resume()
+        {
+            performance.RunOnEngineThread([this] { performance.suspendCount.fetch_sub(1); });
+        }
+    } resume{*this};
+    edit();
+}
+
+bool Performance::IsActiveInEngine()
+{
+    return GetState() > ZqjStateMachine::idle;
+}
+
+bool Performance::CanModifyDirectly()
+{
+    return GetState() <= ZqjStateMachine::idle || suspendCount.load() != 0 || !IsNotOnAudioThread();
+}
+
+void Performance::AddToEngineCounter(int32_t delta)
+{
+    engineCounter.fetch_add(delta);
+}
+
+ModulationContext* Performance::GetModulationScope()
+{
+    return this;
+}
+
+ServerObject* Performance::GetEnclosingPerformance()
+{
+    return this;
+}
+
+//==============================================================================
+ServerObject* Performance::GetOwnerObject()
+{
+    return this;
+}
+
+int32_t Performance::GetLastModulationSourceId()
+{
+    return lastSourceId;
+}
+
+ModulationSource* Performance::FindModulationSource(int32_t id)
+{
+    if (id >= firstSharedSourceId && id <= lastSourceId)
+        return GetPerformanceModulationSource(id);
+    if (ModulationSource* macro = macros.FindMacroSource(id))
+        return macro;
+    return DynamicModulatorOwner::FindModulationSource(id);
+}
+
+//==============================================================================
+void Performance::GetResourceUsage(CostRecord&) {}
+
+int32_t Performance::IsHoldingMixerSlot()
+{
+    return 0;
+}
+
+int32_t Performance::GetNumActiveInsertEffects()
+{
+    return 0;
+}
+
+int32_t Performance::GetNumActivePatches()
+{
+    return 0;
+}
+
+bool Performance::CanEnd()
+{
+    return true;
+}
+
+bool Performance::WantsHold()
+{
+    return notesRouted.load();
+}
+
+//==============================================================================
+int32_t Performance::GetDamperValue()
+{
+    return channelValues[0].controllers[ChannelValuesBase::damperController].value;
+}
+
+void Performance::HandleMidiMessage(const uint8_t* message, size_t length)
+{
+    channelValues[0].HandleMidiMessage(MidiMessage(message, static_cast<int32_t>(length)));
+}
+
+const ChannelValues* Performance::GetChannelValues(bool alternate) const
+{
+    return &channelValues[alternate ? 1 : 0];
+}
+
+int32_t Performance::GetVoiceCount() const
+{
+    return 0;
+}
+
+float Performance::GetTempo(bool) const
+{
+    return static_cast<float>(tempo.GetIntValue()) * 0.01f;
+}
+
+float Performance::GetVectorEgOutput(int32_t) const
+{
+    return 0.0f;
+}
+
+float Performance::GetPhysicsOutput(int32_t) const
+{
+    return 0.0f;
+}
+
+OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
+{
+    return nullptr;
+}
+
+//==============================================================================
+void Performance::UpdateEffectiveTransposition()
+{
+    int32_t semitones = transpose.GetIntValue() + octave * octaveShift.GetIntValue();
+    if (ServerObject* preferences = FindSystemPreferences())
+        semitones += octave * IntOf(preferences->FindChild("Octave Shift")) +
+                     IntOf(preferences->FindChild("Transpose"));
+    effectiveTransposition.store(semitones);
+}
+
+void Performance::ListenToSystemPreferences(bool shouldListen)
+{
+    ServerObject* preferences = shouldListen ? FindSystemPreferences() : nullptr;
+    if (preferences == listenedPreferences)
+        return;
+    for (ServerObject* owner : {listenedPreferences, preferences})
+    {
+        if (owner == nullptr)
+            continue;
+        for (const char* setting : {"Transpose", "Octave Shift"})
+            if (Object* child = owner->FindChild(setting))
+            {
+                if (owner == preferences)
+                    child->AddListener(this);
+                else
+                    child->RemoveListener(this);
+            }
+    }
+    listenedPreferences = preferences;
+    UpdateEffectiveTransposition();
+}
+
+void Performance::ObjectValueChanged(Object*, int32_t)
+{
+    UpdateEffectiveTransposition();
+}
+
+void Performance::ObjectDeleted(Object*)
+{
+    // Only the preferences' settings are listened to: they go with the preferences.
+    listenedPreferences = nullptr;
+}
+
+void Performance::ClearPolyPressure()
+{
+    RunOnEngineThread(
+        [this]
+        {
+            for (PerformanceChannelValues& values : channelValues)
+                values.polyPressure.fill(0);
+            // The arpeggiator, the tracks and the audio channels clear theirs here once they exist.
+        });
+}
+
+float Performance::GetRandomPitchRange()
+{
+    return static_cast<float>(randomPitchRange.GetIntValue()) * 0.001f;
+}
+
+Performance* Performance::FindPerformance(Object* object)
+{
+    for (Object* current = object; current != nullptr; current = current->GetParent())
+        if (auto* performance = dynamic_cast<Performance*>(current))
+            return performance;
+    return nullptr;
+}
+
+void Performance::SetPanelState(const std::string& state)
+{
+    panelState = state;
+    panelStateModified.store(1);
+}
+
+//==============================================================================
+bool Performance::IsProgressListed()
+{
+    EngineContext* context = GetEngineContext();
+    ProgressManager* list = context != nullptr ? context->GetProgressManager() : nullptr;
+    return list != nullptr && progressObjectId.GetParent() == list;
+}
+
+void Performance::UpdateProgressListing()
+{
+    EngineContext* context = GetEngineContext();
+    ProgressManager* list = context != nullptr ? context->GetProgressManager() : nullptr;
+    if (list == nullptr)
+        return;
+    const bool listed = IsProgressListed();
+    if (progress.GetValue().ToInt() == fullProgress)
+    {
+        if (listed)
+            list->RemoveChildren(list->IndexOfChild(&progressObjectId), 1, false);
+    }
+    else if (!listed)
+        list->AddChild(&progressObjectId);
+}
+
+ServerObject* Performance::FindSystemPreferences()
+{
+    EngineContext* context = GetEngineContext();
+    SystemPreferencesSource* source = context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+    return dynamic_cast<ServerObject*>(source);
+}
+
+void Performance::RunOnEngineThread(const std::function<void()>& function)
+{
+    EngineContext* context = GetEngineContext();
+    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+    if (queue != nullptr)
+        queue->CallOnEngineThread(function);
+    else
+        function();
+}
+
+} // namespace Corvane

@@ -1,0 +1,293 @@
+#pragma once
+
+#include "Bank/Performance.pb.h"
+#include "Bank/Performance/PerformanceChannelValues.h"
+#include "Bank/Performance/ZqjStateMachine.h"
+#include "Bank/Scales/ScaleAndKeyList.h"
+#include "MIDI/ChordProcessor.h"
+#include "Object/DatabaseObject.h"
+#include "Object/Loading/PoolObject.h"
+#include "Object/PerformanceSource.h"
+#include "Object/ServerObject.h"
+#include "Object/StorableServerObject.h"
+#include "Object/Undo/UndoManager.h"
+#include "Parameter/IntParameter.h"
+#include "Parameter/ObjectIdParameter.h"
+#include "Parameter/ObjectIndex.h"
+#include "Parameter/ProgressItem.h"
+#include "Parameter/StringParameter.h"
+#include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
+#include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysics.h"
+#include "SubRate/Modulation/AssignableMacroParameterModulationList.h"
+#include "SubRate/Modulation/CommonModulatorList.h"
+#include "SubRate/Modulation/DynamicModulatorOwner.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Corvane
+{
+
+/** The root of the sound model: one complete set-up that the instrument plays.
+
+    A performance is a server object that stores itself as one "Performance" message, lives in a row
+    of the sound database (data type 5) and in the performance pool, keeps an undo history of its own
+    and is the modulation context of everything below it (its modulators use the source ids 318 to
+    445, its macros 259 on, and it serves the performance vector envelope and physics sources 446 to
+    457). Up to two performances sound at a time, one in each transition slot of the engine.
+
+    Its children, in the order clients and paths see them: "Name", "Loading Performance Data",
+    "Common Effect LFO" (two LFOs "0" and "1"), "Orbik Physics", "Chord Processor", "Modulators",
+    "Modulation Matrix", "Tempo", "Octave Shift", "Transpose", "Random Pitch Range", "Macro
+    Modifiers", "Use Performance Scale", "Scale List", "Scale", "Hold", and last the product's
+    extension object when the product makes one.
+
+    Reading and writing the stored form, the database hooks and the reactions to edits are here; the
+    work of a sounding performance (attaching to a transition slot, per-block phases, the MIDI path)
+    belongs to the engine side. Callers hold the engine root's edit lock while they edit.
+*/
+class Performance
+    : public StorableServerObject<ZelmProtocolMessage::Performance, DatabaseObject<ServerObject>, true>,
+      public ZqjStateMachine,
+      public PoolObject,
+      public DynamicModulatorOwner<CommonModulatorList>,
+      public PoolObject::LoadStatusListener,
+      public Object::Listener,
+      public PerformanceSource,
+      public ModulationSourceData::PerformanceData,
+      public OrbikPhysics::BlockHolder
+{
+public:
+    /** An instrument track's program, with the track's position in the track list. */
+    struct TrackProgram
+    {
+        int32_t trackIndex = 0;
+        ServerObject* program = nullptr;
+    };
+
+    using MacroList = AssignableMacroParameterModulationList<PerformanceAssignableMacroParameterModulation>;
+
+    explicit Performance(EngineContext* context, const char* name = "Performance");
+
+    /** Waits for a load of this performance to end, takes the progress entry off the engine's list
+        and deletes the modulation rows and the modulators while the context still stands.
+    */
+    ~Performance() override;
+
+    //==============================================================================
+    // The stored form.
+    int32_t GetStorageVersion() const override;
+    void WriteToMessage(ZelmProtocolMessage::Performance& message) override;
+
+    /** Reads the message under the edit lock. Entries beyond the capacities are dropped: LFOs beyond
+        two, the product's blocks when another product wrote them. Absent vector envelope and physics
+        fields leave those modulators as they are; every other absent field reads as its default.
+    */
+    void ReadFromMessage(const ZelmProtocolMessage::Performance& message) override;
+
+    /** The defaults file of the type when there is one; otherwise the default performance. True. */
+    bool RecallDefaultSettings() override;
+
+    //==============================================================================
+    // The sound database.
+
+    /** {5, 0}: stored as a performance. */
+    const int32_t* GetDatabaseTypes() override;
+
+    /** The database object's write; then the panel state kept is the product's current one. */
+    int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) override;
+
+    /** Stamps the info with the product's name. */
+    void PrepareObjectInfoForWrite(ZelmProtocolMessage::ObjectInfo& info) override;
+
+    /** Edits not yet saved, or a panel state changed since it was last read or written. */
+    bool IsModified() override;
+
+    /** The pool entry follows the new row; the pool loads the old row again, so that the version
+        stored there stays available.
+    */
+    void DatabaseRowIdChanged(int64_t oldRowId, int64_t newRowId) override;
+
+    /** For each instrument track in order: appends the program's name to oldNames (when given); then
+        reloads the program from its row (its own, else the one it was copied from) and appends its new
+        name to newNames, or, without a row, appends a line that says so to newNames and leaves the
+        program alone.
+    */
+    void ReloadProgramsFromDatabase(std::vector<std::string>* oldNames, std::vector<std::string>* newNames);
+
+    /** The programs of the instrument tracks, in list order; none while the performance has no
+        tracks.
+    */
+    virtual std::vector<TrackProgram> GetInstrumentTrackPrograms();
+
+    //==============================================================================
+    // As a pool object.
+
+    /** With a row, loads it (inside PerformEdit); without one, reads the defaults. Loaded, or Failed
+        when the row could not be read.
+    */
+    LoadStatus Load(const std::atomic<bool>& cancel, int32_t loadType) override;
+
+    //==============================================================================
+    // As a server object.
+    EngineContext* GetEngineContext() override;
+    UndoManagerBase* GetUndoManager() override;
+    void ChildValueChanged(Object* child, int32_t changeMode) override;
+
+    /** Runs the edit at once while the performance does not sound, while it is suspended and on the
+        engine thread; otherwise with its engine work suspended around it.
+    */
+    void PerformEdit(const std::function<void()>& edit) override;
+
+    /** True while it is in a transition slot (its transition state is above idle). */
+    bool IsActiveInEngine() override;
+    bool CanModifyDirectly() override;
+    void AddToEngineCounter(int32_t delta) override;
+    ModulationContext* GetModulationScope() override;
+    ServerObject* GetEnclosingPerformance() override;
+
+    //==============================================================================
+    // As a modulation context.
+    ServerObject* GetOwnerObject() override;
+
+    /** 457. */
+    int32_t GetLastModulationSourceId() override;
+
+    /** 446 to 457 the shared performance sources, then the macros, then the modulators. */
+    ModulationSource* FindModulationSource(int32_t id) override;
+
+    //==============================================================================
+    // As a transition machine; the performance holds nothing of the engine's until tracks join it.
+    void GetResourceUsage(CostRecord& record) override;
+    int32_t IsHoldingMixerSlot() override;
+    int32_t GetNumActiveInsertEffects() override;
+    int32_t GetNumActivePatches() override;
+    bool CanEnd() override;
+
+    /** True once a note was routed to a track while it sounded. */
+    bool WantsHold() override;
+
+    //==============================================================================
+    // As the product's performance: the damper and the MIDI input feed the live channel values.
+    int32_t GetDamperValue() override;
+    void HandleMidiMessage(const uint8_t* message, size_t length) override;
+
+    // As the data of the performance-wide modulation sources.
+    const ChannelValues* GetChannelValues(bool alternate) const override;
+    int32_t GetVoiceCount() const override;
+    float GetTempo(bool alternate) const override;
+    float GetVectorEgOutput(int32_t outputIndex) const override;
+    float GetPhysicsOutput(int32_t outputIndex) const override;
+
+    /** The physics block lives in the engine's performance block while the performance sounds. */
+    OrbikPhysicsSubRateParams* GetPhysicsBlock() override;
+
+    //==============================================================================
+    /** "Transpose" + 12 x "Octave Shift" of the performance and of the system preferences. */
+    int32_t GetEffectiveTransposition() const { return effectiveTransposition.load(); }
+
+    /** Recomputes the effective transposition. */
+    void UpdateEffectiveTransposition();
+
+    /** Follows the system preferences' "Transpose" and "Octave Shift" (while the performance sounds),
+        or stops following them.
+    */
+    void ListenToSystemPreferences(bool shouldListen);
+
+    /** Recomputes the effective transposition when the system preferences' transposition changes. */
+    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectDeleted(Object* object) override;
+
+    /** Clears the poly pressure of both channel-value sets, on the engine thread; no note stops. */
+    void ClearPolyPressure();
+
+    /** "Random Pitch Range" in semitones: 500 (50.0 cents) gives 0.5. */
+    float GetRandomPitchRange();
+
+    /** The first ancestor of the object (or the object itself) that is a performance, or null. */
+    static Performance* FindPerformance(Object* object);
+
+    //==============================================================================
+    const std::string& GetPanelState() const { return panelState; }
+    void SetPanelState(const std::string& state);
+    bool IsPanelStateModified() const { return panelStateModified.load() != 0; }
+
+    /** Takes the routing-dirty flag (set at construction and by every change of the routing). */
+    bool TakeRoutingDirty() { return routingDirty.exchange(0) != 0; }
+    void SetRoutingDirty() { routingDirty.store(1); }
+
+    int32_t GetSuspendCount() const { return suspendCount.load(); }
+    int32_t GetEngineCounter() const { return engineCounter.load(); }
+
+    PerformanceChannelValues& GetLiveChannelValues() { return channelValues[0]; }
+    PerformanceChannelValues& GetBlockChannelValues() { return channelValues[1]; }
+
+    StringParameter& GetNameParameter() { return name; }
+    ProgressItem& GetProgressItem() { return progress; }
+    ObjectIdParameter& GetProgressObjectIdParameter() { return progressObjectId; }
+    CommonFxLfo& GetCommonFxLfo(int32_t index) { return commonFxLfos[index == 0 ? 0 : 1]; }
+    OrbikPhysics& GetOrbikPhysics() { return physics; }
+    ChordProcessor& GetChordProcessor() { return chordProcessor; }
+    IntParameter& GetTempoParameter() { return tempo; }
+    IntParameter& GetOctaveShiftParameter() { return octaveShift; }
+    IntParameter& GetTransposeParameter() { return transpose; }
+    IntParameter& GetRandomPitchRangeParameter() { return randomPitchRange; }
+    MacroList& GetMacroModifiers() { return macros; }
+    BoolParameter& GetUseScaleParameter() { return useScale; }
+    ScaleAndKeyList& GetScaleList() { return scaleList; }
+    ObjectIndex& GetScaleParameter() { return scale; }
+    BoolParameter& GetHoldParameter() { return hold; }
+    ServerObject* GetProductExtension() { return extension.get(); }
+
+    static constexpr const char* progressName = "Loading Performance Data";
+    static constexpr int32_t firstModulatorSourceId = 318;
+    static constexpr int32_t lastSourceId = 457;
+    static constexpr int32_t numCommonFxLfos = 2;
+    static constexpr int32_t storageVersion = ZelmProtocolMessage::Performance::CURRENT_VERSION;
+    static constexpr int32_t defaultTempo = 12000;
+
+private:
+    /** Lists or unlists the progress entry on the engine's progress list as the progress item moves. */
+    void UpdateProgressListing();
+    bool IsProgressListed();
+
+    /** The system preferences as an object, when they are installed and are one. */
+    ServerObject* FindSystemPreferences();
+
+    void RunOnEngineThread(const std::function<void()>& function);
+
+    UndoManager undoManager;
+    std::atomic<uint8_t> routingDirty{1};
+    std::atomic<int32_t> effectiveTransposition{0};
+    std::atomic<int32_t> suspendCount{0};
+    std::atomic<int32_t> engineCounter{0};
+    std::atomic<bool> notesRouted{false};
+    std::string panelState;
+    std::atomic<uint8_t> panelStateModified{0};
+    ServerObject* listenedPreferences = nullptr;
+    std::array<PerformanceChannelValues, 2> channelValues;
+
+    StringParameter name;
+    ProgressItem progress;
+    ObjectIdParameter progressObjectId;
+    ServerObject commonFxLfoGroup{"Common Effect LFO"};
+    std::array<CommonFxLfo, numCommonFxLfos> commonFxLfos;
+    OrbikPhysics physics;
+    ChordProcessor chordProcessor{"Chord Processor"};
+    IntParameter tempo;
+    IntParameter octaveShift;
+    IntParameter transpose;
+    IntParameter randomPitchRange;
+    MacroList macros;
+    BoolParameter useScale;
+    ScaleAndKeyList scaleList{false};
+    ObjectIndex scale{"Scale", &scaleList};
+    BoolParameter hold;
+    std::unique_ptr<ServerObject> extension;
+};
+
+} // namespace Corvane

@@ -1,0 +1,641 @@
+#include "Bank/Performance/Performance.h"
+
+#include "ModelTesting.h"
+#include "TempFolder.h"
+#include "TestEngine.h"
+
+#include "Bank/Program.pb.h"
+#include "Bank/System/SystemPreferences.h"
+#include "Database/SoundLibrary/SoundLibrary.h"
+#include "MIDI/NoteAndVelocity.pb.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/ProgressManager.h"
+#include "Parameter/Static/SharedDescriptors.h"
+#include "Parameter/StringParameter.h"
+#include "SubRate/Modulation/DynamicCommonModulator.h"
+#include "SubRate/Modulation/ModulationSource.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Corvane;
+using EngineTesting::TestEngine;
+using ModelTesting::TestNote;
+using ModelTesting::TestProduct;
+using Message = ZelmProtocolMessage::Performance;
+
+namespace
+{
+
+/** A product with a control panel and an extension object of its own, as the test chooses. */
+class PanelProduct : public TestProduct
+{
+public:
+    std::string GetProductName() const override { return productName; }
+
+    std::unique_ptr<ServerObject> CreatePerformanceExtension(ServerObject*) override
+    {
+        if (!withExtension)
+            return nullptr;
+        return std::make_unique<TestNote>("Extension");
+    }
+
+    bool GetPanelState(EngineContext*, std::string& state) override
+    {
+        state = panel;
+        return withPanel;
+    }
+
+    void PerformanceLoaded(ServerObject* performance) override { loaded.push_back(performance); }
+
+    void BeginProgramUpdate(ServerObject*, int32_t track, ServerObject*) override
+    {
+        updates.push_back("begin " + std::to_string(track));
+    }
+
+    void EndProgramUpdate(ServerObject*, int32_t track, ServerObject*) override
+    {
+        updates.push_back("end " + std::to_string(track));
+    }
+
+    std::string productName = "Test Product";
+    bool withExtension = true;
+    bool withPanel = true;
+    std::string panel = "panel";
+    std::vector<ServerObject*> loaded;
+    std::vector<std::string> updates;
+};
+
+/** A program as the program reload sees it: a database object with a name. */
+class TestProgram
+    : public StorableServerObject<ZelmProtocolMessage::Program, DatabaseObject<ServerObject>, false>
+{
+public:
+    TestProgram()
+        : StorableServerObject("Program")
+    {
+        AddParameter(name, "Name", &SharedDescriptors::Get().nameString, Value(std::string()));
+    }
+
+    const int32_t* GetDatabaseTypes() override
+    {
+        static const int32_t types[] = {ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM, 0};
+        return types;
+    }
+
+    void WriteToMessage(ZelmProtocolMessage::Program& message) override
+    {
+        message.set_name(name.GetValue().ToText());
+    }
+
+    void ReadFromMessage(const ZelmProtocolMessage::Program& message) override
+    {
+        name.SetValue(Value(message.name()), directChangeMode);
+    }
+
+    void Rename(const std::string& text) { name.SetValue(Value(text), directChangeMode); }
+
+    StringParameter name;
+};
+
+/** A performance whose instrument tracks play the programs the test gives it. */
+class ProgramsPerformance : public Performance
+{
+public:
+    using Performance::Performance;
+    std::vector<TrackProgram> GetInstrumentTrackPrograms() override { return programs; }
+    std::vector<TrackProgram> programs;
+};
+
+std::vector<std::string> ChildNames(Object& object)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
+        names.emplace_back(object.GetChild(i)->GetName());
+    return names;
+}
+
+Message Stored(Performance& performance)
+{
+    std::string buffer;
+    EXPECT_TRUE(performance.WriteToBuffer(buffer));
+    Message message;
+    EXPECT_TRUE(message.ParseFromString(buffer));
+    return message;
+}
+
+bool Read(Performance& performance, const Message& message)
+{
+    return performance.ReadFromBuffer(message.SerializeAsString());
+}
+
+void Set(ServerObject& parameter, int32_t value)
+{
+    parameter.SetValue(Value(value), ServerObject::directChangeMode);
+}
+
+/** An engine on a temporary root with its sound library; the library and the file system go after
+    the engine.
+*/
+class PerformanceTest : public ::testing::Test
+{
+protected:
+    struct LibraryCleanup
+    {
+        ~LibraryCleanup()
+        {
+            delete SoundLibrary::GetExistingInstance();
+            delete FileSystem::GetInstance();
+        }
+    };
+
+    EngineContext* Context() { return engine->GetContextPointer(); }
+
+    ObjectTesting::TempFolder folder;
+    LibraryCleanup cleanup;
+    PanelProduct product;
+    std::unique_ptr<TestEngine> engine = std::make_unique<TestEngine>(folder.path.string());
+};
+
+const std::vector<std::string> childOrder = {"Name",
+                                             "Loading Performance Data",
+                                             "Common Effect LFO",
+                                             "Orbik Physics",
+                                             "Chord Processor",
+                                             "Modulators",
+                                             "Modulation Matrix",
+                                             "Tempo",
+                                             "Octave Shift",
+                                             "Transpose",
+                                             "Random Pitch Range",
+                                             "Macro Modifiers",
+                                             "Use Performance Scale",
+                                             "Scale List",
+                                             "Scale",
+                                             "Hold"};
+
+} // namespace
+
+//==============================================================================
+TEST_F(PerformanceTest, ANewPerformanceHasItsChildrenInOrderAndItsDefaults)
+{
+    for (bool withExtension : {false, true})
+    {
+        SCOPED_TRACE(withExtension ? "with extension" : "without extension");
+        product.withExtension = withExtension;
+        Performance performance(Context());
+        std::vector<std::string> expected = childOrder;
+        if (withExtension)
+            expected.emplace_back("Extension");
+        EXPECT_EQ(ChildNames(performance), expected);
+        EXPECT_EQ(performance.GetProductExtension() != nullptr, withExtension);
+
+        EXPECT_EQ(ChildNames(*performance.FindChild("Common Effect LFO")),
+                  (std::vector<std::string>{"0", "1"}));
+        EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), 12000);
+        EXPECT_EQ(performance.GetOctaveShiftParameter().GetIntValue(), 0);
+        EXPECT_EQ(performance.GetTransposeParameter().GetIntValue(), 0);
+        EXPECT_EQ(performance.GetRandomPitchRangeParameter().GetIntValue(), 0);
+        EXPECT_EQ(performance.GetUseScaleParameter().GetIntValue(), 0);
+        EXPECT_EQ(performance.GetHoldParameter().GetIntValue(), 0);
+        EXPECT_FALSE(performance.GetScaleList().IsEnabled());
+        EXPECT_FALSE(performance.GetScaleParameter().IsEnabled());
+        EXPECT_EQ(performance.GetModulatorList().GetNumChildren(), 0);
+        EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 0);
+        EXPECT_TRUE(performance.GetScaleParameter().CanModulate()) << "the scale index takes modulations";
+        EXPECT_STREQ(performance.GetStorageTypeName(), "Performance");
+        EXPECT_EQ(performance.GetStorageVersion(), 2);
+        EXPECT_EQ(performance.GetDatabaseTypes()[0], 5);
+        ServerObject loose("Loose");
+        EXPECT_NE(performance.GetUndoManager(), loose.GetUndoManager()) << "its own history";
+        EXPECT_EQ(performance.GetTempoParameter().GetUndoManager(), performance.GetUndoManager());
+        EXPECT_TRUE(performance.TakeRoutingDirty()) << "a new performance routes afresh";
+        EXPECT_FALSE(performance.TakeRoutingDirty());
+        EXPECT_FALSE(performance.IsActiveInEngine());
+    }
+}
+
+TEST_F(PerformanceTest, UsePerformanceScaleEnablesTheScaleChildren)
+{
+    Performance performance(Context());
+    for (int32_t on : {1, 0, 1})
+    {
+        Set(performance.GetUseScaleParameter(), on);
+        EXPECT_EQ(performance.GetScaleList().IsEnabled(), on != 0) << on;
+        EXPECT_EQ(performance.GetScaleParameter().IsEnabled(), on != 0) << on;
+    }
+}
+
+//==============================================================================
+TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
+{
+    Performance original(Context());
+    original.GetNameParameter().SetValue(Value(std::string("Opening")), ServerObject::directChangeMode);
+    Set(original.GetTempoParameter(), 9050);
+    Set(original.GetOctaveShiftParameter(), -2);
+    Set(original.GetTransposeParameter(), 7);
+    Set(original.GetRandomPitchRangeParameter(), 125);
+    Set(original.GetUseScaleParameter(), 1);
+    Set(original.GetHoldParameter(), 1);
+    original.GetMacroModifiers().SetNumChildren(3);
+    original.GetModulatorList().SetNumChildren(2);
+    original.GetModulatorList().GetSlot(1)->GetTypeParameter().SetValue(
+        Value(static_cast<int32_t>(ModulatorType::LFO)), ServerObject::directChangeMode);
+    original.GetScaleList().SetNumChildren(2);
+    Set(static_cast<ScaleAndKey*>(original.GetScaleList().GetChild(1))->GetBaseKeyParameter(), 5);
+    Set(original.GetScaleParameter(), 1);
+    Set(original.GetCommonFxLfo(1).GetTimesParameter(), 3);
+    Set(original.GetOrbikPhysics().GetFrictionParameter(), 17);
+    original.GetChordProcessor().GetChords().SetNumChildren(2);
+    Set(original.GetChordProcessor().GetChordModeParameter(), 1);
+    Set(static_cast<TestNote*>(original.GetProductExtension())->note, 72);
+
+    const Message stored = Stored(original);
+    EXPECT_EQ(stored.name(), "Opening");
+    EXPECT_EQ(stored.common_fx_lfo_size(), 2);
+    EXPECT_TRUE(stored.has_orbik_physics());
+    EXPECT_EQ(stored.panel_state().product_id(), "Test Product");
+    EXPECT_EQ(stored.panel_state().state_data(), "panel");
+    EXPECT_EQ(stored.product_specific_params().product_id(), "Test Product");
+    EXPECT_FALSE(stored.has_default_key_velocity_map_index()) << "not the performance's field";
+
+    Performance copy(Context());
+    ASSERT_TRUE(Read(copy, stored));
+    EXPECT_EQ(copy.GetNameParameter().GetValue().ToText(), "Opening");
+    EXPECT_EQ(copy.GetTempoParameter().GetIntValue(), 9050);
+    EXPECT_EQ(copy.GetOctaveShiftParameter().GetIntValue(), -2);
+    EXPECT_EQ(copy.GetTransposeParameter().GetIntValue(), 7);
+    EXPECT_EQ(copy.GetRandomPitchRangeParameter().GetIntValue(), 125);
+    EXPECT_EQ(copy.GetUseScaleParameter().GetIntValue(), 1);
+    EXPECT_TRUE(copy.GetScaleList().IsEnabled());
+    EXPECT_EQ(copy.GetHoldParameter().GetIntValue(), 1);
+    EXPECT_EQ(copy.GetMacroModifiers().GetNumChildren(), 3);
+    ASSERT_EQ(copy.GetModulatorList().GetNumChildren(), 2);
+    EXPECT_EQ(copy.GetModulatorList().GetSlot(1)->GetType(), ModulatorType::LFO);
+    ASSERT_EQ(copy.GetScaleList().GetNumChildren(), 2);
+    EXPECT_EQ(static_cast<ScaleAndKey*>(copy.GetScaleList().GetChild(1))->GetBaseKeyParameter().GetIntValue(),
+              5);
+    EXPECT_EQ(copy.GetScaleParameter().GetIntValue(), 1);
+    EXPECT_EQ(copy.GetCommonFxLfo(1).GetTimesParameter().GetIntValue(), 3);
+    EXPECT_EQ(copy.GetOrbikPhysics().GetFrictionParameter().GetIntValue(), 17);
+    EXPECT_EQ(copy.GetChordProcessor().GetChords().GetNumChildren(), 2);
+    EXPECT_EQ(copy.GetChordProcessor().GetChordModeParameter().GetIntValue(), 1);
+    EXPECT_EQ(static_cast<TestNote*>(copy.GetProductExtension())->note.GetIntValue(), 72);
+    EXPECT_EQ(copy.GetPanelState(), "panel");
+    EXPECT_FALSE(copy.IsPanelStateModified());
+    EXPECT_EQ(product.loaded.back(), &copy) << "the product hears of the load";
+    EXPECT_EQ(Stored(copy).SerializeAsString(), stored.SerializeAsString()) << "nothing lost on the way";
+}
+
+TEST_F(PerformanceTest, StoredNumbersUseTheirUnits)
+{
+    Performance performance(Context());
+    EXPECT_FLOAT_EQ(Stored(performance).tempo().value(), 120.0f);
+    Set(performance.GetRandomPitchRangeParameter(), 500);
+    EXPECT_FLOAT_EQ(Stored(performance).random_pitch_range().value(), 50.0f);
+    EXPECT_FLOAT_EQ(performance.GetRandomPitchRange(), 0.5f) << "in semitones";
+
+    struct Case
+    {
+        float tempo;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{133.337f, 13334}, Case{40.0f, 4000}, Case{1000.0f, 30000}, Case{-5.0f, 4000}})
+    {
+        Message message;
+        message.mutable_tempo()->set_value(c.tempo);
+        ASSERT_TRUE(Read(performance, message));
+        EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), c.expected) << c.tempo;
+    }
+
+    Message pitch;
+    pitch.mutable_random_pitch_range()->set_value(75.0f);
+    ASSERT_TRUE(Read(performance, pitch));
+    EXPECT_EQ(performance.GetRandomPitchRangeParameter().GetIntValue(), 500) << "clamped to 50.0 cents";
+}
+
+TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
+{
+    Performance performance(Context());
+    Message message;
+    for (int32_t i = 0; i < 3; ++i)
+        message.add_common_fx_lfo()->mutable_lfo_times()->set_value(static_cast<float>(i + 2));
+    for (int32_t i = 0; i < 14; ++i)
+        message.add_assignable_macro_modifier();
+    ASSERT_TRUE(Read(performance, message));
+    EXPECT_EQ(performance.GetCommonFxLfo(0).GetTimesParameter().GetIntValue(), 2);
+    EXPECT_EQ(performance.GetCommonFxLfo(1).GetTimesParameter().GetIntValue(), 3);
+    EXPECT_EQ(ChildNames(*performance.FindChild("Common Effect LFO")).size(), 2u) << "a third LFO is dropped";
+    EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 12);
+
+    // The product's blocks are read only when the product wrote them.
+    struct Case
+    {
+        const char* writer;
+        bool read;
+    };
+    for (const Case& c : {Case{"Other Product", false}, Case{"Test Product", true}})
+    {
+        SCOPED_TRACE(c.writer);
+        Performance reader(Context());
+        Message blocks;
+        blocks.mutable_panel_state()->set_product_id(c.writer);
+        blocks.mutable_panel_state()->set_state_data("stored panel");
+        ZelmProtocolMessage::NoteAndVelocity note;
+        note.mutable_note()->set_value(90);
+        blocks.mutable_product_specific_params()->set_product_id(c.writer);
+        blocks.mutable_product_specific_params()->set_data(note.SerializeAsString());
+        reader.SetPanelState("before");
+        ASSERT_TRUE(Read(reader, blocks));
+        EXPECT_EQ(reader.GetPanelState(), c.read ? "stored panel" : "");
+        EXPECT_EQ(static_cast<TestNote*>(reader.GetProductExtension())->note.GetIntValue(), c.read ? 90 : 60);
+        EXPECT_FALSE(reader.IsPanelStateModified());
+    }
+
+    // Without a panel the product keeps none.
+    product.withPanel = false;
+    Message panel;
+    panel.mutable_panel_state()->set_product_id("Test Product");
+    panel.mutable_panel_state()->set_state_data("stored panel");
+    ASSERT_TRUE(Read(performance, panel));
+    EXPECT_EQ(performance.GetPanelState(), "");
+    EXPECT_FALSE(Stored(performance).has_panel_state());
+}
+
+TEST_F(PerformanceTest, HostileStoredFormsChangeNothingOrAreClamped)
+{
+    Performance performance(Context());
+    Set(performance.GetTempoParameter(), 9000);
+    performance.GetMacroModifiers().SetNumChildren(2);
+    Message valid;
+    valid.set_name("Valid");
+    valid.mutable_tempo()->set_value(100.0f);
+    const std::string bytes = valid.SerializeAsString();
+
+    // Bytes that do not parse leave the performance as it was.
+    for (const std::string& broken :
+         {bytes.substr(0, bytes.size() - 1), std::string("\x0A\xFF\xFF\xFF\xFF\x0F", 6),
+          std::string("\xFF\xFF\xFF", 3)})
+    {
+        EXPECT_FALSE(performance.ReadFromBuffer(broken));
+        EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), 9000);
+        EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 2);
+    }
+
+    // Numbers out of range are clamped into their parameters' ranges.
+    Message wild;
+    wild.mutable_octave_shift()->set_value(99);
+    wild.mutable_transpose()->set_value(-50);
+    wild.mutable_random_pitch_range()->set_value(-3.0f);
+    wild.mutable_tempo()->set_value(std::numeric_limits<float>::infinity());
+    wild.add_scale_and_key();
+    wild.mutable_scale_selection()->set_value(7);
+    for (int32_t i = 0; i < 40; ++i)
+        wild.add_modulator();
+    ASSERT_TRUE(Read(performance, wild));
+    EXPECT_EQ(performance.GetOctaveShiftParameter().GetIntValue(), 2);
+    EXPECT_EQ(performance.GetTransposeParameter().GetIntValue(), -12);
+    EXPECT_EQ(performance.GetRandomPitchRangeParameter().GetIntValue(), 0);
+    EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), 30000);
+    EXPECT_EQ(performance.GetScaleParameter().GetIntValue(), 0) << "the only scale there is";
+    EXPECT_EQ(performance.GetModulatorList().GetNumChildren(), 32);
+    EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 0);
+
+    Message notANumber;
+    notANumber.mutable_tempo()->set_value(std::numeric_limits<float>::quiet_NaN());
+    notANumber.mutable_random_pitch_range()->set_value(std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE(Read(performance, notANumber));
+    EXPECT_GE(performance.GetTempoParameter().GetIntValue(), 4000);
+    EXPECT_LE(performance.GetTempoParameter().GetIntValue(), 30000);
+    EXPECT_GE(performance.GetRandomPitchRangeParameter().GetIntValue(), 0);
+    EXPECT_LE(performance.GetRandomPitchRangeParameter().GetIntValue(), 500);
+}
+
+TEST_F(PerformanceTest, AnEmptyMessageKeepsThePhysicsAndResetsTheRest)
+{
+    Performance performance(Context());
+    Set(performance.GetOrbikPhysics().GetFrictionParameter(), 17);
+    Set(performance.GetCommonFxLfo(0).GetTimesParameter(), 5);
+    Set(performance.GetCommonFxLfo(1).GetTimesParameter(), 6);
+    performance.GetMacroModifiers().SetNumChildren(2);
+    performance.GetModulatorList().SetNumChildren(3);
+    performance.GetScaleList().SetNumChildren(2);
+    performance.GetChordProcessor().GetChords().SetNumChildren(1);
+    Set(performance.GetTempoParameter(), 15000);
+    performance.SetPanelState("panel");
+
+    ASSERT_TRUE(performance.ReadFromBuffer(std::string()));
+    EXPECT_EQ(performance.GetOrbikPhysics().GetFrictionParameter().GetIntValue(), 17);
+    CommonFxLfo fresh(0, &performance);
+    fresh.RecallDefaults();
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(performance.GetCommonFxLfo(i).GetTimesParameter().GetIntValue(),
+                  fresh.GetTimesParameter().GetIntValue())
+            << i;
+    EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 0);
+    EXPECT_EQ(performance.GetModulatorList().GetNumChildren(), 0);
+    EXPECT_EQ(performance.GetScaleList().GetNumChildren(), 0);
+    EXPECT_EQ(performance.GetChordProcessor().GetChords().GetNumChildren(), 0);
+    EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), 4000) << "the lowest tempo there is";
+    EXPECT_EQ(performance.GetPanelState(), "");
+    EXPECT_FALSE(performance.IsModified());
+}
+
+//==============================================================================
+TEST_F(PerformanceTest, TheEffectiveTranspositionAddsThePerformanceAndTheSystem)
+{
+    SystemPreferences preferences(Context());
+    Performance performance(Context());
+    Set(*static_cast<ServerObject*>(preferences.FindChild("Transpose")), 1);
+    Set(*static_cast<ServerObject*>(preferences.FindChild("Octave Shift")), 1);
+    Set(performance.GetTransposeParameter(), 2);
+    Set(performance.GetOctaveShiftParameter(), -1);
+    EXPECT_EQ(performance.GetEffectiveTransposition(), 2 - 12 + 12 + 1);
+
+    // While it follows the preferences, their changes count at once.
+    performance.ListenToSystemPreferences(true);
+    Set(*static_cast<ServerObject*>(preferences.FindChild("Octave Shift")), 2);
+    EXPECT_EQ(performance.GetEffectiveTransposition(), 2 - 12 + 24 + 1);
+    performance.ListenToSystemPreferences(false);
+    Set(*static_cast<ServerObject*>(preferences.FindChild("Octave Shift")), 0);
+    EXPECT_EQ(performance.GetEffectiveTransposition(), 2 - 12 + 24 + 1);
+    performance.UpdateEffectiveTransposition();
+    EXPECT_EQ(performance.GetEffectiveTransposition(), 2 - 12 + 1);
+}
+
+TEST_F(PerformanceTest, PreferencesThatGoFirstAreForgotten)
+{
+    Performance performance(Context());
+    {
+        SystemPreferences preferences(Context());
+        Set(*static_cast<ServerObject*>(preferences.FindChild("Transpose")), 4);
+        performance.ListenToSystemPreferences(true);
+        EXPECT_EQ(performance.GetEffectiveTransposition(), 4);
+    }
+    performance.UpdateEffectiveTransposition();
+    EXPECT_EQ(performance.GetEffectiveTransposition(), 0);
+    performance.ListenToSystemPreferences(false);
+}
+
+TEST_F(PerformanceTest, ATranspositionChangeClearsThePolyPressure)
+{
+    SystemPreferences preferences(Context());
+    Performance performance(Context());
+    auto& convert = *static_cast<ServerObject*>(preferences.FindChild("Convert Position"));
+    const uint8_t pressure[] = {0xA0, 60, 100};
+    struct Case
+    {
+        int32_t convertPosition;
+        bool cleared;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}})
+    {
+        Set(convert, c.convertPosition);
+        performance.HandleMidiMessage(pressure, sizeof(pressure));
+        performance.GetBlockChannelValues() = performance.GetLiveChannelValues();
+        ASSERT_EQ(performance.GetLiveChannelValues().polyPressure[60], 100);
+        Set(performance.GetTransposeParameter(), performance.GetTransposeParameter().GetIntValue() + 1);
+        EXPECT_EQ(performance.GetLiveChannelValues().polyPressure[60], c.cleared ? 0 : 100)
+            << c.convertPosition;
+        EXPECT_EQ(performance.GetBlockChannelValues().polyPressure[60], c.cleared ? 0 : 100)
+            << c.convertPosition;
+    }
+}
+
+//==============================================================================
+TEST_F(PerformanceTest, ModulationSourcesResolveInThePerformance)
+{
+    Performance performance(Context());
+    EXPECT_EQ(performance.GetLastModulationSourceId(), 457);
+    for (int32_t id : {446, 449, 450, 453, 454, 457})
+        EXPECT_EQ(performance.FindModulationSource(id), GetPerformanceModulationSource(id)) << id;
+    EXPECT_EQ(performance.FindModulationSource(259), nullptr) << "no macro yet";
+    performance.GetMacroModifiers().SetNumChildren(2);
+    EXPECT_EQ(performance.FindModulationSource(260), performance.GetMacroModifiers().GetMacro(1));
+    EXPECT_EQ(performance.FindModulationSource(261), nullptr);
+    performance.GetModulatorList().SetNumChildren(1);
+    performance.GetModulatorList().GetSlot(0)->GetTypeParameter().SetValue(
+        Value(static_cast<int32_t>(ModulatorType::LFO)), ServerObject::directChangeMode);
+    EXPECT_EQ(performance.FindModulationSource(318), performance.GetModulatorList().GetSlot(0));
+    EXPECT_EQ(Performance::FindPerformance(&performance.GetTempoParameter()), &performance);
+    EXPECT_EQ(performance.GetTempoParameter().GetModulationScope(), &performance);
+}
+
+TEST_F(PerformanceTest, TheProgressEntryIsListedWhileALoadRuns)
+{
+    Performance performance(Context());
+    ProgressManager& list = *Context()->GetProgressManager();
+    ObjectIdParameter& entry = performance.GetProgressObjectIdParameter();
+    EXPECT_EQ(entry.GetValue().GetInt64(), performance.GetProgressItem().GetID());
+    EXPECT_STREQ(entry.GetName(), "Loading Performance Data");
+    EXPECT_EQ(list.IndexOfChild(&entry), -1);
+
+    performance.GetProgressItem().SetValue(Value(40), ServerObject::directChangeMode);
+    EXPECT_NE(list.IndexOfChild(&entry), -1);
+    performance.GetProgressItem().SetValue(Value(70), ServerObject::directChangeMode);
+    EXPECT_NE(list.IndexOfChild(&entry), -1);
+    performance.GetProgressItem().SetValue(Value(100), ServerObject::directChangeMode);
+    EXPECT_EQ(list.IndexOfChild(&entry), -1);
+
+    {
+        Performance loading(Context());
+        loading.GetProgressItem().SetValue(Value(10), ServerObject::directChangeMode);
+        EXPECT_NE(list.IndexOfChild(&loading.GetProgressObjectIdParameter()), -1);
+    }
+    EXPECT_EQ(list.GetNumChildren(), 0) << "a performance that goes takes its entry along";
+}
+
+TEST_F(PerformanceTest, AnEditRunsAtOnceWhileThePerformanceDoesNotSound)
+{
+    Performance performance(Context());
+    bool ran = false;
+    performance.PerformEdit([&] { ran = performance.GetSuspendCount() == 0; });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(performance.CanModifyDirectly());
+
+    // Sounding, the edit runs with the performance's engine work suspended.
+    performance.Activate();
+    EXPECT_TRUE(performance.IsActiveInEngine());
+    engine->StartEngineThread();
+    int32_t during = -1;
+    performance.PerformEdit([&] { during = performance.GetSuspendCount(); });
+    engine->StopEngineThread();
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(performance.GetSuspendCount(), 0);
+    performance.ZqjStateMachine::Reset();
+}
+
+//==============================================================================
+TEST_F(PerformanceTest, APerformanceIsWrittenToAndReadFromTheSoundDatabase)
+{
+    Performance original(Context());
+    original.GetNameParameter().SetValue(Value(std::string("Stored")), ServerObject::directChangeMode);
+    Set(original.GetTempoParameter(), 13000);
+    original.GetMacroModifiers().SetNumChildren(2);
+    original.SetPanelState("edited panel");
+    EXPECT_TRUE(original.IsModified()) << "a changed panel counts as an edit";
+    product.panel = "panel at write";
+
+    const int64_t row = original.WriteToDatabase(0, nullptr);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(original.GetPanelState(), "panel at write");
+    EXPECT_FALSE(original.IsPanelStateModified());
+
+    // The library's store reads the row back from the SQLite file.
+    ASSERT_EQ(DatabaseObjectStore::GetInstance(), &SoundLibrary::GetExistingInstance()->GetObjectStore());
+    ZelmProtocolMessage::SoundDatabase::Record record;
+    ASSERT_TRUE(DatabaseObjectStore::GetInstance()->ReadRecordByRowId(row, record));
+    EXPECT_EQ(record.data_type(), ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE);
+    EXPECT_EQ(record.info().name(), "Stored");
+    EXPECT_EQ(record.info().product(), "Test Product");
+
+    Performance loaded(Context());
+    ASSERT_TRUE(loaded.CopyFromDatabase(row, ServerObject::directChangeMode));
+    EXPECT_EQ(loaded.GetNameParameter().GetValue().ToText(), "Stored");
+    EXPECT_EQ(loaded.GetTempoParameter().GetIntValue(), 13000);
+    EXPECT_EQ(loaded.GetMacroModifiers().GetNumChildren(), 2);
+    EXPECT_EQ(loaded.GetPanelState(), "panel at write");
+
+    // The pool's load reads the row as the performance itself; a row that is not there fails.
+    Performance pooled(Context());
+    pooled.SetDatabaseRow(row);
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(pooled.Load(cancel, 0), PoolObject::Loaded);
+    EXPECT_EQ(pooled.GetTempoParameter().GetIntValue(), 13000);
+    EXPECT_EQ(pooled.GetDatabaseRowId(), row);
+    Performance missing(Context());
+    missing.SetDatabaseRow(row + 100);
+    EXPECT_EQ(missing.Load(cancel, 0), PoolObject::Failed);
+    Performance fresh(Context());
+    EXPECT_EQ(fresh.Load(cancel, 0), PoolObject::Loaded) << "without a row: the defaults";
+}
+
+TEST_F(PerformanceTest, ProgramsAreReloadedFromTheirRowsOrReportedMissing)
+{
+    TestProgram stored;
+    stored.Rename("Piano");
+    const int64_t row = stored.WriteToDatabase(0, nullptr);
+    ASSERT_GT(row, 0);
+    stored.Rename("Piano edited");
+    TestProgram loose;
+    loose.Rename("Never stored");
+
+    ProgramsPerformance performance(Context());
+    performance.programs = {{0, &stored}, {2, &loose}};
+    std::vector<std::string> before, after;
+    performance.ReloadProgramsFromDatabase(&before, &after);
+    EXPECT_EQ(before, (std::vector<std::string>{"Piano edited", "Never stored"}));
+    EXPECT_EQ(after,
+              (std::vector<std::string>{"Piano", "(!!! missing in database !!! UUID: " +
+                                                     loose.GetEffectiveDatabaseUuid().toString() + ")"}));
+    EXPECT_EQ(loose.name.GetValue().ToText(), "Never stored") << "a program without a row stays as it is";
+    EXPECT_EQ(product.updates, (std::vector<std::string>{"begin 0", "end 0"}));
+
+    // Without lists the programs are reloaded all the same.
+    stored.Rename("Again edited");
+    performance.ReloadProgramsFromDatabase(nullptr, nullptr);
+    EXPECT_EQ(stored.name.GetValue().ToText(), "Piano");
+}
