@@ -56,6 +56,11 @@ public:
 
     ServerObject* GetPerformance() const { return performance; }
 
+    /** The mixer channel that the slot's sound plays through while the slot is active, else -1.
+        None until the slot holds a track that sounds.
+    */
+    int32_t GetActiveMixerChannel() const { return -1; }
+
     //==============================================================================
     void ChildValueChanged(Object* child, int32_t changeMode) override;
 

@@ -1,14 +1,14 @@
 #pragma once
 
 // A performance's signal lists on a real engine root: a stand-in performance that counts the edits
-// run through it, its "Tracks" and "Buses", and "Routing", a holder of mixer signal selectors
-// elsewhere in the tree, as tracks' outputs are.
+// run through it, its "Tracks" and "Buses", the lists as the selectors follow them, and "Routing",
+// a holder of output selectors elsewhere in the tree, as tracks' outputs are.
 
 #include "Bank/Mixer/BusList.h"
-#include "Bank/Mixer/MixerSignalSelector.h"
+#include "Bank/Mixer/MixerSignalSources.h"
+#include "Bank/Mixer/OutputBusSelector.h"
 #include "Bank/Track/TrackList.h"
 #include "ModelTesting.h"
-#include "Parameter/BasicParameterDescriptor.h"
 
 #include <array>
 #include <atomic>
@@ -37,11 +37,43 @@ public:
     std::atomic<int32_t> edits{0};
 };
 
-inline IntegerParameterDescriptor& SelectorDescriptor()
+/** The performance's lists, engine and routing-dirty flag, as the selectors follow them. */
+class TestSources : public MixerSignalSources, public Object::Listener
 {
-    static IntegerParameterDescriptor descriptor("Test Selector", 0, 10, false, true);
-    return descriptor;
-}
+public:
+    TestSources(TrackList& trackList, BusList& busList, EngineContext* engineContext)
+        : tracks(trackList)
+        , buses(busList)
+        , context(engineContext)
+    {
+    }
+
+    TrackList& GetTrackList() override { return tracks; }
+    BusList& GetBusList() override { return buses; }
+    EngineContext* GetEngineContext() override { return context; }
+    Object::Listener& GetRoutingDirtyFlag() override { return *this; }
+    void SetRoutingDirty() override { dirty.exchange(1); }
+
+    void ObjectValueChanged(Object*, int32_t) override { SetRoutingDirty(); }
+
+    /** Reads and clears the flag, as the engine's reload does. */
+    bool TakeDirty() { return dirty.exchange(0) != 0; }
+
+private:
+    TrackList& tracks;
+    BusList& buses;
+    EngineContext* context;
+    std::atomic<uint8_t> dirty{0};
+};
+
+/** The values of a track slot's "Type". */
+enum TrackType
+{
+    off = 0,
+    instrument = 1,
+    audio = 2,
+    aux = 3
+};
 
 /** Registers a listener with a list for as long as it exists. */
 class ScopedSignalListener
@@ -76,25 +108,33 @@ public:
         performance.AddChild(&buses);
         performance.AddChild(&routing);
         for (size_t i = 0; i < selectors.size(); ++i)
-            routing.AddParameter(selectors[i], GetIndexName(static_cast<int32_t>(i)), &SelectorDescriptor(),
-                                 Value(0));
-    }
-
-    ~SignalLists()
-    {
-        // The selectors leave their lists while the buses and tracks still exist.
-        for (MixerSignalSelector& selector : selectors)
-            selector.AttachTo(nullptr);
+        {
+            selectors[i] = std::make_unique<OutputBusSelector>(GetIndexName(static_cast<int32_t>(i)),
+                                                               &sources, 1, nullptr);
+            routing.AddChild(selectors[i].get());
+        }
     }
 
     Bus& BusAt(int32_t index) { return *buses.GetEntry(index); }
+
+    void SetType(int32_t track, TrackType type)
+    {
+        TrackAt(track).GetTypeParameter().SetValue(Value(static_cast<int32_t>(type)),
+                                                   ServerObject::directChangeMode);
+    }
+
     DynamicTrack& TrackAt(int32_t index) { return *tracks.GetEntry(index); }
 
-    /** The selector selects the bus, with the value the test gives it. */
-    void Select(MixerSignalSelector& selector, Bus& bus, int32_t value)
+    MixerSignalSelector& Selector(size_t index) { return *selectors[index]; }
+
+    /** The selector's value. */
+    int32_t ValueOf(size_t index) { return selectors[index]->GetValue().GetInt(); }
+
+    /** The selector selects the bus at the index (the value 2 + the index with the one output). */
+    void SelectBus(size_t selector, int32_t bus)
     {
-        selector.SetValue(Value(value), ServerObject::directChangeMode);
-        selector.AttachTo(&bus.GetAttachedSelectors());
+        selectors[selector]->SetValue(Value(selectors[selector]->Encode({2, bus, 0})),
+                                      ServerObject::directChangeMode);
     }
 
     /** The names of the list's entries, in order. */
@@ -112,7 +152,8 @@ public:
     TrackList tracks{"Tracks", &performance};
     BusList buses{"Buses", &performance};
     ServerObject routing{"Routing"};
-    std::array<MixerSignalSelector, 4> selectors;
+    TestSources sources{tracks, buses, context.get()};
+    std::array<std::unique_ptr<OutputBusSelector>, 4> selectors;
 };
 
 } // namespace SignalListTesting

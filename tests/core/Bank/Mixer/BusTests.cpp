@@ -66,19 +66,18 @@ TEST_F(BusTest, ABusWithoutAListHasNoEngineBus)
 TEST_F(BusTest, DeletingABusDetachesItsSelectorsBeforeItGoes)
 {
     buses.CreateChild(-1, 2, ServerObject::directChangeMode);
-    Select(selectors[0], BusAt(0), 2);
-    Select(selectors[1], BusAt(0), 2);
-    Select(selectors[2], BusAt(1), 3);
+    SelectBus(0, 0);
+    SelectBus(1, 0);
+    SelectBus(2, 1);
 
     ASSERT_TRUE(buses.DeleteChild(0, 1, ServerObject::directChangeMode));
-    EXPECT_EQ(selectors[0].GetAttachedTo(), nullptr);
-    EXPECT_EQ(selectors[1].GetAttachedTo(), nullptr);
-    EXPECT_EQ(selectors[2].GetAttachedTo(), &BusAt(0).GetAttachedSelectors());
+    EXPECT_EQ(Selector(0).GetAttachedTo(), nullptr);
+    EXPECT_EQ(Selector(1).GetAttachedTo(), nullptr);
+    EXPECT_EQ(Selector(2).GetAttachedTo(), &BusAt(0).GetAttachedSelectors());
 
     // Changing the selection afterwards touches nothing of the deleted bus (the sanitizers watch).
-    selectors[0].SetValue(Value(3), ServerObject::directChangeMode);
-    selectors[0].AttachTo(&BusAt(0).GetAttachedSelectors());
-    selectors[1].AttachTo(nullptr);
+    SelectBus(0, 0);
+    Selector(1).SetValue(Value(1), ServerObject::directChangeMode);
     EXPECT_EQ(BusAt(0).GetAttachedSelectors().Size(), 2u);
 }
 
@@ -87,17 +86,17 @@ TEST_F(BusTest, ASelectorIsKeptOnceAndLeavesItsListWhenItGoes)
     buses.CreateChild(-1, 2, ServerObject::directChangeMode);
     auto& attached = BusAt(0).GetAttachedSelectors();
     {
-        MixerSignalSelector passing;
-        passing.AttachTo(&attached);
-        passing.AttachTo(&attached);
+        OutputBusSelector passing("Passing", &sources, 1, nullptr);
+        passing.SetValue(Value(2), ServerObject::directChangeMode);
+        passing.UpdateAttachment();
         EXPECT_EQ(attached.Size(), 1u);
-        selectors[0].AttachTo(&attached);
-        passing.AttachTo(&BusAt(1).GetAttachedSelectors());
+        SelectBus(0, 0);
+        passing.SetValue(Value(3), ServerObject::directChangeMode);
         EXPECT_EQ(attached.Size(), 1u);
-        passing.AttachTo(&attached);
+        EXPECT_EQ(BusAt(1).GetAttachedSelectors().Size(), 1u);
     }
     ASSERT_EQ(attached.Size(), 1u);
-    EXPECT_EQ(*attached.begin(), &selectors[0]);
+    EXPECT_EQ(*attached.begin(), &Selector(0));
     EXPECT_TRUE(BusAt(1).GetAttachedSelectors().IsEmpty());
 }
 

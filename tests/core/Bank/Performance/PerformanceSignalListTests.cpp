@@ -161,86 +161,68 @@ TEST_F(PerformanceSignalListTest, UndoingABusDeleteGivesItsSelectorsTheirValuesB
 {
     buses.CreateChild(-1, 3, ServerObject::directChangeMode);
     BusAt(1).GetNameParameter().SetValue(Value(std::string("Drums")), ServerObject::directChangeMode);
-    Select(selectors[0], BusAt(1), 3);
-    Select(selectors[1], BusAt(1), 7);
-    Select(selectors[2], BusAt(2), 4);
-
-    // What the selectors of a bus do when it goes: they select nothing.
-    struct Resetting : PerformanceSignalListListener
-    {
-        SignalLists* lists = nullptr;
-        std::vector<MixerSignalSelector*> going;
-        void SignalsAboutToBeRemoved(int32_t first, int32_t count) override
-        {
-            for (int32_t i = first; i < first + count; ++i)
-                for (MixerSignalSelector* selector : lists->BusAt(i).GetAttachedSelectors())
-                    going.push_back(selector);
-        }
-        void SignalsRemoved(int32_t, int32_t) override
-        {
-            for (MixerSignalSelector* selector : going)
-                selector->SetValue(Value(0), ServerObject::directChangeMode);
-            going.clear();
-        }
-    } resetting;
-    resetting.lists = this;
-    ScopedSignalListener listening(buses, resetting);
+    SelectBus(0, 1);
+    SelectBus(1, 1);
+    SelectBus(2, 2);
+    ASSERT_EQ(ValueOf(0), 3);
+    ASSERT_EQ(BusAt(1).GetAttachedSelectors().Size(), 2u);
 
     ASSERT_TRUE(buses.DeleteChild(1, 1, ServerObject::undoableChangeMode));
     ASSERT_EQ(buses.GetNumChildren(), 2);
-    EXPECT_EQ(selectors[0].GetAttachedTo(), nullptr) << "detached before the bus was gone";
-    EXPECT_EQ(selectors[1].GetAttachedTo(), nullptr);
-    EXPECT_EQ(selectors[0].GetValue().GetInt(), 0);
-    EXPECT_EQ(selectors[1].GetValue().GetInt(), 0);
-    EXPECT_EQ(selectors[2].GetValue().GetInt(), 4) << "a selector of another bus is left alone";
+    EXPECT_EQ(Selector(0).GetAttachedTo(), nullptr) << "detached before the bus was gone";
+    EXPECT_EQ(Selector(1).GetAttachedTo(), nullptr);
+    EXPECT_EQ(ValueOf(0), 0) << "None";
+    EXPECT_EQ(ValueOf(1), 0);
+    EXPECT_EQ(ValueOf(2), 3) << "the selector of the next bus moves with it";
 
     const int32_t edits = performance.edits.load();
     ASSERT_TRUE(performance.undoManager.Undo());
     EXPECT_GT(performance.edits.load(), edits) << "the undo is an edit of the performance";
     ASSERT_EQ(buses.GetNumChildren(), 3);
     EXPECT_EQ(std::string(BusAt(1).GetNameParameter().GetValue().GetText()), "Drums");
-    EXPECT_EQ(selectors[0].GetValue().GetInt(), 3);
-    EXPECT_EQ(selectors[1].GetValue().GetInt(), 7);
-    EXPECT_EQ(selectors[2].GetValue().GetInt(), 4);
+    EXPECT_EQ(ValueOf(0), 3);
+    EXPECT_EQ(ValueOf(1), 3);
+    EXPECT_EQ(ValueOf(2), 4);
+    EXPECT_EQ(BusAt(1).GetAttachedSelectors().Size(), 2u) << "the restored selectors select the bus again";
 
-    // The redo records the selections anew and its undo restores them again.
-    Select(selectors[0], BusAt(1), 5);
+    // The redo records the selections anew, and its undo restores them again.
+    SelectBus(1, 0);
     ASSERT_TRUE(performance.undoManager.Redo());
-    EXPECT_EQ(selectors[0].GetValue().GetInt(), 0);
-    EXPECT_EQ(selectors[1].GetValue().GetInt(), 7) << "no longer attached, so not touched";
+    EXPECT_EQ(ValueOf(0), 0);
+    EXPECT_EQ(ValueOf(1), 2) << "it selects another bus now";
     ASSERT_TRUE(performance.undoManager.Undo());
-    EXPECT_EQ(selectors[0].GetValue().GetInt(), 5);
+    EXPECT_EQ(ValueOf(0), 3);
+    EXPECT_EQ(ValueOf(1), 2);
 }
 
 TEST_F(PerformanceSignalListTest, ASelectorThatIsGoneMakesTheUndoFailButTheOthersAreRestored)
 {
     buses.CreateChild(-1, 2, ServerObject::directChangeMode);
-    Select(selectors[0], BusAt(0), 2);
-    Select(selectors[3], BusAt(0), 6);
+    SelectBus(0, 0);
+    SelectBus(3, 0);
     ASSERT_TRUE(buses.DeleteChild(0, 1, ServerObject::undoableChangeMode));
-    selectors[0].SetValue(Value(0), ServerObject::directChangeMode);
-    selectors[3].SetValue(Value(0), ServerObject::directChangeMode);
+    EXPECT_EQ(ValueOf(3), 0);
 
-    selectors[3].SetName("Renamed");
+    Selector(3).SetName("Renamed");
     EXPECT_FALSE(performance.undoManager.Undo());
     EXPECT_EQ(buses.GetNumChildren(), 2) << "the bus itself is back";
-    EXPECT_EQ(selectors[0].GetValue().GetInt(), 2);
-    EXPECT_EQ(selectors[3].GetValue().GetInt(), 0);
+    EXPECT_EQ(ValueOf(0), 2);
+    EXPECT_EQ(ValueOf(3), 0);
 }
 
 TEST_F(PerformanceSignalListTest, UndoAfterTheListCanNoLongerBeFoundFailsAndChangesNothing)
 {
     buses.CreateChild(-1, 2, ServerObject::directChangeMode);
-    Select(selectors[0], BusAt(1), 3);
+    SelectBus(0, 1);
     ASSERT_TRUE(buses.DeleteChild(1, 1, ServerObject::undoableChangeMode));
-    selectors[0].SetValue(Value(1), ServerObject::directChangeMode);
+    Selector(0).SetValue(Value(1), ServerObject::directChangeMode);
 
     // The performance is replaced: this one leaves the tree, so its path leads nowhere.
     root.DetachChildren(0, 1, false);
     const int32_t edits = performance.edits.load();
     EXPECT_FALSE(performance.undoManager.Undo());
     EXPECT_EQ(buses.GetNumChildren(), 1);
-    EXPECT_EQ(selectors[0].GetValue().GetInt(), 1);
+    EXPECT_EQ(ValueOf(0), 1);
     EXPECT_EQ(performance.edits.load(), edits);
     root.AddChild(&performance);
 }

@@ -12,23 +12,9 @@ using namespace SignalListTesting;
 namespace
 {
 
-enum TrackType
-{
-    off = 0,
-    instrument = 1,
-    audio = 2,
-    aux = 3
-};
-
 class TrackListTest : public testing::Test, public SignalLists
 {
 protected:
-    void SetType(int32_t index, TrackType type)
-    {
-        TrackAt(index).GetTypeParameter().SetValue(Value(static_cast<int32_t>(type)),
-                                                   ServerObject::directChangeMode);
-    }
-
     void Rename(int32_t index, const std::string& name)
     {
         TrackAt(index).GetNameParameter().SetValue(Value(name), ServerObject::directChangeMode);
@@ -125,11 +111,16 @@ TEST_F(TrackListTest, SlotsRunTheirEditsThroughThePerformanceAndDetachTheirSelec
     tracks.CreateChild(-1, 2, ServerObject::directChangeMode);
     EXPECT_EQ(TrackAt(0).GetPerformance(), &performance);
 
-    selectors[0].AttachTo(&TrackAt(1).GetAttachedSelectors());
-    selectors[1].AttachTo(&TrackAt(1).GetAttachedSelectors());
+    SetType(1, aux);
+    for (size_t selector : {0, 1})
+    {
+        Selector(selector).SetValue(Value(2), ServerObject::directChangeMode);
+        ASSERT_EQ(Selector(selector).GetAttachedTo(), &TrackAt(1).GetAttachedSelectors());
+    }
     ASSERT_TRUE(tracks.DeleteChild(1, 1, ServerObject::directChangeMode));
-    EXPECT_EQ(selectors[0].GetAttachedTo(), nullptr);
-    EXPECT_EQ(selectors[1].GetAttachedTo(), nullptr);
+    EXPECT_EQ(Selector(0).GetAttachedTo(), nullptr);
+    EXPECT_EQ(Selector(1).GetAttachedTo(), nullptr);
+    EXPECT_EQ(ValueOf(0), 0);
 }
 
 } // namespace
