@@ -121,6 +121,11 @@ OutputBusSelector::OutputBusSelector(const char* parameterName, MixerSignalSourc
     UpdateAttachment();
 }
 
+OutputBusSelector::~OutputBusSelector()
+{
+    SetGroups({});
+}
+
 bool OutputBusSelector::IsOwnTrack(DynamicTrack* slot) const
 {
     for (Object* object = ownTrack; object != nullptr; object = object->GetParent())

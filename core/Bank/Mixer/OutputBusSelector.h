@@ -50,6 +50,11 @@ public:
     OutputBusSelector(const char* parameterName, MixerSignalSources* sources, int32_t selectorMode,
                       ServerObject* ownTrack);
 
+    /** Leaves only the off group, so that whoever still hears the parameter as it goes reads none
+        of the groups that go first.
+    */
+    ~OutputBusSelector() override;
+
     /** The first engine output, directly: where a reset or unstored output goes. */
     void SelectFirstOutput();
 
