@@ -1,5 +1,6 @@
 #include "Engine/EngineContext.h"
 
+#include "Bank/Mixer/MixerSlots.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
@@ -56,6 +57,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
         library->UpdateCollectionSizes(this);
     sampleBankPreloadSource.store(sampleBankManager.get());
     streamingManager = std::make_unique<StreamingManager>(this);
+    // Before the engine, so that whatever the engine starts finds the mixer.
+    mixerSlots = std::make_unique<MixerSlots>(this);
 
     engine = std::make_unique<Engine>(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);

@@ -22,6 +22,7 @@ class EngineCallQueue;
 class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class MidiSyncManager;
+class MixerSlots;
 class ObjectDirectory;
 class PcmMemoryPool;
 class PerformancePoolSource;
@@ -179,6 +180,9 @@ public:
     /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
     StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
 
+    /** The mixer's ports and mixer-channel slots, built with the root. */
+    MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
+
     /** The sample-bank manager as the product's preload sees it; the engine's own manager by default. */
     SampleBankPreloadSource* GetSampleBankPreloadSource() const { return sampleBankPreloadSource.load(); }
     void SetSampleBankPreloadSource(SampleBankPreloadSource* source)
@@ -276,6 +280,7 @@ private:
     std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;
     std::unique_ptr<EngineProgressItemSource> progressItemSource;
     std::unique_ptr<StreamingManager> streamingManager;
+    std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};

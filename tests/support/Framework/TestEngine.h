@@ -5,6 +5,7 @@
 // under the one fixed-cost mutex, the slot allocators, the transition manager's held list, the shared
 // timers on a clock the test advances, the MIDI sync clocks and the system preferences.
 
+#include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
@@ -12,6 +13,7 @@
 #include "Engine/MidiSyncManager.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Engine/SharedTimerThreadManager.h"
+#include "Engine/SlotAllocator.h"
 #include "Engine/ZqjManager.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EngineCallQueue.h"
@@ -39,61 +41,6 @@ namespace EngineTesting
 {
 
 using namespace Corvane;
-
-/** A pool of N numbered slots, M meaning none, as the engine's mixer channels, effect DSP slots and
-    patch slots keep them: the lowest free slot is handed out; the counts of slots that ended held
-    sounds will give back and of reservations not yet turned into a slot are kept beside the bits.
-    Used under the fixed-cost mutex.
-*/
-template <int32_t N, int32_t M> class TestSlotAllocator
-{
-public:
-    /** A capacity outside 1..N gives N. */
-    explicit TestSlotAllocator(int32_t slotCapacity = N)
-        : capacity(slotCapacity >= 1 && slotCapacity <= N ? slotCapacity : N)
-    {
-    }
-
-    virtual ~TestSlotAllocator() = default;
-
-    /** After each slot change. */
-    virtual void SlotsChanged() { ++changes; }
-
-    /** The lowest free slot below the capacity, or M when all are taken. */
-    int32_t Allocate()
-    {
-        for (int32_t slot = 0; slot < capacity; ++slot)
-            if (!used.test(static_cast<size_t>(slot)))
-            {
-                used.set(static_cast<size_t>(slot));
-                ++usedCount;
-                if (reservationCount > 0)
-                    --reservationCount;
-                SlotsChanged();
-                return slot;
-            }
-        return M;
-    }
-
-    /** Gives a taken slot back; anything else changes nothing. */
-    void Release(int32_t slot)
-    {
-        if (slot < 0 || slot >= capacity || !used.test(static_cast<size_t>(slot)))
-            return;
-        used.reset(static_cast<size_t>(slot));
-        --usedCount;
-        if (pendingReleaseCount > 0)
-            --pendingReleaseCount;
-        SlotsChanged();
-    }
-
-    int32_t capacity;
-    std::bitset<static_cast<size_t>(N)> used;
-    int32_t usedCount = 0;
-    int32_t pendingReleaseCount = 0;
-    int32_t reservationCount = 0;
-    int32_t changes = 0;
-};
 
 //==============================================================================
 /** The system preferences as settable figures; WritePreferences counts the writes. */
@@ -286,9 +233,10 @@ class TestEngine : public ZqjManager
 {
 public:
     explicit TestEngine(const std::string& rootFolder = "")
+        : context(std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false))
+        , mixerChannels(context->GetMixerSlots()->channelSlots)
     {
         cost.heldSounds = this;
-        context = std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false);
         context->GetAudioThreadManager()->RegisterCallbackThread();
         context->SetZqjManager(this);
         context->SetSystemCost(&cost);
@@ -397,9 +345,10 @@ public:
     //==============================================================================
     TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
 
-    TestSlotAllocator<36, -1> mixerChannels{2 * SynthLimits::GetNominalMaxTracks()};
-    TestSlotAllocator<136, -1> effectSlots{SynthLimits::GetMaxNumPerformanceEffects()};
-    TestSlotAllocator<320, -1> patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
+    // The effect and patch slot managers are not built yet; the mixer's slots are the root's own
+    // (mixerChannels, below).
+    SlotAllocator<136, -1> effectSlots{SynthLimits::GetMaxNumPerformanceEffects()};
+    SlotAllocator<320, -1> patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
 
     /** The voice pool's count of voices that ended held sounds will free soon. */
     int32_t voicesPendingRelease = 0;
@@ -495,6 +444,10 @@ private:
 
     // Last, so that it goes first.
     std::unique_ptr<EngineContext> context;
+
+public:
+    /** The mixer-channel slots of the root's mixer. */
+    SlotAllocator<MixerSlots::maxChannelSlots, -1>& mixerChannels;
 };
 
 } // namespace EngineTesting

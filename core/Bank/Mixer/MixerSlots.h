@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Bank/Mixer/AudioBus.h"
+#include "Engine/MixerChannelRecord.h"
+#include "Engine/SlotAllocator.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Corvane
+{
+
+class EngineContext;
+
+/** The engine's mixer registry: its audio ports, fixed for the engine's life, and the mixer-channel
+    slots that sounding tracks take while they play, each with its routing record.
+
+    The slots of one performance slot are chained, so that the mixer runs a performance's channels
+    together; a chain index is the engine's performance slot.
+
+    Slots are allocated and released only under the engine's fixed-cost mutex; the registry takes no
+    lock of its own.
+*/
+class MixerSlots
+{
+public:
+    static constexpr int32_t maxChannelSlots = 36;
+    static constexpr int32_t numChains = SynthLimits::NumZqjPerformances;
+
+    /** The main output, with its aliases; channel slots for twice the nominal tracks. */
+    explicit MixerSlots(EngineContext* engine);
+
+    /** Takes the lowest free slot and resets its routing record; -1, changing nothing, when none is
+        free.
+    */
+    int32_t AllocateMixerChannel();
+
+    /** Gives a taken slot back with its routing cleared; any other slot changes nothing. */
+    void ReleaseMixerChannel(int32_t slot);
+
+    /** Unlinks every slot of the chain and empties it. */
+    void ClearChannelChain(int32_t chain);
+
+    /** Links the slot at the tail of the chain. */
+    void AppendToChannelChain(int32_t chain, int32_t slot);
+
+    /** The first slot of the chain, -1 when it is empty. */
+    int32_t GetChainHead(int32_t chain) const;
+
+    /** The routing record of the slot; any slot number below the maximum is valid. */
+    MixerChannelRecord& GetChannelRecord(int32_t slot);
+
+    EngineContext* GetEngine() const { return engine; }
+
+    EngineContext* engine;
+    Mixer::AudioBusList<AudioInput, 4> inputs;
+    Mixer::AudioBusList<AudioOutput, 4> outputs;
+    SlotAllocator<maxChannelSlots, -1> channelSlots;
+
+private:
+    struct Chain
+    {
+        int16_t head = -1;
+        int16_t tail = -1;
+    };
+
+    bool IsChain(int32_t chain) const { return chain >= 0 && chain < numChains; }
+    static bool IsSlot(int32_t slot) { return slot >= 0 && slot < maxChannelSlots; }
+
+    std::array<MixerChannelRecord, maxChannelSlots> records{};
+    std::array<Chain, numChains> chains{};
+};
+
+} // namespace Corvane
