@@ -29,7 +29,7 @@ void DelayedActivationBase::RequestActivation()
     state.store(activationPending);
 }
 
-void DelayedActivationBase::RequestDeactivation()
+void DelayedActivationBase::RequestDeactivation(uint32_t blocks)
 {
     switch (state.load())
     {
@@ -39,7 +39,7 @@ void DelayedActivationBase::RequestDeactivation()
     case active:
     {
         const uint32_t now = counter != nullptr ? counter->load() : 0u;
-        target.store(static_cast<int32_t>(now + 2u));
+        target.store(static_cast<int32_t>(now + blocks));
         state.store(deactivationPending);
         break;
     }

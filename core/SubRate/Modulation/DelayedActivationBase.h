@@ -29,13 +29,18 @@ public:
     /** Asks for activation two blocks from now. */
     void RequestActivation();
 
-    /** Asks for deactivation: at once when pending activation completes, else two blocks from now. */
-    void RequestDeactivation();
+    /** Asks for deactivation: at once when pending activation completes, else the blocks from now
+        (two by default).
+    */
+    void RequestDeactivation(uint32_t blocks = 2);
 
     /** The per-block step: runs a due activation or deactivation. */
     void CheckActivation();
 
     int32_t GetState() const { return state.load(); }
+
+    /** For users that reach the engine only after construction; the counter must outlive this. */
+    void SetBlockCounter(const std::atomic<uint32_t>* blockCounter) { counter = blockCounter; }
 
     static constexpr int32_t inactive = 0;
     static constexpr int32_t activationPending = 1;
