@@ -34,6 +34,15 @@ public:
     */
     virtual VoiceModulatorEntry* GetVoiceModulatorEntry(int32_t /*index*/) const { return nullptr; }
 
+    /** Each voice's random pan position (-1 .. +1); 0 here. */
+    virtual FloatLanes GetRandomPanValues() const { return {}; }
+
+    /** Each voice's output gain; 1.0 here, for vectors that have none. */
+    virtual FloatLanes GetVoiceOutputGains() const { return AllLanes(1.0f); }
+
+    /** How far a unison voice's spread side moves its pan, from its patch; 0 here, for none. */
+    virtual float GetSpreadFactor() const { return 0.0f; }
+
     /** -1 for the lanes whose voices sound, 0 for the others; here the lanes that have a voice. */
     virtual IntLanes GetActiveLaneMask() const
     {

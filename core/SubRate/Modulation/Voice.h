@@ -27,6 +27,9 @@ public:
     /** The patch's test whether the voice takes a retrigger of the given kind; true here. */
     virtual bool TestVoice(int32_t /*kind*/) { return true; }
 
+    /** The pan side of the voice among its note's unison voices (-1, 0 or +1); 0 here. */
+    virtual int8_t GetSpreadSide() const { return 0; }
+
     /** 0 to 3. */
     virtual int32_t GetLane() const = 0;
 
