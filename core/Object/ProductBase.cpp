@@ -205,6 +205,26 @@ bool ProductBase::HasPitchLfoIntensityMacroTarget() const
     return false;
 }
 
+bool ProductBase::HasEnvelopeMacroModifiers() const
+{
+    return false;
+}
+
+bool ProductBase::HasFilterMacroModifiers() const
+{
+    return false;
+}
+
+bool ProductBase::HasPitchLfoMacroModifiers() const
+{
+    return false;
+}
+
+int32_t ProductBase::GetFirstActiveAssignableMacro() const
+{
+    return 0;
+}
+
 bool ProductBase::IsParameterSmoothingEnabled() const
 {
     return false;

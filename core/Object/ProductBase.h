@@ -149,6 +149,16 @@ public:
     virtual bool UsesStoredModulatorIds() const;
     virtual bool HasPitchLfoIntensityMacroTarget() const;
 
+    /** Whether programs carry the envelope ("Attack" to "Release"), filter and pitch-LFO groups of
+        built-in macros; false each.
+    */
+    virtual bool HasEnvelopeMacroModifiers() const;
+    virtual bool HasFilterMacroModifiers() const;
+    virtual bool HasPitchLfoMacroModifiers() const;
+
+    /** The first of a program's assignable macros that serves as a modulation source; 0. */
+    virtual int32_t GetFirstActiveAssignableMacro() const;
+
     /** Whether automation changes of running sounds glide through the engine's parameter smoother;
         off by default.
     */

@@ -13,7 +13,8 @@ constexpr const char* monoPriorityItems[] = {"Low", "High", "Last", "Duo"};
 
 const TableMappingStorageConverter<4>& MonoPriorityTable()
 {
-    static const TableMappingStorageConverter<4> table;
+    // A priority the program does not know plays the last note, the default.
+    static const TableMappingStorageConverter<4> table({0, 1, 2, 3}, 2);
     return table;
 }
 

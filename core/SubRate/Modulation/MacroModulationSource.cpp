@@ -9,7 +9,13 @@ namespace Corvane
 MacroModulationSource::MacroModulationSource(IntParameter& valueParameter, StringParameter& nameParameter)
     : ModulationSource("Macro")
     , value(valueParameter)
-    , macroName(nameParameter)
+    , macroName(&nameParameter)
+{
+}
+
+MacroModulationSource::MacroModulationSource(IntParameter& valueParameter)
+    : ModulationSource("Macro")
+    , value(valueParameter)
 {
 }
 
@@ -22,7 +28,9 @@ FloatLanes MacroModulationSource::GetValue(const ModulationSourceData* data, int
 
 std::string MacroModulationSource::GetSourceName(int32_t)
 {
-    return std::string("Macro ") + macroName.GetValue().GetText();
+    if (macroName == nullptr)
+        return "Macro";
+    return std::string("Macro ") + macroName->GetValue().GetText();
 }
 
 void MacroModulationSource::AddSelector(ModulationSourceSelector* selector)

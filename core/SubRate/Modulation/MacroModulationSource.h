@@ -34,11 +34,19 @@ public:
     */
     virtual void UpdateValue(const ModulationSourceData* data);
 
+    /** The value taken at the latest update, and the one taken at the update before. */
+    float GetLatestValue() const { return currentValue.load(); }
+    float GetPreviousValue() const { return previousValue.load(); }
+
     ModulationSourceSelectorList& GetSelectorList() { return selectors; }
+
+protected:
+    /** For a macro without a name parameter; the subclass composes its source name. */
+    explicit MacroModulationSource(IntParameter& valueParameter);
 
 private:
     IntParameter& value;
-    StringParameter& macroName;
+    StringParameter* macroName = nullptr;
     std::atomic<float> currentValue{0.0f};
     std::atomic<float> previousValue{0.0f};
     ModulationSourceSelectorList selectors;
