@@ -1,5 +1,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 
+#include "Bank/Effect/EffectSlotManager.h"
+
 #include <memory>
 
 namespace Corvane
@@ -8,12 +10,15 @@ namespace Corvane
 MixerSlots::MixerSlots(EngineContext* engineContext)
     : engine(engineContext)
     , channelSlots(2 * SynthLimits::GetNominalMaxTracks())
+    , effectSlots(std::make_unique<EffectSlotManager>())
 {
     auto main = std::make_unique<AudioOutput>("Main", "Main Out");
     main->AddAlias("Master");
     main->AddAlias("");
     outputs.Add(std::move(main));
 }
+
+MixerSlots::~MixerSlots() = default;
 
 int32_t MixerSlots::AllocateMixerChannel()
 {

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace Corvane
 {
 
+class EffectSlotManager;
 class EngineContext;
 
 /** The engine's mixer registry: its audio ports, fixed for the engine's life, and the mixer-channel
@@ -28,8 +30,11 @@ public:
     static constexpr int32_t maxChannelSlots = 36;
     static constexpr int32_t numChains = SynthLimits::NumZqjPerformances;
 
-    /** The main output, with its aliases; channel slots for twice the nominal tracks. */
+    /** The main output, with its aliases; channel slots for twice the nominal tracks; the effect DSP
+        slots.
+    */
     explicit MixerSlots(EngineContext* engine);
+    ~MixerSlots();
 
     /** Takes the lowest free slot and resets its routing record; -1, changing nothing, when none is
         free.
@@ -53,12 +58,17 @@ public:
 
     EngineContext* GetEngine() const { return engine; }
 
+    /** The effect DSP slots that insert effects claim while their racks sound. */
+    EffectSlotManager& GetEffectSlotManager() const { return *effectSlots; }
+
     EngineContext* engine;
     Mixer::AudioBusList<AudioInput, 4> inputs;
     Mixer::AudioBusList<AudioOutput, 4> outputs;
     SlotAllocator<maxChannelSlots, -1> channelSlots;
 
 private:
+    std::unique_ptr<EffectSlotManager> effectSlots;
+
     struct Chain
     {
         int16_t head = -1;

@@ -5,6 +5,7 @@
 // under the one fixed-cost mutex, the slot allocators, the transition manager's held list, the shared
 // timers on a clock the test advances, the MIDI sync clocks and the system preferences.
 
+#include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/AudioThreadManager.h"
@@ -235,6 +236,7 @@ public:
     explicit TestEngine(const std::string& rootFolder = "")
         : context(std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false))
         , mixerChannels(context->GetMixerSlots()->channelSlots)
+        , effectSlots(context->GetMixerSlots()->GetEffectSlotManager())
     {
         cost.heldSounds = this;
         context->GetAudioThreadManager()->RegisterCallbackThread();
@@ -345,9 +347,8 @@ public:
     //==============================================================================
     TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
 
-    // The effect and patch slot managers are not built yet; the mixer's slots are the root's own
-    // (mixerChannels, below).
-    SlotAllocator<136, -1> effectSlots{SynthLimits::GetMaxNumPerformanceEffects()};
+    // The patch slot manager is not built yet; the mixer's and the effects' slots are the root's own
+    // (mixerChannels and effectSlots, below).
     SlotAllocator<320, -1> patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
 
     /** The voice pool's count of voices that ended held sounds will free soon. */
@@ -448,6 +449,9 @@ private:
 public:
     /** The mixer-channel slots of the root's mixer. */
     SlotAllocator<MixerSlots::maxChannelSlots, -1>& mixerChannels;
+
+    /** The effect DSP slots of the root's mixer. */
+    EffectSlotManager& effectSlots;
 };
 
 } // namespace EngineTesting

@@ -1,5 +1,6 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
+#include "Bank/Effect/EffectAlgorithmBypass.h"
 #include "Object/Threads/ShutdownSingleton.h"
 
 #include <cstring>
@@ -12,9 +13,6 @@ namespace
 {
 
 ShutdownSingleton<EffectAlgorithmManager> singleton;
-
-// The bypass algorithm has the null identifier, so that a missing reference reads as "Off".
-const EffectAlgorithmBase::IdBytes bypassId{};
 
 EffectAlgorithmBase::IdBytes BytesOf(const Poco::UUID& uuid)
 {
@@ -34,7 +32,7 @@ EffectAlgorithmManager* EffectAlgorithmManager::GetInstance()
 
 EffectAlgorithmManager::EffectAlgorithmManager()
 {
-    RegisterAlgorithm(std::make_unique<EffectAlgorithmBase>("Off", bypassId));
+    RegisterAlgorithm(std::make_unique<EffectAlgorithmBypass>());
 }
 
 EffectAlgorithmManager::~EffectAlgorithmManager()

@@ -39,8 +39,8 @@ public:
     /** The entry at an index; std::out_of_range outside the list. */
     const Entry& GetEntry(int32_t index) const;
 
-    /** The first algorithm with these identifier bytes, else the bypass algorithm; std::out_of_range
-        when the list is empty.
+    /** The first algorithm with these identifier bytes, else the bypass algorithm (so a missing or
+        unknown reference reads as "Off"); std::out_of_range when the list is empty.
     */
     EffectAlgorithmBase* FindAlgorithmByUuid(const Poco::UUID& uuid) const;
 

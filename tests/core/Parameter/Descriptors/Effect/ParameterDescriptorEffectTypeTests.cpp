@@ -38,7 +38,11 @@ TEST_F(EffectTypeTest, OnlyTheBypassAlgorithm)
     EXPECT_EQ(effectType.GetMinInt(), 0);
     EXPECT_EQ(effectType.GetType(), ParameterDescriptor::StringList);
     EXPECT_EQ(effectType.ConvertValueToText(Value(0)), "Off");
-    EXPECT_EQ(effectType.ConvertValueToStorage(Value(0)), UuidValue({}));
+    // "Off" is stored as the factory effect identifier of number 0; the nil identifier still reads
+    // as "Off".
+    EXPECT_EQ(effectType.ConvertValueToStorage(Value(0)),
+              UuidValue({0x5a, 0x65, 0x6c, 0x6d, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(effectType.ConvertValueFromStorage(UuidValue({})), Value(0));
     EXPECT_EQ(effectType.ConvertValueFromStorage(UuidValue(delayId)), Value(0));
     EXPECT_EQ(effectType.ConvertValueFromStorage(Value()), Value(0));
     EXPECT_EQ(effectType.ConvertValueFromStorage(Value(std::string("not a uuid"))), Value(0));

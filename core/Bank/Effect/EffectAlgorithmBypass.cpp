@@ -1,0 +1,48 @@
+#include "Bank/Effect/EffectAlgorithmBypass.h"
+
+#include "Bank/Effect/EffectBypass.h"
+#include "Object/Uuid.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace Corvane
+{
+
+namespace
+{
+
+EffectAlgorithmBase::IdBytes FactoryEffectId(int32_t number)
+{
+    const std::string bytes = Uuid::MakeFactoryEffectUuid(number);
+    EffectAlgorithmBase::IdBytes id{};
+    std::memcpy(id.data(), bytes.data(), std::min(bytes.size(), id.size()));
+    return id;
+}
+
+} // namespace
+
+EffectAlgorithmBypass::EffectAlgorithmBypass()
+    : EffectAlgorithmBase("Off", FactoryEffectId(typeNumber))
+{
+}
+
+EffectBase* EffectAlgorithmBypass::CreateEffect(const EffectSlotConfiguration& configuration,
+                                                DynamicInsertEffect*)
+{
+    return new EffectBypass(configuration);
+}
+
+EffectDspBase* EffectAlgorithmBypass::ConstructDsp(void* memory)
+{
+    return new (memory) BypassEffectDsp();
+}
+
+EffectBaseAudioRateParams* EffectAlgorithmBypass::ConstructAudioRateParams(void* memory)
+{
+    return new (memory) BypassEffectAudioRateParams();
+}
+
+} // namespace Corvane

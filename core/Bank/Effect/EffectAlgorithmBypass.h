@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Bank/Effect/EffectSlotDsp.h"
+#include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
+
+#include <cstdint>
+
+namespace Corvane
+{
+
+/** The DSP object of "Off": the engine's bypass does the work. */
+class BypassEffectDsp : public EffectDspBase
+{
+public:
+    int32_t state[2]{0, 0};
+};
+
+/** The parameters of "Off": dry only. */
+class BypassEffectAudioRateParams : public EffectBaseAudioRateParams
+{
+};
+
+/** "Off", the bypass: entry 0 of the algorithm list, which every unknown or missing reference reads
+    as. It costs nothing and passes the dry signal.
+*/
+class EffectAlgorithmBypass : public EffectAlgorithmBase
+{
+public:
+    EffectAlgorithmBypass();
+
+    /** An EffectBypass. */
+    EffectBase* CreateEffect(const EffectSlotConfiguration& configuration,
+                             DynamicInsertEffect* slotOrNull) override;
+    EffectDspBase* ConstructDsp(void* memory) override;
+    EffectBaseAudioRateParams* ConstructAudioRateParams(void* memory) override;
+
+    static constexpr int32_t typeNumber = 0;
+};
+
+} // namespace Corvane

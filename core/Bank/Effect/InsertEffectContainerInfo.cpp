@@ -1,0 +1,49 @@
+#include "Bank/Effect/InsertEffectContainerInfo.h"
+
+#include "Bank/Effect/EffectSlotConfiguration.h"
+#include "Bank/Mixer/MixerSignalSelector.h"
+
+#include <algorithm>
+
+namespace Corvane
+{
+
+EngineContext* EffectSlotConfiguration::GetEngineContext() const
+{
+    return container != nullptr ? container->GetEngineContext() : nullptr;
+}
+
+//==============================================================================
+InsertEffectContainerInfo::InsertEffectContainerInfo(EngineContext* context, EffectRackOwner* reporter,
+                                                     bool warns)
+    : engineContext(context)
+    , warnOnShortCost(warns)
+    , reportingObject(reporter)
+{
+}
+
+InsertEffectContainerInfo::~InsertEffectContainerInfo() = default;
+
+EngineContext* InsertEffectContainerInfo::GetEngineContext()
+{
+    return engineContext;
+}
+
+void InsertEffectContainerInfo::RegisterSelector(MixerSignalSelector* selector)
+{
+    if (selector != nullptr && std::find(selectors.begin(), selectors.end(), selector) == selectors.end())
+        selectors.push_back(selector);
+}
+
+void InsertEffectContainerInfo::UnregisterSelector(MixerSignalSelector* selector)
+{
+    selectors.erase(std::remove(selectors.begin(), selectors.end(), selector), selectors.end());
+}
+
+void InsertEffectContainerInfo::SetSelectorSourceLists(MixerSignalSources* sources)
+{
+    for (MixerSignalSelector* selector : selectors)
+        selector->SetSourceList(sources);
+}
+
+} // namespace Corvane
