@@ -9,37 +9,14 @@
 #include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/Files/FileInfo.h"
 #include "Object/Files/FileOperations.h"
+#include "Object/Files/FileReport.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/SafeFileSave.h"
 
 #include "Storage/ObjectInfo.pb.h"
 
-#include <filesystem>
-#include <iostream>
-
 namespace Corvane
 {
-
-namespace
-{
-
-void Report(const std::string& message)
-{
-    std::cerr << message << std::endl;
-}
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-std::string Describe(std::errc condition)
-{
-    return std::make_error_code(condition).message();
-}
-
-} // namespace
 
 //==============================================================================
 bool ServerObject::WriteToFile(const std::string& path, const ZelmProtocolMessage::ObjectInfo* objectInfo)
@@ -180,21 +157,22 @@ bool ServerObject::LoadFromFileWithBackup(const std::string& path)
     if (ReadFromFile(path, nullptr))
         return true;
 
-    Report("Restoring from backup file: " + path);
+    FileReport::Report("Restoring from backup file: " + path);
     const std::string backup = path + ".bak";
 
     // A backup that does not read either replaces nothing.
     if (!ReadFromFile(backup, nullptr))
     {
-        Report("Cannot restore from backup file (" +
-               (Exists(backup) ? std::string("the backup cannot be read")
-                               : Describe(std::errc::no_such_file_or_directory)) +
-               ")");
+        FileReport::Report("Cannot restore from backup file (" +
+                           (FileReport::Exists(backup)
+                                ? std::string("the backup cannot be read")
+                                : FileReport::Describe(std::errc::no_such_file_or_directory)) +
+                           ")");
         return false;
     }
 
     if (const std::error_code error = FileOperations::GetCurrent().Rename(backup, path))
-        Report("Cannot restore from backup file (" + error.message() + ")");
+        FileReport::Report("Cannot restore from backup file (" + error.message() + ")");
     return true;
 }
 

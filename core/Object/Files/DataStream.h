@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/Files/LittleEndian.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,16 @@ public:
 
     /** Reads exactly size bytes; false when fewer arrived. */
     virtual bool Read(void* buffer, size_t size) = 0;
+
+    /** Reads a little-endian 32-bit number; false when fewer than four bytes arrived. */
+    bool ReadLittleEndian32(uint32_t& value)
+    {
+        uint8_t bytes[4] = {};
+        if (!Read(bytes, sizeof(bytes)))
+            return false;
+        value = LittleEndian::Read32(bytes);
+        return true;
+    }
 };
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "Object/Files/Md5.h"
 
+#include "Object/Files/LittleEndian.h"
+
 #include <bit>
 #include <cstring>
 
@@ -40,19 +42,6 @@ inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32
     a = b + std::rotl(a + Function::Apply(b, c, d) + word + constant, shift);
 }
 
-inline std::uint32_t ReadLittleEndian(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline void WriteLittleEndian(unsigned char* p, std::uint32_t value)
-{
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-    p[2] = static_cast<unsigned char>(value >> 16);
-    p[3] = static_cast<unsigned char>(value >> 24);
-}
 } // namespace
 
 void Init(Context& context)
@@ -73,7 +62,7 @@ const unsigned char* ProcessBlocks(Context& context, const unsigned char* data, 
     for (; size >= 64; size -= 64, data += 64)
     {
         for (int i = 0; i < 16; ++i)
-            x[i] = ReadLittleEndian(data + 4 * i);
+            x[i] = LittleEndian::Read32(data + 4 * i);
 
         const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 
@@ -215,14 +204,14 @@ void Final(unsigned char digest[16], Context& context)
 
     std::memset(context.buffer + used, 0, free - 8);
     context.lo <<= 3;
-    WriteLittleEndian(context.buffer + 56, context.lo);
-    WriteLittleEndian(context.buffer + 60, context.hi);
+    LittleEndian::Write32(context.buffer + 56, context.lo);
+    LittleEndian::Write32(context.buffer + 60, context.hi);
     ProcessBlocks(context, context.buffer, 64);
 
-    WriteLittleEndian(digest, context.a);
-    WriteLittleEndian(digest + 4, context.b);
-    WriteLittleEndian(digest + 8, context.c);
-    WriteLittleEndian(digest + 12, context.d);
+    LittleEndian::Write32(digest, context.a);
+    LittleEndian::Write32(digest + 4, context.b);
+    LittleEndian::Write32(digest + 8, context.c);
+    LittleEndian::Write32(digest + 12, context.d);
 
     // The context held message bytes; leave nothing of them behind.
     std::memset(static_cast<void*>(&context), 0, sizeof(context));

@@ -2,10 +2,10 @@
 
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/Files/FileOperations.h"
+#include "Object/Files/FileReport.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 
 namespace Corvane
 {
@@ -13,33 +13,17 @@ namespace Corvane
 namespace
 {
 
-void Report(const std::string& message)
-{
-    std::cerr << message << std::endl;
-}
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 void RemoveQuietly(const std::string& path)
 {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }
 
-std::string Describe(std::errc condition)
-{
-    return std::make_error_code(condition).message();
-}
-
 // The saved temporary file could not take the file's place: it goes, and the failure is reported.
 bool WriteBackFailed(const std::string& path, const std::error_code& error)
 {
     RemoveQuietly(path + ".tmp");
-    Report("Cannot write back from temporary file (" + error.message() + "): " + path);
+    FileReport::Report("Cannot write back from temporary file (" + error.message() + "): " + path);
     return false;
 }
 
@@ -58,7 +42,7 @@ bool PutSavedFileInPlaceByRenaming(const std::string& path)
     {
         RemoveQuietly(newBackup);
         RemoveQuietly(temporary);
-        Report("Cannot make backup (" + error.message() + "): " + path);
+        FileReport::Report("Cannot make backup (" + error.message() + "): " + path);
         return false;
     }
 
@@ -73,7 +57,7 @@ bool PutSavedFileInPlaceByRenaming(const std::string& path)
         // As with an exchange, the save fails as a whole: the old file goes back in place. Should
         // that fail too, the new file stays and the old one waits in the backup's copy.
         files.Rename(newBackup, path);
-        Report("Cannot make backup (" + error.message() + "): " + path);
+        FileReport::Report("Cannot make backup (" + error.message() + "): " + path);
         return false;
     }
     return true;
@@ -86,9 +70,10 @@ bool PutSavedFileInPlace(const std::string& path)
     const std::string backup = path + ".bak";
     FileOperations& files = FileOperations::GetCurrent();
 
-    if (!Exists(path))
+    if (!FileReport::Exists(path))
     {
-        Report("Cannot make backup (" + Describe(std::errc::no_such_file_or_directory) + "): " + path);
+        FileReport::Report("Cannot make backup (" +
+                           FileReport::Describe(std::errc::no_such_file_or_directory) + "): " + path);
         if (const std::error_code error = files.Rename(temporary, path))
             return WriteBackFailed(path, error);
         return true;
@@ -107,7 +92,7 @@ bool PutSavedFileInPlace(const std::string& path)
         // Should the swap back fail too, the old version stays in the temporary file.
         if (!files.Exchange(temporary, path))
             RemoveQuietly(temporary);
-        Report("Cannot make backup (" + error.message() + "): " + path);
+        FileReport::Report("Cannot make backup (" + error.message() + "): " + path);
         return false;
     }
     return true;
@@ -133,7 +118,7 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(CodedStrea
     if (!saved)
     {
         RemoveQuietly(temporary);
-        Report("Cannot save temporary file: " + path);
+        FileReport::Report("Cannot save temporary file: " + path);
         return false;
     }
     if (backup == SafeSaveBackup::keep)

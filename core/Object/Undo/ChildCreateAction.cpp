@@ -20,41 +20,30 @@ ChildCreateAction::ChildCreateAction(const ChildCreateAction& other, const std::
 
 bool ChildCreateAction::Perform()
 {
-    ServerObject* parent = FindObject(context, parentPath);
-    if (parent == nullptr)
-        return false;
-
-    bool result = false;
-    parent->PerformEdit(
-        [&]
-        {
-            count = parent->CreateChild(index, count, ServerObject::automationChangeMode);
-            if (count < 1)
-                return;
-            result = true;
-            for (int32_t i = index; i < index + count; ++i)
-            {
-                ServerObject* child = parent->GetChild(i);
-                if (!content.empty())
-                {
-                    if (child == nullptr || !child->ReadFromBuffer(content))
-                    {
-                        result = false;
-                        return;
-                    }
-                }
-                else if (child == nullptr || !child->RecallDefaultSettings())
-                {
-                    // Children without defaults keep what their construction gave them.
-                    return;
-                }
-            }
-        });
-
-    if (result)
-        if (ServerObject* first = parent->GetChild(index))
-            childName = first->GetName() != nullptr ? first->GetName() : "";
-    return result;
+    return EditObject(context, parentPath,
+                      [&](ServerObject& parent)
+                      {
+                          count = parent.CreateChild(index, count, ServerObject::automationChangeMode);
+                          if (count < 1)
+                              return false;
+                          for (int32_t i = index; i < index + count; ++i)
+                          {
+                              ServerObject* child = parent.GetChild(i);
+                              if (!content.empty())
+                              {
+                                  if (child == nullptr || !child->ReadFromBuffer(content))
+                                      return false;
+                              }
+                              else if (child == nullptr || !child->RecallDefaultSettings())
+                              {
+                                  // Children without defaults keep what their construction gave them.
+                                  break;
+                              }
+                          }
+                          if (ServerObject* first = parent.GetChild(index))
+                              childName = first->GetName() != nullptr ? first->GetName() : "";
+                          return true;
+                      });
 }
 
 bool ChildCreateAction::Undo()

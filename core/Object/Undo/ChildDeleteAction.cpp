@@ -78,36 +78,32 @@ bool ChildDeleteAction::Undo()
         return true;
     if (buffers.empty())
         return false;
-    ServerObject* parent = FindObject(context, parentPath);
-    if (parent == nullptr)
-        return false;
 
-    bool result = false;
-    parent->PerformEdit(
-        [&]
-        {
-            if (!ancestorPath.empty())
-            {
-                ServerObject* ancestor = FindObject(context, ancestorPath);
-                result = ancestor != nullptr && ancestor->ReadFromBuffer(buffers.front());
-                return;
-            }
+    const bool result =
+        EditObject(context, parentPath,
+                   [&](ServerObject& parent)
+                   {
+                       if (!ancestorPath.empty())
+                       {
+                           ServerObject* ancestor = FindObject(context, ancestorPath);
+                           return ancestor != nullptr && ancestor->ReadFromBuffer(buffers.front());
+                       }
 
-            for (int32_t i = 0; i < count; ++i)
-            {
-                int32_t position = index + i;
-                const int32_t numChildren = parent->GetNumChildren();
-                if (position < 0 || position > numChildren)
-                    position = numChildren;
-                if (parent->CreateChild(position, 1, ServerObject::automationChangeMode) != 1)
-                    return;
-                ServerObject* child = parent->GetChild(position);
-                if (child == nullptr || static_cast<size_t>(i) >= buffers.size() ||
-                    !child->ReadFromBuffer(buffers[static_cast<size_t>(i)]))
-                    return;
-            }
-            result = true;
-        });
+                       for (int32_t i = 0; i < count; ++i)
+                       {
+                           int32_t position = index + i;
+                           const int32_t numChildren = parent.GetNumChildren();
+                           if (position < 0 || position > numChildren)
+                               position = numChildren;
+                           if (parent.CreateChild(position, 1, ServerObject::automationChangeMode) != 1)
+                               return false;
+                           ServerObject* child = parent.GetChild(position);
+                           if (child == nullptr || static_cast<size_t>(i) >= buffers.size() ||
+                               !child->ReadFromBuffer(buffers[static_cast<size_t>(i)]))
+                               return false;
+                       }
+                       return true;
+                   });
 
     if (result)
         buffers.clear();

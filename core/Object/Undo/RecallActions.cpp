@@ -40,13 +40,8 @@ bool RecallActionBase::Perform()
 
 bool RecallActionBase::Undo()
 {
-    ServerObject* object = FindObject(context, objectPath);
-    if (object == nullptr)
-        return false;
-
-    bool result = false;
-    object->PerformEdit([&] { result = object->ReadFromBuffer(snapshot); });
-    return result;
+    return EditObject(context, objectPath,
+                      [this](ServerObject& object) { return object.ReadFromBuffer(snapshot); });
 }
 
 //==============================================================================

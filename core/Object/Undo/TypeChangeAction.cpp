@@ -57,22 +57,16 @@ bool TypeChangeAction::Perform()
     if (snapshot.empty() && !TakeSnapshot())
         return false;
 
-    ServerObject* typedObject = FindObject(context, typedObjectPath);
-    if (typedObject == nullptr)
-        return false;
-
-    bool changed = false;
-    typedObject->PerformEdit(
-        [&]
-        {
-            changed = ValueChangeAction::Perform();
-            if (!changed)
-                return;
-            // A kind without stored defaults keeps the values it was built with.
-            if (Object* newChild = typedObject->FindChild("Object"))
-                newChild->RecallDefaultSettings();
-        });
-    return changed;
+    return EditObject(context, typedObjectPath,
+                      [this](ServerObject& typedObject)
+                      {
+                          if (!ValueChangeAction::Perform())
+                              return false;
+                          // A kind without stored defaults keeps the values it was built with.
+                          if (Object* newChild = typedObject.FindChild("Object"))
+                              newChild->RecallDefaultSettings();
+                          return true;
+                      });
 }
 
 bool TypeChangeAction::Undo()

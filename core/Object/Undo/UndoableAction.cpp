@@ -2,8 +2,8 @@
 
 #include "API/Server/ObjectDirectory.h"
 #include "Engine/EngineContext.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Object/ServerObject.h"
+#include "Object/Threads/EngineCallQueue.h"
 
 namespace Corvane
 {
@@ -29,6 +29,18 @@ ServerObject* UndoableAction::FindObject(EngineContext* context, const std::stri
     // them, and the action runs under the edit lock.
     const boost::intrusive_ptr<Object> found = directory->FindObjectByPath(path);
     return dynamic_cast<ServerObject*>(found.get());
+}
+
+bool UndoableAction::EditObject(EngineContext* context, const std::string& path,
+                                const std::function<bool(ServerObject& object)>& edit)
+{
+    ServerObject* object = FindObject(context, path);
+    if (object == nullptr)
+        return false;
+
+    bool result = false;
+    object->PerformEdit([&] { result = edit(*object); });
+    return result;
 }
 
 void UndoableAction::CallLocked(EngineContext* context, const std::function<void()>& function)

@@ -42,6 +42,12 @@ protected:
     */
     static ServerObject* FindObject(EngineContext* context, const std::string& path);
 
+    /** Finds the object at a full path and runs the edit as one edit of it (ServerObject::PerformEdit);
+        false when the object is gone or the edit answers false.
+    */
+    static bool EditObject(EngineContext* context, const std::string& path,
+                           const std::function<bool(ServerObject& object)>& edit);
+
     /** Runs the function while the engine call queue is held, so that it does not overlap calls on
         the engine thread; directly without a queue.
     */

@@ -26,18 +26,22 @@ public:
     virtual int GetTopKey() const = 0;
     virtual bool GetFlag() const = 0;
     virtual std::pair<float, float> GetLevelPair() const = 0;
-    virtual int GetParameter1() const = 0;
-    virtual int GetParameter2() const = 0;
-    virtual int GetParameter3() const = 0;
-    virtual int GetParameter4() const = 0;
-    virtual int GetParameter5() const = 0;
-    virtual int GetParameter6() const = 0;
-    virtual int GetParameter7() const = 0;
+    int GetParameter1() const { return GetParameter(0); }
+    int GetParameter2() const { return GetParameter(1); }
+    int GetParameter3() const { return GetParameter(2); }
+    int GetParameter4() const { return GetParameter(3); }
+    int GetParameter5() const { return GetParameter(4); }
+    int GetParameter6() const { return GetParameter(5); }
+    int GetParameter7() const { return GetParameter(6); }
     virtual int GetChannelSelect() const = 0; // 0 both, 1 left, 2 right
     virtual bool HasParameters() const = 0;
 
     /** The sample the zone plays, or null. */
     SampleBase* sample = nullptr;
+
+protected:
+    /** The parameter of index 0 to 6, rounded to a whole number. */
+    virtual int GetParameter(int index) const = 0;
 };
 
 /** A multisample: key zones by index, found by the voice models through the UUID of the

@@ -26,18 +26,11 @@ public:
     int GetTopKey() const override;
     bool GetFlag() const override;
     std::pair<float, float> GetLevelPair() const override;
-    int GetParameter1() const override { return GetParameter(0); }
-    int GetParameter2() const override { return GetParameter(1); }
-    int GetParameter3() const override { return GetParameter(2); }
-    int GetParameter4() const override { return GetParameter(3); }
-    int GetParameter5() const override { return GetParameter(4); }
-    int GetParameter6() const override { return GetParameter(5); }
-    int GetParameter7() const override { return GetParameter(6); }
     int GetChannelSelect() const override;
     bool HasParameters() const override;
 
 private:
-    int GetParameter(int index) const;
+    int GetParameter(int index) const override;
 
     const SampleBankFormat::KeyZoneTable* table;
 };

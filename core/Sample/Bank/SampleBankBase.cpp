@@ -1,5 +1,6 @@
 #include "Sample/Bank/SampleBankBase.h"
 
+#include "Engine/EditLockIfAny.h"
 #include "Object/Files/FileDescriptors.h"
 #include "Parameter/ProgressItem.h"
 
@@ -101,12 +102,11 @@ void SampleBankBase::OpenAllPcmFiles(GlobalProgressItem* progress, int32_t amoun
         if (cancel != nullptr && cancel->load())
             return;
         OpenPcmFile(i);
-        WithEditLock(context,
-                     [&]
-                     {
-                         if (progress != nullptr)
-                             progress->AddProgress(amount);
-                     });
+        if (progress != nullptr)
+        {
+            EditLockIfAny lock(context.engineContext);
+            progress->AddProgress(amount);
+        }
     }
 }
 

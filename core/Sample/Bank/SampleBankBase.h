@@ -98,20 +98,4 @@ private:
     SampleBankBase& operator=(const SampleBankBase&) = delete;
 };
 
-/** Runs with the engine context's edit lock held, or plainly when the bank has no engine context. */
-template <typename Function> void WithEditLock(const SampleBankContext& context, Function function);
-
 } // namespace Corvane
-
-#include "Engine/EngineContext.h"
-
-template <typename Function> void Corvane::WithEditLock(const SampleBankContext& context, Function function)
-{
-    if (context.engineContext == nullptr)
-    {
-        function();
-        return;
-    }
-    EngineContext::EditLock lock(*context.engineContext);
-    function();
-}

@@ -1,5 +1,6 @@
 #include "Sample/Bank/SampleBankFlat.h"
 
+#include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Parameter/ProgressItem.h"
 #include "Sample/Format/MonolithicPcmFile.h"
@@ -150,13 +151,13 @@ bool SampleBankFlat::Preload(GlobalProgressItem* progress, const std::atomic<boo
         return false;
 
     BinaryFileRead file;
-    uint8_t lengthBytes[4] = {};
+    uint32_t storedLength = 0;
     if (!file.Open(GetPcmFilePath(-2)) ||
-        !file.Seek(precacheOffset + MonolithicPcmFile::pcmLengthPosition, 0) || !file.Read(lengthBytes, 4))
+        !file.Seek(precacheOffset + MonolithicPcmFile::pcmLengthPosition, 0) ||
+        !file.ReadLittleEndian32(storedLength))
         return false;
-    const int64_t length =
-        static_cast<int32_t>(lengthBytes[0] | (lengthBytes[1] << 8) | (lengthBytes[2] << 16) |
-                             (static_cast<uint32_t>(lengthBytes[3]) << 24));
+    // Stored signed: a length of 2 GiB or more reads as negative and is refused below.
+    const int64_t length = static_cast<int32_t>(storedLength);
     // The precache data must lie inside the file, and inside its block of a packaged file.
     const int64_t end = precacheOffset + MonolithicPcmFile::headerSize + length;
     if (length <= 0 || end > file.GetSize() ||
@@ -164,7 +165,10 @@ bool SampleBankFlat::Preload(GlobalProgressItem* progress, const std::atomic<boo
         return false;
 
     void* block = nullptr;
-    WithEditLock(context, [&] { block = context.pool->Allocate(static_cast<size_t>(length), 4); });
+    {
+        EditLockIfAny lock(context.engineContext);
+        block = context.pool->Allocate(static_cast<size_t>(length), 4);
+    }
     if (block == nullptr)
         return false;
 
@@ -173,12 +177,10 @@ bool SampleBankFlat::Preload(GlobalProgressItem* progress, const std::atomic<boo
                           block, static_cast<size_t>(length),
                           [&](int64_t piece)
                           {
-                              WithEditLock(context,
-                                           [&]
-                                           {
-                                               if (progress != nullptr)
-                                                   progress->AddProgress(static_cast<int32_t>(piece));
-                                           });
+                              if (progress == nullptr)
+                                  return;
+                              EditLockIfAny lock(context.engineContext);
+                              progress->AddProgress(static_cast<int32_t>(piece));
                           },
                           cancel);
     if (!read)
@@ -187,16 +189,12 @@ bool SampleBankFlat::Preload(GlobalProgressItem* progress, const std::atomic<boo
         return false;
     }
 
-    WithEditLock(context,
-                 [&]
-                 {
-                     preloadBlock = block;
-                     for (auto& sample : samples)
-                         if (!sample.HasLinkedSample())
-                             sample.GetOwnDataSource().CreateStartCaches(static_cast<const uint8_t*>(block),
-                                                                         length);
-                     preloaded.store(true);
-                 });
+    EditLockIfAny lock(context.engineContext);
+    preloadBlock = block;
+    for (auto& sample : samples)
+        if (!sample.HasLinkedSample())
+            sample.GetOwnDataSource().CreateStartCaches(static_cast<const uint8_t*>(block), length);
+    preloaded.store(true);
     return true;
 }
 

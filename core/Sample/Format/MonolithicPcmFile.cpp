@@ -2,6 +2,7 @@
 
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/FileInfo.h"
+#include "Object/Files/LittleEndian.h"
 #include "Storage/ObjectInfo.pb.h"
 
 #include <algorithm>
@@ -14,8 +15,8 @@ namespace
 {
 void WriteLittleEndian32(CodedStreamOutput& stream, uint32_t value)
 {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4] = {};
+    LittleEndian::Write32(bytes, value);
     stream.WriteRaw(bytes, 4);
 }
 } // namespace
@@ -97,11 +98,11 @@ void MonolithicPcmFile::WriteObjectInfo()
 int32_t ReadMonolithicPcmLength(const std::string& path)
 {
     BinaryFileRead file;
-    uint8_t bytes[4] = {};
-    if (!file.Open(path) || !file.Seek(MonolithicPcmFile::pcmLengthPosition, 0) || !file.Read(bytes, 4))
+    uint32_t length = 0;
+    if (!file.Open(path) || !file.Seek(MonolithicPcmFile::pcmLengthPosition, 0) ||
+        !file.ReadLittleEndian32(length))
         return 0;
-    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                (static_cast<uint32_t>(bytes[3]) << 24));
+    return static_cast<int32_t>(length);
 }
 
 } // namespace Corvane

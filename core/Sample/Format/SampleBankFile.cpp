@@ -17,21 +17,13 @@ bool HasIdentifier(const uint8_t* buffer, size_t size)
     return size >= 8 && std::memcmp(buffer + 4, "ZBnk", 4) == 0;
 }
 
-bool ReadLength(BinaryFileRead& file, int64_t& length)
-{
-    uint8_t bytes[4] = {};
-    if (!file.Read(bytes, 4))
-        return false;
-    length = static_cast<int64_t>(static_cast<uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                                        (static_cast<uint32_t>(bytes[3]) << 24)));
-    return true;
-}
-
 // Reads one length-prefixed block's position and skips it; the block must end inside the file.
 bool ReadBlock(BinaryFileRead& file, int64_t& offset, int64_t& length)
 {
-    if (!ReadLength(file, length))
+    uint32_t storedLength = 0;
+    if (!file.ReadLittleEndian32(storedLength))
         return false;
+    length = storedLength;
     offset = file.Tell();
     if (offset < 0 || offset + length > file.GetSize())
         return false;

@@ -1,6 +1,7 @@
 #include "Sample/Format/SampleObjectId.h"
 
 #include "Database/SoundLibrary/SoundLibraryBase.h"
+#include "Object/Files/LittleEndian.h"
 #include "Object/Uuid.h"
 
 #include <Poco/Base64Encoder.h>
@@ -63,8 +64,7 @@ SampleObjectId SampleObjectId::FromBankKey(int32_t key)
 
 uint32_t SampleObjectId::GetIndex() const
 {
-    return static_cast<uint32_t>(bytes[12]) | (static_cast<uint32_t>(bytes[13]) << 8) |
-           (static_cast<uint32_t>(bytes[14]) << 16) | (static_cast<uint32_t>(bytes[15]) << 24);
+    return LittleEndian::Read32(bytes.data() + 12);
 }
 
 bool SampleObjectId::IsFactory() const

@@ -1,7 +1,6 @@
 #include "SubRate/Modulation/KeyTrack.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Corvane
 {
@@ -61,7 +60,7 @@ void KeyTrack::BreakKey::StoreValue(const Value& newValue)
 }
 
 KeyTrack::KeyTrack(const Descriptors& descriptors)
-    : StorableServerObject("Key Track", 1)
+    : KeyTrackModulatorBase("Key Track")
     , lowKey(*this, nullptr, &midKey)
     , midKey(*this, &lowKey, &highKey)
     , highKey(*this, &midKey, nullptr)
@@ -75,27 +74,6 @@ KeyTrack::KeyTrack(const Descriptors& descriptors)
     AddParameter(highSlope, "High Slope", descriptors.slope, Value(100));
     // From here on every key change keeps the order.
     keepKeyOrder = true;
-}
-
-ModulatorBaseSubRateParams* KeyTrack::ConstructSubRateParams(void* buffer)
-{
-    static_assert(sizeof(KeyTrackSubRateParams) <= ModulatorBaseSubRateParams::bufferSize);
-    return new (buffer) KeyTrackSubRateParams();
-}
-
-std::string KeyTrack::GetTypeName()
-{
-    return "Key Track";
-}
-
-int32_t KeyTrack::GetCategory()
-{
-    return 3;
-}
-
-int32_t KeyTrack::GetFixedCost()
-{
-    return 1000;
 }
 
 float KeyTrack::ComputeValue(float x)
@@ -160,7 +138,7 @@ void KeyTrack::Process(const ModulationSourceData* data, ModulatorBaseSubRatePar
 
 void KeyTrack::ChildValueChanged(Object* child, int32_t changeMode)
 {
-    StorableServerObject::ChildValueChanged(child, changeMode);
+    KeyTrackModulatorBase::ChildValueChanged(child, changeMode);
     if (child == &lowMidSlope)
     {
         const bool finite = IsFinite(lowMidSlope.GetValue().GetInt());

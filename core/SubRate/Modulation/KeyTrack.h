@@ -1,9 +1,8 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/KeyTrack/KeyTrack.pb.h"
-#include "SubRate/Modulation/ModulatorBase.h"
+#include "SubRate/Modulation/KeyTrackModulatorBase.h"
 
 namespace Corvane
 {
@@ -17,7 +16,7 @@ struct KeyTrackSubRateParams : ModulatorBaseSubRateParams
     order) and four slopes in hundredths, where the ends of the slope range are infinite slopes. The
     value is 0 at the mid key and reaches +-1.0 sixty keys away at slope 1.00.
 */
-class KeyTrack : public StorableServerObject<ZelmProtocolMessage::KeyTrack, ModulatorBase, false>
+class KeyTrack : public KeyTrackModulatorBase<ZelmProtocolMessage::KeyTrack, KeyTrackSubRateParams>
 {
 public:
     /** The static descriptors of the parameters; the owners pass the shared ones. */
@@ -29,10 +28,6 @@ public:
 
     explicit KeyTrack(const Descriptors& descriptors);
 
-    ModulatorBaseSubRateParams* ConstructSubRateParams(void* buffer) override;
-    std::string GetTypeName() override;
-    int32_t GetCategory() override;
-    int32_t GetFixedCost() override;
     void Process(const ModulationSourceData* data, ModulatorBaseSubRateParams* params,
                  const IntLanes& laneMask) override;
     void ResetLane(const ModulationSourceData* data, ModulatorBaseSubRateParams* params,

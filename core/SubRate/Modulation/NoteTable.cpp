@@ -3,7 +3,6 @@
 #include "Parameter/Descriptors/Midi/MidiKeyParameterDescriptor.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Corvane
 {
@@ -18,7 +17,7 @@ void NoteTableSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLan
 }
 
 NoteTable::NoteTable(ParameterDescriptor* entryDescriptor)
-    : StorableServerObject("Note Table", 1)
+    : KeyTrackModulatorBase("Note Table")
 {
     for (int32_t note = 0; note < numNotes; ++note)
     {
@@ -31,27 +30,6 @@ NoteTable::NoteTable(ParameterDescriptor* entryDescriptor)
 std::string NoteTable::GetNoteName(int32_t note)
 {
     return MidiKeyParameterDescriptor::KeyToText(std::clamp(note, 0, numNotes - 1));
-}
-
-ModulatorBaseSubRateParams* NoteTable::ConstructSubRateParams(void* buffer)
-{
-    static_assert(sizeof(NoteTableSubRateParams) <= ModulatorBaseSubRateParams::bufferSize);
-    return new (buffer) NoteTableSubRateParams();
-}
-
-std::string NoteTable::GetTypeName()
-{
-    return "Note Table";
-}
-
-int32_t NoteTable::GetCategory()
-{
-    return 3;
-}
-
-int32_t NoteTable::GetFixedCost()
-{
-    return 1000;
 }
 
 float NoteTable::EntryValue(int32_t note)

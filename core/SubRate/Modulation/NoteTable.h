@@ -1,9 +1,8 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/KeyTrack/NoteTable.pb.h"
-#include "SubRate/Modulation/ModulatorBase.h"
+#include "SubRate/Modulation/KeyTrackModulatorBase.h"
 
 #include <array>
 #include <string>
@@ -23,16 +22,12 @@ struct NoteTableSubRateParams : ModulatorBaseSubRateParams
 /** "Note Table": a value per note number, in hundredths of a percent, looked up for each voice's
     note. An edit reaches a sounding voice at its next note change.
 */
-class NoteTable : public StorableServerObject<ZelmProtocolMessage::NoteTable, ModulatorBase, false>
+class NoteTable : public KeyTrackModulatorBase<ZelmProtocolMessage::NoteTable, NoteTableSubRateParams>
 {
 public:
     /** entryDescriptor: "PercentHundredths Signed"; the owners pass the shared one. */
     explicit NoteTable(ParameterDescriptor* entryDescriptor);
 
-    ModulatorBaseSubRateParams* ConstructSubRateParams(void* buffer) override;
-    std::string GetTypeName() override;
-    int32_t GetCategory() override;
-    int32_t GetFixedCost() override;
     void Process(const ModulationSourceData* data, ModulatorBaseSubRateParams* params,
                  const IntLanes& laneMask) override;
     void ResetLane(const ModulationSourceData* data, ModulatorBaseSubRateParams* params,

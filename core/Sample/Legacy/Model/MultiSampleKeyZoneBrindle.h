@@ -25,13 +25,6 @@ public:
     int GetTopKey() const override { return record[3]; }
     bool GetFlag() const override { return (record[5] & 1) != 0; }
     std::pair<float, float> GetLevelPair() const override;
-    int GetParameter1() const override { return GetParameter(0); }
-    int GetParameter2() const override { return GetParameter(1); }
-    int GetParameter3() const override { return GetParameter(2); }
-    int GetParameter4() const override { return GetParameter(3); }
-    int GetParameter5() const override { return GetParameter(4); }
-    int GetParameter6() const override { return GetParameter(5); }
-    int GetParameter7() const override { return GetParameter(6); }
     int GetChannelSelect() const override;
     bool HasParameters() const override { return true; }
 
@@ -64,7 +57,7 @@ public:
     static constexpr int drumRecordSize = 28;
 
 private:
-    int GetParameter(int index) const;
+    int GetParameter(int index) const override;
     bool LookUpSample(SampleBankBrindle& bank);
 };
 

@@ -25,7 +25,6 @@ public:
 
     /** The linked sample's data source when there is one, else the own one. */
     SampleDataSourceBase* GetDataSource() override;
-    bool IsAvailable() const override { return true; }
     int GetLevel() const override;
     bool IsOneShot() const override { return (GetFlags() & 0x02) != 0; }
     bool IsReverse() const override { return (GetFlags() & 0x04) != 0; }

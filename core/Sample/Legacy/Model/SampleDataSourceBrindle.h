@@ -18,8 +18,6 @@ class SampleDataSourceBrindle : public SampleDataSourceBase
 public:
     SampleDataSourceBrindle(SampleBrindle& owner, SampleBankBase* owningBank);
 
-    int64_t GetPcmFileOffset(int) const override { return 0; }
-    int64_t GetHeaderSize() const override { return 64; }
     int GetPcmFileIndex() const override;
     uint32_t GetDataOffset() const override;
     uint32_t GetNumFrames() const override;

@@ -2,6 +2,7 @@
 
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
+#include "Engine/EditLockIfAny.h"
 #include "Sample/Format/MonolithicPcmFile.h"
 #include "Sample/Format/PcmScrambling.h"
 #include "Sample/Legacy/Model/CleanLegacyName.h"
@@ -128,17 +129,16 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleByt
         return Refuse("513 Data Size Too Large");
 
     bool resized = false;
-    WithEditLock(manager.GetContext(),
-                 [&]
-                 {
-                     std::lock_guard lock(session.dataMutex);
-                     if (UsedBank bank = UseBank())
-                     {
-                         session.drumCount = static_cast<int32_t>(drums);
-                         resized = bank->Resize(static_cast<int>(multiSamples), static_cast<int>(keyZones),
-                                                static_cast<int>(samples));
-                     }
-                 });
+    {
+        EditLockIfAny editLock(manager.GetContext().engineContext);
+        std::lock_guard lock(session.dataMutex);
+        if (UsedBank bank = UseBank())
+        {
+            session.drumCount = static_cast<int32_t>(drums);
+            resized = bank->Resize(static_cast<int>(multiSamples), static_cast<int>(keyZones),
+                                   static_cast<int>(samples));
+        }
+    }
     if (!resized)
         return Fail("510 Commands Out Of Order");
     session.bankAllocated = true;
@@ -356,7 +356,10 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectMultiSample(int32_t 
             return Refuse("500 Error");
         id = bank->GetMultiSample(index)->GetObjectId();
     }
-    WithEditLock(manager.GetContext(), [&] { host.SetMultiSampleSelectors(id); });
+    {
+        EditLockIfAny editLock(manager.GetContext().engineContext);
+        host.SetMultiSampleSelectors(id);
+    }
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
 }
 
@@ -370,12 +373,9 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Quit()
         {
             const SampleObjectId bankId = GetBankId();
             const std::string bankFile = GetBankFilePath();
-            WithEditLock(manager.GetContext(),
-                         [&]
-                         {
-                             if (manager.OpenBankFile(bankFile))
-                                 host.AddSampleCollection(bankId);
-                         });
+            EditLockIfAny editLock(manager.GetContext().engineContext);
+            if (manager.OpenBankFile(bankFile))
+                host.AddSampleCollection(bankId);
         }
     }
     session.bankSelected = false;
@@ -389,7 +389,10 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Done()
     session.active = false;
     SendReply(session.ok ? "220 Session complete" : "520 Session complete with errors");
     if (session.samplesChanged)
-        WithEditLock(manager.GetContext(), [&] { host.RefreshHeldPerformances(); });
+    {
+        EditLockIfAny editLock(manager.GetContext().engineContext);
+        host.RefreshHeldPerformances();
+    }
     return Outcome::endSession;
 }
 

@@ -7,6 +7,7 @@
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseRecord.pb.h"
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
+#include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Sample/Bank/SampleStartCache.h"
@@ -96,12 +97,11 @@ bool PcmSampleLegacyServer::HasBank(bool allocated)
 
 void PcmSampleLegacyServer::DiscardBank()
 {
-    WithEditLock(manager.GetContext(),
-                 [&]
-                 {
-                     std::lock_guard lock(session.dataMutex);
-                     session.ownedBank.reset();
-                 });
+    {
+        EditLockIfAny editLock(manager.GetContext().engineContext);
+        std::lock_guard lock(session.dataMutex);
+        session.ownedBank.reset();
+    }
     const std::string staging = GetStagingFolder();
     std::error_code ignored;
     if (!staging.empty())
@@ -156,35 +156,31 @@ bool PcmSampleLegacyServer::ReplaceCollectionFolder()
         return true;
     const std::string folder = GetCollectionFolder();
     const std::string replaced = staging + ".replaced";
-    bool moved = false;
-    WithEditLock(manager.GetContext(),
-                 [&]
-                 {
-                     // The old bank stays registered until the new folder has taken its place.
-                     std::error_code error;
-                     fs::remove_all(replaced, error);
-                     const bool hadOld = fs::exists(folder);
-                     if (hadOld)
-                     {
-                         fs::rename(folder, replaced, error);
-                         if (error)
-                             return;
-                     }
-                     fs::create_directories(fs::path(folder).parent_path(), error);
-                     fs::rename(staging, folder, error);
-                     if (error)
-                     {
-                         if (hadOld)
-                             fs::rename(replaced, folder, error);
-                         return;
-                     }
-                     manager.RemoveBank(GetBankId().GetBankKey());
-                     bank.SetLocation(folder);
-                     manager.AddBank(GetBankId().GetBankKey(), std::move(session.ownedBank));
-                     fs::remove_all(replaced, error);
-                     moved = true;
-                 });
-    return moved;
+    EditLockIfAny editLock(manager.GetContext().engineContext);
+
+    // The old bank stays registered until the new folder has taken its place.
+    std::error_code error;
+    fs::remove_all(replaced, error);
+    const bool hadOld = fs::exists(folder);
+    if (hadOld)
+    {
+        fs::rename(folder, replaced, error);
+        if (error)
+            return false;
+    }
+    fs::create_directories(fs::path(folder).parent_path(), error);
+    fs::rename(staging, folder, error);
+    if (error)
+    {
+        if (hadOld)
+            fs::rename(replaced, folder, error);
+        return false;
+    }
+    manager.RemoveBank(GetBankId().GetBankKey());
+    bank.SetLocation(folder);
+    manager.AddBank(GetBankId().GetBankKey(), std::move(session.ownedBank));
+    fs::remove_all(replaced, error);
+    return true;
 }
 
 bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampleRow>& rows, RowIdSet& added,
