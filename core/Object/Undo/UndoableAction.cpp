@@ -1,9 +1,9 @@
 #include "Object/Undo/UndoableAction.h"
 
-#include "API/Server/ObjectDirectory.h"
 #include "Engine/EngineContext.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/ServerObject.h"
+#include "Object/Threads/EngineCallQueue.h"
 
 namespace Corvane
 {

@@ -1,6 +1,7 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
 #include "Object/Threads/ShutdownSingleton.h"
+#include "Object/Uuid.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -16,13 +17,12 @@ ShutdownSingleton<EffectAlgorithmManager> singleton;
 // The bypass algorithm has the null identifier, so that a missing reference reads as "Off".
 const EffectAlgorithmBase::IdBytes bypassId{};
 
-EffectAlgorithmBase::IdBytes BytesOf(const Poco::UUID& uuid)
+EffectAlgorithmBase::IdBytes IdBytesOf(const Poco::UUID& uuid)
 {
-    char buffer[16];
-    uuid.copyTo(buffer);
-    EffectAlgorithmBase::IdBytes bytes;
-    std::memcpy(bytes.data(), buffer, bytes.size());
-    return bytes;
+    const std::string bytes = Uuid::BytesOf(uuid);
+    EffectAlgorithmBase::IdBytes id;
+    std::memcpy(id.data(), bytes.data(), id.size());
+    return id;
 }
 
 } // namespace
@@ -63,7 +63,7 @@ EffectAlgorithmBase* EffectAlgorithmManager::FindAlgorithmByUuid(const Poco::UUI
 {
     if (entries.empty())
         throw std::out_of_range("no effect algorithms");
-    const auto found = indexById.find(BytesOf(uuid));
+    const auto found = indexById.find(IdBytesOf(uuid));
     const int32_t index = found != indexById.end() ? found->second : 0;
     return entries[static_cast<size_t>(index)].algorithm.get();
 }
