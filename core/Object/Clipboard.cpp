@@ -1,6 +1,6 @@
 #include "Object/Clipboard.h"
 
-#include "API/Client/Client.h"
+#include "Object/Client.h"
 #include "Object/DynamicSizeObjectGroup.h"
 #include "Object/ServerObject.h"
 #include "Object/Undo/UndoManagerBase.h"

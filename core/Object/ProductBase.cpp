@@ -1,11 +1,11 @@
 #include "Object/ProductBase.h"
 
-#include "API/Server/ObjectDirectory.h"
 #include "Database/SoundList.pb.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/MidiInterceptor.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/PerformanceSource.h"
 #include "Object/ProductService.h"
 #include "Object/SampleBankPreloadSource.h"

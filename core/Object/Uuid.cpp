@@ -1,5 +1,7 @@
 #include "Object/Uuid.h"
 
+#include <array>
+
 namespace Corvane::Uuid
 {
 
@@ -8,8 +10,29 @@ namespace
 
 constexpr size_t uuidSize = 16;
 constexpr char makerTag[] = "Zelm";
-constexpr uint8_t synthEngineKind = 7;
-constexpr uint8_t effectKind = 8;
+constexpr auto synthEngineKind = static_cast<uint8_t>(FactoryKind::voiceModel);
+constexpr auto effectKind = static_cast<uint8_t>(FactoryKind::effect);
+
+struct ContentKind
+{
+    std::string_view name;
+    std::string_view groupName;
+};
+
+// By content kind 1..8, as FactoryKind numbers them.
+constexpr std::array<ContentKind, 8> contentKinds = {{
+    {"Sample", "Sample"},
+    {"MultiSample", "Sample"},
+    {"MultiSampleSet", "Sample"},
+    {"Monolithic PCM", "Sample"},
+    {"Performance", "Performance"},
+    {"Program", "Program"},
+    {"VoiceModel", "VoiceModel"},
+    {"Effect", "Effect"},
+}};
+static_assert(contentKinds.size() == static_cast<size_t>(FactoryKind::effect));
+
+constexpr std::array<std::string_view, 3> origins = {"Zelm", "Quem", "User"};
 
 uint8_t ByteAt(const std::string& bytes, size_t i)
 {
@@ -20,7 +43,7 @@ std::string MakeFactoryUuid(uint8_t kind, int32_t number)
 {
     std::string bytes(uuidSize, '\0');
     bytes.replace(0, 4, makerTag, 4);
-    bytes[9] = static_cast<char>(kind);
+    bytes[factoryKindByte] = static_cast<char>(kind);
     const auto item = static_cast<uint32_t>(number);
     for (size_t i = 0; i < 4; ++i)
         bytes[12 + i] = static_cast<char>((item >> (8 * i)) & 0xFF);
@@ -29,8 +52,8 @@ std::string MakeFactoryUuid(uint8_t kind, int32_t number)
 
 bool IsFactoryItem(const std::string& bytes, uint8_t kind, uint32_t number)
 {
-    return bytes.size() == uuidSize && ByteAt(bytes, 9) == kind && GetFactoryGroup(bytes) == 0 &&
-           GetFactoryItem(bytes) == number;
+    return bytes.size() == uuidSize && ByteAt(bytes, factoryKindByte) == kind &&
+           GetFactoryGroup(bytes) == 0 && GetFactoryItem(bytes) == number;
 }
 
 } // namespace
@@ -63,6 +86,20 @@ bool ToBytesOrEmpty(const Poco::UUID& uuid, std::string& bytes)
     return true;
 }
 
+std::string BytesOf(const Poco::UUID& uuid)
+{
+    std::string bytes;
+    ToBytes(uuid, bytes);
+    return bytes;
+}
+
+Poco::UUID UuidOf(const std::string& bytes)
+{
+    Poco::UUID uuid;
+    FromBytes(bytes, uuid);
+    return uuid;
+}
+
 //==============================================================================
 bool IsFactoryUuid(std::string_view bytes)
 {
@@ -89,30 +126,68 @@ uint32_t GetFactoryItem(const std::string& bytes)
     return item;
 }
 
+FactoryKind GetFactoryKind(const std::string& bytes)
+{
+    return static_cast<FactoryKind>(ByteAt(bytes, factoryKindByte));
+}
+
+bool HasFactoryKind(const std::string& bytes, FactoryKind kind)
+{
+    return bytes.size() > factoryKindByte && GetFactoryKind(bytes) == kind;
+}
+
 std::string GetFactoryKindName(const std::string& bytes)
 {
-    switch (ByteAt(bytes, 9))
+    switch (GetFactoryKind(bytes))
     {
-    case 1:
+    case FactoryKind::sample:
         return IsFactoryUuid(bytes) && GetFactoryItem(bytes) == wholeCollectionItem ? "Sample Library"
                                                                                     : "Sample";
-    case 2:
+    case FactoryKind::multiSample:
         return "Multisample";
-    case 3:
+    case FactoryKind::multiSampleSet:
         return "Multisample Set";
-    case 4:
+    case FactoryKind::monolithicPcm:
         return "Monolithic PCM";
-    case 5:
+    case FactoryKind::performance:
         return "Performance";
-    case 6:
+    case FactoryKind::program:
         return "Program";
-    case 7:
+    case FactoryKind::voiceModel:
         return "Synth Engine";
-    case 8:
+    case FactoryKind::effect:
         return "Effect";
-    default:
-        return "Unknown";
     }
+    return "Unknown";
+}
+
+std::string GetContentKindName(int32_t kind)
+{
+    if (kind < 1 || kind > static_cast<int32_t>(contentKinds.size()))
+        return "Unknown";
+    return std::string(contentKinds[static_cast<size_t>(kind - 1)].name);
+}
+
+std::string GetContentKindGroupName(int32_t kind)
+{
+    if (kind < 1 || kind > static_cast<int32_t>(contentKinds.size()))
+        return "Unknown";
+    return std::string(contentKinds[static_cast<size_t>(kind - 1)].groupName);
+}
+
+std::string GetOriginName(int32_t origin)
+{
+    if (origin < 0 || origin >= static_cast<int32_t>(origins.size()))
+        return "Unknown";
+    return std::string(origins[static_cast<size_t>(origin)]);
+}
+
+int32_t GetOriginFromName(const std::string& name)
+{
+    for (size_t i = 0; i < origins.size(); ++i)
+        if (name == origins[i])
+            return static_cast<int32_t>(i);
+    return 255;
 }
 
 std::string MakeFactorySynthEngineUuid(int32_t number)

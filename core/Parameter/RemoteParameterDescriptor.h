@@ -1,7 +1,7 @@
 #pragma once
 
-#include "API/Client/ServerMessageListener.h"
 #include "Object/Object.h"
+#include "Object/ServerMessageListener.h"
 #include "Parameter/ParameterDescriptorStorage.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database/SoundLibrary/SoundLibrary.h"
+#include "Sample/SampleBankAccess.h"
 
 namespace Corvane
 {
@@ -11,7 +11,7 @@ class SampleBankManager;
     context ask that context's manager; the others (and calls without a context) ask the manager
     given here.
 */
-class SampleBankLibraryAccess : public SoundLibrary::SampleBankAccess
+class SampleBankLibraryAccess : public SampleBankAccess
 {
 public:
     explicit SampleBankLibraryAccess(SampleBankManager& manager);
@@ -22,9 +22,15 @@ public:
     void RemoveBank(EngineContext* context, int32_t bankKey) override;
     bool GetOwnMultiSampleUuids(EngineContext* context, const Poco::UUID& collection,
                                 std::vector<Poco::UUID>& uuids) override;
+    std::unique_ptr<SampleBankBase> OpenBankFileForImport(EngineContext* context,
+                                                          const std::filesystem::path& file) override;
+    void AddImportedBank(EngineContext* context, std::unique_ptr<SampleBankBase> bank) override;
 
 private:
     SampleBankManager& GetManager(EngineContext* context);
+
+    /** The context's own banks; an import goes only there, never to the manager given here. */
+    static SampleBankManager* GetOwnManager(EngineContext* context);
 
     SampleBankManager& manager;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Bank/Performance.pb.h"
-#include "Bank/Performance/PerformanceChannelValues.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "MIDI/ChordProcessor.h"
@@ -21,6 +20,7 @@
 #include "SubRate/Modulation/AssignableMacroParameterModulationList.h"
 #include "SubRate/Modulation/CommonModulatorList.h"
 #include "SubRate/Modulation/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/PerformanceChannelValues.h"
 
 #include <array>
 #include <atomic>

@@ -1,11 +1,11 @@
 #include "Bank/Scales/ScaleAndKey.h"
 
 #include "Bank/Scales/Scale.h"
+#include "Bank/Scales/ScalePool.h"
 #include "Database/Selector/DatabaseUuidSelectorParameterDescriptor.h"
 #include "Engine/EditLockIfAny.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ScalePool.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Uuid.h"

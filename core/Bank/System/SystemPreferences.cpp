@@ -1,6 +1,5 @@
 #include "Bank/System/SystemPreferences.h"
 
-#include "API/Server/ObjectDirectory.h"
 #include "Bank/System/SystemPreferencesHost.h"
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
 #include "Database/SoundDatabase.pb.h"
@@ -10,6 +9,7 @@
 #include "Engine/SharedThreadTimer.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/SharedDescriptors.h"

@@ -48,7 +48,7 @@ void SoundLibrary::SetSampleBankAccess(SampleBankAccess* access)
     sampleBankAccess.store(access);
 }
 
-SoundLibrary::SampleBankAccess& SoundLibrary::GetSampleBankAccess()
+SampleBankAccess& SoundLibrary::GetSampleBankAccess()
 {
     SampleBankAccess* access = sampleBankAccess.load();
     return access != nullptr ? *access : defaultSampleBankAccess;
@@ -141,7 +141,8 @@ std::filesystem::path SoundLibrary::GetObjectFilePath(const Poco::UUID& uuid)
     std::string bytes;
     Uuid::ToBytes(uuid, bytes);
     const bool wholeCollection = Uuid::GetFactoryItem(bytes) == Uuid::wholeCollectionItem;
-    if (Uuid::IsFactoryUuid(bytes) && (wholeCollection || static_cast<uint8_t>(bytes[9]) == 4))
+    if (Uuid::IsFactoryUuid(bytes) &&
+        (wholeCollection || Uuid::HasFactoryKind(bytes, Uuid::FactoryKind::monolithicPcm)))
         return FileUtil::GetPathForFactoryKey(collectionsFolder, bytes);
     return FileUtil::GetPathForUuid(dataFolder, uuid);
 }

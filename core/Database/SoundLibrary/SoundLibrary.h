@@ -10,6 +10,7 @@
 #include "Object/Files/VisitedFolders.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/TypedStorableObjectBase.h"
+#include "Sample/NoEngineSampleBankAccess.h"
 
 #include <algorithm>
 #include <array>
@@ -48,33 +49,6 @@ class SoundLibrary : public SoundLibraryBase,
                      public DeletedAtShutdown
 {
 public:
-    /** What the library asks of the engine's sample banks. The base answers as an engine without
-        banks: the folder's bytes, no PCM data, no bank to unload.
-    */
-    class SampleBankAccess
-    {
-    public:
-        virtual ~SampleBankAccess() = default;
-
-        /** The bytes of all files in the collection's folder; ramSize gets the sample memory that
-            its PCM data needs (0 without).
-        */
-        virtual uint64_t GetCollectionSizes(const std::filesystem::path& folder, const Poco::UUID& collection,
-                                            uint64_t& ramSize);
-
-        /** The PCM bytes of the open bank of the collection; 0 when none is open. */
-        virtual uint64_t GetBankPcmSize(EngineContext* context, const Poco::UUID& collection);
-
-        /** Unloads and removes the bank of a bank key. */
-        virtual void RemoveBank(EngineContext* context, int32_t bankKey);
-
-        /** The UUIDs of the open bank's multisamples when one of them is not a factory UUID; false
-            when no bank is open or all of them are factory UUIDs.
-        */
-        virtual bool GetOwnMultiSampleUuids(EngineContext* context, const Poco::UUID& collection,
-                                            std::vector<Poco::UUID>& uuids);
-    };
-
     /** The MD5 digest of a file's whole content. */
     using Digest = std::array<unsigned char, 16>;
 
@@ -164,11 +138,13 @@ public:
     */
     DatabaseObjectStore& GetObjectStore() { return objectStore; }
 
-    /** Installs the engine's sample-bank access (not owned); null returns to the base answers. */
+    /** Installs the engine's sample-bank access (not owned); null returns to the answers without an
+        engine.
+    */
     void SetSampleBankAccess(SampleBankAccess* access);
 
-    /** Returns to the base answers only while this access is the installed one, so that an engine
-        going away leaves another engine's access in place.
+    /** Returns to the answers without an engine only while this access is the installed one, so that an
+       engine going away leaves another engine's access in place.
     */
     void WithdrawSampleBankAccess(SampleBankAccess* access);
 
@@ -594,7 +570,7 @@ private:
     std::unique_ptr<SoundDatabase> database;
     std::vector<std::pair<Poco::UUID, bool>> newCollections;
     std::mutex preferencesMutex;
-    SampleBankAccess defaultSampleBankAccess;
+    NoEngineSampleBankAccess defaultSampleBankAccess;
     std::atomic<SampleBankAccess*> sampleBankAccess{nullptr};
     std::atomic<ProgressItemSource*> progressItemSource{nullptr};
     bool rebuiltAtStart = false;

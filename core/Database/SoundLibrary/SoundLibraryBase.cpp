@@ -43,26 +43,6 @@ constexpr std::array<DataTypeEntry, 20> dataTypes = {{
     {".wavetable", "WaveTable", ""},
 }};
 
-struct ContentKind
-{
-    std::string_view name;
-    std::string_view groupName;
-};
-
-// By content kind 1..8.
-constexpr std::array<ContentKind, 8> contentKinds = {{
-    {"Sample", "Sample"},
-    {"MultiSample", "Sample"},
-    {"MultiSampleSet", "Sample"},
-    {"Monolithic PCM", "Sample"},
-    {"Performance", "Performance"},
-    {"Program", "Program"},
-    {"VoiceModel", "VoiceModel"},
-    {"Effect", "Effect"},
-}};
-
-constexpr std::array<std::string_view, 3> origins = {"Zelm", "Quem", "User"};
-
 } // namespace
 
 //==============================================================================
@@ -232,31 +212,22 @@ int32_t SoundLibraryBase::GetDataTypeFromTypeName(const std::string& typeName)
 
 std::string SoundLibraryBase::GetContentKindName(int32_t contentKind)
 {
-    if (contentKind < 1 || contentKind > static_cast<int32_t>(contentKinds.size()))
-        return "Unknown";
-    return std::string(contentKinds[static_cast<size_t>(contentKind - 1)].name);
+    return Uuid::GetContentKindName(contentKind);
 }
 
 std::string SoundLibraryBase::GetContentKindGroupName(int32_t contentKind)
 {
-    if (contentKind < 1 || contentKind > static_cast<int32_t>(contentKinds.size()))
-        return "Unknown";
-    return std::string(contentKinds[static_cast<size_t>(contentKind - 1)].groupName);
+    return Uuid::GetContentKindGroupName(contentKind);
 }
 
 std::string SoundLibraryBase::GetOriginName(int32_t origin)
 {
-    if (origin < 0 || origin >= static_cast<int32_t>(origins.size()))
-        return "Unknown";
-    return std::string(origins[static_cast<size_t>(origin)]);
+    return Uuid::GetOriginName(origin);
 }
 
 int32_t SoundLibraryBase::GetOriginFromName(const std::string& name)
 {
-    for (size_t i = 0; i < origins.size(); ++i)
-        if (name == origins[i])
-            return static_cast<int32_t>(i);
-    return 255;
+    return Uuid::GetOriginFromName(name);
 }
 
 } // namespace Corvane

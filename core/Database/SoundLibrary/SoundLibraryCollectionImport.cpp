@@ -9,7 +9,7 @@
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CollectionFileCacheManager.h"
 #include "Sample/Bank/MultiSampleBase.h"
-#include "Sample/SampleBankManager.h"
+#include "Sample/Bank/SampleBankBase.h"
 
 namespace Corvane
 {
@@ -97,17 +97,14 @@ bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const
 bool SoundLibrary::ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context)
 {
     EngineContext* engineContext = context.options.engineContext;
-    SampleBankManager* manager = engineContext != nullptr ? engineContext->GetSampleBankManager() : nullptr;
-    if (manager == nullptr)
-        return false;
-    std::unique_ptr<SampleBankBase> bank = manager->OpenBankFileForImport(file.string());
+    SampleBankAccess& banks = GetSampleBankAccess();
+    std::unique_ptr<SampleBankBase> bank = banks.OpenBankFileForImport(engineContext, file);
     if (bank == nullptr)
         return false;
     try
     {
         RegisterBankMultiSamples(*bank, file.string(), context);
-        const int32_t bankKey = bank->GetBankObjectId().GetBankKey();
-        manager->AddBank(bankKey, std::move(bank));
+        banks.AddImportedBank(engineContext, std::move(bank));
     }
     catch (const std::exception&)
     {
@@ -121,8 +118,7 @@ void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::str
 {
     const SampleObjectId& bankId = bank.GetBankObjectId();
     RowIdSet previous;
-    SelectSampleCollectionRows(context.options.engineContext, SoundLibrarySampleBankServices::ToUuid(bankId),
-                               previous);
+    SelectSampleCollectionRows(context.options.engineContext, bankId.ToUuid(), previous);
     RemoveRowsForImport(previous, context);
 
     const bool userBank = bankId.GetOrigin() == SampleObjectId::originUser;
@@ -194,18 +190,13 @@ void SoundLibrary::RemoveRowsForImport(const RowIdSet& rows, ImportContext& cont
 void SoundLibrary::OpenPlacedBanks(const ImportContext& context)
 {
     EngineContext* engineContext = context.options.engineContext;
-    SampleBankManager* manager = engineContext != nullptr ? engineContext->GetSampleBankManager() : nullptr;
-    if (manager == nullptr)
-        return;
+    SampleBankAccess& banks = GetSampleBankAccess();
     for (const std::filesystem::path& file : context.placedBanks)
     {
         // The bank opened where the import found the file would read PCM files that are gone or
         // are not the library's; the one from the library's copy replaces it.
-        std::unique_ptr<SampleBankBase> bank = manager->OpenBankFileForImport(file.string());
-        if (bank == nullptr)
-            continue;
-        const int32_t bankKey = bank->GetBankObjectId().GetBankKey();
-        manager->AddBank(bankKey, std::move(bank));
+        if (std::unique_ptr<SampleBankBase> bank = banks.OpenBankFileForImport(engineContext, file))
+            banks.AddImportedBank(engineContext, std::move(bank));
     }
 }
 

@@ -21,70 +21,22 @@ using ZelmProtocolMessage::SoundDatabase::Column;
 namespace
 {
 
-std::string BytesOf(const Poco::UUID& uuid)
-{
-    std::string bytes;
-    Uuid::ToBytes(uuid, bytes);
-    return bytes;
-}
-
-Poco::UUID UuidOf(const std::string& bytes)
-{
-    Poco::UUID uuid;
-    Uuid::FromBytes(bytes, uuid);
-    return uuid;
-}
-
-/** The key of a collection's multisample of an index: kind 2 in byte 9, the index in bytes 12-15. */
+/** The key of a collection's multisample of an index: the multisample kind, the index in bytes 12-15. */
 Poco::UUID FirstMultiSampleKey(const Poco::UUID& collection)
 {
-    std::string bytes = BytesOf(collection);
-    bytes[9] = 2;
+    std::string bytes = Uuid::BytesOf(collection);
+    bytes[Uuid::factoryKindByte] = static_cast<char>(Uuid::FactoryKind::multiSample);
     for (size_t i = 12; i < 16; ++i)
         bytes[i] = 0;
-    return UuidOf(bytes);
+    return Uuid::UuidOf(bytes);
 }
 
 } // namespace
 
 //==============================================================================
-uint64_t SoundLibrary::SampleBankAccess::GetCollectionSizes(const std::filesystem::path& folder,
-                                                            const Poco::UUID&, uint64_t& ramSize)
-{
-    ramSize = 0;
-    uint64_t total = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-    {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError))
-        {
-            const uint64_t size = it->file_size(sizeError);
-            if (!sizeError)
-                total += size;
-        }
-    }
-    return total;
-}
-
-uint64_t SoundLibrary::SampleBankAccess::GetBankPcmSize(EngineContext*, const Poco::UUID&)
-{
-    return 0;
-}
-
-void SoundLibrary::SampleBankAccess::RemoveBank(EngineContext*, int32_t) {}
-
-bool SoundLibrary::SampleBankAccess::GetOwnMultiSampleUuids(EngineContext*, const Poco::UUID&,
-                                                            std::vector<Poco::UUID>&)
-{
-    return false;
-}
-
-//==============================================================================
 bool SoundLibrary::IsCollectionKey(const Poco::UUID& key)
 {
-    const std::string bytes = BytesOf(key);
+    const std::string bytes = Uuid::BytesOf(key);
     return Uuid::IsFactoryUuid(bytes) && Uuid::GetFactoryItem(bytes) == Uuid::wholeCollectionItem;
 }
 
@@ -105,7 +57,7 @@ try
     if (database != nullptr)
         database->SelectTextColumnWhereEquals(Column::COLUMN_UUID, UuidToBase64(FirstMultiSampleKey(key)),
                                               Column::COLUMN_COLLECTION_NAME, name, 0, 1);
-    const std::string bytes = BytesOf(key);
+    const std::string bytes = Uuid::BytesOf(key);
     uint64_t ramSize = 0;
     const uint64_t storageSize = GetSampleBankAccess().GetCollectionSizes(
         FileUtil::GetFolderForFactoryKey(collectionsFolder, bytes), key, ramSize);
@@ -115,7 +67,7 @@ try
         {
             CollectionInfo& info = map[key];
             info.name = name;
-            info.origin = GetOriginName(static_cast<uint8_t>(bytes[4]));
+            info.origin = GetOriginName(static_cast<uint8_t>(bytes[Uuid::factoryOriginByte]));
             info.preload = false;
             info.storageSize = storageSize;
             // Without PCM data there is nothing to preload.
@@ -153,7 +105,8 @@ try
     if (!IsCollectionKey(key) || database == nullptr)
         return false;
     // The folder's name is made of the key's numbers, so it always lies in the collections folder.
-    const std::filesystem::path folder = FileUtil::GetFolderForFactoryKey(collectionsFolder, BytesOf(key));
+    const std::filesystem::path folder =
+        FileUtil::GetFolderForFactoryKey(collectionsFolder, Uuid::BytesOf(key));
     std::error_code error;
     if (std::filesystem::exists(folder, error))
         std::filesystem::remove_all(folder, error);
@@ -186,9 +139,9 @@ try
     const DatabaseErrorBoundary boundary;
     if (!DeleteCollectionFiles(context, key))
         return false;
-    const std::string bytes = BytesOf(key);
-    const int32_t bankKey = (static_cast<uint8_t>(bytes[4]) << 16) | static_cast<uint8_t>(bytes[10]) |
-                            (static_cast<uint8_t>(bytes[11]) << 8);
+    const std::string bytes = Uuid::BytesOf(key);
+    const int32_t bankKey = (static_cast<uint8_t>(bytes[Uuid::factoryOriginByte]) << 16) |
+                            static_cast<uint8_t>(bytes[10]) | (static_cast<uint8_t>(bytes[11]) << 8);
     GetSampleBankAccess().RemoveBank(context, bankKey);
     FileSystem::GetInstance()->Synchronize();
     // The entry stays (listed and written into the preferences) until the next Initialize.
@@ -222,7 +175,8 @@ void SoundLibrary::SelectSampleCollectionRows(EngineContext* context, const Poco
 
 void SoundLibrary::RegisterSampleCollectionFolders()
 {
-    const std::filesystem::path folder = collectionsFolder / GetContentKindName(1);
+    const std::filesystem::path folder =
+        collectionsFolder / GetContentKindName(static_cast<int32_t>(Uuid::FactoryKind::sample));
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(folder, error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
@@ -233,7 +187,7 @@ void SoundLibrary::RegisterSampleCollectionFolders()
         std::string bytes(16, '\0');
         bytes.replace(0, 4, "Zelm");
         if (FileUtil::ParseCollectionFolderName(it->path(), bytes))
-            RegisterCollection(UuidOf(bytes), true);
+            RegisterCollection(Uuid::UuidOf(bytes), true);
     }
 }
 

@@ -81,13 +81,6 @@ bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes)
     return size == 0 || input.Read(bytes.data(), bytes.size());
 }
 
-std::string BytesOf(const Poco::UUID& uuid)
-{
-    std::string bytes;
-    Uuid::ToBytes(uuid, bytes);
-    return bytes;
-}
-
 } // namespace
 
 //==============================================================================
@@ -142,7 +135,7 @@ try
     {
         for (const auto& [collection, preload] : std::vector(newCollections))
         {
-            if (BytesOf(collection)[9] == 1)
+            if (Uuid::HasFactoryKind(Uuid::BytesOf(collection), Uuid::FactoryKind::sample))
                 AddSampleCollection(collection, true);
             SetSampleCollectionPreload(collection, preload);
         }
@@ -315,10 +308,10 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
     ImportResult& result = context.result;
 
     const Poco::UUID uuid = FileUtil::GetUuidFromPath(file);
-    const std::string bytes = BytesOf(uuid);
+    const std::string bytes = Uuid::BytesOf(uuid);
     if (Uuid::IsFactoryUuid(bytes))
     {
-        if (bytes[9] == 1)
+        if (Uuid::HasFactoryKind(bytes, Uuid::FactoryKind::sample))
         {
             ++result.pcmBankFilesImported;
             if (options.dryRun)

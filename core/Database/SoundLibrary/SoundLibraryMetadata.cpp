@@ -37,18 +37,6 @@ namespace Corvane
 using ZelmProtocolMessage::SoundDatabase::Column;
 using ZelmProtocolMessage::SoundDatabase::DataType;
 
-namespace
-{
-
-Poco::UUID UuidOf(const std::string& bytes)
-{
-    Poco::UUID uuid;
-    Uuid::FromBytes(bytes, uuid);
-    return uuid;
-}
-
-} // namespace
-
 //==============================================================================
 template <typename Message>
 bool SoundLibrary::RenameStoredMessage(const std::filesystem::path& path, const std::string& name,
@@ -193,7 +181,7 @@ try
     {
         if (!HasOwnStoredFile(record.data_type()))
             continue;
-        const std::filesystem::path path = GetObjectFilePath(UuidOf(record.info().uuid()));
+        const std::filesystem::path path = GetObjectFilePath(Uuid::UuidOf(record.info().uuid()));
         // The file's own ObjectInfo holds fields that the table has no column for; keep them.
         ObjectInfo stored;
         if (ReadObjectInfoFromFile(path.string(), stored))
@@ -257,7 +245,7 @@ bool SoundLibrary::ChangeTags(const RowIdSet& rowIds, const std::function<void(T
     for (const Record& record : changed)
     {
         // Only the tags go from the row to the file: the file's ObjectInfo has fields without a column.
-        const std::string path = GetObjectFilePath(UuidOf(record.info().uuid())).string();
+        const std::string path = GetObjectFilePath(Uuid::UuidOf(record.info().uuid())).string();
         ObjectInfo stored;
         if (!ReadObjectInfoFromFile(path, stored))
         {

@@ -4,10 +4,10 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
-#include "API/Server/ObjectDirectory.h"
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Engine/EditLockIfAny.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/PerformancePoolSource.h"
 #include "Object/ProductBase.h"
 #include "Object/ServerObject.h"

@@ -1,11 +1,11 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
-#include "Bank/MultiSampleRemap.h"
 #include "Bank/PCM/MultiSampleSet.pb.h"
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
+#include "Database/SoundLibrary/MultiSampleRemap.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "SubRate/Components/XvdPianoType/XvdPianoType.pb.h"

@@ -2,25 +2,18 @@
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
-#include "Object/Uuid.h"
 
 namespace Corvane
 {
 
 Poco::UUID SoundLibrarySampleBankServices::ToUuid(const SampleObjectId& id)
 {
-    Poco::UUID uuid;
-    Uuid::FromBytes(id.ToByteString(), uuid);
-    return uuid;
+    return id.ToUuid();
 }
 
 SampleObjectId SoundLibrarySampleBankServices::ToId(const Poco::UUID& uuid)
 {
-    std::string bytes;
-    Uuid::ToBytes(uuid, bytes);
-    SampleObjectId id;
-    SampleObjectId::FromBytes(bytes, id);
-    return id;
+    return SampleObjectId::FromUuid(uuid);
 }
 
 SoundLibrarySampleBankServices::SoundLibrarySampleBankServices(SoundLibrary& soundLibrary)

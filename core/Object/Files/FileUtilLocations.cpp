@@ -2,7 +2,6 @@
 
 #include "Object/Files/FileUtil.h"
 
-#include "Database/SoundLibrary/SoundLibraryBase.h"
 #include "Object/Uuid.h"
 
 #include <cstdio>
@@ -54,9 +53,9 @@ std::filesystem::path GetFolderForFactoryKey(const std::filesystem::path& base, 
     const auto byte = [&](size_t i)
     { return i < uuidBytes.size() ? static_cast<unsigned char>(uuidBytes[i]) : 0u; };
     char name[8];
-    std::snprintf(name, sizeof(name), "%02X-%04X", byte(4),
+    std::snprintf(name, sizeof(name), "%02X-%04X", byte(Uuid::factoryOriginByte),
                   static_cast<unsigned>(Uuid::GetFactoryGroup(uuidBytes)));
-    return base / SoundLibraryBase::GetContentKindGroupName(static_cast<int32_t>(byte(9))) / name;
+    return base / Uuid::GetContentKindGroupName(static_cast<int32_t>(byte(Uuid::factoryKindByte))) / name;
 }
 
 std::filesystem::path GetPathForFactoryKey(const std::filesystem::path& base, const std::string& uuidBytes)
@@ -80,8 +79,8 @@ bool ParseCollectionFolderName(const std::filesystem::path& folder, std::string&
         return false;
     if (uuidBytes.size() < 16)
         uuidBytes.resize(16, '\0');
-    uuidBytes[4] = static_cast<char>(origin & 0xFF);
-    uuidBytes[9] = 1;
+    uuidBytes[Uuid::factoryOriginByte] = static_cast<char>(origin & 0xFF);
+    uuidBytes[Uuid::factoryKindByte] = static_cast<char>(Uuid::FactoryKind::sample);
     uuidBytes[10] = static_cast<char>(group & 0xFF);
     uuidBytes[11] = static_cast<char>((group >> 8) & 0xFF);
     for (size_t i = 12; i < 16; ++i)

@@ -1,7 +1,7 @@
 #include "Object/Undo/UndoableAction.h"
 
-#include "API/Server/ObjectDirectory.h"
 #include "Engine/EngineContext.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/ServerObject.h"
 #include "Object/Threads/EngineCallQueue.h"
 

@@ -1,6 +1,5 @@
 #include "Sample/Format/SampleObjectId.h"
 
-#include "Database/SoundLibrary/SoundLibraryBase.h"
 #include "Object/Files/LittleEndian.h"
 #include "Object/Uuid.h"
 
@@ -20,11 +19,18 @@ SampleObjectId::SampleObjectId()
     bytes[3] = 'm';
 }
 
+SampleObjectId SampleObjectId::FromUuid(const Poco::UUID& uuid)
+{
+    SampleObjectId id;
+    FromBytes(Uuid::BytesOf(uuid), id);
+    return id;
+}
+
 SampleObjectId SampleObjectId::Make(uint8_t origin, uint8_t contentType, uint16_t bankNumber, uint32_t index)
 {
     SampleObjectId id;
-    id.bytes[4] = origin;
-    id.bytes[9] = contentType;
+    id.bytes[Uuid::factoryOriginByte] = origin;
+    id.bytes[Uuid::factoryKindByte] = contentType;
     id.bytes[10] = static_cast<uint8_t>(bankNumber);
     id.bytes[11] = static_cast<uint8_t>(bankNumber >> 8);
     for (int i = 0; i < 4; ++i)
@@ -102,7 +108,7 @@ bool SampleObjectId::IsBankFileName(const std::string& name)
 
 uint8_t SampleObjectId::GetOriginFromName(const std::string& name)
 {
-    return static_cast<uint8_t>(SoundLibraryBase::GetOriginFromName(name));
+    return static_cast<uint8_t>(Uuid::GetOriginFromName(name));
 }
 
 } // namespace Corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/Uuid.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -31,8 +33,8 @@ struct SampleObjectId
     /** The bank id of a manager key (origin << 16 | bank number). */
     static SampleObjectId FromBankKey(int32_t key);
 
-    uint8_t GetOrigin() const { return bytes[4]; }
-    uint8_t GetContentType() const { return bytes[9]; }
+    uint8_t GetOrigin() const { return bytes[Uuid::factoryOriginByte]; }
+    uint8_t GetContentType() const { return bytes[Uuid::factoryKindByte]; }
     uint16_t GetBankNumber() const { return static_cast<uint16_t>(bytes[10] | (bytes[11] << 8)); }
     uint32_t GetIndex() const;
 
@@ -50,6 +52,10 @@ struct SampleObjectId
 
     std::string ToByteString() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
+    /** The sound library's form of the id, and back (any UUID converts; check the kind before use). */
+    Poco::UUID ToUuid() const { return Uuid::UuidOf(ToByteString()); }
+    static SampleObjectId FromUuid(const Poco::UUID& uuid);
+
     /** True for the name of a bank file: a 36-character text with "0001-" at 19 and "ffffffff" at 28. */
     static bool IsBankFileName(const std::string& name);
 
@@ -59,9 +65,9 @@ struct SampleObjectId
     bool operator==(const SampleObjectId& other) const { return bytes == other.bytes; }
     bool operator!=(const SampleObjectId& other) const { return bytes != other.bytes; }
 
-    static constexpr uint8_t contentTypeBank = 1;
-    static constexpr uint8_t contentTypeMultiSample = 2;
-    static constexpr uint8_t contentTypePcm = 4;
+    static constexpr auto contentTypeBank = static_cast<uint8_t>(Uuid::FactoryKind::sample);
+    static constexpr auto contentTypeMultiSample = static_cast<uint8_t>(Uuid::FactoryKind::multiSample);
+    static constexpr auto contentTypePcm = static_cast<uint8_t>(Uuid::FactoryKind::monolithicPcm);
     static constexpr uint8_t originUser = 2;
     static constexpr uint8_t originUnknown = 255;
     static constexpr uint32_t precacheFileIndex = 0xFFFFFFFE;

@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/PerformanceVectorEGChannelValues.h"
 
-#include "Bank/Performance/PerformanceChannelValues.h"
+#include "SubRate/Modulation/PerformanceChannelValues.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/SelectorSnapshot.h"
 
-#include "API/Server/ObjectDirectory.h"
 #include "Engine/EngineContext.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/ServerObject.h"
 
 namespace Corvane

@@ -1,9 +1,9 @@
 #include "SubRate/Modulation/VectorEGPool.h"
 
-#include "Bank/Performance/PerformanceChannelValues.h"
 #include "MIDI/MidiMessage.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Modulation/ClassicVectorEG.h"
+#include "SubRate/Modulation/PerformanceChannelValues.h"
 #include "SubRate/Modulation/VectorEGPatch.h"
 #include "SubRate/Modulation/VectorEGPerformance.h"
 #include "SubRate/Modulation/VectorEGVoice.h"

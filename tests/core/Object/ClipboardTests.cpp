@@ -1,6 +1,6 @@
 #include "ObjectFileTesting.h"
 
-#include "API/Client/Client.h"
+#include "Object/Client.h"
 #include "Object/Clipboard.h"
 #include "Parameter/StringParameter.h"
 #include "Parameter/StringParameterDescriptor.h"

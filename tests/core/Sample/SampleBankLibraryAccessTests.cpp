@@ -1,5 +1,6 @@
 #include "Sample/SampleBankLibraryAccess.h"
 
+#include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Object/Uuid.h"
 #include "Sample/SampleBankManager.h"
 #include "SampleBankGenerator.h"

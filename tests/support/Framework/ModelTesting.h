@@ -5,13 +5,13 @@
 // own undo manager and modulation context, a storable note with two parameters, and helpers that
 // run engine blocks and wait for queued edits.
 
-#include "API/Server/ObjectDirectory.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "MIDI/NoteAndVelocity.pb.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/DynamicSizeObjectGroup.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/PerformanceSource.h"
 #include "Object/ProductBase.h"
 #include "Object/ServerObject.h"

@@ -3,10 +3,10 @@
 // Stored sounds that refer to multisamples, built in one line each, and a voice model whose patches
 // play multisamples, for the tests of multisample remapping.
 
-#include "Bank/MultiSampleRemap.h"
 #include "Bank/PCM/MultiSampleSet.pb.h"
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
+#include "Database/SoundLibrary/MultiSampleRemap.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.pb.h"

@@ -2,6 +2,7 @@
 
 #include "Bank/Effect/EffectAlgorithmBypass.h"
 #include "Object/Threads/ShutdownSingleton.h"
+#include "Object/Uuid.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -14,13 +15,12 @@ namespace
 
 ShutdownSingleton<EffectAlgorithmManager> singleton;
 
-EffectAlgorithmBase::IdBytes BytesOf(const Poco::UUID& uuid)
+EffectAlgorithmBase::IdBytes IdBytesOf(const Poco::UUID& uuid)
 {
-    char buffer[16];
-    uuid.copyTo(buffer);
-    EffectAlgorithmBase::IdBytes bytes;
-    std::memcpy(bytes.data(), buffer, bytes.size());
-    return bytes;
+    const std::string bytes = Uuid::BytesOf(uuid);
+    EffectAlgorithmBase::IdBytes id;
+    std::memcpy(id.data(), bytes.data(), id.size());
+    return id;
 }
 
 } // namespace
@@ -61,7 +61,7 @@ EffectAlgorithmBase* EffectAlgorithmManager::FindAlgorithmByUuid(const Poco::UUI
 {
     if (entries.empty())
         throw std::out_of_range("no effect algorithms");
-    const auto found = indexById.find(BytesOf(uuid));
+    const auto found = indexById.find(IdBytesOf(uuid));
     const int32_t index = found != indexById.end() ? found->second : 0;
     return entries[static_cast<size_t>(index)].algorithm.get();
 }

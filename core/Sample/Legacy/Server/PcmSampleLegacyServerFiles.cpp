@@ -6,7 +6,6 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseRecord.pb.h"
-#include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/SafeFileSave.h"
@@ -211,7 +210,7 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampl
             info.set_author("Zelm");
             info.set_collection_name(session.bankName);
             info.set_index_in_collection(static_cast<uint32_t>(i));
-            const int64_t rowId = database->GetRowIdForUuid(SoundLibrarySampleBankServices::ToUuid(id));
+            const int64_t rowId = database->GetRowIdForUuid(id.ToUuid());
             record.set_id(rowId);
             const int64_t stored = database->InsertOrReplaceRecord(record);
             if (stored == 0)

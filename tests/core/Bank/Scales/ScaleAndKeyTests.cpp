@@ -2,8 +2,8 @@
 
 #include "Bank/Scales/Scale.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
+#include "Bank/Scales/ScalePool.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
-#include "Engine/ScalePool.h"
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 #include "Object/Files/FileSystem.h"

@@ -17,13 +17,13 @@ namespace
 {
 
 /** Sample banks as the engine would answer: PCM sizes per collection and the banks removed. */
-class FakeBanks : public SoundLibrary::SampleBankAccess
+class FakeBanks : public NoEngineSampleBankAccess
 {
 public:
     uint64_t GetCollectionSizes(const std::filesystem::path& folder, const Poco::UUID& collection,
                                 uint64_t& ramSize) override
     {
-        const uint64_t storage = SampleBankAccess::GetCollectionSizes(folder, collection, ramSize);
+        const uint64_t storage = NoEngineSampleBankAccess::GetCollectionSizes(folder, collection, ramSize);
         const auto it = pcmSizes.find(collection);
         ramSize = it != pcmSizes.end() ? it->second : 0;
         return storage;

@@ -37,7 +37,7 @@ public:
 };
 
 /** Sample banks where one collection is open with multisamples of their own. */
-class OwnMultiSamples : public SoundLibrary::SampleBankAccess
+class OwnMultiSamples : public NoEngineSampleBankAccess
 {
 public:
     bool GetOwnMultiSampleUuids(EngineContext*, const Poco::UUID& collection,

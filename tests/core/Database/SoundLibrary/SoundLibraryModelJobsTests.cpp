@@ -1,8 +1,8 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
-#include "API/Server/ObjectDirectory.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
+#include "Object/ObjectDirectory.h"
 #include "Object/PerformancePoolSource.h"
 #include "Object/ProductBase.h"
 #include "SoundLibraryTesting.h"

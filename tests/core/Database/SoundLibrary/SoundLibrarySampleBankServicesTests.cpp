@@ -18,7 +18,7 @@ TEST(SoundLibrarySampleBankServices, AnswersFromTheLibrary)
     const SampleObjectId other = SampleObjectId::MakeBankId(1, 8);
 
     /** Marks every collection as holding PCM data, so that preload can be set. */
-    class WithPcm : public SoundLibrary::SampleBankAccess
+    class WithPcm : public NoEngineSampleBankAccess
     {
     public:
         uint64_t GetCollectionSizes(const std::filesystem::path&, const Poco::UUID&, uint64_t& ram) override

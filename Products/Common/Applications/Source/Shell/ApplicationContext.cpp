@@ -1,6 +1,6 @@
 #include "Shell/ApplicationContext.h"
 
-#include "API/Client/Client.h"
+#include "Object/Client.h"
 #include "Object/Clipboard.h"
 #include "Platform/Registry.h"
 #include "Shell/ApplicationHelpStrings.h"

@@ -1,4 +1,4 @@
-#include "Engine/ScalePool.h"
+#include "Bank/Scales/ScalePool.h"
 
 #include "Bank/Scales/Scale.h"
 

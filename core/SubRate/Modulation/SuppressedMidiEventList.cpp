@@ -1,4 +1,4 @@
-#include "Bank/Performance/SuppressedMidiEventList.h"
+#include "SubRate/Modulation/SuppressedMidiEventList.h"
 
 #include <cstddef>
 

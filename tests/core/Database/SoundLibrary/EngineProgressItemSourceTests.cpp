@@ -1,4 +1,4 @@
-#include "Engine/EngineProgressItemSource.h"
+#include "Database/SoundLibrary/EngineProgressItemSource.h"
 
 #include "Engine/EngineContext.h"
 #include "EngineStyleThread.h"

@@ -1,4 +1,4 @@
-#include "Bank/MultiSampleRemap.h"
+#include "Database/SoundLibrary/MultiSampleRemap.h"
 
 #include "MultiSampleRemapTesting.h"
 

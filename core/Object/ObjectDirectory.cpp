@@ -1,4 +1,4 @@
-#include "API/Server/ObjectDirectory.h"
+#include "Object/ObjectDirectory.h"
 
 namespace Corvane
 {

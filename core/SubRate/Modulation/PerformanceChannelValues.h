@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Bank/Performance/SuppressedMidiEventList.h"
 #include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/SuppressedMidiEventList.h"
 
 namespace Corvane
 {

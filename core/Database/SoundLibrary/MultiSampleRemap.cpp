@@ -1,4 +1,4 @@
-#include "Bank/MultiSampleRemap.h"
+#include "Database/SoundLibrary/MultiSampleRemap.h"
 
 #include "Bank/PCM/MultiSampleSet.pb.h"
 #include "Bank/Performance.pb.h"

@@ -1,4 +1,4 @@
-#include "Bank/Performance/PerformanceChannelValues.h"
+#include "SubRate/Modulation/PerformanceChannelValues.h"
 
 namespace Corvane
 {
