@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bank/Effect/EffectSlotDsp.h"
+#include "Engine/EffectSlotDsp.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Bank/Effect/EffectBase.h"
 
 #include "Bank/Effect/DynamicInsertEffect.h"
-#include "Bank/Effect/EffectSlotDsp.h"
+#include "Engine/EffectSlotDsp.h"
 #include "Engine/EngineContext.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 #include "Parameter/Static/SharedDescriptors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bank/Effect/EffectSlotDsp.h"
+#include "Engine/EffectSlotDsp.h"
 #include "Engine/SlotAllocator.h"
 
 #include <atomic>

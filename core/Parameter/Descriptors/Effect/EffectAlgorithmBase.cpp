@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 
-#include "Bank/Effect/EffectSlotDsp.h"
+#include "Engine/EffectSlotDsp.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 #include "Bank/Effect/EffectAlgorithmBypass.h"
 
 #include "Bank/Effect/EffectBypass.h"
-#include "Bank/Effect/EffectSlotDsp.h"
+#include "Engine/EffectSlotDsp.h"
 #include "EffectTesting.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"

@@ -5,7 +5,7 @@
 
 #include "Bank/Effect/EffectBase.h"
 #include "Bank/Effect/EffectRackOwner.h"
-#include "Bank/Effect/EffectSlotDsp.h"
+#include "Engine/EffectSlotDsp.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"

@@ -1,4 +1,4 @@
-#include "Bank/Effect/EffectSlotDsp.h"
+#include "Engine/EffectSlotDsp.h"
 
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
