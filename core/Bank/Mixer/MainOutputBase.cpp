@@ -3,7 +3,6 @@
 #include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Threads/EngineCallQueue.h"
 
 #include <new>
 
@@ -103,12 +102,7 @@ void MainOutputBase::HandleMidiMessage(const MidiMessage& message)
     const auto factor = static_cast<float>(static_cast<double>(volume) * volume * masterVolumeScale);
     float* target = levels.get();
     const auto write = [target, factor] { target[masterVolumeLevel] = factor; };
-    EngineContext* context = GetEngineContext();
-    EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
-    if (calls != nullptr)
-        calls->CallOnEngineThread(write);
-    else
-        write();
+    CallOnEngineThread(write);
 }
 
 int32_t MainOutputBase::GetMasterVolume(const MidiMessage& message)

@@ -10,7 +10,6 @@
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -406,13 +405,13 @@ void Performance::PerformEdit(const std::function<void()>& edit)
         return;
     }
     // Silencing the tracks' held notes before the edit comes with the tracks.
-    RunOnEngineThread([this] { suspendCount.fetch_add(1); });
+    CallOnEngineThread([this] { suspendCount.fetch_add(1); });
     struct Resume
     {
         Performance& performance;
         ~Resume()
         {
-            performance.RunOnEngineThread([this] { performance.suspendCount.fetch_sub(1); });
+            performance.CallOnEngineThread([this] { performance.suspendCount.fetch_sub(1); });
         }
     } resume{*this};
     edit();
@@ -577,7 +576,7 @@ void Performance::ObjectDeleted(Object*)
 
 void Performance::ClearPolyPressure()
 {
-    RunOnEngineThread(
+    CallOnEngineThread(
         [this]
         {
             for (PerformanceChannelValues& values : channelValues)
@@ -634,16 +633,6 @@ ServerObject* Performance::FindSystemPreferences()
     EngineContext* context = GetEngineContext();
     SystemPreferencesSource* source = context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return dynamic_cast<ServerObject*>(source);
-}
-
-void Performance::RunOnEngineThread(const std::function<void()>& function)
-{
-    EngineContext* context = GetEngineContext();
-    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
-    if (queue != nullptr)
-        queue->CallOnEngineThread(function);
-    else
-        function();
 }
 
 } // namespace Corvane

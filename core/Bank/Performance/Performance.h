@@ -258,8 +258,6 @@ private:
     /** The system preferences as an object, when they are installed and are one. */
     ServerObject* FindSystemPreferences();
 
-    void RunOnEngineThread(const std::function<void()>& function);
-
     UndoManager undoManager;
     std::atomic<uint8_t> routingDirty{1};
     std::atomic<int32_t> effectiveTransposition{0};
