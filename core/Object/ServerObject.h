@@ -347,13 +347,17 @@ protected:
     */
     void ForgetAutomation();
 
+    /** Runs the function on the engine thread through the engine's call queue and waits for it; at
+        once on this thread when there is no engine or no queue.
+    */
+    void CallOnEngineThread(const std::function<void()>& function);
+
 private:
     friend class ParameterSmoother;
 
     /** The header and every item of the object file; false when a write failed or threw. */
     bool WriteFileBody(CodedStreamOutput& output, const ZelmProtocolMessage::ObjectInfo* objectInfo);
 
-    void CallOnEngineThread(const std::function<void()>& function);
     void SetValueWithSmoothing(ParameterSmoother& smoother, const Value& value, int32_t changeMode);
     static bool IsParameterSmoothingEnabled();
 

@@ -1,9 +1,9 @@
 #include "Bank/Mixer/MainOutputBase.h"
 
 #include "Engine/EngineContext.h"
+#include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Threads/EngineCallQueue.h"
 
 #include <new>
 
@@ -14,12 +14,6 @@ namespace
 {
 
 constexpr std::align_val_t levelsAlignment{64};
-
-/** Universal real-time, device control, master volume. */
-constexpr uint8_t masterVolumeHeader[] = {0xF0, 0x7F, 0x00, 0x04, 0x01};
-constexpr int32_t masterVolumeLength = 8;
-constexpr int32_t deviceIdByte = 2;
-constexpr uint8_t allDevices = 0x7F;
 
 } // namespace
 
@@ -103,37 +97,22 @@ void MainOutputBase::HandleMidiMessage(const MidiMessage& message)
     const auto factor = static_cast<float>(static_cast<double>(volume) * volume * masterVolumeScale);
     float* target = levels.get();
     const auto write = [target, factor] { target[masterVolumeLevel] = factor; };
-    EngineContext* context = GetEngineContext();
-    EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
-    if (calls != nullptr)
-        calls->CallOnEngineThread(write);
-    else
-        write();
+    CallOnEngineThread(write);
 }
 
 int32_t MainOutputBase::GetMasterVolume(const MidiMessage& message)
 {
-    const uint8_t* data = message.GetData();
-    if (data == nullptr || message.GetLength() != masterVolumeLength)
+    using SysEx = DeviceControlSysEx;
+    const std::optional<SysEx> parsed = SysEx::Parse(message, SysEx::Length::exactly);
+    if (!parsed || parsed->subId != SysEx::masterVolume)
         return -1;
-    for (int32_t i = 0; i < static_cast<int32_t>(sizeof(masterVolumeHeader)); ++i)
-        if (i != deviceIdByte && data[i] != masterVolumeHeader[i])
-            return -1;
 
     // Without preferences the global channel is its default, the first.
     EngineContext* context = GetEngineContext();
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     const int32_t globalChannel = preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;
-    if (data[deviceIdByte] != allDevices && data[deviceIdByte] != globalChannel)
-        return -1;
-
-    // A byte with bit 7 set is no volume: taking it would set the factor far beyond full level.
-    const uint8_t low = data[5];
-    const uint8_t high = data[6];
-    if (!MidiMessage::IsDataByte(low) || !MidiMessage::IsDataByte(high))
-        return -1;
-    return high * 128 + low;
+    return parsed->IsAddressedTo(globalChannel) ? parsed->value : -1;
 }
 
 } // namespace Corvane

@@ -1,5 +1,6 @@
 #include "Bank/Performance/Performance.h"
 
+#include "Bank/Track.pb.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/EditLockIfAny.h"
 #include "Engine/EngineContext.h"
@@ -10,13 +11,13 @@
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
 #include "SubRate/Modulation/ModulationSource.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Corvane
@@ -53,13 +54,57 @@ std::string NameOf(Object* object)
     return nameChild != nullptr ? nameChild->GetValue().ToText() : std::string();
 }
 
-// The physics modulator runs once per block, as the performance's common modulators do.
-constexpr int32_t physicsUpdateInterval = 1;
+// The vector envelope and the physics modulator run once per block, as the performance's common
+// modulators do.
+constexpr int32_t perBlockUpdateInterval = 1;
+
+// The performance's vector envelope follows the performance's notes, not a voice's note-on.
+constexpr bool vectorEGTriggersAtNoteOn = false;
 
 constexpr int32_t firstSharedSourceId = 446;
 constexpr int32_t fullProgress = 100;
 constexpr int32_t octave = 12;
 constexpr int32_t instrumentTrackType = 1;
+constexpr int32_t audioTrackType = 2;
+constexpr int32_t auxTrackType = 3;
+
+/** The slot's type as the stored track's kind; an "Off" slot stores none. */
+void WriteTrack(DynamicTrack& track, ZelmProtocolMessage::Track& message)
+{
+    message.set_name(track.GetNameParameter().GetValue().ToText());
+    switch (track.GetType())
+    {
+    case instrumentTrackType:
+        message.mutable_instrument_track();
+        break;
+    case audioTrackType:
+        message.mutable_audio_track();
+        break;
+    case auxTrackType:
+        message.mutable_aux_track();
+        break;
+    default:
+        break;
+    }
+}
+
+/** The stored kind as the slot's type; kinds without a model class (an external instrument) and
+    unknown ones read as "Off".
+*/
+int32_t StoredTrackType(const ZelmProtocolMessage::Track& message)
+{
+    switch (message.track_type_case())
+    {
+    case ZelmProtocolMessage::Track::kInstrumentTrack:
+        return instrumentTrackType;
+    case ZelmProtocolMessage::Track::kAudioTrack:
+        return audioTrackType;
+    case ZelmProtocolMessage::Track::kAuxTrack:
+        return auxTrackType;
+    default:
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -73,7 +118,8 @@ Performance::Performance(EngineContext* context, const char* objectName)
     , channelValues{{{context, 0, this}, {context, 1, this}}}
     , progress(progressName, fullProgress)
     , commonFxLfos{{{0, this}, {1, this}}}
-    , physics(this, physicsUpdateInterval, ProductHasPhysicsModulator(), PhysicsTriggerDescriptors(), this)
+    , vectorEG(this, perBlockUpdateInterval, vectorEGTriggersAtNoteOn)
+    , physics(this, perBlockUpdateInterval, ProductHasPhysicsModulator(), PhysicsTriggerDescriptors(), this)
     , macros(this)
 {
     SharedDescriptors& shared = SharedDescriptors::Get();
@@ -89,7 +135,10 @@ Performance::Performance(EngineContext* context, const char* objectName)
         id.SetInt64(progress.GetID());
         progressObjectId.SetValue(id, directChangeMode);
     }
-    // "Tracks" and "Buses" join here.
+    AddChild(&tracks);
+    AddChild(&buses);
+    tracks.AddListener(static_cast<PerformanceSignalListListener*>(this));
+    buses.AddListener(static_cast<PerformanceSignalListListener*>(this));
     // "Audio Inputs" and "Audio Outputs" join here.
     for (int32_t i = 0; i < numCommonFxLfos; ++i)
     {
@@ -97,7 +146,7 @@ Performance::Performance(EngineContext* context, const char* objectName)
         commonFxLfoGroup.AddChild(&commonFxLfos[static_cast<size_t>(i)]);
     }
     AddChild(&commonFxLfoGroup);
-    // "Vector EG" joins here.
+    AddChild(&vectorEG);
     AddChild(&physics);
     AddChild(&chordProcessor);
     // "Arpeggiator" and "Layer Rotate" join here.
@@ -136,6 +185,12 @@ Performance::~Performance()
         progressObjectId.GetParentObject()->RemoveChildren(
             progressObjectId.GetParentObject()->IndexOfChild(&progressObjectId), 1, false);
     ClearModulationMatrix();
+    // The lists go after this body: the performance stops hearing them first, and their entries go
+    // now, while the selectors that follow them still stand.
+    tracks.RemoveListener(static_cast<PerformanceSignalListListener*>(this));
+    buses.RemoveListener(static_cast<PerformanceSignalListListener*>(this));
+    tracks.DeleteChild(0, tracks.GetNumChildren(), directChangeMode);
+    buses.DeleteChild(0, buses.GetNumChildren(), directChangeMode);
     // The extension goes while the tree it hangs in still stands.
     if (extension != nullptr)
         RemoveChildren(IndexOfChild(extension.get()), 1, false);
@@ -154,12 +209,18 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
     const char* nameText = nameValue.GetText();
     message.set_name(nameText != nullptr ? nameText : "");
 
-    // Tracks, buses and the audio channels are written here, in this order, once they exist.
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* track = tracks.GetEntry(i))
+            WriteTrack(*track, *message.add_track());
+    for (int32_t i = 0; i < buses.GetNumChildren(); ++i)
+        if (Bus* bus = buses.GetEntry(i))
+            bus->WriteToMessage(*message.add_bus());
+    // The audio channels are written here once they exist.
     GetModulatorList().WriteToMessage(*message.mutable_modulator());
     for (CommonFxLfo& lfo : commonFxLfos)
         lfo.WriteToMessage(*message.add_common_fx_lfo());
 
-    // The vector envelope is written here, before the physics modulator.
+    vectorEG.WriteToMessage(*message.mutable_vector_eg());
     physics.WriteToMessage(*message.mutable_orbik_physics());
 
     tempo.CopyToFloatParameterMessage(*message.mutable_tempo());
@@ -202,14 +263,26 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
 void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& message)
 {
     EditLockIfAny editLock(GetEngineContext());
-    // The tracks leave the engine first and take their stored counts here.
+    // The tracks leave the engine here first once they sound.
+    const int32_t numTracks = std::min(message.track_size(), tracks.GetMaxNumChildren());
 
     ClearModulationMatrix();
+    tracks.SetNumChildren(numTracks);
     name.SetValue(Value(message.name()), directChangeMode);
     macros.ReadFromMessages(message.assignable_macro_modifier());
     GetModulatorList().ReadFromMessage(message.modulator());
 
-    // The tracks (by type, then their contents), the buses and the audio channels are read here.
+    // Every track has its kind before any reads what may refer to another track.
+    for (int32_t i = 0; i < numTracks; ++i)
+        if (DynamicTrack* track = tracks.GetEntry(i))
+            track->GetTypeParameter().SetValue(Value(StoredTrackType(message.track(i))), directChangeMode);
+    buses.SetNumChildren(std::min(message.bus_size(), buses.GetMaxNumChildren()));
+    for (int32_t i = 0; i < buses.GetNumChildren(); ++i)
+        buses.GetEntry(i)->ReadFromMessage(message.bus(i));
+    for (int32_t i = 0; i < numTracks; ++i)
+        if (DynamicTrack* track = tracks.GetEntry(i))
+            track->GetNameParameter().SetValue(Value(message.track(i).name()), directChangeMode);
+    // The audio channels are read here once they exist.
 
     for (int32_t i = 0; i < numCommonFxLfos; ++i)
     {
@@ -220,7 +293,9 @@ void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& messag
             lfo.RecallDefaults();
     }
 
-    // An absent vector envelope (read here) or physics modulator stays as it is.
+    // An absent vector envelope or physics modulator stays as it is.
+    if (message.has_vector_eg())
+        vectorEG.ReadFromMessage(message.vector_eg());
     if (message.has_orbik_physics())
         physics.ReadFromMessage(message.orbik_physics());
 
@@ -267,8 +342,10 @@ bool Performance::RecallDefaultSettings()
         ReadDefaultSettings();
         return true;
     }
-    // The default performance is one instrument track with one patch; it is built here once tracks
-    // join the performance.
+    tracks.DeleteChild(0, tracks.GetNumChildren(), directChangeMode);
+    // The track's program and its one patch come with the instrument track itself.
+    if (tracks.CreateChild(-1, 1, directChangeMode) == 1)
+        tracks.GetEntry(0)->GetTypeParameter().SetValue(Value(instrumentTrackType), directChangeMode);
     return true;
 }
 
@@ -406,13 +483,13 @@ void Performance::PerformEdit(const std::function<void()>& edit)
         return;
     }
     // Silencing the tracks' held notes before the edit comes with the tracks.
-    RunOnEngineThread([this] { suspendCount.fetch_add(1); });
+    CallOnEngineThread([this] { suspendCount.fetch_add(1); });
     struct Resume
     {
         Performance& performance;
         ~Resume()
         {
-            performance.RunOnEngineThread([this] { performance.suspendCount.fetch_sub(1); });
+            performance.CallOnEngineThread([this] { performance.suspendCount.fetch_sub(1); });
         }
     } resume{*this};
     edit();
@@ -533,6 +610,22 @@ OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
 }
 
 //==============================================================================
+void Performance::SignalsAdded(int32_t, int32_t)
+{
+    SetRoutingDirty();
+}
+
+void Performance::SignalsRemoved(int32_t, int32_t)
+{
+    SetRoutingDirty();
+}
+
+void Performance::SignalsRearranged(const std::vector<int32_t>&)
+{
+    SetRoutingDirty();
+}
+
+//==============================================================================
 void Performance::UpdateEffectiveTransposition()
 {
     int32_t semitones = transpose.GetIntValue() + octave * octaveShift.GetIntValue();
@@ -577,7 +670,7 @@ void Performance::ObjectDeleted(Object*)
 
 void Performance::ClearPolyPressure()
 {
-    RunOnEngineThread(
+    CallOnEngineThread(
         [this]
         {
             for (PerformanceChannelValues& values : channelValues)
@@ -634,16 +727,6 @@ ServerObject* Performance::FindSystemPreferences()
     EngineContext* context = GetEngineContext();
     SystemPreferencesSource* source = context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return dynamic_cast<ServerObject*>(source);
-}
-
-void Performance::RunOnEngineThread(const std::function<void()>& function)
-{
-    EngineContext* context = GetEngineContext();
-    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
-    if (queue != nullptr)
-        queue->CallOnEngineThread(function);
-    else
-        function();
 }
 
 } // namespace Corvane

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Bank/Mixer/BusList.h"
+#include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Performance.pb.h"
+#include "Bank/Performance/PerformanceSignalListListener.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
+#include "Bank/Track/TrackList.h"
 #include "MIDI/ChordProcessor.h"
 #include "Object/DatabaseObject.h"
 #include "Object/Loading/PoolObject.h"
@@ -18,9 +22,11 @@
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysics.h"
 #include "SubRate/Modulation/AssignableMacroParameterModulationList.h"
+#include "SubRate/Modulation/ClassicVectorEG.h"
 #include "SubRate/Modulation/CommonModulatorList.h"
 #include "SubRate/Modulation/DynamicModulatorOwner.h"
 #include "SubRate/Modulation/PerformanceChannelValues.h"
+#include "SubRate/Modulation/VectorEGPerformance.h"
 
 #include <array>
 #include <atomic>
@@ -41,7 +47,8 @@ namespace Corvane
     457). Up to two performances sound at a time, one in each transition slot of the engine.
 
     Its children, in the order clients and paths see them: "Name", "Loading Performance Data",
-    "Common Effect LFO" (two LFOs "0" and "1"), "Orbik Physics", "Chord Processor", "Modulators",
+    "Tracks", "Buses", "Common Effect LFO" (two LFOs "0" and "1"), "Vector EG", "Orbik Physics",
+    "Chord Processor", "Modulators",
     "Modulation Matrix", "Tempo", "Octave Shift", "Transpose", "Random Pitch Range", "Macro
     Modifiers", "Use Performance Scale", "Scale List", "Scale", "Hold", and last the product's
     extension object when the product makes one.
@@ -49,6 +56,9 @@ namespace Corvane
     Reading and writing the stored form, the database hooks and the reactions to edits are here; the
     work of a sounding performance (attaching to a transition slot, per-block phases, the MIDI path)
     belongs to the engine side. Callers hold the engine root's edit lock while they edit.
+
+    It follows its own track and bus lists and is what the mixer signal selectors follow of it: every
+    change of either list, and of a selector's value, marks its routing dirty.
 */
 class Performance
     : public StorableServerObject<ZelmProtocolMessage::Performance, DatabaseObject<ServerObject>, true>,
@@ -56,7 +66,10 @@ class Performance
       public PoolObject,
       public DynamicModulatorOwner<CommonModulatorList>,
       public PoolObject::LoadStatusListener,
+      public PerformanceSignalListListener,
       public Object::Listener,
+      public MixerSignalSources,
+      public VectorEGPerformance,
       public PerformanceSource,
       public ModulationSourceData::PerformanceData,
       public OrbikPhysics::BlockHolder
@@ -73,8 +86,9 @@ public:
 
     explicit Performance(EngineContext* context, const char* name = "Performance");
 
-    /** Waits for a load of this performance to end, takes the progress entry off the engine's list
-        and deletes the modulation rows and the modulators while the context still stands.
+    /** Waits for a load of this performance to end, takes the progress entry off the engine's list,
+        stops following its lists and deletes the modulation rows, the tracks and the buses while the
+        context still stands.
     */
     ~Performance() override;
 
@@ -83,13 +97,16 @@ public:
     int32_t GetStorageVersion() const override;
     void WriteToMessage(ZelmProtocolMessage::Performance& message) override;
 
-    /** Reads the message under the edit lock. Entries beyond the capacities are dropped: LFOs beyond
-        two, the product's blocks when another product wrote them. Absent vector envelope and physics
-        fields leave those modulators as they are; every other absent field reads as its default.
+    /** Reads the message under the edit lock. Entries beyond the capacities are dropped: tracks
+        beyond the track list's room, buses beyond four, LFOs beyond two, the product's blocks when
+        another product wrote them. Absent vector envelope and physics fields leave those modulators
+        as they are; every other absent field reads as its default.
     */
     void ReadFromMessage(const ZelmProtocolMessage::Performance& message) override;
 
-    /** The defaults file of the type when there is one; otherwise the default performance. True. */
+    /** The defaults file of the type when there is one; otherwise the default performance: its
+        tracks make way for one instrument track. True.
+    */
     bool RecallDefaultSettings() override;
 
     //==============================================================================
@@ -187,6 +204,29 @@ public:
     OrbikPhysicsSubRateParams* GetPhysicsBlock() override;
 
     //==============================================================================
+    // As what the mixer signal selectors follow.
+    TrackList& GetTrackList() override { return tracks; }
+    BusList& GetBusList() override { return buses; }
+    Object::Listener& GetRoutingDirtyFlag() override { return routingDirty; }
+    void SetRoutingDirty() override { routingDirty.Set(); }
+
+    // As a listener of its track and bus lists: each change marks the routing dirty.
+    void SignalsAdded(int32_t firstIndex, int32_t count) override;
+    void SignalsRemoved(int32_t firstIndex, int32_t count) override;
+    void SignalsRearranged(const std::vector<int32_t>& newPositions) override;
+
+    //==============================================================================
+    // As the vector-envelope pool sees it.
+    ClassicVectorEG& GetVectorEG() override { return vectorEG; }
+    PerformanceChannelValues& GetLiveChannelValues() override { return channelValues[0]; }
+    bool IsHoldOn() const override { return hold.GetIntValue() != 0; }
+    int32_t GetSlotNumber() const override { return slotNumber.load(); }
+    int32_t GetTransitionState() const override { return GetState(); }
+
+    /** The engine slot that runs the performance, as the engine attaches it: 0 or 1. */
+    void SetSlotNumber(int32_t slot) { slotNumber.store(slot); }
+
+    //==============================================================================
     /** "Transpose" + 12 x "Octave Shift" of the performance and of the system preferences. */
     int32_t GetEffectiveTransposition() const { return effectiveTransposition.load(); }
 
@@ -217,13 +257,11 @@ public:
     bool IsPanelStateModified() const { return panelStateModified.load() != 0; }
 
     /** Takes the routing-dirty flag (set at construction and by every change of the routing). */
-    bool TakeRoutingDirty() { return routingDirty.exchange(0) != 0; }
-    void SetRoutingDirty() { routingDirty.store(1); }
+    bool TakeRoutingDirty() { return routingDirty.Take(); }
 
     int32_t GetSuspendCount() const { return suspendCount.load(); }
     int32_t GetEngineCounter() const { return engineCounter.load(); }
 
-    PerformanceChannelValues& GetLiveChannelValues() { return channelValues[0]; }
     PerformanceChannelValues& GetBlockChannelValues() { return channelValues[1]; }
 
     StringParameter& GetNameParameter() { return name; }
@@ -251,6 +289,22 @@ public:
     static constexpr int32_t defaultTempo = 12000;
 
 private:
+    /** Set by the selectors' value changes and child removals and by the lists' changes; the engine
+        takes it when it reloads the routing.
+    */
+    class DirtyFlag : public Object::Listener
+    {
+    public:
+        void ObjectValueChanged(Object*, int32_t) override { Set(); }
+        void ObjectChildRemoved(Object*, int32_t, int32_t) override { Set(); }
+
+        void Set() { flag.exchange(1); }
+        bool Take() { return flag.exchange(0) != 0; }
+
+    private:
+        std::atomic<uint8_t> flag{1};
+    };
+
     /** Lists or unlists the progress entry on the engine's progress list as the progress item moves. */
     void UpdateProgressListing();
     bool IsProgressListed();
@@ -258,10 +312,9 @@ private:
     /** The system preferences as an object, when they are installed and are one. */
     ServerObject* FindSystemPreferences();
 
-    void RunOnEngineThread(const std::function<void()>& function);
-
     UndoManager undoManager;
-    std::atomic<uint8_t> routingDirty{1};
+    DirtyFlag routingDirty;
+    std::atomic<int32_t> slotNumber{0};
     std::atomic<int32_t> effectiveTransposition{0};
     std::atomic<int32_t> suspendCount{0};
     std::atomic<int32_t> engineCounter{0};
@@ -274,8 +327,11 @@ private:
     StringParameter name;
     ProgressItem progress;
     ObjectIdParameter progressObjectId;
+    TrackList tracks{"Tracks", this};
+    BusList buses{"Buses", this};
     ServerObject commonFxLfoGroup{"Common Effect LFO"};
     std::array<CommonFxLfo, numCommonFxLfos> commonFxLfos;
+    ClassicVectorEG vectorEG;
     OrbikPhysics physics;
     ChordProcessor chordProcessor{"Chord Processor"};
     IntParameter tempo;

@@ -7,6 +7,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/SharedThreadTimer.h"
+#include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ObjectDirectory.h"
@@ -70,16 +71,6 @@ bool ProductHasPhysicsController()
 {
     return Product() != nullptr && Product()->SupportsPhysicsModulator();
 }
-
-// The universal real-time device-control message: F0 7F <device> 04 <sub-id 2> <lsb> <msb> F7.
-constexpr uint8_t sysExStart = 0xF0;
-constexpr uint8_t universalRealTime = 0x7F;
-constexpr uint8_t allDevices = 0x7F;
-constexpr uint8_t deviceControl = 0x04;
-constexpr uint8_t masterFineTuning = 0x03;
-constexpr uint8_t masterCoarseTuning = 0x04;
-constexpr int32_t deviceControlLength = 8;
-constexpr int32_t centreValue = 8192;
 
 // The hold time counts half-seconds; the engine runs 64-frame blocks at 48 kHz.
 constexpr int32_t framesPerSecond = 48000;
@@ -388,23 +379,18 @@ EngineContext* SystemPreferences::GetEngineContext()
 //==============================================================================
 void SystemPreferences::HandleDeviceControlSysEx(const MidiMessage& message)
 {
-    const uint8_t* bytes = message.GetData();
-    if (bytes == nullptr || message.GetLength() < deviceControlLength || bytes[0] != sysExStart ||
-        bytes[1] != universalRealTime || bytes[3] != deviceControl)
-        return;
-    // A value byte with bit 7 set belongs to no well-formed message.
-    if (!MidiMessage::IsDataByte(bytes[5]) || !MidiMessage::IsDataByte(bytes[6]))
-        return;
-    if (bytes[4] != masterFineTuning && bytes[4] != masterCoarseTuning)
+    using SysEx = DeviceControlSysEx;
+    const std::optional<SysEx> parsed = SysEx::Parse(message, SysEx::Length::atLeast);
+    if (!parsed || (parsed->subId != SysEx::masterFineTuning && parsed->subId != SysEx::masterCoarseTuning))
         return;
 
     EditLockIfAny editLock(engineContext);
-    if (bytes[2] != allDevices && bytes[2] != globalChannel.GetIntValue())
+    if (!parsed->IsAddressedTo(globalChannel.GetIntValue()))
         return;
-    const int32_t value = bytes[6] * 128 + bytes[5] - centreValue;
-    if (bytes[4] == masterFineTuning)
-        SetDirect(masterTune,
-                  static_cast<int32_t>(std::lround(static_cast<float>(value) * (100.0f / centreValue))));
+    const int32_t value = parsed->value - SysEx::centreValue;
+    if (parsed->subId == SysEx::masterFineTuning)
+        SetDirect(masterTune, static_cast<int32_t>(
+                                  std::lround(static_cast<float>(value) * (100.0f / SysEx::centreValue))));
     else
         SetDirect(transpose, static_cast<int32_t>(std::floor(value / 128.0)));
 }

@@ -94,6 +94,19 @@ private:
     PerformanceSignalListListener& listener;
 };
 
+/** Output selectors named "0", "1", ... below the holder, following the sources. */
+template <size_t N>
+void AddOutputSelectors(std::array<std::unique_ptr<OutputBusSelector>, N>& selectors,
+                        MixerSignalSources& sources, ServerObject& holder)
+{
+    for (size_t i = 0; i < N; ++i)
+    {
+        selectors[i] =
+            std::make_unique<OutputBusSelector>(GetIndexName(static_cast<int32_t>(i)), &sources, 1, nullptr);
+        holder.AddChild(selectors[i].get());
+    }
+}
+
 /** "/Performance" with "Tracks", "Buses" and "Routing" (selectors "0" to "3"). */
 class SignalLists
 {
@@ -107,12 +120,7 @@ public:
         performance.AddChild(&tracks);
         performance.AddChild(&buses);
         performance.AddChild(&routing);
-        for (size_t i = 0; i < selectors.size(); ++i)
-        {
-            selectors[i] = std::make_unique<OutputBusSelector>(GetIndexName(static_cast<int32_t>(i)),
-                                                               &sources, 1, nullptr);
-            routing.AddChild(selectors[i].get());
-        }
+        AddOutputSelectors(selectors, sources, routing);
     }
 
     Bus& BusAt(int32_t index) { return *buses.GetEntry(index); }

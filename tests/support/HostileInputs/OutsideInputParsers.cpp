@@ -7,6 +7,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "EmbeddedBootFiles.h"
 #include "LegacySessionInput.h"
+#include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CollectionFileIndex.h"
@@ -220,6 +221,22 @@ void MasterVolume(std::string_view input)
     Require(factor >= 0.0f && factor <= 1.0001f, "the master volume stays within 0 to 16383");
 }
 
+/** The input as a device-control message under both length rules: what parses is 8 bytes or more
+    (exactly 8 under the exact rule) and carries a 14-bit value.
+*/
+void DeviceControlSysExInput(std::string_view input)
+{
+    const MidiMessage message(reinterpret_cast<const uint8_t*>(input.data()),
+                              static_cast<int32_t>(input.size()));
+    for (const auto rule : {DeviceControlSysEx::Length::exactly, DeviceControlSysEx::Length::atLeast})
+        if (const auto parsed = DeviceControlSysEx::Parse(message, rule))
+        {
+            Require(parsed->value >= 0 && parsed->value <= 16383, "the value has 14 bits");
+            Require(input.size() == 8 || (rule == DeviceControlSysEx::Length::atLeast && input.size() > 8),
+                    "the message has the length its rule asks for");
+        }
+}
+
 void FileSystemPath(std::string_view input)
 {
     const std::filesystem::path root = "/zelm/storage";
@@ -391,6 +408,7 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"ViewRequest", ViewRequest},
         {"SystemPreferences", SystemPreferencesInput},
         {"MasterVolume", MasterVolume},
+        {"DeviceControlSysEx", DeviceControlSysExInput},
     };
     return parsers;
 }

@@ -23,7 +23,8 @@ struct OutsideInputParser
 /** The parsers: restore entry names and packages, version info, product list, update feed, stored-object
     files, coded streams, collection indexes, file-system paths, USB file requests, the legacy sample
     server's sessions, the sound library's imports and its view requests, the system preferences' file
-    and device-control SysEx, and the main output's Master Volume. */
+    and device-control SysEx, the main output's Master Volume, and the device-control SysEx parser
+    underneath both. */
 const std::vector<OutsideInputParser>& GetOutsideInputParsers();
 
 } // namespace HostileInputs

@@ -1,5 +1,6 @@
 #include "Bank/Performance/PerformanceSignalList.h"
 
+#include "Bank/Performance/Performance.h"
 #include "SignalListTesting.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,147 @@ TEST_F(PerformanceSignalListTest, TheDeleteActionWeighsTheDefaultAndDoesNotCoale
     auto second = buses.CreateChildDeleteAction(0, 1);
     EXPECT_EQ(first->GetSizeInUnits(), UndoableAction::defaultSizeInUnits);
     EXPECT_EQ(first->CreateCoalescedAction(second.get()), nullptr);
+}
+
+//==============================================================================
+/** The performance itself in a tree, with its own lists and history, and two output selectors
+    elsewhere below it that follow it.
+*/
+class PerformanceListsTest : public testing::Test
+{
+protected:
+    PerformanceListsTest()
+    {
+        root.AddChild(&performance);
+        performance.AddChild(&routing);
+        AddOutputSelectors(selectors, performance, routing);
+        performance.TakeRoutingDirty();
+    }
+
+    Bus& BusAt(int32_t index) { return *performance.GetBusList().GetEntry(index); }
+
+    void SelectBus(size_t selector, int32_t bus)
+    {
+        selectors[selector]->SetValue(Value(selectors[selector]->Encode({2, bus, 0})),
+                                      ServerObject::directChangeMode);
+    }
+
+    int32_t ValueOf(size_t selector) { return selectors[selector]->GetValue().GetInt(); }
+
+    UndoManagerBase& History() { return *performance.GetUndoManager(); }
+
+    std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
+    ModelTesting::TestRoot root{context.get()};
+    Performance performance{context.get()};
+    ServerObject routing{"Routing"};
+    std::array<std::unique_ptr<OutputBusSelector>, 2> selectors;
+};
+
+TEST_F(PerformanceListsTest, EveryChangeOfTheListsAndTheSelectorsMarksTheRouting)
+{
+    BusList& buses = performance.GetBusList();
+    TrackList& tracks = performance.GetTrackList();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"buses added", [&] { buses.CreateChild(-1, 3, ServerObject::directChangeMode); }},
+        {"buses rearranged",
+         [&] {
+             buses.RearrangeChild({2, 0, 1}, ServerObject::directChangeMode);
+         }},
+        {"a bus removed", [&] { buses.DeleteChild(0, 1, ServerObject::directChangeMode); }},
+        {"a track added", [&] { tracks.CreateChild(-1, 1, ServerObject::directChangeMode); }},
+        {"a track removed", [&] { tracks.DeleteChild(0, 1, ServerObject::directChangeMode); }},
+        {"a selector changed", [&] { SelectBus(0, 1); }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(performance.TakeRoutingDirty());
+        change();
+        EXPECT_TRUE(performance.TakeRoutingDirty());
+    }
+}
+
+TEST_F(PerformanceListsTest, InsertedEntriesAreRenamedBeforeTheListenersHear)
+{
+    TrackList& tracks = performance.GetTrackList();
+    tracks.CreateChild(-1, 3, ServerObject::directChangeMode);
+    for (int32_t i = 0; i < 3; ++i)
+        tracks.GetEntry(i)->GetTypeParameter().SetValue(Value(static_cast<int32_t>(instrument)),
+                                                        ServerObject::directChangeMode);
+    RecordingListener trackListener(tracks);
+    ScopedSignalListener hearingTracks(tracks, trackListener);
+
+    ASSERT_EQ(tracks.CreateChild(1, 2, ServerObject::directChangeMode), 2);
+    ASSERT_EQ(trackListener.events, (Texts{"added 1+2"}));
+    EXPECT_EQ(trackListener.names[0], (Texts{"0", "1", "2", "3", "4"}));
+    Texts shown;
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        shown.push_back(tracks.GetEntry(i)->GetNameParameter().GetValue().ToText());
+    EXPECT_EQ(shown, (Texts{"Instrument Track 1", "Off Track 1", "Off Track 2", "Instrument Track 2",
+                            "Instrument Track 3"}))
+        << "the shown names follow the new places";
+
+    BusList& buses = performance.GetBusList();
+    buses.CreateChild(-1, 2, ServerObject::directChangeMode);
+    SelectBus(0, 1);
+    RecordingListener busListener(buses);
+    ScopedSignalListener hearingBuses(buses, busListener);
+    ASSERT_EQ(buses.CreateChild(0, 1, ServerObject::directChangeMode), 1);
+    ASSERT_EQ(busListener.events, (Texts{"added 0+1"}));
+    EXPECT_EQ(busListener.names[0], (Texts{"0", "1", "2"}));
+    EXPECT_EQ(ValueOf(0), 2 + 2) << "the selector follows its bus to its new place";
+    EXPECT_EQ(selectors[0]->GetAttachedTo(), &BusAt(2).GetAttachedSelectors());
+}
+
+TEST_F(PerformanceListsTest, DeletingABusTwoSelectorsUseIsUndoneInThePerformancesOwnHistory)
+{
+    BusList& buses = performance.GetBusList();
+    buses.CreateChild(-1, 3, ServerObject::directChangeMode);
+    BusAt(1).GetNameParameter().SetValue(Value(std::string("Drums")), ServerObject::directChangeMode);
+    SelectBus(0, 1);
+    SelectBus(1, 1);
+    ASSERT_EQ(BusAt(1).GetAttachedSelectors().Size(), 2u);
+
+    ASSERT_TRUE(buses.DeleteChild(1, 1, ServerObject::undoableChangeMode));
+    ASSERT_EQ(buses.GetNumChildren(), 2);
+    EXPECT_EQ(ValueOf(0), 0);
+    EXPECT_EQ(ValueOf(1), 0);
+    ASSERT_TRUE(History().CanUndo()) << "the delete is in the performance's history";
+    ServerObject elsewhere("Elsewhere");
+    EXPECT_NE(elsewhere.GetUndoManager(), &History());
+
+    ASSERT_TRUE(History().Undo());
+    ASSERT_EQ(buses.GetNumChildren(), 3);
+    EXPECT_EQ(BusAt(1).GetNameParameter().GetValue().ToText(), "Drums");
+    EXPECT_EQ(ValueOf(0), 2 + 1);
+    EXPECT_EQ(ValueOf(1), 2 + 1);
+    EXPECT_EQ(BusAt(1).GetAttachedSelectors().Size(), 2u);
+    EXPECT_TRUE(performance.TakeRoutingDirty());
+
+    ASSERT_TRUE(History().Redo());
+    EXPECT_EQ(buses.GetNumChildren(), 2);
+    EXPECT_EQ(ValueOf(0), 0);
+}
+
+TEST_F(PerformanceListsTest, UndoAfterThePerformanceWasReplacedFailsAndChangesNothing)
+{
+    BusList& buses = performance.GetBusList();
+    buses.CreateChild(-1, 2, ServerObject::directChangeMode);
+    SelectBus(0, 1);
+    ASSERT_TRUE(buses.DeleteChild(1, 1, ServerObject::undoableChangeMode));
+    SelectBus(1, 0);
+
+    // Another performance takes the place in the tree; this one's paths lead nowhere now.
+    root.DetachChildren(root.IndexOfChild(&performance), 1, false);
+    Performance replacement(context.get(), "Next Performance");
+    root.AddChild(&replacement);
+    EXPECT_FALSE(History().Undo());
+    EXPECT_EQ(buses.GetNumChildren(), 1);
+    EXPECT_EQ(ValueOf(0), 0);
+    EXPECT_EQ(ValueOf(1), 2 + 0);
+    EXPECT_EQ(replacement.GetBusList().GetNumChildren(), 0);
+    root.DetachChildren(root.IndexOfChild(&replacement), 1, false);
+    root.AddChild(&performance);
 }
 
 } // namespace

@@ -6,14 +6,18 @@
 
 #include "Bank/Program.pb.h"
 #include "Bank/System/SystemPreferences.h"
+#include "Bank/Track.pb.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "MIDI/NoteAndVelocity.pb.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ProgressManager.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/StringParameter.h"
 #include "SubRate/Modulation/DynamicCommonModulator.h"
 #include "SubRate/Modulation/ModulationSource.h"
+#include "SubRate/Modulation/PerformanceNoteVectorEG.h"
+#include "SubRate/Modulation/VectorEGPool.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,49 @@ void Set(ServerObject& parameter, int32_t value)
     parameter.SetValue(Value(value), ServerObject::directChangeMode);
 }
 
+void Rename(ServerObject& nameParameter, const std::string& text)
+{
+    nameParameter.SetValue(Value(text), ServerObject::directChangeMode);
+}
+
+std::string TextOf(ServerObject& parameter)
+{
+    return parameter.GetValue().ToText();
+}
+
+/** The values of a track slot's "Type". */
+enum TrackType
+{
+    off = 0,
+    instrument = 1,
+    audio = 2,
+    aux = 3
+};
+
+std::vector<int32_t> TrackTypes(Performance& performance)
+{
+    std::vector<int32_t> types;
+    for (int32_t i = 0; i < performance.GetTrackList().GetNumChildren(); ++i)
+        types.push_back(performance.GetTrackList().GetEntry(i)->GetType());
+    return types;
+}
+
+std::vector<std::string> TrackNames(Performance& performance)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < performance.GetTrackList().GetNumChildren(); ++i)
+        names.push_back(TextOf(performance.GetTrackList().GetEntry(i)->GetNameParameter()));
+    return names;
+}
+
+std::vector<std::string> BusNames(Performance& performance)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < performance.GetBusList().GetNumChildren(); ++i)
+        names.push_back(TextOf(performance.GetBusList().GetEntry(i)->GetNameParameter()));
+    return names;
+}
+
 /** An engine on a temporary root with its sound library; the library and the file system go after
     the engine.
 */
@@ -162,7 +209,10 @@ protected:
 
 const std::vector<std::string> childOrder = {"Name",
                                              "Loading Performance Data",
+                                             "Tracks",
+                                             "Buses",
                                              "Common Effect LFO",
+                                             "Vector EG",
                                              "Orbik Physics",
                                              "Chord Processor",
                                              "Modulators",
@@ -205,6 +255,13 @@ TEST_F(PerformanceTest, ANewPerformanceHasItsChildrenInOrderAndItsDefaults)
         EXPECT_FALSE(performance.GetScaleParameter().IsEnabled());
         EXPECT_EQ(performance.GetModulatorList().GetNumChildren(), 0);
         EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 0);
+        EXPECT_EQ(performance.GetTrackList().GetNumChildren(), 0);
+        EXPECT_EQ(performance.GetBusList().GetNumChildren(), 0);
+        EXPECT_EQ(performance.FindChild("Vector EG"), &performance.GetVectorEG());
+        EXPECT_EQ(performance.GetTrackList().GetPerformance(), &performance) << "its lists edit through it";
+        EXPECT_EQ(performance.GetBusList().GetPerformance(), &performance);
+        EXPECT_TRUE(performance.GetTrackList().HasListener(&performance)) << "it follows its lists";
+        EXPECT_TRUE(performance.GetBusList().HasListener(&performance));
         EXPECT_TRUE(performance.GetScaleParameter().CanModulate()) << "the scale index takes modulations";
         EXPECT_STREQ(performance.GetStorageTypeName(), "Performance");
         EXPECT_EQ(performance.GetStorageVersion(), 2);
@@ -252,8 +309,26 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     original.GetChordProcessor().GetChords().SetNumChildren(2);
     Set(original.GetChordProcessor().GetChordModeParameter(), 1);
     Set(static_cast<TestNote*>(original.GetProductExtension())->note, 72);
+    Set(original.GetVectorEG().GetLoopRepeatCountParameter(), 9);
+    TrackList& tracks = original.GetTrackList();
+    ASSERT_EQ(tracks.CreateChild(-1, 4, ServerObject::directChangeMode), 4);
+    for (const auto& [index, type] : {std::pair{0, instrument}, {1, aux}, {2, audio}, {3, off}})
+        Set(tracks.GetEntry(index)->GetTypeParameter(), type);
+    Rename(tracks.GetEntry(2)->GetNameParameter(), "Vocals");
+    ASSERT_EQ(original.GetBusList().CreateChild(-1, 3, ServerObject::directChangeMode), 3);
+    Rename(original.GetBusList().GetEntry(0)->GetNameParameter(), "Drums");
+    Rename(original.GetBusList().GetEntry(2)->GetNameParameter(), "Reverb");
 
     const Message stored = Stored(original);
+    ASSERT_EQ(stored.track_size(), 4);
+    EXPECT_EQ(stored.track(0).track_type_case(), ZelmProtocolMessage::Track::kInstrumentTrack);
+    EXPECT_EQ(stored.track(1).track_type_case(), ZelmProtocolMessage::Track::kAuxTrack);
+    EXPECT_EQ(stored.track(2).track_type_case(), ZelmProtocolMessage::Track::kAudioTrack);
+    EXPECT_EQ(stored.track(3).track_type_case(), ZelmProtocolMessage::Track::TRACK_TYPE_NOT_SET) << "Off";
+    EXPECT_EQ(stored.track(2).name(), "Vocals");
+    ASSERT_EQ(stored.bus_size(), 3);
+    EXPECT_EQ(stored.bus(2).name().value(), "Reverb");
+    EXPECT_TRUE(stored.has_vector_eg());
     EXPECT_EQ(stored.name(), "Opening");
     EXPECT_EQ(stored.common_fx_lfo_size(), 2);
     EXPECT_TRUE(stored.has_orbik_physics());
@@ -284,6 +359,12 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     EXPECT_EQ(copy.GetChordProcessor().GetChords().GetNumChildren(), 2);
     EXPECT_EQ(copy.GetChordProcessor().GetChordModeParameter().GetIntValue(), 1);
     EXPECT_EQ(static_cast<TestNote*>(copy.GetProductExtension())->note.GetIntValue(), 72);
+    EXPECT_EQ(TrackTypes(copy), (std::vector<int32_t>{instrument, aux, audio, off}));
+    EXPECT_EQ(TrackNames(copy), TrackNames(original));
+    EXPECT_EQ(TrackNames(copy)[0], "Instrument Track 1");
+    EXPECT_EQ(BusNames(copy), (std::vector<std::string>{"Drums", "", "Reverb"}));
+    EXPECT_EQ(copy.GetBusList().GetNumBusSlotsUsed(), 3);
+    EXPECT_EQ(copy.GetVectorEG().GetLoopRepeatCountParameter().GetIntValue(), 9);
     EXPECT_EQ(copy.GetPanelState(), "panel");
     EXPECT_FALSE(copy.IsPanelStateModified());
     EXPECT_EQ(product.loaded.back(), &copy) << "the product hears of the load";
@@ -330,6 +411,38 @@ TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
     EXPECT_EQ(performance.GetCommonFxLfo(1).GetTimesParameter().GetIntValue(), 3);
     EXPECT_EQ(ChildNames(*performance.FindChild("Common Effect LFO")).size(), 2u) << "a third LFO is dropped";
     EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 12);
+
+    // Tracks beyond the track list's room and buses beyond four are dropped; the first ones stay.
+    Message crowded;
+    for (int32_t i = 0; i < 30; ++i)
+    {
+        ZelmProtocolMessage::Track& track = *crowded.add_track();
+        track.set_name("Track " + std::to_string(i));
+        track.mutable_aux_track();
+    }
+    crowded.mutable_track(1)->mutable_external_instrument_track();
+    for (int32_t i = 0; i < 6; ++i)
+        crowded.add_bus()->mutable_name()->set_value("Bus " + std::to_string(i));
+    ASSERT_TRUE(Read(performance, crowded));
+    const int32_t room = SynthLimits::GetNominalMaxTracks();
+    ASSERT_EQ(room, 5) << "4 instrument and 1 aux track by default";
+    EXPECT_EQ(performance.GetTrackList().GetNumChildren(), room);
+    EXPECT_EQ(TrackTypes(performance), (std::vector<int32_t>{aux, off, aux, aux, aux}))
+        << "an external instrument has no kind here: Off";
+    EXPECT_EQ(TrackNames(performance)[4], "Track 4");
+    EXPECT_EQ(BusNames(performance), (std::vector<std::string>{"Bus 0", "Bus 1", "Bus 2", "Bus 3"}));
+    EXPECT_EQ(performance.GetBusList().GetNumBusSlotsUsed(), 4);
+    EXPECT_EQ(Stored(performance).track_size(), room);
+    EXPECT_EQ(Stored(performance).bus_size(), 4);
+
+    // A shorter list leaves only its own entries, and the engine buses of the others are free again.
+    Message fewer;
+    fewer.add_track();
+    fewer.add_bus()->mutable_name()->set_value("Only");
+    ASSERT_TRUE(Read(performance, fewer));
+    EXPECT_EQ(TrackTypes(performance), (std::vector<int32_t>{off}));
+    EXPECT_EQ(BusNames(performance), (std::vector<std::string>{"Only"}));
+    EXPECT_EQ(performance.GetBusList().GetNumBusSlotsUsed(), 1);
 
     // The product's blocks are read only when the product wrote them.
     struct Case
@@ -404,6 +517,27 @@ TEST_F(PerformanceTest, HostileStoredFormsChangeNothingOrAreClamped)
     EXPECT_EQ(performance.GetModulatorList().GetNumChildren(), 32);
     EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 0);
 
+    // Counts far beyond the lists' room, and bus and track names no one gave.
+    Message flood;
+    for (int32_t i = 0; i < 5000; ++i)
+    {
+        flood.add_track()->set_name(std::string(1000, 'T'));
+        flood.add_bus();
+    }
+    const std::vector<std::string> busNames = {std::string(1000, 'B'), std::string("a\0b", 3), std::string()};
+    for (size_t i = 0; i < busNames.size(); ++i)
+        flood.mutable_bus(static_cast<int32_t>(i))->mutable_name()->set_value(busNames[i]);
+    ASSERT_TRUE(Read(performance, flood));
+    EXPECT_EQ(performance.GetTrackList().GetNumChildren(), SynthLimits::GetNominalMaxTracks());
+    EXPECT_EQ(performance.GetBusList().GetNumChildren(), 4);
+    EXPECT_EQ(performance.GetBusList().GetNumBusSlotsUsed(), 4);
+    for (const std::string& name : BusNames(performance))
+        EXPECT_LE(name.size(), 256u);
+    for (const std::string& name : TrackNames(performance))
+        EXPECT_LE(name.size(), 256u);
+    std::string again;
+    EXPECT_TRUE(performance.WriteToBuffer(again)) << "whatever it read, it stores again";
+
     Message notANumber;
     notANumber.mutable_tempo()->set_value(std::numeric_limits<float>::quiet_NaN());
     notANumber.mutable_random_pitch_range()->set_value(std::numeric_limits<float>::quiet_NaN());
@@ -418,6 +552,9 @@ TEST_F(PerformanceTest, AnEmptyMessageKeepsThePhysicsAndResetsTheRest)
 {
     Performance performance(Context());
     Set(performance.GetOrbikPhysics().GetFrictionParameter(), 17);
+    Set(performance.GetVectorEG().GetLoopRepeatCountParameter(), 9);
+    performance.GetTrackList().CreateChild(-1, 2, ServerObject::directChangeMode);
+    performance.GetBusList().CreateChild(-1, 2, ServerObject::directChangeMode);
     Set(performance.GetCommonFxLfo(0).GetTimesParameter(), 5);
     Set(performance.GetCommonFxLfo(1).GetTimesParameter(), 6);
     performance.GetMacroModifiers().SetNumChildren(2);
@@ -429,6 +566,10 @@ TEST_F(PerformanceTest, AnEmptyMessageKeepsThePhysicsAndResetsTheRest)
 
     ASSERT_TRUE(performance.ReadFromBuffer(std::string()));
     EXPECT_EQ(performance.GetOrbikPhysics().GetFrictionParameter().GetIntValue(), 17);
+    EXPECT_EQ(performance.GetVectorEG().GetLoopRepeatCountParameter().GetIntValue(), 9);
+    EXPECT_EQ(performance.GetTrackList().GetNumChildren(), 0);
+    EXPECT_EQ(performance.GetBusList().GetNumChildren(), 0);
+    EXPECT_EQ(performance.GetBusList().GetNumBusSlotsUsed(), 0);
     CommonFxLfo fresh(0, &performance);
     fresh.RecallDefaults();
     for (int32_t i = 0; i < 2; ++i)
@@ -442,6 +583,57 @@ TEST_F(PerformanceTest, AnEmptyMessageKeepsThePhysicsAndResetsTheRest)
     EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), 4000) << "the lowest tempo there is";
     EXPECT_EQ(performance.GetPanelState(), "");
     EXPECT_FALSE(performance.IsModified());
+}
+
+TEST_F(PerformanceTest, TheDefaultPerformanceHasOneInstrumentTrack)
+{
+    Performance performance(Context());
+    performance.GetTrackList().CreateChild(-1, 3, ServerObject::directChangeMode);
+    Set(performance.GetTrackList().GetEntry(0)->GetTypeParameter(), aux);
+    Rename(performance.GetTrackList().GetEntry(0)->GetNameParameter(), "Kept?");
+    performance.GetBusList().CreateChild(-1, 1, ServerObject::directChangeMode);
+
+    EXPECT_TRUE(performance.RecallDefaultSettings());
+    EXPECT_EQ(TrackTypes(performance), (std::vector<int32_t>{instrument}));
+    EXPECT_EQ(TrackNames(performance), (std::vector<std::string>{"Instrument Track 1"}))
+        << "a new track, not the old first one";
+    EXPECT_FALSE(performance.GetTrackList().GetEntry(0)->HasCustomName());
+
+    // The pool's load without a row builds the same.
+    Performance pooled(Context());
+    std::atomic<bool> cancel{false};
+    ASSERT_EQ(pooled.Load(cancel, 0), PoolObject::Loaded);
+    EXPECT_EQ(TrackTypes(pooled), (std::vector<int32_t>{instrument}));
+}
+
+TEST_F(PerformanceTest, TheVectorEnvelopePoolPlaysThePerformance)
+{
+    Performance performance(Context());
+    VectorEGPerformance& played = performance;
+    EXPECT_EQ(&played.GetVectorEG(), performance.FindChild("Vector EG"));
+    EXPECT_EQ(&played.GetLiveChannelValues(), &performance.GetLiveChannelValues());
+    EXPECT_FALSE(played.IsHoldOn());
+    Set(performance.GetHoldParameter(), 1);
+    EXPECT_TRUE(played.IsHoldOn());
+    EXPECT_EQ(played.GetTransitionState(), ZqjStateMachine::idle);
+    performance.Activate();
+    EXPECT_EQ(played.GetTransitionState(), performance.GetState());
+    EXPECT_NE(played.GetTransitionState(), ZqjStateMachine::idle);
+    EXPECT_EQ(played.GetSlotNumber(), 0);
+    performance.SetSlotNumber(1);
+    EXPECT_EQ(played.GetSlotNumber(), 1);
+
+    // A note reaches the live channel values, then the pool, which keeps an envelope for it.
+    VectorEGPool pool(Context());
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    performance.HandleMidiMessage(noteOn, sizeof(noteOn));
+    pool.HandleMidiMessage(performance, MidiMessage(noteOn, sizeof(noteOn)));
+    ASSERT_EQ(pool.GetActiveIndices().size(), 1u);
+    EXPECT_EQ(pool.GetNoteEnvelope(pool.GetActiveIndices()[0]).GetPerformance(), &played);
+    pool.ProcessBlock(performance);
+    pool.FreePerformanceNotes(performance);
+    EXPECT_TRUE(pool.GetActiveIndices().empty());
+    performance.ZqjStateMachine::Reset();
 }
 
 //==============================================================================
