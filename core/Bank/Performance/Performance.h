@@ -5,6 +5,7 @@
 #include "Bank/Performance.pb.h"
 #include "Bank/Performance/PerformanceSignalListListener.h"
 #include "Bank/Performance/ZqjStateMachine.h"
+#include "Bank/Program/ChordModeSource.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/Track/TrackList.h"
 #include "MIDI/ChordProcessor.h"
@@ -72,7 +73,8 @@ class Performance
       public VectorEGPerformance,
       public PerformanceSource,
       public ModulationSourceData::PerformanceData,
-      public OrbikPhysics::BlockHolder
+      public OrbikPhysics::BlockHolder,
+      public ChordModeSource
 {
 public:
     /** An instrument track's program, with the track's position in the track list. */
@@ -270,6 +272,7 @@ public:
     CommonFxLfo& GetCommonFxLfo(int32_t index) { return commonFxLfos[index == 0 ? 0 : 1]; }
     OrbikPhysics& GetOrbikPhysics() { return physics; }
     ChordProcessor& GetChordProcessor() { return chordProcessor; }
+    bool IsChordModeOn() override { return chordProcessor.GetChordModeParameter().GetValue().GetInt() != 0; }
     IntParameter& GetTempoParameter() { return tempo; }
     IntParameter& GetOctaveShiftParameter() { return octaveShift; }
     IntParameter& GetTransposeParameter() { return transpose; }

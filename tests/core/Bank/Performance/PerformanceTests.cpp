@@ -5,6 +5,7 @@
 #include "TestEngine.h"
 
 #include "Bank/Program.pb.h"
+#include "Bank/Program/ChordModeSource.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Bank/Track.pb.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -830,4 +831,17 @@ TEST_F(PerformanceTest, ProgramsAreReloadedFromTheirRowsOrReportedMissing)
     stored.Rename("Again edited");
     performance.ReloadProgramsFromDatabase(nullptr, nullptr);
     EXPECT_EQ(stored.name.GetValue().ToText(), "Piano");
+}
+
+TEST_F(PerformanceTest, ProgramsBelowAskItsChordProcessorWhetherChordModeIsOn)
+{
+    Performance performance(Context());
+    // The voice assignment finds the performance as its enclosing performance and asks it so.
+    auto* source = dynamic_cast<ChordModeSource*>(performance.GetEnclosingPerformance());
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->IsChordModeOn());
+    Set(performance.GetChordProcessor().GetChordModeParameter(), 1);
+    EXPECT_TRUE(source->IsChordModeOn());
+    Set(performance.GetChordProcessor().GetChordModeParameter(), 0);
+    EXPECT_FALSE(source->IsChordModeOn());
 }
