@@ -381,4 +381,196 @@ catch (const Poco::Exception& error)
     return DatabaseErrorBoundary::Report("GetStorageSize", error, false);
 }
 
+//==============================================================================
+// The jobs' operations, each done by the job of its name.
+
+bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
+{
+    return importer.ImportFolder(options, result);
+}
+
+bool SoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result)
+{
+    return importer.ImportFile(options, result);
+}
+
+bool SoundLibrary::ImportFileAnywhere(const ImportOptions& options, ImportResult& result)
+{
+    return importer.ImportFileAnywhere(options, result);
+}
+
+bool SoundLibrary::ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result)
+{
+    return importer.ImportFolderInPlace(folder, result);
+}
+
+bool SoundLibrary::ImportFromBuffer(const std::string& buffer, const ImportOptions& options,
+                                    ImportResult& result)
+{
+    return importer.ImportFromBuffer(buffer, options, result);
+}
+
+bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>& buffers, const ImportOptions& options,
+                                     ImportResult& result, int32_t)
+{
+    return importer.ImportFromBuffers(buffers, options, result);
+}
+
+bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& result)
+{
+    return importer.RebuildDatabase(options, result);
+}
+
+bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
+{
+    return importer.AutoImport(context, includeExternal);
+}
+
+std::filesystem::path SoundLibrary::GetAutoImportFolder()
+{
+    return importer.GetAutoImportFolder();
+}
+
+bool SoundLibrary::AutoImportFolderExists()
+{
+    return importer.AutoImportFolderExists();
+}
+
+bool SoundLibrary::ImportFolderTree(const std::filesystem::path& folder, ImportContext& context,
+                                    TransferMode mode)
+{
+    return importer.ImportFolderTree(folder, context, mode);
+}
+
+bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode)
+{
+    return importer.ImportOneFile(file, context, mode);
+}
+
+bool SoundLibrary::ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
+                                    ImportContext& context, TransferMode mode)
+{
+    return importer.ImportStoredFile(file, typeName, context, mode);
+}
+
+bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& context)
+{
+    return importer.ImportBuffer(buffer, context);
+}
+
+bool SoundLibrary::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context)
+{
+    return importer.ImportSoundListFile(file, context);
+}
+
+bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
+                                     ImportContext& context, const Digest* digest)
+{
+    return importRecords.AddImportedRecord(typeName, path, record, context, digest);
+}
+
+Poco::UUID SoundLibrary::AssignImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context,
+                                          bool& changed)
+{
+    return importRecords.AssignImportUuid(dataType, info, context, changed);
+}
+
+void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
+{
+    importRecords.MakeNameUnique(dataType, info);
+}
+
+bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context)
+{
+    return importRecords.ImportObjectInfoFile(file, context);
+}
+
+bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
+                                        ImportContext& context)
+{
+    return collectionImport.ImportCollectionFile(file, key, context);
+}
+
+bool SoundLibrary::ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context)
+{
+    return collectionImport.ImportPcmBankFile(file, context);
+}
+
+void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path,
+                                            ImportContext& context)
+{
+    collectionImport.RegisterBankMultiSamples(bank, path, context);
+}
+
+bool SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank)
+{
+    return collectionImport.RegisterBankMultiSamples(bank);
+}
+
+bool SoundLibrary::ExportAll(const ExportOptions& options, int32_t& numExported)
+{
+    return exporter.ExportAll(options, numExported);
+}
+
+bool SoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options, int32_t& numExported,
+                                 bool finalise)
+{
+    return exporter.ExportLibrary(rowIds, options, numExported, finalise);
+}
+
+bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesystem::path& folder,
+                                const Record& record, int64_t number)
+{
+    return exporter.ExportRecord(options, folder, record, number);
+}
+
+std::string SoundLibrary::GetExportedName(const ObjectInfo& info, int64_t number)
+{
+    return SoundLibraryExport::GetExportedName(info, number);
+}
+
+bool SoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)
+{
+    return exporter.ExportToBuffer(rowId, buffer, excludeRating);
+}
+
+bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers,
+                                   bool excludeRating, int32_t)
+{
+    return exporter.ExportToBuffers(rowIds, buffers, excludeRating);
+}
+
+bool SoundLibrary::CopyFile(EngineContext* context, const std::filesystem::path& destination,
+                            const std::filesystem::path& source, ProgressItemSource::Item* parentProgress)
+{
+    return placement.CopyFile(context, destination, source, parentProgress);
+}
+
+bool SoundLibrary::MoveFile(const std::filesystem::path& destination, const std::filesystem::path& source)
+{
+    return placement.MoveFile(destination, source);
+}
+
+bool SoundLibrary::TransferFile(const ImportOptions& options, TransferMode mode,
+                                const std::filesystem::path& destination, const std::filesystem::path& source)
+{
+    return placement.TransferFile(options, mode, destination, source);
+}
+
+bool SoundLibrary::TransferFile(const ImportOptions& options, int32_t mode,
+                                const std::filesystem::path& destination, const std::filesystem::path& source)
+{
+    // A number that names no copy or move names nothing to do.
+    const bool named =
+        mode == static_cast<int32_t>(TransferMode::copy) || mode == static_cast<int32_t>(TransferMode::move);
+    return TransferFile(options, named ? static_cast<TransferMode>(mode) : TransferMode::registerOnly,
+                        destination, source);
+}
+
+bool SoundLibrary::WriteBufferToFile(EngineContext* context, const std::filesystem::path& destination,
+                                     const std::string& bytes)
+{
+    return placement.WriteBufferToFile(context, destination, bytes);
+}
+
 } // namespace Corvane

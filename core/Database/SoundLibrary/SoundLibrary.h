@@ -4,10 +4,15 @@
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Database/SoundLibrary/SoundLibraryBase.h"
+#include "Database/SoundLibrary/SoundLibraryCollectionImport.h"
+#include "Database/SoundLibrary/SoundLibraryExport.h"
+#include "Database/SoundLibrary/SoundLibraryFilePlacement.h"
+#include "Database/SoundLibrary/SoundLibraryImport.h"
+#include "Database/SoundLibrary/SoundLibraryImportContext.h"
+#include "Database/SoundLibrary/SoundLibraryImportRecords.h"
 #include "Database/SoundLibrary/SoundLibraryObjectStore.h"
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Database/SoundLibraryPreferences.pb.h"
-#include "Object/Files/VisitedFolders.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/TypedStorableObjectBase.h"
 #include "Sample/NoEngineSampleBankAccess.h"
@@ -40,6 +45,10 @@ class SampleBankBase;
         <internal>/Collections/...            collection folders
         <internal>/SoundLibrary.preferences   the preload flags
 
+    Its big jobs are classes of their own that it owns and forwards to: SoundLibraryImport (with
+    SoundLibraryImportRecords and SoundLibraryCollectionImport), SoundLibraryExport and
+    SoundLibraryFilePlacement.
+
     The engine calls GetInstance and Initialize once the file system has its root, then
     UpdateCollectionSizes. The library's statements are serialised by the database's session; the
     collection map is guarded by the base's collection lock, the preferences by their own mutex.
@@ -49,56 +58,19 @@ class SoundLibrary : public SoundLibraryBase,
                      public DeletedAtShutdown
 {
 public:
-    /** The MD5 digest of a file's whole content. */
-    using Digest = std::array<unsigned char, 16>;
-
-    /** The state of one import that the notifications and the stored-file steps share. */
-    struct ImportContext
-    {
-        const ImportOptions& options;
-        ImportResult& result;
-        RowIdSet addedRows{};
-        RowIdSet changedRows{};
-        /** Rows from before the import that it deleted (the earlier rows of a collection it replaced). */
-        RowIdSet removedRows{};
-        /** The imported folder's path text; empty for files and buffers. */
-        std::string rootPrefix{};
-        /** Per UUID, the digest its library file has as far as this import has learned it. */
-        std::map<Poco::UUID, Digest> digests{};
-        /** Per UUID, the position of its first entry in the result's imported records, for the
-            first indexedRecords entries.
-        */
-        std::map<Poco::UUID, size_t> recordIndexes{};
-        size_t indexedRecords = 0;
-        /** Rows whose stored file was placed; told SoundFileChanged once the rows are committed. */
-        std::vector<int64_t> placedFiles{};
-        /** Rows whose stored file took a new object info; told likewise, as object info only. */
-        std::vector<int64_t> objectInfoFiles{};
-        /** Files a move has placed (source, destination), or copied for it (source, empty). */
-        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedFiles{};
-        /** Bank files placed away from where the import found them: the sample-bank manager opens them
-            again from their place once the import is committed.
-        */
-        std::vector<std::filesystem::path> placedBanks{};
-    };
-
-    /** Where and how to export. */
-    struct ExportOptions
-    {
-        EngineContext* engineContext = nullptr;
-        std::filesystem::path folder;
-        bool minimalObjectInfo = false;   // the copies keep only uuid, name, collection name and index
-        bool writeObjectInfoOnly = false; // an "ObjectInfo" file per row instead of the stored file
-    };
+    using ImportContext = SoundLibraryImportContext;
+    using Digest = SoundLibraryImportContext::Digest;
+    using ExportOptions = SoundLibraryExport::Options;
+    using TransferMode = SoundLibraryFilePlacement::TransferMode;
 
     static constexpr const char* preferencesFileName = "SoundLibrary.preferences";
     static constexpr const char* dataFolderName = "Data";
 
     // Stored-file operations.
-    static constexpr int32_t chunkSize = 131072;
+    static constexpr int32_t chunkSize = SoundLibraryFilePlacement::chunkSize;
     static constexpr int64_t progressThreshold = 100000;
-    static constexpr int32_t transferCopy = 1;
-    static constexpr int32_t transferMove = 2;
+    static constexpr TransferMode transferCopy = TransferMode::copy;
+    static constexpr TransferMode transferMove = TransferMode::move;
 
     /** The library, created on first use; null when called while it is being constructed. */
     static SoundLibrary* GetInstance();
@@ -184,19 +156,6 @@ public:
     //==============================================================================
     // Stored files.
 
-    /** Copies a file in chunks; true only when every byte was copied. */
-    bool CopyFile(EngineContext* context, const std::filesystem::path& destination,
-                  const std::filesystem::path& source, ProgressItemSource::Item* parentProgress);
-
-    /** Renames a file into place, never replacing an existing destination. */
-    bool MoveFile(const std::filesystem::path& destination, const std::filesystem::path& source);
-
-    /** Copies (mode 1) or moves (mode 2); any other mode does nothing and succeeds. */
-    bool TransferFile(const ImportOptions& options, int32_t mode, const std::filesystem::path& destination,
-                      const std::filesystem::path& source);
-
-    bool WriteBufferToFile(EngineContext* context, const std::filesystem::path& destination,
-                           const std::string& bytes);
     void SynchronizeStorage(EngineContext* context);
 
     /** The MD5 digest of a whole file; false (digest untouched) when it cannot be read completely. */
@@ -217,26 +176,73 @@ public:
     static bool ResolveTransferPath(const std::filesystem::path& path, bool allowInternal,
                                     std::filesystem::path& resolved);
 
-    //==============================================================================
-    // Imports and the database file.
-
-    /** Tells SoundsRemoved, SoundsAdded, then SoundsChanged, for the rows the import removed, added and
-        changed; only for an import that is committed.
-    */
-    void NotifyImportResult(const ImportContext& context);
-
     /** Closes the database's connection and opens the file again, with a new table when asked.
         True when an outdated table was dropped.
     */
     bool ReopenDatabase(bool recreate);
 
     //==============================================================================
-    // Metadata and tags of stored sounds, and the name inside their stored objects.
+    // Stored-file placement: done by SoundLibraryFilePlacement, which says what each does.
 
-    /** Applies a stored file that holds only an ObjectInfo to the row and the stored file of the
-        sound with its UUID. False at the first step that fails; the steps before stay done.
-    */
+    bool CopyFile(EngineContext* context, const std::filesystem::path& destination,
+                  const std::filesystem::path& source, ProgressItemSource::Item* parentProgress);
+    bool MoveFile(const std::filesystem::path& destination, const std::filesystem::path& source);
+    bool TransferFile(const ImportOptions& options, TransferMode mode,
+                      const std::filesystem::path& destination, const std::filesystem::path& source);
+    /** The same with the mode as its number: 1 copies, 2 moves, any other does nothing and succeeds. */
+    bool TransferFile(const ImportOptions& options, int32_t mode, const std::filesystem::path& destination,
+                      const std::filesystem::path& source);
+    bool WriteBufferToFile(EngineContext* context, const std::filesystem::path& destination,
+                           const std::string& bytes);
+
+    //==============================================================================
+    // Import: done by SoundLibraryImport (entry points, the walk and its steps), SoundLibraryImportRecords
+    // (rows and identities) and SoundLibraryCollectionImport (collection files and sample banks).
+
+    static constexpr const char* autoImportFolderName = SoundLibraryImport::autoImportFolderName;
+
+    bool ImportFileAnywhere(const ImportOptions& options, ImportResult& result);
+    bool ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result);
+    bool AutoImport(EngineContext* context, bool includeExternal);
+    std::filesystem::path GetAutoImportFolder();
+    bool AutoImportFolderExists();
+
+    bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, TransferMode mode);
+    bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
+    bool ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
+                          ImportContext& context, TransferMode mode);
+    bool ImportBuffer(const std::string& buffer, ImportContext& context);
+    bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context);
+
+    bool AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
+                           ImportContext& context, const Digest* digest);
+    Poco::UUID AssignImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context, bool& changed);
+    void MakeNameUnique(int32_t dataType, ObjectInfo& info);
     bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
+
+    bool ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
+                              ImportContext& context);
+    bool ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context);
+    void RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path, ImportContext& context);
+    bool RegisterBankMultiSamples(SampleBankBase& bank);
+
+    /** Tells SoundsRemoved, SoundsAdded, then SoundsChanged, for the rows the import removed, added and
+        changed; only for an import that is committed.
+    */
+    void NotifyImportResult(const ImportContext& context);
+
+    //==============================================================================
+    // Export: done by SoundLibraryExport.
+
+    bool ExportAll(const ExportOptions& options, int32_t& numExported);
+    bool ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options, int32_t& numExported,
+                       bool finalise);
+    bool ExportRecord(const ExportOptions& options, const std::filesystem::path& folder, const Record& record,
+                      int64_t number);
+    static std::string GetExportedName(const ObjectInfo& info, int64_t number);
+
+    //==============================================================================
+    // Metadata and tags of stored sounds, and the name inside their stored objects.
 
     // A tag is never split: the Tag column can hold none that holds ";", so clients' such tags are
     // refused and a stored file's are left out of its row, with a line on the standard error stream.
@@ -267,30 +273,6 @@ public:
     bool RenameStoredObject(int32_t dataType, const std::filesystem::path& path, const std::string& name,
                             const ObjectInfo* info, bool& rewritten);
 
-    // Export.
-
-    /** Exports every user-facing object (all data types but samples and multisamples) below
-        options.folder/"Library", then flushes the storage. False when nothing was exported.
-    */
-    bool ExportAll(const ExportOptions& options, int32_t& numExported);
-
-    /** Exports the rows of the set into options.folder (a dated folder below External/Export when it
-        names no folder), each in a sub-folder named after its collection. number grows by the files
-        written; true when it is above 0 afterwards. A destination outside the External folder and the
-        removable media is refused.
-    */
-    bool ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options, int32_t& numExported,
-                       bool finalise);
-
-    /** Exports one record into a folder under its readable name (number -1: its index in its
-        collection); false when nothing was written.
-    */
-    bool ExportRecord(const ExportOptions& options, const std::filesystem::path& folder, const Record& record,
-                      int64_t number);
-
-    /** The exported file name of a record, without its extension. */
-    static std::string GetExportedName(const ObjectInfo& info, int64_t number);
-
     //==============================================================================
     // Jobs on the loaded model. Each unloads the current performance first and selects it again
     // afterwards.
@@ -314,94 +296,14 @@ public:
     static constexpr int32_t generalConversion = 0;
     static constexpr int32_t createDerivedObjects = 1;
     static constexpr int32_t updateDerivedObjects = 2;
-    // Import: records, identities and stored files.
-
-    /** Writes or updates the row of an imported object and keeps the import's counters, row sets
-        and per-UUID entries; digest is the incoming file's, or null where none is compared. False
-        when no row was written (no UUID, a type without rows, a newer write-protected library copy);
-        a "PCM" payload writes no row and answers true.
-    */
-    bool AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
-                           ImportContext& context, const Digest* digest);
-
-    /** The UUID the object is imported under: a new time-based one when it has none, or when the
-        options ask for unique copies and the object is not write-protected (its name then made
-        unique when taken). changed tells whether the object info got a new UUID.
-    */
-    Poco::UUID AssignImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context, bool& changed);
-
-    /** Gives the object a name "<base>_<n>" that no row of the data type (and of its first
-        additional type) carries yet.
-    */
-    void MakeNameUnique(int32_t dataType, ObjectInfo& info);
-
-    /** Takes a stored file's object into the library under its (possibly new) UUID and places the
-        file there with the walk mode (0 register only, 1 copy, 2 move).
-    */
-    bool ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
-                          ImportContext& context, int32_t mode);
-
-    /** Takes one stored-object image into the library. */
-    bool ImportBuffer(const std::string& buffer, ImportContext& context);
-
-    /** A version-0 sound list, always copied into the library (never moved). */
-    bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context);
 
     //==============================================================================
-    // Import: entry points and the folder walk.
-
-    static constexpr int32_t transferRegisterOnly = 0;
-
-    /** As ImportFile, also for a file inside the internal folder. */
-    bool ImportFileAnywhere(const ImportOptions& options, ImportResult& result);
-
-    /** Registers the stored objects of a folder inside the internal folder where they are. */
-    bool ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result);
-
-    /** Imports every file below a folder (hidden entries passed over); false when the file system
-        failed during the walk.
-    */
-    bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, int32_t mode);
-
-    /** Classifies one file by its name and stored type and imports it; false when it was not taken. */
-    bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, int32_t mode);
-
-    // Provided by the collection and sample-bank imports.
-    bool ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
-                              ImportContext& context);
-    bool ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context);
-
-    //==============================================================================
-    // Auto-import.
-
-    static constexpr const char* autoImportFolderName = "AutoImport";
-
-    /** Imports the internal inbox (moving its files) and, when asked, the external one (copying
-        them); the internal inbox is deleted once its import succeeded. False when there was no
-        inbox or no import succeeded.
-    */
-    bool AutoImport(EngineContext* context, bool includeExternal);
-
-    std::filesystem::path GetAutoImportFolder();
-    bool AutoImportFolderExists();
-
-    //==============================================================================
-    // Deleting and duplicating sounds; the rows of collection files and sample banks.
+    // Deleting and duplicating sounds; the rows of sample collections.
 
     /** Deletes the rows of a sample collection's items (its files stay) and tells SoundsRemoved, also
         when there were none. Runs inside the caller's transaction, when there is one.
     */
     void RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key);
-
-    /** Writes a row for every multisample of an open bank, after removing the rows its collection
-        had. The rows are the import's to announce, once its transaction is committed.
-    */
-    void RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path, ImportContext& context);
-
-    /** The same in a transaction of its own, announcing the removed and added rows once it is
-        committed; false (and nothing announced) when the commit failed.
-    */
-    bool RegisterBankMultiSamples(SampleBankBase& bank);
 
     //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
@@ -456,6 +358,13 @@ public:
     bool GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes) override;
 
 private:
+    // The jobs share the library's database, its progress items and its collection rows.
+    friend class SoundLibraryCollectionImport;
+    friend class SoundLibraryExport;
+    friend class SoundLibraryFilePlacement;
+    friend class SoundLibraryImport;
+    friend class SoundLibraryImportRecords;
+
     SampleBankAccess& GetSampleBankAccess();
     void WritePreferences();
     void FillPreferences(ZelmProtocolMessage::SoundLibraryPreferences& message);
@@ -463,42 +372,7 @@ private:
     /** The rows of a sample collection's items: of its open bank's own multisamples, else by UUID prefix. */
     void SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows);
 
-    // Import helpers.
-    bool WalkFolder(const std::filesystem::path& folder, ImportContext& context, int32_t mode,
-                    VisitedFolders& visited);
-    bool ImportSingleFile(const std::filesystem::path& file, ImportContext& context);
-    /** Puts a stored file (or its rewritten image) in place; an existing library file is replaced
-        through the safe save.
-    */
-    bool PlaceStoredFile(ImportContext& context, int32_t mode, const std::filesystem::path& destination,
-                         const std::filesystem::path& source, const std::string* image);
-    /** After a committed import removes the sources of moves that were copies; after one that was
-        rolled back brings moved files back to where they came from.
-    */
-    void SettleMovedFiles(ImportContext& context, bool committed);
-    /** Tells the files placed and the rows removed, added and changed by an import that was
-        committed, once the sample-bank manager has the banks it placed from their new place.
-    */
-    void AnnounceImport(ImportContext& context);
-    /** Deletes rows in the import's transaction; the rows that were there before it are announced as
-        removed once it is committed, those it added itself are forgotten.
-    */
-    void RemoveRowsForImport(const RowIdSet& rows, ImportContext& context);
-    /** Hands the manager each bank that the import placed, opened from its new place. */
-    void OpenPlacedBanks(const ImportContext& context);
     bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);
-    struct ImportIdentity
-    {
-        Poco::UUID uuid;
-        bool changed = false;     // a new UUID was given
-        bool ratingTaken = false; // the library's rating replaced the object's
-    };
-    /** The UUID an imported object goes under, with the library's rating taken over when the
-        options ask; false for a stored type the library does not take (no rows, not PCM).
-    */
-    bool AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
-                              ImportIdentity& identity);
-    static std::string GetRelativeImportPath(const std::string& path, const std::string& rootPrefix);
 
     /** The item for a job above the threshold, made under the edit lock; null otherwise. */
     std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,
@@ -534,11 +408,6 @@ private:
     std::unique_ptr<ProgressItemSource::Item> CreateStepProgressItem(EngineContext* context,
                                                                      const std::string& name, int64_t steps);
 
-    // Export.
-    struct ExportedFiles;
-    bool ExportRecord(const ExportOptions& options, const std::filesystem::path& folder, const Record& record,
-                      int64_t number, ExportedFiles* exported);
-
     //==============================================================================
     // Deleting and duplicating sounds; the rows of collection files and sample banks.
 
@@ -553,12 +422,6 @@ private:
     DuplicateOutcome DuplicateOne(int64_t source, const DuplicateOptions& options, Poco::UUID& uuid,
                                   int64_t& copy);
 
-    /** Builds the copy of a stored file with its new object info beside the destination, then puts it
-        in place; false (and nothing left) when any step failed.
-    */
-    bool PlaceCopy(EngineContext* context, const std::filesystem::path& destination,
-                   const std::filesystem::path& source, const ObjectInfo& info);
-
     static std::atomic<SoundLibrary*> instance;
     static std::atomic<bool> constructing;
 
@@ -568,7 +431,6 @@ private:
     std::filesystem::path collectionsFolder;
     std::filesystem::path databaseFile;
     std::unique_ptr<SoundDatabase> database;
-    std::vector<std::pair<Poco::UUID, bool>> newCollections;
     std::mutex preferencesMutex;
     NoEngineSampleBankAccess defaultSampleBankAccess;
     std::atomic<SampleBankAccess*> sampleBankAccess{nullptr};
@@ -577,6 +439,13 @@ private:
     bool rebuildSucceeded = false;
     SoundLibrarySampleBankServices sampleBankServices{*this};
     SoundLibraryObjectStore objectStore{*this};
+
+    // The jobs, each built on the ones before it.
+    SoundLibraryFilePlacement placement{*this};
+    SoundLibraryImportRecords importRecords{*this};
+    SoundLibraryCollectionImport collectionImport{*this, importRecords};
+    SoundLibraryImport importer{*this, importRecords, collectionImport, placement};
+    SoundLibraryExport exporter{*this, placement};
 };
 
 } // namespace Corvane

@@ -1,7 +1,10 @@
 // Rows for the objects inside collection files and sample banks. Such files are placed whole; each
 // object they hold gets a row made from the object info that the file keeps for it.
 
+#include "Database/SoundLibrary/SoundLibraryCollectionImport.h"
+
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Database/SoundLibrary/SoundLibraryImportRecords.h"
 
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
@@ -39,15 +42,25 @@ SoundLibraryBase::Record ReadObjectInfoItem(CodedStreamInput& input, const std::
 
 } // namespace
 
-bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
-                                        ImportContext& context)
+SoundLibraryCollectionImport::SoundLibraryCollectionImport(SoundLibrary& soundLibrary,
+                                                           SoundLibraryImportRecords& importRecords)
+    : library(soundLibrary)
+    , records(importRecords)
+    , database(soundLibrary.database)
+    , progressItemSource(soundLibrary.progressItemSource)
+{
+}
+
+//==============================================================================
+bool SoundLibraryCollectionImport::ImportCollectionFile(const std::filesystem::path& file,
+                                                        const Poco::UUID& key, ImportContext& context)
 {
     const std::string path = file.string();
     // A new version of the collection: offsets cached for an earlier one, here or where the library
     // keeps the collection's file, no longer fit.
     CollectionFileCacheManager* cache = CollectionFileCacheManager::GetInstance();
     cache->Evict(path);
-    cache->Evict(GetObjectFilePath(key).string());
+    cache->Evict(library.GetObjectFilePath(key).string());
     const CollectionFileCacheManager::IndexPtr index = cache->GetIndex(path);
     if (index == nullptr)
         return false;
@@ -61,7 +74,7 @@ bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const
     // Objects that the new file no longer holds must not keep their rows.
     RowIdSet previous;
     database->SelectRowIdsWithPrefix(previous, Column::COLUMN_UUID, UuidPrefixToBase64(key, 12));
-    RemoveRowsForImport(previous, context);
+    records.RemoveRowsForImport(previous, context);
 
     EngineContext* engineContext = context.options.engineContext;
     ProgressItemSource* progressSource = engineContext != nullptr ? progressItemSource.load() : nullptr;
@@ -82,7 +95,7 @@ bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const
         for (const int32_t offset : infoOffsets)
         {
             Record record = ReadObjectInfoItem(input, path, offset);
-            AddImportedRecord(typeName, path, record, context, nullptr);
+            records.AddImportedRecord(typeName, path, record, context, nullptr);
             if (progress.Get() != nullptr)
             {
                 EditLockIfAny lock(engineContext);
@@ -94,10 +107,11 @@ bool SoundLibrary::ImportCollectionFile(const std::filesystem::path& file, const
 }
 
 //==============================================================================
-bool SoundLibrary::ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context)
+bool SoundLibraryCollectionImport::ImportPcmBankFile(const std::filesystem::path& file,
+                                                     ImportContext& context)
 {
     EngineContext* engineContext = context.options.engineContext;
-    SampleBankAccess& banks = GetSampleBankAccess();
+    SampleBankAccess& banks = library.GetSampleBankAccess();
     std::unique_ptr<SampleBankBase> bank = banks.OpenBankFileForImport(engineContext, file);
     if (bank == nullptr)
         return false;
@@ -113,13 +127,13 @@ bool SoundLibrary::ImportPcmBankFile(const std::filesystem::path& file, ImportCo
     return true;
 }
 
-void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path,
-                                            ImportContext& context)
+void SoundLibraryCollectionImport::RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path,
+                                                            ImportContext& context)
 {
     const SampleObjectId& bankId = bank.GetBankObjectId();
     RowIdSet previous;
-    SelectSampleCollectionRows(context.options.engineContext, bankId.ToUuid(), previous);
-    RemoveRowsForImport(previous, context);
+    library.SelectSampleCollectionRows(context.options.engineContext, bankId.ToUuid(), previous);
+    records.RemoveRowsForImport(previous, context);
 
     const bool userBank = bankId.GetOrigin() == SampleObjectId::originUser;
     Record record;
@@ -148,11 +162,11 @@ void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::str
                                                                       static_cast<uint32_t>(i))
                                         .ToByteString());
         Record added = record;
-        AddImportedRecord("MultiSample", path, added, context, nullptr);
+        records.AddImportedRecord("MultiSample", path, added, context, nullptr);
     }
 }
 
-bool SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank)
+bool SoundLibraryCollectionImport::RegisterBankMultiSamples(SampleBankBase& bank)
 {
     ImportOptions options;
     options.engineContext = bank.GetContext().engineContext;
@@ -166,31 +180,14 @@ bool SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank)
         if (!transaction.End())
             return false;
     }
-    NotifyImportResult(context);
+    library.NotifyImportResult(context);
     return true;
 }
 
-void SoundLibrary::RemoveRowsForImport(const RowIdSet& rows, ImportContext& context)
-{
-    if (rows.IsEmpty())
-        return;
-    database->DeleteRows(rows);
-    RowIdSet fromBefore = rows;
-    for (size_t i = 0; i < context.addedRows.GetNumRanges(); ++i)
-        fromBefore.RemoveRange(context.addedRows.GetRangeStart(i), context.addedRows.GetRangeEnd(i));
-    for (size_t i = 0; i < rows.GetNumRanges(); ++i)
-    {
-        context.addedRows.RemoveRange(rows.GetRangeStart(i), rows.GetRangeEnd(i));
-        context.changedRows.RemoveRange(rows.GetRangeStart(i), rows.GetRangeEnd(i));
-    }
-    for (size_t i = 0; i < fromBefore.GetNumRanges(); ++i)
-        context.removedRows.AddRange(fromBefore.GetRangeStart(i), fromBefore.GetRangeEnd(i));
-}
-
-void SoundLibrary::OpenPlacedBanks(const ImportContext& context)
+void SoundLibraryCollectionImport::OpenPlacedBanks(const ImportContext& context)
 {
     EngineContext* engineContext = context.options.engineContext;
-    SampleBankAccess& banks = GetSampleBankAccess();
+    SampleBankAccess& banks = library.GetSampleBankAccess();
     for (const std::filesystem::path& file : context.placedBanks)
     {
         // The bank opened where the import found the file would read PCM files that are gone or

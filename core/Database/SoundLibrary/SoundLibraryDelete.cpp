@@ -5,11 +5,8 @@
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
-#include "Object/Files/BinaryFileWrite.h"
-#include "Object/Files/FileOperations.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
-#include "Object/Files/StoredObjectFile.h"
 #include "Object/Uuid.h"
 
 #include <Poco/UUIDGenerator.h>
@@ -38,13 +35,6 @@ bool IsRegularFile(const std::filesystem::path& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
-}
-
-/** Waits until a file's bytes are on the storage. */
-bool SyncFile(const std::filesystem::path& path)
-{
-    BinaryFileWrite file;
-    return file.Open(path.string(), false) && file.Sync() && file.Close();
 }
 
 } // namespace
@@ -180,7 +170,7 @@ SoundLibrary::DuplicateOutcome SoundLibrary::DuplicateOne(int64_t source, const 
     const Poco::UUID newUuid = Poco::UUIDGenerator::defaultGenerator().create();
     Uuid::ToBytes(newUuid, *info.mutable_uuid());
 
-    if (!PlaceCopy(options.engineContext, GetObjectFilePath(newUuid), sourcePath, info))
+    if (!placement.PlaceCopy(options.engineContext, GetObjectFilePath(newUuid), sourcePath, info))
         return DuplicateOutcome::notWritten;
 
     record.set_id(0);
@@ -191,36 +181,6 @@ SoundLibrary::DuplicateOutcome SoundLibrary::DuplicateOne(int64_t source, const 
     copy = rowId;
     // A copy without a row stays on disk, reported as not copied.
     return rowId != 0 ? DuplicateOutcome::copied : DuplicateOutcome::notFound;
-}
-
-bool SoundLibrary::PlaceCopy(EngineContext* context, const std::filesystem::path& destination,
-                             const std::filesystem::path& source, const ObjectInfo& info)
-{
-    // The copy is finished and on the storage under a temporary name before it takes its own, so a
-    // failure at any step leaves no half copy behind.
-    const std::filesystem::path temporary = FileUtil::AppendSuffix(destination, ".tmp");
-    bool placed = CopyFile(context, temporary, source, nullptr);
-    if (placed)
-    {
-        // A read-only source gives a read-only copy, which takes its new info before it is read-only.
-        using std::filesystem::perms;
-        std::error_code error;
-        const perms permissions = std::filesystem::status(temporary, error).permissions();
-        const bool readOnly = !error && (permissions & perms::owner_write) == perms::none;
-        if (readOnly)
-            std::filesystem::permissions(temporary, perms::owner_write, std::filesystem::perm_options::add,
-                                         error);
-        placed = UpdateObjectInfoInFile(temporary.string(), info) && SyncFile(temporary);
-        if (readOnly)
-            std::filesystem::permissions(temporary, permissions, error);
-        placed = placed && !FileOperations::GetCurrent().Rename(temporary.string(), destination.string());
-    }
-    if (!placed)
-    {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    }
-    return placed;
 }
 
 void SoundLibrary::RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key)

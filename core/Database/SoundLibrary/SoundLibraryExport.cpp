@@ -2,7 +2,10 @@
 // clients. Every destination is confined to the External folder and the removable media, and an
 // export never overwrites a file it wrote itself.
 
+#include "Database/SoundLibrary/SoundLibraryExport.h"
+
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Database/SoundLibrary/SoundLibraryFilePlacement.h"
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
@@ -65,7 +68,7 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes)
 /** The files this export has written, by identity: a later record of the same name must not replace
     one of them, also where the file system ignores the letter case of names.
 */
-struct SoundLibrary::ExportedFiles
+struct SoundLibraryExport::ExportedFiles
 {
     std::set<std::pair<dev_t, ino_t>> files;
 
@@ -92,22 +95,29 @@ struct SoundLibrary::ExportedFiles
     }
 };
 
+SoundLibraryExport::SoundLibraryExport(SoundLibrary& soundLibrary, SoundLibraryFilePlacement& filePlacement)
+    : library(soundLibrary)
+    , placement(filePlacement)
+    , database(soundLibrary.database)
+{
+}
+
 //==============================================================================
-bool SoundLibrary::ExportAll(const ExportOptions& options, int32_t& numExported)
+bool SoundLibraryExport::ExportAll(const ExportOptions& options, int32_t& numExported)
 try
 {
     const DatabaseErrorBoundary boundary;
     EngineContext* context = options.engineContext;
-    ScopedProgressItem progress(context, CreateStepProgressItem(context, exportAllItem, 2));
+    ScopedProgressItem progress(context, library.CreateStepProgressItem(context, exportAllItem, 2));
 
     RowIdSet rowIds;
-    GetIdsMatchingDataTypes(exportAllDataTypes, rowIds);
+    library.GetIdsMatchingDataTypes(exportAllDataTypes, rowIds);
     ExportOptions libraryOptions = options;
     libraryOptions.folder = options.folder / "Library";
     const bool exported = ExportLibrary(rowIds, libraryOptions, numExported, false);
 
     progress.Advance(1);
-    SynchronizeStorage(context);
+    library.SynchronizeStorage(context);
     progress.Advance(1);
     return exported;
 }
@@ -116,15 +126,15 @@ catch (const Poco::Exception& error)
     return DatabaseErrorBoundary::Report("ExportAll", error, false);
 }
 
-bool SoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options, int32_t& numExported,
-                                 bool finalise)
+bool SoundLibraryExport::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options,
+                                       int32_t& numExported, bool finalise)
 try
 {
     const DatabaseErrorBoundary boundary;
     EngineContext* context = options.engineContext;
     std::filesystem::path destination;
-    if (!ResolveTransferPath(NamesNoFolder(options.folder) ? MakeDatedExportFolder() : options.folder, false,
-                             destination))
+    if (!SoundLibrary::ResolveTransferPath(
+            NamesNoFolder(options.folder) ? MakeDatedExportFolder() : options.folder, false, destination))
         return false;
     std::error_code error;
     std::filesystem::create_directories(destination, error);
@@ -138,8 +148,9 @@ try
                                                  SQLiteDatabase::MakeRecordListExtraction(records), rowIds,
                                                  database->runThreshold, database->listLimit);
 
-    ScopedProgressItem progress(context, CreateStepProgressItem(context, exportFromLibraryItem,
-                                                                static_cast<int64_t>(records.size())));
+    ScopedProgressItem progress(
+        context,
+        library.CreateStepProgressItem(context, exportFromLibraryItem, static_cast<int64_t>(records.size())));
     ExportedFiles exported;
     for (const Record& record : records)
     {
@@ -152,7 +163,7 @@ try
     }
 
     if (finalise)
-        SynchronizeStorage(context);
+        library.SynchronizeStorage(context);
     return numExported > 0;
 }
 catch (const Poco::Exception& error)
@@ -160,28 +171,29 @@ catch (const Poco::Exception& error)
     return DatabaseErrorBoundary::Report("ExportLibrary", error, false);
 }
 
-bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesystem::path& folder,
-                                const Record& record, int64_t number)
+bool SoundLibraryExport::ExportRecord(const ExportOptions& options, const std::filesystem::path& folder,
+                                      const Record& record, int64_t number)
 {
     return ExportRecord(options, folder, record, number, nullptr);
 }
 
-bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesystem::path& folder,
-                                const Record& record, int64_t number, ExportedFiles* exported)
+bool SoundLibraryExport::ExportRecord(const ExportOptions& options, const std::filesystem::path& folder,
+                                      const Record& record, int64_t number, ExportedFiles* exported)
 {
     try
     {
         const ObjectInfo& info = record.info();
         const std::string name = GetExportedName(info, number < 0 ? info.index_in_collection() : number);
-        const std::string extension =
-            options.writeObjectInfoOnly ? objectInfoExtension : GetFileExtension(record.data_type());
+        const std::string extension = options.writeObjectInfoOnly
+                                          ? objectInfoExtension
+                                          : SoundLibrary::GetFileExtension(record.data_type());
 
         // A second record of the same name gets " (2)", " (3)" ... rather than replacing the first.
         std::filesystem::path target;
         for (int attempt = 1;; ++attempt)
         {
             const std::string suffix = attempt > 1 ? " (" + std::to_string(attempt) + ")" : "";
-            if (!ResolveTransferPath(folder / (name + suffix + extension), false, target))
+            if (!SoundLibrary::ResolveTransferPath(folder / (name + suffix + extension), false, target))
                 return false;
             if (exported == nullptr || !exported->Contains(target))
                 break;
@@ -204,21 +216,21 @@ bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesys
         {
             Poco::UUID uuid;
             Uuid::FromBytes(info.uuid(), uuid);
-            const std::filesystem::path source = GetObjectFilePath(uuid);
+            const std::filesystem::path source = library.GetObjectFilePath(uuid);
             if (!std::filesystem::is_regular_file(source))
                 return false;
             if (options.minimalObjectInfo)
             {
                 ObjectInfo minimal;
-                CopyObjectIdentity(info, minimal);
+                SoundLibrary::CopyObjectIdentity(info, minimal);
                 std::string image;
                 std::string reduced;
                 written = ReadWholeFile(source, image) && UpdateObjectInfoInMemory(reduced, image, minimal) &&
-                          WriteBufferToFile(options.engineContext, temporary, reduced);
+                          placement.WriteBufferToFile(options.engineContext, temporary, reduced);
             }
             else
             {
-                written = CopyFile(options.engineContext, temporary, source, nullptr);
+                written = placement.CopyFile(options.engineContext, temporary, source, nullptr);
             }
         }
         written = written && !FileOperations::GetCurrent().Rename(temporary.string(), target.string());
@@ -239,7 +251,7 @@ bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesys
     }
 }
 
-std::string SoundLibrary::GetExportedName(const ObjectInfo& info, int64_t number)
+std::string SoundLibraryExport::GetExportedName(const ObjectInfo& info, int64_t number)
 {
     char digits[24];
     std::snprintf(digits, sizeof(digits), "%03lld", static_cast<long long>(number));
@@ -250,12 +262,12 @@ std::string SoundLibrary::GetExportedName(const ObjectInfo& info, int64_t number
 }
 
 //==============================================================================
-bool SoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)
+bool SoundLibraryExport::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)
 {
     try
     {
         std::string image;
-        if (!ReadWholeFile(GetObjectFilePath(database->GetUuidForRowId(rowId)), image))
+        if (!ReadWholeFile(library.GetObjectFilePath(database->GetUuidForRowId(rowId)), image))
             return false;
         ObjectInfo info;
         if (excludeRating && ReadObjectInfoFromMemory(image, info) && info.rating() != 0)
@@ -275,13 +287,13 @@ bool SoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool exclu
     }
 }
 
-bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers,
-                                   bool excludeRating, int32_t)
+bool SoundLibraryExport::ExportToBuffers(const std::vector<int64_t>& rowIds,
+                                         std::vector<std::string>& buffers, bool excludeRating)
 {
     buffers.clear();
     buffers.resize(rowIds.size());
     for (size_t i = 0; i < rowIds.size(); ++i)
-        if (!ExportToBuffer(rowIds[i], buffers[i], excludeRating))
+        if (!library.ExportToBuffer(rowIds[i], buffers[i], excludeRating))
             return false;
     return true;
 }

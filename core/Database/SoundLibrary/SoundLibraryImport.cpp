@@ -4,19 +4,22 @@
 // Listeners hear of an import's rows (and of the files placed for them) only once the import's
 // transaction committed, so that a rolled-back import announces nothing.
 
+#include "Database/SoundLibrary/SoundLibraryImport.h"
+
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Database/SoundLibrary/SoundLibraryCollectionImport.h"
+#include "Database/SoundLibrary/SoundLibraryImportRecords.h"
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundList.pb.h"
 #include "Engine/EditLockIfAny.h"
 #include "Object/DefaultsManager.h"
-#include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
-#include "Object/Files/SafeFileSave.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "Object/Files/VisitedFolders.h"
 #include "Object/Uuid.h"
 
 namespace Corvane
@@ -69,78 +72,69 @@ bool IsSafeSaveCompanion(const std::filesystem::path& file)
     return extension == ".bak" || extension == ".tmp";
 }
 
-bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes)
-{
-    BinaryFileRead input;
-    if (!input.Open(file.string()))
-        return false;
-    const int64_t size = input.GetSize();
-    if (size < 0)
-        return false;
-    bytes.resize(static_cast<size_t>(size));
-    return size == 0 || input.Read(bytes.data(), bytes.size());
 }
 
 } // namespace
 
-//==============================================================================
-std::string SoundLibrary::GetRelativeImportPath(const std::string& path, const std::string& rootPrefix)
+SoundLibraryImport::SoundLibraryImport(SoundLibrary& soundLibrary, SoundLibraryImportRecords& importRecords,
+                                       SoundLibraryCollectionImport& collectionImport,
+                                       SoundLibraryFilePlacement& filePlacement)
+    : library(soundLibrary)
+    , records(importRecords)
+    , collections(collectionImport)
+    , placement(filePlacement)
+    , database(soundLibrary.database)
+    , progressItemSource(soundLibrary.progressItemSource)
 {
-    if (rootPrefix.empty())
-        return path;
-    if (path.compare(0, rootPrefix.size(), rootPrefix) != 0)
-        return path;
-    size_t start = rootPrefix.size();
-    if (start < path.size() && path[start] == '/')
-        ++start;
-    return path.substr(start);
 }
 
-void SoundLibrary::AnnounceImport(ImportContext& context)
+//==============================================================================
+void SoundLibraryImport::AnnounceImport(ImportContext& context)
 {
     if (context.options.dryRun)
         return;
-    OpenPlacedBanks(context);
+    collections.OpenPlacedBanks(context);
     for (const int64_t rowId : context.placedFiles)
-        BroadcastSoundFileChanged(rowId, false);
+        library.BroadcastSoundFileChanged(rowId, false);
     if (!context.objectInfoFiles.empty())
     {
         // Under the edit lock, as an object-info update is told; taken only now, after the commit, so
         // that no thread holds the database and waits for the edit lock.
         EditLockIfAny lock(context.options.engineContext);
         for (const int64_t rowId : context.objectInfoFiles)
-            BroadcastSoundFileChanged(rowId, true);
+            library.BroadcastSoundFileChanged(rowId, true);
     }
-    NotifyImportResult(context);
+    library.NotifyImportResult(context);
 }
 
 //==============================================================================
-bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
+bool SoundLibraryImport::ImportFolder(const ImportOptions& options, ImportResult& result)
 try
 {
     const DatabaseErrorBoundary boundary;
     std::filesystem::path folder;
-    if (!ResolveTransferPath(options.path, options.allowInternalFolder, folder))
+    if (!SoundLibrary::ResolveTransferPath(options.path, options.allowInternalFolder, folder))
         return false;
     ImportContext context{options, result};
     context.rootPrefix = folder.string() == "/" ? std::string() : folder.string();
 
     SQLiteDatabase::ScopedTransaction transaction(*database);
     newCollections.clear();
-    const bool walked = ImportFolderTree(folder, context, options.moveFiles ? transferMove : transferCopy);
+    const bool walked =
+        ImportFolderTree(folder, context, options.moveFiles ? TransferMode::move : TransferMode::copy);
     transaction.commit = walked;
     const bool committed = transaction.End();
-    SettleMovedFiles(context, committed);
+    placement.SettleMovedFiles(context, committed);
     if (committed)
     {
         for (const auto& [collection, preload] : std::vector(newCollections))
         {
             if (Uuid::HasFactoryKind(Uuid::BytesOf(collection), Uuid::FactoryKind::sample))
-                AddSampleCollection(collection, true);
-            SetSampleCollectionPreload(collection, preload);
+                library.AddSampleCollection(collection, true);
+            library.SetSampleCollectionPreload(collection, preload);
         }
     }
-    SynchronizeStorage(options.engineContext);
+    library.SynchronizeStorage(options.engineContext);
     if (committed)
         AnnounceImport(context);
     return committed;
@@ -150,12 +144,12 @@ catch (const Poco::Exception& error)
     return DatabaseErrorBoundary::Report("ImportFolder", error, false);
 }
 
-bool SoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result)
+bool SoundLibraryImport::ImportFile(const ImportOptions& options, ImportResult& result)
 try
 {
     const DatabaseErrorBoundary boundary;
     std::filesystem::path file;
-    if (!ResolveTransferPath(options.path, options.allowInternalFolder, file))
+    if (!SoundLibrary::ResolveTransferPath(options.path, options.allowInternalFolder, file))
         return false;
     ImportContext context{options, result};
     return ImportSingleFile(file, context);
@@ -165,42 +159,43 @@ catch (const Poco::Exception& error)
     return DatabaseErrorBoundary::Report("ImportFile", error, false);
 }
 
-bool SoundLibrary::ImportFileAnywhere(const ImportOptions& options, ImportResult& result)
+bool SoundLibraryImport::ImportFileAnywhere(const ImportOptions& options, ImportResult& result)
 {
     ImportOptions anywhere = options;
     anywhere.allowInternalFolder = true;
-    return ImportFile(anywhere, result);
+    return library.ImportFile(anywhere, result);
 }
 
-bool SoundLibrary::ImportSingleFile(const std::filesystem::path& file, ImportContext& context)
+bool SoundLibraryImport::ImportSingleFile(const std::filesystem::path& file, ImportContext& context)
 {
     SQLiteDatabase::ScopedTransaction transaction(*database);
     const bool imported =
-        ImportOneFile(file, context, context.options.moveFiles ? transferMove : transferCopy);
+        ImportOneFile(file, context, context.options.moveFiles ? TransferMode::move : TransferMode::copy);
     if (imported)
         context.result.filesImported = 1;
-    SynchronizeStorage(context.options.engineContext);
+    library.SynchronizeStorage(context.options.engineContext);
     transaction.commit = imported;
     const bool committed = transaction.End();
-    SettleMovedFiles(context, committed);
+    placement.SettleMovedFiles(context, committed);
     if (!committed)
         return false;
     AnnounceImport(context);
     return true;
 }
 
-bool SoundLibrary::ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result)
+bool SoundLibraryImport::ImportFolderInPlace(const std::filesystem::path& folder, ImportResult& result)
 try
 {
     const DatabaseErrorBoundary boundary;
     std::filesystem::path resolved;
-    if (!IsInsideInternalFolder(folder) || !ResolveTransferPath(folder, true, resolved))
+    if (!SoundLibrary::IsInsideInternalFolder(folder) ||
+        !SoundLibrary::ResolveTransferPath(folder, true, resolved))
         return false;
     ImportOptions options;
     options.path = resolved;
     ImportContext context{options, result};
     SQLiteDatabase::ScopedTransaction transaction(*database);
-    transaction.commit = ImportFolderTree(resolved, context, transferRegisterOnly);
+    transaction.commit = ImportFolderTree(resolved, context, TransferMode::registerOnly);
     if (!transaction.End())
         return false;
     AnnounceImport(context);
@@ -211,15 +206,15 @@ catch (const Poco::Exception& error)
     return DatabaseErrorBoundary::Report("ImportFolderInPlace", error, false);
 }
 
-bool SoundLibrary::ImportFromBuffer(const std::string& buffer, const ImportOptions& options,
-                                    ImportResult& result)
+bool SoundLibraryImport::ImportFromBuffer(const std::string& buffer, const ImportOptions& options,
+                                          ImportResult& result)
 try
 {
     const DatabaseErrorBoundary boundary;
     ImportContext context{options, result};
     const bool imported = ImportBuffer(buffer, context);
     if (imported && !options.dryRun)
-        NotifyImportResult(context);
+        library.NotifyImportResult(context);
     return imported;
 }
 catch (const Poco::Exception& error)
@@ -227,8 +222,8 @@ catch (const Poco::Exception& error)
     return DatabaseErrorBoundary::Report("ImportFromBuffer", error, false);
 }
 
-bool SoundLibrary::ImportFromBuffers(const std::vector<std::string>& buffers, const ImportOptions& options,
-                                     ImportResult& result, int32_t)
+bool SoundLibraryImport::ImportFromBuffers(const std::vector<std::string>& buffers,
+                                           const ImportOptions& options, ImportResult& result)
 try
 {
     const DatabaseErrorBoundary boundary;
@@ -241,7 +236,7 @@ try
             break;
     }
     if (!options.dryRun)
-        NotifyImportResult(context);
+        library.NotifyImportResult(context);
     return imported;
 }
 catch (const Poco::Exception& error)
@@ -250,14 +245,15 @@ catch (const Poco::Exception& error)
 }
 
 //==============================================================================
-bool SoundLibrary::ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, int32_t mode)
+bool SoundLibraryImport::ImportFolderTree(const std::filesystem::path& folder, ImportContext& context,
+                                          TransferMode mode)
 {
     VisitedFolders visited;
     return WalkFolder(folder, context, mode, visited);
 }
 
-bool SoundLibrary::WalkFolder(const std::filesystem::path& folder, ImportContext& context, int32_t mode,
-                              VisitedFolders& visited)
+bool SoundLibraryImport::WalkFolder(const std::filesystem::path& folder, ImportContext& context,
+                                    TransferMode mode, VisitedFolders& visited)
 {
     // A folder that links lead to again is walked once; one that cannot be looked at fails the walk.
     if (!visited.Enter(folder))
@@ -282,7 +278,7 @@ bool SoundLibrary::WalkFolder(const std::filesystem::path& folder, ImportContext
                 ++context.result.filesImported;
             else
                 context.result.skippedFiles.push_back(
-                    GetRelativeImportPath(file.string(), context.rootPrefix));
+                    SoundLibraryImportRecords::GetRelativeImportPath(file.string(), context.rootPrefix));
             progress.Advance();
         }
         for (const std::filesystem::path& child : folders)
@@ -300,7 +296,8 @@ bool SoundLibrary::WalkFolder(const std::filesystem::path& folder, ImportContext
     }
 }
 
-bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContext& context, int32_t mode)
+bool SoundLibraryImport::ImportOneFile(const std::filesystem::path& file, ImportContext& context,
+                                       TransferMode mode)
 {
     if (!std::filesystem::is_regular_file(file) || IsSafeSaveCompanion(file))
         return false;
@@ -320,14 +317,14 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
             if (!preload)
             {
                 CollectionInfo info;
-                preload = GetSampleCollection(uuid, info) && info.preload;
+                preload = library.GetSampleCollection(uuid, info) && info.preload;
             }
-            const std::filesystem::path destination = GetObjectFilePath(uuid);
+            const std::filesystem::path destination = library.GetObjectFilePath(uuid);
             std::error_code error;
             const bool inPlace =
-                mode == transferRegisterOnly || std::filesystem::equivalent(destination, file, error);
-            if (!ImportPcmBankFile(file, context) ||
-                !PlaceStoredFile(context, mode, destination, file, nullptr))
+                mode == TransferMode::registerOnly || std::filesystem::equivalent(destination, file, error);
+            if (!collections.ImportPcmBankFile(file, context) ||
+                !placement.PlaceStoredFile(context, mode, destination, file, nullptr))
                 return false;
             if (!inPlace)
                 context.placedBanks.push_back(destination);
@@ -339,9 +336,9 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
             ++result.pcmBankFilesImported;
             if (options.dryRun)
                 return true;
-            const std::filesystem::path destination = GetObjectFilePath(uuid);
-            if (!ImportCollectionFile(file, uuid, context) ||
-                !PlaceStoredFile(context, mode, destination, file, nullptr))
+            const std::filesystem::path destination = library.GetObjectFilePath(uuid);
+            if (!collections.ImportCollectionFile(file, uuid, context) ||
+                !placement.PlaceStoredFile(context, mode, destination, file, nullptr))
                 return false;
             // A loader may have indexed the library's file again while it was being replaced.
             CollectionFileCacheManager::GetInstance()->Evict(destination.string());
@@ -362,34 +359,35 @@ bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContex
         if (!ReadMessageFromFile(file.string(), list, typeName, 0, nullptr))
             return false;
         return ImportStoredFile(file, typeName, context,
-                                mode == transferRegisterOnly ? transferRegisterOnly : transferCopy);
+                                mode == TransferMode::registerOnly ? TransferMode::registerOnly
+                                                                   : TransferMode::copy);
     }
     if (typeName == "ObjectInfo")
-        return ImportObjectInfoFile(file, context);
+        return records.ImportObjectInfoFile(file, context);
     if (typeName == "PCM")
         ++result.pcmBankFilesImported;
     return ImportStoredFile(file, typeName, context, mode);
 }
 
-bool SoundLibrary::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context)
+bool SoundLibraryImport::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context)
 {
     ZelmProtocolMessage::SoundList list;
     if (!ReadMessageFromFile(file.string(), list, "SoundList", 0, nullptr))
         return false;
-    return ImportStoredFile(file, "SoundList", context, transferCopy);
+    return ImportStoredFile(file, "SoundList", context, TransferMode::copy);
 }
 
 //==============================================================================
-bool SoundLibrary::ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
-                                    ImportContext& context, int32_t mode)
+bool SoundLibraryImport::ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
+                                          ImportContext& context, TransferMode mode)
 {
     const ImportOptions& options = context.options;
     ObjectInfo info;
     if (!ReadObjectInfoFromFile(file.string(), info))
         return false;
     // A type without rows is not taken, so it is listed as skipped rather than counted.
-    ImportIdentity identity;
-    if (!AssignImportIdentity(typeName, info, context, identity))
+    SoundLibraryImportRecords::Identity identity;
+    if (!records.AssignImportIdentity(typeName, info, context, identity))
         return false;
     const Poco::UUID& uuid = identity.uuid;
     const bool changed = identity.changed;
@@ -401,84 +399,37 @@ bool SoundLibrary::ImportStoredFile(const std::filesystem::path& file, const std
     if (changed || ratingTaken)
     {
         std::string original;
-        if (!ReadWholeFile(file, original) || !UpdateObjectInfoInMemory(image, original, info))
+        if (!SoundLibraryFilePlacement::ReadWholeFile(file, original) ||
+            !UpdateObjectInfoInMemory(image, original, info))
             return false;
     }
     if (ratingTaken)
-        ComputeBufferMd5(image, digest.data());
-    else if (!ComputeFileMd5(options.engineContext, file, digest.data()))
+        SoundLibrary::ComputeBufferMd5(image, digest.data());
+    else if (!library.ComputeFileMd5(options.engineContext, file, digest.data()))
         return false;
 
     Record record;
     *record.mutable_info() = info;
-    if (!AddImportedRecord(typeName, file.string(), record, context, &digest) ||
-        mode == transferRegisterOnly || options.dryRun)
+    if (!records.AddImportedRecord(typeName, file.string(), record, context, &digest) ||
+        mode == TransferMode::registerOnly || options.dryRun)
         return true;
 
-    if (!PlaceStoredFile(context, mode, GetObjectFilePath(uuid), file,
-                         changed || ratingTaken ? &image : nullptr))
+    if (!placement.PlaceStoredFile(context, mode, library.GetObjectFilePath(uuid), file,
+                                   changed || ratingTaken ? &image : nullptr))
         return false;
     context.placedFiles.push_back(record.id());
     return true;
 }
 
-bool SoundLibrary::PlaceStoredFile(ImportContext& context, int32_t mode,
-                                   const std::filesystem::path& destination,
-                                   const std::filesystem::path& source, const std::string* image)
-{
-    const ImportOptions& options = context.options;
-    if (mode == transferRegisterOnly)
-        return true;
-    std::error_code error;
-    const bool exists = std::filesystem::exists(destination, error);
-    // A file already in its place stays as it is (a walk over the library's own folders).
-    if (exists && !source.empty() && std::filesystem::equivalent(destination, source, error))
-        return true;
-    if (image == nullptr && !exists)
-    {
-        if (!TransferFile(options, mode, destination, source))
-            return false;
-        if (mode == transferMove)
-            context.movedFiles.emplace_back(source, destination);
-        return true;
-    }
-
-    std::string bytes;
-    if (image == nullptr && !ReadWholeFile(source, bytes))
-        return false;
-    const std::string& content = image != nullptr ? *image : bytes;
-    // The library's own copy is replaced only through the safe save.
-    const bool written = exists ? WriteFileSafely(destination.string(), content)
-                                : WriteBufferToFile(options.engineContext, destination, content);
-    // The source of a move goes once the import is committed.
-    if (written && mode == transferMove)
-        context.movedFiles.emplace_back(source, std::filesystem::path());
-    return written;
-}
-
-void SoundLibrary::SettleMovedFiles(ImportContext& context, bool committed)
-{
-    for (auto it = context.movedFiles.rbegin(); it != context.movedFiles.rend(); ++it)
-    {
-        const auto& [source, destination] = *it;
-        std::error_code ignored;
-        if (destination.empty() && committed)
-            std::filesystem::remove(source, ignored);
-        else if (!destination.empty() && !committed)
-            MoveFile(source, destination); // back where it came from, for the next attempt
-    }
-    context.movedFiles.clear();
-}
-
-bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& context)
+bool SoundLibraryImport::ImportBuffer(const std::string& buffer, ImportContext& context)
 {
     const ImportOptions& options = context.options;
     std::string typeName;
     ObjectInfo info;
     if (!FileInfoReadPayloadTypeNameFromMemory(buffer, typeName) || !ReadObjectInfoFromMemory(buffer, info))
         return false;
-    ImportIdentity identity;
-    if (!AssignImportIdentity(typeName, info, context, identity))
+    SoundLibraryImportRecords::Identity identity;
+    if (!records.AssignImportIdentity(typeName, info, context, identity))
         return false;
     const bool changed = identity.changed || identity.ratingTaken;
 
@@ -487,34 +438,35 @@ bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& contex
         return false;
     const std::string& image = changed ? rewritten : buffer;
     Digest digest;
-    ComputeBufferMd5(image, digest.data());
+    SoundLibrary::ComputeBufferMd5(image, digest.data());
 
     Record record;
     *record.mutable_info() = info;
     const std::string originalPath = info.original_file_path();
-    if (AddImportedRecord(typeName, originalPath, record, context, &digest) && !options.dryRun)
+    if (records.AddImportedRecord(typeName, originalPath, record, context, &digest) && !options.dryRun)
     {
         // A row without its file must not pass for an imported object.
-        if (!PlaceStoredFile(context, transferCopy, GetObjectFilePath(identity.uuid), {}, &image))
+        if (!placement.PlaceStoredFile(context, TransferMode::copy, library.GetObjectFilePath(identity.uuid),
+                                       {}, &image))
             return false;
         EditLockIfAny lock(options.engineContext);
-        BroadcastSoundFileChanged(record.id(), false);
+        library.BroadcastSoundFileChanged(record.id(), false);
     }
     return true;
 }
 
 //==============================================================================
-std::filesystem::path SoundLibrary::GetAutoImportFolder()
+std::filesystem::path SoundLibraryImport::GetAutoImportFolder()
 {
     return FileSystem::GetInstance()->GetInternalFolder() / autoImportFolderName;
 }
 
-bool SoundLibrary::AutoImportFolderExists()
+bool SoundLibraryImport::AutoImportFolderExists()
 {
     return FileUtil::IsDirectory(GetAutoImportFolder());
 }
 
-bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
+bool SoundLibraryImport::AutoImport(EngineContext* context, bool includeExternal)
 try
 {
     const DatabaseErrorBoundary boundary;
@@ -553,7 +505,7 @@ try
     {
         options.path = inbox;
         options.moveFiles = inbox == internalInbox;
-        const bool imported = ImportFolder(options, result);
+        const bool imported = library.ImportFolder(options, result);
         anyImported = anyImported || imported;
         // A failed import keeps the inbox for the next start.
         if (imported && inbox == internalInbox)
@@ -577,7 +529,7 @@ catch (const Poco::Exception& error)
 }
 
 //==============================================================================
-bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& result)
+bool SoundLibraryImport::RebuildDatabase(const ImportOptions& options, ImportResult& result)
 try
 {
     const DatabaseErrorBoundary boundary;
@@ -586,9 +538,10 @@ try
     SQLiteDatabase::ScopedTransaction transaction(*database);
     database->RecreateTable();
     // A library without collections has no collections folder yet; that is nothing to fail on.
-    const bool walked = ImportFolderTree(databaseFolder, context, transferRegisterOnly) &&
-                        (!FileUtil::IsDirectory(collectionsFolder) ||
-                         ImportFolderTree(collectionsFolder, context, transferRegisterOnly));
+    const bool walked =
+        ImportFolderTree(library.GetDatabaseFolder(), context, TransferMode::registerOnly) &&
+        (!FileUtil::IsDirectory(library.GetCollectionsFolder()) ||
+         ImportFolderTree(library.GetCollectionsFolder(), context, TransferMode::registerOnly));
     FileSystem::GetInstance()->Synchronize();
     transaction.commit = walked;
     if (!transaction.End())

@@ -1,10 +1,14 @@
 // What an import does with each accepted object: its row, its UUID and name, and the per-UUID record
-// of which files carried it and whether they differed from the library's copy.
+// of which files carried it and whether they differed from the library's copy; and the stored
+// ObjectInfo files an import applies to the rows and files the library has.
 
-#include "Database/SoundLibrary/SoundLibrary.h"
+#include "Database/SoundLibrary/SoundLibraryImportRecords.h"
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
+#include "Database/SoundLibrary/SoundLibrary.h"
+#include "Object/Files/FileInfo.h"
+#include "Object/Files/SafeFileSave.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/Uuid.h"
 
@@ -18,11 +22,30 @@
 namespace Corvane
 {
 
-//==============================================================================
-bool SoundLibrary::AssignImportIdentity(const std::string& typeName, ObjectInfo& info, ImportContext& context,
-                                        ImportIdentity& identity)
+SoundLibraryImportRecords::SoundLibraryImportRecords(SoundLibrary& soundLibrary)
+    : library(soundLibrary)
+    , database(soundLibrary.database)
 {
-    const int32_t dataType = GetDataTypeFromTypeName(typeName);
+}
+
+std::string SoundLibraryImportRecords::GetRelativeImportPath(const std::string& path,
+                                                             const std::string& rootPrefix)
+{
+    if (rootPrefix.empty())
+        return path;
+    if (path.compare(0, rootPrefix.size(), rootPrefix) != 0)
+        return path;
+    size_t start = rootPrefix.size();
+    if (start < path.size() && path[start] == '/')
+        ++start;
+    return path.substr(start);
+}
+
+//==============================================================================
+bool SoundLibraryImportRecords::AssignImportIdentity(const std::string& typeName, ObjectInfo& info,
+                                                     ImportContext& context, Identity& identity)
+{
+    const int32_t dataType = SoundLibrary::GetDataTypeFromTypeName(typeName);
     if (dataType == 0 && typeName != "PCM")
         return false;
     identity.uuid = AssignImportUuid(dataType, info, context, identity.changed);
@@ -36,20 +59,21 @@ bool SoundLibrary::AssignImportIdentity(const std::string& typeName, ObjectInfo&
     return true;
 }
 
-bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
-                                     ImportContext& context, const Digest* digest)
+bool SoundLibraryImportRecords::AddImportedRecord(const std::string& typeName, const std::string& path,
+                                                  Record& record, ImportContext& context,
+                                                  const Digest* digest)
 {
     Poco::UUID uuid;
     if (!Uuid::FromBytes(record.info().uuid(), uuid) || uuid.isNull())
         return false;
-    const int32_t dataType = GetDataTypeFromTypeName(typeName);
+    const int32_t dataType = SoundLibrary::GetDataTypeFromTypeName(typeName);
     if (dataType == 0)
         return typeName == "PCM";
 
     record.set_data_type(static_cast<ZelmProtocolMessage::SoundDatabase::DataType>(dataType));
     record.mutable_info()->set_original_file_path(std::filesystem::path(path).filename().string());
     const std::string file = GetRelativeImportPath(path, context.rootPrefix);
-    LeaveOutUnstorableTags(*record.mutable_info(), file);
+    SoundLibrary::LeaveOutUnstorableTags(*record.mutable_info(), file);
 
     Record existing;
     const int64_t existingId = database->ReadRecordByUuid(uuid, existing) ? existing.id() : 0;
@@ -81,7 +105,7 @@ bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::str
 
     bool previouslyUpdated = false;
     bool differs = existed;
-    if (HasOwnStoredFile(dataType))
+    if (SoundLibrary::HasOwnStoredFile(dataType))
     {
         if (digest != nullptr)
         {
@@ -90,8 +114,8 @@ bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::str
             {
                 // The first file of a UUID is compared with the library's file as it was before.
                 Digest libraryDigest = *digest;
-                if (existed && !ComputeFileMd5(context.options.engineContext, GetObjectFilePath(uuid),
-                                               libraryDigest.data()))
+                if (existed && !library.ComputeFileMd5(context.options.engineContext,
+                                                       library.GetObjectFilePath(uuid), libraryDigest.data()))
                     libraryDigest.fill(0);
                 known = context.digests.emplace(uuid, libraryDigest).first;
             }
@@ -148,8 +172,8 @@ bool SoundLibrary::AddImportedRecord(const std::string& typeName, const std::str
     return true;
 }
 
-Poco::UUID SoundLibrary::AssignImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context,
-                                          bool& changed)
+Poco::UUID SoundLibraryImportRecords::AssignImportUuid(int32_t dataType, ObjectInfo& info,
+                                                       ImportContext& context, bool& changed)
 {
     Poco::UUID uuid;
     Uuid::FromBytes(info.uuid(), uuid);
@@ -166,7 +190,7 @@ Poco::UUID SoundLibrary::AssignImportUuid(int32_t dataType, ObjectInfo& info, Im
     return uuid;
 }
 
-void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
+void SoundLibraryImportRecords::MakeNameUnique(int32_t dataType, ObjectInfo& info)
 {
     const std::string& name = info.name();
     size_t digitsStart = name.size();
@@ -225,60 +249,55 @@ void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
 }
 
 //==============================================================================
-bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
-try
+bool SoundLibraryImportRecords::ImportObjectInfoFile(const std::filesystem::path& file,
+                                                     ImportContext& context)
 {
-    const DatabaseErrorBoundary boundary;
-    RowIdSet rowIds;
-    if (!UpdateOneObjectInfo(info, rowIds))
+    ObjectInfo info;
+    if (!ReadMessageFromFile(file.string(), info, FileInfo::objectInfoType, ObjectInfo::CURRENT_VERSION,
+                             nullptr))
         return false;
-    rowId = rowIds.IsEmpty() ? 0 : rowIds.GetRangeStart(0);
-    NotifySoundsChanged(rowIds);
-    SynchronizeStorage(nullptr);
-    return true;
-}
-catch (const Poco::Exception& error)
-{
-    return DatabaseErrorBoundary::Report("UpdateObjectInfo", error, false);
-}
-
-bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>& infos, RowIdSet& rowIds, int32_t)
-try
-{
-    const DatabaseErrorBoundary boundary;
-    for (const ObjectInfo& info : infos)
-        if (!UpdateOneObjectInfo(info, rowIds))
-            return false;
-    NotifySoundsChanged(rowIds);
-    SynchronizeStorage(nullptr);
-    return true;
-}
-catch (const Poco::Exception& error)
-{
-    return DatabaseErrorBoundary::Report("UpdateObjectInfos", error, false);
-}
-
-bool SoundLibrary::UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds)
-{
     Poco::UUID uuid;
-    Record record;
-    if (!Uuid::FromBytes(info.uuid(), uuid) || uuid.isNull() || !database->ReadRecordByUuid(uuid, record))
+    if (!Uuid::FromBytes(info.uuid(), uuid) || uuid.isNull())
         return false;
-    if (!AreStorableTags(info.tag()))
+
+    ++context.result.objectInfosUpdated;
+    if (context.options.dryRun)
+        return true;
+
+    Record record;
+    if (!database->ReadRecordByUuid(uuid, record))
         return false;
     const int64_t rowId = record.id();
-    rowIds.AddRange(rowId, rowId + 1);
-    *record.mutable_info() = info;
+    context.changedRows.AddRange(rowId, rowId + 1);
 
-    // The file first: a row must not describe an object info its file does not hold.
-    const bool hasFile = HasOwnStoredFile(record.data_type());
-    if (hasFile && !UpdateObjectInfoInFileSafely(GetObjectFilePath(uuid).string(), info))
+    *record.mutable_info() = info;
+    SoundLibrary::LeaveOutUnstorableTags(*record.mutable_info(), file.string());
+    const int64_t written = database->InsertOrReplaceRecord(record);
+    if (written != rowId)
         return false;
-    if (database->InsertOrReplaceRecord(record) != rowId)
+    if (!SoundLibrary::HasOwnStoredFile(record.data_type()))
+        return true;
+    if (!UpdateObjectInfoInFileSafely(library.GetObjectFilePath(uuid).string(), info))
         return false;
-    if (hasFile)
-        BroadcastSoundFileChanged(rowId, true);
+    context.objectInfoFiles.push_back(rowId);
     return true;
+}
+
+void SoundLibraryImportRecords::RemoveRowsForImport(const RowIdSet& rows, ImportContext& context)
+{
+    if (rows.IsEmpty())
+        return;
+    database->DeleteRows(rows);
+    RowIdSet fromBefore = rows;
+    for (size_t i = 0; i < context.addedRows.GetNumRanges(); ++i)
+        fromBefore.RemoveRange(context.addedRows.GetRangeStart(i), context.addedRows.GetRangeEnd(i));
+    for (size_t i = 0; i < rows.GetNumRanges(); ++i)
+    {
+        context.addedRows.RemoveRange(rows.GetRangeStart(i), rows.GetRangeEnd(i));
+        context.changedRows.RemoveRange(rows.GetRangeStart(i), rows.GetRangeEnd(i));
+    }
+    for (size_t i = 0; i < fromBefore.GetNumRanges(); ++i)
+        context.removedRows.AddRange(fromBefore.GetRangeStart(i), fromBefore.GetRangeEnd(i));
 }
 
 } // namespace Corvane

@@ -1,4 +1,4 @@
-// Changing the metadata of sounds the library holds: chosen columns, tags, a stored ObjectInfo file,
+// Changing the metadata of sounds the library holds: chosen columns, tags, whole object infos,
 // and the name inside the stored objects. The row and the stored file's ObjectInfo are kept equal;
 // every rewrite of a stored file goes through safe save, and a file that could not be rewritten
 // makes the operation answer false.
@@ -14,7 +14,6 @@
 #include "Database/SoundDatabase/ColumnTypeHandler.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundList.pb.h"
-#include "Object/Files/FileInfo.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Object/Files/StoredObjectFile.h"
@@ -298,36 +297,59 @@ catch (const Poco::Exception& error)
 }
 
 //==============================================================================
-bool SoundLibrary::ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context)
+bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
+try
 {
-    ObjectInfo info;
-    if (!ReadMessageFromFile(file.string(), info, FileInfo::objectInfoType, ObjectInfo::CURRENT_VERSION,
-                             nullptr))
+    const DatabaseErrorBoundary boundary;
+    RowIdSet rowIds;
+    if (!UpdateOneObjectInfo(info, rowIds))
         return false;
+    rowId = rowIds.IsEmpty() ? 0 : rowIds.GetRangeStart(0);
+    NotifySoundsChanged(rowIds);
+    SynchronizeStorage(nullptr);
+    return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateObjectInfo", error, false);
+}
+
+bool SoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>& infos, RowIdSet& rowIds, int32_t)
+try
+{
+    const DatabaseErrorBoundary boundary;
+    for (const ObjectInfo& info : infos)
+        if (!UpdateOneObjectInfo(info, rowIds))
+            return false;
+    NotifySoundsChanged(rowIds);
+    SynchronizeStorage(nullptr);
+    return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("UpdateObjectInfos", error, false);
+}
+
+bool SoundLibrary::UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds)
+{
     Poco::UUID uuid;
-    if (!Uuid::FromBytes(info.uuid(), uuid) || uuid.isNull())
-        return false;
-
-    ++context.result.objectInfosUpdated;
-    if (context.options.dryRun)
-        return true;
-
     Record record;
-    if (!database->ReadRecordByUuid(uuid, record))
+    if (!Uuid::FromBytes(info.uuid(), uuid) || uuid.isNull() || !database->ReadRecordByUuid(uuid, record))
+        return false;
+    if (!AreStorableTags(info.tag()))
         return false;
     const int64_t rowId = record.id();
-    context.changedRows.AddRange(rowId, rowId + 1);
-
+    rowIds.AddRange(rowId, rowId + 1);
     *record.mutable_info() = info;
-    LeaveOutUnstorableTags(*record.mutable_info(), file.string());
-    const int64_t written = database->InsertOrReplaceRecord(record);
-    if (written != rowId)
+
+    // The file first: a row must not describe an object info its file does not hold.
+    const bool hasFile = HasOwnStoredFile(record.data_type());
+    if (hasFile && !UpdateObjectInfoInFileSafely(GetObjectFilePath(uuid).string(), info))
         return false;
-    if (!HasOwnStoredFile(record.data_type()))
-        return true;
-    if (!UpdateObjectInfoInFileSafely(GetObjectFilePath(uuid).string(), info))
+    if (database->InsertOrReplaceRecord(record) != rowId)
         return false;
-    context.objectInfoFiles.push_back(rowId);
+    if (hasFile)
+        BroadcastSoundFileChanged(rowId, true);
     return true;
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Database/SoundLibrary/ProgressItemSource.h"
+#include "Database/SoundLibrary/SoundLibraryBase.h"
+#include "Database/SoundLibrary/SoundLibraryImportContext.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace Corvane
+{
+
+class EngineContext;
+class SoundLibrary;
+
+/** Puts stored files in their place in the library: the files an import brings in (copied, moved or
+    registered where they are), the copies a duplicate makes, and the chunked copies, moves and writes
+    beneath them. Every step either completes or leaves no partial file behind.
+
+    The library owns one; its import, export and duplicate jobs place their files through it.
+*/
+class SoundLibraryFilePlacement
+{
+public:
+    /** How an import brings a file into the library. */
+    enum class TransferMode : int32_t
+    {
+        registerOnly = 0, // the file stays where it is; only its row is written
+        copy = 1,
+        move = 2
+    };
+
+    using ImportOptions = SoundLibraryBase::ImportOptions;
+    using ObjectInfo = SoundLibraryBase::ObjectInfo;
+    using ImportContext = SoundLibraryImportContext;
+
+    /** The bytes read or written at a time. */
+    static constexpr int32_t chunkSize = 131072;
+
+    explicit SoundLibraryFilePlacement(SoundLibrary& library);
+
+    /** Reads a whole file; false when it cannot be read completely. */
+    static bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes);
+
+    /** Copies a file in chunks; true only when every byte was copied. */
+    bool CopyFile(EngineContext* context, const std::filesystem::path& destination,
+                  const std::filesystem::path& source, ProgressItemSource::Item* parentProgress);
+
+    /** Renames a file into place, never replacing an existing destination. */
+    bool MoveFile(const std::filesystem::path& destination, const std::filesystem::path& source);
+
+    /** Copies or moves; registering only does nothing and succeeds. */
+    bool TransferFile(const ImportOptions& options, TransferMode mode,
+                      const std::filesystem::path& destination, const std::filesystem::path& source);
+
+    bool WriteBufferToFile(EngineContext* context, const std::filesystem::path& destination,
+                           const std::string& bytes);
+
+    /** Puts a stored file (or its rewritten image) in place; an existing library file is replaced
+        through the safe save.
+    */
+    bool PlaceStoredFile(ImportContext& context, TransferMode mode, const std::filesystem::path& destination,
+                         const std::filesystem::path& source, const std::string* image);
+
+    /** After a committed import removes the sources of moves that were copies; after one that was
+        rolled back brings moved files back to where they came from.
+    */
+    void SettleMovedFiles(ImportContext& context, bool committed);
+
+    /** Builds the copy of a stored file with its new object info beside the destination, then puts it
+        in place; false (and nothing left) when any step failed.
+    */
+    bool PlaceCopy(EngineContext* context, const std::filesystem::path& destination,
+                   const std::filesystem::path& source, const ObjectInfo& info);
+
+private:
+    SoundLibrary& library;
+};
+
+} // namespace Corvane
