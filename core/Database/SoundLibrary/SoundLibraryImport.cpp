@@ -72,8 +72,6 @@ bool IsSafeSaveCompanion(const std::filesystem::path& file)
     return extension == ".bak" || extension == ".tmp";
 }
 
-}
-
 } // namespace
 
 SoundLibraryImport::SoundLibraryImport(SoundLibrary& soundLibrary, SoundLibraryImportRecords& importRecords,
