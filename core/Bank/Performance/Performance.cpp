@@ -1,5 +1,6 @@
 #include "Bank/Performance/Performance.h"
 
+#include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Track.pb.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/EditLockIfAny.h"
@@ -117,6 +118,8 @@ Performance::Performance(EngineContext* context, const char* objectName)
     , undoManager(Product() != nullptr ? Product()->GetUndoBudget() : ProductBase::defaultUndoBudget, 0)
     , channelValues{{{context, 0, this}, {context, 1, this}}}
     , progress(progressName, fullProgress)
+    , audioInputs("Audio Inputs", context, this)
+    , audioOutputs("Audio Outputs", context, this)
     , commonFxLfos{{{0, this}, {1, this}}}
     , vectorEG(this, perBlockUpdateInterval, vectorEGTriggersAtNoteOn)
     , physics(this, perBlockUpdateInterval, ProductHasPhysicsModulator(), PhysicsTriggerDescriptors(), this)
@@ -139,7 +142,13 @@ Performance::Performance(EngineContext* context, const char* objectName)
     AddChild(&buses);
     tracks.AddListener(static_cast<PerformanceSignalListListener*>(this));
     buses.AddListener(static_cast<PerformanceSignalListListener*>(this));
-    // "Audio Inputs" and "Audio Outputs" join here.
+    {
+        MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+        audioInputs.CreateChannels(mixer != nullptr ? &mixer->inputs : nullptr);
+        audioOutputs.CreateChannels(mixer != nullptr ? &mixer->outputs : nullptr);
+    }
+    AddChild(&audioInputs);
+    AddChild(&audioOutputs);
     for (int32_t i = 0; i < numCommonFxLfos; ++i)
     {
         commonFxLfos[static_cast<size_t>(i)].SetName(GetIndexName(i));
@@ -215,7 +224,10 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
     for (int32_t i = 0; i < buses.GetNumChildren(); ++i)
         if (Bus* bus = buses.GetEntry(i))
             bus->WriteToMessage(*message.add_bus());
-    // The audio channels are written here once they exist.
+    for (AudioInputChannel* channel : audioInputs.GetChannels())
+        channel->WriteToMessage(*message.add_audio_input_channel());
+    for (AudioOutputChannel* channel : audioOutputs.GetChannels())
+        channel->WriteToMessage(*message.add_audio_output_channel());
     GetModulatorList().WriteToMessage(*message.mutable_modulator());
     for (CommonFxLfo& lfo : commonFxLfos)
         lfo.WriteToMessage(*message.add_common_fx_lfo());
@@ -282,7 +294,17 @@ void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& messag
     for (int32_t i = 0; i < numTracks; ++i)
         if (DynamicTrack* track = tracks.GetEntry(i))
             track->GetNameParameter().SetValue(Value(message.track(i).name()), directChangeMode);
-    // The audio channels are read here once they exist.
+    // A stored channel goes to the port of its name; one that names no port is dropped.
+    for (AudioInputChannel* channel : audioInputs.GetChannels())
+        channel->ResetToDefaults();
+    for (const ZelmProtocolMessage::AudioInputChannel& stored : message.audio_input_channel())
+        if (AudioInputChannel* channel = audioInputs.FindChannelByPortName(stored.target_port_name()))
+            channel->ReadFromMessage(stored);
+    for (AudioOutputChannel* channel : audioOutputs.GetChannels())
+        channel->ResetToDefaults();
+    for (const ZelmProtocolMessage::AudioOutputChannel& stored : message.audio_output_channel())
+        if (AudioOutputChannel* channel = audioOutputs.FindChannelByPortName(stored.target_port_name()))
+            channel->ReadFromMessage(stored);
 
     for (int32_t i = 0; i < numCommonFxLfos; ++i)
     {
@@ -550,7 +572,11 @@ int32_t Performance::IsHoldingMixerSlot()
 
 int32_t Performance::GetNumActiveInsertEffects()
 {
-    return 0;
+    // The tracks' racks are counted here once the tracks sound.
+    int32_t count = 0;
+    for (AudioOutputChannel* channel : audioOutputs.GetChannels())
+        count += channel->CountActiveEffects();
+    return count;
 }
 
 int32_t Performance::GetNumActivePatches()
@@ -675,7 +701,11 @@ void Performance::ClearPolyPressure()
         {
             for (PerformanceChannelValues& values : channelValues)
                 values.polyPressure.fill(0);
-            // The arpeggiator, the tracks and the audio channels clear theirs here once they exist.
+            for (AudioInputChannel* channel : audioInputs.GetChannels())
+                channel->ClearPolyPressure();
+            for (AudioOutputChannel* channel : audioOutputs.GetChannels())
+                channel->ClearPolyPressure();
+            // The arpeggiator and the tracks clear theirs here once they exist.
         });
 }
 

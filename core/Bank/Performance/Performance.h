@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Bank/Effect/EffectRackOwner.h"
+#include "Bank/Mixer/AudioInputChannel.h"
+#include "Bank/Mixer/AudioOutputChannel.h"
 #include "Bank/Mixer/BusList.h"
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Performance.pb.h"
+#include "Bank/Performance/AudioBusChannelList.h"
 #include "Bank/Performance/PerformanceSignalListListener.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Bank/Program/ChordModeSource.h"
@@ -48,7 +52,8 @@ namespace Corvane
     457). Up to two performances sound at a time, one in each transition slot of the engine.
 
     Its children, in the order clients and paths see them: "Name", "Loading Performance Data",
-    "Tracks", "Buses", "Common Effect LFO" (two LFOs "0" and "1"), "Vector EG", "Orbik Physics",
+    "Tracks", "Buses", "Audio Inputs", "Audio Outputs" (one channel per port of the engine),
+    "Common Effect LFO" (two LFOs "0" and "1"), "Vector EG", "Orbik Physics",
     "Chord Processor", "Modulators",
     "Modulation Matrix", "Tempo", "Octave Shift", "Transpose", "Random Pitch Range", "Macro
     Modifiers", "Use Performance Scale", "Scale List", "Scale", "Hold", and last the product's
@@ -74,9 +79,16 @@ class Performance
       public PerformanceSource,
       public ModulationSourceData::PerformanceData,
       public OrbikPhysics::BlockHolder,
-      public ChordModeSource
+      public ChordModeSource,
+      public InsertEffectPerformance
 {
 public:
+    template <typename Channel, typename PortList>
+    using AudioBusChannelList = Corvane::AudioBusChannelList<Channel, PortList>;
+    using AudioInputChannelList = AudioBusChannelList<AudioInputChannel, Mixer::AudioBusList<AudioInput, 4>>;
+    using AudioOutputChannelList =
+        AudioBusChannelList<AudioOutputChannel, Mixer::AudioBusList<AudioOutput, 4>>;
+
     /** An instrument track's program, with the track's position in the track list. */
     struct TrackProgram
     {
@@ -183,6 +195,7 @@ public:
     // As a transition machine; the performance holds nothing of the engine's until tracks join it.
     void GetResourceUsage(CostRecord& record) override;
     int32_t IsHoldingMixerSlot() override;
+    /** The insert effects of the audio outputs that hold or wait for a DSP slot. */
     int32_t GetNumActiveInsertEffects() override;
     int32_t GetNumActivePatches() override;
     bool CanEnd() override;
@@ -216,6 +229,10 @@ public:
     void SignalsAdded(int32_t firstIndex, int32_t count) override;
     void SignalsRemoved(int32_t firstIndex, int32_t count) override;
     void SignalsRearranged(const std::vector<int32_t>& newPositions) override;
+
+    // As what the insert effects count against and their selectors follow.
+    int32_t GetNumEffectsInUse() override { return GetNumActiveInsertEffects(); }
+    MixerSignalSources* GetSignalSources() override { return this; }
 
     //==============================================================================
     // As the vector-envelope pool sees it.
@@ -269,6 +286,8 @@ public:
     StringParameter& GetNameParameter() { return name; }
     ProgressItem& GetProgressItem() { return progress; }
     ObjectIdParameter& GetProgressObjectIdParameter() { return progressObjectId; }
+    AudioInputChannelList& GetAudioInputs() { return audioInputs; }
+    AudioOutputChannelList& GetAudioOutputs() { return audioOutputs; }
     CommonFxLfo& GetCommonFxLfo(int32_t index) { return commonFxLfos[index == 0 ? 0 : 1]; }
     OrbikPhysics& GetOrbikPhysics() { return physics; }
     ChordProcessor& GetChordProcessor() { return chordProcessor; }
@@ -332,6 +351,8 @@ private:
     ObjectIdParameter progressObjectId;
     TrackList tracks{"Tracks", this};
     BusList buses{"Buses", this};
+    AudioInputChannelList audioInputs;
+    AudioOutputChannelList audioOutputs;
     ServerObject commonFxLfoGroup{"Common Effect LFO"};
     std::array<CommonFxLfo, numCommonFxLfos> commonFxLfos;
     ClassicVectorEG vectorEG;

@@ -212,6 +212,8 @@ const std::vector<std::string> childOrder = {"Name",
                                              "Loading Performance Data",
                                              "Tracks",
                                              "Buses",
+                                             "Audio Inputs",
+                                             "Audio Outputs",
                                              "Common Effect LFO",
                                              "Vector EG",
                                              "Orbik Physics",
@@ -319,6 +321,10 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     ASSERT_EQ(original.GetBusList().CreateChild(-1, 3, ServerObject::directChangeMode), 3);
     Rename(original.GetBusList().GetEntry(0)->GetNameParameter(), "Drums");
     Rename(original.GetBusList().GetEntry(2)->GetNameParameter(), "Reverb");
+    AudioOutputChannel& main = *original.GetAudioOutputs().GetChannel(0);
+    Set(main.GetVolumeParameter(), -120);
+    main.GetPreFaderRack().GetInsertEffects().SetNumChildren(1);
+    Set(main.GetMidiChannelParameter(), 8);
 
     const Message stored = Stored(original);
     ASSERT_EQ(stored.track_size(), 4);
@@ -337,6 +343,9 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     EXPECT_EQ(stored.panel_state().state_data(), "panel");
     EXPECT_EQ(stored.product_specific_params().product_id(), "Test Product");
     EXPECT_FALSE(stored.has_default_key_velocity_map_index()) << "not the performance's field";
+    EXPECT_EQ(stored.audio_input_channel_size(), 0) << "the engine has no inputs";
+    ASSERT_EQ(stored.audio_output_channel_size(), 1);
+    EXPECT_EQ(stored.audio_output_channel(0).target_port_name(), "Main");
 
     Performance copy(Context());
     ASSERT_TRUE(Read(copy, stored));
@@ -366,6 +375,10 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     EXPECT_EQ(BusNames(copy), (std::vector<std::string>{"Drums", "", "Reverb"}));
     EXPECT_EQ(copy.GetBusList().GetNumBusSlotsUsed(), 3);
     EXPECT_EQ(copy.GetVectorEG().GetLoopRepeatCountParameter().GetIntValue(), 9);
+    AudioOutputChannel& copiedMain = *copy.GetAudioOutputs().GetChannel(0);
+    EXPECT_EQ(copiedMain.GetVolumeParameter().GetIntValue(), -120);
+    EXPECT_EQ(copiedMain.GetMidiChannelParameter().GetIntValue(), 8);
+    EXPECT_EQ(copiedMain.GetPreFaderRack().GetInsertEffects().GetNumChildren(), 1);
     EXPECT_EQ(copy.GetPanelState(), "panel");
     EXPECT_FALSE(copy.IsPanelStateModified());
     EXPECT_EQ(product.loaded.back(), &copy) << "the product hears of the load";
@@ -844,4 +857,112 @@ TEST_F(PerformanceTest, ProgramsBelowAskItsChordProcessorWhetherChordModeIsOn)
     EXPECT_TRUE(source->IsChordModeOn());
     Set(performance.GetChordProcessor().GetChordModeParameter(), 0);
     EXPECT_FALSE(source->IsChordModeOn());
+}
+
+//==============================================================================
+TEST_F(PerformanceTest, EveryPortOfTheEngineHasAChannelThatNoEditAddsOrTakesAway)
+{
+    Mixer::AudioBusList<AudioInput, 4>& inputs = Context()->GetMixerSlots()->inputs;
+    inputs.Add(std::make_unique<AudioInput>("In 1", "Input 1"));
+    inputs.Add(std::make_unique<AudioInput>("In 2", "Input 2"));
+    Performance performance(Context());
+
+    EXPECT_EQ(ChildNames(performance.GetAudioInputs()), (std::vector<std::string>{"In 1", "In 2"}));
+    EXPECT_EQ(ChildNames(performance.GetAudioOutputs()), (std::vector<std::string>{"Main"}));
+    EXPECT_STREQ(performance.GetAudioOutputs().GetChildStorageTypeName(), "AudioOutputChannel");
+    EXPECT_STREQ(performance.GetAudioInputs().GetChildStorageTypeName(), "AudioInputChannel");
+    EXPECT_EQ(
+        performance.GetAudioOutputs().GetChannel(0)->GetPreFaderRack().GetInsertEffects().GetPerformance(),
+        &performance);
+    AudioBusChannel::AudioBusChannelChannelValues& values =
+        performance.GetAudioInputs().GetChannel(1)->GetLiveValues();
+    EXPECT_EQ(values.GetPerformanceData(), &performance);
+
+    for (ServerObject* list : {static_cast<ServerObject*>(&performance.GetAudioInputs()),
+                               static_cast<ServerObject*>(&performance.GetAudioOutputs())})
+    {
+        SCOPED_TRACE(list->GetName());
+        const int32_t count = list->GetNumChildren();
+        EXPECT_FALSE(list->HasDynamicChildren());
+        EXPECT_FALSE(list->CanCreateChild());
+        EXPECT_EQ(list->CreateChild(-1, 1, ServerObject::directChangeMode), 0);
+        EXPECT_FALSE(list->DeleteChild(0, 1, ServerObject::directChangeMode));
+        EXPECT_FALSE(list->DeleteChild(0, 1, ServerObject::undoableChangeMode));
+        list->RearrangeChild({1, 0}, ServerObject::directChangeMode);
+        EXPECT_EQ(list->GetNumChildren(), count);
+    }
+    EXPECT_EQ(ChildNames(performance.GetAudioInputs()), (std::vector<std::string>{"In 1", "In 2"}));
+}
+
+TEST_F(PerformanceTest, StoredChannelsGoToThePortsOfTheirNamesAndTheOthersStartAfresh)
+{
+    Mixer::AudioBusList<AudioInput, 4>& inputs = Context()->GetMixerSlots()->inputs;
+    inputs.Add(std::make_unique<AudioInput>("In 1", "Input 1"));
+    inputs.Add(std::make_unique<AudioInput>("In 2", "Input 2"));
+    Performance performance(Context());
+    AudioInputChannel& first = *performance.GetAudioInputs().GetChannel(0);
+    AudioInputChannel& second = *performance.GetAudioInputs().GetChannel(1);
+    AudioOutputChannel& main = *performance.GetAudioOutputs().GetChannel(0);
+    Set(first.GetUseGlobalMidiChannelParameter(), 1);
+    Set(first.GetMidiChannelParameter(), 9);
+    main.GetPostFaderRack().GetInsertEffects().SetNumChildren(2);
+    Set(main.GetVolumeParameter(), -300);
+
+    Message message;
+    ZelmProtocolMessage::AudioInputChannel& in2 = *message.add_audio_input_channel();
+    in2.set_target_port_name("in 2");
+    in2.set_midi_channel(5);
+    ZelmProtocolMessage::AudioInputChannel& nowhere = *message.add_audio_input_channel();
+    nowhere.set_target_port_name("Nowhere");
+    nowhere.set_midi_channel(12);
+    ZelmProtocolMessage::AudioOutputChannel& ghost = *message.add_audio_output_channel();
+    ghost.set_target_port_name("Ghost");
+    ghost.mutable_volume_db()->set_value(-50.0f);
+    ZelmProtocolMessage::AudioOutputChannel& master = *message.add_audio_output_channel();
+    master.set_target_port_name("Master");
+    master.mutable_volume_db()->set_value(-6.0f);
+    ASSERT_TRUE(Read(performance, message));
+
+    EXPECT_EQ(second.GetMidiChannelParameter().GetIntValue(), 5) << "names match whatever their case";
+    EXPECT_EQ(second.GetUseGlobalMidiChannelParameter().GetIntValue(), 0);
+    EXPECT_EQ(first.GetMidiChannelParameter().GetIntValue(), 0) << "an input not stored is reset";
+    EXPECT_EQ(first.GetUseGlobalMidiChannelParameter().GetIntValue(), 0);
+    EXPECT_EQ(main.GetVolumeParameter().GetIntValue(), -60) << "the main output answers to its alias";
+    EXPECT_EQ(main.GetPostFaderRack().GetInsertEffects().GetNumChildren(), 0);
+    EXPECT_STREQ(main.GetName(), "Main");
+    EXPECT_EQ(ChildNames(performance.GetAudioInputs()), (std::vector<std::string>{"In 1", "In 2"}));
+
+    // An output not stored is reset to its defaults.
+    ASSERT_TRUE(Read(performance, Message()));
+    EXPECT_EQ(main.GetVolumeParameter().GetIntValue(), 0);
+    EXPECT_EQ(main.GetUseGlobalMidiChannelParameter().GetIntValue(), 1);
+}
+
+TEST_F(PerformanceTest, HostileStoredChannelsAreDroppedOrClamped)
+{
+    Performance performance(Context());
+    AudioOutputChannel& main = *performance.GetAudioOutputs().GetChannel(0);
+    Message flood;
+    for (int32_t i = 0; i < 2000; ++i)
+    {
+        ZelmProtocolMessage::AudioOutputChannel& channel = *flood.add_audio_output_channel();
+        channel.set_target_port_name(i % 2 == 0 ? std::string(5000, 'X') : std::string("Ma\0in", 5));
+        channel.set_midi_channel(-7);
+        flood.add_audio_input_channel()->set_target_port_name("Main");
+    }
+    ZelmProtocolMessage::AudioOutputChannel& last = *flood.add_audio_output_channel();
+    last.set_target_port_name("MAIN");
+    last.set_midi_channel(1 << 30);
+    last.mutable_volume_db()->set_value(std::numeric_limits<float>::quiet_NaN());
+    for (int32_t i = 0; i < 20; ++i)
+        last.mutable_pre_fader_effect_rack()->add_effect();
+
+    ASSERT_TRUE(Read(performance, flood));
+    EXPECT_EQ(performance.GetAudioOutputs().GetNumChildren(), 1);
+    EXPECT_EQ(performance.GetAudioInputs().GetNumChildren(), 0);
+    EXPECT_EQ(main.GetMidiChannelParameter().GetIntValue(), 15);
+    EXPECT_GE(main.GetVolumeParameter().GetIntValue(), -850);
+    EXPECT_LE(main.GetVolumeParameter().GetIntValue(), 60);
+    EXPECT_EQ(main.GetPreFaderRack().GetInsertEffects().GetNumChildren(), 3);
+    EXPECT_EQ(Stored(performance).audio_output_channel_size(), 1);
 }
