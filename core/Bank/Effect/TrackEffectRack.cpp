@@ -39,12 +39,6 @@ TrackEffectRack::TrackEffectRack(EngineContext* context, const char* name, Effec
     AddChild(&eq);
 }
 
-TrackEffectRack::~TrackEffectRack()
-{
-    if (soundingData.load() != nullptr)
-        Deactivate();
-}
-
 EngineContext* TrackEffectRack::GetEngineContext()
 {
     return engineContext;

@@ -33,9 +33,6 @@ public:
     TrackEffectRack(EngineContext* engineContext, const char* name, EffectRackOwner* owner,
                     ThreeBandEQTrack* eqTrack);
 
-    /** Gives back what an active rack still holds. */
-    ~TrackEffectRack() override;
-
     EngineContext* GetEngineContext() override;
 
     //==============================================================================

@@ -313,3 +313,20 @@ TEST_F(TrackEffectRackTest, EffectsShortOfCostWarnTheTrack)
     EXPECT_EQ(track.warnings, std::vector<std::string>{"Insufficient Fixed Cost For Insert Effect"});
     EXPECT_EQ(sounding.channel.insertEffectSlots[0], 0) << "the slot passes the dry signal";
 }
+
+TEST_F(TrackEffectRackTest, ARackDestroyedWhileActiveGivesEverythingBack)
+{
+    {
+        TrackEffectRack active(engine.GetContextPointer(), "Effect Rack", &track, &track);
+        active.GetInsertEffects().SetNumChildren(2);
+        Set(active.GetInsertEffects().GetSlot(0)->GetTypeParameter(), 1);
+        Set(active.GetEQ().GetEnableParameter(), 1);
+        active.Activate(&sounding);
+        engine.RunBlocks(1);
+        ASSERT_EQ(engine.effectSlots.usedCount, 2);
+        ASSERT_EQ(HeldMixerCost(), 100 + ThreeBandEQ::fixedMixerCost);
+    }
+    EXPECT_EQ(engine.effectSlots.usedCount, 0);
+    EXPECT_EQ(HeldMixerCost(), 0);
+    EXPECT_EQ(engine.cost.faults, 0);
+}
