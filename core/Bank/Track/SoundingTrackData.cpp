@@ -16,6 +16,9 @@ namespace Corvane
 namespace
 {
 
+constexpr int32_t sostenutoController = 66;
+constexpr uint8_t sostenutoDownValue = 64;
+
 std::recursive_mutex& CostMutex()
 {
     return FixedCostAllocationTrackerBase::GetGlobalCostMutex();
@@ -35,10 +38,11 @@ MixerSlots* MixerOf(Track* track)
 } // namespace
 
 //==============================================================================
-SoundingTrackData::SoundingTrackDataChannelValuesBase::SoundingTrackDataChannelValuesBase(Track& owner,
-                                                                                          int32_t bank)
-    : ChannelValues(owner.GetEngineContext(), bank)
-    , track(owner)
+SoundingTrackData::SoundingTrackDataChannelValuesBase::SoundingTrackDataChannelValuesBase(
+    SoundingTrackData& owner, Track& owningTrack, int32_t bank)
+    : ChannelValues(owningTrack.GetEngineContext(), bank)
+    , data(owner)
+    , track(owningTrack)
 {
     InitializeWithReceiveFilter(track.GetReceiveFilter(), ChannelValuesPrototype::GetInstance()->GetState(),
                                 track.GetTrackChannelValues());
@@ -50,16 +54,23 @@ SoundingTrackData::SoundingTrackDataChannelValuesBase::GetPerformanceData() cons
     return track.GetTrackChannelValues().GetPerformanceData();
 }
 
+int32_t SoundingTrackData::SoundingTrackDataChannelValuesBase::GetTrackSoundingNoteCount() const
+{
+    return data.GetNoteCount(false);
+}
+
 void SoundingTrackData::SoundingTrackDataChannelValuesBase::RefreshReceiveFilter()
 {
     SetReceiveFilter(track.GetReceiveFilter(), track.GetTrackChannelValues());
 }
 
 //==============================================================================
-SoundingTrackData::SoundingTrackData(Track* owner, SoundingDataEffectRack* rack, int32_t initMode)
-    : ZqjStateMachine(EngineOf(owner), initMode)
-    , DelayedActivationBase(EngineOf(owner) != nullptr ? EngineOf(owner)->GetBlockCounter() : nullptr)
-    , track(owner)
+SoundingTrackData::SoundingTrackData(Track& owner, SoundingDataEffectRack* rack, int32_t initMode)
+    : ZqjStateMachine(EngineOf(&owner), initMode)
+    , DelayedActivationBase(EngineOf(&owner) != nullptr ? EngineOf(&owner)->GetBlockCounter() : nullptr)
+    , live(*this, owner, 0)
+    , blockStart(*this, owner, 1)
+    , track(&owner)
     , effectRack(rack)
     , costTracker(this)
 {
@@ -245,6 +256,43 @@ bool SoundingTrackData::IsActivationDue()
     return AllocateMixerSlot();
 }
 
+void SoundingTrackData::RefreshReceiveFilter()
+{
+    live.RefreshReceiveFilter();
+    blockStart.RefreshReceiveFilter();
+}
+
+void SoundingTrackData::BeginBlock()
+{
+    blockStart = live;
+}
+
+void SoundingTrackData::ResetPlayState()
+{
+    const ChannelValuesBase& defaults = ChannelValuesPrototype::GetInstance()->GetState();
+    live.CopyFrom(defaults);
+    blockStart.CopyFrom(defaults);
+}
+
+void SoundingTrackData::ClearPolyPressure()
+{
+    live.polyPressure.fill(0);
+    blockStart.polyPressure.fill(0);
+}
+
+void SoundingTrackData::AddCost(CostRecord& total, const CostRecord& part)
+{
+    total.count += part.count;
+    total.synthesisCost += part.synthesisCost;
+    total.mixerCost += part.mixerCost;
+}
+
+bool SoundingTrackData::AreKeysAndPedalsUp() const
+{
+    return live.heldNotes.empty() && !live.IsDamperDown() &&
+           live.controllers[sostenutoController].value < sostenutoDownValue;
+}
+
 void SoundingTrackData::ProcessBlock()
 {
     const int32_t transition = GetTransitionState();
@@ -254,10 +302,12 @@ void SoundingTrackData::ProcessBlock()
         Deactivate();
     CheckActivation();
     ZqjStateMachine::ProcessBlock();
+    live.SmoothBlock();
 }
 
-void SoundingTrackData::HandleMidiMessage(const MidiMessageContext&, const MidiMessage&)
+void SoundingTrackData::HandleMidiMessage(const MidiMessageContext&, const MidiMessage& message)
 {
+    live.HandleMidiMessage(message);
     if (IsActiveOrDeactivating() && GetTransitionState() == waitingForRelease && CanEnd())
         StartHold();
 }

@@ -29,7 +29,8 @@ struct MixerChannelRecord;
     Start, the block phases and MIDI run on the engine threads; every change of the cost and of the
     slot counts runs under the process-wide fixed-cost mutex.
 
-    Both bases have a state; GetTransitionState and GetActivationState tell them apart.
+    Both bases have a state; GetTransitionState and GetActivationState tell them apart. The banks
+    and their handling are the same for every kind of sound, so they live here.
 */
 class SoundingTrackData : public ZqjStateMachine, public DelayedActivationBase
 {
@@ -45,7 +46,7 @@ public:
     class SoundingTrackDataChannelValuesBase : public ChannelValues
     {
     public:
-        SoundingTrackDataChannelValuesBase(Track& track, int32_t valueBankIndex);
+        SoundingTrackDataChannelValuesBase(SoundingTrackData& owner, Track& track, int32_t valueBankIndex);
 
         /** Copies the channel state (bank 1 taking bank 0), not the track or the bank index. */
         SoundingTrackDataChannelValuesBase& operator=(const SoundingTrackDataChannelValuesBase& other)
@@ -57,15 +58,21 @@ public:
         /** The track's performance. */
         const PerformanceData* GetPerformanceData() const override;
 
+        /** The sounding data's notes not yet released (GetNoteCount). */
+        int32_t GetTrackSoundingNoteCount() const override;
+
         /** The track's "Enable Damper" and "Enable Other Controllers" again. */
         void RefreshReceiveFilter();
 
+        SoundingTrackData& GetSoundingData() const { return data; }
+
     private:
+        SoundingTrackData& data;
         Track& track;
     };
 
     /** initMode 0: the transition machine starts idle; 1: active at full level. */
-    SoundingTrackData(Track* track, SoundingDataEffectRack* rack, int32_t initMode);
+    SoundingTrackData(Track& track, SoundingDataEffectRack* rack, int32_t initMode);
 
     /** Gives back a mixer channel and cost still held. */
     ~SoundingTrackData() override;
@@ -86,29 +93,39 @@ public:
     /** Called just before the data is deleted. */
     virtual void PrepareForDeletion() {}
 
-    /** Takes the track's receive filter again. */
-    virtual void RefreshReceiveFilter() = 0;
+    /** Both banks take the track's receive filter again. */
+    virtual void RefreshReceiveFilter();
 
     /** Bank 1 takes bank 0. */
-    virtual void BeginBlock() = 0;
+    virtual void BeginBlock();
 
-    /** Due activation steps, then the transition machine's block. */
+    /** Due activation steps, the transition machine's block, and bank 0's smoothing. */
     virtual void ProcessBlock();
 
     virtual void MixBlock() {}
 
-    virtual const ChannelValues* GetLiveChannelValues() const = 0;
-    virtual const ChannelValues* GetChannelValues() const = 0;
+    /** Bank 0. */
+    const ChannelValues* GetLiveChannelValues() const { return &live; }
+
+    /** Bank 1, the state at the start of the block. */
+    const ChannelValues* GetChannelValues() const { return &blockStart; }
 
     /** The sounding notes (all) or those not yet released; 0 here. */
     virtual int32_t GetNoteCount(bool all);
 
-    /** Starts the hold of a sound in transition whose last note was released. */
+    /** Bank 0 takes the message; then a sound in transition whose last note was released starts
+        its hold.
+    */
     virtual void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message);
 
-    virtual void ResetPlayState() = 0;
-    virtual void ClearPolyPressure() = 0;
-    virtual void AllSoundOff() = 0;
+    /** Both banks back to the prototype's state. */
+    virtual void ResetPlayState();
+
+    /** Both banks' poly pressures to 0. */
+    virtual void ClearPolyPressure();
+
+    /** Nothing here. */
+    virtual void AllSoundOff() {}
 
     /** The switches that let CC 7, 10 and 11 act on the routing; null for none. */
     virtual MixerMidiControl* GetMixerMidiControl() = 0;
@@ -157,6 +174,15 @@ public:
 protected:
     /** The track's performance's routing changed. */
     void SetRoutingDirty();
+
+    /** Adds the part's three figures to the total. */
+    static void AddCost(CostRecord& total, const CostRecord& part);
+
+    /** No key held in bank 0, the damper below 80 and sostenuto below 64. */
+    bool AreKeysAndPedalsUp() const;
+
+    SoundingTrackDataChannelValuesBase live;
+    SoundingTrackDataChannelValuesBase blockStart;
 
 private:
     /** Frees the channel, uncounts a reservation and releases the cost; true when a channel was held. */

@@ -23,15 +23,6 @@ protected:
         engine.RunBlocks(1);
     }
 
-    /** Takes every free mixer channel. */
-    void TakeAllChannels()
-    {
-        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
-        while (engine.mixerChannels.Allocate() >= 0)
-        {
-        }
-    }
-
     void GiveBackChannel(int32_t slot)
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());

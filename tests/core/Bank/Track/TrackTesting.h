@@ -8,6 +8,7 @@
 #include "Bank/Mixer/MixerMidiControl.h"
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Track/DynamicTrack.h"
+#include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Track/TrackList.h"
@@ -75,8 +76,8 @@ public:
         releasedChannels.push_back(channelPlusOne);
     }
     void ReportResourceWarning(const std::string& text) override { warnings.push_back(text); }
-    int32_t GetTransitionSlot() override { return 0; }
-    int32_t GetPerformanceTransitionState() override { return 1; }
+    int32_t GetTransitionSlot() override { return transitionSlot; }
+    int32_t GetPerformanceTransitionState() override { return transitionState; }
 
     // PerformanceData
     const ChannelValues* GetChannelValues(bool) const override { return nullptr; }
@@ -89,6 +90,8 @@ public:
     BusList buses;
     std::atomic<int32_t> routingDirty{0};
     bool anySoloed = false;
+    int32_t transitionSlot = 0;
+    int32_t transitionState = ZqjStateMachine::active;
     std::vector<int32_t> releasedChannels;
     std::vector<std::string> warnings;
 };
@@ -108,37 +111,55 @@ public:
 };
 
 //==============================================================================
+/** A rack with fixed costs that counts its blocks. */
+class TestRack : public SoundingDataEffectRack
+{
+public:
+    CostRecord GetFixedCost() override { return cost; }
+    int32_t CountActiveInsertEffects() override { return activeEffects; }
+    void ProcessBlock(const ModulationSourceData*) override { ++blocks; }
+
+    CostRecord cost{0, 0, 0};
+    int32_t activeEffects = 0;
+    int32_t blocks = 0;
+};
+
+//==============================================================================
 /** A sounding data whose note state the test sets; it records what reaches it. */
 class TestSoundingData : public SoundingTrackData
 {
 public:
     TestSoundingData(Track& track, int32_t initMode = 1)
-        : SoundingTrackData(&track, nullptr, initMode)
-        , live(track, 0)
-        , blockStart(track, 1)
+        : SoundingTrackData(track, nullptr, initMode)
         , control("Mixer MIDI Control", true, false)
     {
     }
+
+    using SoundingTrackData::blockStart;
+    using SoundingTrackData::live;
 
     bool CanEnd() override { return canEnd; }
     bool WantsHold() override { return false; }
     void RefreshReceiveFilter() override
     {
-        live.RefreshReceiveFilter();
-        blockStart.RefreshReceiveFilter();
+        SoundingTrackData::RefreshReceiveFilter();
         ++filterRefreshes;
     }
-    void BeginBlock() override { blockStart = live; }
-    const ChannelValues* GetLiveChannelValues() const override { return &live; }
-    const ChannelValues* GetChannelValues() const override { return &blockStart; }
     void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override
     {
         received.push_back(BytesOf(message));
-        live.HandleMidiMessage(message);
         SoundingTrackData::HandleMidiMessage(context, message);
     }
-    void ResetPlayState() override { ++resets; }
-    void ClearPolyPressure() override { ++polyClears; }
+    void ResetPlayState() override
+    {
+        SoundingTrackData::ResetPlayState();
+        ++resets;
+    }
+    void ClearPolyPressure() override
+    {
+        SoundingTrackData::ClearPolyPressure();
+        ++polyClears;
+    }
     void AllSoundOff() override { ++allSoundOffs; }
     MixerMidiControl* GetMixerMidiControl() override { return &control; }
     float GetMixerGain() override { return mixerGain; }
@@ -148,8 +169,6 @@ public:
             deletions->push_back(name);
     }
 
-    SoundingTrackDataChannelValuesBase live;
-    SoundingTrackDataChannelValuesBase blockStart;
     MixerMidiControl control;
     bool canEnd = false;
     float mixerGain = 1.0f;
@@ -226,12 +245,27 @@ public:
         track.reset();
     }
 
-    /** A sounding data of the track, installed and started. */
+    /** The data, installed as the track's current one and started. */
+    template <typename Data> Data& Install(std::unique_ptr<Data> made, uint8_t startFlag = 0)
+    {
+        std::unique_ptr<SoundingTrackData> data = std::move(made);
+        track->SetSoundingData(data, startFlag);
+        return static_cast<Data&>(*track->GetCurrentData());
+    }
+
+    /** A TestSoundingData of the track, installed and started. */
     TestSoundingData& Install(uint8_t startFlag = 0)
     {
-        std::unique_ptr<SoundingTrackData> data = std::make_unique<TestSoundingData>(*track);
-        track->SetSoundingData(data, startFlag);
-        return static_cast<TestSoundingData&>(*track->GetCurrentData());
+        return Install(std::make_unique<TestSoundingData>(*track), startFlag);
+    }
+
+    /** Takes every free mixer channel. */
+    void TakeAllChannels()
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        while (engine.mixerChannels.Allocate() >= 0)
+        {
+        }
     }
 
     static void Set(ServerObject& parameter, int32_t value)
