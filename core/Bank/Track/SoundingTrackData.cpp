@@ -51,7 +51,7 @@ SoundingTrackData::SoundingTrackDataChannelValuesBase::SoundingTrackDataChannelV
 const ModulationSourceData::PerformanceData*
 SoundingTrackData::SoundingTrackDataChannelValuesBase::GetPerformanceData() const
 {
-    return track.GetTrackChannelValues().GetPerformanceData();
+    return dynamic_cast<const PerformanceData*>(track.GetPerformance());
 }
 
 int32_t SoundingTrackData::SoundingTrackDataChannelValuesBase::GetTrackSoundingNoteCount() const

@@ -326,6 +326,18 @@ TEST_F(TrackTest, AReceiveFilterChangeReachesTheKindAndTheCurrentSound)
     EXPECT_FALSE(data.live.IsDamperDown()) << "a refused damper falls back to its default";
 }
 
+TEST_F(TrackTest, AsTheOwnerOfAnEqItAnswersItsSwitchesAndPassesWarningsToThePerformance)
+{
+    ThreeBandEQTrack& eqTrack = *track;
+    EXPECT_TRUE(eqTrack.IsTrackEnabled());
+    Set(track->GetEnableParameter(), 0);
+    EXPECT_FALSE(eqTrack.IsTrackEnabled());
+    track->canPlay = false;
+    EXPECT_FALSE(eqTrack.CanPlay());
+    eqTrack.ReportResourceWarning("Insufficient Fixed Cost For Track EQ");
+    EXPECT_EQ(performance.warnings, (Texts{"Insufficient Fixed Cost For Track EQ"}));
+}
+
 //==============================================================================
 class TrackRoutingTest : public TrackTest
 {
