@@ -222,6 +222,44 @@ TEST_F(TrackTest, TheSendListHoldsAtMostFourSilentSends)
     EXPECT_STREQ(send->GetStorageTypeName(), "ZelmProtocolMessage.TrackCommon.OutputPath");
 }
 
+TEST_F(TrackTest, AStoredPathThatDoesNotParseChangesNothing)
+{
+    track->GetSends().SetNumChildren(1);
+    Track::TrackSend& send = *track->GetSends().GetSend(0);
+    Set(send.GetVolumeParameter(), -100);
+    Set(send.GetRoutingParameter(), Track::TrackSend::preFader);
+
+    ZelmProtocolMessage::TrackCommon_OutputPath stored;
+    stored.mutable_volume_db()->set_value(3.0f);
+    stored.mutable_routing()->set_value(Common::OutputPath::ROUTING_POST_FADER);
+    const std::string bytes = stored.SerializeAsString();
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() - 1), bytes + "\xff"})
+    {
+        SCOPED_TRACE(damaged.size());
+        EXPECT_FALSE(send.ReadFromBuffer(damaged));
+        EXPECT_EQ(Get(send.GetVolumeParameter()), -100);
+        EXPECT_TRUE(send.IsPreFader());
+    }
+    ASSERT_TRUE(send.ReadFromBuffer(bytes));
+    EXPECT_EQ(Get(send.GetVolumeParameter()), 30);
+    EXPECT_FALSE(send.IsPreFader());
+}
+
+TEST_F(TrackTest, TheTrackIsSilentOnlyWhenEverySoundHasFadedOut)
+{
+    EXPECT_TRUE(track->AreAllSoundingDataSilent()) << "no sound at all";
+    TestSoundingData& old = Install();
+    track->RetireSoundingData();
+    EXPECT_FALSE(track->AreAllSoundingDataSilent());
+    track->ForceReleaseAllSoundingData();
+    EXPECT_TRUE(old.IsStopped());
+    for (int block = 0; block < ZqjStateMachine::fadeOnStopBlocks + 2; ++block)
+        old.ZqjStateMachine::ProcessBlock();
+    EXPECT_TRUE(track->AreAllSoundingDataSilent());
+    Install();
+    EXPECT_FALSE(track->AreAllSoundingDataSilent());
+}
+
 //==============================================================================
 TEST_F(TrackTest, ResetAllControllersFeedsEveryDefaultThroughTheSameHandler)
 {
