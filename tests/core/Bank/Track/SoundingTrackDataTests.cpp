@@ -1,0 +1,153 @@
+#include "Bank/Track/SoundingTrackData.h"
+
+#include "Engine/MixerChannelRecord.h"
+#include "TrackTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace TrackTesting;
+
+namespace
+{
+
+class SoundingTrackDataTest : public testing::Test, public TrackFixture
+{
+protected:
+    /** One engine block of the track's processing. */
+    void Block()
+    {
+        track->ProcessBlock();
+        engine.RunBlocks(1);
+    }
+
+    void GiveBackChannel(int32_t slot)
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        engine.GetContext().GetMixerSlots()->ReleaseMixerChannel(slot);
+    }
+};
+
+TEST_F(SoundingTrackDataTest, AStartedSoundHoldsItsCostAndOneChannelUntilDeactivated)
+{
+    const int32_t dirtyBefore = performance.routingDirty.load();
+    TestSoundingData& data = Install(3);
+    EXPECT_EQ(data.GetActivationState(), DelayedActivationBase::active);
+    EXPECT_EQ(data.GetStartFlag(), 3);
+    ASSERT_GE(data.GetMixerSlot(), 0);
+    EXPECT_EQ(engine.mixerChannels.usedCount, 1);
+    EXPECT_EQ(engine.mixerChannels.reservationCount, 0) << "the taken channel settles the reservation";
+    EXPECT_EQ(engine.cost.mixer.allocated, SoundingTrackData::fixedMixerCost);
+    EXPECT_GT(performance.routingDirty.load(), dirtyBefore);
+
+    CostRecord usage;
+    data.GetResourceUsage(usage);
+    EXPECT_EQ(usage.mixerCost, SoundingTrackData::fixedMixerCost);
+    EXPECT_EQ(data.IsHoldingMixerSlot(), 1);
+
+    const int32_t dirtyActive = performance.routingDirty.load();
+    data.Deactivate();
+    EXPECT_EQ(data.GetActivationState(), DelayedActivationBase::inactive);
+    EXPECT_EQ(data.GetMixerSlot(), -1);
+    EXPECT_EQ(engine.mixerChannels.usedCount, 0) << "one sound frees one channel";
+    EXPECT_EQ(engine.cost.mixer.allocated, 0);
+    EXPECT_EQ(data.GetTransitionState(), ZqjStateMachine::idle);
+    EXPECT_GT(performance.routingDirty.load(), dirtyActive);
+    EXPECT_EQ(engine.cost.faults, 0);
+}
+
+TEST_F(SoundingTrackDataTest, WithoutMixerBudgetTheTrackIsWarnedOnceAndStaysSilent)
+{
+    engine.cost.mixer.budget = SoundingTrackData::fixedMixerCost - 1;
+    TestSoundingData& data = Install();
+    EXPECT_EQ(performance.warnings, (std::vector<std::string>{"Insufficient Fixed Cost For Track"}));
+    EXPECT_EQ(data.GetActivationState(), DelayedActivationBase::inactive);
+    EXPECT_EQ(engine.mixerChannels.reservationCount, 0);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        Block();
+        track->MixBlock();
+    }
+    EXPECT_EQ(data.GetChannelRecord(), nullptr) << "no channel, so no routing";
+    EXPECT_EQ(performance.warnings.size(), 1u);
+}
+
+TEST_F(SoundingTrackDataTest, WithEveryChannelTakenASoundWaitsAndStartsInTheFirstBlockOneIsFree)
+{
+    TakeAllChannels();
+    TestSoundingData& data = Install();
+    EXPECT_EQ(data.GetActivationState(), DelayedActivationBase::activationPending);
+    EXPECT_EQ(engine.mixerChannels.reservationCount, 1);
+
+    for (int block = 0; block < 5; ++block)
+        Block();
+    EXPECT_EQ(data.GetActivationState(), DelayedActivationBase::activationPending);
+
+    GiveBackChannel(7);
+    track->ProcessBlock();
+    EXPECT_EQ(data.GetActivationState(), DelayedActivationBase::active);
+    EXPECT_EQ(data.GetMixerSlot(), 7);
+    EXPECT_EQ(engine.mixerChannels.reservationCount, 0);
+}
+
+TEST_F(SoundingTrackDataTest, ASoundEndedBeforeItsActivationIsDeactivatedWithoutEverPlaying)
+{
+    TakeAllChannels();
+    TestSoundingData& data = Install();
+    ASSERT_EQ(data.GetActivationState(), DelayedActivationBase::activationPending);
+    data.EndActive();
+    ASSERT_EQ(data.GetTransitionState(), ZqjStateMachine::waitingForRelease);
+
+    GiveBackChannel(0);
+    track->ProcessBlock();
+    EXPECT_EQ(data.GetActivationState(), DelayedActivationBase::inactive);
+    EXPECT_EQ(data.GetMixerSlot(), -1);
+    EXPECT_EQ(engine.mixerChannels.reservationCount, 0) << "the reservation is given back";
+    EXPECT_EQ(engine.cost.mixer.reserved + engine.cost.mixer.allocated, 0);
+    EXPECT_EQ(engine.cost.faults, 0);
+}
+
+TEST_F(SoundingTrackDataTest, TheLastKeyLiftOfASoundInTransitionStartsItsHold)
+{
+    TestSoundingData& data = Install();
+    data.EndActive();
+    ASSERT_EQ(data.GetTransitionState(), ZqjStateMachine::waitingForRelease);
+
+    track->HandleMidiMessage({}, Midi({0x80, 60, 0}));
+    EXPECT_EQ(data.GetTransitionState(), ZqjStateMachine::waitingForRelease) << "notes still sound";
+
+    data.canEnd = true;
+    track->HandleMidiMessage({}, Midi({0x80, 60, 0}));
+    EXPECT_EQ(data.GetTransitionState(), ZqjStateMachine::holding);
+    EXPECT_EQ(data.GetHoldCountdown(), engine.preferences.zqjHoldTimeInBlocks.load());
+}
+
+TEST_F(SoundingTrackDataTest, ANewSoundStartsWithTheControllersTheTrackAccepts)
+{
+    track->HandleMidiMessage({}, Midi({0xB0, 1, 50}));
+    track->HandleMidiMessage({}, Midi({0xB0, 64, 127}));
+    Set(track->GetEnableDamperParameter(), 0);
+
+    TestSoundingData& data = Install();
+    EXPECT_EQ(data.live.controllers[1].value, 50);
+    EXPECT_FALSE(data.live.IsDamperDown());
+    EXPECT_EQ(data.live.GetPerformanceData(), &performance);
+}
+
+TEST_F(SoundingTrackDataTest, DeletingAWaitingSoundGivesBackItsReservation)
+{
+    TakeAllChannels();
+    Install();
+    ASSERT_EQ(engine.mixerChannels.reservationCount, 1);
+    Track::SoundingDataList released(1);
+    track->DetachSoundingData(released);
+    released.clear();
+    EXPECT_EQ(engine.mixerChannels.reservationCount, 0);
+    EXPECT_EQ(engine.cost.mixer.reserved + engine.cost.mixer.allocated, 0);
+    EXPECT_EQ(engine.cost.faults, 0);
+}
+
+} // namespace
