@@ -47,8 +47,10 @@ function(zelm_add_test name)
     if(NOT T_LABEL)
         message(FATAL_ERROR "zelm_add_test(${name}): LABEL is required")
     endif()
+    # The timeout only catches a hang: a sanitized executable of many cases on a loaded two-core
+    # machine takes minutes.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT 900)
     endif()
     add_executable(${name} ${T_SOURCES})
     zelm_warnings(${name})
