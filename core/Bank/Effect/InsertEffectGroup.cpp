@@ -86,6 +86,26 @@ void InsertEffectGroup::ChildrenRearranged(const std::vector<int32_t>&)
 }
 
 //==============================================================================
+void InsertEffectGroup::WriteToMessages(
+    google::protobuf::RepeatedPtrField<ZelmProtocolMessage::Effect>& effects)
+{
+    for (int32_t index = 0; index < GetNumChildren(); ++index)
+        if (DynamicInsertEffect* slot = GetSlot(index))
+            slot->WriteToMessage(*effects.Add());
+}
+
+void InsertEffectGroup::ReadFromMessages(
+    const google::protobuf::RepeatedPtrField<ZelmProtocolMessage::Effect>& effects)
+{
+    // The group creates no more slots than its limits allow, however many are stored.
+    SetNumChildren(effects.size());
+    const int32_t count = std::min(GetNumChildren(), effects.size());
+    for (int32_t index = 0; index < count; ++index)
+        if (DynamicInsertEffect* slot = GetSlot(index))
+            slot->ReadFromMessage(effects.Get(index));
+}
+
+//==============================================================================
 void InsertEffectGroup::Activate(int32_t newRackId)
 {
     rackId = newRackId;

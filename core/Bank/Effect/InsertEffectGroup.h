@@ -53,6 +53,13 @@ public:
     void ChildrenRearranged(const std::vector<int32_t>& newPositions) override;
 
     //==============================================================================
+    /** One stored effect per slot, in slot order. */
+    void WriteToMessages(google::protobuf::RepeatedPtrField<ZelmProtocolMessage::Effect>& effects);
+
+    /** As many slots as stored, within the limits (none for none), slot i from effect i. */
+    void ReadFromMessages(const google::protobuf::RepeatedPtrField<ZelmProtocolMessage::Effect>& effects);
+
+    //==============================================================================
     /** Keeps the rack id and activates every slot with it. Engine thread. */
     void Activate(int32_t newRackId);
 

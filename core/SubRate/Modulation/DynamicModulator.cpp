@@ -51,41 +51,6 @@ const NumberGenerator::Descriptors& SlotNumberGeneratorDescriptors()
 } // namespace
 
 //==============================================================================
-DynamicModulatorTypeChangeAction::DynamicModulatorTypeChangeAction(ServerObject* typeParameter,
-                                                                   ServerObject* slot, const Value& value)
-    : ValueChangeAction(typeParameter, value)
-    , slotPath(slot != nullptr ? slot->GetFullPath() : std::string())
-{
-}
-
-DynamicModulatorTypeChangeAction::~DynamicModulatorTypeChangeAction() = default;
-
-bool DynamicModulatorTypeChangeAction::Perform()
-{
-    // Taken before the change, which may switch selectors off; a redo after an undo takes it anew.
-    if (snapshot == nullptr)
-        if (auto* slot = dynamic_cast<DynamicModulator*>(FindObject(context, slotPath)))
-            snapshot = slot->GetSelectorList().Snapshot(context);
-    return ValueChangeAction::Perform();
-}
-
-bool DynamicModulatorTypeChangeAction::Undo()
-{
-    if (!ValueChangeAction::Undo())
-        return false;
-    bool restored = true;
-    if (snapshot != nullptr)
-        restored = snapshot->Restore();
-    snapshot.reset();
-    return restored;
-}
-
-std::unique_ptr<UndoableAction> DynamicModulatorTypeChangeAction::CreateCoalescedAction(UndoableAction*)
-{
-    return nullptr;
-}
-
-//==============================================================================
 DynamicModulator::DynamicModulator(const char* name, ModulationContext* context, int32_t interval, bool voice)
     : StorableServerObject(name)
     , ModulationSource("Modulator")

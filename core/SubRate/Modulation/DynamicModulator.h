@@ -2,7 +2,7 @@
 
 #include "Object/DynamicTypedObject.h"
 #include "Object/StorableServerObject.h"
-#include "Object/Undo/ValueChangeAction.h"
+#include "Object/Undo/DynamicModulatorTypeChangeAction.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 #include "SubRate/Modulation/ModulationSource.h"
@@ -42,28 +42,6 @@ enum class ModulatorType : int32_t
     VectorEG = 10
 };
 
-/** The undoable change of a slot's "Type". Changing the type can switch off the selectors whose
-    output the new kind does not have, so the action keeps the slot's selectors before it performs
-    and gives them their ids back after it undid the change.
-*/
-class DynamicModulatorTypeChangeAction : public ValueChangeAction
-{
-public:
-    DynamicModulatorTypeChangeAction(ServerObject* typeParameter, ServerObject* slot, const Value& value);
-    ~DynamicModulatorTypeChangeAction() override;
-
-    bool Perform() override;
-    bool Undo() override;
-
-    /** Type changes are not merged: each keeps its own selectors. */
-    std::unique_ptr<UndoableAction> CreateCoalescedAction(UndoableAction* nextAction) override;
-
-private:
-    std::string slotPath;
-    std::unique_ptr<SelectorSnapshot> snapshot;
-};
-
-//==============================================================================
 /** A modulator slot: what a user adds to a modulator list. It has a "Name", an "Enable" switch and a
     "Type", and holds the modulator of that type as its child "Object", replaced whenever the type
     changes. It is itself the modulation source that selectors point at, whatever its type: its

@@ -228,6 +228,12 @@ void ThreeBandEQ::ProcessBlock(const ModulationSourceData* values, EqCoefficient
     out.high = EQ::HighShelf(highK, EQ::GainFromTenths(highGain.GetModulatedFloatValue(values)));
 }
 
+int32_t ThreeBandEQ::GetHeldMixerCost() const
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    return costTracker.GetCostAmount();
+}
+
 //==============================================================================
 SystemCost* ThreeBandEQ::BindEngine()
 {

@@ -87,6 +87,9 @@ public:
     //==============================================================================
     int32_t GetActivationState() const { return activation.GetState(); }
     int32_t GetCostState() const { return costTracker.GetState(); }
+
+    /** The mixer cost the EQ holds now, reserved or committed. */
+    int32_t GetHeldMixerCost() const;
     bool IsTrackEq() const { return isTrackEq != 0; }
     float GetLowShelfPrewarp() const { return lowK; }
     float GetHighShelfPrewarp() const { return highK; }
