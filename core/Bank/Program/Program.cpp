@@ -1,5 +1,6 @@
 #include "Bank/Program/Program.h"
 
+#include "Bank/Effect/EffectRackOwner.h"
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Scales/ScaleAndKey.h"
@@ -28,6 +29,25 @@ ModulationContext* PerformanceContextOf(ProgramTrack* track)
     return track != nullptr ? track->GetPerformanceContext() : nullptr;
 }
 
+EffectRackOwner* RackOwnerOf(ProgramTrack* track)
+{
+    return track != nullptr ? track->GetEffectRackOwner() : nullptr;
+}
+
+InsertEffectPerformance* RackPerformanceOf(ProgramTrack* track)
+{
+    EffectRackOwner* owner = RackOwnerOf(track);
+    return owner != nullptr ? owner->GetEffectRackPerformance() : nullptr;
+}
+
+/** How many entries of a list go from its end so that what is in use elsewhere, plus what comes,
+    minus what leaves, stays within the budget.
+*/
+int32_t ExcessOver(int32_t inUse, int32_t incoming, int32_t outgoing, int32_t budget)
+{
+    return std::min(std::max(0, inUse + incoming - budget - outgoing), incoming);
+}
+
 void DeleteModulations(IntParameter& parameter)
 {
     parameter.DeleteChild(0, parameter.GetNumChildren(), ServerObject::directChangeMode);
@@ -44,6 +64,8 @@ Program::Program(const char* objectName, EngineContext* context, ProgramTrack* p
     , randomSeed(SeedSource::Take(&randomSeed))
     , volumeDescriptor("Program Volume", SynthLimits::GetMaxProgramVolume(), false)
     , macroModifiers(this)
+    , effectRack(context, "Effect Rack", RackOwnerOf(programTrack),
+                 programTrack != nullptr ? programTrack->GetEqTrack() : nullptr)
 {
     SharedDescriptors& shared = SharedDescriptors::Get();
     ProgramDescriptors& program = ProgramDescriptors::Get();
@@ -54,7 +76,7 @@ Program::Program(const char* objectName, EngineContext* context, ProgramTrack* p
     AddChild(&patches);
     AddChild(&GetModulatorList());
     AddChild(&GetModulationMatrix());
-    // "Effect Rack" joins here.
+    AddChild(&effectRack);
     AddChild(&scaleList);
     AddChild(&scale);
     AddParameter(octave, "Octave", &program.programOctave, Value(0));
@@ -91,24 +113,28 @@ void Program::AttachToTrack(ProgramTrack* newTrack)
         return;
     if (newTrack->GetPerformance() != nullptr)
     {
+        // The program the track plays now leaves the budget as this one comes (it may be this one).
         Program* old = newTrack->GetCurrentProgram();
-        const int32_t own = patches.GetNumChildren();
-        const int32_t replaced = old != nullptr && old != this ? old->GetPatches().GetNumChildren() : 0;
-        // The track counts this program already when it plays it.
-        const int32_t counted = old == this ? 0 : own;
-        const int32_t excess = newTrack->CountPerformancePatches() + counted -
-                               SynthLimits::GetMaxNumPatchesPerPerformance() - replaced;
-        if (excess > 0)
-        {
-            const int32_t removed = std::min(excess, own);
-            patches.DeleteChild(own - removed, removed, directChangeMode);
-        }
-        // The insert effects beyond the performance's budget are trimmed here once the program
-        // has its effect rack.
+        const int32_t ownPatches = patches.GetNumChildren();
+        const int32_t extraPatches = ExcessOver(newTrack->CountPerformancePatches(), ownPatches,
+                                                old != nullptr ? old->GetPatches().GetNumChildren() : 0,
+                                                SynthLimits::GetMaxNumPatchesPerPerformance());
+        if (extraPatches > 0)
+            patches.DeleteChild(ownPatches - extraPatches, extraPatches, directChangeMode);
+
+        InsertEffectGroup& effects = effectRack.GetInsertEffects();
+        const int32_t ownEffects = effects.GetNumChildren();
+        const int32_t extraEffects =
+            ExcessOver(newTrack->CountPerformanceInsertEffects(), ownEffects,
+                       old != nullptr ? old->GetEffectRack().GetInsertEffects().GetNumChildren() : 0,
+                       SynthLimits::GetMaxNumPerformanceEffects());
+        if (extraEffects > 0)
+            effects.DeleteChild(ownEffects - extraEffects, extraEffects, directChangeMode);
     }
 
     UpdateSourceDescriptors(engineContext, newTrack->GetPerformanceContext());
     track = newTrack;
+    effectRack.SetPerformance(RackPerformanceOf(newTrack));
     for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetEntry(i); slot != nullptr && slot->GetPatch() != nullptr)
             slot->GetPatch()->SetTrack(newTrack);
@@ -120,6 +146,7 @@ void Program::DetachFromTrack()
         return;
     UpdateSourceDescriptors(engineContext, nullptr);
     track = nullptr;
+    effectRack.SetPerformance(nullptr);
     for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetEntry(i); slot != nullptr && slot->GetPatch() != nullptr)
             slot->GetPatch()->SetTrack(nullptr);
@@ -161,7 +188,7 @@ void Program::WriteToMessage(ZelmProtocolMessage::Program& message)
         if (DynamicProgramPatch* slot = patches.GetEntry(i))
             slot->WriteToMessage(*message.add_patch());
     GetModulatorList().WriteToMessage(*message.mutable_modulator());
-    // The effect rack is written here once the program has one.
+    effectRack.WriteToMessage(*message.mutable_effect_rack());
     voiceAssign.WriteToMessage(*message.mutable_voice_assignment_settings());
     macroModifiers.WriteToMessage(*message.mutable_macro_modifiers());
 
@@ -194,7 +221,7 @@ void Program::ReadFromMessage(const ZelmProtocolMessage::Program& message)
         if (DynamicProgramPatch* slot = patches.GetEntry(i))
             slot->ReadFromMessage(message.patch(i));
 
-    // The effect rack is read here once the program has one.
+    effectRack.ReadFromMessage(message.effect_rack());
     voiceAssign.ReadFromMessage(message.voice_assignment_settings());
 
     scaleList.SetNumChildren(message.scale_and_key_size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bank/Effect/TrackEffectRack.h"
 #include "Bank/Mixer/MixerMidiControl.h"
 #include "Bank/Program.pb.h"
 #include "Bank/Program/ProgramMacroModifiers.h"
@@ -37,8 +38,8 @@ class SoundingProgramVoices;
     has room for.
 
     Its children, in order: "Name", "Voice Assign", "Macro Modifiers", "Patches", "Modulators",
-    "Modulation Matrix", "Scale List", "Scale", "Octave", "Transpose", "Random Pitch Range", "Volume",
-    "Mixer MIDI Control".
+    "Modulation Matrix", "Effect Rack", "Scale List", "Scale", "Octave", "Transpose", "Random Pitch Range",
+   "Volume", "Mixer MIDI Control".
 
     Callers hold the engine root's edit lock while they edit; whatever touches the engine's voices
     runs on the engine thread.
@@ -67,9 +68,9 @@ public:
     ~Program() override;
 
     //==============================================================================
-    /** The track now; the budgets of its performance trim the patches: as many are deleted from
-        the end as would exceed the performance's patch budget once this program replaces the
-        track's current one.
+    /** The track now; the budgets of its performance trim the patches and the insert effects: as
+        many are deleted from the end as would exceed the performance's budgets once this program
+        replaces the track's current one.
     */
     void AttachToTrack(ProgramTrack* newTrack);
 
@@ -129,6 +130,7 @@ public:
     VoiceAssignmentSettings& GetVoiceAssignment() { return voiceAssign; }
     ProgramMacroModifiers& GetMacroModifiers() { return macroModifiers; }
     PatchList& GetPatches() { return patches; }
+    TrackEffectRack& GetEffectRack() { return effectRack; }
     ScaleAndKeyList& GetScaleList() { return scaleList; }
     ObjectIndex& GetScale() { return scale; }
     IntParameter& GetOctave() { return octave; }
@@ -153,6 +155,7 @@ private:
     VoiceAssignmentSettings voiceAssign;
     ProgramMacroModifiers macroModifiers;
     PatchList patches{this};
+    TrackEffectRack effectRack;
     ScaleAndKeyList scaleList{false};
     ObjectIndex scale{"Scale", &scaleList};
     IntParameter octave;

@@ -5,9 +5,11 @@
 namespace Corvane
 {
 
+class EffectRackOwner;
 class ModulationContext;
 class Program;
 class ServerObject;
+class ThreeBandEQTrack;
 
 /** What a program asks of the instrument track it sits on: its place in the tree, its performance
     and the performance's budgets in use.
@@ -31,6 +33,14 @@ public:
 
     /** The insert effects the performance uses. */
     virtual int32_t CountPerformanceInsertEffects() = 0;
+
+    /** The track as the owner of its program's effect rack: warnings, and the performance the
+        rack's effects count against.
+    */
+    virtual EffectRackOwner* GetEffectRackOwner() = 0;
+
+    /** The track as the owner of its program's rack EQ. */
+    virtual ThreeBandEQTrack* GetEqTrack() = 0;
 
     /** The program the track plays now, or null. */
     virtual Program* GetCurrentProgram() = 0;

@@ -5,6 +5,7 @@
 
 #include "ModelTesting.h"
 
+#include "Bank/Effect/EffectRackOwner.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramTrack.h"
@@ -49,8 +50,13 @@ public:
     int32_t numPatchLists = 2;
 };
 
-/** A track in a performance whose other tracks use `otherPatches` patches. */
-class TestProgramTrack : public TestPerformance, public ProgramTrack
+/** A track in a performance whose other tracks use `otherPatches` patches and `otherEffects` insert
+    effects; it is also its program's rack owner and notes the warnings.
+*/
+class TestProgramTrack : public TestPerformance,
+                         public ProgramTrack,
+                         public EffectRackOwner,
+                         public InsertEffectPerformance
 {
 public:
     TestProgramTrack(EngineContext* context, bool inPerformance = true)
@@ -66,14 +72,27 @@ public:
     {
         return otherPatches + (current != nullptr ? current->GetPatches().GetNumChildren() : 0);
     }
-    int32_t CountPerformanceInsertEffects() override { return 0; }
+    int32_t CountPerformanceInsertEffects() override
+    {
+        return otherEffects +
+               (current != nullptr ? current->GetEffectRack().GetInsertEffects().GetNumChildren() : 0);
+    }
+    EffectRackOwner* GetEffectRackOwner() override { return this; }
+    ThreeBandEQTrack* GetEqTrack() override { return nullptr; }
     Program* GetCurrentProgram() override { return current; }
     ServerObject* GetProgramContainer() override { return container; }
 
+    void ReportResourceWarning(const std::string& text) override { warnings.push_back(text); }
+    InsertEffectPerformance* GetEffectRackPerformance() override { return performance ? this : nullptr; }
+    int32_t GetNumEffectsInUse() override { return CountPerformanceInsertEffects(); }
+    MixerSignalSources* GetSignalSources() override { return nullptr; }
+
     bool performance;
     int32_t otherPatches = 0;
+    int32_t otherEffects = 0;
     Program* current = nullptr;
     ServerObject* container = nullptr;
+    std::vector<std::string> warnings;
 };
 
 //==============================================================================
@@ -150,15 +169,16 @@ public:
     FullVoiceModel full;
 };
 
-/** Patch limits raised for one test; the defaults again afterwards. */
+/** Patch and effect limits for one test; the defaults again afterwards. */
 class ScopedPatchLimits
 {
 public:
-    ScopedPatchLimits(int32_t perProgram, int32_t perPerformance)
+    ScopedPatchLimits(int32_t perProgram, int32_t perPerformance, int32_t effectsPerPerformance = 14)
     {
         SynthLimits::Configuration configuration;
         configuration.maxNumPatchesPerProgram = perProgram;
         configuration.maxNumPatchesPerPerformance = perPerformance;
+        configuration.maxNumPerformanceEffects = effectsPerPerformance;
         SynthLimits::Install(configuration);
     }
     ~ScopedPatchLimits() { SynthLimits::Install(SynthLimits::Configuration()); }

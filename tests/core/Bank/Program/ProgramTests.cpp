@@ -46,9 +46,10 @@ Message WithPatches(int32_t count)
 class ProgramTest : public ::testing::Test
 {
 protected:
-    explicit ProgramTest(int32_t perProgram = 1, int32_t perPerformance = 4)
+    explicit ProgramTest(int32_t perProgram = 1, int32_t perPerformance = 4,
+                         int32_t effectsPerPerformance = 14)
         : models(true)
-        , limits(perProgram, perPerformance)
+        , limits(perProgram, perPerformance, effectsPerPerformance)
     {
         models.full.log = &log;
         program = MakeProgram(nullptr);
@@ -87,8 +88,19 @@ class RoomyProgramTest : public ProgramTest
 {
 protected:
     RoomyProgramTest()
-        : ProgramTest(3, 4)
+        : ProgramTest(3, 4, 4)
     {
+    }
+
+    static int32_t AddEffects(Program& target, int32_t count)
+    {
+        return target.GetEffectRack().GetInsertEffects().CreateChild(-1, count,
+                                                                     ServerObject::directChangeMode);
+    }
+
+    static int32_t EffectsOf(Program& target)
+    {
+        return target.GetEffectRack().GetInsertEffects().GetNumChildren();
     }
 };
 
@@ -96,19 +108,10 @@ protected:
 
 TEST_F(ProgramTest, ANewProgramHasItsChildrenInOrder)
 {
-    const std::vector<std::string> expected = {"Name",
-                                               "Voice Assign",
-                                               "Macro Modifiers",
-                                               "Patches",
-                                               "Modulators",
-                                               "Modulation Matrix",
-                                               "Scale List",
-                                               "Scale",
-                                               "Octave",
-                                               "Transpose",
-                                               "Random Pitch Range",
-                                               "Volume",
-                                               "Mixer MIDI Control"};
+    const std::vector<std::string> expected = {
+        "Name",        "Voice Assign",      "Macro Modifiers", "Patches", "Modulators", "Modulation Matrix",
+        "Effect Rack", "Scale List",        "Scale",           "Octave",  "Transpose",  "Random Pitch Range",
+        "Volume",      "Mixer MIDI Control"};
     std::vector<std::string> names;
     for (int32_t i = 0; i < program->GetNumChildren(); ++i)
         names.emplace_back(program->GetChild(i)->GetName());
@@ -201,6 +204,8 @@ TEST_F(ProgramTest, AStoredOctaveIsReadAsItStandsWithinItsRange)
 TEST_F(ProgramTest, TheStoredFormRoundTrips)
 {
     AddPatches(*program, 1);
+    ASSERT_EQ(program->GetEffectRack().GetInsertEffects().CreateChild(-1, 2, ServerObject::directChangeMode),
+              2);
     program->GetPatches().GetEntry(0)->GetNameParameter().SetValue(Value(std::string("Pad")),
                                                                    ServerObject::directChangeMode);
     program->GetNameParameter().SetValue(Value(std::string("Strings")), ServerObject::directChangeMode);
@@ -215,6 +220,7 @@ TEST_F(ProgramTest, TheStoredFormRoundTrips)
     ASSERT_TRUE(written.ParseFromString(bytes));
     EXPECT_EQ(written.name(), "Strings");
     EXPECT_EQ(written.patch_size(), 1);
+    EXPECT_EQ(written.effect_rack().effect_size(), 2);
     EXPECT_TRUE(written.has_octave());
     EXPECT_NEAR(written.random_pitch_range().value(), 12.3f, 1e-4f);
 
@@ -222,6 +228,7 @@ TEST_F(ProgramTest, TheStoredFormRoundTrips)
     ASSERT_TRUE(copy->ReadFromBuffer(bytes));
     EXPECT_EQ(std::string(copy->GetNameParameter().GetValue().GetText()), "Strings");
     ASSERT_EQ(copy->GetPatches().GetNumChildren(), 1);
+    EXPECT_EQ(copy->GetEffectRack().GetInsertEffects().GetNumChildren(), 2);
     EXPECT_EQ(std::string(copy->GetPatches().GetEntry(0)->GetNameParameter().GetValue().GetText()), "Pad");
     EXPECT_EQ(ValueOf(copy->GetOctave()), -2);
     EXPECT_EQ(ValueOf(copy->GetTranspose()), 5);
@@ -412,4 +419,46 @@ TEST_F(ProgramTest, TheRandomSeedComesFromTheSeedSource)
     EXPECT_LT(seed, 5000u + seeds.Addresses().size());
     EXPECT_EQ(seeded->NextRandom(), RandomSeed::Advance(seed));
     EXPECT_EQ(seeded->NextRandom(), RandomSeed::Advance(RandomSeed::Advance(seed)));
+}
+
+TEST_F(RoomyProgramTest, AttachingTrimsTheIncomingEffectsToThePerformancesBudget)
+{
+    struct Case
+    {
+        int32_t otherEffects;
+        int32_t oldEffects;
+        int32_t kept;
+    };
+    // The incoming rack has 3 effects; the performance allows 4.
+    const Case cases[] = {{3, 1, 1}, {0, 0, 3}, {1, 0, 3}, {2, 0, 2}, {2, 2, 2}, {9, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.otherEffects) + " elsewhere, " + std::to_string(c.oldEffects) +
+                     " replaced");
+        std::unique_ptr<Program> old = MakeProgram(nullptr);
+        ASSERT_EQ(AddEffects(*old, c.oldEffects), c.oldEffects);
+        std::unique_ptr<Program> incoming = MakeProgram(nullptr);
+        ASSERT_EQ(AddEffects(*incoming, 3), 3);
+        track.current = old.get();
+        track.otherEffects = c.otherEffects;
+
+        incoming->AttachToTrack(&track);
+
+        EXPECT_EQ(EffectsOf(*incoming), c.kept);
+        EXPECT_EQ(incoming->GetEffectRack().GetInsertEffects().GetPerformance(),
+                  static_cast<InsertEffectPerformance*>(&track));
+        incoming->DetachFromTrack();
+        EXPECT_EQ(incoming->GetEffectRack().GetInsertEffects().GetPerformance(), nullptr);
+        track.current = nullptr;
+    }
+}
+
+TEST_F(RoomyProgramTest, AStoredRackIsReadWithinTheBudgets)
+{
+    ZelmProtocolMessage::Program message;
+    for (int32_t i = 0; i < 9; ++i)
+        message.mutable_effect_rack()->add_effect()->set_name("Stored");
+    program->ReadFromMessage(message);
+    // Three effects per rack by default.
+    EXPECT_EQ(EffectsOf(*program), 3);
 }
