@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace PatchTesting;
@@ -461,4 +463,38 @@ TEST_F(RoomyProgramTest, AStoredRackIsReadWithinTheBudgets)
     program->ReadFromMessage(message);
     // Three effects per rack by default.
     EXPECT_EQ(EffectsOf(*program), 3);
+}
+
+TEST_F(RoomyProgramTest, WithTheEngineRunningPatchesLeaveOnTheEngineThread)
+{
+    /** Notes the thread that releases the voices. */
+    class ThreadVoices : public RecordingVoices
+    {
+    public:
+        using RecordingVoices::RecordingVoices;
+        void ReleaseAllVoices() override
+        {
+            releasedOn = std::this_thread::get_id();
+            RecordingVoices::ReleaseAllVoices();
+        }
+        std::thread::id releasedOn;
+    };
+
+    ThreadVoices voices(log);
+    AddPatches(*program, 2, 1);
+    program->SetSoundingVoices(&voices);
+    program->GetPatches().GetEntry(0)->Engage();
+    program->GetPatches().GetEntry(1)->Engage();
+    log.clear();
+    std::atomic<std::thread::id> engineThread;
+    engine.eachBlock = [&engineThread] { engineThread.store(std::this_thread::get_id()); };
+    engine.StartEngineThread();
+
+    program->GetPatches().DeleteChild(0, 2, ServerObject::directChangeMode);
+    engine.StopEngineThread();
+
+    EXPECT_EQ(voices.releasedOn, engineThread.load());
+    EXPECT_NE(voices.releasedOn, std::this_thread::get_id());
+    EXPECT_EQ(log,
+              (EventLog{"release all voices", "free resources of patch 0", "free resources of patch 1"}));
 }
