@@ -498,3 +498,45 @@ TEST_F(RoomyProgramTest, WithTheEngineRunningPatchesLeaveOnTheEngineThread)
     EXPECT_EQ(log,
               (EventLog{"release all voices", "free resources of patch 0", "free resources of patch 1"}));
 }
+
+TEST_F(ProgramTest, StoredLevelsOutsideTheirRangesAreClipped)
+{
+    struct Case
+    {
+        const char* label;
+        float pitch;
+        float volume;
+        int32_t expectedPitch;
+        int32_t expectedVolume;
+    };
+    const float huge = std::numeric_limits<float>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{"in range", 12.3f, -6.0f, 123, -60},
+                          {"silence", 0.0f, -1000.0f, 0, -850},
+                          {"negative", -5.0f, -2000.0f, 0, -850},
+                          {"above", 51.0f, 12.0f, 500, 0},
+                          {"huge", huge, huge, 500, 0},
+                          {"huge negative", -huge, -huge, 0, -850},
+                          {"infinite", std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), 500, -850}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Message message;
+        message.mutable_random_pitch_range()->set_value(c.pitch);
+        message.mutable_volume_db()->set_value(c.volume);
+        program->ReadFromMessage(message);
+        EXPECT_EQ(ValueOf(program->GetRandomPitchRange()), c.expectedPitch);
+        EXPECT_EQ(ValueOf(program->GetVolume()), c.expectedVolume);
+    }
+
+    // Not a number leaves a value within the range.
+    Message message;
+    message.mutable_random_pitch_range()->set_value(nan);
+    message.mutable_volume_db()->set_value(nan);
+    program->ReadFromMessage(message);
+    EXPECT_GE(ValueOf(program->GetRandomPitchRange()), 0);
+    EXPECT_LE(ValueOf(program->GetRandomPitchRange()), 500);
+    EXPECT_GE(ValueOf(program->GetVolume()), -850);
+    EXPECT_LE(ValueOf(program->GetVolume()), 0);
+}
