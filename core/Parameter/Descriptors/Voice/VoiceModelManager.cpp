@@ -25,9 +25,9 @@ VoiceModelManager::~VoiceModelManager()
 }
 
 int32_t VoiceModelManager::RegisterVoiceModel(const char* name, const Poco::UUID& key,
-                                              const PatchMultiSampleRemapper* remapper)
+                                              const PatchMultiSampleRemapper* remapper, VoiceModelBase* model)
 {
-    models.push_back(Model{name, key, remapper});
+    models.push_back(Model{name, key, remapper, model});
     return GetNumVoiceModels() - 1;
 }
 
@@ -56,6 +56,11 @@ int32_t VoiceModelManager::FindVoiceModelByKey(const Poco::UUID& key) const
         if (models[i].key == key)
             return static_cast<int32_t>(i);
     return -1;
+}
+
+VoiceModelBase* VoiceModelManager::GetVoiceModel(int32_t index) const
+{
+    return index >= 0 && index < GetNumVoiceModels() ? models[static_cast<size_t>(index)].model : nullptr;
 }
 
 const PatchMultiSampleRemapper* VoiceModelManager::GetPatchMultiSampleRemapper(int32_t index) const

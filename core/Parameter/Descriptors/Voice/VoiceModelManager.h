@@ -11,6 +11,8 @@
 namespace Corvane
 {
 
+class VoiceModelBase;
+
 /** What a voice model that plays multisamples does with the references inside its own stored
     patch data, so that stored programs can follow multisamples that were replaced.
 */
@@ -40,10 +42,12 @@ public:
     ~VoiceModelManager() override;
 
     /** Appends a model and returns its index. The name is a static text; a model whose patches
-        play multisamples gives its remapper (not owned), the others none.
+        play multisamples gives its remapper (not owned), the others none. The model object (not
+        owned) is what a patch slot of this index asks for its patch; none for a name-only entry.
     */
     int32_t RegisterVoiceModel(const char* name, const Poco::UUID& key,
-                               const PatchMultiSampleRemapper* remapper = nullptr);
+                               const PatchMultiSampleRemapper* remapper = nullptr,
+                               VoiceModelBase* model = nullptr);
 
     int32_t GetNumVoiceModels() const { return static_cast<int32_t>(models.size()); }
 
@@ -56,6 +60,9 @@ public:
     /** The index of the first model of that name, or key; -1 when none. */
     int32_t FindVoiceModelByName(const std::string& name) const;
     int32_t FindVoiceModelByKey(const Poco::UUID& key) const;
+
+    /** The model object at an index; null outside the list and for name-only entries. */
+    VoiceModelBase* GetVoiceModel(int32_t index) const;
 
     /** The remapper of the model at an index; null outside the list and for models without
         multisamples.
@@ -70,6 +77,7 @@ private:
         const char* name;
         Poco::UUID key;
         const PatchMultiSampleRemapper* remapper;
+        VoiceModelBase* model;
     };
     std::vector<Model> models;
 };

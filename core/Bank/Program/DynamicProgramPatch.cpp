@@ -1,0 +1,145 @@
+#include "Bank/Program/DynamicProgramPatch.h"
+
+#include "Bank/Program/Program.h"
+#include "Bank/Program/SoundingProgramVoices.h"
+#include "Bank/Program/VoiceModelOff.h"
+#include "Object/Uuid.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Parameter/Static/ProgramDescriptors.h"
+
+#include <google/protobuf/unknown_field_set.h>
+
+#include <array>
+#include <utility>
+
+namespace Corvane
+{
+
+namespace
+{
+
+// Older records held the patch in a field whose number named the model.
+constexpr std::array<std::pair<int32_t, int32_t>, 8> legacyTagModels = {
+    {{10, 1}, {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 8}, {16, 9}, {19, 11}}};
+
+} // namespace
+
+DynamicProgramPatch::DynamicProgramPatch(const char* name, Program* owningProgram, int32_t index)
+    : StorableServerObject(name)
+    , program(owningProgram)
+    , patchIndex(index)
+{
+    VoiceModelOff::EnsureRegistered();
+    Initialise(&ProgramDescriptors::Get().patchVoiceType, 0);
+}
+
+DynamicProgramPatch::~DynamicProgramPatch() = default;
+
+//==============================================================================
+ProgramPatchBase* DynamicProgramPatch::CreateObjectForType(int32_t type)
+{
+    VoiceModelBase* model = VoiceModelManager::GetInstance()->GetVoiceModel(type);
+    if (model == nullptr)
+        model = &VoiceModelOff::Get();
+    ProgramPatchBase* patch = model->CreatePatch(program);
+    patch->SetPatchIndex(patchIndex);
+    return patch;
+}
+
+std::string DynamicProgramPatch::GetDefaultName()
+{
+    return "Patch " + std::to_string(patchIndex + 1);
+}
+
+void DynamicProgramPatch::SetPatchIndex(int32_t index)
+{
+    patchIndex = index;
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->SetPatchIndex(index);
+    UpdateDefaultName();
+}
+
+void DynamicProgramPatch::Engage()
+{
+    engaged.store(true);
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->SetEngaged(true);
+}
+
+void DynamicProgramPatch::Disengage()
+{
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->SetEngaged(false);
+    engaged.store(false);
+}
+
+void DynamicProgramPatch::TypedObjectRemoving(ProgramPatchBase* oldPatch)
+{
+    if (engaged.load())
+        CallOnEngineThread(
+            [this, oldPatch]
+            {
+                if (SoundingProgramVoices* voices =
+                        program != nullptr ? program->GetSoundingVoices() : nullptr)
+                    voices->ReleaseAllVoices();
+                oldPatch->SetEngaged(false);
+            });
+    oldPatch->ReleaseVoiceModelResources();
+}
+
+void DynamicProgramPatch::TypedObjectChanged(ProgramPatchBase* newPatch)
+{
+    if (engaged.load())
+        CallOnEngineThread([newPatch] { newPatch->SetEngaged(true); });
+}
+
+//==============================================================================
+int32_t DynamicProgramPatch::GetStorageVersion() const
+{
+    return 0;
+}
+
+void DynamicProgramPatch::WriteToMessage(ZelmProtocolMessage::VoiceModelPatch& message)
+{
+    const Value name = nameParameter.GetValue();
+    message.set_name(name.GetText() != nullptr ? name.GetText() : "");
+    ProgramPatchBase* patch = GetPatch();
+    VoiceModelBase* model = patch != nullptr ? patch->GetVoiceModel() : nullptr;
+    message.set_type_uuid(model != nullptr ? model->GetUuid() : Uuid::MakeFactorySynthEngineUuid(0));
+    message.clear_data();
+    if (patch != nullptr && patch->IsStorable())
+        patch->WriteToBuffer(*message.mutable_data());
+}
+
+void DynamicProgramPatch::ReadFromMessage(const ZelmProtocolMessage::VoiceModelPatch& message)
+{
+    const std::string typeBytes = !message.type_uuid().empty()
+                                      ? message.type_uuid()
+                                      : Uuid::MakeFactorySynthEngineUuid(GetLegacyModelNumber(message));
+    // Bytes that are no UUID leave the null UUID, which no model has: the off model.
+    Poco::UUID typeUuid;
+    Uuid::FromBytes(typeBytes, typeUuid);
+    Value stored;
+    stored.SetUuid(typeUuid);
+    typeParameter.SetValueFromStorage(stored);
+    nameParameter.SetValue(Value(message.name()), directChangeMode);
+    if (ProgramPatchBase* patch = GetPatch(); patch != nullptr && patch->IsStorable())
+        patch->ReadFromBuffer(message.data());
+}
+
+int32_t DynamicProgramPatch::GetLegacyModelNumber(const ZelmProtocolMessage::VoiceModelPatch& message)
+{
+    const google::protobuf::UnknownFieldSet& fields = message.GetReflection()->GetUnknownFields(message);
+    for (int i = 0; i < fields.field_count(); ++i)
+        for (const auto& [tag, model] : legacyTagModels)
+            if (fields.field(i).number() == tag)
+                return model;
+    return 0;
+}
+
+EngineContext* DynamicProgramPatch::GetEngineContext()
+{
+    return program != nullptr ? program->GetEngineContext() : ServerObject::GetEngineContext();
+}
+
+} // namespace Corvane

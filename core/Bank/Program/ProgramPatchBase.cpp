@@ -1,0 +1,243 @@
+#include "Bank/Program/ProgramPatchBase.h"
+
+#include "Bank/Program/Program.h"
+#include "Bank/Program/ProgramTrack.h"
+#include "Bank/Program/SoundingProgramVoices.h"
+#include "Bank/Program/VoiceModelBase.h"
+#include "Parameter/Static/PerformanceDescriptors.h"
+#include "Parameter/Static/ProgramDescriptors.h"
+#include "Parameter/Static/SharedDescriptors.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
+
+namespace Corvane
+{
+
+namespace
+{
+
+constexpr int32_t semitonesPerOctave = 12;
+
+EngineContext* EngineContextOf(Program* program)
+{
+    return program != nullptr ? program->GetEngineContext() : nullptr;
+}
+
+ModulationContext* ContextOf(Program* program)
+{
+    return program != nullptr ? program->GetModulationScope() : nullptr;
+}
+
+} // namespace
+
+ProgramPatchBase::ProgramPatchBase(VoiceModelBase* model, Program* owningProgram, bool randomPan)
+    : ServerObject("Object")
+    , DynamicModulatorOwner(EngineContextOf(owningProgram), ContextOf(owningProgram),
+                            "Modulation Source Patch", "Modulation Target Patch", "Patch",
+                            firstModulatorSourceId)
+    , voiceModel(model)
+    , program(owningProgram)
+    , track(owningProgram != nullptr ? owningProgram->GetTrack() : nullptr)
+    , output("Output", randomPan)
+{
+}
+
+ProgramPatchBase::~ProgramPatchBase()
+{
+    triggerOnKeyOff.RemoveListener(&quickReleaseListener);
+    ClearModulationMatrix();
+}
+
+void ProgramPatchBase::Initialise()
+{
+    SharedDescriptors& shared = SharedDescriptors::Get();
+    ProgramDescriptors& programDescriptors = ProgramDescriptors::Get();
+
+    AddParameter(transpose, "Transpose", &programDescriptors.patchTranspose, Value(0));
+    AddParameter(damperControl, "Damper Control", &shared.boolFixed, Value(0));
+    if (SupportsHalfDamper())
+        AddParameter(halfDamper, "Enable Half-Damper", &shared.boolFixed,
+                     Value(GetHalfDamperDefault() ? 1 : 0));
+    if (SupportsTriggerOnKeyOff())
+    {
+        AddParameter(triggerOnKeyOff, "Trigger on Key Off", &shared.boolFixed, Value(0));
+        triggerOnKeyOff.AddListener(&quickReleaseListener);
+    }
+    AddParameter(delay, "Delay", &programDescriptors.patchDelayTime, Value(0));
+
+    keyZone.Initialize("Bottom Key", "Top Key", &shared.standardMidiKeyFixed, "Bottom Fade Range",
+                       "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type",
+                       "Top Curve Type", &programDescriptors.keyFadeRange, false, nullptr);
+    AddChild(&keyZone);
+    velocityZone.Initialize("Bottom Velocity", "Top Velocity", &shared.velocityFixed, "Bottom Fade Range",
+                            "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type",
+                            "Top Curve Type", &programDescriptors.velocityFadeRange, false, nullptr);
+    AddChild(&velocityZone);
+
+    if (HasVoiceVariation())
+    {
+        if (voiceVariation != nullptr)
+            RemoveChildren(IndexOfChild(voiceVariation.get()), 1, false);
+        voiceVariation = std::make_unique<VoiceVariationSettings>();
+        AddChild(voiceVariation.get());
+    }
+
+    AddChild(&GetModulatorList());
+    AddChild(&GetModulationMatrix());
+    UpdateEnablement();
+}
+
+//==============================================================================
+ServerObject* ProgramPatchBase::GetPerformance() const
+{
+    return track != nullptr ? track->GetPerformance() : nullptr;
+}
+
+SoundingProgramVoices* ProgramPatchBase::GetSoundingVoices() const
+{
+    return program != nullptr ? program->GetSoundingVoices() : nullptr;
+}
+
+int32_t ProgramPatchBase::GetTransposedNote()
+{
+    int32_t semitones = transpose.GetValue().GetInt();
+    if (program != nullptr)
+        semitones += semitonesPerOctave * program->GetOctave().GetValue().GetInt() +
+                     program->GetTranspose().GetValue().GetInt();
+    return semitones;
+}
+
+//==============================================================================
+bool ProgramPatchBase::IsNoteHeld(int32_t)
+{
+    return false;
+}
+
+bool ProgramPatchBase::HandlesSoftPedal()
+{
+    return false;
+}
+
+bool ProgramPatchBase::SupportsHalfDamper()
+{
+    return true;
+}
+
+bool ProgramPatchBase::SupportsTriggerOnKeyOff()
+{
+    return true;
+}
+
+int32_t ProgramPatchBase::GetVoiceStartMode()
+{
+    return voiceStartNormal;
+}
+
+bool ProgramPatchBase::SupportsUnison()
+{
+    return true;
+}
+
+bool ProgramPatchBase::SupportsChordProcessor()
+{
+    return true;
+}
+
+bool ProgramPatchBase::SupportsDuoMode()
+{
+    return false;
+}
+
+bool ProgramPatchBase::HasVoiceVariation()
+{
+    return false;
+}
+
+int32_t ProgramPatchBase::GetSameNotePolicy(int32_t, int32_t, int32_t)
+{
+    return 2;
+}
+
+int32_t ProgramPatchBase::GetExclusiveGroup(int32_t)
+{
+    return 0;
+}
+
+int32_t ProgramPatchBase::GetVoiceCountHint(bool)
+{
+    return 3;
+}
+
+bool ProgramPatchBase::GetHalfDamperDefault()
+{
+    return false;
+}
+
+int32_t ProgramPatchBase::GetVoiceVectorCost()
+{
+    return voiceModel != nullptr ? voiceModel->GetVoiceVectorCost() : 0;
+}
+
+void ProgramPatchBase::ReleaseVoiceModelResources() {}
+
+void ProgramPatchBase::SetTrack(ProgramTrack* newTrack)
+{
+    track = newTrack;
+}
+
+CommonModulatorList* ProgramPatchBase::GetVoiceModelModulators()
+{
+    return nullptr;
+}
+
+//==============================================================================
+void ProgramPatchBase::ChildValueChanged(Object* child, int32_t changeMode)
+{
+    ServerObject::ChildValueChanged(child, changeMode);
+    if (child == &damperControl || child == &triggerOnKeyOff)
+        UpdateEnablement();
+}
+
+void ProgramPatchBase::UpdateEnablement()
+{
+    const bool keyOff = triggerOnKeyOff.GetValue().GetInt() != 0;
+    delay.SetEnabled(!keyOff);
+    damperControl.SetEnabled(!keyOff);
+    triggerOnKeyOff.SetEnabled(damperControl.GetValue().GetInt() == 0);
+}
+
+EngineContext* ProgramPatchBase::GetEngineContext()
+{
+    return ModulationContext::GetEngineContext();
+}
+
+ServerObject* ProgramPatchBase::GetEnclosingPatch()
+{
+    return this;
+}
+
+ModulationContext* ProgramPatchBase::GetModulationScope()
+{
+    return this;
+}
+
+ServerObject* ProgramPatchBase::GetOwnerObject()
+{
+    return this;
+}
+
+//==============================================================================
+void ProgramPatchBase::PatchQuickReleaseListener::ObjectValueAboutToChange(Object*)
+{
+    // Voices started under one trigger mode must not end under the other.
+    patch.CallOnEngineThread(
+        [this]
+        {
+            SoundingProgramVoices* voices = patch.GetSoundingVoices();
+            const int32_t index = patch.GetPatchIndex();
+            if (patch.IsEngaged() && voices != nullptr && index >= 0 &&
+                index < voices->GetNumPatchVoiceLists())
+                voices->QuickReleasePatchVoices(index);
+        });
+}
+
+} // namespace Corvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Corvane
+{
+
+class EffectRackOwner;
+class ModulationContext;
+class Program;
+class ServerObject;
+class ThreeBandEQTrack;
+
+/** What a program asks of the instrument track it sits on: its place in the tree, its performance
+    and the performance's budgets in use.
+*/
+class ProgramTrack
+{
+public:
+    virtual ~ProgramTrack() = default;
+
+    /** The track as an object of the tree: the parent of its current program. */
+    virtual ServerObject* GetTrackObject() = 0;
+
+    /** The performance the track belongs to, or null. */
+    virtual ServerObject* GetPerformance() = 0;
+
+    /** The performance's modulation context, or null without a performance. */
+    virtual ModulationContext* GetPerformanceContext() = 0;
+
+    /** The patches of all tracks of the performance. */
+    virtual int32_t CountPerformancePatches() = 0;
+
+    /** The insert effects the performance uses. */
+    virtual int32_t CountPerformanceInsertEffects() = 0;
+
+    /** The track as the owner of its program's effect rack: warnings, and the performance the
+        rack's effects count against.
+    */
+    virtual EffectRackOwner* GetEffectRackOwner() = 0;
+
+    /** The track as the owner of its program's rack EQ. */
+    virtual ThreeBandEQTrack* GetEqTrack() = 0;
+
+    /** The program the track plays now, or null. */
+    virtual Program* GetCurrentProgram() = 0;
+
+    /** The track's program container, whose id its programs answer with; null before it exists. */
+    virtual ServerObject* GetProgramContainer() = 0;
+};
+
+} // namespace Corvane

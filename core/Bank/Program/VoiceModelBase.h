@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace Corvane
+{
+
+class EngineContext;
+class Program;
+class ProgramPatchBase;
+
+/** One voice model: what a program patch plays with. A model is identified by its 16-byte UUID,
+    makes the patch objects of its kind and tells the engine how much memory and cost its voices
+    need. Models live for the whole process and are registered with the VoiceModelManager, which
+    gives each its index.
+
+    kind 0 marks the off model, whose patches skip the model part of the block processing.
+*/
+class VoiceModelBase
+{
+public:
+    /** uuid: the model's 16 bytes (a factory synth-engine UUID). */
+    VoiceModelBase(std::string uuid, int32_t kind);
+    virtual ~VoiceModelBase();
+
+    //==============================================================================
+    /** The registry finds a model's index by this number. */
+    virtual int32_t GetTypeNumber() const = 0;
+    virtual const char* GetName() const = 0;
+
+    /** A text the registry keeps in registration order. */
+    virtual const char* GetDescription() const = 0;
+
+    /** Whether a patch of this model needs one of the engine's patch slots. */
+    virtual bool UsesPatchSlot() const;
+
+    /** Notes on a channel number at or above this are ignored (system messages count as 255). */
+    virtual int32_t GetNumMidiChannels() const;
+
+    /** Per-voice state, per-voice-vector state and the voice-vector output stage, in bytes. */
+    virtual std::array<int32_t, 3> GetVoiceMemorySizes() const = 0;
+
+    /** Patch-slot state and patch-slot processor, in bytes. */
+    virtual std::array<int32_t, 2> GetPatchSlotMemorySizes() const;
+
+    /** Called for every registered model when an engine context is built. */
+    virtual void AttachToEngine(EngineContext* engineContext);
+
+    /** A new patch of this model for the program; the caller owns it. */
+    virtual ProgramPatchBase* CreatePatch(Program* program) = 0;
+
+    /** The base synthesis cost of one voice vector. */
+    virtual int32_t GetVoiceVectorCost() const = 0;
+
+    /** The fixed cost that an engaged patch reserves. */
+    virtual int32_t GetFixedSynthesisCost() const = 0;
+
+    //==============================================================================
+    const std::string& GetUuid() const { return uuid; }
+    int32_t GetKind() const { return kind; }
+    int32_t GetIndex() const { return index; }
+
+    /** The registry's position of the model. */
+    void SetIndex(int32_t newIndex) { index = newIndex; }
+
+private:
+    std::string uuid;
+    int32_t kind;
+    int32_t index = 0;
+};
+
+} // namespace Corvane

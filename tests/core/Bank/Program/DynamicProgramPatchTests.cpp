@@ -1,0 +1,282 @@
+#include "Bank/Program/DynamicProgramPatch.h"
+
+#include "PatchTesting.h"
+#include "TestEngine.h"
+
+#include "Bank/Program/ProgramPatchOff.h"
+
+#include <google/protobuf/unknown_field_set.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace PatchTesting;
+using Message = ZelmProtocolMessage::VoiceModelPatch;
+
+namespace
+{
+
+std::string NameOf(ServerObject& slot)
+{
+    const Value name = static_cast<DynamicProgramPatch&>(slot).GetNameParameter().GetValue();
+    return name.GetText() != nullptr ? name.GetText() : "";
+}
+
+int32_t TypeOf(DynamicProgramPatch& slot)
+{
+    return slot.GetTypeParameter().GetValue().GetInt();
+}
+
+/** An older record: no UUID, the patch in a field whose number is the tag. */
+Message LegacyPatch(std::optional<int32_t> tag)
+{
+    Message message;
+    message.set_name("Old");
+    if (tag.has_value())
+        message.GetReflection()->MutableUnknownFields(&message)->AddLengthDelimited(*tag, "patch");
+    return message;
+}
+
+class PatchSlotTest : public ::testing::Test
+{
+protected:
+    explicit PatchSlotTest(bool withFullModel = false, int32_t perProgram = 1)
+        : models(withFullModel)
+        , limits(perProgram, 10)
+    {
+        program = std::make_unique<Program>("Program", engine.GetContextPointer(), nullptr);
+    }
+
+    DynamicProgramPatch& AddPatch()
+    {
+        PatchList().CreateChild(-1, 1, ServerObject::directChangeMode);
+        return *PatchList().GetEntry(PatchList().GetNumChildren() - 1);
+    }
+
+    Program::PatchList& PatchList() { return program->GetPatches(); }
+
+    ScopedVoiceModels models;
+    ScopedPatchLimits limits;
+    EngineTesting::TestEngine engine;
+    EventLog log;
+    std::unique_ptr<Program> program;
+};
+
+class FullModelSlotTest : public PatchSlotTest
+{
+protected:
+    FullModelSlotTest()
+        : PatchSlotTest(true, 3)
+    {
+        models.full.log = &log;
+    }
+};
+
+} // namespace
+
+TEST_F(PatchSlotTest, ANewSlotHoldsAnOffPatchWithoutChildren)
+{
+    DynamicProgramPatch& slot = AddPatch();
+
+    EXPECT_STREQ(slot.GetName(), "0");
+    EXPECT_EQ(TypeOf(slot), 0);
+    EXPECT_EQ(NameOf(slot), "Patch 1");
+    EXPECT_FALSE(slot.IsNameSetByUser());
+    ASSERT_NE(dynamic_cast<ProgramPatchOff*>(slot.GetPatch()), nullptr);
+    EXPECT_STREQ(slot.GetPatch()->GetName(), "Object");
+    EXPECT_EQ(slot.GetPatch()->GetNumChildren(), 0);
+    EXPECT_EQ(slot.GetPatch()->GetVoiceModel()->GetKind(), 0);
+    ASSERT_EQ(slot.GetNumChildren(), 3);
+    EXPECT_STREQ(slot.GetChild(0)->GetName(), "Name");
+    EXPECT_STREQ(slot.GetChild(1)->GetName(), "Type");
+    EXPECT_STREQ(slot.GetChild(2)->GetName(), "Object");
+}
+
+TEST_F(PatchSlotTest, OnlyTheOffModelIsRegisteredAsOff)
+{
+    DynamicProgramPatch& slot = AddPatch();
+    IntParameter& type = slot.GetTypeParameter();
+
+    EXPECT_EQ(type.GetValueAsText(Value(0)), "Off");
+    Value parsed;
+    type.ConvertTextToValue(parsed, "Off");
+    EXPECT_EQ(parsed.GetInt(), 0);
+    Value minimum;
+    Value maximum;
+    type.GetMinValue(minimum);
+    type.GetMaxValue(maximum);
+    EXPECT_EQ(minimum.GetInt(), 0);
+    EXPECT_EQ(maximum.GetInt(), 0);
+    EXPECT_EQ(VoiceModelManager::GetInstance()->GetVoiceModelKey(0).toString(),
+              "5a656c6d-0000-0000-0007-000000000000");
+}
+
+TEST_F(PatchSlotTest, AnOffPatchIsWrittenAsTheOffUuidWithoutData)
+{
+    AddPatch();
+    Message message;
+    PatchList().GetEntry(0)->WriteToMessage(message);
+
+    EXPECT_EQ(message.type_uuid(), Uuid::MakeFactorySynthEngineUuid(0));
+    EXPECT_TRUE(message.data().empty());
+    EXPECT_EQ(message.name(), "Patch 1");
+
+    DynamicProgramPatch& slot = *PatchList().GetEntry(0);
+    EXPECT_TRUE(slot.ReadFromBuffer(message.SerializeAsString()));
+    EXPECT_EQ(TypeOf(slot), 0);
+}
+
+TEST(DynamicProgramPatchLegacy, OlderTagsMapToModelNumbers)
+{
+    const std::vector<std::pair<std::optional<int32_t>, int32_t>> cases = {
+        {10, 1},  {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 8},          {16, 9},
+        {19, 11}, {17, 0}, {18, 0}, {9, 0},  {20, 0}, {std::nullopt, 0}};
+    for (const auto& [tag, number] : cases)
+    {
+        SCOPED_TRACE(tag.has_value() ? std::to_string(*tag) : "none");
+        EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(LegacyPatch(tag)), number);
+    }
+
+    // The first known tag decides, wherever unknown ones come before it.
+    Message mixed = LegacyPatch(99);
+    mixed.GetReflection()->MutableUnknownFields(&mixed)->AddVarint(12, 1);
+    mixed.GetReflection()->MutableUnknownFields(&mixed)->AddLengthDelimited(10, "x");
+    EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(mixed), 3);
+
+    // Parsing keeps the undeclared field, so a stored older record finds its model too.
+    Message parsed;
+    ASSERT_TRUE(parsed.ParseFromString(LegacyPatch(16).SerializeAsString()));
+    EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(parsed), 9);
+}
+
+TEST_F(PatchSlotTest, AnOlderRecordOfAModelNotRegisteredReadsAsOff)
+{
+    DynamicProgramPatch& slot = AddPatch();
+    slot.ReadFromMessage(LegacyPatch(15));
+
+    EXPECT_EQ(TypeOf(slot), 0);
+    EXPECT_NE(dynamic_cast<ProgramPatchOff*>(slot.GetPatch()), nullptr);
+    EXPECT_EQ(NameOf(slot), "Old");
+}
+
+TEST_F(FullModelSlotTest, AnOlderRecordFindsItsRegisteredModel)
+{
+    DynamicProgramPatch& slot = AddPatch();
+    slot.ReadFromMessage(LegacyPatch(15));
+
+    EXPECT_EQ(TypeOf(slot), 1);
+    EXPECT_NE(dynamic_cast<FullPatch*>(slot.GetPatch()), nullptr);
+}
+
+TEST_F(FullModelSlotTest, UnknownOrMalformedModelIdentifiersReadAsOff)
+{
+    DynamicProgramPatch& slot = AddPatch();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"unknown model", Uuid::MakeFactorySynthEngineUuid(77)},
+        {"effect, not a model", Uuid::MakeFactoryEffectUuid(8)},
+        {"short", std::string(5, '\x5a')},
+        {"long", Uuid::MakeFactorySynthEngineUuid(8) + "x"},
+        {"all ones", std::string(16, '\xff')}};
+    for (const auto& [label, bytes] : cases)
+    {
+        SCOPED_TRACE(label);
+        slot.GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
+        ASSERT_EQ(TypeOf(slot), 1);
+
+        Message message;
+        message.set_type_uuid(bytes);
+        message.set_data("\x08\x01");
+        slot.ReadFromMessage(message);
+        EXPECT_EQ(TypeOf(slot), 0);
+        EXPECT_NE(dynamic_cast<ProgramPatchOff*>(slot.GetPatch()), nullptr);
+    }
+}
+
+TEST_F(FullModelSlotTest, ATruncatedRecordChangesNothing)
+{
+    DynamicProgramPatch& slot = AddPatch();
+    slot.GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
+    Message message;
+    message.set_name("Lead");
+    message.set_type_uuid(Uuid::MakeFactorySynthEngineUuid(0));
+    const std::string bytes = message.SerializeAsString();
+
+    for (size_t length : {size_t{1}, size_t{5}, bytes.size() - 1})
+    {
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(slot.ReadFromBuffer(bytes.substr(0, length)));
+        EXPECT_EQ(TypeOf(slot), 1);
+        EXPECT_EQ(NameOf(slot), "Patch 1");
+    }
+}
+
+TEST_F(FullModelSlotTest, UnnamedSlotsAreRenamedWhenMoved)
+{
+    AddPatch();
+    AddPatch();
+    AddPatch();
+    PatchList().GetEntry(1)->GetNameParameter().SetValue(Value(std::string("Lead")),
+                                                         ServerObject::directChangeMode);
+    DynamicProgramPatch* third = PatchList().GetEntry(2);
+
+    // The slot at 2 goes to 0, the others move up one.
+    PatchList().RearrangeChild({1, 2, 0}, ServerObject::directChangeMode);
+
+    ASSERT_EQ(PatchList().GetEntry(0), third);
+    EXPECT_STREQ(third->GetName(), "0");
+    EXPECT_EQ(NameOf(*third), "Patch 1");
+    EXPECT_EQ(third->GetPatchIndex(), 0);
+    EXPECT_EQ(third->GetPatch()->GetPatchIndex(), 0);
+    EXPECT_EQ(NameOf(*PatchList().GetEntry(1)), "Patch 2");
+    EXPECT_EQ(NameOf(*PatchList().GetEntry(2)), "Lead");
+    EXPECT_STREQ(PatchList().GetEntry(2)->GetName(), "2");
+}
+
+TEST_F(FullModelSlotTest, AModelPatchHasTheSharedChildrenInOrder)
+{
+    DynamicProgramPatch& slot = AddPatch();
+    slot.GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
+    ServerObject* patch = slot.GetPatch();
+
+    const std::vector<std::string> expected = {
+        "Transpose", "Damper Control", "Enable Half-Damper", "Trigger on Key Off", "Delay",
+        "Key Zone",  "Velocity Zone",  "Voice Variation",    "Modulators",         "Modulation Matrix"};
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < patch->GetNumChildren(); ++i)
+        names.emplace_back(patch->GetChild(i)->GetName());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(patch->GetEnclosingPatch(), patch);
+    EXPECT_EQ(static_cast<ServerObject*>(patch->GetChild(5))->GetEnclosingPatch(), patch);
+}
+
+TEST_F(FullModelSlotTest, ATypeChangeOfAnEngagedSlotSilencesBeforeTheOldPatchGoes)
+{
+    RecordingVoices voices(log);
+    program->SetSoundingVoices(&voices);
+    DynamicProgramPatch& slot = AddPatch();
+    slot.GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
+    slot.Engage();
+    ASSERT_TRUE(slot.GetPatch()->IsEngaged());
+    log.clear();
+
+    slot.GetTypeParameter().SetValue(Value(0), ServerObject::directChangeMode);
+
+    EXPECT_EQ(log, (EventLog{"release all voices", "free resources of patch 0"}));
+    EXPECT_TRUE(slot.GetPatch()->IsEngaged());
+    program->SetSoundingVoices(nullptr);
+}
+
+TEST_F(FullModelSlotTest, ATypeChangeOfAnIdleSlotOnlyFreesTheOldPatch)
+{
+    RecordingVoices voices(log);
+    program->SetSoundingVoices(&voices);
+    DynamicProgramPatch& slot = AddPatch();
+    slot.GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
+    slot.GetTypeParameter().SetValue(Value(0), ServerObject::directChangeMode);
+
+    EXPECT_EQ(log, (EventLog{"free resources of patch 0"}));
+    EXPECT_FALSE(slot.GetPatch()->IsEngaged());
+    program->SetSoundingVoices(nullptr);
+}
