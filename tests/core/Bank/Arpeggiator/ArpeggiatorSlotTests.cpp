@@ -356,6 +356,15 @@ TEST_F(ArpeggiatorSlotTest, StartTakesThePedalsFromTheOwnerAndResetForgetsThem)
     EXPECT_FALSE(Slot().IsRunning());
 }
 
+TEST_F(ArpeggiatorSlotTest, ThePerformanceClearsTheArpeggiatorsPolyPressure)
+{
+    Attach(true);
+    Send({0xA0, 60, 90});
+    ASSERT_EQ(Slot().GetSlotChannelValues().polyPressure[60], 90);
+    performance.ClearPolyPressure();
+    EXPECT_EQ(Slot().GetSlotChannelValues().polyPressure[60], 0);
+}
+
 //==============================================================================
 TEST_F(ArpeggiatorSlotTest, AWrittenSlotReadsBackWhole)
 {
