@@ -19,6 +19,7 @@
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 
 #include <iostream>
 #include <limits>
@@ -36,6 +37,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
                              bool createFolders, bool threadedAudio)
 {
+    arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);

@@ -13,6 +13,7 @@
 namespace Corvane
 {
 
+class ArpEventPool;
 class AudioThreadManager;
 class BackgroundLoader;
 class DynamicObjectPoolManager;
@@ -153,6 +154,9 @@ public:
     void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
 
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
+
+    /** The one event pool that every arpeggiator of the engine thread plays through. */
+    ArpEventPool* GetArpEventPool() const { return arpEventPool.get(); }
     EditTransactionQueueSet* GetEditTransactionQueueSet() const { return editTransactionQueueSet.get(); }
     Engine* GetEngine() const { return engine.get(); }
     EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
@@ -269,6 +273,7 @@ private:
     Object::DeferredListenerCleanup deferredListenerCleanup;
 
     // The runtime, in order of declaration.
+    std::unique_ptr<ArpEventPool> arpEventPool;
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;

@@ -47,6 +47,17 @@ public:
 
     /** Ends every held machine, front first; true when there was one. */
     virtual bool ReleaseAllHeld() = 0;
+
+    /** A start offset in MIDI clocks (24 per quarter note) for an arpeggiator of the performance in
+        the engine slot, whose steps are stepLengthInClocks long: true when a running component of that
+        performance supplies one. None does here.
+    */
+    virtual bool QueryArpeggiatorSyncOffset(int32_t /*stepLengthInClocks*/, int32_t /*engineSlot*/,
+                                            double& offset)
+    {
+        offset = 0.0;
+        return false;
+    }
 };
 
 } // namespace Corvane

@@ -158,7 +158,9 @@ Performance::Performance(EngineContext* context, const char* objectName)
     AddChild(&vectorEG);
     AddChild(&physics);
     AddChild(&chordProcessor);
-    // "Arpeggiator" and "Layer Rotate" join here.
+    AddChild(&arpeggiator);
+    layerRotate = std::make_unique<LayerRotate>(this, *this, "Layer Rotate");
+    AddChild(layerRotate.get());
     AddChild(&GetModulatorList());
     AddChild(&GetModulationMatrix());
     AddParameter(tempo, "Tempo", &TempoDescriptors::Get().bpm, Value(defaultTempo));
@@ -181,6 +183,7 @@ Performance::Performance(EngineContext* context, const char* objectName)
         if (extension != nullptr)
             AddChild(extension.get());
     }
+    arpeggiator.InitialiseType();
 }
 
 Performance::~Performance()
@@ -246,7 +249,9 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
     hold.CopyToBoolParameterMessage(*message.mutable_hold_notes());
 
     chordProcessor.WriteToMessage(*message.mutable_chord_processor());
-    // The arpeggiator and the layer rotation are written here.
+    arpeggiator.WriteToMessage(*message.mutable_arpeggiator());
+    if (layerRotate != nullptr)
+        layerRotate->WriteToMessage(*message.mutable_layer_rotate());
     for (int32_t i = 0; i < scaleList.GetNumChildren(); ++i)
         if (auto* entry = dynamic_cast<ScaleAndKey*>(scaleList.GetChild(i)))
             entry->WriteToMessage(*message.add_scale_and_key());
@@ -335,7 +340,9 @@ void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& messag
     hold.CopyFromBoolParameterMessage(message.hold_notes());
 
     chordProcessor.ReadFromMessage(message.chord_processor());
-    // The arpeggiator and the layer rotation are read here.
+    arpeggiator.ReadFromMessage(message.arpeggiator());
+    if (layerRotate != nullptr)
+        layerRotate->ReadFromMessage(message.layer_rotate());
 
     ProductBase* product = Product();
     std::string unused;
@@ -705,13 +712,40 @@ void Performance::ClearPolyPressure()
                 channel->ClearPolyPressure();
             for (AudioOutputChannel* channel : audioOutputs.GetChannels())
                 channel->ClearPolyPressure();
-            // The arpeggiator and the tracks clear theirs here once they exist.
+            if (ArpeggiatorSlotBase* slot = arpeggiator.GetSlot())
+                slot->ClearPolyPressure();
+            // The tracks clear theirs here once they exist.
         });
 }
 
 float Performance::GetRandomPitchRange()
 {
     return static_cast<float>(randomPitchRange.GetIntValue()) * 0.001f;
+}
+
+int32_t Performance::CountTracksOfType(int32_t type)
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* track = tracks.GetEntry(i))
+            if (track->GetType() == type)
+                ++count;
+    return count;
+}
+
+int32_t Performance::GetNumLayers()
+{
+    return CountTracksOfType(instrumentTrackType);
+}
+
+bool Performance::IsLayerPlayable(int32_t layer)
+{
+    return layer >= 0 && layer < GetNumLayers();
+}
+
+const ModulationSourceData* Performance::GetLayerRotateVoices()
+{
+    return &channelValues[0];
 }
 
 Performance* Performance::FindPerformance(Object* object)

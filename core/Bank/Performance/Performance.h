@@ -7,6 +7,9 @@
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Performance.pb.h"
 #include "Bank/Performance/AudioBusChannelList.h"
+#include "Bank/Performance/LayerRotate.h"
+#include "Bank/Performance/LayerRotatePerformance.h"
+#include "Bank/Performance/PerformanceDynamicArpeggiator.h"
 #include "Bank/Performance/PerformanceSignalListListener.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Bank/Program/ChordModeSource.h"
@@ -54,7 +57,7 @@ namespace Corvane
     Its children, in the order clients and paths see them: "Name", "Loading Performance Data",
     "Tracks", "Buses", "Audio Inputs", "Audio Outputs" (one channel per port of the engine),
     "Common Effect LFO" (two LFOs "0" and "1"), "Vector EG", "Orbik Physics",
-    "Chord Processor", "Modulators",
+    "Chord Processor", "Arpeggiator", "Layer Rotate", "Modulators",
     "Modulation Matrix", "Tempo", "Octave Shift", "Transpose", "Random Pitch Range", "Macro
     Modifiers", "Use Performance Scale", "Scale List", "Scale", "Hold", and last the product's
     extension object when the product makes one.
@@ -80,7 +83,8 @@ class Performance
       public ModulationSourceData::PerformanceData,
       public OrbikPhysics::BlockHolder,
       public ChordModeSource,
-      public InsertEffectPerformance
+      public InsertEffectPerformance,
+      public LayerRotatePerformance
 {
 public:
     template <typename Channel, typename PortList>
@@ -97,6 +101,7 @@ public:
     };
 
     using MacroList = AssignableMacroParameterModulationList<PerformanceAssignableMacroParameterModulation>;
+    using PerformanceDynamicArpeggiator = Corvane::PerformanceDynamicArpeggiator;
 
     explicit Performance(EngineContext* context, const char* name = "Performance");
 
@@ -267,6 +272,19 @@ public:
     /** "Random Pitch Range" in semitones: 500 (50.0 cents) gives 0.5. */
     float GetRandomPitchRange();
 
+    /** The number of tracks of the type (1 instrument, 2 audio, 3 aux). */
+    int32_t CountTracksOfType(int32_t type);
+
+    //==============================================================================
+    // As layer rotation sees it: the layers are the instrument tracks.
+    int32_t GetNumLayers() override;
+
+    /** Every instrument track; the tracks' own can-play and "Enable" join here once tracks carry them. */
+    bool IsLayerPlayable(int32_t layer) override;
+
+    /** The live channel values, which the performance-wide modulators read too. */
+    const ModulationSourceData* GetLayerRotateVoices() override;
+
     /** The first ancestor of the object (or the object itself) that is a performance, or null. */
     static Performance* FindPerformance(Object* object);
 
@@ -291,6 +309,8 @@ public:
     CommonFxLfo& GetCommonFxLfo(int32_t index) { return commonFxLfos[index == 0 ? 0 : 1]; }
     OrbikPhysics& GetOrbikPhysics() { return physics; }
     ChordProcessor& GetChordProcessor() { return chordProcessor; }
+    PerformanceDynamicArpeggiator& GetArpeggiator() { return arpeggiator; }
+    LayerRotate* GetLayerRotate() { return layerRotate.get(); }
     bool IsChordModeOn() override { return chordProcessor.GetChordModeParameter().GetValue().GetInt() != 0; }
     IntParameter& GetTempoParameter() { return tempo; }
     IntParameter& GetOctaveShiftParameter() { return octaveShift; }
@@ -358,6 +378,7 @@ private:
     ClassicVectorEG vectorEG;
     OrbikPhysics physics;
     ChordProcessor chordProcessor{"Chord Processor"};
+    PerformanceDynamicArpeggiator arpeggiator{"Arpeggiator", channelValues[0]};
     IntParameter tempo;
     IntParameter octaveShift;
     IntParameter transpose;
@@ -367,6 +388,7 @@ private:
     ScaleAndKeyList scaleList{false};
     ObjectIndex scale{"Scale", &scaleList};
     BoolParameter hold;
+    std::unique_ptr<LayerRotate> layerRotate;
     std::unique_ptr<ServerObject> extension;
 };
 

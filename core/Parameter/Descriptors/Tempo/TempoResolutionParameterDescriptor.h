@@ -16,7 +16,7 @@ public:
 
     TempoResolutionParameterDescriptor(const char* descriptorName, bool modulatable);
 
-    /** The table that every resolution list shares. */
+    /** The table that every resolution list shares; a number not in it reads as "1/8". */
     static const StorageConverter& GetStorageConverter();
 };
 

@@ -4,6 +4,7 @@
 #include "TempFolder.h"
 #include "TestEngine.h"
 
+#include "Bank/Arpeggiator/ArpeggiatorSlot.h"
 #include "Bank/Program.pb.h"
 #include "Bank/Program/ChordModeSource.h"
 #include "Bank/System/SystemPreferences.h"
@@ -218,6 +219,8 @@ const std::vector<std::string> childOrder = {"Name",
                                              "Vector EG",
                                              "Orbik Physics",
                                              "Chord Processor",
+                                             "Arpeggiator",
+                                             "Layer Rotate",
                                              "Modulators",
                                              "Modulation Matrix",
                                              "Tempo",
@@ -313,6 +316,15 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     Set(original.GetChordProcessor().GetChordModeParameter(), 1);
     Set(static_cast<TestNote*>(original.GetProductExtension())->note, 72);
     Set(original.GetVectorEG().GetLoopRepeatCountParameter(), 9);
+    Set(original.GetArpeggiator().GetTypeParameter(), 1);
+    ASSERT_NE(original.GetArpeggiator().GetStandardSlot(), nullptr);
+    Set(original.GetArpeggiator().GetStandardSlot()->GetResolutionParameter(), 6);
+    Set(original.GetArpeggiator().GetStandardSlot()->GetScanZone().GetKeyTopParameter(), 90);
+    LayerRotate& rotate = *original.GetLayerRotate();
+    Set(rotate.GetEnableParameter(), 1);
+    Set(rotate.GetDirectionParameter(), LayerRotate::ForwardBackward);
+    Set(rotate.GetLayersPerNoteParameter(), 2);
+    Set(rotate.GetResetTrigger().GetThresholdParameter(), -30);
     TrackList& tracks = original.GetTrackList();
     ASSERT_EQ(tracks.CreateChild(-1, 4, ServerObject::directChangeMode), 4);
     for (const auto& [index, type] : {std::pair{0, instrument}, {1, aux}, {2, audio}, {3, off}})
@@ -346,6 +358,8 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     EXPECT_EQ(stored.audio_input_channel_size(), 0) << "the engine has no inputs";
     ASSERT_EQ(stored.audio_output_channel_size(), 1);
     EXPECT_EQ(stored.audio_output_channel(0).target_port_name(), "Main");
+    EXPECT_TRUE(stored.arpeggiator().has_arpeggiator_standard());
+    EXPECT_EQ(stored.layer_rotate().direction().value(), 2);
 
     Performance copy(Context());
     ASSERT_TRUE(Read(copy, stored));
@@ -375,6 +389,15 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     EXPECT_EQ(BusNames(copy), (std::vector<std::string>{"Drums", "", "Reverb"}));
     EXPECT_EQ(copy.GetBusList().GetNumBusSlotsUsed(), 3);
     EXPECT_EQ(copy.GetVectorEG().GetLoopRepeatCountParameter().GetIntValue(), 9);
+    ArpeggiatorSlot* arpeggiator = copy.GetArpeggiator().GetStandardSlot();
+    ASSERT_NE(arpeggiator, nullptr);
+    EXPECT_EQ(arpeggiator->GetResolutionParameter().GetIntValue(), 6);
+    EXPECT_EQ(arpeggiator->GetScanZone().GetKeyTopParameter().GetIntValue(), 90);
+    LayerRotate& copiedRotate = *copy.GetLayerRotate();
+    EXPECT_EQ(copiedRotate.GetEnableParameter().GetIntValue(), 1);
+    EXPECT_EQ(copiedRotate.GetDirectionParameter().GetIntValue(), LayerRotate::ForwardBackward);
+    EXPECT_EQ(copiedRotate.GetLayersPerNoteParameter().GetIntValue(), 2);
+    EXPECT_EQ(copiedRotate.GetResetTrigger().GetThresholdParameter().GetIntValue(), -30);
     AudioOutputChannel& copiedMain = *copy.GetAudioOutputs().GetChannel(0);
     EXPECT_EQ(copiedMain.GetVolumeParameter().GetIntValue(), -120);
     EXPECT_EQ(copiedMain.GetMidiChannelParameter().GetIntValue(), 8);

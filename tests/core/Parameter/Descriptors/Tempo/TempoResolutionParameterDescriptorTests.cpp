@@ -15,6 +15,7 @@ TEST(TempoResolutionParameterDescriptor, ShortestFirstStoredAsTempoResolution)
         EXPECT_EQ(resolution.ConvertValueFromStorage(Value(number)), Value(index)) << number;
     }
     EXPECT_EQ(resolution.ConvertValueToText(resolution.ConvertValueFromStorage(Value(7))), "1/4 triplet");
-    EXPECT_EQ(resolution.ConvertValueFromStorage(Value(8)), Value(0));
+    for (const int32_t unknown : {8, -1, 1000})
+        EXPECT_EQ(resolution.ConvertValueFromStorage(Value(unknown)), Value(5)) << "1/8 for " << unknown;
     EXPECT_TRUE(resolution.CanModulate());
 }
