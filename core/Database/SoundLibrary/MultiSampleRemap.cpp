@@ -62,17 +62,10 @@ int32_t MultiSampleRemap::RemapPcmPatch(ZelmProtocolMessage::XvdPianoType& piano
 int32_t MultiSampleRemap::RemapProgram(ZelmProtocolMessage::Program& program, const RemapTable& table,
                                        std::string& log)
 {
-    const VoiceModelManager& models = *VoiceModelManager::GetInstance();
     int32_t count = 0;
     for (auto& patch : *program.mutable_patch())
-    {
-        Poco::UUID type;
-        Uuid::FromBytes(patch.type_uuid(), type);
-        const PatchMultiSampleRemapper* remapper =
-            models.GetPatchMultiSampleRemapper(models.FindVoiceModelByKey(type));
-        if (remapper != nullptr)
+        if (const PatchMultiSampleRemapper* remapper = FindRemapper(patch); remapper != nullptr)
             count += remapper->RemapPatchMultiSamples(*patch.mutable_data(), table, log);
-    }
     return count;
 }
 
@@ -84,6 +77,52 @@ int32_t MultiSampleRemap::RemapPerformance(ZelmProtocolMessage::Performance& per
         if (track.has_instrument_track())
             count += RemapProgram(*track.mutable_instrument_track()->mutable_program(), table, log);
     return count;
+}
+
+int32_t MultiSampleRemap::ListPerformanceReferences(const ZelmProtocolMessage::Performance& performance,
+                                                    const NameTable& names, std::string& log)
+{
+    int32_t count = 0;
+    // Every track counts in the numbering, so that the lines name tracks by their position.
+    for (int track = 0; track < performance.track_size(); ++track)
+    {
+        if (!performance.track(track).has_instrument_track())
+            continue;
+        const ZelmProtocolMessage::Program& program = performance.track(track).instrument_track().program();
+        for (int patch = 0; patch < program.patch_size(); ++patch)
+        {
+            const PatchMultiSampleRemapper* remapper = FindRemapper(program.patch(patch));
+            if (remapper == nullptr)
+                continue;
+            for (const auto& set : remapper->GetPatchMultiSampleSets(program.patch(patch).data()))
+                for (int zone = 0; zone < set.velocity_zone_size(); ++zone)
+                {
+                    if (!set.velocity_zone(zone).has_multisample_reference())
+                        continue;
+                    ++count;
+                    Poco::UUID sample;
+                    Uuid::FromBytes(set.velocity_zone(zone).multisample_reference().uuid(), sample);
+                    log += "Track " + std::to_string(track) + ", Patch " + std::to_string(patch) + ", Zone " +
+                           std::to_string(zone) + ": ";
+                    const auto name = names.find(sample);
+                    log += name != names.end()
+                               ? name->second + "\n"
+                               : "Unable to find sample reference in name map '" + sample.toString() + "'\n";
+                }
+        }
+    }
+    return count;
+}
+
+const PatchMultiSampleRemapper*
+MultiSampleRemap::FindRemapper(const ZelmProtocolMessage::VoiceModelPatch& patch)
+{
+    // A type that is no UUID reads as the null UUID, which no model has: the off model, without
+    // multisamples.
+    Poco::UUID type;
+    Uuid::FromBytes(patch.type_uuid(), type);
+    const VoiceModelManager& models = *VoiceModelManager::GetInstance();
+    return models.GetPatchMultiSampleRemapper(models.FindVoiceModelByKey(type));
 }
 
 } // namespace Corvane

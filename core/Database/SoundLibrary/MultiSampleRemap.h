@@ -12,23 +12,27 @@ class MultiSampleSet;
 class Performance;
 class Program;
 class SampleReference;
+class VoiceModelPatch;
 class XvdPianoType;
 } // namespace ZelmProtocolMessage
 
 namespace Corvane
 {
 
+class PatchMultiSampleRemapper;
+
 /** Rewrites the multisample references of stored sounds through a table from old to new
     multisample UUIDs, working on the stored messages themselves (no model objects are built).
 
     Every reference met appends one line to the log when it is unknown to the table or changes;
     a reference that the table maps to itself is left alone silently. Each operation returns the
-    number of references it changed.
+    number of references it changed. A performance's references can also be listed by name.
 */
 class MultiSampleRemap
 {
 public:
     using RemapTable = std::map<Poco::UUID, Poco::UUID>;
+    using NameTable = std::map<Poco::UUID, std::string>;
 
     /** True when the reference took a different UUID from the table. */
     static bool RemapSampleReference(ZelmProtocolMessage::SampleReference& reference, const RemapTable& table,
@@ -49,6 +53,15 @@ public:
     /** The programs of the instrument tracks. */
     static int32_t RemapPerformance(ZelmProtocolMessage::Performance& performance, const RemapTable& table,
                                     std::string& log);
+
+    /** One line per multisample reference of the instrument tracks' patches, with the multisample's
+        name from the table; returns the number of references. The performance is not changed.
+    */
+    static int32_t ListPerformanceReferences(const ZelmProtocolMessage::Performance& performance,
+                                             const NameTable& names, std::string& log);
+
+private:
+    static const PatchMultiSampleRemapper* FindRemapper(const ZelmProtocolMessage::VoiceModelPatch& patch);
 };
 
 } // namespace Corvane

@@ -63,7 +63,7 @@ inline std::vector<std::string> SamplesOf(const ZelmProtocolMessage::MultiSample
     return samples;
 }
 
-/** A voice model whose patch data is a PcmOsc: its two sets are remapped. */
+/** A voice model whose patch data is a PcmOsc: its two sets are remapped and listed. */
 class PcmTestVoiceModel : public PatchMultiSampleRemapper
 {
 public:
@@ -79,6 +79,20 @@ public:
         if (count != 0)
             data = osc.SerializeAsString();
         return count;
+    }
+
+    std::vector<ZelmProtocolMessage::MultiSampleSet>
+    GetPatchMultiSampleSets(const std::string& data) const override
+    {
+        ZelmProtocolMessage::PcmOsc osc;
+        if (!osc.ParseFromString(data))
+            return {};
+        std::vector<ZelmProtocolMessage::MultiSampleSet> sets;
+        if (osc.has_multi_sample_set())
+            sets.push_back(osc.multi_sample_set());
+        if (osc.has_alternate_multi_sample_set())
+            sets.push_back(osc.alternate_multi_sample_set());
+        return sets;
     }
 
     static Poco::UUID Key() { return Poco::UUID("6ba7b812-9dad-11d1-80b4-00c04fd430c8"); }

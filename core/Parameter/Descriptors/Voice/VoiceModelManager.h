@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+namespace ZelmProtocolMessage
+{
+class MultiSampleSet;
+} // namespace ZelmProtocolMessage
+
 namespace Corvane
 {
 
 class VoiceModelBase;
 
 /** What a voice model that plays multisamples does with the references inside its own stored
-    patch data, so that stored programs can follow multisamples that were replaced.
+    patch data, so that stored programs can follow multisamples that were replaced and list them.
 */
 class PatchMultiSampleRemapper
 {
@@ -26,6 +31,12 @@ public:
     */
     virtual int32_t RemapPatchMultiSamples(std::string& data, const std::map<Poco::UUID, Poco::UUID>& table,
                                            std::string& log) const = 0;
+
+    /** Copies of the multisample sets that the patch data plays, in the model's order; none when
+        the data holds none or cannot be read.
+    */
+    virtual std::vector<ZelmProtocolMessage::MultiSampleSet>
+    GetPatchMultiSampleSets(const std::string& data) const = 0;
 };
 
 /** The process-wide list of voice models that a program patch can use, by name and key. The first

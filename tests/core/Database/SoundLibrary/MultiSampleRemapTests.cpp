@@ -1,6 +1,8 @@
 #include "Database/SoundLibrary/MultiSampleRemap.h"
 
 #include "MultiSampleRemapTesting.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -180,4 +182,147 @@ TEST_F(MultiSampleRemapTest, PerformanceWithoutInstrumentTracksChangesNothing)
     performance.add_track()->mutable_aux_track();
     EXPECT_EQ(MultiSampleRemap::RemapPerformance(performance, table, log), 0);
     EXPECT_EQ(log, "earlier\n");
+}
+
+//==============================================================================
+namespace
+{
+
+namespace Types = ZelmProtocolMessage::SoundDatabase;
+
+std::string Unnamed(const Poco::UUID& sample)
+{
+    return "Unable to find sample reference in name map '" + sample.toString() + "'\n";
+}
+
+/** Performances stored in a real sound library, whose multisample rows give the names. */
+class PerformanceReferenceListingTest : public ::testing::Test
+{
+protected:
+    PerformanceReferenceListingTest()
+    {
+        AddMultiSample(a, "Piano A");
+        AddMultiSample(c, "Strings");
+    }
+
+    void AddMultiSample(const Poco::UUID& uuid, const std::string& name)
+    {
+        SoundLibraryTesting::Record record =
+            SoundLibraryTesting::MakeRecord(uuid, name, Types::DATA_TYPE_MULTISAMPLE);
+        record.mutable_info()->set_collection_name("Bank");
+        library.GetDatabase()->InsertOrReplaceRecord(record);
+    }
+
+    /** Stores the performance as a row of its own and reads it back from its file. */
+    ZelmProtocolMessage::Performance StoredAndReadBack(int n,
+                                                       const ZelmProtocolMessage::Performance& performance)
+    {
+        library.GetDatabase()->InsertOrReplaceRecord(SoundLibraryTesting::MakeRecord(
+            SoundLibraryTesting::UserUuid(n), "Show", Types::DATA_TYPE_PERFORMANCE));
+        const std::string path = library.GetObjectFilePath(SoundLibraryTesting::UserUuid(n)).string();
+        EXPECT_TRUE(WriteMessageToFile(path, performance, "Performance",
+                                       ZelmProtocolMessage::Performance::CURRENT_VERSION, nullptr, true));
+        ZelmProtocolMessage::Performance stored;
+        EXPECT_TRUE(ReadMessageFromFile(path, stored, "Performance",
+                                        ZelmProtocolMessage::Performance::CURRENT_VERSION, nullptr));
+        return stored;
+    }
+
+    /** The library's multisamples by UUID. */
+    MultiSampleRemap::NameTable Names()
+    {
+        std::vector<std::pair<Poco::UUID, std::string>> samples;
+        library.GetDatabase()->GetMultiSamplesInCollections({"Bank"}, samples);
+        return {samples.begin(), samples.end()};
+    }
+
+    static ZelmProtocolMessage::VoiceModelPatch PatchOf(const ZelmProtocolMessage::PcmOsc& osc)
+    {
+        ZelmProtocolMessage::VoiceModelPatch patch = PcmPatch({});
+        patch.set_data(osc.SerializeAsString());
+        return patch;
+    }
+
+    SoundLibraryTesting::LibraryRoot root;
+    SoundLibrary& library = root.Initialized();
+    ScopedVoiceModels models;
+    std::string log = "earlier\n";
+};
+
+} // namespace
+
+TEST_F(PerformanceReferenceListingTest, EveryReferenceOfTheInstrumentTracksIsListedByName)
+{
+    ZelmProtocolMessage::PcmOsc layered;
+    *layered.mutable_multi_sample_set() = SetOf({a});
+    layered.mutable_multi_sample_set()->add_velocity_zone()->mutable_wave_sequencer();
+    *layered.mutable_multi_sample_set()->add_velocity_zone() = SetOf({b}).velocity_zone(0);
+    // The second set numbers its zones from 0 again.
+    *layered.mutable_alternate_multi_sample_set() = SetOf({c});
+    ZelmProtocolMessage::VoiceModelPatch off;
+    off.set_type_uuid(Bytes(ScopedVoiceModels::OffKey()));
+    ZelmProtocolMessage::VoiceModelPatch damaged = PcmPatch({a});
+    damaged.set_data("\xff\xff\xff");
+    ZelmProtocolMessage::PcmOsc shortReference;
+    shortReference.mutable_multi_sample_set()->add_velocity_zone()->mutable_multisample_reference()->set_uuid(
+        "short");
+
+    ZelmProtocolMessage::Performance performance;
+    performance.add_track()->mutable_audio_track();
+    *performance.add_track()->mutable_instrument_track()->mutable_program() =
+        ProgramOf({off, PatchOf(layered)});
+    performance.add_track()->mutable_aux_track();
+    performance.add_track()->mutable_instrument_track(); // without a program
+    *performance.add_track()->mutable_instrument_track()->mutable_program() =
+        ProgramOf({damaged, PcmPatch({c, a}), PatchOf(shortReference)});
+    const ZelmProtocolMessage::Performance stored = StoredAndReadBack(1, performance);
+
+    EXPECT_EQ(MultiSampleRemap::ListPerformanceReferences(stored, Names(), log), 6);
+    EXPECT_EQ(log, "earlier\n"
+                   "Track 1, Patch 1, Zone 0: Piano A\n"
+                   "Track 1, Patch 1, Zone 2: " +
+                       Unnamed(b) +
+                       "Track 1, Patch 1, Zone 0: Strings\n"
+                       "Track 4, Patch 1, Zone 0: Strings\n"
+                       "Track 4, Patch 1, Zone 1: Piano A\n"
+                       "Track 4, Patch 2, Zone 0: " +
+                       Unnamed(Poco::UUID::null()));
+    EXPECT_EQ(stored.SerializeAsString(), performance.SerializeAsString()) << "nothing is changed";
+}
+
+TEST_F(PerformanceReferenceListingTest, PerformancesWithoutMultisamplesListNothing)
+{
+    ZelmProtocolMessage::Performance audioOnly;
+    audioOnly.add_track()->mutable_audio_track();
+    audioOnly.add_track()->mutable_aux_track();
+    ZelmProtocolMessage::PcmOsc waves;
+    waves.mutable_multi_sample_set()->add_velocity_zone()->mutable_wave_sequencer();
+    ZelmProtocolMessage::Performance wavesOnly;
+    *wavesOnly.add_track()->mutable_instrument_track()->mutable_program() = ProgramOf({PatchOf(waves)});
+    ZelmProtocolMessage::Performance empty;
+
+    struct Case
+    {
+        const char* name;
+        const ZelmProtocolMessage::Performance& performance;
+    };
+    const Case cases[] = {
+        {"audio and aux tracks", audioOnly}, {"wave sequences", wavesOnly}, {"no tracks", empty}};
+    int n = 10;
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MultiSampleRemap::ListPerformanceReferences(StoredAndReadBack(n++, row.performance),
+                                                              Names(), log),
+                  0);
+        EXPECT_EQ(log, "earlier\n");
+    }
+}
+
+TEST_F(PerformanceReferenceListingTest, AnEmptyNameTableLeavesEveryReferenceUnnamed)
+{
+    ZelmProtocolMessage::Performance performance;
+    *performance.add_track()->mutable_instrument_track()->mutable_program() = ProgramOf({PcmPatch({a})});
+    EXPECT_EQ(MultiSampleRemap::ListPerformanceReferences(StoredAndReadBack(20, performance), {}, log), 1);
+    EXPECT_EQ(log, "earlier\nTrack 0, Patch 0, Zone 0: " + Unnamed(a));
 }

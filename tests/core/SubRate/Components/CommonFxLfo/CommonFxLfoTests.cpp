@@ -139,6 +139,50 @@ TEST_F(CommonFxLfoTest, ATempoSyncedIncrementCarriesWhatTheTruncationLeaves)
     }
 }
 
+TEST_F(CommonFxLfoTest, PhaseIncrementsMatchTheirFigures)
+{
+    constexpr int32_t quarter = 12;  // 24 clocks
+    constexpr int32_t sixteenth = 6; // 6 clocks
+    constexpr int32_t whole = 18;    // 96 clocks
+    constexpr int32_t off = 0;       // no length at all
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        float frequency;
+        float bpm;
+        int32_t noteIndex;
+        int32_t times;
+        double carryIn;
+        int32_t increment;
+        double carryOut;
+    };
+    const Case cases[] = {
+        {"1 Hz", 0, 1.0f, 120.0f, quarter, 1, 0.5, 89478, 0.0},
+        {"-1 Hz", 0, -1.0f, 120.0f, quarter, 1, 0.0, -89478, 0.0},
+        // 24000 x 2^32 / 48000 rounds up to 2^31 as a float.
+        {"24 kHz", 0, 24000.0f, 120.0f, quarter, 1, 0.0, std::numeric_limits<int32_t>::min(), 0.0},
+        {"1/4 at 120", 2, 0.7f, 120.0f, quarter, 1, 0.0, 178956, 3.471504896879196e-07},
+        {"1/4 at 120, carried", 2, 0.7f, 120.0f, quarter, 1, 3.471504896879196e-07, 178957,
+         3.366731107234955e-07},
+        {"1/4 at 120, half a clock carried", 2, 0.7f, 120.0f, quarter, 1, 0.5, 1577058,
+         1.0873191058635712e-07},
+        {"1/16 at 120", 2, 0.7f, 120.0f, sixteenth, 1, 0.0, 715827, 7.89295881986618e-08},
+        {"4 wholes at 40", 2, 0.7f, 40.0f, whole, 4, 0.0, 3728, 1.5462283045053482e-06},
+        {"no length saturates", 2, 0.7f, 120.0f, off, 1, 0.0, std::numeric_limits<int32_t>::max(),
+         0.06400000001303852},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        double carry = row.carryIn;
+        EXPECT_EQ(CommonFxLfo::ComputePhaseIncrement(nullptr, carry, row.mode, row.frequency, row.bpm,
+                                                     row.noteIndex, row.times),
+                  row.increment);
+        EXPECT_NEAR(carry, row.carryOut, 1e-12);
+    }
+}
+
 TEST_F(CommonFxLfoTest, SystemTempoFollowsThePerformancesClockRecord)
 {
     performanceData.clockAdvance = {MidiSyncManager::GetIncrementForTempo(60.0),
