@@ -2,6 +2,7 @@
 
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Track.pb.h"
+#include "Bank/Track/Track.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/EditLockIfAny.h"
 #include "Engine/EngineContext.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Corvane
 {
@@ -105,6 +107,12 @@ int32_t StoredTrackType(const ZelmProtocolMessage::Track& message)
     default:
         return 0;
     }
+}
+
+/** The track a slot holds; null for none. */
+Track* TrackOf(DynamicTrack* slot)
+{
+    return slot != nullptr ? dynamic_cast<Track*>(slot->FindChild("Object")) : nullptr;
 }
 
 } // namespace
@@ -707,6 +715,43 @@ void Performance::ClearPolyPressure()
                 channel->ClearPolyPressure();
             // The arpeggiator and the tracks clear theirs here once they exist.
         });
+}
+
+//==============================================================================
+bool Performance::IsAnyTrackSoloed()
+{
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (Track* track = TrackOf(tracks.GetEntry(i));
+            track != nullptr && track->HasSolo() && track->IsSoloed())
+            return true;
+    return false;
+}
+
+void Performance::ReleaseChannelNotes(const MidiMessageContext&, int32_t)
+{
+    // The held-note table comes with the MIDI routing; no note is held before it.
+}
+
+void Performance::ReportResourceWarning(const std::string& text)
+{
+    std::lock_guard lock(warningsMutex);
+    // A sound that keeps failing must not grow the queue without bound.
+    if (warnings.size() >= maxQueuedWarnings)
+        warnings.erase(warnings.begin());
+    warnings.push_back(text);
+}
+
+std::vector<std::string> Performance::TakeResourceWarnings()
+{
+    std::lock_guard lock(warningsMutex);
+    return std::exchange(warnings, {});
+}
+
+void Performance::CollectReleasedSoundingData()
+{
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (Track* track = TrackOf(tracks.GetEntry(i)))
+            track->CollectReleasedSoundingData();
 }
 
 float Performance::GetRandomPitchRange()
