@@ -2,10 +2,10 @@
 
 #include "Bank/Mixer/MixerSignalSelector.h"
 #include "Bank/Track.pb.h"
+#include "Bank/Track/DynamicTrackTypeChangeAction.h"
 #include "Bank/Track/Track.h"
 #include "Object/DynamicTypedObject.h"
 #include "Object/StorableServerObject.h"
-#include "Object/Undo/DynamicTrackTypeChangeAction.h"
 
 #include <atomic>
 #include <cstdint>

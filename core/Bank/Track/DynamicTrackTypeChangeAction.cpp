@@ -1,4 +1,4 @@
-#include "Object/Undo/DynamicTrackTypeChangeAction.h"
+#include "Bank/Track/DynamicTrackTypeChangeAction.h"
 
 #include "Bank/Mixer/OutputBusSelector.h"
 #include "Bank/Track/DynamicTrack.h"
