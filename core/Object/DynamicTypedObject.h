@@ -211,6 +211,19 @@ public:
     }
 
 protected:
+    /** Takes the typed child away and deletes it, for a slot whose child reaches back into it and
+        so must go while the slot is still whole.
+    */
+    void DeleteTypedObject()
+    {
+        T* child = typedObject.get();
+        if (child == nullptr)
+            return;
+        if (const int32_t index = IndexOfChild(child); index >= 0)
+            RemoveChildren(index, 1, false);
+        typedObject.reset();
+    }
+
     DynamicObjectTypeParameter typeParameter;
 
 private:

@@ -21,7 +21,7 @@ public:
     virtual int32_t GetEffectRackId() = 0;
 
     /** The record of the track's mixer channel; null while the track holds none. */
-    virtual MixerChannelRecord* GetMixerChannelRecord() = 0;
+    virtual MixerChannelRecord* GetChannelRecord() = 0;
 
     /** The channel's levels for the EQ's meters; null when there are none. */
     virtual const InputOutputLevels* GetMixerChannelLevels() = 0;

@@ -77,7 +77,7 @@ void TrackEffectRack::Deactivate()
 void TrackEffectRack::ProcessBlock(const ModulationSourceData* voices)
 {
     EffectRackSoundingData* data = soundingData.load();
-    MixerChannelRecord* channel = data != nullptr ? data->GetMixerChannelRecord() : nullptr;
+    MixerChannelRecord* channel = data != nullptr ? data->GetChannelRecord() : nullptr;
     if (channel == nullptr)
         return;
     insertEffects.ProcessBlock(voices, channel->insertEffectSlots);

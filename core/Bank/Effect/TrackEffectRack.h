@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bank/Effect/InsertEffectGroup.h"
+#include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/TrackEffectRack.pb.h"
 #include "Object/StorableServerObject.h"
 #include "SubRate/Components/EQ/EffectRackThreeBandEQ.h"
@@ -24,7 +25,9 @@ class ThreeBandEQTrack;
     claim their DSP slots under its rack id and ProcessBlock feeds the track's mixer channel; Deactivate
     gives everything back. Activate, ProcessBlock and Deactivate run on the engine thread.
 */
-class TrackEffectRack : public StorableServerObject<ZelmProtocolMessage::TrackEffectRack, ServerObject, false>
+class TrackEffectRack
+    : public StorableServerObject<ZelmProtocolMessage::TrackEffectRack, ServerObject, false>,
+      public SoundingDataEffectRack
 {
 public:
     /** owner: where the insert effects' warnings go and whose performance bounds their number;
@@ -56,10 +59,13 @@ public:
     /** One block of the effects and the EQ into the track's mixer channel; nothing while inactive or
         without a channel. Engine thread.
     */
-    void ProcessBlock(const ModulationSourceData* voices);
+    void ProcessBlock(const ModulationSourceData* voices) override;
 
     /** The effects' held costs with the EQ's added to the mixer cost. */
-    CostRecord GetFixedCost();
+    CostRecord GetFixedCost() override;
+
+    /** The insert effects that hold or wait for an effect DSP slot. */
+    int32_t CountActiveInsertEffects() override { return insertEffects.CountActiveEffects(); }
 
     /** The performance the effects count against (null for none); the owner's at construction. */
     void SetPerformance(InsertEffectPerformance* performance);

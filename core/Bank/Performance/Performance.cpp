@@ -2,6 +2,7 @@
 
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Track.pb.h"
+#include "Bank/Track/Track.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/EditLockIfAny.h"
 #include "Engine/EngineContext.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Corvane
 {
@@ -66,45 +68,11 @@ constexpr int32_t firstSharedSourceId = 446;
 constexpr int32_t fullProgress = 100;
 constexpr int32_t octave = 12;
 constexpr int32_t instrumentTrackType = 1;
-constexpr int32_t audioTrackType = 2;
-constexpr int32_t auxTrackType = 3;
 
-/** The slot's type as the stored track's kind; an "Off" slot stores none. */
-void WriteTrack(DynamicTrack& track, ZelmProtocolMessage::Track& message)
+/** The track a slot holds; null for none. */
+Track* TrackOf(DynamicTrack* slot)
 {
-    message.set_name(track.GetNameParameter().GetValue().ToText());
-    switch (track.GetType())
-    {
-    case instrumentTrackType:
-        message.mutable_instrument_track();
-        break;
-    case audioTrackType:
-        message.mutable_audio_track();
-        break;
-    case auxTrackType:
-        message.mutable_aux_track();
-        break;
-    default:
-        break;
-    }
-}
-
-/** The stored kind as the slot's type; kinds without a model class (an external instrument) and
-    unknown ones read as "Off".
-*/
-int32_t StoredTrackType(const ZelmProtocolMessage::Track& message)
-{
-    switch (message.track_type_case())
-    {
-    case ZelmProtocolMessage::Track::kInstrumentTrack:
-        return instrumentTrackType;
-    case ZelmProtocolMessage::Track::kAudioTrack:
-        return audioTrackType;
-    case ZelmProtocolMessage::Track::kAuxTrack:
-        return auxTrackType;
-    default:
-        return 0;
-    }
+    return slot != nullptr ? slot->GetTrack() : nullptr;
 }
 
 } // namespace
@@ -223,7 +191,7 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
 
     for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetEntry(i))
-            WriteTrack(*track, *message.add_track());
+            track->WriteToMessage(*message.add_track());
     for (int32_t i = 0; i < buses.GetNumChildren(); ++i)
         if (Bus* bus = buses.GetEntry(i))
             bus->WriteToMessage(*message.add_bus());
@@ -292,13 +260,13 @@ void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& messag
     // Every track has its kind before any reads what may refer to another track.
     for (int32_t i = 0; i < numTracks; ++i)
         if (DynamicTrack* track = tracks.GetEntry(i))
-            track->GetTypeParameter().SetValue(Value(StoredTrackType(message.track(i))), directChangeMode);
+            track->ReadTypeFromMessage(message.track(i));
     buses.SetNumChildren(std::min(message.bus_size(), buses.GetMaxNumChildren()));
     for (int32_t i = 0; i < buses.GetNumChildren(); ++i)
         buses.GetEntry(i)->ReadFromMessage(message.bus(i));
     for (int32_t i = 0; i < numTracks; ++i)
         if (DynamicTrack* track = tracks.GetEntry(i))
-            track->GetNameParameter().SetValue(Value(message.track(i).name()), directChangeMode);
+            track->ReadTrackFromMessage(message.track(i));
     // A stored channel goes to the port of its name; one that names no port is dropped.
     for (AudioInputChannel* channel : audioInputs.GetChannels())
         channel->ResetToDefaults();
@@ -716,6 +684,43 @@ void Performance::ClearPolyPressure()
                 slot->ClearPolyPressure();
             // The tracks clear theirs here once they exist.
         });
+}
+
+//==============================================================================
+bool Performance::IsAnyTrackSoloed()
+{
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (Track* track = TrackOf(tracks.GetEntry(i));
+            track != nullptr && track->HasSolo() && track->IsSoloed())
+            return true;
+    return false;
+}
+
+void Performance::ReleaseChannelNotes(const MidiMessageContext&, int32_t)
+{
+    // The held-note table comes with the MIDI routing; no note is held before it.
+}
+
+void Performance::ReportResourceWarning(const std::string& text)
+{
+    std::lock_guard lock(warningsMutex);
+    // A sound that keeps failing must not grow the queue without bound.
+    if (warnings.size() >= maxQueuedWarnings)
+        warnings.erase(warnings.begin());
+    warnings.push_back(text);
+}
+
+std::vector<std::string> Performance::TakeResourceWarnings()
+{
+    std::lock_guard lock(warningsMutex);
+    return std::exchange(warnings, {});
+}
+
+void Performance::CollectReleasedSoundingData()
+{
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (Track* track = TrackOf(tracks.GetEntry(i)))
+            track->CollectReleasedSoundingData();
 }
 
 float Performance::GetRandomPitchRange()

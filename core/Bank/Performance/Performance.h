@@ -15,6 +15,7 @@
 #include "Bank/Program/ChordModeSource.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/Track/TrackList.h"
+#include "Bank/Track/TrackPerformance.h"
 #include "MIDI/ChordProcessor.h"
 #include "Object/DatabaseObject.h"
 #include "Object/Loading/PoolObject.h"
@@ -40,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,8 @@ class Performance
       public OrbikPhysics::BlockHolder,
       public ChordModeSource,
       public InsertEffectPerformance,
-      public LayerRotatePerformance
+      public LayerRotatePerformance,
+      public TrackPerformance
 {
 public:
     template <typename Channel, typename PortList>
@@ -323,6 +326,33 @@ public:
     BoolParameter& GetHoldParameter() { return hold; }
     ServerObject* GetProductExtension() { return extension.get(); }
 
+    //==============================================================================
+    // As what its tracks and their sounding data ask of it.
+
+    /** True while some track that has "Solo" as a child has it on; aux tracks have none. */
+    bool IsAnyTrackSoloed() override;
+
+    /** Held notes are kept by the performance's MIDI side; until it holds any there is nothing to
+        release.
+    */
+    void ReleaseChannelNotes(const MidiMessageContext& context, int32_t channelPlusOne) override;
+
+    /** Queues the text for the client; at most maxQueuedWarnings are kept, the oldest go first. */
+    void ReportResourceWarning(const std::string& text) override;
+
+    /** The warnings queued since the last call, oldest first. */
+    std::vector<std::string> TakeResourceWarnings();
+
+    int32_t GetTransitionSlot() override { return GetSlotNumber(); }
+    int32_t GetPerformanceTransitionState() override { return GetState(); }
+
+    /** Every track lets go of the retiring sounds that have ended. The first step of the engine
+        side's pending reload, every 20 ms while the performance sounds; engine thread.
+    */
+    void CollectReleasedSoundingData();
+
+    static constexpr size_t maxQueuedWarnings = 64;
+
     static constexpr const char* progressName = "Loading Performance Data";
     static constexpr int32_t firstModulatorSourceId = 318;
     static constexpr int32_t lastSourceId = 457;
@@ -390,6 +420,9 @@ private:
     BoolParameter hold;
     std::unique_ptr<LayerRotate> layerRotate;
     std::unique_ptr<ServerObject> extension;
+
+    std::mutex warningsMutex;
+    std::vector<std::string> warnings;
 };
 
 } // namespace Corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bank/Effect/EffectRackSoundingData.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "SubRate/Modulation/ChannelValues.h"
 #include "SubRate/Modulation/DelayedActivationBase.h"
@@ -32,7 +33,7 @@ struct MixerChannelRecord;
     Both bases have a state; GetTransitionState and GetActivationState tell them apart. The banks
     and their handling are the same for every kind of sound, so they live here.
 */
-class SoundingTrackData : public ZqjStateMachine, public DelayedActivationBase
+class SoundingTrackData : public ZqjStateMachine, public DelayedActivationBase, public EffectRackSoundingData
 {
 public:
     /** The mixer cost of a sounding track. */
@@ -166,7 +167,13 @@ public:
     int32_t GetCostState() const { return costTracker.GetState(); }
 
     /** The routing record of the data's channel; null without one. */
-    MixerChannelRecord* GetChannelRecord();
+    MixerChannelRecord* GetChannelRecord() override;
+
+    /** The mixer channel: the effects' DSP slots are claimed per channel. */
+    int32_t GetEffectRackId() override { return mixerSlot.load(); }
+
+    /** None: a track channel's levels are not metered yet. */
+    const InputOutputLevels* GetMixerChannelLevels() override { return nullptr; }
 
     Track* GetTrack() const { return track; }
     SoundingDataEffectRack* GetEffectRack() const { return effectRack; }

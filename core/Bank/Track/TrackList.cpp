@@ -1,6 +1,7 @@
 #include "Bank/Track/TrackList.h"
 
 #include "Bank/Track.pb.h"
+#include "Bank/Track/SoundingTrackData.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <algorithm>
@@ -58,6 +59,86 @@ void TrackList::RefreshDefaultNames(int32_t firstIndex)
     for (int32_t i = std::max(firstIndex, 0); i < GetNumChildren(); ++i)
         if (DynamicTrack* slot = GetEntry(i))
             slot->UpdateDefaultName();
+}
+
+//==============================================================================
+namespace
+{
+
+bool CanSoundEnabled(Track& track)
+{
+    return track.CanPlay() && track.IsTrackEnabled();
+}
+
+} // namespace
+
+CostRecord TrackList::GetResourceUsage()
+{
+    CostRecord total;
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        DynamicTrack* slot = GetEntry(i);
+        SoundingTrackData* data =
+            slot != nullptr && slot->GetTrack() != nullptr ? slot->GetTrack()->GetCurrentData() : nullptr;
+        if (data == nullptr)
+            continue;
+        CostRecord part;
+        data->GetResourceUsage(part);
+        total.count += part.count;
+        total.synthesisCost += part.synthesisCost;
+        total.mixerCost += part.mixerCost;
+    }
+    return total;
+}
+
+int32_t TrackList::CountTracksWithMixerSlot()
+{
+    return Sum(
+        [](Track& track) {
+            return track.GetCurrentData() != nullptr && track.GetCurrentData()->IsHoldingMixerSlot() != 0 ? 1
+                                                                                                          : 0;
+        });
+}
+
+int32_t TrackList::CountActiveInsertEffects()
+{
+    return Sum(
+        [](Track& track) {
+            return track.GetCurrentData() != nullptr ? track.GetCurrentData()->GetNumActiveInsertEffects()
+                                                     : 0;
+        });
+}
+
+int32_t TrackList::CountActivePatches()
+{
+    return Sum(
+        [](Track& track)
+        { return track.GetCurrentData() != nullptr ? track.GetCurrentData()->GetNumActivePatches() : 0; });
+}
+
+int32_t TrackList::CountEnabledTracks()
+{
+    return Sum([](Track& track) { return CanSoundEnabled(track) ? 1 : 0; });
+}
+
+int32_t TrackList::CountEnabledInsertEffects()
+{
+    return Sum([](Track& track) { return CanSoundEnabled(track) ? track.GetNumInsertEffects() : 0; });
+}
+
+int32_t TrackList::CountEnabledPatches()
+{
+    return Sum([](Track& track) { return CanSoundEnabled(track) ? track.GetNumPatches() : 0; });
+}
+
+int32_t TrackList::CountInsertEffects()
+{
+    return Sum([](Track& track) { return track.GetNumInsertEffects(); });
+}
+
+int32_t TrackList::CountPatches()
+{
+    return Sum([](Track& track) { return track.GetNumPatches(); });
 }
 
 } // namespace Corvane

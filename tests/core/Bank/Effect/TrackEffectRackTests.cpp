@@ -40,7 +40,7 @@ class TestSoundingData : public EffectRackSoundingData
 {
 public:
     int32_t GetEffectRackId() override { return rackId; }
-    MixerChannelRecord* GetMixerChannelRecord() override { return hasChannel ? &channel : nullptr; }
+    MixerChannelRecord* GetChannelRecord() override { return hasChannel ? &channel : nullptr; }
     const InputOutputLevels* GetMixerChannelLevels() override { return nullptr; }
 
     int32_t rackId = 7;

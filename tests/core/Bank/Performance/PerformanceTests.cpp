@@ -989,3 +989,29 @@ TEST_F(PerformanceTest, HostileStoredChannelsAreDroppedOrClamped)
     EXPECT_EQ(main.GetPreFaderRack().GetInsertEffects().GetNumChildren(), 3);
     EXPECT_EQ(Stored(performance).audio_output_channel_size(), 1);
 }
+
+//==============================================================================
+TEST_F(PerformanceTest, TracksSeeItsSlotItsStateAndItsQueuedWarnings)
+{
+    Performance performance(Context());
+    TrackPerformance& asTrackSees = performance;
+    performance.SetSlotNumber(1);
+    EXPECT_EQ(asTrackSees.GetTransitionSlot(), 1);
+    EXPECT_EQ(asTrackSees.GetPerformanceTransitionState(), ZqjStateMachine::idle);
+    EXPECT_FALSE(asTrackSees.IsAnyTrackSoloed());
+
+    // A sound that fails every block must not grow the queue without bound: the oldest go.
+    const size_t extra = 3;
+    for (size_t i = 0; i < Performance::maxQueuedWarnings + extra; ++i)
+        asTrackSees.ReportResourceWarning("warning " + std::to_string(i));
+    const std::vector<std::string> warnings = performance.TakeResourceWarnings();
+    ASSERT_EQ(warnings.size(), Performance::maxQueuedWarnings);
+    EXPECT_EQ(warnings.front(), "warning " + std::to_string(extra));
+    EXPECT_EQ(warnings.back(), "warning " + std::to_string(Performance::maxQueuedWarnings + extra - 1));
+    EXPECT_TRUE(performance.TakeResourceWarnings().empty());
+
+    // Slots that hold no sounding track have nothing to collect.
+    ASSERT_EQ(performance.GetTrackList().CreateChild(-1, 2, ServerObject::directChangeMode), 2);
+    performance.CollectReleasedSoundingData();
+    EXPECT_FALSE(asTrackSees.IsAnyTrackSoloed());
+}

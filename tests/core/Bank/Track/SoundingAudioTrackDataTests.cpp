@@ -1,5 +1,6 @@
 #include "Bank/Track/SoundingAudioTrackData.h"
 
+#include "Bank/Effect/TrackEffectRack.h"
 #include "Engine/MixerChannelRecord.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
 #include "TrackTesting.h"
@@ -27,12 +28,13 @@ public:
     bool IsMonitoringInput() override { return monitoring; }
     int32_t GetAudioInputChannelSelect() override { return channelSelect; }
     MixerMidiControl* GetTrackMixerMidiControl() override { return &control; }
-    SoundingDataEffectRack* GetTrackEffectRack() override { return &rack; }
+    SoundingDataEffectRack* GetTrackEffectRack() override { return realRack != nullptr ? realRack : &rack; }
     int32_t GetModulatorsFixedCost() override { return modulatorCost; }
 
     OutputBusSelector input;
     MixerMidiControl control;
     TestRack rack;
+    SoundingDataEffectRack* realRack = nullptr;
     bool hasInput = true;
     bool monitoring = true;
     int32_t channelSelect = 2;
@@ -139,6 +141,30 @@ TEST_F(SoundingAudioTrackDataTest, UsageSumsTheTracksCostTheModulatorsAndTheRack
     EXPECT_EQ(usage.mixerCost, SoundingTrackData::fixedMixerCost + 300);
     EXPECT_EQ(data.GetNumActiveInsertEffects(), 2);
     EXPECT_EQ(data.GetMixerMidiControl(), &audio.control);
+}
+
+TEST_F(SoundingAudioTrackDataTest, TheTracksRackRunsUnderTheDataChannelAndCountsInItsUsage)
+{
+    TrackEffectRack rack(engine.GetContextPointer(), "Effect Rack", track.get(), track.get());
+    audio.realRack = &rack;
+    SoundingAudioTrackData& data = Start();
+    ASSERT_GE(data.GetMixerSlot(), 0);
+    EXPECT_EQ(data.GetEffectRack(), &rack);
+
+    rack.Activate(&data);
+    EXPECT_EQ(rack.GetSoundingData(), &data);
+    EXPECT_EQ(data.GetEffectRackId(), data.GetMixerSlot());
+    EXPECT_EQ(static_cast<EffectRackSoundingData&>(data).GetChannelRecord(), data.GetChannelRecord());
+
+    const CostRecord rackCost = rack.GetFixedCost();
+    CostRecord usage;
+    data.GetResourceUsage(usage);
+    EXPECT_EQ(usage.mixerCost, SoundingTrackData::fixedMixerCost + rackCost.mixerCost);
+    EXPECT_EQ(data.GetNumActiveInsertEffects(), rack.CountActiveInsertEffects());
+    track->MixBlock();
+
+    rack.Deactivate();
+    EXPECT_EQ(rack.GetSoundingData(), nullptr);
 }
 
 TEST_F(SoundingAudioTrackDataTest, TheBlockStartBankTakesTheLiveStateAndResetsClearBoth)

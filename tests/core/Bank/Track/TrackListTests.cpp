@@ -100,10 +100,11 @@ TEST_F(TrackListTest, ASlotOutsideAListIsNamedWithoutANumber)
     EXPECT_EQ(loose.GetDefaultName(), "Aux Track");
     EXPECT_EQ(std::string(loose.GetNameParameter().GetValue().GetText()), "Aux Track");
 
-    // Name, then Type, as the stored slot has them.
-    ASSERT_EQ(loose.GetNumChildren(), 2);
+    // Name, then Type, then the held track.
+    ASSERT_EQ(loose.GetNumChildren(), 3);
     EXPECT_STREQ(loose.GetChild(0)->GetName(), "Name");
     EXPECT_STREQ(loose.GetChild(1)->GetName(), "Type");
+    EXPECT_EQ(loose.GetChild(2), loose.GetTrack());
 }
 
 TEST_F(TrackListTest, SlotsRunTheirEditsThroughThePerformanceAndDetachTheirSelectors)
