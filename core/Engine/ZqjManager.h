@@ -5,6 +5,7 @@
 namespace Corvane
 {
 
+class Performance;
 class ZqjStateMachine;
 
 /** The engine's transition manager as the sound model reaches it: it keeps the held list, the
@@ -47,6 +48,11 @@ public:
 
     /** Ends every held machine, front first; true when there was one. */
     virtual bool ReleaseAllHeld() = 0;
+
+    /** The performance to play next (null: none); the manager switches to it with a smooth
+        transition and keeps its own reference to it while it sounds.
+    */
+    virtual void SetNextPerformance(Performance* performance) = 0;
 };
 
 } // namespace Corvane
