@@ -1,6 +1,7 @@
 #include "Engine/EngineContext.h"
 
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/Performance/PerformancePool.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -43,6 +44,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
     scalePool = std::make_unique<ScalePool>(this);
+    performancePool = std::make_unique<PerformancePool>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     progressManager = std::make_unique<ProgressManager>(this);
 
@@ -52,6 +54,12 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
         pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
     pcmMemoryPool->SetUnloadOne([this] { return poolManager->UnloadOne(nullptr); });
     SoundLibrary* library = ConnectSoundLibrary(rootFolder, createFolders);
+    // The pools follow a library that started only now.
+    if (library != nullptr)
+    {
+        scalePool->ListenTo(*library);
+        performancePool->ListenTo(*library);
+    }
     if (sampleBankManager == nullptr)
         sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
     sampleBankManager->Initialize();
@@ -95,7 +103,8 @@ EngineContext::~EngineContext()
     streamingManager.reset();
     pcmMemoryPool.reset();
 
-    // The scales leave the idle list and the loader before those go.
+    // The performances and the scales leave the idle list and the loader before those go.
+    performancePool.reset();
     scalePool.reset();
     backgroundLoader.reset();
     editTransactionQueueSet.reset();

@@ -16,6 +16,7 @@ namespace Corvane
 class ArpEventPool;
 class AudioThreadManager;
 class BackgroundLoader;
+class BackgroundTaskQueue;
 class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
 class Engine;
@@ -26,6 +27,7 @@ class MidiSyncManager;
 class MixerSlots;
 class ObjectDirectory;
 class PcmMemoryPool;
+class PerformancePool;
 class PerformancePoolSource;
 class ProgressManager;
 class SampleBankManager;
@@ -35,6 +37,7 @@ class ScalePool;
 class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
+class SynthRunningPublisher;
 class SystemCost;
 class SystemPreferencesSource;
 class ZqjManager;
@@ -173,6 +176,11 @@ public:
     /** "Scales": the scales loaded from the sound database. */
     ScalePool* GetScalePool() const { return scalePool.get(); }
 
+    /** "Performances": the performances loaded from the sound database; it installs itself as the
+        performance pool source.
+    */
+    PerformancePool* GetPerformancePool() const { return performancePool.get(); }
+
     /** The region that sample-bank preloads and start caches take their memory from; it reclaims
         memory by unloading the least recently used idle pool objects.
     */
@@ -224,6 +232,17 @@ public:
     /** The fixed-cost budgets; used under FixedCostAllocationTrackerBase::GetGlobalCostMutex. */
     SystemCost* GetSystemCost() const { return systemCost.load(); }
     void SetSystemCost(SystemCost* cost) { systemCost.store(cost); }
+
+    /** The engine's background task queue ("Engine BG Task"). */
+    BackgroundTaskQueue* GetBackgroundTaskQueue() const { return backgroundTaskQueue.load(); }
+    void SetBackgroundTaskQueue(BackgroundTaskQueue* queue) { backgroundTaskQueue.store(queue); }
+
+    /** The server, told when the first selected performance has been installed. */
+    SynthRunningPublisher* GetSynthRunningPublisher() const { return synthRunningPublisher.load(); }
+    void SetSynthRunningPublisher(SynthRunningPublisher* publisher)
+    {
+        synthRunningPublisher.store(publisher);
+    }
 
     /** The thread on which the shared timers fire. */
     SharedTimerThreadManager* GetSharedTimerThreadManager() const { return sharedTimerThreadManager.load(); }
@@ -279,6 +298,7 @@ private:
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
     std::unique_ptr<ScalePool> scalePool;
+    std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
@@ -294,6 +314,8 @@ private:
     std::atomic<SystemPreferencesSource*> systemPreferencesSource{nullptr};
     std::atomic<PerformancePoolSource*> performancePoolSource{nullptr};
     std::atomic<ZqjManager*> zqjManager{nullptr};
+    std::atomic<BackgroundTaskQueue*> backgroundTaskQueue{nullptr};
+    std::atomic<SynthRunningPublisher*> synthRunningPublisher{nullptr};
     std::atomic<SystemCost*> systemCost{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncManager*> midiSyncManager{nullptr};

@@ -5,6 +5,7 @@
 namespace Corvane
 {
 
+class Performance;
 class ZqjStateMachine;
 
 /** The engine's transition manager as the sound model reaches it: it keeps the held list, the
@@ -58,6 +59,11 @@ public:
         offset = 0.0;
         return false;
     }
+
+    /** The performance to play next (null: none); the manager switches to it with a smooth
+        transition and keeps its own reference to it while it sounds.
+    */
+    virtual void SetNextPerformance(Performance* performance) = 0;
 };
 
 } // namespace Corvane

@@ -403,6 +403,8 @@ private:
         const bool hasOwnUuid = Uuid::FromBytes(info->uuid(), own) && !own.isNull();
         if (rowId == 0 && uuid == nullptr)
         {
+            // A new row even for an object that has one (a backup, a "save as"): never its own.
+            record.set_id(0);
             info->set_uuid(RandomUuidBytes());
             return;
         }

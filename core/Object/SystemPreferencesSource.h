@@ -43,6 +43,11 @@ public:
 
     /** Writes the preferences to their file; the engine calls it once a burst of changes is over. */
     virtual void WritePreferences() {}
+
+    /** The debug setting "Always Load Original Program": a selected performance reloads its programs
+        from their rows. Off by default.
+    */
+    virtual bool AlwaysLoadsOriginalProgram() { return false; }
 };
 
 } // namespace Corvane

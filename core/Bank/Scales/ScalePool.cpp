@@ -1,18 +1,16 @@
 #include "Bank/Scales/ScalePool.h"
 
-#include "Bank/Scales/Scale.h"
-
 namespace Corvane
 {
 
 ScalePool::ScalePool(EngineContext* context)
-    : DynamicObjectPoolBase("Scales", context)
+    : DynamicObjectPoolListeningToSoundLibrary("Scales", context)
 {
 }
 
 PoolObject* ScalePool::CreateObject()
 {
-    return new Scale(GetEngineContext(), "Pool Object");
+    return new Scale(GetEngineContext(), GetNewObjectName());
 }
 
 } // namespace Corvane

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "Object/Pools/DynamicObjectPoolBase.h"
+#include "Bank/Scales/Scale.h"
+#include "Database/SoundLibrary/DynamicObjectPoolListeningToSoundLibrary.h"
 
 namespace Corvane
 {
 
 /** "Scales": the engine's pool of the scales loaded from the sound database, shared by every scale
-    list entry that names the same row. The engine root owns it.
+    list entry that names the same row, and reloaded when the library changes a pooled row. The
+    engine root owns it.
 */
-class ScalePool : public DynamicObjectPoolBase
+class ScalePool : public DynamicObjectPoolListeningToSoundLibrary<Scale>
 {
 public:
     explicit ScalePool(EngineContext* context);

@@ -142,6 +142,9 @@ public:
     */
     void WritePreferences() override;
 
+    /** As last read with the debug settings; read under the edit lock. */
+    bool AlwaysLoadsOriginalProgram() override { return storedDebugSettings.always_load_original_program(); }
+
     //==============================================================================
     static constexpr const char* objectName = "System Preferences";
     static constexpr const char* preferencesFileName = "Corvane.preferences";

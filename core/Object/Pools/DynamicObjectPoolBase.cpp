@@ -178,9 +178,27 @@ bool DynamicObjectPoolBase::ContainsRow(int64_t row)
 void DynamicObjectPoolBase::RekeyObject(PoolObject* object, int64_t oldRow, int64_t newRow)
 {
     EditLockIfAny editLock(context);
-    std::lock_guard guard(mutex);
-    objectsByRow.erase(oldRow);
-    objectsByRow[newRow] = object;
+    PoolObject* displaced = nullptr;
+    {
+        std::lock_guard guard(mutex);
+        if (FindObjectForRow(oldRow) == object)
+            objectsByRow.erase(oldRow);
+        PoolObject*& entry = objectsByRow[newRow];
+        if (entry != nullptr && entry != object)
+            displaced = entry;
+        entry = object;
+        if (displaced != nullptr)
+            if (DynamicObjectPoolManager* manager = GetPoolManager(context))
+                manager->Remove(displaced);
+    }
+
+    // The entry it replaces stands for nothing any more: an unused one goes now, a used one when its
+    // last user releases it.
+    if (displaced != nullptr && displaced->GetPoolReferenceCount() == 0)
+    {
+        displaced->SetUnloadOnCancel(true);
+        CancelLoad(displaced);
+    }
 }
 
 PoolObject* DynamicObjectPoolBase::FindObjectForRow(int64_t row)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "Object/Loading/PoolObject.h"
@@ -98,13 +99,21 @@ private:
 };
 
 //==============================================================================
-/** A pool of objects of class T (a PoolObject), each constructed with GetNewObjectName. */
+/** A pool of objects of class T (a PoolObject), each constructed with GetNewObjectName; a T that
+    wants an engine root first gets none here (pools of such objects bind their own root).
+*/
 template <typename T> class DynamicObjectPool : public DynamicObjectPoolBase
 {
 public:
     using DynamicObjectPoolBase::DynamicObjectPoolBase;
 
-    PoolObject* CreateObject() override { return new T(GetNewObjectName()); }
+    PoolObject* CreateObject() override
+    {
+        if constexpr (std::is_constructible_v<T, const char*>)
+            return new T(GetNewObjectName());
+        else
+            return new T(static_cast<EngineContext*>(nullptr), GetNewObjectName());
+    }
 
     virtual const char* GetNewObjectName() { return "Pool Object"; }
 };

@@ -245,6 +245,22 @@ TEST_F(DatabaseObjectTest, AModifiedObjectKeepsItsRowAndRewritesIt)
     EXPECT_EQ(store.events, std::vector<std::string>{"changed " + std::to_string(row)});
 }
 
+TEST_F(DatabaseObjectTest, WritingToNoRowMakesANewRowAlsoForAnObjectWithItsOwn)
+{
+    TestSound own(context.get(), true);
+    const int64_t first = own.WriteToDatabase(0, nullptr);
+    const Poco::UUID firstUuid = own.GetDatabaseUuid();
+    ASSERT_NE(first, 0);
+
+    const int64_t second = own.WriteToDatabase(0, nullptr);
+    ASSERT_NE(second, 0);
+    EXPECT_NE(second, first) << "a backup must not overwrite the row it was made from";
+    EXPECT_EQ(store.rows.size(), 2u);
+    EXPECT_EQ(Uuid::UuidOf(store.rows[first].info().uuid()), firstUuid) << "the first row is left as it was";
+    EXPECT_NE(own.GetDatabaseUuid(), firstUuid);
+    EXPECT_EQ(own.GetDatabaseRowId(), second);
+}
+
 TEST_F(DatabaseObjectTest, WritingWithTheUuidOfAnExistingRowReplacesThatRow)
 {
     const Poco::UUID existing = Random();

@@ -3,12 +3,14 @@
 // The engine services that the sound model calls, as one test double on a real engine root: the
 // engine call queue run inline or on one test engine thread, the block counter, the fixed-cost budgets
 // under the one fixed-cost mutex, the slot allocators, the transition manager's held list, the shared
-// timers on a clock the test advances, the MIDI sync clocks and the system preferences.
+// timers on a clock the test advances, the background task queue on a thread of its own, the MIDI
+// sync clocks and the system preferences.
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/AudioThreadManager.h"
+#include "Engine/BackgroundTaskQueue.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncManager.h"
@@ -28,7 +30,9 @@
 #include <bitset>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -171,6 +175,84 @@ private:
 };
 
 //==============================================================================
+/** The engine's background task queue: one thread runs the posted tasks in order. Stop discards
+    what has not started and waits for the running task.
+*/
+class TestTaskQueue : public BackgroundTaskQueue
+{
+public:
+    TestTaskQueue()
+        : worker([this] { Run(); })
+    {
+    }
+
+    ~TestTaskQueue() override { Stop(); }
+
+    void Post(std::function<void()> task) override
+    {
+        std::lock_guard lock(mutex);
+        if (stopping)
+            return;
+        tasks.push_back(std::move(task));
+        ++posted;
+        changed.notify_all();
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            tasks.clear();
+            changed.notify_all();
+        }
+        if (worker.joinable())
+            worker.join();
+    }
+
+    /** Waits until every task posted so far has run; throws after a generous minute. */
+    void WaitUntilIdle()
+    {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::minutes(1), [this] { return ran == posted || stopping; }))
+            throw std::runtime_error("the background tasks do not end");
+    }
+
+    int64_t GetNumRun()
+    {
+        std::lock_guard lock(mutex);
+        return ran;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            changed.wait(lock, [this] { return stopping || !tasks.empty(); });
+            if (stopping)
+                return;
+            std::function<void()> task = std::move(tasks.front());
+            tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+            ++ran;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;
+    int64_t posted = 0;
+    int64_t ran = 0;
+    bool stopping = false;
+    std::thread worker;
+};
+
+//==============================================================================
 /** The clocks of the two performance slots, each advancing by its own tempo every block. */
 class TestSyncClocks : public MidiSyncManager
 {
@@ -245,11 +327,13 @@ public:
         context->SetSharedTimerThreadManager(&timers);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);
+        context->SetBackgroundTaskQueue(&tasks);
     }
 
     ~TestEngine() override
     {
         StopEngineThread();
+        tasks.Stop();
         // The root goes first, while the services its objects stop with still exist.
         context.reset();
     }
@@ -337,6 +421,16 @@ public:
         return EndHeldWhile([](const Freed&) { return true; }).machines > 0;
     }
 
+    /** Writes the performance down; the transition itself is the engine's. */
+    void SetNextPerformance(Performance* performance) override
+    {
+        nextPerformance.store(performance);
+        nextPerformanceCount.fetch_add(1);
+    }
+
+    std::atomic<Performance*> nextPerformance{nullptr};
+    std::atomic<int32_t> nextPerformanceCount{0};
+
     /** The held machines, front first. */
     std::vector<ZqjStateMachine*> GetHeld()
     {
@@ -356,6 +450,7 @@ public:
 
     TestPreferences preferences;
     TestTimerThread timers;
+    TestTaskQueue tasks;
     TestSyncClocks sync;
 
 private:

@@ -1,6 +1,7 @@
 #include "Bank/Performance/Performance.h"
 
 #include "ModelTesting.h"
+#include "PerformanceTesting.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
 
@@ -31,6 +32,9 @@ using namespace Corvane;
 using EngineTesting::TestEngine;
 using ModelTesting::TestNote;
 using ModelTesting::TestProduct;
+using PerformanceTesting::LibraryCleanup;
+using PerformanceTesting::ProgramsPerformance;
+using PerformanceTesting::TestProgram;
 using Message = ZelmProtocolMessage::Performance;
 
 namespace
@@ -73,47 +77,6 @@ public:
     std::string panel = "panel";
     std::vector<ServerObject*> loaded;
     std::vector<std::string> updates;
-};
-
-/** A program as the program reload sees it: a database object with a name. */
-class TestProgram
-    : public StorableServerObject<ZelmProtocolMessage::Program, DatabaseObject<ServerObject>, false>
-{
-public:
-    TestProgram()
-        : StorableServerObject("Program")
-    {
-        AddParameter(name, "Name", &SharedDescriptors::Get().nameString, Value(std::string()));
-    }
-
-    const int32_t* GetDatabaseTypes() override
-    {
-        static const int32_t types[] = {ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM, 0};
-        return types;
-    }
-
-    void WriteToMessage(ZelmProtocolMessage::Program& message) override
-    {
-        message.set_name(name.GetValue().ToText());
-    }
-
-    void ReadFromMessage(const ZelmProtocolMessage::Program& message) override
-    {
-        name.SetValue(Value(message.name()), directChangeMode);
-    }
-
-    void Rename(const std::string& text) { name.SetValue(Value(text), directChangeMode); }
-
-    StringParameter name;
-};
-
-/** A performance whose instrument tracks play the programs the test gives it. */
-class ProgramsPerformance : public Performance
-{
-public:
-    using Performance::Performance;
-    std::vector<TrackProgram> GetInstrumentTrackPrograms() override { return programs; }
-    std::vector<TrackProgram> programs;
 };
 
 std::vector<std::string> ChildNames(Object& object)
@@ -192,15 +155,6 @@ std::vector<std::string> BusNames(Performance& performance)
 class PerformanceTest : public ::testing::Test
 {
 protected:
-    struct LibraryCleanup
-    {
-        ~LibraryCleanup()
-        {
-            delete SoundLibrary::GetExistingInstance();
-            delete FileSystem::GetInstance();
-        }
-    };
-
     EngineContext* Context() { return engine->GetContextPointer(); }
 
     ObjectTesting::TempFolder folder;

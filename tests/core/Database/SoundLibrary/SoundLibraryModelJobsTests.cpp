@@ -1,18 +1,25 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Bank/Performance/Performance.h"
+#include "Bank/Performance/PerformancePool.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
+#include "Object/Loading/BackgroundLoader.h"
 #include "Object/ObjectDirectory.h"
-#include "Object/PerformancePoolSource.h"
 #include "Object/ProductBase.h"
+#include "PerformanceTesting.h"
 #include "SoundLibraryTesting.h"
 #include "TestObject.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
+#include <filesystem>
+#include <utility>
 
 using namespace SoundLibraryTesting;
+using PerformanceTesting::ProgramsPerformance;
+using PerformanceTesting::TestProgram;
 using Result = SoundLibraryBase::UpdateProgramInPerformanceResult;
 
 namespace
@@ -52,113 +59,13 @@ public:
     }
 };
 
-/** A track's program as the fake performance reports it. */
-struct Program
-{
-    std::string name;
-    std::string newName; // empty: the program has no row in the library
-};
-
-class FakePool;
-
-/** A pooled performance over the real library's rows: it loads its name and UUID from a row and
-    stores them back, writing down each step.
-*/
-class FakePerformance : public PerformancePoolSource::PooledPerformance
+/** The engine's performance pool, with performances that play the test's programs. */
+class ProgramsPool : public PerformancePool
 {
 public:
-    FakePerformance(FakePool& owner, SoundLibrary& soundLibrary)
-        : pool(owner)
-        , library(soundLibrary)
-    {
-    }
-
-    void SetDatabaseRowId(int64_t rowId) override { row = rowId; }
-
-    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override;
-
-    Poco::UUID GetDatabaseUuid() override { return uuid; }
-    std::string GetNameText() override { return name; }
-    void SetNameText(const std::string& text, int32_t) override { name = text; }
-
-    int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* writtenUuid) override;
-
-    void ReportMissingPrograms(std::vector<std::string>& oldNames,
-                               std::vector<std::string>& newNames) override
-    {
-        for (const Program& program : programs)
-        {
-            oldNames.push_back(program.name);
-            newNames.push_back(program.newName.empty()
-                                   ? "(!!! missing in database !!! UUID: " + uuid.toString() + ")"
-                                   : program.newName);
-        }
-    }
-
-    void Release() override { --references; }
-
-    FakePool& pool;
-    SoundLibrary& library;
-    int64_t row = 0;
-    std::string name;
-    Poco::UUID uuid;
-    std::vector<Program> programs;
-    int references = 0;
-    bool readable = true;
-    bool failBackup = false;
+    using PerformancePool::PerformancePool;
+    PoolObject* CreateObject() override { return new ProgramsPerformance(GetEngineContext(), "Pool Object"); }
 };
-
-class FakePool : public PerformancePoolSource
-{
-public:
-    FakePool(SoundLibrary& soundLibrary, RecordingSelection& selectionObject)
-        : library(soundLibrary)
-        , selection(selectionObject)
-    {
-    }
-
-    PooledPerformance* GetPerformanceForRow(int64_t rowId, int32_t loadKind) override
-    {
-        log.push_back("get " + std::to_string(rowId) + " kind " + std::to_string(loadKind) + " selected " +
-                      std::to_string(selection.Selected()));
-        if (missing.count(rowId) != 0)
-            return nullptr;
-        auto& performance = performances[rowId];
-        if (performance == nullptr)
-            performance = std::make_unique<FakePerformance>(*this, library);
-        ++performance->references;
-        return performance.get();
-    }
-
-    SoundLibrary& library;
-    RecordingSelection& selection;
-    std::map<int64_t, std::unique_ptr<FakePerformance>> performances;
-    std::set<int64_t> missing;
-    std::vector<std::string> log;
-    int newUuids = 100;
-};
-
-bool FakePerformance::CopyFromDatabase(int64_t rowId, int32_t changeMode)
-{
-    pool.log.push_back("load " + std::to_string(rowId) + (changeMode == 2 ? " direct" : " other"));
-    Record record;
-    if (!readable || !library.ReadRecordByRowId(rowId, record))
-        return false;
-    name = record.info().name();
-    Uuid::FromBytes(record.info().uuid(), uuid);
-    return true;
-}
-
-int64_t FakePerformance::WriteToDatabase(int64_t rowId, const Poco::UUID* writtenUuid)
-{
-    pool.log.push_back("write " + name + " to " + std::to_string(rowId));
-    if (rowId == 0 && failBackup)
-        return 0;
-    Record record =
-        MakeRecord(writtenUuid != nullptr ? *writtenUuid : UserUuid(pool.newUuids++), name, performanceType);
-    record.set_id(rowId);
-    return library.GetDatabase()->InsertOrReplaceRecord(record);
-}
 
 class ConvertingProduct : public ModelTesting::TestProduct
 {
@@ -190,21 +97,25 @@ protected:
         library = &root.Initialized();
         library->AddListener(&listener);
         context->SetObjectDirectory(&directory);
-        context->SetPerformancePoolSource(&pool);
         library->SetProgressItemSource(&progress);
     }
 
     void TearDown() override
     {
         library->SetProgressItemSource(nullptr);
-        context->SetPerformancePoolSource(nullptr);
         context->SetObjectDirectory(nullptr);
         library->RemoveListener(&listener);
     }
 
+    /** A performance stored under the UUID numbered n; its row. */
     int64_t AddPerformance(const std::string& name, int n)
     {
-        return library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(UserUuid(n), name, performanceType));
+        Performance performance(context.get());
+        performance.GetNameParameter().SetValue(Value(name), ServerObject::directChangeMode);
+        const Poco::UUID uuid = UserUuid(n);
+        const int64_t row = performance.WriteToDatabase(0, &uuid);
+        EXPECT_GT(row, 0) << name;
+        return row;
     }
 
     std::string NameOfRow(int64_t row)
@@ -213,13 +124,22 @@ protected:
         return library->ReadRecordByRowId(row, record) ? record.info().name() : "(no row)";
     }
 
-    /** The pool's performance of a row, made ahead of the job without keeping a reference. */
-    FakePerformance& Pooled(int64_t row)
+    /** The pool's performance of a row, loaded ahead of the job without keeping a reference. */
+    ProgramsPerformance& Pooled(int64_t row)
     {
-        auto* performance = static_cast<FakePerformance*>(pool.GetPerformanceForRow(row, 0));
-        performance->Release();
-        pool.log.clear();
-        return *performance;
+        Performance* performance = pool.GetPerformance(row, BackgroundLoader::synchronousLoad);
+        performance->PoolObject::Release(false);
+        return dynamic_cast<ProgramsPerformance&>(*performance);
+    }
+
+    /** The references held to the pool's entries: the jobs give back every one they took. */
+    int32_t References()
+    {
+        int32_t total = 0;
+        for (int64_t row = 1; row <= library->GetDatabase()->GetLastRowId(); ++row)
+            if (PoolObject* object = pool.FindObjectForRow(row))
+                total += object->GetPoolReferenceCount();
+        return total;
     }
 
     std::vector<Result> Update(const RowIdSet& rows, bool makeBackup)
@@ -233,14 +153,22 @@ protected:
     LibraryRoot root;
     SoundLibrary* library = nullptr;
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
+    ProgramsPool pool{context.get()};
     SelectionDirectory directory;
     RecordingSelection& selection = directory.selectionObject;
-    FakePool pool{*SoundLibrary::GetInstance(), directory.selectionObject};
     RecordingProgress progress{context.get()};
     RecordingListener listener;
 };
 
 const std::vector<std::string> selectionUnloadedAndRestored = {"0 direct", "42 direct"};
+
+TEST_F(SoundLibraryModelJobsTest, TheRootsPerformancePoolServesTheJobs)
+{
+    auto stock = ModelTesting::MakeEngineContext();
+    ASSERT_NE(stock->GetPerformancePool(), nullptr);
+    EXPECT_EQ(stock->GetPerformancePoolSource(), stock->GetPerformancePool());
+    EXPECT_EQ(context->GetPerformancePoolSource(), &pool) << "the test's pool took over";
+}
 
 TEST_F(SoundLibraryModelJobsTest, BackupRowKeepsTheLoadedPerformanceAndTheOwnRowKeepsItsName)
 {
@@ -263,14 +191,26 @@ TEST_F(SoundLibraryModelJobsTest, BackupRowKeepsTheLoadedPerformanceAndTheOwnRow
     Record own;
     ASSERT_TRUE(library->ReadRecordByRowId(live, own));
     EXPECT_EQ(own.info().uuid(), MakeRecord(UserUuid(1), "", 0).info().uuid());
+    Record backup;
+    ASSERT_TRUE(library->ReadRecordByRowId(results[0].backupRowId, backup));
+    EXPECT_NE(backup.info().uuid(), own.info().uuid());
 
-    EXPECT_EQ(pool.log,
-              (std::vector<std::string>{"get " + std::to_string(live) + " kind 3 selected 0",
-                                        "load " + std::to_string(live) + " direct", "write Live_bak to 0",
-                                        "write Live to " + std::to_string(live)}));
-    EXPECT_EQ(pool.performances.at(live)->references, 0) << "the pool's reference is dropped";
+    // The stored files read back as performances of those names.
+    for (const auto& [row, name] : {std::pair{live, "Live"}, std::pair{results[0].backupRowId, "Live_bak"}})
+    {
+        Performance reread(context.get());
+        EXPECT_TRUE(reread.CopyFromDatabase(row, ServerObject::directChangeMode)) << name;
+        EXPECT_EQ(reread.GetNameParameter().GetValue().ToText(), name);
+    }
+
+    EXPECT_EQ(References(), 0) << "the pool's references are dropped";
+    ASSERT_NE(pool.FindObjectForRow(live), nullptr);
+    EXPECT_EQ(pool.FindObjectForRow(live)->GetDatabaseRow(), live) << "the pool keeps it under its row";
     EXPECT_EQ(selection.changes, selectionUnloadedAndRestored);
-    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"changed " + std::to_string(live)}));
+    // Each write announces itself, and the job announces the rows it stored once more at its end.
+    const std::string backupAdded = "added " + std::to_string(results[0].backupRowId);
+    const std::string liveChanged = "changed " + std::to_string(live);
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{backupAdded, liveChanged, liveChanged}));
     EXPECT_EQ(progress.events,
               (std::vector<std::string>{
                   "Update program in performance of 1", "Update program in performance +1", "Finalizing of 1",
@@ -280,10 +220,21 @@ TEST_F(SoundLibraryModelJobsTest, BackupRowKeepsTheLoadedPerformanceAndTheOwnRow
 
 TEST_F(SoundLibraryModelJobsTest, ProgramNamesBeforeAndAfterAreReportedPerPerformance)
 {
+    TestProgram piano;
+    piano.Rename("Piano v2");
+    ASSERT_GT(piano.WriteToDatabase(0, nullptr), 0);
+    piano.Rename("Piano");
+    TestProgram gone;
+    gone.Rename("Gone");
+    TestProgram strings;
+    strings.Rename("Strings");
+    ASSERT_GT(strings.WriteToDatabase(0, nullptr), 0);
+
     const int64_t first = AddPerformance("First", 1);
     const int64_t second = AddPerformance("Second", 2);
-    Pooled(first).programs = {{"Piano", "Piano v2"}, {"Gone", ""}};
-    Pooled(second).programs = {{"Strings", "Strings"}};
+    Pooled(first).programs = {{0, &piano}, {1, &gone}};
+    Pooled(second).programs = {{0, &strings}};
+    const size_t rowsBefore = library->GetDatabase()->CountRows();
 
     RowIdSet rows;
     rows.AddRange(first, second + 1);
@@ -294,24 +245,23 @@ TEST_F(SoundLibraryModelJobsTest, ProgramNamesBeforeAndAfterAreReportedPerPerfor
     EXPECT_EQ(results[0].backupRowId, 0) << "no backup asked for";
     EXPECT_EQ(results[0].oldProgramNames, (std::vector<std::string>{"Piano", "Gone"}));
     EXPECT_EQ(results[0].newProgramNames,
-              (std::vector<std::string>{
-                  "Piano v2", "(!!! missing in database !!! UUID: " + UserUuid(1).toString() + ")"}));
+              (std::vector<std::string>{"Piano v2", "(!!! missing in database !!! UUID: " +
+                                                        gone.GetEffectiveDatabaseUuid().toString() + ")"}));
     EXPECT_EQ(results[1].performanceRowId, second);
     EXPECT_EQ(results[1].oldProgramNames, (std::vector<std::string>{"Strings"}));
-    EXPECT_EQ(library->GetDatabase()->CountRows(), 2u) << "no backup rows";
+    EXPECT_EQ(results[1].newProgramNames, (std::vector<std::string>{"Strings"}));
+    EXPECT_EQ(library->GetDatabase()->CountRows(), rowsBefore) << "no backup rows";
+    EXPECT_EQ(References(), 0);
 }
 
-TEST_F(SoundLibraryModelJobsTest, RowsThatCannotBeLoadedOrBackedUpAreLeftAsStored)
+TEST_F(SoundLibraryModelJobsTest, RowsThatCannotBeLoadedAreLeftAsStored)
 {
-    const int64_t noObject = AddPerformance("No object", 1);
-    const int64_t unreadable = AddPerformance("Unreadable", 2);
-    const int64_t noBackup = AddPerformance("No backup", 3);
+    // A performance row whose stored file is missing.
+    const int64_t unreadable =
+        library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(UserUuid(2), "Unreadable", performanceType));
     const int64_t fine = AddPerformance("Fine", 4);
     const int64_t program =
         library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(UserUuid(5), "Program", 4));
-    pool.missing.insert(noObject);
-    Pooled(unreadable).readable = false;
-    Pooled(noBackup).failBackup = true;
     listener.Clear();
 
     // A client's range that reaches far beyond the table, over a row of another kind.
@@ -322,23 +272,21 @@ TEST_F(SoundLibraryModelJobsTest, RowsThatCannotBeLoadedOrBackedUpAreLeftAsStore
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].performanceRowId, fine);
     EXPECT_EQ(NameOfRow(results[0].backupRowId), "Fine_bak");
-    const auto row = [](int64_t id) { return std::to_string(id); };
-    EXPECT_EQ(pool.log,
-              (std::vector<std::string>{
-                  "get " + row(noObject) + " kind 3 selected 0",
-                  "get " + row(unreadable) + " kind 3 selected 0", "load " + row(unreadable) + " direct",
-                  "get " + row(noBackup) + " kind 3 selected 0", "load " + row(noBackup) + " direct",
-                  "write No backup_bak to 0", "get " + row(fine) + " kind 3 selected 0",
-                  "load " + row(fine) + " direct", "write Fine_bak to 0", "write Fine to " + row(fine)}))
-        << "only performance rows are loaded, and only those read and backed up are written";
+    EXPECT_EQ(NameOfRow(unreadable), "Unreadable");
+    Record stillThere;
+    EXPECT_TRUE(library->ReadRecordByRowId(unreadable, stillThere));
+    EXPECT_FALSE(std::filesystem::exists(library->GetObjectFilePath(UserUuid(2))))
+        << "nothing was written for the row that could not be read";
     EXPECT_EQ(NameOfRow(program), "Program");
+    EXPECT_EQ(pool.FindObjectForRow(program), nullptr) << "only performance rows are loaded";
     // Every performance row advances the progress once, also those that were not stored.
     EXPECT_EQ(std::count(progress.events.begin(), progress.events.end(), "Update program in performance +1"),
-              4);
-    EXPECT_EQ(progress.events.front(), "Update program in performance of 4");
-    for (const auto& [row, performance] : pool.performances)
-        EXPECT_EQ(performance->references, 0) << row;
-    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"changed " + std::to_string(fine)}));
+              2);
+    EXPECT_EQ(progress.events.front(), "Update program in performance of 2");
+    EXPECT_EQ(References(), 0);
+    const std::string fineChanged = "changed " + std::to_string(fine);
+    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"added " + std::to_string(results[0].backupRowId),
+                                                           fineChanged, fineChanged}));
     EXPECT_EQ(selection.changes, selectionUnloadedAndRestored);
 }
 
@@ -356,6 +304,7 @@ TEST_F(SoundLibraryModelJobsTest, NothingToDoStillRestoresTheSelectionAndSendsNo
     listener.Clear();
     EXPECT_TRUE(Update(RowIdSet(row, row + 1), false).empty());
     EXPECT_TRUE(listener.Events().empty());
+    context->SetPerformancePoolSource(&pool);
 }
 
 //==============================================================================

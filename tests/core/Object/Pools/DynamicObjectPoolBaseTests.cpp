@@ -165,6 +165,30 @@ TEST_F(DynamicObjectPoolTest, ADetachedOrReplacedObjectIsDeletedOnRelease)
     EXPECT_TRUE(Idle().IsIdle(moved));
 }
 
+TEST_F(DynamicObjectPoolTest, AnIdleEntryThatReKeyingReplacesIsUnloadedAndOtherRowsStay)
+{
+    PooledSound* idle = Get(5);
+    idle->Release(false);
+    ASSERT_TRUE(Idle().IsIdle(idle));
+
+    PooledSound* moved = Get(4);
+    moved->SetDatabaseRow(5);
+    EXPECT_EQ(log.Count("deleted row 5"), 1u) << "nobody uses the replaced entry: it is not left behind";
+    EXPECT_EQ(Idle().GetNumIdle(), 0);
+    EXPECT_EQ(pool->FindObjectForRow(5), moved);
+
+    // A replaced entry in use stays until its user lets go; when it moves on, the row's new entry stays.
+    PooledSound* used = Get(8);
+    PooledSound* mover = Get(9);
+    mover->SetDatabaseRow(8);
+    EXPECT_EQ(log.Count("deleted row 8"), 0u);
+    used->SetDatabaseRow(10);
+    EXPECT_EQ(pool->FindObjectForRow(8), mover);
+    EXPECT_EQ(pool->FindObjectForRow(10), used);
+    for (PooledSound* sound : {moved, used, mover})
+        sound->Release(false);
+}
+
 TEST_F(DynamicObjectPoolTest, AListenerIsToldAboutTheLoadOfTheObjectItAskedFor)
 {
     class Waiter : public PoolObject::LoadStatusListener

@@ -29,6 +29,7 @@ public:
     void Unregister(ZqjStateMachine*) override {}
     void ReleaseHeldResources(int32_t, int32_t, int32_t) override {}
     bool ReleaseAllHeld() override { return false; }
+    void SetNextPerformance(Performance*) override {}
 
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override
     {

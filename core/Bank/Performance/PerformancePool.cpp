@@ -1,0 +1,136 @@
+#include "Bank/Performance/PerformancePool.h"
+
+#include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
+#include "Object/ProductBase.h"
+
+namespace Corvane
+{
+
+namespace
+{
+
+/** A pooled performance as the sound library's jobs use it; it holds the pool reference that its
+    Release gives back, and goes with it.
+*/
+class PooledEntry : public PerformancePoolSource::PooledPerformance
+{
+public:
+    explicit PooledEntry(Performance& pooled)
+        : performance(pooled)
+    {
+    }
+
+    void SetDatabaseRowId(int64_t rowId) override { performance.SetDatabaseRowId(rowId); }
+
+    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override
+    {
+        return performance.CopyFromDatabase(rowId, changeMode);
+    }
+
+    Poco::UUID GetDatabaseUuid() override { return performance.GetDatabaseUuid(); }
+
+    std::string GetNameText() override { return performance.GetNameParameter().GetValue().ToText(); }
+
+    void SetNameText(const std::string& name, int32_t changeMode) override
+    {
+        performance.GetNameParameter().SetValue(Value(name), changeMode);
+    }
+
+    int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) override
+    {
+        return performance.WriteToDatabase(rowId, uuid);
+    }
+
+    void ReportMissingPrograms(std::vector<std::string>& oldNames,
+                               std::vector<std::string>& newNames) override
+    {
+        performance.ReloadProgramsFromDatabase(&oldNames, &newNames);
+    }
+
+    void Release() override
+    {
+        performance.PoolObject::Release(false);
+        delete this;
+    }
+
+private:
+    Performance& performance;
+};
+
+bool IsShuttingDown(EngineContext* context)
+{
+    if (context == nullptr)
+        return false;
+    const Engine* engine = context->GetEngine();
+    return !context->IsRunning() || (engine != nullptr && engine->IsShuttingDown());
+}
+
+} // namespace
+
+//==============================================================================
+PerformancePool::PerformancePool(EngineContext* context)
+    : DynamicObjectPoolListeningToSoundLibrary("Performances", context)
+{
+    if (const ProductBase* product = ProductBase::GetCurrentProduct())
+        SetMaxObjects(product->GetMaxPooledPerformances());
+    if (context != nullptr)
+        context->SetPerformancePoolSource(this);
+}
+
+PerformancePool::~PerformancePool()
+{
+    if (EngineContext* context = GetEngineContext())
+        if (context->GetPerformancePoolSource() == this)
+            context->SetPerformancePoolSource(nullptr);
+}
+
+PoolObject* PerformancePool::CreateObject()
+{
+    return new Performance(GetEngineContext(), GetNewObjectName());
+}
+
+bool PerformancePool::ReleaseObject(PoolObject* object, bool unload)
+{
+    EngineContext* context = GetEngineContext();
+    EditLockIfAny editLock(context);
+    std::lock_guard guard(GetMutex());
+    if (DynamicObjectPoolListeningToSoundLibrary::ReleaseObject(object, unload))
+        return true;
+    if (IsShuttingDown(context))
+        return false;
+
+    auto* performance = dynamic_cast<Performance*>(object);
+    if (performance == nullptr || object->GetLoadStatus() != PoolObject::Loaded)
+        return false;
+    UndoManagerBase* undo = performance->GetUndoManager();
+    const bool edited = (undo != nullptr && undo->IsDirty()) || performance->IsPanelStateModified();
+    if (!edited)
+        return false;
+
+    // Nobody uses the edits any more: the next user gets what the row holds.
+    if (undo != nullptr)
+        undo->ClearUndoHistory();
+    object->NotifyLoadStatus(PoolObject::NotLoaded);
+    if (BackgroundLoader* loader = context != nullptr ? context->GetBackgroundLoader() : nullptr)
+        loader->QueueLoad(object, BackgroundLoader::queueLoad);
+    return false;
+}
+
+Performance* PerformancePool::GetPerformance(int64_t row, int32_t loadType)
+{
+    PoolObject* object = GetObjectForRow(row, loadType, nullptr);
+    auto* performance = dynamic_cast<Performance*>(object);
+    if (performance == nullptr && object != nullptr)
+        object->Release(false);
+    return performance;
+}
+
+PerformancePoolSource::PooledPerformance* PerformancePool::GetPerformanceForRow(int64_t rowId,
+                                                                                int32_t loadKind)
+{
+    Performance* performance = GetPerformance(rowId, loadKind);
+    return performance != nullptr ? new PooledEntry(*performance) : nullptr;
+}
+
+} // namespace Corvane

@@ -1,0 +1,226 @@
+#include "Bank/Performance/PerformanceSelect.h"
+
+#include "PerformancePoolTesting.h"
+
+#include "Object/SynthRunningPublisher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+using namespace PerformancePoolTesting;
+
+namespace
+{
+
+class CountingServer : public SynthRunningPublisher
+{
+public:
+    void SetSynthRunning() override { ++calls; }
+    int calls = 0;
+};
+
+std::vector<std::string> ChildNames(Object& object)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
+        names.emplace_back(object.GetChild(i)->GetName());
+    return names;
+}
+
+/** "Current Performance" over the test engine, with two stored performances. */
+class PerformanceSelectTest : public PerformancePoolTest
+{
+protected:
+    PerformanceSelectTest() { Context()->SetSynthRunningPublisher(&server); }
+    ~PerformanceSelectTest() override { Context()->SetSynthRunningPublisher(nullptr); }
+
+    /** A client's change of "Select". */
+    void Choose(int64_t row)
+    {
+        Value value;
+        value.SetInt64(row);
+        EngineContext::EditLock lock(*Context());
+        selection->GetSelectParameter().SetValue(value, ServerObject::directChangeMode);
+    }
+
+    /** Lets the time pass on the shared timer and waits for the loads it posted. */
+    void Pass(int64_t milliseconds)
+    {
+        engine->timers.Advance(milliseconds);
+        engine->tasks.WaitUntilIdle();
+    }
+
+    bool TimerRuns() { return engine->timers.IsScheduled(*selection); }
+    Performance* Shown() { return dynamic_cast<Performance*>(selection->FindChild("Object")); }
+
+    CountingServer server;
+    const int64_t first = Store("First", 9000);
+    const int64_t second = Store("Second", 15000);
+    std::unique_ptr<PerformanceSelect> selection =
+        std::make_unique<PerformanceSelect>(Context(), "Current Performance");
+};
+
+//==============================================================================
+TEST_F(PerformanceSelectTest, ANewSelectionShowsNothing)
+{
+    EXPECT_STREQ(selection->GetName(), "Current Performance");
+    EXPECT_EQ(ChildNames(*selection), std::vector<std::string>{"Select"});
+    EXPECT_EQ(selection->GetSelectParameter().GetValue().ToInt64(), -1);
+    EXPECT_TRUE(selection->GetSelectParameter().IsEnabled());
+    EXPECT_EQ(selection->GetSelectParameter().GetParameterDescriptor()->GetType(),
+              ParameterDescriptor::DatabaseSelector);
+    EXPECT_EQ(selection->GetValue().ToInt64(), -1) << "its value is that of \"Select\"";
+    EXPECT_FALSE(TimerRuns());
+}
+
+TEST_F(PerformanceSelectTest, ChangesWithin50MillisecondsLoadOnlyTheLast)
+{
+    Choose(first);
+    Pass(30);
+    Choose(second);
+    Pass(30);
+    EXPECT_EQ(engine->tasks.GetNumRun(), 0) << "the second change started the wait again";
+    EXPECT_EQ(Shown(), nullptr);
+
+    Pass(20);
+    ASSERT_NE(Shown(), nullptr);
+    EXPECT_EQ(Name(*Shown()), "Second");
+    EXPECT_EQ(selection->GetSelectedPerformance(), Shown());
+    EXPECT_EQ(ChildNames(*selection), (std::vector<std::string>{"Select", "Object"}));
+    EXPECT_FALSE(Pool().ContainsRow(first)) << "the first row was never loaded";
+    EXPECT_EQ(engine->tasks.GetNumRun(), 1);
+    EXPECT_EQ(engine->nextPerformance.load(), Shown()) << "handed to the transition manager";
+    EXPECT_EQ(engine->nextPerformanceCount.load(), 1);
+    EXPECT_EQ(Shown()->GetPoolReferenceCount(), 1) << "the selection holds one reference";
+    EXPECT_EQ(Shown()->GetProgressItem().GetValue().ToInt(), 100);
+    EXPECT_EQ(Shown()->GetParent(), selection.get());
+    EXPECT_EQ(server.calls, 1);
+    EXPECT_FALSE(TimerRuns()) << "the timer stops itself";
+}
+
+TEST_F(PerformanceSelectTest, TheRowLastRequestedStartsNoLoad)
+{
+    selection->SelectNow(first);
+    ASSERT_NE(Shown(), nullptr);
+    EXPECT_EQ(Name(*Shown()), "First");
+    EXPECT_EQ(selection->GetSelectParameter().GetValue().ToInt64(), first);
+    EXPECT_FALSE(TimerRuns()) << "selected at once";
+
+    Choose(first);
+    EXPECT_FALSE(TimerRuns());
+    selection->SetValue(selection->GetValue(), ServerObject::directChangeMode);
+    EXPECT_FALSE(TimerRuns());
+    EXPECT_EQ(engine->nextPerformanceCount.load(), 1);
+}
+
+TEST_F(PerformanceSelectTest, SelectingTheShownPerformanceAgainChangesNothing)
+{
+    selection->SelectNow(first);
+    Performance* shown = Shown();
+    ASSERT_NE(shown, nullptr);
+    const std::vector<std::string> children = ChildNames(*selection);
+
+    selection->LoadSelected();
+    selection->SelectNow(first);
+    EXPECT_EQ(Shown(), shown);
+    EXPECT_EQ(ChildNames(*selection), children);
+    EXPECT_EQ(shown->GetPoolReferenceCount(), 1);
+    EXPECT_EQ(engine->nextPerformanceCount.load(), 1);
+    EXPECT_EQ(server.calls, 1) << "only the first selection tells the server";
+}
+
+TEST_F(PerformanceSelectTest, ANewSelectionTakesThePlaceOfTheOld)
+{
+    selection->SelectNow(first);
+    Performance* old = Shown();
+    Choose(second);
+    Pass(50);
+    ASSERT_NE(Shown(), nullptr);
+    EXPECT_EQ(Name(*Shown()), "Second");
+    EXPECT_EQ(ChildNames(*selection), (std::vector<std::string>{"Select", "Object"}));
+    EXPECT_EQ(old->GetPoolReferenceCount(), 0) << "the old performance went back to the pool";
+    EXPECT_EQ(old->GetParent(), nullptr);
+    EXPECT_TRUE(Pool().ContainsRow(first));
+    EXPECT_EQ(server.calls, 1);
+}
+
+TEST_F(PerformanceSelectTest, ARowWithoutAPerformanceRemovesTheObject)
+{
+    const int64_t notAPerformance = Library().GetDatabase()->InsertOrReplaceRecord(
+        []
+        {
+            ZelmProtocolMessage::SoundDatabase::Record record;
+            record.set_data_type(ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
+            record.mutable_info()->set_name("No file");
+            std::string uuid(16, '\x22');
+            uuid[6] = 0x40;
+            record.mutable_info()->set_uuid(uuid);
+            return record;
+        }());
+    ASSERT_GT(notAPerformance, 0);
+
+    for (const int64_t row : {notAPerformance, int64_t{0}})
+    {
+        SCOPED_TRACE(row);
+        selection->SelectNow(first);
+        Performance* old = Shown();
+        ASSERT_NE(old, nullptr);
+
+        Choose(row);
+        Pass(50);
+        EXPECT_EQ(Shown(), nullptr);
+        EXPECT_EQ(selection->GetSelectedPerformance(), nullptr);
+        EXPECT_EQ(ChildNames(*selection), std::vector<std::string>{"Select"});
+        EXPECT_EQ(old->GetPoolReferenceCount(), 0);
+        EXPECT_EQ(engine->nextPerformance.load(), nullptr) << "the engine lets go of it too";
+        EXPECT_FALSE(Pool().ContainsRow(row)) << "nothing of the row stays pooled";
+    }
+}
+
+TEST_F(PerformanceSelectTest, APerformanceSavedUnderANewRowIsFollowedWithoutALoad)
+{
+    selection->SelectNow(first);
+    Performance* shown = Shown();
+    int64_t newRow = 0;
+    {
+        EngineContext::EditLock lock(*Context());
+        SetTempo(*shown, 10000, ServerObject::directChangeMode);
+        shown->GetUndoManager()->SetDirty();
+        newRow = shown->WriteToDatabase(0, nullptr);
+    }
+    ASSERT_GT(newRow, second);
+    EXPECT_EQ(selection->GetSelectParameter().GetValue().ToInt64(), newRow);
+    EXPECT_FALSE(TimerRuns());
+    EXPECT_EQ(Shown(), shown);
+    EXPECT_EQ(Pool().FindObjectForRow(newRow), shown);
+}
+
+TEST_F(PerformanceSelectTest, ALoadQueuedForASelectionThatWentDoesNothing)
+{
+    // The task queue is held up until the selection has gone.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engine->tasks.Post([released] { released.wait(); });
+    Choose(first);
+    engine->timers.Advance(50);
+    selection.reset();
+
+    release.set_value();
+    engine->tasks.WaitUntilIdle();
+    EXPECT_EQ(engine->nextPerformanceCount.load(), 0);
+    EXPECT_EQ(server.calls, 0);
+}
+
+TEST_F(PerformanceSelectTest, TheSelectionGivesItsPerformanceBackWhenItGoes)
+{
+    selection->SelectNow(second);
+    Performance* shown = Shown();
+    selection.reset();
+    EXPECT_EQ(shown->GetPoolReferenceCount(), 0);
+    EXPECT_EQ(shown->GetParent(), nullptr);
+    EXPECT_TRUE(Pool().ContainsRow(second));
+}
+
+} // namespace
