@@ -26,6 +26,13 @@ target_compile_definitions(zelm_juce
         JUCE_REPORT_APP_USAGE=0
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# The module units are the largest of the build, and their full debug information makes them slower
+# to compile and every program slower to link; line tables are enough for a stack trace through them.
+# The option comes from a library linked after the recommended flags, so that it follows their -g.
+add_library(zelm_juce_line_tables INTERFACE)
+target_compile_options(zelm_juce_line_tables INTERFACE $<$<CONFIG:Debug>:-g1>)
+target_link_libraries(zelm_juce PRIVATE zelm_juce_line_tables)
+
 # Consumers see the same include paths and definitions the modules were compiled with.
 target_include_directories(zelm_juce INTERFACE $<TARGET_PROPERTY:zelm_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(zelm_juce INTERFACE $<TARGET_PROPERTY:zelm_juce,COMPILE_DEFINITIONS>)

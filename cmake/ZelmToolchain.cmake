@@ -23,6 +23,15 @@ if(ZELM_SANITIZE)
     set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
 endif()
 
+# Linking the sanitized test executables with GNU ld takes a good part of a build on two cores; lld
+# (from the Debian package lld, which scripts/install-deps installs) links them several times faster.
+# Without it the compiler's default linker is used.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZELM_HAVE_LLD)
+if(ZELM_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Warnings for the project's own targets (not for the toolkit's module sources).
 function(zelm_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
