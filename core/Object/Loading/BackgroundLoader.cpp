@@ -180,14 +180,17 @@ void BackgroundLoader::RunJob(PoolObject* object, int32_t loadType, const std::a
     {
         {
             std::lock_guard guard(mutex);
-            if (currentObject == object)
-                currentObject = nullptr;
             // Requests still queued must never reach the unloaded object.
             auto job = FindJob(object);
             if (job != queue.end())
                 queue.erase(job);
         }
         UnloadUnderEditLock(object);
+        // Only now: a pool that goes waits while its object is current, and the object reaches its
+        // pool as it is unloaded.
+        std::lock_guard guard(mutex);
+        if (currentObject == object)
+            ClearCurrentObject();
         return;
     }
 
@@ -220,6 +223,7 @@ bool BackgroundLoader::TakeNextJob(Job& job)
         return false;
     // Cancelled objects count as current too, so that CancelLoad and RemoveObject see them.
     currentObject = job.object;
+    currentPool = job.object->GetPool();
     cancelFlag.store(false);
     job.object->NotifyLoadStatus(PoolObject::Loading);
     return true;
@@ -234,11 +238,22 @@ void BackgroundLoader::RunTakenJob(const Job& job)
         // A cancellation that came after the load looked at the flag would otherwise be lost, and
         // an object returned to its pool meanwhile would be neither pooled nor unloaded.
         lateCancel = currentObject == job.object && cancelFlag.load() && job.object->TakeUnloadOnCancel();
-        currentObject = nullptr;
+        if (!lateCancel)
+            ClearCurrentObject();
         cancelFlag.store(false);
     }
     if (lateCancel)
+    {
         UnloadUnderEditLock(job.object);
+        std::lock_guard guard(mutex);
+        ClearCurrentObject();
+    }
+}
+
+void BackgroundLoader::ClearCurrentObject()
+{
+    currentObject = nullptr;
+    currentPool = nullptr;
 }
 
 void BackgroundLoader::ProcessNextJob()
@@ -358,6 +373,13 @@ bool BackgroundLoader::IsCurrentObject(PoolObject* object)
 {
     std::lock_guard guard(mutex);
     return currentObject == object;
+}
+
+bool BackgroundLoader::HoldsObjectOf(const DynamicObjectPoolBase* pool)
+{
+    std::lock_guard guard(mutex);
+    // The object itself may be gone by now (unloaded, not yet cleared); its pool was noted.
+    return currentObject != nullptr && currentPool == pool;
 }
 
 } // namespace Corvane

@@ -92,6 +92,8 @@ public:
     int32_t GetQueuePosition(PoolObject* object);
     size_t GetQueueLength();
     bool IsCurrentObject(PoolObject* object);
+    /** Whether the object being loaded or unloaded now belongs to the pool. */
+    bool HoldsObjectOf(const DynamicObjectPoolBase* pool);
 
     static constexpr int waitCount = 40;
     static constexpr int waitMilliseconds = 20;
@@ -110,6 +112,8 @@ private:
     /** Takes the front job and prepares it; false when there is nothing to run. */
     bool TakeNextJob(Job& job);
     void RunTakenJob(const Job& job);
+    /** Under the mutex: no object is being loaded or unloaded. */
+    void ClearCurrentObject();
     bool RunsOnLoaderThread() const;
     void WaitWhileStatusLoading(PoolObject* object, bool onlyWhileCurrent);
     void UnloadUnderEditLock(PoolObject* object);
@@ -119,6 +123,7 @@ private:
     std::recursive_mutex mutex;
     std::deque<Job> queue;
     PoolObject* currentObject = nullptr;
+    const DynamicObjectPoolBase* currentPool = nullptr;
     std::atomic<bool> cancelFlag{false};
     std::function<bool()> memoryRecovery;
 };

@@ -51,11 +51,16 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
         }
     }
 
-    EditLockIfAny editLock(context);
-    for (PoolObject* object : keptObjects)
-        object->Release(true);
-    keptObjects.clear();
+    {
+        EditLockIfAny editLock(context);
+        for (PoolObject* object : keptObjects)
+            object->Release(true);
+        keptObjects.clear();
+    }
 
+    // An object that the loader holds at this moment is unloaded by the loader, under the edit lock,
+    // and reaches its pool as it goes: the pool waits for that without holding the lock.
+    BackgroundLoader* loader = GetLoader(context);
     for (;;)
     {
         PoolObject* object;
@@ -68,8 +73,18 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
             object->SetUnloadOnCancel(true);
             objectsByRow.erase(first);
         }
+        if (loader == nullptr)
+        {
+            EditLockIfAny editLock(context);
+            CancelLoad(object);
+            continue;
+        }
         CancelLoad(object);
     }
+
+    // Also an object that no row stands for any more (replaced, re-keyed) may still be unloading.
+    while (loader != nullptr && loader->HoldsObjectOf(this))
+        Thread::Sleep(1);
 }
 
 size_t DynamicObjectPoolBase::GetNumObjects()
