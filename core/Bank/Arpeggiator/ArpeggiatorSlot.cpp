@@ -209,6 +209,10 @@ bool ArpeggiatorSlot::HandleMidiMessage(const MidiMessage& message)
         const int32_t releaseVelocity = status == noteOnStatus ? releaseVelocityOfZero : value;
         if (sostenutoMask.test(static_cast<size_t>(key)) || damperDown != 0)
         {
+            // Entries of keys struck again go first, so that the list keeps to its reserve and
+            // never allocates on the engine thread under a held pedal.
+            if (deferredNoteOffs.size() == deferredNoteOffs.capacity())
+                std::erase_if(deferredNoteOffs, [](const DeferredNoteOff& entry) { return entry.key < 0; });
             deferredNoteOffs.push_back({key, releaseVelocity});
             return !started;
         }

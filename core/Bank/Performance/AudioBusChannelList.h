@@ -57,13 +57,31 @@ public:
 
     Channel* GetChannel(int32_t index) { return dynamic_cast<Channel*>(GetChild(index)); }
 
-    std::vector<Channel*> GetChannels()
+    /** Calls the function with every channel in port order; allocates nothing, so the engine
+        thread may use it.
+    */
+    template <typename Function> void ForEachChannel(Function&& function)
     {
-        std::vector<Channel*> channels;
         for (int32_t index = 0; index < GetNumChildren(); ++index)
             if (Channel* channel = GetChannel(index))
-                channels.push_back(channel);
-        return channels;
+                function(*channel);
+    }
+
+    /** One stored channel per channel, in port order. */
+    template <typename Messages> void WriteToMessages(Messages& messages)
+    {
+        ForEachChannel([&messages](Channel& channel) { channel.WriteToMessage(*messages.Add()); });
+    }
+
+    /** Every channel back to its defaults, then each stored channel into the port of its name; one
+        that names no port is dropped.
+    */
+    template <typename Messages> void ReadFromMessages(const Messages& messages)
+    {
+        ForEachChannel([](Channel& channel) { channel.ResetToDefaults(); });
+        for (const auto& stored : messages)
+            if (Channel* channel = FindChannelByPortName(stored.target_port_name()))
+                channel->ReadFromMessage(stored);
     }
 
     bool IsLocked() const { return locked; }

@@ -195,10 +195,8 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
     for (int32_t i = 0; i < buses.GetNumChildren(); ++i)
         if (Bus* bus = buses.GetEntry(i))
             bus->WriteToMessage(*message.add_bus());
-    for (AudioInputChannel* channel : audioInputs.GetChannels())
-        channel->WriteToMessage(*message.add_audio_input_channel());
-    for (AudioOutputChannel* channel : audioOutputs.GetChannels())
-        channel->WriteToMessage(*message.add_audio_output_channel());
+    audioInputs.WriteToMessages(*message.mutable_audio_input_channel());
+    audioOutputs.WriteToMessages(*message.mutable_audio_output_channel());
     GetModulatorList().WriteToMessage(*message.mutable_modulator());
     for (CommonFxLfo& lfo : commonFxLfos)
         lfo.WriteToMessage(*message.add_common_fx_lfo());
@@ -268,16 +266,8 @@ void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& messag
         if (DynamicTrack* track = tracks.GetEntry(i))
             track->ReadTrackFromMessage(message.track(i));
     // A stored channel goes to the port of its name; one that names no port is dropped.
-    for (AudioInputChannel* channel : audioInputs.GetChannels())
-        channel->ResetToDefaults();
-    for (const ZelmProtocolMessage::AudioInputChannel& stored : message.audio_input_channel())
-        if (AudioInputChannel* channel = audioInputs.FindChannelByPortName(stored.target_port_name()))
-            channel->ReadFromMessage(stored);
-    for (AudioOutputChannel* channel : audioOutputs.GetChannels())
-        channel->ResetToDefaults();
-    for (const ZelmProtocolMessage::AudioOutputChannel& stored : message.audio_output_channel())
-        if (AudioOutputChannel* channel = audioOutputs.FindChannelByPortName(stored.target_port_name()))
-            channel->ReadFromMessage(stored);
+    audioInputs.ReadFromMessages(message.audio_input_channel());
+    audioOutputs.ReadFromMessages(message.audio_output_channel());
 
     for (int32_t i = 0; i < numCommonFxLfos; ++i)
     {
@@ -549,8 +539,8 @@ int32_t Performance::GetNumActiveInsertEffects()
 {
     // The tracks' racks are counted here once the tracks sound.
     int32_t count = 0;
-    for (AudioOutputChannel* channel : audioOutputs.GetChannels())
-        count += channel->CountActiveEffects();
+    audioOutputs.ForEachChannel([&count](AudioOutputChannel& channel)
+                                { count += channel.CountActiveEffects(); });
     return count;
 }
 
@@ -676,10 +666,8 @@ void Performance::ClearPolyPressure()
         {
             for (PerformanceChannelValues& values : channelValues)
                 values.polyPressure.fill(0);
-            for (AudioInputChannel* channel : audioInputs.GetChannels())
-                channel->ClearPolyPressure();
-            for (AudioOutputChannel* channel : audioOutputs.GetChannels())
-                channel->ClearPolyPressure();
+            audioInputs.ForEachChannel([](AudioInputChannel& channel) { channel.ClearPolyPressure(); });
+            audioOutputs.ForEachChannel([](AudioOutputChannel& channel) { channel.ClearPolyPressure(); });
             if (ArpeggiatorSlotBase* slot = arpeggiator.GetSlot())
                 slot->ClearPolyPressure();
             // The tracks clear theirs here once they exist.
