@@ -36,7 +36,6 @@ void SlotMixState::Activate(const PerformanceSlotBlock& block)
         // On, so that a reset the performance already holds does not restart the phase again.
         generator.reset = 1;
     }
-    inputStates.fill(0);
     for (int32_t output = 0; output < GetNumOutputs(block); ++output)
         engine.ResetOutputStrip(slotIndex, output, block.outputs[static_cast<size_t>(output)]);
     active = 1;

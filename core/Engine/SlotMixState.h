@@ -73,7 +73,6 @@ private:
     uint8_t cutOff = 0;
     float gain = 0.0f;
     std::array<PhaseGenerator, numLfos> generators;
-    std::array<uint8_t, PerformanceSlotBlock::maxAudioPorts> inputStates{};
     float buffers[PerformanceSlotBlock::maxAudioPorts][numFrames][2] = {};
 };
 

@@ -1,5 +1,7 @@
 #include "Bank/Mixer/AudioOutputChannel.h"
 
+#include "Bank/Effect/TrackEffectRack.h"
+
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "SubRate/Components/EQ/InputOutputMeters.h"
@@ -22,10 +24,6 @@ constexpr bool outputsWarnOnShortCost = false;
 constexpr bool isTrackEq = false;
 constexpr bool modulatableEq = true;
 constexpr bool showMidFreq = true;
-constexpr float lowShelfHz = 80.0f;
-constexpr float midFreqDefaultHz = 3200.0f;
-constexpr float highShelfHz = 10000.0f;
-constexpr float eqGainRangeDb = 18.0f;
 
 // An output's mixer MIDI control has no pan, and its switches start off.
 constexpr bool withCc10 = false;
@@ -100,8 +98,8 @@ void AudioOutputChannel::AudioOutputEffectRack::Process(const ModulationSourceDa
 //==============================================================================
 AudioOutputChannel::PreFaderEffectRack::PreFaderEffectRack(const char* name, EngineContext* context)
     : AudioOutputEffectRack(name, context)
-    , eq("EQ", isTrackEq, nullptr, modulatableEq, showMidFreq, lowShelfHz, midFreqDefaultHz, highShelfHz,
-         eqGainRangeDb)
+    , eq("EQ", isTrackEq, nullptr, modulatableEq, showMidFreq, TrackEffectRack::lowShelfHz,
+         TrackEffectRack::midFreqDefaultHz, TrackEffectRack::highShelfHz, TrackEffectRack::eqGainRangeDb)
 {
 }
 

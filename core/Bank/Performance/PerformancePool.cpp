@@ -111,9 +111,7 @@ bool PerformancePool::ReleaseObject(PoolObject* object, bool unload)
     // Nobody uses the edits any more: the next user gets what the row holds.
     if (undo != nullptr)
         undo->ClearUndoHistory();
-    object->NotifyLoadStatus(PoolObject::NotLoaded);
-    if (BackgroundLoader* loader = context != nullptr ? context->GetBackgroundLoader() : nullptr)
-        loader->QueueLoad(object, BackgroundLoader::queueLoad);
+    ReloadObject(object);
     return false;
 }
 

@@ -64,13 +64,9 @@ void ProgramPatchBase::Initialise()
     }
     AddParameter(delay, "Delay", &programDescriptors.patchDelayTime, Value(0));
 
-    keyZone.Initialize("Bottom Key", "Top Key", &shared.standardMidiKeyFixed, "Bottom Fade Range",
-                       "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type",
-                       "Top Curve Type", &programDescriptors.keyFadeRange, false, nullptr);
+    keyZone.InitializeKeyZone(&programDescriptors.keyFadeRange);
     AddChild(&keyZone);
-    velocityZone.Initialize("Bottom Velocity", "Top Velocity", &shared.velocityFixed, "Bottom Fade Range",
-                            "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type",
-                            "Top Curve Type", &programDescriptors.velocityFadeRange, false, nullptr);
+    velocityZone.InitializeVelocityZone(&programDescriptors.velocityFadeRange);
     AddChild(&velocityZone);
 
     if (HasVoiceVariation())

@@ -23,8 +23,7 @@ DynamicTrack::DynamicTrack(const char* name, ServerObject* owningPerformance)
 DynamicTrack::~DynamicTrack()
 {
     DetachAll();
-    const int32_t state = activationState.load();
-    if (state == active || state == deactivating)
+    if (IsActiveOrDeactivating())
         Deactivate(false);
     if (Track* track = GetTrack())
         track->GetEnableParameter().RemoveListener(this);
@@ -96,10 +95,9 @@ EngineContext* DynamicTrack::GetEngineContext()
 
 int32_t DynamicTrack::GetActiveMixerChannel() const
 {
-    const int32_t state = activationState.load();
     Track* track = GetTrack();
     SoundingTrackData* data = track != nullptr ? track->GetCurrentData() : nullptr;
-    return (state == active || state == deactivating) && data != nullptr ? data->GetMixerSlot() : -1;
+    return IsActiveOrDeactivating() && data != nullptr ? data->GetMixerSlot() : -1;
 }
 
 //==============================================================================
@@ -237,6 +235,11 @@ void DynamicTrack::DetachFromEngine(Track::SoundingDataList& released, bool skip
 
 bool DynamicTrack::IsActiveInEngine()
 {
+    return IsActiveOrDeactivating();
+}
+
+bool DynamicTrack::IsActiveOrDeactivating() const
+{
     const int32_t state = activationState.load();
     return state == active || state == deactivating;
 }
@@ -266,7 +269,7 @@ void DynamicTrack::TrackDisabled()
     if (owner == nullptr || owner->GetPerformanceTransitionState() <= 0 || CanSound())
         return;
     const int32_t state = activationState.load();
-    if (state == active || state == deactivating)
+    if (IsActiveOrDeactivating())
         track->ForceReleaseAllSoundingData();
     if (state == activationPending)
         deactivateWhenActive.store(1);

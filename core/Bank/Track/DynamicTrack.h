@@ -159,6 +159,7 @@ private:
     void PostEdit(std::function<void()> edit);
     void RunActivationRequest();
     void TrackDisabled();
+    bool IsActiveOrDeactivating() const;
 
     ServerObject* performance;
     MixerSignalSelector::SelectorList attachedSelectors;

@@ -9,7 +9,6 @@
 #include "Engine/MixerChannelRecord.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Descriptors/ControlChange/ControlChangeDescriptorTable.h"
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
@@ -236,13 +235,9 @@ void Track::InitialiseParameters(bool withSolo)
     AddParameter(enableDamper, "Enable Damper", &shared.boolFixed, Value(1));
     AddParameter(enableOtherControllers, "Enable Other Controllers", &shared.boolFixed, Value(1));
 
-    keyZone.Initialize("Bottom Key", "Top Key", &shared.standardMidiKeyFixed, "Bottom Fade Range",
-                       "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type",
-                       "Top Curve Type", &performance.keyFadeRange, false, nullptr);
+    keyZone.InitializeKeyZone(&performance.keyFadeRange);
     AddChild(&keyZone);
-    velocityZone.Initialize("Bottom Velocity", "Top Velocity", &shared.velocityFixed, "Bottom Fade Range",
-                            "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type",
-                            "Top Curve Type", &performance.velocityFadeRange, false, nullptr);
+    velocityZone.InitializeVelocityZone(&performance.velocityFadeRange);
     AddChild(&velocityZone);
 
     AddParameter(useGlobalMidiChannel, "Use Global MIDI Channel", &shared.boolFixed, Value(1));
@@ -470,12 +465,7 @@ void Track::CollectReleasedSoundingData()
             data = next;
         }
     };
-    EngineContext* context = GetEngineContext();
-    EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
-    if (calls != nullptr)
-        calls->CallOnEngineThread(collect);
-    else
-        collect();
+    CallOnEngineThread(collect);
 
     for (auto& data : collected)
         data->PrepareForDeletion();

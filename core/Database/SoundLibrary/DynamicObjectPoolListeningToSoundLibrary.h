@@ -70,9 +70,7 @@ public:
             }
             else
             {
-                object->NotifyLoadStatus(PoolObject::NotLoaded);
-                if (BackgroundLoader* loader = context != nullptr ? context->GetBackgroundLoader() : nullptr)
-                    loader->QueueLoad(object, BackgroundLoader::queueLoad);
+                this->ReloadObject(object);
             }
         }
         object->Release(false);

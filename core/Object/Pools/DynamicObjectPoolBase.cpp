@@ -73,12 +73,6 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
             object->SetUnloadOnCancel(true);
             objectsByRow.erase(first);
         }
-        if (loader == nullptr)
-        {
-            EditLockIfAny editLock(context);
-            CancelLoad(object);
-            continue;
-        }
         CancelLoad(object);
     }
 
@@ -100,6 +94,12 @@ void DynamicObjectPoolBase::QueueLoad(PoolObject* object, int32_t loadType)
         loader->QueueLoad(object, loadType);
 }
 
+void DynamicObjectPoolBase::ReloadObject(PoolObject* object)
+{
+    object->NotifyLoadStatus(PoolObject::NotLoaded);
+    QueueLoad(object, BackgroundLoader::queueLoad);
+}
+
 void DynamicObjectPoolBase::CancelLoad(PoolObject* object)
 {
     if (BackgroundLoader* loader = GetLoader(context))
@@ -108,6 +108,8 @@ void DynamicObjectPoolBase::CancelLoad(PoolObject* object)
     }
     else if (object->TakeUnloadOnCancel())
     {
+        // As the loader unloads: under the edit lock.
+        EditLockIfAny editLock(context);
         object->Unload();
     }
 }

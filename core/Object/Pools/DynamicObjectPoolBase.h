@@ -80,6 +80,10 @@ public:
     void SetMaxObjects(int32_t limit) { maxObjects = limit; }
     size_t GetNumObjects();
 
+protected:
+    /** Marks the object not loaded and queues it to load its row again. */
+    void ReloadObject(PoolObject* object);
+
 private:
     PoolObject* CreatePoolObject(int64_t row);
     void QueueLoad(PoolObject* object, int32_t loadType);

@@ -61,6 +61,20 @@ void SlopedDiscreteRange::Initialize(const char* minimumName, const char* maximu
     }
 }
 
+void SlopedDiscreteRange::InitializeKeyZone(ParameterDescriptor* fadeRangeDescriptor)
+{
+    Initialize("Bottom Key", "Top Key", &SharedDescriptors::Get().standardMidiKeyFixed, "Bottom Fade Range",
+               "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
+               fadeRangeDescriptor, false, nullptr);
+}
+
+void SlopedDiscreteRange::InitializeVelocityZone(ParameterDescriptor* fadeRangeDescriptor)
+{
+    Initialize("Bottom Velocity", "Top Velocity", &SharedDescriptors::Get().velocityFixed,
+               "Bottom Fade Range", "Top Fade Range", "Bottom Fade Start", "Top Fade Start",
+               "Bottom Curve Type", "Top Curve Type", fadeRangeDescriptor, false, nullptr);
+}
+
 void SlopedDiscreteRange::ConstrainValue(ServerObject* child, Value& proposedValue)
 {
     if (child != &minimumSlope && child != &maximumSlope)

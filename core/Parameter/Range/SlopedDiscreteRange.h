@@ -35,6 +35,16 @@ public:
                     ParameterDescriptor* slopeDescriptor, bool slopeStartMode,
                     ParameterDescriptor* slopeStartDescriptor);
 
+    /** A key zone of tracks and patches: "Bottom Key"/"Top Key" over the fixed MIDI keys, fades
+        with the given descriptor, no slope-start mode.
+    */
+    void InitializeKeyZone(ParameterDescriptor* fadeRangeDescriptor);
+
+    /** A velocity zone of tracks and patches: "Bottom Velocity"/"Top Velocity" over the fixed
+        velocities, fades with the given descriptor, no slope-start mode.
+    */
+    void InitializeVelocityZone(ParameterDescriptor* fadeRangeDescriptor);
+
     void ConstrainValue(ServerObject* child, Value& proposedValue) override;
     void LinkedValueChanged(ServerObject* child, int32_t changeMode) override;
 
