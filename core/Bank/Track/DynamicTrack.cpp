@@ -1,5 +1,7 @@
 #include "Bank/Track/DynamicTrack.h"
 
+#include "Bank/Track/AudioTrack.h"
+#include "Bank/Track/AuxTrack.h"
 #include "Bank/Track/OffTrack.h"
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/StoredFormTrack.h"
@@ -57,11 +59,13 @@ Track* DynamicTrack::CreateObjectForType(int32_t type)
     switch (type)
     {
     case instrumentType:
-    case audioType:
-    case auxType:
-        // The kinds' own classes take these places as they are built; until then the slot keeps
-        // their stored form.
+        // The kind's own class takes this place once it is built; until then the slot keeps its
+        // stored form.
         return new StoredFormTrack(this, type);
+    case audioType:
+        return new AudioTrack(this);
+    case auxType:
+        return new AuxTrack(this);
     default:
         return new OffTrack(this);
     }

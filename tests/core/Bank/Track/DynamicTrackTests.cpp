@@ -1,5 +1,7 @@
 #include "Bank/Track/DynamicTrack.h"
 
+#include "Bank/Track/AudioTrack.h"
+#include "Bank/Track/AuxTrack.h"
 #include "Bank/Track/OffTrack.h"
 #include "Bank/Track/StoredFormTrack.h"
 #include "SignalListTesting.h"
@@ -40,14 +42,16 @@ TEST_F(DynamicTrackTest, EachTypeHoldsItsKindWithOrWithoutSolo)
     EXPECT_NE(dynamic_cast<OffTrack*>(TrackAt(0).GetTrack()), nullptr);
     EXPECT_FALSE(TrackAt(0).GetTrack()->CanPlay());
     EXPECT_TRUE(TrackAt(0).GetTrack()->IsReleased());
+    auto* stored = dynamic_cast<StoredFormTrack*>(TrackAt(1).GetTrack());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetKind(), instrument);
+    EXPECT_NE(dynamic_cast<AudioTrack*>(TrackAt(2).GetTrack()), nullptr);
+    EXPECT_NE(dynamic_cast<AuxTrack*>(TrackAt(3).GetTrack()), nullptr);
     for (int32_t i = 1; i < 4; ++i)
     {
         SCOPED_TRACE(i);
-        auto* held = dynamic_cast<StoredFormTrack*>(TrackAt(i).GetTrack());
-        ASSERT_NE(held, nullptr);
-        EXPECT_EQ(held->GetKind(), i);
-        EXPECT_EQ(TrackAt(i).FindChild("Object"), held);
-        EXPECT_EQ(held->HasSolo(), i != aux) << "an aux track has no solo";
+        EXPECT_EQ(TrackAt(i).FindChild("Object"), TrackAt(i).GetTrack());
+        EXPECT_EQ(TrackAt(i).GetTrack()->HasSolo(), i != aux) << "an aux track has no solo";
     }
     EXPECT_EQ(Names(TrackAt(1)), (std::vector<std::string>{"Name", "Type", "Object"}));
 }
@@ -183,7 +187,7 @@ TEST_F(DynamicTrackTest, ChangesOfOneSlotMergeAndKeepTheFirstRoutings)
 TEST_F(DynamicTrackTest, TheListCountsOnlyWhatCanPlayAndSounds)
 {
     MakeTracks({off, instrument, aux});
-    EXPECT_EQ(tracks.CountEnabledTracks(), 0) << "no kind here can play yet";
+    EXPECT_EQ(tracks.CountEnabledTracks(), 1) << "only the aux track can play";
     EXPECT_EQ(tracks.CountPatches(), 0);
     EXPECT_EQ(tracks.CountInsertEffects(), 0);
     EXPECT_EQ(tracks.CountTracksWithMixerSlot(), 0);

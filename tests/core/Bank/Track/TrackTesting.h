@@ -59,7 +59,15 @@ public:
         AddChild(&buses);
     }
 
-    ~TestTrackPerformance() override { ClearModulationMatrix(); }
+    /** As the performance does: the entries go while the selectors that follow the lists still
+        reach them through this object.
+    */
+    ~TestTrackPerformance() override
+    {
+        ClearModulationMatrix();
+        tracks.DeleteChild(0, tracks.GetNumChildren(), directChangeMode);
+        buses.DeleteChild(0, buses.GetNumChildren(), directChangeMode);
+    }
 
     // MixerSignalSources
     TrackList& GetTrackList() override { return tracks; }

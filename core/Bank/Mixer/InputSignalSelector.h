@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Bank/Mixer/MixerSignalSelector.h"
+
+#include <vector>
+
+namespace Corvane
+{
+
+class EngineContext;
+
+/** The source of an audio track's input: nothing ("None"), an engine input port, a bus of the
+    performance, or an engine output port. Its values run in that order: with I inputs, B buses
+    and O outputs, 1 .. I are the inputs, then the buses, then the outputs.
+
+    Inputs are stored by the port's name, as outputs are, so that a stored input survives a product
+    that orders its ports differently; a name that no port answers to reads as "None". An input
+    selector lists no tracks, so track-list changes leave it alone.
+*/
+class InputSignalSelector : public MixerSignalSelector
+{
+public:
+    /** The engine's input ports, fixed when the group is built. */
+    class InputSourceGroup : public SourceGroup
+    {
+    public:
+        InputSourceGroup(MixerSlots* mixerSlots, int32_t indexInGroups);
+
+        MixerRoutingCode GetRoutingCode(const Position& position) const override;
+        std::string GetEntryText(const Position& position) const override;
+        void WriteIdentifier(Identifier& identifier, const Position& position) const override;
+        bool ResolveIdentifier(const Identifier& identifier, Position& position) const override;
+
+        MixerSlots* mixer;
+    };
+
+    /** @param engineContext  the engine whose ports the selector lists (null for none)
+        @param sources        the performance whose buses it lists, or null
+        @param selectorMode   1 for a routing selector; modes 1 and 3 route to buses without a flag
+        @param offText        the text of the value that selects nothing
+    */
+    InputSignalSelector(const char* parameterName, EngineContext* engineContext, MixerSignalSources* sources,
+                        int32_t selectorMode, const char* offText);
+
+    /** Leaves only the off group, so that whoever still hears the parameter as it goes reads none
+        of the groups that go first.
+    */
+    ~InputSignalSelector() override;
+
+    InputSourceGroup& GetInputGroup() { return inputGroup; }
+
+    //==============================================================================
+    int32_t GetSelectedTrackIndex(const Position& position) override;
+    bool HasTrackSources() override;
+    void TracksInserted(int32_t firstIndex, int32_t count) override;
+    void TracksRemoved(int32_t firstIndex, int32_t count) override;
+    void TracksRearranged(const std::vector<int32_t>& newPositions) override;
+    BusSourceGroup& GetBusGroup() override;
+    uint8_t GetBusRoutingFlag() override;
+
+    static constexpr int32_t inputGroupIndex = 1;
+    static constexpr int32_t busGroupIndex = 2;
+    static constexpr int32_t outputGroupIndex = 3;
+
+private:
+    InputSourceGroup inputGroup;
+    BusSourceGroup busGroup;
+    OutputSourceGroup outputGroup;
+};
+
+} // namespace Corvane

@@ -1,0 +1,119 @@
+#include "Bank/Track/AudioTrackBase.h"
+
+#include "Bank/Track/DynamicTrack.h"
+#include "Bank/Track/SoundingAudioTrackData.h"
+#include "Object/ProductBase.h"
+#include "SubRate/Modulation/ModulationMatrix.h"
+
+#include <mutex>
+
+namespace Corvane
+{
+
+namespace
+{
+
+EngineContext* EngineOf(DynamicTrack* slot)
+{
+    return slot != nullptr ? slot->GetEngineContext() : nullptr;
+}
+
+ModulationContext* PerformanceContextOf(DynamicTrack* slot)
+{
+    ServerObject* performance = slot != nullptr ? slot->GetPerformance() : nullptr;
+    return performance != nullptr ? performance->GetModulationScope() : nullptr;
+}
+
+} // namespace
+
+AudioTrackBase::AudioTrackBase(DynamicTrack* slot, bool withSolo)
+    : SingleSoundingTrack(slot)
+    , DynamicModulatorOwner(EngineOf(slot), PerformanceContextOf(slot), "Modulation Source Track",
+                            "Modulation Target Track", "Track", firstModulatorSourceId)
+    , effectRack(EngineOf(slot), "Effect Rack", this, this)
+{
+    AddChild(&effectRack);
+    AddChild(&GetModulatorList());
+    AddChild(&GetModulationMatrix());
+    AddChild(&mixerMidiControl);
+    InitialiseParameters(withSolo);
+}
+
+AudioTrackBase::~AudioTrackBase()
+{
+    ClearModulationMatrix();
+    GetModulatorList().DeleteChild(0, GetModulatorList().GetNumChildren(), directChangeMode);
+}
+
+//==============================================================================
+int32_t AudioTrackBase::GetNumInsertEffects()
+{
+    return effectRack.GetInsertEffects().GetNumChildren();
+}
+
+void AudioTrackBase::CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode)
+{
+    result = std::make_unique<SoundingAudioTrackData>(*this, *this, mode);
+}
+
+void AudioTrackBase::SoundingDataAttached()
+{
+    SoundingTrackData* data = GetCurrentData();
+    if (data == nullptr)
+        return;
+    GetModulatorList().AllocateFixedCosts(data->GetLiveChannelValues(), this);
+    BindEffectRack(*data);
+}
+
+void AudioTrackBase::SoundingDataDetached()
+{
+    if (effectRack.GetSoundingData() != nullptr)
+        effectRack.Deactivate();
+    GetModulatorList().ReleaseFixedCosts();
+}
+
+void AudioTrackBase::ProcessBlockHook()
+{
+    GetModulatorList().ProcessDelayedActivations();
+}
+
+void AudioTrackBase::MixBlockHook()
+{
+    SoundingTrackData* data = GetCurrentData();
+    if (data == nullptr || !data->IsActiveOrDeactivating())
+        return;
+    BindEffectRack(*data);
+    effectRack.ProcessBlock(data->GetChannelValues());
+}
+
+void AudioTrackBase::BindEffectRack(SoundingTrackData& data)
+{
+    EffectRackSoundingData* bound = effectRack.GetSoundingData();
+    if (bound == &data || data.GetMixerSlot() < 0)
+        return;
+    // Effects that hold their DSP slots keep them on a second activation, under the old channel.
+    if (bound != nullptr)
+        effectRack.Deactivate();
+    effectRack.Activate(&data);
+}
+
+int32_t AudioTrackBase::GetModulatorsFixedCost()
+{
+    CommonModulatorList& modulators = GetModulatorList();
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    int32_t total = 0;
+    for (int32_t i = 0; i < modulators.GetNumChildren(); ++i)
+        if (const DynamicCommonModulator* slot = modulators.GetSlot(i);
+            slot != nullptr && slot->GetCostState() != FixedCostAllocationTrackerBase::none)
+            total += slot->GetCostAmount();
+    return total;
+}
+
+void AudioTrackBase::ApplyStoredModulatorOrder()
+{
+    if (ProductBase* product = ProductBase::GetCurrentProduct();
+        product != nullptr && product->UsesStoredModulatorIds())
+        GetModulatorList().ApplyStoredIdOrder();
+}
+
+} // namespace Corvane
