@@ -6,6 +6,8 @@ namespace Corvane
 {
 
 class Performance;
+class SlotMixState;
+struct PerformanceSlotBlock;
 class ZqjStateMachine;
 
 /** The engine's transition manager as the sound model reaches it: it keeps the held list, the
@@ -59,6 +61,14 @@ public:
         offset = 0.0;
         return false;
     }
+
+    /** The performance block of the engine slot (0 or 1), which the performance in the slot writes
+        every block; null when the manager keeps none.
+    */
+    virtual PerformanceSlotBlock* GetPerformanceSlotBlock(int32_t /*engineSlot*/) { return nullptr; }
+
+    /** The output stage of the engine slot; null when the manager keeps none. */
+    virtual SlotMixState* GetSlotMixState(int32_t /*engineSlot*/) { return nullptr; }
 
     /** The performance to play next (null: none); the manager switches to it with a smooth
         transition and keeps its own reference to it while it sounds.

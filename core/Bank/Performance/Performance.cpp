@@ -462,26 +462,6 @@ void Performance::ChildValueChanged(Object* child, int32_t changeMode)
     StorableServerObject::ChildValueChanged(child, changeMode);
 }
 
-void Performance::PerformEdit(const std::function<void()>& edit)
-{
-    if (GetState() <= ZqjStateMachine::idle || suspendCount.load() != 0 || !IsNotOnAudioThread())
-    {
-        edit();
-        return;
-    }
-    // Silencing the tracks' held notes before the edit comes with the tracks.
-    CallOnEngineThread([this] { suspendCount.fetch_add(1); });
-    struct Resume
-    {
-        Performance& performance;
-        ~Resume()
-        {
-            performance.CallOnEngineThread([this] { performance.suspendCount.fetch_sub(1); });
-        }
-    } resume{*this};
-    edit();
-}
-
 bool Performance::IsActiveInEngine()
 {
     return GetState() > ZqjStateMachine::idle;
@@ -528,32 +508,6 @@ ModulationSource* Performance::FindModulationSource(int32_t id)
 }
 
 //==============================================================================
-void Performance::GetResourceUsage(CostRecord&) {}
-
-int32_t Performance::IsHoldingMixerSlot()
-{
-    return 0;
-}
-
-int32_t Performance::GetNumActiveInsertEffects()
-{
-    // The tracks' racks are counted here once the tracks sound.
-    int32_t count = 0;
-    audioOutputs.ForEachChannel([&count](AudioOutputChannel& channel)
-                                { count += channel.CountActiveEffects(); });
-    return count;
-}
-
-int32_t Performance::GetNumActivePatches()
-{
-    return 0;
-}
-
-bool Performance::CanEnd()
-{
-    return true;
-}
-
 bool Performance::WantsHold()
 {
     return notesRouted.load();
@@ -670,7 +624,7 @@ void Performance::ClearPolyPressure()
             audioOutputs.ForEachChannel([](AudioOutputChannel& channel) { channel.ClearPolyPressure(); });
             if (ArpeggiatorSlotBase* slot = arpeggiator.GetSlot())
                 slot->ClearPolyPressure();
-            // The tracks clear theirs here once they exist.
+            ForEachTrack([](DynamicTrack&, Track& track) { track.ClearPolyPressure(); });
         });
 }
 

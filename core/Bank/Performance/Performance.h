@@ -10,6 +10,7 @@
 #include "Bank/Performance/LayerRotate.h"
 #include "Bank/Performance/LayerRotatePerformance.h"
 #include "Bank/Performance/PerformanceDynamicArpeggiator.h"
+#include "Bank/Performance/PerformanceHeldNotes.h"
 #include "Bank/Performance/PerformanceSignalListListener.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Bank/Program/ChordModeSource.h"
@@ -47,6 +48,10 @@
 
 namespace Corvane
 {
+
+class MixerSignalSelector;
+class SlotMixState;
+struct PerformanceSlotBlock;
 
 /** The root of the sound model: one complete set-up that the instrument plays.
 
@@ -178,7 +183,9 @@ public:
     void ChildValueChanged(Object* child, int32_t changeMode) override;
 
     /** Runs the edit at once while the performance does not sound, while it is suspended and on the
-        engine thread; otherwise with its engine work suspended around it.
+        engine thread. Otherwise its held notes are silenced first (rounds 24 ms apart until no track
+        has a note, or the engine call queue has stopped), then the edit runs on this thread with the
+        performance's engine work suspended around it.
     */
     void PerformEdit(const std::function<void()>& edit) override;
 
@@ -200,12 +207,88 @@ public:
     ModulationSource* FindModulationSource(int32_t id) override;
 
     //==============================================================================
-    // As a transition machine; the performance holds nothing of the engine's until tracks join it.
+    // In the engine (PerformanceEngine.cpp). The transition manager installs the performance into one
+    // of its two slots and runs its block phases there.
+
+    /** Enters the engine slot: the tracks' sounding data and a new held-note table are made here,
+        installed on the engine thread with everything the audio threads see, and the performance
+        then follows its lists and the system preferences' transposition.
+    */
+    void AttachToEngine(int32_t slotIndex, bool startFlag);
+
+    /** Leaves the engine slot; nothing while the transition state is idle. Afterwards no track has
+        sounding data, the held-note table is gone and the state is idle.
+    */
+    void DetachFromEngine();
+
+    /** The performance was selected again while it sounds: active again, routing rebuilt. */
+    void RequestReload();
+
+    /** Every block, on the engine thread; skipped while suspended. */
+    void BeginBlock();
+
+    /** Every block while the transition state is above idle; skipped while suspended. */
+    void ProcessBlock();
+
+    /** Every block while the transition state is above idle: the tracks' and outputs' mix (unless
+        suspended), then the slot's output stage.
+    */
+    void MixBlock();
+
+    /** Every 20 ms while the performance sounds: released sounding data goes, and the routing is
+        rebuilt when it changed.
+    */
+    void ProcessPendingReload();
+
+    /** Orders the slot's mixer channel chain by the routing and publishes the selectors that close
+        feedback loops.
+    */
+    void RebuildSignalGraph();
+
+    /** Publishes the objects' ids as the performance's mixer feedback selectors. */
+    void PublishMixerFeedback(const std::vector<ServerObject*>& objects);
+
+    /** Clears the slot's mixer channel chain. */
+    void ClearMixerChain();
+
+    /** Resets the play state of the performance, its tracks and channels. Engine thread. */
+    void ResetPlayState();
+
+    /** Every track detaches its sounding data into the records; with resetChannelValues its channel
+        values start again from the prototype. Engine thread.
+    */
+    void DetachTracks(Track::SoundingDataList& records, bool resetChannelValues);
+
+    /** The notes of the tracks' current sounding data (all: every voice sounding). */
+    int32_t GetNoteCount(bool all);
+
+    /** The insert effects of the audio outputs and of every track (or only the enabled tracks). */
+    int32_t CountInsertEffects();
+    int32_t CountEnabledInsertEffects();
+
+    /** One bit per instrument track, in their order: a held note targets it. */
+    uint32_t GetTracksWithHeldNotes();
+
+    /** The held notes latched by "Hold" are let go; called when "Hold" goes off while sounding. */
+    virtual void ReleaseLatchedNotes();
+
+    /** The performance block and output stage of its slot, while the transition manager keeps them. */
+    PerformanceSlotBlock* GetZqjSlotBlock();
+    SlotMixState* GetZqjMixBlock();
+
+    PerformanceHeldNotes* GetHeldNotes() const { return heldNotes.get(); }
+    bool AreNotesRouted() const { return notesRouted.load(); }
+
+    //==============================================================================
+    // As a transition machine: the tracks' sounding data, the output channels and the modulators.
+    void AttachVoiceVector(SoundingVoiceVector* vector) override;
     void GetResourceUsage(CostRecord& record) override;
     int32_t IsHoldingMixerSlot() override;
-    /** The insert effects of the audio outputs that hold or wait for a DSP slot. */
+    /** The insert effects in use of the audio outputs and the tracks. */
     int32_t GetNumActiveInsertEffects() override;
     int32_t GetNumActivePatches() override;
+
+    /** Every track counts as released, or listens on the global channel while "Hold" keeps its notes. */
     bool CanEnd() override;
 
     /** True once a note was routed to a track while it sounded. */
@@ -360,6 +443,10 @@ public:
     static constexpr int32_t storageVersion = ZelmProtocolMessage::Performance::CURRENT_VERSION;
     static constexpr int32_t defaultTempo = 12000;
 
+protected:
+    /** A new held-note table with room for the entries; none until the MIDI routing provides one. */
+    virtual std::unique_ptr<PerformanceHeldNotes> CreateHeldNotes(int32_t capacity);
+
 private:
     /** Set by the selectors' value changes and child removals and by the lists' changes; the engine
         takes it when it reloads the routing.
@@ -384,6 +471,19 @@ private:
     /** The system preferences as an object, when they are installed and are one. */
     ServerObject* FindSystemPreferences();
 
+    /** Stops every note of the tracks and output channels and empties the held-note table; the notes
+        that were still counted. Engine thread.
+    */
+    int32_t SilenceNotes();
+
+    /** Runs the function on every track of the list that has one. */
+    template <typename Function> void ForEachTrack(Function function)
+    {
+        for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* slot = tracks.GetEntry(i); slot != nullptr && slot->GetTrack() != nullptr)
+                function(*slot, *slot->GetTrack());
+    }
+
     UndoManager undoManager;
     DirtyFlag routingDirty;
     std::atomic<int32_t> slotNumber{0};
@@ -395,6 +495,9 @@ private:
     std::atomic<uint8_t> panelStateModified{0};
     ServerObject* listenedPreferences = nullptr;
     std::array<PerformanceChannelValues, 2> channelValues;
+    std::unique_ptr<PerformanceHeldNotes> heldNotes;
+    uint8_t holdState = 0;
+    LayerRotate::RotationState rotationState;
 
     StringParameter name;
     ProgressItem progress;

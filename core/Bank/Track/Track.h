@@ -180,6 +180,11 @@ public:
     virtual int32_t GetNumInsertEffects() { return 0; }
     virtual int32_t GetNumPatches() { return 0; }
     virtual void CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode) = 0;
+
+    /** The track's new sounding data is about to be installed: a kind that plays samples starts
+        loading them. Nothing by default.
+    */
+    virtual void StartSampleLoading() {}
     virtual void SetGateLed(bool) {}
     virtual bool SmoothControllerBlock() = 0;
     virtual bool ComputeMixerOutputs() = 0;

@@ -1,0 +1,520 @@
+// The engine side of a performance: its life in a transition slot, its edits while it sounds, its
+// block phases, the reload of its routing and its answers to the transition manager.
+
+#include "Bank/Performance/Performance.h"
+
+#include "Bank/Mixer/MixerSlots.h"
+#include "Bank/Performance/PerformanceSignalGraph.h"
+#include "Bank/Track/SoundingTrackData.h"
+#include "Bank/Track/Track.h"
+#include "Engine/EngineContext.h"
+#include "Engine/MidiSyncManager.h"
+#include "Engine/PerformanceSlotBlock.h"
+#include "Engine/SlotMixState.h"
+#include "Engine/ZqjManager.h"
+#include "Object/MixerFeedbackPublisher.h"
+#include "Object/ProductBase.h"
+#include "Object/Threads/EngineCallQueue.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/Modulation/ChannelValuesPrototype.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace Corvane
+{
+
+namespace
+{
+
+// Between the rounds that silence a sounding performance before an edit.
+constexpr auto silencingInterval = std::chrono::milliseconds(24);
+
+constexpr int32_t notesPerTrack = 128;
+constexpr float tempoScale = 0.01f;
+
+bool IsInstrument(DynamicTrack& slot)
+{
+    return slot.GetType() == DynamicTrack::instrumentType;
+}
+
+/** The insert effects of both racks of every audio output, in use or not. */
+int32_t CountOutputInsertEffects(Performance::AudioOutputChannelList& outputs)
+{
+    int32_t count = 0;
+    outputs.ForEachChannel(
+        [&count](AudioOutputChannel& channel)
+        {
+            count += channel.GetPreFaderRack().GetInsertEffects().GetNumChildren() +
+                     channel.GetPostFaderRack().GetInsertEffects().GetNumChildren();
+        });
+    return count;
+}
+
+} // namespace
+
+//==============================================================================
+void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
+{
+    EngineContext* context = GetEngineContext();
+
+    // Everything the engine thread takes is made here, so that it allocates nothing.
+    std::unique_ptr<PerformanceHeldNotes> newHeldNotes = CreateHeldNotes(
+        (SynthLimits::GetNominalMaxInstrumentTracks() + SynthLimits::GetNominalMaxAuxTracks()) *
+        notesPerTrack);
+    std::vector<std::unique_ptr<SoundingTrackData>> prepared(static_cast<size_t>(tracks.GetNumChildren()));
+    ForEachTrack(
+        [&](DynamicTrack& slot, Track& track)
+        {
+            if (!track.CanPlay() || !track.IsTrackEnabled())
+                return;
+            auto& data = prepared[static_cast<size_t>(tracks.IndexOfChild(&slot))];
+            track.CreateSoundingData(data, 1);
+            if (data != nullptr && IsInstrument(slot))
+                track.StartSampleLoading();
+        });
+
+    CallOnEngineThread(
+        [&]
+        {
+            ZqjStateMachine::Restart();
+            slotNumber.store(slotIndex);
+            if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+                sync->SetTempo(slotIndex, static_cast<float>(tempo.GetIntValue()) * tempoScale);
+            if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
+                arpeggiatorSlot->Start();
+            GetModulatorList().AllocateFixedCosts(&channelValues[0]);
+            ForEachTrack(
+                [&](DynamicTrack& slot, Track&)
+                {
+                    auto& data = prepared[static_cast<size_t>(tracks.IndexOfChild(&slot))];
+                    if (data != nullptr)
+                        slot.InstallSoundingData(data, startFlag ? 1 : 0);
+                });
+
+            holdState = 0;
+            if (PerformanceSlotBlock* block = GetZqjSlotBlock())
+            {
+                block->aborted = 0;
+                block->gain = ZqjStateMachine::GetGain();
+                block->lfo = {};
+                block->inputCount = static_cast<int8_t>(
+                    std::min(audioInputs.GetNumChildren(), PerformanceSlotBlock::maxAudioPorts));
+                block->outputCount = static_cast<int8_t>(
+                    std::min(audioOutputs.GetNumChildren(), PerformanceSlotBlock::maxAudioPorts));
+                int32_t output = 0;
+                audioOutputs.ForEachChannel(
+                    [&](AudioOutputChannel& channel)
+                    {
+                        if (output < PerformanceSlotBlock::maxAudioPorts)
+                            channel.Prepare(block->outputs[static_cast<size_t>(output++)], slotIndex);
+                    });
+                if (SlotMixState* stage = GetZqjMixBlock())
+                    stage->Activate(*block);
+            }
+            audioInputs.ForEachChannel([](AudioInputChannel& channel) { channel.Prepare(); });
+            SetRoutingDirty();
+            UpdateEffectiveTransposition();
+            heldNotes.swap(newHeldNotes);
+            if (ProductBase* product = ProductBase::GetCurrentProduct())
+                product->PerformanceReloadRequested(this);
+            if (layerRotate != nullptr)
+                layerRotate->BeginReset(rotationState);
+        });
+
+    // The performance follows its track and bus lists from its construction on.
+    ListenToSystemPreferences(true);
+    // The old table and the data that was not installed go here, off the engine thread.
+}
+
+void Performance::DetachFromEngine()
+{
+    if (GetState() == ZqjStateMachine::idle)
+        return;
+    ListenToSystemPreferences(false);
+    StopWatchingAll();
+
+    std::unique_ptr<PerformanceHeldNotes> oldHeldNotes;
+    // One free node per track, so that the engine thread allocates nothing.
+    Track::SoundingDataList released(static_cast<size_t>(tracks.GetNumChildren()));
+    CallOnEngineThread(
+        [&]
+        {
+            if (layerRotate != nullptr)
+                layerRotate->EndReset();
+            if (SlotMixState* stage = GetZqjMixBlock())
+                stage->Deactivate();
+            ClearMixerChain();
+            if (heldNotes != nullptr)
+                heldNotes->Clear();
+            for (PerformanceChannelValues& values : channelValues)
+                values.CopyFrom(*ChannelValuesPrototype::GetInstance());
+            notesRouted.store(false);
+            DetachTracks(released, true);
+            PerformanceSlotBlock* block = GetZqjSlotBlock();
+            int32_t output = 0;
+            audioOutputs.ForEachChannel(
+                [&](AudioOutputChannel& channel)
+                {
+                    if (block != nullptr && output < PerformanceSlotBlock::maxAudioPorts)
+                        channel.Release(block->outputs[static_cast<size_t>(output++)]);
+                });
+            GetModulatorList().ReleaseFixedCosts();
+            if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
+                arpeggiatorSlot->Stop();
+            ZqjStateMachine::Reset();
+            heldNotes.swap(oldHeldNotes);
+        });
+    // The sounding data and the table are freed here, off the engine thread.
+}
+
+void Performance::RequestReload()
+{
+    CallOnEngineThread(
+        [this]
+        {
+            ZqjStateMachine::Restart();
+            SetRoutingDirty();
+        });
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->PerformanceReloadRequested(this);
+}
+
+//==============================================================================
+void Performance::PerformEdit(const std::function<void()>& edit)
+{
+    if (CanModifyDirectly())
+    {
+        edit();
+        return;
+    }
+
+    EngineContext* context = GetEngineContext();
+    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+    for (;;)
+    {
+        int32_t remaining = 0;
+        CallOnEngineThread([&] { remaining = SilenceNotes(); });
+        // A stopped queue runs calls where they are made: the notes will not end by waiting.
+        if (remaining == 0 || queue == nullptr || queue->IsStopped())
+            break;
+        std::this_thread::sleep_for(silencingInterval);
+    }
+
+    CallOnEngineThread([this] { suspendCount.fetch_add(1); });
+    struct Resume
+    {
+        Performance& performance;
+        ~Resume()
+        {
+            performance.CallOnEngineThread([this] { performance.suspendCount.fetch_sub(1); });
+        }
+    } resume{*this};
+    edit();
+}
+
+int32_t Performance::SilenceNotes()
+{
+    const int32_t notes = GetNoteCount(true);
+    if (notes == 0)
+        return 0;
+    ForEachTrack(
+        [](DynamicTrack& slot, Track& track)
+        {
+            if (!IsInstrument(slot) || !slot.IsActiveInEngine())
+                return;
+            if (SoundingTrackData* current = track.GetCurrentData())
+                current->AllSoundOff();
+            for (const auto& retiring : track.GetRetiringData())
+                if (retiring != nullptr)
+                    retiring->AllSoundOff();
+        });
+    audioOutputs.ForEachChannel(
+        [](AudioOutputChannel& channel)
+        {
+            channel.GetLiveValues().heldNotes.clear();
+            channel.GetBlockValues().heldNotes.clear();
+        });
+    if (heldNotes != nullptr)
+        heldNotes->Clear();
+    return notes;
+}
+
+//==============================================================================
+void Performance::BeginBlock()
+{
+    if (suspendCount.load() != 0)
+        return;
+    channelValues[1] = channelValues[0];
+    audioInputs.ForEachChannel([](AudioInputChannel& channel) { channel.StartBlock(); });
+    ForEachTrack([](DynamicTrack& slot, Track&) { slot.BeginBlock(); });
+    audioOutputs.ForEachChannel([](AudioOutputChannel& channel) { channel.StartBlock(); });
+}
+
+void Performance::ProcessBlock()
+{
+    if (suspendCount.load() != 0)
+        return;
+    channelValues[0].SmoothBlock();
+
+    const int32_t slot = slotNumber.load();
+    EngineContext* context = GetEngineContext();
+    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+        sync->SetTempo(slot, static_cast<float>(tempo.GetIntValue()) * tempoScale);
+    if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
+        arpeggiatorSlot->ProcessBlock();
+
+    audioInputs.ForEachChannel([](AudioInputChannel& channel) { channel.GetLiveValues().SmoothBlock(); });
+    ForEachTrack([](DynamicTrack& track, Track&) { track.ProcessArpeggiatorBlock(); });
+    audioOutputs.ForEachChannel([](AudioOutputChannel& channel) { channel.GetLiveValues().SmoothBlock(); });
+
+    if (GetState() == ZqjStateMachine::waitingForRelease && CanEnd())
+        ZqjStateMachine::StartHold();
+
+    const uint8_t holdNow = hold.GetIntValue() != 0 ? 1 : 0;
+    if (holdNow != holdState)
+    {
+        holdState = holdNow;
+        if (holdNow == 0)
+            ReleaseLatchedNotes();
+    }
+
+    if (layerRotate != nullptr)
+        layerRotate->ProcessResetTrigger();
+    ZqjStateMachine::ProcessBlock();
+    if (PerformanceSlotBlock* block = GetZqjSlotBlock())
+    {
+        block->gain = ZqjStateMachine::GetGain();
+        if (IsAborted())
+            block->aborted = 1;
+    }
+}
+
+void Performance::MixBlock()
+{
+    PerformanceSlotBlock* block = GetZqjSlotBlock();
+    if (suspendCount.load() == 0)
+    {
+        if (block != nullptr)
+            for (int32_t i = 0; i < numCommonFxLfos; ++i)
+                commonFxLfos[static_cast<size_t>(i)].ProcessBlock(&channelValues[1],
+                                                                  block->lfo[static_cast<size_t>(i)]);
+        ForEachTrack([](DynamicTrack& track, Track&) { track.MixBlock(); });
+        int32_t output = 0;
+        audioOutputs.ForEachChannel(
+            [&](AudioOutputChannel& channel)
+            {
+                if (block != nullptr && output < PerformanceSlotBlock::maxAudioPorts)
+                    channel.ProcessBlock(block->outputs[static_cast<size_t>(output++)], nullptr);
+            });
+    }
+    SlotMixState* stage = GetZqjMixBlock();
+    if (block != nullptr && stage != nullptr && stage->IsActive() && !stage->IsCutOff())
+        stage->MixBlock(*block);
+}
+
+//==============================================================================
+void Performance::ProcessPendingReload()
+{
+    CollectReleasedSoundingData();
+    if (TakeRoutingDirty())
+        RebuildSignalGraph();
+}
+
+void Performance::RebuildSignalGraph()
+{
+    PerformanceSignalGraph::Result graph;
+    CallOnEngineThread(
+        [&]
+        {
+            graph = PerformanceSignalGraph::Analyse(tracks, buses);
+            EngineContext* context = GetEngineContext();
+            MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+            if (mixer == nullptr)
+                return;
+            const int32_t chain = slotNumber.load();
+            mixer->ClearChannelChain(chain);
+            for (SoundingTrackData* data : graph.finishOrder)
+                if (data->IsActiveOrDeactivating() && data->GetMixerSlot() >= 0)
+                    mixer->AppendToChannelChain(chain, data->GetMixerSlot());
+        });
+
+    std::vector<ServerObject*> selectors(graph.feedbackSelectors.begin(), graph.feedbackSelectors.end());
+    PublishMixerFeedback(selectors);
+}
+
+void Performance::PublishMixerFeedback(const std::vector<ServerObject*>& objects)
+{
+    EngineContext* context = GetEngineContext();
+    auto* publisher = dynamic_cast<MixerFeedbackPublisher*>(
+        context != nullptr ? context->GetObjectNotificationPublisher() : nullptr);
+    if (publisher == nullptr)
+        return;
+    std::vector<int64_t> ids;
+    ids.reserve(objects.size());
+    for (ServerObject* object : objects)
+        ids.push_back(object->GetID());
+    publisher->PublishMixerFeedback(ids);
+}
+
+void Performance::ClearMixerChain()
+{
+    EngineContext* context = GetEngineContext();
+    if (MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr)
+        mixer->ClearChannelChain(slotNumber.load());
+}
+
+//==============================================================================
+void Performance::ResetPlayState()
+{
+    for (PerformanceChannelValues& values : channelValues)
+        values.CopyFrom(*ChannelValuesPrototype::GetInstance());
+    if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
+        arpeggiatorSlot->Reset();
+    ForEachTrack([](DynamicTrack&, Track& track) { track.ResetPlayState(); });
+    audioInputs.ForEachChannel(
+        [](AudioInputChannel& channel)
+        {
+            channel.GetLiveValues().CopyFrom(*ChannelValuesPrototype::GetInstance());
+            channel.GetBlockValues().CopyFrom(*ChannelValuesPrototype::GetInstance());
+        });
+    audioOutputs.ForEachChannel(
+        [](AudioOutputChannel& channel)
+        {
+            channel.GetLiveValues().CopyFrom(*ChannelValuesPrototype::GetInstance());
+            channel.GetBlockValues().CopyFrom(*ChannelValuesPrototype::GetInstance());
+        });
+}
+
+void Performance::DetachTracks(Track::SoundingDataList& records, bool resetChannelValues)
+{
+    // Free nodes at the front of the records are taken first; the detached data go to the back.
+    ForEachTrack(
+        [&](DynamicTrack& slot, Track& track)
+        {
+            Track::SoundingDataList own;
+            if (!records.empty() && records.front() == nullptr)
+                own.splice(own.begin(), records, records.begin());
+            slot.DetachFromEngine(own, true);
+            records.splice(records.end(), own);
+            if (resetChannelValues)
+                track.GetTrackChannelValues().CopyFrom(*ChannelValuesPrototype::GetInstance());
+        });
+}
+
+void Performance::ReleaseLatchedNotes() {}
+
+std::unique_ptr<PerformanceHeldNotes> Performance::CreateHeldNotes(int32_t)
+{
+    return nullptr;
+}
+
+PerformanceSlotBlock* Performance::GetZqjSlotBlock()
+{
+    EngineContext* context = GetEngineContext();
+    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    return manager != nullptr ? manager->GetPerformanceSlotBlock(slotNumber.load()) : nullptr;
+}
+
+SlotMixState* Performance::GetZqjMixBlock()
+{
+    EngineContext* context = GetEngineContext();
+    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    return manager != nullptr ? manager->GetSlotMixState(slotNumber.load()) : nullptr;
+}
+
+//==============================================================================
+int32_t Performance::GetNoteCount(bool all)
+{
+    int32_t count = 0;
+    ForEachTrack(
+        [&](DynamicTrack&, Track& track)
+        {
+            if (SoundingTrackData* current = track.GetCurrentData())
+                count += current->GetNoteCount(all);
+        });
+    return count;
+}
+
+int32_t Performance::CountInsertEffects()
+{
+    return tracks.CountInsertEffects() + CountOutputInsertEffects(audioOutputs);
+}
+
+int32_t Performance::CountEnabledInsertEffects()
+{
+    // The output channels are always on.
+    return tracks.CountEnabledInsertEffects() + CountOutputInsertEffects(audioOutputs);
+}
+
+uint32_t Performance::GetTracksWithHeldNotes()
+{
+    uint32_t bits = 0;
+    CallOnEngineThread(
+        [&]
+        {
+            int32_t instrument = 0;
+            for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+            {
+                DynamicTrack* slot = tracks.GetEntry(i);
+                if (slot == nullptr || !IsInstrument(*slot))
+                    continue;
+                if (heldNotes != nullptr && instrument < 32 && heldNotes->HasNoteForTrack(i))
+                    bits |= 1u << instrument;
+                ++instrument;
+            }
+        });
+    return bits;
+}
+
+//==============================================================================
+void Performance::AttachVoiceVector(SoundingVoiceVector* vector)
+{
+    ForEachTrack(
+        [vector](DynamicTrack& slot, Track& track)
+        {
+            if (!IsInstrument(slot) || !slot.IsActiveInEngine())
+                return;
+            if (SoundingTrackData* current = track.GetCurrentData())
+                current->AttachVoiceVector(vector);
+            for (const auto& retiring : track.GetRetiringData())
+                if (retiring != nullptr)
+                    retiring->AttachVoiceVector(vector);
+        });
+}
+
+void Performance::GetResourceUsage(CostRecord& record)
+{
+    record = tracks.GetResourceUsage();
+}
+
+int32_t Performance::IsHoldingMixerSlot()
+{
+    return tracks.CountTracksWithMixerSlot();
+}
+
+int32_t Performance::GetNumActiveInsertEffects()
+{
+    int32_t count = tracks.CountActiveInsertEffects();
+    audioOutputs.ForEachChannel([&count](AudioOutputChannel& channel)
+                                { count += channel.CountActiveEffects(); });
+    return count;
+}
+
+int32_t Performance::GetNumActivePatches()
+{
+    return tracks.CountActivePatches();
+}
+
+bool Performance::CanEnd()
+{
+    const bool holding = hold.GetIntValue() != 0;
+    bool released = true;
+    ForEachTrack(
+        [&](DynamicTrack&, Track& track)
+        { released = released && (track.IsReleased() || (holding && track.ListensOnGlobalChannel())); });
+    return released;
+}
+
+} // namespace Corvane

@@ -1,0 +1,484 @@
+#include "Bank/Performance/Performance.h"
+
+#include "../Track/TrackTesting.h"
+#include "ModelTesting.h"
+#include "TestEngine.h"
+
+#include "Bank/Mixer/OutputBusSelector.h"
+#include "Bank/Track/SoundingAudioTrack.h"
+#include "Engine/PerformanceSlotBlock.h"
+#include "Engine/SlotMixState.h"
+#include "Engine/SlotOutputEngine.h"
+#include "Object/MixerFeedbackPublisher.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Corvane;
+
+namespace
+{
+
+//==============================================================================
+/** The engine services with the transition manager's two slot blocks and output stages; the output
+    stage's engine counts the effect-chain runs of each slot.
+*/
+class SlotEngine : public EngineTesting::TestEngine, public SlotOutputEngine
+{
+public:
+    PerformanceSlotBlock* GetPerformanceSlotBlock(int32_t slot) override { return &blocks[Index(slot)]; }
+    SlotMixState* GetSlotMixState(int32_t slot) override { return &stages[Index(slot)]; }
+
+    void ProcessEffectChain(int32_t slot) override { chainRuns[Index(slot)].fetch_add(1); }
+    void ResetOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&) override {}
+    void ProcessOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&,
+                            float (&)[AudioOutputBus::numFrames][2]) override
+    {
+    }
+    AudioOutputBus* GetOutputBus(int32_t) override { return nullptr; }
+
+    std::array<PerformanceSlotBlock, 2> blocks{};
+    std::array<SlotMixState, 2> stages{{{*this, 0}, {*this, 1}}};
+    std::array<std::atomic<int32_t>, 2> chainRuns{};
+
+private:
+    static size_t Index(int32_t slot) { return slot == 1 ? 1 : 0; }
+};
+
+/** The server's publish channel: it records every list of feedback selectors published and ignores
+    the object notifications.
+*/
+class TestPublisher : public Object::Listener, public MixerFeedbackPublisher
+{
+public:
+    void PublishMixerFeedback(const std::vector<int64_t>& selectorIds) override
+    {
+        std::lock_guard lock(mutex);
+        published.push_back(selectorIds);
+    }
+
+    std::vector<std::vector<int64_t>> Published()
+    {
+        std::lock_guard lock(mutex);
+        return published;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::vector<int64_t>> published;
+};
+
+/** A held-note table that counts how often it was emptied and holds notes for the tracks given. */
+class TestHeldNotes : public PerformanceHeldNotes
+{
+public:
+    void Clear() override
+    {
+        clears.fetch_add(1);
+        heldTracks.store(0);
+    }
+    bool HasNoteForTrack(int32_t trackIndex) const override
+    {
+        return (heldTracks.load() & (1u << trackIndex)) != 0;
+    }
+
+    std::atomic<int32_t> clears{0};
+    std::atomic<uint32_t> heldTracks{0};
+};
+
+//==============================================================================
+/** A sounding data whose notes end one per AllSoundOff, as voices that need a few rounds to stop. */
+class NotesData : public TrackTesting::TestSoundingData
+{
+public:
+    NotesData(Track& track, int32_t notes)
+        : TestSoundingData(track)
+        , remaining(notes)
+    {
+    }
+
+    int32_t GetNoteCount(bool) override { return remaining.load(); }
+    void AllSoundOff() override
+    {
+        stops.fetch_add(1);
+        if (remaining.load() > 0)
+            remaining.fetch_sub(1);
+    }
+
+    std::atomic<int32_t> remaining;
+    std::atomic<int32_t> stops{0};
+};
+
+/** A track kind with an input selector, as an audio track has, whose sounding data holds the notes
+    the test gives it and counts its block phases.
+*/
+class EngineTrack : public TrackTesting::TestTrack, public SoundingAudioTrack
+{
+public:
+    explicit EngineTrack(DynamicTrack* slot)
+        : TestTrack(slot, true)
+        , input("Audio Input", dynamic_cast<MixerSignalSources*>(slot->GetPerformance()), 1, slot)
+    {
+        AddChild(&input);
+    }
+
+    ~EngineTrack() override { RemoveChildren(IndexOfChild(&input), 1, false); }
+
+    void CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t) override
+    {
+        auto data = std::make_unique<NotesData>(*this, notes);
+        made = data.get();
+        result = std::move(data);
+    }
+    void StartSampleLoading() override { ++sampleLoads; }
+    void BeginBlockHook() override { beginBlocks.fetch_add(1); }
+
+    MixerSignalSelector* GetInputSelector() override { return &input; }
+    bool IsMonitoringInput() override { return false; }
+    int32_t GetAudioInputChannelSelect() override { return 0; }
+    MixerMidiControl* GetTrackMixerMidiControl() override { return nullptr; }
+    SoundingDataEffectRack* GetTrackEffectRack() override { return nullptr; }
+    int32_t GetModulatorsFixedCost() override { return 0; }
+
+    OutputBusSelector input;
+    int32_t notes = 0;
+    NotesData* made = nullptr;
+    int32_t sampleLoads = 0;
+    std::atomic<int32_t> beginBlocks{0};
+};
+
+/** A slot that holds an EngineTrack for every kind but "Off". */
+class EngineTrackSlot : public DynamicTrack
+{
+public:
+    using DynamicTrack::DynamicTrack;
+
+    Track* CreateObjectForType(int32_t type) override
+    {
+        if (type == offType)
+            return DynamicTrack::CreateObjectForType(type);
+        return new EngineTrack(this);
+    }
+};
+
+/** A performance whose held-note table is the test's. */
+class EnginePerformance : public Performance
+{
+public:
+    using Performance::Performance;
+
+    std::atomic<TestHeldNotes*> table{nullptr};
+
+protected:
+    std::unique_ptr<PerformanceHeldNotes> CreateHeldNotes(int32_t) override
+    {
+        auto made = std::make_unique<TestHeldNotes>();
+        table.store(made.get());
+        return made;
+    }
+};
+
+class TestReloadProduct : public ModelTesting::TestProduct
+{
+public:
+    void PerformanceReloadRequested(PerformanceSource*) override { reloads.fetch_add(1); }
+    std::atomic<int32_t> reloads{0};
+};
+
+void Set(ServerObject& parameter, int32_t value)
+{
+    parameter.SetValue(Value(value), ServerObject::directChangeMode);
+}
+
+void SelectBus(MixerSignalSelector& selector, int32_t bus)
+{
+    Set(selector, selector.Encode({selector.GetBusGroup().groupIndex, bus, 0}));
+}
+
+//==============================================================================
+class PerformanceEngineTest : public ::testing::Test
+{
+protected:
+    PerformanceEngineTest()
+    {
+        engine.GetContext().SetObjectNotificationPublisher(&publisher);
+        root.AddChild(&performance);
+    }
+
+    ~PerformanceEngineTest() override
+    {
+        engine.StopEngineThread();
+        performance.DetachFromEngine();
+        root.RemoveChildren(root.IndexOfChild(&performance), 1, false);
+        engine.GetContext().SetObjectNotificationPublisher(nullptr);
+    }
+
+    /** A slot of the kind at the end of the track list, holding an EngineTrack. */
+    EngineTrack& AddTrack(int32_t type, int32_t notes = 0)
+    {
+        TrackList& tracks = performance.GetTrackList();
+        ServerObject* slot = new EngineTrackSlot("Slot", &performance);
+        tracks.InsertChildren(&slot, 1, tracks.GetNumChildren());
+        auto* dynamicTrack = tracks.GetEntry(tracks.GetNumChildren() - 1);
+        Set(dynamicTrack->GetTypeParameter(), type);
+        auto& track = dynamic_cast<EngineTrack&>(*dynamicTrack->GetTrack());
+        track.notes = notes;
+        return track;
+    }
+
+    void AddBuses(int32_t count)
+    {
+        performance.GetBusList().CreateChild(-1, count, ServerObject::directChangeMode);
+    }
+
+    /** The transition manager's block phases for the performance's slot. */
+    void RunPhases()
+    {
+        performance.BeginBlock();
+        if (performance.GetState() > ZqjStateMachine::idle)
+        {
+            performance.ProcessBlock();
+            performance.MixBlock();
+        }
+    }
+
+    TestReloadProduct product;
+    SlotEngine engine;
+    TestPublisher publisher;
+    ModelTesting::TestRoot root{engine.GetContextPointer()};
+    EnginePerformance performance{engine.GetContextPointer()};
+};
+
+} // namespace
+
+//==============================================================================
+TEST_F(PerformanceEngineTest, AnEditOutsideASlotRunsAtOnceOnTheCallersThread)
+{
+    engine.eachBlock = [this] { RunPhases(); };
+    engine.StartEngineThread();
+
+    std::thread::id ranOn;
+    int32_t suspendedDuringEdit = -1;
+    std::thread caller(
+        [&]
+        {
+            performance.PerformEdit(
+                [&]
+                {
+                    ranOn = std::this_thread::get_id();
+                    suspendedDuringEdit = performance.GetSuspendCount();
+                });
+            EXPECT_EQ(std::this_thread::get_id(), ranOn);
+        });
+    caller.join();
+
+    EXPECT_EQ(0, suspendedDuringEdit);
+    EXPECT_EQ(ZqjStateMachine::idle, performance.GetState());
+}
+
+TEST_F(PerformanceEngineTest, AnEditOfASoundingPerformanceSilencesItsNotesThenRunsSuspended)
+{
+    EngineTrack& track = AddTrack(DynamicTrack::instrumentType, 2);
+    engine.eachBlock = [this] { RunPhases(); };
+    engine.StartEngineThread();
+    performance.AttachToEngine(0, false);
+    ASSERT_NE(nullptr, track.made);
+    TestHeldNotes* table = performance.table.load();
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(2, performance.GetNoteCount(true));
+
+    int32_t suspendedDuringEdit = -1;
+    int32_t notesDuringEdit = -1;
+    int32_t blocksDuringEdit = 0;
+    performance.PerformEdit(
+        [&]
+        {
+            suspendedDuringEdit = performance.GetSuspendCount();
+            notesDuringEdit = track.made->remaining.load();
+            // The blocks go on while the performance is suspended; its phases do nothing.
+            const int32_t before = track.beginBlocks.load();
+            engine.WaitForBlocks(3);
+            blocksDuringEdit = track.beginBlocks.load() - before;
+        });
+
+    EXPECT_EQ(1, suspendedDuringEdit);
+    EXPECT_EQ(0, notesDuringEdit);
+    EXPECT_EQ(0, blocksDuringEdit);
+    // Two notes that end one per round: two rounds of silencing.
+    EXPECT_EQ(2, track.made->stops.load());
+    EXPECT_GE(table->clears.load(), 2);
+    EXPECT_EQ(0, performance.GetSuspendCount());
+}
+
+TEST_F(PerformanceEngineTest, SilencingEndsWhenTheEngineCallQueueHasStopped)
+{
+    EngineTrack& track = AddTrack(DynamicTrack::instrumentType, 1000);
+    engine.eachBlock = [this] { RunPhases(); };
+    engine.StartEngineThread();
+    performance.AttachToEngine(0, false);
+    engine.StopEngineThread();
+    engine.GetContext().GetEngineCallQueue()->Stop();
+
+    bool edited = false;
+    std::thread caller([&] { performance.PerformEdit([&] { edited = true; }); });
+    caller.join();
+
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(1, track.made->stops.load());
+    EXPECT_EQ(0, performance.GetSuspendCount());
+}
+
+TEST_F(PerformanceEngineTest, ALoopThroughABusPublishesTheSelectorThatClosesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool outputToBus0;
+        bool sendToBus0;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"output back into the input's bus", true, false, true},
+        {"send back into the input's bus", false, true, true},
+        {"output and send into another bus", false, false, false},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        EnginePerformance looped(engine.GetContextPointer());
+        root.AddChild(&looped);
+        looped.GetBusList().CreateChild(-1, 2, ServerObject::directChangeMode);
+        TrackList& tracks = looped.GetTrackList();
+        ServerObject* slot = new EngineTrackSlot("Slot", &looped);
+        tracks.InsertChildren(&slot, 1, 0);
+        Set(tracks.GetEntry(0)->GetTypeParameter(), DynamicTrack::auxType);
+        auto& track = dynamic_cast<EngineTrack&>(*tracks.GetEntry(0)->GetTrack());
+
+        SelectBus(track.input, 0);
+        SelectBus(track.GetOutput().GetBusSelector(), entry.outputToBus0 ? 0 : 1);
+        track.GetSends().CreateChild(-1, 1, ServerObject::directChangeMode);
+        SelectBus(track.GetSends().GetSend(0)->GetBusSelector(), entry.sendToBus0 ? 0 : 1);
+
+        const size_t before = publisher.Published().size();
+        looped.AttachToEngine(1, false);
+        looped.ProcessPendingReload();
+        const auto published = publisher.Published();
+        ASSERT_EQ(before + 1, published.size());
+        ASSERT_NE(0, track.input.GetID());
+        if (entry.loop)
+            EXPECT_EQ(std::vector<int64_t>{track.input.GetID()}, published.back());
+        else
+            EXPECT_TRUE(published.back().empty());
+
+        // Nothing changed: the next reload does not rebuild.
+        looped.ProcessPendingReload();
+        EXPECT_EQ(before + 1, publisher.Published().size());
+
+        looped.DetachFromEngine();
+        root.RemoveChildren(root.IndexOfChild(&looped), 1, false);
+    }
+}
+
+TEST_F(PerformanceEngineTest, AfterDetachNothingIsCountedHeldOrRouted)
+{
+    AddTrack(DynamicTrack::instrumentType, 3);
+    AddTrack(DynamicTrack::auxType, 1);
+    performance.AttachToEngine(0, false);
+    TestHeldNotes* table = performance.table.load();
+    ASSERT_NE(nullptr, table);
+    table->heldTracks.store(0b1);
+    EXPECT_EQ(4, performance.GetNoteCount(true));
+    EXPECT_EQ(1u, performance.GetTracksWithHeldNotes());
+    EXPECT_EQ(ZqjStateMachine::active, performance.GetState());
+
+    performance.DetachFromEngine();
+
+    EXPECT_EQ(ZqjStateMachine::idle, performance.GetState());
+    EXPECT_EQ(nullptr, performance.GetHeldNotes());
+    EXPECT_FALSE(performance.AreNotesRouted());
+    EXPECT_EQ(0, performance.GetNoteCount(true));
+    EXPECT_EQ(0u, performance.GetTracksWithHeldNotes());
+    EXPECT_EQ(0, performance.IsHoldingMixerSlot());
+    EXPECT_EQ(0, performance.GetNumActiveInsertEffects());
+    EXPECT_EQ(0, performance.GetNumActivePatches());
+    CostRecord usage{1, 1, 1};
+    performance.GetResourceUsage(usage);
+    EXPECT_EQ(0, usage.count);
+    EXPECT_EQ(0, usage.synthesisCost);
+    EXPECT_EQ(0, usage.mixerCost);
+    for (int32_t i = 0; i < performance.GetTrackList().GetNumChildren(); ++i)
+        EXPECT_EQ(nullptr, performance.GetTrackList().GetEntry(i)->GetTrack()->GetCurrentData());
+}
+
+TEST_F(PerformanceEngineTest, AttachAndDetachTurnTheSlotsBlockPhasesOnAndOffOnTheEngineThread)
+{
+    EngineTrack& instrument = AddTrack(DynamicTrack::instrumentType);
+    EngineTrack& aux = AddTrack(DynamicTrack::auxType);
+    engine.eachBlock = [this] { RunPhases(); };
+    engine.StartEngineThread();
+
+    performance.AttachToEngine(1, false);
+    EXPECT_EQ(1, performance.GetSlotNumber());
+    EXPECT_EQ(1, instrument.sampleLoads);
+    EXPECT_EQ(0, aux.sampleLoads);
+    EXPECT_EQ(1, product.reloads.load());
+
+    const int32_t chainRunsAtAttach = engine.chainRuns[1].load();
+    const int32_t beginsAtAttach = instrument.beginBlocks.load();
+    engine.WaitForBlocks(3);
+    EXPECT_GE(engine.chainRuns[1].load() - chainRunsAtAttach, 2);
+    EXPECT_GE(instrument.beginBlocks.load() - beginsAtAttach, 2);
+    EXPECT_EQ(0, engine.chainRuns[0].load());
+
+    performance.DetachFromEngine();
+    const int32_t chainRunsAtDetach = engine.chainRuns[1].load();
+    const int32_t beginsAtDetach = instrument.beginBlocks.load();
+    engine.WaitForBlocks(3);
+    EXPECT_EQ(chainRunsAtDetach, engine.chainRuns[1].load());
+    EXPECT_EQ(beginsAtDetach, instrument.beginBlocks.load());
+    EXPECT_FALSE(engine.stages[1].IsActive());
+
+    // A second attach sounds again.
+    performance.AttachToEngine(1, false);
+    engine.WaitForBlocks(3);
+    EXPECT_GT(engine.chainRuns[1].load(), chainRunsAtDetach);
+}
+
+TEST_F(PerformanceEngineTest, AnAbortedTransitionCutsTheSlotsOutputOff)
+{
+    AddTrack(DynamicTrack::instrumentType);
+    performance.AttachToEngine(0, false);
+    RunPhases();
+    EXPECT_EQ(0, engine.blocks[0].aborted);
+    EXPECT_FLOAT_EQ(1.0f, engine.blocks[0].gain);
+
+    static_cast<ZqjStateMachine&>(performance).Abort();
+    RunPhases();
+    EXPECT_EQ(1, engine.blocks[0].aborted);
+    engine.stages[0].CutOffWhenAborted(engine.blocks[0].aborted);
+    const int32_t runs = engine.chainRuns[0].load();
+    RunPhases();
+    EXPECT_EQ(runs, engine.chainRuns[0].load());
+}
+
+TEST_F(PerformanceEngineTest, RequestReloadRestartsAndRebuildsTheRouting)
+{
+    AddBuses(1);
+    performance.AttachToEngine(0, false);
+    performance.ProcessPendingReload();
+    const size_t published = publisher.Published().size();
+    static_cast<ZqjStateMachine&>(performance).Stop();
+    EXPECT_NE(ZqjStateMachine::active, performance.GetState());
+
+    performance.RequestReload();
+
+    EXPECT_EQ(ZqjStateMachine::active, performance.GetState());
+    EXPECT_EQ(2, product.reloads.load());
+    performance.ProcessPendingReload();
+    EXPECT_EQ(published + 1, publisher.Published().size());
+}
