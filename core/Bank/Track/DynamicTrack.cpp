@@ -1,5 +1,6 @@
 #include "Bank/Track/DynamicTrack.h"
 
+#include "Bank/Track/InstrumentTrack.h"
 #include "Bank/Track/OffTrack.h"
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/StoredFormTrack.h"
@@ -57,6 +58,7 @@ Track* DynamicTrack::CreateObjectForType(int32_t type)
     switch (type)
     {
     case instrumentType:
+        return new InstrumentTrack(this);
     case audioType:
     case auxType:
         // The kinds' own classes take these places as they are built; until then the slot keeps

@@ -1,5 +1,6 @@
 #include "Bank/Track/DynamicTrack.h"
 
+#include "Bank/Track/InstrumentTrack.h"
 #include "Bank/Track/OffTrack.h"
 #include "Bank/Track/StoredFormTrack.h"
 #include "SignalListTesting.h"
@@ -40,7 +41,9 @@ TEST_F(DynamicTrackTest, EachTypeHoldsItsKindWithOrWithoutSolo)
     EXPECT_NE(dynamic_cast<OffTrack*>(TrackAt(0).GetTrack()), nullptr);
     EXPECT_FALSE(TrackAt(0).GetTrack()->CanPlay());
     EXPECT_TRUE(TrackAt(0).GetTrack()->IsReleased());
-    for (int32_t i = 1; i < 4; ++i)
+    EXPECT_NE(dynamic_cast<InstrumentTrack*>(TrackAt(1).GetTrack()), nullptr);
+    EXPECT_TRUE(TrackAt(1).GetTrack()->HasSolo());
+    for (int32_t i = 2; i < 4; ++i)
     {
         SCOPED_TRACE(i);
         auto* held = dynamic_cast<StoredFormTrack*>(TrackAt(i).GetTrack());
@@ -183,8 +186,8 @@ TEST_F(DynamicTrackTest, ChangesOfOneSlotMergeAndKeepTheFirstRoutings)
 TEST_F(DynamicTrackTest, TheListCountsOnlyWhatCanPlayAndSounds)
 {
     MakeTracks({off, instrument, aux});
-    EXPECT_EQ(tracks.CountEnabledTracks(), 0) << "no kind here can play yet";
-    EXPECT_EQ(tracks.CountPatches(), 0);
+    EXPECT_EQ(tracks.CountEnabledTracks(), 1) << "of these kinds only the instrument track plays yet";
+    EXPECT_EQ(tracks.CountPatches(), 0) << "its program has no patch yet";
     EXPECT_EQ(tracks.CountInsertEffects(), 0);
     EXPECT_EQ(tracks.CountTracksWithMixerSlot(), 0);
     const CostRecord usage = tracks.GetResourceUsage();
