@@ -89,9 +89,10 @@ InstrumentTrack::InstrumentTrack(DynamicTrack* slot)
 
 InstrumentTrack::~InstrumentTrack()
 {
-    // The job never holds the link while it waits, so the track leaves it first and then wakes the
-    // job, which finds the track gone.
+    // A job reaches the track only under the edit lock: once the track has left the link under it,
+    // no job touches the track again. The job never waits with the edit lock, so it is woken after.
     {
+        const EditLockIfAny editLock(engineContext);
         std::lock_guard lock(link->mutex);
         link->track = nullptr;
     }

@@ -36,8 +36,9 @@ namespace Corvane
     engine thread swaps it in. A database load cross-fades through the retiring sounding data; any
     other load fades the old sound out first and starts once it has finished.
 
-    The track goes safely while a job waits for its samples: the job's state is shared, the track
-    wakes the job and leaves the shared state before it goes, and the job then drops its program.
+    The track goes safely while a job waits for its samples: the job's state is shared, the job
+    reaches the track only under the edit lock, and the track leaves the shared state under that
+    lock and then wakes the job, which drops its program.
 */
 class InstrumentTrack
     : public StorableServerObject<ZelmProtocolMessage::InstrumentTrack, MultiSoundingTrack, false>,
@@ -72,8 +73,9 @@ public:
         InstrumentTrack& track;
     };
 
-    /** What a load shares with the track: the track while it exists, under the mutex, and the event
-        on which a job waits for its samples. It outlives the track as long as a job holds it.
+    /** What a load shares with the track: the track while it exists, and the event on which a job
+        waits for its samples. It outlives the track as long as a job holds it. The track is read and
+        cleared under the edit lock; the mutex is only ever held for that one access.
     */
     struct LoadLink
     {
@@ -185,6 +187,9 @@ private:
         std::shared_ptr<LoadContext> context;
         LoadJob job;
     };
+
+    /** The track of the link, or null once it has gone; call with the edit lock held. */
+    static InstrumentTrack* TrackOf(LoadLink& shared);
 
     std::shared_ptr<LoadContext> MakeLoadContext(int32_t kind);
     void DropLoads();

@@ -72,6 +72,12 @@ bool ReadProgramFile(const Record& record, ZelmProtocolMessage::Program& message
 } // namespace
 
 //==============================================================================
+InstrumentTrack* InstrumentTrack::TrackOf(LoadLink& shared)
+{
+    std::lock_guard lock(shared.mutex);
+    return shared.track;
+}
+
 std::shared_ptr<InstrumentTrack::LoadContext> InstrumentTrack::MakeLoadContext(int32_t kind)
 {
     auto context = std::make_shared<LoadContext>();
@@ -127,18 +133,17 @@ void InstrumentTrack::TryStartPendingLoad(bool active)
     if (startPosted.exchange(true))
         return;
 
-    // The edit holds the link: a track that went meanwhile is not touched.
+    // The edit finds the track through the link, under the edit lock that its destruction takes.
     std::shared_ptr<LoadLink> shared = link;
     auto start = [shared]
     {
-        std::lock_guard lock(shared->mutex);
-        if (InstrumentTrack* track = shared->track)
+        if (InstrumentTrack* track = TrackOf(*shared))
             track->CallOnEngineThread([track] { track->StartPendingLoadOnEngineThread(); });
     };
     EditTransactionQueueSet* queues =
         engineContext != nullptr ? engineContext->GetEditTransactionQueueSet() : nullptr;
     if (queues != nullptr)
-        queues->PostEditTransaction(this, std::move(start));
+        queues->PostEditTransaction(nullptr, std::move(start));
     else
         start();
 }
@@ -222,14 +227,12 @@ void InstrumentTrack::ApplyLoadedProgram(const std::shared_ptr<LoadContext>& con
     bool waitForSamples = false;
     {
         const EditLockIfAny editLock(context->engine);
-        std::lock_guard lock(shared.mutex);
-        InstrumentTrack* track = shared.track;
+        InstrumentTrack* track = TrackOf(shared);
         if (track == nullptr || context->cancelled.load())
         {
             std::shared_ptr<Program> none;
             return CompleteLoad(context, none);
         }
-        // Built while the track stands; the program never reaches a track that has gone.
         program = std::make_shared<Program>("new program", context->engine, track);
         program->ReadFromMessage(message);
 
@@ -242,13 +245,12 @@ void InstrumentTrack::ApplyLoadedProgram(const std::shared_ptr<LoadContext>& con
     }
     if (waitForSamples)
     {
-        // Neither the edit lock nor the link is held: loads report under the edit lock, and the
-        // track's destruction wakes this wait before it takes the link.
+        // Without the edit lock: the loads report under it, and the track's destruction wakes this
+        // wait once it has left the link.
         shared.loadDone.wait();
         const EditLockIfAny editLock(context->engine);
-        std::lock_guard lock(shared.mutex);
-        if (shared.track != nullptr)
-            shared.track->StopWatchingAll();
+        if (InstrumentTrack* track = TrackOf(shared))
+            track->StopWatchingAll();
     }
 
     CompleteLoad(context, program);
@@ -265,8 +267,7 @@ void InstrumentTrack::CompleteLoad(const std::shared_ptr<LoadContext>& context,
                                    std::shared_ptr<Program>& program)
 {
     const EditLockIfAny editLock(context->engine);
-    std::lock_guard lock(context->link->mutex);
-    InstrumentTrack* track = context->link->track;
+    InstrumentTrack* track = TrackOf(*context->link);
     if (track == nullptr)
         return;
     bool taken = false;

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -340,6 +341,9 @@ TEST_F(InstrumentTrackTest, TheTrackGoesWhileALoadWaitsForItsSamples)
     Track()->LoadProgramFromDatabase(row);
     ASSERT_TRUE(WaitUntil([&] { return loads.Started("Waiting") && loads.gate.HasWaiter(); }));
 
+    // The engine pauses a slot's blocks while its type changes; here the blocks simply stop first.
+    trackBlocks.store(false);
+    engine->WaitForBlocks(2);
     // The type change deletes the track; the waiting job wakes and drops its program.
     EXPECT_NO_THROW(
         slot.GetTypeParameter().SetValue(Value(DynamicTrack::offType), ServerObject::directChangeMode));
@@ -470,4 +474,32 @@ TEST_F(InstrumentTrackTest, TheStoredTrackReadsBackWithItsProgram)
     EXPECT_EQ(Track()->GetOctaveShift().GetValue().GetInt(), -1);
     EXPECT_EQ(Track()->GetTune().GetValue().GetInt(), 25);
     EXPECT_EQ(Look().program, "Kept");
+}
+
+TEST_F(InstrumentTrackTest, ShiftingTheOctaveClearsThePolyPressuresOfTheTrackAndItsBanks)
+{
+    auto pressures = [this]
+    {
+        std::array<int32_t, 3> seen{};
+        engine->GetContext().GetEngineCallQueue()->CallOnEngineThread(
+            [&]
+            {
+                seen = {Track()->GetTrackChannelValues().polyPressure[60],
+                        Track()->GetMixerChannelValues(0).polyPressure[60],
+                        Track()->GetMixerChannelValues(1).polyPressure[60]};
+            });
+        return seen;
+    };
+    engine->GetContext().GetEngineCallQueue()->CallOnEngineThread(
+        [this]
+        {
+            Track()->GetTrackChannelValues().polyPressure[60] = 90;
+            Track()->GetMixerChannelValues(0).polyPressure[60] = 90;
+            Track()->GetMixerChannelValues(1).polyPressure[60] = 90;
+        });
+    ASSERT_EQ(pressures(), (std::array<int32_t, 3>{90, 90, 90}));
+
+    Track()->GetOctaveShift().SetValue(Value(1), ServerObject::directChangeMode);
+    EXPECT_EQ(pressures(), (std::array<int32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(Track()->GetTransposeSemitones(), 12);
 }
