@@ -7,7 +7,9 @@
 #include "Bank/Program/ProgramPatchList.h"
 #include "Bank/Program/VoiceAssignmentSettings.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
+#include "Bank/Track/SoundingProgram.h"
 #include "Object/DatabaseObject.h"
+#include "Object/Loading/PoolObject.h"
 #include "Object/Object.h"
 #include "Object/ServerObject.h"
 #include "Object/StorableServerObject.h"
@@ -46,7 +48,8 @@ class SoundingProgramVoices;
 */
 class Program : public StorableServerObject<ZelmProtocolMessage::Program, DatabaseObject<ServerObject>, true>,
                 public DynamicModulatorOwner<CommonModulatorList>,
-                public Object::Listener
+                public Object::Listener,
+                public SoundingProgram
 {
 public:
     using PatchList = ProgramPatchList;
@@ -91,6 +94,24 @@ public:
 
     /** "Mono Priority" offers "Duo" while a patch's voice model can play it. */
     void UpdateMonoPriorityChoices();
+
+    /** Starts the sample loading of every patch's voice model, reporting to the listener. */
+    void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
+
+    //==============================================================================
+    // As the sounding data plays it.
+    void GetCost(CostRecord& record) override;
+    int32_t CountEngagedPatches() override;
+    void ProcessBlock() override {}
+    void AttachToSoundingData(SoundingInstrumentTrackData*, uint8_t) override {}
+    void DetachFromSoundingData() override {}
+
+    /** Every patch frees what its voice model holds for it. */
+    void ReleaseVoiceModelResources() override;
+
+    SoundingDataEffectRack* GetSoundingEffectRack() override { return &effectRack; }
+    MixerMidiControl* GetMixerMidiControl() override { return &mixerMidiControl; }
+    int32_t GetVolumeTenths() override { return volume.GetValue().GetInt(); }
 
     /** The next value of the program's random generator. */
     uint32_t NextRandom();
@@ -137,9 +158,17 @@ public:
     IntParameter& GetTranspose() { return transpose; }
     IntParameter& GetRandomPitchRange() { return randomPitchRange; }
     IntParameter& GetVolume() { return volume; }
-    MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }
 
 private:
+    /** Each patch the slots hold, in order. */
+    template <typename Function> void ForEachPatch(Function function)
+    {
+        for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
+            if (DynamicProgramPatch* slot = patches.GetEntry(i);
+                slot != nullptr && slot->GetPatch() != nullptr)
+                function(*slot->GetPatch());
+    }
+
     /** Splits a whole transposition of older data into "Octave" and "Transpose", directly and
         without modulations.
     */

@@ -173,6 +173,8 @@ int32_t ProgramPatchBase::GetVoiceVectorCost()
     return voiceModel != nullptr ? voiceModel->GetVoiceVectorCost() : 0;
 }
 
+void ProgramPatchBase::StartSampleLoading(PoolObject::LoadStatusListener*, bool) {}
+
 void ProgramPatchBase::ReleaseVoiceModelResources() {}
 
 void ProgramPatchBase::SetTrack(ProgramTrack* newTrack)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bank/Program/VoiceVariationSettings.h"
+#include "Object/Loading/PoolObject.h"
 #include "Object/Object.h"
 #include "Object/ServerObject.h"
 #include "Parameter/IntParameter.h"
@@ -103,6 +104,11 @@ public:
     virtual int32_t GetVoiceCountHint(bool flag);
     virtual bool GetHalfDamperDefault();
     virtual int32_t GetVoiceVectorCost();
+
+    /** Starts loading what the model plays from (its samples), reporting to the listener; nothing
+        for a model without such data.
+    */
+    virtual void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
 
     /** Frees what the model holds for the patch; the patch is leaving the program or its slot. */
     virtual void ReleaseVoiceModelResources();

@@ -2,9 +2,9 @@
 
 #include "Bank/Track/AudioTrack.h"
 #include "Bank/Track/AuxTrack.h"
+#include "Bank/Track/InstrumentTrack.h"
 #include "Bank/Track/OffTrack.h"
 #include "Bank/Track/SoundingTrackData.h"
-#include "Bank/Track/StoredFormTrack.h"
 #include "Bank/Track/StoredTrackKind.h"
 #include "Bank/Track/TrackList.h"
 #include "Bank/Track/TrackPerformance.h"
@@ -59,9 +59,7 @@ Track* DynamicTrack::CreateObjectForType(int32_t type)
     switch (type)
     {
     case instrumentType:
-        // The kind's own class takes this place once it is built; until then the slot keeps its
-        // stored form.
-        return new StoredFormTrack(this, type);
+        return new InstrumentTrack(this);
     case audioType:
         return new AudioTrack(this);
     case auxType:

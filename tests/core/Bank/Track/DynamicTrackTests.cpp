@@ -2,8 +2,8 @@
 
 #include "Bank/Track/AudioTrack.h"
 #include "Bank/Track/AuxTrack.h"
+#include "Bank/Track/InstrumentTrack.h"
 #include "Bank/Track/OffTrack.h"
-#include "Bank/Track/StoredFormTrack.h"
 #include "SignalListTesting.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +42,7 @@ TEST_F(DynamicTrackTest, EachTypeHoldsItsKindWithOrWithoutSolo)
     EXPECT_NE(dynamic_cast<OffTrack*>(TrackAt(0).GetTrack()), nullptr);
     EXPECT_FALSE(TrackAt(0).GetTrack()->CanPlay());
     EXPECT_TRUE(TrackAt(0).GetTrack()->IsReleased());
-    auto* stored = dynamic_cast<StoredFormTrack*>(TrackAt(1).GetTrack());
-    ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->GetKind(), instrument);
+    EXPECT_NE(dynamic_cast<InstrumentTrack*>(TrackAt(1).GetTrack()), nullptr);
     EXPECT_NE(dynamic_cast<AudioTrack*>(TrackAt(2).GetTrack()), nullptr);
     EXPECT_NE(dynamic_cast<AuxTrack*>(TrackAt(3).GetTrack()), nullptr);
     for (int32_t i = 1; i < 4; ++i)
@@ -102,7 +100,7 @@ TEST_F(DynamicTrackTest, HostileStoredTracksAreRefusedOrClamped)
     EXPECT_LE(TrackAt(0).GetNameParameter().GetValue().ToText().size(), 256u) << "the name is bounded";
 }
 
-TEST_F(DynamicTrackTest, AKindNotBuiltHereKeepsItsStoredMemberAndTheSlotItsName)
+TEST_F(DynamicTrackTest, AnAuxTrackKeepsItsStoredFormAndTheSlotItsName)
 {
     MakeTracks({aux});
     ZelmProtocolMessage::Track message;
@@ -187,8 +185,8 @@ TEST_F(DynamicTrackTest, ChangesOfOneSlotMergeAndKeepTheFirstRoutings)
 TEST_F(DynamicTrackTest, TheListCountsOnlyWhatCanPlayAndSounds)
 {
     MakeTracks({off, instrument, aux});
-    EXPECT_EQ(tracks.CountEnabledTracks(), 1) << "only the aux track can play";
-    EXPECT_EQ(tracks.CountPatches(), 0);
+    EXPECT_EQ(tracks.CountEnabledTracks(), 2) << "the off track cannot play";
+    EXPECT_EQ(tracks.CountPatches(), 0) << "the program has no patch yet";
     EXPECT_EQ(tracks.CountInsertEffects(), 0);
     EXPECT_EQ(tracks.CountTracksWithMixerSlot(), 0);
     const CostRecord usage = tracks.GetResourceUsage();
