@@ -20,6 +20,33 @@ struct EngineCallQueue::Request
     std::exception_ptr error;
 };
 
+namespace
+{
+
+// The queue whose call this thread is running, off the engine thread: a call made from inside it
+// runs at once, since the outer call already holds what the engine would (waiting for the queue
+// or its locks would wait for this very thread).
+thread_local const EngineCallQueue* queueRunningCall = nullptr;
+
+class RunningCall
+{
+public:
+    explicit RunningCall(const EngineCallQueue* queue)
+        : previous(queueRunningCall)
+    {
+        queueRunningCall = queue;
+    }
+    ~RunningCall() { queueRunningCall = previous; }
+
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+
+private:
+    const EngineCallQueue* previous;
+};
+
+} // namespace
+
 EngineCallQueue::EngineCallQueue(EngineContext* engineContext)
     : context(engineContext)
 {
@@ -33,6 +60,11 @@ bool EngineCallQueue::IsEngineThread() const
 {
     const AudioThreadManager* manager = context->GetAudioThreadManager();
     return manager != nullptr && manager->IsCallbackThread();
+}
+
+bool EngineCallQueue::IsInsideCall() const
+{
+    return queueRunningCall == this || IsEngineThread();
 }
 
 bool EngineCallQueue::IsEngineRunning() const
@@ -52,6 +84,7 @@ int EngineCallQueue::GetNumPendingCalls() const
 void EngineCallQueue::RunDirect(const std::function<void()>& closure, bool takeDrainMutex)
 {
     std::lock_guard queueLock(queueMutex);
+    const RunningCall running(this);
     if (!takeDrainMutex)
     {
         closure();
@@ -63,7 +96,7 @@ void EngineCallQueue::RunDirect(const std::function<void()>& closure, bool takeD
 
 void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
 {
-    if (IsEngineThread())
+    if (IsInsideCall())
     {
         // Waiting here would wait for this very thread.
         closure();
@@ -76,6 +109,7 @@ void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
         // Stopped and unresponsive are decided under the queue mutex, so that no call is queued
         // after the last drain.
         std::lock_guard lock(queueMutex);
+        const RunningCall running(this);
         if (stopped.load())
         {
             closure();
@@ -138,6 +172,7 @@ void EngineCallQueue::Drain()
 
         try
         {
+            const RunningCall running(this);
             (*request->closure)();
         }
         catch (...)
@@ -157,6 +192,12 @@ void EngineCallQueue::Drain()
 
 void EngineCallQueue::CallLocked(const std::function<void()>& closure)
 {
+    if (queueRunningCall == this)
+    {
+        // A call of this queue runs on this thread and already holds the queue.
+        closure();
+        return;
+    }
     if (IsEngineThread())
     {
         // The engine takes its own calls; the second drain takes what a caller queued while this
@@ -179,6 +220,7 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
 
     if (HasPending())
         DrainInsteadOfEngine();
+    const RunningCall running(this);
     closure();
 }
 
@@ -202,6 +244,11 @@ void EngineCallQueue::Stop()
 
 bool EngineCallQueue::TryCallDirect(const std::function<void()>& closure)
 {
+    if (queueRunningCall == this)
+    {
+        closure();
+        return true;
+    }
     if (stopped.load())
     {
         RunDirect(closure, false);

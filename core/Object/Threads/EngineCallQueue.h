@@ -21,7 +21,8 @@ class EngineContext;
     When the engine does not drain (it is not started yet, stopped or blocked), a CallLocked caller,
     or a CallOnEngineThread caller whose wait limit ran out, drains the pending calls itself and marks
     the queue unresponsive: calls then run directly on their callers' threads, serialised by the
-    queue's locks, until the engine drains again. After Stop every call runs directly.
+    queue's locks, until the engine drains again. After Stop every call runs directly. A call made
+    from inside a call that the queue runs on the same thread runs at once.
     An exception thrown by a closure reaches the thread that made the call.
 */
 class EngineCallQueue
@@ -72,6 +73,7 @@ private:
 
     bool HasPending() const { return readIndex.load() != writeIndex.load(); }
     bool IsEngineThread() const;
+    bool IsInsideCall() const; // on the engine thread, or inside a call this thread runs
     bool IsEngineRunning() const;
     void Enqueue(Request& request); // under the queue mutex
     void DrainInsteadOfEngine();    // under the queue mutex

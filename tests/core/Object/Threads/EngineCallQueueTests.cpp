@@ -332,3 +332,51 @@ TEST_F(EngineCallQueueTest, ExceptionsReachTheCaller)
     Queue().CallOnEngineThread([&] { ranAfterwards = true; });
     EXPECT_TRUE(ranAfterwards) << "the engine goes on draining";
 }
+
+TEST_F(EngineCallQueueTest, ACallMadeFromInsideACallRunsAtOnceOnWhateverPathTheOuterOneTook)
+{
+    // Taking apart a sounding object calls the engine from inside an engine call; the queue's locks
+    // are not re-entrant, so the inner call must not wait for them.
+    enum class Path
+    {
+        stopped,
+        unresponsive,
+        drainedByCaller,
+        callLocked,
+    };
+    for (const Path path : {Path::stopped, Path::unresponsive, Path::drainedByCaller, Path::callLocked})
+    {
+        SCOPED_TRACE(static_cast<int>(path));
+        context = MakeEngineContext();
+        Queue().SetWaitLimit(10);
+        if (path == Path::stopped)
+            Queue().Stop();
+        if (path == Path::unresponsive)
+        {
+            uint64_t ranOn = 0;
+            std::thread waiting = StartPendingCall(ranOn);
+            Queue().CallLocked([] {});
+            waiting.join();
+            ASSERT_TRUE(Queue().IsUnresponsive());
+        }
+
+        std::vector<int> order;
+        const std::function<void()> outer = [&]
+        {
+            order.push_back(1);
+            Queue().CallOnEngineThread([&] { order.push_back(2); });
+            Queue().CallLocked([&] { order.push_back(3); });
+            EXPECT_TRUE(Queue().TryCallDirect([&] { order.push_back(4); }));
+            order.push_back(5);
+        };
+        if (path == Path::callLocked)
+            Queue().CallLocked(outer);
+        else
+            Queue().CallOnEngineThread(outer); // without an engine the wait limit hands it back
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+
+        bool after = false;
+        Queue().CallOnEngineThread([&] { after = true; });
+        EXPECT_TRUE(after) << "the queue is usable after the nested calls";
+    }
+}
