@@ -7,6 +7,8 @@
 #include "Bank/Program/ProgramPatchList.h"
 #include "Bank/Program/VoiceAssignmentSettings.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
+#include "Bank/Track/SoundingProgram.h"
+#include "Engine/SynthesisWorkSource.h"
 #include "Object/DatabaseObject.h"
 #include "Object/Object.h"
 #include "Object/ServerObject.h"
@@ -24,7 +26,9 @@
 namespace Corvane
 {
 
+class ChannelValues;
 class ProgramTrack;
+class ProgramVoicePool;
 class SoundingProgramVoices;
 
 /** The sound an instrument track plays: its patches (layers, each with a voice model), voice
@@ -41,12 +45,16 @@ class SoundingProgramVoices;
     "Modulation Matrix", "Effect Rack", "Scale List", "Scale", "Octave", "Transpose", "Random Pitch Range",
    "Volume", "Mixer MIDI Control".
 
+    While its track sounds, the track's sounding data attaches the program, which engages its
+    patches, and drives its block and its patches' per-thread passes.
+
     Callers hold the engine root's edit lock while they edit; whatever touches the engine's voices
     runs on the engine thread.
 */
 class Program : public StorableServerObject<ZelmProtocolMessage::Program, DatabaseObject<ServerObject>, true>,
                 public DynamicModulatorOwner<CommonModulatorList>,
-                public Object::Listener
+                public Object::Listener,
+                public SoundingProgram
 {
 public:
     using PatchList = ProgramPatchList;
@@ -97,6 +105,64 @@ public:
     uint32_t GetRandomSeed() const { return randomSeed; }
 
     //==============================================================================
+    // The engine side; engine threads only.
+    /** Engages every patch and binds modulators and effect rack to the data; startFlag is not used. */
+    void AttachToSoundingData(SoundingInstrumentTrackData* data, uint8_t startFlag) override;
+    void DetachFromSoundingData() override;
+    SoundingInstrumentTrackData* GetSoundingData() const { return soundingData.load(); }
+
+    /** Solo state, modulators' delayed activations and the macros, once per block. */
+    void ProcessBlock() override;
+
+    /** The patches' costs, then the effect rack's, then the modulators' fixed costs as synthesis. */
+    void GetCost(CostRecord& record) override;
+    void GetPatchesCost(CostRecord& record);
+
+    /** The patches that hold a patch slot or are counted in the slot budget. */
+    int32_t CountEngagedPatches() override;
+
+    void ReleaseVoiceModelResources() override;
+    void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
+
+    SoundingDataEffectRack* GetSoundingEffectRack() override { return &effectRack; }
+    MixerMidiControl* GetMixerMidiControl() override { return &mixerMidiControl; }
+    int32_t GetVolumeTenths() override;
+
+    /** The per-thread passes over the patches of synthesis thread t (0 to 2). */
+    void ProcessPatchBlocks(int32_t thread);
+    void ProcessThreadVoices(int32_t thread);
+    void ProcessPatchSlots(int32_t thread);
+
+    /** Puts every slot-using patch on the forced or the least loaded thread; false when one of them
+        has no slot yet.
+    */
+    bool AssignSynthesisThreads(SynthesisThreadBalance& balance);
+
+    bool AnyPatchSoloed();
+    bool AnyPatchSupportsDuoMode();
+    void RenumberPatches();
+
+    /** The smallest voice count hint above 0 of the patches; 0 when none. */
+    int32_t GetMinimumVoiceCountHint(bool flag);
+
+    /** The live controllers of the sounding data; null while the program does not sound. */
+    const ChannelValues* GetNoteControllers() const;
+
+    /** The engine slot of the sounding data's performance and its mixer channel; -1 for none. */
+    int32_t GetPerformanceSlot() const;
+    int32_t GetMixerChannelSlot() const;
+
+    /** Whether the sound's performance still plays and its mixer channel is live. */
+    bool IsSlotOutputLive() const;
+
+    /** Warns through the sounding track, or through the track the program sits on. */
+    void ReportResourceWarning(const std::string& text);
+
+    /** The engine's voice pool, while the program sounds; set on the engine thread. */
+    void SetVoicePool(ProgramVoicePool* pool) { voicePool.store(pool); }
+    ProgramVoicePool* GetVoicePool() const { return voicePool.load(); }
+
+    //==============================================================================
     // The stored form.
     int32_t GetStorageVersion() const override;
     void WriteToMessage(ZelmProtocolMessage::Program& message) override;
@@ -137,7 +203,6 @@ public:
     IntParameter& GetTranspose() { return transpose; }
     IntParameter& GetRandomPitchRange() { return randomPitchRange; }
     IntParameter& GetVolume() { return volume; }
-    MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }
 
 private:
     /** Splits a whole transposition of older data into "Octave" and "Transpose", directly and
@@ -148,6 +213,9 @@ private:
     EngineContext* engineContext;
     ProgramTrack* track = nullptr;
     std::atomic<SoundingProgramVoices*> soundingVoices{nullptr};
+    std::atomic<SoundingInstrumentTrackData*> soundingData{nullptr};
+    std::atomic<ProgramVoicePool*> voicePool{nullptr};
+    bool anySoloPatch = false;
     uint32_t randomSeed;
 
     MinusInfinityGainDecibelParameterDescriptor volumeDescriptor;

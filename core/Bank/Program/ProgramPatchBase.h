@@ -1,14 +1,20 @@
 #pragma once
 
+#include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/VoiceVariationSettings.h"
+#include "Engine/PatchSlotManager.h"
+#include "Object/Loading/PoolObject.h"
 #include "Object/Object.h"
 #include "Object/ServerObject.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/Range/SlopedDiscreteRange.h"
 #include "SubRate/Components/PanOutput/PanOutput.h"
 #include "SubRate/Modulation/CommonModulatorList.h"
+#include "SubRate/Modulation/DelayedActivationBase.h"
 #include "SubRate/Modulation/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/FixedSynthesisCostAllocationTracker.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,8 +22,10 @@
 namespace Corvane
 {
 
+class PatchSlotProcessor;
 class Program;
 class ProgramTrack;
+class ProgramVoice;
 class SoundingProgramVoices;
 class VoiceModelBase;
 
@@ -29,8 +37,15 @@ class VoiceModelBase;
     name "Patch"); every object below it finds it as its enclosing patch. Its parameters are built
     unnamed; a model's patch class calls Initialise to name them and make them children, and the off
     patch never does.
+
+    On the engine side an engaged patch holds its model's fixed synthesis cost and one of the
+    engine's patch slots; without a free slot it waits, activation pending, and takes one in the
+    first block in which one is free. Its voices sit in voice vectors, four to a vector, listed per
+    synthesis thread. Everything there runs on the engine's threads.
 */
-class ProgramPatchBase : public ServerObject, public DynamicModulatorOwner<CommonModulatorList>
+class ProgramPatchBase : public ServerObject,
+                         public DynamicModulatorOwner<CommonModulatorList>,
+                         public DelayedActivationBase
 {
 public:
     static constexpr int32_t firstModulatorSourceId = 586;
@@ -113,6 +128,87 @@ public:
     /** The modulators of the model's own object, when it has one. */
     virtual CommonModulatorList* GetVoiceModelModulators();
 
+    /** {0, the reserved fixed cost + the modulators' fixed costs, 0}. */
+    virtual void GetCost(CostRecord& record);
+
+    /** The model starts loading what its patch plays; nothing here. */
+    virtual void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
+
+    //==============================================================================
+    // The engine side: engagement, the block and the synthesis threads. Engine threads only.
+    static constexpr int32_t numSynthesisThreads = 3;
+    static constexpr const char* insufficientCostWarning = "Insufficient Fixed Cost For Patch";
+
+    /** Reserves the cost and a place in the patch-slot budget; active at once when a slot is free and
+        nothing asks for delay, else pending.
+    */
+    void Engage(bool delayed);
+
+    /** Takes the patch slot and binds the model's slot state and processor to it. */
+    void Activate() override;
+
+    /** Gives back slot, slot budget, modulator costs and fixed cost; the voice indices are free. */
+    void Deactivate() override;
+
+    /** A pending patch becomes active once its cost is committed and it holds a slot. */
+    bool IsActivationDue() override;
+
+    /** Commits the cost and takes the lowest free patch slot; true when both are held. */
+    bool AllocatePatchSlot();
+
+    /** The patch's block on its synthesis thread: the activation step, then the model's block. */
+    void ProcessBlock(int32_t thread);
+    void ProcessThreadList(int32_t thread);
+    void FinishThreadList(int32_t thread);
+    void ProcessSlotFirstStage();
+    void ProcessSlotSecondStage();
+
+    /** Hands finished voices back and packs the voices that still run into fewer vectors. */
+    void CollectFinishedVoices();
+    void CompactVoiceVectors();
+
+    /** Quick-releases the voices of the patch's list in its sounding program. */
+    void QuickReleaseVoices();
+
+    /** The record and processor of the patch's slot; null when the patch holds none or its model uses
+        no slot.
+    */
+    PatchSlotRecord* GetPatchSlotRecord();
+    PatchSlotProcessor* GetPatchSlotProcessor();
+
+    /** Whether the patch's slot in the program is paused. */
+    bool IsSlotPaused();
+
+    int32_t GetPatchSlotIndex() const { return patchSlotIndex; }
+    bool IsCountedInSlotBudget() const { return countedInSlotBudget; }
+    int32_t GetCostState() const { return costTracker.GetState(); }
+    int32_t GetThreadIndex() const { return threadIndex; }
+    void SetThreadIndex(int32_t thread) { threadIndex = thread; }
+    void SetActivationBlocked(bool blocked) { activationBlocked = blocked; }
+
+    PatchThreadVoiceList& GetThreadVoiceList(int32_t thread)
+    {
+        return threadVoiceLists[static_cast<size_t>(thread)];
+    }
+    PartialVoiceVectorList& GetPartialVectors() { return partialVectors; }
+
+    //==============================================================================
+    // The model's engine work; nothing here unless said.
+    virtual void OnSlotBound() {}
+    virtual void OnActivationStarted() {}
+    virtual void OnActivationPrepared() {}
+    virtual bool OnActivated() { return true; }
+    virtual void OnDeactivate() {}
+    virtual void OnDeactivating() {}
+    virtual void PrepareBlock() {}
+    virtual void ProcessBlock() {}
+    virtual void PrepareThreadVoices(PatchThreadVoiceList&) {}
+    virtual void ProcessThreadVoices(PatchThreadVoiceList&) {}
+    virtual void FinishThreadVoices(PatchThreadVoiceList&) {}
+
+    /** Whether the voice has ended and can go back to the pool; the model decides (false here). */
+    virtual bool IsVoiceFinished(ProgramVoice& voice, bool flag);
+
     //==============================================================================
     void ChildValueChanged(Object* child, int32_t changeMode) override;
     EngineContext* GetEngineContext() override;
@@ -131,6 +227,15 @@ public:
     VoiceVariationSettings* GetVoiceVariation() { return voiceVariation.get(); }
 
 protected:
+    /** The voice indices in use: 128 bits and their count. */
+    struct VoiceIndexSet
+    {
+        std::array<uint64_t, 2> bits{};
+        int32_t count = 0;
+    };
+    VoiceIndexSet voiceIndexBits;
+    int32_t maxVoiceIndices;
+
     /** "Delay" and "Damper Control" only while "Trigger on Key Off" is off, and the other way round. */
     void UpdateEnablement();
 
@@ -165,6 +270,16 @@ private:
     SlopedDiscreteRange velocityZone{"Velocity Zone"};
     std::unique_ptr<VoiceVariationSettings> voiceVariation;
     PatchQuickReleaseListener quickReleaseListener{*this};
+
+    // The engine side.
+    std::array<PatchThreadVoiceList, numSynthesisThreads> threadVoiceLists;
+    PartialVoiceVectorList partialVectors;
+    FixedSynthesisCostAllocationTracker costTracker{this};
+    int32_t patchSlotIndex = -1;
+    int32_t threadIndex = 0;
+    bool usesPatchSlot;
+    bool countedInSlotBudget = false;
+    bool activationBlocked = false;
 };
 
 //==============================================================================

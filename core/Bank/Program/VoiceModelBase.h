@@ -8,6 +8,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class PatchSlotProcessor;
 class Program;
 class ProgramPatchBase;
 
@@ -56,6 +57,12 @@ public:
 
     /** The fixed cost that an engaged patch reserves. */
     virtual int32_t GetFixedSynthesisCost() const = 0;
+
+    /** The model's state for an engine patch slot, built in the slot's memory; null here. */
+    virtual void* CreatePatchSlotState(void* memory);
+
+    /** The model's processor for an engine patch slot, built in the processor memory; null here. */
+    virtual PatchSlotProcessor* CreatePatchSlotProcessor(void* memory, int32_t modelIndex);
 
     //==============================================================================
     const std::string& GetUuid() const { return uuid; }

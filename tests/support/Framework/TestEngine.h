@@ -14,6 +14,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncManager.h"
+#include "Engine/PatchSlotManager.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Engine/SharedTimerThreadManager.h"
 #include "Engine/SlotAllocator.h"
@@ -324,6 +325,7 @@ public:
         context->GetAudioThreadManager()->RegisterCallbackThread();
         context->SetZqjManager(this);
         context->SetSystemCost(&cost);
+        context->SetPatchSlotManager(&patchSlots);
         context->SetSharedTimerThreadManager(&timers);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);
@@ -441,9 +443,8 @@ public:
     //==============================================================================
     TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
 
-    // The patch slot manager is not built yet; the mixer's and the effects' slots are the root's own
-    // (mixerChannels and effectSlots, below).
-    SlotAllocator<320, -1> patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
+    // The mixer's and the effects' slots are the root's own (mixerChannels and effectSlots, below).
+    PatchSlotManager patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
 
     /** The voice pool's count of voices that ended held sounds will free soon. */
     int32_t voicesPendingRelease = 0;
