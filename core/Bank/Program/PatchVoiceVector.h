@@ -12,6 +12,16 @@ namespace Corvane
 
 class ProgramVoice;
 
+/** A voice model's output stage of one voice vector, built in the vector's output memory. */
+class VoiceVectorOutput
+{
+public:
+    virtual ~VoiceVectorOutput() = default;
+
+    /** The lanes whose mask is -1 begin sounding; the model's answer. */
+    virtual bool BeginLanes(const IntLanes& mask) = 0;
+};
+
 /** Four voices of one patch that a synthesis thread renders together, as the patch keeps them: in
     the list of the thread that renders them and, while a lane is free, in the patch's partial list.
     The engine's voice pool makes and recycles them; its vectors add the block preparation and the
@@ -49,6 +59,15 @@ public:
 
     /** Lane 0..3 of the voices' note values. */
     std::array<float, numLanes> noteValues{};
+
+    // The model's states and output stage, built in the vector's memory when its first voice starts.
+    void* voiceMemory = nullptr;
+    void* vectorMemory = nullptr;
+    void* outputMemory = nullptr;
+    void* voiceState = nullptr;
+    void* vectorState = nullptr;
+    VoiceVectorOutput* output = nullptr;
+    int32_t modelIndex = 0;
 
     /** Before the thread renders the vector's block; nothing here. */
     virtual void PrepareBlock() {}

@@ -19,6 +19,7 @@
 #include "Parameter/StringParameter.h"
 #include "SubRate/Modulation/CommonModulatorList.h"
 #include "SubRate/Modulation/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/ModulationSourceData.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +28,8 @@ namespace Corvane
 {
 
 class ChannelValues;
+class MidiMessage;
+struct NoteOnRecord;
 class ProgramTrack;
 class ProgramVoicePool;
 class SoundingProgramVoices;
@@ -158,6 +161,25 @@ public:
     /** Warns through the sounding track, or through the track the program sits on. */
     void ReportResourceWarning(const std::string& text);
 
+    //==============================================================================
+    // Note-on, for the voice allocator; engine thread.
+    /** Fills the record with the voices every engaged patch makes for the note, expanded to the
+        unison voices and chord notes; true when there is at least one.
+    */
+    bool PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record);
+
+    /** The unison count, chord count and chord state of the last note-on. */
+    void GetNoteOnLayout(NoteOnRecord& out) const;
+
+    /** No patch answers "not ready"; true without patches. */
+    bool AllPatchesReady();
+
+    /** Every patch starts its voices immediately; true without patches. */
+    bool CheckAllPatches();
+
+    /** Lane 0: the performance's and the program's "Random Pitch Range" in semitones. */
+    FloatLanes GetRandomPitchRange();
+
     /** The engine's voice pool, while the program sounds; set on the engine thread. */
     void SetVoicePool(ProgramVoicePool* pool) { voicePool.store(pool); }
     ProgramVoicePool* GetVoicePool() const { return voicePool.load(); }
@@ -201,7 +223,7 @@ public:
     ObjectIndex& GetScale() { return scale; }
     IntParameter& GetOctave() { return octave; }
     IntParameter& GetTranspose() { return transpose; }
-    IntParameter& GetRandomPitchRange() { return randomPitchRange; }
+    IntParameter& GetRandomPitchRangeParameter() { return randomPitchRange; }
     IntParameter& GetVolume() { return volume; }
 
 private:
@@ -216,6 +238,14 @@ private:
     std::atomic<SoundingInstrumentTrackData*> soundingData{nullptr};
     std::atomic<ProgramVoicePool*> voicePool{nullptr};
     bool anySoloPatch = false;
+
+    struct NoteOnLayout
+    {
+        int32_t unisonCount = 1;
+        int32_t chordCount = 0;
+        bool chordOn = false;
+    };
+    NoteOnLayout noteOnLayout;
     uint32_t randomSeed;
 
     MinusInfinityGainDecibelParameterDescriptor volumeDescriptor;

@@ -22,10 +22,13 @@
 namespace Corvane
 {
 
+class ChannelValues;
+class MidiMessage;
 class PatchSlotProcessor;
 class Program;
 class ProgramTrack;
 class ProgramVoice;
+struct NoteOnEntry;
 class SoundingProgramVoices;
 class VoiceModelBase;
 
@@ -210,6 +213,56 @@ public:
     virtual bool IsVoiceFinished(ProgramVoice& voice, bool flag);
 
     //==============================================================================
+    // Notes and voices; engine thread.
+    /** Adds the voices the patch makes for the note to the entry: nothing on a channel the model does
+        not take or outside the zones; else the model's note-on with the transposed note, its velocity
+        softened by the soft pedal, and every voice it adds gets the zone gain.
+    */
+    void NoteOn(const MidiMessage& message, int32_t unisonCount, NoteOnEntry& entry);
+
+    /** The model adds the voices the transposed note starts to the entry; none here. */
+    virtual void NoteOn(const MidiMessage& transposed, NoteOnEntry& entry);
+
+    /** The patch's and the track's key and velocity zone weights with the unison gain. A note-on of
+        velocity 0 counts as velocity 64.
+    */
+    float GetZoneGain(const MidiMessage& message, int32_t unisonCount);
+
+    /** With controller 67 at 64 or more, the velocity 8 to 15 lower and at least 1, unless the model
+        handles the soft pedal itself.
+    */
+    int32_t ApplySoftPedal(const ChannelValues* controllers, int32_t velocity);
+
+    /** The hash of "CMT ID", the track's position in its performance and the patch's index. */
+    uint8_t GetVoiceGroupKey();
+
+    /** Gives the voice the lowest free voice index (-1 when all are taken) and its key, then
+        initialises and starts it in the model.
+    */
+    virtual bool StartVoice(ProgramVoice& voice);
+    void FreeVoiceIndex(ProgramVoice& voice);
+    int32_t CountVoiceIndicesInUse() const { return voiceIndexBits.count; }
+
+    /** Adds to the patch's voice count and the voice pool's. */
+    void AddVoiceCount(int32_t count);
+    int32_t GetVoiceCount() const { return voiceCount; }
+
+    /** The voice's note in lane 0. */
+    virtual FloatLanes GetVoiceNoteValue(ProgramVoice& voice);
+
+    virtual void OnVoiceVectorStarted(PatchVoiceVector&) {}
+    virtual void InitialiseVoice(ProgramVoice&) {}
+    virtual bool StartVoiceModel(ProgramVoice&) { return true; }
+    virtual void RetriggerVoice(ProgramVoice& voice, bool legato);
+    virtual void RetriggerVoiceModel(ProgramVoice& voice, bool legato);
+    virtual void ReleaseVoice(ProgramVoice& voice);
+    virtual void ReleaseVoiceModel(ProgramVoice&) {}
+    virtual void FastReleaseVoice(ProgramVoice&) {}
+    virtual void FinishVoice(ProgramVoice&) {}
+    virtual void StopVoice(ProgramVoice&) {}
+    virtual bool NotifyVoice(ProgramVoice&, bool) { return false; }
+
+    //==============================================================================
     void ChildValueChanged(Object* child, int32_t changeMode) override;
     EngineContext* GetEngineContext() override;
     ServerObject* GetEnclosingPatch() override;
@@ -235,6 +288,7 @@ protected:
     };
     VoiceIndexSet voiceIndexBits;
     int32_t maxVoiceIndices;
+    int32_t voiceCount = 0;
 
     /** "Delay" and "Damper Control" only while "Trigger on Key Off" is off, and the other way round. */
     void UpdateEnablement();

@@ -1,5 +1,6 @@
 #include "Bank/Program/ProgramVoice.h"
 
+#include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchVoiceVector.h"
 
 namespace Corvane
@@ -31,6 +32,18 @@ void ProgramVoice::CopyNoteFieldsFrom(const ProgramVoice& model)
     seed = model.seed;
     cluster = nullptr;
     source = &model;
+}
+
+//==============================================================================
+void NoteOnEntry::Append(ProgramVoice& voice)
+{
+    voice.next = nullptr;
+    if (tail != nullptr)
+        tail->next = &voice;
+    else
+        head = &voice;
+    tail = &voice;
+    ++count;
 }
 
 //==============================================================================

@@ -59,6 +59,7 @@ public:
     int32_t GetAftertouchSource() override { return aftertouchSource.load(); }
     int32_t GetOrbikPhysicsCcAssignment() override { return orbikPhysicsCcAssignment.load(); }
     bool IsRecalling() override { return recalling.load(); }
+    int32_t GetCmtId() override { return cmtId.load(); }
     void WritePreferences() override { writes.fetch_add(1); }
 
     std::atomic<int32_t> globalMidiChannel{0};
@@ -67,6 +68,7 @@ public:
     std::atomic<int32_t> aftertouchSource{3};
     std::atomic<int32_t> orbikPhysicsCcAssignment{0};
     std::atomic<bool> recalling{false};
+    std::atomic<int32_t> cmtId{0};
     std::atomic<int32_t> writes{0};
 };
 

@@ -6,10 +6,12 @@
 
 #include "PatchTesting.h"
 
+#include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchSlotProcessor.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
+#include "MIDI/MidiMessage.h"
 
 #include <deque>
 #include <memory>
@@ -40,12 +42,46 @@ public:
     }
 
     bool IsVoiceFinished(ProgramVoice& voice, bool) override { return finished.count(&voice) > 0; }
+    bool SupportsUnison() override { return unison; }
+    bool SupportsChordProcessor() override { return chords; }
+    bool HandlesSoftPedal() override { return softPedal; }
+
+    using ProgramPatchBase::NoteOn;
+
+    /** Notes the transposed message and makes `voicesPerNote` voices of weight 2 from the pool. */
+    void NoteOn(const MidiMessage& transposed, NoteOnEntry& entry) override
+    {
+        heard.emplace_back(transposed.GetData(), transposed.GetData() + transposed.GetLength());
+        ProgramVoicePool* pool = GetProgram()->GetVoicePool();
+        for (int32_t i = 0; i < voicesPerNote && pool != nullptr; ++i)
+            if (ProgramVoice* voice = pool->TakeVoiceRecord())
+            {
+                voice->note = transposed.GetData1();
+                voice->velocity = transposed.GetData2();
+                voice->weight = 2;
+                entry.Append(*voice);
+            }
+    }
+
+    bool StartVoiceModel(ProgramVoice&) override
+    {
+        ++startedVoices;
+        return true;
+    }
+    void OnVoiceVectorStarted(PatchVoiceVector&) override { ++startedVectors; }
     void OnSlotBound() override { log.push_back("slot bound"); }
     void OnDeactivate() override { log.push_back("deactivate"); }
     void ProcessBlock() override { ++blocks; }
 
     /** -1: the base's cost. */
     int32_t load = -1;
+    bool unison = true;
+    bool chords = true;
+    bool softPedal = false;
+    int32_t voicesPerNote = 1;
+    std::vector<std::vector<uint8_t>> heard;
+    int32_t startedVoices = 0;
+    int32_t startedVectors = 0;
     std::set<ProgramVoice*> finished;
     std::vector<std::string> log;
     int32_t blocks = 0;
