@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Engine/SynthesisVoiceVector.h"
+#include "Engine/SynthesisWorkSource.h"
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -48,12 +52,65 @@ public:
     /** Whether blocks are spread over the audio worker threads. */
     bool IsThreaded() const { return threaded; }
 
+    //==============================================================================
+    // The synthesis threads: each renders the voice vectors in its list, kept sorted by load.
+    static constexpr int32_t numSynthesisThreads = 3;
+
+    /** The programs whose patches the threads render; null for none. */
+    void SetSynthesisWorkSource(SynthesisWorkSource* source) { workSource = source; }
+
+    /** Every patch goes to the thread (-1: none, the least loaded one). */
+    void SetForcedThread(int32_t thread) { forcedThread = thread; }
+    void SetBalancing(bool on) { balancing = on; }
+
+    void RequestThreadAssignment() { assignmentRequested = true; }
+    void RequestRebalance() { rebalanceRequested = true; }
+    bool IsThreadAssignmentRequested() const { return assignmentRequested; }
+
+    /** Assigns every sounding patch a thread, when asked to; the request stays until every patch that
+        needs a patch slot had one. Returns whether that happened.
+    */
+    bool AssignPatchThreads();
+
+    /** Moves vectors, lightest first, from the most loaded threads to the least loaded ones, within
+        half the difference of their deficits. Once after each request, while balancing is on and no
+        thread is forced.
+    */
+    void RebalanceThreads();
+
+    /** 3 when the three threads hold equally many vectors, else how many hold the most. */
+    int32_t CountBusiestThreads() const;
+
+    /** The vector joins the thread's list at its place by load; the threads are rebalanced. */
+    void AddVoiceVector(int32_t thread, SynthesisVoiceVector* vector);
+
+    /** The vector leaves its thread's list. */
+    void RemoveVoiceVector(SynthesisVoiceVector* vector);
+
+    int32_t GetThreadLoad(int32_t thread) const { return loads[static_cast<size_t>(thread)]; }
+    const SynthesisThreadList& GetThreadList(int32_t thread) const
+    {
+        return threadLists[static_cast<size_t>(thread)];
+    }
+
 private:
+    void InsertVoiceVector(int32_t thread, SynthesisVoiceVector* vector);
+    void MoveVoiceVector(SynthesisVoiceVector* vector, int32_t thread);
+
     EngineContext* context;
     const bool threaded;
     std::atomic<uint64_t> callbackThreadId{0};
     std::mutex startMutex;
     bool started = false;
+
+    // The synthesis threads, changed on the engine thread between blocks.
+    std::array<SynthesisThreadList, numSynthesisThreads> threadLists;
+    std::array<int32_t, numSynthesisThreads> loads{};
+    SynthesisWorkSource* workSource = nullptr;
+    int32_t forcedThread = -1;
+    bool balancing = true;
+    bool assignmentRequested = false;
+    bool rebalanceRequested = false;
 };
 
 } // namespace Corvane

@@ -25,6 +25,7 @@ class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class MidiSyncManager;
 class MixerSlots;
+class PatchSlotManager;
 class ObjectDirectory;
 class PcmMemoryPool;
 class PerformancePool;
@@ -229,6 +230,10 @@ public:
     ZqjManager* GetZqjManager() const { return zqjManager.load(); }
     void SetZqjManager(ZqjManager* manager) { zqjManager.store(manager); }
 
+    /** The patch slots; used under FixedCostAllocationTrackerBase::GetGlobalCostMutex. */
+    PatchSlotManager* GetPatchSlotManager() const { return patchSlotManager.load(); }
+    void SetPatchSlotManager(PatchSlotManager* manager) { patchSlotManager.store(manager); }
+
     /** The fixed-cost budgets; used under FixedCostAllocationTrackerBase::GetGlobalCostMutex. */
     SystemCost* GetSystemCost() const { return systemCost.load(); }
     void SetSystemCost(SystemCost* cost) { systemCost.store(cost); }
@@ -317,6 +322,7 @@ private:
     std::atomic<BackgroundTaskQueue*> backgroundTaskQueue{nullptr};
     std::atomic<SynthRunningPublisher*> synthRunningPublisher{nullptr};
     std::atomic<SystemCost*> systemCost{nullptr};
+    std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncManager*> midiSyncManager{nullptr};
     std::atomic<uint32_t> blockCounter{0};

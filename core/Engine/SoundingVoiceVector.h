@@ -2,6 +2,7 @@
 
 #include "SubRate/Modulation/ModulationSourceData.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Corvane

@@ -48,6 +48,9 @@ public:
         from their rows. Off by default.
     */
     virtual bool AlwaysLoadsOriginalProgram() { return false; }
+
+    /** "CMT ID", 0 to 255: the instrument's byte in the keys of its voices. 0 by default. */
+    virtual int32_t GetCmtId() { return 0; }
 };
 
 } // namespace Corvane

@@ -63,13 +63,19 @@ void DynamicProgramPatch::Engage()
 {
     engaged.store(true);
     if (ProgramPatchBase* patch = GetPatch())
+    {
         patch->SetEngaged(true);
+        patch->Engage(GetPauseCount() > 0);
+    }
 }
 
 void DynamicProgramPatch::Disengage()
 {
     if (ProgramPatchBase* patch = GetPatch())
+    {
         patch->SetEngaged(false);
+        patch->Deactivate();
+    }
     engaged.store(false);
 }
 
@@ -83,6 +89,7 @@ void DynamicProgramPatch::TypedObjectRemoving(ProgramPatchBase* oldPatch)
                         program != nullptr ? program->GetSoundingVoices() : nullptr)
                     voices->ReleaseAllVoices();
                 oldPatch->SetEngaged(false);
+                oldPatch->Deactivate();
             });
     oldPatch->ReleaseVoiceModelResources();
 }
@@ -90,7 +97,12 @@ void DynamicProgramPatch::TypedObjectRemoving(ProgramPatchBase* oldPatch)
 void DynamicProgramPatch::TypedObjectChanged(ProgramPatchBase* newPatch)
 {
     if (engaged.load())
-        CallOnEngineThread([newPatch] { newPatch->SetEngaged(true); });
+        CallOnEngineThread(
+            [this, newPatch]
+            {
+                newPatch->SetEngaged(true);
+                newPatch->Engage(GetPauseCount() > 0);
+            });
 }
 
 //==============================================================================

@@ -168,28 +168,6 @@ void Program::UpdateMonoPriorityChoices()
     voiceAssign.SetMonoPriorityChoices(withDuo);
 }
 
-void Program::StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag)
-{
-    ForEachPatch([&](ProgramPatchBase& patch) { patch.StartSampleLoading(listener, flag); });
-}
-
-void Program::GetCost(CostRecord& record)
-{
-    record = CostRecord{};
-}
-
-int32_t Program::CountEngagedPatches()
-{
-    int32_t engaged = 0;
-    ForEachPatch([&](ProgramPatchBase& patch) { engaged += patch.IsEngaged() ? 1 : 0; });
-    return engaged;
-}
-
-void Program::ReleaseVoiceModelResources()
-{
-    ForEachPatch([](ProgramPatchBase& patch) { patch.ReleaseVoiceModelResources(); });
-}
-
 uint32_t Program::NextRandom()
 {
     randomSeed = RandomSeed::Advance(randomSeed);

@@ -8,6 +8,7 @@
 #include "Bank/Program/VoiceAssignmentSettings.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/Track/SoundingProgram.h"
+#include "Engine/SynthesisWorkSource.h"
 #include "Object/DatabaseObject.h"
 #include "Object/Loading/PoolObject.h"
 #include "Object/Object.h"
@@ -19,6 +20,7 @@
 #include "Parameter/StringParameter.h"
 #include "SubRate/Modulation/CommonModulatorList.h"
 #include "SubRate/Modulation/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/ModulationSourceData.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +28,11 @@
 namespace Corvane
 {
 
+class ChannelValues;
+class MidiMessage;
+struct NoteOnRecord;
 class ProgramTrack;
+class ProgramVoicePool;
 class SoundingProgramVoices;
 
 /** The sound an instrument track plays: its patches (layers, each with a voice model), voice
@@ -42,6 +48,9 @@ class SoundingProgramVoices;
     Its children, in order: "Name", "Voice Assign", "Macro Modifiers", "Patches", "Modulators",
     "Modulation Matrix", "Effect Rack", "Scale List", "Scale", "Octave", "Transpose", "Random Pitch Range",
    "Volume", "Mixer MIDI Control".
+
+    While its track sounds, the track's sounding data attaches the program, which engages its
+    patches, and drives its block and its patches' per-thread passes.
 
     Callers hold the engine root's edit lock while they edit; whatever touches the engine's voices
     runs on the engine thread.
@@ -95,27 +104,89 @@ public:
     /** "Mono Priority" offers "Duo" while a patch's voice model can play it. */
     void UpdateMonoPriorityChoices();
 
-    /** Starts the sample loading of every patch's voice model, reporting to the listener. */
-    void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
+    /** The next value of the program's random generator. */
+    uint32_t NextRandom();
+    uint32_t GetRandomSeed() const { return randomSeed; }
 
     //==============================================================================
-    // As the sounding data plays it.
+    // The engine side; engine threads only.
+    /** Engages every patch and binds modulators and effect rack to the data; startFlag is not used. */
+    void AttachToSoundingData(SoundingInstrumentTrackData* data, uint8_t startFlag) override;
+    void DetachFromSoundingData() override;
+    SoundingInstrumentTrackData* GetSoundingData() const { return soundingData.load(); }
+
+    /** Solo state, modulators' delayed activations and the macros, once per block. */
+    void ProcessBlock() override;
+
+    /** The patches' costs, then the effect rack's, then the modulators' fixed costs as synthesis. */
     void GetCost(CostRecord& record) override;
+    void GetPatchesCost(CostRecord& record);
+
+    /** The patches that hold a patch slot or are counted in the slot budget. */
     int32_t CountEngagedPatches() override;
-    void ProcessBlock() override {}
-    void AttachToSoundingData(SoundingInstrumentTrackData*, uint8_t) override {}
-    void DetachFromSoundingData() override {}
 
     /** Every patch frees what its voice model holds for it. */
     void ReleaseVoiceModelResources() override;
 
+    /** Starts the sample loading of every patch's voice model, reporting to the listener. */
+    void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
+
     SoundingDataEffectRack* GetSoundingEffectRack() override { return &effectRack; }
     MixerMidiControl* GetMixerMidiControl() override { return &mixerMidiControl; }
-    int32_t GetVolumeTenths() override { return volume.GetValue().GetInt(); }
+    int32_t GetVolumeTenths() override;
 
-    /** The next value of the program's random generator. */
-    uint32_t NextRandom();
-    uint32_t GetRandomSeed() const { return randomSeed; }
+    /** The per-thread passes over the patches of synthesis thread t (0 to 2). */
+    void ProcessPatchBlocks(int32_t thread);
+    void ProcessThreadVoices(int32_t thread);
+    void ProcessPatchSlots(int32_t thread);
+
+    /** Puts every slot-using patch on the forced or the least loaded thread; false when one of them
+        has no slot yet.
+    */
+    bool AssignSynthesisThreads(SynthesisThreadBalance& balance);
+
+    bool AnyPatchSoloed();
+    bool AnyPatchSupportsDuoMode();
+    void RenumberPatches();
+
+    /** The smallest voice count hint above 0 of the patches; 0 when none. */
+    int32_t GetMinimumVoiceCountHint(bool flag);
+
+    /** The live controllers of the sounding data; null while the program does not sound. */
+    const ChannelValues* GetNoteControllers() const;
+
+    /** The engine slot of the sounding data's performance and its mixer channel; -1 for none. */
+    int32_t GetPerformanceSlot() const;
+    int32_t GetMixerChannelSlot() const;
+
+    /** Whether the sound's performance still plays and its mixer channel is live. */
+    bool IsSlotOutputLive() const;
+
+    /** Warns through the sounding track, or through the track the program sits on. */
+    void ReportResourceWarning(const std::string& text);
+
+    //==============================================================================
+    // Note-on, for the voice allocator; engine thread.
+    /** Fills the record with the voices every engaged patch makes for the note, expanded to the
+        unison voices and chord notes; true when there is at least one.
+    */
+    bool PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record);
+
+    /** The unison count, chord count and chord state of the last note-on. */
+    void GetNoteOnLayout(NoteOnRecord& out) const;
+
+    /** No patch answers "not ready"; true without patches. */
+    bool AllPatchesReady();
+
+    /** Every patch starts its voices immediately; true without patches. */
+    bool CheckAllPatches();
+
+    /** Lane 0: the performance's and the program's "Random Pitch Range" in semitones. */
+    FloatLanes GetRandomPitchRange();
+
+    /** The engine's voice pool, while the program sounds; set on the engine thread. */
+    void SetVoicePool(ProgramVoicePool* pool) { voicePool.store(pool); }
+    ProgramVoicePool* GetVoicePool() const { return voicePool.load(); }
 
     //==============================================================================
     // The stored form.
@@ -156,19 +227,10 @@ public:
     ObjectIndex& GetScale() { return scale; }
     IntParameter& GetOctave() { return octave; }
     IntParameter& GetTranspose() { return transpose; }
-    IntParameter& GetRandomPitchRange() { return randomPitchRange; }
+    IntParameter& GetRandomPitchRangeParameter() { return randomPitchRange; }
     IntParameter& GetVolume() { return volume; }
 
 private:
-    /** Each patch the slots hold, in order. */
-    template <typename Function> void ForEachPatch(Function function)
-    {
-        for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
-            if (DynamicProgramPatch* slot = patches.GetEntry(i);
-                slot != nullptr && slot->GetPatch() != nullptr)
-                function(*slot->GetPatch());
-    }
-
     /** Splits a whole transposition of older data into "Octave" and "Transpose", directly and
         without modulations.
     */
@@ -177,6 +239,17 @@ private:
     EngineContext* engineContext;
     ProgramTrack* track = nullptr;
     std::atomic<SoundingProgramVoices*> soundingVoices{nullptr};
+    std::atomic<SoundingInstrumentTrackData*> soundingData{nullptr};
+    std::atomic<ProgramVoicePool*> voicePool{nullptr};
+    bool anySoloPatch = false;
+
+    struct NoteOnLayout
+    {
+        int32_t unisonCount = 1;
+        int32_t chordCount = 0;
+        bool chordOn = false;
+    };
+    NoteOnLayout noteOnLayout;
     uint32_t randomSeed;
 
     MinusInfinityGainDecibelParameterDescriptor volumeDescriptor;

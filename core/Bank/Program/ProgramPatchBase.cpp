@@ -4,6 +4,7 @@
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
@@ -16,6 +17,13 @@ namespace
 {
 
 constexpr int32_t semitonesPerOctave = 12;
+constexpr int32_t voiceIndexCapacity = 128;
+
+int32_t MaxVoiceIndices()
+{
+    const int32_t voices = SynthLimits::GetMaxNumVoices();
+    return voices >= 1 && voices <= voiceIndexCapacity ? voices : voiceIndexCapacity;
+}
 
 EngineContext* EngineContextOf(Program* program)
 {
@@ -34,10 +42,13 @@ ProgramPatchBase::ProgramPatchBase(VoiceModelBase* model, Program* owningProgram
     , DynamicModulatorOwner(EngineContextOf(owningProgram), ContextOf(owningProgram),
                             "Modulation Source Patch", "Modulation Target Patch", "Patch",
                             firstModulatorSourceId)
+    , DelayedActivationBase(nullptr)
+    , maxVoiceIndices(MaxVoiceIndices())
     , voiceModel(model)
     , program(owningProgram)
     , track(owningProgram != nullptr ? owningProgram->GetTrack() : nullptr)
     , output("Output", randomPan)
+    , usesPatchSlot(model != nullptr && model->UsesPatchSlot())
 {
 }
 
@@ -230,11 +241,8 @@ void ProgramPatchBase::PatchQuickReleaseListener::ObjectValueAboutToChange(Objec
     patch.CallOnEngineThread(
         [this]
         {
-            SoundingProgramVoices* voices = patch.GetSoundingVoices();
-            const int32_t index = patch.GetPatchIndex();
-            if (patch.IsEngaged() && voices != nullptr && index >= 0 &&
-                index < voices->GetNumPatchVoiceLists())
-                voices->QuickReleasePatchVoices(index);
+            if (patch.IsEngaged())
+                patch.QuickReleaseVoices();
         });
 }
 

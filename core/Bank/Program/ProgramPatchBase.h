@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/VoiceVariationSettings.h"
+#include "Engine/PatchSlotManager.h"
 #include "Object/Loading/PoolObject.h"
 #include "Object/Object.h"
 #include "Object/ServerObject.h"
@@ -8,8 +10,11 @@
 #include "Parameter/Range/SlopedDiscreteRange.h"
 #include "SubRate/Components/PanOutput/PanOutput.h"
 #include "SubRate/Modulation/CommonModulatorList.h"
+#include "SubRate/Modulation/DelayedActivationBase.h"
 #include "SubRate/Modulation/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/FixedSynthesisCostAllocationTracker.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,8 +22,13 @@
 namespace Corvane
 {
 
+class ChannelValues;
+class MidiMessage;
+class PatchSlotProcessor;
 class Program;
 class ProgramTrack;
+class ProgramVoice;
+struct NoteOnEntry;
 class SoundingProgramVoices;
 class VoiceModelBase;
 
@@ -30,8 +40,15 @@ class VoiceModelBase;
     name "Patch"); every object below it finds it as its enclosing patch. Its parameters are built
     unnamed; a model's patch class calls Initialise to name them and make them children, and the off
     patch never does.
+
+    On the engine side an engaged patch holds its model's fixed synthesis cost and one of the
+    engine's patch slots; without a free slot it waits, activation pending, and takes one in the
+    first block in which one is free. Its voices sit in voice vectors, four to a vector, listed per
+    synthesis thread. Everything there runs on the engine's threads.
 */
-class ProgramPatchBase : public ServerObject, public DynamicModulatorOwner<CommonModulatorList>
+class ProgramPatchBase : public ServerObject,
+                         public DynamicModulatorOwner<CommonModulatorList>,
+                         public DelayedActivationBase
 {
 public:
     static constexpr int32_t firstModulatorSourceId = 586;
@@ -119,6 +136,134 @@ public:
     /** The modulators of the model's own object, when it has one. */
     virtual CommonModulatorList* GetVoiceModelModulators();
 
+    /** {0, the reserved fixed cost + the modulators' fixed costs, 0}. */
+    virtual void GetCost(CostRecord& record);
+
+    //==============================================================================
+    // The engine side: engagement, the block and the synthesis threads. Engine threads only.
+    static constexpr int32_t numSynthesisThreads = 3;
+    static constexpr const char* insufficientCostWarning = "Insufficient Fixed Cost For Patch";
+
+    /** Reserves the cost and a place in the patch-slot budget; active at once when a slot is free and
+        nothing asks for delay, else pending.
+    */
+    void Engage(bool delayed);
+
+    /** Takes the patch slot and binds the model's slot state and processor to it. */
+    void Activate() override;
+
+    /** Gives back slot, slot budget, modulator costs and fixed cost; the voice indices are free. */
+    void Deactivate() override;
+
+    /** A pending patch becomes active once its cost is committed and it holds a slot. */
+    bool IsActivationDue() override;
+
+    /** Commits the cost and takes the lowest free patch slot; true when both are held. */
+    bool AllocatePatchSlot();
+
+    /** The patch's block on its synthesis thread: the activation step, then the model's block. */
+    void ProcessBlock(int32_t thread);
+    void ProcessThreadList(int32_t thread);
+    void FinishThreadList(int32_t thread);
+    void ProcessSlotFirstStage();
+    void ProcessSlotSecondStage();
+
+    /** Hands finished voices back and packs the voices that still run into fewer vectors. */
+    void CollectFinishedVoices();
+    void CompactVoiceVectors();
+
+    /** Quick-releases the voices of the patch's list in its sounding program. */
+    void QuickReleaseVoices();
+
+    /** The record and processor of the patch's slot; null when the patch holds none or its model uses
+        no slot.
+    */
+    PatchSlotRecord* GetPatchSlotRecord();
+    PatchSlotProcessor* GetPatchSlotProcessor();
+
+    /** Whether the patch's slot in the program is paused. */
+    bool IsSlotPaused();
+
+    int32_t GetPatchSlotIndex() const { return patchSlotIndex; }
+    bool IsCountedInSlotBudget() const { return countedInSlotBudget; }
+    int32_t GetCostState() const { return costTracker.GetState(); }
+    int32_t GetThreadIndex() const { return threadIndex; }
+    void SetThreadIndex(int32_t thread) { threadIndex = thread; }
+    void SetActivationBlocked(bool blocked) { activationBlocked = blocked; }
+
+    PatchThreadVoiceList& GetThreadVoiceList(int32_t thread)
+    {
+        return threadVoiceLists[static_cast<size_t>(thread)];
+    }
+    PartialVoiceVectorList& GetPartialVectors() { return partialVectors; }
+
+    //==============================================================================
+    // The model's engine work; nothing here unless said.
+    virtual void OnSlotBound() {}
+    virtual void OnActivationStarted() {}
+    virtual void OnActivationPrepared() {}
+    virtual bool OnActivated() { return true; }
+    virtual void OnDeactivate() {}
+    virtual void OnDeactivating() {}
+    virtual void PrepareBlock() {}
+    virtual void ProcessBlock() {}
+    virtual void PrepareThreadVoices(PatchThreadVoiceList&) {}
+    virtual void ProcessThreadVoices(PatchThreadVoiceList&) {}
+    virtual void FinishThreadVoices(PatchThreadVoiceList&) {}
+
+    /** Whether the voice has ended and can go back to the pool; the model decides (false here). */
+    virtual bool IsVoiceFinished(ProgramVoice& voice, bool flag);
+
+    //==============================================================================
+    // Notes and voices; engine thread.
+    /** Adds the voices the patch makes for the note to the entry: nothing on a channel the model does
+        not take or outside the zones; else the model's note-on with the transposed note, its velocity
+        softened by the soft pedal, and every voice it adds gets the zone gain.
+    */
+    void NoteOn(const MidiMessage& message, int32_t unisonCount, NoteOnEntry& entry);
+
+    /** The model adds the voices the transposed note starts to the entry; none here. */
+    virtual void NoteOn(const MidiMessage& transposed, NoteOnEntry& entry);
+
+    /** The patch's and the track's key and velocity zone weights with the unison gain. A note-on of
+        velocity 0 counts as velocity 64.
+    */
+    float GetZoneGain(const MidiMessage& message, int32_t unisonCount);
+
+    /** With controller 67 at 64 or more, the velocity 8 to 15 lower and at least 1, unless the model
+        handles the soft pedal itself.
+    */
+    int32_t ApplySoftPedal(const ChannelValues* controllers, int32_t velocity);
+
+    /** The hash of "CMT ID", the track's position in its performance and the patch's index. */
+    uint8_t GetVoiceGroupKey();
+
+    /** Gives the voice the lowest free voice index (-1 when all are taken) and its key, then
+        initialises and starts it in the model.
+    */
+    virtual bool StartVoice(ProgramVoice& voice);
+    void FreeVoiceIndex(ProgramVoice& voice);
+    int32_t CountVoiceIndicesInUse() const { return voiceIndexBits.count; }
+
+    /** Adds to the patch's voice count and the voice pool's. */
+    void AddVoiceCount(int32_t count);
+    int32_t GetVoiceCount() const { return voiceCount; }
+
+    /** The voice's note in lane 0. */
+    virtual FloatLanes GetVoiceNoteValue(ProgramVoice& voice);
+
+    virtual void OnVoiceVectorStarted(PatchVoiceVector&) {}
+    virtual void InitialiseVoice(ProgramVoice&) {}
+    virtual bool StartVoiceModel(ProgramVoice&) { return true; }
+    virtual void RetriggerVoice(ProgramVoice& voice, bool legato);
+    virtual void RetriggerVoiceModel(ProgramVoice& voice, bool legato);
+    virtual void ReleaseVoice(ProgramVoice& voice);
+    virtual void ReleaseVoiceModel(ProgramVoice&) {}
+    virtual void FastReleaseVoice(ProgramVoice&) {}
+    virtual void FinishVoice(ProgramVoice&) {}
+    virtual void StopVoice(ProgramVoice&) {}
+    virtual bool NotifyVoice(ProgramVoice&, bool) { return false; }
+
     //==============================================================================
     void ChildValueChanged(Object* child, int32_t changeMode) override;
     EngineContext* GetEngineContext() override;
@@ -137,6 +282,16 @@ public:
     VoiceVariationSettings* GetVoiceVariation() { return voiceVariation.get(); }
 
 protected:
+    /** The voice indices in use: 128 bits and their count. */
+    struct VoiceIndexSet
+    {
+        std::array<uint64_t, 2> bits{};
+        int32_t count = 0;
+    };
+    VoiceIndexSet voiceIndexBits;
+    int32_t maxVoiceIndices;
+    int32_t voiceCount = 0;
+
     /** "Delay" and "Damper Control" only while "Trigger on Key Off" is off, and the other way round. */
     void UpdateEnablement();
 
@@ -171,6 +326,16 @@ private:
     SlopedDiscreteRange velocityZone{"Velocity Zone"};
     std::unique_ptr<VoiceVariationSettings> voiceVariation;
     PatchQuickReleaseListener quickReleaseListener{*this};
+
+    // The engine side.
+    std::array<PatchThreadVoiceList, numSynthesisThreads> threadVoiceLists;
+    PartialVoiceVectorList partialVectors;
+    FixedSynthesisCostAllocationTracker costTracker{this};
+    int32_t patchSlotIndex = -1;
+    int32_t threadIndex = 0;
+    bool usesPatchSlot;
+    bool countedInSlotBudget = false;
+    bool activationBlocked = false;
 };
 
 //==============================================================================

@@ -47,6 +47,11 @@ public:
 
     /** The track's program container, whose id its programs answer with; null before it exists. */
     virtual ServerObject* GetProgramContainer() = 0;
+
+    /** The weight of the track's key and velocity zones for a note of the program (the track's octave
+        shift taken off the key); 1 for a track without zones.
+    */
+    virtual float GetZoneGain(int32_t /*note*/, int32_t /*velocity*/) { return 1.0f; }
 };
 
 } // namespace Corvane

@@ -30,4 +30,14 @@ std::array<int32_t, 2> VoiceModelBase::GetPatchSlotMemorySizes() const
 
 void VoiceModelBase::AttachToEngine(EngineContext*) {}
 
+void* VoiceModelBase::CreatePatchSlotState(void*)
+{
+    return nullptr;
+}
+
+PatchSlotProcessor* VoiceModelBase::CreatePatchSlotProcessor(void*, int32_t)
+{
+    return nullptr;
+}
+
 } // namespace Corvane

@@ -8,6 +8,10 @@ namespace Corvane
 {
 
 class EngineContext;
+class PatchSlotProcessor;
+class PatchVoiceVector;
+class ProgramVoice;
+class VoiceVectorOutput;
 class Program;
 class ProgramPatchBase;
 
@@ -56,6 +60,33 @@ public:
 
     /** The fixed cost that an engaged patch reserves. */
     virtual int32_t GetFixedSynthesisCost() const = 0;
+
+    /** The model's state for an engine patch slot, built in the slot's memory; null here. */
+    virtual void* CreatePatchSlotState(void* memory);
+
+    /** The model's processor for an engine patch slot, built in the processor memory; null here. */
+    virtual PatchSlotProcessor* CreatePatchSlotProcessor(void* memory, int32_t modelIndex);
+
+    /** The model's per-voice and per-vector states and the vector's output stage; null here. */
+    virtual void* AllocateVoiceState(void* memory);
+    virtual void* AllocateVoiceVectorState(void* memory);
+    virtual VoiceVectorOutput* CreateVoiceVectorOutput(PatchVoiceVector& vector, void* memory);
+
+    //==============================================================================
+    // The voice state machine's calls, passed on to the voice's patch.
+    /** Builds the vector's states on its first voice, starts the voice in its patch and lets the
+        output stage begin the voice's lane; the output stage's answer.
+    */
+    bool StartVoice(ProgramVoice& voice);
+
+    /** Stops the voice in its patch, frees its voice index and clears its lane. */
+    void StopVoice(ProgramVoice& voice);
+
+    void RetriggerVoice(ProgramVoice& voice, bool legato);
+    void ReleaseVoice(ProgramVoice& voice);
+    void FastReleaseVoice(ProgramVoice& voice);
+    void FinishVoice(ProgramVoice& voice);
+    bool NotifyVoice(ProgramVoice& voice, bool flag);
 
     //==============================================================================
     const std::string& GetUuid() const { return uuid; }

@@ -482,6 +482,11 @@ int64_t SystemPreferences::GetLastSelectedPerformance()
     return lastSelectedPerformance.GetValue().GetInt64();
 }
 
+int32_t SystemPreferences::GetCmtId()
+{
+    return cmtId.GetValue().GetInt();
+}
+
 int32_t SystemPreferences::GetZqjHoldTimeInBlocks()
 {
     return (zqjHoldTime.GetIntValue() * framesPerSecond + halvesTimesBlockFrames - 1) /

@@ -129,6 +129,7 @@ public:
 
     /** ("ZQJ Hold Time" x 48000 + 127) / 128: the half-seconds in 64-frame blocks at 48 kHz. */
     int32_t GetZqjHoldTimeInBlocks() override;
+    int32_t GetCmtId() override;
     int32_t GetAftertouchSource() override;
 
     /** The list index of "Orbik Physics CC Assignment"; 0 ("None") when the product has no physics

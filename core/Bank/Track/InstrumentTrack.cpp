@@ -301,6 +301,13 @@ int32_t InstrumentTrack::CountPerformancePatches()
     return patches;
 }
 
+float InstrumentTrack::GetZoneGain(int32_t note, int32_t velocity)
+{
+    // The track's zones are keyed as played, before its octave shift reached the program.
+    return GetKeyZone().GetZoneGain(note - 12 * octaveShift.GetValue().GetInt()) *
+           GetVelocityZone().GetZoneGain(velocity);
+}
+
 int32_t InstrumentTrack::CountPerformanceInsertEffects()
 {
     int32_t effects = 0;

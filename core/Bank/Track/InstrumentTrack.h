@@ -167,6 +167,7 @@ public:
     ModulationContext* GetPerformanceContext() override;
     int32_t CountPerformancePatches() override;
     int32_t CountPerformanceInsertEffects() override;
+    float GetZoneGain(int32_t note, int32_t velocity) override;
     EffectRackOwner* GetEffectRackOwner() override { return this; }
     ThreeBandEQTrack* GetEqTrack() override { return this; }
     Program* GetCurrentProgram() override { return &container.GetProgram(); }

@@ -14,6 +14,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncManager.h"
+#include "Engine/PatchSlotManager.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Engine/SharedTimerThreadManager.h"
 #include "Engine/SlotAllocator.h"
@@ -58,6 +59,7 @@ public:
     int32_t GetAftertouchSource() override { return aftertouchSource.load(); }
     int32_t GetOrbikPhysicsCcAssignment() override { return orbikPhysicsCcAssignment.load(); }
     bool IsRecalling() override { return recalling.load(); }
+    int32_t GetCmtId() override { return cmtId.load(); }
     void WritePreferences() override { writes.fetch_add(1); }
 
     std::atomic<int32_t> globalMidiChannel{0};
@@ -66,6 +68,7 @@ public:
     std::atomic<int32_t> aftertouchSource{3};
     std::atomic<int32_t> orbikPhysicsCcAssignment{0};
     std::atomic<bool> recalling{false};
+    std::atomic<int32_t> cmtId{0};
     std::atomic<int32_t> writes{0};
 };
 
@@ -324,6 +327,7 @@ public:
         context->GetAudioThreadManager()->RegisterCallbackThread();
         context->SetZqjManager(this);
         context->SetSystemCost(&cost);
+        context->SetPatchSlotManager(&patchSlots);
         context->SetSharedTimerThreadManager(&timers);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);
@@ -441,9 +445,8 @@ public:
     //==============================================================================
     TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
 
-    // The patch slot manager is not built yet; the mixer's and the effects' slots are the root's own
-    // (mixerChannels and effectSlots, below).
-    SlotAllocator<320, -1> patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
+    // The mixer's and the effects' slots are the root's own (mixerChannels and effectSlots, below).
+    PatchSlotManager patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
 
     /** The voice pool's count of voices that ended held sounds will free soon. */
     int32_t voicesPendingRelease = 0;

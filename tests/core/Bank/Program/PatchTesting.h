@@ -81,6 +81,7 @@ public:
     ThreeBandEQTrack* GetEqTrack() override { return nullptr; }
     Program* GetCurrentProgram() override { return current; }
     ServerObject* GetProgramContainer() override { return container; }
+    float GetZoneGain(int32_t, int32_t) override { return zoneGain; }
 
     void ReportResourceWarning(const std::string& text) override { warnings.push_back(text); }
     InsertEffectPerformance* GetEffectRackPerformance() override { return performance ? this : nullptr; }
@@ -93,6 +94,7 @@ public:
     Program* current = nullptr;
     ServerObject* container = nullptr;
     std::vector<std::string> warnings;
+    float zoneGain = 1.0f;
 };
 
 //==============================================================================

@@ -213,7 +213,7 @@ TEST_F(ProgramTest, TheStoredFormRoundTrips)
     program->GetNameParameter().SetValue(Value(std::string("Strings")), ServerObject::directChangeMode);
     Set(program->GetOctave(), -2);
     Set(program->GetTranspose(), 5);
-    Set(program->GetRandomPitchRange(), 123);
+    Set(program->GetRandomPitchRangeParameter(), 123);
     Set(program->GetVolume(), -850);
 
     std::string bytes;
@@ -234,7 +234,7 @@ TEST_F(ProgramTest, TheStoredFormRoundTrips)
     EXPECT_EQ(std::string(copy->GetPatches().GetEntry(0)->GetNameParameter().GetValue().GetText()), "Pad");
     EXPECT_EQ(ValueOf(copy->GetOctave()), -2);
     EXPECT_EQ(ValueOf(copy->GetTranspose()), 5);
-    EXPECT_EQ(ValueOf(copy->GetRandomPitchRange()), 123);
+    EXPECT_EQ(ValueOf(copy->GetRandomPitchRangeParameter()), 123);
     EXPECT_EQ(ValueOf(copy->GetVolume()), -850);
 }
 
@@ -526,7 +526,7 @@ TEST_F(ProgramTest, StoredLevelsOutsideTheirRangesAreClipped)
         message.mutable_random_pitch_range()->set_value(c.pitch);
         message.mutable_volume_db()->set_value(c.volume);
         program->ReadFromMessage(message);
-        EXPECT_EQ(ValueOf(program->GetRandomPitchRange()), c.expectedPitch);
+        EXPECT_EQ(ValueOf(program->GetRandomPitchRangeParameter()), c.expectedPitch);
         EXPECT_EQ(ValueOf(program->GetVolume()), c.expectedVolume);
     }
 
@@ -535,8 +535,8 @@ TEST_F(ProgramTest, StoredLevelsOutsideTheirRangesAreClipped)
     message.mutable_random_pitch_range()->set_value(nan);
     message.mutable_volume_db()->set_value(nan);
     program->ReadFromMessage(message);
-    EXPECT_GE(ValueOf(program->GetRandomPitchRange()), 0);
-    EXPECT_LE(ValueOf(program->GetRandomPitchRange()), 500);
+    EXPECT_GE(ValueOf(program->GetRandomPitchRangeParameter()), 0);
+    EXPECT_LE(ValueOf(program->GetRandomPitchRangeParameter()), 500);
     EXPECT_GE(ValueOf(program->GetVolume()), -850);
     EXPECT_LE(ValueOf(program->GetVolume()), 0);
 }

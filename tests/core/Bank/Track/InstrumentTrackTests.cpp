@@ -503,3 +503,29 @@ TEST_F(InstrumentTrackTest, ShiftingTheOctaveClearsThePolyPressuresOfTheTrackAnd
     EXPECT_EQ(pressures(), (std::array<int32_t, 3>{0, 0, 0}));
     EXPECT_EQ(Track()->GetTransposeSemitones(), 12);
 }
+
+TEST_F(InstrumentTrackTest, TheProgramsZoneGainTakesTheTracksZonesAtTheKeyBeforeItsOctaveShift)
+{
+    InstrumentTrack& track = *Track();
+    track.GetKeyZone().GetMinimum().SetValue(Value(60), ServerObject::directChangeMode);
+    track.GetKeyZone().GetMaximum().SetValue(Value(71), ServerObject::directChangeMode);
+    track.GetVelocityZone().GetMinimum().SetValue(Value(20), ServerObject::directChangeMode);
+    track.GetOctaveShift().SetValue(Value(1), ServerObject::directChangeMode);
+    struct Case
+    {
+        int32_t note;
+        int32_t velocity;
+        float gain;
+    };
+    for (const Case& entry : std::vector<Case>{{72, 100, 1.0f}, // played as 60
+                                               {83, 100, 1.0f}, // played as 71
+                                               {71, 100, 0.0f}, // played as 59, below the zone
+                                               {84, 100, 0.0f}, // played as 72, above it
+                                               {72, 19, 0.0f},  // below the velocity zone
+                                               {72, 20, 1.0f}})
+    {
+        SCOPED_TRACE(entry.note);
+        SCOPED_TRACE(entry.velocity);
+        EXPECT_FLOAT_EQ(track.GetZoneGain(entry.note, entry.velocity), entry.gain);
+    }
+}

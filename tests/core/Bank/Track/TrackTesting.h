@@ -247,8 +247,13 @@ public:
         slot.AddChild(track.get());
     }
 
-    ~TrackFixture()
+    ~TrackFixture() { RemoveTrack(); }
+
+    /** The track and its sounds go; for a fixture whose own objects must outlive the sounds. */
+    void RemoveTrack()
     {
+        if (track == nullptr)
+            return;
         slot.RemoveChildren(slot.IndexOfChild(track.get()), 1, false);
         track.reset();
     }

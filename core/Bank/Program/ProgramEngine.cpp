@@ -1,0 +1,258 @@
+#include "Bank/Program/Program.h"
+
+#include "Bank/Effect/EffectRackOwner.h"
+#include "Bank/Program/ProgramTrack.h"
+#include "Bank/Program/VoiceModelBase.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Track/Track.h"
+#include "Bank/Track/TrackPerformance.h"
+#include "SubRate/Modulation/ChannelValues.h"
+
+#include <algorithm>
+
+namespace Corvane
+{
+
+namespace
+{
+
+/** Runs the function on the patch of every slot of the list that has one. */
+template <typename Function> void ForEachPatch(ProgramPatchList& patches, Function function)
+{
+    for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetEntry(i))
+            if (ProgramPatchBase* patch = slot->GetPatch())
+                function(*slot, *patch);
+}
+
+void Add(CostRecord& total, const CostRecord& part)
+{
+    total.count += part.count;
+    total.synthesisCost += part.synthesisCost;
+    total.mixerCost += part.mixerCost;
+}
+
+} // namespace
+
+void Program::AttachToSoundingData(SoundingInstrumentTrackData* data, uint8_t)
+{
+    soundingData.store(data);
+    GetModulatorList().AllocateFixedCosts(GetNoteControllers());
+    for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetEntry(i))
+            slot->Engage();
+    effectRack.Activate(data);
+}
+
+void Program::DetachFromSoundingData()
+{
+    for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetEntry(i))
+            slot->Disengage();
+    effectRack.Deactivate();
+    GetModulatorList().ReleaseFixedCosts();
+    soundingData.store(nullptr);
+}
+
+void Program::ProcessBlock()
+{
+    anySoloPatch = AnyPatchSoloed();
+    if (GetModulatorList().IsBound())
+        GetModulatorList().ProcessDelayedActivations();
+    macroModifiers.UpdateMacroValues(GetNoteControllers());
+}
+
+//==============================================================================
+void Program::GetCost(CostRecord& record)
+{
+    GetPatchesCost(record);
+    Add(record, effectRack.GetFixedCost());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    for (int32_t i = 0; i < GetModulatorList().GetNumChildren(); ++i)
+        if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(GetModulatorList().GetModulator(i)))
+            record.synthesisCost += modulator->GetCostAmount();
+}
+
+void Program::GetPatchesCost(CostRecord& record)
+{
+    record = CostRecord();
+    ForEachPatch(patches,
+                 [&record](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     CostRecord cost;
+                     patch.GetCost(cost);
+                     Add(record, cost);
+                 });
+}
+
+int32_t Program::CountEngagedPatches()
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    int32_t engaged = 0;
+    ForEachPatch(patches,
+                 [&engaged](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     if (patch.GetPatchSlotIndex() != -1 || patch.IsCountedInSlotBudget())
+                         ++engaged;
+                 });
+    return engaged;
+}
+
+void Program::ReleaseVoiceModelResources()
+{
+    ForEachPatch(patches,
+                 [](DynamicProgramPatch&, ProgramPatchBase& patch) { patch.ReleaseVoiceModelResources(); });
+}
+
+void Program::StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag)
+{
+    ForEachPatch(patches, [listener, flag](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 { patch.StartSampleLoading(listener, flag); });
+}
+
+int32_t Program::GetVolumeTenths()
+{
+    return volume.GetValue().GetInt();
+}
+
+//==============================================================================
+void Program::ProcessPatchBlocks(int32_t thread)
+{
+    ForEachPatch(patches,
+                 [thread](DynamicProgramPatch& slot, ProgramPatchBase& patch)
+                 {
+                     if (patch.GetThreadIndex() != thread)
+                         return;
+                     if (slot.GetPauseCount() == 0)
+                         patch.ProcessBlock(thread);
+                     patch.ProcessSlotFirstStage();
+                 });
+}
+
+void Program::ProcessThreadVoices(int32_t thread)
+{
+    ForEachPatch(patches,
+                 [thread](DynamicProgramPatch& slot, ProgramPatchBase& patch)
+                 {
+                     if (slot.GetPauseCount() == 0)
+                         patch.ProcessThreadList(thread);
+                     patch.FinishThreadList(thread);
+                 });
+}
+
+void Program::ProcessPatchSlots(int32_t thread)
+{
+    ForEachPatch(patches,
+                 [thread](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     if (patch.GetThreadIndex() == thread)
+                         patch.ProcessSlotSecondStage();
+                 });
+}
+
+bool Program::AssignSynthesisThreads(SynthesisThreadBalance& balance)
+{
+    bool assigned = true;
+    ForEachPatch(patches,
+                 [&](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     VoiceModelBase* model = patch.GetVoiceModel();
+                     if (model == nullptr || !model->UsesPatchSlot())
+                         return;
+                     PatchSlotRecord* record = patch.GetPatchSlotRecord();
+                     if (record == nullptr)
+                     {
+                         assigned = false;
+                         return;
+                     }
+                     CostRecord cost;
+                     patch.GetCost(cost);
+                     const auto lightest = std::min_element(balance.loads.begin(), balance.loads.end());
+                     const int32_t thread = balance.forcedThread >= 0
+                                                ? balance.forcedThread
+                                                : static_cast<int32_t>(lightest - balance.loads.begin());
+                     record->threadIndices = {static_cast<uint8_t>(thread), static_cast<uint8_t>(thread)};
+                     patch.SetThreadIndex(thread);
+                     balance.loads[static_cast<size_t>(thread)] += cost.synthesisCost;
+                 });
+    return assigned;
+}
+
+//==============================================================================
+bool Program::AnyPatchSoloed()
+{
+    bool soloed = false;
+    ForEachPatch(patches, [&soloed](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 { soloed = soloed || patch.GetOutput().GetSoloParameter().GetValue().GetInt() != 0; });
+    return soloed;
+}
+
+bool Program::AnyPatchSupportsDuoMode()
+{
+    bool duo = false;
+    ForEachPatch(patches, [&duo](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 { duo = duo || patch.SupportsDuoMode(); });
+    return duo;
+}
+
+void Program::RenumberPatches()
+{
+    for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetEntry(i))
+            slot->SetPatchIndex(i);
+}
+
+int32_t Program::GetMinimumVoiceCountHint(bool flag)
+{
+    int32_t smallest = 0;
+    ForEachPatch(patches,
+                 [&](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     const int32_t hint = patch.GetVoiceCountHint(flag);
+                     if (hint > 0 && (smallest == 0 || hint < smallest))
+                         smallest = hint;
+                 });
+    return smallest;
+}
+
+//==============================================================================
+const ChannelValues* Program::GetNoteControllers() const
+{
+    const SoundingInstrumentTrackData* data = soundingData.load();
+    return data != nullptr ? data->GetLiveChannelValues() : nullptr;
+}
+
+int32_t Program::GetPerformanceSlot() const
+{
+    const SoundingInstrumentTrackData* data = soundingData.load();
+    Track* soundingTrack = data != nullptr ? data->GetTrack() : nullptr;
+    TrackPerformance* performance = soundingTrack != nullptr ? soundingTrack->GetTrackPerformance() : nullptr;
+    return performance != nullptr ? performance->GetTransitionSlot() : -1;
+}
+
+int32_t Program::GetMixerChannelSlot() const
+{
+    const SoundingInstrumentTrackData* data = soundingData.load();
+    return data != nullptr ? data->GetMixerSlot() : -1;
+}
+
+bool Program::IsSlotOutputLive() const
+{
+    const SoundingInstrumentTrackData* data = soundingData.load();
+    if (data == nullptr || data->GetMixerSlot() < 0)
+        return false;
+    // Active, waiting for its release or holding: not yet fading out or finished.
+    const int32_t state = data->GetTransitionState();
+    return state >= 1 && state <= 3;
+}
+
+void Program::ReportResourceWarning(const std::string& text)
+{
+    const SoundingInstrumentTrackData* data = soundingData.load();
+    if (Track* soundingTrack = data != nullptr ? data->GetTrack() : nullptr)
+        soundingTrack->ReportResourceWarning(text);
+    else if (EffectRackOwner* owner = track != nullptr ? track->GetEffectRackOwner() : nullptr)
+        owner->ReportResourceWarning(text);
+}
+
+} // namespace Corvane

@@ -1,0 +1,374 @@
+#include "Bank/Program/ProgramPatchBase.h"
+
+#include "Bank/Program/DynamicProgramPatch.h"
+#include "Bank/Program/PatchSlotProcessor.h"
+#include "Bank/Program/Program.h"
+#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/ProgramVoicePool.h"
+#include "Bank/Program/SoundingProgramVoices.h"
+#include "Bank/Program/VoiceModelBase.h"
+#include "Engine/EngineContext.h"
+#include "Engine/ZqjManager.h"
+#include "SubRate/Modulation/ChannelValues.h"
+
+#include <mutex>
+
+namespace Corvane
+{
+
+namespace
+{
+
+std::recursive_mutex& CostMutex()
+{
+    return FixedCostAllocationTrackerBase::GetGlobalCostMutex();
+}
+
+int32_t ModulatorCosts(CommonModulatorList& modulators)
+{
+    int32_t total = 0;
+    for (int32_t i = 0; i < modulators.GetNumChildren(); ++i)
+        if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(modulators.GetModulator(i)))
+            total += modulator->GetCostAmount();
+    return total;
+}
+
+} // namespace
+
+void ProgramPatchBase::GetCost(CostRecord& record)
+{
+    std::lock_guard lock(CostMutex());
+    record = CostRecord{0, costTracker.GetCostAmount() + ModulatorCosts(GetModulatorList()), 0};
+}
+
+bool ProgramPatchBase::IsVoiceFinished(ProgramVoice&, bool)
+{
+    return false;
+}
+
+//==============================================================================
+void ProgramPatchBase::Engage(bool delayed)
+{
+    EngineContext* context = GetEngineContext();
+    SystemCost* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (systemCost == nullptr || slots == nullptr)
+        return;
+    SetBlockCounter(context->GetBlockCounter());
+
+    bool reserved = false;
+    {
+        std::lock_guard lock(CostMutex());
+        // A patch engaged twice keeps what it holds: a second reservation would be forgotten.
+        if (costTracker.GetState() == FixedCostAllocationTrackerBase::none)
+        {
+            bool costDelayed = false;
+            costTracker.Reserve(*systemCost, voiceModel != nullptr ? voiceModel->GetFixedSynthesisCost() : 0,
+                                costDelayed);
+            delayed = delayed || costDelayed;
+        }
+        reserved = costTracker.GetState() != FixedCostAllocationTrackerBase::none;
+    }
+    if (!reserved)
+    {
+        if (program != nullptr)
+            program->ReportResourceWarning(insufficientCostWarning);
+        return;
+    }
+
+    // What the modulators took stays held until the slot is disengaged.
+    if (!GetModulatorList().AllocateFixedCosts(program != nullptr ? program->GetNoteControllers() : nullptr))
+        return;
+
+    {
+        std::lock_guard lock(CostMutex());
+        if (!countedInSlotBudget && patchSlotIndex < 0)
+        {
+            // With every free slot and every slot on its way back already claimed, held sounds give
+            // theirs up early.
+            if (slots->reservationCount >= slots->pendingReleaseCount + slots->capacity - slots->usedCount)
+                if (ZqjManager* transitions = context->GetZqjManager())
+                    transitions->ReleaseHeldResources(0, 1, 0);
+            ++slots->reservationCount;
+            if (slots->reservationCount > slots->capacity - slots->usedCount)
+                delayed = true;
+            countedInSlotBudget = true;
+        }
+    }
+    activationBlocked = false;
+
+    if (delayed)
+        RequestActivation();
+    else
+        ActivateNow();
+}
+
+bool ProgramPatchBase::IsActivationDue()
+{
+    return !activationBlocked && AllocatePatchSlot();
+}
+
+bool ProgramPatchBase::AllocatePatchSlot()
+{
+    EngineContext* context = GetEngineContext();
+    SystemCost* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (systemCost == nullptr || slots == nullptr)
+        return false;
+    std::lock_guard lock(CostMutex());
+    if (costTracker.GetState() == FixedCostAllocationTrackerBase::reserved)
+        costTracker.Commit(*systemCost);
+    if (patchSlotIndex == -1)
+    {
+        patchSlotIndex = slots->Allocate();
+        if (patchSlotIndex != -1)
+            countedInSlotBudget = false;
+    }
+    return costTracker.GetState() == FixedCostAllocationTrackerBase::allocated && patchSlotIndex != -1;
+}
+
+void ProgramPatchBase::Activate()
+{
+    AllocatePatchSlot();
+    PatchSlotManager* slots = GetEngineContext()->GetPatchSlotManager();
+    if (usesPatchSlot && patchSlotIndex != -1 && voiceModel != nullptr)
+    {
+        PatchSlotRecord& record = slots->GetRecord(patchSlotIndex);
+        slots->SetSlot(patchSlotIndex, program != nullptr ? program->GetPerformanceSlot() : -1,
+                       program != nullptr ? program->GetMixerChannelSlot() : -1, voiceModel->GetIndex(),
+                       voiceModel->CreatePatchSlotState(record.memory));
+        PatchSlotProcessorRecord& processor = slots->GetProcessorRecord(patchSlotIndex);
+        processor.modelIndex = voiceModel->GetIndex();
+        processor.processor = voiceModel->CreatePatchSlotProcessor(processor.memory, voiceModel->GetIndex());
+        processor.started = false;
+    }
+    OnSlotBound();
+    OnActivationStarted();
+    OnActivationPrepared();
+    OnActivated();
+}
+
+void ProgramPatchBase::Deactivate()
+{
+    OnDeactivate();
+    OnDeactivating();
+    EngineContext* context = GetEngineContext();
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (slots != nullptr && usesPatchSlot && patchSlotIndex != -1)
+    {
+        PatchSlotProcessorRecord& processor = slots->GetProcessorRecord(patchSlotIndex);
+        if (processor.processor != nullptr)
+            processor.processor->~PatchSlotProcessor();
+        processor.modelIndex = 0;
+        processor.processor = nullptr;
+        slots->ClearSlot(patchSlotIndex);
+    }
+    if (slots != nullptr)
+    {
+        std::lock_guard lock(CostMutex());
+        slots->Release(patchSlotIndex);
+        patchSlotIndex = -1;
+        if (countedInSlotBudget)
+        {
+            if (slots->pendingReleaseCount > 0)
+                --slots->pendingReleaseCount;
+            if (slots->reservationCount > 0)
+                --slots->reservationCount;
+            countedInSlotBudget = false;
+        }
+    }
+    GetModulatorList().ReleaseFixedCosts();
+    if (SystemCost* systemCost = context != nullptr ? context->GetSystemCost() : nullptr)
+    {
+        std::lock_guard lock(CostMutex());
+        costTracker.Release(*systemCost);
+    }
+    voiceIndexBits = VoiceIndexSet();
+    FinishDeactivation();
+}
+
+//==============================================================================
+void ProgramPatchBase::ProcessBlock(int32_t)
+{
+    CheckActivation();
+    const int32_t state = GetState();
+    if (state != active && state != deactivationPending)
+        return;
+    if (GetModulatorList().IsBound())
+        GetModulatorList().ProcessDelayedActivations();
+    PrepareBlock();
+    if (voiceModel == nullptr || voiceModel->GetKind() == 0)
+        return;
+    if (PatchSlotRecord* record = GetPatchSlotRecord())
+        record->blockStamp = GetEngineContext()->GetCurrentBlock();
+    ProcessBlock();
+}
+
+void ProgramPatchBase::ProcessThreadList(int32_t thread)
+{
+    PatchThreadVoiceList& list = GetThreadVoiceList(thread);
+    for (PatchVoiceVector* vector = list.GetHead(); vector != nullptr;
+         vector = PatchThreadVoiceList::Next(vector))
+        vector->PrepareBlock();
+    PrepareThreadVoices(list);
+    ProcessThreadVoices(list);
+}
+
+void ProgramPatchBase::FinishThreadList(int32_t thread)
+{
+    PatchThreadVoiceList& list = GetThreadVoiceList(thread);
+    for (PatchVoiceVector* vector = list.GetHead(); vector != nullptr;
+         vector = PatchThreadVoiceList::Next(vector))
+        if (vector->IsInUse())
+            vector->RunOutputStage();
+    FinishThreadVoices(list);
+}
+
+void ProgramPatchBase::ProcessSlotFirstStage()
+{
+    PatchSlotRecord* record = GetPatchSlotRecord();
+    if (record == nullptr)
+        return;
+    PatchSlotProcessorRecord& processor =
+        GetEngineContext()->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex);
+    if (processor.processor == nullptr)
+        return;
+    if (!processor.started)
+    {
+        processor.processor->Start(*this, *record);
+        processor.blockStamp = record->blockStamp - 1;
+        processor.started = true;
+    }
+    if (program != nullptr && program->IsSlotOutputLive())
+        processor.processor->Process(*this, *record, processor.blockStamp);
+}
+
+void ProgramPatchBase::ProcessSlotSecondStage()
+{
+    PatchSlotRecord* record = GetPatchSlotRecord();
+    PatchSlotProcessor* processor = GetPatchSlotProcessor();
+    if (record != nullptr && processor != nullptr && program != nullptr && program->IsSlotOutputLive())
+        processor->ProcessSecondStage(*this, *record);
+}
+
+PatchSlotRecord* ProgramPatchBase::GetPatchSlotRecord()
+{
+    EngineContext* context = GetEngineContext();
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (!usesPatchSlot || slots == nullptr || patchSlotIndex == -1)
+        return nullptr;
+    return &slots->GetRecord(patchSlotIndex);
+}
+
+PatchSlotProcessor* ProgramPatchBase::GetPatchSlotProcessor()
+{
+    if (GetPatchSlotRecord() == nullptr)
+        return nullptr;
+    return GetEngineContext()->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex).processor;
+}
+
+bool ProgramPatchBase::IsSlotPaused()
+{
+    const auto* slot = dynamic_cast<const DynamicProgramPatch*>(GetParent());
+    return slot != nullptr && slot->GetPauseCount() > 0;
+}
+
+//==============================================================================
+void ProgramPatchBase::CollectFinishedVoices()
+{
+    const int32_t state = GetState();
+    if (state != active && state != deactivationPending)
+        return;
+    ProgramVoicePool* pool = program != nullptr ? program->GetVoicePool() : nullptr;
+    const uint32_t block = GetEngineContext() != nullptr ? GetEngineContext()->GetCurrentBlock() : 0;
+    int32_t running = 0;
+    for (PatchThreadVoiceList& list : threadVoiceLists)
+        for (PatchVoiceVector* vector = list.GetHead(); vector != nullptr;)
+        {
+            // Freeing the last voice may take the vector out of the list.
+            PatchVoiceVector* next = PatchThreadVoiceList::Next(vector);
+            for (int32_t lane = 0; lane < PatchVoiceVector::numLanes; ++lane)
+                if (ProgramVoice* voice = vector->GetProgramVoice(lane))
+                {
+                    if (IsVoiceFinished(*voice, false) && pool != nullptr)
+                        pool->FreeVoice(*voice);
+                    else
+                    {
+                        vector->StampStateChange(block);
+                        ++running;
+                    }
+                }
+            vector = next;
+        }
+    if (running > 0)
+        CompactVoiceVectors();
+}
+
+void ProgramPatchBase::CompactVoiceVectors()
+{
+    if (partialVectors.GetCount() <= 1)
+        return;
+
+    // Emptiest first; a vector goes before the first one at least as full.
+    PartialVoiceVectorList working;
+    int32_t freeLanes = 0;
+    while (PatchVoiceVector* vector = partialVectors.PopFront())
+    {
+        PatchVoiceVector* position = working.GetHead();
+        while (position != nullptr && position->CountOccupiedLanes() < vector->CountOccupiedLanes())
+            position = PartialVoiceVectorList::Next(position);
+        working.InsertBefore(position, vector);
+        if (vector->IsInUse())
+            freeLanes += PatchVoiceVector::numLanes - vector->CountOccupiedLanes();
+    }
+
+    PatchVoiceVector* target = working.GetTail();
+    while (target != nullptr && !target->IsInUse())
+        target = PartialVoiceVectorList::Previous(target);
+    PatchVoiceVector* source = working.GetHead();
+
+    while (working.GetCount() > 1 && target != nullptr && source != target)
+    {
+        const int32_t occupied = source->CountOccupiedLanes();
+        const int32_t sourceFree = source->IsInUse() ? PatchVoiceVector::numLanes - occupied : 0;
+        if (freeLanes - sourceFree < occupied)
+            break;
+        int32_t moved = 0;
+        for (int32_t lane = 0; lane < PatchVoiceVector::numLanes && target != nullptr; ++lane)
+        {
+            ProgramVoice* voice = source->GetProgramVoice(lane);
+            if (voice == nullptr)
+                continue;
+            source->MoveVoiceTo(*voice, *target);
+            ++moved;
+            if (target->FindFreeLane() < 0)
+            {
+                PatchVoiceVector* full = target;
+                do
+                    target = PartialVoiceVectorList::Previous(target);
+                while (target != nullptr && (!target->IsInUse() || target == source));
+                working.Remove(full);
+            }
+        }
+        if (source->CountOccupiedLanes() > 0)
+            break;
+        PatchVoiceVector* emptied = source;
+        source = PartialVoiceVectorList::Next(source);
+        working.Remove(emptied);
+        // The source's free lanes leave with it, and the moved voices filled as many of the target's.
+        freeLanes -= sourceFree + moved;
+    }
+
+    while (PatchVoiceVector* vector = working.PopFront())
+        partialVectors.PushBack(vector);
+}
+
+void ProgramPatchBase::QuickReleaseVoices()
+{
+    SoundingProgramVoices* voices = GetSoundingVoices();
+    const int32_t index = GetPatchIndex();
+    if (voices != nullptr && index >= 0 && index < voices->GetNumPatchVoiceLists())
+        voices->QuickReleasePatchVoices(index);
+}
+
+} // namespace Corvane

@@ -1,0 +1,71 @@
+#include "Bank/Program/ProgramVoice.h"
+
+#include "Bank/Program/NoteOnRecord.h"
+#include "Bank/Program/PatchVoiceVector.h"
+
+namespace Corvane
+{
+
+ModulationSourceData* ProgramVoice::GetVoiceVector()
+{
+    return vector;
+}
+
+void ProgramVoice::CopyNoteFieldsFrom(const ProgramVoice& model)
+{
+    note = model.note;
+    velocity = model.velocity;
+    weight = model.weight;
+    vectorEnvelope = model.vectorEnvelope;
+    patch = model.patch;
+    chordIndex = model.chordIndex;
+    chordNoteOffset = model.chordNoteOffset;
+    chordVelocity = model.chordVelocity;
+    unisonPosition = model.unisonPosition;
+    unisonSide = model.unisonSide;
+    unisonRank = model.unisonRank;
+    leader = model.leader;
+    sharedRandom = model.sharedRandom;
+    zoneGain = model.zoneGain;
+    delay = model.delay;
+    startMode = model.startMode;
+    seed = model.seed;
+    cluster = nullptr;
+    source = &model;
+}
+
+//==============================================================================
+void NoteOnEntry::Append(ProgramVoice& voice)
+{
+    voice.next = nullptr;
+    if (tail != nullptr)
+        tail->next = &voice;
+    else
+        head = &voice;
+    tail = &voice;
+    ++count;
+}
+
+//==============================================================================
+void VoiceCluster::AttachVoice(VoiceCluster& cluster, ProgramVoice& voice, int32_t k)
+{
+    cluster.voices[static_cast<size_t>(k)] = &voice;
+    voice.cluster = &cluster;
+}
+
+bool VoiceCluster::RemoveVoice(ProgramVoice& voice)
+{
+    VoiceCluster* cluster = voice.cluster;
+    if (cluster == nullptr)
+        return false;
+    for (ProgramVoice*& member : cluster->voices)
+        if (member == &voice)
+            member = nullptr;
+    voice.cluster = nullptr;
+    if (cluster->voices[0] == nullptr && cluster->voices[1] == nullptr)
+        return true;
+    cluster->mark = parted;
+    return false;
+}
+
+} // namespace Corvane

@@ -1,0 +1,180 @@
+#pragma once
+
+// A voice model that sounds, for the engine side of programs: its patches take a patch slot, carry a
+// load the test sets, finish the voices the test marks, and make the voices the test asks for at a
+// note-on. Beside it, a voice pool with a stock of records and clusters.
+
+#include "PatchTesting.h"
+
+#include "Bank/Program/NoteOnRecord.h"
+#include "Bank/Program/PatchSlotProcessor.h"
+#include "Bank/Program/PatchVoiceVector.h"
+#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/ProgramVoicePool.h"
+#include "MIDI/MidiMessage.h"
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace VoiceModelTesting
+{
+
+using namespace Corvane;
+using namespace PatchTesting;
+
+class SoundingVoiceModel;
+
+/** A patch of the sounding model. */
+class SoundingPatch : public ProgramPatchBase
+{
+public:
+    SoundingPatch(SoundingVoiceModel* model, Program* program);
+
+    void GetCost(CostRecord& record) override
+    {
+        if (load >= 0)
+            record = CostRecord{0, load, 0};
+        else
+            ProgramPatchBase::GetCost(record);
+    }
+
+    bool IsVoiceFinished(ProgramVoice& voice, bool) override { return finished.count(&voice) > 0; }
+    bool SupportsUnison() override { return unison; }
+    bool SupportsChordProcessor() override { return chords; }
+    bool HandlesSoftPedal() override { return softPedal; }
+
+    using ProgramPatchBase::NoteOn;
+
+    /** Notes the transposed message and makes `voicesPerNote` voices of weight 2 from the pool. */
+    void NoteOn(const MidiMessage& transposed, NoteOnEntry& entry) override
+    {
+        heard.emplace_back(transposed.GetData(), transposed.GetData() + transposed.GetLength());
+        ProgramVoicePool* pool = GetProgram()->GetVoicePool();
+        for (int32_t i = 0; i < voicesPerNote && pool != nullptr; ++i)
+            if (ProgramVoice* voice = pool->TakeVoiceRecord())
+            {
+                voice->note = transposed.GetData1();
+                voice->velocity = transposed.GetData2();
+                voice->weight = 2;
+                entry.Append(*voice);
+            }
+    }
+
+    bool StartVoiceModel(ProgramVoice&) override
+    {
+        ++startedVoices;
+        return true;
+    }
+    void OnVoiceVectorStarted(PatchVoiceVector&) override { ++startedVectors; }
+    void OnSlotBound() override { log.push_back("slot bound"); }
+    void OnDeactivate() override { log.push_back("deactivate"); }
+    void ProcessBlock() override { ++blocks; }
+
+    /** -1: the base's cost. */
+    int32_t load = -1;
+    bool unison = true;
+    bool chords = true;
+    bool softPedal = false;
+    int32_t voicesPerNote = 1;
+    std::vector<std::vector<uint8_t>> heard;
+    int32_t startedVoices = 0;
+    int32_t startedVectors = 0;
+    std::set<ProgramVoice*> finished;
+    std::vector<std::string> log;
+    int32_t blocks = 0;
+    SoundingVoiceModel& model;
+};
+
+/** A model whose patches take a patch slot and reserve `fixedCost`. */
+class SoundingVoiceModel : public VoiceModelBase
+{
+public:
+    SoundingVoiceModel()
+        : VoiceModelBase(Uuid::MakeFactorySynthEngineUuid(20), 1)
+    {
+    }
+
+    int32_t GetTypeNumber() const override { return 20; }
+    const char* GetName() const override { return "Sounding"; }
+    const char* GetDescription() const override { return "a test model that sounds"; }
+    bool UsesPatchSlot() const override { return true; }
+    std::array<int32_t, 3> GetVoiceMemorySizes() const override { return {0, 0, 0}; }
+    ProgramPatchBase* CreatePatch(Program* program) override { return new SoundingPatch(this, program); }
+    int32_t GetVoiceVectorCost() const override { return 1; }
+    int32_t GetFixedSynthesisCost() const override { return fixedCost; }
+
+    Poco::UUID Key() const
+    {
+        Poco::UUID key;
+        Uuid::FromBytes(GetUuid(), key);
+        return key;
+    }
+
+    int32_t fixedCost = 10;
+};
+
+inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* program)
+    : ProgramPatchBase(soundingModel, program, true)
+    , model(*soundingModel)
+{
+    Initialise();
+}
+
+/** "Off" and the sounding model, registered for one test. */
+class ScopedSoundingModel
+{
+public:
+    ScopedSoundingModel()
+    {
+        delete VoiceModelManager::GetInstance();
+        VoiceModelOff::EnsureRegistered();
+        model.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), model.Key(),
+                                                                            nullptr, &model));
+    }
+    ~ScopedSoundingModel() { delete VoiceModelManager::GetInstance(); }
+
+    SoundingVoiceModel model;
+};
+
+//==============================================================================
+/** The voice pool: records and clusters from a stock made ahead, freed voices noted. */
+class TestVoicePool : public ProgramVoicePool
+{
+public:
+    ProgramVoice* TakeVoiceRecord() override
+    {
+        records.push_back(std::make_unique<ProgramVoice>());
+        return records.back().get();
+    }
+    VoiceCluster* TakeCluster(int32_t performanceSlot) override
+    {
+        clusters.push_back(std::make_unique<VoiceCluster>());
+        clusters.back()->performanceSlot = performanceSlot;
+        return clusters.back().get();
+    }
+    void ReturnCluster(VoiceCluster& cluster) override { returned.push_back(&cluster); }
+    PerformanceVectorEG* TakeVectorEnvelope(ProgramPatchBase&, ProgramVoice&) override
+    {
+        ++vectorEnvelopes;
+        return nullptr;
+    }
+    void FreeVoice(ProgramVoice& voice) override
+    {
+        freed.push_back(&voice);
+        if (voice.vector != nullptr)
+            voice.vector->RemoveVoice(voice);
+    }
+    void AddVoiceCount(int32_t count) override { voiceCount += count; }
+
+    std::deque<std::unique_ptr<ProgramVoice>> records;
+    std::deque<std::unique_ptr<VoiceCluster>> clusters;
+    std::vector<VoiceCluster*> returned;
+    std::vector<ProgramVoice*> freed;
+    int32_t vectorEnvelopes = 0;
+    int32_t voiceCount = 0;
+};
+
+} // namespace VoiceModelTesting
