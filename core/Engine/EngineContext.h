@@ -23,6 +23,7 @@ class Engine;
 class EngineCallQueue;
 class EngineProgressItemSource;
 class MidiCiDeviceSource;
+class MidiInterceptor;
 class MidiSyncManager;
 class MixerSlots;
 class PatchSlotManager;
@@ -209,6 +210,12 @@ public:
     MidiCiDeviceSource* GetMidiCiDeviceSource() const { return midiCiDeviceSource.load(); }
     void SetMidiCiDeviceSource(MidiCiDeviceSource* source) { midiCiDeviceSource.store(source); }
 
+    /** The product's MIDI interceptor, which the performances offer every channel message; null for
+        none. The engine root that asked the product for it owns it.
+    */
+    MidiInterceptor* GetMidiInterceptor() const { return midiInterceptor.load(); }
+    void SetMidiInterceptor(MidiInterceptor* interceptor) { midiInterceptor.store(interceptor); }
+
     /** The system preferences as the product sees them; null until they are installed. */
     SystemPreferencesSource* GetSystemPreferencesSource() const { return systemPreferencesSource.load(); }
     void SetSystemPreferencesSource(SystemPreferencesSource* source)
@@ -316,6 +323,7 @@ private:
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
+    std::atomic<MidiInterceptor*> midiInterceptor{nullptr};
     std::atomic<SystemPreferencesSource*> systemPreferencesSource{nullptr};
     std::atomic<PerformancePoolSource*> performancePoolSource{nullptr};
     std::atomic<ZqjManager*> zqjManager{nullptr};

@@ -242,6 +242,11 @@ bool ProductBase::CheckSampleFormat(const uint8_t* sampleDescription) const
 
 bool ProductBase::AcceptsMessageWhileInactive(uint8_t status, uint8_t data1, uint8_t data2) const
 {
+    return IsReleaseOrStateMessage(status, data1, data2);
+}
+
+bool ProductBase::IsReleaseOrStateMessage(uint8_t status, uint8_t data1, uint8_t data2)
+{
     switch (status & 0xF0)
     {
     case 0x80:

@@ -173,6 +173,9 @@ public:
     */
     virtual bool AcceptsMessageWhileInactive(uint8_t status, uint8_t data1, uint8_t data2) const;
 
+    /** The default of AcceptsMessageWhileInactive, also for a process without a product. */
+    static bool IsReleaseOrStateMessage(uint8_t status, uint8_t data1, uint8_t data2);
+
     //==============================================================================
     // Engine components and hooks.
 

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace Corvane
@@ -152,11 +153,13 @@ Performance::Performance(EngineContext* context, const char* objectName)
             AddChild(extension.get());
     }
     arpeggiator.InitialiseType();
+    arpeggiator.SetMidiDispatch(&midiRouter);
 }
 
 Performance::~Performance()
 {
     ListenToSystemPreferences(false);
+    arpeggiator.SetMidiDispatch(nullptr);
     if (EngineContext* context = GetEngineContext())
         if (BackgroundLoader* loader = context->GetBackgroundLoader())
             loader->RemoveObject(this);
@@ -521,7 +524,32 @@ int32_t Performance::GetDamperValue()
 
 void Performance::HandleMidiMessage(const uint8_t* message, size_t length)
 {
-    channelValues[0].HandleMidiMessage(MidiMessage(message, static_cast<int32_t>(length)));
+    const int32_t count =
+        static_cast<int32_t>(std::min(length, static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+    channelValues[0].HandleMidiMessage(MidiMessage(message, count));
+}
+
+void Performance::HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message,
+                                    bool carriedOver)
+{
+    midiRouter.HandleMidiMessage(context, message, carriedOver);
+}
+
+void Performance::ReleaseLatchedNotes()
+{
+    midiRouter.ReleaseLatchedNotes();
+}
+
+int32_t Performance::GetNumRoutedTracks()
+{
+    return tracks.GetNumChildren();
+}
+
+Track* Performance::GetRoutedTrack(int32_t index, bool& isInstrument)
+{
+    DynamicTrack* slot = tracks.GetEntry(index);
+    isInstrument = slot != nullptr && slot->GetType() == DynamicTrack::instrumentType;
+    return TrackOf(slot);
 }
 
 const ChannelValues* Performance::GetChannelValues(bool alternate) const
@@ -638,9 +666,14 @@ bool Performance::IsAnyTrackSoloed()
     return false;
 }
 
-void Performance::ReleaseChannelNotes(const MidiMessageContext&, int32_t)
+void Performance::ReleaseChannelNotes(const MidiMessageContext& context, int32_t channelPlusOne)
 {
-    // The held-note table comes with the MIDI routing; no note is held before it.
+    midiRouter.ReleaseChannelNotes(context, channelPlusOne);
+}
+
+void Performance::ForgetTrackNotes(DynamicTrack& slot)
+{
+    midiRouter.ForgetTrackNotes(slot);
 }
 
 void Performance::ReportResourceWarning(const std::string& text)

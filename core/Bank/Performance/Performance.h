@@ -10,7 +10,7 @@
 #include "Bank/Performance/LayerRotate.h"
 #include "Bank/Performance/LayerRotatePerformance.h"
 #include "Bank/Performance/PerformanceDynamicArpeggiator.h"
-#include "Bank/Performance/PerformanceHeldNotes.h"
+#include "Bank/Performance/PerformanceMidiRouter.h"
 #include "Bank/Performance/PerformanceSignalListListener.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Bank/Program/ChordModeSource.h"
@@ -269,14 +269,10 @@ public:
     /** One bit per instrument track, in their order: a held note targets it. */
     uint32_t GetTracksWithHeldNotes();
 
-    /** The held notes latched by "Hold" are let go; called when "Hold" goes off while sounding. */
-    virtual void ReleaseLatchedNotes();
-
     /** The performance block and output stage of its slot, while the transition manager keeps them. */
     PerformanceSlotBlock* GetZqjSlotBlock();
     SlotMixState* GetZqjMixBlock();
 
-    PerformanceHeldNotes* GetHeldNotes() const { return heldNotes.get(); }
     bool AreNotesRouted() const { return notesRouted.load(); }
 
     //==============================================================================
@@ -297,6 +293,8 @@ public:
     //==============================================================================
     // As the product's performance: the damper and the MIDI input feed the live channel values.
     int32_t GetDamperValue() override;
+
+    /** The live channel values take the message; it is routed no further. */
     void HandleMidiMessage(const uint8_t* message, size_t length) override;
 
     // As the data of the performance-wide modulation sources.
@@ -335,6 +333,26 @@ public:
 
     /** The engine slot that runs the performance, as the engine attaches it: 0 or 1. */
     void SetSlotNumber(int32_t slot) { slotNumber.store(slot); }
+
+    //==============================================================================
+    // The MIDI path (PerformanceMidiRouter), on the engine thread.
+
+    /** Every message the engine offers the performance; carriedOver as for the product's state
+        messages.
+    */
+    void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message, bool carriedOver);
+
+    /** Hold went off: the note-offs and the damper release it held back go on. */
+    void ReleaseLatchedNotes();
+
+    PerformanceMidiRouter& GetMidiRouter() { return midiRouter; }
+
+    /** The tracks that MIDI is routed to, in list order; isInstrument tells an instrument track.
+        Those of the track list; virtual so that the routing can be tried with track kinds of a test's
+        own.
+    */
+    virtual int32_t GetNumRoutedTracks();
+    virtual Track* GetRoutedTrack(int32_t index, bool& isInstrument);
 
     //==============================================================================
     /** "Transpose" + 12 x "Octave Shift" of the performance and of the system preferences. */
@@ -415,10 +433,9 @@ public:
     /** True while some track that has "Solo" as a child has it on; aux tracks have none. */
     bool IsAnyTrackSoloed() override;
 
-    /** Held notes are kept by the performance's MIDI side; until it holds any there is nothing to
-        release.
-    */
+    /** The held notes of the channel, from the context's source only unless it has none. */
     void ReleaseChannelNotes(const MidiMessageContext& context, int32_t channelPlusOne) override;
+    void ForgetTrackNotes(DynamicTrack& slot) override;
 
     /** Queues the text for the client; at most maxQueuedWarnings are kept, the oldest go first. */
     void ReportResourceWarning(const std::string& text) override;
@@ -442,10 +459,6 @@ public:
     static constexpr int32_t numCommonFxLfos = 2;
     static constexpr int32_t storageVersion = ZelmProtocolMessage::Performance::CURRENT_VERSION;
     static constexpr int32_t defaultTempo = 12000;
-
-protected:
-    /** A new held-note table with room for the entries; none until the MIDI routing provides one. */
-    virtual std::unique_ptr<PerformanceHeldNotes> CreateHeldNotes(int32_t capacity);
 
 private:
     /** Set by the selectors' value changes and child removals and by the lists' changes; the engine
@@ -495,7 +508,6 @@ private:
     std::atomic<uint8_t> panelStateModified{0};
     ServerObject* listenedPreferences = nullptr;
     std::array<PerformanceChannelValues, 2> channelValues;
-    std::unique_ptr<PerformanceHeldNotes> heldNotes;
     uint8_t holdState = 0;
     LayerRotate::RotationState rotationState;
 
@@ -523,6 +535,9 @@ private:
     BoolParameter hold;
     std::unique_ptr<LayerRotate> layerRotate;
     std::unique_ptr<ServerObject> extension;
+
+    // Last: it reads the track list when it is built.
+    PerformanceMidiRouter midiRouter{*this, notesRouted};
 
     std::mutex warningsMutex;
     std::vector<std::string> warnings;

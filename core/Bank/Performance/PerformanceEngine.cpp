@@ -60,9 +60,10 @@ void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
     EngineContext* context = GetEngineContext();
 
     // Everything the engine thread takes is made here, so that it allocates nothing.
-    std::unique_ptr<PerformanceHeldNotes> newHeldNotes = CreateHeldNotes(
+    HeldNoteTable newHeldNotes;
+    newHeldNotes.Reserve(static_cast<size_t>(
         (SynthLimits::GetNominalMaxInstrumentTracks() + SynthLimits::GetNominalMaxAuxTracks()) *
-        notesPerTrack);
+        notesPerTrack));
     std::vector<std::unique_ptr<SoundingTrackData>> prepared(static_cast<size_t>(tracks.GetNumChildren()));
     ForEachTrack(
         [&](DynamicTrack& slot, Track& track)
@@ -116,7 +117,7 @@ void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
             audioInputs.ForEachChannel([](AudioInputChannel& channel) { channel.Prepare(); });
             SetRoutingDirty();
             UpdateEffectiveTransposition();
-            heldNotes.swap(newHeldNotes);
+            midiRouter.GetHeldNotes().Swap(newHeldNotes);
             if (ProductBase* product = ProductBase::GetCurrentProduct())
                 product->PerformanceReloadRequested(this);
             if (layerRotate != nullptr)
@@ -135,7 +136,7 @@ void Performance::DetachFromEngine()
     ListenToSystemPreferences(false);
     StopWatchingAll();
 
-    std::unique_ptr<PerformanceHeldNotes> oldHeldNotes;
+    HeldNoteTable oldHeldNotes;
     // One free node per track, so that the engine thread allocates nothing.
     Track::SoundingDataList released(static_cast<size_t>(tracks.GetNumChildren()));
     CallOnEngineThread(
@@ -146,10 +147,12 @@ void Performance::DetachFromEngine()
             if (SlotMixState* stage = GetZqjMixBlock())
                 stage->Deactivate();
             ClearMixerChain();
-            if (heldNotes != nullptr)
-                heldNotes->Clear();
+            midiRouter.GetHeldNotes().Clear();
             for (PerformanceChannelValues& values : channelValues)
+            {
                 values.CopyFrom(*ChannelValuesPrototype::GetInstance());
+                values.suppressedEvents.Clear();
+            }
             notesRouted.store(false);
             DetachTracks(released, true);
             PerformanceSlotBlock* block = GetZqjSlotBlock();
@@ -164,7 +167,7 @@ void Performance::DetachFromEngine()
             if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
                 arpeggiatorSlot->Stop();
             ZqjStateMachine::Reset();
-            heldNotes.swap(oldHeldNotes);
+            midiRouter.GetHeldNotes().Swap(oldHeldNotes);
         });
     // The sounding data and the table are freed here, off the engine thread.
 }
@@ -236,8 +239,7 @@ int32_t Performance::SilenceNotes()
             channel.GetLiveValues().heldNotes.clear();
             channel.GetBlockValues().heldNotes.clear();
         });
-    if (heldNotes != nullptr)
-        heldNotes->Clear();
+    midiRouter.GetHeldNotes().Clear();
     return notes;
 }
 
@@ -403,13 +405,6 @@ void Performance::DetachTracks(Track::SoundingDataList& records, bool resetChann
         });
 }
 
-void Performance::ReleaseLatchedNotes() {}
-
-std::unique_ptr<PerformanceHeldNotes> Performance::CreateHeldNotes(int32_t)
-{
-    return nullptr;
-}
-
 PerformanceSlotBlock* Performance::GetZqjSlotBlock()
 {
     EngineContext* context = GetEngineContext();
@@ -460,7 +455,7 @@ uint32_t Performance::GetTracksWithHeldNotes()
                 DynamicTrack* slot = tracks.GetEntry(i);
                 if (slot == nullptr || !IsInstrument(*slot))
                     continue;
-                if (heldNotes != nullptr && instrument < 32 && heldNotes->HasNoteForTrack(i))
+                if (instrument < 32 && midiRouter.GetHeldNotes().HasEntryFor(slot->GetTrack()))
                     bits |= 1u << instrument;
                 ++instrument;
             }

@@ -226,10 +226,12 @@ void DynamicTrack::Deactivate(bool skipPerformance)
 
 void DynamicTrack::DetachFromEngine(Track::SoundingDataList& released, bool skipPerformance)
 {
-    // The performance forgets the track's held notes here once it keeps them (its MIDI routing).
-    (void)skipPerformance;
     if (Track* track = GetTrack())
+    {
         track->DetachSoundingData(released);
+        if (TrackPerformance* owner = track->GetTrackPerformance(); owner != nullptr && !skipPerformance)
+            owner->ForgetTrackNotes(*this);
+    }
     activationState.store(inactive);
     deactivateWhenActive.store(0);
     pendingEngineRequest.store(noRequest);

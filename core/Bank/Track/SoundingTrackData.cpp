@@ -280,6 +280,12 @@ void SoundingTrackData::ClearPolyPressure()
     blockStart.polyPressure.fill(0);
 }
 
+void SoundingTrackData::ForgetHeldNotes()
+{
+    live.ForgetHeldNotes();
+    blockStart.ForgetHeldNotes();
+}
+
 void SoundingTrackData::AddCost(CostRecord& total, const CostRecord& part)
 {
     total.count += part.count;

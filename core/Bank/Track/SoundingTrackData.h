@@ -125,6 +125,11 @@ public:
     /** Both banks' poly pressures to 0. */
     virtual void ClearPolyPressure();
 
+    /** Both banks forget the keys they hold, as the performance's hold latch does when it lets a
+        latched chord go; the gates close as on the last release.
+    */
+    void ForgetHeldNotes();
+
     /** Nothing here. */
     virtual void AllSoundOff() {}
 

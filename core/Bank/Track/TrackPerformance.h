@@ -6,6 +6,7 @@
 namespace Corvane
 {
 
+class DynamicTrack;
 struct MidiMessageContext;
 
 /** What a track and its sounding data ask of the performance they belong to, beyond its signal lists
@@ -22,6 +23,11 @@ public:
 
     /** Releases the held notes of the channel (1 to 16; 0 for messages without a channel). */
     virtual void ReleaseChannelNotes(const MidiMessageContext& context, int32_t channelPlusOne) = 0;
+
+    /** The slot's track leaves the engine: the performance forgets the notes it routed to it. Engine
+        thread.
+    */
+    virtual void ForgetTrackNotes(DynamicTrack& slot) = 0;
 
     /** Queues the warning on the performance's messages. */
     virtual void ReportResourceWarning(const std::string& text) = 0;

@@ -41,6 +41,12 @@ void ChannelValues::SetReceiveFilter(ReceiveFilter flags, const ChannelValuesBas
     SetReceiveFilter(GetCurrentBlock(), flags, ChannelValuesPrototype::GetInstance()->GetState(), source);
 }
 
+void ChannelValues::ForgetHeldNotes()
+{
+    heldNotes.clear();
+    UpdateReleaseState(GetCurrentBlock());
+}
+
 int32_t ChannelValues::GetCurrentBlock() const
 {
     return context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;

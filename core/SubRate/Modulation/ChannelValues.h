@@ -43,6 +43,9 @@ public:
     /** New filter flags, with the prototype's state as the defaults. */
     void SetReceiveFilter(ReceiveFilter flags, const ChannelValuesBase& source);
 
+    /** No key held any more; the gates close as on the release of the last key. */
+    void ForgetHeldNotes();
+
     EngineContext* GetEngineContext() const { return context; }
     int32_t GetValueBankIndex() const { return valueBankIndex; }
 

@@ -73,24 +73,6 @@ private:
     std::vector<std::vector<int64_t>> published;
 };
 
-/** A held-note table that counts how often it was emptied and holds notes for the tracks given. */
-class TestHeldNotes : public PerformanceHeldNotes
-{
-public:
-    void Clear() override
-    {
-        clears.fetch_add(1);
-        heldTracks.store(0);
-    }
-    bool HasNoteForTrack(int32_t trackIndex) const override
-    {
-        return (heldTracks.load() & (1u << trackIndex)) != 0;
-    }
-
-    std::atomic<int32_t> clears{0};
-    std::atomic<uint32_t> heldTracks{0};
-};
-
 //==============================================================================
 /** A sounding data whose notes end one per AllSoundOff, as voices that need a few rounds to stop. */
 class NotesData : public TrackTesting::TestSoundingData
@@ -166,23 +148,6 @@ public:
     }
 };
 
-/** A performance whose held-note table is the test's. */
-class EnginePerformance : public Performance
-{
-public:
-    using Performance::Performance;
-
-    std::atomic<TestHeldNotes*> table{nullptr};
-
-protected:
-    std::unique_ptr<PerformanceHeldNotes> CreateHeldNotes(int32_t) override
-    {
-        auto made = std::make_unique<TestHeldNotes>();
-        table.store(made.get());
-        return made;
-    }
-};
-
 class TestReloadProduct : public ModelTesting::TestProduct
 {
 public:
@@ -251,7 +216,7 @@ protected:
     SlotEngine engine;
     TestPublisher publisher;
     ModelTesting::TestRoot root{engine.GetContextPointer()};
-    EnginePerformance performance{engine.GetContextPointer()};
+    Performance performance{engine.GetContextPointer()};
 };
 
 } // namespace
@@ -288,8 +253,12 @@ TEST_F(PerformanceEngineTest, AnEditOfASoundingPerformanceSilencesItsNotesThenRu
     engine.StartEngineThread();
     performance.AttachToEngine(0, false);
     ASSERT_NE(nullptr, track.made);
-    TestHeldNotes* table = performance.table.load();
-    ASSERT_NE(nullptr, table);
+    HeldNoteTable& table = performance.GetMidiRouter().GetHeldNotes();
+    EXPECT_GE(table.GetCapacity(), 128u) << "room reserved off the engine thread";
+    engine.GetContext().GetEngineCallQueue()->CallOnEngineThread(
+        [&] {
+            table.Insert({60, nullptr, 0, &track, 0, 0});
+        });
     EXPECT_EQ(2, performance.GetNoteCount(true));
 
     int32_t suspendedDuringEdit = -1;
@@ -311,7 +280,7 @@ TEST_F(PerformanceEngineTest, AnEditOfASoundingPerformanceSilencesItsNotesThenRu
     EXPECT_EQ(0, blocksDuringEdit);
     // Two notes that end one per round: two rounds of silencing.
     EXPECT_EQ(2, track.made->stops.load());
-    EXPECT_GE(table->clears.load(), 2);
+    EXPECT_TRUE(table.IsEmpty());
     EXPECT_EQ(0, performance.GetSuspendCount());
 }
 
@@ -350,7 +319,7 @@ TEST_F(PerformanceEngineTest, ALoopThroughABusPublishesTheSelectorThatClosesIt)
     for (const Case& entry : cases)
     {
         SCOPED_TRACE(entry.name);
-        EnginePerformance looped(engine.GetContextPointer());
+        Performance looped(engine.GetContextPointer());
         root.AddChild(&looped);
         looped.GetBusList().CreateChild(-1, 2, ServerObject::directChangeMode);
         TrackList& tracks = looped.GetTrackList();
@@ -386,12 +355,11 @@ TEST_F(PerformanceEngineTest, ALoopThroughABusPublishesTheSelectorThatClosesIt)
 
 TEST_F(PerformanceEngineTest, AfterDetachNothingIsCountedHeldOrRouted)
 {
-    AddTrack(DynamicTrack::instrumentType, 3);
+    EngineTrack& instrument = AddTrack(DynamicTrack::instrumentType, 3);
     AddTrack(DynamicTrack::auxType, 1);
     performance.AttachToEngine(0, false);
-    TestHeldNotes* table = performance.table.load();
-    ASSERT_NE(nullptr, table);
-    table->heldTracks.store(0b1);
+    HeldNoteTable& table = performance.GetMidiRouter().GetHeldNotes();
+    table.Insert({60, nullptr, 0, &instrument, 0, 0});
     EXPECT_EQ(4, performance.GetNoteCount(true));
     EXPECT_EQ(1u, performance.GetTracksWithHeldNotes());
     EXPECT_EQ(ZqjStateMachine::active, performance.GetState());
@@ -399,7 +367,8 @@ TEST_F(PerformanceEngineTest, AfterDetachNothingIsCountedHeldOrRouted)
     performance.DetachFromEngine();
 
     EXPECT_EQ(ZqjStateMachine::idle, performance.GetState());
-    EXPECT_EQ(nullptr, performance.GetHeldNotes());
+    EXPECT_TRUE(table.IsEmpty());
+    EXPECT_EQ(0u, table.GetCapacity()) << "the room goes with the detach, off the engine thread";
     EXPECT_FALSE(performance.AreNotesRouted());
     EXPECT_EQ(0, performance.GetNoteCount(true));
     EXPECT_EQ(0u, performance.GetTracksWithHeldNotes());

@@ -83,6 +83,7 @@ public:
     {
         releasedChannels.push_back(channelPlusOne);
     }
+    void ForgetTrackNotes(DynamicTrack& slot) override { forgottenSlots.push_back(&slot); }
     void ReportResourceWarning(const std::string& text) override { warnings.push_back(text); }
     int32_t GetTransitionSlot() override { return transitionSlot; }
     int32_t GetPerformanceTransitionState() override { return transitionState; }
@@ -101,6 +102,7 @@ public:
     int32_t transitionSlot = 0;
     int32_t transitionState = ZqjStateMachine::active;
     std::vector<int32_t> releasedChannels;
+    std::vector<DynamicTrack*> forgottenSlots;
     std::vector<std::string> warnings;
 };
 
