@@ -2,6 +2,7 @@
 
 #include "Engine/AudioOutputMixerRecord.h"
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
+#include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysicsSubRateParams.h"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,8 @@ namespace Corvane
 
 /** What a sounding performance writes each block into its engine slot for the slot's output stage
     (SlotMixState): whether its transition was aborted, its fade gain, the two common effect LFOs
-    and one mixer record per audio output.
+    and one mixer record per audio output. It also keeps the ball of the performance's physics
+    modulator, which belongs to the slot rather than to the performance's settings.
 */
 struct PerformanceSlotBlock
 {
@@ -25,6 +27,7 @@ struct PerformanceSlotBlock
     int8_t outputCount = 0;
     std::array<uint8_t, maxAudioPorts> inputs{};
     std::array<AudioOutputMixerRecord, maxAudioPorts> outputs;
+    OrbikPhysicsSubRateParams physics;
 };
 
 } // namespace Corvane

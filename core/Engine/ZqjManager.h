@@ -8,6 +8,7 @@ namespace Corvane
 class Performance;
 class SlotMixState;
 struct PerformanceSlotBlock;
+class VectorEGPool;
 class ZqjStateMachine;
 
 /** The engine's transition manager as the sound model reaches it: it keeps the held list, the
@@ -69,6 +70,11 @@ public:
 
     /** The output stage of the engine slot; null when the manager keeps none. */
     virtual SlotMixState* GetSlotMixState(int32_t /*engineSlot*/) { return nullptr; }
+
+    /** The vector-envelope pool that plays the performance vector envelopes of both slots beside the
+        slot blocks; null when the engine keeps none.
+    */
+    virtual VectorEGPool* GetVectorEGPool() { return nullptr; }
 
     /** The performance to play next (null: none); the manager switches to it with a smooth
         transition and keeps its own reference to it while it sounds.

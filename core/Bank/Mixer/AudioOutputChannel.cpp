@@ -95,6 +95,11 @@ void AudioOutputChannel::AudioOutputEffectRack::Process(const ModulationSourceDa
     insertEffects.ProcessBlock(values, effects);
 }
 
+CostRecord AudioOutputChannel::AudioOutputEffectRack::GetFixedCost()
+{
+    return insertEffects.SumFixedCosts();
+}
+
 //==============================================================================
 AudioOutputChannel::PreFaderEffectRack::PreFaderEffectRack(const char* name, EngineContext* context)
     : AudioOutputEffectRack(name, context)
@@ -146,6 +151,13 @@ void AudioOutputChannel::PreFaderEffectRack::Process(const ModulationSourceData*
 {
     AudioOutputEffectRack::Process(values, record.preEffects);
     eq.ProcessBlock(values, record.eq, levels);
+}
+
+CostRecord AudioOutputChannel::PreFaderEffectRack::GetFixedCost()
+{
+    CostRecord cost = AudioOutputEffectRack::GetFixedCost();
+    cost.mixerCost += eq.GetHeldMixerCost();
+    return cost;
 }
 
 //==============================================================================

@@ -58,6 +58,9 @@ public:
         /** One block of the effects into their positions. */
         void Process(const ModulationSourceData* values, AudioOutputMixerRecord::EffectSlots& effects);
 
+        /** The mixer cost that the rack holds while its output sounds. */
+        virtual CostRecord GetFixedCost();
+
         InsertEffectGroup& GetInsertEffects() { return insertEffects; }
 
     protected:
@@ -79,6 +82,9 @@ public:
         void ResetToDefaults() override;
         void Prepare(int32_t engineSlot) override;
         void Release() override;
+
+        /** The effects' cost and the EQ's. */
+        CostRecord GetFixedCost() override;
 
         /** One block of the effects, then of the EQ with the output's levels for its meters. */
         void Process(const ModulationSourceData* values, AudioOutputMixerRecord& record,

@@ -567,21 +567,6 @@ float Performance::GetTempo(bool) const
     return static_cast<float>(tempo.GetIntValue()) * 0.01f;
 }
 
-float Performance::GetVectorEgOutput(int32_t) const
-{
-    return 0.0f;
-}
-
-float Performance::GetPhysicsOutput(int32_t) const
-{
-    return 0.0f;
-}
-
-OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
-{
-    return nullptr;
-}
-
 //==============================================================================
 void Performance::SignalsAdded(int32_t, int32_t)
 {

@@ -51,6 +51,7 @@ namespace Corvane
 
 class MixerSignalSelector;
 class SlotMixState;
+class VectorEGPool;
 struct PerformanceSlotBlock;
 
 /** The root of the sound model: one complete set-up that the instrument plays.
@@ -273,6 +274,23 @@ public:
     PerformanceSlotBlock* GetZqjSlotBlock();
     SlotMixState* GetZqjMixBlock();
 
+    /** The engine's vector-envelope pool when the product has a performance vector envelope; null
+        otherwise.
+    */
+    VectorEGPool* GetVectorEGPool();
+
+    /** For the product: steers the physics ball of the sounding performance as a touch surface
+        would, with the position 0 to 1 and the speed in field widths per second. Runs on the engine
+        thread; false, and nothing changes, while the performance is not in a slot.
+    */
+    bool SetPhysicsState(const OrbikPhysics::TouchState& state);
+
+    /** For the product: the held flag, the position (0 to 1) and the speed of the ball, each the
+        ball's own figure x 0.01, so the speed comes back in field widths per sub-rate step, not per
+        second. Runs on the engine thread; false while the performance is not in a slot.
+    */
+    bool GetPhysicsState(OrbikPhysics::TouchState& state);
+
     bool AreNotesRouted() const { return notesRouted.load(); }
 
     //==============================================================================
@@ -301,10 +319,20 @@ public:
     const ChannelValues* GetChannelValues(bool alternate) const override;
     int32_t GetVoiceCount() const override;
     float GetTempo(bool alternate) const override;
+
+    /** Lane 0 of the slot's envelope in the vector-envelope pool while the performance sounds;
+        0 otherwise.
+    */
     float GetVectorEgOutput(int32_t outputIndex) const override;
+
+    /** The physics modulator's output in the performance block while the performance sounds; 0
+        otherwise.
+    */
     float GetPhysicsOutput(int32_t outputIndex) const override;
 
-    /** The physics block lives in the engine's performance block while the performance sounds. */
+    /** The physics block lives in the engine's performance block: null unless the performance is in
+        its slot.
+    */
     OrbikPhysicsSubRateParams* GetPhysicsBlock() override;
 
     //==============================================================================

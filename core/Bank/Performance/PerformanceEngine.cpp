@@ -17,9 +17,12 @@
 #include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/VectorEGPool.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace Corvane
@@ -33,6 +36,26 @@ constexpr auto silencingInterval = std::chrono::milliseconds(24);
 
 constexpr int32_t notesPerTrack = 128;
 constexpr float tempoScale = 0.01f;
+
+// The ball's figures on its 0..100 field as the product reads them.
+constexpr float physicsStateScale = 0.01f;
+constexpr int32_t numPhysicsOutputs = 4;
+
+// The physics modulator computes one ball for the whole block and ignores the lanes.
+constexpr IntLanes allLanes{-1, -1, -1, -1};
+
+bool ProductHasPhysicsModulator()
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    return product != nullptr && product->SupportsPhysicsModulator();
+}
+
+void AddCost(CostRecord& sum, const CostRecord& part)
+{
+    sum.count += part.count;
+    sum.synthesisCost += part.synthesisCost;
+    sum.mixerCost += part.mixerCost;
+}
 
 bool IsInstrument(DynamicTrack& slot)
 {
@@ -83,6 +106,7 @@ void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
             slotNumber.store(slotIndex);
             if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
                 sync->SetTempo(slotIndex, static_cast<float>(tempo.GetIntValue()) * tempoScale);
+            arpeggiator.attached = 1;
             if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
                 arpeggiatorSlot->Start();
             GetModulatorList().AllocateFixedCosts(&channelValues[0]);
@@ -100,6 +124,7 @@ void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
                 block->aborted = 0;
                 block->gain = ZqjStateMachine::GetGain();
                 block->lfo = {};
+                block->physics = OrbikPhysicsSubRateParams();
                 block->inputCount = static_cast<int8_t>(
                     std::min(audioInputs.GetNumChildren(), PerformanceSlotBlock::maxAudioPorts));
                 block->outputCount = static_cast<int8_t>(
@@ -164,8 +189,11 @@ void Performance::DetachFromEngine()
                         channel.Release(block->outputs[static_cast<size_t>(output++)]);
                 });
             GetModulatorList().ReleaseFixedCosts();
+            arpeggiator.attached = 0;
             if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
                 arpeggiatorSlot->Stop();
+            if (VectorEGPool* pool = GetVectorEGPool())
+                pool->FreePerformanceNotes(*this);
             ZqjStateMachine::Reset();
             midiRouter.GetHeldNotes().Swap(oldHeldNotes);
         });
@@ -258,12 +286,23 @@ void Performance::ProcessBlock()
 {
     if (suspendCount.load() != 0)
         return;
-    channelValues[0].SmoothBlock();
+    PerformanceChannelValues& live = channelValues[0];
+    live.SmoothBlock();
+    GetModulatorList().ProcessDelayedActivations();
+
+    if (VectorEGPool* pool = GetVectorEGPool())
+        pool->ProcessBlock(*this);
+    if (ProductHasPhysicsModulator())
+        if (OrbikPhysicsSubRateParams* block = GetPhysicsBlock())
+            physics.Process(&live, block, allLanes);
+
+    // Once per block, before anything of the block reads the macros; not while they are paused.
+    macros.UpdateMacroValues(&live);
 
     const int32_t slot = slotNumber.load();
     EngineContext* context = GetEngineContext();
     if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
-        sync->SetTempo(slot, static_cast<float>(tempo.GetIntValue()) * tempoScale);
+        sync->SetTempo(slot, tempo.GetModulatedFloatValue(&live) * tempoScale);
     if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
         arpeggiatorSlot->ProcessBlock();
 
@@ -374,6 +413,11 @@ void Performance::ResetPlayState()
         values.CopyFrom(*ChannelValuesPrototype::GetInstance());
     if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
         arpeggiatorSlot->Reset();
+    if (OrbikPhysicsSubRateParams* block = GetPhysicsBlock())
+        *block = OrbikPhysicsSubRateParams();
+    // The copy keeps the latched note-offs; a reset performance owes none.
+    for (PerformanceChannelValues& values : channelValues)
+        values.suppressedEvents.Clear();
     ForEachTrack([](DynamicTrack&, Track& track) { track.ResetPlayState(); });
     audioInputs.ForEachChannel(
         [](AudioInputChannel& channel)
@@ -417,6 +461,84 @@ SlotMixState* Performance::GetZqjMixBlock()
     EngineContext* context = GetEngineContext();
     ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
     return manager != nullptr ? manager->GetSlotMixState(slotNumber.load()) : nullptr;
+}
+
+VectorEGPool* Performance::GetVectorEGPool()
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr || !product->SupportsVectorEnvelope())
+        return nullptr;
+    EngineContext* context = GetEngineContext();
+    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    return manager != nullptr ? manager->GetVectorEGPool() : nullptr;
+}
+
+//==============================================================================
+OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
+{
+    // The slot number outlives the stay in the slot, where another performance may sound by now.
+    if (GetState() <= ZqjStateMachine::idle)
+        return nullptr;
+    PerformanceSlotBlock* block = GetZqjSlotBlock();
+    return block != nullptr ? &block->physics : nullptr;
+}
+
+float Performance::GetPhysicsOutput(int32_t outputIndex) const
+{
+    if (outputIndex < 0 || outputIndex >= numPhysicsOutputs)
+        return 0.0f;
+    // Finding the block changes nothing of the performance.
+    const OrbikPhysicsSubRateParams* block = const_cast<Performance*>(this)->GetPhysicsBlock();
+    return block != nullptr ? block->outputs[static_cast<size_t>(outputIndex)].values[0] : 0.0f;
+}
+
+float Performance::GetVectorEgOutput(int32_t outputIndex) const
+{
+    auto* self = const_cast<Performance*>(this);
+    VectorEGPool* pool = self->IsActiveInEngine() ? self->GetVectorEGPool() : nullptr;
+    return pool != nullptr ? pool->GetSlotOutput(*self, outputIndex)[0] : 0.0f;
+}
+
+bool Performance::SetPhysicsState(const OrbikPhysics::TouchState& state)
+{
+    // A figure that is no number would stay in the ball for good.
+    for (const float figure : {state.x, state.y, state.velocityX, state.velocityY})
+        if (!std::isfinite(figure))
+            return false;
+    OrbikPhysics::TouchState placed = state;
+    placed.x = std::clamp(state.x, 0.0f, 1.0f);
+    placed.y = std::clamp(state.y, 0.0f, 1.0f);
+
+    bool applied = false;
+    CallOnEngineThread(
+        [&]
+        {
+            if (OrbikPhysicsSubRateParams* block = GetPhysicsBlock())
+            {
+                physics.SetTouchState(*block, placed);
+                applied = true;
+            }
+        });
+    return applied;
+}
+
+bool Performance::GetPhysicsState(OrbikPhysics::TouchState& state)
+{
+    bool read = false;
+    CallOnEngineThread(
+        [&]
+        {
+            const OrbikPhysicsSubRateParams* block = GetPhysicsBlock();
+            if (block == nullptr)
+                return;
+            state.touch = block->heldFromOutside;
+            state.x = block->current.x * physicsStateScale;
+            state.y = block->current.y * physicsStateScale;
+            state.velocityX = block->current.velocityX * physicsStateScale;
+            state.velocityY = block->current.velocityY * physicsStateScale;
+            read = true;
+        });
+    return read;
 }
 
 //==============================================================================
@@ -482,6 +604,22 @@ void Performance::AttachVoiceVector(SoundingVoiceVector* vector)
 void Performance::GetResourceUsage(CostRecord& record)
 {
     record = tracks.GetResourceUsage();
+    audioOutputs.ForEachChannel(
+        [&record](AudioOutputChannel& channel)
+        {
+            AddCost(record, channel.GetPreFaderRack().GetFixedCost());
+            AddCost(record, channel.GetPostFaderRack().GetFixedCost());
+        });
+
+    // The costs the modulators hold, read together under the cost mutex.
+    CommonModulatorList& modulators = GetModulatorList();
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    for (int32_t i = 0; i < modulators.GetNumChildren(); ++i)
+    {
+        const DynamicCommonModulator* modulator = modulators.GetSlot(i);
+        if (modulator != nullptr && modulator->GetCostState() != FixedCostAllocationTrackerBase::none)
+            record.synthesisCost += modulator->GetCostAmount();
+    }
 }
 
 int32_t Performance::IsHoldingMixerSlot()

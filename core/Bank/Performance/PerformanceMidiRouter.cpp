@@ -8,6 +8,7 @@
 #include "Object/MidiInterceptor.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
+#include "SubRate/Modulation/VectorEGPool.h"
 
 #include <algorithm>
 #include <array>
@@ -253,6 +254,8 @@ void PerformanceMidiRouter::DispatchMidi(const MidiMessageContext& context, cons
 {
     FeedChannelValues(context, message);
 
+    if (VectorEGPool* pool = performance.GetVectorEGPool())
+        pool->HandleMidiMessage(performance, message);
     ProductBase* product = ProductBase::GetCurrentProduct();
     if (product != nullptr && product->SupportsPhysicsModulator() &&
         context.origin == MidiMessageContext::externalGlobalChannel)

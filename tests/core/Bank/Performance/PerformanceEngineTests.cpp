@@ -1,7 +1,9 @@
 #include "Bank/Performance/Performance.h"
 
+#include "../Effect/EffectTesting.h"
 #include "../Track/TrackTesting.h"
 #include "ModelTesting.h"
+#include "ParameterTesting.h"
 #include "TestEngine.h"
 
 #include "Bank/Mixer/OutputBusSelector.h"
@@ -9,14 +11,19 @@
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SlotMixState.h"
 #include "Engine/SlotOutputEngine.h"
+#include "MIDI/MidiMessage.h"
 #include "Object/MixerFeedbackPublisher.h"
+#include "SubRate/Modulation/ModulationSource.h"
+#include "SubRate/Modulation/VectorEGPool.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Corvane;
@@ -25,14 +32,15 @@ namespace
 {
 
 //==============================================================================
-/** The engine services with the transition manager's two slot blocks and output stages; the output
-    stage's engine counts the effect-chain runs of each slot.
+/** The engine services with the transition manager's two slot blocks and output stages and the
+    vector-envelope pool; the output stage's engine counts the effect-chain runs of each slot.
 */
 class SlotEngine : public EngineTesting::TestEngine, public SlotOutputEngine
 {
 public:
     PerformanceSlotBlock* GetPerformanceSlotBlock(int32_t slot) override { return &blocks[Index(slot)]; }
     SlotMixState* GetSlotMixState(int32_t slot) override { return &stages[Index(slot)]; }
+    VectorEGPool* GetVectorEGPool() override { return &vectorEGs; }
 
     void ProcessEffectChain(int32_t slot) override { chainRuns[Index(slot)].fetch_add(1); }
     void ResetOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&) override {}
@@ -45,6 +53,7 @@ public:
     std::array<PerformanceSlotBlock, 2> blocks{};
     std::array<SlotMixState, 2> stages{{{*this, 0}, {*this, 1}}};
     std::array<std::atomic<int32_t>, 2> chainRuns{};
+    VectorEGPool vectorEGs{GetContextPointer()};
 
 private:
     static size_t Index(int32_t slot) { return slot == 1 ? 1 : 0; }
@@ -148,11 +157,19 @@ public:
     }
 };
 
+/** Counts the reloads it is told of; the performance vector envelope and the physics modulator are
+    there when the test says so.
+*/
 class TestReloadProduct : public ModelTesting::TestProduct
 {
 public:
     void PerformanceReloadRequested(PerformanceSource*) override { reloads.fetch_add(1); }
+    bool SupportsVectorEnvelope() const override { return vectorEnvelope.load(); }
+    bool SupportsPhysicsModulator() const override { return physics.load(); }
+
     std::atomic<int32_t> reloads{0};
+    std::atomic<bool> vectorEnvelope{false};
+    std::atomic<bool> physics{false};
 };
 
 void Set(ServerObject& parameter, int32_t value)
@@ -210,6 +227,18 @@ protected:
             performance.ProcessBlock();
             performance.MixBlock();
         }
+    }
+
+    /** The macro's latest and previous values, as the modulations read them. */
+    static std::pair<float, float> MacroValues(AssignableMacroParameterModulation& macro)
+    {
+        return {macro.GetLatestValue(), macro.GetPreviousValue()};
+    }
+
+    /** The performance physics source's output as a modulation of the performance reads it. */
+    float PhysicsSource(int32_t output)
+    {
+        return GetPerformanceModulationSource(450)->GetValue(&performance.GetLiveChannelValues(), output)[0];
     }
 
     TestReloadProduct product;
@@ -450,4 +479,212 @@ TEST_F(PerformanceEngineTest, RequestReloadRestartsAndRebuildsTheRouting)
     EXPECT_EQ(2, product.reloads.load());
     performance.ProcessPendingReload();
     EXPECT_EQ(published + 1, publisher.Published().size());
+}
+
+//==============================================================================
+TEST_F(PerformanceEngineTest, ThePhysicsStateIsTheSlotsBallOnlyWhileThePerformanceSounds)
+{
+    OrbikPhysicsSubRateParams& ball = engine.blocks[1].physics;
+    ball.current.x = 12.0f;
+    OrbikPhysics::TouchState read;
+    EXPECT_EQ(nullptr, performance.GetPhysicsBlock());
+    EXPECT_FALSE(performance.SetPhysicsState({1, 0.5f, 0.5f, 0.0f, 0.0f}));
+    EXPECT_FALSE(performance.GetPhysicsState(read));
+    EXPECT_FLOAT_EQ(12.0f, ball.current.x) << "another performance's ball is left alone";
+
+    performance.AttachToEngine(1, false);
+    ASSERT_EQ(&ball, performance.GetPhysicsBlock());
+    EXPECT_FLOAT_EQ(OrbikPhysicsSubRateParams::centre, ball.current.x) << "the ball starts afresh";
+
+    struct Case
+    {
+        const char* name;
+        OrbikPhysics::TouchState set;
+        bool accepted;
+        float fieldX, fieldY, speedX, speedY; // on the ball's 0..100 field, per step
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float endless = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"held, moving right and down", {1, 0.25f, 0.75f, 1.5f, -3.0f}, true, 25.0f, 75.0f, 0.2f, -0.4f},
+        {"let go in a corner at rest", {0, 1.0f, 0.0f, 0.0f, 0.0f}, true, 100.0f, 0.0f, 0.0f, 0.0f},
+        {"beyond the field: kept to its edges", {1, 1.5f, -0.5f, 7.5f, 0.0f}, true, 100.0f, 0.0f, 1.0f, 0.0f},
+        {"a position not a number: refused", {1, nan, 0.5f, 0.0f, 0.0f}, false, 100.0f, 0.0f, 1.0f, 0.0f},
+        {"a speed not a number: refused", {0, 0.5f, 0.5f, 0.0f, nan}, false, 100.0f, 0.0f, 1.0f, 0.0f},
+        {"an endless speed: refused", {0, 0.5f, 0.5f, -endless, 0.0f}, false, 100.0f, 0.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.accepted, performance.SetPhysicsState(c.set));
+        // The current, previous and shown positions and both speed pairs.
+        for (const OrbikPhysicsSubRateParams::Frame* frame : {&ball.current, &ball.previous})
+        {
+            EXPECT_FLOAT_EQ(c.fieldX, frame->x);
+            EXPECT_FLOAT_EQ(c.fieldY, frame->y);
+            EXPECT_NEAR(c.speedX, frame->velocityX, 1e-6f);
+            EXPECT_NEAR(c.speedY, frame->velocityY, 1e-6f);
+        }
+        EXPECT_FLOAT_EQ(c.fieldX, ball.outputX);
+        EXPECT_FLOAT_EQ(c.fieldY, ball.outputY);
+
+        ASSERT_TRUE(performance.GetPhysicsState(read));
+        EXPECT_EQ(ball.heldFromOutside, read.touch);
+        EXPECT_FLOAT_EQ(c.fieldX * 0.01f, read.x);
+        EXPECT_FLOAT_EQ(c.fieldY * 0.01f, read.y);
+        EXPECT_NEAR(c.speedX * 0.01f, read.velocityX, 1e-8f);
+        EXPECT_NEAR(c.speedY * 0.01f, read.velocityY, 1e-8f);
+    }
+
+    performance.DetachFromEngine();
+    EXPECT_EQ(nullptr, performance.GetPhysicsBlock());
+    EXPECT_FALSE(performance.SetPhysicsState({1, 0.5f, 0.5f, 0.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(100.0f, ball.current.x);
+}
+
+TEST_F(PerformanceEngineTest, ThePhysicsModulatorMovesTheBallEachBlockOnlyWhenTheProductHasOne)
+{
+    for (const bool hasPhysics : {false, true})
+    {
+        SCOPED_TRACE(hasPhysics ? "with a physics modulator" : "without");
+        product.physics.store(hasPhysics);
+        performance.AttachToEngine(0, false);
+        ASSERT_TRUE(performance.SetPhysicsState({1, 0.75f, 0.25f, 0.0f, 0.0f}));
+        RunPhases();
+
+        // Held from outside with no lag: the outputs are the position, -1 to 1.
+        const float x = hasPhysics ? 0.5f : 0.0f;
+        const float y = hasPhysics ? -0.5f : 0.0f;
+        EXPECT_FLOAT_EQ(x, PhysicsSource(0));
+        EXPECT_FLOAT_EQ(y, PhysicsSource(1));
+        EXPECT_EQ(hasPhysics ? 1 : 0, engine.blocks[0].physics.wasHeld);
+
+        // A reset of the play state lets go of the ball and its outputs.
+        performance.ResetPlayState();
+        EXPECT_EQ(0, engine.blocks[0].physics.heldFromOutside);
+        EXPECT_FLOAT_EQ(OrbikPhysicsSubRateParams::centre, engine.blocks[0].physics.current.x);
+        EXPECT_FLOAT_EQ(0.0f, PhysicsSource(0));
+
+        performance.DetachFromEngine();
+        engine.blocks[0].physics.outputs[0].values = AllLanes(0.25f);
+        EXPECT_FLOAT_EQ(0.0f, PhysicsSource(0)) << "a performance out of its slot reads no ball";
+    }
+}
+
+TEST_F(PerformanceEngineTest, TheSlotsClockFollowsTheModulatedTempo)
+{
+    Performance::MacroList& macros = performance.GetMacroModifiers();
+    ASSERT_EQ(1, macros.CreateChild(-1, 1, ServerObject::directChangeMode));
+    ParameterTesting::ParameterFixture::AddModulation(
+        performance.GetTempoParameter(), PerformanceAssignableMacroParameterModulation::firstSourceId, 100);
+    performance.AttachToEngine(1, false);
+    const auto clockTempo = [this]
+    {
+        RunPhases();
+        engine.sync.Advance();
+        return engine.sync.GetTempo(1);
+    };
+    EXPECT_NEAR(120.0, clockTempo(), 1e-3) << "the macro at 0 leaves the tempo";
+
+    Set(macros.GetMacroAt(0)->GetValueParameter(), 1000);
+    const double modulated = clockTempo();
+    EXPECT_GT(modulated, 120.5);
+    EXPECT_NEAR(performance.GetTempoParameter().GetModulatedFloatValue(&performance.GetLiveChannelValues()) *
+                    0.01,
+                modulated, 1e-3);
+}
+
+TEST_F(PerformanceEngineTest, TheMacrosTakeTheirValuesOncePerBlockAndNotWhilePaused)
+{
+    Performance::MacroList& macros = performance.GetMacroModifiers();
+    ASSERT_EQ(1, macros.CreateChild(-1, 1, ServerObject::directChangeMode));
+    auto& macro = *macros.GetMacroAt(0);
+    performance.AttachToEngine(0, false);
+    Set(macro.GetValueParameter(), 500);
+    EXPECT_EQ(std::make_pair(0.0f, 0.0f), MacroValues(macro)) << "not before the block";
+    RunPhases();
+    EXPECT_EQ(std::make_pair(0.5f, 0.0f), MacroValues(macro)) << "the block before is kept";
+    RunPhases();
+    EXPECT_EQ(std::make_pair(0.5f, 0.5f), MacroValues(macro));
+
+    // An edit from another thread pauses the macros for as long as it runs.
+    engine.eachBlock = [this] { RunPhases(); };
+    engine.StartEngineThread();
+    std::pair<float, float> duringEdit;
+    macros.PerformEdit(
+        [&]
+        {
+            Set(macro.GetValueParameter(), -1000);
+            engine.WaitForBlocks(3);
+            duringEdit = MacroValues(macro);
+        });
+    EXPECT_EQ(std::make_pair(0.5f, 0.5f), duringEdit);
+    engine.WaitForBlocks(3);
+    EXPECT_EQ(std::make_pair(-1.0f, -1.0f), MacroValues(macro));
+}
+
+TEST_F(PerformanceEngineTest, TheArpeggiatorIsAttachedWhileThePerformanceSounds)
+{
+    PerformanceDynamicArpeggiator& arpeggiator = performance.GetArpeggiator();
+    EXPECT_EQ(0, arpeggiator.attached);
+    performance.AttachToEngine(0, false);
+    EXPECT_EQ(1, arpeggiator.attached);
+    performance.DetachFromEngine();
+    EXPECT_EQ(0, arpeggiator.attached);
+}
+
+TEST_F(PerformanceEngineTest, TheResourceUsageCountsTheOutputRacksAndTheModulators)
+{
+    EffectTesting::ScopedTestAlgorithms algorithms;
+    ASSERT_NE(nullptr, performance.GetAudioOutputs().GetChannel(0));
+    AudioOutputChannel& output = *performance.GetAudioOutputs().GetChannel(0);
+    Set(output.GetPreFaderRack().GetEQ().GetEnableParameter(), 1);
+    output.GetPostFaderRack().GetInsertEffects().SetNumChildren(1);
+    Set(output.GetPostFaderRack().GetInsertEffects().GetSlot(0)->GetTypeParameter(), 2);
+    CommonModulatorList& modulators = performance.GetModulatorList();
+    ASSERT_EQ(2, modulators.CreateChild(-1, 2, ServerObject::directChangeMode));
+    Set(modulators.GetSlot(0)->GetTypeParameter(), static_cast<int32_t>(ModulatorType::NumberGenerator));
+    AddTrack(DynamicTrack::auxType);
+
+    performance.AttachToEngine(0, false);
+    for (int32_t block = 0; block < 4; ++block)
+        RunPhases();
+    CostRecord tracksOnly = performance.GetTrackList().GetResourceUsage();
+    CostRecord usage;
+    performance.GetResourceUsage(usage);
+    EXPECT_EQ(tracksOnly.count, usage.count);
+    EXPECT_EQ(tracksOnly.synthesisCost + 1000, usage.synthesisCost) << "the number generator";
+    EXPECT_EQ(tracksOnly.mixerCost + 300 + ThreeBandEQ::fixedMixerCost, usage.mixerCost)
+        << "the post-fader effect and the pre-fader EQ";
+
+    performance.DetachFromEngine();
+    performance.GetResourceUsage(usage);
+    EXPECT_EQ(0, usage.synthesisCost);
+    EXPECT_EQ(0, usage.mixerCost);
+    // The effect goes while its algorithm is still registered.
+    output.GetPostFaderRack().GetInsertEffects().SetNumChildren(0);
+}
+
+TEST_F(PerformanceEngineTest, TheVectorEnvelopePoolPlaysThePerformanceOnlyWhenTheProductHasOne)
+{
+    VectorEGPool& pool = engine.vectorEGs;
+    MidiMessageContext keyboard;
+    keyboard.origin = MidiMessageContext::ownKeyboard;
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    for (const bool hasEnvelope : {false, true})
+    {
+        SCOPED_TRACE(hasEnvelope ? "with a performance vector envelope" : "without");
+        product.vectorEnvelope.store(hasEnvelope);
+        EXPECT_EQ(hasEnvelope ? &pool : nullptr, performance.GetVectorEGPool());
+        performance.AttachToEngine(0, false);
+        performance.GetMidiRouter().DispatchMidi(keyboard, MidiMessage(noteOn, sizeof(noteOn)));
+        EXPECT_EQ(hasEnvelope ? 1u : 0u, pool.GetActiveIndices().size()) << "a note envelope per note";
+
+        RunPhases();
+        EXPECT_EQ(hasEnvelope ? &performance.GetVectorEG() : nullptr, pool.GetSlotBlock(0).owner)
+            << "the slot's envelope ran the block";
+
+        performance.DetachFromEngine();
+        EXPECT_TRUE(pool.GetActiveIndices().empty()) << "the pool forgets the performance";
+    }
 }
