@@ -222,6 +222,13 @@ public:
     */
     void DetachFromEngine();
 
+    /** After DetachFromEngine: a performance with edits that were never saved gets its row's version
+        back (PerformancePool::RevertUnsavedEdits). A copy that no longer stands for its row hands its
+        kept place in the pool to the row's own performance and may be deleted by that: the caller
+        must not touch it afterwards. Nothing for a performance outside any pool.
+    */
+    void ReturnFromEngine();
+
     /** The performance was selected again while it sounds: active again, routing rebuilt. */
     void RequestReload();
 

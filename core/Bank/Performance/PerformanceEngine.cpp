@@ -4,6 +4,7 @@
 #include "Bank/Performance/Performance.h"
 
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/Performance/PerformancePool.h"
 #include "Bank/Performance/PerformanceSignalGraph.h"
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/Track.h"
@@ -198,6 +199,12 @@ void Performance::DetachFromEngine()
             midiRouter.GetHeldNotes().Swap(oldHeldNotes);
         });
     // The sounding data and the table are freed here, off the engine thread.
+}
+
+void Performance::ReturnFromEngine()
+{
+    if (auto* pool = dynamic_cast<PerformancePool*>(GetPool()))
+        pool->RevertUnsavedEdits(*this);
 }
 
 void Performance::RequestReload()

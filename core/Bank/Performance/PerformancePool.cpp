@@ -92,27 +92,45 @@ PoolObject* PerformancePool::CreateObject()
 
 bool PerformancePool::ReleaseObject(PoolObject* object, bool unload)
 {
-    EngineContext* context = GetEngineContext();
-    EditLockIfAny editLock(context);
+    EditLockIfAny editLock(GetEngineContext());
     std::lock_guard guard(GetMutex());
     if (DynamicObjectPoolListeningToSoundLibrary::ReleaseObject(object, unload))
         return true;
-    if (IsShuttingDown(context))
-        return false;
-
-    auto* performance = dynamic_cast<Performance*>(object);
-    if (performance == nullptr || object->GetLoadStatus() != PoolObject::Loaded)
-        return false;
-    UndoManagerBase* undo = performance->GetUndoManager();
-    const bool edited = (undo != nullptr && undo->IsDirty()) || performance->IsPanelStateModified();
-    if (!edited)
-        return false;
-
-    // Nobody uses the edits any more: the next user gets what the row holds.
-    if (undo != nullptr)
-        undo->ClearUndoHistory();
-    ReloadObject(object);
+    if (auto* performance = dynamic_cast<Performance*>(object))
+        RevertUnsavedEdits(*performance);
     return false;
+}
+
+void PerformancePool::RevertUnsavedEdits(Performance& performance)
+{
+    EngineContext* context = GetEngineContext();
+    EditLockIfAny editLock(context);
+    std::lock_guard guard(GetMutex());
+    if (IsShuttingDown(context))
+        return;
+
+    const int64_t row = performance.GetDatabaseRow();
+    if (FindObjectForRow(row) != &performance)
+    {
+        // Rows up to 0 stand for none: the pool would make a default performance for them.
+        if (row <= 0)
+            return;
+        PoolObject* own = GetObjectForRow(row, BackgroundLoader::queueLoad, nullptr);
+        if (own == nullptr)
+            return;
+        if (auto* typed = dynamic_cast<Performance*>(own))
+            typed->SetDatabaseRowId(row);
+        ReplaceKeptObject(&performance, own); // may delete the copy
+        own->Release(false);
+        return;
+    }
+
+    if (performance.GetLoadStatus() != PoolObject::Loaded || !performance.IsModified())
+        return;
+    // Nobody keeps the edits: the next user gets what the row holds.
+    if (UndoManagerBase* undo = performance.GetUndoManager())
+        undo->ClearUndoHistory();
+    ReloadObject(&performance);
 }
 
 Performance* PerformancePool::GetPerformance(int64_t row, int32_t loadType)

@@ -30,11 +30,19 @@ public:
     /** A new performance of the root, named as pool objects are. */
     PoolObject* CreateObject() override;
 
-    /** The pool's release; then a pooled performance that was loaded and has unsaved edits (undo
-        history or panel state) loses them and is queued to load its row again. Nothing is reverted
-        once the engine shuts down.
+    /** The pool's release; a pooled performance that stays loaded then goes through
+        RevertUnsavedEdits.
     */
     bool ReleaseObject(PoolObject* object, bool unload) override;
+
+    /** Puts a performance that nobody plays or uses any more back to what its row holds, under the
+        pool's mutex. A copy that no longer stands for its row hands its kept place (see
+        AddKeptObject) to the pool's own performance of the row: the copy loses that reference, and
+        is deleted with its last one, so the caller must not touch it afterwards. The pool's own
+        performance, when it was loaded and IsModified, loses its undo history and is queued to load
+        its row again. Nothing happens once the engine shuts down.
+    */
+    void RevertUnsavedEdits(Performance& performance);
 
     /** The performance of a row with one pool reference added, loaded as the load type says; null
         when none could be made.

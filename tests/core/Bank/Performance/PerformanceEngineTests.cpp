@@ -3,6 +3,7 @@
 #include "../Effect/EffectTesting.h"
 #include "../Track/TrackTesting.h"
 #include "ModelTesting.h"
+#include "PerformancePoolTesting.h"
 #include "ParameterTesting.h"
 #include "TestEngine.h"
 
@@ -246,6 +247,54 @@ protected:
     TestPublisher publisher;
     ModelTesting::TestRoot root{engine.GetContextPointer()};
     Performance performance{engine.GetContextPointer()};
+};
+
+//==============================================================================
+/** Performances stored in the library of a pooled engine, played in a slot and returned. */
+class ReturnFromEngineTest : public PerformancePoolTesting::PerformancePoolTest
+{
+protected:
+    static constexpr int32_t storedTempo = 9000;
+    static constexpr int32_t editedTempo = 15000;
+
+    /** The pooled performance of a new stored row, loaded; one reference for the test. */
+    Performance& LoadStored(const std::string& name)
+    {
+        Performance* performance =
+            Pool().GetPerformance(Store(name, storedTempo), BackgroundLoader::synchronousLoad);
+        EXPECT_NE(performance, nullptr);
+        return *performance;
+    }
+
+    /** A copy that the pool keeps for the engine, with a reference of the test's, that no longer
+        stands for its row.
+    */
+    Performance& KeptCopy(int64_t row)
+    {
+        Performance* copy = Pool().GetPerformance(row, BackgroundLoader::synchronousLoad);
+        EXPECT_NE(copy, nullptr);
+        Pool().AddKeptObject(copy);
+        Pool().DetachObject(copy);
+        return *copy;
+    }
+
+    /** As the transition manager moves a performance on: it sounds in a slot, then leaves it. */
+    static void PlayAndLeave(Performance& performance)
+    {
+        performance.AttachToEngine(0, false);
+        EXPECT_TRUE(performance.IsActiveInEngine());
+        performance.DetachFromEngine();
+    }
+
+    // Undoable edits find their object by its path from the root, as the selection shows it there.
+    ModelTesting::TestRoot root{Context()};
+};
+
+class DeletionWatcher : public Object::Listener
+{
+public:
+    void ObjectDeleted(Object*) override { deleted = true; }
+    bool deleted = false;
 };
 
 } // namespace
@@ -687,4 +736,151 @@ TEST_F(PerformanceEngineTest, TheVectorEnvelopePoolPlaysThePerformanceOnlyWhenTh
         performance.DetachFromEngine();
         EXPECT_TRUE(pool.GetActiveIndices().empty()) << "the pool forgets the performance";
     }
+}
+
+//==============================================================================
+TEST_F(ReturnFromEngineTest, AModifiedPerformanceThatLeavesItsSlotLoadsItsRowAgain)
+{
+    using namespace PerformancePoolTesting;
+    std::vector<Edit> cases = {{"an edit in the undo history",
+                                [](Performance& p)
+                                {
+                                    SetTempo(p, editedTempo, ServerObject::undoableChangeMode);
+                                    ASSERT_TRUE(p.GetUndoManager()->CanUndo());
+                                },
+                                true},
+                               {"no change", [](Performance&) {}, false}};
+    for (Edit& edit : EditsBesideTheHistory(editedTempo))
+        cases.push_back(std::move(edit));
+    for (const Edit& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Performance& performance = LoadStored(c.name);
+        root.AddChild(&performance);
+        performance.AttachToEngine(0, false);
+        {
+            EngineContext::EditLock lock(*Context());
+            c.apply(performance);
+        }
+        ASSERT_EQ(performance.IsModified(), c.unsaved);
+        const int32_t tempoInSlot = Tempo(performance);
+        performance.DetachFromEngine();
+        root.RemoveChildren(root.IndexOfChild(&performance), 1, false);
+
+        {
+            // The load reads the row under the edit lock: held here, it cannot have ended yet.
+            EngineContext::EditLock lock(*Context());
+            performance.ReturnFromEngine();
+            EXPECT_EQ(performance.GetLoadStatus() != PoolObject::Loaded, c.unsaved) << "queued to load";
+            EXPECT_FALSE(performance.GetUndoManager()->CanUndo());
+            EXPECT_FALSE(performance.GetUndoManager()->IsDirty());
+        }
+        ASSERT_TRUE(WaitForLoader(performance));
+        EXPECT_EQ(performance.GetLoadStatus(), PoolObject::Loaded);
+        EXPECT_EQ(Tempo(performance), c.unsaved ? storedTempo : tempoInSlot);
+        EXPECT_FALSE(performance.IsModified());
+        EXPECT_EQ(Pool().FindObjectForRow(performance.GetDatabaseRow()), &performance);
+        EXPECT_EQ(performance.GetPoolReferenceCount(), 1) << "only the test's reference";
+        performance.PoolObject::Release(false);
+    }
+}
+
+TEST_F(ReturnFromEngineTest, NothingIsRevertedOnceTheEngineShutsDown)
+{
+    Performance& performance = LoadStored("Late");
+    {
+        EngineContext::EditLock lock(*Context());
+        PerformancePoolTesting::SetTempo(performance, editedTempo, ServerObject::directChangeMode);
+        performance.GetUndoManager()->SetDirty();
+    }
+    Context()->GetEngine()->Shutdown();
+    performance.ReturnFromEngine();
+    EXPECT_EQ(Context()->GetBackgroundLoader()->GetRequestCount(&performance), 0);
+    EXPECT_EQ(PerformancePoolTesting::Tempo(performance), editedTempo);
+    EXPECT_TRUE(performance.IsModified());
+    performance.PoolObject::Release(false);
+}
+
+//==============================================================================
+TEST_F(ReturnFromEngineTest, ACopyHandsItsKeptPlaceToThePoolsOwnPerformanceOfTheRow)
+{
+    struct Case
+    {
+        const char* name;
+        bool rowTaken;
+    };
+    const Case cases[] = {
+        {"nothing stands for the row any more", false},
+        {"another performance stands for the row", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int64_t row = Store(c.name, storedTempo);
+        Performance& copy = KeptCopy(row);
+        Performance* standing =
+            c.rowTaken ? Pool().GetPerformance(row, BackgroundLoader::synchronousLoad) : nullptr;
+        {
+            EngineContext::EditLock lock(*Context());
+            PerformancePoolTesting::SetTempo(copy, editedTempo, ServerObject::directChangeMode);
+            copy.GetUndoManager()->SetDirty();
+        }
+        ASSERT_EQ(copy.GetPoolReferenceCount(), 2);
+        PlayAndLeave(copy);
+
+        copy.ReturnFromEngine();
+
+        EXPECT_EQ(copy.GetPoolReferenceCount(), 1) << "its kept reference went";
+        EXPECT_EQ(PerformancePoolTesting::Tempo(copy), editedTempo) << "a copy is not reverted";
+        auto* own = dynamic_cast<Performance*>(Pool().FindObjectForRow(row));
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(own, &copy);
+        if (standing != nullptr)
+        {
+            EXPECT_EQ(own, standing);
+        }
+        EXPECT_EQ(own->GetPoolReferenceCount(), c.rowTaken ? 2 : 1) << "the kept reference gained";
+        EXPECT_EQ(own->GetDatabaseRowId(), row);
+        ASSERT_TRUE(WaitForLoader(*own));
+        EXPECT_EQ(PerformancePoolTesting::Tempo(*own), storedTempo);
+
+        // The kept place is the pool's performance's now: giving it up takes that reference.
+        Pool().ReplaceKeptObject(own, nullptr);
+        EXPECT_EQ(own->GetPoolReferenceCount(), c.rowTaken ? 1 : 0);
+        if (standing != nullptr)
+            standing->PoolObject::Release(false);
+        copy.PoolObject::Release(false);
+    }
+}
+
+TEST_F(ReturnFromEngineTest, ACopyThatOnlyItsKeptPlaceHeldIsDeletedAndLeftAlone)
+{
+    const int64_t row = Store("Copy", storedTempo);
+    Performance& copy = KeptCopy(row);
+    copy.PoolObject::Release(false);
+    ASSERT_EQ(copy.GetPoolReferenceCount(), 1);
+    DeletionWatcher watcher;
+    copy.AddListener(&watcher);
+
+    copy.ReturnFromEngine();
+
+    EXPECT_TRUE(watcher.deleted);
+    if (!watcher.deleted)
+        copy.RemoveListener(&watcher);
+    PoolObject* own = Pool().FindObjectForRow(row);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetPoolReferenceCount(), 1);
+}
+
+TEST_F(ReturnFromEngineTest, ACopyWithoutARowMakesNoPerformanceInThePool)
+{
+    Performance& copy = KeptCopy(-1);
+    ASSERT_FALSE(Pool().ContainsRow(-1));
+
+    copy.ReturnFromEngine();
+
+    EXPECT_FALSE(Pool().ContainsRow(-1));
+    EXPECT_EQ(copy.GetPoolReferenceCount(), 2) << "it keeps its kept place";
+    Pool().ReplaceKeptObject(&copy, nullptr);
+    copy.PoolObject::Release(false);
 }

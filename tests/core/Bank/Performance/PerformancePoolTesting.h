@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace PerformancePoolTesting
 {
@@ -35,6 +37,32 @@ inline int32_t Tempo(Performance& performance)
 inline std::string Name(Performance& performance)
 {
     return performance.GetNameParameter().GetValue().ToText();
+}
+
+/** A change of a performance, and whether it leaves edits that were never saved. */
+struct Edit
+{
+    const char* name;
+    std::function<void(Performance&)> apply;
+    bool unsaved;
+};
+
+/** The changes beside the undo history's: a changed panel state counts as unsaved, a change of the
+    tempo that nothing recorded does not.
+*/
+inline std::vector<Edit> EditsBesideTheHistory(int32_t tempo)
+{
+    return {
+        {"a changed panel state",
+         [tempo](Performance& p)
+         {
+             SetTempo(p, tempo, ServerObject::directChangeMode);
+             p.SetPanelState("moved");
+         },
+         true},
+        {"a change that was not recorded",
+         [tempo](Performance& p) { SetTempo(p, tempo, ServerObject::directChangeMode); }, false},
+    };
 }
 
 /** The library and the file system go after the engine. */

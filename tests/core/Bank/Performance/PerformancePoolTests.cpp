@@ -54,31 +54,16 @@ TEST_F(PerformancePoolTest, OnePerformancePerRowIsLoadedAndShared)
 //==============================================================================
 TEST_F(PerformancePoolTest, EditsNobodyUsesAreDroppedAndTheRowIsLoadedAgain)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(Performance&)> edit;
-        bool reverted;
-    };
-    const std::vector<Case> cases = {
-        {"an edit in the undo history",
-         [](Performance& p)
-         {
-             SetTempo(p, editedTempo, ServerObject::directChangeMode);
-             p.GetUndoManager()->SetDirty();
-         },
-         true},
-        {"a changed panel state",
-         [](Performance& p)
-         {
-             SetTempo(p, editedTempo, ServerObject::directChangeMode);
-             p.SetPanelState("moved");
-         },
-         true},
-        {"a direct change, not recorded",
-         [](Performance& p) { SetTempo(p, editedTempo, ServerObject::directChangeMode); }, false},
-    };
-    for (const Case& c : cases)
+    std::vector<Edit> cases = {{"an edit in the undo history",
+                                [](Performance& p)
+                                {
+                                    SetTempo(p, editedTempo, ServerObject::directChangeMode);
+                                    p.GetUndoManager()->SetDirty();
+                                },
+                                true}};
+    for (Edit& edit : EditsBesideTheHistory(editedTempo))
+        cases.push_back(std::move(edit));
+    for (const Edit& c : cases)
     {
         SCOPED_TRACE(c.name);
         const int64_t row = Store(c.name, storedTempo);
@@ -86,7 +71,7 @@ TEST_F(PerformancePoolTest, EditsNobodyUsesAreDroppedAndTheRowIsLoadedAgain)
         ASSERT_NE(performance, nullptr);
         {
             EngineContext::EditLock lock(*Context());
-            c.edit(*performance);
+            c.apply(*performance);
         }
         ASSERT_EQ(Tempo(*performance), editedTempo);
 
@@ -99,7 +84,7 @@ TEST_F(PerformancePoolTest, EditsNobodyUsesAreDroppedAndTheRowIsLoadedAgain)
         performance->PoolObject::Release(false);
         ASSERT_TRUE(WaitForLoader(*performance));
         EXPECT_EQ(performance->GetLoadStatus(), PoolObject::Loaded);
-        EXPECT_EQ(Tempo(*performance), c.reverted ? storedTempo : editedTempo);
+        EXPECT_EQ(Tempo(*performance), c.unsaved ? storedTempo : editedTempo);
         EXPECT_FALSE(performance->GetUndoManager()->IsDirty());
         EXPECT_FALSE(performance->IsModified());
         EXPECT_EQ(Pool().FindObjectForRow(row), performance) << "it stays the row's performance";
