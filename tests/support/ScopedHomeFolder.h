@@ -7,15 +7,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <stdexcept>
+#include <stdlib.h>
+#include <string>
+
 class ScopedHomeFolder
 {
 public:
     ScopedHomeFolder()
-        : folder(
-              juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("home", ""))
+        : folder(MakeUniqueFolder())
         , home("HOME", folder.getFullPathName().toStdString())
     {
-        folder.createDirectory();
     }
 
     ~ScopedHomeFolder() { folder.deleteRecursively(); }
@@ -26,6 +28,20 @@ public:
     const juce::File& GetFolder() const { return folder; }
 
 private:
+    // Named and created in one step. Test programs run side by side share the temporary folder: a
+    // name found free and created afterwards can be taken by another program in between, whose
+    // clean-up then deletes this test's files (a settings file gone right after it was saved).
+    static juce::File MakeUniqueFolder()
+    {
+        auto path = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                        .getChildFile("home-XXXXXX")
+                        .getFullPathName()
+                        .toStdString();
+        if (mkdtemp(path.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary home folder");
+        return juce::File(path);
+    }
+
     juce::File folder;
     ScopedEnvironmentVariable home;
 };
