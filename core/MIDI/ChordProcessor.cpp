@@ -1,6 +1,7 @@
 #include "MIDI/ChordProcessor.h"
 
 #include "Engine/EngineContext.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
@@ -16,12 +17,12 @@ namespace
 bool IsNoteMessage(const MidiMessage& message)
 {
     const uint8_t kind = message.GetStatus() & 0xF0;
-    return message.GetLength() > 0 && (kind == 0x80 || kind == 0x90);
+    return message.GetLength() > 0 && (kind == Midi::noteOff || kind == Midi::noteOn);
 }
 
 bool IsNoteOn(const MidiMessage& message)
 {
-    return (message.GetStatus() & 0xF0) == 0x90 && message.GetData2() > 0;
+    return (message.GetStatus() & 0xF0) == Midi::noteOn && message.GetData2() > 0;
 }
 
 MidiMessage ShortMessage(int32_t status, int32_t data1, int32_t data2)
@@ -159,7 +160,7 @@ bool ChordProcessor::PlayChord(const ModulationSourceData* voices, const MidiMes
         if (transpose)
             played = MidiMessage::FoldNote(played + key - lowest);
 
-        sink(context, ShortMessage(0x90 | channel, played, std::min(velocity & 0xFF, 127)));
+        sink(context, ShortMessage(Midi::noteOn | channel, played, std::min(velocity & 0xFF, 127)));
         *freePlace = played;
         freePlace = std::find(freePlace, sounding.notes.end(), NoteAndVelocity::noNote);
         sent = true;
@@ -177,7 +178,7 @@ void ChordProcessor::ReleaseKey(int32_t key, const MidiMessageContext& context, 
     for (int32_t& note : sounding.notes)
     {
         if (note != NoteAndVelocity::noNote)
-            sink(context, ShortMessage(0x80 | channel, note, 0));
+            sink(context, ShortMessage(Midi::noteOff | channel, note, 0));
         note = NoteAndVelocity::noNote;
     }
     sounding.active = false;
@@ -203,7 +204,7 @@ int32_t ChordProcessor::GetGlobalChannel()
     EngineContext* context = GetEngineContext();
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
-    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, 15) : 0;
+    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, Midi::lastChannel) : 0;
 }
 
 } // namespace Corvane

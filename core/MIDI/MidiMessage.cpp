@@ -1,5 +1,7 @@
 #include "MIDI/MidiMessage.h"
 
+#include "MIDI/MidiNumbers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -105,7 +107,7 @@ int32_t MidiMessage::FoldNote(int32_t note)
 int32_t MidiMessage::GetChannel() const
 {
     const uint8_t status = GetStatus();
-    if (status >= 0xF0)
+    if (status >= Midi::systemMessage)
         return -1;
     return status & 0x0F;
 }
@@ -113,7 +115,7 @@ int32_t MidiMessage::GetChannel() const
 bool MidiMessage::HasValidDataBytes() const
 {
     const uint8_t status = GetStatus();
-    if (status < 0x80 || status >= 0xF0)
+    if (status < Midi::noteOff || status >= Midi::systemMessage)
         return true;
     // Program change and channel pressure carry one data byte, the other channel messages two.
     const int32_t needed = (status & 0xE0) == 0xC0 ? 1 : 2;
@@ -128,31 +130,31 @@ bool MidiMessage::HasValidDataBytes() const
 MidiMessage MidiMessage::Transposed(int32_t semitones) const
 {
     const uint8_t status = GetStatus();
-    const int32_t channel = status >= 0xF0 ? 0 : status & 0x0F;
+    const int32_t channel = status >= Midi::systemMessage ? 0 : status & 0x0F;
     const int32_t note = FoldNote(GetData1() + semitones) & 0x7F;
     const int32_t value = GetData2();
 
     uint8_t bytes[3]{};
     switch (status & 0xF0)
     {
-    case 0x90:
+    case Midi::noteOn:
         if (value > 0)
         {
-            bytes[0] = ToByte(0x90 | channel);
+            bytes[0] = ToByte(Midi::noteOn | channel);
             bytes[2] = ToByte(std::min(value, 127));
         }
         else
         {
-            bytes[0] = ToByte(0x80 | channel);
-            bytes[2] = 64;
+            bytes[0] = ToByte(Midi::noteOff | channel);
+            bytes[2] = Midi::impliedReleaseVelocity;
         }
         break;
-    case 0x80:
-        bytes[0] = ToByte(0x80 | channel);
+    case Midi::noteOff:
+        bytes[0] = ToByte(Midi::noteOff | channel);
         bytes[2] = ToByte(std::min(value, 127));
         break;
-    case 0xA0:
-        bytes[0] = ToByte(0xA0 | channel);
+    case Midi::polyPressure:
+        bytes[0] = ToByte(Midi::polyPressure | channel);
         bytes[2] = ToByte(value & 0x7F);
         break;
     default:

@@ -2,6 +2,7 @@
 
 #include "Database/SoundList.pb.h"
 #include "Engine/EditLockIfAny.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/MidiInterceptor.h"
@@ -249,13 +250,14 @@ bool ProductBase::IsReleaseOrStateMessage(uint8_t status, uint8_t data1, uint8_t
 {
     switch (status & 0xF0)
     {
-    case 0x80:
-    case 0xE0:
+    case Midi::noteOff:
+    case Midi::pitchBend:
         return true;
-    case 0x90:
+    case Midi::noteOn:
         return data2 == 0;
-    case 0xB0:
-        return data1 == 64 || data1 == 66 || data1 == 120 || data1 == 123;
+    case Midi::controlChange:
+        return data1 == Midi::damperController || data1 == Midi::sostenutoController ||
+               data1 == Midi::allSoundOffController || data1 == Midi::allNotesOffController;
     default:
         return false;
     }
@@ -269,7 +271,7 @@ int32_t GetGlobalMidiChannel(EngineContext* context)
 {
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
-    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, 15) : 0;
+    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, Midi::lastChannel) : 0;
 }
 
 } // namespace
@@ -306,7 +308,7 @@ void ProductBase::CarryOverDamper(PerformanceSource* oldPerformance, Performance
     if (oldPerformance == nullptr || newPerformance == nullptr)
         return;
     const int32_t channel = GetGlobalMidiChannel(newPerformance->GetEngineContext());
-    const uint8_t message[3] = {static_cast<uint8_t>(0xB0 + channel), 64,
+    const uint8_t message[3] = {static_cast<uint8_t>(Midi::controlChange + channel), Midi::damperController,
                                 static_cast<uint8_t>(oldPerformance->GetDamperValue() & 0x7F)};
     newPerformance->HandleMidiMessage(message, sizeof(message));
 }

@@ -169,7 +169,7 @@ public:
     virtual bool CheckSampleFormat(const uint8_t* sampleDescription) const;
 
     /** Whether a performance that is not the active one still takes a channel message: note
-        releases, pitch bend and the damper, soft, sound-off and notes-off controllers.
+        releases, pitch bend and the damper, sostenuto, sound-off and notes-off controllers.
     */
     virtual bool AcceptsMessageWhileInactive(uint8_t status, uint8_t data1, uint8_t data2) const;
 

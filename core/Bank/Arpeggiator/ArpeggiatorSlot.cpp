@@ -5,6 +5,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncManager.h"
 #include "Engine/ZqjManager.h"
+#include "MIDI/MidiNumbers.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
@@ -19,9 +20,6 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t sostenutoController = 66;
-constexpr uint8_t sostenutoDownValue = 64;
-constexpr int32_t releaseVelocityOfZero = 64;
 constexpr size_t deferredCapacity = 128;
 constexpr int32_t lastResolution = 7;
 constexpr int32_t lastMode = 4;
@@ -34,10 +32,6 @@ const double ticksPerClockAdvance = std::ldexp(10.0, -31);
 
 // Start offsets come in MIDI clocks, 20 ticks of 480 per quarter note each.
 constexpr double ticksPerMidiClock = 20.0;
-
-constexpr uint8_t noteOnStatus = 0x90;
-constexpr uint8_t noteOffStatus = 0x80;
-constexpr uint8_t controlChangeStatus = 0xB0;
 
 int32_t FirstLane(ModulatableIntParameterBase& parameter, const ModulationSourceData* channelValues)
 {
@@ -175,7 +169,7 @@ bool ArpeggiatorSlot::HandleMidiMessage(const MidiMessage& message)
     channelValues.HandleMidiMessage(message);
 
     const uint8_t status = static_cast<uint8_t>(message.GetStatus() & 0xF0);
-    if (status < noteOffStatus || status >= 0xF0)
+    if (status < Midi::noteOff || status >= Midi::systemMessage)
         return true;
     // Bytes of 128 and more are not keys: they must index neither the pedal masks nor the engine.
     if (!message.HasValidDataBytes())
@@ -185,7 +179,7 @@ bool ArpeggiatorSlot::HandleMidiMessage(const MidiMessage& message)
     const int32_t key = message.GetData1();
     const int32_t value = message.GetData2();
 
-    if (status == noteOnStatus && value > 0)
+    if (status == Midi::noteOn && value > 0)
     {
         bool restarted = false;
         const bool passes = engine.NoteOn(key, value, restarted, GetPerformanceSlot(), pendingSyncOffset);
@@ -204,9 +198,9 @@ bool ArpeggiatorSlot::HandleMidiMessage(const MidiMessage& message)
         }
         return passes;
     }
-    if (status == noteOffStatus || status == noteOnStatus)
+    if (status == Midi::noteOff || status == Midi::noteOn)
     {
-        const int32_t releaseVelocity = status == noteOnStatus ? releaseVelocityOfZero : value;
+        const int32_t releaseVelocity = status == Midi::noteOn ? Midi::impliedReleaseVelocity : value;
         if (sostenutoMask.test(static_cast<size_t>(key)) || damperDown != 0)
         {
             // Entries of keys struck again go first, so that the list keeps to its reserve and
@@ -218,9 +212,9 @@ bool ArpeggiatorSlot::HandleMidiMessage(const MidiMessage& message)
         }
         return engine.NoteOff(key, releaseVelocity);
     }
-    if (status == controlChangeStatus && key == ChannelValuesBase::damperController)
+    if (status == Midi::controlChange && key == Midi::damperController)
         return HandleDamper(started);
-    if (status == controlChangeStatus && key == sostenutoController)
+    if (status == Midi::controlChange && key == Midi::sostenutoController)
         return HandleSostenuto(started);
     return true;
 }
@@ -249,9 +243,7 @@ bool ArpeggiatorSlot::HandleDamper(bool started)
 
 bool ArpeggiatorSlot::HandleSostenuto(bool started)
 {
-    const uint8_t down =
-        channelValues.controllers[static_cast<size_t>(sostenutoController)].value >= sostenutoDownValue ? 1
-                                                                                                        : 0;
+    const uint8_t down = channelValues.IsSostenutoDown() ? 1 : 0;
     if (down == sostenutoDown)
         return !started;
     sostenutoDown = down;
@@ -288,7 +280,7 @@ void ArpeggiatorSlot::ReleaseDeferredNoteOffs()
         if (entry.key < 0)
             continue;
         engine.NoteOff(entry.key, entry.releaseVelocity);
-        Send(noteOffStatus, entry.key, VelocityByte(entry.releaseVelocity, 0));
+        Send(Midi::noteOff, entry.key, VelocityByte(entry.releaseVelocity, 0));
     }
 }
 
@@ -308,9 +300,7 @@ void ArpeggiatorSlot::StartPlaying()
                                               target.GetSourceChannelValues());
     sostenutoMask.reset();
     damperDown = damperPassedThrough = channelValues.IsDamperDown() ? 1 : 0;
-    sostenutoDown = sostenutoPassedThrough =
-        channelValues.controllers[static_cast<size_t>(sostenutoController)].value >= sostenutoDownValue ? 1
-                                                                                                        : 0;
+    sostenutoDown = sostenutoPassedThrough = channelValues.IsSostenutoDown() ? 1 : 0;
     deferredNoteOffs.clear();
     if (enable.GetIntValue() != 0)
         engine.Start();
@@ -360,7 +350,7 @@ void ArpeggiatorSlot::UpdateReceiveFilter()
 bool ArpeggiatorSlot::IsIdle()
 {
     return channelValues.heldNotes.empty() && !channelValues.IsDamperDown() &&
-           channelValues.controllers[static_cast<size_t>(sostenutoController)].value < sostenutoDownValue;
+           !channelValues.IsSostenutoDown();
 }
 
 //==============================================================================
@@ -440,12 +430,12 @@ void ArpeggiatorSlot::ChildValueChanged(Object* child, int32_t changeMode)
 //==============================================================================
 void ArpeggiatorSlot::SendNoteOn(int32_t key, int32_t noteVelocity)
 {
-    Send(noteOnStatus, key, VelocityByte(noteVelocity, 1));
+    Send(Midi::noteOn, key, VelocityByte(noteVelocity, 1));
 }
 
 void ArpeggiatorSlot::SendNoteOff(int32_t key, int32_t noteVelocity)
 {
-    Send(noteOffStatus, key, VelocityByte(noteVelocity, 0));
+    Send(Midi::noteOff, key, VelocityByte(noteVelocity, 0));
 }
 
 void ArpeggiatorSlot::Send(uint8_t status, int32_t key, int32_t byteVelocity)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bank/Mixer/EnginePortSourceGroup.h"
 #include "Bank/Mixer/MixerSignalSelector.h"
 
 #include <vector>
@@ -20,20 +21,6 @@ class EngineContext;
 class InputSignalSelector : public MixerSignalSelector
 {
 public:
-    /** The engine's input ports, fixed when the group is built. */
-    class InputSourceGroup : public SourceGroup
-    {
-    public:
-        InputSourceGroup(MixerSlots* mixerSlots, int32_t indexInGroups);
-
-        MixerRoutingCode GetRoutingCode(const Position& position) const override;
-        std::string GetEntryText(const Position& position) const override;
-        void WriteIdentifier(Identifier& identifier, const Position& position) const override;
-        bool ResolveIdentifier(const Identifier& identifier, Position& position) const override;
-
-        MixerSlots* mixer;
-    };
-
     /** @param engineContext  the engine whose ports the selector lists (null for none)
         @param sources        the performance whose buses it lists, or null
         @param selectorMode   1 for a routing selector; modes 1 and 3 route to buses without a flag
@@ -47,7 +34,7 @@ public:
     */
     ~InputSignalSelector() override;
 
-    InputSourceGroup& GetInputGroup() { return inputGroup; }
+    EnginePortSourceGroup& GetInputGroup() { return inputGroup; }
 
     //==============================================================================
     int32_t GetSelectedTrackIndex(const Position& position) override;
@@ -63,9 +50,9 @@ public:
     static constexpr int32_t outputGroupIndex = 3;
 
 private:
-    InputSourceGroup inputGroup;
+    EnginePortSourceGroup inputGroup;
     BusSourceGroup busGroup;
-    OutputSourceGroup outputGroup;
+    EnginePortSourceGroup outputGroup;
 };
 
 } // namespace Corvane

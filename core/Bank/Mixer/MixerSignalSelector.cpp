@@ -2,7 +2,6 @@
 
 #include "Bank/Mixer/BusList.h"
 #include "Bank/Mixer/MixerSignalSources.h"
-#include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Track/TrackList.h"
 #include "Parameter/DummyParameterDescriptor.h"
 
@@ -50,45 +49,6 @@ bool MixerSignalSelector::OffSourceGroup::ResolveIdentifier(const Identifier& id
     if (identifier.type() != SignalType::SIGNAL_TYPE_OFF)
         return false;
     position = {groupIndex, 0, 0};
-    return true;
-}
-
-//==============================================================================
-MixerSignalSelector::OutputSourceGroup::OutputSourceGroup(MixerSlots* mixerSlots, int32_t indexInGroups)
-    : SourceGroup(indexInGroups, mixerSlots != nullptr ? mixerSlots->outputs.GetNumPorts() : 0)
-    , mixer(mixerSlots)
-{
-}
-
-MixerRoutingCode MixerSignalSelector::OutputSourceGroup::GetRoutingCode(const Position& position) const
-{
-    return {MixerRoutingCode::outputPort, static_cast<uint8_t>(position.entry), 0};
-}
-
-std::string MixerSignalSelector::OutputSourceGroup::GetEntryText(const Position& position) const
-{
-    const AudioOutput* port = mixer != nullptr ? mixer->outputs.GetPort(position.entry) : nullptr;
-    return port != nullptr ? port->displayName : std::string();
-}
-
-void MixerSignalSelector::OutputSourceGroup::WriteIdentifier(Identifier& identifier,
-                                                             const Position& position) const
-{
-    identifier.set_type(SignalType::SIGNAL_TYPE_OUTPUT);
-    if (const AudioOutput* port = mixer != nullptr ? mixer->outputs.GetPort(position.entry) : nullptr)
-        identifier.set_name(port->name);
-}
-
-bool MixerSignalSelector::OutputSourceGroup::ResolveIdentifier(const Identifier& identifier,
-                                                               Position& position) const
-{
-    if (identifier.type() != SignalType::SIGNAL_TYPE_OUTPUT || mixer == nullptr)
-        return false;
-    const int32_t port = AudioBus::FindPortByName(mixer->outputs, identifier.name());
-    // Only ports that were there when the group was built have values.
-    if (port < 0 || port >= count)
-        return false;
-    position = {groupIndex, port, 0};
     return true;
 }
 

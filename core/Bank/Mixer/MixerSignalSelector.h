@@ -95,20 +95,6 @@ public:
         std::string offText;
     };
 
-    /** The engine's output ports, fixed when the group is built. */
-    class OutputSourceGroup : public SourceGroup
-    {
-    public:
-        OutputSourceGroup(MixerSlots* mixerSlots, int32_t indexInGroups);
-
-        MixerRoutingCode GetRoutingCode(const Position& position) const override;
-        std::string GetEntryText(const Position& position) const override;
-        void WriteIdentifier(Identifier& identifier, const Position& position) const override;
-        bool ResolveIdentifier(const Identifier& identifier, Position& position) const override;
-
-        MixerSlots* mixer;
-    };
-
     /** The buses of the followed performance; none while the selector follows none. */
     class BusSourceGroup : public SourceGroup
     {

@@ -113,7 +113,7 @@ OutputBusSelector::OutputBusSelector(const char* parameterName, MixerSignalSourc
                                      int32_t selectorMode, ServerObject* track)
     : MixerSignalSelector("Output Bus Selector", parameterName, sources, selectorMode, "None")
     , ownTrack(track)
-    , outputGroup(FindMixer(track, sources), outputGroupIndex)
+    , outputGroup(EnginePortSourceGroup::PortKind::output, FindMixer(track, sources), outputGroupIndex)
     , busGroup(*this, busGroupIndex)
     , auxGroup(*this, auxGroupIndex)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bank/Mixer/EnginePortSourceGroup.h"
 #include "Bank/Mixer/MixerSignalSelector.h"
 
 #include <utility>
@@ -82,7 +83,7 @@ private:
     static constexpr int32_t auxGroupIndex = 3;
 
     ServerObject* ownTrack;
-    OutputSourceGroup outputGroup;
+    EnginePortSourceGroup outputGroup;
     BusSourceGroup busGroup;
     AuxTrackSourceGroup auxGroup;
 };

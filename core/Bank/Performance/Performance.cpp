@@ -8,6 +8,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"
 #include "Object/ProductBase.h"
@@ -519,7 +520,7 @@ bool Performance::WantsHold()
 //==============================================================================
 int32_t Performance::GetDamperValue()
 {
-    return channelValues[0].controllers[ChannelValuesBase::damperController].value;
+    return channelValues[0].controllers[Midi::damperController].value;
 }
 
 void Performance::HandleMidiMessage(const uint8_t* message, size_t length)

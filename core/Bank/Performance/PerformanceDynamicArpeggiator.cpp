@@ -2,6 +2,7 @@
 
 #include "Bank/Performance/PerformanceMidiDispatch.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 
 namespace Corvane
 {
@@ -9,17 +10,15 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t releaseVelocityOfZero = 64;
-
 /** The velocity the path sees: 64 for a note-on with velocity 0, the velocity byte of other note-ons
     and note-offs, 0 for every other message.
 */
 uint8_t ContextVelocity(const MidiMessage& message)
 {
     const int32_t status = message.GetStatus() & 0xF0;
-    if (status == 0x90)
-        return message.GetData2() == 0 ? releaseVelocityOfZero : message.GetData2();
-    if (status == 0x80)
+    if (status == Midi::noteOn)
+        return message.GetData2() == 0 ? Midi::impliedReleaseVelocity : message.GetData2();
+    if (status == Midi::noteOff)
         return message.GetData2();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "Bank/Track/Track.h"
 #include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/MidiInterceptor.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
@@ -19,24 +20,6 @@ namespace Corvane
 namespace
 {
 
-constexpr uint8_t noteOffType = 0x80;
-constexpr uint8_t noteOnType = 0x90;
-constexpr uint8_t polyPressureType = 0xA0;
-constexpr uint8_t controlChangeType = 0xB0;
-constexpr uint8_t channelPressureType = 0xD0;
-constexpr uint8_t pitchBendType = 0xE0;
-constexpr uint8_t systemStatus = 0xF0;
-
-constexpr uint8_t damperController = 64;
-constexpr uint8_t allNotesOffController = 123;
-
-// The hold latch counts the damper as down from 64, as the pedal's switch point, not from the 80 of
-// the channel values' gates.
-constexpr uint8_t holdDamperDownValue = 64;
-
-constexpr uint8_t velocityOfZeroNoteOn = 64;
-constexpr int32_t lastChannel = 15;
-
 uint8_t TypeOf(const MidiMessage& message)
 {
     return static_cast<uint8_t>(message.GetStatus() & 0xF0);
@@ -44,12 +27,12 @@ uint8_t TypeOf(const MidiMessage& message)
 
 bool IsNoteOff(const MidiMessage& message)
 {
-    return TypeOf(message) == noteOffType || (TypeOf(message) == noteOnType && message.GetData2() == 0);
+    return TypeOf(message) == Midi::noteOff || (TypeOf(message) == Midi::noteOn && message.GetData2() == 0);
 }
 
 bool IsNoteOn(const MidiMessage& message)
 {
-    return TypeOf(message) == noteOnType && message.GetData2() != 0;
+    return TypeOf(message) == Midi::noteOn && message.GetData2() != 0;
 }
 
 /** A copy of a channel message on another channel. */
@@ -62,7 +45,7 @@ MidiMessage OnChannel(const MidiMessage& message, int32_t channel)
 
 MidiMessage NoteOff(int32_t channel, int32_t key)
 {
-    const std::array<uint8_t, 3> bytes{static_cast<uint8_t>(noteOffType | (channel & 0x0F)),
+    const std::array<uint8_t, 3> bytes{static_cast<uint8_t>(Midi::noteOff | (channel & 0x0F)),
                                        static_cast<uint8_t>(key & 0x7F), 0};
     return MidiMessage(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
@@ -97,7 +80,7 @@ void PerformanceMidiRouter::HandleMidiMessage(const MidiMessageContext& context,
     // Only channel messages with their data bytes whole: bytes of 128 and more would index the key
     // tables, and a message cut short has no key to match its release by.
     const uint8_t status = message.GetStatus();
-    if (status < noteOffType || status >= systemStatus || !message.HasValidDataBytes())
+    if (status < Midi::noteOff || status >= Midi::systemMessage || !message.HasValidDataBytes())
         return;
     if (performance.GetState() != ZqjStateMachine::active && !AcceptsMidi(message))
         return;
@@ -171,9 +154,12 @@ bool PerformanceMidiRouter::ApplyHold(const MidiMessageContext& context, const M
         live.suppressedEvents.Add(message.GetData1(), context);
         return true;
     }
-    if (TypeOf(message) == controlChangeType && message.GetData1() == damperController && !carriedOver)
+    if (TypeOf(message) == Midi::controlChange && message.GetData1() == Midi::damperController &&
+        !carriedOver)
     {
-        if (message.GetData2() >= holdDamperDownValue)
+        // The latch counts the damper as down from the pedal's switch point, not from the 80 of the
+        // channel values' gates.
+        if (message.GetData2() >= Midi::pedalDownThreshold)
         {
             live.suppressedEvents.SetDamperReleasePending(false, context);
             return false;
@@ -207,8 +193,8 @@ void PerformanceMidiRouter::ReleaseLatchedNotes()
     if (suppressed.damperReleasePending != 0)
     {
         suppressed.damperReleasePending = 0;
-        const std::array<uint8_t, 3> bytes{static_cast<uint8_t>(controlChangeType | channel),
-                                           damperController, 0};
+        const std::array<uint8_t, 3> bytes{static_cast<uint8_t>(Midi::controlChange | channel),
+                                           Midi::damperController, 0};
         ArpeggiateAndDispatch(suppressed.pendingDamperContext,
                               MidiMessage(bytes.data(), static_cast<int32_t>(bytes.size())));
     }
@@ -278,7 +264,7 @@ void PerformanceMidiRouter::DispatchMidi(const MidiMessageContext& context, cons
 
 void PerformanceMidiRouter::RouteToTracks(const MidiMessageContext& context, const MidiMessage& message)
 {
-    if (TypeOf(message) == controlChangeType && message.GetData1() == allNotesOffController)
+    if (TypeOf(message) == Midi::controlChange && message.GetData1() == Midi::allNotesOffController)
     {
         ReleaseChannelNotes(context, message.GetChannel() + 1);
         return;
@@ -328,7 +314,7 @@ void PerformanceMidiRouter::RouteOtherMessage(const MidiMessageContext& context,
         {
             if (!Reaches(context, message, track.GetEffectiveMidiChannel(), track.ListensOnGlobalChannel()))
                 return;
-            if (TypeOf(message) == polyPressureType)
+            if (TypeOf(message) == Midi::polyPressure)
                 track.HandleMidiMessage(context,
                                         message.Transposed(transposition + track.GetTransposeSemitones()));
             else
@@ -381,7 +367,7 @@ bool PerformanceMidiRouter::RouteNoteToTrack(const MidiMessageContext& context, 
         (slot != nullptr && slot->GetActivationState() == DynamicTrack::deactivating))
         return false;
 
-    const int32_t velocity = message.GetData2() == 0 ? velocityOfZeroNoteOn : message.GetData2();
+    const int32_t velocity = message.GetData2() == 0 ? Midi::impliedReleaseVelocity : message.GetData2();
     SlopedDiscreteRange& velocityZone = track.GetVelocityZone();
     if (velocity < velocityZone.GetMinimumValue() || velocity > velocityZone.GetMaximumValue())
         return false;
@@ -398,7 +384,7 @@ bool PerformanceMidiRouter::RouteNoteToTrack(const MidiMessageContext& context, 
     const int32_t offset = transposition + track.GetTransposeSemitones();
     const int32_t forced = forcedTrackChannel.load();
     // A forced channel beyond 15 would spill into the status byte's type.
-    const int32_t outputChannel = forced >= 0 ? std::min(forced, lastChannel) : channel;
+    const int32_t outputChannel = forced >= 0 ? std::min(forced, Midi::lastChannel) : channel;
     track.HandleMidiMessage(context, OnChannel(message.Transposed(offset), outputChannel));
     heldNotes.Insert({message.GetData1(), context.source, static_cast<int8_t>(message.GetChannel()), &track,
                       outputChannel, offset});
@@ -411,7 +397,7 @@ bool PerformanceMidiRouter::RouteNoteToTrack(const MidiMessageContext& context, 
 void PerformanceMidiRouter::ReleaseChannelNotes(const MidiMessageContext& context, int32_t channelPlusOne)
 {
     // Clamped before the subtraction: the number comes from outside and may be any int.
-    const int32_t channel = std::clamp(channelPlusOne, 1, lastChannel + 1) - 1;
+    const int32_t channel = std::clamp(channelPlusOne, 1, Midi::lastChannel + 1) - 1;
     const auto counts = [&context, channel](const HeldNoteTable::Entry& entry)
     { return (context.source == nullptr || entry.source == context.source) && entry.channel == channel; };
 
@@ -536,18 +522,18 @@ bool PerformanceMidiRouter::OfferToInterceptor(const MidiMessageContext& context
     PerformanceSource* self = &performance;
     switch (TypeOf(message))
     {
-    case noteOffType:
+    case Midi::noteOff:
         return interceptor->NoteOff(context, message, self);
-    case noteOnType:
+    case Midi::noteOn:
         return IsNoteOff(message) ? interceptor->NoteOff(context, message, self)
                                   : interceptor->NoteOn(context, message, self);
-    case pitchBendType:
+    case Midi::pitchBend:
         return interceptor->PitchBend(context, message, self);
-    case controlChangeType:
+    case Midi::controlChange:
         return interceptor->ControlChange(context, message, self);
-    case channelPressureType:
+    case Midi::channelPressure:
         return interceptor->ChannelPressure(context, message, self);
-    case polyPressureType:
+    case Midi::polyPressure:
         return interceptor->PolyPressure(context, message, self);
     default:
         return false;
@@ -600,7 +586,7 @@ int32_t PerformanceMidiRouter::GetGlobalChannel()
 {
     EngineContext* engine = performance.GetEngineContext();
     SystemPreferencesSource* preferences = engine != nullptr ? engine->GetSystemPreferencesSource() : nullptr;
-    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, lastChannel) : 0;
+    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, Midi::lastChannel) : 0;
 }
 
 bool PerformanceMidiRouter::IsHoldOn()

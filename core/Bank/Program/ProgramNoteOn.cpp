@@ -18,8 +18,6 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t damperController = 64;
-constexpr int32_t damperDown = 80;
 constexpr int32_t maxUnisonVoices = 16;
 constexpr float randomPitchScale = 0.001f;
 
@@ -92,8 +90,7 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record)
     record.chordOn = chordOn;
     noteOnLayout = {unisonCount, chordCount, chordOn};
 
-    const bool damperIsDown = controllers != nullptr && controllers->GetControllerValue(damperController) >=
-                                                            static_cast<float>(damperDown);
+    const bool damperIsDown = controllers != nullptr && controllers->IsDamperDown();
     const int32_t passes = chordOn && chordCount > 1 ? chordCount : 1;
     ProgramVoicePool* pool = GetVoicePool();
 

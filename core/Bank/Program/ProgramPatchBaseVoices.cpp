@@ -9,6 +9,7 @@
 #include "Bank/Program/VoiceModelBase.h"
 #include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues.h"
 
@@ -22,11 +23,6 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t softPedalController = 67;
-constexpr int32_t softPedalDown = 64;
-constexpr int32_t velocityOfSilentNoteOn = 64;
-constexpr int32_t maxVelocity = 127;
-
 /** The gain that keeps u unison voices as loud as one: 1 for 0 and 1, else 1 / sqrt(u). */
 const std::array<float, 17> unisonGains = []
 {
@@ -38,19 +34,19 @@ const std::array<float, 17> unisonGains = []
 
 bool IsNoteOn(const MidiMessage& message)
 {
-    return (message.GetStatus() & 0xF0) == 0x90;
+    return (message.GetStatus() & 0xF0) == Midi::noteOn;
 }
 
 bool IsNoteOff(const MidiMessage& message)
 {
-    return (message.GetStatus() & 0xF0) == 0x80;
+    return (message.GetStatus() & 0xF0) == Midi::noteOff;
 }
 
 /** A note-on's velocity, 64 for one of velocity 0; a note-off's; 0 for anything else. */
 int32_t ZoneVelocity(const MidiMessage& message)
 {
     if (IsNoteOn(message))
-        return message.GetData2() != 0 ? message.GetData2() : velocityOfSilentNoteOn;
+        return message.GetData2() != 0 ? message.GetData2() : Midi::impliedReleaseVelocity;
     return IsNoteOff(message) ? message.GetData2() : 0;
 }
 
@@ -86,7 +82,7 @@ void ProgramPatchBase::NoteOn(const MidiMessage& message, int32_t unisonCount, N
     if (IsNoteOn(transposed) || IsNoteOff(transposed))
     {
         const uint8_t bytes[3] = {transposed.GetStatus(), transposed.GetData1(),
-                                  static_cast<uint8_t>(std::min(velocity, maxVelocity))};
+                                  static_cast<uint8_t>(std::min<int32_t>(velocity, Midi::maxDataValue))};
         transposed = MidiMessage(bytes, 3);
     }
 
@@ -112,10 +108,11 @@ float ProgramPatchBase::GetZoneGain(const MidiMessage& message, int32_t unisonCo
 
 int32_t ProgramPatchBase::ApplySoftPedal(const ChannelValues* controllers, int32_t velocity)
 {
-    const int32_t pedal = controllers != nullptr
-                              ? static_cast<int32_t>(controllers->GetControllerValue(softPedalController))
-                              : 0;
-    if (HandlesSoftPedal() || pedal < softPedalDown)
+    const int32_t pedal =
+        controllers != nullptr
+            ? static_cast<int32_t>(controllers->GetControllerValue(Midi::softPedalController))
+            : 0;
+    if (HandlesSoftPedal() || pedal < Midi::pedalDownThreshold)
         return velocity;
     // Between 8 (at 64) and 15 (at 127) softer, never silent.
     return std::max(1, velocity - ((7 * pedal - 441) >> 6) - 8);

@@ -16,9 +16,6 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t sostenutoController = 66;
-constexpr uint8_t sostenutoDownValue = 64;
-
 std::recursive_mutex& CostMutex()
 {
     return FixedCostAllocationTrackerBase::GetGlobalCostMutex();
@@ -295,8 +292,7 @@ void SoundingTrackData::AddCost(CostRecord& total, const CostRecord& part)
 
 bool SoundingTrackData::AreKeysAndPedalsUp() const
 {
-    return live.heldNotes.empty() && !live.IsDamperDown() &&
-           live.controllers[sostenutoController].value < sostenutoDownValue;
+    return live.heldNotes.empty() && !live.IsDamperDown() && !live.IsSostenutoDown();
 }
 
 void SoundingTrackData::ProcessBlock()

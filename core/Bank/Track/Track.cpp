@@ -8,6 +8,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/MixerChannelRecord.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Parameter/Descriptors/ControlChange/ControlChangeDescriptorTable.h"
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
@@ -68,8 +69,6 @@ void SetEntry(MixerOutputEntry& entry, const MixerRoutingCode& target, const Ste
     entry.gainRL = gains[2];
     entry.gainRR = gains[3];
 }
-
-constexpr uint8_t controlChange = 0xB0;
 
 } // namespace
 
@@ -317,15 +316,16 @@ bool Track::PassesToRetiringSounds(const MidiMessage& message)
         return false;
     switch (message.GetStatus() & 0xF0)
     {
-    case 0x80:
-    case 0xE0:
+    case Midi::noteOff:
+    case Midi::pitchBend:
         return true;
-    case 0x90:
+    case Midi::noteOn:
         return message.GetLength() >= 3 && message.GetData2() == 0;
-    case controlChange:
+    case Midi::controlChange:
     {
         const uint8_t controller = message.GetData1();
-        return controller == 64 || controller == 66 || controller == 120 || controller == 123;
+        return controller == Midi::damperController || controller == Midi::sostenutoController ||
+               controller == Midi::allSoundOffController || controller == Midi::allNotesOffController;
     }
     default:
         return false;
@@ -334,18 +334,18 @@ bool Track::PassesToRetiringSounds(const MidiMessage& message)
 
 void Track::HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message)
 {
-    if ((message.GetStatus() & 0xF0) == controlChange && message.GetLength() >= 3)
+    if ((message.GetStatus() & 0xF0) == Midi::controlChange && message.GetLength() >= 3)
     {
         const uint8_t controller = message.GetData1();
-        if (controller == 120)
+        if (controller == Midi::allSoundOffController)
         {
             ForEachSoundingData([](SoundingTrackData& data) { data.AllSoundOff(); });
         }
-        else if (controller == 121)
+        else if (controller == Midi::resetAllControllers)
         {
             ResetAllControllers(context, message);
         }
-        else if (controller >= 124 && controller <= 127)
+        else if (controller >= Midi::omniOffController && controller <= Midi::polyOnController)
         {
             if (TrackPerformance* performance = GetTrackPerformance())
                 performance->ReleaseChannelNotes(context, message.GetChannel() + 1);
@@ -365,15 +365,15 @@ void Track::ResetAllControllers(const MidiMessageContext& context, const MidiMes
     { HandleMidiMessage(context, MidiMessage(bytes.data(), length)); };
 
     // Bank select (0 and 32) is a choice of sound, not a controller position: it stays.
-    for (uint8_t controller = 0; controller < 120; ++controller)
-        if (controller != 0 && controller != 32)
-            feed({static_cast<uint8_t>(controlChange | channel), controller,
+    for (uint8_t controller = 0; controller < Midi::firstChannelModeController; ++controller)
+        if (controller != Midi::bankSelectController && controller != Midi::bankSelectLsbController)
+            feed({static_cast<uint8_t>(Midi::controlChange | channel), controller,
                   table->GetEntry(controller).defaultValue},
                  3);
-    feed({static_cast<uint8_t>(0xE0 | channel), 0x00, 0x40}, 3);
-    feed({static_cast<uint8_t>(0xD0 | channel), 0, 0}, 2);
+    feed({static_cast<uint8_t>(Midi::pitchBend | channel), 0x00, 0x40}, 3);
+    feed({static_cast<uint8_t>(Midi::channelPressure | channel), 0, 0}, 2);
     for (uint8_t key = 0; key < 128; ++key)
-        feed({static_cast<uint8_t>(0xA0 | channel), key, 0}, 3);
+        feed({static_cast<uint8_t>(Midi::polyPressure | channel), key, 0}, 3);
 }
 
 void Track::DispatchMidiMessage(const MidiMessageContext& context, const MidiMessage& message)

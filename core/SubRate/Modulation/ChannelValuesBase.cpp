@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/ChannelValuesBase.h"
 
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Parameter/Descriptors/ControlChange/ControlChangeDescriptorTable.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
 
@@ -85,28 +86,28 @@ void ChannelValuesBase::HandleMidiMessage(int32_t block, const MidiMessage& mess
     const uint8_t data2 = message.GetData2();
     switch (status & 0xF0)
     {
-    case 0x90:
+    case Midi::noteOn:
         if (data2 > 0)
             NoteOn(block, data1, data2);
         else
-            NoteOff(block, data1, 64);
+            NoteOff(block, data1, Midi::impliedReleaseVelocity);
         break;
-    case 0x80:
+    case Midi::noteOff:
         NoteOff(block, data1, data2);
         break;
-    case 0xB0:
-        if (data1 == damperController ? acceptDamper != 0 : acceptControllers != 0)
+    case Midi::controlChange:
+        if (data1 == Midi::damperController ? acceptDamper != 0 : acceptControllers != 0)
             ControlChange(block, data1, data2);
         break;
-    case 0xE0:
+    case Midi::pitchBend:
         if (acceptControllers != 0)
             PitchBend(data1, data2);
         break;
-    case 0xD0:
+    case Midi::channelPressure:
         if (acceptControllers != 0)
             channelPressure.SetTarget(data1);
         break;
-    case 0xA0:
+    case Midi::polyPressure:
         if (acceptControllers != 0)
         {
             polyPressure[data1] = data2;
@@ -176,12 +177,12 @@ void ChannelValuesBase::ControlChange(int32_t block, uint8_t controller, uint8_t
         controllerLanes.target[index] = newTarget;
     }
 
-    if (controller == damperController)
+    if (controller == Midi::damperController)
     {
         if (value < damperDownValue)
             UpdateReleaseState(block);
     }
-    else if (controller == resetAllControllers)
+    else if (controller == Midi::resetAllControllers)
     {
         // Also lets the damper go and jumps bend and pressures back to 0.
         CopyControllers(ChannelValuesPrototype::GetInstance()->GetState());
@@ -237,6 +238,16 @@ void ChannelValuesBase::UpdateReleaseState(int32_t block)
         noteOnTrigger = 0;
         noteOnTriggerPlusDamper = damperDown;
     }
+}
+
+bool ChannelValuesBase::IsDamperDown() const
+{
+    return controllers[Midi::damperController].value >= damperDownValue;
+}
+
+bool ChannelValuesBase::IsSostenutoDown() const
+{
+    return controllers[Midi::sostenutoController].value >= Midi::pedalDownThreshold;
 }
 
 //==============================================================================
@@ -305,9 +316,9 @@ void ChannelValuesBase::InitializeDefaults()
 
 void ChannelValuesBase::CopyControllersKeepingDamper(const ChannelValuesBase& source)
 {
-    const Controller damper = controllers[damperController];
+    const Controller damper = controllers[Midi::damperController];
     CopyControllers(source);
-    controllers[damperController] = damper;
+    controllers[Midi::damperController] = damper;
 }
 
 void ChannelValuesBase::SetReceiveFilter(int32_t block, ReceiveFilter flags,
@@ -322,7 +333,8 @@ void ChannelValuesBase::SetReceiveFilter(int32_t block, ReceiveFilter flags,
         CopyControllersKeepingDamper(acceptControllers != 0 ? source : defaults);
     if (!damperChanged)
         return;
-    controllers[damperController] = (acceptDamper != 0 ? source : defaults).controllers[damperController];
+    controllers[Midi::damperController] =
+        (acceptDamper != 0 ? source : defaults).controllers[Midi::damperController];
     if (!IsDamperDown())
         UpdateReleaseState(block);
 }
@@ -332,9 +344,9 @@ void ChannelValuesBase::InitializeWithReceiveFilter(ReceiveFilter flags, const C
 {
     acceptDamper = flags.acceptDamper;
     acceptControllers = flags.acceptControllers;
-    const Controller damper = (acceptDamper != 0 ? source : defaults).controllers[damperController];
+    const Controller damper = (acceptDamper != 0 ? source : defaults).controllers[Midi::damperController];
     CopyControllers(acceptControllers != 0 ? source : defaults);
-    controllers[damperController] = damper;
+    controllers[Midi::damperController] = damper;
     ResetNoteState();
 }
 

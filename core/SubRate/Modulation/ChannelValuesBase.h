@@ -69,8 +69,9 @@ public:
     static constexpr float mediumRate = 0.1719f;
     static constexpr float fastRate = 0.75f;
 
-    static constexpr int32_t damperController = 64;
-    static constexpr int32_t resetAllControllers = 121;
+    /** The damper counts as down from this value on: the instrument's own threshold, not the MIDI
+        pedal's switch point (64).
+    */
     static constexpr uint8_t damperDownValue = 80;
 
     /** Blocks for which a note-on holds the trigger flags low, so that each note gives a fresh edge. */
@@ -128,7 +129,8 @@ public:
     /** Closes the gates once no key is held; remembers the block of a gate change. */
     void UpdateReleaseState(int32_t block);
 
-    bool IsDamperDown() const { return controllers[damperController].value >= damperDownValue; }
+    bool IsDamperDown() const;
+    bool IsSostenutoDown() const;
 
     //==============================================================================
     uint8_t acceptDamper = 1;

@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/VectorEGPool.h"
 
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Modulation/ClassicVectorEG.h"
 #include "SubRate/Modulation/PerformanceChannelValues.h"
@@ -16,14 +17,6 @@ namespace Corvane
 
 namespace
 {
-
-constexpr int32_t damperController = 64;
-constexpr int32_t sostenutoController = 66;
-constexpr float damperDownValue = 80.0f;
-constexpr float sostenutoDownValue = 64.0f;
-
-/** A note-on of velocity 0 is a note-off of this release velocity. */
-constexpr int32_t impliedReleaseVelocity = 64;
 
 constexpr int32_t loudVolumeMode = 0;
 constexpr IntLanes allLanes{-1, -1, -1, -1};
@@ -83,21 +76,20 @@ void VectorEGPool::HandleMidiMessage(VectorEGPerformance& performance, const Mid
     const PerformanceChannelValues& channel = performance.GetLiveChannelValues();
     switch (message.GetStatus() & 0xF0)
     {
-    case 0x90:
+    case Midi::noteOn:
         if (data2 > 0)
             NoteOn(performance, data1, data2);
         else
-            NoteOff(performance, data1, impliedReleaseVelocity);
+            NoteOff(performance, data1, Midi::impliedReleaseVelocity);
         break;
-    case 0x80:
+    case Midi::noteOff:
         NoteOff(performance, data1, data2);
         break;
-    case 0xB0:
-        if (data1 == damperController)
-            DamperChanged(performance, channel.GetControllerValue(damperController) >= damperDownValue);
-        else if (data1 == sostenutoController)
-            SostenutoChanged(performance,
-                             channel.GetControllerValue(sostenutoController) >= sostenutoDownValue);
+    case Midi::controlChange:
+        if (data1 == Midi::damperController)
+            DamperChanged(performance, channel.IsDamperDown());
+        else if (data1 == Midi::sostenutoController)
+            SostenutoChanged(performance, channel.IsSostenutoDown());
         break;
     default:
         break;

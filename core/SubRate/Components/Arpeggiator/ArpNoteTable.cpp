@@ -1,5 +1,6 @@
 #include "SubRate/Components/Arpeggiator/ArpNoteTable.h"
 
+#include "MIDI/MidiNumbers.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"
 
@@ -7,13 +8,6 @@
 
 namespace Corvane
 {
-
-namespace
-{
-
-constexpr int32_t releaseVelocity = 64;
-
-} // namespace
 
 void ArpNoteTable::Clear()
 {
@@ -117,9 +111,9 @@ void ArpNoteTable::SendNoteOff(int32_t note, int32_t copies)
 {
     if (owner == nullptr)
         return;
-    owner->SendNoteOff(note, releaseVelocity);
+    owner->SendNoteOff(note, Midi::impliedReleaseVelocity);
     if (copies > 0 && note + 12 * copies <= 127)
-        owner->SendNoteOff(note + 12 * copies, releaseVelocity);
+        owner->SendNoteOff(note + 12 * copies, Midi::impliedReleaseVelocity);
 }
 
 } // namespace Corvane

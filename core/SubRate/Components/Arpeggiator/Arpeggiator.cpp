@@ -1,6 +1,7 @@
 #include "SubRate/Components/Arpeggiator/Arpeggiator.h"
 
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"
 
@@ -13,7 +14,6 @@ namespace
 {
 
 constexpr uint32_t everyNote = std::numeric_limits<uint32_t>::max();
-constexpr int32_t releaseVelocityOfZero = 64;
 
 } // namespace
 
@@ -90,7 +90,7 @@ bool Arpeggiator::NoteOn(int32_t key, int32_t velocity, bool& restarted, int32_t
     if (!MidiMessage::IsDataByte(key) || !MidiMessage::IsDataByte(velocity))
         return false;
     if (velocity == 0)
-        return NoteOff(key, releaseVelocityOfZero);
+        return NoteOff(key, Midi::impliedReleaseVelocity);
 
     if (!core.IsInKeyZone(key) || !core.IsInVelocityZone(velocity))
     {

@@ -219,6 +219,29 @@ TEST_F(Channel, TheDamperIsDownFrom80)
     EXPECT_EQ(values.releaseBlock, block);
 }
 
+TEST(ChannelPedals, TheDamperIsDownFrom80AndTheSostenutoFrom64EachOnlyByItsOwnController)
+{
+    const struct
+    {
+        uint8_t controller;
+        uint8_t value;
+        bool damper;
+        bool sostenuto;
+    } rows[] = {
+        {64, 79, false, false},   {64, 80, true, false},  {64, 127, true, false},  {66, 63, false, false},
+        {66, 64, false, true},    {66, 127, false, true}, {67, 127, false, false}, {65, 127, false, false},
+        {66, 0xC0, false, false}, // not a data byte: dropped
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << int(row.controller) << " at " << int(row.value));
+        ChannelValuesBase values;
+        values.HandleMidiMessage(0, Message({0xB0, row.controller, row.value}));
+        EXPECT_EQ(values.IsDamperDown(), row.damper);
+        EXPECT_EQ(values.IsSostenutoDown(), row.sostenuto);
+    }
+}
+
 TEST_F(Channel, NotesGatesAndTriggers)
 {
     // Two note-ons of one note and one note-off leave one entry, and the gate open.

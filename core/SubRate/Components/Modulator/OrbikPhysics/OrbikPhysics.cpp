@@ -2,6 +2,7 @@
 
 #include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/SharedDescriptors.h"
@@ -453,7 +454,8 @@ int32_t OrbikPhysics::GetMidiProtocol()
 void OrbikPhysics::HandleMidiController(Block& block, const MidiMessage& message)
 {
     // Only complete control changes with valid data bytes.
-    if (message.GetLength() != 3 || (message.GetStatus() & 0xF0) != 0xB0 || !message.HasValidDataBytes())
+    if (message.GetLength() != 3 || (message.GetStatus() & 0xF0) != Midi::controlChange ||
+        !message.HasValidDataBytes())
         return;
     const int32_t protocol = GetMidiProtocol();
     if (protocol <= 0 || protocol >= numMidiProtocols)

@@ -1,5 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VectorEGLane.h"
 
+#include "MIDI/MidiNumbers.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/LaneRecordWords.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/ValueLaneVoiceTargets.h"
@@ -16,7 +17,6 @@ namespace
 {
 
 constexpr float fullScale = 127.0f;
-constexpr int32_t controllerCentre = 64;
 /** A controller of 1 (or 0) shifts by the full -127, one of 127 by +127. */
 constexpr float controllerShift = 127.0f / 63.0f;
 
@@ -125,8 +125,8 @@ void VectorEGLane::WriteOutputs(const ModulationSourceData* voices, int32_t lane
     const auto shifted = [&](float axis, bool isY)
     {
         const int32_t controller =
-            targets != nullptr ? targets->GetVectorController(voices, lane, isY) : controllerCentre;
-        const auto offset = static_cast<float>(std::max(controller - controllerCentre, -63));
+            targets != nullptr ? targets->GetVectorController(voices, lane, isY) : Midi::controllerCentre;
+        const auto offset = static_cast<float>(std::max(controller - Midi::controllerCentre, -63));
         return std::clamp(axis + offset * controllerShift, -fullScale, fullScale);
     };
     const float shiftedX = shifted(x, false);
