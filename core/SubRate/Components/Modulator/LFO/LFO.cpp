@@ -20,12 +20,11 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t initialFrequency = 2000; // 2.000 Hz
+constexpr int32_t initialLfoFrequency = 2000; // 2.000 Hz
 constexpr uint32_t phaseMask = 0x7FFFFFFFu;
 constexpr uint32_t wrapBit = 0x80000000u;
 constexpr int32_t firstNoteLength = 1;
 constexpr int32_t lastNoteLength = NoteLengthParameterDescriptor::numItems - 1;
-constexpr FloatLanes unitScales{1.0f, 1.0f, 1.0f, 1.0f};
 
 // The nearest integer, halves away from zero.
 int32_t Nearest(float value)
@@ -49,7 +48,7 @@ LFO::LFO(const ModulatorTrigger::Descriptors& triggerDescriptors, int32_t interv
     ModulatorDescriptors& modulator = ModulatorDescriptors::Get();
     SharedDescriptors& shared = SharedDescriptors::Get();
     AddParameter(waveform, "Waveform", &modulator.lfoWaveform, Value(LfoWaveforms::triangle));
-    AddParameter(frequency, "Frequency", &modulator.lfoFrequency, Value(initialFrequency));
+    AddParameter(frequency, "Frequency", &modulator.lfoFrequency, Value(initialLfoFrequency));
     AddParameter(shapeMode, "Shape Mode", &modulator.lfoShapeMode, Value(shapeModeSymmetric));
     AddParameter(shape, "Shape", &modulator.lfoShape, Value(0));
     AddParameter(offset, "Offset", &modulator.lfoOffset, Value(0));
@@ -170,7 +169,7 @@ void LFO::StartLane(const ModulationSourceData* data, LfoSubRateParams* block, i
         }
         else
         {
-            const double p = startPhase.GetScaledModulatedValues(data, unitScales)[index];
+            const double p = startPhase.GetScaledModulatedValues(data, unitLaneScales)[index];
             const double start = std::min(p * 1073741824.0, 2147483647.0);
             // A negative phase counts back from the end of the cycle: -90 degrees is 3/4 of it.
             block->phase[index] =
@@ -329,8 +328,8 @@ void LFO::EvaluateOutputs(const ModulationSourceData* data, LfoSubRateParams& bl
     FloatLanes a{};
     LfoWaveforms::Evaluate(w, block, mask, b, a);
 
-    const FloatLanes k = shape.GetScaledModulatedValues(data, unitScales);
-    const FloatLanes o = offset.GetScaledModulatedValues(data, unitScales);
+    const FloatLanes k = shape.GetScaledModulatedValues(data, unitLaneScales);
+    const FloatLanes o = offset.GetScaledModulatedValues(data, unitLaneScales);
     const bool symmetric = shapeMode.GetValue().GetInt() == shapeModeSymmetric;
     for (size_t lane = 0; lane < 4; ++lane)
     {
