@@ -24,7 +24,7 @@ namespace Corvane
 namespace
 {
 
-using SoundRecord = ZelmProtocolMessage::SoundDatabase::SoundRecord;
+using SoundRecord = ZelmProtocolMessage::SoundDatabase::Record;
 
 /** The program of the first instrument track of a performance as a message; false without one. */
 bool WriteFirstTrackProgram(Performance& performance, ZelmProtocolMessage::Program& message)

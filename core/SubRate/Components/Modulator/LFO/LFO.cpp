@@ -127,7 +127,7 @@ void LFO::ChildValueChanged(Object* child, int32_t changeMode)
 void LFO::StartLane(const ModulationSourceData* data, LfoSubRateParams* block, int32_t lane,
                     const LfoSubRateParams* source, int32_t sourceLane)
 {
-    const auto index = static_cast<size_t>(lane & 3);
+    const auto index = LaneIndex(lane);
     block->trigger.triggered[index] = -1;
     if (data != nullptr)
         if (const ModulationSourceData::PerformanceData* performance = data->GetPerformanceData())
@@ -351,14 +351,14 @@ void LFO::EvaluateOutputs(const ModulationSourceData* data, LfoSubRateParams& bl
 void LFO::OnTrigger(const ModulationSourceData* data, LfoSubRateParams* params, int32_t lane)
 {
     StartLane(data, params, lane, nullptr, 0);
-    params->syncFlag[static_cast<size_t>(lane & 3)] = IsSyncNotesOn() ? 1 : 0;
+    params->syncFlag[LaneIndex(lane)] = IsSyncNotesOn() ? 1 : 0;
 }
 
 void LFO::OnTriggerFrom(const ModulationSourceData* data, LfoSubRateParams* params, int32_t lane,
                         LfoSubRateParams* previousParams, int32_t previousLane)
 {
     StartLane(data, params, lane, previousParams, previousLane);
-    params->syncFlag[static_cast<size_t>(lane & 3)] = IsSyncNotesOn() ? 1 : 0;
+    params->syncFlag[LaneIndex(lane)] = IsSyncNotesOn() ? 1 : 0;
 }
 
 void LFO::RetriggerVoice(Voice* voice, ModulatorBaseSubRateParams* params, bool skip)
@@ -379,7 +379,7 @@ void LFO::RetriggerVoiceFrom(Voice* voice, ModulatorBaseSubRateParams* params,
         return;
     auto* block = static_cast<LfoSubRateParams*>(params);
     const int32_t lane = voice->GetLane();
-    if (!voice->HasVoiceGroupKey() && block->syncFlag[static_cast<size_t>(lane & 3)] != 0 &&
+    if (!voice->HasVoiceGroupKey() && block->syncFlag[LaneIndex(lane)] != 0 &&
         !voice->TestVoice(1))
         return;
     const ModulationSourceData* data = voice->GetVoiceVector();
