@@ -42,10 +42,8 @@ function(zelm_use_sanitizer_suppressions)
     endif()
 endfunction()
 
-# PRECOMPILE names headers that most of the executable's sources include: the executable then gets a
-# precompiled header of its own with them, instead of its donor's.
 function(zelm_add_test name)
-    cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
+    cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_LABEL)
         message(FATAL_ERROR "zelm_add_test(${name}): LABEL is required")
     endif()
@@ -62,13 +60,7 @@ function(zelm_add_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    if(T_PRECOMPILE)
-        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${T_PRECOMPILE})
-    endif()
     foreach(library IN LISTS T_LIBS)
-        if(T_PRECOMPILE)
-            break()
-        endif()
         if(DEFINED _zelm_pch_for_${library})
             target_precompile_headers(${name} REUSE_FROM ${_zelm_pch_for_${library}})
             break()
@@ -85,7 +77,7 @@ function(zelm_add_test name)
     add_dependencies(zelm_tests_${T_LABEL} ${name})
 endfunction()
 
-# zelm_add_test_folder(<name> LABEL <area> [LIBS ...] [PRECOMPILE ...] [GUI]): one test executable of every .cpp in the
+# zelm_add_test_folder(<name> LABEL <area> [LIBS ...] [GUI]): one test executable of every .cpp in the
 # calling folder and its topic subfolders (those without a CMakeLists.txt of their own), so a new test
 # file joins by existing.
 function(zelm_add_test_folder name)
