@@ -8,18 +8,18 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<CurrentObjectMap> singleton;
+ShutdownSingleton<CurrentObjectMap> currentObjectMapSingleton;
 
 } // namespace
 
 CurrentObjectMap* CurrentObjectMap::GetInstance()
 {
-    return singleton.Get([] { return new CurrentObjectMap(); });
+    return currentObjectMapSingleton.Get([] { return new CurrentObjectMap(); });
 }
 
 CurrentObjectMap::~CurrentObjectMap()
 {
-    singleton.Forget(this);
+    currentObjectMapSingleton.Forget(this);
 }
 
 } // namespace Corvane

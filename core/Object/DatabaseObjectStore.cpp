@@ -7,19 +7,19 @@ namespace Corvane
 
 namespace
 {
-std::atomic<DatabaseObjectStore*> instance{nullptr};
+std::atomic<DatabaseObjectStore*> installedStore{nullptr};
 }
 
 void DatabaseObjectStore::Listener::SoundsChanged(const RowIdSet&) {}
 
 DatabaseObjectStore* DatabaseObjectStore::GetInstance()
 {
-    return instance.load();
+    return installedStore.load();
 }
 
 void DatabaseObjectStore::SetInstance(DatabaseObjectStore* store)
 {
-    instance.store(store);
+    installedStore.store(store);
 }
 
 } // namespace Corvane

@@ -12,18 +12,18 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<DefaultsManager> singleton;
+ShutdownSingleton<DefaultsManager> defaultsManagerSingleton;
 
 } // namespace
 
 DefaultsManager* DefaultsManager::GetInstance()
 {
-    return singleton.Get([] { return new DefaultsManager(); });
+    return defaultsManagerSingleton.Get([] { return new DefaultsManager(); });
 }
 
 DefaultsManager::~DefaultsManager()
 {
-    singleton.Forget(this);
+    defaultsManagerSingleton.Forget(this);
 }
 
 bool DefaultsManager::ScanDefaultsFolders()

@@ -2,9 +2,9 @@
 
 #include "Engine/EngineContext.h"
 #include "Object/CurrentObjectMap.h"
+#include "Object/ServerObject.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
-#include "Object/ServerObject.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/ParameterDescriptor.h"
 
@@ -21,7 +21,7 @@ namespace
 {
 
 // The live smoothers, so that a destroyed object can take itself out of each.
-std::mutex& RegistryMutex()
+std::mutex& SmootherRegistryMutex()
 {
     static std::mutex registryMutex;
     return registryMutex;
@@ -68,7 +68,7 @@ ParameterSmoother::ParameterSmoother(EngineContext* engineContext)
     for (int32_t slot = 0; slot < numSlots; ++slot)
         freeSlots.push_back(slot);
 
-    std::lock_guard lock(RegistryMutex());
+    std::lock_guard lock(SmootherRegistryMutex());
     Registry().push_back(this);
     liveSmoothers.fetch_add(1);
 }
@@ -77,7 +77,7 @@ ParameterSmoother::~ParameterSmoother()
 {
     {
         // From here on no destroyed object looks into this smoother any more.
-        std::lock_guard lock(RegistryMutex());
+        std::lock_guard lock(SmootherRegistryMutex());
         auto& smoothers = Registry();
         smoothers.erase(std::remove(smoothers.begin(), smoothers.end(), this), smoothers.end());
         liveSmoothers.fetch_sub(1);
@@ -338,7 +338,7 @@ void ParameterSmoother::ForgetDeletedObject(ServerObject* object)
     // Most objects go while no engine runs at all.
     if (liveSmoothers.load() == 0)
         return;
-    std::lock_guard lock(RegistryMutex());
+    std::lock_guard lock(SmootherRegistryMutex());
     for (ParameterSmoother* smoother : Registry())
         smoother->ForgetObject(object);
 }

@@ -15,7 +15,7 @@ namespace
 
 constexpr std::array<const char*, 5> groupNames{"Main", "Macro Modifiers", "Utility", "CC +", "CC +/-"};
 
-bool InRange(int32_t id, int32_t first, int32_t last)
+bool IdInRange(int32_t id, int32_t first, int32_t last)
 {
     return id >= first && id <= last;
 }
@@ -71,7 +71,8 @@ bool ModulationSourceParameterDescriptor::IsValidValue(const Value& value) const
     if (value.GetKind() != Value::Int32)
         return true;
     const int32_t id = value.ToInt();
-    const bool needsLookup = id == 4 || InRange(id, 271, 311) || InRange(id, 317, 445) || id < 0 || id >= 458;
+    const bool needsLookup =
+        id == 4 || IdInRange(id, 271, 311) || IdInRange(id, 317, 445) || id < 0 || id >= 458;
     return !needsLookup || ModulationContext::GetModulationSource(context, id) != nullptr;
 }
 
@@ -100,7 +101,7 @@ int32_t ModulationSourceParameterDescriptor::GetMaxTextLength() const
 int32_t ModulationSourceParameterDescriptor::GetValueGroup(const Value& value) const
 {
     const int32_t id = value.GetInt();
-    if (InRange(id, 259, 311))
+    if (IdInRange(id, 259, 311))
         return 1;
     switch (id)
     {
@@ -116,11 +117,11 @@ int32_t ModulationSourceParameterDescriptor::GetValueGroup(const Value& value) c
     default:
         break;
     }
-    if (InRange(id, 6, 124))
+    if (IdInRange(id, 6, 124))
         return 3;
-    if (InRange(id, 125, 243))
+    if (IdInRange(id, 125, 243))
         return 4;
-    if (InRange(id, 1, 4) || id == 253 || id == 254 || InRange(id, 312, 317))
+    if (IdInRange(id, 1, 4) || id == 253 || id == 254 || IdInRange(id, 312, 317))
         return 2;
     return 0;
 }

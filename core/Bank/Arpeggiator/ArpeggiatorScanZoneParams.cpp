@@ -14,7 +14,7 @@ namespace
 constexpr int32_t highestKey = 127;
 constexpr int32_t highestVelocity = 127;
 
-uint8_t FirstLane(ModulatableIntParameterBase& parameter, const ModulationSourceData* channelValues)
+uint8_t FirstLaneByte(ModulatableIntParameterBase& parameter, const ModulationSourceData* channelValues)
 {
     return static_cast<uint8_t>(parameter.GetModulatedValues(channelValues)[0]);
 }
@@ -50,10 +50,10 @@ void ArpeggiatorScanZoneParams::ReadFromMessage(const ZelmProtocolMessage::Arpeg
 
 void ArpeggiatorScanZoneParams::UpdateEngine(ArpSettings& settings, const ModulationSourceData* channelValues)
 {
-    settings.keyBottom = FirstLane(keyBottom, channelValues);
-    settings.keyTop = FirstLane(keyTop, channelValues);
-    settings.velocityBottom = FirstLane(velocityBottom, channelValues);
-    settings.velocityTop = FirstLane(velocityTop, channelValues);
+    settings.keyBottom = FirstLaneByte(keyBottom, channelValues);
+    settings.keyTop = FirstLaneByte(keyTop, channelValues);
+    settings.velocityBottom = FirstLaneByte(velocityBottom, channelValues);
+    settings.velocityTop = FirstLaneByte(velocityTop, channelValues);
 }
 
 } // namespace Corvane

@@ -27,11 +27,6 @@ const std::atomic<uint32_t>* BlockCounterOf(InsertEffectContainerInfo* container
     return context != nullptr ? context->GetBlockCounter() : nullptr;
 }
 
-std::recursive_mutex& CostMutex()
-{
-    return FixedCostAllocationTrackerBase::GetGlobalCostMutex();
-}
-
 } // namespace
 
 DynamicInsertEffect::DynamicInsertEffect(const char* name, InsertEffectContainerInfo* owner, int32_t index)
@@ -177,7 +172,7 @@ void DynamicInsertEffect::Activate(int32_t newRackId)
 
     bool wait = false;
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         // With every free slot and every slot on its way back already claimed, held sounds give
         // theirs up early.
         if (manager->reservationCount >=
@@ -202,7 +197,7 @@ bool DynamicInsertEffect::TryAllocateDspSlot()
     EffectSlotManager* manager = GetSlotManager();
     if (manager == nullptr)
         return false;
-    std::lock_guard lock(CostMutex());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     if (dspSlot.load() == none)
     {
         const int32_t slot = manager->Allocate();
@@ -254,7 +249,7 @@ void DynamicInsertEffect::Deactivate()
 
     if (manager != nullptr)
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         manager->Release(dspSlot.load());
         dspSlot.store(none);
         // A claim that never got its slot gives nothing back, so held slots stay as they were.
@@ -323,7 +318,7 @@ void DynamicInsertEffect::ReportInsufficientCost()
 
 int32_t DynamicInsertEffect::GetHeldMixerCost() const
 {
-    std::lock_guard lock(CostMutex());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     return tracker.GetCostAmount() + enablement.GetHeldCost();
 }
 

@@ -16,9 +16,9 @@ namespace
 constexpr bool racksWarnOnShortCost = true;
 
 // The rack's EQ is the track's own: it reserves only while the track can play.
-constexpr bool isTrackEq = true;
-constexpr bool modulatableEq = true;
-constexpr bool showMidFreq = true;
+constexpr bool trackIsTrackEq = true;
+constexpr bool trackEqModulatable = true;
+constexpr bool trackEqShowsMidFreq = true;
 
 static_assert(std::tuple_size_v<InsertEffectGroup::OutputSlots> ==
                   std::tuple_size_v<decltype(MixerChannelRecord::insertEffectSlots)>,
@@ -32,8 +32,8 @@ TrackEffectRack::TrackEffectRack(EngineContext* context, const char* name, Effec
     , engineContext(context)
     , insertEffects("Insert Effects", context, owner, racksWarnOnShortCost,
                     owner != nullptr ? owner->GetEffectRackPerformance() : nullptr)
-    , eq("EQ", isTrackEq, eqTrack, modulatableEq, showMidFreq, lowShelfHz, midFreqDefaultHz, highShelfHz,
-         eqGainRangeDb)
+    , eq("EQ", trackIsTrackEq, eqTrack, trackEqModulatable, trackEqShowsMidFreq, lowShelfHz, midFreqDefaultHz,
+         highShelfHz, eqGainRangeDb)
 {
     AddChild(&insertEffects);
     AddChild(&eq);

@@ -21,9 +21,9 @@ static_assert(std::is_same_v<InsertEffectGroup::OutputSlots, AudioOutputMixerRec
 constexpr bool outputsWarnOnShortCost = false;
 
 // The output EQ: modulatable, with "Mid Freq", and shelves and range as the track racks have them.
-constexpr bool isTrackEq = false;
-constexpr bool modulatableEq = true;
-constexpr bool showMidFreq = true;
+constexpr bool outputIsTrackEq = false;
+constexpr bool outputEqModulatable = true;
+constexpr bool outputEqShowsMidFreq = true;
 
 // An output's mixer MIDI control has no pan, and its switches start off.
 constexpr bool withCc10 = false;
@@ -103,8 +103,9 @@ CostRecord AudioOutputChannel::AudioOutputEffectRack::GetFixedCost()
 //==============================================================================
 AudioOutputChannel::PreFaderEffectRack::PreFaderEffectRack(const char* name, EngineContext* context)
     : AudioOutputEffectRack(name, context)
-    , eq("EQ", isTrackEq, nullptr, modulatableEq, showMidFreq, TrackEffectRack::lowShelfHz,
-         TrackEffectRack::midFreqDefaultHz, TrackEffectRack::highShelfHz, TrackEffectRack::eqGainRangeDb)
+    , eq("EQ", outputIsTrackEq, nullptr, outputEqModulatable, outputEqShowsMidFreq,
+         TrackEffectRack::lowShelfHz, TrackEffectRack::midFreqDefaultHz, TrackEffectRack::highShelfHz,
+         TrackEffectRack::eqGainRangeDb)
 {
 }
 

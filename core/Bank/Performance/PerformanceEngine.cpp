@@ -43,7 +43,6 @@ constexpr float physicsStateScale = 0.01f;
 constexpr int32_t numPhysicsOutputs = 4;
 
 // The physics modulator computes one ball for the whole block and ignores the lanes.
-constexpr IntLanes allLanes{-1, -1, -1, -1};
 
 bool ProductHasPhysicsModulator()
 {
@@ -301,7 +300,7 @@ void Performance::ProcessBlock()
         pool->ProcessBlock(*this);
     if (ProductHasPhysicsModulator())
         if (OrbikPhysicsSubRateParams* block = GetPhysicsBlock())
-            physics.Process(&live, block, allLanes);
+            physics.Process(&live, block, allLanesOn);
 
     // Once per block, before anything of the block reads the macros; not while they are paused.
     macros.UpdateMacroValues(&live);

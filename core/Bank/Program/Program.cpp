@@ -20,7 +20,6 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t semitonesPerOctave = 12;
 constexpr int32_t firstMacroSourceId = 271;
 constexpr int32_t lastMacroSourceId = 311;
 

@@ -68,6 +68,7 @@ public:
     static constexpr int32_t maxOctave = 4;
     static constexpr int32_t minTranspose = -12;
     static constexpr int32_t maxTranspose = 12;
+    static constexpr int32_t semitonesPerOctave = 12;
 
     /** track: the track the program is built for, or null; the program is not attached to it yet,
         but its modulation context already sits below the track's performance.

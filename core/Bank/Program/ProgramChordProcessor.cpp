@@ -12,18 +12,18 @@ namespace Corvane
 namespace
 {
 
-using Message = ZelmProtocolMessage::ProgramChordProcessor;
+using ChordProcessorMessage = ZelmProtocolMessage::ProgramChordProcessor;
 using LegacyNotes = google::protobuf::RepeatedPtrField<ZelmProtocolMessage::RelativeNote>;
 
 // The older chord form is kept in the message only to read older data.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-const LegacyNotes& LegacyNotesOf(const Message& message)
+const LegacyNotes& LegacyNotesOf(const ChordProcessorMessage& message)
 {
     return message.note();
 }
 
-void ClearLegacyNotes(Message& message)
+void ClearLegacyNotes(ChordProcessorMessage& message)
 {
     message.clear_note();
 }
@@ -138,7 +138,7 @@ int32_t ProgramChordProcessor::GetChordVelocity(int32_t chordVelocity, int32_t p
 }
 
 //==============================================================================
-void ProgramChordProcessor::WriteToMessage(Message& message)
+void ProgramChordProcessor::WriteToMessage(ChordProcessorMessage& message)
 {
     // The older form must not survive in a reused message: a reader would prefer it.
     ClearLegacyNotes(message);

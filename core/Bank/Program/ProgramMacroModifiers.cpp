@@ -11,36 +11,40 @@ namespace Corvane
 namespace
 {
 
-using Message = ZelmProtocolMessage::ProgramMacroModifiers;
+using MacroModifiersMessage = ZelmProtocolMessage::ProgramMacroModifiers;
 using FloatMessage = ZelmProtocolMessage::FloatParameter;
 
 /** A built-in macro: its name and its field. */
 struct BuiltInEntry
 {
     const char* name;
-    FloatMessage* (Message::*mutableField)();
-    const FloatMessage& (Message::*field)() const;
+    FloatMessage* (MacroModifiersMessage::*mutableField)();
+    const FloatMessage& (MacroModifiersMessage::*field)() const;
 };
 
 // In child order (ProgramMacroModifiers::BuiltIn).
 const BuiltInEntry builtInEntries[ProgramMacroModifiers::numBuiltIns] = {
-    {"Attack", &Message::mutable_eg_attack_time_signed_percent, &Message::eg_attack_time_signed_percent},
-    {"Decay", &Message::mutable_eg_decay_time_signed_percent, &Message::eg_decay_time_signed_percent},
-    {"Sustain", &Message::mutable_eg_sustain_level_signed_percent, &Message::eg_sustain_level_signed_percent},
-    {"Release", &Message::mutable_eg_release_time_signed_percent, &Message::eg_release_time_signed_percent},
-    {"Filter Cutoff", &Message::mutable_filter_frequency_signed_percent,
-     &Message::filter_frequency_signed_percent},
-    {"Filter Resonance", &Message::mutable_filter_resonance_signed_percent,
-     &Message::filter_resonance_signed_percent},
-    {"Filter EG Intensity", &Message::mutable_filter_eg_intensity_signed_percent,
-     &Message::filter_eg_intensity_signed_percent},
-    {"Pitch LFO Intensity", &Message::mutable_pitch_lfo_intensity_signed_percent,
-     &Message::pitch_lfo_intensity_signed_percent},
-    {"Pitch LFO Frequency", &Message::mutable_pitch_lfo_frequency_signed_percent,
-     &Message::pitch_lfo_frequency_signed_percent},
+    {"Attack", &MacroModifiersMessage::mutable_eg_attack_time_signed_percent,
+     &MacroModifiersMessage::eg_attack_time_signed_percent},
+    {"Decay", &MacroModifiersMessage::mutable_eg_decay_time_signed_percent,
+     &MacroModifiersMessage::eg_decay_time_signed_percent},
+    {"Sustain", &MacroModifiersMessage::mutable_eg_sustain_level_signed_percent,
+     &MacroModifiersMessage::eg_sustain_level_signed_percent},
+    {"Release", &MacroModifiersMessage::mutable_eg_release_time_signed_percent,
+     &MacroModifiersMessage::eg_release_time_signed_percent},
+    {"Filter Cutoff", &MacroModifiersMessage::mutable_filter_frequency_signed_percent,
+     &MacroModifiersMessage::filter_frequency_signed_percent},
+    {"Filter Resonance", &MacroModifiersMessage::mutable_filter_resonance_signed_percent,
+     &MacroModifiersMessage::filter_resonance_signed_percent},
+    {"Filter EG Intensity", &MacroModifiersMessage::mutable_filter_eg_intensity_signed_percent,
+     &MacroModifiersMessage::filter_eg_intensity_signed_percent},
+    {"Pitch LFO Intensity", &MacroModifiersMessage::mutable_pitch_lfo_intensity_signed_percent,
+     &MacroModifiersMessage::pitch_lfo_intensity_signed_percent},
+    {"Pitch LFO Frequency", &MacroModifiersMessage::mutable_pitch_lfo_frequency_signed_percent,
+     &MacroModifiersMessage::pitch_lfo_frequency_signed_percent},
 };
 
-constexpr size_t Index(ProgramMacroModifiers::BuiltIn macro)
+constexpr size_t MacroIndex(ProgramMacroModifiers::BuiltIn macro)
 {
     return static_cast<size_t>(macro);
 }
@@ -110,7 +114,7 @@ ProgramMacroModifiers::ProgramMacroModifiers(ModulationContext* ownerContext)
 
 MacroParameterModulationSource& ProgramMacroModifiers::GetBuiltIn(BuiltIn macro)
 {
-    return builtIns[Index(macro)];
+    return builtIns[MacroIndex(macro)];
 }
 
 //==============================================================================

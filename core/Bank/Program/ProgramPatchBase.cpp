@@ -16,7 +16,6 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t semitonesPerOctave = 12;
 constexpr int32_t voiceIndexCapacity = 128;
 
 int32_t MaxVoiceIndices()
@@ -108,7 +107,7 @@ int32_t ProgramPatchBase::GetTransposedNote()
 {
     int32_t semitones = transpose.GetValue().GetInt();
     if (program != nullptr)
-        semitones += semitonesPerOctave * program->GetOctave().GetValue().GetInt() +
+        semitones += Program::semitonesPerOctave * program->GetOctave().GetValue().GetInt() +
                      program->GetTranspose().GetValue().GetInt();
     return semitones;
 }

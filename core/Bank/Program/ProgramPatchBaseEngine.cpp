@@ -19,11 +19,6 @@ namespace Corvane
 namespace
 {
 
-std::recursive_mutex& CostMutex()
-{
-    return FixedCostAllocationTrackerBase::GetGlobalCostMutex();
-}
-
 int32_t ModulatorCosts(CommonModulatorList& modulators)
 {
     int32_t total = 0;
@@ -37,7 +32,7 @@ int32_t ModulatorCosts(CommonModulatorList& modulators)
 
 void ProgramPatchBase::GetCost(CostRecord& record)
 {
-    std::lock_guard lock(CostMutex());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     record = CostRecord{0, costTracker.GetCostAmount() + ModulatorCosts(GetModulatorList()), 0};
 }
 
@@ -58,7 +53,7 @@ void ProgramPatchBase::Engage(bool delayed)
 
     bool reserved = false;
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         // A patch engaged twice keeps what it holds: a second reservation would be forgotten.
         if (costTracker.GetState() == FixedCostAllocationTrackerBase::none)
         {
@@ -81,7 +76,7 @@ void ProgramPatchBase::Engage(bool delayed)
         return;
 
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         if (!countedInSlotBudget && patchSlotIndex < 0)
         {
             // With every free slot and every slot on its way back already claimed, held sounds give
@@ -115,7 +110,7 @@ bool ProgramPatchBase::AllocatePatchSlot()
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (systemCost == nullptr || slots == nullptr)
         return false;
-    std::lock_guard lock(CostMutex());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     if (costTracker.GetState() == FixedCostAllocationTrackerBase::reserved)
         costTracker.Commit(*systemCost);
     if (patchSlotIndex == -1)
@@ -165,7 +160,7 @@ void ProgramPatchBase::Deactivate()
     }
     if (slots != nullptr)
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         slots->Release(patchSlotIndex);
         patchSlotIndex = -1;
         if (countedInSlotBudget)
@@ -180,7 +175,7 @@ void ProgramPatchBase::Deactivate()
     GetModulatorList().ReleaseFixedCosts();
     if (SystemCost* systemCost = context != nullptr ? context->GetSystemCost() : nullptr)
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         costTracker.Release(*systemCost);
     }
     voiceIndexBits = VoiceIndexSet();

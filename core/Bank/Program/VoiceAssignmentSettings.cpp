@@ -10,12 +10,12 @@ namespace Corvane
 namespace
 {
 
-using Message = ZelmProtocolMessage::VoiceAssignmentSettings;
+using AssignmentMessage = ZelmProtocolMessage::VoiceAssignmentSettings;
 
 // The older chord switch is kept in the message only to read older data.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-const ZelmProtocolMessage::BoolParameter* LegacyChordSwitchOf(const Message& message)
+const ZelmProtocolMessage::BoolParameter* LegacyChordSwitchOf(const AssignmentMessage& message)
 {
     return message.has_chord_mode_on() ? &message.chord_mode_on() : nullptr;
 }
@@ -84,7 +84,7 @@ void VoiceAssignmentSettings::SetMonoPriorityChoices(bool withDuo)
 }
 
 //==============================================================================
-void VoiceAssignmentSettings::WriteToMessage(Message& message)
+void VoiceAssignmentSettings::WriteToMessage(AssignmentMessage& message)
 {
     stealingPriority.CopyToBoolParameterMessage(*message.mutable_stealing_priority());
     voiceAssignMode.CopyToIntParameterMessage(*message.mutable_mode());
@@ -101,9 +101,9 @@ void VoiceAssignmentSettings::WriteToMessage(Message& message)
     holdRange.WriteToMessage(*message.mutable_hold_range());
 }
 
-void VoiceAssignmentSettings::ReadFromMessage(const Message& message)
+void VoiceAssignmentSettings::ReadFromMessage(const AssignmentMessage& message)
 {
-    const bool stored = &message != &Message::default_instance();
+    const bool stored = &message != &AssignmentMessage::default_instance();
 
     stealingPriority.CopyFromBoolParameterMessage(message.stealing_priority());
     voiceAssignMode.CopyFromIntParameterMessage(message.mode());

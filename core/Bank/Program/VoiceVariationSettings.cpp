@@ -10,7 +10,7 @@ namespace Corvane
 namespace
 {
 
-using Message = ZelmProtocolMessage::VoiceVariationSettings;
+using VariationMessage = ZelmProtocolMessage::VoiceVariationSettings;
 
 constexpr int32_t fullAmount = 100;
 constexpr int32_t lfoAmount = 10;
@@ -52,7 +52,7 @@ VoiceVariationSettings::VoiceVariationSettings()
     AddParameter(portamento, "Portamento", percent, Value(fullAmount));
 }
 
-void VoiceVariationSettings::WriteToMessage(Message& message)
+void VoiceVariationSettings::WriteToMessage(VariationMessage& message)
 {
     master.CopyToFloatParameterMessage(*message.mutable_master_percent());
     pitch.CopyToFloatParameterMessage(*message.mutable_pitch_percent());
@@ -64,9 +64,9 @@ void VoiceVariationSettings::WriteToMessage(Message& message)
     portamento.CopyToFloatParameterMessage(*message.mutable_portamento_percent());
 }
 
-void VoiceVariationSettings::ReadFromMessage(const Message& message)
+void VoiceVariationSettings::ReadFromMessage(const VariationMessage& message)
 {
-    const bool stored = &message != &Message::default_instance();
+    const bool stored = &message != &VariationMessage::default_instance();
 
     if (stored && message.has_master_percent())
     {

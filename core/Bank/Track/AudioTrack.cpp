@@ -17,18 +17,14 @@ MixerSignalSources* SignalSourcesOf(DynamicTrack* slot)
     return slot != nullptr ? dynamic_cast<MixerSignalSources*>(slot->GetPerformance()) : nullptr;
 }
 
-EngineContext* EngineOf(DynamicTrack* slot)
-{
-    return slot != nullptr ? slot->GetEngineContext() : nullptr;
-}
-
 constexpr int32_t routingMode = 1;
 
 } // namespace
 
 AudioTrack::AudioTrack(DynamicTrack* slot)
     : StorableServerObject(slot, true)
-    , inputSource("Audio Input Source", EngineOf(slot), SignalSourcesOf(slot), routingMode, "None")
+    , inputSource("Audio Input Source", slot != nullptr ? slot->GetEngineContext() : nullptr,
+                  SignalSourcesOf(slot), routingMode, "None")
 {
     AddChild(&inputSource);
     AddParameter(inputChannelSelect, "Audio Input Channel Select",

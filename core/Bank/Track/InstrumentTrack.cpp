@@ -19,7 +19,6 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t semitonesPerOctave = 12;
 constexpr float semitonesPerCent = 0.01f;
 
 /** Every track of the list the track's slot is in; just the track without a list. */
@@ -185,7 +184,7 @@ void InstrumentTrack::ObjectLoadFinished(PoolObject*, PoolObject::LoadStatus sta
 //==============================================================================
 int32_t InstrumentTrack::GetTransposeSemitones()
 {
-    return octaveShift.GetValue().GetInt() * semitonesPerOctave;
+    return octaveShift.GetValue().GetInt() * Program::semitonesPerOctave;
 }
 
 float InstrumentTrack::GetFineTuneSemitones()

@@ -24,7 +24,7 @@ namespace Corvane
 namespace
 {
 
-using Record = ZelmProtocolMessage::SoundDatabase::Record;
+using SoundRecord = ZelmProtocolMessage::SoundDatabase::Record;
 
 /** The program of the first instrument track of a performance as a message; false without one. */
 bool WriteFirstTrackProgram(Performance& performance, ZelmProtocolMessage::Program& message)
@@ -55,7 +55,7 @@ bool ReadPerformanceProgram(EngineContext* engine, int64_t rowId, ZelmProtocolMe
 }
 
 /** The stored program of a program row. */
-bool ReadProgramFile(const Record& record, ZelmProtocolMessage::Program& message)
+bool ReadProgramFile(const SoundRecord& record, ZelmProtocolMessage::Program& message)
 {
     DatabaseObjectStore* store = DatabaseObjectStore::GetInstance();
     Poco::UUID uuid;
@@ -168,7 +168,7 @@ void InstrumentTrack::RunDatabaseJob(const std::shared_ptr<LoadContext>& context
 {
     std::shared_ptr<Program> none;
     DatabaseObjectStore* store = DatabaseObjectStore::GetInstance();
-    Record record;
+    SoundRecord record;
     if (store == nullptr || !store->ReadRecordByRowId(rowId, record))
         return CompleteLoad(context, none);
 

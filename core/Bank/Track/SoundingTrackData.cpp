@@ -16,11 +16,6 @@ namespace Corvane
 namespace
 {
 
-std::recursive_mutex& CostMutex()
-{
-    return FixedCostAllocationTrackerBase::GetGlobalCostMutex();
-}
-
 EngineContext* EngineOf(Track* track)
 {
     return track != nullptr ? track->GetEngineContext() : nullptr;
@@ -81,7 +76,7 @@ SoundingTrackData::~SoundingTrackData()
 //==============================================================================
 void SoundingTrackData::GetResourceUsage(CostRecord& record)
 {
-    std::lock_guard lock(CostMutex());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     costTracker.GetCost(record);
 }
 
@@ -139,7 +134,7 @@ void SoundingTrackData::Start(uint8_t flag)
     bool costDelayed = false;
     bool granted = false;
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         // A data started twice keeps what it holds: a second reservation would be forgotten.
         if (costTracker.GetState() == FixedCostAllocationTrackerBase::none)
         {
@@ -161,7 +156,7 @@ void SoundingTrackData::Start(uint8_t flag)
 
     bool wait = false;
     {
-        std::lock_guard lock(CostMutex());
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         auto& slots = mixer->channelSlots;
         if (slotCounted.load() == 0 && mixerSlot.load() < 0)
         {
@@ -188,7 +183,7 @@ bool SoundingTrackData::AllocateMixerSlot()
     MixerSlots* mixer = MixerOf(track);
     if (mixer == nullptr)
         return false;
-    std::lock_guard lock(CostMutex());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     if (costSource != nullptr && costTracker.GetState() == FixedCostAllocationTrackerBase::reserved)
         costTracker.Commit(*costSource);
     if (mixerSlot.load() == -1)
@@ -208,7 +203,7 @@ bool SoundingTrackData::GiveBackMixerResources()
     MixerSlots* mixer = MixerOf(track);
     if (mixer == nullptr)
         return false;
-    std::lock_guard lock(CostMutex());
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     bool released = false;
     if (const int32_t slot = mixerSlot.exchange(-1); slot != -1)
     {

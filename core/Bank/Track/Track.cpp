@@ -26,7 +26,7 @@ namespace Corvane
 namespace
 {
 
-using Message = ZelmProtocolMessage::TrackCommon;
+using TrackMessage = ZelmProtocolMessage::TrackCommon;
 using PathMessage = ZelmProtocolMessage::TrackCommon_OutputPath;
 
 constexpr int32_t silentTenths = MinusInfinityGainDecibelParameterDescriptor::silentTenths;
@@ -55,7 +55,7 @@ void ReadSwitchDefaultingOn(BoolParameter& parameter, bool present,
 // The older key zone is kept in the message only to read older data.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-const ZelmProtocolMessage::DiscreteRange* LegacyKeyZoneOf(const Message& message)
+const ZelmProtocolMessage::DiscreteRange* LegacyKeyZoneOf(const TrackMessage& message)
 {
     return message.has_key_zone_deprecated() ? &message.key_zone_deprecated() : nullptr;
 }
@@ -606,7 +606,7 @@ void Track::ChildValueChanged(Object* child, int32_t changeMode)
 }
 
 //==============================================================================
-void Track::WriteCommonToMessage(Message& message)
+void Track::WriteCommonToMessage(TrackMessage& message)
 {
     output.WriteToMessage(*message.mutable_output());
     for (int32_t i = 0; i < sends.GetNumChildren(); ++i)
@@ -624,10 +624,10 @@ void Track::WriteCommonToMessage(Message& message)
     midiInputChannel.CopyToIntParameterMessage(*message.mutable_midi_input_channel());
 }
 
-void Track::ReadCommonFromMessage(const Message& message)
+void Track::ReadCommonFromMessage(const TrackMessage& message)
 {
     // The default instance stands for all defaults; its has_ answers are all false.
-    const bool isDefault = &message == &Message::default_instance();
+    const bool isDefault = &message == &TrackMessage::default_instance();
 
     ReadSwitchDefaultingOn(enable, message.has_enable_track(), message.enable_track());
     mute.CopyFromBoolParameterMessage(message.mute());

@@ -11,7 +11,7 @@ namespace
 
 constexpr int32_t itemTypes[] = {4, 5, 0}; // programs and performances
 
-std::atomic<SoundListItemParameterDescriptor*> instance{nullptr};
+std::atomic<SoundListItemParameterDescriptor*> soundListItemDescriptor{nullptr};
 std::mutex instanceMutex;
 
 } // namespace
@@ -24,17 +24,17 @@ SoundListItemParameterDescriptor::SoundListItemParameterDescriptor()
 SoundListItemParameterDescriptor::~SoundListItemParameterDescriptor()
 {
     SoundListItemParameterDescriptor* self = this;
-    instance.compare_exchange_strong(self, nullptr);
+    soundListItemDescriptor.compare_exchange_strong(self, nullptr);
 }
 
 SoundListItemParameterDescriptor* SoundListItemParameterDescriptor::GetInstance()
 {
-    if (SoundListItemParameterDescriptor* existing = instance.load())
+    if (SoundListItemParameterDescriptor* existing = soundListItemDescriptor.load())
         return existing;
     std::lock_guard<std::mutex> lock(instanceMutex);
-    if (instance.load() == nullptr)
-        instance.store(new SoundListItemParameterDescriptor());
-    return instance.load();
+    if (soundListItemDescriptor.load() == nullptr)
+        soundListItemDescriptor.store(new SoundListItemParameterDescriptor());
+    return soundListItemDescriptor.load();
 }
 
 } // namespace Corvane

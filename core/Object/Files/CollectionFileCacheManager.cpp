@@ -8,18 +8,18 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<CollectionFileCacheManager> singleton;
+ShutdownSingleton<CollectionFileCacheManager> collectionFileCacheManagerSingleton;
 
 } // namespace
 
 CollectionFileCacheManager* CollectionFileCacheManager::GetInstance()
 {
-    return singleton.Get([] { return new CollectionFileCacheManager(); });
+    return collectionFileCacheManagerSingleton.Get([] { return new CollectionFileCacheManager(); });
 }
 
 CollectionFileCacheManager::~CollectionFileCacheManager()
 {
-    singleton.Forget(this);
+    collectionFileCacheManagerSingleton.Forget(this);
 }
 
 CollectionFileCacheManager::IndexPtr CollectionFileCacheManager::GetIndex(const std::string& path)

@@ -20,7 +20,7 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<FileSystem> singleton;
+ShutdownSingleton<FileSystem> fileSystemSingleton;
 
 // Checks that a folder exists (creating it when missing) and that files can be created in it.
 bool IsUsableRoot(const fs::path& folder)
@@ -103,12 +103,12 @@ uint64_t SumFolderSizes(const fs::path& folder, bool recursive, VisitedFolders& 
 
 FileSystem* FileSystem::GetInstance()
 {
-    return singleton.Get([] { return new FileSystem(); });
+    return fileSystemSingleton.Get([] { return new FileSystem(); });
 }
 
 FileSystem::~FileSystem()
 {
-    singleton.Forget(this);
+    fileSystemSingleton.Forget(this);
     Synchronize();
 }
 

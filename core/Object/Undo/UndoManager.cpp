@@ -10,7 +10,7 @@ namespace Corvane
 namespace
 {
 
-std::recursive_mutex& RegistryMutex()
+std::recursive_mutex& UndoRegistryMutex()
 {
     static std::recursive_mutex registryMutex;
     return registryMutex;
@@ -37,7 +37,7 @@ UndoManager::UndoManager(int32_t maximumUnits, int32_t minimumTransactions)
     : registered(true)
 {
     SetMaxUnits(maximumUnits, minimumTransactions);
-    std::lock_guard lock(RegistryMutex());
+    std::lock_guard lock(UndoRegistryMutex());
     LiveManagers().insert(this);
 }
 
@@ -51,7 +51,7 @@ UndoManager::~UndoManager()
 {
     if (registered)
     {
-        std::lock_guard lock(RegistryMutex());
+        std::lock_guard lock(UndoRegistryMutex());
         LiveManagers().erase(this);
     }
 }
@@ -68,7 +68,7 @@ bool UndoManager::IsLiveManager(const UndoManagerBase* manager)
         return false;
     if (manager == &GetDefaultManager())
         return true;
-    std::lock_guard lock(RegistryMutex());
+    std::lock_guard lock(UndoRegistryMutex());
     return LiveManagers().count(manager) != 0;
 }
 

@@ -8,14 +8,15 @@ namespace Corvane
 namespace
 {
 
-constexpr const char* modeNames[] = {"Control Source", "Process Input"};
+constexpr const char* controlSourceModeNames[] = {"Control Source", "Process Input"};
 
 } // namespace
 
 GateControlSourceModeParameterDescriptor::GateControlSourceModeParameterDescriptor(
     const char* descriptorName, const ParameterStorageConverter* storageConverter)
-    : FixedStringListParameterDescriptor(descriptorName, modeNames,
-                                         static_cast<int32_t>(std::size(modeNames)), storageConverter, false)
+    : FixedStringListParameterDescriptor(descriptorName, controlSourceModeNames,
+                                         static_cast<int32_t>(std::size(controlSourceModeNames)),
+                                         storageConverter, false)
 {
 }
 

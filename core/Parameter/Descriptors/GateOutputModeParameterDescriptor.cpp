@@ -8,14 +8,15 @@ namespace Corvane
 namespace
 {
 
-constexpr const char* modeNames[] = {"Fixed Value", "Source Value", "Process Input Value"};
+constexpr const char* gateOutputModeNames[] = {"Fixed Value", "Source Value", "Process Input Value"};
 
 } // namespace
 
 GateOutputModeParameterDescriptor::GateOutputModeParameterDescriptor(
     const char* descriptorName, const ParameterStorageConverter* storageConverter)
-    : FixedStringListParameterDescriptor(descriptorName, modeNames,
-                                         static_cast<int32_t>(std::size(modeNames)), storageConverter, false)
+    : FixedStringListParameterDescriptor(descriptorName, gateOutputModeNames,
+                                         static_cast<int32_t>(std::size(gateOutputModeNames)),
+                                         storageConverter, false)
 {
 }
 

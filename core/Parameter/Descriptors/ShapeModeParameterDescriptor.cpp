@@ -8,14 +8,15 @@ namespace Corvane
 namespace
 {
 
-constexpr const char* modeNames[] = {"Symmetric", "Asymmetric"};
+constexpr const char* shapeModeNames[] = {"Symmetric", "Asymmetric"};
 
 } // namespace
 
 ShapeModeParameterDescriptor::ShapeModeParameterDescriptor(const char* descriptorName,
                                                            const ParameterStorageConverter* storageConverter)
-    : FixedStringListParameterDescriptor(descriptorName, modeNames,
-                                         static_cast<int32_t>(std::size(modeNames)), storageConverter, false)
+    : FixedStringListParameterDescriptor(descriptorName, shapeModeNames,
+                                         static_cast<int32_t>(std::size(shapeModeNames)), storageConverter,
+                                         false)
 {
 }
 

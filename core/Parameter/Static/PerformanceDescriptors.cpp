@@ -12,7 +12,7 @@ namespace
 
 constexpr const char* sendRoutingItems[] = {"Post-Fader", "Pre-Fader"};
 constexpr const char* trackTypeItems[] = {"Off", "Instrument", "Audio", "Aux"};
-constexpr const char* outputSelectItems[] = {"X+", "X-", "Y+", "Y-", "Off"};
+constexpr const char* vegOutputSelectItems[] = {"X+", "X-", "Y+", "Y-", "Off"};
 constexpr const char* directionItems[] = {"Forward", "Backward", "Forward/Backward", "Random"};
 constexpr const char* audioInputChannelItems[] = {"Original", "L", "R"};
 
@@ -74,7 +74,7 @@ PerformanceDescriptors::ParameterDescriptorTrackType::ParameterDescriptorTrackTy
 }
 
 PerformanceDescriptors::ParameterDescriptorVectorEGOutputSelect::ParameterDescriptorVectorEGOutputSelect()
-    : FixedStringListParameterDescriptor("VEG Output Select", outputSelectItems, 5, &OutputSelectTable(),
+    : FixedStringListParameterDescriptor("VEG Output Select", vegOutputSelectItems, 5, &OutputSelectTable(),
                                          false)
 {
 }

@@ -11,7 +11,7 @@ namespace
 
 constexpr const char* velocityZoneTypeItems[] = {"Multisample Velocity Zone", "Wave Sequence"};
 constexpr const char* keybedSizeItems[] = {"88 Keys", "92 Keys", "97 Keys"};
-constexpr const char* outputSelectItems[] = {"Stereo", "Left", "Right", "L + R"};
+constexpr const char* voiceOutputSelectItems[] = {"Stereo", "Left", "Right", "L + R"};
 
 const TableMappingStorageConverter<2>& VelocityZoneTypeTable()
 {
@@ -42,7 +42,7 @@ VoiceDescriptors::ParameterDescriptorKeybedSize::ParameterDescriptorKeybedSize()
 }
 
 VoiceDescriptors::ParameterDescriptorOutputSelect::ParameterDescriptorOutputSelect()
-    : IndexTableListParameterDescriptor<4>("Xvd Output Select", outputSelectItems)
+    : IndexTableListParameterDescriptor<4>("Xvd Output Select", voiceOutputSelectItems)
 {
 }
 

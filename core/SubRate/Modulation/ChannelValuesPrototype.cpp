@@ -8,13 +8,13 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<ChannelValuesPrototype> singleton;
+ShutdownSingleton<ChannelValuesPrototype> channelValuesPrototypeSingleton;
 
 } // namespace
 
 ChannelValuesPrototype* ChannelValuesPrototype::GetInstance()
 {
-    return singleton.Get([] { return new ChannelValuesPrototype(); });
+    return channelValuesPrototypeSingleton.Get([] { return new ChannelValuesPrototype(); });
 }
 
 // The base constructor has set the defaults and both filter flags.
@@ -22,7 +22,7 @@ ChannelValuesPrototype::ChannelValuesPrototype() = default;
 
 ChannelValuesPrototype::~ChannelValuesPrototype()
 {
-    singleton.Forget(this);
+    channelValuesPrototypeSingleton.Forget(this);
 }
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Corvane
@@ -8,6 +9,15 @@ namespace Corvane
 
 /** Four single-precision lanes, one per voice of a group of four sounding voices. */
 using FloatLanes = std::array<float, 4>;
+
+/** Scales that leave a modulated value as it is. */
+inline constexpr FloatLanes unitLaneScales{1.0f, 1.0f, 1.0f, 1.0f};
+
+/** A voice's place in its group of four. */
+constexpr size_t LaneIndex(int32_t lane)
+{
+    return static_cast<size_t>(lane & 3);
+}
 
 inline FloatLanes AllLanes(float value)
 {
@@ -22,6 +32,9 @@ inline FloatLanes CountLanes(int32_t count)
 
 /** Four integer lanes: note numbers, velocities, or masks with -1 on and 0 off. */
 using IntLanes = std::array<int32_t, 4>;
+
+/** Every lane on. */
+inline constexpr IntLanes allLanesOn{-1, -1, -1, -1};
 
 class ChannelValues;
 class ModulatorBase;

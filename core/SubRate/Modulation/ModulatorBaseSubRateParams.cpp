@@ -1,19 +1,10 @@
 #include "SubRate/Modulation/ModulatorBaseSubRateParams.h"
 
 #include "Engine/SeedSource.h"
+#include "SubRate/Modulation/ModulationSourceData.h"
 
 namespace Corvane
 {
-
-namespace
-{
-
-size_t LaneIndex(int32_t lane)
-{
-    return static_cast<size_t>(lane & 3);
-}
-
-} // namespace
 
 ModulatorBaseSubRateParams::ModulatorBaseSubRateParams()
 {

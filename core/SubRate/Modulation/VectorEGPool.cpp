@@ -19,7 +19,6 @@ namespace
 {
 
 constexpr int32_t loudVolumeMode = 0;
-constexpr IntLanes allLanes{-1, -1, -1, -1};
 
 } // namespace
 
@@ -272,7 +271,7 @@ void VectorEGPool::ProcessBlock(VectorEGPerformance& performance)
     else if (previousGate != 0 && gate == 0 && releasesAllowed)
         envelope.ReleaseLane(&data, &slot.block, 0);
 
-    envelope.Process(&data, &slot.block, allLanes);
+    envelope.Process(&data, &slot.block, allLanesOn);
     PerformanceVectorEG& shared = GetSharedList(slot.number);
     if (shared.HasVoices())
         WriteToVoices(shared, slot.block, volumeMode);

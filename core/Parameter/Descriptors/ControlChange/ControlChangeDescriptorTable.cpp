@@ -8,7 +8,7 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<ControlChangeDescriptorTable> singleton;
+ShutdownSingleton<ControlChangeDescriptorTable> controlChangeDescriptorTableSingleton;
 
 const ControlChangeDescriptor unknownController{};
 
@@ -16,7 +16,7 @@ const ControlChangeDescriptor unknownController{};
 
 ControlChangeDescriptorTable* ControlChangeDescriptorTable::GetInstance()
 {
-    return singleton.Get([] { return new ControlChangeDescriptorTable(); });
+    return controlChangeDescriptorTableSingleton.Get([] { return new ControlChangeDescriptorTable(); });
 }
 
 ControlChangeDescriptorTable::ControlChangeDescriptorTable()
@@ -31,7 +31,7 @@ ControlChangeDescriptorTable::ControlChangeDescriptorTable()
 
 ControlChangeDescriptorTable::~ControlChangeDescriptorTable()
 {
-    singleton.Forget(this);
+    controlChangeDescriptorTableSingleton.Forget(this);
 }
 
 const ControlChangeDescriptor& ControlChangeDescriptorTable::GetEntry(int32_t controller) const

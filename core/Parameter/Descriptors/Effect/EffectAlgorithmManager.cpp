@@ -13,7 +13,7 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<EffectAlgorithmManager> singleton;
+ShutdownSingleton<EffectAlgorithmManager> effectAlgorithmManagerSingleton;
 
 EffectAlgorithmBase::IdBytes IdBytesOf(const Poco::UUID& uuid)
 {
@@ -27,7 +27,7 @@ EffectAlgorithmBase::IdBytes IdBytesOf(const Poco::UUID& uuid)
 
 EffectAlgorithmManager* EffectAlgorithmManager::GetInstance()
 {
-    return singleton.Get([] { return new EffectAlgorithmManager(); });
+    return effectAlgorithmManagerSingleton.Get([] { return new EffectAlgorithmManager(); });
 }
 
 EffectAlgorithmManager::EffectAlgorithmManager()
@@ -37,7 +37,7 @@ EffectAlgorithmManager::EffectAlgorithmManager()
 
 EffectAlgorithmManager::~EffectAlgorithmManager()
 {
-    singleton.Forget(this);
+    effectAlgorithmManagerSingleton.Forget(this);
 }
 
 int32_t EffectAlgorithmManager::RegisterAlgorithm(std::unique_ptr<EffectAlgorithmBase> algorithm,

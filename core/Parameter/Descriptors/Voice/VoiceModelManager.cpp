@@ -10,18 +10,18 @@ namespace Corvane
 namespace
 {
 
-ShutdownSingleton<VoiceModelManager> singleton;
+ShutdownSingleton<VoiceModelManager> voiceModelManagerSingleton;
 
 } // namespace
 
 VoiceModelManager* VoiceModelManager::GetInstance()
 {
-    return singleton.Get([] { return new VoiceModelManager(); });
+    return voiceModelManagerSingleton.Get([] { return new VoiceModelManager(); });
 }
 
 VoiceModelManager::~VoiceModelManager()
 {
-    singleton.Forget(this);
+    voiceModelManagerSingleton.Forget(this);
 }
 
 int32_t VoiceModelManager::RegisterVoiceModel(const char* name, const Poco::UUID& key,

@@ -9,7 +9,7 @@ namespace
 {
 constexpr char magic[] = "NUVIAMTD";
 constexpr uint16_t minimumVersion = 3;
-constexpr size_t nameSize = 24;
+constexpr size_t bankNameSize = 24;
 
 uint32_t ReadLittleEndian(const uint8_t* bytes, int size)
 {
@@ -106,17 +106,17 @@ bool LegacyBankMetaDataFile::ReadDrumSampleRecords()
 std::string LegacyBankMetaDataFile::GetMultiSampleName(uint32_t index) const
 {
     const size_t offset = static_cast<size_t>(index) * multiSampleRecordSize;
-    if (offset + nameSize > multiSampleRecords.size())
+    if (offset + bankNameSize > multiSampleRecords.size())
         return {};
-    return {reinterpret_cast<const char*>(&multiSampleRecords[offset]), nameSize};
+    return {reinterpret_cast<const char*>(&multiSampleRecords[offset]), bankNameSize};
 }
 
 std::string LegacyBankMetaDataFile::GetDrumSampleName(uint32_t index) const
 {
     const size_t offset = static_cast<size_t>(index) * drumSampleRecordSize;
-    if (offset + nameSize > drumSampleRecords.size())
+    if (offset + bankNameSize > drumSampleRecords.size())
         return {};
-    return {reinterpret_cast<const char*>(&drumSampleRecords[offset]), nameSize};
+    return {reinterpret_cast<const char*>(&drumSampleRecords[offset]), bankNameSize};
 }
 
 } // namespace Corvane

@@ -40,7 +40,7 @@ constexpr int32_t maxBankNumber = 0xFFFF;
 
 // Where a multisample or drum record keeps its 24 name bytes.
 constexpr int nameOffset = 4;
-constexpr int nameSize = 24;
+constexpr int messageNameSize = 24;
 
 /** Whether the text is well-formed UTF-8, as a text field of a message must be (no overlong forms,
     surrogates or code points above U+10FFFF; zero bytes are characters like any other).
@@ -54,7 +54,7 @@ bool IsValidUtf8(std::string_view text)
 bool HasTextName(const uint8_t* record)
 {
     return IsValidUtf8(
-        CleanLegacyName(std::string(reinterpret_cast<const char*>(record) + nameOffset, nameSize)));
+        CleanLegacyName(std::string(reinterpret_cast<const char*>(record) + nameOffset, messageNameSize)));
 }
 } // namespace
 

@@ -17,10 +17,10 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t initialFrequency = 700; // 0.7 Hz
-constexpr int32_t initialBpm = 4000;      // 40.00
-constexpr int32_t initialBaseNote = 12;   // "1/4"
-constexpr int32_t defaultBaseNote = 6;    // "1/16", what RecallDefaults gives
+constexpr int32_t initialFxLfoFrequency = 700; // 0.7 Hz
+constexpr int32_t initialBpm = 4000;           // 40.00
+constexpr int32_t initialBaseNote = 12;        // "1/4"
+constexpr int32_t defaultBaseNote = 6;         // "1/16", what RecallDefaults gives
 constexpr int32_t initialThreshold = 50;
 
 // 2^32 / 48000: one hertz as a per-sample increment of a 32-bit phase.
@@ -30,8 +30,6 @@ constexpr float incrementPerHertz = 89478.484375f;
 // a share of 2^31 that is 2^32 / 64 / 2^31.
 constexpr float perSampleShare = 0.03125f;
 
-const FloatLanes unitScales{1.0f, 1.0f, 1.0f, 1.0f};
-
 } // namespace
 
 CommonFxLfo::CommonFxLfo(int32_t index, ModulationContext* context)
@@ -40,7 +38,7 @@ CommonFxLfo::CommonFxLfo(int32_t index, ModulationContext* context)
     , resetSource(context)
 {
     TempoDescriptors& tempo = TempoDescriptors::Get();
-    AddParameter(frequency, "Frequency", &tempo.commonEffectLfoFrequency, Value(initialFrequency));
+    AddParameter(frequency, "Frequency", &tempo.commonEffectLfoFrequency, Value(initialFxLfoFrequency));
     AddParameter(tempoSync, "Tempo Sync", &tempo.bpmMidiSwitch, Value(tempoSyncOff));
     AddParameter(bpm, "BPM", &tempo.bpm, Value(initialBpm));
     AddParameter(baseNote, "Base Note", &tempo.effectLfoNoteLength, Value(initialBaseNote));
@@ -131,7 +129,7 @@ void CommonFxLfo::ProcessBlock(const ModulationSourceData* data, Output& output)
     output.increment = ComputePhaseIncrement(data, output.accumulator, tempoSync.GetValue().GetInt(),
                                              frequencyHz, tempoBpm, noteIndex, cycleTimes);
 
-    const float threshold = resetThreshold.GetScaledModulatedValues(data, unitScales)[0];
+    const float threshold = resetThreshold.GetScaledModulatedValues(data, unitLaneScales)[0];
     // A level, not an edge: the effects restart their phase when it turns on.
     output.reset = GetResetSourceValue(data) > threshold ? 1 : 0;
 }
@@ -141,7 +139,7 @@ void CommonFxLfo::RecallDefaults()
     for (ParameterBase* parameter : std::initializer_list<ParameterBase*>{
              &frequency, &tempoSync, &bpm, &baseNote, &times, &resetSource, &resetThreshold})
         parameter->SetNumChildren(0);
-    frequency.SetValue(Value(initialFrequency), directChangeMode);
+    frequency.SetValue(Value(initialFxLfoFrequency), directChangeMode);
     tempoSync.SetValue(Value(tempoSyncOff), directChangeMode);
     bpm.SetValue(Value(initialBpm), directChangeMode);
     baseNote.SetValue(Value(defaultBaseNote), directChangeMode);

@@ -112,10 +112,10 @@ constexpr int16_t swingClocks[] = {2, 3, 4, 6, 8, 12, 16, 24};
 
 constexpr double speedRatioFactors[] = {0.25,      1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 1.0,
                                         4.0 / 3.0, 1.5,       2.0, 3.0,       4.0};
-constexpr int32_t normalSpeedRatio = 5;
+constexpr int32_t normalLaneSpeedRatio = 5;
 
 constexpr double minimumSpeed = 0.01;
-constexpr double maximumSpeed = 100.0;
+constexpr double maximumLaneSpeed = 100.0;
 
 /** A master end closer than this (in clocks) restarts the lanes in Tempo mode. */
 constexpr double masterEndTolerance = 0.017;
@@ -164,7 +164,7 @@ TimingLane::TimingLane(const char* objectName, RhythmicStepGenerator* owner, boo
     AddParameter(swingResolution, "Swing Resolution", &tempo.swingResolution, Value(5));
     AddParameter(xfadeType, "XFade Type", &tempo.crossfadeType, Value(xfadeTime));
     AddParameter(speed, "Speed", &tempo.speedScaling, Value(100));
-    AddParameter(speedRatio, "Speed Ratio", &tempo.speedRatio, Value(normalSpeedRatio));
+    AddParameter(speedRatio, "Speed Ratio", &tempo.speedRatio, Value(normalLaneSpeedRatio));
     UpdateParameterEnablement(tempoMode);
 }
 
@@ -230,7 +230,7 @@ double TimingLane::GetSpeedScale(const ModulationSourceData* voices, int32_t lan
             factor *= c == 0.0 ? value : std::pow(std::complex<double>(c, 0.0), value).real();
         }
     }
-    return std::clamp(factor, minimumSpeed, maximumSpeed);
+    return std::clamp(factor, minimumSpeed, maximumLaneSpeed);
 }
 
 double TimingLane::GetSpeedRatioFactor(const ModulationSourceData* voices, int32_t lane)
@@ -840,7 +840,7 @@ void TimingLane::ReadFromMessage(const ZelmProtocolMessage::TimingLane& message)
     if (!isDefault && message.has_speed_ratio())
         speedRatio.CopyFromIntParameterMessage(message.speed_ratio());
     else
-        speedRatio.SetValue(Value(normalSpeedRatio), directChangeMode);
+        speedRatio.SetValue(Value(normalLaneSpeedRatio), directChangeMode);
     UpdateParameterEnablement(GetMode());
 
     stepList.SetNumChildren(message.steps_size());

@@ -51,7 +51,7 @@ float AdsrEG::EvaluateStageLevel(int32_t stage, const ModulationSourceData* data
 
 void AdsrEG::AdvanceStage(const ModulationSourceData* data, EGSubRateParams* state, int32_t lane)
 {
-    const auto i = static_cast<size_t>(lane & 3);
+    const auto i = LaneIndex(lane);
     if (state->stage[i] != decay)
     {
         EGBase::AdvanceStage(data, state, lane);

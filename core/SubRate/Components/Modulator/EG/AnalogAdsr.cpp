@@ -21,13 +21,7 @@ namespace
 
 using Params = AnalogAdsrSubRateParams;
 
-constexpr FloatLanes unitScales{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr IntLanes noLanes{};
-
-size_t Index(int32_t lane)
-{
-    return static_cast<size_t>(lane & 3);
-}
 
 int32_t Mask(bool on)
 {
@@ -78,7 +72,7 @@ FloatLanes ModulatedUnits(ModulatableIntParameterBase& parameter, const Modulati
         parameter.GetParameterDescriptor()->GetModulationIntensityDescriptor();
     if (parameter.GetNumChildren() == 0 || intensity == nullptr)
         return AllLanes(static_cast<float>(parameter.GetValue().GetInt()));
-    FloatLanes values = parameter.GetScaledModulatedValues(data, unitScales);
+    FloatLanes values = parameter.GetScaledModulatedValues(data, unitLaneScales);
     for (float& value : values)
         value *= static_cast<float>(intensity->GetMagnitude());
     return values;
@@ -328,7 +322,7 @@ FloatLanes AnalogAdsr::GetStageTimes(const ModulationSourceData* data, const Ana
 void AnalogAdsr::StartDelay(const ModulationSourceData* data, AnalogAdsrSubRateParams* params, int32_t lane)
 {
     OnTrigger(data, params, lane);
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     const float delay = GetVariedTimes(delayTime, data, params->delayRandom)[i];
     if (delay >= 0.5f * params->delay.dt)
     {
@@ -343,7 +337,7 @@ void AnalogAdsr::Trigger(const ModulationSourceData* data, AnalogAdsrSubRatePara
                          bool)
 {
     StartDelay(data, params, lane);
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     params->outputs[0].values[i] = std::min(static_cast<float>(params->follower.level[i]), 1.0f);
     params->outputs[0].auxiliary[i] = 0.0f;
 }
@@ -354,7 +348,7 @@ void AnalogAdsr::ResetLane(const ModulationSourceData* data, ModulatorBaseSubRat
     // lane triggers, Trigger.
     ModulatorWithTriggerBase::ResetLane(data, params, lane);
     auto* block = static_cast<Params*>(params);
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     if (const SoundingVoiceVector* voices = SoundingVoiceVector::From(data))
     {
         const Voice* voice = voices->GetVoice(lane & 3);
@@ -372,7 +366,7 @@ void AnalogAdsr::PrepareVoice(Voice* voice, ModulatorBaseSubRateParams* params, 
     if (voice == nullptr || params == nullptr)
         return;
     auto* block = static_cast<Params*>(params);
-    const size_t i = Index(voice->GetLane());
+    const size_t i = LaneIndex(voice->GetLane());
     const uint8_t key = VariationHash::Of({voice->GetVariationKey(), static_cast<uint8_t>(modulatorIndex)});
     const std::array<float, numVoiceRandoms>& randoms = GetVoiceRandomTable();
     FloatLanes* rows[] = {&block->delayRandom, &block->attackRandom, &block->holdRandom, &block->decayRandom,
@@ -385,7 +379,7 @@ void AnalogAdsr::NoteOff(Voice* voice, ModulatorBaseSubRateParams* params)
 {
     if (voice == nullptr || params == nullptr)
         return;
-    static_cast<Params*>(params)->gate[Index(voice->GetLane())] = 0;
+    static_cast<Params*>(params)->gate[LaneIndex(voice->GetLane())] = 0;
 }
 
 void AnalogAdsr::RetriggerVoice(Voice* voice, ModulatorBaseSubRateParams* params, bool skip)
@@ -394,7 +388,7 @@ void AnalogAdsr::RetriggerVoice(Voice* voice, ModulatorBaseSubRateParams* params
         return;
     auto* block = static_cast<Params*>(params);
     const int32_t lane = voice->GetLane();
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     if (!skip)
     {
         const ModulationSourceData* data = voice->GetVoiceVector();
@@ -489,7 +483,7 @@ void AnalogAdsr::ProcessEnvelope(const ModulationSourceData* data, AnalogAdsrSub
     }
 
     for (int32_t lane = 0; lane < 4; ++lane)
-        if (on[Index(lane)] != 0)
+        if (on[LaneIndex(lane)] != 0)
             StartDelay(data, p, lane);
     for (size_t lane = 0; lane < 4; ++lane)
         if (off[lane] != 0)

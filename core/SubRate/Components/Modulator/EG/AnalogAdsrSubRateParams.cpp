@@ -11,11 +11,6 @@ namespace Corvane
 namespace
 {
 
-size_t Index(int32_t lane)
-{
-    return static_cast<size_t>(lane & 3);
-}
-
 int32_t Mask(int32_t word)
 {
     return word != 0 ? -1 : 0;
@@ -75,8 +70,8 @@ void AnalogAdsrSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLa
     const auto* other = dynamic_cast<const AnalogAdsrSubRateParams*>(&source);
     if (other == nullptr)
         return;
-    const size_t to = Index(destinationLane);
-    const size_t from = Index(sourceLane);
+    const size_t to = LaneIndex(destinationLane);
+    const size_t from = LaneIndex(sourceLane);
     releasedAtStart[to] = Mask(other->releasedAtStart[from]);
     previousNoteOnTriggering[to] = Mask(other->previousNoteOnTriggering[from]);
     previousLoop[to] = Mask(other->previousLoop[from]);
@@ -96,7 +91,7 @@ void AnalogAdsrSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLa
 void AnalogAdsrSubRateParams::ClearLane(int32_t lane)
 {
     ModulatorWithTriggerBaseSubRateParams::ClearLane(lane);
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     releasedAtStart[i] = 0;
     previousNoteOnTriggering[i] = 0;
     previousLoop[i] = 0;

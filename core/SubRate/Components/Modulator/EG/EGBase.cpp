@@ -16,13 +16,6 @@ namespace Corvane
 namespace
 {
 
-constexpr FloatLanes unitScales{1.0f, 1.0f, 1.0f, 1.0f};
-
-size_t Index(int32_t lane)
-{
-    return static_cast<size_t>(lane & 3);
-}
-
 float ClampLevel(float level)
 {
     return std::clamp(level, -1.0f, 1.0f);
@@ -252,7 +245,7 @@ int32_t EGBase::GetSegmentLength(int32_t stage, const ModulationSourceData* data
     }
     else
     {
-        shift = state->releaseShift[Index(lane)];
+        shift = state->releaseShift[LaneIndex(lane)];
         if (macros)
             shift = std::clamp(shift + MacroValue(data, EnvelopeMacroModifiers::Macro::release), -1.0f, 1.0f);
     }
@@ -269,13 +262,13 @@ float EGBase::EvaluateStageLevel(int32_t stage, const ModulationSourceData* data
 {
     IntParameter& level = stages[static_cast<size_t>(RecordOfStage(stage))].level;
     if (!MacrosActive(data))
-        return level.GetScaledModulatedValues(data, unitScales)[Index(lane)];
+        return level.GetScaledModulatedValues(data, unitLaneScales)[LaneIndex(lane)];
     if (stage == attack)
         return GetAttackLevel(data, lane);
     if (stage == slope || stage == sustain)
         return level.GetModulatedValueAtPhase(
-            data, MacroValue(data, EnvelopeMacroModifiers::Macro::sustain))[Index(lane)];
-    return level.GetModulatedValueAtPhase(data, 0.0f)[Index(lane)];
+            data, MacroValue(data, EnvelopeMacroModifiers::Macro::sustain))[LaneIndex(lane)];
+    return level.GetModulatedValueAtPhase(data, 0.0f)[LaneIndex(lane)];
 }
 
 bool EGBase::CanRetriggerInRelease()
@@ -290,12 +283,12 @@ int32_t EGBase::AdjustReleaseLength(const ModulationSourceData*, EGSubRateParams
 
 float EGBase::GetStartLevel(const ModulationSourceData* data, int32_t lane)
 {
-    return startLevel.GetScaledModulatedValues(data, unitScales)[Index(lane)];
+    return startLevel.GetScaledModulatedValues(data, unitLaneScales)[LaneIndex(lane)];
 }
 
 float EGBase::GetAttackLevel(const ModulationSourceData* data, int32_t lane)
 {
-    return stages[attackRecord].level.GetScaledModulatedValues(data, unitScales)[Index(lane)];
+    return stages[attackRecord].level.GetScaledModulatedValues(data, unitLaneScales)[LaneIndex(lane)];
 }
 
 bool EGBase::ReducesAttackModulation()
@@ -312,7 +305,7 @@ void EGBase::OnTrigger(const ModulationSourceData* data, EGSubRateParams* params
 
 void EGBase::StartEnvelope(const ModulationSourceData* data, EGSubRateParams* state, int32_t lane)
 {
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     state->running[i] = -1;
     int32_t length = 0;
     int32_t stage = attack;
@@ -343,17 +336,18 @@ void EGBase::StartEnvelope(const ModulationSourceData* data, EGSubRateParams* st
 void EGBase::StartSegment(const ModulationSourceData* data, EGSubRateParams* state, int32_t record,
                           int32_t lane)
 {
-    const int32_t stage = state->stage[Index(lane)];
+    const int32_t stage = state->stage[LaneIndex(lane)];
     const float target = EvaluateStageLevel(stage, data, lane);
     const int32_t length = GetSegmentLength(stage, data, state, lane);
-    const int32_t curve = stages[static_cast<size_t>(record & 3)].curve.GetModulatedValues(data)[Index(lane)];
+    const int32_t curve =
+        stages[static_cast<size_t>(record & 3)].curve.GetModulatedValues(data)[LaneIndex(lane)];
     RetargetSegment(data, state, length, length, target, curve, lane);
 }
 
 void EGBase::RetargetSegment(const ModulationSourceData*, EGSubRateParams* state, int32_t nominalLength,
                              int32_t runLength, float target, int32_t curve, int32_t lane)
 {
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     state->position[i] = 0;
     state->runLength[i] = runLength;
     state->increment[i] = IncrementFor(runLength);
@@ -368,7 +362,7 @@ void EGBase::RetargetSegment(const ModulationSourceData*, EGSubRateParams* state
 
 void EGBase::StartRelease(const ModulationSourceData* data, EGSubRateParams* state, int32_t lane)
 {
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     if (state->stage[i] >= release)
         return;
     state->stage[i] = release;
@@ -377,7 +371,7 @@ void EGBase::StartRelease(const ModulationSourceData* data, EGSubRateParams* sta
 
 void EGBase::FinishLane(const ModulationSourceData*, EGSubRateParams* state, int32_t lane)
 {
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     state->stage[i] = finished;
     state->endStamp[i] = static_cast<int32_t>(GetCurrentBlock() + static_cast<uint32_t>(GetUpdateInterval()));
     state->running[i] = 0;
@@ -385,7 +379,7 @@ void EGBase::FinishLane(const ModulationSourceData*, EGSubRateParams* state, int
 
 bool EGBase::IsLaneFinished(Voice* voice, EGSubRateParams* state)
 {
-    const size_t i = Index(voice->GetLane());
+    const size_t i = LaneIndex(voice->GetLane());
     if (state->stage[i] != finished)
         return false;
     const auto elapsed = static_cast<int32_t>(GetCurrentBlock() - static_cast<uint32_t>(state->endStamp[i]));
@@ -394,7 +388,7 @@ bool EGBase::IsLaneFinished(Voice* voice, EGSubRateParams* state)
 
 void EGBase::AdvanceStage(const ModulationSourceData* data, EGSubRateParams* state, int32_t lane)
 {
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     state->Level()[i] = ClampLevel(state->start[i] + state->delta[i]);
     switch (state->stage[i])
     {
@@ -419,7 +413,7 @@ void EGBase::AdvanceStage(const ModulationSourceData* data, EGSubRateParams* sta
 
 void EGBase::EndSlope(const ModulationSourceData* data, EGSubRateParams* state, int32_t lane)
 {
-    const size_t i = Index(lane);
+    const size_t i = LaneIndex(lane);
     const SoundingVoiceVector* vector = SoundingVoiceVector::From(data);
     Voice* voice = vector != nullptr ? vector->GetVoice(lane & 3) : nullptr;
     if (voice == nullptr)
@@ -487,7 +481,7 @@ IntLanes EGBase::ProcessBlock(const ModulationSourceData* data, EGSubRateParams*
     const bool inVoices = SoundingVoiceVector::From(data) != nullptr;
     for (int32_t lane = 0; lane < 4; ++lane)
     {
-        const size_t i = Index(lane);
+        const size_t i = LaneIndex(lane);
         if (on[i] != 0)
         {
             StartEnvelope(data, state, lane);
@@ -517,7 +511,7 @@ IntLanes EGBase::ProcessBlock(const ModulationSourceData* data, EGSubRateParams*
     FloatLanes aims{};
     for (int32_t lane = 0; lane < 4; ++lane)
     {
-        const size_t i = Index(lane);
+        const size_t i = LaneIndex(lane);
         if (mask[i] == 0)
             continue;
         const int32_t stage = state->stage[i];
@@ -535,7 +529,7 @@ IntLanes EGBase::ProcessBlock(const ModulationSourceData* data, EGSubRateParams*
 
     for (int32_t lane = 0; lane < 4; ++lane)
     {
-        const size_t i = Index(lane);
+        const size_t i = LaneIndex(lane);
         if (moving[i] == 0)
             continue;
         const bool aimChanged = aims[i] != state->target[i];
@@ -579,7 +573,7 @@ IntLanes EGBase::ProcessBlock(const ModulationSourceData* data, EGSubRateParams*
 
     for (int32_t lane = 0; lane < 4; ++lane)
     {
-        const size_t i = Index(lane);
+        const size_t i = LaneIndex(lane);
         if (moving[i] != 0 && (state->position[i] >= state->runLength[i] || state->phase[i] >= fullPhase))
             AdvanceStage(data, state, lane);
     }

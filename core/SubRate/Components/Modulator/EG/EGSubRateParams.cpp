@@ -32,7 +32,7 @@ void EGSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
 void EGSubRateParams::ClearLane(int32_t lane)
 {
     ModulatorWithTriggerBaseSubRateParams::ClearLane(lane);
-    const auto index = static_cast<size_t>(lane & 3);
+    const auto index = LaneIndex(lane);
     running[index] = 0;
     releaseShift[index] = 0.0f;
     target[index] = 0.0f;

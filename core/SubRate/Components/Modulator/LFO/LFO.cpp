@@ -20,12 +20,11 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t initialFrequency = 2000; // 2.000 Hz
+constexpr int32_t initialLfoFrequency = 2000; // 2.000 Hz
 constexpr uint32_t phaseMask = 0x7FFFFFFFu;
 constexpr uint32_t wrapBit = 0x80000000u;
 constexpr int32_t firstNoteLength = 1;
 constexpr int32_t lastNoteLength = NoteLengthParameterDescriptor::numItems - 1;
-constexpr FloatLanes unitScales{1.0f, 1.0f, 1.0f, 1.0f};
 
 // The nearest integer, halves away from zero.
 int32_t Nearest(float value)
@@ -49,7 +48,7 @@ LFO::LFO(const ModulatorTrigger::Descriptors& triggerDescriptors, int32_t interv
     ModulatorDescriptors& modulator = ModulatorDescriptors::Get();
     SharedDescriptors& shared = SharedDescriptors::Get();
     AddParameter(waveform, "Waveform", &modulator.lfoWaveform, Value(LfoWaveforms::triangle));
-    AddParameter(frequency, "Frequency", &modulator.lfoFrequency, Value(initialFrequency));
+    AddParameter(frequency, "Frequency", &modulator.lfoFrequency, Value(initialLfoFrequency));
     AddParameter(shapeMode, "Shape Mode", &modulator.lfoShapeMode, Value(shapeModeSymmetric));
     AddParameter(shape, "Shape", &modulator.lfoShape, Value(0));
     AddParameter(offset, "Offset", &modulator.lfoOffset, Value(0));
@@ -128,7 +127,7 @@ void LFO::ChildValueChanged(Object* child, int32_t changeMode)
 void LFO::StartLane(const ModulationSourceData* data, LfoSubRateParams* block, int32_t lane,
                     const LfoSubRateParams* source, int32_t sourceLane)
 {
-    const auto index = static_cast<size_t>(lane & 3);
+    const auto index = LaneIndex(lane);
     block->trigger.triggered[index] = -1;
     if (data != nullptr)
         if (const ModulationSourceData::PerformanceData* performance = data->GetPerformanceData())
@@ -170,7 +169,7 @@ void LFO::StartLane(const ModulationSourceData* data, LfoSubRateParams* block, i
         }
         else
         {
-            const double p = startPhase.GetScaledModulatedValues(data, unitScales)[index];
+            const double p = startPhase.GetScaledModulatedValues(data, unitLaneScales)[index];
             const double start = std::min(p * 1073741824.0, 2147483647.0);
             // A negative phase counts back from the end of the cycle: -90 degrees is 3/4 of it.
             block->phase[index] =
@@ -329,8 +328,8 @@ void LFO::EvaluateOutputs(const ModulationSourceData* data, LfoSubRateParams& bl
     FloatLanes a{};
     LfoWaveforms::Evaluate(w, block, mask, b, a);
 
-    const FloatLanes k = shape.GetScaledModulatedValues(data, unitScales);
-    const FloatLanes o = offset.GetScaledModulatedValues(data, unitScales);
+    const FloatLanes k = shape.GetScaledModulatedValues(data, unitLaneScales);
+    const FloatLanes o = offset.GetScaledModulatedValues(data, unitLaneScales);
     const bool symmetric = shapeMode.GetValue().GetInt() == shapeModeSymmetric;
     for (size_t lane = 0; lane < 4; ++lane)
     {
@@ -352,14 +351,14 @@ void LFO::EvaluateOutputs(const ModulationSourceData* data, LfoSubRateParams& bl
 void LFO::OnTrigger(const ModulationSourceData* data, LfoSubRateParams* params, int32_t lane)
 {
     StartLane(data, params, lane, nullptr, 0);
-    params->syncFlag[static_cast<size_t>(lane & 3)] = IsSyncNotesOn() ? 1 : 0;
+    params->syncFlag[LaneIndex(lane)] = IsSyncNotesOn() ? 1 : 0;
 }
 
 void LFO::OnTriggerFrom(const ModulationSourceData* data, LfoSubRateParams* params, int32_t lane,
                         LfoSubRateParams* previousParams, int32_t previousLane)
 {
     StartLane(data, params, lane, previousParams, previousLane);
-    params->syncFlag[static_cast<size_t>(lane & 3)] = IsSyncNotesOn() ? 1 : 0;
+    params->syncFlag[LaneIndex(lane)] = IsSyncNotesOn() ? 1 : 0;
 }
 
 void LFO::RetriggerVoice(Voice* voice, ModulatorBaseSubRateParams* params, bool skip)
@@ -380,7 +379,7 @@ void LFO::RetriggerVoiceFrom(Voice* voice, ModulatorBaseSubRateParams* params,
         return;
     auto* block = static_cast<LfoSubRateParams*>(params);
     const int32_t lane = voice->GetLane();
-    if (!voice->HasVoiceGroupKey() && block->syncFlag[static_cast<size_t>(lane & 3)] != 0 &&
+    if (!voice->HasVoiceGroupKey() && block->syncFlag[LaneIndex(lane)] != 0 &&
         !voice->TestVoice(1))
         return;
     const ModulationSourceData* data = voice->GetVoiceVector();

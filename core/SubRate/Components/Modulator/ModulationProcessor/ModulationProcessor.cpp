@@ -109,7 +109,7 @@ void ModulationProcessor::ResetLane(const ModulationSourceData* data, ModulatorB
 {
     ModulatorBase::ResetLane(data, params, lane);
     IntLanes mask{};
-    mask[static_cast<size_t>(lane & 3)] = -1;
+    mask[LaneIndex(lane)] = -1;
     RunChain(data, *static_cast<ModulationProcessorSubRateParams*>(params), mask, true);
 }
 

@@ -20,7 +20,7 @@ namespace
 using Block = OrbikPhysicsSubRateParams;
 
 constexpr float fieldSize = 100.0f;
-constexpr float maximumSpeed = 5.3333335f; // 16/3 per frame
+constexpr float maximumBallSpeed = 5.3333335f; // 16/3 per frame
 constexpr float tiltScale = 0.0000055f;
 constexpr float gravityScale = 0.000064f;
 constexpr float distanceToIndex = 0.9078014f; // 128/141: the field's diagonal spans the table
@@ -89,7 +89,7 @@ float ToField(float value)
 
 float ToSpeed(float value)
 {
-    return std::clamp(value, -maximumSpeed, maximumSpeed);
+    return std::clamp(value, -maximumBallSpeed, maximumBallSpeed);
 }
 
 // A 14-bit controller position: 8192 is the centre, both ends reach the field's edges.

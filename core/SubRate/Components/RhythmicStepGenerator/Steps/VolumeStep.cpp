@@ -17,7 +17,7 @@ float VolumeStep::GetGain(const ModulationSourceData* voices, int32_t lane)
 {
     const FloatLanes gains =
         MinusInfinityGainDecibelParameterDescriptor::ParameterToLinearGainPerVoice(volume, voices);
-    return gains[static_cast<size_t>(lane & 3)];
+    return gains[LaneIndex(lane)];
 }
 
 void VolumeStep::WriteToMessage(ZelmProtocolMessage::VolumeStep& message)
