@@ -44,6 +44,11 @@ public:
     */
     virtual void ReleaseHeldResources(int32_t voices, int32_t slots, int32_t channels) = 0;
 
+    /** Ends held machines from the front while the freed insert effects (their effect DSP slots) are
+        below effects, or until the list is empty. 0 ends nothing.
+    */
+    virtual void ReleaseHeldInsertEffects(int32_t effects) = 0;
+
     /** Ends held machines from the front while the freed synthesis cost is below synthesis or the freed
         mixer cost below mixer; called by the system cost when a reservation finds its budget short.
     */

@@ -178,7 +178,7 @@ void DynamicInsertEffect::Activate(int32_t newRackId)
         if (manager->reservationCount >=
             manager->capacity - manager->usedCount + manager->pendingReleaseCount)
             if (ZqjManager* transitions = GetEngineContext()->GetZqjManager())
-                transitions->ReleaseHeldResources(0, 1, 0);
+                transitions->ReleaseHeldInsertEffects(1);
         if (!claimed.load())
         {
             ++manager->reservationCount;

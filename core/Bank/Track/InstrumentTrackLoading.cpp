@@ -298,6 +298,8 @@ void InstrumentTrack::InstallLoadedProgram(LoadContext& context, std::shared_ptr
         std::make_unique<SoundingInstrumentTrackData>(*this, program, nullptr, 0);
     std::unique_ptr<SoundingTrackData> left;
     const int32_t kind = context.kind;
+    // The node that carries the old sound into the retiring list; unused, it goes here.
+    SoundingDataList retiringRoom(1);
     CallOnEngineThread(
         [&]
         {
@@ -307,7 +309,7 @@ void InstrumentTrack::InstallLoadedProgram(LoadContext& context, std::shared_ptr
                 const bool deactivating =
                     slot != nullptr && slot->GetActivationState() == DynamicTrack::deactivating;
                 if (kind == databaseLoad)
-                    RetireSoundingData();
+                    RetireSoundingData(retiringRoom);
                 else if (GetCurrentData() != nullptr)
                     GetCurrentData()->Deactivate();
                 container.SwapProgram(program);

@@ -407,12 +407,15 @@ void Track::DetachSoundingData(SoundingDataList& released)
     released.splice(released.end(), retiringData);
 }
 
-void Track::RetireSoundingData()
+void Track::RetireSoundingData(SoundingDataList& room)
 {
     if (currentData == nullptr)
         return;
     currentData->EndActive();
-    retiringData.push_back(std::move(currentData));
+    if (room.empty())
+        room.emplace_back();
+    room.front() = std::move(currentData);
+    retiringData.splice(retiringData.end(), room, room.begin());
 
     int32_t excess = static_cast<int32_t>(retiringData.size()) - naturallyDecayingLimit;
     for (auto& data : retiringData)

@@ -245,8 +245,11 @@ public:
     */
     void DetachSoundingData(SoundingDataList& released);
 
-    /** Moves the current data to the retiring list; at most three retiring data decay naturally. */
-    void RetireSoundingData();
+    /** Moves the current data to the retiring list; at most three retiring data decay naturally.
+        The data moves in the first node of room, made off the engine thread, so that the engine
+        thread allocates nothing; only an empty room makes a node here.
+    */
+    void RetireSoundingData(SoundingDataList& room);
 
     /** Puts every data into fast release. */
     void ForceReleaseAllSoundingData();

@@ -227,10 +227,9 @@ void ChannelValuesBase::UpdateReleaseState(int32_t block)
         return;
     const uint8_t damperDown = IsDamperDown() ? 1 : 0;
     if (gate == 1 || gatePlusDamper != damperDown)
-    {
         releaseBlock = block;
-        gateRetriggerBlocks = 0;
-    }
+    // A note that ends before its held-back gates open must not open them after it.
+    gateRetriggerBlocks = 0;
     gate = 0;
     gatePlusDamper = damperDown;
     if (triggerHoldBlocks == 0)
@@ -280,7 +279,7 @@ void ChannelValuesBase::ResetNoteState()
     noteOnTriggerPlusDamper = damperDown;
     triggerHoldBlocks = 0;
     gateRetriggerBlocks = 0;
-    releaseBlock = 0;
+    releaseBlock = noReleaseBlock;
 }
 
 void ChannelValuesBase::CopyFrom(const ChannelValuesBase& source)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace Corvane
@@ -79,6 +80,11 @@ public:
 
     /** Blocks for which a note-on in the block of a release holds the gates low. */
     static constexpr uint8_t gateRetriggerHoldBlocks = 2;
+
+    /** The release block before any release: wider than a block number, so no block matches it
+        (block 0 included, where every message arrives without an engine).
+    */
+    static constexpr int64_t noReleaseBlock = std::numeric_limits<int64_t>::min();
 
     /** Both filter flags set, no keys held, every controller at its default. */
     ChannelValuesBase();
@@ -174,8 +180,10 @@ public:
     uint8_t triggerHoldBlocks = 0;
     uint8_t gateRetriggerBlocks = 0;
 
-    /** The block in which the gates last changed on release. */
-    int32_t releaseBlock = 0;
+    /** The block in which the gates last changed on release; noReleaseBlock when they have not since
+        the last reset.
+    */
+    int64_t releaseBlock = noReleaseBlock;
 
 private:
     void NoteOn(int32_t block, uint8_t note, uint8_t velocity);

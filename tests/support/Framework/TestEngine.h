@@ -414,6 +414,11 @@ public:
             { return freed.cost.count < voices || freed.slots < slots || freed.channels < channels; });
     }
 
+    void ReleaseHeldInsertEffects(int32_t effects) override
+    {
+        EndHeldWhile([=](const Freed& freed) { return freed.insertEffects < effects; });
+    }
+
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override
     {
         EndHeldWhile([=](const Freed& freed)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 using namespace Corvane;
@@ -61,6 +63,30 @@ protected:
     CountingPerformance performance;
     InsertEffectGroup group;
     InsertEffectGroup::OutputSlots outputs{};
+};
+
+/** A held sound that holds the given patch slots and insert effects. */
+class HeldSound : public ZqjStateMachine
+{
+public:
+    HeldSound(EngineContext* context, int32_t heldPatches, int32_t heldEffects)
+        : ZqjStateMachine(context, 1)
+        , patches(heldPatches)
+        , effects(heldEffects)
+    {
+        EndActive(); // CanEnd is false: it waits for its release, held
+    }
+
+    void GetResourceUsage(CostRecord& record) override { record = CostRecord{}; }
+    int32_t IsHoldingMixerSlot() override { return 0; }
+    int32_t GetNumActiveInsertEffects() override { return effects; }
+    int32_t GetNumActivePatches() override { return patches; }
+    bool CanEnd() override { return false; }
+    bool WantsHold() override { return false; }
+
+private:
+    const int32_t patches;
+    const int32_t effects;
 };
 
 class SwitchingOffSlotTest : public EffectSlotTest
@@ -128,6 +154,54 @@ TEST_F(EffectSlotTest, AClaimBeyondTheSlotsWaitsUntilOneIsReleased)
     EXPECT_FALSE(Slot(0).HasClaim());
     EXPECT_EQ(manager().reservationCount, 0);
     EXPECT_EQ(manager().usedCount, 28);
+}
+
+TEST_F(EffectSlotTest, AClaimBeyondTheSlotsEndsHeldSoundsUntilAnEffectSlotIsOnItsWay)
+{
+    // What a held sound frees for this claim is an effect slot; its patch slots do not help.
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> held; // patch slots and insert effects, front first
+        std::vector<bool> ended;
+    } cases[] = {
+        {"a sound with only patches in front", {{2, 0}, {0, 1}, {1, 1}}, {true, true, false}},
+        {"a sound with effects in front", {{0, 2}, {1, 0}}, {true, false}},
+        {"no sound with effects", {{1, 0}, {1, 0}}, {true, true}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<int32_t> taken = TakeFreeSlots();
+        std::vector<std::unique_ptr<HeldSound>> sounds;
+        int32_t effectsOfEnded = 0;
+        for (size_t i = 0; i < c.held.size(); ++i)
+        {
+            sounds.push_back(
+                std::make_unique<HeldSound>(engine.GetContextPointer(), c.held[i].first, c.held[i].second));
+            if (c.ended[i])
+                effectsOfEnded += c.held[i].second;
+        }
+
+        group.SetNumChildren(1);
+        group.Activate(rack);
+
+        std::vector<bool> ended;
+        for (const auto& sound : sounds)
+            ended.push_back(sound->IsAborted());
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(manager().pendingReleaseCount, effectsOfEnded);
+        EXPECT_EQ(Slot(0).GetActivationState(), DelayedActivationBase::activationPending);
+
+        // The next case starts from free slots and no sound held or on its way back.
+        group.Deactivate();
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        engine.ReleaseAllHeld();
+        for (const int32_t slot : taken)
+            manager().Release(slot);
+        manager().pendingReleaseCount = 0;
+        engine.patchSlots.pendingReleaseCount = 0;
+    }
 }
 
 TEST_F(EffectSlotTest, DeactivatingAPendingSlotDropsItsClaimAndLeavesTheSlotsAlone)

@@ -226,7 +226,7 @@ TEST_F(SoundingInstrumentTrackDataTest, MessagesReachTheVoicesOnlyOnceTheSoundIs
 TEST_F(SoundingInstrumentTrackDataTest, CollectedSoundsLetTheirVoiceModelsGo)
 {
     Start();
-    track->RetireSoundingData();
+    Retire();
     track->GetRetiringData().front()->Finish();
     log.clear();
     track->CollectReleasedSoundingData();

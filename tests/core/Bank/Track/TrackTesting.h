@@ -274,6 +274,13 @@ public:
         return Install(std::make_unique<TestSoundingData>(*track), startFlag);
     }
 
+    /** The current data retires, in a node made beforehand as the track's callers make it. */
+    void Retire()
+    {
+        Track::SoundingDataList room(1);
+        track->RetireSoundingData(room);
+    }
+
     /** Takes every free mixer channel. */
     void TakeAllChannels()
     {

@@ -249,7 +249,7 @@ TEST_F(TrackTest, TheTrackIsSilentOnlyWhenEverySoundHasFadedOut)
 {
     EXPECT_TRUE(track->AreAllSoundingDataSilent()) << "no sound at all";
     TestSoundingData& old = Install();
-    track->RetireSoundingData();
+    Retire();
     EXPECT_FALSE(track->AreAllSoundingDataSilent());
     track->ForceReleaseAllSoundingData();
     EXPECT_TRUE(old.IsStopped());
@@ -299,7 +299,7 @@ TEST_F(TrackTest, ResetAllControllersFeedsEveryDefaultThroughTheSameHandler)
 TEST_F(TrackTest, ModeMessagesReleaseTheChannelsHeldNotesAndAllSoundOffReachesEverySound)
 {
     TestSoundingData& first = Install();
-    track->RetireSoundingData();
+    Retire();
     TestSoundingData& second = Install();
     track->HandleMidiMessage({}, Midi({0xB4, 124, 0}));
     track->HandleMidiMessage({}, Midi({0xB0, 127, 0}));
@@ -314,7 +314,7 @@ TEST_F(TrackTest, ModeMessagesReleaseTheChannelsHeldNotesAndAllSoundOffReachesEv
 TEST_F(TrackTest, RetiringSoundsGetReleasesAndPedalLiftsButNoNewNotes)
 {
     TestSoundingData& old = Install();
-    track->RetireSoundingData();
+    Retire();
     TestSoundingData& current = Install();
 
     const std::vector<Bytes> messages = {{0x90, 60, 100}, {0x90, 60, 0}, {0x80, 61, 0},  {0xE0, 0, 0x40},
@@ -484,7 +484,7 @@ TEST_F(TrackTest, AtMostThreeRetiringSoundsDecayNaturallyTheOldestAreCutFirst)
     std::vector<TestSoundingData*> sounds{&Install()};
     for (int change = 1; change <= 6; ++change)
     {
-        track->RetireSoundingData();
+        Retire();
         sounds.push_back(&Install());
     }
     ASSERT_EQ(track->GetNumRetiringData(), 6);
@@ -496,6 +496,27 @@ TEST_F(TrackTest, AtMostThreeRetiringSoundsDecayNaturallyTheOldestAreCutFirst)
     EXPECT_EQ(sounds[0]->GetTransitionState(), ZqjStateMachine::fading);
 }
 
+TEST_F(TrackTest, ARetiringSoundMovesInTheNodeMadeForItBeforehand)
+{
+    // The engine thread retires the sound; the list node it needs was made on the caller's thread.
+    TestSoundingData& sound = Install();
+    Track::SoundingDataList room(1);
+    const auto* node = &room.front();
+    track->RetireSoundingData(room);
+    EXPECT_TRUE(room.empty());
+    ASSERT_EQ(track->GetNumRetiringData(), 1);
+    EXPECT_EQ(&track->GetRetiringData().back(), node) << "no node was made on the engine thread";
+    EXPECT_EQ(track->GetRetiringData().back().get(), &sound);
+    EXPECT_EQ(track->GetCurrentData(), nullptr);
+    EXPECT_EQ(sound.GetTransitionState(), ZqjStateMachine::waitingForRelease);
+
+    // Without a current sound nothing retires and the room stays for its maker to free.
+    Track::SoundingDataList unused(1);
+    track->RetireSoundingData(unused);
+    EXPECT_EQ(unused.size(), 1u);
+    EXPECT_EQ(track->GetNumRetiringData(), 1);
+}
+
 TEST_F(TrackTest, FinishedRetiringSoundsAreCollectedAndTheRestDetachedTogether)
 {
     std::vector<std::string> deleted;
@@ -504,7 +525,7 @@ TEST_F(TrackTest, FinishedRetiringSoundsAreCollectedAndTheRestDetachedTogether)
         TestSoundingData& sound = Install();
         sound.name = name;
         sound.deletions = &deleted;
-        track->RetireSoundingData();
+        Retire();
     }
     Install();
     auto retiring = track->GetRetiringData().begin();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,65 @@ TEST_F(Channel, ANoteOnInTheBlockOfTheReleaseKeepsTheGatesClosedForTwoBlocks)
     NextBlock();
     Send({0x90, 62, 100});
     EXPECT_EQ(values.gate, 1);
+}
+
+TEST_F(Channel, ANoteOnBeforeAnyReleaseOpensTheGatesAtOnceWhateverTheBlock)
+{
+    // Without an engine every message arrives in block 0, and the engine's count wraps.
+    for (const int32_t noteOnBlock :
+         {0, 1, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()})
+    {
+        SCOPED_TRACE(noteOnBlock);
+        ChannelValuesBase fresh;
+        fresh.HandleMidiMessage(noteOnBlock, Message({0x90, 60, 100}));
+        EXPECT_EQ(fresh.gate, 1);
+        EXPECT_EQ(fresh.gatePlusDamper, 1);
+        EXPECT_EQ(fresh.gateRetriggerBlocks, 0);
+
+        // A reset forgets the release, too.
+        fresh.HandleMidiMessage(noteOnBlock, Message({0x80, 60, 0}));
+        fresh.ResetNoteState();
+        fresh.HandleMidiMessage(noteOnBlock, Message({0x90, 62, 100}));
+        EXPECT_EQ(fresh.gate, 1);
+        EXPECT_EQ(fresh.gatePlusDamper, 1);
+    }
+}
+
+TEST_F(Channel, ANoteThatEndsWhileItsGatesAreHeldBackLeavesThemClosed)
+{
+    // A zero-length note right after a release (an arpeggio step with a short gate): once the
+    // countdown runs out no key is down, so the gates must stay as the release left them.
+    const struct
+    {
+        const char* name;
+        uint8_t damper;
+        bool noteOffInNextBlock;
+        uint8_t gatePlusDamper;
+    } cases[] = {
+        {"damper up, note-off in the same block", 0, false, 0},
+        {"damper up, note-off in the next block", 0, true, 0},
+        {"damper down, note-off in the same block", 127, false, 1},
+        {"damper down, note-off in the next block", 127, true, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        values.ResetNoteState();
+        Send({0xB0, 64, c.damper});
+        Send({0x90, 60, 100});
+        NextBlock();
+        Send({0x80, 60, 0});
+        Send({0x90, 62, 100});
+        ASSERT_EQ(values.gateRetriggerBlocks, ChannelValuesBase::gateRetriggerHoldBlocks);
+        if (c.noteOffInNextBlock)
+            NextBlock();
+        Send({0x80, 62, 0});
+        for (int i = 0; i < 3; ++i)
+            NextBlock();
+        EXPECT_EQ(values.gate, 0);
+        EXPECT_EQ(values.gatePlusDamper, c.gatePlusDamper);
+        EXPECT_TRUE(values.heldNotes.empty());
+    }
 }
 
 TEST_F(Channel, TheLatestNotePressureFollowsTheLastHeldKey)

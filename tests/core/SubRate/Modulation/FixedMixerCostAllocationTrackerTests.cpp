@@ -28,6 +28,7 @@ public:
     void Register(ZqjStateMachine*) override {}
     void Unregister(ZqjStateMachine*) override {}
     void ReleaseHeldResources(int32_t, int32_t, int32_t) override {}
+    void ReleaseHeldInsertEffects(int32_t) override {}
     bool ReleaseAllHeld() override { return false; }
     void SetNextPerformance(Performance*) override {}
 

@@ -38,8 +38,6 @@ public:
             lane.GetStep(i)->GetYPosition().SetValue(Value(0), direct);
         }
         envelope.GetLoopRepeatCountParameter().SetValue(Value(101), direct); // loops until released
-        // Without an engine every message arrives in block 0: a note-on there must still open the gate.
-        channel.releaseBlock = -1;
     }
 
     ClassicVectorEG& GetVectorEG() override { return envelope; }
