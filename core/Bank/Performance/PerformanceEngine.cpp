@@ -319,7 +319,7 @@ void Performance::ProcessBlock()
     if (GetState() == ZqjStateMachine::waitingForRelease && CanEnd())
         ZqjStateMachine::StartHold();
 
-    const uint8_t holdNow = hold.GetIntValue() != 0 ? 1 : 0;
+    const uint8_t holdNow = midiRouter.IsHoldOn() ? 1 : 0;
     if (holdNow != holdState)
     {
         holdState = holdNow;
@@ -648,7 +648,7 @@ int32_t Performance::GetNumActivePatches()
 
 bool Performance::CanEnd()
 {
-    const bool holding = hold.GetIntValue() != 0;
+    const bool holding = midiRouter.IsHoldOn();
     bool released = true;
     ForEachTrack(
         [&](DynamicTrack&, Track& track)

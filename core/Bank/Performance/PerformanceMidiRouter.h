@@ -31,6 +31,9 @@ struct MidiMessageContext;
 class PerformanceMidiRouter : public PerformanceMidiDispatch
 {
 public:
+    /** The modulated "Hold": whether releases of keyboard notes are held back. */
+    bool IsHoldOn();
+
     /** notesRouted: the performance's flag that a note reached a track while it sounded. */
     PerformanceMidiRouter(Performance& performance, std::atomic<bool>& notesRouted);
 
@@ -137,7 +140,6 @@ private:
                         bool listensOnGlobalChannel);
 
     int32_t GetGlobalChannel();
-    bool IsHoldOn();
 
     Performance& performance;
     std::atomic<bool>& notesRouted;

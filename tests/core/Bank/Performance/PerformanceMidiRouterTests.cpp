@@ -2,6 +2,7 @@
 
 #include "../Track/TrackTesting.h"
 #include "ModelTesting.h"
+#include "ParameterTesting.h"
 #include "TestEngine.h"
 
 #include "Bank/Performance/Performance.h"
@@ -269,6 +270,29 @@ TEST_F(PerformanceMidiRouterTest, HoldLatchesTheChordUntilANewOneOrHoldGoesOff)
     performance.ReleaseLatchedNotes();
     EXPECT_EQ(track.hooked, (Sequence{{0x80, 67, 0}, {0x80, 69, 0}})) << "sent on the global channel";
     EXPECT_EQ(AllEntries(), 0u) << "the arpeggiator heard the releases too";
+}
+
+TEST_F(PerformanceMidiRouterTest, HoldModulatedOnLatchesAndTheBlockWhereItGoesOffReleases)
+{
+    RoutingTrack& track = AddTrack();
+    engine.preferences.globalMidiChannel = 2;
+    Set(track.GetUseGlobalMidiChannelParameter(), 1);
+    Performance::MacroList& macros = performance.GetMacroModifiers();
+    ASSERT_EQ(1, macros.CreateChild(-1, 1, ServerObject::directChangeMode));
+    ParameterTesting::ParameterFixture::AddModulation(
+        performance.GetHoldParameter(), PerformanceAssignableMacroParameterModulation::firstSourceId, 100);
+    Set(macros.GetMacroAt(0)->GetValueParameter(), 1000);
+    engine.RunBlocks(1);
+    performance.ProcessBlock();
+
+    Send({0x92, 60, 100});
+    Send({0x82, 60, 0});
+    EXPECT_EQ(track.hooked, (Sequence{{0x90, 60, 100}})) << "held back while the modulated Hold is on";
+
+    track.hooked.clear();
+    Set(macros.GetMacroAt(0)->GetValueParameter(), 0);
+    performance.ProcessBlock();
+    EXPECT_EQ(track.hooked, (Sequence{{0x80, 60, 0}})) << "the stored Hold was never on";
 }
 
 TEST_F(PerformanceMidiRouterTest, HoldHoldsBackTheDampersReleaseButNotItsPressOrACarriedOverRelease)
