@@ -18,11 +18,6 @@ namespace Corvane
 template <typename T> class ParameterBaseWithValue : public ParameterBase
 {
 public:
-    /** Leaves the current-object map before the value goes: an edit queued for the parameter may be
-        running on another thread, and one that finds it must find it whole.
-    */
-    ~ParameterBaseWithValue() override { PrepareForDestruction(); }
-
     Value GetValue() override
     {
         Value result;

@@ -20,8 +20,6 @@ ModulationSourceSelector::ModulationSourceSelector(ModulationContext* sourceCont
 
 ModulationSourceSelector::~ModulationSourceSelector()
 {
-    // A caching edit running for the selector ends before the cached source is let go.
-    PrepareForDestruction();
     if (ModulationSource* source = cachedSource.exchange(nullptr))
         source->RemoveSelector(this);
 }

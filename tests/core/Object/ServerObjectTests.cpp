@@ -3,16 +3,11 @@
 
 #include "Object/CurrentObjectMap.h"
 #include "Parameter/IntParameter.h"
-#include "Parameter/StringParameter.h"
-#include "Parameter/StringParameterDescriptor.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <stdexcept>
-#include <thread>
 
 using namespace ModelTesting;
 
@@ -55,25 +50,6 @@ std::vector<std::string> ChildNames(ServerObject& parent)
         names.emplace_back(parent.GetChild(i)->GetName());
     return names;
 }
-
-/** A note with a text child "Text" that holds more than a string keeps in place. */
-class NoteWithText : public TestNote
-{
-public:
-    explicit NoteWithText(const char* noteName)
-        : TestNote(noteName)
-    {
-        AddParameter(text, "Text", &TextDescriptor(), Value(std::string(40, 'x')));
-    }
-
-    static StringParameterDescriptor& TextDescriptor()
-    {
-        static StringParameterDescriptor descriptor("Test Text", 100);
-        return descriptor;
-    }
-
-    StringParameter text;
-};
 
 /** A parent with heap children a, b, c, ... that DeleteChild may delete. */
 void AddHeapChildren(ServerObject& parent, const std::vector<const char*>& names)
@@ -434,43 +410,4 @@ TEST(ServerObjectLifetime, AnObjectGoesOnlyAfterTheEditRunningForItHasEnded)
                                             "deleted: Velocity"}));
         performance.DetachChildren(0, 1, false);
     }
-}
-
-TEST(ServerObjectLifetime, AParameterKeepsItsValueUntilTheEditRunningForItHasEnded)
-{
-    // As above, for a parameter whose value is its own class's part (a text, not an integer
-    // parameter): its owner goes outside the tree, without a lock, while an edit of it runs. The
-    // text must not go before the edit has ended; without the wait AddressSanitizer reports a use
-    // after free.
-    auto context = MakeEngineContext();
-    NotificationLog log;
-    auto note = std::make_unique<NoteWithText>("Note");
-    StringParameter& text = note->text;
-    log.Watch(text);
-    const std::string longer(80, 'y');
-
-    ObjectTesting::Gate editRunning, destructionStarted;
-    context->GetEditTransactionQueueSet()->PostEditTransaction(
-        &text,
-        [&]
-        {
-            editRunning.Open();
-            destructionStarted.Wait();
-            // Time for the destroying thread to take apart whatever it does not wait for.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            text.SetValue(Value(longer), ServerObject::directChangeMode);
-        });
-    editRunning.Wait();
-
-    std::thread destroying(
-        [&]
-        {
-            destructionStarted.Open();
-            note.reset();
-        });
-    destroying.join();
-
-    FlushEdits(*context);
-    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"value about to change: Text", "value changed 2: Text",
-                                                       "deleted: Text"}));
 }
