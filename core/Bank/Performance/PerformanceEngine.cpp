@@ -18,7 +18,6 @@
 #include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Modulation/ChannelValuesPrototype.h"
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
 #include "SubRate/Modulation/VectorEGPool.h"
 
 #include <algorithm>
@@ -48,13 +47,6 @@ bool ProductHasPhysicsModulator()
 {
     ProductBase* product = ProductBase::GetCurrentProduct();
     return product != nullptr && product->SupportsPhysicsModulator();
-}
-
-void AddCost(CostRecord& sum, const CostRecord& part)
-{
-    sum.count += part.count;
-    sum.synthesisCost += part.synthesisCost;
-    sum.mixerCost += part.mixerCost;
 }
 
 bool IsInstrument(DynamicTrack& slot)
@@ -613,19 +605,10 @@ void Performance::GetResourceUsage(CostRecord& record)
     audioOutputs.ForEachChannel(
         [&record](AudioOutputChannel& channel)
         {
-            AddCost(record, channel.GetPreFaderRack().GetFixedCost());
-            AddCost(record, channel.GetPostFaderRack().GetFixedCost());
+            record += channel.GetPreFaderRack().GetFixedCost();
+            record += channel.GetPostFaderRack().GetFixedCost();
         });
-
-    // The costs the modulators hold, read together under the cost mutex.
-    CommonModulatorList& modulators = GetModulatorList();
-    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
-    for (int32_t i = 0; i < modulators.GetNumChildren(); ++i)
-    {
-        const DynamicCommonModulator* modulator = modulators.GetSlot(i);
-        if (modulator != nullptr && modulator->GetCostState() != FixedCostAllocationTrackerBase::none)
-            record.synthesisCost += modulator->GetCostAmount();
-    }
+    record.synthesisCost += GetModulatorList().GetHeldFixedCost();
 }
 
 int32_t Performance::IsHoldingMixerSlot()

@@ -25,13 +25,6 @@ template <typename Function> void ForEachPatch(ProgramPatchList& patches, Functi
                 function(*slot, *patch);
 }
 
-void Add(CostRecord& total, const CostRecord& part)
-{
-    total.count += part.count;
-    total.synthesisCost += part.synthesisCost;
-    total.mixerCost += part.mixerCost;
-}
-
 } // namespace
 
 void Program::AttachToSoundingData(SoundingInstrumentTrackData* data, uint8_t)
@@ -66,7 +59,7 @@ void Program::ProcessBlock()
 void Program::GetCost(CostRecord& record)
 {
     GetPatchesCost(record);
-    Add(record, effectRack.GetFixedCost());
+    record += effectRack.GetFixedCost();
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     for (int32_t i = 0; i < GetModulatorList().GetNumChildren(); ++i)
         if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(GetModulatorList().GetModulator(i)))
@@ -81,7 +74,7 @@ void Program::GetPatchesCost(CostRecord& record)
                  {
                      CostRecord cost;
                      patch.GetCost(cost);
-                     Add(record, cost);
+                     record += cost;
                  });
 }
 

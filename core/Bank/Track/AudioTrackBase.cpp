@@ -5,8 +5,6 @@
 #include "Object/ProductBase.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
 
-#include <mutex>
-
 namespace Corvane
 {
 
@@ -99,14 +97,7 @@ void AudioTrackBase::BindEffectRack(SoundingTrackData& data)
 
 int32_t AudioTrackBase::GetModulatorsFixedCost()
 {
-    CommonModulatorList& modulators = GetModulatorList();
-    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
-    int32_t total = 0;
-    for (int32_t i = 0; i < modulators.GetNumChildren(); ++i)
-        if (const DynamicCommonModulator* slot = modulators.GetSlot(i);
-            slot != nullptr && slot->GetCostState() != FixedCostAllocationTrackerBase::none)
-            total += slot->GetCostAmount();
-    return total;
+    return GetModulatorList().GetHeldFixedCost();
 }
 
 void AudioTrackBase::ApplyStoredModulatorOrder()

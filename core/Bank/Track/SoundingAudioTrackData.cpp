@@ -22,7 +22,7 @@ void SoundingAudioTrackData::GetResourceUsage(CostRecord& record)
     SoundingTrackData::GetResourceUsage(record);
     record.synthesisCost += audio.GetModulatorsFixedCost();
     if (SoundingDataEffectRack* rack = GetEffectRack())
-        AddCost(record, rack->GetFixedCost());
+        record += rack->GetFixedCost();
 }
 
 void SoundingAudioTrackData::MixBlock()

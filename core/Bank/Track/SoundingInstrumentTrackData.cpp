@@ -44,7 +44,7 @@ void SoundingInstrumentTrackData::GetResourceUsage(CostRecord& record)
         return;
     CostRecord usage;
     program->GetCost(usage);
-    AddCost(record, usage);
+    record += usage;
 }
 
 int32_t SoundingInstrumentTrackData::GetNumActivePatches()

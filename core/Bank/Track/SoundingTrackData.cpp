@@ -278,13 +278,6 @@ void SoundingTrackData::ForgetHeldNotes()
     blockStart.ForgetHeldNotes();
 }
 
-void SoundingTrackData::AddCost(CostRecord& total, const CostRecord& part)
-{
-    total.count += part.count;
-    total.synthesisCost += part.synthesisCost;
-    total.mixerCost += part.mixerCost;
-}
-
 bool SoundingTrackData::AreKeysAndPedalsUp() const
 {
     return live.heldNotes.empty() && !live.IsDamperDown() && !live.IsSostenutoDown();

@@ -187,9 +187,6 @@ protected:
     /** The track's performance's routing changed. */
     void SetRoutingDirty();
 
-    /** Adds the part's three figures to the total. */
-    static void AddCost(CostRecord& total, const CostRecord& part);
-
     /** No key held in bank 0, the damper below 80 and sostenuto below 64. */
     bool AreKeysAndPedalsUp() const;
 

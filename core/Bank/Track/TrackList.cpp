@@ -84,9 +84,7 @@ CostRecord TrackList::GetResourceUsage()
             continue;
         CostRecord part;
         data->GetResourceUsage(part);
-        total.count += part.count;
-        total.synthesisCost += part.synthesisCost;
-        total.mixerCost += part.mixerCost;
+        total += part;
     }
     return total;
 }

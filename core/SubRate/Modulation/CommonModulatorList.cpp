@@ -1,6 +1,9 @@
 #include "SubRate/Modulation/CommonModulatorList.h"
 
+#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+
 #include <algorithm>
+#include <mutex>
 
 namespace Corvane
 {
@@ -28,6 +31,17 @@ void CommonModulatorList::ReleaseFixedCosts()
     DeactivateOnEngineThread(0, GetNumChildren());
     channelData.store(nullptr);
     track.store(nullptr);
+}
+
+int32_t CommonModulatorList::GetHeldFixedCost()
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    int32_t total = 0;
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+        if (const DynamicCommonModulator* slot = GetSlot(i);
+            slot != nullptr && slot->GetCostState() != FixedCostAllocationTrackerBase::none)
+            total += slot->GetCostAmount();
+    return total;
 }
 
 void CommonModulatorList::ProcessDelayedActivations()

@@ -37,6 +37,9 @@ public:
     /** One block of every slot, in list order, while bound. Engine thread. */
     void ProcessDelayedActivations();
 
+    /** The synthesis cost the slots hold (reserved or committed), read under the cost mutex. */
+    int32_t GetHeldFixedCost();
+
     bool IsBound() const { return channelData.load() != nullptr; }
     const ModulationSourceData* GetChannelData() const { return channelData.load(); }
     CommonModulatorTrack* GetTrack() const { return track.load(); }

@@ -14,6 +14,15 @@ struct CostRecord
     int32_t count = 0;
     int32_t synthesisCost = 0;
     int32_t mixerCost = 0;
+
+    /** Adds the part's three figures. */
+    CostRecord& operator+=(const CostRecord& part)
+    {
+        count += part.count;
+        synthesisCost += part.synthesisCost;
+        mixerCost += part.mixerCost;
+        return *this;
+    }
 };
 
 //==============================================================================
