@@ -202,9 +202,8 @@ int32_t ChordProcessor::FindNextChordInGroup(int32_t group)
 int32_t ChordProcessor::GetGlobalChannel()
 {
     EngineContext* context = GetEngineContext();
-    SystemPreferencesSource* preferences =
-        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
-    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, Midi::lastChannel) : 0;
+    return SystemPreferencesSource::GlobalMidiChannelOf(
+        context != nullptr ? context->GetSystemPreferencesSource() : nullptr);
 }
 
 } // namespace Corvane

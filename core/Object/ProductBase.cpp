@@ -269,9 +269,8 @@ namespace
 
 int32_t GetGlobalMidiChannel(EngineContext* context)
 {
-    SystemPreferencesSource* preferences =
-        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
-    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, Midi::lastChannel) : 0;
+    return SystemPreferencesSource::GlobalMidiChannelOf(
+        context != nullptr ? context->GetSystemPreferencesSource() : nullptr);
 }
 
 } // namespace

@@ -20,6 +20,9 @@ public:
     /** The global MIDI channel, 0 to 15. */
     virtual int32_t GetGlobalMidiChannel() = 0;
 
+    /** The preferences' global channel kept to 0..15, for a channel nibble; 0 without preferences. */
+    static int32_t GlobalMidiChannelOf(SystemPreferencesSource* preferences);
+
     /** The database row id of the "Last Selected Performance". */
     virtual int64_t GetLastSelectedPerformance() = 0;
 

@@ -585,8 +585,8 @@ bool PerformanceMidiRouter::Reaches(const MidiMessageContext& context, const Mid
 int32_t PerformanceMidiRouter::GetGlobalChannel()
 {
     EngineContext* engine = performance.GetEngineContext();
-    SystemPreferencesSource* preferences = engine != nullptr ? engine->GetSystemPreferencesSource() : nullptr;
-    return preferences != nullptr ? std::clamp(preferences->GetGlobalMidiChannel(), 0, Midi::lastChannel) : 0;
+    return SystemPreferencesSource::GlobalMidiChannelOf(
+        engine != nullptr ? engine->GetSystemPreferencesSource() : nullptr);
 }
 
 bool PerformanceMidiRouter::IsHoldOn()
