@@ -42,6 +42,20 @@ function(zelm_use_sanitizer_suppressions)
     endif()
 endfunction()
 
+# Sources per compiled batch of a test executable (0: the whole executable in one, which shows every
+# clash of local names at once).
+set(ZELM_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a test executable")
+
+# A batch of test sources under the sanitizers takes up to about 3 GB to compile; on a small machine
+# Ninja's default of two jobs more than cores would run out of memory, so these compile in a pool
+# sized by the memory there is.
+cmake_host_system_information(RESULT _zelm_free_megabytes QUERY AVAILABLE_PHYSICAL_MEMORY)
+math(EXPR _zelm_test_compile_jobs "${_zelm_free_megabytes} / 3000")
+if(_zelm_test_compile_jobs LESS 1)
+    set(_zelm_test_compile_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS zelm_test_compile=${_zelm_test_compile_jobs})
+
 function(zelm_add_test name)
     cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_LABEL)
@@ -54,6 +68,16 @@ function(zelm_add_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     zelm_warnings(${name})
+    # Compiled in batches, as the framework is: a test source spends most of its time in the model's
+    # headers. Names local to a test source (unnamed namespaces, file-scope aliases) must therefore
+    # differ from those of the other sources of its executable.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELM_TEST_UNITY_BATCH_SIZE}
+        JOB_POOL_COMPILE zelm_test_compile)
+    # GCC warns of a fixture in an unnamed namespace as the base of a test class only where the
+    # fixture comes from an included file, which is how a batch takes in each source.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     if(T_GUI)
         target_link_libraries(${name} PRIVATE zelm_juce_test_main)

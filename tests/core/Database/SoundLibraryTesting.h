@@ -26,6 +26,10 @@ namespace SoundLibraryTesting
 {
 
 using namespace Corvane;
+
+/** The data types of the model's stored kinds in the sound database. */
+inline constexpr int programType = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM;
+inline constexpr int performanceType = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE;
 using Record = SoundLibraryBase::Record;
 using RowIdSet = SoundLibraryBase::RowIdSet;
 
@@ -275,6 +279,21 @@ public:
         : FailingCommits(*library.GetDatabase()->GetSession())
     {
     }
+};
+
+/** Counts, from a connection of its own, the rows that are committed when a removal is announced. */
+class CommittedRowCounter : public SoundLibraryBase::Listener
+{
+public:
+    explicit CommittedRowCounter(std::string file)
+        : path(std::move(file))
+    {
+    }
+
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) override { seen = CountCommittedRows(path); }
+
+    std::string path;
+    int seen = -1;
 };
 
 } // namespace SoundLibraryTesting

@@ -17,7 +17,7 @@ namespace
 {
 
 /** A message from hex bytes, "90 3C 64"; "" is the empty message. */
-MidiMessage Message(const std::string& hex)
+MidiMessage FromHex(const std::string& hex)
 {
     std::vector<uint8_t> bytes;
     std::istringstream in(hex);
@@ -111,7 +111,7 @@ protected:
             const Step& step = scenario.steps[i];
             SCOPED_TRACE("step " + std::to_string(i) + ": " + step.in);
             played.clear();
-            EXPECT_EQ(processor.ProcessNote(nullptr, {}, Message(step.in), sink), step.taken);
+            EXPECT_EQ(processor.ProcessNote(nullptr, {}, FromHex(step.in), sink), step.taken);
             EXPECT_EQ(played, step.out);
         }
     }
@@ -306,15 +306,15 @@ TEST_F(ChordProcessorTest, TheSinkGetsTheKeysContextAndMustExist)
         origins.push_back(received.origin);
         EXPECT_EQ(received.velocity, 77);
     };
-    EXPECT_TRUE(processor.ProcessNote(nullptr, keyContext, Message("90 3C 4D"), sink));
-    EXPECT_TRUE(processor.ProcessNote(nullptr, keyContext, Message("80 3C 00"), sink));
+    EXPECT_TRUE(processor.ProcessNote(nullptr, keyContext, FromHex("90 3C 4D"), sink));
+    EXPECT_TRUE(processor.ProcessNote(nullptr, keyContext, FromHex("80 3C 00"), sink));
     EXPECT_EQ(origins, (std::vector<int32_t>(2, MidiMessageContext::externalGlobalChannel)));
     EXPECT_EQ(processor.GetCurrentChord(), 0);
 
-    EXPECT_THROW(processor.ProcessNote(nullptr, keyContext, Message("90 3C 4D"), ChordProcessor::NoteSink()),
+    EXPECT_THROW(processor.ProcessNote(nullptr, keyContext, FromHex("90 3C 4D"), ChordProcessor::NoteSink()),
                  std::bad_function_call);
     EXPECT_THROW(
-        processor.PlayChord(nullptr, keyContext, Message("90 3C 4D"), ChordProcessor::NoteSink(), false),
+        processor.PlayChord(nullptr, keyContext, FromHex("90 3C 4D"), ChordProcessor::NoteSink(), false),
         std::bad_function_call);
 
     // Without system preferences note-offs go out on channel 1.
@@ -322,8 +322,8 @@ TEST_F(ChordProcessorTest, TheSinkGetsTheKeysContextAndMustExist)
     std::vector<std::string> played;
     const ChordProcessor::NoteSink record = [&](const MidiMessageContext&, const MidiMessage& message)
     { played.push_back(Hex(message)); };
-    processor.ProcessNote(nullptr, keyContext, Message("93 3C 7F"), record);
-    processor.ProcessNote(nullptr, keyContext, Message("83 3C 7F"), record);
+    processor.ProcessNote(nullptr, keyContext, FromHex("93 3C 7F"), record);
+    processor.ProcessNote(nullptr, keyContext, FromHex("83 3C 7F"), record);
     EXPECT_EQ(played, (std::vector<std::string>{"93 3C 64", "80 3C 00"}));
 }
 

@@ -58,17 +58,17 @@ public:
 
 const char* kindNames[] = {"Sine", "Square", "Noise"};
 
-template <typename Base> class Slot : public Base
+template <typename Base> class KindSlot : public Base
 {
 public:
-    explicit Slot(const char* name, bool copyValues = false)
+    explicit KindSlot(const char* name, bool copyValues = false)
         : Base(name)
         , copy(copyValues)
     {
         this->Initialise(&KindDescriptor(), 0);
     }
 
-    ~Slot() override = default;
+    ~KindSlot() override = default;
 
     TestKind* CreateObjectForType(int type) override { return new TestKind(type); }
     bool CopyValuesOnTypeChange() override { return copy; }
@@ -90,13 +90,13 @@ public:
     std::vector<std::string> hooks;
 };
 
-using PlainSlot = Slot<DynamicTypedObject<TestKind, int, TestTypeChangeAction>>;
+using PlainSlot = KindSlot<DynamicTypedObject<TestKind, int, TestTypeChangeAction>>;
 
-class NamedSlot : public Slot<NamedDynamicTypedObject<TestKind, int, TestTypeChangeAction>>
+class NamedSlot : public KindSlot<NamedDynamicTypedObject<TestKind, int, TestTypeChangeAction>>
 {
 public:
     explicit NamedSlot(const char* name)
-        : Slot(name)
+        : KindSlot(name)
     {
         UpdateDefaultName(); // the kind's names are known only now
     }

@@ -1,6 +1,7 @@
 #include "EngineStyleThread.h"
 #include "ModelTesting.h"
 
+#include "ChildNames.h"
 #include "Object/CurrentObjectMap.h"
 #include "Parameter/IntParameter.h"
 
@@ -13,6 +14,8 @@ using namespace ModelTesting;
 
 namespace
 {
+
+using ObjectTesting::ChildNames;
 
 /** A server object that records its hooks and owns no children. */
 class HookedObject : public ServerObject
@@ -42,14 +45,6 @@ private:
         hooks.push_back(std::string(what) + " " + std::to_string(first) + "+" + std::to_string(count));
     }
 };
-
-std::vector<std::string> ChildNames(ServerObject& parent)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < parent.GetNumChildren(); ++i)
-        names.emplace_back(parent.GetChild(i)->GetName());
-    return names;
-}
 
 /** A parent with heap children a, b, c, ... that DeleteChild may delete. */
 void AddHeapChildren(ServerObject& parent, const std::vector<const char*>& names)

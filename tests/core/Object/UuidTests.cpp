@@ -7,7 +7,7 @@ using namespace Corvane;
 namespace
 {
 
-std::string Bytes(std::initializer_list<int> values)
+std::string UuidBytes(std::initializer_list<int> values)
 {
     std::string bytes;
     for (int v : values)
@@ -18,7 +18,7 @@ std::string Bytes(std::initializer_list<int> values)
 TEST(FactoryUuidTest, SynthEngineAndEffectIdentifiers)
 {
     const std::string engine = Uuid::MakeFactorySynthEngineUuid(5);
-    EXPECT_EQ(engine, Bytes({0x5A, 0x65, 0x6C, 0x6D, 0, 0, 0, 0, 0, 7, 0, 0, 5, 0, 0, 0}));
+    EXPECT_EQ(engine, UuidBytes({0x5A, 0x65, 0x6C, 0x6D, 0, 0, 0, 0, 0, 7, 0, 0, 5, 0, 0, 0}));
     Poco::UUID uuid;
     ASSERT_TRUE(Uuid::FromBytes(engine, uuid));
     EXPECT_EQ(uuid.toString(), "5a656c6d-0000-0000-0007-000005000000");
@@ -40,7 +40,7 @@ TEST(FactoryUuidTest, SynthEngineAndEffectIdentifiers)
 
 TEST(FactoryUuidTest, FactoryMarkerAndKindNames)
 {
-    std::string bytes = Bytes({'Z', 'e', 'l', 'm', 2, 0, 0, 0, 0, 1, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF});
+    std::string bytes = UuidBytes({'Z', 'e', 'l', 'm', 2, 0, 0, 0, 0, 1, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF});
     EXPECT_EQ(Uuid::GetFactoryGroup(bytes), 0x1234);
     EXPECT_EQ(Uuid::GetFactoryItem(bytes), Uuid::wholeCollectionItem);
     EXPECT_EQ(Uuid::GetFactoryKindName(bytes), "Sample Library");

@@ -74,7 +74,7 @@ struct ManagerFixture
     SampleBankManager manager;
 };
 
-struct RecordingListener : SampleBankManager::Listener
+struct ManagerListener : SampleBankManager::Listener
 {
     void SampleBankRemoving(SampleBankManager&, const SampleObjectId& id) override
     {
@@ -171,8 +171,8 @@ TEST(SampleBankManagerTests, ReopeningABankReplacesItAndTellsListenersOfTheOldOn
 {
     ManagerFixture fixture;
     const auto path = fixture.WriteBank(Bank(7), "00-0007").string();
-    RecordingListener listener;
-    RecordingListener leaving;
+    ManagerListener listener;
+    ManagerListener leaving;
     leaving.removeSelf = true;
     fixture.manager.AddListener(&listener);
     fixture.manager.AddListener(&leaving);

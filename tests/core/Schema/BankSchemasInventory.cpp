@@ -1,4 +1,4 @@
-// Inventory rows of the bank data-model schemas: parameter values and ranges, note lengths, gain and
+// Inventory bankRows of the bank data-model schemas: parameter values and ranges, note lengths, gain and
 // pan, performances, tracks, programs, mixer channels, arpeggiators, chords, scales, multisample
 // sets, sound lists and preferences.
 
@@ -9,7 +9,7 @@ namespace SchemaTest
 namespace
 {
 
-const SchemaInventoryRows rows({
+const SchemaInventoryRows bankRows({
     {"Bank/Arpeggiator.proto",
      MainPackage,
      {"Parameter/ParameterValue.proto", "Bank/NoteRepeater.proto", "Storage/NoteLength.proto"},

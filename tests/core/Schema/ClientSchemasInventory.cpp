@@ -1,4 +1,4 @@
-// Inventory rows of the client, notification, file-system, undo and event schemas.
+// Inventory clientRows of the client, notification, file-system, undo and event schemas.
 
 #include "SchemaInventory.h"
 
@@ -8,7 +8,7 @@ namespace
 {
 
 // clang-format off
-const SchemaInventoryRows rows({
+const SchemaInventoryRows clientRows({
     {"API/Message/ClientMessages.proto", MainPackage, {"API/Message/QueryResult.proto"},
      14, 0, 0, 0, "ClientService", 7},
     {"API/Message/EventMessages.proto", MainPackage, {"API/Message/QueryResult.proto"},

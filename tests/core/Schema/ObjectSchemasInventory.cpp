@@ -1,4 +1,4 @@
-// Inventory rows of the object, parameter-descriptor and sound-library services and of the sound
+// Inventory objectRows of the object, parameter-descriptor and sound-library services and of the sound
 // database's search and sort conditions.
 
 #include "SchemaInventory.h"
@@ -23,7 +23,7 @@ const std::vector<std::string> soundLibraryImports{
 };
 const std::vector<std::string> conditionImports{"Database/SoundDatabase.proto"};
 
-const SchemaInventoryRows rows({
+const SchemaInventoryRows objectRows({
     {"API/Message/ObjectMessages.proto", MainPackage, objectImports, 73, 1, 1, 0, "ObjectService", 36},
     {"API/Message/ParameterDescriptorMessages.proto", MainPackage, descriptorImports, 28, 0, 0, 0,
      "ParameterDescriptorService", 12},

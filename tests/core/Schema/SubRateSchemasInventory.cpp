@@ -1,4 +1,4 @@
-// Inventory rows of the sub-rate component schemas: modulation routing, mixer signals, modulators,
+// Inventory subRateRows of the sub-rate component schemas: modulation routing, mixer signals, modulators,
 // step generators, voice components, effects and patches.
 
 #include "SchemaInventory.h"
@@ -21,7 +21,7 @@ const std::string TriggerFile = Modulators + "Trigger.proto";
 const std::string Rsg = Components + "RhythmicStepGenerator/RhythmicStepGenerator.proto";
 
 // clang-format off
-const SchemaInventoryRows rows({
+const SchemaInventoryRows subRateRows({
     {Components + "CommonFxLfo/CommonFxLfo.proto", MainPackage,
      {"Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.proto", PV, Source}, 1, 0, 0, 0, "", 0},
     {Components + "EQ/ThreeBandEQ.proto", MainPackage, {PV}, 1, 0, 0, 0, "", 0},

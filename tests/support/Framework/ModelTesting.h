@@ -8,6 +8,7 @@
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
+#include "EngineStyleThread.h"
 #include "MIDI/NoteAndVelocity.pb.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/DynamicSizeObjectGroup.h"
@@ -42,10 +43,7 @@ namespace ModelTesting
 
 using namespace Corvane;
 
-inline std::unique_ptr<EngineContext> MakeEngineContext()
-{
-    return std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, false);
-}
+using ObjectTesting::MakeEngineContext;
 
 /** Waits without sleeping until a condition holds; a broken test fails instead of hanging. */
 template <typename Condition> bool WaitUntil(Condition condition)

@@ -22,7 +22,7 @@ namespace
 using namespace Corvane;
 namespace fs = std::filesystem;
 
-void Require(bool holds, const char* what)
+void RequireSession(bool holds, const char* what)
 {
     if (!holds)
     {
@@ -114,7 +114,7 @@ public:
         }
         catch (const Poco::TimeoutException&)
         {
-            Require(false, "the server answers every line or closes the connection");
+            RequireSession(false, "the server answers every line or closes the connection");
         }
         catch (const Poco::Exception&)
         {
@@ -183,13 +183,13 @@ void RequireNothingStaged(const fs::path& root)
 {
     std::error_code error;
     const fs::path staging = root / "Collections" / ".LegacyUpload";
-    Require(!fs::exists(staging, error) || fs::is_empty(staging, error),
-            "an unsaved upload leaves nothing behind");
+    RequireSession(!fs::exists(staging, error) || fs::is_empty(staging, error),
+                   "an unsaved upload leaves nothing behind");
     for (const auto& entry : fs::recursive_directory_iterator(root / "Collections", error))
     {
         const std::string name = entry.path().filename().string();
-        Require(!name.ends_with(".bak") && !name.ends_with(".tmp"),
-                "a collection holds only the bank's files");
+        RequireSession(!name.ends_with(".bak") && !name.ends_with(".tmp"),
+                       "a collection holds only the bank's files");
     }
 }
 } // namespace
@@ -204,7 +204,7 @@ void LegacySession(std::string_view input)
         SoundDatabase database;
         database.Open((root.path / "sounds.db").string(), false, true);
         PcmSampleLegacyServer server(manager, &database, &host);
-        Require(server.Start(Poco::Net::SocketAddress("127.0.0.1", 0)), "the server starts");
+        RequireSession(server.Start(Poco::Net::SocketAddress("127.0.0.1", 0)), "the server starts");
 
         // Lines that begin with '#' end one connection and start the next.
         std::string_view rest = input;

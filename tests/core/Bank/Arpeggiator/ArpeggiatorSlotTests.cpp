@@ -5,6 +5,7 @@
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceMidiDispatch.h"
 #include "MIDI/MidiMessage.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,15 @@
 
 using namespace Corvane;
 using EngineTesting::TestEngine;
-using Stored = ZelmProtocolMessage::Arpeggiator;
+using StoredArpeggiator = ZelmProtocolMessage::Arpeggiator;
 
 namespace
 {
 
 /** A message as its bytes, for readable expectations. */
-using Bytes = std::vector<int32_t>;
+using ArpBytes = std::vector<int32_t>;
 
-MidiMessage Midi(const Bytes& bytes)
+MidiMessage MidiOf(const ArpBytes& bytes)
 {
     std::vector<uint8_t> raw(bytes.begin(), bytes.end());
     return MidiMessage(raw.data(), static_cast<int32_t>(raw.size()));
@@ -36,7 +37,7 @@ class RecordingDispatch : public PerformanceMidiDispatch
 public:
     void DispatchMidi(const MidiMessageContext& context, const MidiMessage& message) override
     {
-        Bytes bytes;
+        ArpBytes bytes;
         for (int32_t i = 0; i < message.GetLength(); ++i)
             bytes.push_back(message.GetData()[i]);
         messages.push_back(bytes);
@@ -47,7 +48,7 @@ public:
     std::vector<int32_t> NoteOffKeys() const
     {
         std::vector<int32_t> keys;
-        for (const Bytes& bytes : messages)
+        for (const ArpBytes& bytes : messages)
             if ((bytes[0] & 0xF0) == 0x80)
                 keys.push_back(bytes[1]);
         return keys;
@@ -56,20 +57,17 @@ public:
     std::vector<int32_t> NoteOnKeys() const
     {
         std::vector<int32_t> keys;
-        for (const Bytes& bytes : messages)
+        for (const ArpBytes& bytes : messages)
             if ((bytes[0] & 0xF0) == 0x90)
                 keys.push_back(bytes[1]);
         return keys;
     }
 
-    std::vector<Bytes> messages;
+    std::vector<ArpBytes> messages;
     std::vector<MidiMessageContext> contexts;
 };
 
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
-}
+using ObjectTesting::Set;
 
 /** A performance on the engine double with a standard arpeggiator that plays into a recorder; the
     arpeggiator is attached (started) unless the test says otherwise.
@@ -93,7 +91,7 @@ protected:
         Slot().Start();
     }
 
-    bool Send(const Bytes& bytes) { return Slot().HandleMidiMessage(Midi(bytes)); }
+    bool Send(const ArpBytes& bytes) { return Slot().HandleMidiMessage(MidiOf(bytes)); }
 
     TestEngine engine;
     Performance performance{engine.GetContextPointer()};
@@ -243,8 +241,8 @@ TEST_F(ArpeggiatorSlotTest, TheDamperHoldsNoteOffsBackAndReleasesThemLastFirst)
 
     EXPECT_FALSE(Send({0xB0, 64, 0}));
     EXPECT_EQ(dispatch.NoteOffKeys(), (std::vector<int32_t>{64, 62, 60}));
-    EXPECT_EQ(dispatch.messages.back(), (Bytes{0x80, 60, 30}));
-    EXPECT_EQ(dispatch.messages[dispatch.messages.size() - 2], (Bytes{0x80, 62, 64}))
+    EXPECT_EQ(dispatch.messages.back(), (ArpBytes{0x80, 60, 30}));
+    EXPECT_EQ(dispatch.messages[dispatch.messages.size() - 2], (ArpBytes{0x80, 62, 64}))
         << "release velocity 64";
 }
 
@@ -259,7 +257,7 @@ TEST_F(ArpeggiatorSlotTest, StrikingAKeyAgainCancelsItsEarliestHeldNoteOff)
     Send({0x90, 60, 100});
     Send({0x80, 60, 42});
     Send({0xB0, 64, 0});
-    EXPECT_EQ(dispatch.messages, (std::vector<Bytes>{{0x80, 60, 42}, {0x80, 62, 41}}));
+    EXPECT_EQ(dispatch.messages, (std::vector<ArpBytes>{{0x80, 60, 42}, {0x80, 62, 41}}));
 }
 
 TEST_F(ArpeggiatorSlotTest, TheDamperIsDownFrom80AndTheSostenutoFrom64)
@@ -294,7 +292,7 @@ TEST_F(ArpeggiatorSlotTest, TheSostenutoCatchesTheHeldKeysOrEveryKeyUnderTheDamp
     Send({0x80, 62, 20});
     Send({0x80, 60, 21});
     Send({0xB0, 66, 0});
-    EXPECT_EQ(dispatch.messages, (std::vector<Bytes>{{0x80, 60, 21}})) << "only the caught key waited";
+    EXPECT_EQ(dispatch.messages, (std::vector<ArpBytes>{{0x80, 60, 21}})) << "only the caught key waited";
 
     dispatch.messages.clear();
     Send({0xB0, 64, 127});
@@ -303,7 +301,7 @@ TEST_F(ArpeggiatorSlotTest, TheSostenutoCatchesTheHeldKeysOrEveryKeyUnderTheDamp
     Send({0x80, 100, 5});
     EXPECT_TRUE(dispatch.messages.empty()) << "caught although struck after the pedal";
     Send({0xB0, 66, 0});
-    EXPECT_EQ(dispatch.messages, (std::vector<Bytes>{{0x80, 100, 5}}));
+    EXPECT_EQ(dispatch.messages, (std::vector<ArpBytes>{{0x80, 100, 5}}));
 }
 
 TEST_F(ArpeggiatorSlotTest, APedalPressedBeforeTheEngineStartedPassesBothWays)
@@ -326,9 +324,9 @@ TEST_F(ArpeggiatorSlotTest, BytesThatAreNotDataAreDroppedAndNeverIndexThePedalMa
     Attach(true);
     Send({0xB0, 64, 127});
     Send({0xB0, 66, 127});
-    for (const Bytes& hostile :
-         {Bytes{0x80, 0xC8, 10}, Bytes{0x90, 0xFF, 0}, Bytes{0x90, 200, 100}, Bytes{0x80, 60, 0x90},
-          Bytes{0x90, 60}, Bytes{0x80}, Bytes{0xB0, 64, 0xFF}, Bytes{0xB0, 0x80, 0}})
+    for (const ArpBytes& hostile : {ArpBytes{0x80, 0xC8, 10}, ArpBytes{0x90, 0xFF, 0},
+                                    ArpBytes{0x90, 200, 100}, ArpBytes{0x80, 60, 0x90}, ArpBytes{0x90, 60},
+                                    ArpBytes{0x80}, ArpBytes{0xB0, 64, 0xFF}, ArpBytes{0xB0, 0x80, 0}})
     {
         SCOPED_TRACE(::testing::PrintToString(hostile));
         EXPECT_FALSE(Send(hostile));
@@ -341,7 +339,7 @@ TEST_F(ArpeggiatorSlotTest, BytesThatAreNotDataAreDroppedAndNeverIndexThePedalMa
 
 TEST_F(ArpeggiatorSlotTest, StartTakesThePedalsFromTheOwnerAndResetForgetsThem)
 {
-    performance.GetLiveChannelValues().HandleMidiMessage(Midi({0xB0, 64, 100}));
+    performance.GetLiveChannelValues().HandleMidiMessage(MidiOf({0xB0, 64, 100}));
     Attach(true);
     EXPECT_FALSE(Slot().IsIdle()) << "the damper is down";
     Send({0x90, 60, 100});
@@ -391,7 +389,7 @@ TEST_F(ArpeggiatorSlotTest, AWrittenSlotReadsBackWhole)
         Set(*parameter, value);
     slot.GetGateParameter().SetNumChildren(1);
 
-    Stored stored;
+    StoredArpeggiator stored;
     slot.WriteToMessage(stored);
     EXPECT_EQ(stored.tempo_resolution().value(), 7) << "1/4 triplet is TRIPLET_QUARTER";
     EXPECT_FALSE(stored.has_resolution()) << "the old field is only read";
@@ -412,7 +410,7 @@ TEST_F(ArpeggiatorSlotTest, AWrittenSlotReadsBackWhole)
                   settings[i].second);
     }
     EXPECT_EQ(copy.GetGateParameter().GetNumChildren(), 1) << "with its modulation";
-    Stored again;
+    StoredArpeggiator again;
     copy.WriteToMessage(again);
     EXPECT_EQ(again.SerializeAsString(), stored.SerializeAsString());
 }
@@ -422,7 +420,7 @@ TEST_F(ArpeggiatorSlotTest, OlderStoredFormsReadWithTheirFallbacks)
     ArpeggiatorSlot& slot = Slot();
     Set(slot.GetSyncNotesParameter(), 0);
     slot.GetSyncNotesParameter().SetNumChildren(1);
-    slot.ReadFromMessage(Stored::default_instance());
+    slot.ReadFromMessage(StoredArpeggiator::default_instance());
     EXPECT_EQ(slot.GetSyncNotesParameter().GetIntValue(), 1);
     EXPECT_EQ(slot.GetSyncNotesParameter().GetNumChildren(), 0) << "its modulations go";
     EXPECT_EQ(slot.GetResolutionParameter().GetIntValue(), 0) << "the old step length 0";
@@ -441,7 +439,7 @@ TEST_F(ArpeggiatorSlotTest, OlderStoredFormsReadWithTheirFallbacks)
           Case{"no such tempo resolution", true, 9, 5}, Case{"negative", true, -1, 5}})
     {
         SCOPED_TRACE(c.what);
-        Stored stored;
+        StoredArpeggiator stored;
         stored.mutable_sync_notes()->set_value(0);
         if (c.withTempoResolution)
             stored.mutable_tempo_resolution()->set_value(c.stored);
@@ -456,9 +454,9 @@ TEST_F(ArpeggiatorSlotTest, OlderStoredFormsReadWithTheirFallbacks)
 TEST_F(ArpeggiatorSlotTest, HostileStoredValuesAreClampedOrReadAsDefaults)
 {
     ArpeggiatorSlot& slot = Slot();
-    Stored wild;
+    StoredArpeggiator wild;
     wild.mutable_octave()->set_value(9);
-    wild.mutable_mode()->set_value(Stored::MODE_MANUAL);
+    wild.mutable_mode()->set_value(StoredArpeggiator::MODE_MANUAL);
     wild.mutable_gate_percent()->set_value(1e9f);
     wild.mutable_swing()->set_value(-1e9f);
     wild.mutable_velocity()->set_value(std::numeric_limits<float>::quiet_NaN());
@@ -479,7 +477,7 @@ TEST_F(ArpeggiatorSlotTest, HostileStoredValuesAreClampedOrReadAsDefaults)
     EXPECT_EQ(slot.GetScanZone().GetKeyBottomParameter().GetIntValue(), 0);
 
     Set(slot.GetGateParameter(), 42);
-    Stored valid;
+    StoredArpeggiator valid;
     valid.mutable_gate_percent()->set_value(10.0f);
     const std::string bytes = valid.SerializeAsString();
     for (const std::string& broken :

@@ -8,7 +8,7 @@
 #include <string>
 
 using namespace Corvane;
-using Stored = ZelmProtocolMessage::DynamicArpeggiator;
+using StoredDynamicArpeggiator = ZelmProtocolMessage::DynamicArpeggiator;
 
 namespace
 {
@@ -82,18 +82,18 @@ TEST(DynamicArpeggiatorTest, TheOwnersFilterDecidesWhetherTheDamperAndController
 TEST(DynamicArpeggiatorTest, OnlyTheStandardSlotIsStored)
 {
     TestArpeggiator arpeggiator;
-    Stored off;
+    StoredDynamicArpeggiator off;
     arpeggiator.WriteToMessage(off);
     EXPECT_EQ(off.ByteSizeLong(), 0u) << "Off stores nothing";
-    EXPECT_EQ(off.arpeggiator_type_case(), Stored::ARPEGGIATOR_TYPE_NOT_SET);
+    EXPECT_EQ(off.arpeggiator_type_case(), StoredDynamicArpeggiator::ARPEGGIATOR_TYPE_NOT_SET);
 
     SetType(arpeggiator, DynamicArpeggiatorType::Standard);
     arpeggiator.GetStandardSlot()->GetGateParameter().SetValue(Value(12), ServerObject::directChangeMode);
     std::string buffer;
     ASSERT_TRUE(arpeggiator.WriteToBuffer(buffer));
-    Stored standard;
+    StoredDynamicArpeggiator standard;
     ASSERT_TRUE(standard.ParseFromString(buffer));
-    EXPECT_EQ(standard.arpeggiator_type_case(), Stored::kArpeggiatorStandard);
+    EXPECT_EQ(standard.arpeggiator_type_case(), StoredDynamicArpeggiator::kArpeggiatorStandard);
 
     TestArpeggiator copy;
     ASSERT_TRUE(copy.ReadFromBuffer(buffer));
@@ -108,14 +108,14 @@ TEST(DynamicArpeggiatorTest, AnyOtherStoredKindReadsAsOff)
 {
     TestArpeggiator arpeggiator;
     SetType(arpeggiator, DynamicArpeggiatorType::Standard);
-    Stored noteRepeat;
+    StoredDynamicArpeggiator noteRepeat;
     noteRepeat.mutable_arpeggiator_note_repeat();
     ASSERT_TRUE(arpeggiator.ReadFromBuffer(noteRepeat.SerializeAsString()));
     EXPECT_EQ(arpeggiator.GetType(), DynamicArpeggiatorType::Off);
     EXPECT_EQ(arpeggiator.GetStandardSlot(), nullptr);
 
     // An empty standard member reads the defaults of older data.
-    Stored empty;
+    StoredDynamicArpeggiator empty;
     empty.mutable_arpeggiator_standard();
     ASSERT_TRUE(arpeggiator.ReadFromBuffer(empty.SerializeAsString()));
     ASSERT_NE(arpeggiator.GetStandardSlot(), nullptr);
@@ -123,7 +123,7 @@ TEST(DynamicArpeggiatorTest, AnyOtherStoredKindReadsAsOff)
 
     // A standard member cut short does not parse, and nothing changes.
     arpeggiator.GetStandardSlot()->GetGateParameter().SetValue(Value(33), ServerObject::directChangeMode);
-    Stored full;
+    StoredDynamicArpeggiator full;
     full.mutable_arpeggiator_standard()->mutable_gate_percent()->set_value(5.0f);
     const std::string bytes = full.SerializeAsString();
     EXPECT_FALSE(arpeggiator.ReadFromBuffer(bytes.substr(0, bytes.size() - 2)));

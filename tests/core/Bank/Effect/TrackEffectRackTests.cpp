@@ -20,10 +20,10 @@ using namespace EffectTesting;
 namespace
 {
 
-constexpr uint8_t none = DynamicInsertEffect::none;
+constexpr uint8_t noInsertEffect = DynamicInsertEffect::none;
 
 /** A track that owns the rack: it keeps the warnings of effects and EQ, and can always play. */
-class TestTrack : public EffectRackOwner, public ThreeBandEQTrack
+class RackTrack : public EffectRackOwner, public ThreeBandEQTrack
 {
 public:
     void ReportResourceWarning(const std::string& text) override { warnings.push_back(text); }
@@ -36,7 +36,7 @@ public:
 };
 
 /** The sounding data of the track: a rack id and the track's mixer channel. */
-class TestSoundingData : public EffectRackSoundingData
+class RackSoundingData : public EffectRackSoundingData
 {
 public:
     int32_t GetEffectRackId() override { return rackId; }
@@ -48,15 +48,15 @@ public:
     MixerChannelRecord channel;
 };
 
-std::string TypeUuidBytes(const char* text)
+std::string RackTypeUuidBytes(const char* text)
 {
     std::string bytes;
     Uuid::ToBytes(Poco::UUID(text), bytes);
     return bytes;
 }
 
-const std::string delayUuid = TypeUuidBytes("5a656c6d-0000-0000-0008-000001000000");
-const std::string chorusUuid = TypeUuidBytes("5a656c6d-0000-0000-0008-000002000000");
+const std::string delayUuid = RackTypeUuidBytes("5a656c6d-0000-0000-0008-000001000000");
+const std::string chorusUuid = RackTypeUuidBytes("5a656c6d-0000-0000-0008-000002000000");
 
 ZelmProtocolMessage::Effect StoredEffect(const std::string& typeUuid, const std::string& name)
 {
@@ -96,8 +96,8 @@ protected:
 
     ScopedTestAlgorithms algorithms;
     EngineTesting::TestEngine engine;
-    TestTrack track;
-    TestSoundingData sounding;
+    RackTrack track;
+    RackSoundingData sounding;
     TrackEffectRack rack{engine.GetContextPointer(), "Effect Rack", &track, &track};
 };
 
@@ -140,7 +140,7 @@ TEST_F(TrackEffectRackTest, TheStoredFormReadsBackIntoAnotherRack)
     EXPECT_EQ(message.effect(1).name(), "Echo");
     EXPECT_TRUE(message.has_eq());
 
-    TestTrack otherTrack;
+    RackTrack otherTrack;
     TrackEffectRack other(engine.GetContextPointer(), "Effect Rack", &otherTrack, &otherTrack);
     other.GetInsertEffects().SetNumChildren(3);
     ASSERT_TRUE(other.ReadFromBuffer(buffer));
@@ -267,7 +267,7 @@ TEST_F(TrackEffectRackTest, AnActiveRackFeedsTheTracksMixerChannelAndHoldsItsCos
 
     EXPECT_EQ(rack.GetSoundingData(), &sounding);
     EXPECT_EQ(Slot(0).GetControlBlock()->rackId, sounding.rackId);
-    EXPECT_EQ(sounding.channel.insertEffectSlots, (std::array<uint8_t, 4>{0, 1, 2, none}));
+    EXPECT_EQ(sounding.channel.insertEffectSlots, (std::array<uint8_t, 4>{0, 1, 2, noInsertEffect}));
     EXPECT_EQ(sounding.channel.eq.enabled, 1);
     EXPECT_EQ(rack.GetInsertEffects().CountActiveEffects(), 3);
     const CostRecord cost = rack.GetFixedCost();

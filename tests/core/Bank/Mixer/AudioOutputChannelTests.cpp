@@ -5,8 +5,10 @@
 #include "TestEngine.h"
 
 #include "Bank/Effect/EffectSlotManager.h"
+#include "ChildNames.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Uuid.h"
+#include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +24,12 @@ using EngineTesting::TestEngine;
 namespace
 {
 
-constexpr uint8_t none = AudioOutputMixerRecord::noEffectSlot;
+using ObjectTesting::ChildNames;
+
+constexpr uint8_t noEffectSlot = AudioOutputMixerRecord::noEffectSlot;
 using Slots = AudioOutputMixerRecord::EffectSlots;
 
-std::vector<std::string> ChildNames(Object& object)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChild(i)->GetName());
-    return names;
-}
-
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
-}
+using ObjectTesting::Set;
 
 ZelmProtocolMessage::Effect StoredEffect(uint8_t algorithm)
 {
@@ -314,14 +307,14 @@ TEST_F(AudioOutputChannelTest, WhileSoundingTheRacksHoldEffectSlotsAndTheRecordS
 
     channel.Prepare(record, 1);
     EXPECT_EQ(record.gain, 0.0f);
-    EXPECT_EQ(record.postEffects, (Slots{none, none, none, none}));
+    EXPECT_EQ(record.postEffects, (Slots{noEffectSlot, noEffectSlot, noEffectSlot, noEffectSlot}));
     EXPECT_EQ(record.eq.enabled, 0);
     EXPECT_EQ(channel.CountActiveEffects(), 3);
     engine.eachBlock = [this] { channel.ProcessBlock(record, nullptr); };
     engine.RunBlocks(1);
 
-    EXPECT_EQ(record.preEffects, (Slots{0, 1, none, none}));
-    EXPECT_EQ(record.postEffects, (Slots{2, none, none, none}));
+    EXPECT_EQ(record.preEffects, (Slots{0, 1, noEffectSlot, noEffectSlot}));
+    EXPECT_EQ(record.postEffects, (Slots{2, noEffectSlot, noEffectSlot, noEffectSlot}));
     EXPECT_EQ(record.eq.enabled, 1);
     EXPECT_FLOAT_EQ(record.gain, 1.0f);
     EXPECT_EQ(engine.effectSlots.GetControlBlock(0)->rackId, 1);
@@ -329,8 +322,8 @@ TEST_F(AudioOutputChannelTest, WhileSoundingTheRacksHoldEffectSlotsAndTheRecordS
 
     engine.eachBlock = nullptr;
     channel.Release(record);
-    EXPECT_EQ(record.preEffects, (Slots{none, none, none, none}));
-    EXPECT_EQ(record.postEffects, (Slots{none, none, none, none}));
+    EXPECT_EQ(record.preEffects, (Slots{noEffectSlot, noEffectSlot, noEffectSlot, noEffectSlot}));
+    EXPECT_EQ(record.postEffects, (Slots{noEffectSlot, noEffectSlot, noEffectSlot, noEffectSlot}));
     EXPECT_EQ(channel.CountActiveEffects(), 0);
     EXPECT_EQ(engine.effectSlots.usedCount, 0);
     EXPECT_EQ(engine.cost.mixer.allocated, 0);

@@ -78,14 +78,14 @@ public:
     int updates = 0;
 };
 
-MidiMessage Bytes(const std::vector<uint8_t>& bytes)
+MidiMessage MidiBytes(const std::vector<uint8_t>& bytes)
 {
     return MidiMessage(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 MidiMessage MasterVolume(uint8_t device, uint8_t low, uint8_t high)
 {
-    return Bytes({0xF0, 0x7F, device, 0x04, 0x01, low, high, 0xF7});
+    return MidiBytes({0xF0, 0x7F, device, 0x04, 0x01, low, high, 0xF7});
 }
 
 class MainOutputTest : public ::testing::Test
@@ -129,18 +129,18 @@ TEST_F(MainOutputTest, OnlyAMasterVolumeForThisDeviceWithDataBytesIsTaken)
         {"all devices", MasterVolume(0x7F, 0x00, 0x20), true},
         {"another device", MasterVolume(0x01, 0x00, 0x20), false},
         {"device id above 7F", MasterVolume(0x85, 0x00, 0x20), false},
-        {"9 bytes", Bytes({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x20, 0x00, 0xF7}), false},
-        {"truncated", Bytes({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x20}), false},
-        {"header only", Bytes({0xF0, 0x7F, 0x7F, 0x04, 0x01}), false},
+        {"9 bytes", MidiBytes({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x20, 0x00, 0xF7}), false},
+        {"truncated", MidiBytes({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x20}), false},
+        {"header only", MidiBytes({0xF0, 0x7F, 0x7F, 0x04, 0x01}), false},
         {"empty", MidiMessage(), false},
-        {"master balance", Bytes({0xF0, 0x7F, 0x7F, 0x04, 0x02, 0x00, 0x20, 0xF7}), false},
-        {"non-real-time", Bytes({0xF0, 0x7E, 0x7F, 0x04, 0x01, 0x00, 0x20, 0xF7}), false},
-        {"control change", Bytes({0xB5, 0x07, 0x20}), false},
-        // Bytes with bit 7 set are no volume: FF FF would have been 32767.
+        {"master balance", MidiBytes({0xF0, 0x7F, 0x7F, 0x04, 0x02, 0x00, 0x20, 0xF7}), false},
+        {"non-real-time", MidiBytes({0xF0, 0x7E, 0x7F, 0x04, 0x01, 0x00, 0x20, 0xF7}), false},
+        {"control change", MidiBytes({0xB5, 0x07, 0x20}), false},
+        // MidiBytes with bit 7 set are no volume: FF FF would have been 32767.
         {"low byte with bit 7", MasterVolume(0x7F, 0x80, 0x20), false},
         {"high byte with bit 7", MasterVolume(0x7F, 0x00, 0xA0), false},
         {"both 0xFF", MasterVolume(0x7F, 0xFF, 0xFF), false},
-        {"all 0xFF", Bytes(std::vector<uint8_t>(8, 0xFF)), false},
+        {"all 0xFF", MidiBytes(std::vector<uint8_t>(8, 0xFF)), false},
     };
     for (const Case& c : cases)
     {

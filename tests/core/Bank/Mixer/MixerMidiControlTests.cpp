@@ -1,4 +1,5 @@
 #include "Bank/Mixer/MixerMidiControl.h"
+#include "ChildNames.h"
 
 #include <gtest/gtest.h>
 
@@ -6,18 +7,12 @@
 #include <vector>
 
 using namespace Corvane;
-using Message = ZelmProtocolMessage::MixerMidiControl;
+using StoredControl = ZelmProtocolMessage::MixerMidiControl;
 
 namespace
 {
 
-std::vector<std::string> ChildNames(MixerMidiControl& control)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < control.GetNumChildren(); ++i)
-        names.push_back(control.GetChild(i)->GetName());
-    return names;
-}
+using ObjectTesting::ChildNames;
 
 std::vector<int32_t> Switches(MixerMidiControl& control)
 {
@@ -68,13 +63,13 @@ TEST(MixerMidiControl, AnOwnerWithoutPanNeitherWritesNorReadsCc10)
 {
     MixerMidiControl output("Mixer MIDI Control", false, false);
     SetAll(output, 1);
-    Message written;
+    StoredControl written;
     output.WriteToMessage(written);
     EXPECT_TRUE(written.has_enable_cc7());
     EXPECT_FALSE(written.has_enable_cc10());
     EXPECT_TRUE(written.enable_cc11().value());
 
-    Message stored;
+    StoredControl stored;
     stored.mutable_enable_cc7()->set_value(false);
     stored.mutable_enable_cc10()->set_value(true);
     stored.mutable_enable_cc11()->set_value(true);
@@ -87,7 +82,7 @@ TEST(MixerMidiControl, TheSwitchesSurviveARoundTrip)
 {
     MixerMidiControl track("Mixer MIDI Control", true, false);
     track.GetChild(1)->SetValue(Value(1), ServerObject::directChangeMode);
-    Message written;
+    StoredControl written;
     track.WriteToMessage(written);
 
     MixerMidiControl read("Mixer MIDI Control", true, false);
@@ -105,16 +100,16 @@ TEST(MixerMidiControl, MissingFieldsAndMissingMessagesReadAsTheDefaults)
 
         // An owner's message without mixer_midi_control hands over the default instance.
         SetAll(control, !owner.defaultEnable);
-        control.ReadFromMessage(Message::default_instance());
+        control.ReadFromMessage(StoredControl::default_instance());
         EXPECT_EQ(Switches(control), defaults);
 
         // A message of its own without fields is read field by field.
         SetAll(control, !owner.defaultEnable);
-        control.ReadFromMessage(Message());
+        control.ReadFromMessage(StoredControl());
         EXPECT_EQ(Switches(control), defaults);
 
         // Only CC 11 stored.
-        Message onlyCc11;
+        StoredControl onlyCc11;
         onlyCc11.mutable_enable_cc11()->set_value(!owner.defaultEnable);
         SetAll(control, !owner.defaultEnable);
         control.ReadFromMessage(onlyCc11);

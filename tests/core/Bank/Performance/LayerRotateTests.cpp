@@ -1,6 +1,7 @@
 #include "Bank/Performance/LayerRotate.h"
 
 #include "Bank/Performance/LayerRotatePerformance.h"
+#include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <vector>
 
 using namespace Corvane;
-using Stored = ZelmProtocolMessage::LayerRotate;
+using StoredLayerRotate = ZelmProtocolMessage::LayerRotate;
 
 namespace
 {
@@ -29,10 +30,7 @@ public:
     std::vector<bool> playable = std::vector<bool>(4, true);
 };
 
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
-}
+using ObjectTesting::Set;
 
 /** Layer rotation of a performance that has entered its engine slot. */
 class LayerRotateTest : public ::testing::Test
@@ -204,9 +202,9 @@ TEST_F(LayerRotateTest, AWrittenRotationReadsBackWhole)
     Set(rotate.GetResetTrigger().GetThresholdParameter(), 25);
     std::string buffer;
     ASSERT_TRUE(rotate.WriteToBuffer(buffer));
-    Stored stored;
+    StoredLayerRotate stored;
     ASSERT_TRUE(stored.ParseFromString(buffer));
-    EXPECT_EQ(stored.direction().value(), Stored::RANDOM);
+    EXPECT_EQ(stored.direction().value(), StoredLayerRotate::RANDOM);
     EXPECT_EQ(stored.num_layers_per_note().value(), 3);
     EXPECT_FALSE(stored.reset_trigger().has_trigger_at_note_on());
 
@@ -233,7 +231,7 @@ TEST_F(LayerRotateTest, HostileStoredValuesAreClampedOrReadAsDefaults)
           Case{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 0, 3}})
     {
         SCOPED_TRACE(std::to_string(c.direction) + ", " + std::to_string(c.perNote));
-        Stored stored;
+        StoredLayerRotate stored;
         stored.mutable_direction()->set_value(c.direction);
         stored.mutable_num_layers_per_note()->set_value(c.perNote);
         ASSERT_TRUE(rotate.ReadFromBuffer(stored.SerializeAsString()));
@@ -243,7 +241,7 @@ TEST_F(LayerRotateTest, HostileStoredValuesAreClampedOrReadAsDefaults)
     }
 
     Set(rotate.GetLayersPerNoteParameter(), 2);
-    Stored valid;
+    StoredLayerRotate valid;
     valid.mutable_num_layers_per_note()->set_value(3);
     const std::string bytes = valid.SerializeAsString();
     EXPECT_FALSE(rotate.ReadFromBuffer(bytes.substr(0, bytes.size() - 1)));

@@ -3,8 +3,8 @@
 #include "../Effect/EffectTesting.h"
 #include "../Track/TrackTesting.h"
 #include "ModelTesting.h"
-#include "PerformancePoolTesting.h"
 #include "ParameterTesting.h"
+#include "PerformancePoolTesting.h"
 #include "TestEngine.h"
 
 #include "Bank/Mixer/OutputBusSelector.h"
@@ -14,6 +14,7 @@
 #include "Engine/SlotOutputEngine.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/MixerFeedbackPublisher.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Modulation/ModulationSource.h"
 #include "SubRate/Modulation/VectorEGPool.h"
 
@@ -173,10 +174,7 @@ public:
     std::atomic<bool> physics{false};
 };
 
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
-}
+using ObjectTesting::Set;
 
 void SelectBus(MixerSignalSelector& selector, int32_t bus)
 {

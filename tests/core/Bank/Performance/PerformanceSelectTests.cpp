@@ -2,6 +2,7 @@
 
 #include "PerformancePoolTesting.h"
 
+#include "ChildNames.h"
 #include "Object/SynthRunningPublisher.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,14 @@ using namespace PerformancePoolTesting;
 namespace
 {
 
+using ObjectTesting::ChildNames;
+
 class CountingServer : public SynthRunningPublisher
 {
 public:
     void SetSynthRunning() override { ++calls; }
     int calls = 0;
 };
-
-std::vector<std::string> ChildNames(Object& object)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChild(i)->GetName());
-    return names;
-}
 
 /** "Current Performance" over the test engine, with two stored performances. */
 class PerformanceSelectTest : public PerformancePoolTest

@@ -10,13 +10,16 @@
 #include "Bank/Program/ChordModeSource.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Bank/Track.pb.h"
+#include "ChildNames.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "MIDI/NoteAndVelocity.pb.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ProgressManager.h"
+#include "ObjectValueTesting.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/StringParameter.h"
+#include "SignalListTesting.h"
 #include "SubRate/Modulation/DynamicCommonModulator.h"
 #include "SubRate/Modulation/ModulationSource.h"
 #include "SubRate/Modulation/PerformanceNoteVectorEG.h"
@@ -35,10 +38,12 @@ using ModelTesting::TestProduct;
 using PerformanceTesting::LibraryCleanup;
 using PerformanceTesting::ProgramsPerformance;
 using PerformanceTesting::TestProgram;
-using Message = ZelmProtocolMessage::Performance;
+using StoredPerformance = ZelmProtocolMessage::Performance;
 
 namespace
 {
+
+using ObjectTesting::ChildNames;
 
 /** A product with a control panel and an extension object of its own, as the test chooses. */
 class PanelProduct : public TestProduct
@@ -79,32 +84,21 @@ public:
     std::vector<std::string> updates;
 };
 
-std::vector<std::string> ChildNames(Object& object)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChild(i)->GetName());
-    return names;
-}
-
-Message Stored(Performance& performance)
+StoredPerformance Stored(Performance& performance)
 {
     std::string buffer;
     EXPECT_TRUE(performance.WriteToBuffer(buffer));
-    Message message;
+    StoredPerformance message;
     EXPECT_TRUE(message.ParseFromString(buffer));
     return message;
 }
 
-bool Read(Performance& performance, const Message& message)
+bool Read(Performance& performance, const StoredPerformance& message)
 {
     return performance.ReadFromBuffer(message.SerializeAsString());
 }
 
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
-}
+using ObjectTesting::Set;
 
 void Rename(ServerObject& nameParameter, const std::string& text)
 {
@@ -116,14 +110,8 @@ std::string TextOf(ServerObject& parameter)
     return parameter.GetValue().ToText();
 }
 
-/** The values of a track slot's "Type". */
-enum TrackType
-{
-    off = 0,
-    instrument = 1,
-    audio = 2,
-    aux = 3
-};
+using SignalListTesting::TrackType;
+using enum SignalListTesting::TrackType;
 
 std::vector<int32_t> TrackTypes(Performance& performance)
 {
@@ -292,7 +280,7 @@ TEST_F(PerformanceTest, AWrittenPerformanceReadsBackWhole)
     main.GetPreFaderRack().GetInsertEffects().SetNumChildren(1);
     Set(main.GetMidiChannelParameter(), 8);
 
-    const Message stored = Stored(original);
+    const StoredPerformance stored = Stored(original);
     ASSERT_EQ(stored.track_size(), 4);
     EXPECT_EQ(stored.track(0).track_type_case(), ZelmProtocolMessage::Track::kInstrumentTrack);
     EXPECT_EQ(stored.track(1).track_type_case(), ZelmProtocolMessage::Track::kAuxTrack);
@@ -377,13 +365,13 @@ TEST_F(PerformanceTest, StoredNumbersUseTheirUnits)
     };
     for (const Case& c : {Case{133.337f, 13334}, Case{40.0f, 4000}, Case{1000.0f, 30000}, Case{-5.0f, 4000}})
     {
-        Message message;
+        StoredPerformance message;
         message.mutable_tempo()->set_value(c.tempo);
         ASSERT_TRUE(Read(performance, message));
         EXPECT_EQ(performance.GetTempoParameter().GetIntValue(), c.expected) << c.tempo;
     }
 
-    Message pitch;
+    StoredPerformance pitch;
     pitch.mutable_random_pitch_range()->set_value(75.0f);
     ASSERT_TRUE(Read(performance, pitch));
     EXPECT_EQ(performance.GetRandomPitchRangeParameter().GetIntValue(), 500) << "clamped to 50.0 cents";
@@ -392,7 +380,7 @@ TEST_F(PerformanceTest, StoredNumbersUseTheirUnits)
 TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
 {
     Performance performance(Context());
-    Message message;
+    StoredPerformance message;
     for (int32_t i = 0; i < 3; ++i)
         message.add_common_fx_lfo()->mutable_lfo_times()->set_value(static_cast<float>(i + 2));
     for (int32_t i = 0; i < 14; ++i)
@@ -404,7 +392,7 @@ TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
     EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 12);
 
     // Tracks beyond the track list's room and buses beyond four are dropped; the first ones stay.
-    Message crowded;
+    StoredPerformance crowded;
     for (int32_t i = 0; i < 30; ++i)
     {
         ZelmProtocolMessage::Track& track = *crowded.add_track();
@@ -427,7 +415,7 @@ TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
     EXPECT_EQ(Stored(performance).bus_size(), 4);
 
     // A shorter list leaves only its own entries, and the engine buses of the others are free again.
-    Message fewer;
+    StoredPerformance fewer;
     fewer.add_track();
     fewer.add_bus()->mutable_name()->set_value("Only");
     ASSERT_TRUE(Read(performance, fewer));
@@ -445,7 +433,7 @@ TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
     {
         SCOPED_TRACE(c.writer);
         Performance reader(Context());
-        Message blocks;
+        StoredPerformance blocks;
         blocks.mutable_panel_state()->set_product_id(c.writer);
         blocks.mutable_panel_state()->set_state_data("stored panel");
         ZelmProtocolMessage::NoteAndVelocity note;
@@ -461,7 +449,7 @@ TEST_F(PerformanceTest, ReadingClampsWhatTheStoredFormHoldsTooMuchOf)
 
     // Without a panel the product keeps none.
     product.withPanel = false;
-    Message panel;
+    StoredPerformance panel;
     panel.mutable_panel_state()->set_product_id("Test Product");
     panel.mutable_panel_state()->set_state_data("stored panel");
     ASSERT_TRUE(Read(performance, panel));
@@ -474,7 +462,7 @@ TEST_F(PerformanceTest, HostileStoredFormsChangeNothingOrAreClamped)
     Performance performance(Context());
     Set(performance.GetTempoParameter(), 9000);
     performance.GetMacroModifiers().SetNumChildren(2);
-    Message valid;
+    StoredPerformance valid;
     valid.set_name("Valid");
     valid.mutable_tempo()->set_value(100.0f);
     const std::string bytes = valid.SerializeAsString();
@@ -490,7 +478,7 @@ TEST_F(PerformanceTest, HostileStoredFormsChangeNothingOrAreClamped)
     }
 
     // Numbers out of range are clamped into their parameters' ranges.
-    Message wild;
+    StoredPerformance wild;
     wild.mutable_octave_shift()->set_value(99);
     wild.mutable_transpose()->set_value(-50);
     wild.mutable_random_pitch_range()->set_value(-3.0f);
@@ -509,7 +497,7 @@ TEST_F(PerformanceTest, HostileStoredFormsChangeNothingOrAreClamped)
     EXPECT_EQ(performance.GetMacroModifiers().GetNumChildren(), 0);
 
     // Counts far beyond the lists' room, and bus and track names no one gave.
-    Message flood;
+    StoredPerformance flood;
     for (int32_t i = 0; i < 5000; ++i)
     {
         flood.add_track()->set_name(std::string(1000, 'T'));
@@ -529,7 +517,7 @@ TEST_F(PerformanceTest, HostileStoredFormsChangeNothingOrAreClamped)
     std::string again;
     EXPECT_TRUE(performance.WriteToBuffer(again)) << "whatever it read, it stores again";
 
-    Message notANumber;
+    StoredPerformance notANumber;
     notANumber.mutable_tempo()->set_value(std::numeric_limits<float>::quiet_NaN());
     notANumber.mutable_random_pitch_range()->set_value(std::numeric_limits<float>::quiet_NaN());
     ASSERT_TRUE(Read(performance, notANumber));
@@ -885,7 +873,7 @@ TEST_F(PerformanceTest, StoredChannelsGoToThePortsOfTheirNamesAndTheOthersStartA
     main.GetPostFaderRack().GetInsertEffects().SetNumChildren(2);
     Set(main.GetVolumeParameter(), -300);
 
-    Message message;
+    StoredPerformance message;
     ZelmProtocolMessage::AudioInputChannel& in2 = *message.add_audio_input_channel();
     in2.set_target_port_name("in 2");
     in2.set_midi_channel(5);
@@ -910,7 +898,7 @@ TEST_F(PerformanceTest, StoredChannelsGoToThePortsOfTheirNamesAndTheOthersStartA
     EXPECT_EQ(ChildNames(performance.GetAudioInputs()), (std::vector<std::string>{"In 1", "In 2"}));
 
     // An output not stored is reset to its defaults.
-    ASSERT_TRUE(Read(performance, Message()));
+    ASSERT_TRUE(Read(performance, StoredPerformance()));
     EXPECT_EQ(main.GetVolumeParameter().GetIntValue(), 0);
     EXPECT_EQ(main.GetUseGlobalMidiChannelParameter().GetIntValue(), 1);
 }
@@ -919,7 +907,7 @@ TEST_F(PerformanceTest, HostileStoredChannelsAreDroppedOrClamped)
 {
     Performance performance(Context());
     AudioOutputChannel& main = *performance.GetAudioOutputs().GetChannel(0);
-    Message flood;
+    StoredPerformance flood;
     for (int32_t i = 0; i < 2000; ++i)
     {
         ZelmProtocolMessage::AudioOutputChannel& channel = *flood.add_audio_output_channel();

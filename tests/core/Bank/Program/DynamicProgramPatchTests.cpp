@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace PatchTesting;
-using Message = ZelmProtocolMessage::VoiceModelPatch;
+using StoredPatch = ZelmProtocolMessage::VoiceModelPatch;
 
 namespace
 {
@@ -30,9 +30,9 @@ int32_t TypeOf(DynamicProgramPatch& slot)
 }
 
 /** An older record: no UUID, the patch in a field whose number is the tag. */
-Message LegacyPatch(std::optional<int32_t> tag)
+StoredPatch LegacyPatch(std::optional<int32_t> tag)
 {
-    Message message;
+    StoredPatch message;
     message.set_name("Old");
     if (tag.has_value())
         message.GetReflection()->MutableUnknownFields(&message)->AddLengthDelimited(*tag, "patch");
@@ -116,7 +116,7 @@ TEST_F(PatchSlotTest, OnlyTheOffModelIsRegisteredAsOff)
 TEST_F(PatchSlotTest, AnOffPatchIsWrittenAsTheOffUuidWithoutData)
 {
     AddPatch();
-    Message message;
+    StoredPatch message;
     PatchList().GetEntry(0)->WriteToMessage(message);
 
     EXPECT_EQ(message.type_uuid(), Uuid::MakeFactorySynthEngineUuid(0));
@@ -140,13 +140,13 @@ TEST(DynamicProgramPatchLegacy, OlderTagsMapToModelNumbers)
     }
 
     // The first known tag decides, wherever unknown ones come before it.
-    Message mixed = LegacyPatch(99);
+    StoredPatch mixed = LegacyPatch(99);
     mixed.GetReflection()->MutableUnknownFields(&mixed)->AddVarint(12, 1);
     mixed.GetReflection()->MutableUnknownFields(&mixed)->AddLengthDelimited(10, "x");
     EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(mixed), 3);
 
     // Parsing keeps the undeclared field, so a stored older record finds its model too.
-    Message parsed;
+    StoredPatch parsed;
     ASSERT_TRUE(parsed.ParseFromString(LegacyPatch(16).SerializeAsString()));
     EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(parsed), 9);
 }
@@ -185,7 +185,7 @@ TEST_F(FullModelSlotTest, UnknownOrMalformedModelIdentifiersReadAsOff)
         slot.GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
         ASSERT_EQ(TypeOf(slot), 1);
 
-        Message message;
+        StoredPatch message;
         message.set_type_uuid(bytes);
         message.set_data("\x08\x01");
         slot.ReadFromMessage(message);
@@ -198,7 +198,7 @@ TEST_F(FullModelSlotTest, ATruncatedRecordChangesNothing)
 {
     DynamicProgramPatch& slot = AddPatch();
     slot.GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
-    Message message;
+    StoredPatch message;
     message.set_name("Lead");
     message.set_type_uuid(Uuid::MakeFactorySynthEngineUuid(0));
     const std::string bytes = message.SerializeAsString();

@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace Corvane;
-using Message = ZelmProtocolMessage::ProgramChordProcessor;
+using StoredChordProcessor = ZelmProtocolMessage::ProgramChordProcessor;
 
 namespace
 {
@@ -41,7 +41,7 @@ void SetEntries(ProgramChordProcessor& chord, const std::vector<Entry>& entries)
 // The older chord form is only read; the tests write it as older files did.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-ZelmProtocolMessage::RelativeNote* AddLegacyNote(Message& message)
+ZelmProtocolMessage::RelativeNote* AddLegacyNote(StoredChordProcessor& message)
 {
     return message.add_note();
 }
@@ -55,9 +55,9 @@ struct LegacyNote
     float scale;
 };
 
-Message Legacy(const std::vector<LegacyNote>& notes)
+StoredChordProcessor Legacy(const std::vector<LegacyNote>& notes)
 {
-    Message message;
+    StoredChordProcessor message;
     for (const LegacyNote& note : notes)
     {
         ZelmProtocolMessage::RelativeNote* stored = AddLegacyNote(message);
@@ -202,7 +202,7 @@ TEST(ProgramChordProcessor, TheChordAndItsSwitchesSurviveARoundTrip)
     chord.GetFixedVelocityParameter().SetValue(Value(1), ServerObject::directChangeMode);
     SetEntries(chord, {{48, 100}, {-1, 127}, {55, 20}});
 
-    Message written;
+    StoredChordProcessor written;
     AddLegacyNote(written); // a reused message with an older chord in it
     chord.WriteToMessage(written);
     EXPECT_FALSE(ProgramChordProcessor::HasLegacyNotes(written)) << "it would hide the chord from readers";
@@ -224,7 +224,7 @@ TEST(ProgramChordProcessor, TheChordAndItsSwitchesSurviveARoundTrip)
 
 TEST(ProgramChordProcessor, HostileStoredNotesAreHeldInRangeAndCut)
 {
-    Message stored;
+    StoredChordProcessor stored;
     const std::vector<std::pair<int32_t, int32_t>> values{
         {200, 0}, {-50, 500}, {std::numeric_limits<int32_t>::min(), -3}, {64, 64}};
     for (const auto& [note, velocity] : values)
@@ -240,7 +240,7 @@ TEST(ProgramChordProcessor, HostileStoredNotesAreHeldInRangeAndCut)
     EXPECT_EQ(Value0(chord.GetEnableParameter()), 1);
 
     // A flood of notes: one per key at most.
-    Message flooded;
+    StoredChordProcessor flooded;
     for (int32_t i = 0; i < 5000; ++i)
         flooded.add_note_and_velocity()->mutable_note()->set_value(i % 128);
     chord.ReadFromMessage(flooded);
@@ -249,7 +249,7 @@ TEST(ProgramChordProcessor, HostileStoredNotesAreHeldInRangeAndCut)
     EXPECT_EQ(chord.GetNotes().CreateChild(-1, 1, ServerObject::directChangeMode), 0) << "full";
 
     // Absent everything: off and empty.
-    chord.ReadFromMessage(Message::default_instance());
+    chord.ReadFromMessage(StoredChordProcessor::default_instance());
     EXPECT_EQ(Value0(chord.GetEnableParameter()), 0);
     EXPECT_EQ(chord.GetNotes().GetNumChildren(), 0);
 }
@@ -284,7 +284,7 @@ TEST(ProgramChordProcessor, AnOlderChordBecomesNotesWithMiddleCAsTheRoot)
         SCOPED_TRACE(c.name);
         ProgramChordProcessor chord("Chord Processor");
         chord.GetFixedVelocityParameter().SetValue(Value(1), ServerObject::directChangeMode);
-        Message stored = Legacy(c.notes);
+        StoredChordProcessor stored = Legacy(c.notes);
         // The newer fields are ignored beside the older form.
         stored.mutable_enable()->set_value(true);
         stored.mutable_fixed_velocity()->set_value(true);

@@ -2,6 +2,7 @@
 
 #include "ProgramTesting.h"
 
+#include "ChildNames.h"
 #include "SubRate/Modulation/ModulationSourceSelector.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 
 using namespace ProgramTesting;
 using BuiltIn = ProgramMacroModifiers::BuiltIn;
-using Message = ZelmProtocolMessage::ProgramMacroModifiers;
+using StoredMacroModifiers = ZelmProtocolMessage::ProgramMacroModifiers;
 
 namespace
 {
+
+using ObjectTesting::ChildNames;
 
 const std::vector<std::string> envelopeNames{"Attack", "Decay", "Sustain", "Release"};
 const std::vector<std::string> filterNames{"Filter Cutoff", "Filter Resonance", "Filter EG Intensity"};
@@ -32,14 +35,6 @@ const BuiltIn allBuiltIns[] = {BuiltIn::attack,
                                BuiltIn::filterEgIntensity,
                                BuiltIn::pitchLfoIntensity,
                                BuiltIn::pitchLfoFrequency};
-
-std::vector<std::string> ChildNames(ServerObject& object)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.push_back(object.GetChild(i)->GetName());
-    return names;
-}
 
 /** The product's macro groups, as a case of a table. */
 struct GroupCase
@@ -282,7 +277,7 @@ TEST_F(MacroModifiersTest, EnabledGroupsSurviveARoundTrip)
     Modifiers().GetAssignableMacros().CreateChild(-1, 3, ServerObject::directChangeMode);
     Modifiers().GetAssignableMacros().GetMacro(2)->GetValueParameter().SetValue(
         Value(123), ServerObject::directChangeMode);
-    Message written;
+    StoredMacroModifiers written;
     Modifiers().WriteToMessage(written);
     EXPECT_FLOAT_EQ(written.eg_attack_time_signed_percent().value(), -90.0f);
     EXPECT_FLOAT_EQ(written.filter_frequency_signed_percent().value(), -10.0f);
@@ -308,7 +303,7 @@ TEST_F(MacroModifiersTest, DisabledGroupsAreNeitherWrittenNorRead)
     {
         SCOPED_TRACE(groups.name);
         Rebuild(groups);
-        Message stored;
+        StoredMacroModifiers stored;
         for (BuiltIn macro : allBuiltIns)
             SetBuiltIn(macro, 100);
         Modifiers().WriteToMessage(stored);
@@ -318,8 +313,8 @@ TEST_F(MacroModifiersTest, DisabledGroupsAreNeitherWrittenNorRead)
         EXPECT_EQ(stored.has_pitch_lfo_intensity_signed_percent(), groups.pitchLfo);
 
         // Every fixed field stored: only the enabled ones are taken.
-        Message full;
-        const auto* descriptor = Message::descriptor();
+        StoredMacroModifiers full;
+        const auto* descriptor = StoredMacroModifiers::descriptor();
         for (int32_t i = 0; i < descriptor->field_count(); ++i)
             if (descriptor->field(i)->message_type() == ZelmProtocolMessage::FloatParameter::descriptor())
                 static_cast<ZelmProtocolMessage::FloatParameter*>(
@@ -348,7 +343,7 @@ TEST_F(MacroModifiersTest, HostileStoredValuesAreHeldInRange)
                           Case{-infinity, -1000}, Case{12.34f, 123}, Case{-0.05f, -1}})
     {
         SCOPED_TRACE(c.stored);
-        Message stored;
+        StoredMacroModifiers stored;
         stored.mutable_eg_decay_time_signed_percent()->set_value(c.stored);
         Modifiers().ReadFromMessage(stored);
         EXPECT_EQ(BuiltInValue(BuiltIn::decay), c.read);
@@ -358,7 +353,7 @@ TEST_F(MacroModifiersTest, HostileStoredValuesAreHeldInRange)
 TEST_F(MacroModifiersTest, AbsentFieldsReadAsZeroWithoutModulations)
 {
     Rebuild(groupCases[4]);
-    Message stored;
+    StoredMacroModifiers stored;
     stored.mutable_filter_resonance_signed_percent()->set_value(25.0f);
     stored.mutable_filter_resonance_signed_percent()->mutable_modulation_list()->add_modulation();
     Modifiers().ReadFromMessage(stored);
@@ -366,7 +361,7 @@ TEST_F(MacroModifiersTest, AbsentFieldsReadAsZeroWithoutModulations)
 
     for (BuiltIn macro : allBuiltIns)
         SetBuiltIn(macro, 700);
-    Modifiers().ReadFromMessage(Message::default_instance());
+    Modifiers().ReadFromMessage(StoredMacroModifiers::default_instance());
     for (BuiltIn macro : allBuiltIns)
     {
         EXPECT_EQ(BuiltInValue(macro), 0) << static_cast<int32_t>(macro);
@@ -376,7 +371,7 @@ TEST_F(MacroModifiersTest, AbsentFieldsReadAsZeroWithoutModulations)
 
 TEST_F(MacroModifiersTest, AnOversizedAssignableListIsCutToThirtyTwo)
 {
-    Message stored;
+    StoredMacroModifiers stored;
     for (int32_t i = 0; i < 40; ++i)
         stored.add_assignable()->mutable_value_signed_percent()->set_value(static_cast<float>(i));
     Modifiers().ReadFromMessage(stored);
@@ -384,7 +379,7 @@ TEST_F(MacroModifiersTest, AnOversizedAssignableListIsCutToThirtyTwo)
     ASSERT_EQ(list.GetNumChildren(), 32);
     EXPECT_EQ(list.GetMacro(31)->GetValueParameter().GetValue().GetInt(), 310);
 
-    Message written;
+    StoredMacroModifiers written;
     Modifiers().WriteToMessage(written);
     EXPECT_EQ(written.assignable_size(), 32);
 

@@ -5,6 +5,7 @@
 
 #include "Bank/Program/DynamicProgramPatch.h"
 
+#include "ObjectValueTesting.h"
 #include "Parameter/SlopedDiscreteRange.pb.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 
@@ -18,15 +19,8 @@ using namespace PatchTesting;
 namespace
 {
 
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
-}
-
-int32_t ValueOf(ServerObject& parameter)
-{
-    return parameter.GetValue().GetInt();
-}
+using ObjectTesting::Set;
+using ObjectTesting::ValueOf;
 
 /** Notes the value "Trigger on Key Off" has when the patch's voices are quick-released. */
 class KeyOffVoices : public RecordingVoices

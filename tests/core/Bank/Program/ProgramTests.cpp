@@ -5,6 +5,7 @@
 #include "TestEngine.h"
 
 #include "Engine/RandomSeed.h"
+#include "ObjectValueTesting.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,17 @@
 #include <vector>
 
 using namespace PatchTesting;
-using Message = ZelmProtocolMessage::Program;
+using StoredProgram = ZelmProtocolMessage::Program;
 
 namespace
 {
 
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
-}
+using ObjectTesting::Set;
+using ObjectTesting::ValueOf;
 
-int32_t ValueOf(ServerObject& parameter)
+StoredProgram WithPatches(int32_t count)
 {
-    return parameter.GetValue().GetInt();
-}
-
-Message WithPatches(int32_t count)
-{
-    Message message;
+    StoredProgram message;
     for (int32_t i = 0; i < count; ++i)
     {
         ZelmProtocolMessage::VoiceModelPatch* patch = message.add_patch();
@@ -161,7 +155,7 @@ TEST_F(ProgramTest, OlderTranspositionsSplitIntoOctaveAndSemitones)
         SCOPED_TRACE(c.stored);
         Set(program->GetOctave(), 3);
         Set(program->GetTranspose(), -3);
-        Message message;
+        StoredProgram message;
         message.mutable_transpose_semitones()->set_value(c.stored);
         program->ReadFromMessage(message);
         EXPECT_EQ(ValueOf(program->GetOctave()), c.octave);
@@ -172,7 +166,7 @@ TEST_F(ProgramTest, OlderTranspositionsSplitIntoOctaveAndSemitones)
 
     // Without any transposition at all, both read as 0.
     Set(program->GetOctave(), 2);
-    program->ReadFromMessage(Message());
+    program->ReadFromMessage(StoredProgram());
     EXPECT_EQ(ValueOf(program->GetOctave()), 0);
     EXPECT_EQ(ValueOf(program->GetTranspose()), 0);
 }
@@ -194,7 +188,7 @@ TEST_F(ProgramTest, AStoredOctaveIsReadAsItStandsWithinItsRange)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.octave) + " / " + std::to_string(c.transpose));
-        Message message;
+        StoredProgram message;
         message.mutable_octave()->set_value(c.octave);
         message.mutable_transpose_semitones()->set_value(c.transpose);
         program->ReadFromMessage(message);
@@ -218,7 +212,7 @@ TEST_F(ProgramTest, TheStoredFormRoundTrips)
 
     std::string bytes;
     ASSERT_TRUE(program->WriteToBuffer(bytes));
-    Message written;
+    StoredProgram written;
     ASSERT_TRUE(written.ParseFromString(bytes));
     EXPECT_EQ(written.name(), "Strings");
     EXPECT_EQ(written.patch_size(), 1);
@@ -241,7 +235,7 @@ TEST_F(ProgramTest, TheStoredFormRoundTrips)
 TEST_F(ProgramTest, ATruncatedMessageChangesNothing)
 {
     Set(program->GetOctave(), 2);
-    Message message = WithPatches(1);
+    StoredProgram message = WithPatches(1);
     message.set_name("Never");
     message.mutable_octave()->set_value(-1);
     const std::string bytes = message.SerializeAsString();
@@ -522,7 +516,7 @@ TEST_F(ProgramTest, StoredLevelsOutsideTheirRangesAreClipped)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.label);
-        Message message;
+        StoredProgram message;
         message.mutable_random_pitch_range()->set_value(c.pitch);
         message.mutable_volume_db()->set_value(c.volume);
         program->ReadFromMessage(message);
@@ -531,7 +525,7 @@ TEST_F(ProgramTest, StoredLevelsOutsideTheirRangesAreClipped)
     }
 
     // Not a number leaves a value within the range.
-    Message message;
+    StoredProgram message;
     message.mutable_random_pitch_range()->set_value(nan);
     message.mutable_volume_db()->set_value(nan);
     program->ReadFromMessage(message);

@@ -3,6 +3,7 @@
 #include "ModelTesting.h"
 
 #include "Bank/Program/ChordModeSource.h"
+#include "ObjectValueTesting.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <vector>
 
 using namespace ModelTesting;
-using Message = ZelmProtocolMessage::VoiceAssignmentSettings;
+using StoredAssignment = ZelmProtocolMessage::VoiceAssignmentSettings;
 
 namespace
 {
@@ -27,20 +28,14 @@ public:
     bool chordMode = false;
 };
 
-int32_t ValueOf(ServerObject& object)
-{
-    return object.GetValue().GetInt();
-}
+using ObjectTesting::ValueOf;
 
-std::string TextOf(ServerObject& object)
+std::string ShownText(ServerObject& object)
 {
     return object.GetValueAsText(object.GetValue());
 }
 
-void Set(ServerObject& object, int32_t value)
-{
-    object.SetValue(Value(value), ServerObject::directChangeMode);
-}
+using ObjectTesting::Set;
 
 /** Whether the message has a field, by name: the older fields are only reachable this way without
     deprecation warnings.
@@ -55,12 +50,12 @@ google::protobuf::Message* MutableField(google::protobuf::Message& message, cons
     return message.GetReflection()->MutableMessage(&message, message.GetDescriptor()->FindFieldByName(field));
 }
 
-void SetLegacyChordSwitch(Message& message, bool on)
+void SetLegacyChordSwitch(StoredAssignment& message, bool on)
 {
     static_cast<ZelmProtocolMessage::BoolParameter*>(MutableField(message, "chord_mode_on"))->set_value(on);
 }
 
-void AddLegacyChordNote(Message& message, int32_t offset)
+void AddLegacyChordNote(StoredAssignment& message, int32_t offset)
 {
     auto* chord = message.mutable_chord_processor();
     const auto* field = chord->GetDescriptor()->FindFieldByName("note");
@@ -130,7 +125,7 @@ TEST_F(VoiceAssignTest, ANewProgramPlaysPolyWithoutLimitsOrHold)
         EXPECT_EQ(ValueOf(*child), expected.value);
         if (expected.text != nullptr)
         {
-            EXPECT_EQ(TextOf(*child), expected.text);
+            EXPECT_EQ(ShownText(*child), expected.text);
         }
         EXPECT_EQ(child->GetParameterDescriptor()->GetMinInt(), expected.minimum);
         EXPECT_EQ(child->GetParameterDescriptor()->GetMaxInt(), expected.maximum);
@@ -209,16 +204,16 @@ TEST_F(VoiceAssignTest, DuoIsOfferedOnlyWhileAPatchCanPlayIt)
     settings.SetMonoPriorityChoices(true);
     EXPECT_EQ(priority.GetParameterDescriptor()->GetMaxInt(), 3);
     Set(priority, VoiceAssignmentSettings::monoPriorityDuo);
-    EXPECT_EQ(TextOf(priority), "Duo");
+    EXPECT_EQ(ShownText(priority), "Duo");
 
     settings.SetMonoPriorityChoices(false);
     EXPECT_EQ(priority.GetParameterDescriptor()->GetMaxInt(), 2);
-    EXPECT_EQ(TextOf(priority), "Last") << "Duo has gone";
+    EXPECT_EQ(ShownText(priority), "Last") << "Duo has gone";
 
     settings.SetMonoPriorityChoices(true);
     Set(priority, 1);
     settings.SetMonoPriorityChoices(false);
-    EXPECT_EQ(TextOf(priority), "High") << "other choices stay";
+    EXPECT_EQ(ShownText(priority), "High") << "other choices stay";
 }
 
 TEST_F(VoiceAssignTest, TheNoteLimitFollowsTheModelsCapacity)
@@ -234,7 +229,7 @@ TEST_F(VoiceAssignTest, TheNoteLimitFollowsTheModelsCapacity)
         SCOPED_TRACE(c.configured);
         SynthLimits::SetMaxNumNotes(c.configured);
         EXPECT_EQ(settings.GetMaxNumNotes().GetParameterDescriptor()->GetMaxInt(), c.maximum);
-        Message stored;
+        StoredAssignment stored;
         stored.mutable_max_num_notes()->set_value(1000);
         settings.ReadFromMessage(stored);
         EXPECT_EQ(ValueOf(settings.GetMaxNumNotes()), c.maximum);
@@ -244,7 +239,7 @@ TEST_F(VoiceAssignTest, TheNoteLimitFollowsTheModelsCapacity)
     EXPECT_EQ(settings.GetMaxNumNotes().GetParameterDescriptor()->ConvertTextToValue("Dynamic").GetInt(), 0);
     EXPECT_EQ(settings.GetMaxNumNotes().GetParameterDescriptor()->ConvertTextToValue("12").GetInt(), 12);
     Set(settings.GetMaxNumNotes(), 12);
-    EXPECT_EQ(TextOf(settings.GetMaxNumNotes()), "12");
+    EXPECT_EQ(ShownText(settings.GetMaxNumNotes()), "12");
 }
 
 TEST_F(VoiceAssignTest, EverySettingSurvivesARoundTrip)
@@ -266,10 +261,10 @@ TEST_F(VoiceAssignTest, EverySettingSurvivesARoundTrip)
     Set(settings.GetHoldRange().GetMaximum(), 72);
     Set(settings.GetHoldRange().GetMinimum(), 36);
 
-    Message written;
+    StoredAssignment written;
     settings.WriteToMessage(written);
-    EXPECT_EQ(written.mode().value(), Message::MODE_MONO);
-    EXPECT_EQ(written.mono_priority().value(), Message::MONO_PRIORITY_DUO);
+    EXPECT_EQ(written.mode().value(), StoredAssignment::MODE_MONO);
+    EXPECT_EQ(written.mono_priority().value(), StoredAssignment::MONO_PRIORITY_DUO);
     EXPECT_FLOAT_EQ(written.unison_detune_cents().value(), 150.0f);
     EXPECT_FLOAT_EQ(written.unison_thickness_percent().value(), 35.0f);
     EXPECT_FLOAT_EQ(written.unison_stereo_spread_unsigned_percent().value(), 80.0f);
@@ -298,49 +293,50 @@ TEST_F(VoiceAssignTest, HostileStoredValuesReadAsTheNearestSetting)
     struct Case
     {
         const char* name;
-        void (*store)(Message&);
+        void (*store)(StoredAssignment&);
         IntParameter& (VoiceAssignmentSettings::*parameter)();
         int32_t read;
     };
     const Case cases[] = {
-        {"an unknown mode", [](Message& m) { m.mutable_mode()->set_value(5); },
+        {"an unknown mode", [](StoredAssignment& m) { m.mutable_mode()->set_value(5); },
          &VoiceAssignmentSettings::GetVoiceAssignMode, 0},
-        {"a negative mode", [](Message& m) { m.mutable_mode()->set_value(-1); },
+        {"a negative mode", [](StoredAssignment& m) { m.mutable_mode()->set_value(-1); },
          &VoiceAssignmentSettings::GetVoiceAssignMode, 0},
-        {"mono", [](Message& m) { m.mutable_mode()->set_value(1); },
+        {"mono", [](StoredAssignment& m) { m.mutable_mode()->set_value(1); },
          &VoiceAssignmentSettings::GetVoiceAssignMode, 1},
-        {"an unknown priority", [](Message& m) { m.mutable_mono_priority()->set_value(7); },
+        {"an unknown priority", [](StoredAssignment& m) { m.mutable_mono_priority()->set_value(7); },
          &VoiceAssignmentSettings::GetMonoPriority, 2},
-        {"a negative priority", [](Message& m) { m.mutable_mono_priority()->set_value(-3); },
+        {"a negative priority", [](StoredAssignment& m) { m.mutable_mono_priority()->set_value(-3); },
          &VoiceAssignmentSettings::GetMonoPriority, 2},
-        {"Duo without a duo patch", [](Message& m) { m.mutable_mono_priority()->set_value(3); },
+        {"Duo without a duo patch", [](StoredAssignment& m) { m.mutable_mono_priority()->set_value(3); },
          &VoiceAssignmentSettings::GetMonoPriority, 2},
-        {"Low", [](Message& m) { m.mutable_mono_priority()->set_value(0); },
+        {"Low", [](StoredAssignment& m) { m.mutable_mono_priority()->set_value(0); },
          &VoiceAssignmentSettings::GetMonoPriority, 0},
-        {"a negative note limit", [](Message& m) { m.mutable_max_num_notes()->set_value(-5); },
+        {"a negative note limit", [](StoredAssignment& m) { m.mutable_max_num_notes()->set_value(-5); },
          &VoiceAssignmentSettings::GetMaxNumNotes, 0},
-        {"no unison voices", [](Message& m) { m.mutable_num_unison_voices()->set_value(0); },
+        {"no unison voices", [](StoredAssignment& m) { m.mutable_num_unison_voices()->set_value(0); },
          &VoiceAssignmentSettings::GetNumUnisonVoices, 1},
-        {"too many unison voices", [](Message& m) { m.mutable_num_unison_voices()->set_value(99); },
+        {"too many unison voices", [](StoredAssignment& m) { m.mutable_num_unison_voices()->set_value(99); },
          &VoiceAssignmentSettings::GetNumUnisonVoices, 16},
-        {"a negative detune", [](Message& m) { m.mutable_unison_detune_cents()->set_value(-5.0f); },
+        {"a negative detune", [](StoredAssignment& m) { m.mutable_unison_detune_cents()->set_value(-5.0f); },
          &VoiceAssignmentSettings::GetUnisonDetune, 0},
-        {"a huge detune", [](Message& m) { m.mutable_unison_detune_cents()->set_value(1e9f); },
+        {"a huge detune", [](StoredAssignment& m) { m.mutable_unison_detune_cents()->set_value(1e9f); },
          &VoiceAssignmentSettings::GetUnisonDetune, 200},
         {"a detune that is no number",
-         [](Message& m)
+         [](StoredAssignment& m)
          { m.mutable_unison_detune_cents()->set_value(std::numeric_limits<float>::quiet_NaN()); },
          &VoiceAssignmentSettings::GetUnisonDetune, 0},
-        {"too much thickness", [](Message& m) { m.mutable_unison_thickness_percent()->set_value(150.0f); },
+        {"too much thickness",
+         [](StoredAssignment& m) { m.mutable_unison_thickness_percent()->set_value(150.0f); },
          &VoiceAssignmentSettings::GetUnisonThickness, 100},
         {"a negative spread",
-         [](Message& m) { m.mutable_unison_stereo_spread_unsigned_percent()->set_value(-1.0f); },
+         [](StoredAssignment& m) { m.mutable_unison_stereo_spread_unsigned_percent()->set_value(-1.0f); },
          &VoiceAssignmentSettings::GetUnisonStereoSpread, 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Message stored;
+        StoredAssignment stored;
         stored.mutable_mono_priority()->set_value(1);
         c.store(stored);
         VoiceAssignmentSettings read;
@@ -349,7 +345,7 @@ TEST_F(VoiceAssignTest, HostileStoredValuesReadAsTheNearestSetting)
     }
 
     // A hold range stored beyond the keys is held on the keys.
-    Message stored;
+    StoredAssignment stored;
     stored.mutable_hold_range()->mutable_min()->set_value(-20);
     stored.mutable_hold_range()->mutable_max()->set_value(500);
     settings.ReadFromMessage(stored);
@@ -372,11 +368,11 @@ TEST_F(VoiceAssignTest, AMissingMonoPriorityReadsAsLast)
     {
         SCOPED_TRACE(c.name);
         Set(settings.GetMonoPriority(), 0);
-        Message stored;
+        StoredAssignment stored;
         stored.mutable_hold()->set_value(true);
         if (c.storePriority)
             stored.mutable_mono_priority()->set_value(1);
-        settings.ReadFromMessage(c.defaultInstance ? Message::default_instance() : stored);
+        settings.ReadFromMessage(c.defaultInstance ? StoredAssignment::default_instance() : stored);
         EXPECT_EQ(ValueOf(settings.GetMonoPriority()), c.read);
         EXPECT_EQ(settings.GetMonoPriority().GetNumChildren(), 0);
     }
@@ -384,7 +380,7 @@ TEST_F(VoiceAssignTest, AMissingMonoPriorityReadsAsLast)
     // Absent fields read as their defaults: a poly program with one unison voice and the full range.
     Set(settings.GetNumUnisonVoices(), 5);
     Set(settings.GetHoldRange().GetMinimum(), 40);
-    settings.ReadFromMessage(Message::default_instance());
+    settings.ReadFromMessage(StoredAssignment::default_instance());
     EXPECT_EQ(ValueOf(settings.GetNumUnisonVoices()), 1);
     EXPECT_EQ(ValueOf(settings.GetHold()), 0);
     EXPECT_EQ(settings.GetHoldRange().GetMinimumValue(), 0);
@@ -409,7 +405,7 @@ TEST_F(VoiceAssignTest, AnOlderChordSwitchGoesWithTheOlderChordOnly)
                           Case{"newer chord keeps its own switch", false, true, false, true, 1}})
     {
         SCOPED_TRACE(c.name);
-        Message stored;
+        StoredAssignment stored;
         if (c.legacyNotes)
             AddLegacyChordNote(stored, 7);
         if (c.switchStored)

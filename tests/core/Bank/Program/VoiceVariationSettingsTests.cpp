@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace ModelTesting;
-using Message = ZelmProtocolMessage::VoiceVariationSettings;
+using StoredVariation = ZelmProtocolMessage::VoiceVariationSettings;
 using FloatMessage = ZelmProtocolMessage::FloatParameter;
 
 namespace
@@ -63,7 +63,7 @@ protected:
     /** Every amount at a value that no reading gives by default, each with a modulation. */
     void Scramble()
     {
-        Message stored;
+        StoredVariation stored;
         for (FloatMessage* field : {stored.mutable_master_percent(), stored.mutable_pitch_percent(),
                                     stored.mutable_oscillator_percent(), stored.mutable_filter_percent(),
                                     stored.mutable_amp_percent(), stored.mutable_envelope_percent(),
@@ -107,7 +107,7 @@ TEST_F(VoiceVariationTest, EveryAmountSurvivesARoundTrip)
     for (int32_t i = 0; i < settings.GetNumChildren(); ++i)
         settings.GetChild(i)->SetValue(Value(amounts[static_cast<size_t>(i)]),
                                        ServerObject::directChangeMode);
-    Message written;
+    StoredVariation written;
     settings.WriteToMessage(written);
     EXPECT_FLOAT_EQ(written.master_percent().value(), 150.0f);
     EXPECT_FLOAT_EQ(written.lfo_percent().value(), 66.0f);
@@ -125,23 +125,23 @@ TEST_F(VoiceVariationTest, OlderFilesAreBroughtToThePresentScale)
     {
         const char* name;
         bool defaultInstance;
-        void (*store)(Message&);
+        void (*store)(StoredVariation&);
         std::vector<int32_t> values;
     };
     const Case cases[] = {
         {"no variation stored", true, nullptr, {0, 100, 0, 0, 100, 0, 100, 0}},
-        {"an empty variation", false, [](Message&) {}, {0, 100, 0, 0, 100, 0, 100, 0}},
+        {"an empty variation", false, [](StoredVariation&) {}, {0, 100, 0, 0, 100, 0, 100, 0}},
         {"the older half-scale master",
          false,
-         [](Message& m) { m.mutable_original_master_percent()->set_value(40.0f); },
+         [](StoredVariation& m) { m.mutable_original_master_percent()->set_value(40.0f); },
          {80, 100, 0, 0, 100, 0, 100, 0}},
         {"an older master beyond the half scale",
          false,
-         [](Message& m) { m.mutable_original_master_percent()->set_value(150.0f); },
+         [](StoredVariation& m) { m.mutable_original_master_percent()->set_value(150.0f); },
          {200, 100, 0, 0, 100, 0, 100, 0}},
         {"the present master wins",
          false,
-         [](Message& m)
+         [](StoredVariation& m)
          {
              m.mutable_original_master_percent()->set_value(40.0f);
              m.mutable_master_percent()->set_value(30.0f);
@@ -149,7 +149,7 @@ TEST_F(VoiceVariationTest, OlderFilesAreBroughtToThePresentScale)
          {30, 100, 0, 0, 100, 0, 100, 0}},
         {"present amounts",
          false,
-         [](Message& m)
+         [](StoredVariation& m)
          {
              m.mutable_master_percent()->set_value(120.0f);
              m.mutable_pitch_percent()->set_value(0.0f);
@@ -166,10 +166,10 @@ TEST_F(VoiceVariationTest, OlderFilesAreBroughtToThePresentScale)
     {
         SCOPED_TRACE(c.name);
         Scramble();
-        Message stored;
+        StoredVariation stored;
         if (c.store != nullptr)
             c.store(stored);
-        settings.ReadFromMessage(c.defaultInstance ? Message::default_instance() : stored);
+        settings.ReadFromMessage(c.defaultInstance ? StoredVariation::default_instance() : stored);
         EXPECT_EQ(Values(settings), c.values);
         // Amounts that older files lacked come without modulations, as every amount not stored.
         EXPECT_EQ(ModulationCounts(settings), std::vector<int32_t>(8, 0));
@@ -178,7 +178,7 @@ TEST_F(VoiceVariationTest, OlderFilesAreBroughtToThePresentScale)
 
 TEST_F(VoiceVariationTest, TheOlderMasterDoublesItsModulationsToo)
 {
-    Message stored;
+    StoredVariation stored;
     StoreModulated(*stored.mutable_original_master_percent(), 40.0f, 25.0f);
     ZelmProtocolMessage::Modulation* second =
         stored.mutable_original_master_percent()->mutable_modulation_list()->add_modulation();
@@ -192,7 +192,7 @@ TEST_F(VoiceVariationTest, TheOlderMasterDoublesItsModulationsToo)
 
     VoiceVariationSettings reference;
     patch.AddChild(&reference);
-    Message present;
+    StoredVariation present;
     StoreModulated(*present.mutable_master_percent(), 80.0f, 50.0f);
     present.mutable_master_percent()
         ->mutable_modulation_list()
@@ -223,7 +223,7 @@ TEST_F(VoiceVariationTest, HostileStoredAmountsAreHeldInRange)
                           Case{-infinity, 0, 0}, Case{150.0f, 150, 100}, Case{99.6f, 100, 100}})
     {
         SCOPED_TRACE(c.stored);
-        Message stored;
+        StoredVariation stored;
         stored.mutable_master_percent()->set_value(c.stored);
         stored.mutable_envelope_percent()->set_value(c.stored);
         stored.mutable_lfo_percent()->set_value(c.stored);
@@ -234,13 +234,13 @@ TEST_F(VoiceVariationTest, HostileStoredAmountsAreHeldInRange)
     }
 
     // The older master: read, then doubled, then held in range.
-    Message older;
+    StoredVariation older;
     older.mutable_original_master_percent()->set_value(-30.0f);
     settings.ReadFromMessage(older);
     EXPECT_EQ(settings.GetMaster().GetValue().GetInt(), 0);
 
     // A flood of modulations is cut to what a parameter holds.
-    Message flooded;
+    StoredVariation flooded;
     for (int32_t i = 0; i < 100; ++i)
         flooded.mutable_filter_percent()->mutable_modulation_list()->add_modulation();
     settings.ReadFromMessage(flooded);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace Corvane;
-using ZelmProtocolMessage::Scale;
+using StoredScale = ZelmProtocolMessage::Scale;
 
 namespace
 {
@@ -72,13 +72,13 @@ TEST(OctaveScale, KeysAndNotesOutsideTheirRangesStayInsideTheTables)
 
 TEST(ScaleMessages, WriteSelectsTheOwnCaseWithAllValues)
 {
-    Scale message;
+    StoredScale message;
     message.mutable_arbitrary()->add_pitch_offset(5.0f);
 
     OctaveScale octave;
     octave.offsets = Numbered<12>();
     octave.WriteToScaleMessage(message);
-    ASSERT_EQ(message.scale_type_case(), Scale::kOctave);
+    ASSERT_EQ(message.scale_type_case(), StoredScale::kOctave);
     ASSERT_EQ(message.octave().pitch_offset_size(), 12);
     EXPECT_EQ(message.octave().pitch_offset(11), octave.offsets[11]);
     octave.WriteToScaleMessage(message);
@@ -86,13 +86,13 @@ TEST(ScaleMessages, WriteSelectsTheOwnCaseWithAllValues)
 
     OctaveScaleWithKeyOffsets withKeys;
     withKeys.WriteToScaleMessage(message);
-    ASSERT_EQ(message.scale_type_case(), Scale::kOctaveWithKeyOffsets);
+    ASSERT_EQ(message.scale_type_case(), StoredScale::kOctaveWithKeyOffsets);
     EXPECT_EQ(message.octave_with_key_offsets().pitch_offset_size(), 12);
     EXPECT_EQ(message.octave_with_key_offsets().key_offset_size(), 12);
 
     ArbitraryScale arbitrary;
     arbitrary.WriteToScaleMessage(message);
-    ASSERT_EQ(message.scale_type_case(), Scale::kArbitrary);
+    ASSERT_EQ(message.scale_type_case(), StoredScale::kArbitrary);
     EXPECT_EQ(message.arbitrary().pitch_offset_size(), 128);
 
     // Round trip.
@@ -105,7 +105,7 @@ TEST(ScaleMessages, WriteSelectsTheOwnCaseWithAllValues)
 
 TEST(ScaleMessages, ReadTakesTheValuesPresentOfTheOwnCaseOnly)
 {
-    Scale five;
+    StoredScale five;
     for (int i = 0; i < 5; ++i)
         five.mutable_octave()->add_pitch_offset(1.5f);
     OctaveScale octave;
@@ -113,7 +113,7 @@ TEST(ScaleMessages, ReadTakesTheValuesPresentOfTheOwnCaseOnly)
     EXPECT_EQ(octave.offsets[4], 1.5f);
     EXPECT_EQ(octave.offsets[5], 0.0f) << "missing values keep their initial 0";
 
-    Scale tooMany;
+    StoredScale tooMany;
     for (int i = 0; i < 20; ++i)
         tooMany.mutable_octave()->add_pitch_offset(static_cast<float>(i));
     octave.ReadFromScaleMessage(tooMany);
@@ -127,7 +127,7 @@ TEST(ScaleMessages, ReadTakesTheValuesPresentOfTheOwnCaseOnly)
     EXPECT_EQ(withKeys.offsets, (std::array<float, 12>{})) << "not even the shared octave part";
 
     // With key offsets, a value counts only where both lists have one.
-    Scale uneven;
+    StoredScale uneven;
     auto* lists = uneven.mutable_octave_with_key_offsets();
     for (int i = 0; i < 12; ++i)
         lists->add_pitch_offset(2.0f);

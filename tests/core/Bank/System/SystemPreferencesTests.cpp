@@ -22,7 +22,7 @@
 using namespace Corvane;
 using EngineTesting::TestEngine;
 using ObjectTesting::TempFolder;
-using Message = ZelmProtocolMessage::SystemPreferences;
+using StoredPreferences = ZelmProtocolMessage::SystemPreferences;
 
 namespace
 {
@@ -114,14 +114,14 @@ std::string Stored(SystemPreferences& preferences)
     return buffer;
 }
 
-Message StoredMessage(SystemPreferences& preferences)
+StoredPreferences StoredMessage(SystemPreferences& preferences)
 {
-    Message message;
+    StoredPreferences message;
     EXPECT_TRUE(message.ParseFromString(Stored(preferences)));
     return message;
 }
 
-bool Read(SystemPreferences& preferences, const Message& message)
+bool Read(SystemPreferences& preferences, const StoredPreferences& message)
 {
     return preferences.ReadFromBuffer(message.SerializeAsString());
 }
@@ -207,7 +207,7 @@ TEST(SystemPreferencesChildren, TheProductDecidesTheOptionalSettings)
         EXPECT_LE(IntOf(preferences, "CMT ID"), 255);
         EXPECT_EQ(preferences.GetOrbikPhysicsCcAssignment(), c.physics ? 1 : 0);
 
-        const Message stored = StoredMessage(preferences);
+        const StoredPreferences stored = StoredMessage(preferences);
         EXPECT_EQ(stored.has_midi_convert_position(), c.convert);
         EXPECT_EQ(stored.has_orbik_physics_midi_protocol(), c.physics);
     }
@@ -354,7 +354,7 @@ TEST(SystemPreferencesTexts, HoldTimeCountsHalfSeconds)
     // Stored in seconds; a stored time reads back rounded.
     Set(preferences, "ZQJ Hold Time", 1);
     EXPECT_EQ(StoredMessage(preferences).zqj_hold_time_seconds().value(), 0.5f);
-    Message message;
+    StoredPreferences message;
     for (const auto& [seconds, halves] :
          std::vector<std::pair<float, int32_t>>{{0.75f, 2}, {0.7f, 1}, {61.0f, 120}, {-3.0f, 0}})
     {
@@ -372,7 +372,7 @@ TEST(SystemPreferencesStorage, EverySettingSurvivesARoundTrip)
     SystemPreferences source(context.get());
 
     // The debug settings are kept as they were read.
-    Message withDebug;
+    StoredPreferences withDebug;
     withDebug.mutable_debug_settings()->set_keyboard_type(
         ZelmProtocolMessage::DebugSettings::KEYBOARD_TYPE_KEYBED_2_61);
     withDebug.mutable_debug_settings()->set_product_type("Bench");
@@ -416,11 +416,11 @@ TEST(SystemPreferencesStorage, EverySettingSurvivesARoundTrip)
     EXPECT_TRUE(Setting(copy, "Scale List").IsEnabled());
     ASSERT_EQ(Setting(copy, "Scale List").GetNumChildren(), 2);
 
-    const Message stored = StoredMessage(copy);
+    const StoredPreferences stored = StoredMessage(copy);
     EXPECT_EQ(stored.debug_settings().SerializeAsString(), withDebug.debug_settings().SerializeAsString());
     EXPECT_EQ(stored.scale_and_key(1).base_key().value(), 9);
-    EXPECT_FALSE(
-        stored.GetReflection()->HasField(stored, Message::descriptor()->FindFieldByName("usb_gadget_mode")));
+    EXPECT_FALSE(stored.GetReflection()->HasField(
+        stored, StoredPreferences::descriptor()->FindFieldByName("usb_gadget_mode")));
     EXPECT_EQ(stored.auto_power_off_minutes().value(), 0);
     EXPECT_EQ(buffer, Stored(copy)) << "the copy stores exactly what it read";
 }
@@ -430,7 +430,7 @@ TEST(SystemPreferencesStorage, AnEmptyMessageResetsOnlyTheFieldsThatAreAlwaysRea
     auto context = ModelTesting::MakeEngineContext();
     OptionsProduct product(true, true, true);
     SystemPreferences preferences(context.get());
-    Message scales;
+    StoredPreferences scales;
     scales.add_scale_and_key();
     ASSERT_TRUE(Read(preferences, scales));
     SetText(preferences, "Server Name", "Studio");
@@ -474,58 +474,63 @@ TEST(SystemPreferencesStorage, StoredNumbersOutsideTheListsAndRangesAreMended)
     {
         const char* name;
         bool sysEx;
-        std::function<void(Message&)> store;
+        std::function<void(StoredPreferences&)> store;
         const char* setting;
         int32_t expected;
     };
     const std::vector<Case> cases = {
-        {"unknown velocity curve", true, [](Message& m) { m.mutable_velocity_curve_index()->set_value(42); },
-         "Velocity Curve", 3},
-        {"unknown aftertouch curve", true, [](Message& m) { m.mutable_aftertouch_curve()->set_value(-1); },
-         "Aftertouch Curve", 2},
-        {"unknown aftertouch source", true, [](Message& m) { m.mutable_aftertouch_source()->set_value(4); },
-         "Aftertouch Source", 3},
-        {"unknown clock source", true, [](Message& m) { m.mutable_midi_clock_source()->set_value(9); },
-         "Midi Clock Source", 0},
+        {"unknown velocity curve", true,
+         [](StoredPreferences& m) { m.mutable_velocity_curve_index()->set_value(42); }, "Velocity Curve", 3},
+        {"unknown aftertouch curve", true,
+         [](StoredPreferences& m) { m.mutable_aftertouch_curve()->set_value(-1); }, "Aftertouch Curve", 2},
+        {"unknown aftertouch source", true,
+         [](StoredPreferences& m) { m.mutable_aftertouch_source()->set_value(4); }, "Aftertouch Source", 3},
+        {"unknown clock source", true,
+         [](StoredPreferences& m) { m.mutable_midi_clock_source()->set_value(9); }, "Midi Clock Source", 0},
         {"unknown convert position", true,
-         [](Message& m) { m.mutable_midi_convert_position()->set_value(7); }, "Convert Position", 0},
+         [](StoredPreferences& m) { m.mutable_midi_convert_position()->set_value(7); }, "Convert Position",
+         0},
         {"SysEx protocol with its entry", true,
-         [](Message& m) { m.mutable_orbik_physics_midi_protocol()->set_value(1); },
+         [](StoredPreferences& m) { m.mutable_orbik_physics_midi_protocol()->set_value(1); },
          "Orbik Physics CC Assignment", 5},
         {"SysEx protocol without its entry", false,
-         [](Message& m) { m.mutable_orbik_physics_midi_protocol()->set_value(1); },
+         [](StoredPreferences& m) { m.mutable_orbik_physics_midi_protocol()->set_value(1); },
          "Orbik Physics CC Assignment", 4},
         {"unknown physics protocol", true,
-         [](Message& m) { m.mutable_orbik_physics_midi_protocol()->set_value(9); },
+         [](StoredPreferences& m) { m.mutable_orbik_physics_midi_protocol()->set_value(9); },
          "Orbik Physics CC Assignment", 1},
         {"physics protocol 2C", true,
-         [](Message& m) { m.mutable_orbik_physics_midi_protocol()->set_value(4); },
+         [](StoredPreferences& m) { m.mutable_orbik_physics_midi_protocol()->set_value(4); },
          "Orbik Physics CC Assignment", 3},
-        {"any power-off time", true, [](Message& m) { m.mutable_auto_power_off_minutes()->set_value(30); },
-         "Auto Power Off", 1},
+        {"any power-off time", true,
+         [](StoredPreferences& m) { m.mutable_auto_power_off_minutes()->set_value(30); }, "Auto Power Off",
+         1},
         {"negative power-off time", true,
-         [](Message& m) { m.mutable_auto_power_off_minutes()->set_value(-30); }, "Auto Power Off", 0},
-        {"channel beyond 16", true, [](Message& m) { m.mutable_global_midi_channel()->set_value(99); },
-         "Global Channel", 15},
-        {"huge tuning", true, [](Message& m) { m.mutable_master_tune_cents()->set_value(1e30f); },
+         [](StoredPreferences& m) { m.mutable_auto_power_off_minutes()->set_value(-30); }, "Auto Power Off",
+         0},
+        {"channel beyond 16", true,
+         [](StoredPreferences& m) { m.mutable_global_midi_channel()->set_value(99); }, "Global Channel", 15},
+        {"huge tuning", true, [](StoredPreferences& m) { m.mutable_master_tune_cents()->set_value(1e30f); },
          "Master Tune", 50},
         {"tuning not a number", true,
-         [](Message& m)
+         [](StoredPreferences& m)
          { m.mutable_master_tune_cents()->set_value(std::numeric_limits<float>::quiet_NaN()); },
          "Master Tune", 0},
         {"infinite hold", true,
-         [](Message& m)
+         [](StoredPreferences& m)
          { m.mutable_zqj_hold_time_seconds()->set_value(std::numeric_limits<float>::infinity()); },
          "ZQJ Hold Time", 120},
-        {"node 0", true, [](Message& m) { m.mutable_network_node()->set_value(0); }, "Network IP Node", 1},
-        {"node 300", true, [](Message& m) { m.mutable_network_node()->set_value(300); }, "Network IP Node",
-         254},
-        {"CMT ID 256", true, [](Message& m) { m.mutable_cmt_id()->set_value(256); }, "CMT ID", 255},
+        {"node 0", true, [](StoredPreferences& m) { m.mutable_network_node()->set_value(0); },
+         "Network IP Node", 1},
+        {"node 300", true, [](StoredPreferences& m) { m.mutable_network_node()->set_value(300); },
+         "Network IP Node", 254},
+        {"CMT ID 256", true, [](StoredPreferences& m) { m.mutable_cmt_id()->set_value(256); }, "CMT ID", 255},
         {"transpose beyond an octave", true,
-         [](Message& m) { m.mutable_transpose_semitones()->set_value(-40); }, "Transpose", -12},
-        {"octave shift", true, [](Message& m) { m.mutable_octave_shift()->set_value(5); }, "Octave Shift", 4},
-        {"scale beyond the list", true, [](Message& m) { m.mutable_scale_selection()->set_value(3); },
-         "Scale", 0},
+         [](StoredPreferences& m) { m.mutable_transpose_semitones()->set_value(-40); }, "Transpose", -12},
+        {"octave shift", true, [](StoredPreferences& m) { m.mutable_octave_shift()->set_value(5); },
+         "Octave Shift", 4},
+        {"scale beyond the list", true,
+         [](StoredPreferences& m) { m.mutable_scale_selection()->set_value(3); }, "Scale", 0},
     };
     for (const Case& c : cases)
     {
@@ -533,7 +538,7 @@ TEST(SystemPreferencesStorage, StoredNumbersOutsideTheListsAndRangesAreMended)
         auto context = ModelTesting::MakeEngineContext();
         OptionsProduct product(true, true, c.sysEx);
         SystemPreferences preferences(context.get());
-        Message message;
+        StoredPreferences message;
         c.store(message);
         ASSERT_TRUE(Read(preferences, message));
         EXPECT_EQ(IntOf(preferences, c.setting), c.expected);
@@ -574,7 +579,7 @@ TEST(SystemPreferencesStorage, HostileBuffersChangeNothingOrOnlyWhatTheyHold)
     }
 
     // An oversized name is cut at the name's limit, on a character boundary.
-    Message huge;
+    StoredPreferences huge;
     huge.set_server_name(std::string(100000, 'n'));
     huge.set_adhoc_ssid(std::string(255, 'x') + "\xC3\xA9");
     ASSERT_TRUE(Read(reader, huge));
@@ -587,7 +592,7 @@ TEST(SystemPreferencesStorage, RecallingTheDefaultsKeepsIdentityAndScales)
     auto context = ModelTesting::MakeEngineContext();
     OptionsProduct product(true, true, true);
     SystemPreferences preferences(context.get());
-    Message scales;
+    StoredPreferences scales;
     scales.add_scale_and_key();
     scales.mutable_cmt_id()->set_value(77);
     ASSERT_TRUE(Read(preferences, scales));
@@ -697,7 +702,7 @@ TEST_F(SystemPreferencesTest, ABurstOfChangesIsWrittenOnceASecondAfterTheLast)
 TEST_F(SystemPreferencesTest, AReadNeverRestartsTheWriteTimer)
 {
     CountingPreferences preferences(engine.GetContextPointer());
-    Message changed;
+    StoredPreferences changed;
     changed.mutable_use_scale_selector()->set_value(true);
     changed.mutable_velocity_curve_index()->set_value(5);
     changed.set_server_name("Read");
@@ -825,7 +830,7 @@ TEST_F(SystemPreferencesTest, AProductMayNameTheServerAfterTheNetworkNode)
     EXPECT_EQ(Setting(preferences, "Server Name").GetValue().ToText(), "Node 12");
 
     // The read names the server after the node it read, once it has read everything.
-    Message stored;
+    StoredPreferences stored;
     stored.set_server_name("Stored");
     stored.mutable_network_node()->set_value(30);
     ASSERT_TRUE(Read(preferences, stored));
@@ -865,7 +870,7 @@ TEST_F(SystemPreferencesTest, TheLastSelectedPerformanceIsStoredByUuid)
     selected.SetInt64(row);
     select.SetValue(selected, ServerObject::directChangeMode);
     const std::string buffer = Stored(preferences);
-    Message message;
+    StoredPreferences message;
     ASSERT_TRUE(message.ParseFromString(buffer));
     EXPECT_EQ(message.last_selected_performance_uuid().value().size(), 16u);
 

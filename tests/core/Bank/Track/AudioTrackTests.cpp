@@ -2,6 +2,7 @@
 
 #include "AudioTrackTesting.h"
 #include "Bank/Track.pb.h"
+#include "ChildNames.h"
 #include "SubRate/Modulation/DynamicModulator.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ using namespace AudioTrackTesting;
 
 namespace
 {
+
+using ObjectTesting::ChildNames;
 
 using Identifier = ZelmProtocolMessage::MixerSignalIdentifier;
 
@@ -45,14 +48,6 @@ protected:
     DynamicTrack& slot;
     AudioTrack& track;
 };
-
-std::vector<std::string> ChildNames(ServerObject& object)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChild(i)->GetName());
-    return names;
-}
 
 } // namespace
 

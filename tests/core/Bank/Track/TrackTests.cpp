@@ -1,5 +1,6 @@
 #include "Bank/Track/Track.h"
 
+#include "ChildNames.h"
 #include "Engine/MixerChannelRecord.h"
 #include "TrackTesting.h"
 
@@ -16,16 +17,10 @@ using namespace TrackTesting;
 namespace
 {
 
+using ObjectTesting::ChildNames;
+
 using Common = ZelmProtocolMessage::TrackCommon;
 using Texts = std::vector<std::string>;
-
-Texts ChildNames(ServerObject& object)
-{
-    Texts names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChild(i)->GetName());
-    return names;
-}
 
 class TrackTest : public testing::Test, public TrackFixture
 {

@@ -65,7 +65,7 @@ TEST(DatabaseErrorBoundary, TheOutermostOperationReportsAnErrorAndNoneCarriesOn)
 // The library's operations on a database they cannot use.
 
 using ObjectInfo = SoundLibraryBase::ObjectInfo;
-constexpr int program = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM;
+using SoundLibraryTesting::programType;
 
 struct Operation
 {
@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         library = &root.Initialized();
-        const Record record = MakeRecord(UserUuid(1), "Pad", program);
+        const Record record = MakeRecord(UserUuid(1), "Pad", programType);
         ASSERT_TRUE(WriteBlobToFile(library->GetObjectFilePath(UserUuid(1)).string(), "body", "Program", 0,
                                     &record.info(), true));
         stored = library->GetDatabase()->InsertOrReplaceRecord(record);
@@ -136,7 +136,8 @@ protected:
                  return l.DuplicateSounds({stored}, {}, duplicated, 1);
              }},
             {"DeleteSound", [this](SoundLibrary& l) { return l.DeleteSound(RowIdSet(stored, stored + 1)); }},
-            {"DeleteAllSoundsForType", [](SoundLibrary& l) { return l.DeleteAllSoundsForType({program}); }},
+            {"DeleteAllSoundsForType",
+             [](SoundLibrary& l) { return l.DeleteAllSoundsForType({programType}); }},
             {"UpdateMetadata",
              [this](SoundLibrary& l)
              {
@@ -175,7 +176,7 @@ protected:
              [](SoundLibrary& l)
              {
                  RowIdSet rows;
-                 return l.GetIdsMatchingDataTypes({program}, rows);
+                 return l.GetIdsMatchingDataTypes({programType}, rows);
              }},
             {"GetRowIdsForUuids",
              [](SoundLibrary& l)

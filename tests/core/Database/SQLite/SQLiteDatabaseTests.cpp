@@ -220,7 +220,7 @@ TEST(SQLiteDatabaseTextTest, Fragments)
 }
 
 //==============================================================================
-struct RecordingListener : SQLiteDatabase::Listener
+struct RecordingDatabaseListener : SQLiteDatabase::Listener
 {
     void RowsRemoved(SQLiteDatabase* table, const RowIdSet& ids) override
     {
@@ -236,8 +236,8 @@ TEST_F(SQLiteDatabaseTest, DeletingTellsListenersAndSelfRemovalTakesEffect)
 {
     PeopleTable table;
     table.Open(file, false, true);
-    RecordingListener stays;
-    RecordingListener leaves;
+    RecordingDatabaseListener stays;
+    RecordingDatabaseListener leaves;
     leaves.removeSelf = true;
     table.AddListener(&leaves);
     table.AddListener(&stays);

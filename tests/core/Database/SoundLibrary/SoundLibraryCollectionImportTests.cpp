@@ -27,7 +27,7 @@ using namespace SoundLibraryTesting;
 namespace
 {
 
-constexpr int programType = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM;
+using SoundLibraryTesting::programType;
 constexpr int multiSampleType = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
 
 /** One payload of a collection file: its type, the count its header declares and its items. */

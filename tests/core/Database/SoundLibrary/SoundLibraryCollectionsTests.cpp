@@ -40,33 +40,7 @@ public:
     std::vector<int32_t> removedBanks;
 };
 
-/** Counts the rows that another connection sees when the removal is announced: committed rows only. */
-class CommittedRowCounter : public SoundLibraryBase::Listener
-{
-public:
-    explicit CommittedRowCounter(std::string file)
-        : path(std::move(file))
-    {
-    }
-
-    void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) override
-    {
-        sqlite3* connection = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-        {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(connection, "SELECT COUNT(*) FROM SoundDatabase", -1, &statement,
-                                   nullptr) == SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-                seen = sqlite3_column_int(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(connection);
-    }
-
-    std::string path;
-    int seen = -1;
-};
+using SoundLibraryTesting::CommittedRowCounter;
 
 class SoundLibraryCollectionsTest : public ::testing::Test
 {

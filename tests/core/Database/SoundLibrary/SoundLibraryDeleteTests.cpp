@@ -17,24 +17,11 @@ using namespace SoundLibraryTesting;
 namespace
 {
 
-constexpr int program = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM;
-constexpr int performance = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE;
+using SoundLibraryTesting::performanceType;
+using SoundLibraryTesting::programType;
 constexpr int multiSample = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
 
-/** Counts, from a connection of its own, the rows that are committed when the removal is told. */
-class CommittedRowCounter : public SoundLibraryBase::Listener
-{
-public:
-    explicit CommittedRowCounter(std::string file)
-        : path(std::move(file))
-    {
-    }
-
-    void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) override { seen = CountCommittedRows(path); }
-
-    std::string path;
-    int seen = -1;
-};
+using SoundLibraryTesting::CommittedRowCounter;
 
 /** Sample banks where one collection is open with multisamples of their own. */
 class OwnMultiSamples : public NoEngineSampleBankAccess
@@ -104,7 +91,7 @@ protected:
 TEST_F(SoundLibraryDeleteTest, AListOfRowIdsBecomesOneSetWithoutTheNoRowId)
 {
     for (int i = 1; i <= 7; ++i)
-        ASSERT_EQ(Store(UserUuid(i), "Sound " + std::to_string(i), program), i);
+        ASSERT_EQ(Store(UserUuid(i), "Sound " + std::to_string(i), programType), i);
 
     EXPECT_TRUE(library->DeleteSounds({5, 5, SoundLibraryBase::noRowId, 6}, 100));
 
@@ -116,9 +103,9 @@ TEST_F(SoundLibraryDeleteTest, AListOfRowIdsBecomesOneSetWithoutTheNoRowId)
 
 TEST_F(SoundLibraryDeleteTest, MissingFilesAndRowsAreNoError)
 {
-    Store(UserUuid(1), "With file", program);
-    Store(UserUuid(2), "Without file", program, false);
-    Store(UserUuid(3), "Without file either", program, false);
+    Store(UserUuid(1), "With file", programType);
+    Store(UserUuid(2), "Without file", programType, false);
+    Store(UserUuid(3), "Without file either", programType, false);
 
     RowIdSet rows(1, 10);
     EXPECT_TRUE(library->DeleteSound(rows));
@@ -131,7 +118,7 @@ TEST_F(SoundLibraryDeleteTest, MissingFilesAndRowsAreNoError)
 TEST_F(SoundLibraryDeleteTest, ListenersHearOfTheRemovalOnceItIsCommitted)
 {
     for (int i = 1; i <= 3; ++i)
-        Store(UserUuid(i), "Sound", program);
+        Store(UserUuid(i), "Sound", programType);
     CommittedRowCounter counter((root.Internal() / "Database" / "corvane.db").string());
     library->AddListener(&counter);
 
@@ -153,9 +140,9 @@ TEST_F(SoundLibraryDeleteTest, AFileThatCannotBeRemovedFailsTheDeletionAfterTheR
     for (const Case& c : {Case{"the stored file", ""}, Case{"its backup", ".bak"}})
     {
         SCOPED_TRACE(c.name);
-        const int64_t first = Store(UserUuid(1), "First", program);
-        const int64_t blocked = Store(UserUuid(2), "Blocked", program);
-        const int64_t last = Store(UserUuid(3), "Last", program);
+        const int64_t first = Store(UserUuid(1), "First", programType);
+        const int64_t blocked = Store(UserUuid(2), "Blocked", programType);
+        const int64_t last = Store(UserUuid(3), "Last", programType);
         const auto path = library->GetObjectFilePath(UserUuid(2)).string() + c.blockedSuffix;
         std::filesystem::remove(path);
         std::filesystem::create_directories(path + "/inside");
@@ -175,20 +162,20 @@ TEST_F(SoundLibraryDeleteTest, AFileThatCannotBeRemovedFailsTheDeletionAfterTheR
 
         std::filesystem::remove_all(path);
         std::filesystem::remove(library->GetObjectFilePath(UserUuid(2)));
-        library->DeleteAllSoundsForType({program});
+        library->DeleteAllSoundsForType({programType});
     }
 }
 
 TEST_F(SoundLibraryDeleteTest, DeletingAllSoundsOfTypes)
 {
-    const int64_t a = Store(UserUuid(1), "Program", program);
-    const int64_t b = Store(UserUuid(2), "Performance", performance);
+    const int64_t a = Store(UserUuid(1), "Program", programType);
+    const int64_t b = Store(UserUuid(2), "Performance", performanceType);
     const int64_t c = Store(UserUuid(3), "Multi", multiSample);
 
     EXPECT_TRUE(library->DeleteAllSoundsForType({}));
     EXPECT_EQ(RowIds(), Ids(RowIdSet(a, c + 1))) << "no types name no rows";
 
-    EXPECT_TRUE(library->DeleteAllSoundsForType({program, multiSample}));
+    EXPECT_TRUE(library->DeleteAllSoundsForType({programType, multiSample}));
     EXPECT_EQ(RowIds(), std::to_string(b));
     EXPECT_FALSE(HasFile(UserUuid(1)));
     EXPECT_TRUE(HasFile(UserUuid(2)));
@@ -203,7 +190,7 @@ TEST_F(SoundLibraryDeleteTest, CollectionRowsGoByUuidPrefixWhenNoOwnBankIsOpen)
     const int64_t item0 = Store(FactoryUuid(0, 2, 7, 0), "Multi 0", multiSample, false);
     const int64_t otherGroup = Store(FactoryUuid(0, 2, 8, 0), "Other group", multiSample, false);
     const int64_t item5 = Store(FactoryUuid(0, 2, 7, 5), "Multi 5", multiSample, false);
-    const int64_t programRow = Store(FactoryUuid(0, 6, 7, 0), "Program", program, false);
+    const int64_t programRow = Store(FactoryUuid(0, 6, 7, 0), "Program", programType, false);
     const int64_t otherOrigin = Store(FactoryUuid(2, 2, 7, 1), "User multi", multiSample, false);
 
     // The prefix's text with one letter's case turned: a prefix that matches only without case.
@@ -257,7 +244,7 @@ protected:
     int64_t StoreSound(const Poco::UUID& uuid, const std::string& name, bool writeProtected = false,
                        bool withObjectInfo = true)
     {
-        Record record = MakeRecord(uuid, name, program);
+        Record record = MakeRecord(uuid, name, programType);
         record.mutable_info()->set_author("Author");
         record.mutable_info()->add_tag("Warm");
         record.mutable_info()->set_rating(4);
@@ -307,7 +294,7 @@ protected:
 TEST_F(SoundLibraryDuplicateTest, CopiesTheFileAndTheRowUnderANewUuid)
 {
     for (int i = 1; i < 12; ++i)
-        Store(UserUuid(100 + i), "Filler", performance, false);
+        Store(UserUuid(100 + i), "Filler", performanceType, false);
     const int64_t source = StoreSound(UserUuid(12), "Pad");
     ASSERT_EQ(source, 12);
     const auto before = DataFiles();
@@ -334,7 +321,7 @@ TEST_F(SoundLibraryDuplicateTest, CopiesTheFileAndTheRowUnderANewUuid)
     EXPECT_EQ(row.info().rating(), 4u);
     ASSERT_EQ(row.info().tag_size(), 1);
     EXPECT_EQ(row.info().tag(0), "Warm");
-    EXPECT_EQ(row.data_type(), program);
+    EXPECT_EQ(row.data_type(), programType);
 
     const auto path = library->GetObjectFilePath(uuid);
     ZelmProtocolMessage::ObjectInfo stored;
@@ -381,8 +368,8 @@ TEST_F(SoundLibraryDuplicateTest, CopiesAreAnnouncedAfterTheCommitWhileAViewCoun
 
 TEST_F(SoundLibraryDuplicateTest, RenamingAndWriteProtection)
 {
-    Store(UserUuid(1), "Pad", program, false);
-    Store(UserUuid(2), "Pad_1", program, false);
+    Store(UserUuid(1), "Pad", programType, false);
+    Store(UserUuid(2), "Pad_1", programType, false);
     const int64_t source = StoreSound(UserUuid(3), "Pad", true);
 
     struct Case
@@ -429,8 +416,8 @@ TEST_F(SoundLibraryDuplicateTest, RenamingAndWriteProtection)
 
 TEST_F(SoundLibraryDuplicateTest, ASourceWithoutAFileIsListedAsFailed)
 {
-    const int64_t missing = Store(UserUuid(1), "No file", program, false);
-    const int64_t folder = Store(UserUuid(2), "A folder", program, false);
+    const int64_t missing = Store(UserUuid(1), "No file", programType, false);
+    const int64_t folder = Store(UserUuid(2), "A folder", programType, false);
     std::filesystem::create_directories(library->GetObjectFilePath(UserUuid(2)));
     const int64_t good = StoreSound(UserUuid(3), "Good");
 

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr int programType = 4;
-constexpr int performanceType = 5;
+using SoundLibraryTesting::performanceType;
+using SoundLibraryTesting::programType;
 
 Record Sound(int n, const std::string& name, int dataType, uint32_t index, const std::string& collection = "",
              const std::string& additionalType = "")

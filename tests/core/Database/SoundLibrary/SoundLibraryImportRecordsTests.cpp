@@ -12,12 +12,12 @@ namespace
 
 using ObjectInfo = SoundLibraryBase::ObjectInfo;
 
-constexpr int program = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM;
+using SoundLibraryTesting::programType;
 constexpr int sample = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE;
 
 using Digest = SoundLibrary::Digest;
 
-Digest DigestOf(const std::string& bytes)
+Digest BinaryDigestOf(const std::string& bytes)
 {
     Digest digest;
     SoundLibrary::ComputeBufferMd5(bytes, digest.data());
@@ -34,7 +34,8 @@ protected:
     /** A program row already in the library, with its stored file holding these bytes. */
     int64_t Existing(const Poco::UUID& uuid, const std::string& name, const std::string& fileBytes)
     {
-        const int64_t rowId = library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(uuid, name, program));
+        const int64_t rowId =
+            library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(uuid, name, programType));
         const std::filesystem::path file = library->GetObjectFilePath(uuid);
         std::filesystem::create_directories(file.parent_path());
         ObjectTesting::WriteFileBytes(file.string(), fileBytes);
@@ -59,11 +60,11 @@ TEST_F(ImportRecordsTest, SameNewFileTwiceCountsOnceAndADifferentThirdCountsOneU
     auto context = Context();
     context.rootPrefix = "/in";
     const Poco::UUID uuid = UserUuid(1);
-    const Digest first = DigestOf("one");
+    const Digest first = BinaryDigestOf("one");
 
-    Record a = MakeRecord(uuid, "Lead", program);
+    Record a = MakeRecord(uuid, "Lead", programType);
     ASSERT_TRUE(library->AddImportedRecord("Program", "/in/a.program", a, context, &first));
-    Record b = MakeRecord(uuid, "Lead", program);
+    Record b = MakeRecord(uuid, "Lead", programType);
     ASSERT_TRUE(library->AddImportedRecord("Program", "/in/sub/b.program", b, context, &first));
 
     EXPECT_EQ(result.recordsImported, 1);
@@ -78,8 +79,8 @@ TEST_F(ImportRecordsTest, SameNewFileTwiceCountsOnceAndADifferentThirdCountsOneU
     EXPECT_EQ(Ids(context.addedRows), std::to_string(a.id()));
     EXPECT_TRUE(context.changedRows.IsEmpty());
 
-    const Digest other = DigestOf("two");
-    Record c = MakeRecord(uuid, "Lead", program);
+    const Digest other = BinaryDigestOf("two");
+    Record c = MakeRecord(uuid, "Lead", programType);
     ASSERT_TRUE(library->AddImportedRecord("Program", "/in/c.program", c, context, &other));
     EXPECT_EQ(result.recordsImported, 1);
     EXPECT_EQ(result.recordsUpdated, 1);
@@ -88,7 +89,7 @@ TEST_F(ImportRecordsTest, SameNewFileTwiceCountsOnceAndADifferentThirdCountsOneU
     EXPECT_EQ(Ids(context.changedRows), std::to_string(a.id()));
 
     // A fourth file like the first takes the update back.
-    Record d = MakeRecord(uuid, "Lead", program);
+    Record d = MakeRecord(uuid, "Lead", programType);
     ASSERT_TRUE(library->AddImportedRecord("Program", "/in/d.program", d, context, &first));
     EXPECT_EQ(result.recordsUpdated, 0);
     EXPECT_TRUE(context.changedRows.IsEmpty());
@@ -103,13 +104,13 @@ TEST_F(ImportRecordsTest, SameNewFileTwiceCountsOnceAndADifferentThirdCountsOneU
 TEST_F(ImportRecordsTest, AnotherImportIntoTheSameResultFindsTheEntriesBeforeIt)
 {
     // As auto-import runs its inboxes into one result, each with an import context of its own.
-    const Digest digest = DigestOf("one");
+    const Digest digest = BinaryDigestOf("one");
     for (const char* path : {"/first/a.program", "/second/a.program"})
     {
         auto context = Context();
         for (int n = 1; n <= 3; ++n)
         {
-            Record record = MakeRecord(UserUuid(n), "Sound " + std::to_string(n), program);
+            Record record = MakeRecord(UserUuid(n), "Sound " + std::to_string(n), programType);
             ASSERT_TRUE(library->AddImportedRecord("Program", path, record, context, &digest));
         }
     }
@@ -136,8 +137,8 @@ TEST_F(ImportRecordsTest, ReimportComparesWithTheLibraryFile)
         const Poco::UUID uuid = UserUuid(10 + n++);
         const int64_t rowId = Existing(uuid, "Pad", "stored bytes");
         auto context = Context();
-        const Digest digest = DigestOf(test.incoming);
-        Record record = MakeRecord(uuid, "Pad new", program);
+        const Digest digest = BinaryDigestOf(test.incoming);
+        Record record = MakeRecord(uuid, "Pad new", programType);
         ASSERT_TRUE(library->AddImportedRecord("Program", "/x/Pad.program", record, context, &digest));
         EXPECT_EQ(record.id(), rowId);
         EXPECT_EQ(result.recordsImported, 0);
@@ -155,7 +156,7 @@ TEST_F(ImportRecordsTest, ReimportComparesWithTheLibraryFile)
 TEST_F(ImportRecordsTest, NewerWriteProtectedLibraryCopyIsKept)
 {
     const Poco::UUID uuid = UserUuid(2);
-    Record stored = MakeRecord(uuid, "Mine", program);
+    Record stored = MakeRecord(uuid, "Mine", programType);
     stored.mutable_info()->set_write_protected(true);
     stored.mutable_info()->set_last_modified_unix_time(200);
     const int64_t rowId = library->GetDatabase()->InsertOrReplaceRecord(stored);
@@ -171,9 +172,9 @@ TEST_F(ImportRecordsTest, NewerWriteProtectedLibraryCopyIsKept)
         SCOPED_TRACE(test.name);
         result = {};
         auto context = Context();
-        Record record = MakeRecord(uuid, "Theirs", program);
+        Record record = MakeRecord(uuid, "Theirs", programType);
         record.mutable_info()->set_last_modified_unix_time(test.incomingTime);
-        const Digest digest = DigestOf("x");
+        const Digest digest = BinaryDigestOf("x");
         EXPECT_EQ(library->AddImportedRecord("Program", "t.program", record, context, &digest), test.written);
         EXPECT_EQ(NameOf(uuid), test.written ? "Theirs" : "Mine");
         EXPECT_EQ(result.recordsImported, 0);
@@ -195,13 +196,13 @@ TEST_F(ImportRecordsTest, NewerWriteProtectedLibraryCopyIsKept)
 TEST_F(ImportRecordsTest, RowlessAndSampleCases)
 {
     auto context = Context();
-    const Digest digest = DigestOf("x");
+    const Digest digest = BinaryDigestOf("x");
 
-    Record noUuid = MakeRecord(Poco::UUID::null(), "None", program);
+    Record noUuid = MakeRecord(Poco::UUID::null(), "None", programType);
     EXPECT_FALSE(library->AddImportedRecord("Program", "a", noUuid, context, &digest));
-    Record unknown = MakeRecord(UserUuid(3), "Odd", program);
+    Record unknown = MakeRecord(UserUuid(3), "Odd", programType);
     EXPECT_FALSE(library->AddImportedRecord("Oddity", "b", unknown, context, &digest));
-    Record pcm = MakeRecord(UserUuid(4), "Bank", program);
+    Record pcm = MakeRecord(UserUuid(4), "Bank", programType);
     EXPECT_TRUE(library->AddImportedRecord("PCM", "c", pcm, context, &digest));
     EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
 
@@ -221,8 +222,8 @@ TEST_F(ImportRecordsTest, DryRunWritesNoRow)
 {
     options.dryRun = true;
     auto context = Context();
-    const Digest digest = DigestOf("x");
-    Record record = MakeRecord(UserUuid(6), "Dry", program);
+    const Digest digest = BinaryDigestOf("x");
+    Record record = MakeRecord(UserUuid(6), "Dry", programType);
     EXPECT_TRUE(library->AddImportedRecord("Program", "a.program", record, context, &digest));
     EXPECT_EQ(result.recordsImported, 1);
     EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
@@ -247,7 +248,7 @@ TEST_P(MakeNameUniqueTest, PicksTheFirstFreeSuffix)
     int n = 100;
     for (const std::string& name : GetParam().existing)
     {
-        Record record = MakeRecord(UserUuid(n++), name, program);
+        Record record = MakeRecord(UserUuid(n++), name, programType);
         if (name.rfind("Bass:", 0) == 0)
         {
             record.mutable_info()->set_name(name.substr(5));
@@ -263,7 +264,7 @@ TEST_P(MakeNameUniqueTest, PicksTheFirstFreeSuffix)
     info.set_name(GetParam().incoming);
     if (!GetParam().additionalType.empty())
         info.add_additional_type(GetParam().additionalType);
-    library->MakeNameUnique(program, info);
+    library->MakeNameUnique(programType, info);
     EXPECT_EQ(info.name(), GetParam().expected);
 }
 
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImportRecordsTest, AssignImportUuid)
 {
     const Poco::UUID known = UserUuid(7);
-    library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(UserUuid(8), "Taken", program));
+    library->GetDatabase()->InsertOrReplaceRecord(MakeRecord(UserUuid(8), "Taken", programType));
 
     struct Case
     {
@@ -317,7 +318,7 @@ TEST_F(ImportRecordsTest, AssignImportUuid)
         if (test.hasUuid)
             Uuid::ToBytes(known, *info.mutable_uuid());
         bool changed = !test.newUuid;
-        const Poco::UUID assigned = library->AssignImportUuid(program, info, context, changed);
+        const Poco::UUID assigned = library->AssignImportUuid(programType, info, context, changed);
         EXPECT_EQ(changed, test.newUuid);
         EXPECT_EQ(assigned != known, test.newUuid);
         EXPECT_FALSE(assigned.isNull());

@@ -32,8 +32,8 @@ using ObjectInfo = ZelmProtocolMessage::ObjectInfo;
 namespace
 {
 
-constexpr int program = 4;
-constexpr int performance = 5;
+using SoundLibraryTesting::performanceType;
+using SoundLibraryTesting::programType;
 constexpr int pianoType = 7;
 
 std::vector<std::string> TagsOf(const ObjectInfo& info)
@@ -81,7 +81,7 @@ protected:
     /** A sound with a row and a stored program file whose ObjectInfo equals the row's. */
     int64_t AddProgram(int n, const std::string& name, const std::vector<std::string>& tags = {})
     {
-        Record record = MakeRecord(UserUuid(n), name, program);
+        Record record = MakeRecord(UserUuid(n), name, programType);
         for (const std::string& tag : tags)
             record.mutable_info()->add_tag(tag);
         EXPECT_TRUE(WriteStored<ZelmProtocolMessage::Program>(PathOf(n), "inside " + name, 2, record.info()));
@@ -233,12 +233,12 @@ TEST_P(RenameUntouchedTest, LeavesTheFileAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RenameUntouchedTest,
-    ::testing::Values(UntouchedCase{"NoFile", program, [] { return std::string(); }},
-                      UntouchedCase{"Truncated", program,
+    ::testing::Values(UntouchedCase{"NoFile", programType, [] { return std::string(); }},
+                      UntouchedCase{"Truncated", programType,
                                     [] { return ProgramImage().substr(0, ProgramImage().size() - 7); }},
-                      UntouchedCase{"HeaderOnly", program, [] { return ProgramImage().substr(0, 12); }},
-                      UntouchedCase{"Garbage", program, [] { return std::string(300, '\xFF'); }},
-                      UntouchedCase{"OlderPerformance", performance,
+                      UntouchedCase{"HeaderOnly", programType, [] { return ProgramImage().substr(0, 12); }},
+                      UntouchedCase{"Garbage", programType, [] { return std::string(300, '\xFF'); }},
+                      UntouchedCase{"OlderPerformance", performanceType,
                                     []
                                     {
                                         Message::Performance message;
@@ -247,14 +247,14 @@ INSTANTIATE_TEST_SUITE_P(
                                         return ImageOf(message, "Performance", 1, &info);
                                     }},
                       UntouchedCase{"ProgramFileOfASoundList", 16, [] { return ProgramImage(); }},
-                      UntouchedCase{"WithoutObjectInfo", program,
+                      UntouchedCase{"WithoutObjectInfo", programType,
                                     []
                                     {
                                         Message::Program message;
                                         message.set_name("old");
                                         return ImageOf(message, "Program", 2, nullptr);
                                     }},
-                      UntouchedCase{"NameClaimsMoreThanTheFile", program,
+                      UntouchedCase{"NameClaimsMoreThanTheFile", programType,
                                     []
                                     {
                                         // The item's length claims bytes that the file lacks.
@@ -278,7 +278,7 @@ TEST_F(SoundLibraryMetadataTest, OversizedNamesAreRewrittenWhole)
     const std::filesystem::path path = PathOf(1);
     ASSERT_TRUE(WriteStored<Message::Program>(path, std::string(1 << 20, 'o'), 2, ObjectInfo()));
     const std::string longName(2 << 20, 'n');
-    EXPECT_TRUE(library->RenameStoredObject(program, path, longName));
+    EXPECT_TRUE(library->RenameStoredObject(programType, path, longName));
     EXPECT_EQ(StoredName<Message::Program>(path, 2), longName);
 }
 
@@ -327,7 +327,7 @@ TEST_F(SoundLibraryMetadataTest, AnEmptyColumnSetRewritesEachObjectInfoWithItsOw
 {
     const int64_t id = AddProgram(1, "one", {"t"});
     const ObjectInfo before = StoredInfo(PathOf(1));
-    Record example = MakeRecord(UserUuid(9), "other", program);
+    Record example = MakeRecord(UserUuid(9), "other", programType);
 
     EXPECT_TRUE(library->UpdateMetadata(Set({id}), {}, example));
 
@@ -455,8 +455,8 @@ TEST_F(SoundLibraryMetadataTest, AUuidIsGivenToOneRowThatNoOtherRowHolds)
                   c.accepted);
         if (c.accepted)
             continue;
-        EXPECT_EQ(Row(first).info().uuid(), MakeRecord(UserUuid(1), "", program).info().uuid());
-        EXPECT_EQ(Row(second).info().uuid(), MakeRecord(UserUuid(2), "", program).info().uuid());
+        EXPECT_EQ(Row(first).info().uuid(), MakeRecord(UserUuid(1), "", programType).info().uuid());
+        EXPECT_EQ(Row(second).info().uuid(), MakeRecord(UserUuid(2), "", programType).info().uuid());
         EXPECT_EQ(Row(first).info().name(), "one");
         EXPECT_EQ(Row(second).info().name(), "two");
         EXPECT_EQ(ReadFileBytes(PathOf(1).string()), firstFile);
@@ -706,7 +706,7 @@ TEST_P(SoundLibraryRewriteFailureTest, EveryRewriteReportsTheFailureAndKeepsTheF
         EXPECT_FALSE(library->UpdateMetadata(Set({id}), {Column::COLUMN_NAME}, example));
         EXPECT_FALSE(library->AddTag(Set({id}), {"u"}));
         EXPECT_FALSE(library->RemoveTag(Set({id}), {"t"}));
-        EXPECT_FALSE(library->RenameStoredObject(program, PathOf(1), "new"));
+        EXPECT_FALSE(library->RenameStoredObject(programType, PathOf(1), "new"));
     }
     EXPECT_EQ(ReadFileBytes(PathOf(1).string()), before);
 }
@@ -768,7 +768,7 @@ TEST_F(ImportObjectInfoFileTest, ReplacesTheRowAndTheStoredObjectInfo)
     EXPECT_EQ(Ids(changed), std::to_string(id));
     const Record row = Row(id);
     EXPECT_EQ(row.info().SerializeAsString(), info.SerializeAsString());
-    EXPECT_EQ(row.data_type(), program);
+    EXPECT_EQ(row.data_type(), programType);
     EXPECT_EQ(StoredInfo(PathOf(1)).SerializeAsString(), info.SerializeAsString());
     EXPECT_EQ(StoredName<Message::Program>(PathOf(1), 2), "inside one");
     EXPECT_EQ(library->GetDatabase()->CountRows(), 1u);

@@ -25,7 +25,7 @@ using Result = SoundLibraryBase::UpdateProgramInPerformanceResult;
 namespace
 {
 
-constexpr int performanceType = 5;
+using SoundLibraryTesting::performanceType;
 constexpr int64_t selectedRow = 42;
 
 /** The server's "Current Performance": writes down every value it is given and what the job was

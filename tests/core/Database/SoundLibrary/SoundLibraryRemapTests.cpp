@@ -35,12 +35,12 @@ std::string NoMatch(const std::string& name)
     return "No match found for '" + name + "'\n";
 }
 
-std::string Remapped(const Poco::UUID& from, const Poco::UUID& to)
+std::string RemappedLine(const Poco::UUID& from, const Poco::UUID& to)
 {
     return "Remapped '" + from.toString() + "' to '" + to.toString() + "'\n";
 }
 
-std::string Unknown(const Poco::UUID& from)
+std::string UnknownLine(const Poco::UUID& from)
 {
     return "ERROR: Unable to remap unknown sample reference '" + from.toString() + "'\n";
 }
@@ -253,13 +253,13 @@ TEST_F(RemapReferencesTest, EveryKindIsRewrittenAndObjectsThatKeepTheirReference
     EXPECT_EQ(Remap(), 5);
 
     library.RemoveListener(&listener);
-    EXPECT_EQ(log, tableLines +                                                                  //
-                       Remapped(o1, t1) + Rewrote("Performance", "Show", 1, performance) +       //
-                       Unknown(o2) + Remapped(o1, t1) + Rewrote("Program", "Keys", 1, program) + //
-                       Unknown(t1) + // nothing else in "Already New"
-                       Remapped(o1, t1) + Unknown(t1) + Remapped(o1, t1) +
+    EXPECT_EQ(log, tableLines +                                                                          //
+                       RemappedLine(o1, t1) + Rewrote("Performance", "Show", 1, performance) +           //
+                       UnknownLine(o2) + RemappedLine(o1, t1) + Rewrote("Program", "Keys", 1, program) + //
+                       UnknownLine(t1) + // nothing else in "Already New"
+                       RemappedLine(o1, t1) + UnknownLine(t1) + RemappedLine(o1, t1) +
                        Rewrote("MultiSampleSet", "Layers", 2, set) + //
-                       Remapped(o1, t1) + Rewrote("XvdPianoType", "Grand", 1, piano));
+                       RemappedLine(o1, t1) + Rewrote("XvdPianoType", "Grand", 1, piano));
 
     const Strings onlyNew{t1.toString()};
     EXPECT_EQ(SamplesOf(Read<ZelmProtocolMessage::Performance>(performance, "Performance")
@@ -295,7 +295,7 @@ TEST_F(RemapReferencesTest, WithoutSourcesEveryReferenceIsUnknownAndNothingIsWri
         Store(1, Types::DATA_TYPE_MULTISAMPLE_SET, "Layers", SetOf({o1, t1}), "MultiSampleSet");
     const std::string bytes = ReadFileBytes(set);
     EXPECT_EQ(library.RemapMultiSampleReferences({}, {"New Bank"}, log), 0);
-    EXPECT_EQ(log, Unknown(o1) + Unknown(t1));
+    EXPECT_EQ(log, UnknownLine(o1) + UnknownLine(t1));
     EXPECT_EQ(ReadFileBytes(set), bytes);
 }
 
@@ -335,7 +335,7 @@ TEST_F(RemapReferencesTest, UnreadableStoredFilesAreLoggedAndSkipped)
     }
     // The walk goes on to a good one after them.
     const std::string last = Store(50, Types::DATA_TYPE_PROGRAM, "Good", program, "Program");
-    expected += Remapped(o1, t1) + Rewrote("Program", "Good", 1, last);
+    expected += RemappedLine(o1, t1) + Rewrote("Program", "Good", 1, last);
 
     EXPECT_EQ(Remap(), 1);
     EXPECT_EQ(log, expected);
@@ -369,10 +369,10 @@ TEST_P(RemapWriteFailureTest, FailedRewriteIsReportedNotCountedAndLeavesTheFile)
         changed = Remap();
     }
     EXPECT_EQ(changed, 0);
-    EXPECT_EQ(log, tableLines + Remapped(o1, t1) + Remapped(o1, t1) +
+    EXPECT_EQ(log, tableLines + RemappedLine(o1, t1) + RemappedLine(o1, t1) +
                        "ERROR: Error rewriting modified file for MultiSampleSet'Layers' at " + set + "\n" +
-                       Remapped(o1, t1) + "ERROR: Error rewriting modified file for XvdPianoType'Grand' at " +
-                       piano + "\n");
+                       RemappedLine(o1, t1) +
+                       "ERROR: Error rewriting modified file for XvdPianoType'Grand' at " + piano + "\n");
     EXPECT_EQ(ReadFileBytes(set), setBytes);
     EXPECT_EQ(ReadFileBytes(piano), pianoBytes);
     EXPECT_FALSE(Exists(set + ".tmp"));

@@ -32,7 +32,7 @@ std::string FileMd5(const std::string& path, Corvane::ProgressUpdater* progress 
 }
 
 // Records every fraction; optionally asks to cancel when told of the given piece.
-struct RecordingUpdater : Corvane::ProgressUpdater
+struct Md5ProgressRecorder : Corvane::ProgressUpdater
 {
     void UpdateProgress(float fraction) override
     {
@@ -45,7 +45,7 @@ struct RecordingUpdater : Corvane::ProgressUpdater
     size_t cancelAfter = 0;
 };
 
-std::string Pattern(size_t size)
+std::string Md5Pattern(size_t size)
 {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i)
@@ -96,8 +96,8 @@ struct FileMd5ProgressTest : ::testing::Test
     }
 
     TempFolder folder;
-    const std::string contents = Pattern(300000);
-    RecordingUpdater progress;
+    const std::string contents = Md5Pattern(300000);
+    Md5ProgressRecorder progress;
 };
 
 TEST_F(FileMd5ProgressTest, ReportsTheShareDoneAfterEachPiece)
@@ -115,7 +115,7 @@ TEST_F(FileMd5ProgressTest, StopsWhenCancelledAndDigestsWhatWasRead)
     EXPECT_EQ(progress.current, 131072u);
     EXPECT_EQ(progress.fractions.size(), 1u);
 
-    RecordingUpdater cancelledBefore;
+    Md5ProgressRecorder cancelledBefore;
     cancelledBefore.cancelRequested = true;
     EXPECT_EQ(FileMd5(folder.File("file"), &cancelledBefore), Md5Of(""));
     EXPECT_TRUE(cancelledBefore.fractions.empty());

@@ -1,8 +1,8 @@
 #include "TempFolder.h"
 
-#include "Object/Threads/DeletedAtShutdown.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/PathWithinRoot.h"
+#include "Object/Threads/DeletedAtShutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using Corvane::FileSystem;
 namespace
 {
 
-constexpr uint64_t fourGiB = uint64_t{4} << 30;
+constexpr uint64_t fourGiBSize = uint64_t{4} << 30;
 
 // A file system whose root is a fresh folder "storage" below a temporary folder; beside it lies the
 // folder "storage2" holding a file that no request may reach.
@@ -359,9 +359,9 @@ TEST_F(FileSystemTest, OffsetsBeyondFourGiBAreCheckedAgainstTheFile)
     WriteFileBytes(large.string(), "");
     fs::resize_file(large, 5 * (uint64_t{1} << 30)); // sparse: takes no space
 
-    ASSERT_TRUE(fileSystem->WriteFile("large", fourGiB + 1, "beyond"));
+    ASSERT_TRUE(fileSystem->WriteFile("large", fourGiBSize + 1, "beyond"));
     std::string bytes;
-    ASSERT_TRUE(fileSystem->ReadFile("large", fourGiB, 7, bytes));
+    ASSERT_TRUE(fileSystem->ReadFile("large", fourGiBSize, 7, bytes));
     EXPECT_EQ(bytes, std::string(1, '\0') + "beyond");
     uint64_t size = 0;
     ASSERT_TRUE(fileSystem->GetFileSize("large", size));

@@ -41,7 +41,7 @@ std::string DigestInPieces(const std::vector<unsigned char>& data, const std::ve
     return Corvane::Md5DigestToHex(digest);
 }
 
-std::vector<unsigned char> Pattern(size_t size)
+std::vector<unsigned char> BytePattern(size_t size)
 {
     std::vector<unsigned char> data(size);
     for (size_t i = 0; i < size; ++i)
@@ -101,7 +101,7 @@ TEST(Md5, LengthsAroundTheBlockAndPaddingBoundaries)
 
     for (const auto& c : cases)
     {
-        const auto data = Pattern(c.length);
+        const auto data = BytePattern(c.length);
         EXPECT_EQ(Digest(data.data(), static_cast<std::uint32_t>(data.size())), c.digest)
             << c.length << " bytes";
     }
@@ -109,7 +109,7 @@ TEST(Md5, LengthsAroundTheBlockAndPaddingBoundaries)
 
 TEST(Md5, TheSameDigestHoweverTheMessageIsCut)
 {
-    const auto data = Pattern(1000);
+    const auto data = BytePattern(1000);
     const std::string expected = "10046f077f2082ac19676b8079f1cb1a";
 
     const std::vector<std::vector<std::uint32_t>> cuts = {
@@ -118,7 +118,7 @@ TEST(Md5, TheSameDigestHoweverTheMessageIsCut)
     for (const auto& pieces : cuts)
         EXPECT_EQ(DigestInPieces(data, pieces), expected) << "first piece " << pieces[0];
 
-    const auto first200 = Pattern(200);
+    const auto first200 = BytePattern(200);
     EXPECT_EQ(DigestInPieces(first200, {1, 63, 64, 72}), "4c79b81ac94bad7a875519ce6b964c66");
 }
 

@@ -6,6 +6,7 @@
 #include "Object/Files/FileInfo.h"
 #include "Object/Files/StoredObjectFile.h"
 
+#include "ObjectFileTesting.h"
 #include "Parameter/Value.pb.h"
 #include "Storage/FileInfo.pb.h"
 #include "Storage/ObjectInfo.pb.h"
@@ -48,12 +49,7 @@ ZelmProtocolMessage::Value MakeValue(int number)
     return value;
 }
 
-ZelmProtocolMessage::ObjectInfo MakeInfo(const std::string& name)
-{
-    ZelmProtocolMessage::ObjectInfo info;
-    info.set_name(name);
-    return info;
-}
+using ObjectFileTesting::MakeInfo;
 
 std::string LittleEndian32(int32_t number)
 {

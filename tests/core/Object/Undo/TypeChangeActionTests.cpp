@@ -10,7 +10,7 @@ using namespace ModelTesting;
 namespace
 {
 
-IntegerParameterDescriptor& KindDescriptor()
+IntegerParameterDescriptor& ActionKindDescriptor()
 {
     static IntegerParameterDescriptor descriptor("Test Slot Kind", 0, 2, false, true);
     return descriptor;
@@ -20,10 +20,10 @@ constexpr int32_t builtLevel = 10;
 constexpr int32_t defaultLevel = 33;
 
 /** One kind of a slot's content: a level, built at 10, whose stored defaults are 33. */
-class TestKind : public ServerObject
+class ActionTestKind : public ServerObject
 {
 public:
-    explicit TestKind(int32_t kindNumber)
+    explicit ActionTestKind(int32_t kindNumber)
         : ServerObject("")
         , kind(kindNumber)
     {
@@ -40,16 +40,16 @@ public:
     IntParameter level;
 };
 
-template <typename Base> class KindSlotBase : public Base
+template <typename Base> class ActionKindSlot : public Base
 {
 public:
-    explicit KindSlotBase(const char* name)
+    explicit ActionKindSlot(const char* name)
         : Base(name)
     {
-        this->Initialise(&KindDescriptor(), 0);
+        this->Initialise(&ActionKindDescriptor(), 0);
     }
 
-    TestKind* CreateObjectForType(int type) override { return new TestKind(type); }
+    ActionTestKind* CreateObjectForType(int type) override { return new ActionTestKind(type); }
 
     int32_t Kind() { return this->GetTypedObject()->kind; }
     int32_t Level() { return this->GetTypedObject()->level.GetValue().ToInt(); }
@@ -73,18 +73,19 @@ public:
 };
 
 /** A slot that stores itself. */
-class StoredSlot
-    : public KindSlotBase<StorableServerObject<ZelmProtocolMessage::NoteAndVelocity,
-                                               DynamicTypedObject<TestKind, int, TypeChangeAction>, false>>
+class StoredActionSlot
+    : public ActionKindSlot<
+          StorableServerObject<ZelmProtocolMessage::NoteAndVelocity,
+                               DynamicTypedObject<ActionTestKind, int, TypeChangeAction>, false>>
 {
 public:
-    using KindSlotBase::KindSlotBase;
+    using ActionKindSlot::ActionKindSlot;
     void WriteToMessage(ZelmProtocolMessage::NoteAndVelocity& message) override { WriteKind(message); }
     void ReadFromMessage(const ZelmProtocolMessage::NoteAndVelocity& message) override { ReadKind(message); }
 };
 
 /** A slot that does not store itself. */
-using PlainSlot = KindSlotBase<DynamicTypedObject<TestKind, int, TypeChangeAction>>;
+using PlainActionSlot = ActionKindSlot<DynamicTypedObject<ActionTestKind, int, TypeChangeAction>>;
 
 /** Stores the plain slot it holds, as a voice stores a modulation slot. */
 class Holder : public StorableServerObject<ZelmProtocolMessage::NoteAndVelocity, ServerObject, false>
@@ -102,7 +103,7 @@ public:
         slot.ReadKind(message);
     }
 
-    PlainSlot slot{"Slot"};
+    PlainActionSlot slot{"Slot"};
 };
 
 class TypeChangeActionTest : public ::testing::Test
@@ -132,8 +133,8 @@ protected:
     std::unique_ptr<EngineContext> context = MakeEngineContext();
     TestRoot root{context.get()};
     TestPerformance performance{context.get()};
-    StoredSlot first{"First"};
-    StoredSlot second{"Second"};
+    StoredActionSlot first{"First"};
+    StoredActionSlot second{"Second"};
     Holder holder;
     UndoManager& manager = performance.undoManager;
 };
@@ -209,7 +210,7 @@ TEST_F(TypeChangeActionTest, ASlotThatDoesNotStoreItselfIsKeptWithItsStorableAnc
 TEST_F(TypeChangeActionTest, AChangeThatCannotBeUndoneDoesNotHappen)
 {
     // Neither the slot nor any of its ancestors stores itself.
-    PlainSlot loose("Loose");
+    PlainActionSlot loose("Loose");
     performance.AddChild(&loose);
     loose.SetLevel(50);
 

@@ -119,7 +119,7 @@ TEST(ExponentialModulationIntensityParameterDescriptor, DecimalsForResolution)
 namespace
 {
 
-class Voices : public ModulationSourceData
+class TimeVoices : public ModulationSourceData
 {
 };
 
@@ -168,7 +168,7 @@ protected:
     IntParameter decay;
     IntParameter stepTime;
     IntParameter master;
-    Voices voices;
+    TimeVoices voices;
 };
 
 } // namespace

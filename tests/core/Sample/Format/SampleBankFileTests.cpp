@@ -16,7 +16,7 @@ bool Verify(const std::vector<uint8_t>& buffer)
     return SampleBankFile::VerifySampleBankMetadata(buffer.data(), buffer.size());
 }
 
-BankDescription RichBank()
+BankDescription RichFileBank()
 {
     BankDescription bank;
     bank.samples[0].frames = 1000;
@@ -33,7 +33,7 @@ BankDescription RichBank()
 
 TEST(SampleBankFileTests, VerifierAcceptsGeneratedBanksAndRefusesBrokenHeaders)
 {
-    auto buffer = BuildBankMetadata(RichBank());
+    auto buffer = BuildBankMetadata(RichFileBank());
     ASSERT_TRUE(Verify(buffer));
 
     EXPECT_FALSE(Verify(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 7)));
@@ -57,7 +57,7 @@ TEST(SampleBankFileTests, VerifierAcceptsGeneratedBanksAndRefusesBrokenHeaders)
 
 TEST(SampleBankFileTests, VerifierRefusesEveryTruncation)
 {
-    const auto buffer = BuildBankMetadata(RichBank());
+    const auto buffer = BuildBankMetadata(RichFileBank());
     for (size_t size = 0; size < buffer.size(); ++size)
         EXPECT_FALSE(Verify(std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(size))))
             << "kept " << size << " of " << buffer.size() << " bytes";
@@ -85,7 +85,7 @@ TEST(SampleBankFileTests, VerifierRefusesMissingRequiredTables)
 TEST(SampleBankFileTests, ReadsPlainBankFiles)
 {
     TempFolder folder;
-    const auto buffer = BuildBankMetadata(RichBank());
+    const auto buffer = BuildBankMetadata(RichFileBank());
     WriteFile(folder.File("good"), buffer);
     auto read = SampleBankFile::ReadBankMetadata(folder.File("good"), true);
     ASSERT_TRUE(read.has_value());
@@ -109,7 +109,7 @@ TEST(SampleBankFileTests, ReadsPlainBankFiles)
 TEST(SampleBankFileTests, PackagedLayoutGivesEveryBlockAfterItsLength)
 {
     TempFolder folder;
-    const auto metadata = BuildBankMetadata(RichBank());
+    const auto metadata = BuildBankMetadata(RichFileBank());
     const std::string pcm0 = MakePattern(300), pcm1 = MakePattern(50, 1);
     const std::string file = MakePackagedBankFile(metadata, "precache", {pcm0, pcm1});
     WriteFile(folder.File("bank"), file);
@@ -132,7 +132,7 @@ TEST(SampleBankFileTests, PackagedLayoutGivesEveryBlockAfterItsLength)
 
 TEST(SampleBankFileTests, PackagedLayoutChecksTheHeaderAndEveryLength)
 {
-    const auto metadata = BuildBankMetadata(RichBank());
+    const auto metadata = BuildBankMetadata(RichFileBank());
     const std::string good = MakePackagedBankFile(metadata, "pre", {"pcm"});
     auto payloads = [](std::vector<PayloadEntry> entries) { return entries; };
     const struct

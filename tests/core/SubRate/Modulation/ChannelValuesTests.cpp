@@ -17,7 +17,7 @@ using ModulationDataTesting::TestChannelValues;
 namespace
 {
 
-MidiMessage Message(std::initializer_list<uint8_t> bytes)
+MidiMessage ChannelMessage(std::initializer_list<uint8_t> bytes)
 {
     const std::vector<uint8_t> data(bytes);
     return MidiMessage(data.data(), static_cast<int32_t>(data.size()));
@@ -36,12 +36,12 @@ protected:
 TEST_F(ChannelOfAnOwner, MessagesTakeTheEnginesBlockNumber)
 {
     engine.RunBlocks(7);
-    live.HandleMidiMessage(Message({0x90, 60, 100}));
-    live.HandleMidiMessage(Message({0x80, 60, 0}));
+    live.HandleMidiMessage(ChannelMessage({0x90, 60, 100}));
+    live.HandleMidiMessage(ChannelMessage({0x80, 60, 0}));
     EXPECT_EQ(live.releaseBlock, 7);
 
     // A key struck again in the same engine block waits two blocks for its gate.
-    live.HandleMidiMessage(Message({0x90, 61, 100}));
+    live.HandleMidiMessage(ChannelMessage({0x90, 61, 100}));
     EXPECT_FALSE(live.IsGateOn());
     engine.eachBlock = [this] { live.SmoothBlock(); };
     engine.RunBlocks(2);
@@ -59,8 +59,8 @@ TEST_F(ChannelOfAnOwner, TheSecondBankCopiesTheStateAtTheStartOfEachBlock)
         blockStart = live;
         live.SmoothBlock();
     };
-    live.HandleMidiMessage(Message({0xB0, 1, 127}));
-    live.HandleMidiMessage(Message({0x90, 72, 90}));
+    live.HandleMidiMessage(ChannelMessage({0xB0, 1, 127}));
+    live.HandleMidiMessage(ChannelMessage({0x90, 72, 90}));
     EXPECT_EQ(blockStart.GetNumHeldNotes(), 0);
     engine.RunBlocks(1);
     EXPECT_EQ(blockStart.GetNumHeldNotes(), 1);
@@ -77,11 +77,11 @@ TEST_F(ChannelOfAnOwner, TheSecondBankCopiesTheStateAtTheStartOfEachBlock)
 TEST_F(ChannelOfAnOwner, WhatTheModulationSourcesRead)
 {
     engine.RunBlocks(1); // past block 0, the block of the last release of a fresh channel
-    live.HandleMidiMessage(Message({0xB0, 20, 90}));
-    live.HandleMidiMessage(Message({0xB0, 16, 100}));
-    live.HandleMidiMessage(Message({0xA0, 65, 70}));
-    live.HandleMidiMessage(Message({0x90, 65, 33}));
-    live.HandleMidiMessage(Message({0x80, 64, 44}));
+    live.HandleMidiMessage(ChannelMessage({0xB0, 20, 90}));
+    live.HandleMidiMessage(ChannelMessage({0xB0, 16, 100}));
+    live.HandleMidiMessage(ChannelMessage({0xA0, 65, 70}));
+    live.HandleMidiMessage(ChannelMessage({0x90, 65, 33}));
+    live.HandleMidiMessage(ChannelMessage({0x80, 64, 44}));
 
     EXPECT_EQ(live.GetControllerValue(20), 90.0f);
     EXPECT_TRUE(live.HasReceivedController(20));
@@ -119,12 +119,12 @@ TEST_F(ChannelOfAnOwner, WhatTheModulationSourcesRead)
 TEST_F(ChannelOfAnOwner, AReceiveFilterFallsBackToTheDefaults)
 {
     TestChannelValues source;
-    source.HandleMidiMessage(Message({0xB0, 7, 12}));
-    live.HandleMidiMessage(Message({0xB0, 7, 99}));
+    source.HandleMidiMessage(ChannelMessage({0xB0, 7, 12}));
+    live.HandleMidiMessage(ChannelMessage({0xB0, 7, 99}));
     live.SetReceiveFilter({1, 0}, source);
     EXPECT_EQ(live.controllers[7].value, 127);
     live.SetReceiveFilter({1, 1}, source);
     EXPECT_EQ(live.controllers[7].value, 12);
-    live.HandleMidiMessage(Message({0xB0, 7, 50}));
+    live.HandleMidiMessage(ChannelMessage({0xB0, 7, 50}));
     EXPECT_EQ(live.controllers[7].value, 50);
 }

@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/ClassicVectorEG.h"
 
 #include "ModulationDataTesting.h"
+#include "ObjectValueTesting.h"
 #include "Parameter/Static/StepGeneratorDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VectorEGLane.h"
@@ -21,7 +22,7 @@ using namespace Corvane;
 namespace
 {
 
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 int32_t IntOf(ServerObject& object)
 {

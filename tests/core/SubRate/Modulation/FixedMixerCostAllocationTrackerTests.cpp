@@ -14,7 +14,7 @@ using EngineTesting::TestSystemCost;
 namespace
 {
 
-using Tracker = FixedMixerCostAllocationTracker;
+using MixerCostTracker = FixedMixerCostAllocationTracker;
 
 /** Writes down what the budget asks of the held sounds, and frees mixer cost as told. */
 class HeldSounds : public ZqjManager
@@ -48,7 +48,7 @@ class MixerTracker : public testing::Test
 protected:
     std::lock_guard<std::recursive_mutex> lock{FixedCostAllocationTrackerBase::GetGlobalCostMutex()};
     TestSystemCost budget{100, 100, 5300, 4000};
-    Tracker first, second;
+    MixerCostTracker first, second;
 };
 
 TEST_F(MixerTracker, ChargesTheMixerBudgetOnly)
@@ -83,10 +83,10 @@ TEST_F(MixerTracker, DelaysRefusesAndFits)
     EXPECT_TRUE(second.FitsInBudget(budget));
     second.Release(budget);
 
-    Tracker third;
+    MixerCostTracker third;
     delayed = false;
     EXPECT_FALSE(third.Reserve(budget, 2301, delayed));
-    EXPECT_EQ(third.GetState(), Tracker::none);
+    EXPECT_EQ(third.GetState(), MixerCostTracker::none);
     EXPECT_EQ(budget.mixer.reserved, 0);
 
     budget.mixer.budget = INT_MAX;
@@ -116,7 +116,7 @@ TEST_F(MixerTracker, AShortBudgetAsksHeldSoundsForTheExcessFirst)
 
     // Nothing more to end: refused.
     held.freesMixer = 0;
-    Tracker third;
+    MixerCostTracker third;
     EXPECT_FALSE(third.Reserve(budget, 1000, delayed));
     EXPECT_EQ(held.asked.back(), "0 700");
 }

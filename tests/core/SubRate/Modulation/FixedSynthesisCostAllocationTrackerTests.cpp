@@ -15,14 +15,14 @@ using EngineTesting::TestSystemCost;
 namespace
 {
 
-using Tracker = FixedSynthesisCostAllocationTracker;
+using SynthesisCostTracker = FixedSynthesisCostAllocationTracker;
 
 class SynthesisTracker : public testing::Test
 {
 protected:
     std::lock_guard<std::recursive_mutex> lock{FixedCostAllocationTrackerBase::GetGlobalCostMutex()};
     TestSystemCost budget{3000, 2000};
-    Tracker first, second, third;
+    SynthesisCostTracker first, second, third;
 };
 
 TEST_F(SynthesisTracker, ReservesAtOnceWhileTheCyclesAreFree)
@@ -30,12 +30,12 @@ TEST_F(SynthesisTracker, ReservesAtOnceWhileTheCyclesAreFree)
     bool delayed = false;
     ASSERT_TRUE(first.Reserve(budget, 1000, delayed));
     EXPECT_FALSE(delayed);
-    EXPECT_EQ(first.GetState(), Tracker::reserved);
+    EXPECT_EQ(first.GetState(), SynthesisCostTracker::reserved);
     EXPECT_EQ(budget.synthesis.reserved, 1000);
     EXPECT_EQ(budget.synthesis.allocated, 0);
 
     first.Commit(budget);
-    EXPECT_EQ(first.GetState(), Tracker::allocated);
+    EXPECT_EQ(first.GetState(), SynthesisCostTracker::allocated);
     EXPECT_EQ(budget.synthesis.reserved, 0);
     EXPECT_EQ(budget.synthesis.allocated, 1000);
 }
@@ -48,7 +48,7 @@ TEST_F(SynthesisTracker, DelaysWhenVoicesMustMakeRoomFirst)
 
     ASSERT_TRUE(second.Reserve(budget, 1300, delayed));
     EXPECT_TRUE(delayed);
-    EXPECT_EQ(second.GetState(), Tracker::reserved);
+    EXPECT_EQ(second.GetState(), SynthesisCostTracker::reserved);
     EXPECT_EQ(budget.synthesis.reserved, 1300);
 }
 
@@ -61,7 +61,7 @@ TEST_F(SynthesisTracker, RefusalReservesNothing)
     delayed = false;
     EXPECT_FALSE(third.Reserve(budget, 1000, delayed));
     EXPECT_FALSE(delayed);
-    EXPECT_EQ(third.GetState(), Tracker::none);
+    EXPECT_EQ(third.GetState(), SynthesisCostTracker::none);
     EXPECT_EQ(third.GetCostAmount(), 0);
     EXPECT_EQ(budget.synthesis.reserved, 2300);
 
@@ -136,15 +136,15 @@ TEST(SynthesisTrackerThreads, ConcurrentHoldersUnderTheCostMutexLeaveTheBudgetBa
         threads.emplace_back(
             [&budget, &refused]
             {
-                Tracker tracker;
+                SynthesisCostTracker tracker;
                 for (int i = 0; i < rounds; ++i)
                 {
                     std::lock_guard<std::recursive_mutex> lock(
                         FixedCostAllocationTrackerBase::GetGlobalCostMutex());
                     // A holder reserves only while it holds nothing.
-                    if (tracker.GetState() != Tracker::none && i % 5 == 0)
+                    if (tracker.GetState() != SynthesisCostTracker::none && i % 5 == 0)
                         tracker.Release(budget);
-                    if (tracker.GetState() != Tracker::none)
+                    if (tracker.GetState() != SynthesisCostTracker::none)
                         continue;
                     bool delayed = false;
                     if (!tracker.Reserve(budget, 1300, delayed))

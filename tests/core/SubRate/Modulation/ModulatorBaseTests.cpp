@@ -59,10 +59,10 @@ public:
     }
 };
 
-class TestVoice : public Voice
+class ModulatorTestVoice : public Voice
 {
 public:
-    TestVoice(ModulationSourceData& vector, int32_t voiceLane)
+    ModulatorTestVoice(ModulationSourceData& vector, int32_t voiceLane)
         : data(vector)
         , lane(voiceLane)
     {
@@ -155,7 +155,7 @@ TEST_F(ModulatorBaseTest, ResetLaneTriggersUnlessTheTriggerWaits)
 TEST_F(ModulatorBaseTest, VoicesRetriggerAndContinue)
 {
     CountingParams& block = Build(plain);
-    TestVoice voice(voices, 2);
+    ModulatorTestVoice voice(voices, 2);
     plain.ResetLane(&voices, &block, 2);
     plain.RetriggerVoice(&voice, &block, true);
     EXPECT_EQ(block.triggers[2], 1) << "skipped";
@@ -165,7 +165,7 @@ TEST_F(ModulatorBaseTest, VoicesRetriggerAndContinue)
     alignas(std::max_align_t) unsigned char previousBuffer[ModulatorBaseSubRateParams::bufferSize];
     auto& previous = *static_cast<CountingParams*>(plain.ConstructSubRateParams(previousBuffer));
     previous.triggers[0] = 4;
-    TestVoice next(voices, 1);
+    ModulatorTestVoice next(voices, 1);
     plain.StartVoiceFrom(&next, &block, &previous, 0, 0);
     EXPECT_EQ(block.laneActive[1], -1);
     EXPECT_EQ(block.triggers[1], 14);

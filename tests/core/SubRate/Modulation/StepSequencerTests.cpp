@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/StepSequencer.h"
 
 #include "ModulationDataTesting.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/StepSeqStep.h"
@@ -197,7 +198,7 @@ struct SeededRun
 {
     explicit SeededRun(uint32_t seed)
     {
-        constexpr int32_t direct = ServerObject::directChangeMode;
+        using ObjectTesting::direct;
         TimingLane& timing = sequencer.GetTimingLane();
         timing.GetModeParameter().SetValue(Value(TimingLane::timeMode), direct);
         timing.GetXFadeTypeParameter().SetValue(Value(TimingLane::xfadeOff), direct);

@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/VectorEGPool.h"
 
 #include "MIDI/MidiMessage.h"
+#include "ObjectValueTesting.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VectorEGLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
@@ -20,13 +21,13 @@ using namespace Corvane;
 namespace
 {
 
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 /** A performance with a vector envelope whose steps last 3 blocks each and sit at X = 25 × step. */
-class TestPerformance : public VectorEGPerformance
+class PoolPerformance : public VectorEGPerformance
 {
 public:
-    explicit TestPerformance(int32_t slotNumber = 0)
+    explicit PoolPerformance(int32_t slotNumber = 0)
         : slot(slotNumber)
     {
         TimingLane& timing = envelope.GetTimingLane();
@@ -62,10 +63,10 @@ public:
     int32_t transitionState = 1;
 };
 
-class TestVoice : public VectorEGVoice
+class PoolTestVoice : public VectorEGVoice
 {
 public:
-    explicit TestVoice(VectorEGPerformance* playedBy, int32_t voiceLane = 0)
+    explicit PoolTestVoice(VectorEGPerformance* playedBy, int32_t voiceLane = 0)
         : performance(playedBy)
         , lane(voiceLane)
     {
@@ -129,10 +130,10 @@ protected:
     }
 
     /** A note with one voice, run for some blocks. */
-    TestVoice& PlayNote(int32_t note)
+    PoolTestVoice& PlayNote(int32_t note)
     {
         performance.Send(pool, {0x90, static_cast<uint8_t>(note), 100});
-        voices.push_back(std::make_unique<TestVoice>(&performance));
+        voices.push_back(std::make_unique<PoolTestVoice>(&performance));
         voices.back()->Start(pool, patch);
         Run(2);
         return *voices.back();
@@ -145,9 +146,9 @@ protected:
     }
 
     VectorEGPool pool{nullptr};
-    TestPerformance performance;
+    PoolPerformance performance;
     TestPatch patch{&performance};
-    std::vector<std::unique_ptr<TestVoice>> voices;
+    std::vector<std::unique_ptr<PoolTestVoice>> voices;
 };
 
 } // namespace
@@ -285,7 +286,7 @@ TEST_F(VectorEGPoolTest, VoicesOfAChordFollowTheLastNoteAndMonoVoicesTheWholePer
     patch.arpeggiator = true;
     EXPECT_EQ(pool.SelectVoiceList(patch), &pool.GetSharedList(0));
 
-    TestPerformance second(1);
+    PoolPerformance second(1);
     TestPatch secondPatch(&second);
     secondPatch.mono = true;
     EXPECT_EQ(pool.SelectVoiceList(secondPatch), &pool.GetSharedList(1));
@@ -297,8 +298,8 @@ TEST_F(VectorEGPoolTest, ANoteEnvelopeRunsFromItsFirstVoiceUntilItsLastHasGone)
     PerformanceNoteVectorEG& envelope = *EnvelopeOf(60);
     const int32_t index = envelope.GetIndex();
 
-    TestVoice first(&performance, 1);
-    TestVoice second(&performance, 2);
+    PoolTestVoice first(&performance, 1);
+    PoolTestVoice second(&performance, 2);
     pool.SelectVoiceList(patch)->ReserveVoice(first);
     pool.SelectVoiceList(patch)->ReserveVoice(second);
     EXPECT_EQ(first.list, &envelope);
@@ -330,7 +331,7 @@ TEST_F(VectorEGPoolTest, ANoteEnvelopeRunsFromItsFirstVoiceUntilItsLastHasGone)
 
 TEST_F(VectorEGPoolTest, FreeingAPerformancesNotesLeavesTheOthers)
 {
-    TestPerformance other(1);
+    PoolPerformance other(1);
     performance.Send(pool, {0x90, 60, 100});
     other.Send(pool, {0x90, 62, 100});
     performance.Send(pool, {0x90, 64, 100});
@@ -342,7 +343,7 @@ TEST_F(VectorEGPoolTest, FreeingAPerformancesNotesLeavesTheOthers)
 
 TEST_F(VectorEGPoolTest, TheSlotEnvelopeStartsWithTheFirstKeyAndIsReleasedWithTheLast)
 {
-    TestVoice follower(&performance, 3);
+    PoolTestVoice follower(&performance, 3);
     patch.mono = true;
     follower.Start(pool, patch);
     EXPECT_EQ(follower.list, &pool.GetSharedList(0));

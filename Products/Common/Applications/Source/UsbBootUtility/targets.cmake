@@ -10,6 +10,7 @@ if(TARGET zelm_shell)
     target_precompile_headers(zelm_usbboot REUSE_FROM zelm_shell)
 endif()
 zelm_warnings(zelm_usbboot)
+set_target_properties(zelm_usbboot PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 
 # The program: Main.cpp holds only JUCE's start-up. Its name and version are the product's; the toolkit
 # comes compiled in zelm_juce through the library.

@@ -12,9 +12,9 @@ using namespace Corvane;
 namespace
 {
 
-constexpr int32_t half = 1 << 30;
+constexpr int32_t halfScale = 1 << 30;
 
-int32_t Unity(int32_t x)
+int32_t UnityGain(int32_t x)
 {
     return ShiftRightSaturated(int64_t(x) * legacyUnityGain, 63);
 }
@@ -140,7 +140,7 @@ TEST(LegacyFilterTests, StateVariableResponsesAtSteadyDc)
         int32_t select;
         int32_t expected;
         int32_t tolerance;
-    } cases[] = {{3, half, 64}, {1, 0, 64}, {2, 0, 64}, {0, half, 64}};
+    } cases[] = {{3, halfScale, 64}, {1, 0, 64}, {2, 0, 64}, {0, halfScale, 64}};
     for (const auto& c : cases)
     {
         LegacyFilterSection section;
@@ -151,18 +151,18 @@ TEST(LegacyFilterTests, StateVariableResponsesAtSteadyDc)
         section.inputGain = section.gain2 = section.gain3 = 0x7FFFFFFF;
         int32_t y = 0;
         for (int i = 0; i < 3000; ++i)
-            y = LegacyFilterStage(half, section, nullptr, false);
+            y = LegacyFilterStage(halfScale, section, nullptr, false);
         EXPECT_NEAR(y, c.expected, c.tolerance) << c.select;
     }
 
     // Without a frequency coefficient the states stay and the notch gives x × k2
     LegacyFilterSection still;
-    still.k2 = half;
-    still.k1 = half;
+    still.k2 = halfScale;
+    still.k1 = halfScale;
     still.outputSelect = 0;
     for (const int32_t x : {12345, -12345, 0x7FFFFFFF})
     {
-        EXPECT_EQ(LegacyFilterCore(x, still, nullptr), ShiftRightSaturated(int64_t(x) * half, 63));
+        EXPECT_EQ(LegacyFilterCore(x, still, nullptr), ShiftRightSaturated(int64_t(x) * halfScale, 63));
         EXPECT_EQ(still.s1, 0);
         EXPECT_EQ(still.s2, 0);
     }
@@ -171,7 +171,7 @@ TEST(LegacyFilterTests, StateVariableResponsesAtSteadyDc)
 TEST(LegacyFilterTests, DualFilterRoutingBypassAndProbe)
 {
     const int32_t k0[2] = {214748364, 214748364};
-    const int32_t k1[2] = {half, half};
+    const int32_t k1[2] = {halfScale, halfScale};
     const int32_t k2[2] = {0x7FFFFFFF, 0x7FFFFFFF};
     const int16_t gains[2] = {0x7FFF, 0x7FFF};
     const int32_t lowPass[2] = {3, 3};
@@ -179,37 +179,37 @@ TEST(LegacyFilterTests, DualFilterRoutingBypassAndProbe)
     const bool noBypass[2] = {false, false};
 
     // Both bypassed, in parallel: gain 3 once, plus the first section's output when mixed
-    std::vector<int32_t> x = {half, -half, 0x7FFFFFFF, 7};
+    std::vector<int32_t> x = {halfScale, -halfScale, 0x7FFFFFFF, 7};
     for (const bool mixFirst : {false, true})
     {
         std::vector<int32_t> y = x;
         LegacyDualFilter(y.data(), 4, k0, k1, k2, gains, lowPass, mixFirst, false, 0, 0, 0, {}, bypassBoth);
         for (size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ(y[i], SaturateToInt32(int64_t(Unity(x[i])) * (mixFirst ? 2 : 1))) << i;
+            EXPECT_EQ(y[i], SaturateToInt32(int64_t(UnityGain(x[i])) * (mixFirst ? 2 : 1))) << i;
     }
     // In series, both bypassed: gain 3 twice
     std::vector<int32_t> serial = x;
     LegacyDualFilter(serial.data(), 4, k0, k1, k2, gains, lowPass, false, true, 0, 0, 0, {}, bypassBoth);
     for (size_t i = 0; i < x.size(); ++i)
-        EXPECT_EQ(serial[i], Unity(Unity(x[i])));
+        EXPECT_EQ(serial[i], UnityGain(UnityGain(x[i])));
 
     // Low-pass DC through both in series settles near the input
-    std::vector<int32_t> dc(3000, half);
+    std::vector<int32_t> dc(3000, halfScale);
     std::vector<int32_t> w0(3000), w1(3000), w2(3000), w3(3000);
     LegacyDualFilter(dc.data(), 3000, k0, k1, k2, gains, lowPass, false, true, 0, 0, 43,
                      {w0.data(), w1.data(), w2.data(), w3.data()}, noBypass);
-    EXPECT_NEAR(dc.back(), half, half / 1000);
+    EXPECT_NEAR(dc.back(), halfScale, halfScale / 1000);
     EXPECT_EQ(w0.back(), dc.back()); // selector 43: the sum before saturation
     EXPECT_EQ(w2.back(), 0);
 
     // Selector 2 names the first section's gained input; 23 the second's
     for (const int32_t selector : {2, 23})
     {
-        std::vector<int32_t> one = {half};
+        std::vector<int32_t> one = {halfScale};
         std::vector<int32_t> a(1), b(1), c(1), d(1);
         LegacyDualFilter(one.data(), 1, k0, k1, k2, gains, lowPass, false, false, 0, 0, selector,
                          {a.data(), b.data(), c.data(), d.data()}, noBypass);
-        EXPECT_EQ(a[0], ShiftRightSaturated(int64_t(half) * (0x7FFF << 16), 63)) << selector;
+        EXPECT_EQ(a[0], ShiftRightSaturated(int64_t(halfScale) * (0x7FFF << 16), 63)) << selector;
     }
 }
 

@@ -15,7 +15,7 @@ using ObjectTesting::TempFolder;
 
 namespace
 {
-std::pair<int16_t, int16_t> State(int a, int b)
+std::pair<int16_t, int16_t> StateOf(int a, int b)
 {
     return {static_cast<int16_t>(a), static_cast<int16_t>(b)};
 }
@@ -175,8 +175,8 @@ TEST_F(SampleBankBrindleTest, SampleRecordAnswers)
     EXPECT_EQ(sample->GetLoopStart(), 500u);
     EXPECT_EQ(sample->GetReverseEnd(), 200u);
     EXPECT_EQ(sample->GetReverseStart(), 200u);
-    EXPECT_EQ(sample->GetStartState(9, 0), State(0, 0));
-    EXPECT_EQ(sample->GetStartState(0, 2), State(0, 0));
+    EXPECT_EQ(sample->GetStartState(9, 0), StateOf(0, 0));
+    EXPECT_EQ(sample->GetStartState(0, 2), StateOf(0, 0));
 
     auto* source = sample->GetDataSource();
     EXPECT_EQ(source->GetPcmFileIndex(), 3);
@@ -187,8 +187,8 @@ TEST_F(SampleBankBrindleTest, SampleRecordAnswers)
     EXPECT_EQ(source->GetSampleRate(), 44100u);
     EXPECT_EQ(source->GetPitch(), SampleRateToPitch(44100));
     EXPECT_FALSE(source->IsCompressed());
-    EXPECT_EQ(source->GetPredictorCoefficients(0), State(-5, 7));
-    EXPECT_EQ(source->GetPredictorCoefficients(1), State(0, 0));
+    EXPECT_EQ(source->GetPredictorCoefficients(0), StateOf(-5, 7));
+    EXPECT_EQ(source->GetPredictorCoefficients(1), StateOf(0, 0));
     EXPECT_FLOAT_EQ(source->GetChannelGain(0), 1.0f);
     EXPECT_FLOAT_EQ(source->GetChannelGain(1), -4.0f);
     EXPECT_EQ(source->GetPcmFilePath(), bank.GetPcmFilePath(3));
@@ -285,10 +285,10 @@ TEST_F(StartStateCaptureTest, HoldsTheDecoderHistoryBeforeEachPosition)
             values.push_back(static_cast<int8_t>(codes[static_cast<size_t>(j * 2 + c)]));
         DecodeCompressedBlock(values.data(), 150, coefficients[c], 0, nullptr, nullptr, nullptr, nullptr);
         auto upper = [](int32_t value) { return static_cast<int16_t>(value >> 16); };
-        EXPECT_EQ(sample->GetStartState(0, c), State(0, 0));
-        EXPECT_EQ(sample->GetStartState(1, c), State(upper(values[0]), 0));
-        EXPECT_EQ(sample->GetStartState(2, c), State(upper(values[49]), upper(values[48])));
-        EXPECT_EQ(sample->GetStartState(8, c), State(upper(values[149]), upper(values[148])));
+        EXPECT_EQ(sample->GetStartState(0, c), StateOf(0, 0));
+        EXPECT_EQ(sample->GetStartState(1, c), StateOf(upper(values[0]), 0));
+        EXPECT_EQ(sample->GetStartState(2, c), StateOf(upper(values[49]), upper(values[48])));
+        EXPECT_EQ(sample->GetStartState(8, c), StateOf(upper(values[149]), upper(values[148])));
         EXPECT_EQ(sample->startStates[static_cast<size_t>(c)][8][0], values[149]);
     }
 }

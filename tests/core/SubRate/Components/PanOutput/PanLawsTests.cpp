@@ -12,7 +12,7 @@ using namespace Corvane;
 namespace
 {
 
-constexpr float root2 = 0.70710678f;
+constexpr float halfRoot2 = 0.70710678f;
 
 void ExpectMatrix(const StereoGainMatrix& actual, const StereoGainMatrix& expected)
 {
@@ -33,7 +33,7 @@ TEST(PanLaw, MonoSourcesPanWithEqualPowerFromTheirInput)
         float towardRight;
     };
     const Case cases[] = {
-        {0.0f, g * root2, g * root2},
+        {0.0f, g * halfRoot2, g * halfRoot2},
         {1.0f, 0.0f, g},
         {-1.0f, g, 0.0f},
         {2.5f, 0.0f, g},
@@ -76,8 +76,8 @@ TEST(PanLaw4, EachLaneOnItsOwnAndPositionsLimitedInPlace)
     FloatLanes monoPositions{0.0f, 1.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
     const PanMatrixLanes mono = PanLaw4(monoLeftPanLaw, monoPositions, AllLanes(1.0f));
     EXPECT_EQ(monoPositions[3], -1.0f);
-    EXPECT_NEAR(mono[0][0], root2, 1.2e-4);
-    EXPECT_NEAR(mono[1][0], root2, 1.2e-4);
+    EXPECT_NEAR(mono[0][0], halfRoot2, 1.2e-4);
+    EXPECT_NEAR(mono[1][0], halfRoot2, 1.2e-4);
     EXPECT_NEAR(mono[0][1], 0.0f, 1e-6);
     EXPECT_NEAR(mono[1][1], 1.0f, 1e-6);
     EXPECT_NEAR(mono[0][3], 1.0f, 1e-6);

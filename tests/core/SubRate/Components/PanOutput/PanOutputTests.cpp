@@ -16,7 +16,7 @@ using namespace Corvane;
 namespace
 {
 
-constexpr float root2 = 0.70710678f;
+constexpr float halfRoot2Gain = 0.70710678f;
 constexpr int32_t stereo = 1;
 constexpr int32_t mono = 0;
 const IntLanes allLanes{-1, -1, -1, -1};
@@ -141,14 +141,14 @@ TEST_F(PanOutputTest, PanLawsOfStereoAndMonoSources)
     };
     const Case cases[] = {
         {0, stereo, {g, 0.0f, 0.0f, g}},
-        {0, mono, {g * root2, g * root2, 0.0f, 0.0f}},
+        {0, mono, {g * halfRoot2Gain, g * halfRoot2Gain, 0.0f, 0.0f}},
         {100, mono, {0.0f, g, 0.0f, 0.0f}},
         {-100, mono, {g, 0.0f, 0.0f, 0.0f}},
         {100, stereo, {0.0f, g, 0.0f, g}},
         {-100, stereo, {g, 0.0f, g, 0.0f}},
-        {50, stereo, {g * root2, g * root2, 0.0f, g}},
+        {50, stereo, {g * halfRoot2Gain, g * halfRoot2Gain, 0.0f, g}},
         // Any source other than 1 is a mono one.
-        {0, 2, {g * root2, g * root2, 0.0f, 0.0f}},
+        {0, 2, {g * halfRoot2Gain, g * halfRoot2Gain, 0.0f, 0.0f}},
     };
     for (const Case& c : cases)
     {

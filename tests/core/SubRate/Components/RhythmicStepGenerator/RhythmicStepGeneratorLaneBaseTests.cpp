@@ -50,7 +50,7 @@ TEST(RhythmicStepGeneratorLane, EachVoiceRequestMovesTheSequenceThenUpdatesTheOu
 {
     RecordingLane lane(6);
     Apply(lane.GetSequenceControl(), {1, 4, 1, 4});
-    Voice voice;
+    SequenceVoice voice;
 
     EXPECT_EQ(lane.QueryStepAdvance(nullptr, 3, voice.state), 1) << "the next step of a record at 0";
     lane.ChooseCurrentStep(nullptr, 1, voice.state);
@@ -99,7 +99,7 @@ TEST(RhythmicStepGeneratorLane, ALaneWithoutAListHasNoStepsAndStillUpdatesItsOut
     EXPECT_EQ(lane.GetLaneName(), "");
     int context = 0;
     EXPECT_EQ(lane.BindVoiceContext(&context), nullptr);
-    Voice voice;
+    SequenceVoice voice;
     lane.ChooseCurrentStep(nullptr, 0, voice.state);
     EXPECT_FALSE(voice.state.GetSequence(0).chosen) << "nothing to choose from";
     lane.MarkStepsChanged(true);

@@ -1,3 +1,4 @@
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorMasterControl.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,7 @@ using namespace Corvane;
 namespace
 {
 
-int32_t ValueOf(ServerObject& parameter)
-{
-    return parameter.GetValue().GetInt();
-}
+using ObjectTesting::ValueOf;
 
 ZelmProtocolMessage::RhythmicStepGeneratorMasterControl Written(RhythmicStepGeneratorMasterControl& control)
 {

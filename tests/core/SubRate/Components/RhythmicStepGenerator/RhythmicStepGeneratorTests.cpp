@@ -2,6 +2,7 @@
 
 #include "Lanes/LaneTesting.h"
 #include "ModulationDataTesting.h"
+#include "ObjectValueTesting.h"
 #include "ParameterTesting.h"
 #include "SequenceTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PulseWidthLane.h"
@@ -22,7 +23,7 @@ namespace
 using State = RhythmicStepGeneratorSubRateParams;
 using Slot = DynamicRhythmicStepGeneratorLane;
 using Kinds = std::vector<int32_t>;
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 /** A generator that offers two lanes of every kind, as a wave sequencer might. */
 class TwoOfEachGenerator : public RhythmicStepGenerator
@@ -40,10 +41,7 @@ public:
     int32_t GetGeneratorKind() override { return 0; }
 };
 
-void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), direct);
-}
+using ObjectTesting::Set;
 
 Kinds KindsOf(RhythmicStepGenerator& generator)
 {

@@ -62,7 +62,7 @@ TEST(SequenceControl, StepSequencesOfOneVoice)
         SCOPED_TRACE(c.name);
         StepLane lane(c.numSteps);
         Apply(lane.GetSequenceControl(), c.settings);
-        Voice voice;
+        SequenceVoice voice;
         EXPECT_EQ(Play(lane, voice, static_cast<int32_t>(c.expected.size())), c.expected);
     }
 }
@@ -71,7 +71,7 @@ TEST(SequenceControl, RunningEndsAtTheEndAndLoopsCountDown)
 {
     StepLane lane(8);
     Apply(lane.GetSequenceControl(), {0, 7, 2, 5, 0, F});
-    Voice voice;
+    SequenceVoice voice;
     const SequenceRecord& record = voice.state.GetTimingRecord();
     Play(lane, voice, 7);
     EXPECT_EQ(record.position, 6);
@@ -82,7 +82,7 @@ TEST(SequenceControl, RunningEndsAtTheEndAndLoopsCountDown)
 
     StepLane single(1);
     Apply(single.GetSequenceControl(), {0, 0, 0, 0, 2, F});
-    Voice other;
+    SequenceVoice other;
     const SequenceRecord& counted = other.state.GetTimingRecord();
     Play(single, other, 1);
     EXPECT_EQ(counted.loopsLeft, 2);
@@ -98,7 +98,7 @@ TEST(SequenceControl, RepeatCountAbove100LoopsWithoutEnd)
 {
     StepLane lane(8);
     Apply(lane.GetSequenceControl(), {0, 7, 2, 5, 101, F});
-    Voice voice;
+    SequenceVoice voice;
     const Steps played = Play(lane, voice, 402);
     EXPECT_EQ(voice.state.GetTimingRecord().loopsLeft, SequenceControl::unlimitedLoops - 99);
     for (size_t i = 2; i < played.size(); ++i)
@@ -106,7 +106,7 @@ TEST(SequenceControl, RepeatCountAbove100LoopsWithoutEnd)
     EXPECT_TRUE(voice.state.GetTimingRecord().running);
 
     Apply(lane.GetSequenceControl(), {0, 7, 2, 5, 100, F});
-    Voice limited;
+    SequenceVoice limited;
     Play(lane, limited, 1);
     EXPECT_EQ(limited.state.GetTimingRecord().loopsLeft, 100);
 }
@@ -115,7 +115,7 @@ TEST(SequenceControl, ASoloStepBeyondTheEndPlaysTheLastStep)
 {
     StepLane lane(4);
     Apply(lane.GetSequenceControl(), {0, 3, 0, 3, 0, F, false, false, 10});
-    Voice voice;
+    SequenceVoice voice;
     SequenceControlledStepList& list = *lane.GetStepList();
     EXPECT_EQ(list.ChooseStep(nullptr, 0, voice.state), 3);
     EXPECT_EQ(voice.state.GetTimingRecord().position, 3);
@@ -131,7 +131,7 @@ TEST(SequenceControl, NoteOnAdvanceStartsEachNoteOneStepFurtherAndWrapsAfterTheE
     StepLane lane(4);
     SequenceControl& control = lane.GetSequenceControl();
     Apply(control, {0, 3, 0, 3, 0, F, true});
-    Voice voice;
+    SequenceVoice voice;
     Steps starts;
     for (int note = 0; note < 9; ++note)
     {
@@ -149,7 +149,7 @@ TEST(SequenceControl, NoteOnAdvanceStartsEachNoteOneStepFurtherAndWrapsAfterTheE
     EXPECT_EQ(control.GetNoteOnAdvanceRecord().position, 0);
 
     // A voice that follows a leader leaves the shared record alone.
-    Voice follower;
+    SequenceVoice follower;
     follower.state.leader = &voice.state;
     control.PrepareNoteOnAdvance(nullptr, 0, follower.state);
     EXPECT_EQ(control.GetNoteOnAdvanceRecord().position, 0);
@@ -179,7 +179,7 @@ TEST(SequenceControl, ProbabilityZeroStepsArePassedOverWithinThreeAdvances)
                 .GetProbabilityParameter()
                 .SetValue(Value(c.probabilities[i]), ServerObject::directChangeMode);
         Apply(lane.GetSequenceControl(), {0, static_cast<int32_t>(c.probabilities.size()) - 1});
-        Voice voice;
+        SequenceVoice voice;
         EXPECT_EQ(lane.GetStepList()->ChooseStep(nullptr, 0, voice.state), c.expected);
         EXPECT_EQ(voice.state.GetTimingRecord().position, c.expected);
         EXPECT_TRUE(voice.state.GetTimingRecord().chosen);
@@ -213,7 +213,7 @@ TEST(SequenceControl, ProbabilityDrawsFollowTheVoicesGenerator)
         StepLane lane(2);
         lane.Step(0).GetProbabilityParameter().SetValue(Value(50), ServerObject::directChangeMode);
         Apply(lane.GetSequenceControl(), {0, 1});
-        Voice voice(seed * 7919u);
+        SequenceVoice voice(seed * 7919u);
         plays += lane.GetStepList()->ChooseStep(nullptr, 0, voice.state) == 0 ? 1 : 0;
     }
     EXPECT_GT(plays, 60);
@@ -226,7 +226,7 @@ TEST(SequenceControl, RandomisedOrdersComeFromTheVoicesRow)
     SequenceControl& control = lane.GetSequenceControl();
     Apply(control, {0, 7, 0, 7, 0, F, false, true});
 
-    Voice voice(777u);
+    SequenceVoice voice(777u);
     SequenceRowPool expectedPool(16);
     SequenceRowPool::RandomState random{777u, 778u, 779u, 780u};
     const int32_t expectedRow = expectedPool.Acquire(random, 0, 7);
@@ -240,9 +240,9 @@ TEST(SequenceControl, RandomisedOrdersComeFromTheVoicesRow)
     EXPECT_EQ(row, 15) << "the highest free row";
 
     // Another voice has its own order; a voice with a started leader follows the leader's.
-    Voice other(4242u);
+    SequenceVoice other(4242u);
     EXPECT_NE(Play(lane, other, 8), played);
-    Voice follower(99u);
+    SequenceVoice follower(99u);
     voice.state.started = true;
     follower.state.leader = &voice.state;
     follower.state.rowPool = &voice.pool;
@@ -267,7 +267,7 @@ TEST(SequenceControl, AnExhaustedPoolLeavesTheVoiceInLinearOrder)
 {
     StepLane lane(5);
     Apply(lane.GetSequenceControl(), {0, 4, 0, 4, 0, F, false, true});
-    Voice voice(5u, 0);
+    SequenceVoice voice(5u, 0);
     EXPECT_EQ(Play(lane, voice, 5), (Steps{0, 1, 2, 3, 4}));
     EXPECT_EQ(voice.state.GetTimingRecord().permutationRow, -1);
 }
@@ -277,7 +277,7 @@ TEST(SequenceControl, NextStepAndStepAfterStartLeaveTheRecordAlone)
     StepLane lane(8);
     SequenceControl& control = lane.GetSequenceControl();
     Apply(control, {0, 7, 2, 5, 2, F});
-    Voice voice;
+    SequenceVoice voice;
     Play(lane, voice, 6); // at 5, the loop end
     const SequenceRecord before = voice.state.GetTimingRecord();
     EXPECT_EQ(lane.QueryStepAdvance(nullptr, 0, voice.state), 2);
@@ -296,7 +296,7 @@ TEST(SequenceControl, LaneOperationsGoThroughTheStepList)
 {
     StepLane lane(4);
     Apply(lane.GetSequenceControl(), {1, 3, 1, 3});
-    Voice voice;
+    SequenceVoice voice;
     const SequenceRecord& record = voice.state.GetTimingRecord();
 
     lane.ChooseCurrentStep(nullptr, 0, voice.state);
@@ -375,7 +375,7 @@ TEST(SequenceControl, LoopOnlyControlsHaveNoStartAndEnd)
     control.GetLoopStartStepParameter().SetValue(Value(6), ServerObject::directChangeMode);
     EXPECT_EQ(control.GetLoopStartStepParameter().GetValue().GetInt(), 6) << "no end to fit into";
     control.GetLoopStartStepParameter().SetValue(Value(2), ServerObject::directChangeMode);
-    Voice voice;
+    SequenceVoice voice;
     EXPECT_EQ(Play(lane, voice, 5), (Steps{2, 3, 4, 4, 4})) << "only the loop section plays";
 }
 

@@ -15,7 +15,7 @@ namespace
 {
 
 /** The steps first..last in ascending order. */
-std::vector<int32_t> Steps(int32_t first, int32_t last)
+std::vector<int32_t> RowSteps(int32_t first, int32_t last)
 {
     std::vector<int32_t> steps(static_cast<size_t>(last - first + 1));
     std::iota(steps.begin(), steps.end(), first);
@@ -105,7 +105,7 @@ TEST(SequenceRowPool, ARowHoldsEveryStepOfItsRangeOnce)
         const SequenceRowPool::Row& filled = pool.GetRow(row);
         EXPECT_EQ(filled.first, range.first);
         EXPECT_EQ(filled.last, range.last);
-        EXPECT_EQ(Sorted(filled.order), Steps(range.first, range.last));
+        EXPECT_EQ(Sorted(filled.order), RowSteps(range.first, range.last));
         // 64 steps fit the room every row starts with; only a longer range grows it.
         if (range.last - range.first + 1 <= 64 && capacity == 64)
         {
@@ -130,7 +130,7 @@ TEST(SequenceRowPool, TheShuffleFollowsTheFirstLaneOfTheGenerator)
     EXPECT_EQ(first, (SequenceRowPool::RandomState{expected, 7, 8, 9}));
 
     // The order itself: each position swapped with int((x / 2^31 + 1) * count * 0.49).
-    std::vector<int32_t> order = Steps(0, 15);
+    std::vector<int32_t> order = RowSteps(0, 15);
     uint32_t x = 42;
     for (size_t i = 0; i < order.size(); ++i)
     {
@@ -139,7 +139,7 @@ TEST(SequenceRowPool, TheShuffleFollowsTheFirstLaneOfTheGenerator)
         std::swap(order[i], order[j]);
     }
     EXPECT_EQ(pool.GetRow(a).order, order);
-    EXPECT_NE(order, Steps(0, 15));
+    EXPECT_NE(order, RowSteps(0, 15));
 }
 
 TEST(SequenceRowPool, AReversedRangeFillsNothing)

@@ -65,9 +65,9 @@ inline void Apply(SequenceControl& control, const Settings& s)
 }
 
 /** One voice's running state, with a pool of its own and a fixed seed. */
-struct Voice
+struct SequenceVoice
 {
-    explicit Voice(uint32_t seed = 12345u, int32_t poolRows = 16)
+    explicit SequenceVoice(uint32_t seed = 12345u, int32_t poolRows = 16)
         : pool(poolRows)
     {
         state.Reset(&pool);
@@ -85,7 +85,7 @@ struct Voice
 };
 
 /** The chosen step and then the steps of count - 1 advances. */
-inline std::vector<int32_t> Play(StepLane& lane, Voice& voice, int32_t count)
+inline std::vector<int32_t> Play(StepLane& lane, SequenceVoice& voice, int32_t count)
 {
     std::vector<int32_t> steps;
     SequenceControlledStepList& list = *lane.GetStepList();

@@ -1,5 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
+#include "ObjectValueTesting.h"
 #include "TimingLaneTesting.h"
 #include "ValueTesting.h"
 
@@ -58,10 +59,7 @@ namespace
 
 using TimingLaneTesting::TimingFixture;
 
-int32_t ValueOf(ServerObject& parameter)
-{
-    return parameter.GetValue().GetInt();
-}
+using ObjectTesting::ValueOf;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/TimingStep.h"
 
+#include "ObjectValueTesting.h"
 #include "SequenceTesting.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ using namespace SequenceTesting;
 namespace
 {
 
-int32_t ValueOf(ServerObject& parameter)
-{
-    return parameter.GetValue().GetInt();
-}
+using ObjectTesting::ValueOf;
 
 } // namespace
 

@@ -24,14 +24,14 @@ using Corvane::Testing::HttpFixtureServer;
 using Testing::RunMessagesUntil;
 using Testing::RunPendingMessages;
 
-const juce::String product = "Zelm USB Boot Utility";
+const juce::String productName = "Zelm USB Boot Utility";
 const char* const manualUrl =
     "https://manuals.zelm.example/UsbBootUtility/ZelmUsbBootUtility_UserGuide_E.pdf";
 
-class TestContext : public ApplicationContext
+class ProductContext : public ApplicationContext
 {
 public:
-    juce::String GetProductName() const override { return product; }
+    juce::String GetProductName() const override { return productName; }
 };
 
 /** The shell's base with a plain 800 x 710 main component; quitting is only counted. */
@@ -39,7 +39,7 @@ class TestApplication : public ApplicationBase
 {
 public:
     TestApplication()
-        : ApplicationBase(std::make_unique<TestContext>())
+        : ApplicationBase(std::make_unique<ProductContext>())
     {
     }
 
@@ -66,11 +66,11 @@ public:
     juce::StringArray offers;
 };
 
-std::string Feed(const juce::String& version)
+std::string UpdateFeed(const juce::String& version)
 {
     return ("<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/"
             "xml-namespaces/sparkle\"><channel><item><title>" +
-            product + "</title><category>Windows</category><enclosure sparkle:version=\"" + version +
+            productName + "</title><category>Windows</category><enclosure sparkle:version=\"" + version +
             "\" url=\"https://downloads.zelm.example/usbboot.exe\"/></item></channel></rss>")
         .toStdString();
 }
@@ -114,7 +114,7 @@ struct RegisteredAtShutdown : DeletedAtShutdown
 class ApplicationBaseTest : public testing::Test
 {
 protected:
-    ApplicationBaseTest() { server.Serve(NetworkAddresses::updateFeedPath, Feed("1.0.2")); }
+    ApplicationBaseTest() { server.Serve(NetworkAddresses::updateFeedPath, UpdateFeed("1.0.2")); }
 
     ~ApplicationBaseTest() override { Quit(); }
 
@@ -131,14 +131,15 @@ protected:
     /** Writes settings before the application starts, through a context of its own. */
     void StoreSettings(const juce::String& key, const juce::String& value)
     {
-        TestContext context;
-        context.Initialise(product, "1.0.2");
+        ProductContext context;
+        context.Initialise(productName, "1.0.2");
         context.GetUserSettings()->setValue(key, value);
     }
 
     juce::File SettingsFile() const
     {
-        return home.GetFolder().getChildFile(".config/ZELM/" + product + "/" + product + ".preferences");
+        return home.GetFolder().getChildFile(".config/ZELM/" + productName + "/" + productName +
+                                             ".preferences");
     }
 
     juce::String StoredSetting(const juce::String& key) const
@@ -286,7 +287,7 @@ TEST_F(ApplicationBaseTest, MenusListTheirItemsInOrder)
 //==============================================================================
 TEST_F(ApplicationBaseTest, StartUpChecksForUpdatesUnlessSwitchedOff)
 {
-    server.Serve(NetworkAddresses::updateFeedPath, Feed("2.0.0"));
+    server.Serve(NetworkAddresses::updateFeedPath, UpdateFeed("2.0.0"));
 
     // Missing switch: the check runs and offers the newer version.
     Start();
@@ -323,7 +324,7 @@ TEST_F(ApplicationBaseTest, StartUpChecksForUpdatesUnlessSwitchedOff)
 TEST_F(ApplicationBaseTest, ASecondCheckWhileOneRunsIsDropped)
 {
     HttpFixtureServer::Response stalled;
-    stalled.body = Feed("1.0.2");
+    stalled.body = UpdateFeed("1.0.2");
     stalled.stallAfter = 10;
     server.Serve(NetworkAddresses::updateFeedPath, stalled);
 

@@ -1,5 +1,5 @@
-#include "Shell/ApplicationHelpStrings.h"
 #include "Shell/ApplicationContext.h"
+#include "Shell/ApplicationHelpStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ using Corvane::Common::ApplicationHelpStrings;
 
 namespace
 {
-class TestContext : public Corvane::Common::ApplicationContext
+class HelpContext : public Corvane::Common::ApplicationContext
 {
 public:
     juce::String GetProductName() const override { return "Zelm USB Boot Utility"; }
@@ -61,7 +61,7 @@ TEST(ApplicationHelpStrings, ALaterLineReplacesAnEarlierOneAndEmptyListTextsAreK
 
 TEST(ApplicationHelpStrings, LooksUpTheResourceOfTheNamesBaseNameAndCachesIt)
 {
-    TestContext context;
+    HelpContext context;
     std::vector<std::string> requested;
     const std::string text = "\"Tip\" {\"first text\", \"second text\"}\n\"Other\" \"x\"\n";
     ApplicationHelpStrings help(context,
@@ -91,7 +91,7 @@ TEST(ApplicationHelpStrings, LooksUpTheResourceOfTheNamesBaseNameAndCachesIt)
 
 TEST(ApplicationHelpStrings, TheProgramHasNoHelpResources)
 {
-    TestContext context;
+    HelpContext context;
     EXPECT_EQ(context.GetHelpStrings().GetHelpString("Main Window", "Tip", "the default"), "the default");
     EXPECT_FALSE(context.GetHelpStrings().LoadHelpResource("Main Window"));
 }

@@ -79,19 +79,19 @@ juce::MouseEvent Click(juce::Component& component, juce::ModifierKeys buttons)
                             &component, now, position, now, 1, false);
 }
 
-struct MenuItem
+struct ShownMenuItem
 {
     int id;
     juce::String text;
     bool enabled;
     bool ticked;
 
-    bool operator==(const MenuItem&) const = default;
+    bool operator==(const ShownMenuItem&) const = default;
 };
 
-std::vector<MenuItem> ItemsOf(const juce::PopupMenu& menu)
+std::vector<ShownMenuItem> ItemsOf(const juce::PopupMenu& menu)
 {
-    std::vector<MenuItem> items;
+    std::vector<ShownMenuItem> items;
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
         const auto& item = it.getItem();
@@ -126,14 +126,14 @@ TEST_F(CopyableLabelTest, MenuOffersCopyAndPasteOnlyWhenThePasteFits)
 {
     auto menu = label->CreateCopyPasteMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ItemsOf(*menu), (std::vector<MenuItem>{{4100, "Copy Sound", true, false}}));
+    EXPECT_EQ(ItemsOf(*menu), (std::vector<ShownMenuItem>{{4100, "Copy Sound", true, false}}));
     EXPECT_EQ(clipboard.calls, juce::StringArray("canPaste Sound retained"));
 
     clipboard.canPaste = true;
     menu = label->CreateCopyPasteMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ItemsOf(*menu),
-              (std::vector<MenuItem>{{4100, "Copy Sound", true, false}, {4101, "Paste Sound", true, false}}));
+    EXPECT_EQ(ItemsOf(*menu), (std::vector<ShownMenuItem>{{4100, "Copy Sound", true, false},
+                                                          {4101, "Paste Sound", true, false}}));
 }
 
 TEST_F(CopyableLabelTest, NoMenuWithoutAnObjectOrWhenCopyAndPasteAreNotOffered)
@@ -320,7 +320,7 @@ TEST(ContextClipboardTest, LabelsCopyAndPasteObjectsThroughTheClipboardTheContex
 
     auto menu = leadLabel.CreateCopyPasteMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ItemsOf(*menu), (std::vector<MenuItem>{{4100, "Copy Note", true, false}}))
+    EXPECT_EQ(ItemsOf(*menu), (std::vector<ShownMenuItem>{{4100, "Copy Note", true, false}}))
         << "nothing to paste yet";
 
     Label::CopyMenuItemChosen(Label::copyItemId, &leadLabel);
@@ -328,8 +328,8 @@ TEST(ContextClipboardTest, LabelsCopyAndPasteObjectsThroughTheClipboardTheContex
 
     menu = padLabel.CreateCopyPasteMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ItemsOf(*menu),
-              (std::vector<MenuItem>{{4100, "Copy Note", true, false}, {4101, "Paste Note", true, false}}));
+    EXPECT_EQ(ItemsOf(*menu), (std::vector<ShownMenuItem>{{4100, "Copy Note", true, false},
+                                                          {4101, "Paste Note", true, false}}));
     menu = soundLabel.CreateCopyPasteMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(ItemsOf(*menu).size(), 1u) << "copied as another kind";

@@ -13,7 +13,7 @@ namespace
 {
 using Testing::Pixel;
 
-constexpr juce::uint32 background = 0xff111111;
+constexpr juce::uint32 barBackground = 0xff111111;
 constexpr juce::uint32 fill = 0xff3c9a54;
 
 class ProgressBarTest : public Testing::LookAndFeelTest
@@ -93,20 +93,20 @@ TEST_F(ProgressBarTest, FillCoversTheInnerFractionInsideATwoPixelMargin)
     auto image = Testing::Render(bar);
     EXPECT_EQ(Pixel(image, 2, 2), fill);
     EXPECT_EQ(Pixel(image, 51, 11), fill);
-    EXPECT_EQ(Pixel(image, 52, 7), background);
-    EXPECT_EQ(Pixel(image, 1, 7), background);
-    EXPECT_EQ(Pixel(image, 20, 1), background);
-    EXPECT_EQ(Pixel(image, 20, 12), background);
-    EXPECT_EQ(Pixel(image, 103, 13), background);
+    EXPECT_EQ(Pixel(image, 52, 7), barBackground);
+    EXPECT_EQ(Pixel(image, 1, 7), barBackground);
+    EXPECT_EQ(Pixel(image, 20, 1), barBackground);
+    EXPECT_EQ(Pixel(image, 20, 12), barBackground);
+    EXPECT_EQ(Pixel(image, 103, 13), barBackground);
 
     bar.SetProgress(0.0);
     image = Testing::Render(bar);
-    EXPECT_EQ(Pixel(image, 2, 7), background);
+    EXPECT_EQ(Pixel(image, 2, 7), barBackground);
 
     bar.SetProgress(1.0);
     image = Testing::Render(bar);
     EXPECT_EQ(Pixel(image, 101, 11), fill);
-    EXPECT_EQ(Pixel(image, 102, 7), background);
+    EXPECT_EQ(Pixel(image, 102, 7), barBackground);
 
     // A component may override the palette.
     bar.setColour(CommonLookAndFeel::progressBarColourId, juce::Colour(0xffff0000));
@@ -122,7 +122,7 @@ TEST_F(ProgressBarTest, BarTooSmallForItsMarginShowsOnlyItsBackground)
     const auto image = Testing::Render(bar);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(Pixel(image, x, y), background);
+            EXPECT_EQ(Pixel(image, x, y), barBackground);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "Shell/UpdaterInstallComponentBase.h"
 #include "Object/Files/Md5.h"
 #include "Shell/ApplicationContext.h"
 #include "Shell/UpdaterHeaderComponent.h"
+#include "Shell/UpdaterInstallComponentBase.h"
 
 #include "ScopedHomeFolder.h"
 #include "ShellTestSupport.h"
@@ -19,7 +19,7 @@ using State = UpdaterInstallComponentBase::State;
 
 namespace
 {
-class TestContext : public ApplicationContext
+class InstallContext : public ApplicationContext
 {
 public:
     juce::String GetProductName() const override { return "Shell Install Test"; }
@@ -155,7 +155,7 @@ class InstallBaseTest : public Corvane::Common::Testing::LookAndFeelTest
 {
 protected:
     ScopedHomeFolder home;
-    TestContext context;
+    InstallContext context;
 };
 
 //==============================================================================

@@ -23,7 +23,7 @@ using VersionModel = VersionSelectionDownloaderComponent::VersionModel;
 const char* const listPath = "/ProductUsbBootUtilityInfo.xml";
 const char* const failureTitle = "Unable to load the product list.\nCheck your internet connection.";
 
-class TestContext : public ApplicationContext
+class SelectionContext : public ApplicationContext
 {
 public:
     juce::String GetProductName() const override { return "Shell Selection Test"; }
@@ -137,7 +137,7 @@ std::string PackageBytes(size_t size)
     return body;
 }
 
-std::string ToString(const juce::MemoryBlock& block)
+std::string BlockText(const juce::MemoryBlock& block)
 {
     return std::string(static_cast<const char*>(block.getData()), block.getSize());
 }
@@ -181,7 +181,7 @@ protected:
     juce::PropertiesFile& Settings() { return *context.GetUserSettings(); }
 
     ScopedHomeFolder home;
-    TestContext context;
+    SelectionContext context;
     std::unique_ptr<Testing::AlertRecorder> alerts;
     HttpFixtureServer server;
     juce::Component owner;
@@ -375,7 +375,7 @@ TEST_F(SelectionTest, SelectDownloadsThePackageForInstallation)
     ASSERT_TRUE(WaitForDownload());
 
     EXPECT_EQ(screen->confirmed, 1);
-    EXPECT_EQ(ToString(screen->confirmedBytes), bytes);
+    EXPECT_EQ(BlockText(screen->confirmedBytes), bytes);
     EXPECT_TRUE(screen->GetSaveFolder().isEmpty());
     EXPECT_TRUE(alerts->GetAlerts().empty());
 }
@@ -399,7 +399,7 @@ TEST_F(SelectionTest, SaveWritesExactlyTheDownloadedBytesOverAnyOlderFile)
 
     juce::MemoryBlock saved;
     ASSERT_TRUE(target.loadFileAsData(saved));
-    EXPECT_EQ(ToString(saved), bytes);
+    EXPECT_EQ(BlockText(saved), bytes);
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
     EXPECT_EQ(screen->confirmed, 0);
 
@@ -483,7 +483,7 @@ TEST_F(SelectionTest, ThePreviouslySavedRowLoadsAFileAndRemembersItsFolder)
     EXPECT_EQ(screen->browsedFrom, home.GetFolder());
     EXPECT_FALSE(screen->IsDownloading());
     EXPECT_EQ(screen->confirmed, 1);
-    EXPECT_EQ(ToString(screen->confirmedBytes), bytes);
+    EXPECT_EQ(BlockText(screen->confirmedBytes), bytes);
     EXPECT_EQ(Settings().getValue(UserSettings::LastUsedFolder), folder.getFullPathName());
 
     // The next chooser starts there; a cancelled choice changes nothing.

@@ -3,6 +3,7 @@
 #include "EnvelopeTesting.h"
 #include "ParameterTesting.h"
 
+#include "ChildNames.h"
 #include "Engine/VariationHash.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 
@@ -18,15 +19,9 @@ using namespace EnvelopeTesting;
 namespace
 {
 
-constexpr IntLanes firstLane{-1, 0, 0, 0};
+using ObjectTesting::ChildNames;
 
-std::vector<std::string> ChildNames(ServerObject& object)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.push_back(object.GetChild(i)->GetName());
-    return names;
-}
+constexpr IntLanes firstLane{-1, 0, 0, 0};
 
 class AnalogAdsrTest : public ::testing::Test
 {

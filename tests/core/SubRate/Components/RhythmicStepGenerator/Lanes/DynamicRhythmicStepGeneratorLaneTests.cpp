@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
 
 #include "LaneTesting.h"
+#include "ObjectValueTesting.h"
 #include "Steps/StepTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PulseWidthLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VolumeLane.h"
@@ -20,7 +21,7 @@ namespace
 
 using Slot = DynamicRhythmicStepGeneratorLane;
 using LaneMessage = ZelmProtocolMessage::RhythmicStepGeneratorLane;
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 LaneMessage Written(Slot& slot)
 {

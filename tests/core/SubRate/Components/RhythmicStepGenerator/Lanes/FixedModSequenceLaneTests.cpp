@@ -147,7 +147,7 @@ TYPED_TEST(FixedModSequenceLanes, ARestSilencesTheOutput)
 
 TYPED_TEST(FixedModSequenceLanes, AGlideToARandomStepDrawsOncePerStep)
 {
-    const uint32_t seed = SequenceTesting::Voice().state.laneSeeds[0];
+    const uint32_t seed = SequenceTesting::SequenceVoice().state.laneSeeds[0];
     const struct
     {
         int32_t mode;

@@ -107,7 +107,7 @@ struct LaneFixture : ParameterTesting::ParameterFixture
 
     RhythmicStepGeneratorLaneList list{false};
     SoundSourcesDouble sources;
-    SequenceTesting::Voice voice;
+    SequenceTesting::SequenceVoice voice;
 };
 
 } // namespace LaneTesting

@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PulseWidthLane.h"
 
 #include "LaneTesting.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorVoiceContext.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace
 {
 
 using Slot = DynamicRhythmicStepGeneratorLane;
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 /** A gate lane of the given steps in the first slot. */
 struct GateLaneFixture : LaneFixture

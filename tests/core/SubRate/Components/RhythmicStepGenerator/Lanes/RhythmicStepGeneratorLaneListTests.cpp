@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 
 #include "LaneTesting.h"
+#include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace
 {
 
 using Slot = DynamicRhythmicStepGeneratorLane;
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 std::vector<int32_t> Order(RhythmicStepGeneratorLaneList& list)
 {

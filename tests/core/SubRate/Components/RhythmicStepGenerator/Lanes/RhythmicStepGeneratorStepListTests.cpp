@@ -1,5 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorStepList.h"
 
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using namespace Corvane;
 namespace
 {
 
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 /** Builds a lane over the list, fills it beyond its limit and checks the steps it made. */
 template <typename List> void CheckStepList(const char* storageTypeName)

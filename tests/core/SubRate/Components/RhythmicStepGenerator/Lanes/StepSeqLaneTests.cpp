@@ -33,7 +33,7 @@ struct StepSeqLaneFixture : ValueLaneFixture
 
 TEST(StepSeqLane, EachValueModeGivesItsOutputAtTheStepAndBetweenSteps)
 {
-    const uint32_t seed = SequenceTesting::Voice().state.laneSeeds[0];
+    const uint32_t seed = SequenceTesting::SequenceVoice().state.laneSeeds[0];
     const float bipolar = FirstDraw(seed);
     const float unipolar = (bipolar + 1.0f) * 0.5f;
     const struct

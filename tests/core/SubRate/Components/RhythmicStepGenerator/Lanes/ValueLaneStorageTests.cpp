@@ -1,6 +1,7 @@
 // The value and fixed-modulation lanes as their slots store and read them.
 
 #include "LaneTesting.h"
+#include "ObjectValueTesting.h"
 #include "Steps/StepTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoPitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModDravoSeqLane.h"
@@ -24,7 +25,7 @@ namespace
 
 using Slot = DynamicRhythmicStepGeneratorLane;
 using LaneMessage = ZelmProtocolMessage::RhythmicStepGeneratorLane;
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 /** Each value and fixed-modulation kind, with an edit of its own settings and steps. */
 struct Kind
@@ -120,7 +121,7 @@ const Kind kinds[] = {
      }},
 };
 
-LaneMessage Written(Slot& slot)
+LaneMessage WrittenLane(Slot& slot)
 {
     return StepTesting::Written<LaneMessage>(slot);
 }
@@ -136,7 +137,7 @@ TEST(ValueLaneStorage, EachKindComesBackFromItsStoredSlotUnchanged)
         Slot& slot = fixture.AddSlot(kind.type);
         kind.edit(*slot.GetLane());
         LaneFixture::Set(slot.GetLane()->GetSequenceControl().GetLoopRepeatCountParameter(), 5);
-        const LaneMessage written = Written(slot);
+        const LaneMessage written = WrittenLane(slot);
         ASSERT_EQ(written.lane_case(), kind.stored);
 
         LaneFixture other;
@@ -146,7 +147,7 @@ TEST(ValueLaneStorage, EachKindComesBackFromItsStoredSlotUnchanged)
         EXPECT_EQ(copy.GetLane()->GetNumSteps(), slot.GetLane()->GetNumSteps());
         EXPECT_EQ(copy.GetLane()->GetSequenceControl().GetNumSteps(), slot.GetLane()->GetNumSteps());
         EXPECT_EQ(IntOf(copy.GetLane()->GetSequenceControl().GetLoopRepeatCountParameter()), 5);
-        EXPECT_EQ(Written(copy).SerializeAsString(), written.SerializeAsString());
+        EXPECT_EQ(WrittenLane(copy).SerializeAsString(), written.SerializeAsString());
     }
 }
 
@@ -158,7 +159,7 @@ TEST(ValueLaneStorage, OversizedStepCountsAreCutTo64)
         LaneFixture fixture;
         Slot& slot = fixture.AddSlot(kind.type);
         kind.edit(*slot.GetLane());
-        LaneMessage message = Written(slot);
+        LaneMessage message = WrittenLane(slot);
         // The lane's stored steps, repeated far beyond the list's size.
         google::protobuf::Message& member = *message.GetReflection()->MutableMessage(
             &message, LaneMessage::descriptor()->FindFieldByNumber(static_cast<int32_t>(kind.stored)));
@@ -176,7 +177,7 @@ TEST(ValueLaneStorage, OversizedStepCountsAreCutTo64)
         ASSERT_EQ(copy.GetLaneType(), kind.type);
         EXPECT_EQ(copy.GetLane()->GetNumSteps(), 64);
         EXPECT_LE(IntOf(*copy.GetLane()->GetSequenceControl().GetEndStepParameter()), 63);
-        const LaneMessage written = Written(copy);
+        const LaneMessage written = WrittenLane(copy);
         const google::protobuf::Message& writtenMember = written.GetReflection()->GetMessage(
             written, LaneMessage::descriptor()->FindFieldByNumber(static_cast<int32_t>(kind.stored)));
         EXPECT_EQ(writtenMember.GetReflection()->FieldSize(writtenMember, steps), 64);
@@ -236,7 +237,7 @@ TEST(ValueLaneStorage, OutOfRangeStoredValuesReadWithinTheirRanges)
     EXPECT_LE(IntOf(sequenceLane.GetStepSmoothingParameter()), 4);
 
     // The lanes run on what they read without leaving their ranges.
-    SequenceTesting::Voice voice;
+    SequenceTesting::SequenceVoice voice;
     voice.state.trigger.triggered = {-1, -1, -1, -1};
     for (Slot* slot : {&pitchSlot, &vectorSlot, &shapeSlot, &sequenceSlot})
     {

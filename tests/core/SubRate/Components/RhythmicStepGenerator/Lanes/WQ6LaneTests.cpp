@@ -1,6 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 
 #include "LaneTesting.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorVoiceContext.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
@@ -16,7 +17,7 @@ namespace
 {
 
 using Slot = DynamicRhythmicStepGeneratorLane;
-constexpr int32_t direct = ServerObject::directChangeMode;
+using ObjectTesting::direct;
 
 /** A sample lane of three steps in the first slot, a timing lane whose step 1 is a rest, and a
     voice that has begun its first timing step.
@@ -281,7 +282,7 @@ TEST(WQ6Lane, ALaneOutsideAListDrivesNoSound)
 {
     WQ6Lane lane(0, false);
     lane.GetSteps().CreateChild(-1, 2, direct);
-    SequenceTesting::Voice voice;
+    SequenceTesting::SequenceVoice voice;
     voice.state.stepCounter = 1;
     lane.ApplyStepAtNoteOn(nullptr, 0, voice.state);
     lane.UpdateStepOutput(nullptr, 0, voice.state);

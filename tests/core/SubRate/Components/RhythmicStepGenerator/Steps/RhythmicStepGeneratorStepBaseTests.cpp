@@ -26,18 +26,20 @@ using namespace StepTesting;
 namespace
 {
 
-template <typename StepClass, typename MessageClass> struct Kind
+template <typename StepClass, typename MessageClass> struct StepKind
 {
     using Step = StepClass;
     using Message = MessageClass;
 };
 
-using Kinds = ::testing::Types<
-    Kind<PulseWidthStep, ZelmProtocolMessage::PulseWidthStep>,
-    Kind<StepSeqStep, ZelmProtocolMessage::StepSeqStep>, Kind<PitchStep, ZelmProtocolMessage::PitchStep>,
-    Kind<PitchSequencerStep, ZelmProtocolMessage::PitchSequencerStep>,
-    Kind<ShapeStep, ZelmProtocolMessage::ShapeStep>, Kind<VectorEGStep, ZelmProtocolMessage::VectorEGStep>,
-    Kind<VolumeStep, ZelmProtocolMessage::VolumeStep>, Kind<WQ6Step, ZelmProtocolMessage::WQ6Step>>;
+using StepKinds = ::testing::Types<StepKind<PulseWidthStep, ZelmProtocolMessage::PulseWidthStep>,
+                                   StepKind<StepSeqStep, ZelmProtocolMessage::StepSeqStep>,
+                                   StepKind<PitchStep, ZelmProtocolMessage::PitchStep>,
+                                   StepKind<PitchSequencerStep, ZelmProtocolMessage::PitchSequencerStep>,
+                                   StepKind<ShapeStep, ZelmProtocolMessage::ShapeStep>,
+                                   StepKind<VectorEGStep, ZelmProtocolMessage::VectorEGStep>,
+                                   StepKind<VolumeStep, ZelmProtocolMessage::VolumeStep>,
+                                   StepKind<WQ6Step, ZelmProtocolMessage::WQ6Step>>;
 
 template <typename K> class StepKindTest : public ::testing::Test
 {
@@ -62,7 +64,7 @@ protected:
     }
 };
 
-TYPED_TEST_SUITE(StepKindTest, Kinds);
+TYPED_TEST_SUITE(StepKindTest, StepKinds);
 
 } // namespace
 
@@ -73,7 +75,8 @@ TYPED_TEST(StepKindTest, ANewStepStartsWithItsProbabilityAndStoresUnderItsMessag
     EXPECT_EQ(step.GetChild(0), &step.GetProbabilityParameter());
     EXPECT_STREQ(step.GetProbabilityParameter().GetName(), "Probability");
     EXPECT_EQ(IntOf(step.GetProbabilityParameter()), 100);
-    EXPECT_EQ(step.GetProbabilityParameter().GetParameterDescriptor(), &SharedDescriptors::Get().percentUnsigned);
+    EXPECT_EQ(step.GetProbabilityParameter().GetParameterDescriptor(),
+              &SharedDescriptors::Get().percentUnsigned);
     EXPECT_TRUE(step.GetProbabilityParameter().IsModulatable());
     EXPECT_EQ(std::string(step.GetStorageTypeName()), TestFixture::Message::descriptor()->name());
     EXPECT_TRUE(step.IsStorable());

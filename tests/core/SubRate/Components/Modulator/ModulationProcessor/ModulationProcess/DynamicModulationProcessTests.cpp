@@ -1,5 +1,6 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/DynamicModulationProcess.h"
 
+#include "ChildNames.h"
 #include "Parameter/Static/ModulationProcessorDescriptors.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessOff.h"
 
@@ -13,13 +14,7 @@ using namespace Corvane;
 namespace
 {
 
-std::vector<std::string> ChildNames(ServerObject& object)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        names.emplace_back(object.GetChild(i)->GetName());
-    return names;
-}
+using ObjectTesting::ChildNames;
 
 void SetType(DynamicModulationProcess& slot, int32_t type)
 {
