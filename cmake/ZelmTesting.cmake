@@ -47,7 +47,7 @@ endfunction()
 set(ZELM_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a test executable")
 
 # A batch of test sources under the sanitizers takes up to about 3 GB to compile; on a small machine
-# Ninja's default of two jobs more than cores would run out of memory, so these compile in a pool
+# Ninja's default of two jobs more than cores could run out of memory, so these compile in a pool
 # sized by the memory there is.
 cmake_host_system_information(RESULT _zelm_free_megabytes QUERY AVAILABLE_PHYSICAL_MEMORY)
 math(EXPR _zelm_test_compile_jobs "${_zelm_free_megabytes} / 3000")

@@ -1,4 +1,4 @@
-// Inventory bankRows of the bank data-model schemas: parameter values and ranges, note lengths, gain and
+// Inventory rows of the bank data-model schemas: parameter values and ranges, note lengths, gain and
 // pan, performances, tracks, programs, mixer channels, arpeggiators, chords, scales, multisample
 // sets, sound lists and preferences.
 

@@ -1,4 +1,4 @@
-// Inventory clientRows of the client, notification, file-system, undo and event schemas.
+// Inventory rows of the client, notification, file-system, undo and event schemas.
 
 #include "SchemaInventory.h"
 

@@ -1,4 +1,4 @@
-// Inventory objectRows of the object, parameter-descriptor and sound-library services and of the sound
+// Inventory rows of the object, parameter-descriptor and sound-library services and of the sound
 // database's search and sort conditions.
 
 #include "SchemaInventory.h"

@@ -1,4 +1,4 @@
-// Inventory sharedRows of the shared schemas: object path, result code, file info, modulation source, undo
+// Inventory rows of the shared schemas: object path, result code, file info, modulation source, undo
 // status, descriptor remapping, values and descriptors, object info and sound-database records.
 
 #include "SchemaInventory.h"

@@ -1,4 +1,4 @@
-// Inventory subRateRows of the sub-rate component schemas: modulation routing, mixer signals, modulators,
+// Inventory rows of the sub-rate component schemas: modulation routing, mixer signals, modulators,
 // step generators, voice components, effects and patches.
 
 #include "SchemaInventory.h"

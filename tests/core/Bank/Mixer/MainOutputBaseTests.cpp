@@ -136,7 +136,7 @@ TEST_F(MainOutputTest, OnlyAMasterVolumeForThisDeviceWithDataBytesIsTaken)
         {"master balance", MidiBytes({0xF0, 0x7F, 0x7F, 0x04, 0x02, 0x00, 0x20, 0xF7}), false},
         {"non-real-time", MidiBytes({0xF0, 0x7E, 0x7F, 0x04, 0x01, 0x00, 0x20, 0xF7}), false},
         {"control change", MidiBytes({0xB5, 0x07, 0x20}), false},
-        // MidiBytes with bit 7 set are no volume: FF FF would have been 32767.
+        // Bytes with bit 7 set are no volume: FF FF would have been 32767.
         {"low byte with bit 7", MasterVolume(0x7F, 0x80, 0x20), false},
         {"high byte with bit 7", MasterVolume(0x7F, 0x00, 0xA0), false},
         {"both 0xFF", MasterVolume(0x7F, 0xFF, 0xFF), false},
