@@ -179,6 +179,10 @@ void PoolObject::NotifyLoadStatus(LoadStatus status)
     BroadcastToListeners(
         [this, status](LoadStatusListener* listener)
         {
+            // A failure is told while the listener still awaits the object: one that finds nothing
+            // awaited (under its mutex) has then heard of every failure before it.
+            if (status == OutOfMemory || status == Failed)
+                listener->ObjectLoadFinished(this, status);
             bool nothingAwaited = false;
             {
                 std::lock_guard guard(listener->mutex);
@@ -191,8 +195,6 @@ void PoolObject::NotifyLoadStatus(LoadStatus status)
                     nothingAwaited = true;
                 }
             }
-            if (status == OutOfMemory || status == Failed)
-                listener->ObjectLoadFinished(this, status);
             if (nothingAwaited)
                 listener->AllObjectsLoaded();
         });

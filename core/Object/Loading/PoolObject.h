@@ -55,7 +55,7 @@ public:
         /** The last awaited object finished. */
         virtual void AllObjectsLoaded();
 
-        /** An awaited object ended with OutOfMemory or Failed. */
+        /** An awaited object ended with OutOfMemory or Failed; told while it still counts as awaited. */
         virtual void ObjectLoadFinished(PoolObject* object, LoadStatus status);
 
         /** Starts waiting for an object that has not finished; an object that failed is reported at

@@ -91,8 +91,13 @@ TEST_F(PoolObjectTest, AFailedObjectIsReportedAndEndsTheWait)
     listener.WatchObject(&small);
     small.NotifyLoadStatus(PoolObject::Loading);
     EXPECT_TRUE(log.Entries().empty()) << "Loading is stored silently";
+    size_t awaitedWhenTold = 0;
+    listener.onFinished = [&] { awaitedWhenTold = listener.GetNumAwaited(); };
     small.NotifyLoadStatus(PoolObject::Failed);
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"L finished small 4", "L all loaded"}));
+    // A loader that finds nothing awaited goes on at once (an instrument track installs its
+    // program): the failure must have been told by then, not after.
+    EXPECT_EQ(awaitedWhenTold, 1u);
 }
 
 TEST_F(PoolObjectTest, WatchingAFinishedObjectRegistersNothing)
