@@ -8,6 +8,13 @@
 
 find_package(GTest REQUIRED)
 
+# Test code compiles unoptimised in Debug, where the framework has -O1: a batch of test sources then
+# compiles about three times as fast, while the time of a run goes on in the framework they call. The
+# donors of the precompiled headers compile the same way, or GCC would refuse their headers.
+function(_zelm_test_code_options target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+endfunction()
+
 # Precompiled headers that the test executables share. A header is reused only by targets compiled
 # with the same definitions, so there is one donor per kind of test: the schemas alone, the framework
 # (which brings Poco's definitions) and the toolkit on top of the framework. Donors are executables so
@@ -15,6 +22,7 @@ find_package(GTest REQUIRED)
 set(_zelm_pch_source "${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaderDonor.cpp")
 function(_zelm_pch_donor name)
     add_executable(${name} "${_zelm_pch_source}")
+    _zelm_test_code_options(${name})
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
 endfunction()
 _zelm_pch_donor(zelm_test_pch_schema protobuf::libprotobuf)
@@ -68,6 +76,7 @@ function(zelm_add_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     zelm_warnings(${name})
+    _zelm_test_code_options(${name})
     # Compiled in batches, as the framework is: a test source spends most of its time in the model's
     # headers. Names local to a test source (unnamed namespaces, file-scope aliases) must therefore
     # differ from those of the other sources of its executable.
