@@ -16,7 +16,7 @@ inline constexpr int32_t direct = Corvane::ServerObject::directChangeMode;
 
 inline void Set(Corvane::ServerObject& parameter, int32_t value)
 {
-    parameter.SetValue(Corvane::Value(value), Corvane::ServerObject::directChangeMode);
+    parameter.SetValue(Corvane::Value(value), direct);
 }
 
 inline int32_t ValueOf(Corvane::ServerObject& parameter)

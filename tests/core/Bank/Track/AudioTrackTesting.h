@@ -73,11 +73,6 @@ public:
         return dynamic_cast<SoundingAudioTrackData&>(*slot.GetTrack()->GetCurrentData());
     }
 
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
-    }
-
     static int32_t Get(ServerObject& parameter) { return parameter.GetValue().GetInt(); }
 
     /** The named child, which must be a server object. */

@@ -15,6 +15,7 @@
 #include "Bank/Track/TrackPerformance.h"
 #include "MIDI/MidiMessage.h"
 #include "ModelTesting.h"
+#include "ObjectValueTesting.h"
 #include "TestEngine.h"
 
 #include <atomic>
@@ -26,6 +27,7 @@ namespace TrackTesting
 {
 
 using namespace Corvane;
+using ObjectTesting::Set;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -288,11 +290,6 @@ public:
         while (engine.mixerChannels.Allocate() >= 0)
         {
         }
-    }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     static int32_t Get(ServerObject& parameter) { return parameter.GetValue().GetInt(); }

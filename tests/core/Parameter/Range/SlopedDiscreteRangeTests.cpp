@@ -1,6 +1,7 @@
 #include "Parameter/Range/SlopedDiscreteRange.h"
 
 #include "Engine/AudioThreadManager.h"
+#include "ObjectValueTesting.h"
 #include "Parameter/Descriptors/Midi/MidiKeyParameterDescriptor.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
 #include "Parameter/SlopedDiscreteRange.pb.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace ParameterTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -47,11 +49,6 @@ protected:
                                 "Top Curve Type", &FadeDescriptor(), true, &FadeStartDescriptor());
         performance.AddChild(&keyZone);
         performance.AddChild(&velocityZone);
-    }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     static int32_t Get(ServerObject& parameter) { return parameter.GetValue().GetInt(); }

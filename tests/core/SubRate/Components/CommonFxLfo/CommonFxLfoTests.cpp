@@ -2,6 +2,7 @@
 
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
+#include "ObjectValueTesting.h"
 
 #include "Engine/MidiSyncManager.h"
 
@@ -11,6 +12,7 @@
 
 using namespace ModelTesting;
 using namespace ModulationDataTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -37,11 +39,6 @@ protected:
         performance.AddChild(&lfo);
         performance.served = {{318, &source}};
         channel.performance = &performanceData;
-    }
-
-    void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     std::unique_ptr<EngineContext> context = MakeEngineContext();

@@ -1,6 +1,7 @@
 #include "SubRate/Components/EQ/ThreeBandEQ.h"
 
 #include "ModelTesting.h"
+#include "ObjectValueTesting.h"
 #include "TestEngine.h"
 
 #include "Parameter/Static/VoiceDescriptors.h"
@@ -17,6 +18,7 @@
 using EngineTesting::TestEngine;
 using EngineTesting::TestSystemCost;
 using namespace Corvane;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -56,11 +58,6 @@ protected:
     }
 
     ~ThreeBandEQTest() override { engine.eachBlock = nullptr; }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
-    }
 
     TestSystemCost::Budget Mixer()
     {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 using namespace Corvane;
 
@@ -11,7 +12,6 @@ namespace
 {
 
 constexpr double halfPi = 1.57079632679489661923;
-constexpr float root2 = 0.70710678f;
 
 // The polynomial's own error: its coefficients fit the quarter period to about 1.34e-4.
 constexpr double sineTolerance = 1.4e-4;
@@ -67,7 +67,7 @@ TEST(FastSin4, FromScalarFillsAllLanesAndOddInputsStayDefined)
 {
     const FloatLanes lanes = FastSin4FromScalar(0.5f);
     for (const float value : lanes)
-        EXPECT_NEAR(value, root2, sineTolerance);
+        EXPECT_NEAR(value, 1 / std::numbers::sqrt2_v<float>, sineTolerance);
 
     // As the library sine: no number and infinity give no number; huge arguments stay defined.
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -96,8 +96,8 @@ TEST(ComputePanGains, StereoBalanceAtTheEndsTheCentreAndBeyond)
         {0.0f, {g, 0.0f, 0.0f, g}},
         {1.0f, {0.0f, g, 0.0f, g}},
         {-1.0f, {g, 0.0f, g, 0.0f}},
-        {0.5f, {g * root2, g * root2, 0.0f, g}},
-        {-0.5f, {g, 0.0f, g * root2, g * root2}},
+        {0.5f, {g / std::numbers::sqrt2_v<float>, g / std::numbers::sqrt2_v<float>, 0.0f, g}},
+        {-0.5f, {g, 0.0f, g / std::numbers::sqrt2_v<float>, g / std::numbers::sqrt2_v<float>}},
         {1.5f, {0.0f, g, 0.0f, g}},
         {inf, {0.0f, g, 0.0f, g}},
         {-1.0001f, {g, 0.0f, g, 0.0f}},

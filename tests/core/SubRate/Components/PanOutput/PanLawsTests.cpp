@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <numbers>
 #include <vector>
 
 using namespace Corvane;
 
 namespace
 {
-
-constexpr float halfRoot2 = 0.70710678f;
 
 void ExpectMatrix(const StereoGainMatrix& actual, const StereoGainMatrix& expected)
 {
@@ -33,7 +32,7 @@ TEST(PanLaw, MonoSourcesPanWithEqualPowerFromTheirInput)
         float towardRight;
     };
     const Case cases[] = {
-        {0.0f, g * halfRoot2, g * halfRoot2},
+        {0.0f, g / std::numbers::sqrt2_v<float>, g / std::numbers::sqrt2_v<float>},
         {1.0f, 0.0f, g},
         {-1.0f, g, 0.0f},
         {2.5f, 0.0f, g},
@@ -76,8 +75,8 @@ TEST(PanLaw4, EachLaneOnItsOwnAndPositionsLimitedInPlace)
     FloatLanes monoPositions{0.0f, 1.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
     const PanMatrixLanes mono = PanLaw4(monoLeftPanLaw, monoPositions, AllLanes(1.0f));
     EXPECT_EQ(monoPositions[3], -1.0f);
-    EXPECT_NEAR(mono[0][0], halfRoot2, 1.2e-4);
-    EXPECT_NEAR(mono[1][0], halfRoot2, 1.2e-4);
+    EXPECT_NEAR(mono[0][0], 1 / std::numbers::sqrt2_v<float>, 1.2e-4);
+    EXPECT_NEAR(mono[1][0], 1 / std::numbers::sqrt2_v<float>, 1.2e-4);
     EXPECT_NEAR(mono[0][1], 0.0f, 1e-6);
     EXPECT_NEAR(mono[1][1], 1.0f, 1e-6);
     EXPECT_NEAR(mono[0][3], 1.0f, 1e-6);

@@ -1,5 +1,7 @@
 #include "SubRate/Components/PanOutput/PanOutput.h"
 
+#include "ObjectValueTesting.h"
+
 #include "Engine/SoundingVoiceVector.h"
 #include "Parameter/ParameterDescriptor.h"
 #include "SubRate/Components/PanOutput/PanGains.h"
@@ -9,14 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <numbers>
 #include <string>
 
 using namespace Corvane;
+using ObjectTesting::Set;
 
 namespace
 {
 
-constexpr float halfRoot2Gain = 0.70710678f;
 constexpr int32_t stereo = 1;
 constexpr int32_t mono = 0;
 const IntLanes allLanes{-1, -1, -1, -1};
@@ -65,11 +68,6 @@ public:
 class PanOutputTest : public ::testing::Test
 {
 protected:
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
-    }
-
     /** All four lanes with no spread. */
     void Process(int32_t stereoSource, bool enabled = true, bool soloActive = false)
     {
@@ -141,14 +139,14 @@ TEST_F(PanOutputTest, PanLawsOfStereoAndMonoSources)
     };
     const Case cases[] = {
         {0, stereo, {g, 0.0f, 0.0f, g}},
-        {0, mono, {g * halfRoot2Gain, g * halfRoot2Gain, 0.0f, 0.0f}},
+        {0, mono, {g / std::numbers::sqrt2_v<float>, g / std::numbers::sqrt2_v<float>, 0.0f, 0.0f}},
         {100, mono, {0.0f, g, 0.0f, 0.0f}},
         {-100, mono, {g, 0.0f, 0.0f, 0.0f}},
         {100, stereo, {0.0f, g, 0.0f, g}},
         {-100, stereo, {g, 0.0f, g, 0.0f}},
-        {50, stereo, {g * halfRoot2Gain, g * halfRoot2Gain, 0.0f, g}},
+        {50, stereo, {g / std::numbers::sqrt2_v<float>, g / std::numbers::sqrt2_v<float>, 0.0f, g}},
         // Any source other than 1 is a mono one.
-        {0, 2, {g * halfRoot2Gain, g * halfRoot2Gain, 0.0f, 0.0f}},
+        {0, 2, {g / std::numbers::sqrt2_v<float>, g / std::numbers::sqrt2_v<float>, 0.0f, 0.0f}},
     };
     for (const Case& c : cases)
     {

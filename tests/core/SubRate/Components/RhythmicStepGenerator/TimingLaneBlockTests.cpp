@@ -18,8 +18,8 @@ void SetAllSteps(TimingLane& lane, int32_t durationTime, int32_t durationNote = 
 {
     for (int32_t i = 0; i < lane.GetNumSteps(); ++i)
     {
-        TimingFixture::Set(lane.GetStep(i)->GetDurationTimeParameter(), durationTime);
-        TimingFixture::Set(lane.GetStep(i)->GetDurationNoteParameter(), durationNote);
+        Set(lane.GetStep(i)->GetDurationTimeParameter(), durationTime);
+        Set(lane.GetStep(i)->GetDurationNoteParameter(), durationNote);
     }
 }
 
@@ -70,8 +70,8 @@ TEST(TimingLaneBlocks, SpeedScalesTimeAndTheSpeedRatioScalesTempo)
     {
         SCOPED_TRACE(c.name);
         TimingFixture f(4, c.mode);
-        TimingFixture::Set(f.lane.GetSpeedParameter(), c.speed);
-        TimingFixture::Set(f.lane.GetSpeedRatioParameter(), c.ratio);
+        Set(f.lane.GetSpeedParameter(), c.speed);
+        Set(f.lane.GetSpeedRatioParameter(), c.ratio);
         f.Start();
         EXPECT_EQ(f.StepChanges(c.changes.back() + 1), c.changes);
     }
@@ -93,7 +93,7 @@ TEST(TimingLaneBlocks, SwingAtAnEighthDelaysEverySecondEighth)
     {
         SCOPED_TRACE(c.swing);
         TimingFixture f(4, TimingLane::tempoMode);
-        TimingFixture::Set(f.lane.GetSwingParameter(), c.swing);
+        Set(f.lane.GetSwingParameter(), c.swing);
         f.Start();
         EXPECT_EQ(f.StepChanges(48), c.changes);
     }
@@ -102,7 +102,7 @@ TEST(TimingLaneBlocks, SwingAtAnEighthDelaysEverySecondEighth)
 TEST(TimingLaneBlocks, ACrossfadeLongerThanTheStepsIsCut)
 {
     TimingFixture f;
-    TimingFixture::Set(f.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime); // 50 blocks by default
+    Set(f.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime); // 50 blocks by default
     f.Start();
     f.Block();
     ASSERT_EQ(f.state.timing.playingStep, 1);
@@ -121,9 +121,9 @@ TEST(TimingLaneBlocks, ACrossfadeLongerThanTheStepsIsCut)
 
     // Curved shapes: +1 quadratic on the way out.
     TimingFixture shaped;
-    TimingFixture::Set(shaped.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime);
+    Set(shaped.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime);
     for (int32_t i = 0; i < 4; ++i)
-        TimingFixture::Set(shaped.lane.GetStep(i)->GetFadeOutShapeParameter(), 100);
+        Set(shaped.lane.GetStep(i)->GetFadeOutShapeParameter(), 100);
     shaped.Start();
     shaped.Block();
     shaped.Block();
@@ -138,8 +138,7 @@ TEST(TimingLaneBlocks, StepsOfSixBlocksOrNoCrossfadeTypeChangeAtOnce)
         TimingFixture f;
         SetAllSteps(f.lane, off ? 10 : 6);
         SequenceTesting::Apply(f.lane.GetSequenceControl(), {0, 3, 0, 3, 101});
-        TimingFixture::Set(f.lane.GetXFadeTypeParameter(),
-                           off ? TimingLane::xfadeOff : TimingLane::xfadeTime);
+        Set(f.lane.GetXFadeTypeParameter(), off ? TimingLane::xfadeOff : TimingLane::xfadeTime);
         f.Start();
         for (int i = 0; i < 25; ++i)
         {
@@ -180,7 +179,7 @@ TEST(TimingLaneBlocks, AShorterGateFadesTheGainsAfterIt)
 TEST(TimingLaneBlocks, AGateStepHoldsWhileTheNoteIsHeld)
 {
     TimingFixture f;
-    TimingFixture::Set(f.lane.GetStep(1)->GetStepTypeParameter(), TimingStep::gate);
+    Set(f.lane.GetStep(1)->GetStepTypeParameter(), TimingStep::gate);
     f.Start();
     EXPECT_EQ(f.StepChanges(60), (Blocks{10}));
     EXPECT_EQ(f.state.timing.playingStep, 1);
@@ -193,7 +192,7 @@ TEST(TimingLaneBlocks, AGateStepHoldsWhileTheNoteIsHeld)
 TEST(TimingLaneBlocks, RestStepsSilenceTheFadeInGain)
 {
     TimingFixture f;
-    TimingFixture::Set(f.lane.GetStep(1)->GetStepTypeParameter(), TimingStep::rest);
+    Set(f.lane.GetStep(1)->GetStepTypeParameter(), TimingStep::rest);
     f.Start();
     f.Play(9);
     EXPECT_EQ(f.state.timing.fadeInGain, 1.0f);
@@ -258,7 +257,7 @@ TEST(TimingLaneBlocks, TheMasterDurationRestartsTheLanesOnlyWithUseMaster)
         SCOPED_TRACE(useMaster);
         TimingFixture f;
         f.generator.useMaster = useMaster;
-        TimingFixture::Set(f.generator.master.GetMasterDurationTimeParameter(), 25);
+        Set(f.generator.master.GetMasterDurationTimeParameter(), 25);
         SequenceTesting::Apply(f.lane.GetSequenceControl(), {0, 3, 0, 3, 101});
         f.Start();
         EXPECT_EQ(f.state.timing.masterTotal, 25.0);
@@ -286,7 +285,7 @@ TEST(TimingLaneBlocks, TheMasterDurationRestartsTheLanesOnlyWithUseMaster)
 TEST(TimingLaneBlocks, SkippedStepsAddTheirTimeToTheStepBefore)
 {
     TimingFixture f;
-    TimingFixture::Set(f.lane.GetStep(1)->GetProbabilityParameter(), 0);
+    Set(f.lane.GetStep(1)->GetProbabilityParameter(), 0);
     SequenceTesting::Apply(f.lane.GetSequenceControl(), {0, 3, 0, 3, 101});
     f.Start();
     EXPECT_EQ(f.StepChanges(40), (Blocks{20, 30, 40})) << "step 0 lasts its own time and step 1's";

@@ -4,6 +4,7 @@
 // the two clock records, and a block loop that moves the clock before each block.
 
 #include "ModulationDataTesting.h"
+#include "ObjectValueTesting.h"
 #include "ParameterTesting.h"
 #include "SequenceTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.h"
@@ -17,6 +18,7 @@ namespace TimingLaneTesting
 {
 
 using namespace Corvane;
+using ObjectTesting::Set;
 using State = RhythmicStepGeneratorSubRateParams;
 
 class TestGenerator : public RhythmicStepGenerator
@@ -73,11 +75,6 @@ struct TimingFixture : ParameterTesting::ParameterFixture
             Set(lane.GetStep(i)->GetDurationTimeParameter(), 10);
         clocks[0].clocksPerBlockValue = 1.0;
         clocks[0].clocksPerBlock = int64_t{1} << 32;
-    }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     void Start(uint32_t seed = 99u)

@@ -129,17 +129,17 @@ TEST(TimingLane, SpeedFactorsWithModulations)
     modulation.GetIntensityParameter().SetValue(Value(250), ServerObject::directChangeMode);
     EXPECT_DOUBLE_EQ(f.lane.GetSpeedScale(&voices, 0), 2.5);
     modulation.GetIntensityParameter().SetValue(Value(10000), ServerObject::directChangeMode);
-    TimingFixture::Set(f.lane.GetSpeedParameter(), 200);
+    Set(f.lane.GetSpeedParameter(), 200);
     EXPECT_DOUBLE_EQ(f.lane.GetSpeedScale(&voices, 0), 100.0) << "clamped";
     modulation.GetIntensityParameter().SetValue(Value(50), ServerObject::directChangeMode);
-    TimingFixture::Set(f.lane.GetSpeedParameter(), 1);
+    Set(f.lane.GetSpeedParameter(), 1);
     EXPECT_DOUBLE_EQ(f.lane.GetSpeedScale(&voices, 0), 0.01) << "clamped";
     EXPECT_DOUBLE_EQ(f.lane.GetSpeedScale(nullptr, 0), 0.01) << "without voices, the plain speed";
 
     const double factors[] = {0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 1.0, 4.0 / 3.0, 1.5, 2.0, 3.0, 4.0};
     for (int32_t i = 0; i < 11; ++i)
     {
-        TimingFixture::Set(f.lane.GetSpeedRatioParameter(), i);
+        Set(f.lane.GetSpeedRatioParameter(), i);
         EXPECT_DOUBLE_EQ(f.lane.GetSpeedRatioFactor(nullptr, 0), factors[i]) << i;
     }
 }
@@ -148,11 +148,11 @@ TEST(TimingLane, StorageRoundTripAndAbsentFields)
 {
     TimingFixture f(6);
     TimingLane& lane = f.lane;
-    TimingFixture::Set(lane.GetSwingParameter(), -150);
-    TimingFixture::Set(lane.GetSwingResolutionParameter(), 3);
-    TimingFixture::Set(lane.GetSpeedParameter(), 250);
-    TimingFixture::Set(lane.GetSpeedRatioParameter(), 9);
-    TimingFixture::Set(lane.GetStep(4)->GetStepTypeParameter(), TimingStep::gate);
+    Set(lane.GetSwingParameter(), -150);
+    Set(lane.GetSwingResolutionParameter(), 3);
+    Set(lane.GetSpeedParameter(), 250);
+    Set(lane.GetSpeedRatioParameter(), 9);
+    Set(lane.GetStep(4)->GetStepTypeParameter(), TimingStep::gate);
     lane.GetNameParameter().SetValue(Value(std::string("Shuffle")), ServerObject::directChangeMode);
     SequenceTesting::Apply(lane.GetSequenceControl(), {1, 5, 2, 4, 3});
 
@@ -179,7 +179,7 @@ TEST(TimingLane, StorageRoundTripAndAbsentFields)
     absent.clear_speed_ratio();
     absent.clear_speed_multiplier();
     absent.mutable_crossfade_type()->set_value(7);
-    TimingFixture::Set(copy.lane.GetSpeedParameter(), 300);
+    Set(copy.lane.GetSpeedParameter(), 300);
     copy.lane.ReadFromMessage(absent);
     EXPECT_EQ(ValueOf(copy.lane.GetSpeedRatioParameter()), 5) << "Normal";
     EXPECT_EQ(ValueOf(copy.lane.GetSpeedParameter()), 300) << "kept";

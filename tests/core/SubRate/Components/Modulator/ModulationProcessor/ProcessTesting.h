@@ -5,6 +5,7 @@
 // process with its state built in a room as the processor's block keeps it.
 
 #include "Object/ServerObject.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessBase.h"
 #include "SubRate/Modulation/ModulationContext.h"
 #include "SubRate/Modulation/ModulationMatrix.h"
@@ -19,6 +20,7 @@ namespace ProcessTesting
 {
 
 using namespace Corvane;
+using ObjectTesting::Set;
 
 constexpr IntLanes allLanes{-1, -1, -1, -1};
 
@@ -109,11 +111,6 @@ inline FloatLanes RunProcess(ModulationProcessBase& process, ProcessState& state
     FloatLanes output{};
     process.Process(output, input, data, state.state, mask);
     return output;
-}
-
-inline void Set(ServerObject& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
 }
 
 /** Selects an id as a stored one is read: kept whether or not it resolves. */

@@ -2,6 +2,7 @@
 
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
+#include "ObjectValueTesting.h"
 #include "TestEngine.h"
 
 #include "MIDI/MidiMessage.h"
@@ -15,6 +16,7 @@ using namespace Corvane;
 using namespace ModelTesting;
 using namespace ModulationDataTesting;
 using EngineTesting::TestPreferences;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -59,11 +61,6 @@ protected:
         performance.launcher = &launcher;
     }
     ~OrbikPhysicsTest() override { engine->SetSystemPreferencesSource(nullptr); }
-
-    void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
-    }
 
     void Blocks(int count)
     {

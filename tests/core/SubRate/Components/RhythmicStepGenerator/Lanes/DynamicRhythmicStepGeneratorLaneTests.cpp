@@ -182,10 +182,10 @@ TEST(DynamicRhythmicStepGeneratorLane, ASampleLaneRoundTripsWithItsStepsAndSetti
     Slot& slot = fixture.AddSlot(Slot::sample);
     auto& lane = LaneOf<WQ6Lane>(slot);
     ASSERT_EQ(lane.GetSteps().CreateChild(-1, 3, direct), 3);
-    LaneFixture::Set(lane.GetStep(1)->GetTranspose(), 5);
-    LaneFixture::Set(lane.GetStep(2)->GetFixedPitch(), WQ6Lane::fixedPitchOn);
-    LaneFixture::Set(lane.GetUsePitchLaneForSampleSelectParameter(), 1);
-    LaneFixture::Set(lane.GetSequenceControl().GetLoopRepeatCountParameter(), 4);
+    Set(lane.GetStep(1)->GetTranspose(), 5);
+    Set(lane.GetStep(2)->GetFixedPitch(), WQ6Lane::fixedPitchOn);
+    Set(lane.GetUsePitchLaneForSampleSelectParameter(), 1);
+    Set(lane.GetSequenceControl().GetLoopRepeatCountParameter(), 4);
     slot.GetNameParameter().SetValue(Value(std::string("Drums")), direct);
     const LaneMessage written = Written(slot);
     ASSERT_EQ(written.lane_case(), LaneMessage::kWq6);

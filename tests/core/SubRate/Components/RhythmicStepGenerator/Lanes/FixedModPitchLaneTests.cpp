@@ -93,7 +93,7 @@ TYPED_TEST(FixedModPitchLanes, AStepWritesItsPitchWithoutGlide)
 {
     FixedPitchFixture<TypeParam> f;
     f.Smoothing(1);
-    LaneFixture::Set(f.lane.GetStep(1)->GetTune(), -50);
+    Set(f.lane.GetStep(1)->GetTune(), -50);
     f.At(f.lane, 1);
     f.Progress(0.9f);
     f.lane.UpdateStepOutput(&f.voices, 0, f.state);
@@ -120,18 +120,18 @@ TYPED_TEST(FixedModPitchLanes, ThePitchFollowsTheShapeAndSnapsToTheScale)
 {
     FixedPitchFixture<TypeParam> f;
     f.Smoothing(0);
-    LaneFixture::Set(f.lane.GetStep(1)->GetTranspose(), 3);
+    Set(f.lane.GetStep(1)->GetTranspose(), 3);
     f.At(f.lane, 1);
     f.state.shapeValue = 0.5f;
-    LaneFixture::Set(f.lane.GetUseShapeParameter(), 1);
+    Set(f.lane.GetUseShapeParameter(), 1);
     EXPECT_FLOAT_EQ(f.PitchAt(0.0f), 1.5f);
 
     // 1.5 rounds to 2, class 2 of major above C for note 60: no correction; for note 61 class 3: +1.
-    LaneFixture::Set(f.lane.GetUseScaleParameter(), 1);
+    Set(f.lane.GetUseScaleParameter(), 1);
     EXPECT_FLOAT_EQ(f.PitchAt(0.0f), 1.5f);
     f.voices.notes = {61, 61, 61, 61};
     EXPECT_FLOAT_EQ(f.PitchAt(0.0f), 2.5f);
-    LaneFixture::Set(f.lane.GetBaseKeyParameter(), 1);
+    Set(f.lane.GetBaseKeyParameter(), 1);
     EXPECT_FLOAT_EQ(f.PitchAt(0.0f), 1.5f);
 }
 
@@ -157,10 +157,10 @@ TYPED_TEST(FixedModPitchLanes, EverySettingIsStoredAndAnAbsentOneReadsAs0)
     FixedPitchFixture<TypeParam> f;
     EXPECT_EQ(IntOf(f.lane.GetStepSmoothingParameter()), 4) << "a new lane uses the steps' setting";
     f.Smoothing(3);
-    LaneFixture::Set(f.lane.GetUseShapeParameter(), 1);
-    LaneFixture::Set(f.lane.GetUseScaleParameter(), 1);
-    LaneFixture::Set(f.lane.GetBaseKeyParameter(), 5);
-    LaneFixture::Set(f.lane.GetScaleTypeParameter(), 3); // stored as 2
+    Set(f.lane.GetUseShapeParameter(), 1);
+    Set(f.lane.GetUseScaleParameter(), 1);
+    Set(f.lane.GetBaseKeyParameter(), 5);
+    Set(f.lane.GetScaleTypeParameter(), 3); // stored as 2
     const Message written = Written<Message>(f.lane);
     EXPECT_EQ(written.lane_level_step_transition_type().value(), 3);
     EXPECT_EQ(written.scale_type().value(), 2);

@@ -175,7 +175,7 @@ TYPED_TEST(FixedModSequenceLanes, AGlideToASampledStepHeadsForTheValueSampledAtT
     f.Step(1, sampleAndHold, -100);
     f.lane.UpdateStepOutput(&f.voices, 0, f.state);
     // The current step follows its modulation; the goal stays the value sampled at the step.
-    LaneFixture::Set(f.lane.GetStep(0)->GetStepValue(), 20);
+    Set(f.lane.GetStep(0)->GetStepValue(), 20);
     EXPECT_FLOAT_EQ(f.Block(0.5f), 0.2f + (0.4f - 0.2f) * 0.5f);
 }
 
@@ -201,7 +201,7 @@ TEST(FixedModStepSeqLane, UseShapeScalesTheOutput)
     FixedSequenceFixture<FixedModStepSeqLane> f;
     f.Smoothing(1);
     f.state.shapeValue = 0.5f;
-    LaneFixture::Set(f.lane.GetUseShapeParameter(), 1);
+    Set(f.lane.GetUseShapeParameter(), 1);
     f.At(f.lane, 1);
     f.lane.UpdateStepOutput(&f.voices, 0, f.state);
     EXPECT_FLOAT_EQ(f.Output(), 0.5f);

@@ -3,6 +3,7 @@
 // A lane list that offers every kind, under a performance, with a double of the voices' sound
 // sources and one voice; slots of a kind in one line.
 
+#include "ObjectValueTesting.h"
 #include "ParameterTesting.h"
 #include "SequenceTesting.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
@@ -16,6 +17,7 @@ namespace LaneTesting
 {
 
 using namespace Corvane;
+using ObjectTesting::Set;
 
 /** A sound source that keeps what the lanes last asked of it and counts the starts. */
 class RecordingSoundSource : public WQ6SoundSource
@@ -98,11 +100,6 @@ struct LaneFixture : ParameterTesting::ParameterFixture
     static void SetType(DynamicRhythmicStepGeneratorLane& slot, int32_t type)
     {
         slot.GetTypeParameter().SetValue(Value(type), ServerObject::directChangeMode);
-    }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     RhythmicStepGeneratorLaneList list{false};

@@ -95,7 +95,7 @@ TEST(PitchLane, WithUseShapeTheOffsetFollowsTheShapeValueEveryBlock)
     f.lane.UpdateVoice(&f.voices, 0, f.state);
     EXPECT_EQ(f.targets.sourcePitchWrites, 1);
 
-    LaneFixture::Set(f.lane.GetUseShapeParameter(), 1);
+    Set(f.lane.GetUseShapeParameter(), 1);
     f.lane.UpdateStepOutput(&f.voices, 0, f.state);
     EXPECT_FLOAT_EQ(f.targets.sourcePitch, 0.75f);
     f.state.shapeValue = 0.25f;
@@ -119,9 +119,9 @@ TEST(PitchLane, AVoiceWhoseSampleStepHasAFixedPitchIsLeftAlone)
         auto& pitch = f.Add<PitchLane>(Slot::pitch);
         ValueLaneFixture::Steps(sample, 1);
         ValueLaneFixture::Steps(pitch, 1);
-        LaneFixture::Set(sample.GetStep(0)->GetFixedPitch(), c.fixedPitch);
-        LaneFixture::Set(pitch.GetStep(0)->GetTranspose(), 3);
-        LaneFixture::Set(pitch.GetUseShapeParameter(), 1);
+        Set(sample.GetStep(0)->GetFixedPitch(), c.fixedPitch);
+        Set(pitch.GetStep(0)->GetTranspose(), 3);
+        Set(pitch.GetUseShapeParameter(), 1);
         pitch.UpdateStepOutput(&f.voices, 0, f.state);
         pitch.ApplyStepAtNoteOn(&f.voices, 0, f.state);
         pitch.UpdateVoice(&f.voices, 0, f.state);
@@ -168,7 +168,7 @@ TEST(PitchLane, AbsentScaleSettingsKeepTheirValuesWhileAnAbsentShapeSwitchTurnsO
 {
     PitchLaneFixture f;
     f.Scale(6, 4);
-    LaneFixture::Set(f.lane.GetUseShapeParameter(), 1);
+    Set(f.lane.GetUseShapeParameter(), 1);
 
     ZelmProtocolMessage::PitchLane message;
     message.add_steps();

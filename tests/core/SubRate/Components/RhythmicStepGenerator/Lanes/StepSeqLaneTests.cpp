@@ -56,7 +56,7 @@ TEST(StepSeqLane, EachValueModeGivesItsOutputAtTheStepAndBetweenSteps)
         f.lane.UpdateStepOutput(&f.voices, 0, f.state);
         EXPECT_FLOAT_EQ(f.Output(), c.atStep);
         EXPECT_EQ(f.state.outputs[0].auxiliary[0], 0.0f);
-        LaneFixture::Set(f.lane.GetStep(1)->GetStepValue(), 80);
+        Set(f.lane.GetStep(1)->GetStepValue(), 80);
         f.lane.UpdateVoice(&f.voices, 0, f.state);
         EXPECT_FLOAT_EQ(f.Output(), c.afterChange);
     }
@@ -69,7 +69,7 @@ TEST(StepSeqLane, UseShapeScalesTheOutputByTheShapeValue)
     f.state.shapeValue = 0.5f;
     f.lane.UpdateStepOutput(&f.voices, 0, f.state);
     EXPECT_FLOAT_EQ(f.Output(), -0.6f);
-    LaneFixture::Set(f.lane.GetUseShapeParameter(), 1);
+    Set(f.lane.GetUseShapeParameter(), 1);
     f.lane.UpdateVoice(&f.voices, 0, f.state);
     EXPECT_FLOAT_EQ(f.Output(), -0.3f);
     f.lane.UpdateStepOutput(&f.voices, 0, f.state);
@@ -106,7 +106,7 @@ TEST(StepSeqLane, StoresItsStepsAndShapeSwitch)
 {
     StepSeqLaneFixture f;
     f.Step(1, StepSeqLane::valuePlusSampleAndHold, -35);
-    LaneFixture::Set(f.lane.GetUseShapeParameter(), 1);
+    Set(f.lane.GetUseShapeParameter(), 1);
     const auto written = Written<ZelmProtocolMessage::StepSeqLane>(f.lane);
     ASSERT_EQ(written.steps_size(), 2);
     EXPECT_TRUE(written.use_shape().value());

@@ -51,73 +51,73 @@ const Kind kinds[] = {
      {
          auto& lane = As<PitchLane>(base);
          AddSteps(lane, 3);
-         LaneFixture::Set(lane.GetStep(2)->GetTranspose(), -12);
-         LaneFixture::Set(lane.GetStep(1)->GetTune(), 37);
-         LaneFixture::Set(lane.GetUseShapeParameter(), 1);
-         LaneFixture::Set(lane.GetUseScaleParameter(), 1);
-         LaneFixture::Set(lane.GetBaseKeyParameter(), 10);
-         LaneFixture::Set(lane.GetScaleTypeParameter(), 25);
+         Set(lane.GetStep(2)->GetTranspose(), -12);
+         Set(lane.GetStep(1)->GetTune(), 37);
+         Set(lane.GetUseShapeParameter(), 1);
+         Set(lane.GetUseScaleParameter(), 1);
+         Set(lane.GetBaseKeyParameter(), 10);
+         Set(lane.GetScaleTypeParameter(), 25);
      }},
     {Slot::stepSequencer, LaneMessage::kStepSeq,
      [](RhythmicStepGeneratorLaneBase& base)
      {
          auto& lane = As<StepSeqLane>(base);
          AddSteps(lane, 2);
-         LaneFixture::Set(lane.GetStep(1)->GetValueMode(), 2);
-         LaneFixture::Set(lane.GetStep(1)->GetStepValue(), -45);
-         LaneFixture::Set(lane.GetUseShapeParameter(), 1);
+         Set(lane.GetStep(1)->GetValueMode(), 2);
+         Set(lane.GetStep(1)->GetStepValue(), -45);
+         Set(lane.GetUseShapeParameter(), 1);
      }},
     {Slot::vectorEG, LaneMessage::kVectorEg,
      [](RhythmicStepGeneratorLaneBase& base)
      {
          auto& lane = As<VectorEGLane>(base);
          AddSteps(lane, 7);
-         LaneFixture::Set(lane.GetStep(6)->GetXPosition(), -90);
-         LaneFixture::Set(lane.GetStep(6)->GetYPosition(), 33);
+         Set(lane.GetStep(6)->GetXPosition(), -90);
+         Set(lane.GetStep(6)->GetYPosition(), 33);
      }},
     {Slot::shape, LaneMessage::kShape,
      [](RhythmicStepGeneratorLaneBase& base)
      {
          auto& lane = As<ShapeLane>(base);
          AddSteps(lane, 2);
-         LaneFixture::Set(lane.GetStep(0)->GetShape(), 17);
-         LaneFixture::Set(lane.GetStep(0)->GetLevel(), -150);
+         Set(lane.GetStep(0)->GetShape(), 17);
+         Set(lane.GetStep(0)->GetLevel(), -150);
      }},
     {Slot::fixedModPitch, LaneMessage::kFixedModPitch,
      [](RhythmicStepGeneratorLaneBase& base)
      {
          auto& lane = As<FixedModPitchLane>(base);
          AddSteps(lane, 2);
-         LaneFixture::Set(lane.GetStep(1)->GetTranspose(), 7);
-         LaneFixture::Set(lane.GetStep(1)->GetStepTransitionType(), 3);
-         LaneFixture::Set(lane.GetStepSmoothingParameter(), 2);
-         LaneFixture::Set(lane.GetScaleTypeParameter(), 12);
+         Set(lane.GetStep(1)->GetTranspose(), 7);
+         Set(lane.GetStep(1)->GetStepTransitionType(), 3);
+         Set(lane.GetStepSmoothingParameter(), 2);
+         Set(lane.GetScaleTypeParameter(), 12);
      }},
     {Slot::fixedModStepSequencer, LaneMessage::kFixedModStepSeq,
      [](RhythmicStepGeneratorLaneBase& base)
      {
          auto& lane = As<FixedModStepSeqLane>(base);
          AddSteps(lane, 4);
-         LaneFixture::Set(lane.GetStep(3)->GetStepValue(), 12);
-         LaneFixture::Set(lane.GetUseShapeParameter(), 1);
-         LaneFixture::Set(lane.GetStepSmoothingParameter(), 1);
+         Set(lane.GetStep(3)->GetStepValue(), 12);
+         Set(lane.GetUseShapeParameter(), 1);
+         Set(lane.GetStepSmoothingParameter(), 1);
      }},
     {Slot::fixedModDravoSequencer, LaneMessage::kFixedModDravoSeq,
      [](RhythmicStepGeneratorLaneBase& base)
      {
          auto& lane = As<FixedModDravoSeqLane>(base);
          AddSteps(lane, 1);
-         LaneFixture::Set(lane.GetStep(0)->GetValueMode(), 3);
-         LaneFixture::Set(lane.GetStepSmoothingParameter(), 3);
+         Set(lane.GetStep(0)->GetValueMode(), 3);
+         Set(lane.GetStepSmoothingParameter(), 3);
      }},
     {Slot::fixedModPitchDravo, LaneMessage::kFixedModDravoPitch,
      [](RhythmicStepGeneratorLaneBase& base)
      {
          auto& lane = As<FixedModDravoPitchLane>(base);
          AddSteps(lane, 2);
-         LaneFixture::Set(lane.GetStep(0)->GetTune(), -1200);
-         LaneFixture::Set(lane.GetUseScaleParameter(), 1);
-         LaneFixture::Set(lane.GetBaseKeyParameter(), 3);
+         Set(lane.GetStep(0)->GetTune(), -1200);
+         Set(lane.GetUseScaleParameter(), 1);
+         Set(lane.GetBaseKeyParameter(), 3);
      }},
 };
 
@@ -136,7 +136,7 @@ TEST(ValueLaneStorage, EachKindComesBackFromItsStoredSlotUnchanged)
         LaneFixture fixture;
         Slot& slot = fixture.AddSlot(kind.type);
         kind.edit(*slot.GetLane());
-        LaneFixture::Set(slot.GetLane()->GetSequenceControl().GetLoopRepeatCountParameter(), 5);
+        Set(slot.GetLane()->GetSequenceControl().GetLoopRepeatCountParameter(), 5);
         const LaneMessage written = WrittenLane(slot);
         ASSERT_EQ(written.lane_case(), kind.stored);
 

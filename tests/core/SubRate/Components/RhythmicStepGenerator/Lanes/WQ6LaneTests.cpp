@@ -111,9 +111,9 @@ TEST(WQ6Lane, TheStepsPitchReachesThePlayerIn65536thsOfASemitone)
         SCOPED_TRACE(c.pitch);
         SampleLaneFixture f;
         WQ6Step& step = *f.lane.GetStep(0);
-        LaneFixture::Set(step.GetOctave(), c.octave);
-        LaneFixture::Set(step.GetTranspose(), c.transpose);
-        LaneFixture::Set(step.GetTune(), c.tune);
+        Set(step.GetOctave(), c.octave);
+        Set(step.GetTranspose(), c.transpose);
+        Set(step.GetTune(), c.tune);
         f.At(0);
         f.lane.UpdateStepOutput(nullptr, 0, f.state);
         EXPECT_EQ(f.current.startedPitch, c.pitch);
@@ -130,7 +130,7 @@ TEST(WQ6Lane, BeforeTheFirstTimingStepTheSourceOnlyPreparesTheSample)
     Value uuid;
     uuid.SetUuid(multiSample);
     f.lane.GetStep(0)->GetMultiSample().SetValue(uuid, direct);
-    LaneFixture::Set(f.lane.GetStep(0)->GetTrim(), -60);
+    Set(f.lane.GetStep(0)->GetTrim(), -60);
     f.state.stepCounter = 0;
     f.At(0);
 
@@ -157,7 +157,7 @@ TEST(WQ6Lane, OnlyAFixedPitchOfOnLeavesThePitchLanesOut)
     {
         SCOPED_TRACE(c.fixedPitch);
         SampleLaneFixture f;
-        LaneFixture::Set(f.lane.GetStep(1)->GetFixedPitch(), c.fixedPitch);
+        Set(f.lane.GetStep(1)->GetFixedPitch(), c.fixedPitch);
         f.At(1);
         EXPECT_EQ(f.lane.FollowsPitchLane(nullptr, 0, f.state), c.follows);
         f.At(0);
@@ -168,7 +168,7 @@ TEST(WQ6Lane, OnlyAFixedPitchOfOnLeavesThePitchLanesOut)
 TEST(WQ6Lane, WithoutAPitchLaneThePitchLaneValueIs0)
 {
     SampleLaneFixture f;
-    LaneFixture::Set(f.lane.GetUsePitchLaneForSampleSelectParameter(), 1);
+    Set(f.lane.GetUsePitchLaneForSampleSelectParameter(), 1);
     f.At(2);
     f.lane.UpdateStepOutput(nullptr, 0, f.state);
     EXPECT_EQ(f.current.params.pitchLaneValue, 0);
@@ -187,13 +187,13 @@ TEST(WQ6Lane, WithUsePitchLaneTheStepTakesThePitchLanesTransposeAtTheVoicesPitch
     auto& pitch = dynamic_cast<PitchLane&>(*slot.GetLane());
     pitch.GetSteps().CreateChild(-1, 3, direct);
     SequenceTesting::Apply(pitch.GetSequenceControl(), {0, 2, 0, 2});
-    LaneFixture::Set(pitch.GetStep(1)->GetTranspose(), 7);
+    Set(pitch.GetStep(1)->GetTranspose(), 7);
     f.state.GetSequence(slot.GetLaneIndex()).position = 1;
     f.At(2);
 
     f.lane.UpdateStepOutput(nullptr, 0, f.state);
     EXPECT_EQ(f.current.params.pitchLaneValue, 0) << "only with \"Use Pitch Lane For Sample Select\"";
-    LaneFixture::Set(f.lane.GetUsePitchLaneForSampleSelectParameter(), 1);
+    Set(f.lane.GetUsePitchLaneForSampleSelectParameter(), 1);
     f.lane.UpdateStepOutput(nullptr, 0, f.state);
     EXPECT_EQ(f.current.params.pitchLaneValue, 7);
     EXPECT_EQ(f.current.params.pitchLaneValue, pitch.GetCurrentTranspose(nullptr, 0, f.state));
@@ -218,8 +218,8 @@ TEST(WQ6Lane, EachBlockTheCrossfadeGainsBecomeTheSourcesLevels)
 TEST(WQ6Lane, ASourceAsksForTheSoundOfTheVoicesStep)
 {
     SampleLaneFixture f;
-    LaneFixture::Set(f.lane.GetStep(0)->GetTrim(), -60);
-    LaneFixture::Set(f.lane.GetStep(2)->GetTrim(), -60);
+    Set(f.lane.GetStep(0)->GetTrim(), -60);
+    Set(f.lane.GetStep(2)->GetTrim(), -60);
     RhythmicStepGeneratorVoiceContext context;
     context.state = &f.state;
     context.sequencingMode = RhythmicStepGeneratorVoiceContext::chooseStepMode;
@@ -269,7 +269,7 @@ TEST(WQ6Lane, ANoteStartTakesTheVoicesStepAndAppliesItAsANoteStart)
 TEST(WQ6Lane, AStoredLaneWithoutTheSwitchTurnsItOff)
 {
     SampleLaneFixture f;
-    LaneFixture::Set(f.lane.GetUsePitchLaneForSampleSelectParameter(), 1);
+    Set(f.lane.GetUsePitchLaneForSampleSelectParameter(), 1);
     ZelmProtocolMessage::WQ6Lane message;
     message.add_steps();
     ASSERT_TRUE(f.lane.ReadFromBuffer(message.SerializeAsString()));
