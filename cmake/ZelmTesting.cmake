@@ -8,10 +8,9 @@
 
 find_package(GTest REQUIRED)
 
-# Test code compiles unoptimised in Debug, also where the framework has -O1 (ThreadSanitizer): a batch
-# of test sources then compiles about three times as fast, while the time of a run goes on in the
-# framework they call. The donors of the precompiled headers compile the same way, or GCC would refuse
-# their headers.
+# Test code compiles unoptimised in Debug, where the framework has -O1: a batch of test sources then
+# compiles about three times as fast, while the time of a run goes on in the framework they call. The
+# donors of the precompiled headers compile the same way, or GCC would refuse their headers.
 function(_zelm_test_code_options target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()

@@ -18,13 +18,9 @@ if(ZELM_SANITIZE)
     if("undefined" IN_LIST ZELM_SANITIZE)
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()
-    # ThreadSanitizer and fuzzing, whose runs are the slowest, keep the framework at -O1. Under the other
-    # sanitizers Debug stays unoptimised: the framework compiles in less than half the time, which more
-    # than pays for tests that run about a third longer.
-    if("thread" IN_LIST ZELM_SANITIZE OR ZELM_FUZZ)
-        set(CMAKE_C_FLAGS_DEBUG "-O1 -g")
-        set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
-    endif()
+    # Sanitized code at -O0 makes the test run needlessly slow.
+    set(CMAKE_C_FLAGS_DEBUG "-O1 -g")
+    set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
 endif()
 
 # Linking the sanitized test executables with GNU ld takes a good part of a build on two cores; lld
