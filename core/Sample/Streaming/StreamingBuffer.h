@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace Corvane
@@ -59,6 +60,7 @@ public:
 
     static constexpr int32_t capacity = 131072;
     static constexpr int32_t guardBytes = 32;
+    static constexpr size_t ringBytes = capacity + guardBytes;
     static constexpr uint32_t maxFramesPerRefill = 8192;
 
 private:
@@ -84,7 +86,8 @@ private:
     bool loopFits = false;
     bool loopedOnce = false;
     bool copyLoop = false;
-    uint8_t ring[capacity + guardBytes] = {};
+    // capacity + guardBytes bytes that the manager owns; zero until the first fill.
+    uint8_t* ring = nullptr;
 };
 
 } // namespace Corvane

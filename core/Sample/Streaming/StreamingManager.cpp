@@ -4,6 +4,9 @@
 #include "Sample/Bank/SampleDataSourceBase.h"
 
 #include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace Corvane
 {
@@ -19,8 +22,23 @@ StreamingManager::StreamingManager(EngineContext* context, int32_t maxStreamingB
     , maxBuffers(std::max(maxStreamingBuffers, 0))
     , numBuffers(maxBuffers > 0 ? maxBuffers + 1 : 0)
 {
-    if (numBuffers > 0)
-        buffers = std::make_unique<StreamingBuffer[]>(static_cast<size_t>(numBuffers));
+    if (numBuffers == 0)
+        return;
+    buffers = std::make_unique<StreamingBuffer[]>(static_cast<size_t>(numBuffers));
+    rings.bytes = static_cast<size_t>(numBuffers) * StreamingBuffer::ringBytes;
+    void* pages = ::mmap(nullptr, rings.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    rings.base = pages;
+    for (int32_t i = 0; i < numBuffers; ++i)
+        buffers[static_cast<size_t>(i)].ring =
+            static_cast<uint8_t*>(pages) + static_cast<size_t>(i) * StreamingBuffer::ringBytes;
+}
+
+StreamingManager::RingPages::~RingPages()
+{
+    if (base != nullptr)
+        ::munmap(base, bytes);
 }
 
 StreamingManager::~StreamingManager()

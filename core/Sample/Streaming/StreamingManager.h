@@ -107,6 +107,19 @@ private:
     int32_t maxBuffers;
     int32_t numBuffers;
     std::unique_ptr<StreamingBuffer[]> buffers;
+    // The rings lie in one anonymous mapping: its pages read as zero and are committed only when a
+    // stream first writes them, so an engine that streams little never writes its 12 MB.
+    struct RingPages
+    {
+        RingPages() = default;
+        RingPages(const RingPages&) = delete;
+        RingPages& operator=(const RingPages&) = delete;
+        ~RingPages();
+
+        void* base = nullptr;
+        size_t bytes = 0;
+    };
+    RingPages rings;
     std::atomic<bool> workPending{false};
     Poco::Event wakeEvent{Poco::Event::EVENT_AUTORESET};
     std::atomic<int32_t> activeCount{0};

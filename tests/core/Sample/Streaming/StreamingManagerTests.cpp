@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -94,6 +95,27 @@ TEST(StreamingManagerTests, BuffersAreOneMoreThanTheMaximum)
     EXPECT_EQ(none.GetNumBuffers(), 0);
     EXPECT_EQ(none.AllocateBuffer(fixture.Source(0), 0, 1000, false, 0), nullptr);
     EXPECT_FALSE(none.ServiceOnce());
+}
+
+TEST(StreamingManagerTests, EachRingIsItsOwnAndSilentUntilFilled)
+{
+    StreamFixture fixture({{100000, 2}}, "Zelm", 3);
+    const auto silent = [](const StreamingBuffer* buffer)
+    {
+        return std::all_of(buffer->GetRing(), buffer->GetRing() + StreamingBuffer::ringBytes,
+                           [](uint8_t byte) { return byte == 0; });
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(silent(fixture.manager.GetBuffer(i))) << i;
+
+    StreamingBuffer* first = fixture.manager.AllocateBuffer(fixture.Source(0), 0, 99999, false, 0);
+    ASSERT_EQ(first, fixture.manager.GetBuffer(0));
+    ASSERT_TRUE(fixture.manager.ServiceOnce());
+    EXPECT_EQ(StreamFixture::Ring(*first, 0, 32), fixture.Frames(0, 0, 8));
+    // The guard bytes after the ring's end repeat its start without reaching the next ring.
+    EXPECT_EQ(StreamFixture::Ring(*first, StreamingBuffer::capacity, 32), fixture.Frames(0, 0, 8));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(silent(fixture.manager.GetBuffer(i))) << i;
 }
 
 TEST(StreamingManagerTests, BufferCountFollowsTheModelsLimit)
