@@ -18,9 +18,12 @@ if(ZELM_SANITIZE)
     if("undefined" IN_LIST ZELM_SANITIZE)
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()
-    # Sanitized code at -O0 makes the test run needlessly slow.
-    set(CMAKE_C_FLAGS_DEBUG "-O1 -g")
-    set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+    # Sanitized code at -O0 makes the test run needlessly slow. Line tables alone (-g1) are all the
+    # sanitizers' reports need, inlined frames included, and the framework compiles about a fifth
+    # faster than with full debug information; -g adds the variables a debugger shows.
+    set(ZELM_DEBUG_INFO "-g1" CACHE STRING "Debug information of the sanitized builds: -g1 or -g")
+    set(CMAKE_C_FLAGS_DEBUG "-O1 ${ZELM_DEBUG_INFO}")
+    set(CMAKE_CXX_FLAGS_DEBUG "-O1 ${ZELM_DEBUG_INFO}")
 endif()
 
 # Linking the sanitized test executables with GNU ld takes a good part of a build on two cores; lld
