@@ -6,6 +6,7 @@
 #include "Engine/MixerChannelRecord.h"
 #include "ModelTesting.h"
 #include "Object/Uuid.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/EQ/ThreeBandEQTrack.h"
 #include "TestEngine.h"
 
@@ -16,6 +17,7 @@
 
 using namespace Corvane;
 using namespace EffectTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -78,11 +80,6 @@ protected:
     {
         engine.eachBlock = nullptr;
         rack.Deactivate();
-    }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     DynamicInsertEffect& Slot(int32_t index) { return *rack.GetInsertEffects().GetSlot(index); }

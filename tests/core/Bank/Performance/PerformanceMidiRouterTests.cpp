@@ -7,6 +7,7 @@
 
 #include "Bank/Performance/Performance.h"
 #include "Object/MidiInterceptor.h"
+#include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace Corvane;
+using ObjectTesting::Set;
 using TrackTesting::Bytes;
 using TrackTesting::Midi;
 
@@ -119,11 +121,6 @@ protected:
     void Send(const Bytes& bytes, const MidiMessageContext& context = keyboard, bool carriedOver = false)
     {
         performance.HandleMidiMessage(context, Midi(bytes), carriedOver);
-    }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     /** The held-note entries of notes that went to tracks (the arpeggiator, off or not, keeps one of

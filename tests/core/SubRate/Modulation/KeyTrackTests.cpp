@@ -2,6 +2,7 @@
 
 #include "ModulationDataTesting.h"
 
+#include "ObjectValueTesting.h"
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/KeyTrackSlopeParameterDescriptor.h"
 
@@ -9,6 +10,7 @@
 
 using namespace Corvane;
 using namespace ModulationDataTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -19,11 +21,6 @@ const KeyTrack::Descriptors& KeyTrackDescriptors()
     static IntegerParameterDescriptor key("Non-Modulatable Standard Midi Key", 0, 127, false, true);
     static const KeyTrack::Descriptors descriptors{&slope, &key};
     return descriptors;
-}
-
-void Set(IntParameter& parameter, int32_t value)
-{
-    parameter.SetValue(Value(value), ServerObject::directChangeMode);
 }
 
 } // namespace

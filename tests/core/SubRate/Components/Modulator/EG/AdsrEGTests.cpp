@@ -1,6 +1,7 @@
 #include "SubRate/Components/Modulator/EG/AdsrEG.h"
 
 #include "EnvelopeTesting.h"
+#include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 using namespace EnvelopeTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -23,11 +25,6 @@ protected:
         sourceDriven.GetTrigger().GetSourceSelector().SetValue(Value(laneSourceId),
                                                                ServerObject::directChangeMode);
         sourceDriven.GetTrigger().GetNoteOnParameter().SetValue(Value(0), ServerObject::directChangeMode);
-    }
-
-    static void Set(IntParameter& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     void Tick(AdsrEG& envelope, EGSubRateParams* block, int32_t count = 1)

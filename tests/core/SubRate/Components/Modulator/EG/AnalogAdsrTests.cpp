@@ -5,6 +5,7 @@
 
 #include "ChildNames.h"
 #include "Engine/VariationHash.h"
+#include "ObjectValueTesting.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace EnvelopeTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -31,11 +33,6 @@ protected:
         root.AddChild(&performance);
         performance.AddChild(&adsr);
         performance.AddChild(&common);
-    }
-
-    static void Set(ParameterBase& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     /** A voice starts on the lane: its random values, then the lane's reset. */

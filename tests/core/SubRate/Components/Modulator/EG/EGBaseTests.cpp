@@ -3,6 +3,7 @@
 #include "EnvelopeTesting.h"
 
 #include "Object/Threads/EngineCallQueue.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/Modulator/EG/FastLog4.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace EnvelopeTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -49,11 +51,6 @@ protected:
             SetTimes(*envelope, 0, 0, 0, 0);
         }
         sourceDriven.GetTrigger().GetNoteOnParameter().SetValue(Value(0), ServerObject::directChangeMode);
-    }
-
-    static void Set(IntParameter& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     static void SetTimes(EGBase& envelope, int32_t attack, int32_t decay, int32_t slope, int32_t release)

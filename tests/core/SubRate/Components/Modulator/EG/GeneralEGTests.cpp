@@ -2,6 +2,7 @@
 
 #include "EnvelopeTesting.h"
 
+#include "ObjectValueTesting.h"
 #include "Parameter/ParameterValue.pb.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace EnvelopeTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -50,11 +52,6 @@ protected:
         root.AddChild(&performance);
         performance.AddChild(&eg);
         performance.AddChild(&withoutReleaseLevel);
-    }
-
-    static void Set(IntParameter& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     /** A stored stage with every field. */

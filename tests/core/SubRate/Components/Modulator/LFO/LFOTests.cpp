@@ -5,6 +5,7 @@
 
 #include "Engine/MidiSyncManager.h"
 #include "Engine/RandomSeed.h"
+#include "ObjectValueTesting.h"
 #include "SubRate/Components/MidiSync/MidiSync.pb.h"
 #include "SubRate/Components/MidiSync/MidiSyncSettings.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveformTables.h"
@@ -17,6 +18,7 @@
 
 using namespace ModelTesting;
 using namespace ModulationDataTesting;
+using ObjectTesting::Set;
 
 namespace
 {
@@ -108,11 +110,6 @@ protected:
         performance.AddChild(&lfo);
         block = static_cast<LfoSubRateParams*>(lfo.ConstructSubRateParams(buffer));
         voices.performance = &performanceData;
-    }
-
-    void Set(ModulatableIntParameterBase& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     /** Starts lane 0 alone and runs it for the number of updates. */
