@@ -5,6 +5,7 @@
 #include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "MIDI/NoteAndVelocity.h"
+#include "ObjectValueTesting.h"
 #include "VoiceModelTesting.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace VoiceModelTesting;
+using ObjectTesting::Set;
 using TrackTesting::Midi;
 
 namespace
@@ -62,11 +64,6 @@ protected:
     {
         track->HandleMidiMessage({},
                                  Midi({0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)}));
-    }
-
-    static void Set(ServerObject& parameter, int32_t value)
-    {
-        parameter.SetValue(Value(value), ServerObject::directChangeMode);
     }
 
     std::vector<ProgramVoice*> Voices(const NoteOnEntry& entry)
