@@ -176,7 +176,18 @@ void UsbBootComponent::timerCallback()
         return;
 
     stopTimer();
-    if (const auto quit = std::exchange(quitWhenWorkerHasEnded, {}))
+    const auto quit = std::exchange(quitWhenWorkerHasEnded, {});
+    {
+        // A restore that failed after it had begun writing may leave the instrument unusable: the user
+        // has to read why. The error stays until the user quits again, which then needs no wait.
+        const std::lock_guard<std::mutex> guard(writingLock);
+        if (finishingBeforeQuit && requestedState == failed)
+        {
+            finishingBeforeQuit = false;
+            return;
+        }
+    }
+    if (quit)
         quit();
 }
 
