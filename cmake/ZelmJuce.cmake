@@ -3,6 +3,9 @@
 
 add_library(zelm_juce STATIC)
 
+# The toolkit's recommended optimisation and debug flags are for its own modules only: passed on, they
+# would follow every consumer's own flags and override what its preset chose (in the sanitized Debug
+# builds, -g -O0 after -O1 -g1 for the platform layers, the shell, the utility and its tests).
 target_link_libraries(zelm_juce
     PRIVATE
         juce::juce_core
@@ -11,8 +14,8 @@ target_link_libraries(zelm_juce
         juce::juce_graphics
         juce::juce_gui_basics
         juce::juce_gui_extra
-    PUBLIC
         juce::juce_recommended_config_flags
+    PUBLIC
         juce::pkgconfig_JUCE_CURL_LINUX_DEPS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 

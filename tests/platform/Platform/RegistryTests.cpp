@@ -16,27 +16,11 @@ const juce::String commandPath = "HKEY_CURRENT_USER\\Software\\Classes\\Zelmfile
 class HostRegistryTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("registry-home", "");
-        ASSERT_TRUE(home.createDirectory());
-        if (const char* previous = std::getenv("HOME"))
-            previousHome = previous;
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
+    juce::File RegistryFile() const { return Home().getChildFile(".config/ZELM/Registry.xml"); }
 
-    void TearDown() override
-    {
-        if (previousHome.isNotEmpty())
-            setenv("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
+    const juce::File& Home() const { return home.GetFolder(); }
 
-    juce::File RegistryFile() const { return home.getChildFile(".config/ZELM/Registry.xml"); }
-
-    juce::File home;
-    juce::String previousHome;
+    ScopedHomeFolder home;
 };
 } // namespace
 
@@ -100,8 +84,8 @@ TEST_F(HostRegistryTest, AnUnreadableFileReadsAsAnEmptyRegistry)
 TEST_F(HostRegistryTest, AValueThatCannotBeWrittenIsNotKept)
 {
     // The maker's folder's place is taken by a plain file, so nothing can be written below it.
-    ASSERT_TRUE(home.getChildFile(".config").createDirectory());
-    ASSERT_TRUE(home.getChildFile(".config/ZELM").replaceWithText("in the way"));
+    ASSERT_TRUE(Home().getChildFile(".config").createDirectory());
+    ASSERT_TRUE(Home().getChildFile(".config/ZELM").replaceWithText("in the way"));
 
     auto& registry = Registry::Host();
     EXPECT_FALSE(registry.SetValue(commandPath, "x"));

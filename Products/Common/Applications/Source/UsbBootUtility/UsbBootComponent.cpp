@@ -176,7 +176,18 @@ void UsbBootComponent::timerCallback()
         return;
 
     stopTimer();
-    if (const auto quit = std::exchange(quitWhenWorkerHasEnded, {}))
+    const auto quit = std::exchange(quitWhenWorkerHasEnded, {});
+    {
+        // A restore that failed after it had begun writing may leave the instrument unusable: the user
+        // has to read why. The error stays until the user quits again, which then needs no wait.
+        const std::lock_guard<std::mutex> guard(writingLock);
+        if (finishingBeforeQuit && requestedState == failed)
+        {
+            finishingBeforeQuit = false;
+            return;
+        }
+    }
+    if (quit)
         quit();
 }
 
@@ -244,7 +255,6 @@ void UsbBootComponent::UpdateState()
         statusLabel->setText(
             TRANS("Start the $product in USB Boot Mode.").replace("$product", GetDisplayProduct()),
             juce::dontSendNotification);
-        statusLabel->setJustificationType(juce::Justification::centredLeft);
         instructionsText->setVisible(true);
         instructionsPicture->setVisible(true);
         productList->setVisible(true);
@@ -255,7 +265,6 @@ void UsbBootComponent::UpdateState()
         statusLabel->setText(
             TRANS("Waiting for $product in USB Boot Mode...").replace("$product", GetDisplayProduct()),
             juce::dontSendNotification);
-        statusLabel->setJustificationType(juce::Justification::centred);
         instructionsText->setVisible(false);
         warningText->setVisible(true);
         instructionsPicture->setVisible(false);
@@ -277,6 +286,10 @@ void UsbBootComponent::UpdateState()
         break;
     }
 
+    // Only the ready state's status lines up with the instructions below it; every other state centres
+    // it, the validation after a ready state too.
+    statusLabel->setJustificationType(currentState == ready ? juce::Justification::centredLeft
+                                                            : juce::Justification::centred);
     resized();
 }
 

@@ -151,7 +151,9 @@ public:
         thread once it has. Answers false, calling nothing, when no worker runs and the program may quit
         at once. A step that has not written to the instrument (the validation, the boot, the wait for
         the volume) is stopped; a restore that has begun writing is finished first, the status line
-        saying so meanwhile, and whatever it wrote is flushed and dismounted even when it fails. */
+        saying so meanwhile, and whatever it wrote is flushed and dismounted even when it fails. Such a
+        restore that fails gives the quit up: quitNow is not called, and the error stays on screen until
+        the user quits again. */
     bool QuitWhenWorkerHasEnded(std::function<void()> quitNow);
 
     /** True while a quit waits for a restore to finish writing. */
@@ -207,7 +209,7 @@ private:
         the program ends. Answers whether the flags were raised. */
     bool AskWorkerToStop();
 
-    /** Calls the quit once the worker has ended. */
+    /** Calls the quit once the worker has ended, or gives it up when the restore failed. */
     void timerCallback() override;
 
     /** The top of the column in every state but ready: a margin, the status line and a gap. */

@@ -33,7 +33,7 @@ public:
     /** Every quit (the window's close button, the Quit command and button) comes here. With a restore
         under way the program quits once the USB boot screen's worker has ended, which ends at once
         until it writes to the instrument and finishes the restore after that; the window answers
-        meanwhile. */
+        meanwhile. A restore that then fails keeps the program open with its error shown. */
     void systemRequestedQuit() override;
 
     juce::Component* CreateMainComponent() override;

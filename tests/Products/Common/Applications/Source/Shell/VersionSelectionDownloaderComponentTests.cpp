@@ -1,6 +1,7 @@
 #include "AlertRecorder.h"
 #include "HttpFixtureServer.h"
 #include "ScopedHomeFolder.h"
+#include "ScopedTemporaryFolder.h"
 #include "ShellTestSupport.h"
 
 #include "Platform/SimulatedUrlOpener.h"
@@ -157,7 +158,6 @@ protected:
         screen.reset();
         RunPendingMessages();
         alerts.reset();
-        folder.deleteRecursively();
     }
 
     /** Serves the list with the packages' addresses on this server, and opens the screen over it. */
@@ -186,8 +186,9 @@ protected:
     HttpFixtureServer server;
     juce::Component owner;
     std::unique_ptr<TestSelection> screen;
-    juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("save", "");
+    // A folder to save into; the tests make it, or leave it missing.
+    ScopedTemporaryFolder scratch{"save"};
+    juce::File folder = scratch.GetFolder().getChildFile("save");
 };
 
 //==============================================================================

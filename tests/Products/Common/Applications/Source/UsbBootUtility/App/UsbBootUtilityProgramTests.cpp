@@ -3,6 +3,7 @@
 
 #include "HttpFixtureServer.h"
 #include "ScopedEnvironmentVariable.h"
+#include "ScopedTemporaryFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -43,13 +44,7 @@ ProgramRun RunToEnd(const juce::StringArray& command)
 /** A new, empty folder that every user may write to, removed at the end of the scope. */
 struct SharedFolder
 {
-    SharedFolder()
-    {
-        folder.createDirectory();
-        chmod(folder.getFullPathName().toRawUTF8(), 0777);
-    }
-
-    ~SharedFolder() { folder.deleteRecursively(); }
+    SharedFolder() { chmod(folder.getFullPathName().toRawUTF8(), 0777); }
 
     juce::Array<juce::File> Contents() const
     {
@@ -57,8 +52,8 @@ struct SharedFolder
                                      juce::File::FollowSymlinks::no);
     }
 
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getNonexistentChildFile("usbboot-program", "");
+    const ScopedTemporaryFolder scope{"usbboot-program"};
+    const juce::File& folder = scope.GetFolder();
 };
 
 /** A tag of this run's own, so that its single-instance lock is apart from every other run's. */

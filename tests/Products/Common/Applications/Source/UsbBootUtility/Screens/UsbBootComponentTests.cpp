@@ -198,6 +198,28 @@ TEST_F(UsbBootScreenTest, ValidatingStateHidesTheScreensOwnChildren)
     EXPECT_TRUE(RunMessagesUntil([this] { return screen.GetCurrentState() == UsbBootComponent::ready; }));
 }
 
+TEST_F(UsbBootScreenTest, AValidationAfterTheReadyStateCentresItsStatusAsTheFirstDoes)
+{
+    const auto bytes = RestorePackageBuilder().Build();
+    const auto justificationWhileValidating = [&]
+    {
+        screen.SetPackage(bytes.getData(), bytes.getSize(), {});
+        screen.handleUpdateNowIfNeeded();
+        EXPECT_EQ(Status(), "Validating files...");
+        const auto justification = screen.GetStatusLabel().getJustificationType().getFlags();
+        EXPECT_TRUE(RunMessagesUntil([this] { return screen.IsSettledIn(UsbBootComponent::ready); }));
+        return justification;
+    };
+
+    EXPECT_EQ(justificationWhileValidating(), juce::Justification::centred);
+    // The ready state lines its status up with the instructions below it.
+    EXPECT_EQ(screen.GetStatusLabel().getJustificationType().getFlags(), juce::Justification::centredLeft);
+
+    // Cancel, then the saved package loaded again.
+    screen.buttonClicked(&screen.GetCancelButton());
+    EXPECT_EQ(justificationWhileValidating(), juce::Justification::centred);
+}
+
 //==============================================================================
 /** A transfer that reports the boot stages and waits at each point until the test lets it go on. */
 class TransferStatesTest : public UsbBootScreenTest

@@ -136,7 +136,7 @@ void HoldingClock::Release()
 }
 
 //==============================================================================
-SimulatedInstrument::SimulatedInstrument(const juce::File& folderToUse)
+SimulatedInstrument::SimulatedInstrument(const juce::File& folderToUse, bool flushFails)
     : folder(folderToUse)
     , volumeFolder(folderToUse.getChildFile("volume"))
     , restoreArchive(MakeInstrumentArchive())
@@ -165,6 +165,7 @@ SimulatedInstrument::SimulatedInstrument(const juce::File& folderToUse)
     volume.driveLetter = 'E';
     volume.label = "raspberrypi";
     volume.folder = volumeFolder;
+    volume.flushFails = flushFails;
     volumes.AddVolume(volume);
 
     // The instrument is on the bus in its boot mode; its first stage asks for one file, then boots.

@@ -62,8 +62,9 @@ private:
 class SimulatedInstrument
 {
 public:
-    /** Keeps its files (the volume, temporary files) in folder. */
-    explicit SimulatedInstrument(const juce::File& folder);
+    /** Keeps its files (the volume, temporary files) in folder. With flushFails the volume's buffers
+        cannot be flushed, which fails the restore once everything is written and verified. */
+    explicit SimulatedInstrument(const juce::File& folder, bool flushFails = false);
     ~SimulatedInstrument();
 
     HoldingClock& GetClock() noexcept { return clock; }

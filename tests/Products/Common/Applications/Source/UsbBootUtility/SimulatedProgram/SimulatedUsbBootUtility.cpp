@@ -9,7 +9,9 @@
 // ZELM_SIMULATED_QUIT makes the user quit during the restore instead: "awaiting-volume" closes the window
 // while the restore looks for the instrument's volume (the program must end at once, having written
 // nothing), "finishing" gives the Quit command once everything is written and verified (the screen must
-// say that it finishes, then the program must end by itself with the volume flushed and dismounted).
+// say that it finishes, then the program must end by itself with the volume flushed and dismounted),
+// "finishing-fails" does the same with a volume that cannot be flushed (the program must stay open with
+// the restore's error on screen until the window is closed).
 // What the volume holds is checked once the program has shut down. The interface speaks Japanese when
 // the locale (LANG) says so.
 //
@@ -59,7 +61,8 @@ public:
             home.deleteRecursively();
             home.createDirectory();
             setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-            instrument = std::make_unique<SimulatedInstrument>(folder.getChildFile("instrument"));
+            instrument = std::make_unique<SimulatedInstrument>(folder.getChildFile("instrument"),
+                                                               quitMoment == "finishing-fails");
         }
 
         UsbBootWalkThroughApplication::initialise(commandLine);
@@ -86,7 +89,15 @@ protected:
         if (quitMoment == "awaiting-volume")
             AddQuitWhileAwaitingTheVolumeSteps(*walk);
         else if (quitMoment == "finishing")
+        {
             AddQuitWhileFinishingSteps(*walk);
+            AddClosesByItselfStep(*walk);
+        }
+        else if (quitMoment == "finishing-fails")
+        {
+            AddQuitWhileFinishingSteps(*walk);
+            AddErrorStaysUntilClosedSteps(*walk);
+        }
         else if (quitMoment.isEmpty())
         {
             AddRestoreSteps(*walk);
@@ -156,7 +167,34 @@ private:
                     walk.Fail("the finishing restore offers Cancel");
                 instrument->GetClock().Release();
             });
-        AddClosesByItselfStep(walk);
+    }
+
+    /** The restore fails after the quit: the program gives the quit up and shows the error, and closes
+        when the user closes the window. */
+    void AddErrorStaysUntilClosedSteps(UsbBootWalkThrough& walk)
+    {
+        walk.AddStep(
+            "the restore's error stays on screen",
+            [this]
+            {
+                return Screen().IsSettledIn(State::failed) && !Screen().GetThread()->isThreadRunning() &&
+                       !Screen().IsFinishingBeforeQuit() &&
+                       Screen().GetStatusLabel().getText() != UsbBootComponent::GetFinishingText();
+            },
+            [this, &walk]
+            {
+                walk.SaveWindow("failed-after-quit");
+                const auto status = Screen().GetStatusLabel().getText();
+                if (!status.startsWith(TRANS("Failed to flush device")))
+                    walk.Fail("the status line reads \"" + status + "\"");
+                if (!Screen().GetCancelButton().isVisible())
+                    walk.Fail("the failed restore offers no Cancel");
+                errorStayedUntilClosed = true;
+                std::cout << "the window's close button is pressed" << std::endl;
+                GetMainWindow()->closeButtonPressed();
+            });
+        walk.AddStep(
+            "the program closes", [] { return false; }, [] {});
     }
 
     /** After a quit during the restore: what the volume holds, and that it was left safe to unplug. */
@@ -170,6 +208,14 @@ private:
         {
             if (!instrument->VolumeIsUntouched())
                 failures.add("the volume was written to or opened");
+        }
+        else if (quitMoment == "finishing-fails")
+        {
+            if (!errorStayedUntilClosed)
+                failures.add("the program closed by itself over the restore's error");
+            const auto differences = instrument->CompareVolumeWithArchive();
+            if (differences.isNotEmpty())
+                failures.add("the volume differs from the archive: " + differences);
         }
         else
         {
@@ -254,6 +300,7 @@ private:
     }
 
     std::unique_ptr<SimulatedInstrument> instrument;
+    bool errorStayedUntilClosed = false;
     const juce::String quitMoment = juce::SystemStats::getEnvironmentVariable("ZELM_SIMULATED_QUIT", {});
 };
 

@@ -1,6 +1,7 @@
 // Quitting while a restore is under way: the window never waits for the worker. Before the first write
 // the restore ends at once with nothing written; after it, the restore is finished (written, verified,
-// flushed and dismounted) before the program may end, also when it fails.
+// flushed and dismounted) before the program may end, also when it fails. A restore that fails keeps
+// the program open with its error on screen, until the user quits again.
 
 #include "RestoreFixture.h"
 
@@ -109,6 +110,13 @@ protected:
         windowAnswered = WaitForMessageThread(quitAnswered);
     }
 
+    /** The worker has ended in failure and the quit that waited for it no longer does. */
+    bool QuitGivenUp() const
+    {
+        return !screen->GetThread()->isThreadRunning() && screen->IsSettledIn(State::failed) &&
+               !screen->IsFinishingBeforeQuit();
+    }
+
     /** After the quit, every later report of the worker finds the message thread answering. */
     void CheckThatTheWindowAnswers()
     {
@@ -135,9 +143,9 @@ protected:
     std::atomic<bool> quitAnswered{false};
     std::atomic<bool> windowAnswered{true};
     std::atomic<int> checks{0};
-    bool quitHeld = false;       // message thread only
-    int quits = 0;               // message thread only
-    bool workerRanAtQuit = true; // message thread only
+    bool quitHeld = false;        // message thread only
+    int quits = 0;                // message thread only
+    bool workerRanAtQuit = false; // message thread only
 };
 } // namespace
 
@@ -148,15 +156,26 @@ TEST_P(RestoreQuitTest, TheWindowAnswersAndTheVolumeIsLeftWholeOrUntouched)
 
     Restore(MakePackage(archive));
     ASSERT_TRUE(quitAsked) << "the restore never reached the moment";
-    ASSERT_TRUE(RunMessagesUntil([this] { return quits > 0; })) << "the program was never let quit";
+    ASSERT_TRUE(RunMessagesUntil([this] { return quits > 0 || QuitGivenUp(); }))
+        << "the program was never let quit";
+    Corvane::Common::Testing::RunPendingMessages();
 
     EXPECT_TRUE(quitAnswered && windowAnswered) << "the message thread waited for the worker";
     EXPECT_TRUE(quitHeld) << "a quit during a restore waits for the worker";
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(quits, test.thenFails ? 0 : 1) << "a failed restore's error closed with the program";
     EXPECT_FALSE(workerRanAtQuit);
-    EXPECT_EQ(screen->IsFinishingBeforeQuit(), test.finishes);
+    EXPECT_EQ(screen->IsFinishingBeforeQuit(), test.finishes && !test.thenFails);
     EXPECT_EQ(GetStatusLine(), test.status);
     EXPECT_TRUE(ServiceRuns());
+
+    if (test.thenFails)
+    {
+        // The error stays until the user quits again, which then needs no wait.
+        EXPECT_TRUE(screen->GetCancelButton().isVisible());
+        EXPECT_FALSE(screen->QuitWhenWorkerHasEnded([this] { ++quits; }));
+        Corvane::Common::Testing::RunPendingMessages();
+        EXPECT_EQ(quits, 0);
+    }
 
     if (test.finishes)
     {

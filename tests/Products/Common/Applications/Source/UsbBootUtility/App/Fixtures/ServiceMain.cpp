@@ -8,6 +8,7 @@
 // that a walk-through can see its progress. With ZELM_SCREENSHOT_DIR set, the utility walks through its
 // screens (scripts/screenshot runs it so); afterwards this checks that the utility's settings were saved.
 
+#include "ScopedHomeFolder.h"
 #include "UsbBootTestService.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -85,10 +86,7 @@ int main(int argc, char** argv)
     Corvane::Common::Testing::UsbBootTestService service(options);
     service.UseForThisProcess();
 
-    const auto home =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("usbboot-home", "");
-    home.createDirectory();
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const ScopedHomeFolder home;
 
     std::atomic<bool> running{true};
     std::thread releaser(
@@ -109,9 +107,8 @@ int main(int argc, char** argv)
     releaser.join();
 
     if (result == 0 && juce::SystemStats::getEnvironmentVariable("ZELM_SCREENSHOT_DIR", {}).isNotEmpty() &&
-        !SettingsSaved(home, applicationName))
+        !SettingsSaved(home.GetFolder(), applicationName))
         result = 1;
 
-    home.deleteRecursively();
     return result;
 }
