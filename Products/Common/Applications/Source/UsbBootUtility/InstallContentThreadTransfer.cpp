@@ -155,14 +155,9 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
         return {}; // asked to stop before anything was written
 
     const auto error = WriteVerifyAndDismount(archive, volumeRoot);
-    const bool quitWaits = screen.EndWriting();
+    screen.EndWriting();
     if (error.isNotEmpty())
-    {
-        // The program ends once this step has: what was written has to reach the instrument first.
-        if (quitWaits)
-            FlushAndDismountVolume(volumeRoot);
         return error;
-    }
 
     screen.SetStatusText(TRANS("Files written successfully."));
     clock.Sleep(settlePause);
@@ -174,20 +169,28 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
 juce::String UsbBootComponent::InstallContentThread::WriteVerifyAndDismount(juce::ZipFile& archive,
                                                                             const juce::String& volumeRoot)
 {
+    // However the restore fails from here on, what it wrote has to reach the instrument and the volume
+    // has to be off the system before the user switches the instrument off or tries again.
+    const auto failed = [&volumeRoot](const juce::String& error)
+    {
+        FlushAndDismountVolume(volumeRoot);
+        return error;
+    };
+
     const auto archiveSize = SumOfEntrySizes(archive);
     ResetProgress(archiveSize);
 
     const juce::File root(volumeRoot);
     for (int i = 0; i < archive.getNumEntries(); ++i)
         if (const auto written = WriteZipEntry(archive, i, root); written.failed())
-            return written.getErrorMessage();
+            return failed(written.getErrorMessage());
 
     screen.SetStatusText(TRANS("Validating files on device..."));
     ResetProgress(2 * archiveSize);
 
     for (int i = 0; i < archive.getNumEntries(); ++i)
         if (const auto error = VerifyWrittenEntry(*this, archive, i, root); error.isNotEmpty())
-            return error;
+            return failed(error);
 
     screen.SetStatusText(TRANS("Unmounting device..."));
     Platform::Clock::Current().Sleep(settlePause);

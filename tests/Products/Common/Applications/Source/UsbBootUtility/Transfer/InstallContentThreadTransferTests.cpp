@@ -120,7 +120,7 @@ TEST_F(RestoreTest, WritesEveryEntryVerifiesItAndEndsDone)
     EXPECT_FALSE(at("Target device connected. Looking for mount point...").serviceRuns);
     EXPECT_TRUE(ServiceRuns());
 
-    // Only the successful restore flushes, locks and dismounts the volume.
+    // The volume is flushed, then locked and dismounted.
     EXPECT_EQ(volumes.GetJournal(),
               juce::StringArray({"Open E: readWrite", "Flush E:", "Close E:", "Open E: read",
                                  "Lock E:", "Dismount E:", "Close E:"}));
