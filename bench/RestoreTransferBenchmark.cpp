@@ -1,13 +1,20 @@
 // The restore's write-and-verify pipeline (the USB boot screen's transfer step, with the boot, the
 // service and the volume simulated) on a 512 MiB restore archive of many files and a few large ones,
-// into a folder on tmpfs, beside `unzip` followed by `md5sum` of the same archive. The two run by turns
-// in the same process, so that both see the same load on the machine.
+// into a folder on tmpfs, beside two baselines on the same archive:
+//   - `unzip` followed by `md5sum` of the unzipped files: what a user would do by hand (one digest of
+//     each file, none of the archive's entries);
+//   - the same work as the pipeline, done plainly: each entry inflated and digested while it is
+//     written, then each file read back, digested and compared; what the pipeline's own machinery
+//     (screen, progress, checks of the names, the simulated boot) costs over it is the second ratio.
+// The three run by turns in the same process, in an order that changes every round, so that all see
+// the same load on the machine; medians and best rounds are printed with their ratios.
 //
-// Targets: the pipeline takes at most 1.25 times as long as the baseline, and the heap it adds stays
+// Targets: the pipeline takes at most 0.75 times as long as unzip + md5sum, and the heap it adds stays
 // within a few of its 128 KiB blocks, whatever the archive's size.
 //
-//   restore_transfer_benchmark [rounds] [work folder]     (defaults: 3, /dev/shm)
+//   restore_transfer_benchmark [rounds] [work folder]     (defaults: 5, /dev/shm)
 
+#include "Object/Files/Md5.h"
 #include "Platform/SimulatedClock.h"
 #include "Platform/SimulatedServiceControlManager.h"
 #include "Platform/SimulatedTemporaryFiles.h"
@@ -21,12 +28,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +51,7 @@ constexpr std::int64_t largeFileSize = std::int64_t{64} << 20;
 constexpr int largeFileCount = 4;
 constexpr int smallFileCount = 3000;
 constexpr int folderCount = 30;
+constexpr int blockSize = 131072; // the pipeline's block, for reading and digesting
 
 //==============================================================================
 /** A deterministic stream of bytes: random ones (as compressed images are), or words with blanks (as
@@ -256,6 +267,130 @@ juce::String RunPipeline(UsbBootComponent& screen, juce::ZipFile& package, const
     return result;
 }
 
+//==============================================================================
+/** Writes all of the bytes to the file descriptor; false when the file took fewer. */
+bool WriteAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = write(fd, bytes, size);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= (std::size_t)n;
+    }
+    return true;
+}
+
+/** Reads up to size bytes, fewer only at the end of the file; -1 when reading failed. */
+ssize_t ReadFully(int fd, char* bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const auto n = read(fd, bytes + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += (std::size_t)n;
+    }
+    return (ssize_t)done;
+}
+
+using Digest = std::array<unsigned char, 16>;
+
+/** Takes size bytes through block by block: move fills each block (and writes it, when writing), then
+    the block is digested. False as soon as a move fails. */
+template <typename Move>
+bool DigestBlocks(juce::int64 size, std::vector<char>& block, Digest& digest, Move move)
+{
+    Corvane::Md5::Context md5;
+    Corvane::Md5::Init(md5);
+    for (auto remaining = size; remaining > 0;)
+    {
+        const int n = (int)std::min<juce::int64>(remaining, blockSize);
+        if (!move(block.data(), n))
+            return false;
+        Corvane::Md5::Update(md5, block.data(), (std::uint32_t)n);
+        remaining -= n;
+    }
+    Corvane::Md5::Final(digest.data(), md5);
+    return true;
+}
+
+/** The pipeline's work done plainly: the restore archive read from the package as the pipeline reads
+    it, each entry inflated and digested while it is written with its time stamp, then each file read
+    back, digested, compared with its entry's digest and checked to end there. An empty text when
+    every file matched, else what went wrong. */
+juce::String RunEqualWork(juce::ZipFile& package, const juce::File& folder)
+{
+    int archiveIndex = -1;
+    for (int i = 0; i < package.getNumEntries() && archiveIndex < 0; ++i)
+        if (package.getEntry(i)->filename.endsWith("bootRestore.zip"))
+            archiveIndex = i;
+    const std::unique_ptr<juce::InputStream> archiveStream(
+        archiveIndex >= 0 ? package.createStreamForEntry(archiveIndex) : nullptr);
+    if (archiveStream == nullptr)
+        return "no restore archive";
+    juce::ZipFile archive(*archiveStream);
+
+    const auto pathOf = [&folder](const juce::ZipFile::ZipEntry& entry)
+    { return folder.getFullPathName() + "/" + entry.filename; };
+
+    std::vector<char> block(blockSize);
+    std::vector<Digest> digests((std::size_t)archive.getNumEntries());
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto& entry = *archive.getEntry(i);
+        const auto path = pathOf(entry);
+        if (entry.filename.endsWith("/"))
+        {
+            if (mkdir(path.toRawUTF8(), 0755) != 0)
+                return "cannot make " + path;
+            continue;
+        }
+
+        const std::unique_ptr<juce::InputStream> in(archive.createStreamForEntry(i));
+        const int fd = open(path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in == nullptr || fd < 0)
+            return "cannot write " + path;
+
+        bool written = DigestBlocks(entry.uncompressedSize, block, digests[(std::size_t)i],
+                                    [&](char* bytes, int n) {
+                                        return in->read(bytes, n) == n && WriteAll(fd, bytes, (std::size_t)n);
+                                    });
+        const auto stamp = entry.fileTime.toMilliseconds();
+        const timespec times[2] = {{stamp / 1000, (stamp % 1000) * 1000000},
+                                   {stamp / 1000, (stamp % 1000) * 1000000}};
+        written = futimens(fd, times) == 0 && close(fd) == 0 && written;
+        if (!written)
+            return "cannot write " + path;
+    }
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto& entry = *archive.getEntry(i);
+        if (entry.filename.endsWith("/"))
+            continue;
+        const auto path = pathOf(entry);
+        const int fd = open(path.toRawUTF8(), O_RDONLY);
+        if (fd < 0)
+            return "cannot read " + path;
+
+        Digest digest;
+        char beyond = 0;
+        const bool read =
+            DigestBlocks(entry.uncompressedSize, block, digest,
+                         [fd](char* bytes, int n) { return ReadFully(fd, bytes, (std::size_t)n) == n; }) &&
+            ReadFully(fd, &beyond, 1) == 0;
+        close(fd);
+        if (!read || digest != digests[(std::size_t)i])
+            return "differs: " + path;
+    }
+    return {};
+}
+
 void Reset(const juce::File& folder)
 {
     folder.deleteRecursively();
@@ -271,13 +406,14 @@ double Median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const juce::File work = juce::File(argc > 2 ? argv[2] : "/dev/shm")
                                 .getChildFile("zelm-restore-benchmark-" + juce::String(getpid()));
     Reset(work);
     const auto archive = work.getChildFile("bootRestore.zip");
     const auto volumeFolder = work.getChildFile("volume");
     const auto unzipFolder = work.getChildFile("unzipped");
+    const auto equalWorkFolder = work.getChildFile("equal-work");
     const auto temporaryFolder = work.getChildFile("temp");
     temporaryFolder.createDirectory();
 
@@ -305,9 +441,9 @@ int main(int argc, char** argv)
                                  unzipFolder.getFullPathName() + "' && cd '" + unzipFolder.getFullPathName() +
                                  "' && find . -type f -print0 | xargs -0 md5sum > /dev/null";
 
-    std::vector<double> ours, baseline;
+    std::vector<double> ours, unzipMd5sum, equalWork;
     std::int64_t heapPeak = 0;
-    for (int round = 0; round < rounds; ++round)
+    const auto runPipeline = [&]
     {
         Reset(volumeFolder);
         juce::MemoryInputStream packageStream(packageBytes, false);
@@ -320,39 +456,77 @@ int main(int argc, char** argv)
         if (result.isNotEmpty())
         {
             std::fprintf(stderr, "the restore failed: %s\n", result.toRawUTF8());
-            return 1;
+            std::exit(1);
         }
-
+    };
+    const auto runUnzipMd5sum = [&]
+    {
         Reset(unzipFolder);
         int status = 0;
-        baseline.push_back(SecondsOf([&] { status = std::system(baselineCommand.toRawUTF8()); }));
+        unzipMd5sum.push_back(SecondsOf([&] { status = std::system(baselineCommand.toRawUTF8()); }));
         if (status != 0)
         {
             std::fprintf(stderr, "unzip and md5sum failed\n");
-            return 1;
+            std::exit(1);
         }
+    };
+    const auto runEqualWork = [&]
+    {
+        Reset(equalWorkFolder);
+        juce::MemoryInputStream packageStream(packageBytes, false);
+        juce::ZipFile package(packageStream);
+        juce::String result;
+        equalWork.push_back(SecondsOf([&] { result = RunEqualWork(package, equalWorkFolder); }));
+        if (result.isNotEmpty())
+        {
+            std::fprintf(stderr, "the equal-work baseline failed: %s\n", result.toRawUTF8());
+            std::exit(1);
+        }
+    };
 
-        std::printf("round %d: pipeline %.2f s, unzip + md5sum %.2f s\n", round + 1, ours.back(),
-                    baseline.back());
+    // Each round runs all three, starting with a different one, so that none always follows the same.
+    const std::vector<std::function<void()>> runs{runPipeline, runUnzipMd5sum, runEqualWork};
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            runs[(i + (std::size_t)round) % runs.size()]();
+        std::printf("round %d: pipeline %.2f s, unzip + md5sum %.2f s, equal work %.2f s\n", round + 1,
+                    ours.back(), unzipMd5sum.back(), equalWork.back());
     }
 
-    const auto same = std::system(("diff -r '" + unzipFolder.getFullPathName() + "' '" +
-                                   volumeFolder.getFullPathName() + "' > /dev/null")
-                                      .toRawUTF8());
+    const auto same = [&](const juce::File& other)
+    {
+        return std::system(("diff -r '" + other.getFullPathName() + "' '" + volumeFolder.getFullPathName() +
+                            "' > /dev/null")
+                               .toRawUTF8()) == 0;
+    };
+    const bool filesEqual = same(unzipFolder) && same(equalWorkFolder);
     work.deleteRecursively();
 
     const double mib = (double)(archiveContentSize >> 20);
-    const double ratio = Median(ours) / Median(baseline);
-    std::printf("pipeline (write, then verify both sides by MD5): median %.2f s (%.0f MiB/s), best %.2f s\n",
-                Median(ours), mib / Median(ours), *std::min_element(ours.begin(), ours.end()));
-    std::printf("unzip + md5sum:                                  median %.2f s (%.0f MiB/s), best %.2f s\n",
-                Median(baseline), mib / Median(baseline),
-                *std::min_element(baseline.begin(), baseline.end()));
-    std::printf("ratio of medians %.3f (target <= 1.25); files on the volume %s the unzipped ones\n", ratio,
-                same == 0 ? "equal" : "DIFFER FROM");
+    const auto best = [](const std::vector<double>& values)
+    { return *std::min_element(values.begin(), values.end()); };
+    const auto line = [&](const char* name, const std::vector<double>& values)
+    {
+        std::printf("%-58s median %.2f s (%.0f MiB/s), best %.2f s\n", name, Median(values),
+                    mib / Median(values), best(values));
+    };
+    const auto ratios = [&](const char* name, const std::vector<double>& baseline, const char* target)
+    {
+        std::printf("pipeline / %-16s ratio of medians %.3f, of best rounds %.3f%s\n", name,
+                    Median(ours) / Median(baseline), best(ours) / best(baseline), target);
+    };
+    std::printf("%d rounds, the three by turns:\n", rounds);
+    line("pipeline (write digesting each entry, then verify by MD5):", ours);
+    line("unzip + md5sum (one digest of each file):", unzipMd5sum);
+    line("equal work done plainly (the pipeline's two passes):", equalWork);
+    ratios("unzip + md5sum:", unzipMd5sum, " (target <= 0.75)");
+    ratios("equal work:", equalWork, "");
+    std::printf("files on the volume %s the unzipped ones and the equal-work baseline's\n",
+                filesEqual ? "equal" : "DIFFER FROM");
     std::printf(
         "heap added by the pipeline at its peak: %.0f KiB, of which %.0f KiB the list of the archive's %d "
         "entries (blocks: 128 KiB read and digest, 16 KiB output)\n",
         (double)heapPeak / 1024, (double)directoryHeap / 1024, smallFileCount + largeFileCount + folderCount);
-    return same == 0 ? 0 : 1;
+    return filesEqual ? 0 : 1;
 }

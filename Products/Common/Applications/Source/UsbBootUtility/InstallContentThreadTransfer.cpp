@@ -1,5 +1,6 @@
-// The restore itself: boot the instrument, find its volume, write the restore archive onto it, read
-// every file back against its entry, then flush and dismount the volume.
+// The restore itself: boot the instrument, find its volume, write the restore archive onto it (digesting
+// every entry as it is written), read every file back against its entry's digest, then flush and
+// dismount the volume.
 
 #include "Object/Files/Md5.h"
 #include "Platform/Clock.h"
@@ -10,7 +11,9 @@
 #include "UsbBootUtility/UsbBootComponent.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Corvane::Common
@@ -22,6 +25,9 @@ constexpr int blockSize = 131072;
 constexpr int outputBufferSize = 16384;
 constexpr int settlePause = 1000;
 constexpr int bootAborted = -2;
+
+/** The MD5 of the bytes written for one entry. */
+using EntryDigest = std::array<unsigned char, 16>;
 
 /** Starts the hardware-detection service again when the restore stopped it, however the restore ends. */
 class ServiceRestart
@@ -63,29 +69,86 @@ juce::String RefusedEntryName(const juce::String& entryName)
     return Translated("Failed to open file", GetRestoreEntryDisplayName(entryName));
 }
 
-/** Reads an entry and the file written for it back and compares their digests; the error text, or
-    empty when they match (and for folders, which have nothing to compare). */
-juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thread, juce::ZipFile& archive,
-                                int index, const juce::File& root)
+/** Writes one entry below baseFolder, adding each block to the progress. digest, when given, receives
+    the MD5 of the bytes the file received once the whole file is written, and only then. */
+juce::Result WriteEntry(ProgressUpdater& progress, juce::ZipFile& archive, int index,
+                        const juce::File& baseFolder, std::optional<EntryDigest>* digest)
+{
+    const auto& entry = *archive.getEntry(index);
+    const auto fail = [](const char* text, const juce::String& subject, const char* separator = ": ")
+    { return juce::Result::fail(Translated(text, subject, separator)); };
+
+    const auto target = ResolveRestoreEntryPath(baseFolder, entry.filename);
+    if (!target.has_value())
+        return juce::Result::fail(RefusedEntryName(entry.filename));
+
+    if (IsRestoreFolderEntry(entry.filename))
+        return target->createDirectory();
+
+    if ((target->exists() || target->isSymbolicLink()) && !target->deleteFile())
+        return fail("Failed to overwrite file", target->getFullPathName());
+
+    const std::unique_ptr<juce::InputStream> entryStream(archive.createStreamForEntry(index));
+    if (entryStream == nullptr)
+        return fail("Failed reading zip stream", entry.filename, " : ");
+
+    Md5::Context md5;
+    Md5::Init(md5);
+    {
+        juce::FileOutputStream out(*target, outputBufferSize);
+        if (out.failedToOpen())
+            return fail("Failed to open file", target->getFullPathName());
+
+        std::vector<char> block(blockSize);
+        for (auto remaining = entry.uncompressedSize; remaining > 0;)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(remaining, blockSize));
+            if (entryStream->read(block.data(), n) < n)
+                return fail("Failed reading zip stream", entry.filename, " : ");
+            if (!out.write(block.data(), static_cast<std::size_t>(n)))
+                return fail("Failed writing to file", target->getFullPathName());
+            if (digest != nullptr)
+                Md5::Update(md5, block.data(), static_cast<std::uint32_t>(n));
+
+            remaining -= n;
+            progress.SetProgress(progress.current + static_cast<std::uint64_t>(n));
+        }
+
+        out.flush();
+        if (out.getStatus().failed())
+            return fail("Failed writing to file", target->getFullPathName());
+    }
+
+    // The buffer's last bytes reach the file only at the flush, which does not tell of a short write.
+    if (target->getSize() != entry.uncompressedSize)
+        return fail("Failed writing to file", target->getFullPathName());
+
+    target->setCreationTime(entry.fileTime);
+    target->setLastModificationTime(entry.fileTime);
+    target->setLastAccessTime(entry.fileTime);
+    if (digest != nullptr)
+        Md5::Final(digest->emplace().data(), md5);
+    return juce::Result::ok();
+}
+
+/** Reads the file written for an entry back and compares its digest with the one the entry's bytes had
+    as they were written; the error text, or empty when they match (and for folders, which have nothing
+    to compare). */
+juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thread,
+                                const juce::ZipFile& archive, int index, const juce::File& root,
+                                const std::optional<EntryDigest>& entryDigest)
 {
     const auto& entry = *archive.getEntry(index);
     if (IsRestoreFolderEntry(entry.filename))
         return {};
 
-    // A digest that stopped early (a short read, a cancel) says nothing about the data.
-    const auto digestOf = [&](juce::InputStream& stream, unsigned char digest[16])
-    {
-        return thread.ComputeMd5WithProgress(stream, entry.uncompressedSize, digest, 0) &&
-               !thread.cancelRequested;
-    };
-
-    const std::unique_ptr<juce::InputStream> entryStream(archive.createStreamForEntry(index));
-    if (entryStream == nullptr)
-        return Translated("Failed to open", entry.filename);
-
-    unsigned char entryDigest[16] = {};
-    if (!digestOf(*entryStream, entryDigest))
+    // An entry whose write ended early was never digested whole.
+    if (!entryDigest.has_value())
         return Translated("Checksum calculation failed on", entry.filename);
+
+    // The entry's bytes were digested while they were written; they count as digested now, so that
+    // the bar stands for both sides of the comparison.
+    thread.SetProgress(thread.current + static_cast<std::uint64_t>(entry.uncompressedSize));
 
     const auto target = ResolveRestoreEntryPath(root, entry.filename);
     if (!target.has_value())
@@ -95,12 +158,14 @@ juce::String VerifyWrittenEntry(UpdaterInstallComponentBase::UpdaterThread& thre
     if (written.failedToOpen())
         return Translated("Failed to open", target->getFullPathName());
 
+    // A digest that stopped early (a short read, a cancel) says nothing about the data.
     unsigned char fileDigest[16] = {};
-    if (!digestOf(written, fileDigest))
+    if (!thread.ComputeMd5WithProgress(written, entry.uncompressedSize, fileDigest, 0) ||
+        thread.cancelRequested)
         return Translated("Checksum calculation failed on", entry.filename);
 
     // Bytes beyond the entry's size would not be part of either digest.
-    if (Md5DigestToHex(entryDigest) != Md5DigestToHex(fileDigest) || !written.isExhausted())
+    if (Md5DigestToHex(entryDigest->data()) != Md5DigestToHex(fileDigest) || !written.isExhausted())
         return Translated("Failed checksum verification for", entry.filename);
 
     return {};
@@ -155,14 +220,9 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
         return {}; // asked to stop before anything was written
 
     const auto error = WriteVerifyAndDismount(archive, volumeRoot);
-    const bool quitWaits = screen.EndWriting();
+    screen.EndWriting();
     if (error.isNotEmpty())
-    {
-        // The program ends once this step has: what was written has to reach the instrument first.
-        if (quitWaits)
-            FlushAndDismountVolume(volumeRoot);
         return error;
-    }
 
     screen.SetStatusText(TRANS("Files written successfully."));
     clock.Sleep(settlePause);
@@ -174,20 +234,33 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
 juce::String UsbBootComponent::InstallContentThread::WriteVerifyAndDismount(juce::ZipFile& archive,
                                                                             const juce::String& volumeRoot)
 {
+    // However the restore fails from here on, what it wrote has to reach the instrument and the volume
+    // has to be off the system before the user switches the instrument off or tries again.
+    const auto failed = [&volumeRoot](const juce::String& error)
+    {
+        FlushAndDismountVolume(volumeRoot);
+        return error;
+    };
+
     const auto archiveSize = SumOfEntrySizes(archive);
     ResetProgress(archiveSize);
 
+    // Each entry is digested as it is written, so that the verification reads only the volume.
     const juce::File root(volumeRoot);
+    std::vector<std::optional<EntryDigest>> digests(static_cast<std::size_t>(archive.getNumEntries()));
     for (int i = 0; i < archive.getNumEntries(); ++i)
-        if (const auto written = WriteZipEntry(archive, i, root); written.failed())
-            return written.getErrorMessage();
+        if (const auto written = WriteEntry(*this, archive, i, root, &digests[static_cast<std::size_t>(i)]);
+            written.failed())
+            return failed(written.getErrorMessage());
 
     screen.SetStatusText(TRANS("Validating files on device..."));
     ResetProgress(2 * archiveSize);
 
     for (int i = 0; i < archive.getNumEntries(); ++i)
-        if (const auto error = VerifyWrittenEntry(*this, archive, i, root); error.isNotEmpty())
-            return error;
+        if (const auto error =
+                VerifyWrittenEntry(*this, archive, i, root, digests[static_cast<std::size_t>(i)]);
+            error.isNotEmpty())
+            return failed(error);
 
     screen.SetStatusText(TRANS("Unmounting device..."));
     Platform::Clock::Current().Sleep(settlePause);
@@ -198,55 +271,7 @@ juce::String UsbBootComponent::InstallContentThread::WriteVerifyAndDismount(juce
 juce::Result UsbBootComponent::InstallContentThread::WriteZipEntry(juce::ZipFile& archive, int index,
                                                                    const juce::File& baseFolder)
 {
-    const auto& entry = *archive.getEntry(index);
-    const auto fail = [](const char* text, const juce::String& subject, const char* separator = ": ")
-    { return juce::Result::fail(Translated(text, subject, separator)); };
-
-    const auto target = ResolveRestoreEntryPath(baseFolder, entry.filename);
-    if (!target.has_value())
-        return juce::Result::fail(RefusedEntryName(entry.filename));
-
-    if (IsRestoreFolderEntry(entry.filename))
-        return target->createDirectory();
-
-    if ((target->exists() || target->isSymbolicLink()) && !target->deleteFile())
-        return fail("Failed to overwrite file", target->getFullPathName());
-
-    const std::unique_ptr<juce::InputStream> entryStream(archive.createStreamForEntry(index));
-    if (entryStream == nullptr)
-        return fail("Failed reading zip stream", entry.filename, " : ");
-
-    {
-        juce::FileOutputStream out(*target, outputBufferSize);
-        if (out.failedToOpen())
-            return fail("Failed to open file", target->getFullPathName());
-
-        std::vector<char> block(blockSize);
-        for (auto remaining = entry.uncompressedSize; remaining > 0;)
-        {
-            const int n = static_cast<int>(std::min<juce::int64>(remaining, blockSize));
-            if (entryStream->read(block.data(), n) < n)
-                return fail("Failed reading zip stream", entry.filename, " : ");
-            if (!out.write(block.data(), static_cast<std::size_t>(n)))
-                return fail("Failed writing to file", target->getFullPathName());
-
-            remaining -= n;
-            SetProgress(current + static_cast<std::uint64_t>(n));
-        }
-
-        out.flush();
-        if (out.getStatus().failed())
-            return fail("Failed writing to file", target->getFullPathName());
-    }
-
-    // The buffer's last bytes reach the file only at the flush, which does not tell of a short write.
-    if (target->getSize() != entry.uncompressedSize)
-        return fail("Failed writing to file", target->getFullPathName());
-
-    target->setCreationTime(entry.fileTime);
-    target->setLastModificationTime(entry.fileTime);
-    target->setLastAccessTime(entry.fileTime);
-    return juce::Result::ok();
+    return WriteEntry(*this, archive, index, baseFolder, nullptr);
 }
 
 } // namespace Corvane::Common

@@ -1,5 +1,6 @@
 // Restores that fail: every failure ends in the status line and the failed state, with the service
-// running again and the volume left mounted; none of them may pass as a success.
+// running again; none of them may pass as a success. A failure before the first write leaves the volume
+// alone, every later one flushes and dismounts what was written.
 
 #include "Framework/FileSizeLimit.h"
 #include "RestoreFixture.h"
@@ -15,10 +16,19 @@ namespace
 {
 class RestoreFailureTest;
 
+/** What becomes of the instrument's volume. */
+enum class Volume
+{
+    untouched,  // the restore failed before writing
+    dismounted, // flushed first, so that what was written reached the instrument
+    flushFailed // left mounted: dismounting it would lose what did not reach it
+};
+
 struct FailureCase
 {
     const char* name;
     const char* expected; // "$root" stands for the volume's root
+    Volume volume;
     std::function<juce::MemoryBlock(RestoreFailureTest&)> prepare;
 };
 
@@ -69,19 +79,19 @@ public:
 };
 
 const FailureCase failureCases[] = {
-    {"BootClientFails", "Internal Error. USB Boot Mode Failure.",
+    {"BootClientFails", "Internal Error. USB Boot Mode Failure.", Volume::untouched,
      [](RestoreFailureTest& test)
      {
          test.module.initError = -99;
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"DeviceDoesNotComeBackAfterItsFirstStage", "Internal Error. USB Boot Mode Failure.",
+    {"DeviceDoesNotComeBackAfterItsFirstStage", "Internal Error. USB Boot Mode Failure.", Volume::untouched,
      [](RestoreFailureTest& test)
      {
          test.module.reenumerationDelay = -1;
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"FirstStageStopsAsking", "Internal Error. USB Boot Mode Failure.",
+    {"FirstStageStopsAsking", "Internal Error. USB Boot Mode Failure.", Volume::untouched,
      [](RestoreFailureTest& test)
      {
          // Every request read times out; after many the device goes, so that a server that never
@@ -93,94 +103,94 @@ const FailureCase failureCases[] = {
          };
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"FirstStageAsksWithoutEnd", "Internal Error. USB Boot Mode Failure.",
+    {"FirstStageAsksWithoutEnd", "Internal Error. USB Boot Mode Failure.", Volume::untouched,
      [](RestoreFailureTest& test)
      {
          test.module.fileRequests = {UsbSimulation::FileRequest::Make(0, "config.txt")};
          test.module.repeatFileRequests = true;
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"NoVolumeAfterTenLooks", "Internal Error. Target device mount path not found.",
+    {"NoVolumeAfterTenLooks", "Internal Error. Target device mount path not found.", Volume::untouched,
      [](RestoreFailureTest& test)
      {
          test.ReplaceVolumes({});
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"FolderCannotBeCreated", "$strerror(EEXIST)",
+    {"FolderCannotBeCreated", "$strerror(EEXIST)", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.volumeFolder.getChildFile("boot").replaceWithText("a file where the folder goes");
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"ExistingFileCannotBeDeleted", "Failed to overwrite file: $rootboot/config.txt",
+    {"ExistingFileCannotBeDeleted", "Failed to overwrite file: $rootboot/config.txt", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.volumeFolder.getChildFile("boot/config.txt/kept.txt").create();
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"FileEntryBeforeItsFolder", "Failed to open file: $rootdata/a.txt",
+    {"FileEntryBeforeItsFolder", "Failed to open file: $rootdata/a.txt", Volume::dismounted,
      [](RestoreFailureTest&) {
          return MakeZip({{"data/a.txt", TextBytes("a")}, {"data/", {}}});
      }},
-    {"ShortReadFromTheArchive", "Failed reading zip stream : boot/config.txt",
+    {"ShortReadFromTheArchive", "Failed reading zip stream : boot/config.txt", Volume::dismounted,
      [](RestoreFailureTest&) { return WithBrokenLocalHeader(RestoreFailureTest::BootFolderArchive(), 1); }},
-    {"EntryClaimingThreeGiBItDoesNotHold", "Failed reading zip stream : big.bin",
+    {"EntryClaimingThreeGiBItDoesNotHold", "Failed reading zip stream : big.bin", Volume::dismounted,
      [](RestoreFailureTest&)
      {
          const auto archive = MakeZip({{"a.txt", TextBytes("a")}, {"big.bin", PatternBytes(1000, 4)}});
          return WithDeclaredSize(archive, 1, 0xC0000000u);
      }},
-    {"WriteOfABlockFails", "Failed writing to file: $rootbig.bin",
+    {"WriteOfABlockFails", "Failed writing to file: $rootbig.bin", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.At("Writing files to device...",
                  [&test] { test.fileSizeLimit = std::make_unique<FileSizeLimit>(65536); });
          return MakeZip({{"big.bin", PatternBytes(300000, 5)}}, 6);
      }},
-    {"WriteOfTheBufferedRestFails", "Failed writing to file: $rootsmall.bin",
+    {"WriteOfTheBufferedRestFails", "Failed writing to file: $rootsmall.bin", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.At("Writing files to device...",
                  [&test] { test.fileSizeLimit = std::make_unique<FileSizeLimit>(4096); });
          return MakeZip({{"small.bin", PatternBytes(10000, 6)}});
      }},
-    {"WrittenFileGoneBeforeVerification", "Failed to open: $rootboot/config.txt",
+    {"WrittenFileGoneBeforeVerification", "Failed to open: $rootboot/config.txt", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.ChangeWrittenFileBeforeVerification([](const juce::File& file) { file.deleteFile(); });
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"WrittenFileDiffers", "Failed checksum verification for: boot/config.txt",
+    {"WrittenFileDiffers", "Failed checksum verification for: boot/config.txt", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.ChangeWrittenFileBeforeVerification([](const juce::File& file)
                                                   { file.replaceWithText("arm_64bit=0\n"); });
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"WrittenFileLongerThanItsEntry", "Failed checksum verification for: boot/config.txt",
+    {"WrittenFileLongerThanItsEntry", "Failed checksum verification for: boot/config.txt", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.ChangeWrittenFileBeforeVerification([](const juce::File& file) { file.appendText("x"); });
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"WrittenFileShorterThanItsEntry", "Checksum calculation failed on: boot/config.txt",
+    {"WrittenFileShorterThanItsEntry", "Checksum calculation failed on: boot/config.txt", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.ChangeWrittenFileBeforeVerification([](const juce::File& file) { file.replaceWithText(""); });
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"LaterEntryOfTheSameNameReplacedTheFile", "Failed checksum verification for: a.txt",
+    {"LaterEntryOfTheSameNameReplacedTheFile", "Failed checksum verification for: a.txt", Volume::dismounted,
      [](RestoreFailureTest&) {
          return MakeZip({{"a.txt", TextBytes("first")}, {"a.txt", TextBytes("second")}});
      }},
-    {"CancelRaisedWhileVerifying", "Checksum calculation failed on: boot/config.txt",
+    {"CancelRaisedWhileVerifying", "Checksum calculation failed on: boot/config.txt", Volume::dismounted,
      [](RestoreFailureTest& test)
      {
          test.At("Validating files on device...",
                  [&test] { test.screen->GetThread()->cancelRequested = true; });
          return RestoreFailureTest::BootFolderArchive();
      }},
-    {"VolumeCannotBeFlushed", "Failed to flush device: $root",
+    {"VolumeCannotBeFlushed", "Failed to flush device: $root", Volume::flushFailed,
      [](RestoreFailureTest& test)
      {
          auto volume = RestoreTest::MakeVolume(test.folders, RestoreTest::volumeLetter, "raspberrypi");
@@ -196,7 +206,7 @@ juce::String Expected(const char* text, const juce::String& root)
 }
 } // namespace
 
-TEST_P(RestoreFailureTest, EndsFailedWithTheServiceBackAndTheVolumeMounted)
+TEST_P(RestoreFailureTest, EndsFailedWithTheServiceBackAndWhatWasWrittenFlushedAndDismounted)
 {
     const auto archive = GetParam().prepare(*this);
     const auto status = RestoreArchive(archive);
@@ -208,10 +218,17 @@ TEST_P(RestoreFailureTest, EndsFailedWithTheServiceBackAndTheVolumeMounted)
     EXPECT_TRUE(ServiceRuns());
     EXPECT_EQ(services.GetOpenHandleCount(), 0);
 
-    auto& usedVolumes = otherVolumes != nullptr ? *otherVolumes : volumes;
-    EXPECT_FALSE(usedVolumes.IsDismounted(volumeLetter));
-    for (const auto& line : usedVolumes.GetJournal())
-        EXPECT_FALSE(line.startsWith("Dismount")) << line;
+    const auto& usedVolumes = otherVolumes != nullptr ? *otherVolumes : volumes;
+    const juce::StringArray flushAttempt{"Open E: readWrite", "Flush E:", "Close E:"};
+    const juce::StringArray dismount{"Open E: read", "Lock E:", "Dismount E:", "Close E:"};
+    juce::StringArray journal;
+    if (GetParam().volume != Volume::untouched)
+        journal.addArray(flushAttempt);
+    if (GetParam().volume == Volume::dismounted)
+        journal.addArray(dismount);
+    EXPECT_EQ(usedVolumes.GetJournal(), journal);
+    EXPECT_EQ(usedVolumes.IsDismounted(volumeLetter), GetParam().volume == Volume::dismounted);
+    EXPECT_EQ(usedVolumes.GetOpenHandleCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, RestoreFailureTest, testing::ValuesIn(failureCases),

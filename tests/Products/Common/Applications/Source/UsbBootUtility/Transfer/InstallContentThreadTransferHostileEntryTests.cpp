@@ -70,6 +70,7 @@ TEST_P(HostileEntryNameTest, FailsToOpenTheEntryBeforeAnythingIsWritten)
     EXPECT_EQ(OutsideTheVolume(folders), before);
     EXPECT_EQ(ListTree(volumeFolder), juce::StringArray({"kept.txt", "linked/"}));
     EXPECT_EQ(kept.loadFileAsString(), "kept");
+    EXPECT_TRUE(volumes.GetJournal().isEmpty()) << "nothing written, nothing to flush";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileEntryNameTest,

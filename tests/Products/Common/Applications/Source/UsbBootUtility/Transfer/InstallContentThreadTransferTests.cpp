@@ -26,6 +26,25 @@ std::uint64_t SizeOf(const std::vector<ZipEntryData>& entries)
     return sum;
 }
 
+/** A package in memory that counts the bytes read from it. */
+class CountingStream : public juce::MemoryInputStream
+{
+public:
+    explicit CountingStream(const juce::MemoryBlock& bytes)
+        : juce::MemoryInputStream(bytes, false)
+    {
+    }
+
+    int read(void* destination, int howMany) override
+    {
+        const int n = juce::MemoryInputStream::read(destination, howMany);
+        bytesRead += n;
+        return n;
+    }
+
+    std::int64_t bytesRead = 0;
+};
+
 /** Waits on the worker until the message thread has entered the state (it runs the loop meanwhile); the
     minute's limit only guards against a hang. */
 bool WaitForState(const UsbBootComponent& screen, int state)
@@ -120,12 +139,47 @@ TEST_F(RestoreTest, WritesEveryEntryVerifiesItAndEndsDone)
     EXPECT_FALSE(at("Target device connected. Looking for mount point...").serviceRuns);
     EXPECT_TRUE(ServiceRuns());
 
-    // Only the successful restore flushes, locks and dismounts the volume.
+    // The volume is flushed, then locked and dismounted.
     EXPECT_EQ(volumes.GetJournal(),
               juce::StringArray({"Open E: readWrite", "Flush E:", "Close E:", "Open E: read",
                                  "Lock E:", "Dismount E:", "Close E:"}));
     EXPECT_TRUE(volumes.IsDismounted(volumeLetter));
     EXPECT_NE(output.find("mount disk is " + RootText().toStdString()), std::string::npos) << output;
+}
+
+TEST_F(RestoreTest, TheVerificationReadsTheVolumeWithoutReadingTheArchiveAgain)
+{
+    const std::vector<ZipEntryData> entries{{"boot/", {}},
+                                            {"boot/a.bin", PatternBytes(3 * 131072 + 5, 1)},
+                                            {"b.bin", PatternBytes(200000, 2)},
+                                            {"empty.txt", {}}};
+    const auto size = SizeOf(entries);
+    // Stored in a stored archive, so that the bytes read from the package are the entries' bytes.
+    RestorePackageBuilder builder;
+    builder.restoreArchive = MakeZip(entries);
+    builder.compressionLevel = 0;
+    package = builder.Build();
+    CountingStream packageStream(package);
+
+    std::vector<std::uint64_t> verified; // the bar's count at each report while verifying
+    bool verifying = false;
+    screen->onStatus = [&](const juce::String& text) { verifying = text == "Validating files on device..."; };
+    screen->onProgress = [&]
+    {
+        if (verifying)
+            verified.push_back(screen->GetThread()->current);
+    };
+
+    EXPECT_EQ(TransferDirectly(packageStream), "");
+    EXPECT_TRUE(volumes.IsDismounted(volumeLetter));
+    EXPECT_GE(packageStream.bytesRead, (std::int64_t)size);
+    EXPECT_LT(packageStream.bytesRead, (std::int64_t)(size + size / 2)) << "the entries were read twice";
+
+    // Both sides of the comparison count; the bar goes only forward and ends full.
+    ASSERT_FALSE(verified.empty());
+    EXPECT_TRUE(std::is_sorted(verified.begin(), verified.end()));
+    EXPECT_EQ(verified.back(), 2 * size);
+    EXPECT_EQ(screen->GetThread()->total, 2 * size);
 }
 
 TEST_F(RestoreTest, TheVolumeIsTheLowestDriveWhoseLabelContainsTheWordInLowerCase)

@@ -133,7 +133,12 @@ juce::String RestoreTest::TransferDirectly(const juce::MemoryBlock& packageToTra
 {
     package = packageToTransfer;
     juce::MemoryInputStream stream(package, false);
-    juce::ZipFile zip(stream);
+    return TransferDirectly(stream);
+}
+
+juce::String RestoreTest::TransferDirectly(juce::InputStream& packageStream)
+{
+    juce::ZipFile zip(packageStream);
 
     testing::internal::CaptureStdout();
     const auto result = screen->GetThread()->TransferFiles(zip);

@@ -166,6 +166,9 @@ public:
     /** Runs the transfer step on this thread with the package as it is (no validation first). */
     juce::String TransferDirectly(const juce::MemoryBlock& package);
 
+    /** The same with the package read from a stream of the test's own. */
+    juce::String TransferDirectly(juce::InputStream& packageStream);
+
     juce::String GetStatusLine() { return screen->GetStatusLabel().getText(); }
 
     /** The volume's root as the restore names it in its texts (its folder with a separator). */
