@@ -2,7 +2,7 @@
 // sample-sized requests, on a fresh pool and after heavy fragmentation. Besides the average, each
 // run times every single call: TLSF promises constant time, so its slowest call should stay within
 // a small multiple of its median. The closing lines print the ratios of TLSF to malloc, of the medians
-// of the repetitions.
+// of the repetitions and of the best ones.
 
 #include "RatioReporter.h"
 #include "Sample/Memory/PcmMemoryPool.h"
@@ -169,15 +169,20 @@ int main(int argc, char** argv)
         const std::string library = std::string("BM_Malloc") + state;
         const std::string name = *state != 0 ? "fragmented" : "fresh";
         reporter.Compare("items_per_second", tlsf, library,
-                         [name](const std::string&, double ours, double theirs)
+                         [name](const std::string&, const RatioReporter::Measured& ours,
+                                const RatioReporter::Measured& theirs)
                          {
-                             std::printf("%s: TLSF %.1f M calls/s, malloc %.1f M calls/s, ratio %.2f\n",
-                                         name.c_str(), ours / 1e6, theirs / 1e6, ours / theirs);
+                             std::printf("%s: TLSF %.1f M calls/s, malloc %.1f M calls/s, ratio %s\n",
+                                         name.c_str(), ours.median / 1e6, theirs.median / 1e6,
+                                         RatioReporter::Ratio(ours, theirs, 2).c_str());
                          });
         reporter.Compare("worst_over_median", tlsf, library,
-                         [name](const std::string&, double ours, double theirs) {
-                             std::printf("%s: slowest call over median call, TLSF %.1f, malloc %.1f\n",
-                                         name.c_str(), ours, theirs);
+                         [name](const std::string&, const RatioReporter::Measured& ours,
+                                const RatioReporter::Measured& theirs)
+                         {
+                             std::printf("%s: slowest call over median call, TLSF %s, malloc %s\n",
+                                         name.c_str(), RatioReporter::Text(ours, 1).c_str(),
+                                         RatioReporter::Text(theirs, 1).c_str());
                          });
     }
     return reporter.RunBenchmarks(argc, argv);

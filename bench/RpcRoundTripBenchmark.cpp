@@ -5,15 +5,14 @@
 // - floor: the thread hops of our design and nothing else (caller, client broker, server broker,
 //   server worker, and back), with raw frames: the least any implementation of this design can take.
 // The closing lines print how much longer our round trip takes than the plain one (target: at most
-// 1.5 times) and than the floor, from the medians of the repetitions, and how many deadline timers the
-// client's broker held at most.
+// 1.5 times) and than the floor, from the medians of the repetitions and from the best ones, and how
+// many deadline timers the client's broker held at most.
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -395,7 +394,7 @@ void Floor(benchmark::State& state)
 }
 
 // 1 and 8 callers. Loopback latency varies with what else the machine does: the ratios use the
-// median of repetitions.
+// median of repetitions, run interleaved with the other benchmarks', and the best ones.
 void Callers(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
@@ -410,29 +409,36 @@ int main(int argc, char** argv)
 {
     Servers running;
     servers = &running;
-    std::map<std::string, double> floorMedians; // by caller count
+    using Measured = RatioReporter::Measured;
+    const auto byCallers = [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
+    { return std::to_string(run.threads); };
     RatioReporter reporter;
     reporter.Compare(
         "items_per_second", "RoundTrip/stub", "RoundTrip/plain",
-        [&floorMedians](const std::string& callers, double ours, double plain)
+        [](const std::string& callers, const Measured& ours, const Measured& plain)
         {
             std::printf("%s caller(s): stub %.0f round trips/s, plain DEALER/ROUTER %.0f round trips/s, "
-                        "time ratio %.3f (target <= 1.5)",
-                        callers.c_str(), ours, plain, plain / ours);
-            if (const auto floor = floorMedians.find(callers); floor != floorMedians.end())
-                std::printf(
-                    "; design floor %.0f round trips/s, %.3f times the plain one, stub %.3f times the "
-                    "floor",
-                    floor->second, plain / floor->second, floor->second / ours);
-            std::printf("\n");
+                        "time ratio %s (target <= 1.5)\n",
+                        callers.c_str(), ours.median, plain.median,
+                        RatioReporter::Ratio(plain, ours).c_str());
         },
-        [&floorMedians](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
+        byCallers);
+    reporter.Compare(
+        "items_per_second", "RoundTrip/floor", "RoundTrip/plain",
+        [](const std::string& callers, const Measured& floor, const Measured& plain)
         {
-            const std::string callers = std::to_string(run.threads);
-            if (run.run_name.function_name == "RoundTrip/floor")
-                floorMedians[callers] = run.counters.at("items_per_second").value;
-            return callers;
-        });
+            std::printf("%s caller(s): design floor %.0f round trips/s, %s times the plain one\n",
+                        callers.c_str(), floor.median, RatioReporter::Ratio(plain, floor).c_str());
+        },
+        byCallers);
+    reporter.Compare(
+        "items_per_second", "RoundTrip/stub", "RoundTrip/floor",
+        [](const std::string& callers, const Measured& ours, const Measured& floor)
+        {
+            std::printf("%s caller(s): stub %s times the design floor\n", callers.c_str(),
+                        RatioReporter::Ratio(floor, ours).c_str());
+        },
+        byCallers);
     const int status = reporter.RunBenchmarks(argc, argv);
     const zmqrpc::connection_manager::statistics statistics = running.ClientStatistics();
     std::printf("client broker: at most %llu deadline timers pending at once over %ld calls (%llu still "

@@ -3,7 +3,7 @@
 // through the sound database alone, in one transaction. Both replace the rows of the previous round.
 // The elapsed time per item (the import waits for its files and rows to reach the disk) should stay
 // flat as the collection grows; the last lines print it for both sizes with the ratio to the rows
-// written alone (medians of repetitions).
+// written alone (medians of repetitions, and the best ones).
 
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
@@ -187,11 +187,13 @@ int main(int argc, char** argv)
 {
     RatioReporter reporter;
     reporter.Compare("time_per_item", "Import", "RowsAlone",
-                     [](const std::string& items, double ours, double alone)
+                     [](const std::string& items, const RatioReporter::Measured& ours,
+                        const RatioReporter::Measured& alone)
                      {
                          std::printf(
-                             "%s items: import %.1f us/item, rows written alone %.1f us/item, ratio %.2f\n",
-                             items.c_str(), ours * 1e6, alone * 1e6, ours / alone);
+                             "%s items: import %.1f us/item, rows written alone %.1f us/item, ratio %s\n",
+                             items.c_str(), ours.median * 1e6, alone.median * 1e6,
+                             RatioReporter::Ratio(ours, alone, 2).c_str());
                      });
     return reporter.RunBenchmarks(argc, argv);
 }
