@@ -3,7 +3,8 @@
 // - plain: what a user would write on the same ZeroMQ: a DEALER per caller and one ROUTER thread,
 //   carrying the same four frames and doing the same serialising and parsing;
 // - floor: the thread hops of our design and nothing else (caller, client broker, server broker,
-//   server worker, and back), with raw frames: the least any implementation of this design can take.
+//   server worker, and back, and the worker's report to its broker that it is idle again), with raw
+//   frames: the least any implementation of this design can take.
 // The closing lines print how much longer our round trip takes than the plain one (target: at most
 // 1.5 times) and than the floor, from the medians of the repetitions and from the best ones, and how
 // many deadline timers the client's broker held at most.
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -178,11 +180,13 @@ struct Handoff
 
 /** The design's hops with raw frames: a caller hands its frames to the client broker on its own inproc
     socket; the broker sends them to the server broker over TCP, which hands them to a worker; the worker
-    answers through the server broker, and the client broker wakes the caller. */
+    answers through the server broker, and the client broker wakes the caller. After every message the
+    worker reports to the server broker that it is idle again, and the broker hands the next request to
+    the most recently idle worker, or to the next in turn when none is. */
 class DesignFloor
 {
 public:
-    static constexpr int workers = 3;
+    static constexpr int workerCount = 3; // as the server has
 
     DesignFloor()
     {
@@ -192,18 +196,20 @@ public:
         serverBack.bind("inproc://floor.workers");
         serverNet.bind("tcp://127.0.0.1:*");
         clientNet.connect(serverNet.get(zmq::sockopt::last_endpoint));
-        for (int i = 0; i < workers; ++i)
+        for (int i = 0; i < workerCount; ++i)
         {
             auto socket = std::make_shared<zmq::socket_t>(context, zmq::socket_type::dealer);
             socket->set(zmq::sockopt::linger, 0);
             socket->connect("inproc://floor.workers");
             socket->send(zmq::message_t(), zmq::send_flags::none); // hello: the broker learns its identity
-            workerIds.push_back(ReceiveFrames(serverBack).at(0).to_string());
+            workers.push_back({ReceiveFrames(serverBack).at(0).to_string(), 0});
+            idleWorkers.push_back(workers.size() - 1);
             threads.push_back(LoopThread(
                 [socket]
                 {
                     Frames frames = ReceiveFrames(*socket); // peer, event id, header, request
                     SendFrames(*socket, frames);
+                    socket->send(zmq::message_t(&idleReport, 1), zmq::send_flags::none);
                 }));
             workerSockets.push_back(socket);
         }
@@ -253,30 +259,65 @@ private:
         zmq::pollitem_t items[] = {{serverNet.handle(), 0, ZMQ_POLLIN, 0},
                                    {serverBack.handle(), 0, ZMQ_POLLIN, 0}};
         zmq::poll(items, 2, std::chrono::milliseconds(-1));
-        // peer, empty, event id, header, request, to the next worker in turn
+        // peer, empty, event id, header, request, to a worker
         for (Frames frames = ReceiveWaiting(serverNet); !frames.empty(); frames = ReceiveWaiting(serverNet))
         {
-            const std::string& worker = workerIds[nextWorker++ % workerIds.size()];
+            const std::string& worker = workers[ChooseWorker()].identity;
             frames[1].rebuild(worker.data(), worker.size());
             std::swap(frames[0], frames[1]);
             SendFrames(serverBack, frames);
         }
-        // worker, peer, event id, header, response: back to the peer
+        // worker, peer, event id, header, response: back to the peer; or worker, idle report
         for (Frames frames = ReceiveWaiting(serverBack); !frames.empty(); frames = ReceiveWaiting(serverBack))
         {
+            if (frames.size() == 2)
+            {
+                WorkerIdle(frames[0].to_string_view());
+                continue;
+            }
             frames[0].rebuild();
             std::swap(frames[0], frames[1]);
             SendFrames(serverNet, frames);
         }
     }
 
+    std::size_t ChooseWorker()
+    {
+        std::size_t index = nextWorker;
+        if (!idleWorkers.empty())
+        {
+            index = idleWorkers.back();
+            idleWorkers.pop_back();
+        }
+        else
+            nextWorker = (nextWorker + 1) % workers.size();
+        ++workers[index].queued;
+        return index;
+    }
+
+    // A worker given several requests while busy reports several times: it is idle after the last.
+    void WorkerIdle(std::string_view identity)
+    {
+        for (std::size_t i = 0; i < workers.size(); ++i)
+            if (workers[i].identity == identity && workers[i].queued > 0 && --workers[i].queued == 0)
+                idleWorkers.push_back(i);
+    }
+
+    static constexpr char idleReport = 0x23;
+
     zmq::context_t context{1, 1023};
     zmq::socket_t clientFront{context, zmq::socket_type::router};
     zmq::socket_t clientNet{context, zmq::socket_type::dealer};
     zmq::socket_t serverNet{context, zmq::socket_type::router};
     zmq::socket_t serverBack{context, zmq::socket_type::router};
-    std::vector<std::string> workerIds;
-    std::size_t nextWorker = 0;
+    struct Worker
+    {
+        std::string identity;
+        int queued; // requests handed to it and not yet reported done
+    };
+    std::vector<Worker> workers;
+    std::vector<std::size_t> idleWorkers; // the most recently idle last
+    std::size_t nextWorker = 0;           // in turn when none is idle
     std::vector<std::shared_ptr<zmq::socket_t>> workerSockets;
     std::vector<std::thread> threads;
 };
