@@ -1,7 +1,8 @@
 // MD5 throughput (CPU time) over 256 MiB in memory, ours beside OpenSSL's in the same run, fed in the
 // runs the install screen uses (128 KiB) and in one piece. Ours should reach at least 0.85 of OpenSSL's
 // throughput and must not allocate (no malloc, no operator new) while it digests: a run that does
-// reports an error. The last lines print the throughput ratios, of the medians of the repetitions.
+// reports an error. The last lines print the throughput ratios, of the medians of the repetitions and of
+// the best ones.
 
 #include "AllocationCounter.h"
 #include "Object/Files/Md5.h"
@@ -116,11 +117,13 @@ int main(int argc, char** argv)
     // ours / OpenSSL's throughput for each run size
     RatioReporter reporter;
     reporter.Compare("bytes_per_second", "Md5/ours", "Md5/openssl",
-                     [](const std::string& runSize, double ours, double openSsl)
+                     [](const std::string& runSize, const RatioReporter::Measured& ours,
+                        const RatioReporter::Measured& openSsl)
                      {
-                         std::printf("runs of %9s bytes: ours %6.1f MiB/s, OpenSSL %6.1f MiB/s, ratio %.3f "
+                         std::printf("runs of %9s bytes: ours %6.1f MiB/s, OpenSSL %6.1f MiB/s, ratio %s "
                                      "(target >= 0.85)\n",
-                                     runSize.c_str(), ours / (1 << 20), openSsl / (1 << 20), ours / openSsl);
+                                     runSize.c_str(), ours.median / (1 << 20), openSsl.median / (1 << 20),
+                                     RatioReporter::Ratio(ours, openSsl).c_str());
                      });
     return reporter.RunBenchmarks(argc, argv);
 }

@@ -6,8 +6,9 @@
 //   does the same work per call: it reads the value, sums the modulations and looks the range and the
 //   intensity up in the descriptor, as the framework must for whatever parameter it is given.
 // Each pair runs in the same process; the closing lines print the ratios of the medians of the
-// repetitions (the framework's throughput over the alternative's; at least 1.0 wanted for the gain). Both
-// forms must agree within the tolerance of the gain tests, or the benchmark reports an error.
+// repetitions and of the best ones (the framework's throughput over the alternative's; at least 1.0
+// wanted for the gain). Both forms must agree within the tolerance of the gain tests, or the benchmark
+// reports an error.
 
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Descriptors/Gain/ParameterDescriptorSupport.h"
@@ -177,19 +178,21 @@ BENCHMARK(PlainLoopGainPerVoiceBlock);
 int main(int argc, char** argv)
 {
     RatioReporter reporter;
-    reporter.Compare("items_per_second", "FastExp2x4Block", "StdExp2Block",
-                     [](const std::string&, double ours, double library)
-                     {
-                         std::printf(
-                             "exp2 of a block: FastExp2x4 %.0f M/s, std::exp2 %.0f M/s, speed-up %.2f\n",
-                             ours / 1e6, library / 1e6, ours / library);
-                     });
-    reporter.Compare("items_per_second", "ParameterToLinearGainPerVoiceBlock", "PlainLoopGainPerVoiceBlock",
-                     [](const std::string&, double ours, double plain)
-                     {
-                         std::printf("per-voice gain: framework %.0f M voices/s, plain loop %.0f M voices/s, "
-                                     "speed-up %.2f (target >= 1.0)\n",
-                                     ours / 1e6, plain / 1e6, ours / plain);
-                     });
+    reporter.Compare(
+        "items_per_second", "FastExp2x4Block", "StdExp2Block",
+        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& library)
+        {
+            std::printf("exp2 of a block: FastExp2x4 %.0f M/s, std::exp2 %.0f M/s, speed-up %s\n",
+                        ours.median / 1e6, library.median / 1e6,
+                        RatioReporter::Ratio(ours, library, 2).c_str());
+        });
+    reporter.Compare(
+        "items_per_second", "ParameterToLinearGainPerVoiceBlock", "PlainLoopGainPerVoiceBlock",
+        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& plain)
+        {
+            std::printf("per-voice gain: framework %.0f M voices/s, plain loop %.0f M voices/s, "
+                        "speed-up %s (target >= 1.0)\n",
+                        ours.median / 1e6, plain.median / 1e6, RatioReporter::Ratio(ours, plain, 2).c_str());
+        });
     return reporter.RunBenchmarks(argc, argv);
 }

@@ -1,8 +1,10 @@
 // The PCM memory pool's TLSF allocator beside glibc malloc/free on the same seeded mix of
-// sample-sized requests, on a fresh pool and after heavy fragmentation. Besides the average, each
-// run times every single call: TLSF promises constant time, so its slowest call should stay within
-// a small multiple of its median. The closing lines print the ratios of TLSF to malloc, of the medians
-// of the repetitions.
+// sample-sized requests, on a fresh pool and after heavy fragmentation. The throughput is the time of
+// the whole mix with nothing but the calls in the loop. A second pass of the same calls, untimed, times
+// every single call: TLSF promises constant time, so its slowest call should stay within a small
+// multiple of its median. Every allocation that fails is counted: a failed call is a quick one, and a
+// run with failures did not measure the mix. The closing lines print the ratios of TLSF to malloc, of
+// the medians of the repetitions and of the best ones.
 
 #include "RatioReporter.h"
 #include "Sample/Memory/PcmMemoryPool.h"
@@ -14,9 +16,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace
 {
@@ -68,14 +76,65 @@ struct MallocAllocator
     void Release(void* block) { std::free(block); }
 };
 
+/** The processor's cycle counter, read between fences so that the work between two reads stays
+    between them; elsewhere the steady clock's nanoseconds. */
+uint64_t ReadCycles()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_lfence();
+    const uint64_t cycles = __rdtsc();
+    _mm_lfence();
+    return cycles;
+#else
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+/** What two reads of the counter in a row take, which every timed call is charged for on top of its
+    own time, and how many counts make a nanosecond. */
+struct CycleClock
+{
+    CycleClock()
+    {
+        for (int i = 0; i < 100000; ++i)
+        {
+            const uint64_t start = ReadCycles();
+            readCost = std::min(readCost, ReadCycles() - start);
+        }
+        const auto wallStart = std::chrono::steady_clock::now();
+        const uint64_t start = ReadCycles();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const uint64_t cycles = ReadCycles() - start;
+        perNanosecond =
+            double(cycles) /
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wallStart).count();
+    }
+
+    /** The nanoseconds of a span between two reads, less the reads' own cost. */
+    double Nanoseconds(uint64_t span) const
+    {
+        return double(span - std::min(span, readCost)) / perNanosecond;
+    }
+
+    uint64_t readCost = std::numeric_limits<uint64_t>::max();
+    double perNanosecond = 1;
+};
+
+const CycleClock& Clock()
+{
+    static const CycleClock clock;
+    return clock;
+}
+
 // Leaves every other block of many small and large ones in use, so that the free space is split
 // into thousands of holes.
-template <typename Allocator> std::vector<void*> Fragment(Allocator& allocator)
+template <typename Allocator> std::vector<void*> Fragment(Allocator& allocator, int64_t& failed)
 {
     std::mt19937 random(7);
     std::vector<void*> all;
     for (int i = 0; i < 20000; ++i)
         all.push_back(allocator.Allocate(random() % 2 ? 200 + random() % 4000 : 20000 + random() % 20000));
+    failed += std::count(all.begin(), all.end(), nullptr);
     std::vector<void*> kept;
     for (size_t i = 0; i < all.size(); ++i)
     {
@@ -87,53 +146,73 @@ template <typename Allocator> std::vector<void*> Fragment(Allocator& allocator)
     return kept;
 }
 
+template <typename Allocator> void ReleaseAll(Allocator& allocator, std::vector<void*>& slots)
+{
+    for (void*& slot : slots)
+    {
+        allocator.Release(slot);
+        slot = nullptr;
+    }
+}
+
 template <typename Allocator> void RunMix(benchmark::State& state, bool fragmented)
 {
+    const CycleClock& clock = Clock();
     Allocator allocator;
+    int64_t failed = 0;
     std::vector<void*> held;
     if (fragmented)
-        held = Fragment(allocator);
+        held = Fragment(allocator, failed);
     const auto mix = MakeMix(20261213);
     std::vector<void*> slots(liveBlocks, nullptr);
-    // Each iteration runs the same calls from the same state, so the fastest of a call's runs is its
-    // own cost: a run slowed by the scheduler or an interrupt on this shared machine does not count.
-    std::vector<double> fastestNs(mix.size(), 1e18);
-    double slowestSeen = 0;
+    // Each pass runs the same calls from the same state, so the fastest of a call's runs is its own
+    // cost: a run slowed by the scheduler or an interrupt on this shared machine does not count.
+    std::vector<uint64_t> fastest(mix.size(), std::numeric_limits<uint64_t>::max());
+    uint64_t slowestSeen = 0;
 
     for (auto _ : state)
     {
-        for (size_t i = 0; i < mix.size(); ++i)
+        // The timed pass: the calls alone.
+        for (const Request& request : mix)
         {
-            const auto& request = mix[i];
             void*& slot = slots[static_cast<size_t>(request.slot)];
-            const auto start = std::chrono::steady_clock::now();
             if (slot != nullptr)
                 allocator.Release(slot);
             slot = allocator.Allocate(request.size);
-            const auto end = std::chrono::steady_clock::now();
+            failed += slot == nullptr;
             benchmark::DoNotOptimize(slot);
-            const double ns = std::chrono::duration<double, std::nano>(end - start).count();
-            fastestNs[i] = std::min(fastestNs[i], ns);
-            slowestSeen = std::max(slowestSeen, ns);
         }
         state.PauseTiming();
-        for (void*& slot : slots)
+        // The same calls from the same state, each between two reads of the counter.
+        ReleaseAll(allocator, slots);
+        for (size_t i = 0; i < mix.size(); ++i)
         {
-            allocator.Release(slot);
-            slot = nullptr;
+            const Request& request = mix[i];
+            void*& slot = slots[static_cast<size_t>(request.slot)];
+            const uint64_t start = ReadCycles();
+            if (slot != nullptr)
+                allocator.Release(slot);
+            slot = allocator.Allocate(request.size);
+            const uint64_t span = ReadCycles() - start;
+            failed += slot == nullptr;
+            benchmark::DoNotOptimize(slot);
+            fastest[i] = std::min(fastest[i], span);
+            slowestSeen = std::max(slowestSeen, span);
         }
+        ReleaseAll(allocator, slots);
         state.ResumeTiming();
     }
     for (void* block : held)
         allocator.Release(block);
 
-    std::sort(fastestNs.begin(), fastestNs.end());
-    const double median = fastestNs[fastestNs.size() / 2];
-    const double worst = fastestNs.back();
+    std::sort(fastest.begin(), fastest.end());
+    const double median = clock.Nanoseconds(fastest[fastest.size() / 2]);
+    const double worst = clock.Nanoseconds(fastest.back());
     state.counters["median_ns"] = median;
     state.counters["worst_ns"] = worst;
     state.counters["worst_over_median"] = worst / median;
-    state.counters["slowest_seen_ns"] = slowestSeen;
+    state.counters["slowest_seen_ns"] = clock.Nanoseconds(slowestSeen);
+    state.counters["failed_allocations"] = static_cast<double>(failed);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mix.size()));
 }
 
@@ -169,15 +248,28 @@ int main(int argc, char** argv)
         const std::string library = std::string("BM_Malloc") + state;
         const std::string name = *state != 0 ? "fragmented" : "fresh";
         reporter.Compare("items_per_second", tlsf, library,
-                         [name](const std::string&, double ours, double theirs)
+                         [name](const std::string&, const RatioReporter::Measured& ours,
+                                const RatioReporter::Measured& theirs)
                          {
-                             std::printf("%s: TLSF %.1f M calls/s, malloc %.1f M calls/s, ratio %.2f\n",
-                                         name.c_str(), ours / 1e6, theirs / 1e6, ours / theirs);
+                             std::printf("%s: TLSF %.1f M calls/s, malloc %.1f M calls/s, ratio %s\n",
+                                         name.c_str(), ours.median / 1e6, theirs.median / 1e6,
+                                         RatioReporter::Ratio(ours, theirs, 2).c_str());
+                         });
+        reporter.Compare("failed_allocations", tlsf, library,
+                         [name](const std::string&, const RatioReporter::Measured& ours,
+                                const RatioReporter::Measured& theirs)
+                         {
+                             std::printf("%s: failed allocations, TLSF %s, malloc %s\n", name.c_str(),
+                                         RatioReporter::Text(ours, 0).c_str(),
+                                         RatioReporter::Text(theirs, 0).c_str());
                          });
         reporter.Compare("worst_over_median", tlsf, library,
-                         [name](const std::string&, double ours, double theirs) {
-                             std::printf("%s: slowest call over median call, TLSF %.1f, malloc %.1f\n",
-                                         name.c_str(), ours, theirs);
+                         [name](const std::string&, const RatioReporter::Measured& ours,
+                                const RatioReporter::Measured& theirs)
+                         {
+                             std::printf("%s: slowest call over median call, TLSF %s, malloc %s\n",
+                                         name.c_str(), RatioReporter::Text(ours, 1).c_str(),
+                                         RatioReporter::Text(theirs, 1).c_str());
                          });
     }
     return reporter.RunBenchmarks(argc, argv);

@@ -3,21 +3,22 @@
 // - plain: what a user would write on the same ZeroMQ: a DEALER per caller and one ROUTER thread,
 //   carrying the same four frames and doing the same serialising and parsing;
 // - floor: the thread hops of our design and nothing else (caller, client broker, server broker,
-//   server worker, and back), with raw frames: the least any implementation of this design can take.
+//   server worker, and back, and the worker's report to its broker that it is idle again), with raw
+//   frames: the least any implementation of this design can take.
 // The closing lines print how much longer our round trip takes than the plain one (target: at most
-// 1.5 times) and than the floor, from the medians of the repetitions, and how many deadline timers the
-// client's broker held at most.
+// 1.5 times) and than the floor, from the medians of the repetitions and from the best ones, and how
+// many deadline timers the client's broker held at most.
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -179,11 +180,13 @@ struct Handoff
 
 /** The design's hops with raw frames: a caller hands its frames to the client broker on its own inproc
     socket; the broker sends them to the server broker over TCP, which hands them to a worker; the worker
-    answers through the server broker, and the client broker wakes the caller. */
+    answers through the server broker, and the client broker wakes the caller. After every message the
+    worker reports to the server broker that it is idle again, and the broker hands the next request to
+    the most recently idle worker, or to the next in turn when none is. */
 class DesignFloor
 {
 public:
-    static constexpr int workers = 3;
+    static constexpr int workerCount = 3; // as the server has
 
     DesignFloor()
     {
@@ -193,18 +196,20 @@ public:
         serverBack.bind("inproc://floor.workers");
         serverNet.bind("tcp://127.0.0.1:*");
         clientNet.connect(serverNet.get(zmq::sockopt::last_endpoint));
-        for (int i = 0; i < workers; ++i)
+        for (int i = 0; i < workerCount; ++i)
         {
             auto socket = std::make_shared<zmq::socket_t>(context, zmq::socket_type::dealer);
             socket->set(zmq::sockopt::linger, 0);
             socket->connect("inproc://floor.workers");
             socket->send(zmq::message_t(), zmq::send_flags::none); // hello: the broker learns its identity
-            workerIds.push_back(ReceiveFrames(serverBack).at(0).to_string());
+            workers.push_back({ReceiveFrames(serverBack).at(0).to_string(), 0});
+            idleWorkers.push_back(workers.size() - 1);
             threads.push_back(LoopThread(
                 [socket]
                 {
                     Frames frames = ReceiveFrames(*socket); // peer, event id, header, request
                     SendFrames(*socket, frames);
+                    socket->send(zmq::message_t(&idleReport, 1), zmq::send_flags::none);
                 }));
             workerSockets.push_back(socket);
         }
@@ -254,30 +259,65 @@ private:
         zmq::pollitem_t items[] = {{serverNet.handle(), 0, ZMQ_POLLIN, 0},
                                    {serverBack.handle(), 0, ZMQ_POLLIN, 0}};
         zmq::poll(items, 2, std::chrono::milliseconds(-1));
-        // peer, empty, event id, header, request, to the next worker in turn
+        // peer, empty, event id, header, request, to a worker
         for (Frames frames = ReceiveWaiting(serverNet); !frames.empty(); frames = ReceiveWaiting(serverNet))
         {
-            const std::string& worker = workerIds[nextWorker++ % workerIds.size()];
+            const std::string& worker = workers[ChooseWorker()].identity;
             frames[1].rebuild(worker.data(), worker.size());
             std::swap(frames[0], frames[1]);
             SendFrames(serverBack, frames);
         }
-        // worker, peer, event id, header, response: back to the peer
+        // worker, peer, event id, header, response: back to the peer; or worker, idle report
         for (Frames frames = ReceiveWaiting(serverBack); !frames.empty(); frames = ReceiveWaiting(serverBack))
         {
+            if (frames.size() == 2)
+            {
+                WorkerIdle(frames[0].to_string_view());
+                continue;
+            }
             frames[0].rebuild();
             std::swap(frames[0], frames[1]);
             SendFrames(serverNet, frames);
         }
     }
 
+    std::size_t ChooseWorker()
+    {
+        std::size_t index = nextWorker;
+        if (!idleWorkers.empty())
+        {
+            index = idleWorkers.back();
+            idleWorkers.pop_back();
+        }
+        else
+            nextWorker = (nextWorker + 1) % workers.size();
+        ++workers[index].queued;
+        return index;
+    }
+
+    // A worker given several requests while busy reports several times: it is idle after the last.
+    void WorkerIdle(std::string_view identity)
+    {
+        for (std::size_t i = 0; i < workers.size(); ++i)
+            if (workers[i].identity == identity && workers[i].queued > 0 && --workers[i].queued == 0)
+                idleWorkers.push_back(i);
+    }
+
+    static constexpr char idleReport = 0x23;
+
     zmq::context_t context{1, 1023};
     zmq::socket_t clientFront{context, zmq::socket_type::router};
     zmq::socket_t clientNet{context, zmq::socket_type::dealer};
     zmq::socket_t serverNet{context, zmq::socket_type::router};
     zmq::socket_t serverBack{context, zmq::socket_type::router};
-    std::vector<std::string> workerIds;
-    std::size_t nextWorker = 0;
+    struct Worker
+    {
+        std::string identity;
+        int queued; // requests handed to it and not yet reported done
+    };
+    std::vector<Worker> workers;
+    std::vector<std::size_t> idleWorkers; // the most recently idle last
+    std::size_t nextWorker = 0;           // in turn when none is idle
     std::vector<std::shared_ptr<zmq::socket_t>> workerSockets;
     std::vector<std::thread> threads;
 };
@@ -395,7 +435,7 @@ void Floor(benchmark::State& state)
 }
 
 // 1 and 8 callers. Loopback latency varies with what else the machine does: the ratios use the
-// median of repetitions.
+// median of repetitions, run interleaved with the other benchmarks', and the best ones.
 void Callers(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
@@ -410,29 +450,36 @@ int main(int argc, char** argv)
 {
     Servers running;
     servers = &running;
-    std::map<std::string, double> floorMedians; // by caller count
+    using Measured = RatioReporter::Measured;
+    const auto byCallers = [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
+    { return std::to_string(run.threads); };
     RatioReporter reporter;
     reporter.Compare(
         "items_per_second", "RoundTrip/stub", "RoundTrip/plain",
-        [&floorMedians](const std::string& callers, double ours, double plain)
+        [](const std::string& callers, const Measured& ours, const Measured& plain)
         {
             std::printf("%s caller(s): stub %.0f round trips/s, plain DEALER/ROUTER %.0f round trips/s, "
-                        "time ratio %.3f (target <= 1.5)",
-                        callers.c_str(), ours, plain, plain / ours);
-            if (const auto floor = floorMedians.find(callers); floor != floorMedians.end())
-                std::printf(
-                    "; design floor %.0f round trips/s, %.3f times the plain one, stub %.3f times the "
-                    "floor",
-                    floor->second, plain / floor->second, floor->second / ours);
-            std::printf("\n");
+                        "time ratio %s (target <= 1.5)\n",
+                        callers.c_str(), ours.median, plain.median,
+                        RatioReporter::Ratio(plain, ours).c_str());
         },
-        [&floorMedians](const benchmark::BenchmarkReporter::Run& run) -> std::optional<std::string>
+        byCallers);
+    reporter.Compare(
+        "items_per_second", "RoundTrip/floor", "RoundTrip/plain",
+        [](const std::string& callers, const Measured& floor, const Measured& plain)
         {
-            const std::string callers = std::to_string(run.threads);
-            if (run.run_name.function_name == "RoundTrip/floor")
-                floorMedians[callers] = run.counters.at("items_per_second").value;
-            return callers;
-        });
+            std::printf("%s caller(s): design floor %.0f round trips/s, %s times the plain one\n",
+                        callers.c_str(), floor.median, RatioReporter::Ratio(plain, floor).c_str());
+        },
+        byCallers);
+    reporter.Compare(
+        "items_per_second", "RoundTrip/stub", "RoundTrip/floor",
+        [](const std::string& callers, const Measured& ours, const Measured& floor)
+        {
+            std::printf("%s caller(s): stub %s times the design floor\n", callers.c_str(),
+                        RatioReporter::Ratio(floor, ours).c_str());
+        },
+        byCallers);
     const int status = reporter.RunBenchmarks(argc, argv);
     const zmqrpc::connection_manager::statistics statistics = running.ClientStatistics();
     std::printf("client broker: at most %llu deadline timers pending at once over %ld calls (%llu still "

@@ -8,8 +8,8 @@
 //   search: the row ids are queried again.
 // - the insert of 100,000 records in one transaction, through the sound database and with a prepared
 //   statement.
-// The closing lines print the time ratios of the medians of the repetitions (target for the search: at
-// most 1.2).
+// The closing lines print the time ratios of the medians of the repetitions and of the best ones (target
+// for the search: at most 1.2).
 
 #include "Database/SQLite/SQLiteDatabase.h"
 #include "Database/SoundDatabase/IdentifierText.h"
@@ -457,19 +457,22 @@ int main(int argc, char** argv)
 {
     RatioReporter reporter;
     reporter.Compare("items_per_second", "Search/view", "Search/sqlite3",
-                     [](const std::string& page, double view, double direct)
+                     [](const std::string& page, const RatioReporter::Measured& view,
+                        const RatioReporter::Measured& direct)
                      {
-                         std::printf("search, %s page: view %.2f ms, sqlite3 %.2f ms, time ratio %.3f "
+                         std::printf("search, %s page: view %.2f ms, sqlite3 %.2f ms, time ratio %s "
                                      "(target <= 1.2)\n",
-                                     page == "deep:0" ? "first" : "deep", 1e3 / view, 1e3 / direct,
-                                     direct / view);
+                                     page == "deep:0" ? "first" : "deep", 1e3 / view.median,
+                                     1e3 / direct.median, RatioReporter::Ratio(direct, view).c_str());
                      });
     reporter.Compare(
         "items_per_second", "Insert/database", "Insert/sqlite3",
-        [](const std::string&, double database, double direct)
+        [](const std::string&, const RatioReporter::Measured& database, const RatioReporter::Measured& direct)
         {
-            std::printf("insert of %d records: sound database %.0f ms, sqlite3 %.0f ms, time ratio %.3f\n",
-                        numRows, numRows * 1e3 / database, numRows * 1e3 / direct, direct / database);
+            std::printf("insert of %d records: sound database %.0f ms, sqlite3 %.0f ms, time ratio "
+                        "%s\n",
+                        numRows, numRows * 1e3 / database.median, numRows * 1e3 / direct.median,
+                        RatioReporter::Ratio(direct, database).c_str());
         });
     return reporter.RunBenchmarks(argc, argv);
 }

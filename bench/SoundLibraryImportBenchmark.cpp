@@ -3,8 +3,9 @@
 // through the sound database alone, in one transaction. Both replace the rows of the previous round.
 // The elapsed time per item (the import waits for its files and rows to reach the disk) should stay
 // flat as the collection grows; the last lines print it for both sizes with the ratio to the rows
-// written alone (medians of repetitions). The rows written alone are a lower bound, not the same work:
-// the import does more than write them, so the ratio says how far it stays above that floor.
+// written alone (medians of repetitions, and the best ones). The rows written alone are a lower bound,
+// not the same work: the import does more than write them, so the ratio says how far it stays above that
+// floor.
 
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
@@ -188,12 +189,14 @@ int main(int argc, char** argv)
 {
     RatioReporter reporter;
     reporter.Compare("time_per_item", "Import", "RowsAlone",
-                     [](const std::string& items, double ours, double alone)
+                     [](const std::string& items, const RatioReporter::Measured& ours,
+                        const RatioReporter::Measured& alone)
                      {
                          std::printf(
                              "%s items: import %.1f us/item, rows written alone %.1f us/item (a lower "
-                             "bound, not the same work), ratio to that bound %.2f\n",
-                             items.c_str(), ours * 1e6, alone * 1e6, ours / alone);
+                             "bound, not the same work), ratio to that bound %s\n",
+                             items.c_str(), ours.median * 1e6, alone.median * 1e6,
+                             RatioReporter::Ratio(ours, alone, 2).c_str());
                      });
     return reporter.RunBenchmarks(argc, argv);
 }
