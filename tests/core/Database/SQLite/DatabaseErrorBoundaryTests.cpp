@@ -237,26 +237,6 @@ protected:
     SoundLibraryBase::ImportResult result;
 };
 
-/** Another connection to the library's file that holds its write lock while it lives. */
-class OutsideWriteLock
-{
-public:
-    explicit OutsideWriteLock(const std::filesystem::path& file)
-    {
-        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-
-    ~OutsideWriteLock()
-    {
-        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(connection);
-    }
-
-private:
-    sqlite3* connection = nullptr;
-};
-
 } // namespace
 
 TEST_F(LibraryOnAnUnusableDatabase, AWriteLockHeldOutsidePastTheBusyTimeOutFailsEveryWritingOperation)
