@@ -208,6 +208,18 @@ protected:
                  std::string log;
                  return l.RemapMultiSampleReferences({{UserUuid(5), "Piano"}}, {"Target"}, log) >= 0;
              }},
+            {"ExportToBuffer",
+             [this](SoundLibrary& l)
+             {
+                 std::string buffer;
+                 return l.ExportToBuffer(stored, buffer, false);
+             }},
+            {"ExportToBuffers",
+             [this](SoundLibrary& l)
+             {
+                 std::vector<std::string> buffers;
+                 return l.ExportToBuffers({stored}, buffers, true, 1);
+             }},
         };
     }
 
