@@ -299,14 +299,6 @@ public:
     static constexpr int32_t updateDerivedObjects = 2;
 
     //==============================================================================
-    // Deleting and duplicating sounds; the rows of sample collections.
-
-    /** Deletes the rows of a sample collection's items (its files stay) and tells SoundsRemoved, also
-        when there were none. Runs inside the caller's transaction, when there is one.
-    */
-    void RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key);
-
-    //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.
     using SoundLibraryBase::DuplicateSounds;
     using SoundLibraryBase::ReadMultipleRecords;
