@@ -209,8 +209,9 @@ TEST_F(LegacyServerTest, SessionThatUploadsNothingForAMinuteEnds)
         host.Advance(5000);
         ASSERT_EQ(client.Command(chatter[i % 3]), "200 OK") << "after " << (i + 1) * 5 << " s";
     }
-    // An upload starts the minute again.
-    ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+    // Data sent starts the minute again.
+    ASSERT_EQ(SendWithData(client, "WSMP 86 0", SampleRecord(500).ToString()),
+              "202 CSample image update complete");
     for (int i = 0; i < 11; ++i)
     {
         host.Advance(5000);
@@ -227,6 +228,33 @@ TEST_F(LegacyServerTest, SessionThatUploadsNothingForAMinuteEnds)
     EXPECT_EQ(next.Command("QUIT"), "225 Quit complete");
     EXPECT_EQ(next.Command("DONE"), "220 Session complete");
 }
+
+/** A command without data that a client repeats to hold the session, and its reply. */
+using RepeatedCommand = CommandCase;
+
+class RepeatedCommandTest : public LegacyServerTest, public testing::WithParamInterface<RepeatedCommand>
+{
+};
+
+TEST_P(RepeatedCommandTest, HoldsTheSessionNoLongerThanAMinute)
+{
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    for (int i = 0; i < 11; ++i)
+    {
+        host.Advance(5000);
+        ASSERT_EQ(client.Command(GetParam().line), GetParam().reply) << "after " << (i + 1) * 5 << " s";
+    }
+    host.Advance(idleSessionLimit - 55000);
+    EXPECT_EQ(client.Command(GetParam().line), "") << "only data sent counts as an upload";
+    EXPECT_TRUE(client.IsClosedByServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RepeatedCommandTest,
+                         testing::Values(RepeatedCommand{"Bank", "BANK 5 1", "200 OK"},
+                                         RepeatedCommand{"Allocate", "ALOC 0 172 44 56 28", "200 OK"},
+                                         RepeatedCommand{"Save", "SAVE", "221 All images saved"}),
+                         CaseName);
 
 TEST_F(LegacyServerTest, ConnectionWaitingTooLongForTheSessionIsClosed)
 {
