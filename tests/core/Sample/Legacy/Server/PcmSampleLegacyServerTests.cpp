@@ -134,11 +134,39 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCommand{"BankThatWouldWrapOntoBankFive", "BANK 65541 1", "500 Error"},
         HostileCommand{"BankFarOut", "BANK 70000 1", "500 Error"},
         HostileCommand{"BankLargest", "BANK 2147483647 1", "500 Error"},
-        HostileCommand{"NameNotUtf8", "NAME Caf\xE9", "500 Error"},
-        HostileCommand{"NameWithASurrogate", "NAME \xED\xA0\x80", "500 Error"},
         HostileCommand{"NotANumber", "WSMP abc 0", "500 Error"},
         HostileCommand{"NumberTooLarge", "WSMP 99999999999 0", "500 Error"}),
     CaseName);
+
+//==============================================================================
+// A name that is no text cannot reach the records: the bank's is refused as a multisample's is, and the
+// session ends before anything of it is saved.
+struct NameNotText
+{
+    const char* label;
+    std::string line;
+    std::string data; // sent once the line is accepted
+};
+
+class NameNotTextTest : public LegacyServerTest, public testing::WithParamInterface<NameNotText>
+{
+};
+
+TEST_P(NameNotTextTest, EndsTheSessionBeforeASave)
+{
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    EXPECT_EQ(SendWithData(client, GetParam().line, GetParam().data), "500 Error");
+    EXPECT_EQ(client.Command("SAVE"), "") << "the session has ended";
+    EXPECT_FALSE(std::filesystem::exists(CollectionFolder(5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameNotTextTest,
+                         testing::Values(NameNotText{"BankNameNotUtf8", "NAME Caf\xE9", ""},
+                                         NameNotText{"BankNameWithASurrogate", "NAME \xED\xA0\x80", ""},
+                                         NameNotText{"MultiSampleNameNotUtf8", "WMLT 28 0",
+                                                     MultiSampleRecord(0, 2, "Caf\xE9").ToString()}),
+                         [](const testing::TestParamInfo<NameNotText>& info) { return info.param.label; });
 
 //==============================================================================
 TEST_F(LegacyServerTest, SecondClientWaitsForTheFirstSession)
