@@ -132,14 +132,18 @@ SoundLibrary* EngineContext::ConnectSoundLibrary(const std::string& rootFolder, 
     library->SetProgressItemSource(progressItemSource.get());
     if (!hasRoot)
         return library;
+    bool started = false;
     try
     {
-        library->Initialize();
+        started = library->Initialize(); // a database error is written out by the library itself
     }
     catch (const std::exception& error)
     {
-        // The engine runs on without a library rather than half constructed.
         std::cerr << "Sound library: cannot start: " << error.what() << std::endl;
+    }
+    if (!started)
+    {
+        // The engine runs on without a library rather than half constructed.
         library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
         library->WithdrawProgressItemSource(progressItemSource.get());
         sampleBankManager.reset(); // the constructor makes one without the library

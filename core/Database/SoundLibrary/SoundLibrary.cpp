@@ -70,8 +70,10 @@ void SoundLibrary::WithdrawProgressItemSource(ProgressItemSource* source)
 }
 
 //==============================================================================
-void SoundLibrary::Initialize()
+bool SoundLibrary::Initialize()
+try
 {
+    const DatabaseErrorBoundary boundary;
     // Views made earlier keep reading the same database object, which is reopened below.
     if (database == nullptr)
         database = std::make_unique<SoundDatabase>(SoundDatabase::defaultTableName);
@@ -117,6 +119,12 @@ void SoundLibrary::Initialize()
 
     RepairNegativeColors();
     DatabaseObjectStore::SetInstance(&objectStore);
+    return true;
+}
+catch (const Poco::Exception& error)
+{
+    // A damaged file, or one that another program holds locked past the busy time-out.
+    return DatabaseErrorBoundary::Report("Initialize", error, false);
 }
 
 bool SoundLibrary::WasRebuiltAtStart(bool& rebuilt) const

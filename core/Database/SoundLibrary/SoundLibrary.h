@@ -84,9 +84,10 @@ public:
     /** Creates the folders, opens the database, registers the installed sample collections, reads
         the preferences and repairs colours stored as negative numbers. When the stored table was
         dropped because its schema was outdated, rebuilds it from the stored files and reports how
-        that went. Errors of the database layer pass to the caller.
+        that went. False, with the database's error written out, when the database cannot be opened
+        or repaired (a damaged file, or one that another program holds locked); it may run again.
     */
-    void Initialize();
+    bool Initialize();
 
     /** The stored file of a UUID: a collection's own file (or a monolithic PCM file) in the
         collections folder, every other object in its bucket of the data folder.
@@ -296,14 +297,6 @@ public:
     static constexpr int32_t generalConversion = 0;
     static constexpr int32_t createDerivedObjects = 1;
     static constexpr int32_t updateDerivedObjects = 2;
-
-    //==============================================================================
-    // Deleting and duplicating sounds; the rows of sample collections.
-
-    /** Deletes the rows of a sample collection's items (its files stay) and tells SoundsRemoved, also
-        when there were none. Runs inside the caller's transaction, when there is one.
-    */
-    void RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key);
 
     //==============================================================================
     // The convenience forms of the base stay visible beside the overrides.

@@ -183,13 +183,4 @@ SoundLibrary::DuplicateOutcome SoundLibrary::DuplicateOne(int64_t source, const 
     return rowId != 0 ? DuplicateOutcome::copied : DuplicateOutcome::notFound;
 }
 
-void SoundLibrary::RemoveSampleCollectionRows(EngineContext* context, const Poco::UUID& key)
-{
-    RowIdSet rows;
-    SelectSampleCollectionRows(context, key, rows);
-    if (!rows.IsEmpty())
-        database->DeleteRows(rows);
-    BroadcastSoundsRemoved(rows);
-}
-
 } // namespace Corvane

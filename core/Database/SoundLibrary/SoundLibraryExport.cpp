@@ -263,28 +263,33 @@ std::string SoundLibraryExport::GetExportedName(const ObjectInfo& info, int64_t 
 
 //==============================================================================
 bool SoundLibraryExport::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)
+try
 {
-    try
-    {
-        std::string image;
-        if (!ReadWholeFile(library.GetObjectFilePath(database->GetUuidForRowId(rowId)), image))
-            return false;
-        ObjectInfo info;
-        if (excludeRating && ReadObjectInfoFromMemory(image, info) && info.rating() != 0)
-        {
-            // Only the copy loses its rating; the stored file keeps it.
-            info.set_rating(0);
-            std::string unrated;
-            if (UpdateObjectInfoInMemory(unrated, image, info))
-                image.swap(unrated);
-        }
-        buffer.swap(image);
-        return true;
-    }
-    catch (const std::exception&)
-    {
+    const DatabaseErrorBoundary boundary;
+    std::string image;
+    if (!ReadWholeFile(library.GetObjectFilePath(database->GetUuidForRowId(rowId)), image))
         return false;
+    ObjectInfo info;
+    if (excludeRating && ReadObjectInfoFromMemory(image, info) && info.rating() != 0)
+    {
+        // Only the copy loses its rating; the stored file keeps it.
+        info.set_rating(0);
+        std::string unrated;
+        if (UpdateObjectInfoInMemory(unrated, image, info))
+            image.swap(unrated);
     }
+    buffer.swap(image);
+    return true;
+}
+catch (const Poco::Exception& error)
+{
+    return DatabaseErrorBoundary::Report("ExportToBuffer", error, false);
+}
+catch (const std::exception& error)
+{
+    // Anything else that ends it (memory running out, say) is told the same way.
+    std::cerr << "Sound library: ExportToBuffer failed: " << error.what() << std::endl;
+    return false;
 }
 
 bool SoundLibraryExport::ExportToBuffers(const std::vector<int64_t>& rowIds,

@@ -265,6 +265,31 @@ private:
     }
 };
 
+/** Another connection to a database file that holds its write lock while it lives, as another program
+    writing to it does.
+*/
+class OutsideWriteLock
+{
+public:
+    explicit OutsideWriteLock(const std::filesystem::path& file)
+    {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
+    ~OutsideWriteLock()
+    {
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(connection);
+    }
+
+    OutsideWriteLock(const OutsideWriteLock&) = delete;
+    OutsideWriteLock& operator=(const OutsideWriteLock&) = delete;
+
+private:
+    sqlite3* connection = nullptr;
+};
+
 /** The library's database file. */
 inline std::filesystem::path DatabaseFileOf(SoundLibrary& library)
 {

@@ -36,8 +36,9 @@ const Poco::Timespan socketTimeout(10, 0);
 constexpr int64_t receiveTimeoutMs = 10000;
 
 // A client sends its next command as soon as it has the reply, and one that has nothing to upload ends
-// its session by falling silent. A session whose commands upload nothing (VERS, NAME, SLMS, QUIT) for a
-// minute, six receive time-outs, only keeps every other uploader out: it ends.
+// its session by falling silent. A session that sends no data (PCM or records) for a minute, six receive
+// time-outs, only keeps every other uploader out, whatever else it sends (BANK, ALOC or SAVE again and
+// again): it ends.
 constexpr int64_t idleSessionMs = 60000;
 
 // The session changes hands within a receive time-out of its last command, unless a long upload holds
@@ -182,11 +183,11 @@ private:
 const PcmSampleLegacyServer::Command PcmSampleLegacyServer::commands[] = {
     {"VERS", 1, false,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&) { return s.Version(n[0]); }},
-    {"BANK", 2, true,
+    {"BANK", 2, false,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&) { return s.SelectBank(n[0], n[1]); }},
     {"NAME", -1, false,
      [](PcmSampleLegacyServer& s, const int32_t*, const std::string& rest) { return s.SetName(rest); }},
-    {"ALOC", 5, true,
+    {"ALOC", 5, false,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.Allocate(n[1], n[2], n[3], n[4]); }},
     {"WPCM", 5, true,
@@ -207,7 +208,7 @@ const PcmSampleLegacyServer::Command PcmSampleLegacyServer::commands[] = {
     {"SLMS", 1, false,
      [](PcmSampleLegacyServer& s, const int32_t* n, const std::string&)
      { return s.SelectMultiSample(n[0]); }},
-    {"SAVE", 0, true, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Save(); }},
+    {"SAVE", 0, false, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Save(); }},
     {"QUIT", 0, false, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Quit(); }},
     {"DONE", 0, false, [](PcmSampleLegacyServer& s, const int32_t*, const std::string&) { return s.Done(); }},
 };
@@ -400,9 +401,9 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
         }
     if (command == nullptr)
         return Fail("506 Unknown command");
-    // A command that uploads nothing after the idle limit ends the session as the silence would, without
-    // a reply: one that comes in just before the next poll must not keep the session going.
-    if (!command->uploads && Now() - session.lastUpload >= idleSessionMs)
+    // A command without data after the idle limit ends the session as the silence would, without a
+    // reply: one that comes in just before the next poll must not keep the session going.
+    if (!command->sendsData && Now() - session.lastUpload >= idleSessionMs)
         return Outcome::endSession;
 
     int32_t numbers[5] = {};
@@ -416,7 +417,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
         }
 
     const Outcome outcome = command->run(*this, numbers, rest);
-    if (command->uploads && outcome == Outcome::carryOn)
+    if (command->sendsData && outcome == Outcome::carryOn)
         session.lastUpload = session.lastReply;
     return outcome;
 }
@@ -496,10 +497,13 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Refuse(const std::string& 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::DataNotReceived()
 {
     // The peer is gone or lost its way: no later connection may save what it left half sent, so an
-    // unsaved bank goes with its staging files, and a saved one is no longer the session's.
+    // unsaved bank goes with its staging files. A saved bank is the manager's already and its bank file
+    // stays as saved: the session keeps its hold, so that the next session's QUIT opens the bank as this
+    // one's would have.
     const Outcome outcome = Fail("540 Timeout - expected input not received - closing");
-    if (session.ownedBank != nullptr)
-        DiscardBank();
+    if (session.ownedBank == nullptr)
+        return outcome;
+    DiscardBank();
     session.bankSelected = false;
     session.bankAllocated = false;
     session.bankSaved = false;

@@ -44,7 +44,7 @@ class SoundDatabase;
 
     The port takes any host without a login, so no peer may hold it for long: a connection takes the
     session only once it has sent a command, a connection that waits for the session too long is
-    closed, and a session that keeps talking without uploading anything ends.
+    closed, and a session that keeps talking without sending any data ends.
 */
 class PcmSampleLegacyServer
 {
@@ -139,8 +139,8 @@ private:
         std::unique_ptr<SampleBankBrindle> ownedBank;
         int32_t drumCount = 0;
 
-        /** When the last reply went out, and the reply of the last command that uploaded something
-            (host milliseconds; the session's start before any).
+        /** When the last reply went out, and the reply of the last command that sent data (host
+            milliseconds; the session's start before any).
         */
         int64_t lastReply = 0;
         int64_t lastUpload = 0;
@@ -174,7 +174,7 @@ private:
     {
         const char* word;
         int argumentCount;
-        bool uploads; // whether it counts as progress against the idle-session limit
+        bool sendsData; // data follows it: only such a command holds off the idle-session limit
         Outcome (*run)(PcmSampleLegacyServer& server, const int32_t* numbers, const std::string& rest);
     };
     static const Command commands[];

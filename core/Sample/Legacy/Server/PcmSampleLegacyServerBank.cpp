@@ -102,9 +102,10 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SetName(const std::string&
 {
     if (!HasBank(false))
         return Fail("510 Commands Out Of Order");
-    // The name goes into every record of the bank, which reach clients as text.
+    // The name goes into every record of the bank, which reach clients as text: a name that is none
+    // ends the session, as a record's does, so that nothing sent after it is saved.
     if (!IsValidUtf8(text))
-        return Refuse("500 Error");
+        return Fail("500 Error");
     session.bankName = text;
     if (UsedBank bank = UseBank())
         bank->SetName(text);

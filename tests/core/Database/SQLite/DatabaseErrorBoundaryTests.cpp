@@ -208,6 +208,18 @@ protected:
                  std::string log;
                  return l.RemapMultiSampleReferences({{UserUuid(5), "Piano"}}, {"Target"}, log) >= 0;
              }},
+            {"ExportToBuffer",
+             [this](SoundLibrary& l)
+             {
+                 std::string buffer;
+                 return l.ExportToBuffer(stored, buffer, false);
+             }},
+            {"ExportToBuffers",
+             [this](SoundLibrary& l)
+             {
+                 std::vector<std::string> buffers;
+                 return l.ExportToBuffers({stored}, buffers, true, 1);
+             }},
         };
     }
 
@@ -235,26 +247,6 @@ protected:
     std::string image;
     std::filesystem::path importFile;
     SoundLibraryBase::ImportResult result;
-};
-
-/** Another connection to the library's file that holds its write lock while it lives. */
-class OutsideWriteLock
-{
-public:
-    explicit OutsideWriteLock(const std::filesystem::path& file)
-    {
-        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-
-    ~OutsideWriteLock()
-    {
-        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(connection);
-    }
-
-private:
-    sqlite3* connection = nullptr;
 };
 
 } // namespace

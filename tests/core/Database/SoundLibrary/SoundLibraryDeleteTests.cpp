@@ -201,17 +201,21 @@ TEST_F(SoundLibraryDeleteTest, CollectionRowsGoByUuidPrefixWhenNoOwnBankIsOpen)
                                                                 : std::tolower(text[letter]));
     const int64_t otherCase = Store(UuidFromBase64(text), "Other case", multiSample, false);
 
-    library->RemoveSampleCollectionRows(nullptr, collection);
+    CommittedRowCounter committed((root.Internal() / "Database" / "corvane.db").string());
+    library->AddListener(&committed);
+    EXPECT_TRUE(library->DeleteCollectionFiles(nullptr, collection));
+    library->RemoveListener(&committed);
 
     EXPECT_EQ(listener.Events(),
               std::vector<std::string>{"removed " + std::to_string(item0) + "," + std::to_string(item5)});
+    EXPECT_EQ(committed.seen, 4) << "heard of once the removal is committed";
     RowIdSet left;
     for (const int64_t id : {otherGroup, programRow, otherOrigin, otherCase})
         left.AddRange(id, id + 1);
     EXPECT_EQ(RowIds(), Ids(left));
 
     listener.Clear();
-    library->RemoveSampleCollectionRows(nullptr, collection);
+    EXPECT_TRUE(library->DeleteCollectionFiles(nullptr, collection));
     EXPECT_EQ(listener.Events(), std::vector<std::string>{"removed "}) << "told also when nothing went";
 }
 
@@ -226,7 +230,7 @@ TEST_F(SoundLibraryDeleteTest, CollectionRowsOfAnOpenBankWithOwnMultiSamplesGoBy
     const int64_t byPrefix = Store(FactoryUuid(2, 2, 3, 0), "By prefix", multiSample, false);
     const int64_t ownToo = Store(UserUuid(12), "Own too", multiSample, false);
 
-    library->RemoveSampleCollectionRows(nullptr, banks.openCollection);
+    EXPECT_TRUE(library->DeleteCollectionFiles(nullptr, banks.openCollection));
 
     EXPECT_EQ(listener.Events(),
               std::vector<std::string>{"removed " + std::to_string(own) + "," + std::to_string(ownToo)});

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 using namespace SoundLibraryTesting;
 using ZelmProtocolMessage::SoundDatabase::Column;
@@ -96,6 +99,78 @@ TEST_F(SoundLibraryTest, NegativeColoursAreStoredUnsignedAtStart)
     EXPECT_EQ(color(positive), 0x7F000000);
     EXPECT_EQ(listener.Events(), (std::vector<std::string>{"changed " + std::to_string(negative)}));
     library().RemoveListener(&listener);
+}
+
+/** Another program's write lock on the library's file, held while this lives. The library's connection
+    is opened here first, so that it waits only briefly for the lock (ten seconds show nothing more).
+*/
+struct LockedByAnotherProgram
+{
+    explicit LockedByAnotherProgram(const std::filesystem::path& file)
+        : session(SQLiteSession::GetShared(file))
+        , lock(file)
+    {
+        session->SetBusyTimeout(std::chrono::milliseconds(50));
+    }
+
+    SQLiteSession::Ptr session;
+    OutsideWriteLock lock;
+};
+
+TEST_F(SoundLibraryTest, StartOnADamagedOrLockedDatabaseFailsWithTheErrorWrittenOut)
+{
+    // Each case spoils the stored database and answers what keeps it so; a lock ends with it.
+    struct Case
+    {
+        const char* label;
+        std::function<std::shared_ptr<void>(const std::filesystem::path& file)> spoil;
+        const char* error; // what the database says
+        bool mendsOnItsOwn;
+    };
+    const std::vector<Case> cases = {
+        {"damaged file",
+         [](const std::filesystem::path& file)
+         {
+             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+             stream << "Not a database!";
+             return nullptr;
+         },
+         "file is not a database", false},
+        // Reading goes on beside another program's write: the repair of the colours is what fails.
+        {"locked by another program",
+         [](const std::filesystem::path& file) { return std::make_shared<LockedByAnotherProgram>(file); },
+         "locked", true},
+    };
+    const std::filesystem::path folder = root.Internal() / "Database";
+    const std::filesystem::path file = folder / "corvane.db";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(folder);
+        root.Initialized();
+        const int64_t negative = Add(MakeRecord(UserUuid(1), "n", 4));
+        library().GetDatabase()->GetSession()->Execute("UPDATE SoundDatabase SET Color=-16777216 WHERE ID=" +
+                                                       std::to_string(negative));
+        delete SoundLibrary::GetInstance(); // the file is closed
+        std::shared_ptr<void> spoiled = c.spoil(file);
+
+        bool started = true;
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(started = library().Initialize());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        EXPECT_EQ(errors.rfind("Sound library: Initialize failed: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+
+        spoiled.reset();
+        if (!c.mendsOnItsOwn)
+            continue;
+        ASSERT_TRUE(library().Initialize()) << "it tries again";
+        int64_t color = -1;
+        library().GetDatabase()->GetSession()->QueryInt64(
+            "SELECT Color FROM SoundDatabase WHERE ID=" + std::to_string(negative), color);
+        EXPECT_EQ(color, 4278190080);
+    }
 }
 
 /** Counts the rebuilds instead of importing. */

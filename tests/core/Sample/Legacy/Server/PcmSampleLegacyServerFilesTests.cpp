@@ -371,6 +371,23 @@ void SendPart(Client& client, size_t size)
     client.socket.sendBytes(part.data(), static_cast<int>(part.size()));
 }
 
+/** A record section announced and cut short: the server answers "540". */
+void CutRecordsShort(Client& client)
+{
+    ASSERT_EQ(client.Command("WREL 22 0"), "200 OK");
+    SendPart(client, 5);
+    client.socket.shutdownSend();
+    EXPECT_EQ(client.ReadReply(), "540 Timeout - expected input not received - closing");
+}
+
+/** A record section announced and the connection reset in its data. */
+void ResetInTheRecords(Client& client)
+{
+    ASSERT_EQ(client.Command("WSMP 86 0"), "200 OK");
+    SendPart(client, 40);
+    client.Reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Connections, ConnectionEndTest,
     testing::Values(ConnectionEnd{"ResetInThePcm",
@@ -381,28 +398,53 @@ INSTANTIATE_TEST_SUITE_P(
                                       client.Reset();
                                   },
                                   "510 Commands Out Of Order"},
-                    ConnectionEnd{"ResetInTheRecords",
-                                  [](Client& client)
-                                  {
-                                      ASSERT_EQ(client.Command("WSMP 86 0"), "200 OK");
-                                      SendPart(client, 40);
-                                      client.Reset();
-                                  },
-                                  "510 Commands Out Of Order"},
-                    ConnectionEnd{"DataCutShort",
-                                  [](Client& client)
-                                  {
-                                      ASSERT_EQ(client.Command("WREL 22 0"), "200 OK");
-                                      SendPart(client, 5);
-                                      client.socket.shutdownSend();
-                                      EXPECT_EQ(client.ReadReply(),
-                                                "540 Timeout - expected input not received - closing");
-                                  },
-                                  "510 Commands Out Of Order"},
+                    ConnectionEnd{"ResetInTheRecords", ResetInTheRecords, "510 Commands Out Of Order"},
+                    ConnectionEnd{"DataCutShort", CutRecordsShort, "510 Commands Out Of Order"},
                     ConnectionEnd{"ResetBetweenCommands", [](Client& client) { client.Reset(); },
                                   "221 All images saved"},
                     ConnectionEnd{"ClosedBetweenCommands", [](Client&) {}, "221 All images saved"}),
     [](const testing::TestParamInfo<ConnectionEnd>& info) { return info.param.label; });
+
+//==============================================================================
+/** How a data hand-over after a save ends the connection. */
+struct HandOverCut
+{
+    const char* label;
+    std::function<void(Client&)> cut;
+};
+
+class CutAfterSaveTest : public LegacyServerSaveTest, public testing::WithParamInterface<HandOverCut>
+{
+};
+
+TEST_P(CutAfterSaveTest, LeavesTheSavedBankToTheNextSession)
+{
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 5);
+    {
+        Client client = Connect();
+        UploadTypicalBank(client, 5, "Keys");
+        ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
+        GetParam().cut(client);
+    }
+    EXPECT_NE(manager.FindBank(bankId), nullptr);
+
+    // The next session's QUIT opens the saved bank, as the first session's would have.
+    Client client = Connect();
+    ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+    ASSERT_EQ(client.Command("SLMS 1"), "200 OK") << "the session still holds the saved bank";
+    EXPECT_EQ(client.Command("QUIT"), "225 Quit complete");
+    EXPECT_EQ(client.Command("DONE"), "220 Session complete");
+    SampleBankBase* bank = manager.FindBank(bankId);
+    ASSERT_NE(dynamic_cast<SampleBankFlat*>(bank), nullptr);
+    EXPECT_EQ(bank->GetName(), "Keys");
+    std::lock_guard lock(host.mutex);
+    EXPECT_EQ(host.collectionsAdded, std::vector<SampleObjectId>{bankId});
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, CutAfterSaveTest,
+                         testing::Values(HandOverCut{"DataCutShort", CutRecordsShort},
+                                         HandOverCut{"ResetInTheRecords", ResetInTheRecords}),
+                         [](const testing::TestParamInfo<HandOverCut>& info) { return info.param.label; });
 
 //==============================================================================
 /** A bank saved and left to the manager by DONE, which the manager may remove at any time, as removing

@@ -134,11 +134,39 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCommand{"BankThatWouldWrapOntoBankFive", "BANK 65541 1", "500 Error"},
         HostileCommand{"BankFarOut", "BANK 70000 1", "500 Error"},
         HostileCommand{"BankLargest", "BANK 2147483647 1", "500 Error"},
-        HostileCommand{"NameNotUtf8", "NAME Caf\xE9", "500 Error"},
-        HostileCommand{"NameWithASurrogate", "NAME \xED\xA0\x80", "500 Error"},
         HostileCommand{"NotANumber", "WSMP abc 0", "500 Error"},
         HostileCommand{"NumberTooLarge", "WSMP 99999999999 0", "500 Error"}),
     CaseName);
+
+//==============================================================================
+// A name that is no text cannot reach the records: the bank's is refused as a multisample's is, and the
+// session ends before anything of it is saved.
+struct NameNotText
+{
+    const char* label;
+    std::string line;
+    std::string data; // sent once the line is accepted
+};
+
+class NameNotTextTest : public LegacyServerTest, public testing::WithParamInterface<NameNotText>
+{
+};
+
+TEST_P(NameNotTextTest, EndsTheSessionBeforeASave)
+{
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    EXPECT_EQ(SendWithData(client, GetParam().line, GetParam().data), "500 Error");
+    EXPECT_EQ(client.Command("SAVE"), "") << "the session has ended";
+    EXPECT_FALSE(std::filesystem::exists(CollectionFolder(5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameNotTextTest,
+                         testing::Values(NameNotText{"BankNameNotUtf8", "NAME Caf\xE9", ""},
+                                         NameNotText{"BankNameWithASurrogate", "NAME \xED\xA0\x80", ""},
+                                         NameNotText{"MultiSampleNameNotUtf8", "WMLT 28 0",
+                                                     MultiSampleRecord(0, 2, "Caf\xE9").ToString()}),
+                         [](const testing::TestParamInfo<NameNotText>& info) { return info.param.label; });
 
 //==============================================================================
 TEST_F(LegacyServerTest, SecondClientWaitsForTheFirstSession)
@@ -209,8 +237,9 @@ TEST_F(LegacyServerTest, SessionThatUploadsNothingForAMinuteEnds)
         host.Advance(5000);
         ASSERT_EQ(client.Command(chatter[i % 3]), "200 OK") << "after " << (i + 1) * 5 << " s";
     }
-    // An upload starts the minute again.
-    ASSERT_EQ(client.Command("ALOC 0 172 44 56 28"), "200 OK");
+    // Data sent starts the minute again.
+    ASSERT_EQ(SendWithData(client, "WSMP 86 0", SampleRecord(500).ToString()),
+              "202 CSample image update complete");
     for (int i = 0; i < 11; ++i)
     {
         host.Advance(5000);
@@ -227,6 +256,33 @@ TEST_F(LegacyServerTest, SessionThatUploadsNothingForAMinuteEnds)
     EXPECT_EQ(next.Command("QUIT"), "225 Quit complete");
     EXPECT_EQ(next.Command("DONE"), "220 Session complete");
 }
+
+/** A command without data that a client repeats to hold the session, and its reply. */
+using RepeatedCommand = CommandCase;
+
+class RepeatedCommandTest : public LegacyServerTest, public testing::WithParamInterface<RepeatedCommand>
+{
+};
+
+TEST_P(RepeatedCommandTest, HoldsTheSessionNoLongerThanAMinute)
+{
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    for (int i = 0; i < 11; ++i)
+    {
+        host.Advance(5000);
+        ASSERT_EQ(client.Command(GetParam().line), GetParam().reply) << "after " << (i + 1) * 5 << " s";
+    }
+    host.Advance(idleSessionLimit - 55000);
+    EXPECT_EQ(client.Command(GetParam().line), "") << "only data sent counts as an upload";
+    EXPECT_TRUE(client.IsClosedByServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RepeatedCommandTest,
+                         testing::Values(RepeatedCommand{"Bank", "BANK 5 1", "200 OK"},
+                                         RepeatedCommand{"Allocate", "ALOC 0 172 44 56 28", "200 OK"},
+                                         RepeatedCommand{"Save", "SAVE", "221 All images saved"}),
+                         CaseName);
 
 TEST_F(LegacyServerTest, ConnectionWaitingTooLongForTheSessionIsClosed)
 {
