@@ -389,6 +389,8 @@ void ServerObject::CopyValuesFrom(ServerObject* source)
 
 void ServerObject::PrepareInsertedChild(int32_t) {}
 
+void ServerObject::PlacedInTree() {}
+
 int32_t ServerObject::CreateChildrenDirect(int32_t, int32_t)
 {
     return 0;
@@ -549,6 +551,8 @@ bool ServerObject::InsertChildren(ServerObject* const* newChildren, int32_t coun
 
     ChildrenAdded(index, count);
     NotifyChildAdded(index, count);
+    for (int32_t i = 0; i < count; ++i)
+        newChildren[i]->PlacedInTree();
     return true;
 }
 
@@ -566,6 +570,7 @@ bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copy
     if (copyValues)
         newChild->CopyValuesFrom(old);
     NotifyChildChanged(index, old);
+    newChild->PlacedInTree();
     return true;
 }
 

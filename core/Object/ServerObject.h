@@ -158,6 +158,12 @@ public:
     /** Runs on the engine side for each newly inserted child. */
     virtual void PrepareInsertedChild(int32_t index);
 
+    /** Runs after the object was put under a parent (inserted, or put in place of another child), so
+        that what it finds through its ancestors, such as its modulation scope, follows it to its new
+        place; nothing here.
+    */
+    virtual void PlacedInTree();
+
     /** Creates children without undo; 0 here (plain objects cannot create children). */
     virtual int32_t CreateChildrenDirect(int32_t index, int32_t count);
 

@@ -126,6 +126,13 @@ void DynamicModulator::ChildValueChanged(Object* child, int32_t changeMode)
         EnableChanged();
 }
 
+void DynamicModulator::PlacedInTree()
+{
+    StorableServerObject::PlacedInTree();
+    if (ModulatorBase* modulator = GetTypedObject())
+        modulator->PlacedInTree();
+}
+
 const google::protobuf::FieldDescriptor* DynamicModulator::GetTypedMember()
 {
     Value storedType;

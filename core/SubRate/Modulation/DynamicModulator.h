@@ -79,6 +79,9 @@ public:
 
     void ChildValueChanged(Object* child, int32_t changeMode) override;
 
+    /** The modulator moves with its slot. */
+    void PlacedInTree() override;
+
     /** Name, enable, and the modulator in the member of the one-of that its kind selects. */
     void WriteToMessage(ZelmProtocolMessage::Modulator& message) override;
 

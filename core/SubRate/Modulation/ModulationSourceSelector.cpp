@@ -33,6 +33,22 @@ ParameterDescriptor* ModulationSourceSelector::GetSourceDescriptor()
     return &ModulationSourceParameterDescriptor::GetContextFreeInstance();
 }
 
+void ModulationSourceSelector::SetContext(ModulationContext* newContext)
+{
+    if (newContext == context)
+        return;
+    ParameterDescriptor* oldDescriptor = GetSourceDescriptor();
+    // The engine side resolves through the context: it changes between blocks.
+    RunEngineSynchronised(
+        [this, newContext]
+        {
+            context = newContext;
+            CacheSource(value);
+        });
+    if (GetParameterDescriptor() == oldDescriptor)
+        SetParameterDescriptor(GetSourceDescriptor());
+}
+
 void ModulationSourceSelector::CacheSource(int32_t sourceId)
 {
     if (ModulationSource* previous = cachedSource.exchange(nullptr))

@@ -60,6 +60,11 @@ public:
 
     ModulationContext* GetContext() const { return context; }
 
+    /** Resolves the id in another context from now on: the source is cached again, and a selector
+        that shows the old context's sources shows the new one's.
+    */
+    void SetContext(ModulationContext* newContext);
+
     /** -1 for every source, 0 to 4 for the sources of one category. */
     int32_t GetFilterIndex() const { return filter; }
 

@@ -28,6 +28,7 @@ bool AtOrBeyond(float value, float threshold)
 ModulatorTrigger::ModulatorTrigger(ServerObject* owner, const char* objectName, bool withNoteOnSwitch,
                                    const Descriptors& descriptors)
     : ServerObject(objectName)
+    , scopeOwner(owner)
     , source(owner != nullptr ? owner->GetModulationScope() : nullptr, -1)
     , noteOnAttached(withNoteOnSwitch)
 {
@@ -39,6 +40,11 @@ ModulatorTrigger::ModulatorTrigger(ServerObject* owner, const char* objectName, 
     else
         noteOn.Initialise("Trigger at Note-On (unused)", descriptors.enable, Value(0), 1);
     UpdateThresholdFraction();
+}
+
+void ModulatorTrigger::ResolveScope()
+{
+    source.SetContext((scopeOwner != nullptr ? scopeOwner : this)->GetModulationScope());
 }
 
 void ModulatorTrigger::UpdateThresholdFraction()

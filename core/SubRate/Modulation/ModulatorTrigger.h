@@ -38,9 +38,14 @@ public:
         ParameterDescriptor* threshold = nullptr; // "Percent Signed", -100 to 100
     };
 
-    /** Sources resolve in the owner's modulation scope. */
+    /** Sources resolve in the owner's modulation scope (the trigger's own without an owner). */
     ModulatorTrigger(ServerObject* owner, const char* objectName, bool withNoteOnSwitch,
                      const Descriptors& descriptors);
+
+    /** Takes the owner's modulation scope as it is now. An owner built before it has its place in the
+        tree calls this once it is placed, and whenever it moves.
+    */
+    void ResolveScope();
 
     /** The source's four lanes for the data; zeros when disabled, Off or not resolvable. */
     FloatLanes GetSourceValues(const ModulationSourceData* data);
@@ -89,6 +94,7 @@ private:
     bool IsActive();
     void UpdateThresholdFraction();
 
+    ServerObject* scopeOwner;
     BoolParameter enable;
     ModulationSourceSelector source;
     IntParameter threshold;

@@ -42,6 +42,16 @@ public:
 
     ModulatorBaseSubRateParams* ConstructSubRateParams(void* buffer) override { return new (buffer) P(); }
 
+    /** A modulator is mostly built before it has its place: the trigger's source resolves in the
+        scope of the place it has now.
+    */
+    void PlacedInTree() override
+    {
+        ModulatorBase::PlacedInTree();
+        if (trigger != nullptr)
+            trigger->ResolveScope();
+    }
+
     /** Calls OnTrigger; retrigger tells the types that distinguish it. */
     virtual void Trigger(const ModulationSourceData* data, P* params, int32_t lane, bool /*retrigger*/)
     {

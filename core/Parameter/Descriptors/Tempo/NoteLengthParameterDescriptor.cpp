@@ -20,8 +20,6 @@ constexpr float noteLengthDurations[NoteLengthParameterDescriptor::numItems] = {
     0.0f,  2.0f,  2.25f, 3.0f,  4.0f,  4.5f,  6.0f,   8.0f,   9.0f,   12.0f,  16.0f,  18.0f, 24.0f,
     32.0f, 36.0f, 48.0f, 64.0f, 72.0f, 96.0f, 128.0f, 144.0f, 192.0f, 256.0f, 288.0f, 384.0f};
 
-constexpr int32_t thirtySecondItem = 3;
-
 } // namespace
 
 NoteLengthParameterDescriptor::NoteLengthParameterDescriptor(const char* descriptorName, bool modulatable,
@@ -46,7 +44,7 @@ const NoteLengthParameterDescriptor::StorageConverter& NoteLengthParameterDescri
             NOTE_LENGTH_BREVE,         NOTE_LENGTH_TRIPLET_DOUBLE_BREVE,  NOTE_LENGTH_DOTTED_BREVE,
             NOTE_LENGTH_DOUBLE_BREVE,
         },
-        thirtySecondItem);
+        fallbackItem);
     return table;
 }
 

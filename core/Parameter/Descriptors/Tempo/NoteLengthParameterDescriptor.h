@@ -15,6 +15,9 @@ class NoteLengthParameterDescriptor : public FixedStringListParameterDescriptor
 public:
     static constexpr int numItems = 25;
 
+    /** "1/32": what a stored number that names no length reads as. */
+    static constexpr int32_t fallbackItem = 3;
+
     using StorageConverter = TableMappingStorageConverter<numItems>;
 
     NoteLengthParameterDescriptor(const char* descriptorName, bool modulatable, int32_t minimum);

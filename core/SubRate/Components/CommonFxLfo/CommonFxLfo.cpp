@@ -105,8 +105,13 @@ int32_t CommonFxLfo::ComputePhaseIncrement(const ModulationSourceData* data, dou
             return std::numeric_limits<int32_t>::min();
         return static_cast<int32_t>(increment);
     }
-    const double cycleClocks =
-        static_cast<double>(cycleTimes) * NoteLengthParameterDescriptor::GetDurationInClocks(noteIndex);
+    float noteClocks = NoteLengthParameterDescriptor::GetDurationInClocks(noteIndex);
+    // A note of no length ("Off", or outside the list) would make a cycle of no clocks: it reads as
+    // "1/32", as a stored number that names no length does.
+    if (noteClocks <= 0.0f)
+        noteClocks =
+            NoteLengthParameterDescriptor::GetDurationInClocks(NoteLengthParameterDescriptor::fallbackItem);
+    const double cycleClocks = static_cast<double>(cycleTimes) * noteClocks;
     return TempoSyncedPhase::Advance(carry, TempoSyncedPhase::ClocksOf(clocks), cycleClocks, perSampleShare);
 }
 

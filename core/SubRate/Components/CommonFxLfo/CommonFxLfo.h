@@ -49,8 +49,9 @@ public:
 
     /** The increment per sample of a 32-bit phase. Mode 0 (and any mode but 1 and 2) runs at the
         frequency in hertz and clears the carry; mode 1 follows the clock of the data's performance,
-        mode 2 the given tempo, one cycle lasting times x the note length; carry keeps, between blocks,
-        the clocks that the truncated increment did not consume.
+        mode 2 the given tempo, one cycle lasting times x the note length (a note index of no length
+        reads as "1/32"); carry keeps, between blocks, the clocks that the truncated increment did not
+        consume.
     */
     static int32_t ComputePhaseIncrement(const ModulationSourceData* data, double& carry, int32_t mode,
                                          float frequency, float bpm, int32_t noteIndex, int32_t times);

@@ -462,9 +462,13 @@ void TimingLane::BeginStepTiming(const ModulationSourceData* voices, int32_t lan
                 step.GetXFadeDurationMultiplier(voices, lane);
     limit *= e;
 
-    timing.crossfadeLength = static_cast<int32_t>(
-        std::min<double>(timing.crossfadeLength, std::max(2.0 * std::min(g, h) - crossfadeMargin, 0.0)));
-    const double planned = std::min(std::max(h + g - timing.crossfadeLength, 0.0), limit);
+    // A crossfade is cut to what the shorter of the two steps it joins allows. The crossfade out of
+    // this step is planned within that cut too, and the step's length counts from the crossfade
+    // planned into it, so that each step lasts its duration and a cut here moves no later step.
+    const double cut = std::max(2.0 * std::min(g, h) - crossfadeMargin, 0.0);
+    const int32_t plannedIn = timing.crossfadeLength;
+    timing.crossfadeLength = static_cast<int32_t>(std::min<double>(timing.crossfadeLength, cut));
+    const double planned = std::min({std::max(h + g - timing.crossfadeLength, 0.0), limit, cut});
     timing.nextCrossfadeLength = static_cast<int32_t>(planned);
 
     if (timing.crossfadeLength != 0)
@@ -480,13 +484,12 @@ void TimingLane::BeginStepTiming(const ModulationSourceData* voices, int32_t lan
 
     double length = 0.0;
     if (tempo)
-        length = std::max(((timing.crossfadeLength - timing.nextCrossfadeLength) * rate * 0.5 + stepClocks +
-                           timing.swingOffset) *
-                                  e +
-                              skipped,
-                          0.0);
+        length = std::max(
+            ((plannedIn - timing.nextCrossfadeLength) * rate * 0.5 + stepClocks + timing.swingOffset) * e +
+                skipped,
+            0.0);
     else
-        length = std::max((timing.crossfadeLength - planned) * 0.5 + g + skipped, 0.0);
+        length = std::max((plannedIn - planned) * 0.5 + g + skipped, 0.0);
     timing.stepRemaining += length; // what was left of the previous step carries over
     timing.stepTotal = timing.stepRemaining;
     if (tempo)

@@ -323,6 +323,32 @@ TEST(ClassicVectorEG, LoopsOverStepsZeroToThreeUntilTheNoteOffMovesItToStepFour)
     run.state.Reset(&run.pool);
 }
 
+TEST(ClassicVectorEG, AfterTheNoteOffThePointGlidesFromWhereItWasToStepFour)
+{
+    EnvelopeRun run;
+    run.Run(61); // in step 3, on its way to step 0
+    ASSERT_EQ(run.state.timing.playingStep, 3);
+    ASSERT_GT(run.state.timing.stepProgress, 0.0f);
+    const float fromX = run.state.outputs[0].values[0] * 127.0f;
+    const float fromY = run.state.outputs[2].values[0] * 127.0f;
+    constexpr float toX = 80.0f; // step 4
+    constexpr float toY = -40.0f;
+
+    TestVoice voice(run.voices);
+    run.envelope.NoteOff(&voice, &run.state);
+    const auto blocks = static_cast<int32_t>(run.state.timing.stepTotal);
+    ASSERT_GT(blocks, 4) << "the release step takes what was left of step 3 too";
+    for (int32_t block = 1; block < blocks; ++block)
+    {
+        SCOPED_TRACE(block);
+        run.Run(1);
+        const float share = static_cast<float>(block) / static_cast<float>(blocks);
+        EXPECT_NEAR(run.state.outputs[0].values[0] * 127.0f, fromX + (toX - fromX) * share, 1e-3f);
+        EXPECT_NEAR(run.state.outputs[2].values[0] * 127.0f, fromY + (toY - fromY) * share, 1e-3f);
+    }
+    run.state.Reset(&run.pool);
+}
+
 TEST(ClassicVectorEG, ANoteOffWithoutAVoiceOrBlockDoesNothing)
 {
     ClassicVectorEG envelope(nullptr, 1, true);

@@ -2,11 +2,16 @@
 
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
+#include "ModulatorSlotTesting.h"
 
 #include "Parameter/PercentParameterDescriptor.h"
+#include "SubRate/Components/MidiSync/MidiSyncSettings.h"
+#include "SubRate/Components/Modulator/LFO/LFO.h"
 #include "SubRate/Components/Modulator/Trigger.pb.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace ModelTesting;
 using namespace ModulationDataTesting;
@@ -23,8 +28,11 @@ public:
     {
     }
     FloatLanes GetValue(const ModulationSourceData*, int32_t) override { return lanes; }
+    void AddSelector(ModulationSourceSelector*) override { ++selectors; }
+    void RemoveSelector(ModulationSourceSelector*) override { --selectors; }
 
     FloatLanes lanes{};
+    int32_t selectors = 0;
 };
 
 class TriggerTest : public ::testing::Test
@@ -194,4 +202,135 @@ TEST_F(TriggerTest, StoredFormAndDefaults)
     EXPECT_EQ(envelopeTrigger.GetNumChildren(), 4);
     EXPECT_STREQ(envelopeTrigger.GetChild(3)->GetName(), "Trigger At Note-On");
     EXPECT_STREQ(trigger.GetNoteOnParameter().GetName(), "Trigger at Note-On (unused)");
+}
+
+namespace
+{
+
+/** A performance whose own sources only its context resolves: its slots and one macro. The macro
+    outlives the slots that may point at it.
+*/
+class MacroServingOwner : public ModulatorSlotTesting::TestOwner
+{
+public:
+    MacroServingOwner(EngineContext* context, SteppingSource& macroSource)
+        : TestOwner(context)
+        , macro(macroSource)
+    {
+    }
+
+    ModulationSource* FindModulationSource(int32_t id) override
+    {
+        return id == macroId ? &macro : TestOwner::FindModulationSource(id);
+    }
+
+    static constexpr int32_t macroId = 259;
+    SteppingSource& macro;
+};
+
+/** The trigger of the modulator a slot holds. */
+ModulatorTrigger& SlotTrigger(DynamicModulator& slot)
+{
+    auto* trigger = dynamic_cast<ModulatorTrigger*>(slot.GetTypedObject()->FindChild("Trigger"));
+    if (trigger == nullptr)
+        throw std::logic_error("the slot's modulator has no trigger");
+    return *trigger;
+}
+
+class TriggerScopeTest : public ::testing::Test
+{
+protected:
+    TriggerScopeTest()
+    {
+        root.AddChild(&owner);
+        root.AddChild(&otherOwner);
+        macro.lanes = {0.25f, 0.5f, 0.75f, 1.0f};
+        otherMacro.lanes = {-1.0f, -1.0f, -1.0f, -1.0f};
+    }
+
+    EngineTesting::TestEngine engine;
+    SteppingSource macro;
+    SteppingSource otherMacro;
+    ModelTesting::TestRoot root{engine.GetContextPointer()};
+    MacroServingOwner owner{engine.GetContextPointer(), macro};
+    MacroServingOwner otherOwner{engine.GetContextPointer(), otherMacro};
+    FakeVoices voices;
+};
+
+} // namespace
+
+TEST_F(TriggerScopeTest, TheTriggerOfASlotsModulatorResolvesTheSourcesOfTheSlotsContext)
+{
+    using ModulatorSlotTesting::SourceId;
+    const ModulatorType types[] = {ModulatorType::LFO,           ModulatorType::EG,
+                                   ModulatorType::ADSR,          ModulatorType::AnalogADSR,
+                                   ModulatorType::StepSequencer, ModulatorType::NumberGenerator,
+                                   ModulatorType::VectorEG};
+    const struct
+    {
+        const char* kind;
+        int32_t id;
+    } sources[] = {
+        {"a macro", MacroServingOwner::macroId},
+        {"another slot", SourceId(1)},
+        {"another slot's last output", SourceId(1, 3)},
+    };
+    ASSERT_EQ(owner.List().CreateChild(-1, 2, ServerObject::directChangeMode), 2);
+    owner.SetType(1, ModulatorType::VectorEG);
+    for (const ModulatorType type : types)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << static_cast<int32_t>(type));
+        owner.SetType(0, type);
+        ModulatorTrigger& trigger = SlotTrigger(owner.Slot(0));
+        EXPECT_EQ(trigger.GetSourceSelector().GetContext(), &owner);
+        for (const auto& source : sources)
+        {
+            SCOPED_TRACE(source.kind);
+            trigger.GetSourceSelector().SetValue(Value(source.id), ServerObject::directChangeMode);
+            ASSERT_EQ(trigger.GetSourceSelector().GetSourceId(), source.id) << "a source of the context";
+            ModulationSource* expected = source.id == MacroServingOwner::macroId
+                                             ? static_cast<ModulationSource*>(&owner.macro)
+                                             : &owner.Slot(1);
+            EXPECT_EQ(trigger.GetSourceSelector().GetCachedSource(), expected);
+        }
+        trigger.GetSourceSelector().SetValue(Value(MacroServingOwner::macroId),
+                                             ServerObject::directChangeMode);
+        EXPECT_EQ(trigger.GetSourceValues(&voices), owner.macro.lanes);
+        trigger.GetSourceSelector().SetValue(Value(0), ServerObject::directChangeMode);
+    }
+}
+
+TEST_F(TriggerScopeTest, ASlotPutBackByUndoKeepsItsTriggerSource)
+{
+    ASSERT_EQ(owner.List().CreateChild(-1, 1, ServerObject::directChangeMode), 1);
+    owner.SetType(0, ModulatorType::NumberGenerator);
+    SlotTrigger(owner.Slot(0))
+        .GetSourceSelector()
+        .SetValue(Value(MacroServingOwner::macroId), ServerObject::directChangeMode);
+
+    owner.undoManager.BeginNewTransaction("Delete");
+    ASSERT_TRUE(owner.List().DeleteChild(0, 1, ServerObject::undoableChangeMode));
+    ASSERT_TRUE(owner.undoManager.Undo());
+    ModulatorTrigger& trigger = SlotTrigger(owner.Slot(0));
+    EXPECT_EQ(trigger.GetSourceSelector().GetSourceId(), MacroServingOwner::macroId);
+    EXPECT_EQ(trigger.GetSourceValues(&voices), owner.macro.lanes);
+}
+
+TEST_F(TriggerScopeTest, AModulatorThatMovesResolvesItsTriggerSourceInItsNewPlace)
+{
+    LFO lfo(TriggerDescriptors(), 1, false, nullptr);
+    ModulationSourceSelector& selector = lfo.GetTrigger().GetSourceSelector();
+    EXPECT_EQ(selector.GetContext(), nullptr) << "built before it has a place";
+
+    owner.AddChild(&lfo);
+    selector.SetValue(Value(MacroServingOwner::macroId), ServerObject::directChangeMode);
+    EXPECT_EQ(lfo.GetTrigger().GetSourceValues(&voices), owner.macro.lanes);
+
+    owner.DetachChildren(owner.IndexOfChild(&lfo), 1, false);
+    otherOwner.AddChild(&lfo);
+    EXPECT_EQ(selector.GetContext(), &otherOwner);
+    EXPECT_EQ(selector.GetCachedSource(), &otherOwner.macro);
+    EXPECT_EQ(lfo.GetTrigger().GetSourceValues(&voices), otherOwner.macro.lanes);
+    EXPECT_EQ(owner.macro.selectors, 0) << "the old source is let go";
+    EXPECT_EQ(otherOwner.macro.selectors, 1);
 }

@@ -100,6 +100,8 @@ void VectorEGLane::SetStepForVoice(const ModulationSourceData* voices, int32_t l
         RhythmicStepGeneratorLaneBase::SetStepForVoice(voices, lane, state, stepIndex);
         return;
     }
+    // The point does not jump to the last step: it glides there from where it has got, over the
+    // step's time, instead of on towards the next step it was heading for.
     float x = 0.0f;
     float y = 0.0f;
     GetMovingPoint(voices, lane, state, x, y);
@@ -107,6 +109,7 @@ void VectorEGLane::SetStepForVoice(const ModulationSourceData* voices, int32_t l
     LaneRecordWords::SetPoint(record, x, y);
     stepList.SetStepForVoice(voices, lane, state, stepIndex);
     record.position = stepIndex;
+    LaneRecordWords::SetNextStep(record, stepIndex);
 }
 
 void VectorEGLane::EvaluateForVoice(const RhythmicStepGeneratorVoiceContext& context)

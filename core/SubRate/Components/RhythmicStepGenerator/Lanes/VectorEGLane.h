@@ -41,7 +41,9 @@ public:
     void UpdateVoice(const ModulationSourceData* voices, int32_t lane,
                      RhythmicStepGeneratorSubRateParams& state) override;
 
-    /** Setting the last step keeps the point where it has got to instead of jumping to the step. */
+    /** Setting the last step keeps the point where it has got to instead of jumping to the step; from
+        there it glides to the last step's point over the step.
+    */
     void SetStepForVoice(const ModulationSourceData* voices, int32_t lane,
                          RhythmicStepGeneratorSubRateParams& state, int32_t stepIndex) override;
 

@@ -141,7 +141,6 @@ TEST_F(CommonFxLfoTest, PhaseIncrementsMatchTheirFigures)
     constexpr int32_t quarter = 12;  // 24 clocks
     constexpr int32_t sixteenth = 6; // 6 clocks
     constexpr int32_t whole = 18;    // 96 clocks
-    constexpr int32_t off = 0;       // no length at all
     struct Case
     {
         const char* name;
@@ -166,8 +165,6 @@ TEST_F(CommonFxLfoTest, PhaseIncrementsMatchTheirFigures)
          1.0873191058635712e-07},
         {"1/16 at 120", 2, 0.7f, 120.0f, sixteenth, 1, 0.0, 715827, 7.89295881986618e-08},
         {"4 wholes at 40", 2, 0.7f, 40.0f, whole, 4, 0.0, 3728, 1.5462283045053482e-06},
-        {"no length saturates", 2, 0.7f, 120.0f, off, 1, 0.0, std::numeric_limits<int32_t>::max(),
-         0.06400000001303852},
     };
     for (const Case& row : cases)
     {
@@ -178,6 +175,33 @@ TEST_F(CommonFxLfoTest, PhaseIncrementsMatchTheirFigures)
                   row.increment);
         EXPECT_NEAR(carry, row.carryOut, 1e-12);
     }
+}
+
+TEST_F(CommonFxLfoTest, ABaseNoteOfNoLengthReadsAsAThirtySecond)
+{
+    constexpr int32_t thirtySecond = 3; // 3 clocks
+    const struct
+    {
+        const char* name;
+        int32_t noteIndex;
+    } lengths[] = {{"Off", 0}, {"past the list", 25}, {"below the list", -1}};
+    performanceData.clockIndex = 0;
+    performanceData.clockAdvance = {MidiSyncManager::GetIncrementForTempo(120.0), 0};
+    for (const int32_t mode : {CommonFxLfo::tempoSyncSystemTempo, CommonFxLfo::tempoSyncBpm})
+        for (const auto& length : lengths)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << length.name);
+            double expectedCarry = 0.25;
+            const int32_t expected = CommonFxLfo::ComputePhaseIncrement(&channel, expectedCarry, mode, 0.7f,
+                                                                        120.0f, thirtySecond, 2);
+            double carry = 0.25;
+            EXPECT_EQ(
+                CommonFxLfo::ComputePhaseIncrement(&channel, carry, mode, 0.7f, 120.0f, length.noteIndex, 2),
+                expected);
+            EXPECT_EQ(carry, expectedCarry);
+            EXPECT_GT(expected, 0);
+            EXPECT_LT(expected, std::numeric_limits<int32_t>::max());
+        }
 }
 
 TEST_F(CommonFxLfoTest, SystemTempoFollowsThePerformancesClockRecord)

@@ -104,16 +104,16 @@ TEST(TimingLaneBlocks, ACrossfadeLongerThanTheStepsIsCut)
     TimingFixture f;
     Set(f.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime); // 50 blocks by default
     f.Start();
-    f.Block();
+    EXPECT_EQ(f.StepChanges(6), (Blocks{6})) << "half of the crossfade out of it comes off the step";
     ASSERT_EQ(f.state.timing.playingStep, 1);
     EXPECT_EQ(f.state.timing.crossfadeLength, 8) << "2 x 10 - 12";
     EXPECT_TRUE(f.state.timing.crossfadeActive);
     EXPECT_EQ(f.state.timing.fadeOutGain, 1.0f);
     EXPECT_EQ(f.state.timing.fadeInGain, 0.0f);
     f.Block();
-    EXPECT_FLOAT_EQ(f.state.timing.fadeOutGain, 0.75f) << "linear shapes";
-    EXPECT_FLOAT_EQ(f.state.timing.fadeInGain, 0.25f);
-    for (int i = 0; i < 5; ++i)
+    EXPECT_FLOAT_EQ(f.state.timing.fadeOutGain, 0.875f) << "linear shapes";
+    EXPECT_FLOAT_EQ(f.state.timing.fadeInGain, 0.125f);
+    for (int i = 0; i < 6; ++i)
         f.Block();
     EXPECT_FALSE(f.state.timing.crossfadeActive);
     EXPECT_EQ(f.state.timing.fadeOutGain, 0.0f);
@@ -125,9 +125,72 @@ TEST(TimingLaneBlocks, ACrossfadeLongerThanTheStepsIsCut)
     for (int32_t i = 0; i < 4; ++i)
         Set(shaped.lane.GetStep(i)->GetFadeOutShapeParameter(), 100);
     shaped.Start();
-    shaped.Block();
-    shaped.Block();
-    EXPECT_FLOAT_EQ(shaped.state.timing.fadeOutGain, 0.75f * 0.75f);
+    for (int i = 0; i < 7; ++i)
+        shaped.Block();
+    EXPECT_FLOAT_EQ(shaped.state.timing.fadeOutGain, 0.875f * 0.875f);
+}
+
+TEST(TimingLaneBlocks, StepsLastTheirDurationWhetherTheCrossfadeIsCutOrNot)
+{
+    // Each crossfade is centred on the end of the step before it: the first step gives up half of the
+    // crossfade out of it, every later step changes one duration after the one before.
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        int32_t duration;
+        int32_t crossfade;
+        Blocks changes;
+        int32_t running;
+    } cases[] = {
+        {"10-block steps: a crossfade of 50 is cut to 8", TimingLane::timeMode, 10, 50, {6, 16, 26}, 8},
+        {"6-block steps: it is cut to none", TimingLane::timeMode, 6, 50, {6, 12, 18}, 0},
+        {"100-block steps: it is not cut", TimingLane::timeMode, 100, 50, {75, 175, 275}, 50},
+        {"30-block steps: a crossfade of 10 is not cut", TimingLane::timeMode, 30, 10, {25, 55, 85}, 10},
+        {"eighths of 12 blocks: it is cut to 12", TimingLane::tempoMode, 10, 50, {6, 18, 30}, 12},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TimingFixture f(4, c.mode);
+        SetAllSteps(f.lane, c.duration);
+        Set(f.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime);
+        for (int32_t i = 0; i < f.lane.GetNumSteps(); ++i)
+            Set(f.lane.GetStep(i)->GetXFadeDurationTimeParameter(), c.crossfade);
+        f.Start();
+        EXPECT_EQ(f.StepChanges(c.changes.back()), c.changes);
+        EXPECT_EQ(f.state.timing.crossfadeLength, c.running);
+    }
+}
+
+TEST(TimingLaneBlocks, ASequenceOf64StepsLastsTheSumOfTheirDurations)
+{
+    // Short steps after longer ones cut crossfades that were planned longer.
+    constexpr int32_t numSteps = 64;
+    const int32_t durations[] = {10, 24, 7, 40, 16, 6, 30, 12};
+    TimingFixture f(numSteps);
+    SequenceTesting::Apply(f.lane.GetSequenceControl(), {0, numSteps - 1, 0, numSteps - 1, 101});
+    Set(f.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime); // 50 blocks by default
+    int32_t total = 0;
+    for (int32_t i = 0; i < numSteps; ++i)
+    {
+        const int32_t duration = durations[i % std::size(durations)];
+        Set(f.lane.GetStep(i)->GetDurationTimeParameter(), duration);
+        total += duration;
+    }
+    f.Start();
+
+    // The blocks at which the sequence starts again.
+    Blocks passes;
+    for (int32_t block = 1; passes.size() < 3 && block <= 4 * total; ++block)
+    {
+        f.Block();
+        if (f.state.timing.playingStep == 0 && f.state.timing.stepRemaining == f.state.timing.stepTotal)
+            passes.push_back(block);
+    }
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[1] - passes[0], total);
+    EXPECT_EQ(passes[2] - passes[1], total);
 }
 
 TEST(TimingLaneBlocks, StepsOfSixBlocksOrNoCrossfadeTypeChangeAtOnce)

@@ -135,9 +135,20 @@ TEST(VectorEGLane, SettingTheLastStepKeepsThePointWhereItHasGot)
         SCOPED_TRACE("not applied");
         f.ExpectPoint(0.0f, 127.0f);
     }
-    f.Progress(0.0f);
-    f.lane.UpdateVoice(&f.voices, 0, f.state);
-    f.ExpectPoint(-63.5f, 0.0f);
+    // From there it glides to the last step's point over the step.
+    const struct
+    {
+        float progress;
+        float x;
+        float y;
+    } blocks[] = {{0.0f, -63.5f, 0.0f}, {0.5f, -6.75f, 25.0f}, {1.0f, 50.0f, 50.0f}};
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE(block.progress);
+        f.Progress(block.progress);
+        f.lane.UpdateVoice(&f.voices, 0, f.state);
+        f.ExpectPoint(block.x, block.y);
+    }
 }
 
 TEST(VectorEGLane, AnEvaluatedVoiceTakesThePointOfItsChosenStep)
