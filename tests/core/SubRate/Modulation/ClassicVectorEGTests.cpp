@@ -338,11 +338,12 @@ TEST(ClassicVectorEG, AfterTheNoteOffThePointGlidesFromWhereItWasToStepFour)
     run.envelope.NoteOff(&voice, &run.state);
     const auto blocks = static_cast<int32_t>(run.state.timing.stepTotal);
     ASSERT_GT(blocks, 4) << "the release step takes what was left of step 3 too";
-    for (int32_t block = 1; block < blocks; ++block)
+    // The last block of the release step lands on step 4, and the point stays there.
+    for (int32_t block = 1; block <= blocks + 3; ++block)
     {
         SCOPED_TRACE(block);
         run.Run(1);
-        const float share = static_cast<float>(block) / static_cast<float>(blocks);
+        const float share = static_cast<float>(std::min(block, blocks)) / static_cast<float>(blocks);
         EXPECT_NEAR(run.state.outputs[0].values[0] * 127.0f, fromX + (toX - fromX) * share, 1e-3f);
         EXPECT_NEAR(run.state.outputs[2].values[0] * 127.0f, fromY + (toY - fromY) * share, 1e-3f);
     }

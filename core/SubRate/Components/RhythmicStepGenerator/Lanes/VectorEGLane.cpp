@@ -59,6 +59,17 @@ void VectorEGLane::UpdateStepOutput(const ModulationSourceData* voices, int32_t 
     TakeStepPoint(*step, voices, lane, state);
 }
 
+float VectorEGLane::GlideProgress(RhythmicStepGeneratorSubRateParams& state)
+{
+    // Once the sequence has played out, the timing stops updating the progress in the block its last
+    // step ends, one block short of 1; the point still has to arrive there, and rest. Timing that has
+    // begun no step has no total and keeps its progress.
+    const auto& timing = state.timing;
+    if (!state.GetTimingRecord().running && timing.stepTotal > 0.0 && timing.stepRemaining <= 0.0)
+        return 1.0f;
+    return timing.stepProgress;
+}
+
 void VectorEGLane::GetMovingPoint(const ModulationSourceData* voices, int32_t lane,
                                   RhythmicStepGeneratorSubRateParams& state, float& x, float& y)
 {
@@ -70,7 +81,7 @@ void VectorEGLane::GetMovingPoint(const ModulationSourceData* voices, int32_t la
         y = 0.0f;
         return;
     }
-    const float progress = state.timing.stepProgress;
+    const float progress = GlideProgress(state);
     const float currentX = LaneRecordWords::GetPointX(record);
     const float currentY = LaneRecordWords::GetPointY(record);
     x = currentX +

@@ -59,6 +59,11 @@ private:
     void TakeStepPoint(VectorEGStep& step, const ModulationSourceData* voices, int32_t lane,
                        RhythmicStepGeneratorSubRateParams& state);
 
+    /** The voice's progress through its step; 1 once the sequence has played out and the time of its
+        last step has run out.
+    */
+    static float GlideProgress(RhythmicStepGeneratorSubRateParams& state);
+
     /** The point at the voice's progress towards its next step; (0, 0) without one. */
     void GetMovingPoint(const ModulationSourceData* voices, int32_t lane,
                         RhythmicStepGeneratorSubRateParams& state, float& x, float& y);
