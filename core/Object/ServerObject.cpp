@@ -69,6 +69,23 @@ ServerObject::~ServerObject()
     NotifyDeleted();
 }
 
+void ServerObject::operator delete(ServerObject* object, std::destroying_delete_t)
+{
+    object->PrepareForDestruction();
+    void* const allocation = dynamic_cast<void*>(object);
+    object->~ServerObject();
+    ::operator delete(allocation);
+}
+
+bool ServerObject::IsBeingTakenApart() const
+{
+    for (const ServerObject* object = this; object != nullptr;
+         object = static_cast<const ServerObject*>(object->parent))
+        if (object->takenApart)
+            return true;
+    return false;
+}
+
 //==============================================================================
 bool ServerObject::IsAttached()
 {
@@ -301,17 +318,19 @@ void ServerObject::DetachChildren(int32_t index, int32_t count, bool deleteChild
             continue;
         child->parent = nullptr;
         if (deleteChildren)
-        {
-            child->PrepareForDestruction();
             delete child;
-        }
     }
     delete current;
 }
 
 void ServerObject::PrepareForDestruction()
 {
-    CurrentObjectMap::GetInstance()->Erase(id);
+    {
+        CurrentObjectMap& map = *CurrentObjectMap::GetInstance();
+        const auto mapLock = map.Lock();
+        takenApart = true;
+        map.Erase(id);
+    }
     ForgetAutomation();
 }
 
