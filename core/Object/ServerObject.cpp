@@ -571,7 +571,8 @@ bool ServerObject::InsertChildren(ServerObject* const* newChildren, int32_t coun
     return true;
 }
 
-bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues)
+bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues,
+                                const std::function<void()>& whenReplaced)
 {
     ServerObject* old = GetChild(index);
     if (old == nullptr || newChild == nullptr)
@@ -584,6 +585,8 @@ bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copy
     old->parent = nullptr;
     if (copyValues)
         newChild->CopyValuesFrom(old);
+    if (whenReplaced)
+        whenReplaced();
     NotifyChildChanged(index, old);
     return true;
 }

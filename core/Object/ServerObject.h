@@ -223,8 +223,11 @@ public:
     */
     bool InsertChildren(ServerObject* const* newChildren, int32_t count, int32_t index);
 
-    /** Puts a new child in place of the one at the index; the old child is not deleted. */
-    bool ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues);
+    /** Puts a new child in place of the one at the index; the old child is not deleted. A function
+        given runs once the new child is in place, before the listeners hear of the change.
+    */
+    bool ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues,
+                      const std::function<void()>& whenReplaced = {});
 
     /** Installs a new child list, on the engine thread when needed; the caller frees the old one. */
     void SwapChildVector(std::vector<ServerObject*>* newChildren);
