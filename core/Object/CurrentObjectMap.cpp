@@ -1,5 +1,6 @@
 #include "Object/CurrentObjectMap.h"
 
+#include "Object/ServerObject.h"
 #include "Object/Threads/ShutdownSingleton.h"
 
 namespace Corvane
@@ -20,6 +21,13 @@ CurrentObjectMap* CurrentObjectMap::GetInstance()
 CurrentObjectMap::~CurrentObjectMap()
 {
     currentObjectMapSingleton.Forget(this);
+}
+
+ServerObject* CurrentObjectMap::FindObject(int64_t objectId)
+{
+    const auto scoped = Lock();
+    ServerObject* object = ObjectMap::FindObject(objectId);
+    return object != nullptr && !object->IsBeingTakenApart() ? object : nullptr;
 }
 
 } // namespace Corvane

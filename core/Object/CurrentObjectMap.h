@@ -10,9 +10,9 @@ class ServerObject;
 
 /** The process-wide registry of every live server object by id.
 
-    A server object enters itself when it is constructed and leaves when it is destroyed. Whoever
-    holds only an id (a queued edit, a remote client's request, an undo action) asks the map whether
-    the object still exists, under its lock:
+    A server object enters itself when it is constructed and leaves when it starts being taken apart
+    (before the first of its parts goes). Whoever holds only an id (a queued edit, a remote client's
+    request, an undo action) asks the map whether the object still exists, under its lock:
 
     @code
     auto lock = CurrentObjectMap::GetInstance()->Lock();
@@ -30,6 +30,12 @@ public:
 
     /** Clears the process-wide pointer when it points here; registered objects are not touched. */
     virtual ~CurrentObjectMap();
+
+    /** The object with that id, or null when there is none (any more) or when it is part of an
+        object that is being taken apart (ServerObject::IsBeingTakenApart): an object's parts leave
+        with it, though each keeps its own entry until its own destruction.
+    */
+    ServerObject* FindObject(int64_t objectId);
 
 private:
     CurrentObjectMap() = default;

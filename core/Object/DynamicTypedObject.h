@@ -140,8 +140,8 @@ public:
 
     //==============================================================================
     /** Puts a new child of the type in place of the current one (or adds the first), with the
-        child notifications; the old child is deleted once nobody is told about it any more. Takes
-        no lock and records no undo.
+        child notifications, which find the new child in typedObject; the old child is deleted once
+        nobody is told about it any more. Takes no lock and records no undo.
     */
     void ReplaceTypedObject(TypeEnum type)
     {
@@ -166,13 +166,17 @@ public:
         }
         if (CopyValuesOnTypeChange())
             newChild->CopyValuesFrom(oldChild);
-        ReplaceChild(index, newChild, false);
-        TypedObjectRemoving(oldChild);
-
-        std::unique_ptr<T> replaced(typedObject.release());
-        typedObject.reset(newChild);
-        TypedObjectChanged(newChild);
-        ConnectTypedObject(newChild);
+        // The slot holds the new child, connected, before its listeners hear of the change.
+        std::unique_ptr<T> replaced;
+        ReplaceChild(index, newChild, false,
+                     [&]
+                     {
+                         TypedObjectRemoving(oldChild);
+                         replaced.reset(typedObject.release());
+                         typedObject.reset(newChild);
+                         TypedObjectChanged(newChild);
+                         ConnectTypedObject(newChild);
+                     });
 
         StopParameterSmoothing(replaced.get(), GetEngineContext(), false);
     }

@@ -69,6 +69,23 @@ ServerObject::~ServerObject()
     NotifyDeleted();
 }
 
+void ServerObject::operator delete(ServerObject* object, std::destroying_delete_t)
+{
+    object->PrepareForDestruction();
+    void* const allocation = dynamic_cast<void*>(object);
+    object->~ServerObject();
+    ::operator delete(allocation);
+}
+
+bool ServerObject::IsBeingTakenApart() const
+{
+    for (const ServerObject* object = this; object != nullptr;
+         object = static_cast<const ServerObject*>(object->parent))
+        if (object->takenApart)
+            return true;
+    return false;
+}
+
 //==============================================================================
 bool ServerObject::IsAttached()
 {
@@ -301,17 +318,19 @@ void ServerObject::DetachChildren(int32_t index, int32_t count, bool deleteChild
             continue;
         child->parent = nullptr;
         if (deleteChildren)
-        {
-            child->PrepareForDestruction();
             delete child;
-        }
     }
     delete current;
 }
 
 void ServerObject::PrepareForDestruction()
 {
-    CurrentObjectMap::GetInstance()->Erase(id);
+    {
+        CurrentObjectMap& map = *CurrentObjectMap::GetInstance();
+        const auto mapLock = map.Lock();
+        takenApart = true;
+        map.Erase(id);
+    }
     ForgetAutomation();
 }
 
@@ -556,7 +575,8 @@ bool ServerObject::InsertChildren(ServerObject* const* newChildren, int32_t coun
     return true;
 }
 
-bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues)
+bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues,
+                                const std::function<void()>& whenReplaced)
 {
     ServerObject* old = GetChild(index);
     if (old == nullptr || newChild == nullptr)
@@ -569,6 +589,8 @@ bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copy
     old->parent = nullptr;
     if (copyValues)
         newChild->CopyValuesFrom(old);
+    if (whenReplaced)
+        whenReplaced();
     NotifyChildChanged(index, old);
     newChild->PlacedInTree();
     return true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ class UndoableAction;
     values that require engine synchronisation.
 
     Every server object is registered under its id in the current-object map from construction until
-    it starts being taken apart (PrepareForDestruction, or its destructor), so that queued edits and
-    remote requests that hold only an id can find out safely whether it still exists.
+    it starts being taken apart, so that queued edits and remote requests that hold only an id can
+    find out safely whether it still exists. A server object that is deleted starts being taken apart
+    before its most derived class's destructor runs (the class's own operator delete sees to it), and
+    the objects it is made of (everything below it in the tree) are not found from then on either.
 
     The children are not owned: the class that creates them owns them (as members or in its own
     containers); DetachChildren deletes them only when asked. Names are not copied either: pass
@@ -68,6 +71,13 @@ public:
         running ramp of the object are dropped first.
     */
     ~ServerObject() override;
+
+    /** Every delete of a server object comes here, whatever pointer it is deleted through: the object
+        leaves the current-object map (PrepareForDestruction) before any of its parts goes, then it
+        is destroyed and its memory freed. Server objects are never over-aligned, so the plain
+        global operator delete frees them.
+    */
+    static void operator delete(ServerObject* object, std::destroying_delete_t);
 
     //==============================================================================
     // The storable slots.
@@ -219,8 +229,11 @@ public:
     */
     bool InsertChildren(ServerObject* const* newChildren, int32_t count, int32_t index);
 
-    /** Puts a new child in place of the one at the index; the old child is not deleted. */
-    bool ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues);
+    /** Puts a new child in place of the one at the index; the old child is not deleted. A function
+        given runs once the new child is in place, before the listeners hear of the change.
+    */
+    bool ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues,
+                      const std::function<void()>& whenReplaced = {});
 
     /** Installs a new child list, on the engine thread when needed; the caller frees the old one. */
     void SwapChildVector(std::vector<ServerObject*>* newChildren);
@@ -334,16 +347,22 @@ public:
     /** The mutex held while the object is taken apart; the parameter smoother only try-locks it. */
     std::mutex& GetMutex() { return mutex; }
 
+    /** True once the object, or one above it in the tree, has started being taken apart: it is then
+        part of something that is going. The caller holds the current-object map's lock.
+    */
+    bool IsBeingTakenApart() const;
+
 protected:
     /** The child list, or null before the first child. Readers on the audio threads load it once. */
     std::vector<ServerObject*>* LoadChildren() const { return children.load(std::memory_order_acquire); }
 
-    /** Makes sure that no other thread is inside the object or can reach it any more before it is
-        taken apart. The object leaves the current-object map: an edit transaction running for it
-        holds the map's lock, so this waits for that edit to end, and edits still queued for it are
-        skipped from now on. Then ForgetAutomation. Deletions through the tree run it for each
-        deleted child, and classes whose values edits and the smoother change run it first thing in
-        their destructors, so that it holds however such an object goes.
+    /** Makes sure that no other thread is inside the object or anything below it, or can reach them
+        by id any more, before they are taken apart. The object leaves the current-object map and the
+        objects below it are no longer found there: an edit transaction running for any of them holds
+        the map's lock, so this waits for that edit to end, and edits still queued for them are
+        skipped from now on. Then ForgetAutomation. Every delete runs it first (operator delete);
+        classes whose values edits and the smoother change also run it first thing in their
+        destructors, for the objects that go without a delete (members of other classes, locals).
     */
     void PrepareForDestruction();
 
@@ -374,6 +393,7 @@ private:
 
     std::mutex mutex;
     ParameterSmoother::PendingValue* pendingAutomation = nullptr; // guarded by mutex
+    bool takenApart = false;                                      // guarded by the current-object map's lock
     const char* name;
     std::atomic<std::vector<ServerObject*>*> children{nullptr};
 };

@@ -18,10 +18,16 @@ InsertEffectGroup::InsertEffectGroup(const char* name, EngineContext* context, E
     performance = groupPerformance;
 }
 
+// The server object is not this class's first base, so its deleting destructor hands the server
+// objects' destroying operator delete a pointer into the object; GCC 12 takes that for a free of a
+// pointer that malloc never returned.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 InsertEffectGroup::~InsertEffectGroup()
 {
     DeleteChild(0, GetNumChildren(), directChangeMode);
 }
+#pragma GCC diagnostic pop
 
 EngineContext* InsertEffectGroup::GetEngineContext()
 {

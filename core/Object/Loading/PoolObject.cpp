@@ -96,9 +96,28 @@ template <typename Handler> void PoolObject::BroadcastToListeners(Handler handle
         LoadStatusListener* listener = listeners[i];
         if (listener == nullptr)
             continue;
-        guard.unlock();
+        // Begun under the list's mutex, so that a removal either comes first (the entry is null) or
+        // waits for the callback; ended and the mutex taken again however the callback ends.
+        struct Delivering
+        {
+            Delivering(PoolObject* from, LoadStatusListener* to, std::unique_lock<std::mutex>& held)
+                : object(from)
+                , listener(to)
+                , lock(held)
+            {
+                listener->BeginDelivery(object);
+                lock.unlock();
+            }
+            ~Delivering()
+            {
+                listener->EndDelivery(object);
+                lock.lock();
+            }
+            PoolObject* object;
+            LoadStatusListener* listener;
+            std::unique_lock<std::mutex>& lock;
+        } delivering(this, listener, guard);
         handler(listener);
-        guard.lock();
     }
     if (--broadcastDepth == 0 && needsCompaction)
     {
@@ -115,6 +134,12 @@ void PoolObject::AddListenerEntry(LoadStatusListener* listener)
 }
 
 void PoolObject::RemoveLoadStatusListener(LoadStatusListener* listener)
+{
+    RemoveListenerEntry(listener);
+    listener->AwaitDeliveries(this);
+}
+
+void PoolObject::RemoveListenerEntry(LoadStatusListener* listener)
 {
     std::lock_guard guard(listMutex);
     const auto found = std::find(listeners.begin(), listeners.end(), listener);
@@ -186,7 +211,7 @@ void PoolObject::NotifyLoadStatus(LoadStatus status)
             bool nothingAwaited = false;
             {
                 std::lock_guard guard(listener->mutex);
-                RemoveLoadStatusListener(listener);
+                RemoveListenerEntry(listener);
                 EraseFirst(listener->awaited, this);
                 if (listener->awaited.empty())
                 {
@@ -234,7 +259,12 @@ bool PoolObject::IsPooledUnderRow()
 }
 
 //==============================================================================
-PoolObject::LoadStatusListener::~LoadStatusListener() = default;
+PoolObject::LoadStatusListener::~LoadStatusListener()
+{
+    // A callback that has just returned (a final status removes the listener itself) may still be
+    // ending its delivery on another thread.
+    AwaitDeliveries(nullptr);
+}
 
 void PoolObject::LoadStatusListener::AllObjectsLoaded() {}
 
@@ -264,13 +294,17 @@ void PoolObject::LoadStatusListener::WatchObject(PoolObject* object)
 
 void PoolObject::LoadStatusListener::StopWatchingAll()
 {
-    std::lock_guard guard(mutex);
-    while (!awaited.empty())
     {
-        awaited.back()->RemoveLoadStatusListener(this);
-        awaited.pop_back();
+        std::lock_guard guard(mutex);
+        while (!awaited.empty())
+        {
+            awaited.back()->RemoveListenerEntry(this);
+            awaited.pop_back();
+        }
+        FinishProgress();
     }
-    FinishProgress();
+    // Without the mutex, which a callback still running may need before it ends.
+    AwaitDeliveries(nullptr);
 }
 
 void PoolObject::LoadStatusListener::Reset()
@@ -291,6 +325,36 @@ void PoolObject::LoadStatusListener::FinishProgress()
 {
     totalLoadSize = 0;
     SetProgressComplete(progressItem);
+}
+
+void PoolObject::LoadStatusListener::BeginDelivery(PoolObject* object)
+{
+    std::lock_guard guard(deliveryMutex);
+    deliveries.emplace_back(object, std::this_thread::get_id());
+}
+
+void PoolObject::LoadStatusListener::EndDelivery(PoolObject* object)
+{
+    // Told under the mutex: once it is released, a waiting removal may let the listener go.
+    std::lock_guard guard(deliveryMutex);
+    deliveries.erase(
+        std::find(deliveries.begin(), deliveries.end(), Delivery(object, std::this_thread::get_id())));
+    deliveryEnded.notify_all();
+}
+
+void PoolObject::LoadStatusListener::AwaitDeliveries(PoolObject* object)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock guard(deliveryMutex);
+    deliveryEnded.wait(guard,
+                       [&]
+                       {
+                           return std::none_of(deliveries.begin(), deliveries.end(),
+                                               [&](const Delivery& delivery) {
+                                                   return (object == nullptr || delivery.first == object) &&
+                                                          delivery.second != self;
+                                               });
+                       });
 }
 
 int32_t PoolObject::LoadStatusListener::GetTotalLoadSize()

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace Corvane
@@ -25,6 +28,11 @@ class GlobalProgressItem;
     Loading) are stored without the load-status mutex, so unloading under the edit lock is safe. A final
     status is stored under the load-status mutex and told to the listeners after it is released: their
     progress items and their handlers of ObjectLoadFinished and AllObjectsLoaded may take the edit lock.
+
+    Listeners are told without the list's mutex held. As with ListenerList, a listener removed is
+    never called after its removal returns: the removal waits until no other thread is still inside a
+    callback to it, so that its owner may destroy it right after. A callback may take the listener's
+    mutex, so nobody removes a listener while holding it.
 */
 class PoolObject
 {
@@ -44,7 +52,9 @@ public:
         keeps the set of objects it waits for, adds up their load sizes and drives a progress item
         from 0 to 100 % while they load.
 
-        The destructor does not detach from the objects: owners call StopWatchingAll first.
+        The destructor does not detach from the objects: owners call StopWatchingAll first. It waits
+        for a callback that has returned to end its delivery, so that a listener may go as soon as
+        its last callback (the final status of the last object it awaited) has returned.
     */
     class LoadStatusListener
     {
@@ -63,11 +73,17 @@ public:
         */
         virtual void WatchObject(PoolObject* object);
 
+        /** Detaches from every awaited object; returns once no object's callback to this listener
+            runs on another thread.
+        */
         void StopWatchingAll();
 
         /** Forgets the awaited objects without detaching from them. */
         void Reset();
 
+        /** Detaches from the object; returns once none of its callbacks to this listener runs on
+            another thread.
+        */
         void StopWatching(PoolObject* object);
 
         void SetProgressItem(GlobalProgressItem* item) { progressItem = item; }
@@ -82,10 +98,26 @@ public:
         /** Sets the item to 100 % once nothing is awaited; under the mutex. */
         void FinishProgress();
 
+        /** A callback of the object to this listener starts or ends on the calling thread. */
+        void BeginDelivery(PoolObject* object);
+        void EndDelivery(PoolObject* object);
+
+        /** Waits until no callback of the object (of any object, for null) to this listener runs on
+            another thread.
+        */
+        void AwaitDeliveries(PoolObject* object);
+
         std::mutex mutex;
         GlobalProgressItem* progressItem = nullptr;
         std::vector<PoolObject*> awaited;
         int32_t totalLoadSize = 0;
+
+        // The callbacks running, with their threads; a mutex of their own, since callbacks take
+        // the listener's mutex.
+        using Delivery = std::pair<PoolObject*, std::thread::id>;
+        std::mutex deliveryMutex;
+        std::condition_variable deliveryEnded;
+        std::vector<Delivery> deliveries;
 
         LoadStatusListener(const LoadStatusListener&) = delete;
         LoadStatusListener& operator=(const LoadStatusListener&) = delete;
@@ -128,6 +160,9 @@ public:
     */
     void NotifyLoadStatus(LoadStatus status);
 
+    /** Takes the listener out; returns once no callback of this object to it runs on another
+        thread. The caller must not hold the listener's mutex.
+    */
     void RemoveLoadStatusListener(LoadStatusListener* listener);
 
     /** Adds an amount to every listener's progress item, under the edit lock. */
@@ -170,6 +205,9 @@ private:
 
     template <typename Handler> void BroadcastToListeners(Handler handler);
     void AddListenerEntry(LoadStatusListener* listener);
+
+    /** Takes the listener out of the list without waiting for callbacks that run. */
+    void RemoveListenerEntry(LoadStatusListener* listener);
 
     DynamicObjectPoolBase* pool = nullptr;
     std::atomic<int64_t> rowId{-1};

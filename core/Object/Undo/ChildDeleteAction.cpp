@@ -44,7 +44,9 @@ bool ChildDeleteAction::SaveAncestor(ServerObject* parent)
         return false;
     ancestorPath = ancestor->GetFullPath();
     buffers.emplace_back();
-    return ancestor->WriteToBuffer(buffers.front());
+    bool written = false;
+    CallLocked(context, [&] { written = ancestor->WriteToBuffer(buffers.front()); });
+    return written;
 }
 
 bool ChildDeleteAction::Perform()

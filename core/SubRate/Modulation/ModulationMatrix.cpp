@@ -203,10 +203,14 @@ void ModulationMatrix::RowSource::ObjectDeleted(Object* object)
 std::unique_ptr<UndoableAction>
 ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& value)
 {
+    // The objects found by id (the modulation through the row's alias, the new target) are used under
+    // the current-object map's lock, which keeps them from going meanwhile.
+    CurrentObjectMap& map = *CurrentObjectMap::GetInstance();
+    const auto lock = map.Lock();
     auto* row = dynamic_cast<Row*>(GetParentObject());
     auto* modulation = row != nullptr ? dynamic_cast<ModulationBase*>(row->GetModulation()) : nullptr;
     ServerObject* oldTarget = modulation != nullptr ? modulation->GetParentObject() : nullptr;
-    ServerObject* newTarget = CurrentObjectMap::GetInstance()->FindObject(value.GetInt64());
+    ServerObject* newTarget = map.FindObject(value.GetInt64());
     if (oldTarget == nullptr || newTarget == nullptr)
         return ObjectIdParameter::CreateValueChangeAction(value);
     return std::make_unique<TargetChangeAction>(GetEngineContext(), oldTarget->GetFullPath(),

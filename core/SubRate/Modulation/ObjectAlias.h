@@ -13,7 +13,9 @@ class ObjectAlias : public ObjectIdParameter
 public:
     ObjectAlias();
 
-    /** The referenced object, or null. */
+    /** The referenced object, or null. It stays only while the caller holds the current-object
+        map's lock (CurrentObjectMap::Lock); the alias's own answers below take that lock.
+    */
     ServerObject* GetReferencedObject();
 
     boost::intrusive_ptr<Object> GetResolvedObject(boost::intrusive_ptr<Object>& reference) override;

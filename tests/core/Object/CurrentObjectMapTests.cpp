@@ -1,4 +1,5 @@
 #include "Object/CurrentObjectMap.h"
+#include "Object/ServerObject.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,13 @@ TEST(CurrentObjectMap, OneInstanceWhoseLockIsRecursive)
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(Corvane::CurrentObjectMap::GetInstance(), map);
 
-    Item item;
     const auto outer = map->Lock();
-    const int64_t id = map->Register(AsServerObject(item));
+    Corvane::ServerObject object("object"); // registers itself under the lock held here
+    const int64_t id = object.GetID();
     EXPECT_GE(id, 2);
     {
         const auto inner = map->Lock();
-        EXPECT_EQ(map->FindObject(id), AsServerObject(item));
+        EXPECT_EQ(map->FindObject(id), &object);
         map->Erase(id);
     }
     EXPECT_EQ(map->FindObject(id), nullptr);

@@ -124,6 +124,35 @@ public:
     }
 };
 
+/** Records which kind the slot holds, and whether it is the child in place, when the slot's
+    listeners hear of the child change.
+*/
+class TypedObjectReader : public NotificationLog
+{
+public:
+    explicit TypedObjectReader(PlainSlot& watched)
+        : slot(watched)
+    {
+        Watch(slot);
+    }
+
+    void ObjectChildAboutToChange(Object*, int32_t index, Object*) override
+    {
+        Add("about to change: " + Holding(index));
+    }
+    void ObjectChildChanged(Object*, int32_t index, Object*) override { Add("changed: " + Holding(index)); }
+
+private:
+    std::string Holding(int32_t index)
+    {
+        TestKind* held = slot.GetTypedObject();
+        return "holds " + std::to_string(held->kind) +
+               (slot.GetChild(index) == held ? " in place" : " elsewhere");
+    }
+
+    PlainSlot& slot;
+};
+
 std::vector<std::string> ChildNames(ServerObject& object)
 {
     std::vector<std::string> names;
@@ -158,6 +187,15 @@ TEST(DynamicTypedObject, TheFirstChildIsAddedAndLaterOnesReplaceItInPlace)
     EXPECT_NE(std::find(entries.begin(), entries.end(), "changed 1 0"), entries.end());
     EXPECT_EQ(oldChild.Count("deleted: Object"), 1u) << "the old child is deleted";
     EXPECT_EQ(slot.hooks, (std::vector<std::string>{"removing 0", "changed 2", "connect 2"}));
+}
+
+TEST(DynamicTypedObject, ListenersToldOfTheChangeFindTheNewChildInTheSlot)
+{
+    PlainSlot slot("Slot");
+    TypedObjectReader reader(slot);
+    slot.GetTypeParameter().SetValue(Value(2), ServerObject::directChangeMode);
+    EXPECT_EQ(reader.Entries(),
+              (std::vector<std::string>{"about to change: holds 0 in place", "changed: holds 2 in place"}));
 }
 
 TEST(DynamicTypedObject, AnOutOfRangeTypeMakesNoUnknownKind)

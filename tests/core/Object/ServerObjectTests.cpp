@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace ModelTesting;
 
@@ -45,6 +49,36 @@ private:
         hooks.push_back(std::string(what) + " " + std::to_string(first) + "+" + std::to_string(count));
     }
 };
+
+/** A note with a part of its own (an object "Voicing" with a parameter "Spread"), whose destructor
+    tells when its parts start to go.
+*/
+class ProbedNote : public TestNote
+{
+public:
+    ProbedNote()
+        : TestNote("Note")
+    {
+        voicing.AddParameter(spread, "Spread", &NoteDescriptor(), Value(0));
+        AddChild(&voicing);
+    }
+
+    ~ProbedNote() override
+    {
+        if (partsGoing)
+            partsGoing();
+    }
+
+    std::function<void()> partsGoing;
+    ServerObject voicing{"Voicing"};
+    IntParameter spread;
+};
+
+/** What an edit may be posted for: the note itself, its parameter, a parameter of its part. */
+const std::pair<const char*, std::function<ServerObject*(ProbedNote&)>> probedNoteTargets[] = {
+    {"the note", [](ProbedNote& note) -> ServerObject* { return &note; }},
+    {"its parameter", [](ProbedNote& note) -> ServerObject* { return &note.velocity; }},
+    {"a parameter of its part", [](ProbedNote& note) -> ServerObject* { return &note.spread; }}};
 
 /** A parent with heap children a, b, c, ... that DeleteChild may delete. */
 void AddHeapChildren(ServerObject& parent, const std::vector<const char*>& names)
@@ -404,5 +438,72 @@ TEST(ServerObjectLifetime, AnObjectGoesOnlyAfterTheEditRunningForItHasEnded)
                   (std::vector<std::string>{"value about to change: Velocity", "value changed 2: Velocity",
                                             "deleted: Velocity"}));
         performance.DetachChildren(0, 1, false);
+    }
+}
+
+TEST(ServerObjectLifetime, NoPartOfAnObjectGoesWhileAnEditRunsForItOrForAnyOfItsParts)
+{
+    // The note goes outside the tree, without a lock, while an edit runs for it or for something it
+    // is made of. Its own class's part goes first of all, so the wait for the edit must come before
+    // it: the edit would otherwise meet a note that is partly gone (and ThreadSanitizer reports the
+    // destructor's writes racing the edit).
+    for (const auto& [targetName, targetOf] : probedNoteTargets)
+    {
+        SCOPED_TRACE(targetName);
+        auto context = MakeEngineContext();
+        auto note = std::make_unique<ProbedNote>();
+        ServerObject* target = targetOf(*note);
+        ObjectTesting::Gate editRunning, deletionStarted, partsGoing;
+        note->partsGoing = [&] { partsGoing.Open(); };
+
+        std::atomic<bool> partsWentDuringTheEdit{false};
+        context->GetEditTransactionQueueSet()->PostEditTransaction(
+            target,
+            [&]
+            {
+                editRunning.Open();
+                deletionStarted.Wait();
+                partsWentDuringTheEdit = partsGoing.OpensWithin(std::chrono::milliseconds(200));
+                target->SetValue(Value(7), ServerObject::directChangeMode);
+            });
+        editRunning.Wait();
+
+        std::thread deleting(
+            [&]
+            {
+                deletionStarted.Open();
+                note.reset();
+            });
+        deleting.join();
+        FlushEdits(*context);
+        EXPECT_FALSE(partsWentDuringTheEdit.load());
+    }
+}
+
+TEST(ServerObjectLifetime, AnEditForAnObjectWhosePartsAreGoingIsSkipped)
+{
+    // Edits are posted for the note and its parts while another thread is taking the note apart:
+    // none of them may run on what is left of it.
+    for (const auto& [targetName, targetOf] : probedNoteTargets)
+    {
+        SCOPED_TRACE(targetName);
+        auto context = MakeEngineContext();
+        auto note = std::make_unique<ProbedNote>();
+        ServerObject* target = targetOf(*note);
+        ObjectTesting::Gate partsGoing, editsDone;
+        note->partsGoing = [&]
+        {
+            partsGoing.Open();
+            editsDone.Wait();
+        };
+
+        std::thread deleting([&] { note.reset(); });
+        partsGoing.Wait();
+        bool ran = false;
+        context->GetEditTransactionQueueSet()->PostEditTransaction(target, [&] { ran = true; });
+        FlushEdits(*context);
+        editsDone.Open();
+        deleting.join();
+        EXPECT_FALSE(ran);
     }
 }

@@ -85,6 +85,15 @@ public:
         changed.wait(lock, [this] { return open; });
     }
 
+    /** Waits until the gate opens or the time is up; whether it opened. For a test of what must not
+        happen meanwhile: the time only bounds how long the test looks out for it.
+    */
+    bool OpensWithin(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return open; });
+    }
+
 private:
     std::mutex mutex;
     std::condition_variable changed;

@@ -131,6 +131,36 @@ TEST_F(PoolObjectTest, AListenerRemovedDuringABroadcastIsNotCalledAgain)
     second.Reset();
 }
 
+TEST_F(PoolObjectTest, AListenerIsNeverCalledAfterItsRemovalReturned)
+{
+    // The object's broadcast has taken the listener from its list and is inside a callback to it
+    // when another thread stops watching (as an owner does right before it destroys the listener).
+    // The removal returns only once that broadcast is done with the listener.
+    listener.WatchObject(&small);
+    ObjectTesting::Gate inCallback, proceed, removalReturned;
+    listener.onFinished = [&]
+    {
+        inCallback.Open();
+        proceed.Wait();
+    };
+    std::thread loader([&] { small.NotifyLoadStatus(PoolObject::Failed); });
+    inCallback.Wait();
+
+    std::thread owner(
+        [&]
+        {
+            listener.StopWatchingAll();
+            log.Add("L removed");
+            removalReturned.Open();
+        });
+    // Long enough for a removal that does not wait to return; one that waits returns after.
+    removalReturned.OpensWithin(std::chrono::milliseconds(200));
+    proceed.Open();
+    loader.join();
+    owner.join();
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"L finished small 4", "L all loaded", "L removed"}));
+}
+
 TEST_F(PoolObjectTest, StoppingAndResettingFinishTheProgress)
 {
     small.loadSize = 10;

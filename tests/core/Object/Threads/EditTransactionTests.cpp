@@ -1,12 +1,12 @@
 #include "EngineStyleThread.h"
-#include "TestObject.h"
 
-#include "Object/CurrentObjectMap.h"
+#include "Object/ServerObject.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,7 +63,6 @@ class EditTransactionTest : public ::testing::Test
 protected:
     std::unique_ptr<Corvane::EngineContext> context = MakeEngineContext();
     EditTransactionQueueSet queueSet{context.get()};
-    TestTree tree;
 };
 
 } // namespace
@@ -83,20 +82,17 @@ TEST_F(EditTransactionTest, EditsRunOnTheEditTransactionThreadUnderTheEditLock)
 
 TEST_F(EditTransactionTest, EditsOfObjectsThatWentAreSkipped)
 {
-    Corvane::CurrentObjectMap& map = *Corvane::CurrentObjectMap::GetInstance();
-    TestObject gone(tree, "Gone"), alive(tree, "Alive");
-    gone.SetId(map.Register(reinterpret_cast<Corvane::ServerObject*>(&gone)));
-    alive.SetId(map.Register(reinterpret_cast<Corvane::ServerObject*>(&alive)));
+    auto gone = std::make_unique<Corvane::ServerObject>("Gone");
+    Corvane::ServerObject alive("Alive");
 
     std::vector<std::string> ran;
-    queueSet.PostEditTransaction(&gone, [&] { ran.push_back("gone"); });
+    queueSet.PostEditTransaction(gone.get(), [&] { ran.push_back("gone"); });
     queueSet.PostEditTransaction(&alive, [&] { ran.push_back("alive"); });
     queueSet.PostEditTransaction(nullptr, [&] { ran.push_back("no object"); });
-    map.Erase(gone.GetID());
+    gone.reset();
 
     queueSet.ProcessAllFifos();
     EXPECT_EQ(ran, (std::vector<std::string>{"alive", "no object"}));
-    map.Erase(alive.GetID());
 }
 
 TEST_F(EditTransactionTest, TheAudioThreadKeeps255EditsAndCountsTheRestAsDropped)

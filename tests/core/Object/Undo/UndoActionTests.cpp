@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+
 using namespace ModelTesting;
 
 namespace
@@ -39,6 +44,8 @@ public:
 
     void WriteToMessage(ZelmProtocolMessage::ChordWithTrigger& message) override
     {
+        if (auto hook = std::exchange(whileWriting, nullptr))
+            hook();
         for (int32_t i = 0; i < notes.GetNumChildren(); ++i)
             static_cast<PlainNote*>(notes.GetChild(i))
                 ->note.CopyToIntParameterMessage(*message.add_notes()->mutable_note());
@@ -53,6 +60,9 @@ public:
     }
 
     PlainNoteGroup notes{"Notes"};
+
+    /** Runs once, in the next write of the chord. */
+    std::function<void()> whileWriting;
 };
 
 class UndoActionTest : public ::testing::Test
@@ -194,6 +204,38 @@ TEST_F(UndoActionTest, ChildrenThatCannotBeStoredAreKeptThroughTheirStorableAnce
     ASSERT_TRUE(manager.Undo());
     ASSERT_EQ(chord.notes.GetNumChildren(), 3);
     EXPECT_EQ(static_cast<PlainNote*>(chord.notes.GetChild(1))->note.GetValue().ToInt(), 41);
+    performance.DetachChildren(performance.IndexOfChild(&chord), 1, false);
+}
+
+TEST_F(UndoActionTest, AKeptAncestorIsWrittenWhileTheEngineCallQueueIsHeld)
+{
+    // The ancestor's snapshot is taken as the other actions' snapshots are, holding the engine call
+    // queue: a call that another thread hands to the engine meanwhile runs only after it.
+    ObjectTesting::EngineStyleThread engine(*context);
+    engine.StartBlocks();
+    TestChord chord("Chord");
+    performance.AddChild(&chord);
+    chord.notes.SetNumChildren(2);
+
+    NotificationLog log;
+    std::thread caller;
+    ObjectTesting::Gate engineCallRan;
+    chord.whileWriting = [&]
+    {
+        caller = std::thread(
+            [&]
+            {
+                context->GetEngineCallQueue()->CallOnEngineThread([&] { log.Add("engine call"); });
+                engineCallRan.Open();
+            });
+        // Long enough for the engine to take a call that is not held back; a held one runs after.
+        engineCallRan.OpensWithin(std::chrono::milliseconds(200));
+        log.Add("snapshot written");
+    };
+    manager.BeginNewTransaction("Delete note");
+    EXPECT_TRUE(chord.notes.DeleteChild(1, 1, ServerObject::undoableChangeMode));
+    caller.join();
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"snapshot written", "engine call"}));
     performance.DetachChildren(performance.IndexOfChild(&chord), 1, false);
 }
 

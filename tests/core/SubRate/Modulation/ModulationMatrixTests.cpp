@@ -2,6 +2,7 @@
 
 #include "ModulationDataTesting.h"
 #include "ParameterTesting.h"
+#include "ProbedObject.h"
 
 #include "Parameter/ModulationTargetParameterDescriptor.h"
 
@@ -114,6 +115,19 @@ TEST_F(ModulationMatrixTest, AMoveWhoseTargetIsGoneFails)
     EXPECT_EQ(narrow.GetNumChildren(), 1);
     EXPECT_EQ(wide.GetNumChildren(), 0);
     EXPECT_EQ(toNowhere.GetSizeInUnits(), 10);
+}
+
+TEST_F(ModulationMatrixTest, AMoveKeepsTheNewTargetWholeWhileItReadsItsPath)
+{
+    // The undoable move finds its new target by id and reads the target's path; the target goes
+    // meanwhile on another thread and must not start to go before the move is done with it.
+    AddModulation(narrow, 4, 50);
+    ServerObject& selector = Row(0).GetTargetSelector();
+    auto target = std::make_unique<ObjectTesting::ProbedObject>();
+    Value id;
+    id.SetInt64(target->GetID());
+    EXPECT_FALSE(
+        ObjectTesting::PartsGoWhileInUse(std::move(target), [&] { selector.CreateValueChangeAction(id); }));
 }
 
 TEST_F(ModulationMatrixTest, FixedRowsForBuiltInModulationsAndBareSelectors)
