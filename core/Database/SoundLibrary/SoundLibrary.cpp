@@ -444,28 +444,6 @@ bool SoundLibrary::AutoImportFolderExists()
     return importer.AutoImportFolderExists();
 }
 
-bool SoundLibrary::ImportFolderTree(const std::filesystem::path& folder, ImportContext& context,
-                                    TransferMode mode)
-{
-    return importer.ImportFolderTree(folder, context, mode);
-}
-
-bool SoundLibrary::ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode)
-{
-    return importer.ImportOneFile(file, context, mode);
-}
-
-bool SoundLibrary::ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
-                                    ImportContext& context, TransferMode mode)
-{
-    return importer.ImportStoredFile(file, typeName, context, mode);
-}
-
-bool SoundLibrary::ImportBuffer(const std::string& buffer, ImportContext& context)
-{
-    return importer.ImportBuffer(buffer, context);
-}
-
 bool SoundLibrary::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context)
 {
     return importer.ImportSoundListFile(file, context);
@@ -524,12 +502,6 @@ bool SoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& op
                                  bool finalise)
 {
     return exporter.ExportLibrary(rowIds, options, numExported, finalise);
-}
-
-bool SoundLibrary::ExportRecord(const ExportOptions& options, const std::filesystem::path& folder,
-                                const Record& record, int64_t number)
-{
-    return exporter.ExportRecord(options, folder, record, number);
 }
 
 std::string SoundLibrary::GetExportedName(const ObjectInfo& info, int64_t number)

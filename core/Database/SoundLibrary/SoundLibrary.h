@@ -163,6 +163,17 @@ public:
     bool ComputeFileMd5(EngineContext* context, const std::filesystem::path& path, unsigned char digest[16]);
     static void ComputeBufferMd5(const std::string& bytes, unsigned char digest[16]);
 
+    /** Reads a whole stored-object file into memory, once, with its type and its stamp as it was
+        before the read. False for a file that cannot be read completely, one longer than a
+        stored-object reader takes, and (read no further than its header) one that is no stored
+        object or whose type is not wanted.
+    */
+    bool ReadStoredFile(EngineContext* context, const std::filesystem::path& path,
+                        const std::function<bool(const std::string&)>& wanted, SoundLibraryStoredFile& file);
+
+    /** The stamp a file has now; false when it cannot be looked at. */
+    static bool GetFileStamp(const std::filesystem::path& path, SoundLibraryStoredFile::Stamp& stamp);
+
     /** Samples and multisamples live inside sample banks and have no stored file of their own. */
     static bool HasOwnStoredFile(int32_t dataType);
 
@@ -208,11 +219,6 @@ public:
     std::filesystem::path GetAutoImportFolder();
     bool AutoImportFolderExists();
 
-    bool ImportFolderTree(const std::filesystem::path& folder, ImportContext& context, TransferMode mode);
-    bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
-    bool ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
-                          ImportContext& context, TransferMode mode);
-    bool ImportBuffer(const std::string& buffer, ImportContext& context);
     bool ImportSoundListFile(const std::filesystem::path& file, ImportContext& context);
 
     bool AddImportedRecord(const std::string& typeName, const std::string& path, Record& record,
@@ -238,8 +244,6 @@ public:
     bool ExportAll(const ExportOptions& options, int32_t& numExported);
     bool ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options, int32_t& numExported,
                        bool finalise);
-    bool ExportRecord(const ExportOptions& options, const std::filesystem::path& folder, const Record& record,
-                      int64_t number);
     static std::string GetExportedName(const ObjectInfo& info, int64_t number);
 
     //==============================================================================
@@ -366,6 +370,11 @@ private:
     void SelectSampleCollectionRows(EngineContext* context, const Poco::UUID& key, RowIdSet& rows);
 
     bool UpdateOneObjectInfo(const ObjectInfo& info, RowIdSet& rowIds);
+
+    /** Reads size bytes in chunks (readChunk reads each) under a "Checking files" item when they are
+        many; false when a chunk could not be read.
+    */
+    bool ReadInChunks(EngineContext* context, int64_t size, const std::function<bool(size_t)>& readChunk);
 
     /** The item for a job above the threshold, made under the edit lock; null otherwise. */
     std::unique_ptr<ProgressItemSource::Item> CreateProgressItem(EngineContext* context,

@@ -54,6 +54,29 @@ bool RenameNoReplace(const std::filesystem::path& source, const std::filesystem:
     return true;
 }
 
+/** A copy of a read-only file is read-only. */
+bool MakeReadOnly(const std::filesystem::path& path)
+{
+    using std::filesystem::perms;
+    std::error_code error;
+    std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
+                                 std::filesystem::perm_options::remove, error);
+    return !error;
+}
+
+/** Counts bytes written towards a job's item and the caller's, in blocks of 1024, under the edit lock. */
+void ReportWritten(EngineContext* context, ProgressItemSource::Item* progress,
+                   ProgressItemSource::Item* parentProgress, size_t count)
+{
+    if (progress == nullptr && parentProgress == nullptr)
+        return;
+    EditLockIfAny lock(context);
+    if (progress != nullptr)
+        progress->AddProgress(static_cast<int64_t>(count));
+    if (parentProgress != nullptr)
+        parentProgress->AddProgress(static_cast<int64_t>((count + 1023) / 1024));
+}
+
 /** Waits until a file's bytes are on the storage. */
 bool SyncFile(const std::filesystem::path& path)
 {
@@ -106,31 +129,16 @@ bool SoundLibraryFilePlacement::CopyFile(EngineContext* context, const std::file
                 copied = false;
                 break;
             }
-            if (progress.Get() != nullptr || parentProgress != nullptr)
-            {
-                EditLockIfAny lock(context);
-                if (progress.Get() != nullptr)
-                    progress.Get()->AddProgress(static_cast<int64_t>(count));
-                if (parentProgress != nullptr)
-                    parentProgress->AddProgress(static_cast<int64_t>((count + 1023) / 1024));
-            }
+            ReportWritten(context, progress.Get(), parentProgress, count);
             remaining -= static_cast<int64_t>(count);
         }
         input.Close();
         // Bytes that never reached the file fail the copy, however late that shows.
         copied = output.Close() && copied;
 
-        if (copied)
-        {
-            // A read-only source gives a read-only copy.
-            using std::filesystem::perms;
-            const bool writable =
-                (std::filesystem::status(source).permissions() & perms::owner_write) != perms::none;
-            if (!writable)
-                std::filesystem::permissions(destination,
-                                             perms::owner_write | perms::group_write | perms::others_write,
-                                             std::filesystem::perm_options::remove);
-        }
+        using std::filesystem::perms;
+        if (copied && (std::filesystem::status(source).permissions() & perms::owner_write) == perms::none)
+            copied = MakeReadOnly(destination);
         return copied;
     }
     catch (const std::exception&)
@@ -158,7 +166,8 @@ bool SoundLibraryFilePlacement::TransferFile(const ImportOptions& options, Trans
 
 bool SoundLibraryFilePlacement::WriteBufferToFile(EngineContext* context,
                                                   const std::filesystem::path& destination,
-                                                  const std::string& bytes)
+                                                  const std::string& bytes,
+                                                  ProgressItemSource::Item* parentProgress)
 {
     try
     {
@@ -176,11 +185,7 @@ bool SoundLibraryFilePlacement::WriteBufferToFile(EngineContext* context,
                 written = false;
                 break;
             }
-            if (progress.Get() != nullptr)
-            {
-                EditLockIfAny lock(context);
-                progress.Get()->AddProgress(static_cast<int64_t>(count));
-            }
+            ReportWritten(context, progress.Get(), parentProgress, count);
             offset += count;
         }
         return output.Close() && written;
@@ -194,7 +199,8 @@ bool SoundLibraryFilePlacement::WriteBufferToFile(EngineContext* context,
 //==============================================================================
 bool SoundLibraryFilePlacement::PlaceStoredFile(ImportContext& context, TransferMode mode,
                                                 const std::filesystem::path& destination,
-                                                const std::filesystem::path& source, const std::string* image)
+                                                const std::filesystem::path& source, const std::string* image,
+                                                const SoundLibraryStoredFile::Stamp* sourceStamp)
 {
     const ImportOptions& options = context.options;
     if (mode == TransferMode::registerOnly)
@@ -209,7 +215,7 @@ bool SoundLibraryFilePlacement::PlaceStoredFile(ImportContext& context, Transfer
         if (!TransferFile(options, mode, destination, source))
             return false;
         if (mode == TransferMode::move)
-            context.movedFiles.emplace_back(source, destination);
+            context.movedFiles.push_back({source, destination, true, false, std::nullopt});
         return true;
     }
 
@@ -217,12 +223,22 @@ bool SoundLibraryFilePlacement::PlaceStoredFile(ImportContext& context, Transfer
     if (image == nullptr && !ReadWholeFile(source, bytes))
         return false;
     const std::string& content = image != nullptr ? *image : bytes;
-    // The library's own copy is replaced only through the safe save.
-    const bool written = exists ? WriteFileSafely(destination.string(), content)
-                                : WriteBufferToFile(options.engineContext, destination, content);
+    // The library's own copy is replaced only through the safe save. A source's image counts towards
+    // the caller's progress as its copy would.
+    bool written = false;
+    if (exists)
+        written = WriteFileSafely(destination.string(), content);
+    else
+    {
+        written = WriteBufferToFile(options.engineContext, destination, content,
+                                    source.empty() ? nullptr : options.progress);
+        if (written && sourceStamp != nullptr && !sourceStamp->writable)
+            written = MakeReadOnly(destination);
+    }
     // The source of a move goes once the import is committed.
     if (written && mode == TransferMode::move)
-        context.movedFiles.emplace_back(source, std::filesystem::path());
+        context.movedFiles.push_back({source, destination, false, !exists,
+                                      sourceStamp != nullptr ? std::optional(*sourceStamp) : std::nullopt});
     return written;
 }
 
@@ -230,12 +246,24 @@ void SoundLibraryFilePlacement::SettleMovedFiles(ImportContext& context, bool co
 {
     for (auto it = context.movedFiles.rbegin(); it != context.movedFiles.rend(); ++it)
     {
-        const auto& [source, destination] = *it;
+        const ImportContext::MovedFile& file = *it;
         std::error_code ignored;
-        if (destination.empty() && committed)
-            std::filesystem::remove(source, ignored);
-        else if (!destination.empty() && !committed)
-            MoveFile(source, destination); // back where it came from, for the next attempt
+        if (file.renamed)
+        {
+            if (!committed)
+                MoveFile(file.source, file.destination); // back where it came from, for the next attempt
+            continue;
+        }
+        if (!committed)
+        {
+            if (file.madeDestination)
+                std::filesystem::remove(file.destination, ignored);
+            continue;
+        }
+        // A source that changed since it was read is not what the library took: it stays.
+        SoundLibraryStoredFile::Stamp now;
+        if (!file.stamp.has_value() || (SoundLibrary::GetFileStamp(file.source, now) && now == *file.stamp))
+            std::filesystem::remove(file.source, ignored);
     }
     context.movedFiles.clear();
 }

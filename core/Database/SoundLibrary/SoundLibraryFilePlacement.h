@@ -54,17 +54,23 @@ public:
     bool TransferFile(const ImportOptions& options, TransferMode mode,
                       const std::filesystem::path& destination, const std::filesystem::path& source);
 
+    /** Writes bytes to a new file in chunks; parentProgress, when given, counts them in blocks of
+        1024 as a copy does.
+    */
     bool WriteBufferToFile(EngineContext* context, const std::filesystem::path& destination,
-                           const std::string& bytes);
+                           const std::string& bytes, ProgressItemSource::Item* parentProgress = nullptr);
 
-    /** Puts a stored file (or its rewritten image) in place; an existing library file is replaced
-        through the safe save.
+    /** Puts a file in place: the source as it is, or the image read from it (stamped as it was when
+        read) or from a client (no source); an existing library file is replaced through the safe
+        save. A file written from the image of a read-only source is read-only.
     */
     bool PlaceStoredFile(ImportContext& context, TransferMode mode, const std::filesystem::path& destination,
-                         const std::filesystem::path& source, const std::string* image);
+                         const std::filesystem::path& source, const std::string* image,
+                         const SoundLibraryStoredFile::Stamp* sourceStamp = nullptr);
 
-    /** After a committed import removes the sources of moves that were copies; after one that was
-        rolled back brings moved files back to where they came from.
+    /** After a committed import removes the sources of moves that were written in place (each only
+        while it is still the file that was read); after one that was rolled back brings renamed files
+        back to where they came from and removes the files it wrote where there were none.
     */
     void SettleMovedFiles(ImportContext& context, bool committed);
 

@@ -161,7 +161,7 @@ bool SoundLibraryImport::ImportFileAnywhere(const ImportOptions& options, Import
 {
     ImportOptions anywhere = options;
     anywhere.allowInternalFolder = true;
-    return library.ImportFile(anywhere, result);
+    return ImportFile(anywhere, result);
 }
 
 bool SoundLibraryImport::ImportSingleFile(const std::filesystem::path& file, ImportContext& context)
@@ -347,109 +347,108 @@ bool SoundLibraryImport::ImportOneFile(const std::filesystem::path& file, Import
     if (file.extension() == std::string(".") + FileSystem::defaultsExtension)
         return options.dryRun || DefaultsManager::GetInstance()->InstallDefaultsFile(file.string(), true);
 
-    std::string typeName;
-    if (!FileInfoReadPayloadTypeNameFromFile(file.string(), typeName))
+    // Read once: its type, object info and digest, and the copy placed, all come from this image.
+    // A type the library does not take is known from the header alone.
+    SoundLibraryStoredFile stored;
+    const auto taken = [](const std::string& type)
+    { return type == "ObjectInfo" || type == "PCM" || SoundLibrary::GetDataTypeFromTypeName(type) != 0; };
+    if (!library.ReadStoredFile(options.engineContext, file, taken, stored))
         return false;
+    const std::string& typeName = stored.typeName;
     if (typeName == "SoundList")
     {
         // Always copied, but a walk that only registers files leaves them where they are.
-        ZelmProtocolMessage::SoundList list;
-        if (!ReadMessageFromFile(file.string(), list, typeName, 0, nullptr))
-            return false;
-        return ImportStoredFile(file, typeName, context,
-                                mode == TransferMode::registerOnly ? TransferMode::registerOnly
-                                                                   : TransferMode::copy);
+        return ImportSoundList(file, stored, context,
+                               mode == TransferMode::registerOnly ? TransferMode::registerOnly
+                                                                  : TransferMode::copy);
     }
     if (typeName == "ObjectInfo")
-        return records.ImportObjectInfoFile(file, context);
+        return records.ImportObjectInfoFile(file, stored.image, context);
     if (typeName == "PCM")
         ++result.pcmBankFilesImported;
-    return ImportStoredFile(file, typeName, context, mode);
+    return ImportStoredFile(file, stored, context, mode);
 }
 
 bool SoundLibraryImport::ImportSoundListFile(const std::filesystem::path& file, ImportContext& context)
 {
+    SoundLibraryStoredFile stored;
+    return library.ReadStoredFile(
+               context.options.engineContext, file,
+               [](const std::string& type) { return type == "SoundList"; }, stored) &&
+           ImportSoundList(file, stored, context, TransferMode::copy);
+}
+
+bool SoundLibraryImport::ImportSoundList(const std::filesystem::path& file,
+                                         const SoundLibraryStoredFile& stored, ImportContext& context,
+                                         TransferMode mode)
+{
     ZelmProtocolMessage::SoundList list;
-    if (!ReadMessageFromFile(file.string(), list, "SoundList", 0, nullptr))
-        return false;
-    return ImportStoredFile(file, "SoundList", context, TransferMode::copy);
+    return ReadMessageFromMemory(stored.image, list, "SoundList", 0, nullptr) &&
+           ImportStoredFile(file, stored, context, mode);
 }
 
 //==============================================================================
-bool SoundLibraryImport::ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
-                                          ImportContext& context, TransferMode mode)
+bool SoundLibraryImport::ImportStoredFile(const std::filesystem::path& file,
+                                          const SoundLibraryStoredFile& stored, ImportContext& context,
+                                          TransferMode mode)
 {
-    const ImportOptions& options = context.options;
-    ObjectInfo info;
-    if (!ReadObjectInfoFromFile(file.string(), info))
+    std::optional<int64_t> placedRow;
+    if (!ImportImage(stored.image, file, &stored.stamp, context, mode, placedRow))
         return false;
-    // A type without rows is not taken, so it is listed as skipped rather than counted.
-    SoundLibraryImportRecords::Identity identity;
-    if (!records.AssignImportIdentity(typeName, info, context, identity))
-        return false;
-    const Poco::UUID& uuid = identity.uuid;
-    const bool changed = identity.changed;
-    const bool ratingTaken = identity.ratingTaken;
-
-    // A file whose object info changes is placed as its rewritten image.
-    Digest digest;
-    std::string image;
-    if (changed || ratingTaken)
-    {
-        std::string original;
-        if (!SoundLibraryFilePlacement::ReadWholeFile(file, original) ||
-            !UpdateObjectInfoInMemory(image, original, info))
-            return false;
-    }
-    if (ratingTaken)
-        SoundLibrary::ComputeBufferMd5(image, digest.data());
-    else if (!library.ComputeFileMd5(options.engineContext, file, digest.data()))
-        return false;
-
-    Record record;
-    *record.mutable_info() = info;
-    if (!records.AddImportedRecord(typeName, file.string(), record, context, &digest) ||
-        mode == TransferMode::registerOnly || options.dryRun)
-        return true;
-
-    if (!placement.PlaceStoredFile(context, mode, library.GetObjectFilePath(uuid), file,
-                                   changed || ratingTaken ? &image : nullptr))
-        return false;
-    context.placedFiles.push_back(record.id());
+    if (placedRow.has_value())
+        context.placedFiles.push_back(*placedRow);
     return true;
 }
 
 bool SoundLibraryImport::ImportBuffer(const std::string& buffer, ImportContext& context)
 {
+    std::optional<int64_t> placedRow;
+    if (!ImportImage(buffer, {}, nullptr, context, TransferMode::copy, placedRow))
+        return false;
+    if (placedRow.has_value())
+    {
+        EditLockIfAny lock(context.options.engineContext);
+        library.BroadcastSoundFileChanged(*placedRow, false);
+    }
+    return true;
+}
+
+bool SoundLibraryImport::ImportImage(const std::string& image, const std::filesystem::path& source,
+                                     const SoundLibraryStoredFile::Stamp* sourceStamp, ImportContext& context,
+                                     TransferMode mode, std::optional<int64_t>& placedRow)
+{
     const ImportOptions& options = context.options;
     std::string typeName;
     ObjectInfo info;
-    if (!FileInfoReadPayloadTypeNameFromMemory(buffer, typeName) || !ReadObjectInfoFromMemory(buffer, info))
+    if (!ReadObjectInfoFromMemory(image, info, &typeName))
         return false;
+    // A type without rows is not taken, so it is listed as skipped rather than counted.
     SoundLibraryImportRecords::Identity identity;
     if (!records.AssignImportIdentity(typeName, info, context, identity))
         return false;
-    const bool changed = identity.changed || identity.ratingTaken;
 
+    // An object whose info changes is placed, and compared, as its rewritten image.
+    const bool rewrite = identity.changed || identity.ratingTaken;
     std::string rewritten;
-    if (changed && !UpdateObjectInfoInMemory(rewritten, buffer, info))
+    if (rewrite && !UpdateObjectInfoInMemory(rewritten, image, info))
         return false;
-    const std::string& image = changed ? rewritten : buffer;
+    const std::string& placed = rewrite ? rewritten : image;
     Digest digest;
-    SoundLibrary::ComputeBufferMd5(image, digest.data());
+    SoundLibrary::ComputeBufferMd5(placed, digest.data());
 
     Record record;
     *record.mutable_info() = info;
-    const std::string originalPath = info.original_file_path();
-    if (records.AddImportedRecord(typeName, originalPath, record, context, &digest) && !options.dryRun)
-    {
-        // A row without its file must not pass for an imported object.
-        if (!placement.PlaceStoredFile(context, TransferMode::copy, library.GetObjectFilePath(identity.uuid),
-                                       {}, &image))
-            return false;
-        EditLockIfAny lock(options.engineContext);
-        library.BroadcastSoundFileChanged(record.id(), false);
-    }
+    // An image from a client goes by the name of the file it was read from there.
+    const std::string path = source.empty() ? info.original_file_path() : source.string();
+    if (!records.AddImportedRecord(typeName, path, record, context, &digest) ||
+        mode == TransferMode::registerOnly || options.dryRun)
+        return true;
+
+    // A row without its file must not pass for an imported object.
+    if (!placement.PlaceStoredFile(context, mode, library.GetObjectFilePath(identity.uuid), source, &placed,
+                                   sourceStamp))
+        return false;
+    placedRow = record.id();
     return true;
 }
 

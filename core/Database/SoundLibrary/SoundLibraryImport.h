@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,13 +92,13 @@ public:
     /** Classifies one file by its name and stored type and imports it; false when it was not taken. */
     bool ImportOneFile(const std::filesystem::path& file, ImportContext& context, TransferMode mode);
 
-    /** Takes a stored file's object into the library under its (possibly new) UUID and places the
-        file there with the walk's mode.
+    /** Takes a stored file's object, read into memory once, into the library under its (possibly
+        new) UUID and places that image there with the walk's mode.
     */
-    bool ImportStoredFile(const std::filesystem::path& file, const std::string& typeName,
+    bool ImportStoredFile(const std::filesystem::path& file, const SoundLibraryStoredFile& stored,
                           ImportContext& context, TransferMode mode);
 
-    /** Takes one stored-object image into the library. */
+    /** Takes one stored-object image from a client into the library. */
     bool ImportBuffer(const std::string& buffer, ImportContext& context);
 
     /** A version-0 sound list, always copied into the library (never moved). */
@@ -107,6 +108,16 @@ private:
     bool WalkFolder(const std::filesystem::path& folder, ImportContext& context, TransferMode mode,
                     VisitedFolders& visited);
     bool ImportSingleFile(const std::filesystem::path& file, ImportContext& context);
+    bool ImportSoundList(const std::filesystem::path& file, const SoundLibraryStoredFile& stored,
+                         ImportContext& context, TransferMode mode);
+    /** What the stored-file and the buffer import share: the object of an image (read from source,
+        stamped as it was then, or from a client: no source) gets its identity, row and digest, and the
+        image, rewritten when its info changed, is placed with the mode; placedRow is then the row of
+        the file placed.
+    */
+    bool ImportImage(const std::string& image, const std::filesystem::path& source,
+                     const SoundLibraryStoredFile::Stamp* sourceStamp, ImportContext& context,
+                     TransferMode mode, std::optional<int64_t>& placedRow);
     /** Tells the files placed and the rows removed, added and changed by an import that was
         committed, once the sample-bank manager has the banks it placed from their new place.
     */

@@ -7,12 +7,38 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Corvane
 {
+
+/** A stored file as an import read it: its whole image, read once, so that its type, object info,
+    digest and placed copy all come from the same bytes, and what the file was when it was read.
+*/
+struct SoundLibraryStoredFile
+{
+    /** The file's identity, size, time of change and permission to write when it was read: the same
+        file, unchanged since, has the same stamp.
+    */
+    struct Stamp
+    {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modifiedNanoseconds = 0;
+        bool writable = true;
+
+        bool operator==(const Stamp&) const = default;
+    };
+
+    std::string image;
+    /** The type of its payload 0. */
+    std::string typeName;
+    Stamp stamp;
+};
 
 /** The state of one import that its steps share: the rows it added, changed and removed (announced
     once it is committed), what it learned per UUID, and the files it placed or moved, so that a
@@ -48,8 +74,20 @@ struct SoundLibraryImportContext
     std::vector<int64_t> placedFiles{};
     /** Rows whose stored file took a new object info; told likewise, as object info only. */
     std::vector<int64_t> objectInfoFiles{};
-    /** Files a move has placed (source, destination), or copied for it (source, empty). */
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedFiles{};
+    /** A file that a move brought into the library, settled once the import's transaction ended. */
+    struct MovedFile
+    {
+        std::filesystem::path source;
+        std::filesystem::path destination;
+        /** Renamed into place: it goes back on a rollback. Otherwise it was written there: the source
+            goes on a commit (while it is still the file that was read, when stamped), and a destination
+            that the import made goes on a rollback.
+        */
+        bool renamed = false;
+        bool madeDestination = false;
+        std::optional<SoundLibraryStoredFile::Stamp> stamp{};
+    };
+    std::vector<MovedFile> movedFiles{};
     /** Bank files placed away from where the import found them: the sample-bank manager opens them
         again from their place once the import is committed.
     */

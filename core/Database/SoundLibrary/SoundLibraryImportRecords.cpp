@@ -252,9 +252,18 @@ void SoundLibraryImportRecords::MakeNameUnique(int32_t dataType, ObjectInfo& inf
 bool SoundLibraryImportRecords::ImportObjectInfoFile(const std::filesystem::path& file,
                                                      ImportContext& context)
 {
+    SoundLibraryStoredFile stored;
+    return library.ReadStoredFile(
+               context.options.engineContext, file,
+               [](const std::string& type) { return type == FileInfo::objectInfoType; }, stored) &&
+           ImportObjectInfoFile(file, stored.image, context);
+}
+
+bool SoundLibraryImportRecords::ImportObjectInfoFile(const std::filesystem::path& file,
+                                                     const std::string& image, ImportContext& context)
+{
     ObjectInfo info;
-    if (!ReadMessageFromFile(file.string(), info, FileInfo::objectInfoType, ObjectInfo::CURRENT_VERSION,
-                             nullptr))
+    if (!ReadMessageFromMemory(image, info, FileInfo::objectInfoType, ObjectInfo::CURRENT_VERSION, nullptr))
         return false;
     Poco::UUID uuid;
     if (!Uuid::FromBytes(info.uuid(), uuid) || uuid.isNull())

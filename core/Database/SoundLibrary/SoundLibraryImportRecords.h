@@ -73,6 +73,10 @@ public:
     */
     bool ImportObjectInfoFile(const std::filesystem::path& file, ImportContext& context);
 
+    /** The same with the file already read: image is its whole content. */
+    bool ImportObjectInfoFile(const std::filesystem::path& file, const std::string& image,
+                              ImportContext& context);
+
     /** Deletes rows in the import's transaction; the rows that were there before it are announced as
         removed once it is committed, those it added itself are forgotten.
     */

@@ -4,6 +4,7 @@
 #include "Database/SoundList.pb.h"
 #include "Engine/EngineContext.h"
 #include "HostileInputs.h"
+#include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "ObjectFileTesting.h"
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <fstream>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace SoundLibraryTesting;
 
@@ -69,6 +73,70 @@ void MakeUnlistableEntry(const fs::path& folder)
     fs::create_directories(folder);
     fs::create_symlink("loop", folder / "loop");
 }
+
+/** Counts the times a file is opened, as the kernel reports them. */
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const fs::path& file)
+        : descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        // Closes are watched too, so that no two reports in a row are alike and merged into one.
+        if (descriptor < 0 || inotify_add_watch(descriptor, file.c_str(), IN_OPEN | IN_CLOSE) < 0)
+            throw std::runtime_error("cannot watch " + file.string());
+    }
+
+    ~OpenCounter() { ::close(descriptor); }
+
+    /** The opens reported since the last call. */
+    int Opens()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length; (length = ::read(descriptor, buffer, sizeof(buffer))) > 0;)
+            for (ssize_t offset = 0; offset < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return opens;
+    }
+
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+private:
+    int descriptor;
+};
+
+/** Runs a step once, when the library makes its first progress item of a name. */
+class StepAtProgress : public ProgressItemSource
+{
+public:
+    StepAtProgress(std::string itemName, std::function<void()> firstStep)
+        : name(std::move(itemName))
+        , step(std::move(firstStep))
+    {
+    }
+
+    std::unique_ptr<Item> CreateItem(EngineContext*, const std::string& itemName, int64_t) override
+    {
+        if (itemName == name && step)
+            std::exchange(step, nullptr)();
+        return std::make_unique<NoItem>();
+    }
+
+private:
+    struct NoItem : Item
+    {
+        void AddProgress(int64_t) override {}
+        void SetProgress(int64_t) override {}
+    };
+
+    std::string name;
+    std::function<void()> step;
+};
 
 std::vector<std::string> Sorted(std::vector<std::string> texts)
 {
@@ -764,6 +832,164 @@ TEST_F(ImportTest, AFailedSafeSaveKeepsTheLibraryFileAndRow)
     }
     EXPECT_EQ(NameOf(UserUuid(1)), "A");
     EXPECT_EQ(ObjectTesting::ReadFileBytes(stored.string()), before);
+    EXPECT_TRUE(listener.Events().empty());
+}
+
+//==============================================================================
+TEST_F(ImportTest, AStoredFileIsOpenedOnceHoweverItIsTaken)
+{
+    ZelmProtocolMessage::SoundList list;
+    ObjectInfo listInfo = InfoOf(UserUuid(7), "Set list");
+    ASSERT_TRUE(
+        WriteMessageToFile((external / "set.soundlist").string(), list, "SoundList", 0, &listInfo, true));
+    ImportFirst();
+    ASSERT_TRUE(WriteMessageToFile((external / "first.objectinfo").string(), InfoOf(UserUuid(1), "Renamed"),
+                                   "ObjectInfo", 0, nullptr, true));
+
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::function<void(SoundLibrary::ImportOptions&)> options;
+    };
+    const Case cases[] = {
+        {"copied", "a.program", [](auto&) {}},
+        {"copied over the library's file", "a.program", [](auto&) {}},
+        {"moved", "b.program", [](auto& options) { options.moveFiles = true; }},
+        {"with a new identity", "c.program", [](auto& options) { options.makeUnique = true; }},
+        {"with the library's rating", "d.program", [](auto& options) { options.ignoreRating = true; }},
+        {"sound list", "set.soundlist", [](auto&) {}},
+        {"object info", "first.objectinfo", [](auto&) {}},
+    };
+    WriteStored(external / "a.program", {UserUuid(2), "A"});
+    WriteStored(external / "b.program", {UserUuid(3), "B"});
+    WriteStored(external / "c.program", {UserUuid(2), "C"});
+    ObjectInfo rated = InfoOf(UserUuid(1), "D");
+    rated.set_rating(3);
+    ASSERT_TRUE(WriteBlobToFile((external / "d.program").string(), "payload", "Program", 0, &rated, true));
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const fs::path file = external / test.file;
+        OpenCounter counter(file);
+        auto options = Options(file);
+        test.options(options);
+        SoundLibrary::ImportResult single;
+        ASSERT_TRUE(library->ImportFile(options, single));
+        EXPECT_EQ(single.filesImported, 1);
+        EXPECT_EQ(counter.Opens(), 1);
+    }
+    EXPECT_EQ(NameOf(UserUuid(1)), "Renamed");
+    EXPECT_EQ(NameOf(UserUuid(3)), "B");
+    EXPECT_EQ(NameOf(UserUuid(7)), "Set list");
+}
+
+/** A source file of two versions of the same size, long enough for the library's progress items. */
+class ChangingFileImportTest : public ImportTest
+{
+protected:
+    /** Imports the first version, which the second replaces when the item of that name is made. */
+    bool ImportChangingAt(const std::string& itemName, bool move)
+    {
+        WriteStored(file, first);
+        EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
+        StepAtProgress change(itemName, [&] { WriteStored(file, second); });
+        library->SetProgressItemSource(&change);
+        auto options = Options(file);
+        options.engineContext = &context;
+        options.moveFiles = move;
+        const bool imported = library->ImportFile(options, result);
+        library->SetProgressItemSource(nullptr);
+        return imported;
+    }
+
+    std::string PlacedImage()
+    {
+        return ObjectTesting::ReadFileBytes(library->GetObjectFilePath(UserUuid(1)).string());
+    }
+
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        file = external / "a.program";
+    }
+
+    fs::path file;
+    const Stored first{UserUuid(1), "First", std::string(200000, 'f')};
+    const Stored second{UserUuid(1), "Other", std::string(200000, 'o')};
+};
+
+TEST_F(ChangingFileImportTest, AFileReplacedWhileItIsImportedIsTakenAsOneVersion)
+{
+    // Before a byte of it is read, or between two reads of it.
+    ASSERT_TRUE(ImportChangingAt("Checking files", false));
+    const std::string placed = PlacedImage();
+    EXPECT_TRUE(placed == ImageOf(first) || placed == ImageOf(second)) << "a file made of both versions";
+    EXPECT_EQ(NameOf(UserUuid(1)), InfoInLibraryFile(UserUuid(1)).name())
+        << "a row of one, a file of the other";
+    // What the row was compared with is what was placed: the same bytes again change nothing.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << placed;
+    SoundLibrary::ImportResult again;
+    ASSERT_TRUE(library->ImportFile(Options(file), again));
+    EXPECT_EQ(again.recordsUpdated, 0);
+}
+
+TEST_F(ChangingFileImportTest, AMovedFileThatChangedAfterItWasReadStays)
+{
+    // Changed while the library's copy of what was read is written.
+    ASSERT_TRUE(ImportChangingAt("Copying file", true));
+    EXPECT_EQ(NameOf(UserUuid(1)), "First");
+    EXPECT_TRUE(PlacedImage() == ImageOf(first));
+    ASSERT_TRUE(fs::exists(file)) << "the change is lost";
+    EXPECT_TRUE(ObjectTesting::ReadFileBytes(file.string()) == ImageOf(second));
+}
+
+TEST_F(ImportTest, HostileStoredFilesAreSkippedAndNothingOfThemStays)
+{
+    const std::string image = ImageOf({UserUuid(1), "A"});
+    std::string claimsTooMuch = image;
+    claimsTooMuch.replace(4, 4, "\xFF\xFF\xFF\x7F");
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int64_t size = -1; // the file's size when it is to be longer than its bytes (the rest reads as zeros)
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"not a stored object", "RIFF\x24\0\0\0WAVEfmt "},
+        {"the maker tag alone", "Zelm"},
+        {"cut in the header", image.substr(0, 10)},
+        {"cut in the object info", image.substr(0, image.size() - 3)},
+        {"a header that claims more than the file", claimsTooMuch},
+        {"longer than a stored-object reader takes", image, int64_t{CodedStreamInput::maxInputSize} + 1},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = external / "hostile";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path file = folder / "h.program";
+        ObjectTesting::WriteFileBytes(file.string(), test.bytes);
+        if (test.size >= 0)
+            fs::resize_file(file, static_cast<uintmax_t>(test.size));
+
+        SoundLibrary::ImportResult single;
+        EXPECT_FALSE(library->ImportFile(Options(file), single));
+        EXPECT_EQ(single.filesImported, 0);
+        SoundLibrary::ImportResult walk;
+        auto moving = Options(folder);
+        moving.moveFiles = true;
+        ASSERT_TRUE(library->ImportFolder(moving, walk));
+        EXPECT_EQ(walk.filesImported, 0);
+        EXPECT_EQ(walk.skippedFiles, std::vector<std::string>{"h.program"});
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
+        EXPECT_FALSE(fs::exists(library->GetObjectFilePath(UserUuid(1))));
+    }
+    fs::remove_all(external / "hostile");
     EXPECT_TRUE(listener.Events().empty());
 }
 
