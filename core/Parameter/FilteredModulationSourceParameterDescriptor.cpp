@@ -1,7 +1,7 @@
 #include "Parameter/FilteredModulationSourceParameterDescriptor.h"
 
-#include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <array>
 

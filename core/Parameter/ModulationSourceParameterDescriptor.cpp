@@ -1,9 +1,9 @@
 #include "Parameter/ModulationSourceParameterDescriptor.h"
 
 #include "Object/ServerObject.h"
-#include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulationSource.h"
 #include "SubRate/Modulation/ModulationSourceIds.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <array>
 

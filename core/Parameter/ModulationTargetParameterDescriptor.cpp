@@ -2,7 +2,7 @@
 
 #include "Object/CurrentObjectMap.h"
 #include "Object/ServerObject.h"
-#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
 
 namespace Corvane
 {

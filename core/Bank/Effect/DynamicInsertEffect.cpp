@@ -11,7 +11,7 @@
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 #include "Parameter/Static/VoiceDescriptors.h"
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 
 #include <mutex>
 

@@ -17,8 +17,8 @@
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
-#include "SubRate/Modulation/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <algorithm>
 #include <cmath>

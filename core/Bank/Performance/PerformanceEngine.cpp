@@ -17,8 +17,8 @@
 #include "Object/ProductBase.h"
 #include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
-#include "SubRate/Modulation/VectorEGPool.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 #include <algorithm>
 

@@ -18,9 +18,9 @@
 #include "Parameter/IntParameter.h"
 #include "Parameter/ObjectIndex.h"
 #include "Parameter/StringParameter.h"
-#include "SubRate/Modulation/CommonModulatorList.h"
-#include "SubRate/Modulation/DynamicModulatorOwner.h"
 #include "SubRate/Modulation/ModulationSourceData.h"
+#include "SubRate/Modulation/Modulators/CommonModulatorList.h"
+#include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
 
 #include <atomic>
 #include <cstdint>

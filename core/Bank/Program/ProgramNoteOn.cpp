@@ -8,7 +8,7 @@
 #include "Engine/SeedSource.h"
 #include "MIDI/NoteAndVelocity.h"
 #include "SubRate/Components/PanOutput/PanLaws.h"
-#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <algorithm>
 

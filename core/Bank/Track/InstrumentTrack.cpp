@@ -9,7 +9,7 @@
 #include "Object/Files/FileReport.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
 
 #include <Poco/Exception.h>
 

@@ -1,7 +1,7 @@
 #include "Object/Undo/DynamicModulatorTypeChangeAction.h"
 
-#include "SubRate/Modulation/DynamicModulator.h"
-#include "SubRate/Modulation/SelectorSnapshot.h"
+#include "SubRate/Modulation/Modulators/DynamicModulator.h"
+#include "SubRate/Modulation/Routing/SelectorSnapshot.h"
 
 namespace Corvane
 {

@@ -23,7 +23,7 @@
 #include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 #include "TestSystemCost.h"
 
 #include <algorithm>

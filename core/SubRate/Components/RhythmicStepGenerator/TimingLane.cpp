@@ -11,10 +11,10 @@
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRandom.h"
 #include "SubRate/Components/RhythmicStepGenerator/VoiceValue.h"
-#include "SubRate/Modulation/Modulation.h"
-#include "SubRate/Modulation/ModulationSource.h"
 #include "SubRate/Modulation/ModulationSourceIds.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/Modulation.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 #include <algorithm>
 #include <cmath>

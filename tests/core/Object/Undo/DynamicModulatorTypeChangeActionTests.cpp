@@ -1,6 +1,6 @@
 #include "Object/Undo/DynamicModulatorTypeChangeAction.h"
 
-#include "../../SubRate/Modulation/ModulatorSlotTesting.h"
+#include "../../SubRate/Modulation/Modulators/ModulatorSlotTesting.h"
 
 #include <gtest/gtest.h>
 

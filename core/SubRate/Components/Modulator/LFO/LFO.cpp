@@ -9,7 +9,7 @@
 #include "SubRate/Components/MidiSync/MidiSyncSettings.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveformTables.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveforms.h"
-#include "SubRate/Modulation/TempoSyncedPhase.h"
+#include "SubRate/Modulation/Modulators/TempoSyncedPhase.h"
 
 #include <algorithm>
 #include <cmath>
