@@ -1,7 +1,7 @@
 #include "Parameter/ModulatableIntParameterBase.h"
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "SubRate/Modulation/LaneArithmetic.h"
+#include "Parameter/Signal/LaneArithmetic.h"
 #include "SubRate/Modulation/Routing/Modulation.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"

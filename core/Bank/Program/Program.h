@@ -17,8 +17,8 @@
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/ObjectIndex.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 #include "Parameter/StringParameter.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
 #include "SubRate/Modulation/Modulators/CommonModulatorList.h"
 #include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
 

@@ -2,9 +2,9 @@
 
 #include "Engine/MidiSyncManager.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 #include "SubRate/Modulation/Modulators/TempoSyncedPhase.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesBase.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
 
 #include <cstdint>
 

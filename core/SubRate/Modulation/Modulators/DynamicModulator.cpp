@@ -10,11 +10,11 @@
 #include "SubRate/Components/Modulator/EG/GeneralEG.h"
 #include "SubRate/Components/Modulator/LFO/LFO.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
+#include "SubRate/Components/Modulator/StepSequencer/StepSequencer.h"
 #include "SubRate/Modulation/Modulators/DynamicModulatorList.h"
 #include "SubRate/Modulation/Modulators/KeyTrack.h"
 #include "SubRate/Modulation/Modulators/NoteTable.h"
 #include "SubRate/Modulation/Modulators/NumberGenerator.h"
-#include "SubRate/Modulation/Modulators/StepSequencer.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/VectorEG/ClassicVectorEG.h"
 

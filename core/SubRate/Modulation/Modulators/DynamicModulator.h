@@ -2,9 +2,9 @@
 
 #include "Object/DynamicTypedObject.h"
 #include "Object/StorableServerObject.h"
-#include "Object/Undo/DynamicModulatorTypeChangeAction.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
+#include "SubRate/Modulation/Modulators/DynamicModulatorTypeChangeAction.h"
 #include "SubRate/Modulation/Modulators/ModulatorBase.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 #include "SubRate/Modulation/Routing/ModulationSourceSelectorList.h"

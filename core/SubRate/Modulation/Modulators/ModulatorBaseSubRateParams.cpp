@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/Modulators/ModulatorBaseSubRateParams.h"
 
-#include "Engine/SeedSource.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
+#include "Parameter/Signal/SeedSource.h"
 
 namespace Corvane
 {

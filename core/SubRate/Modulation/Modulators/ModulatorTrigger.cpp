@@ -1,9 +1,9 @@
 #include "SubRate/Modulation/Modulators/ModulatorTrigger.h"
 
 #include "Parameter/ParameterDescriptor.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Components/Modulator/Trigger.pb.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 
 namespace Corvane

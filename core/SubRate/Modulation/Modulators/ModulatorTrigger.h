@@ -2,7 +2,7 @@
 
 #include "Object/ServerObject.h"
 #include "Parameter/IntParameter.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 namespace ZelmProtocolMessage

@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/Modulators/NumberGenerator.h"
 
-#include "Engine/RandomSeed.h"
+#include "Parameter/Signal/RandomSeed.h"
 
 namespace Corvane
 {

@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/Routing/Modulation.h"
 
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/StringParameterDescriptor.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 
 namespace Corvane
 {

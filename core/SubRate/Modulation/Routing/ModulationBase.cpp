@@ -1,9 +1,9 @@
 #include "SubRate/Modulation/Routing/ModulationBase.h"
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "SubRate/Modulation/LaneArithmetic.h"
+#include "Parameter/Signal/LaneArithmetic.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/Modulation.pb.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 

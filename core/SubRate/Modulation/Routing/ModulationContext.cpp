@@ -3,12 +3,12 @@
 #include "Engine/EngineContext.h"
 #include "Object/ServerObject.h"
 #include "Object/Threads/EngineCallQueue.h"
-#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
-#include "Parameter/ModulationSourceParameterDescriptor.h"
-#include "Parameter/ModulationTargetParameterDescriptor.h"
 #include "SubRate/Modulation/ChannelValues/ChannelModulationSources.h"
+#include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationSourceParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/ModulationTargetParameterDescriptor.h"
 
 namespace Corvane
 {

@@ -3,9 +3,9 @@
 #include "Object/CurrentObjectMap.h"
 #include "Object/IndexNames.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/ModulationTargetParameterDescriptor.h"
 #include "SubRate/Modulation/Routing/Modulation.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationTargetParameterDescriptor.h"
 
 #include <cmath>
 

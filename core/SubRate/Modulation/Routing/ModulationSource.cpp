@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 #include "Engine/EngineContext.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineCallQueue.h"
-#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 

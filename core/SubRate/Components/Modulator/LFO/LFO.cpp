@@ -1,8 +1,8 @@
 #include "SubRate/Components/Modulator/LFO/LFO.h"
 
-#include "Engine/RandomSeed.h"
 #include "Engine/VariationHash.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
+#include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/MidiSync/MidiSync.pb.h"

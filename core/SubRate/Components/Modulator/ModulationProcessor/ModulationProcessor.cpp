@@ -1,7 +1,7 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
 
 #include "Object/IndexNames.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"

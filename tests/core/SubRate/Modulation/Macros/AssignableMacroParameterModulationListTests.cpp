@@ -4,7 +4,7 @@
 #include "ModulationDataTesting.h"
 
 #include "Bank/Performance.pb.h"
-#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/Routing/Modulation.h"
 #include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 

@@ -1,8 +1,8 @@
 #include "SubRate/Modulation/Modulators/DynamicModulatorList.h"
 
 #include "ModulatorSlotTesting.h"
-#include "Parameter/ModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/Modulators/ChildModulatorDeleteAction.h"
+#include "SubRate/Modulation/Routing/ModulationSourceParameterDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 
-#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
-#include "Parameter/ModulationSourceParameterDescriptor.h"
-#include "Parameter/ModulationTargetParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationSourceParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/ModulationTargetParameterDescriptor.h"
 
 #include <gtest/gtest.h>
 

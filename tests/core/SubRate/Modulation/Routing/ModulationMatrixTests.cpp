@@ -3,7 +3,7 @@
 #include "ModulationDataTesting.h"
 #include "ParameterTesting.h"
 
-#include "Parameter/ModulationTargetParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/ModulationTargetParameterDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 #include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 
-#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
+#include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "Parameter/ArenaMessageHolder.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/ModulationTargetParameterDescriptor.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
+#include "SubRate/Modulation/Routing/ModulationTargetParameterDescriptor.h"
 
 #include <gtest/gtest.h>
 

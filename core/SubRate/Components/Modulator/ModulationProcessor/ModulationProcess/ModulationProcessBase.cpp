@@ -1,7 +1,7 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessBase.h"
 
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Value.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"

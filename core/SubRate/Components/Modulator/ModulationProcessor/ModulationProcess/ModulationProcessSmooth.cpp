@@ -1,6 +1,6 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessSmooth.h"
 
-#include "Parameter/Descriptors/Gain/FastExp2.h"
+#include "Parameter/Signal/FastExp2.h"
 #include "SubRate/Modulation/Modulators/ModulatorBase.h"
 
 #include <algorithm>

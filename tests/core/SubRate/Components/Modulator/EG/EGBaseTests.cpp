@@ -4,7 +4,7 @@
 
 #include "Object/Threads/EngineCallQueue.h"
 #include "ObjectValueTesting.h"
-#include "SubRate/Components/Modulator/EG/FastLog4.h"
+#include "Parameter/Signal/FastLog4.h"
 
 #include <gtest/gtest.h>
 

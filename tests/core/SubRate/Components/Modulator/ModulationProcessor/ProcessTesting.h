@@ -6,9 +6,9 @@
 
 #include "Object/ServerObject.h"
 #include "ObjectValueTesting.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessBase.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"

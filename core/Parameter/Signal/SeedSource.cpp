@@ -1,4 +1,4 @@
-#include "Engine/SeedSource.h"
+#include "Parameter/Signal/SeedSource.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "Parameter/ModulationSourceParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/ModulationSourceParameterDescriptor.h"
 
 #include "ModulationDataTesting.h"
 #include "ValueTesting.h"

@@ -1,4 +1,4 @@
-#include "SubRate/Modulation/LaneArithmetic.h"
+#include "Parameter/Signal/LaneArithmetic.h"
 
 #include <gtest/gtest.h>
 

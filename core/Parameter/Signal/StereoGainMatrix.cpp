@@ -1,4 +1,4 @@
-#include "Parameter/Descriptors/Gain/StereoGainMatrix.h"
+#include "Parameter/Signal/StereoGainMatrix.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

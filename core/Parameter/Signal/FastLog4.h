@@ -3,7 +3,7 @@
 // Four-lane logarithms for four-voice code: a rational approximation of ln on the mantissa plus the
 // exponent, in place of four library calls.
 
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 #include <cstdint>
 #include <cstring>

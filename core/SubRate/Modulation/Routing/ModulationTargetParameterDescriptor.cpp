@@ -1,4 +1,4 @@
-#include "Parameter/ModulationTargetParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/ModulationTargetParameterDescriptor.h"
 
 #include "Object/CurrentObjectMap.h"
 #include "Object/ServerObject.h"

@@ -6,7 +6,7 @@
 // vector, its copy on the stack would have to wait for both halves' stores to land, which costs more
 // than the arithmetic; these functions take the two halves as they are.
 
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Parameter/FilteredModulationSourceParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
 
 #include "ModulationDataTesting.h"
 #include "ValueTesting.h"

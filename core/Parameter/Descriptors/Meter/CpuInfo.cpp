@@ -1,4 +1,4 @@
-#include "Engine/CpuInfo.h"
+#include "Parameter/Descriptors/Meter/CpuInfo.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "Parameter/ModulationSourceParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/ModulationSourceParameterDescriptor.h"
 
 #include "Object/ServerObject.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 

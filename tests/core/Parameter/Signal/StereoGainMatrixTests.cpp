@@ -1,4 +1,4 @@
-#include "Parameter/Descriptors/Gain/StereoGainMatrix.h"
+#include "Parameter/Signal/StereoGainMatrix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 namespace Corvane
 {

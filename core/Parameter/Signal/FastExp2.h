@@ -9,7 +9,7 @@
 // where the fraction reaches the end of its range. The rational approximation sets that limit (5.0e-6
 // when evaluated exactly in double precision); the refined reciprocal adds next to nothing.
 
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Object/Undo/DynamicModulatorTypeChangeAction.h"
+#include "SubRate/Modulation/Modulators/DynamicModulatorTypeChangeAction.h"
 
 #include "SubRate/Modulation/Modulators/DynamicModulator.h"
 #include "SubRate/Modulation/Routing/SelectorSnapshot.h"

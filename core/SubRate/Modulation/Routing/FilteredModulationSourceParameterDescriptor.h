@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameter/ModulationSourceParameterDescriptor.h"
+#include "SubRate/Modulation/Routing/ModulationSourceParameterDescriptor.h"
 
 #include <string>
 

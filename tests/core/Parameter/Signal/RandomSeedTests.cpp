@@ -1,4 +1,4 @@
-#include "Engine/RandomSeed.h"
+#include "Parameter/Signal/RandomSeed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Engine/RandomSeed.h"
+#include "Parameter/Signal/RandomSeed.h"
 
-#include "Engine/SeedSource.h"
+#include "Parameter/Signal/SeedSource.h"
 
 namespace Corvane
 {

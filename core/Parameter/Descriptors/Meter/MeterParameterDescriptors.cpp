@@ -1,6 +1,6 @@
-#include "Engine/MeterParameterDescriptors.h"
+#include "Parameter/Descriptors/Meter/MeterParameterDescriptors.h"
 
-#include "Engine/CpuInfo.h"
+#include "Parameter/Descriptors/Meter/CpuInfo.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <Poco/NumberFormatter.h>

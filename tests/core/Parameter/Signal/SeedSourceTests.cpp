@@ -1,8 +1,8 @@
-#include "Engine/SeedSource.h"
+#include "Parameter/Signal/SeedSource.h"
 
 #include "SeedTesting.h"
 
-#include "Engine/RandomSeed.h"
+#include "Parameter/Signal/RandomSeed.h"
 
 #include <gtest/gtest.h>
 

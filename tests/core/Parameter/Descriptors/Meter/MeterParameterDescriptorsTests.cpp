@@ -1,5 +1,5 @@
-#include "Engine/CpuInfo.h"
-#include "Engine/MeterParameterDescriptors.h"
+#include "Parameter/Descriptors/Meter/CpuInfo.h"
+#include "Parameter/Descriptors/Meter/MeterParameterDescriptors.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "SubRate/Modulation/Modulators/StepSequencer.h"
+#include "SubRate/Components/Modulator/StepSequencer/StepSequencer.h"
 
 #include "ModulationDataTesting.h"
 #include "ObjectValueTesting.h"
