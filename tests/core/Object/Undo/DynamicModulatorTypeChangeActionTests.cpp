@@ -13,10 +13,6 @@ using EngineTesting::TestEngine;
 namespace
 {
 
-constexpr auto Lfo = ModulatorType::LFO;
-constexpr auto Eg = ModulatorType::EG;
-constexpr auto VectorEg = ModulatorType::VectorEG;
-
 /** A vector envelope slot with all four outputs routed, and a second slot routed once. */
 class ModulatorTypeChangeTest : public ::testing::Test
 {

@@ -83,9 +83,6 @@ protected:
 };
 
 constexpr auto Off = ModulatorType::Off;
-constexpr auto Lfo = ModulatorType::LFO;
-constexpr auto Eg = ModulatorType::EG;
-constexpr auto VectorEg = ModulatorType::VectorEG;
 
 TEST_F(ModulatorListTest, InsertingASlotAtTheFrontMovesTheSelectorsOfTheSlotsBehindIt)
 {

@@ -33,6 +33,11 @@ constexpr int32_t SourceId(int32_t slot, int32_t output = 0)
     return firstPerformanceId + 4 * slot + output;
 }
 
+/** The modulator types that the slot tests switch between. */
+constexpr auto Lfo = ModulatorType::LFO;
+constexpr auto Eg = ModulatorType::EG;
+constexpr auto VectorEg = ModulatorType::VectorEG;
+
 /** Ten source selectors, named "0" to "9", that resolve in the owner's context: one for each kind that
  * computes. */
 class TestTargets : public ServerObject
