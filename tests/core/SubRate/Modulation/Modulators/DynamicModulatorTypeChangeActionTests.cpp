@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/Modulators/DynamicModulatorTypeChangeAction.h"
 
-#include "../../SubRate/Modulation/Modulators/ModulatorSlotTesting.h"
+#include "ModulatorSlotTesting.h"
 
 #include <gtest/gtest.h>
 
