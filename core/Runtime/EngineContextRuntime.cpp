@@ -42,6 +42,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     scalePool = std::make_unique<ScalePool>(this);
     performancePool = std::make_unique<PerformancePool>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
+    objectTree.SetEngineThread(engineCallQueue.get());
     progressManager = std::make_unique<ProgressManager>(this);
 
     pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
@@ -106,6 +107,7 @@ EngineContext::~EngineContext()
     editTransactionQueueSet.reset();
     progressManager.reset();
     engine.reset();
+    objectTree.SetEngineThread(nullptr);
     engineCallQueue.reset();
     audioThreadManager.reset();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/Threads/EngineThread.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,25 +27,25 @@ class EngineContext;
     from inside a call that the queue runs on the same thread runs at once.
     An exception thrown by a closure reaches the thread that made the call.
 */
-class EngineCallQueue
+class EngineCallQueue : public EngineThread
 {
 public:
     explicit EngineCallQueue(EngineContext* context);
 
     /** Pending calls are not run. */
-    ~EngineCallQueue();
+    ~EngineCallQueue() override;
 
     /** Has the closure run on the engine thread and returns after it ran. An engine that has not
         taken the call within the wait limit counts as not running: the caller then runs the pending
         calls, its own among them, as CallLocked does.
     */
-    void CallOnEngineThread(const std::function<void()>& closure);
+    void CallOnEngineThread(const std::function<void()>& closure) override;
 
     /** Runs the closure on the calling thread after the pending calls have run, holding the queue.
         A running engine is given time to take the pending calls, at most the wait limit; one that
         has not drained for engineStallMilliseconds counts as not running.
     */
-    void CallLocked(const std::function<void()>& closure);
+    void CallLocked(const std::function<void()>& closure) override;
 
     /** Runs every pending call in order; called by the engine once per block. */
     void Drain();
@@ -52,7 +54,7 @@ public:
     void Stop();
 
     /** Runs the closure directly when the queue is stopped or unresponsive; false otherwise. */
-    bool TryCallDirect(const std::function<void()>& closure);
+    bool TryCallDirect(const std::function<void()>& closure) override;
 
     /** How long CallOnEngineThread and CallLocked wait for the engine (a setting, so that a test of
         an engine that never drains runs in milliseconds).
