@@ -4,7 +4,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "Database/SoundLibrary/ScopedProgressItem.h"
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/Md5.h"
