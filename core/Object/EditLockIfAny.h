@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectTree.h"
 
 #include <optional>
 
@@ -20,7 +20,7 @@ public:
     }
 
 private:
-    std::optional<EngineContext::EditLock> editLock;
+    std::optional<ObjectTree::EditLock> editLock;
 
     EditLockIfAny(const EditLockIfAny&) = delete;
     EditLockIfAny& operator=(const EditLockIfAny&) = delete;

@@ -1,6 +1,7 @@
 #include "Object/ProductBase.h"
 
 #include "Database/SoundList.pb.h"
+#include "Engine/EngineContext.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"

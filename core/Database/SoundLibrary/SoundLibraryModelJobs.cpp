@@ -6,6 +6,7 @@
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
+#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/PerformancePoolSource.h"

@@ -1,5 +1,6 @@
 #include "Object/Loading/PoolObject.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"

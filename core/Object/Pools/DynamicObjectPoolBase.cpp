@@ -1,5 +1,6 @@
 #include "Object/Pools/DynamicObjectPoolBase.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"

@@ -1,5 +1,6 @@
 #include "Sample/Bank/SampleStartCache.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Loading/BackgroundLoader.h"

@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/Macros/AssignableMacroParameterModulation.h"
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectTree.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
@@ -52,7 +52,7 @@ void AssignableMacroParameterModulation::ClearSelectors()
     if (GetSelectorList().IsEmpty())
         return;
     EngineContext* engine = GetEngineContext();
-    std::optional<EngineContext::EditLock> lock;
+    std::optional<ObjectTree::EditLock> lock;
     if (engine != nullptr)
         lock.emplace(*engine);
     GetSelectorList().ClearAll();

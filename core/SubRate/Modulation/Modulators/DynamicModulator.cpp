@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/Modulators/DynamicModulator.h"
 
-#include "Engine/EngineContext.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/ObjectTree.h"
+#include "Object/Threads/EngineThread.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/MidiSync/MidiSyncSettings.h"
@@ -246,7 +246,7 @@ void DynamicModulator::ClearSelectors()
         selectors.ClearAll();
         return;
     }
-    EngineContext::EditLock lock(*engine);
+    ObjectTree::EditLock lock(*engine);
     selectors.ClearAll();
 }
 
@@ -286,7 +286,7 @@ void DynamicModulator::RunOnEngineThread(const std::function<void()>& closure)
 void DynamicModulator::RunOnEngineThread(ServerObject& object, const std::function<void()>& closure)
 {
     EngineContext* engine = object.GetEngineContext();
-    EngineCallQueue* calls = engine != nullptr ? engine->GetEngineCallQueue() : nullptr;
+    EngineThread* calls = engine != nullptr ? ObjectTreeOf(*engine).GetEngineThread() : nullptr;
     if (calls != nullptr)
         calls->CallOnEngineThread(closure);
     else

@@ -1,8 +1,8 @@
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectTree.h"
 #include "Object/ServerObject.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 #include "SubRate/Modulation/ChannelValues/ChannelModulationSources.h"
 #include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
@@ -110,7 +110,7 @@ ModulationContext::GetFilteredSourceDescriptor(int32_t filterIndex)
 void ModulationContext::UpdateSourceDescriptors(EngineContext* engine, ModulationContext* newParent)
 {
     const auto store = [this, newParent] { parentContext.store(newParent); };
-    EngineCallQueue* queue = engine != nullptr ? engine->GetEngineCallQueue() : nullptr;
+    EngineThread* queue = engine != nullptr ? ObjectTreeOf(*engine).GetEngineThread() : nullptr;
     ModulationContext* oldParent = GetParentContext();
     if (queue != nullptr)
         queue->CallOnEngineThread(store);

@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/Routing/SelectorSnapshot.h"
 
-#include "Engine/EngineContext.h"
 #include "Object/ObjectDirectory.h"
+#include "Object/ObjectTree.h"
 #include "Object/ServerObject.h"
 
 namespace Corvane
@@ -15,7 +15,7 @@ SelectorSnapshot::SelectorSnapshot(EngineContext* engineContext, std::vector<Ent
 
 bool SelectorSnapshot::Restore()
 {
-    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
+    ObjectDirectory* directory = context != nullptr ? ObjectTreeOf(*context).GetObjectDirectory() : nullptr;
     bool allFound = true;
     for (const Entry& entry : entries)
     {
