@@ -2,7 +2,7 @@
 
 #include "Engine/EngineContext.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 #include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
 #include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
@@ -82,7 +82,8 @@ void ModulationSourceSelector::ResolveSourceLater()
                                               CacheSource(value);
                                           cachingPending.store(0);
                                       };
-                                      if (EngineCallQueue* queue = engineContext->GetEngineCallQueue())
+                                      if (EngineThread* queue =
+                                              ObjectTreeOf(*engineContext).GetEngineThread())
                                           queue->CallOnEngineThread(cache);
                                       else
                                           cache();
