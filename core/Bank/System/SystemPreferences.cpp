@@ -4,6 +4,7 @@
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/SharedThreadTimer.h"
 #include "MIDI/DeviceControlSysEx.h"
@@ -12,7 +13,6 @@
 #include "Object/Files/FileSystem.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "EnvelopeTesting.h"
 
-#include "Object/Threads/EngineCallQueue.h"
+#include "Engine/EngineCallQueue.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Signal/FastLog4.h"
 

@@ -1,4 +1,4 @@
-#include "Object/Threads/EngineCallQueue.h"
+#include "Engine/EngineCallQueue.h"
 
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
