@@ -1,12 +1,12 @@
 #include "Engine/Engine.h"
 
 #include "Engine/AudioThreadManager.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Object/ParameterSmoother.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
 
 #include <chrono>

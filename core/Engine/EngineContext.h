@@ -1,10 +1,9 @@
 #pragma once
 
-#include "Object/Object.h"
+#include "Object/ObjectTree.h"
 #include "Parameter/ParameterDescriptor.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,14 +45,13 @@ class ZqjManager;
 
 /** The root of one running instrument engine.
 
-    Every server object reaches it, and through it every engine-wide service: the edit lock that
-    serialises model edits against each other and against readers, the listener mutex, notification
-    depth and notification publisher of the object tree, and the runtime objects it owns. Several
+    Every server object reaches it, and through it every engine-wide service: the object tree's
+    state (its edit lock, listener mutex, notification depth and notification publisher, which the
+    root holds in an ObjectTree and hands to its objects) and the runtime objects it owns. Several
     roots may exist in one process.
 
     The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
-    (EditReadLock). It prefers writers: once a writer waits, new readers wait until it has left.
-    A thread that holds EditLock must not take EditReadLock, and a reader must not take EditLock.
+    (EditReadLock); see ObjectTree.
 */
 class EngineContext
 {
@@ -81,56 +79,38 @@ public:
 
     //==============================================================================
     /** Holds the exclusive side of the edit lock for its lifetime; re-entrant for its thread. */
-    class EditLock
-    {
-    public:
-        explicit EditLock(EngineContext& context);
-        ~EditLock();
-
-    private:
-        EngineContext& context;
-        bool locked = false;
-
-        EditLock(const EditLock&) = delete;
-        EditLock& operator=(const EditLock&) = delete;
-    };
+    using EditLock = ObjectTree::EditLock;
 
     /** Holds the shared side of the edit lock for its lifetime; for code that only reads the model. */
-    class EditReadLock
-    {
-    public:
-        explicit EditReadLock(EngineContext& context);
-        ~EditReadLock();
+    using EditReadLock = ObjectTree::EditReadLock;
 
-    private:
-        EngineContext& context;
-        bool locked = false;
-
-        EditReadLock(const EditReadLock&) = delete;
-        EditReadLock& operator=(const EditReadLock&) = delete;
-    };
+    /** The state of the object tree, which the root hands to its objects. */
+    ObjectTree& GetObjectTree() { return objectTree; }
 
     /** The platform id of the thread that holds the exclusive side, 0 when none. */
-    uint64_t GetEditLockOwner() const { return ownerThread.load(); }
+    uint64_t GetEditLockOwner() const { return objectTree.GetEditLockOwner(); }
 
     /** True when the calling thread holds the exclusive side. */
-    bool IsEditLockedByCurrentThread() const;
+    bool IsEditLockedByCurrentThread() const { return objectTree.IsEditLockedByCurrentThread(); }
 
     /** The number of threads holding the shared side. */
-    uint32_t GetEditReaderCount();
+    uint32_t GetEditReaderCount() { return objectTree.GetEditReaderCount(); }
 
     /** True while a writer holds the exclusive side or waits for the readers to leave. */
-    bool IsEditWriterActive();
+    bool IsEditWriterActive() { return objectTree.IsEditWriterActive(); }
 
     //==============================================================================
     /** True from the end of construction to the start of destruction. */
     bool IsRunning() const { return running.load(); }
 
     /** Receives every notification of the tree's published objects; null until a server runs. */
-    Object::Listener* GetObjectNotificationPublisher() const { return objectNotificationPublisher.load(); }
+    Object::Listener* GetObjectNotificationPublisher() const
+    {
+        return objectTree.GetObjectNotificationPublisher();
+    }
     void SetObjectNotificationPublisher(Object::Listener* publisher)
     {
-        objectNotificationPublisher.store(publisher);
+        objectTree.SetObjectNotificationPublisher(publisher);
     }
 
     /** Hears the changes of context-dependent descriptors (the server publishes them to its
@@ -146,17 +126,20 @@ public:
     }
 
     /** The tree's broadcast depth; changed only under the listener mutex. */
-    void AdjustNotificationDepth(int32_t delta) { notificationDepth += delta; }
-    int32_t GetNotificationDepth() const { return notificationDepth; }
+    void AdjustNotificationDepth(int32_t delta) { objectTree.AdjustNotificationDepth(delta); }
+    int32_t GetNotificationDepth() const { return objectTree.GetNotificationDepth(); }
 
-    std::mutex& GetListenerMutex() { return listenerMutex; }
-    Object::DeferredListenerCleanup& GetDeferredListenerCleanup() { return deferredListenerCleanup; }
+    std::mutex& GetListenerMutex() { return objectTree.GetListenerMutex(); }
+    Object::DeferredListenerCleanup& GetDeferredListenerCleanup()
+    {
+        return objectTree.GetDeferredListenerCleanup();
+    }
 
     /** The directory of the root server object, through which undo actions and services find objects
         by full path; null until the root server object is installed.
     */
-    ObjectDirectory* GetObjectDirectory() const { return objectDirectory.load(); }
-    void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
+    ObjectDirectory* GetObjectDirectory() const { return objectTree.GetObjectDirectory(); }
+    void SetObjectDirectory(ObjectDirectory* directory) { objectTree.SetObjectDirectory(directory); }
 
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
 
@@ -282,26 +265,10 @@ private:
     */
     SoundLibrary* ConnectSoundLibrary(const std::string& rootFolder, bool createFolders);
 
-    void LockExclusive();
-    void UnlockExclusive();
-    void LockShared();
-    void UnlockShared();
-
-    // The edit lock.
-    std::mutex editMutex;
-    std::condition_variable readersGone;
-    std::condition_variable writerGate;
-    uint32_t readerCount = 0;
-    bool writerActive = false;
-    std::atomic<uint64_t> ownerThread{0};
-    int32_t recursion = 0;
-
-    // The object tree's notification state.
-    std::atomic<Object::Listener*> objectNotificationPublisher{nullptr};
+    // The object tree's edit lock and notification state.
+    ObjectTree objectTree;
+    // The parameters' publisher: descriptors belong to the layer above the object tree.
     std::atomic<ParameterDescriptor::Listener*> descriptorNotificationPublisher{nullptr};
-    int32_t notificationDepth = 0;
-    std::mutex listenerMutex;
-    Object::DeferredListenerCleanup deferredListenerCleanup;
 
     // The runtime, in order of declaration.
     std::unique_ptr<ArpEventPool> arpEventPool;
@@ -320,7 +287,6 @@ private:
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
-    std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
     std::atomic<MidiInterceptor*> midiInterceptor{nullptr};

@@ -1,6 +1,6 @@
 #include "Engine/VariationHash.h"
 
-#include "Engine/RandomSeed.h"
+#include "Parameter/Signal/RandomSeed.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/EditLockIfAny.h"
 #include "Object/DatabaseObjectStore.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/ProductBase.h"
 #include "Object/Undo/RecallActions.h"
 #include "Object/Undo/UndoManagerBase.h"

@@ -2,7 +2,7 @@
 
 #include "Engine/EngineContext.h"
 #include "Object/ServerObject.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/StringParameter.h"
@@ -68,7 +68,7 @@ private:
     void RunOnEngineThread(const std::function<void()>& closure)
     {
         EngineContext* context = owner->GetEngineContext();
-        EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+        EngineThread* calls = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
         if (calls != nullptr)
             calls->CallOnEngineThread(closure);
         else

@@ -4,7 +4,7 @@
 #include "Object/CurrentObjectMap.h"
 #include "Object/ServerObject.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/ParameterDescriptor.h"
 
@@ -372,7 +372,7 @@ void ParameterSmoother::ForgetObject(ServerObject* object)
         return;
 
     // Ramps are the audio thread's: it removes this one between two blocks.
-    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+    EngineThread* queue = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
     if (queue != nullptr)
         queue->CallOnEngineThread([this, object] { RemoveRampsOf(object); });
     else

@@ -1,8 +1,9 @@
 #include "Object/ProductBase.h"
 
 #include "Database/SoundList.pb.h"
-#include "Engine/EditLockIfAny.h"
+#include "Engine/EngineContext.h"
 #include "MIDI/MidiNumbers.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/MidiInterceptor.h"

@@ -5,7 +5,7 @@
 #include "Object/Undo/ChildCreateAction.h"
 #include "Object/Undo/ChildDeleteAction.h"
 #include "Object/CurrentObjectMap.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 #include "Object/Undo/RecallActions.h"
 #include "Object/Undo/UndoManager.h"
 #include "Object/Undo/ValueChangeAction.h"
@@ -612,7 +612,7 @@ void ServerObject::RunEngineSynchronised(const std::function<void()>& function)
 void ServerObject::CallOnEngineThread(const std::function<void()>& function)
 {
     EngineContext* context = GetEngineContext();
-    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+    EngineThread* queue = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
     if (queue != nullptr)
         queue->CallOnEngineThread(function);
     else

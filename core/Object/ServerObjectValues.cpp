@@ -6,7 +6,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 #include "Object/ProductBase.h"
 #include "Object/Undo/UndoManager.h"
 #include "Object/Undo/UndoableAction.h"
@@ -164,7 +164,7 @@ void ServerObject::StopParameterSmoothing(ServerObject* object, EngineContext* c
     if (engine == nullptr || !engine->HasProcessedBlocks() || engine->IsShuttingDown())
         return;
     ParameterSmoother* smoother = engine->GetParameterSmoother();
-    EngineCallQueue* queue = context->GetEngineCallQueue();
+    EngineThread* queue = ObjectTreeOf(*context).GetEngineThread();
     if (smoother == nullptr || queue == nullptr || smoother->GetNumActiveRamps() == 0)
         return;
     queue->CallOnEngineThread([smoother, object, jumpToTarget]

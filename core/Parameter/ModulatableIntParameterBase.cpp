@@ -1,10 +1,10 @@
 #include "Parameter/ModulatableIntParameterBase.h"
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "SubRate/Modulation/LaneArithmetic.h"
-#include "SubRate/Modulation/Modulation.h"
-#include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
+#include "Parameter/Signal/LaneArithmetic.h"
+#include "SubRate/Modulation/Routing/Modulation.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 #include <algorithm>
 #include <cmath>

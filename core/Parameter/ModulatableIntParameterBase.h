@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameter/ParameterBaseWithValue.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "SubRate/Modulation/Modulation.h"
+#include "SubRate/Modulation/Routing/Modulation.h"
 
 #include <Poco/NumberParser.h>
 

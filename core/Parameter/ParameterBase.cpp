@@ -3,8 +3,8 @@
 #include "Object/Uuid.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ParameterValue.pb.h"
-#include "SubRate/Modulation/Modulation.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
+#include "SubRate/Modulation/Routing/Modulation.h"
 
 #include <algorithm>
 #include <cstring>

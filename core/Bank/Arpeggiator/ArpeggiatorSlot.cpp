@@ -9,7 +9,7 @@
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 #include <algorithm>
 #include <cmath>

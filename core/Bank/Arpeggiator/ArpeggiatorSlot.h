@@ -7,7 +7,7 @@
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Arpeggiator/Arpeggiator.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"
-#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <bitset>
 #include <cstdint>

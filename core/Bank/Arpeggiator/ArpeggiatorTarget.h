@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Modulation/ChannelValuesBase.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesBase.h"
 
 namespace Corvane
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SubRate/Modulation/DelayedActivationBase.h"
-#include "SubRate/Modulation/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
 
 #include <cstdint>
 

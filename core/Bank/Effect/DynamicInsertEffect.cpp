@@ -5,13 +5,13 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Effect/InsertEffectContainerInfo.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ZqjManager.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 #include "Parameter/Static/VoiceDescriptors.h"
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 
 #include <mutex>
 

@@ -7,8 +7,8 @@
 #include "Object/StorableServerObject.h"
 #include "Object/Undo/TypeChangeAction.h"
 #include "SubRate/Fx/Effect.pb.h"
-#include "SubRate/Modulation/DelayedActivationBase.h"
-#include "SubRate/Modulation/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
 
 #include <atomic>
 #include <cstdint>

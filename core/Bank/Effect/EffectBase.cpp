@@ -4,10 +4,10 @@
 #include "Engine/EffectSlotDsp.h"
 #include "Engine/EngineContext.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/VoiceDescriptors.h"
 #include "SubRate/Fx/EffectSkeleton.pb.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "Bank/Effect/InsertEffectGroup.h"
 
 #include "Bank/Effect/EffectRackOwner.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Object/IndexNames.h"
-#include "Object/Threads/EngineCallQueue.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "Engine/EngineContext.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 namespace Corvane
 {

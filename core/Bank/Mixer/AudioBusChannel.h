@@ -3,7 +3,7 @@
 #include "Bank/Mixer/AudioBus.h"
 #include "Object/ServerObject.h"
 #include "Parameter/IntParameter.h"
-#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <cstdint>
 

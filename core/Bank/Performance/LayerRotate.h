@@ -3,7 +3,7 @@
 #include "Bank/LayerRotate.pb.h"
 #include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"
-#include "SubRate/Modulation/ModulatorTrigger.h"
+#include "SubRate/Modulation/Modulators/ModulatorTrigger.h"
 
 #include <array>
 #include <cstdint>

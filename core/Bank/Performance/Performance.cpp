@@ -4,11 +4,11 @@
 #include "Bank/Track.pb.h"
 #include "Bank/Track/Track.h"
 #include "Database/SoundDatabase.pb.h"
-#include "Engine/EditLockIfAny.h"
 #include "Engine/EngineContext.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiNumbers.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"
 #include "Object/ProductBase.h"
@@ -17,8 +17,8 @@
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
-#include "SubRate/Modulation/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <algorithm>
 #include <cmath>

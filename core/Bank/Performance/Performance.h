@@ -31,12 +31,12 @@
 #include "Parameter/StringParameter.h"
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysics.h"
-#include "SubRate/Modulation/AssignableMacroParameterModulationList.h"
-#include "SubRate/Modulation/ClassicVectorEG.h"
-#include "SubRate/Modulation/CommonModulatorList.h"
-#include "SubRate/Modulation/DynamicModulatorOwner.h"
-#include "SubRate/Modulation/PerformanceChannelValues.h"
-#include "SubRate/Modulation/VectorEGPerformance.h"
+#include "SubRate/Modulation/ChannelValues/PerformanceChannelValues.h"
+#include "SubRate/Modulation/Macros/AssignableMacroParameterModulationList.h"
+#include "SubRate/Modulation/Modulators/CommonModulatorList.h"
+#include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/VectorEG/ClassicVectorEG.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPerformance.h"
 
 #include <array>
 #include <atomic>

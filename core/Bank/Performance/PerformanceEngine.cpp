@@ -8,6 +8,7 @@
 #include "Bank/Performance/PerformanceSignalGraph.h"
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/Track.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncManager.h"
 #include "Engine/PerformanceSlotBlock.h"
@@ -15,10 +16,9 @@
 #include "Engine/ZqjManager.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "Object/ProductBase.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
-#include "SubRate/Modulation/VectorEGPool.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <algorithm>
 #include <chrono>

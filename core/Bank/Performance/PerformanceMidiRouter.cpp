@@ -9,7 +9,7 @@
 #include "Object/MidiInterceptor.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
-#include "SubRate/Modulation/VectorEGPool.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/ZqjManager.h"
 #include "Object/SystemPreferencesSource.h"
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameter/IntParameter.h"
-#include "SubRate/Modulation/MacroModulationSource.h"
+#include "SubRate/Modulation/Macros/MacroModulationSource.h"
 
 #include <string>
 

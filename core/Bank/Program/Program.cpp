@@ -4,13 +4,13 @@
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Scales/ScaleAndKey.h"
-#include "Engine/RandomSeed.h"
-#include "Engine/SeedSource.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "Parameter/Signal/RandomSeed.h"
+#include "Parameter/Signal/SeedSource.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 #include <algorithm>
 

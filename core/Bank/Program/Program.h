@@ -17,10 +17,10 @@
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "Parameter/ObjectIndex.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 #include "Parameter/StringParameter.h"
-#include "SubRate/Modulation/CommonModulatorList.h"
-#include "SubRate/Modulation/DynamicModulatorOwner.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "SubRate/Modulation/Modulators/CommonModulatorList.h"
+#include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
 
 #include <atomic>
 #include <cstdint>

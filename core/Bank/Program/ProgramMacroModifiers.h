@@ -3,8 +3,8 @@
 #include "Bank/Program/MacroParameterModulationSource.h"
 #include "Bank/ProgramMacroModifiers.pb.h"
 #include "Object/StorableServerObject.h"
-#include "SubRate/Modulation/AssignableMacroParameterModulationList.h"
-#include "SubRate/Modulation/EnvelopeMacroModifiers.h"
+#include "SubRate/Modulation/Macros/AssignableMacroParameterModulationList.h"
+#include "SubRate/Modulation/Macros/EnvelopeMacroModifiers.h"
 
 #include <array>
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
-#include "Engine/RandomSeed.h"
-#include "Engine/SeedSource.h"
 #include "MIDI/NoteAndVelocity.h"
+#include "Parameter/Signal/RandomSeed.h"
+#include "Parameter/Signal/SeedSource.h"
 #include "SubRate/Components/PanOutput/PanLaws.h"
-#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <algorithm>
 

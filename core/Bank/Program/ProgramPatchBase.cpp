@@ -8,7 +8,7 @@
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 namespace Corvane
 {

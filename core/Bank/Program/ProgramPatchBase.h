@@ -9,10 +9,10 @@
 #include "Parameter/IntParameter.h"
 #include "Parameter/Range/SlopedDiscreteRange.h"
 #include "SubRate/Components/PanOutput/PanOutput.h"
-#include "SubRate/Modulation/CommonModulatorList.h"
-#include "SubRate/Modulation/DelayedActivationBase.h"
-#include "SubRate/Modulation/DynamicModulatorOwner.h"
-#include "SubRate/Modulation/FixedSynthesisCostAllocationTracker.h"
+#include "SubRate/Modulation/Costs/FixedSynthesisCostAllocationTracker.h"
+#include "SubRate/Modulation/Modulators/CommonModulatorList.h"
+#include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
+#include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
 
 #include <array>
 #include <atomic>

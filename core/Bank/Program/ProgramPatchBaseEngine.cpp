@@ -9,7 +9,7 @@
 #include "Bank/Program/VoiceModelBase.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ZqjManager.h"
-#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <mutex>
 

@@ -11,7 +11,7 @@
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
-#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <algorithm>
 #include <array>

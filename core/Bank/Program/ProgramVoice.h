@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Modulation/Voice.h"
+#include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ModulationBase.h"
+#include "SubRate/Modulation/Routing/ModulationBase.h"
 
 namespace Corvane
 {

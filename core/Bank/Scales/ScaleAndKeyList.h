@@ -2,7 +2,7 @@
 
 #include "Bank/Scales/ScaleAndKey.h"
 #include "Object/DynamicSizeObjectGroup.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 #include <cstdint>
 

@@ -3,16 +3,16 @@
 #include "Bank/System/SystemPreferencesHost.h"
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
 #include "Database/SoundDatabase.pb.h"
-#include "Engine/EditLockIfAny.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/SharedThreadTimer.h"
 #include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 #include <chrono>

@@ -4,9 +4,9 @@
 #include "Bank/Mixer/MixerMidiControl.h"
 #include "Bank/Track/SingleSoundingTrack.h"
 #include "Bank/Track/SoundingAudioTrack.h"
-#include "SubRate/Modulation/CommonModulatorList.h"
-#include "SubRate/Modulation/CommonModulatorTrack.h"
-#include "SubRate/Modulation/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/Modulators/CommonModulatorList.h"
+#include "SubRate/Modulation/Modulators/CommonModulatorTrack.h"
+#include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,12 +4,12 @@
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/TrackList.h"
-#include "Engine/EditLockIfAny.h"
 #include "MIDI/MidiMessage.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/FileReport.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
 
 #include <Poco/Exception.h>
 

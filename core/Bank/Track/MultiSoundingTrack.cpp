@@ -1,7 +1,7 @@
 #include "Bank/Track/MultiSoundingTrack.h"
 
 #include "Bank/Track/DynamicTrack.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 namespace Corvane
 {

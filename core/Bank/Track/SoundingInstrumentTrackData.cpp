@@ -2,7 +2,7 @@
 
 #include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/Track/Track.h"
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 
 #include <cmath>

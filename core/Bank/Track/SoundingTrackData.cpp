@@ -6,7 +6,7 @@
 #include "Bank/Track/Track.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ZqjManager.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 #include <mutex>
 

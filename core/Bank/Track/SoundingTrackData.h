@@ -2,9 +2,9 @@
 
 #include "Bank/Effect/EffectRackSoundingData.h"
 #include "Bank/Performance/ZqjStateMachine.h"
-#include "SubRate/Modulation/ChannelValues.h"
-#include "SubRate/Modulation/DelayedActivationBase.h"
-#include "SubRate/Modulation/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
+#include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
 
 #include <atomic>
 #include <cstdint>

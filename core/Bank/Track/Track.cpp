@@ -15,7 +15,7 @@
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/PanOutput/PanGains.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include "Parameter/IntParameter.h"
 #include "Parameter/Range/SlopedDiscreteRange.h"
 #include "SubRate/Components/EQ/ThreeBandEQTrack.h"
-#include "SubRate/Modulation/ChannelValues.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <cstdint>
 #include <list>

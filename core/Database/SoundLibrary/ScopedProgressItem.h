@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Database/SoundLibrary/ProgressItemSource.h"
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 
 #include <cstdint>
 #include <memory>

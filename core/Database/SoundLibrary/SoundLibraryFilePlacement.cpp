@@ -5,7 +5,7 @@
 
 #include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/FileOperations.h"

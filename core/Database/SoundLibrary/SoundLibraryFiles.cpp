@@ -4,7 +4,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "Database/SoundLibrary/ScopedProgressItem.h"
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/FileInfo.h"

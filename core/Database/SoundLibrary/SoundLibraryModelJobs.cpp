@@ -6,7 +6,8 @@
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
-#include "Engine/EditLockIfAny.h"
+#include "Engine/EngineContext.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/PerformancePoolSource.h"
 #include "Object/ProductBase.h"

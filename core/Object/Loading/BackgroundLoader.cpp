@@ -2,7 +2,7 @@
 
 #include "Engine/EngineContext.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 
 #include <Poco/Exception.h>
 
@@ -163,7 +163,7 @@ void BackgroundLoader::RunJob(PoolObject* object, int32_t loadType, const std::a
         if (recovery)
         {
             auto run = [&] { freed = recovery(); };
-            if (EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr)
+            if (EngineThread* calls = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr)
                 calls->CallOnEngineThread(run);
             else
                 run();

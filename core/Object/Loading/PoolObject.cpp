@@ -1,6 +1,7 @@
 #include "Object/Loading/PoolObject.h"
 
-#include "Engine/EditLockIfAny.h"
+#include "Engine/EngineContext.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"

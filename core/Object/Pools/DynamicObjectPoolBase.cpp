@@ -1,6 +1,7 @@
 #include "Object/Pools/DynamicObjectPoolBase.h"
 
-#include "Engine/EditLockIfAny.h"
+#include "Engine/EngineContext.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 

@@ -1,9 +1,9 @@
 #include "Object/Undo/UndoableAction.h"
 
-#include "Engine/EngineContext.h"
 #include "Object/ObjectDirectory.h"
+#include "Object/ObjectTree.h"
 #include "Object/ServerObject.h"
-#include "Object/Threads/EngineCallQueue.h"
+#include "Object/Threads/EngineThread.h"
 
 namespace Corvane
 {
@@ -22,7 +22,7 @@ std::unique_ptr<UndoableAction> UndoableAction::CreateCoalescedAction(UndoableAc
 
 ServerObject* UndoableAction::FindObject(EngineContext* context, const std::string& path)
 {
-    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
+    ObjectDirectory* directory = context != nullptr ? ObjectTreeOf(*context).GetObjectDirectory() : nullptr;
     if (directory == nullptr)
         return nullptr;
     // The counted reference is dropped at once: server objects live as long as their owners keep
@@ -45,7 +45,7 @@ bool UndoableAction::EditObject(EngineContext* context, const std::string& path,
 
 void UndoableAction::CallLocked(EngineContext* context, const std::function<void()>& function)
 {
-    EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
+    EngineThread* queue = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
     if (queue != nullptr)
         queue->CallLocked(function);
     else

@@ -1,9 +1,9 @@
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
-#include "Parameter/Descriptors/Gain/FastExp2.h"
 #include "Parameter/ModulatableIntParameterBase.h"
 #include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Signal/FastExp2.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameter/ScaledValueParameterDescriptor.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 namespace Corvane
 {

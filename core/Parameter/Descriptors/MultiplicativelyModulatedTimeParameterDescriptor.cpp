@@ -1,9 +1,9 @@
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
-#include "Parameter/Descriptors/Gain/FastExp2.h"
 #include "Parameter/ModulatableIntParameterBase.h"
-#include "SubRate/Components/Modulator/EG/FastLog4.h"
+#include "Parameter/Signal/FastExp2.h"
+#include "Parameter/Signal/FastLog4.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 #include "Parameter/QuantizedValueParameterDescriptor.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Engine/MeterParameterDescriptors.h"
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/BPMParameter/BPMParameterDescriptors.h"
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
+#include "Parameter/Descriptors/Meter/MeterParameterDescriptors.h"
 #include "Parameter/Descriptors/Meter/PeakLevelMeterParameterDescriptor.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/MeterParameterDescriptors.h"
 #include "Parameter/BasicParameterDescriptor.h"
+#include "Parameter/Descriptors/Meter/MeterParameterDescriptors.h"
 #include "Parameter/Descriptors/Pitch/MasterTuneParameterDescriptor.h"
 #include "Parameter/Descriptors/System/AutoPowerOffParameterDescriptor.h"
 #include "Parameter/Descriptors/Time/LinearTimeParameterDescriptor.h"

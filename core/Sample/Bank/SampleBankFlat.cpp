@@ -1,6 +1,6 @@
 #include "Sample/Bank/SampleBankFlat.h"
 
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Parameter/ProgressItem.h"
 #include "Sample/Format/MonolithicPcmFile.h"

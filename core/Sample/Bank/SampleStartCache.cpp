@@ -1,6 +1,7 @@
 #include "Sample/Bank/SampleStartCache.h"
 
-#include "Engine/EditLockIfAny.h"
+#include "Engine/EngineContext.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"

@@ -1,12 +1,12 @@
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/ModulationSourceParameterDescriptor.h"
 #include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/StringParameterDescriptor.h"
 #include "Parameter/ToString.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "SubRate/Modulation/Routing/ModulationSourceParameterDescriptor.h"
 
 #include "ValueTesting.h"
 

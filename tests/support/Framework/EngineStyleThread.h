@@ -4,8 +4,8 @@
 // thread and drains the engine call queue once per block, as the engine does.
 
 #include "Engine/AudioThreadManager.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/ScaledValueParameterDescriptor.h"
 #include "Parameter/StringParameterDescriptor.h"
-#include "SubRate/Modulation/AssignableMacroParameterModulation.h"
+#include "SubRate/Modulation/Macros/AssignableMacroParameterModulation.h"
 
 #include <memory>
 #include <vector>

@@ -22,7 +22,7 @@
 #include "Object/Undo/UndoManager.h"
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
-#include "SubRate/Modulation/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "TestObject.h"
 
 #include <algorithm>

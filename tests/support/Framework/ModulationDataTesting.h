@@ -5,10 +5,10 @@
 
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/PercentParameterDescriptor.h"
-#include "SubRate/Modulation/ChannelValues.h"
-#include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulationSource.h"
-#include "SubRate/Modulation/ModulatorTrigger.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValues.h"
+#include "SubRate/Modulation/Modulators/ModulatorTrigger.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <array>
 #include <map>

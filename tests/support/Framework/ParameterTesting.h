@@ -6,8 +6,8 @@
 
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
-#include "SubRate/Modulation/Modulation.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/Modulation.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 // A repeatable seed source for tests of everything that seeds a random generator.
 
-#include "Engine/SeedSource.h"
+#include "Parameter/Signal/SeedSource.h"
 
 #include <atomic>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "Engine/AudioThreadManager.h"
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncManager.h"
 #include "Engine/PatchSlotManager.h"
@@ -20,10 +21,9 @@
 #include "Engine/SlotAllocator.h"
 #include "Engine/ZqjManager.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 #include "TestSystemCost.h"
 
 #include <algorithm>

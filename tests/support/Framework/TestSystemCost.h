@@ -4,7 +4,7 @@
 // cost.
 
 #include "Engine/ZqjManager.h"
-#include "SubRate/Modulation/SystemCost.h"
+#include "SubRate/Modulation/Costs/SystemCost.h"
 
 #include <cstdint>
 

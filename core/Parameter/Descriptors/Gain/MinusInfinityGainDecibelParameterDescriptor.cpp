@@ -1,8 +1,8 @@
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 
-#include "Parameter/Descriptors/Gain/FastExp2.h"
 #include "Parameter/ModulatableIntParameterBase.h"
-#include "SubRate/Modulation/LaneArithmetic.h"
+#include "Parameter/Signal/FastExp2.h"
+#include "Parameter/Signal/LaneArithmetic.h"
 
 #include <Poco/String.h>
 

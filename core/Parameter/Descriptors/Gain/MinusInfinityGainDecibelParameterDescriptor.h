@@ -3,7 +3,7 @@
 #include "Parameter/Descriptors/Gain/GainDecibelParameterDescriptor.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/ParameterStorageConverter.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameter/Descriptors/Gain/FastExp2.h"
+#include "Parameter/Signal/FastExp2.h"
 
 namespace Corvane
 {

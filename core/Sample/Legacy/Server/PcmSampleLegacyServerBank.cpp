@@ -2,7 +2,7 @@
 
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 #include "Sample/Format/MonolithicPcmFile.h"
 #include "Sample/Format/PcmScrambling.h"
 #include "Sample/Legacy/Model/CleanLegacyName.h"

@@ -6,7 +6,7 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseRecord.pb.h"
-#include "Engine/EditLockIfAny.h"
+#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Sample/Bank/SampleStartCache.h"

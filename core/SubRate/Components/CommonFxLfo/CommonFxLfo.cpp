@@ -2,11 +2,11 @@
 
 #include "Engine/MidiSyncManager.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
-#include "SubRate/Modulation/ModulationSource.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
-#include "SubRate/Modulation/TempoSyncedPhase.h"
+#include "SubRate/Modulation/Modulators/TempoSyncedPhase.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <initializer_list>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.pb.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 namespace Corvane
 {

@@ -7,8 +7,8 @@
 #include "SubRate/Components/EQ/EQ.h"
 #include "SubRate/Components/EQ/InputOutputMeters.h"
 #include "SubRate/Components/EQ/ThreeBandEQ.pb.h"
-#include "SubRate/Modulation/DelayedActivationBase.h"
-#include "SubRate/Modulation/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"
+#include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
 
 #include <atomic>
 #include <cstdint>

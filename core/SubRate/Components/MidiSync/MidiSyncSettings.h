@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 namespace ZelmProtocolMessage
 {

@@ -3,8 +3,8 @@
 // The equal-power stereo balance of the mixer's channels and sends, and the four-lane polynomial sine
 // it is computed with, shared by the tracks' routing and the voices' pan output.
 
-#include "Parameter/Descriptors/Gain/StereoGainMatrix.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
+#include "Parameter/Signal/StereoGainMatrix.h"
 
 namespace Corvane
 {

@@ -3,8 +3,8 @@
 // The pan laws of a voice's output: a stereo balance for stereo sources and an equal-power pan of a
 // mono source from either input, in scalar and four-lane form, and the pan side of unison voices.
 
-#include "Parameter/Descriptors/Gain/StereoGainMatrix.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
+#include "Parameter/Signal/StereoGainMatrix.h"
 
 #include <array>
 #include <cstdint>

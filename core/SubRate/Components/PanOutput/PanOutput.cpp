@@ -5,7 +5,7 @@
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/PanOutput/PanOutputRouting.h"
-#include "SubRate/Modulation/Voice.h"
+#include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <algorithm>
 

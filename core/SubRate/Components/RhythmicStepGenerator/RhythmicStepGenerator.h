@@ -3,7 +3,7 @@
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
-#include "SubRate/Modulation/ModulatorWithTriggerBase.h"
+#include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"
 
 #include <array>
 #include <cstdint>

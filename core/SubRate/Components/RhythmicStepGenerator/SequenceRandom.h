@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/RandomSeed.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
+#include "Parameter/Signal/RandomSeed.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 
-#include "Engine/RandomSeed.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "Parameter/Signal/RandomSeed.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,6 +3,7 @@
 #include "Object/DynamicTypedObject.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"
 #include "Parameter/Static/StepGeneratorDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -11,10 +12,9 @@
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRandom.h"
 #include "SubRate/Components/RhythmicStepGenerator/VoiceValue.h"
-#include "SubRate/Modulation/Modulation.h"
-#include "SubRate/Modulation/ModulationSource.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/Modulation.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Bank/Effect/EffectSlotManager.h"
 
 #include "EffectTesting.h"
-#include "SubRate/Modulation/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "MIDI/MidiMessage.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "ObjectValueTesting.h"
-#include "SubRate/Modulation/ModulationSource.h"
-#include "SubRate/Modulation/VectorEGPool.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <gtest/gtest.h>
 

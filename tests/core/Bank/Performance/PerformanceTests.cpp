@@ -20,10 +20,10 @@
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/StringParameter.h"
 #include "SignalListTesting.h"
-#include "SubRate/Modulation/DynamicCommonModulator.h"
-#include "SubRate/Modulation/ModulationSource.h"
-#include "SubRate/Modulation/PerformanceNoteVectorEG.h"
-#include "SubRate/Modulation/VectorEGPool.h"
+#include "SubRate/Modulation/Modulators/DynamicCommonModulator.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/VectorEG/PerformanceNoteVectorEG.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <gtest/gtest.h>
 

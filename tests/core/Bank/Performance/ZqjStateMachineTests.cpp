@@ -1,6 +1,6 @@
 #include "Bank/Performance/ZqjStateMachine.h"
 
-#include "SubRate/Modulation/FixedSynthesisCostAllocationTracker.h"
+#include "SubRate/Modulation/Costs/FixedSynthesisCostAllocationTracker.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "ProgramTesting.h"
 
 #include "ChildNames.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "SeedTesting.h"
 #include "TestEngine.h"
 
-#include "Engine/RandomSeed.h"
 #include "ObjectValueTesting.h"
+#include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "ModelTesting.h"
 
-#include "SubRate/Modulation/ModulationBase.h"
+#include "SubRate/Modulation/Routing/ModulationBase.h"
 
 #include <gtest/gtest.h>
 

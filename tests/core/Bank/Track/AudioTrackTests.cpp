@@ -3,7 +3,7 @@
 #include "AudioTrackTesting.h"
 #include "Bank/Track.pb.h"
 #include "ChildNames.h"
-#include "SubRate/Modulation/DynamicModulator.h"
+#include "SubRate/Modulation/Modulators/DynamicModulator.h"
 
 #include <gtest/gtest.h>
 

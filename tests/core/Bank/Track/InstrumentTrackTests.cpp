@@ -13,10 +13,10 @@
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/VoiceModelOff.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Engine/EngineCallQueue.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "Bank/Effect/TrackEffectRack.h"
 #include "Engine/MixerChannelRecord.h"
-#include "SubRate/Modulation/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 #include "TrackTesting.h"
 
 #include <gtest/gtest.h>

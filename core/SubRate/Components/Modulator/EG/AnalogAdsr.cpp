@@ -1,10 +1,10 @@
 #include "SubRate/Components/Modulator/EG/AnalogAdsr.h"
 
-#include "Engine/RandomSeed.h"
 #include "Engine/SoundingVoiceVector.h"
 #include "Engine/VariationHash.h"
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
+#include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"

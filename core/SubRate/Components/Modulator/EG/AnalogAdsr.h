@@ -4,7 +4,7 @@
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/EG/ADSR.pb.h"
 #include "SubRate/Components/Modulator/EG/AnalogAdsrSubRateParams.h"
-#include "SubRate/Modulation/ModulatorWithTriggerBase.h"
+#include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"
 
 #include <array>
 

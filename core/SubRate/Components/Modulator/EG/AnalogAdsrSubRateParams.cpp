@@ -1,7 +1,7 @@
 #include "SubRate/Components/Modulator/EG/AnalogAdsrSubRateParams.h"
 
-#include "Parameter/Descriptors/Gain/FastExp2.h"
-#include "SubRate/Components/Modulator/EG/FastLog4.h"
+#include "Parameter/Signal/FastExp2.h"
+#include "Parameter/Signal/FastLog4.h"
 
 #include <algorithm>
 

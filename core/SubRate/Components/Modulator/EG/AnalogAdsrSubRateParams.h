@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Modulation/ModulatorBaseSubRateParams.h"
+#include "SubRate/Modulation/Modulators/ModulatorBaseSubRateParams.h"
 
 #include <array>
 

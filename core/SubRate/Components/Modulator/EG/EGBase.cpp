@@ -1,8 +1,8 @@
 #include "SubRate/Components/Modulator/EG/EGBase.h"
 
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/SoundingVoiceVector.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"

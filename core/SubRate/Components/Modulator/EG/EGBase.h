@@ -3,8 +3,8 @@
 #include "Parameter/Descriptors/Envelope/EGTimeParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/EG/EGSubRateParams.h"
-#include "SubRate/Modulation/EnvelopeMacroModifiers.h"
-#include "SubRate/Modulation/ModulatorWithTriggerBase.h"
+#include "SubRate/Modulation/Macros/EnvelopeMacroModifiers.h"
+#include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"
 
 #include <atomic>
 

@@ -1,15 +1,15 @@
 #include "SubRate/Components/Modulator/LFO/LFO.h"
 
-#include "Engine/RandomSeed.h"
 #include "Engine/VariationHash.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
+#include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/MidiSync/MidiSync.pb.h"
 #include "SubRate/Components/MidiSync/MidiSyncSettings.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveformTables.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveforms.h"
-#include "SubRate/Modulation/TempoSyncedPhase.h"
+#include "SubRate/Modulation/Modulators/TempoSyncedPhase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/LFO/LFO.pb.h"
 #include "SubRate/Components/Modulator/LFO/LfoSubRateParams.h"
-#include "SubRate/Modulation/IntParameterExcludingVoiceModulation.h"
-#include "SubRate/Modulation/ModulatorWithTriggerBase.h"
+#include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"
+#include "SubRate/Modulation/Routing/IntParameterExcludingVoiceModulation.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "SubRate/Components/Modulator/LFO/LfoWaveforms.h"
 
-#include "Engine/RandomSeed.h"
+#include "Parameter/Signal/RandomSeed.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveformTables.h"
 
 #include <algorithm>

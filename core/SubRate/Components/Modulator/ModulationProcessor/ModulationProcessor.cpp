@@ -1,10 +1,10 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
 
 #include "Object/IndexNames.h"
-#include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
-#include "SubRate/Modulation/ModulationSource.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <algorithm>
 #include <new>

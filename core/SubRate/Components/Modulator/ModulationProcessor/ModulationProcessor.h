@@ -5,8 +5,8 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/DynamicModulationProcess.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.pb.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessorSubRateParams.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
-#include "SubRate/Modulation/ModulatorBase.h"
+#include "SubRate/Modulation/Modulators/ModulatorBase.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 namespace Corvane
 {

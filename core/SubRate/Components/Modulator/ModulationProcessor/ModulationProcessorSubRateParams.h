@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessBase.h"
-#include "SubRate/Modulation/ModulatorBaseSubRateParams.h"
+#include "SubRate/Modulation/Modulators/ModulatorBaseSubRateParams.h"
 
 #include <array>
 #include <cstdint>

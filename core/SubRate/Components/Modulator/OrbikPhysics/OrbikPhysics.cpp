@@ -1,10 +1,10 @@
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysics.h"
 
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Threads/EngineCallQueue.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
 

@@ -7,7 +7,7 @@
 #include "Parameter/StringParameter.h"
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysics.pb.h"
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysicsSubRateParams.h"
-#include "SubRate/Modulation/ModulatorWithTriggerBase.h"
+#include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #include "Parameter/ParameterDescriptor.h"
 #include "SubRate/Components/PanOutput/PanGains.h"
 #include "SubRate/Components/PanOutput/PanOutputRouting.h"
-#include "SubRate/Modulation/Voice.h"
+#include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <gtest/gtest.h>
 

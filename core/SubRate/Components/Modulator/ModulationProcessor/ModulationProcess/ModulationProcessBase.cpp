@@ -1,11 +1,11 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessBase.h"
 
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Value.h"
-#include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
-#include "SubRate/Modulation/ModulationSource.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 #include <new>
 

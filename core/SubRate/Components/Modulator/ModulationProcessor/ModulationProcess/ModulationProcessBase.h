@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Object/ServerObject.h"
-#include "SubRate/Modulation/ModulationSourceData.h"
+#include "Parameter/Signal/ModulationSourceData.h"
 
 #include <cstddef>
 #include <cstdint>

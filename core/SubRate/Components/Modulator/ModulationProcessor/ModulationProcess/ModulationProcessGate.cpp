@@ -1,8 +1,8 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessGate.h"
 
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Static/ModulationProcessorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
 
 #include <new>
 

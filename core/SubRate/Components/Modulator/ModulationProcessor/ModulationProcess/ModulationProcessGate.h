@@ -3,7 +3,7 @@
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessGate.pb.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/TypedModulationProcess.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 namespace Corvane
 {

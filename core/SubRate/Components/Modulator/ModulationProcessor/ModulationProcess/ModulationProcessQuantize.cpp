@@ -1,7 +1,7 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessQuantize.h"
 
 #include "Parameter/Static/ModulationProcessorDescriptors.h"
-#include "SubRate/Modulation/TempoSyncedPhase.h"
+#include "SubRate/Modulation/Modulators/TempoSyncedPhase.h"
 
 #include <algorithm>
 

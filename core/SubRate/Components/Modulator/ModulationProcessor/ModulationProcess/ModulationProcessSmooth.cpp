@@ -1,7 +1,7 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessSmooth.h"
 
-#include "Parameter/Descriptors/Gain/FastExp2.h"
-#include "SubRate/Modulation/ModulatorBase.h"
+#include "Parameter/Signal/FastExp2.h"
+#include "SubRate/Modulation/Modulators/ModulatorBase.h"
 
 #include <algorithm>
 #include <new>

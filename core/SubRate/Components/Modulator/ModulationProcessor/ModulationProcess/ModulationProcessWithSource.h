@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Parameter/IntParameter.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/TypedModulationProcess.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 namespace Corvane
 {

@@ -2,9 +2,9 @@
 
 #include "EnvelopeTesting.h"
 
-#include "Object/Threads/EngineCallQueue.h"
+#include "Engine/EngineCallQueue.h"
 #include "ObjectValueTesting.h"
-#include "SubRate/Components/Modulator/EG/FastLog4.h"
+#include "Parameter/Signal/FastLog4.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "ModulationDataTesting.h"
 
 #include "Engine/SoundingVoiceVector.h"
-#include "SubRate/Modulation/EnvelopeMacroModifiers.h"
-#include "SubRate/Modulation/ModulatorBase.h"
-#include "SubRate/Modulation/Voice.h"
+#include "SubRate/Modulation/Macros/EnvelopeMacroModifiers.h"
+#include "SubRate/Modulation/Modulators/ModulatorBase.h"
+#include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <array>
 

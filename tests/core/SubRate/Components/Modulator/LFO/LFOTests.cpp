@@ -4,8 +4,8 @@
 #include "ModulationDataTesting.h"
 
 #include "Engine/MidiSyncManager.h"
-#include "Engine/RandomSeed.h"
 #include "ObjectValueTesting.h"
+#include "Parameter/Signal/RandomSeed.h"
 #include "SubRate/Components/MidiSync/MidiSync.pb.h"
 #include "SubRate/Components/MidiSync/MidiSyncSettings.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveformTables.h"

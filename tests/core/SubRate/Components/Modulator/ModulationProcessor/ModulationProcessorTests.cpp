@@ -8,7 +8,7 @@
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessQuantize.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessScale.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessSmooth.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 #include <gtest/gtest.h>
 

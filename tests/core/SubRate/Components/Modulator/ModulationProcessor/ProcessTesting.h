@@ -6,13 +6,13 @@
 
 #include "Object/ServerObject.h"
 #include "ObjectValueTesting.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessBase.h"
-#include "SubRate/Modulation/ModulationContext.h"
-#include "SubRate/Modulation/ModulationMatrix.h"
-#include "SubRate/Modulation/ModulationSource.h"
 #include "SubRate/Modulation/ModulationSource.pb.h"
-#include "SubRate/Modulation/ModulationSourceIds.h"
-#include "SubRate/Modulation/ModulationSourceSelector.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 
 #include "../ProcessTesting.h"
 
-#include "SubRate/Modulation/ModulationMatrix.h"
+#include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,134 @@
+#include "Object/ObjectTree.h"
+
+#include "Object/Threads/Thread.h"
+
+#include <limits>
+
+namespace Corvane
+{
+
+namespace
+{
+constexpr uint32_t maxReaders = std::numeric_limits<uint32_t>::max();
+}
+
+bool ObjectTree::IsEditLockedByCurrentThread() const
+{
+    return ownerThread.load() == Thread::GetCurrentThreadId();
+}
+
+uint32_t ObjectTree::GetEditReaderCount()
+{
+    std::lock_guard lock(editMutex);
+    return readerCount;
+}
+
+bool ObjectTree::IsEditWriterActive()
+{
+    std::lock_guard lock(editMutex);
+    return writerActive;
+}
+
+//==============================================================================
+void ObjectTree::LockExclusive()
+{
+    std::unique_lock lock(editMutex);
+    writerGate.wait(lock, [this] { return !writerActive; });
+    // Announced: new readers wait from here on, and this writer waits for the present ones to leave.
+    writerActive = true;
+    readersGone.wait(lock, [this] { return readerCount == 0; });
+}
+
+void ObjectTree::UnlockExclusive()
+{
+    {
+        std::lock_guard lock(editMutex);
+        writerActive = false;
+    }
+    writerGate.notify_all();
+}
+
+void ObjectTree::LockShared()
+{
+    std::unique_lock lock(editMutex);
+    writerGate.wait(lock, [this] { return !writerActive && readerCount != maxReaders; });
+    ++readerCount;
+}
+
+void ObjectTree::UnlockShared()
+{
+    uint32_t remaining = 0;
+    bool writerWaiting = false;
+    {
+        std::lock_guard lock(editMutex);
+        remaining = --readerCount;
+        writerWaiting = writerActive;
+    }
+    if (writerWaiting)
+    {
+        if (remaining == 0)
+            readersGone.notify_one();
+    }
+    else if (remaining == maxReaders - 1)
+    {
+        writerGate.notify_all();
+    }
+}
+
+//==============================================================================
+ObjectTree::EditLock::EditLock(ObjectTree& owner)
+    : tree(owner)
+{
+    const uint64_t self = Thread::GetCurrentThreadId();
+    if (tree.ownerThread.load() == self)
+    {
+        ++tree.recursion;
+    }
+    else
+    {
+        tree.LockExclusive();
+        tree.ownerThread.store(self);
+        tree.recursion = 1;
+    }
+    locked = true;
+}
+
+ObjectTree::EditLock::EditLock(EngineContext& context)
+    : EditLock(ObjectTreeOf(context))
+{
+}
+
+ObjectTree::EditLock::~EditLock()
+{
+    if (!locked)
+        return;
+
+    if (tree.recursion > 1)
+    {
+        --tree.recursion;
+        return;
+    }
+    tree.ownerThread.store(0);
+    tree.recursion = 0;
+    tree.UnlockExclusive();
+}
+
+ObjectTree::EditReadLock::EditReadLock(ObjectTree& owner)
+    : tree(owner)
+{
+    tree.LockShared();
+    locked = true;
+}
+
+ObjectTree::EditReadLock::EditReadLock(EngineContext& context)
+    : EditReadLock(ObjectTreeOf(context))
+{
+}
+
+ObjectTree::EditReadLock::~EditReadLock()
+{
+    if (locked)
+        tree.UnlockShared();
+}
+
+} // namespace Corvane

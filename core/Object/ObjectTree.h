@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Object/Object.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace Corvane
+{
+
+class EngineContext;
+class EngineThread;
+class ObjectDirectory;
+
+/** The state that the objects of one engine root share: the edit lock that serialises model edits
+    against each other and against readers, the listener mutex, notification depth and deferred
+    listener clean-up of the tree, its object directory and notification publisher, and the way to
+    the engine thread.
+
+    The engine root holds one and hands it to its objects (ObjectTreeOf), so that the object model
+    needs nothing of the engine above it.
+
+    The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
+    (EditReadLock). It prefers writers: once a writer waits, new readers wait until it has left.
+    A thread that holds EditLock must not take EditReadLock, and a reader must not take EditLock.
+*/
+class ObjectTree
+{
+public:
+    ObjectTree() = default;
+
+    //==============================================================================
+    /** Holds the exclusive side of the edit lock for its lifetime; re-entrant for its thread. */
+    class EditLock
+    {
+    public:
+        explicit EditLock(ObjectTree& tree);
+        /** The lock of the engine root's tree. */
+        explicit EditLock(EngineContext& context);
+        ~EditLock();
+
+    private:
+        ObjectTree& tree;
+        bool locked = false;
+
+        EditLock(const EditLock&) = delete;
+        EditLock& operator=(const EditLock&) = delete;
+    };
+
+    /** Holds the shared side of the edit lock for its lifetime; for code that only reads the model. */
+    class EditReadLock
+    {
+    public:
+        explicit EditReadLock(ObjectTree& tree);
+        /** The lock of the engine root's tree. */
+        explicit EditReadLock(EngineContext& context);
+        ~EditReadLock();
+
+    private:
+        ObjectTree& tree;
+        bool locked = false;
+
+        EditReadLock(const EditReadLock&) = delete;
+        EditReadLock& operator=(const EditReadLock&) = delete;
+    };
+
+    /** The platform id of the thread that holds the exclusive side, 0 when none. */
+    uint64_t GetEditLockOwner() const { return ownerThread.load(); }
+
+    /** True when the calling thread holds the exclusive side. */
+    bool IsEditLockedByCurrentThread() const;
+
+    /** The number of threads holding the shared side. */
+    uint32_t GetEditReaderCount();
+
+    /** True while a writer holds the exclusive side or waits for the readers to leave. */
+    bool IsEditWriterActive();
+
+    //==============================================================================
+    /** Receives every notification of the tree's published objects; null until a server runs. */
+    Object::Listener* GetObjectNotificationPublisher() const { return objectNotificationPublisher.load(); }
+    void SetObjectNotificationPublisher(Object::Listener* publisher)
+    {
+        objectNotificationPublisher.store(publisher);
+    }
+
+    /** The tree's broadcast depth; changed only under the listener mutex. */
+    void AdjustNotificationDepth(int32_t delta) { notificationDepth += delta; }
+    int32_t GetNotificationDepth() const { return notificationDepth; }
+
+    std::mutex& GetListenerMutex() { return listenerMutex; }
+    Object::DeferredListenerCleanup& GetDeferredListenerCleanup() { return deferredListenerCleanup; }
+
+    /** The directory of the root server object, through which undo actions and services find objects
+        by full path; null until the root server object is installed.
+    */
+    ObjectDirectory* GetObjectDirectory() const { return objectDirectory.load(); }
+    void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
+
+    /** The way to the engine thread; null until the engine root has made its call queue. */
+    EngineThread* GetEngineThread() const { return engineThread.load(); }
+    void SetEngineThread(EngineThread* thread) { engineThread.store(thread); }
+
+private:
+    void LockExclusive();
+    void UnlockExclusive();
+    void LockShared();
+    void UnlockShared();
+
+    // The edit lock.
+    std::mutex editMutex;
+    std::condition_variable readersGone;
+    std::condition_variable writerGate;
+    uint32_t readerCount = 0;
+    bool writerActive = false;
+    std::atomic<uint64_t> ownerThread{0};
+    int32_t recursion = 0;
+
+    // The notification state.
+    std::atomic<Object::Listener*> objectNotificationPublisher{nullptr};
+    int32_t notificationDepth = 0;
+    std::mutex listenerMutex;
+    Object::DeferredListenerCleanup deferredListenerCleanup;
+
+    std::atomic<ObjectDirectory*> objectDirectory{nullptr};
+    std::atomic<EngineThread*> engineThread{nullptr};
+
+    ObjectTree(const ObjectTree&) = delete;
+    ObjectTree& operator=(const ObjectTree&) = delete;
+};
+
+/** The object tree of an engine root. The engine root defines it; the object model, below the
+    engine, reaches the tree of the root its objects belong to through it.
+*/
+ObjectTree& ObjectTreeOf(EngineContext& context);
+
+} // namespace Corvane

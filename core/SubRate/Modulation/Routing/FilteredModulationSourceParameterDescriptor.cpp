@@ -1,0 +1,50 @@
+#include "SubRate/Modulation/Routing/FilteredModulationSourceParameterDescriptor.h"
+
+#include "SubRate/Modulation/Routing/ModulationContext.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
+
+#include <array>
+
+namespace Corvane
+{
+
+namespace
+{
+
+constexpr std::array<const char*, 5> filterNames{"Off", "EG", "LFO", "KeyTrack", "Other"};
+
+} // namespace
+
+FilteredModulationSourceParameterDescriptor::FilteredModulationSourceParameterDescriptor()
+    : ModulationSourceParameterDescriptor("")
+{
+}
+
+void FilteredModulationSourceParameterDescriptor::Initialise(const char* baseName, ModulationContext* context,
+                                                             int32_t filterIndex)
+{
+    AttachToContext(context);
+    filter = filterIndex;
+    nameText = std::string(baseName != nullptr ? baseName : "") + " " + GetFilterName(filterIndex);
+    name = nameText.c_str();
+}
+
+const char* FilteredModulationSourceParameterDescriptor::GetFilterName(int32_t filterIndex)
+{
+    return filterIndex >= 0 && filterIndex < static_cast<int32_t>(filterNames.size())
+               ? filterNames[static_cast<size_t>(filterIndex)]
+               : "";
+}
+
+bool FilteredModulationSourceParameterDescriptor::IsValidValue(const Value& value) const
+{
+    if (value.GetKind() != Value::Int32)
+        return true;
+    const int32_t id = value.ToInt();
+    if (id == 0)
+        return true;
+    ModulationSource* source = ModulationContext::GetModulationSource(GetContext(), id);
+    return source != nullptr && source->GetCategory() == filter;
+}
+
+} // namespace Corvane

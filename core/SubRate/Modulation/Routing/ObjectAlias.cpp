@@ -1,0 +1,71 @@
+#include "SubRate/Modulation/Routing/ObjectAlias.h"
+
+#include "Object/CurrentObjectMap.h"
+#include "Parameter/StringParameterDescriptor.h"
+
+namespace Corvane
+{
+
+ObjectAlias::ObjectAlias() = default;
+
+ParameterDescriptor* ObjectAlias::GetObjectIdDescriptor()
+{
+    static ObjectIdParameterDescriptor descriptor("Object ID");
+    return &descriptor;
+}
+
+ServerObject* ObjectAlias::GetReferencedObject()
+{
+    return value != 0 ? CurrentObjectMap::GetInstance()->FindObject(value) : nullptr;
+}
+
+boost::intrusive_ptr<Object> ObjectAlias::GetResolvedObject(boost::intrusive_ptr<Object>& reference)
+{
+    reference = GetReferencedObject();
+    return reference;
+}
+
+int32_t ObjectAlias::GetNumChildren()
+{
+    const auto lock = CurrentObjectMap::GetInstance()->Lock();
+    ServerObject* referenced = GetReferencedObject();
+    return referenced != nullptr ? referenced->GetNumChildren() : 0;
+}
+
+ServerObject* ObjectAlias::GetChild(int32_t index)
+{
+    const auto lock = CurrentObjectMap::GetInstance()->Lock();
+    ServerObject* referenced = GetReferencedObject();
+    return referenced != nullptr ? referenced->GetChild(index) : nullptr;
+}
+
+Poco::UUID ObjectAlias::GetDatabaseUuid()
+{
+    const auto lock = CurrentObjectMap::GetInstance()->Lock();
+    ServerObject* referenced = GetReferencedObject();
+    return referenced != nullptr ? referenced->GetDatabaseUuid() : Poco::UUID::null();
+}
+
+int64_t ObjectAlias::GetDatabaseRowId()
+{
+    const auto lock = CurrentObjectMap::GetInstance()->Lock();
+    ServerObject* referenced = GetReferencedObject();
+    return referenced != nullptr ? referenced->GetDatabaseRowId() : 0;
+}
+
+Poco::UUID ObjectAlias::GetCopiedFromDatabaseUuid()
+{
+    const auto lock = CurrentObjectMap::GetInstance()->Lock();
+    ServerObject* referenced = GetReferencedObject();
+    return referenced != nullptr ? referenced->GetCopiedFromDatabaseUuid() : Poco::UUID::null();
+}
+
+int64_t ObjectAlias::GetCopiedFromDatabaseRowId()
+{
+    // The referenced object's own row: the alias stands for a copy of it.
+    const auto lock = CurrentObjectMap::GetInstance()->Lock();
+    ServerObject* referenced = GetReferencedObject();
+    return referenced != nullptr ? referenced->GetDatabaseRowId() : 0;
+}
+
+} // namespace Corvane

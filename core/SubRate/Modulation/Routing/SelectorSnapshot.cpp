@@ -1,0 +1,35 @@
+#include "SubRate/Modulation/Routing/SelectorSnapshot.h"
+
+#include "Object/ObjectDirectory.h"
+#include "Object/ObjectTree.h"
+#include "Object/ServerObject.h"
+
+namespace Corvane
+{
+
+SelectorSnapshot::SelectorSnapshot(EngineContext* engineContext, std::vector<Entry> selectorEntries)
+    : context(engineContext)
+    , entries(std::move(selectorEntries))
+{
+}
+
+bool SelectorSnapshot::Restore()
+{
+    ObjectDirectory* directory = context != nullptr ? ObjectTreeOf(*context).GetObjectDirectory() : nullptr;
+    bool allFound = true;
+    for (const Entry& entry : entries)
+    {
+        const boost::intrusive_ptr<Object> found =
+            directory != nullptr ? directory->FindObjectByPath(entry.path) : nullptr;
+        auto* selector = dynamic_cast<ServerObject*>(found.get());
+        if (selector == nullptr || !selector->HasValue())
+        {
+            allFound = false;
+            continue;
+        }
+        selector->SetValue(Value(entry.sourceId), ServerObject::automationChangeMode);
+    }
+    return allFound;
+}
+
+} // namespace Corvane
