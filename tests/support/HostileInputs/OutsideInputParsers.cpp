@@ -21,6 +21,7 @@
 #include "Shell/UpdaterInstallComponentBase.h"
 #include "Shell/VersionChecker.h"
 #include "SimulatedModule.h"
+#include "SoundModelInputs.h"
 #include "Storage/FileInfo.pb.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "UsbBootClient.h"
@@ -36,9 +37,6 @@
 
 namespace HostileInputs
 {
-namespace
-{
-using namespace Corvane;
 
 void Require(bool holds, const char* what)
 {
@@ -48,6 +46,10 @@ void Require(bool holds, const char* what)
         std::abort();
     }
 }
+
+namespace
+{
+using namespace Corvane;
 
 /** A folder of this process's own, made at first use and removed when the process ends. */
 const juce::File& ScratchFolder()
@@ -409,6 +411,11 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"SystemPreferences", SystemPreferencesInput},
         {"MasterVolume", MasterVolume},
         {"DeviceControlSysEx", DeviceControlSysExInput},
+        {"PerformanceStoredForm", PerformanceStoredForm},
+        {"ProgramStoredForm", ProgramStoredForm},
+        {"StepGeneratorStoredForm", StepGeneratorStoredForm},
+        {"ModulatorStoredForm", ModulatorStoredForm},
+        {"PerformanceMidi", PerformanceMidi},
     };
     return parsers;
 }

@@ -162,8 +162,9 @@ void DynamicModulator::ReadFromMessage(const ZelmProtocolMessage::Modulator& mes
     // A member that no type stores (vector_eg among them) reads as "Off".
     typeParameter.SetValueFromStorage(Value(static_cast<int32_t>(message.modulator_type_case())));
 
-    // A modulator stored without a name keeps its default one.
-    if (!message.name().empty())
+    // Only a modulator stored without a name keeps its default one: a name that reads as empty is
+    // stored as "" and stays empty on the next read.
+    if (message.has_name())
         nameParameter.SetValue(Value(message.name()), directChangeMode);
     if (message.has_enable())
         enable.CopyFromBoolParameterMessage(message.enable());

@@ -85,9 +85,9 @@ public:
     /** Name, enable, and the modulator in the member of the one-of that its kind selects. */
     void WriteToMessage(ZelmProtocolMessage::Modulator& message) override;
 
-    /** The kind from the one-of (an unknown member reads as "Off"), name, enable (on when absent),
-        then the modulator from its member, or from that member's defaults when the message holds
-        another one.
+    /** The kind from the one-of (an unknown member reads as "Off"), name (the default one only when
+        absent: a stored "" reads as an empty name), enable (on when absent), then the modulator from
+        its member, or from that member's defaults when the message holds another one.
     */
     void ReadFromMessage(const ZelmProtocolMessage::Modulator& message) override;
 

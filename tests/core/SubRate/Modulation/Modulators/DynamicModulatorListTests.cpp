@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,46 @@ TEST_F(ModulatorListTest, AListReadsBackWhatItWroteAndAnUnknownKindReadsAsOff)
     EXPECT_EQ(generator.value_lanes(0).name(), "Lane");
     EXPECT_FALSE(written.Get(0).has_eg());
     EXPECT_TRUE(written.Get(1).has_eg());
+}
+
+TEST_F(ModulatorListTest, ASlotsNameStoresAndReadsBackAsItWasReadAndOnlyAnAbsentOneTakesTheDefault)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> stored;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"a name", "Wobble", "Wobble"},
+        {"an empty name", "", ""},
+        // A name that ends at its first byte, as a peer's upload once held it.
+        {"one NUL byte", std::string(1, '\0'), ""},
+        {"no name", std::nullopt, "Performance LFO 1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ZelmProtocolMessage::Modulator message;
+        message.mutable_lfo();
+        if (c.stored)
+            message.set_name(*c.stored);
+
+        // Each read is into a fresh slot, as a load is.
+        std::vector<std::string> saves;
+        std::string input = message.SerializeAsString();
+        for (int32_t load = 0; load < 3; ++load)
+        {
+            TestOwner loaded(engine.GetContextPointer());
+            ASSERT_EQ(loaded.List().CreateChild(-1, 1, ServerObject::directChangeMode), 1);
+            ASSERT_TRUE(loaded.Slot(0).ReadFromBuffer(input));
+            EXPECT_EQ(loaded.Slot(0).GetNameParameter().GetValue().ToText(), c.read) << "load " << load;
+            ASSERT_TRUE(loaded.Slot(0).WriteToBuffer(input));
+            saves.push_back(input);
+        }
+        EXPECT_EQ(saves[1], saves[0]) << "a second save is the first";
+        EXPECT_EQ(saves[2], saves[0]);
+    }
 }
 
 TEST_F(ModulatorListTest, StoredIdsPlaceTheModulatorsThenTheUnfilledSlotsGo)
