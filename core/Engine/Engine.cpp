@@ -94,14 +94,14 @@ void Engine::ScheduleGlobalSettingsWrite()
     settingsWriteTimer->StartTimer(context, globalSettingsWriteDelayMilliseconds);
 }
 
-void Engine::WriteGlobalSettings()
+bool Engine::WriteGlobalSettings()
 {
     settingsWritePending.store(false);
     const ProductBase* product = ProductBase::GetCurrentProduct();
     if (product != nullptr && !product->UsesPreferencesFile())
-        return;
-    if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
-        preferences->WritePreferences();
+        return true;
+    SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
+    return preferences == nullptr || preferences->WritePreferences();
 }
 
 Engine::GlobalSettingsWriteTimer::GlobalSettingsWriteTimer(Engine& owner)

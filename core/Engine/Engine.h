@@ -51,8 +51,10 @@ public:
     */
     void ScheduleGlobalSettingsWrite();
 
-    /** Writes the system preferences now, unless the product keeps no preferences file. */
-    void WriteGlobalSettings();
+    /** Writes the system preferences now, unless the product keeps no preferences file; false when
+        they could not be saved.
+    */
+    bool WriteGlobalSettings();
 
     /** The one-shot timer of the delayed write: each start gives exactly one write. */
     class GlobalSettingsWriteTimer : public SharedThreadTimer

@@ -44,8 +44,10 @@ public:
     */
     virtual bool IsRecalling() { return false; }
 
-    /** Writes the preferences to their file; the engine calls it once a burst of changes is over. */
-    virtual void WritePreferences() {}
+    /** Writes the preferences to their file; the engine calls it once a burst of changes is over.
+        False when they could not be saved.
+    */
+    virtual bool WritePreferences() { return true; }
 
     /** The debug setting "Always Load Original Program": a selected performance reloads its programs
         from their rows. Off by default.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
     void SetSelectorSourceLists(MixerSignalSources* sources);
 
     bool WarnsOnShortCost() const { return warnOnShortCost; }
-    EffectRackOwner* GetReportingObject() const { return reportingObject; }
+    EffectRackOwner* GetReportingObject() const { return reportingObject.load(); }
     InsertEffectPerformance* GetPerformance() const { return performance; }
 
     /** The rack id while the rack is active in the engine, else noRack. */
@@ -48,7 +49,7 @@ protected:
     EngineContext* engineContext;
     std::vector<MixerSignalSelector*> selectors;
     bool warnOnShortCost;
-    EffectRackOwner* reportingObject;
+    std::atomic<EffectRackOwner*> reportingObject; // read where a slot warns, on the engine thread
     InsertEffectPerformance* performance = nullptr;
     int32_t rackId = noRack;
 

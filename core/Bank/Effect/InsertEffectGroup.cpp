@@ -165,6 +165,12 @@ void InsertEffectGroup::SetPerformance(InsertEffectPerformance* newPerformance)
     SetSelectorSourceLists(newPerformance != nullptr ? newPerformance->GetSignalSources() : nullptr);
 }
 
+void InsertEffectGroup::SetOwner(EffectRackOwner* owner)
+{
+    reportingObject.store(owner);
+    SetPerformance(owner != nullptr ? owner->GetEffectRackPerformance() : nullptr);
+}
+
 DynamicInsertEffect* InsertEffectGroup::GetSlot(int32_t index)
 {
     return dynamic_cast<DynamicInsertEffect*>(GetChild(index));

@@ -78,6 +78,9 @@ public:
     /** Keeps the performance, gives it to every slot's effect and its signal lists to the selectors. */
     void SetPerformance(InsertEffectPerformance* newPerformance);
 
+    /** The slots warn the owner from now on (none for null), and count against its performance. */
+    void SetOwner(EffectRackOwner* owner);
+
     DynamicInsertEffect* GetSlot(int32_t index);
 
 private:

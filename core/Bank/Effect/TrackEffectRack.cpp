@@ -91,9 +91,10 @@ CostRecord TrackEffectRack::GetFixedCost()
     return cost;
 }
 
-void TrackEffectRack::SetPerformance(InsertEffectPerformance* performance)
+void TrackEffectRack::SetOwner(EffectRackOwner* owner, ThreeBandEQTrack* eqTrack)
 {
-    insertEffects.SetPerformance(performance);
+    insertEffects.SetOwner(owner);
+    eq.SetOwnerTrack(eqTrack);
 }
 
 } // namespace Corvane

@@ -67,8 +67,10 @@ public:
     /** The insert effects that hold or wait for an effect DSP slot. */
     int32_t CountActiveInsertEffects() override { return insertEffects.CountActiveEffects(); }
 
-    /** The performance the effects count against (null for none); the owner's at construction. */
-    void SetPerformance(InsertEffectPerformance* performance);
+    /** The rack changes hands (null: it has none): its insert effects warn the new owner and count
+        against its performance, and its EQ becomes the track EQ of eqTrack. Not while it is active.
+    */
+    void SetOwner(EffectRackOwner* owner, ThreeBandEQTrack* eqTrack);
 
     InsertEffectGroup& GetInsertEffects() { return insertEffects; }
     EffectRackThreeBandEQ& GetEQ() { return eq; }

@@ -97,24 +97,32 @@ public:
     /** Deletes entries undoably. Before the entries go it records the value of every selector that
         selects one of them; undo recreates the entries and then sets those selectors back, as one
         edit of the performance.
+
+        The action belongs to the list it was made on. When that list is gone, or another list has
+        taken its place in the tree (a performance that replaced this one), undo and redo change
+        nothing and fail.
     */
     class ChildSignalDeleteAction : public ChildDeleteAction
     {
     public:
         ChildSignalDeleteAction(PerformanceSignalList& list, int32_t firstIndex, int32_t numEntries)
             : ChildDeleteAction(&list, firstIndex, numEntries)
+            , listLifetime(list.lifetime)
         {
         }
 
         bool Perform() override
         {
+            PerformanceSignalList* list = FindList();
+            if (list == nullptr)
+                return false;
+
             // A redo after an undo records the selections again: they may have changed since.
             if (references.IsEmpty())
-                if (PerformanceSignalList* list = FindList())
-                    for (int32_t i = index; i < index + count; ++i)
-                        if (T* entry = list->GetEntry(i))
-                            for (auto* selector : entry->GetAttachedSelectors())
-                                references.Add(selector);
+                for (int32_t i = index; i < index + count; ++i)
+                    if (T* entry = list->GetEntry(i))
+                        for (auto* selector : entry->GetAttachedSelectors())
+                            references.Add(selector);
 
             if (ChildDeleteAction::Perform())
                 return true;
@@ -145,13 +153,26 @@ public:
         const SavedRoutingList& GetReferences() const { return references; }
 
     private:
-        PerformanceSignalList* FindList() { return dynamic_cast<PerformanceSignalList*>(FindParent().get()); }
+        /** The list at the path, when it is still the list the action was made on. */
+        PerformanceSignalList* FindList()
+        {
+            const std::shared_ptr<const void> alive = listLifetime.lock();
+            if (alive == nullptr)
+                return nullptr;
+            auto* list = dynamic_cast<PerformanceSignalList*>(FindParent().get());
+            return list != nullptr && list->lifetime == alive ? list : nullptr;
+        }
 
+        std::weak_ptr<const void> listLifetime;
         SavedRoutingList references;
     };
 
 private:
     ServerObject* performance;
+
+    // Tells the list's actions whether it still exists and is the list they find at its path: a
+    // list made where this one was freed has a token of its own.
+    const std::shared_ptr<const void> lifetime = std::make_shared<char>();
 };
 
 } // namespace Corvane

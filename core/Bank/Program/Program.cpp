@@ -33,12 +33,6 @@ EffectRackOwner* RackOwnerOf(ProgramTrack* track)
     return track != nullptr ? track->GetEffectRackOwner() : nullptr;
 }
 
-InsertEffectPerformance* RackPerformanceOf(ProgramTrack* track)
-{
-    EffectRackOwner* owner = RackOwnerOf(track);
-    return owner != nullptr ? owner->GetEffectRackPerformance() : nullptr;
-}
-
 /** How many entries of a list go from its end so that what is in use elsewhere, plus what comes,
     minus what leaves, stays within the budget.
 */
@@ -133,7 +127,7 @@ void Program::AttachToTrack(ProgramTrack* newTrack)
 
     UpdateSourceDescriptors(engineContext, newTrack->GetPerformanceContext());
     track = newTrack;
-    effectRack.SetPerformance(RackPerformanceOf(newTrack));
+    effectRack.SetOwner(RackOwnerOf(newTrack), newTrack->GetEqTrack());
     for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetEntry(i); slot != nullptr && slot->GetPatch() != nullptr)
             slot->GetPatch()->SetTrack(newTrack);
@@ -145,7 +139,7 @@ void Program::DetachFromTrack()
         return;
     UpdateSourceDescriptors(engineContext, nullptr);
     track = nullptr;
-    effectRack.SetPerformance(nullptr);
+    effectRack.SetOwner(nullptr, nullptr);
     for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetEntry(i); slot != nullptr && slot->GetPatch() != nullptr)
             slot->GetPatch()->SetTrack(nullptr);

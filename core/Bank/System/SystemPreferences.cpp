@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -462,13 +463,16 @@ bool SystemPreferences::ReadPreferences()
     return LoadFromFileWithBackup(path.string());
 }
 
-void SystemPreferences::WritePreferences()
+bool SystemPreferences::WritePreferences()
 {
     const std::filesystem::path path = GetPreferencesFilePath();
     if (path.empty())
-        return;
+        return false;
     EditLockIfAny editLock(engineContext);
-    SaveToFileSafely(path.string());
+    if (SaveToFileSafely(path.string()))
+        return true;
+    std::cerr << "Cannot save the system preferences: " << path.string() << std::endl;
+    return false;
 }
 
 //==============================================================================

@@ -139,9 +139,10 @@ public:
     bool IsRecalling() override;
 
     /** Saves the object to the preferences file (keeping the last good one until the new one is
-        complete); nothing without a file-system root.
+        complete); nothing without a file-system root. A save that fails is reported on the standard
+        error stream and answers false; the file before it stays as it was.
     */
-    void WritePreferences() override;
+    bool WritePreferences() override;
 
     /** As last read with the debug settings; read under the edit lock. */
     bool AlwaysLoadsOriginalProgram() override { return storedDebugSettings.always_load_original_program(); }

@@ -8,6 +8,7 @@
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Mixer/OutputBusSelector.h"
 #include "Bank/Track/TrackList.h"
+#include "Engine/EngineCallQueue.h"
 #include "ModelTesting.h"
 
 #include <array>
@@ -107,7 +108,10 @@ void AddOutputSelectors(std::array<std::unique_ptr<OutputBusSelector>, N>& selec
     }
 }
 
-/** "/Performance" with "Tracks", "Buses" and "Routing" (selectors "0" to "3"). */
+/** "/Performance" with "Tracks", "Buses" and "Routing" (selectors "0" to "3"). No engine thread runs
+    blocks here: the engine calls that a track's type change makes run on the caller at once, rather
+    than after the call queue has waited a second for an engine.
+*/
 class SignalLists
 {
 public:
@@ -116,6 +120,7 @@ public:
         , root(context.get())
         , performance(context.get())
     {
+        context->GetEngineCallQueue()->Stop();
         root.AddChild(&performance);
         performance.AddChild(&tracks);
         performance.AddChild(&buses);

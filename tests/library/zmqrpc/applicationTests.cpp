@@ -1,11 +1,13 @@
 #include "zmqrpc/application.h"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "RawPeer.h"
+#include "ServiceDoubles.h"
 #include "zmqrpc/rpc_channel.h"
 
 namespace zmqrpc
@@ -43,6 +45,100 @@ TEST(ApplicationTest, GivenContextOutlivesTheApplicationAndEachChannelHasItsOwnS
     // Still usable: the application did not terminate it.
     zmq::socket_t after(context, zmq::socket_type::dealer);
     after.close();
+}
+
+TEST(ApplicationTest, AChannelMayEndBeforeOrAfterItsApplicationWithCallsPendingOrNot)
+{
+    struct Case
+    {
+        const char* name;
+        bool application_first; // as a client does whose shutdown ends the application, and whose
+                                // channel member goes after it
+        bool calls_pending;
+    };
+    const Case cases[] = {
+        {"channel first", false, false},
+        {"channel first, calls pending", false, true},
+        {"application first", true, false},
+        {"application first, calls pending", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zmq::context_t peer_context(1, 1023);
+        test::RawPeer server(peer_context, zmq::socket_type::router);
+        server.socket.bind("tcp://127.0.0.1:*");
+
+        // The calls outlive both, as they must: their completion writes to them.
+        rpc waited;
+        rpc with_closure;
+        test::Completion completion;
+        std::string responses[2];
+        waited.set_deadline_ms(test::hang_guard.count()); // only against a hang
+        with_closure.set_deadline_ms(test::hang_guard.count());
+
+        application_options options;
+        options.worker_threads = 1;
+        auto app = std::make_unique<application>(options); // on a context of its own, which it ends
+        std::unique_ptr<rpc_channel> channel =
+            app->create_rpc_channel(server.socket.get(zmq::sockopt::last_endpoint));
+        if (c.calls_pending)
+        {
+            channel->call_method_bytes("S", "M", "waited", &responses[0], &waited, nullptr);
+            channel->call_method_bytes("S", "M", "with closure", &responses[1], &with_closure, &completion);
+            EXPECT_EQ(server.receive().size(), 5u);
+            EXPECT_EQ(server.receive().size(), 5u);
+        }
+
+        if (c.application_first)
+        {
+            app.reset();
+            channel.reset();
+        }
+        else
+        {
+            channel.reset();
+            app.reset();
+        }
+
+        if (c.calls_pending)
+        {
+            waited.wait();
+            EXPECT_EQ(waited.get_status(), rpc::status::TERMINATED);
+            ASSERT_TRUE(completion.wait());
+            EXPECT_EQ(with_closure.get_status(), rpc::status::TERMINATED);
+            EXPECT_EQ(completion.runs.load(), 1);
+        }
+    }
+}
+
+TEST(ApplicationTest, AnAnswerKeptForItsWaiterIsReadAfterTheApplicationHasEnded)
+{
+    zmq::context_t peer_context(1, 1023);
+    test::RawPeer server(peer_context, zmq::socket_type::router);
+    server.socket.bind("tcp://127.0.0.1:*");
+    rpc call;
+    call.set_deadline_ms(test::hang_guard.count());
+    std::string response;
+    application_options options;
+    options.worker_threads = 1;
+    auto app = std::make_unique<application>(options);
+    std::unique_ptr<rpc_channel> channel =
+        app->create_rpc_channel(server.socket.get(zmq::sockopt::last_endpoint));
+    channel->call_method_bytes("S", "M", "", &response, &call, nullptr);
+    const test::frames request = server.receive();
+    ASSERT_EQ(request.size(), 5u);
+    server.send({request[0], "", request[2], "\xff"}); // a header that does not parse
+
+    // Once the broker holds the call no more, its answer waits in the rpc.
+    const auto give_up = std::chrono::steady_clock::now() + test::hang_guard;
+    while (app->get_connection_manager().get_statistics().pending_calls != 0)
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    app.reset();
+
+    call.wait();
+    EXPECT_EQ(call.get_status(), rpc::status::APPLICATION_ERROR);
+    EXPECT_EQ(call.get_application_error_code(), rpc_response_header::INVALID_MESSAGE);
 }
 
 TEST(ApplicationTest, RunWaitsForTerminate)

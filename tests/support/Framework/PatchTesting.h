@@ -15,6 +15,7 @@
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "SubRate/Components/EQ/ThreeBandEQTrack.h"
 
 #include <memory>
 #include <string>
@@ -51,12 +52,14 @@ public:
 };
 
 /** A track in a performance whose other tracks use `otherPatches` patches and `otherEffects` insert
-    effects; it is also its program's rack owner and notes the warnings.
+    effects; it is also its program's rack owner and the track of the rack's EQ, can always play, and
+    notes the warnings.
 */
 class TestProgramTrack : public TestPerformance,
                          public ProgramTrack,
                          public EffectRackOwner,
-                         public InsertEffectPerformance
+                         public InsertEffectPerformance,
+                         public ThreeBandEQTrack
 {
 public:
     TestProgramTrack(EngineContext* context, bool inPerformance = true)
@@ -78,13 +81,15 @@ public:
                (current != nullptr ? current->GetEffectRack().GetInsertEffects().GetNumChildren() : 0);
     }
     EffectRackOwner* GetEffectRackOwner() override { return this; }
-    ThreeBandEQTrack* GetEqTrack() override { return nullptr; }
+    ThreeBandEQTrack* GetEqTrack() override { return this; }
     Program* GetCurrentProgram() override { return current; }
     ServerObject* GetProgramContainer() override { return container; }
     float GetZoneGain(int32_t, int32_t) override { return zoneGain; }
 
     void ReportResourceWarning(const std::string& text) override { warnings.push_back(text); }
     InsertEffectPerformance* GetEffectRackPerformance() override { return performance ? this : nullptr; }
+    bool CanPlay() override { return true; }
+    bool IsTrackEnabled() override { return true; }
     int32_t GetNumEffectsInUse() override { return CountPerformanceInsertEffects(); }
     MixerSignalSources* GetSignalSources() override { return nullptr; }
 

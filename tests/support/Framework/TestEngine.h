@@ -60,7 +60,11 @@ public:
     int32_t GetOrbikPhysicsCcAssignment() override { return orbikPhysicsCcAssignment.load(); }
     bool IsRecalling() override { return recalling.load(); }
     int32_t GetCmtId() override { return cmtId.load(); }
-    void WritePreferences() override { writes.fetch_add(1); }
+    bool WritePreferences() override
+    {
+        writes.fetch_add(1);
+        return true;
+    }
 
     std::atomic<int32_t> globalMidiChannel{0};
     std::atomic<int64_t> lastSelectedPerformance{-1};

@@ -175,8 +175,9 @@ void ThreeBandEQ::RequestActivation()
     // the edit queue should fill with copies meanwhile.
     if (refused.exchange(1) != 0)
         return;
-    if (isTrackEq != 0 && ownerTrack != nullptr)
-        ownerTrack->ReportResourceWarning(insufficientCostWarning);
+    ThreeBandEQTrack* track = ownerTrack.load();
+    if (isTrackEq != 0 && track != nullptr)
+        track->ReportResourceWarning(insufficientCostWarning);
     else
         enable.SetValueAsync(Value(0), directChangeMode);
 }
@@ -196,7 +197,8 @@ void ThreeBandEQ::ProcessBlock(const ModulationSourceData* values, EqCoefficient
         {
             if (isTrackEq == 0)
                 RequestActivation();
-            else if (ownerTrack != nullptr && ownerTrack->CanPlay() && ownerTrack->IsTrackEnabled())
+            else if (ThreeBandEQTrack* track = ownerTrack.load();
+                     track != nullptr && track->CanPlay() && track->IsTrackEnabled())
                 RequestActivation();
         }
     }

@@ -84,6 +84,9 @@ public:
     /** The band parameters are enabled exactly when "Enable" is on. */
     void UpdateEnablement();
 
+    /** The track whose routing carries a track EQ from now on, or null. */
+    void SetOwnerTrack(ThreeBandEQTrack* track) { ownerTrack.store(track); }
+
     //==============================================================================
     int32_t GetActivationState() const { return activation.GetState(); }
     int32_t GetCostState() const { return costTracker.GetState(); }
@@ -144,7 +147,7 @@ private:
     const float highK;
     GainDecibelParameterDescriptor gainDescriptor;
     const uint8_t isTrackEq;
-    ThreeBandEQTrack* const ownerTrack;
+    std::atomic<ThreeBandEQTrack*> ownerTrack; // read by ProcessBlock
     InputOutputMeters meter;
     BoolParameter enable;
     IntParameter trim;

@@ -35,7 +35,7 @@ public:
     application(const application&) = delete;
     application& operator=(const application&) = delete;
 
-    /** A new channel on a new connection socket. */
+    /** A new channel on a new connection socket. The channel may end before or after the application. */
     virtual std::unique_ptr<rpc_channel> create_rpc_channel(const std::string& endpoint);
 
     /** Blocks until terminate; neither stops a thread. */

@@ -531,10 +531,18 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
         },
         frontend.release());
     ready.wait();
+    std::lock_guard lock(link_->lock);
+    link_->manager = this;
 }
 
 connection_manager::~connection_manager()
 {
+    {
+        // A channel that ends now, on another thread, either has closed its connection or will find
+        // the manager gone.
+        std::lock_guard lock(link_->lock);
+        link_->manager = nullptr;
+    }
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
     send_command(frontend, kShutdown, 0);
@@ -636,7 +644,7 @@ connection_manager::statistics connection_manager::get_statistics()
     const zmq::message_t& frame = reply.next();
     GOOGLE_CHECK_EQ(frame.size(), sizeof answer);
     std::memcpy(&answer, frame.data(), sizeof answer);
-    answer.refused_frames = refused_frames_.load(std::memory_order_relaxed);
+    answer.refused_frames = link_->refused_frames.load(std::memory_order_relaxed);
     return answer;
 }
 

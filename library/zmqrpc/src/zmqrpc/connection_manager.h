@@ -24,6 +24,19 @@ namespace zmqrpc
 {
 class connection;
 class client_connection;
+class connection_manager;
+
+/** What a connection manager leaves to the channels and calls that may end after it: the manager while
+    it runs, under a lock that its end takes too, so that whoever finds it there reaches it whole; and its
+    count of refused frames, which the answer of a call may add to after the manager has gone. */
+struct manager_link
+{
+    std::mutex lock;
+    connection_manager* manager = nullptr; // null once the manager has begun to end
+    std::atomic<std::uint64_t> refused_frames{0};
+
+    void count_refused_frame() { refused_frames.fetch_add(1, std::memory_order_relaxed); }
+};
 
 /** The largest frame that a peer may send to a network socket of the layer; a peer announcing more is
     disconnected. Without a limit ZeroMQ takes whatever size a peer announces, allocates it and keeps the
@@ -58,7 +71,8 @@ public:
     connection_manager(zmq::context_t* context, int worker_threads, std::function<void()> thread_start_hook);
 
     /** Stops and joins every thread. Calls still pending complete with TERMINATED first. Must not be
-        called on the broker or on one of the manager's workers. */
+        called on the broker or on one of the manager's workers. Channels that outlive the manager find
+        it gone through their link. */
     virtual ~connection_manager();
 
     connection_manager(const connection_manager&) = delete;
@@ -87,7 +101,10 @@ public:
 
     /** Counts a message or frame from a peer that the layer refused as malformed. Refusals are counted
         rather than logged, so that a peer cannot fill the log. */
-    void count_refused_frame() { refused_frames_.fetch_add(1, std::memory_order_relaxed); }
+    void count_refused_frame() { link_->count_refused_frame(); }
+
+    /** The manager's link, for what may outlive it. */
+    const std::shared_ptr<manager_link>& get_link() const { return link_; }
 
     /** The calling thread's own socket to the broker, created on first use. */
     zmq::socket_t& get_frontend_socket();
@@ -103,7 +120,7 @@ private:
     std::unordered_map<std::thread::id, std::unique_ptr<zmq::socket_t>> frontend_sockets_;
     std::string frontend_endpoint_;
     sync_event termination_;
-    std::atomic<std::uint64_t> refused_frames_{0};
+    const std::shared_ptr<manager_link> link_ = std::make_shared<manager_link>();
 };
 
 using response_callback = std::function<void(connection_manager::status, message_iterator&)>;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -62,7 +63,7 @@ private:
     {
         google::protobuf::Message* response_message = nullptr;
         std::string* response_bytes = nullptr;
-        connection_manager* manager = nullptr;
+        std::shared_ptr<manager_link> link; // its waiter may read it after the manager has ended
         connection_manager::status outcome = connection_manager::status::TERMINATED;
         frame_list frames;
     };

@@ -19,7 +19,9 @@ void take_answer(connection_manager::status status, message_iterator& iter, fram
 
 rpc_channel_impl::~rpc_channel_impl()
 {
-    connection_.get_manager()->close_connection(connection_.get_connection_id());
+    std::lock_guard lock(link_->lock);
+    if (link_->manager != nullptr)
+        link_->manager->close_connection(connection_.get_connection_id());
 }
 
 void rpc_channel_impl::call_method(const std::string& service_name,
@@ -69,7 +71,7 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
         call->kept_.emplace();
         call->kept_->response_message = response;
         call->kept_->response_bytes = response_bytes;
-        call->kept_->manager = connection_.get_manager();
+        call->kept_->link = link_;
         connection_.send_request(
             frames, call->get_deadline_ms(),
             [call](connection_manager::status status, message_iterator& iter)
@@ -82,7 +84,7 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
             delivery::broker);
         return;
     }
-    const rpc_response_context context{call, response, response_bytes, done, connection_.get_manager()};
+    const rpc_response_context context{call, response, response_bytes, done, link_.get()};
     connection_.send_request(frames, call->get_deadline_ms(),
                              [context](connection_manager::status status, message_iterator& iter)
                              { complete_call(context, status, iter); });
@@ -109,7 +111,7 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
 void rpc_channel_impl::read_kept_answer(rpc& call)
 {
     rpc::kept_answer& kept = *call.kept_;
-    read_answer({&call, kept.response_message, kept.response_bytes, nullptr, kept.manager}, kept.outcome,
+    read_answer({&call, kept.response_message, kept.response_bytes, nullptr, kept.link.get()}, kept.outcome,
                 kept.frames);
     kept.frames.clear();
 }
@@ -124,7 +126,7 @@ void rpc_channel_impl::read_answer(const rpc_response_context& context, connecti
     {
         const auto refuse = [&]
         {
-            context.manager->count_refused_frame();
+            context.link->count_refused_frame();
             call->set_failed(rpc_response_header::INVALID_MESSAGE, std::string());
         };
         rpc_response_header header;

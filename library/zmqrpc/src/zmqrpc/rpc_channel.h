@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <google/protobuf/descriptor.h>
@@ -38,7 +39,7 @@ struct rpc_response_context
     google::protobuf::Message* response_message = nullptr;
     std::string* response_bytes = nullptr;
     closure* done = nullptr;
-    connection_manager* manager = nullptr; // counts the answers refused as malformed
+    manager_link* link = nullptr; // counts the answers refused as malformed
 };
 
 class rpc_channel_impl : public rpc_channel
@@ -46,10 +47,13 @@ class rpc_channel_impl : public rpc_channel
 public:
     explicit rpc_channel_impl(const connection& connection)
         : connection_(connection)
+        , link_(connection.get_manager()->get_link())
     {
     }
 
-    /** Closes the channel's connection socket; calls still pending on it complete as TERMINATED. */
+    /** Closes the channel's connection socket; calls still pending on it complete as TERMINATED. After
+        its application has ended it does nothing: the manager closed every socket and ended every call
+        as it went. */
     ~rpc_channel_impl() override;
 
     void call_method(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
@@ -84,5 +88,6 @@ private:
                             frame_list& answer);
 
     connection connection_;
+    std::shared_ptr<manager_link> link_; // the channel may outlive its manager
 };
 } // namespace zmqrpc

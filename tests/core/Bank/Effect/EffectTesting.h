@@ -1,11 +1,14 @@
 #pragma once
 
 // An effect algorithm with "Enable", "Wet/Dry" and a mixer cost, a rack owner that records its
-// warnings, a performance whose effect count the test sets, and scoped model capacities.
+// warnings, a performance whose effect count the test sets, a track's sounding data as its rack sees
+// it, and scoped model capacities.
 
 #include "Bank/Effect/EffectBase.h"
 #include "Bank/Effect/EffectRackOwner.h"
+#include "Bank/Effect/EffectRackSoundingData.h"
 #include "Engine/EffectSlotDsp.h"
+#include "Engine/MixerChannelRecord.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -113,6 +116,19 @@ public:
     MixerSignalSources* GetSignalSources() override { return nullptr; }
 
     int32_t effectsInUse = 0;
+};
+
+/** The sounding data of a track with a rack: a rack id and the track's mixer channel. */
+class RackSoundingData : public EffectRackSoundingData
+{
+public:
+    int32_t GetEffectRackId() override { return rackId; }
+    MixerChannelRecord* GetChannelRecord() override { return hasChannel ? &channel : nullptr; }
+    const InputOutputLevels* GetMixerChannelLevels() override { return nullptr; }
+
+    int32_t rackId = 7;
+    bool hasChannel = true;
+    MixerChannelRecord channel;
 };
 
 } // namespace EffectTesting

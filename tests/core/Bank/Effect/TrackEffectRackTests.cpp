@@ -1,9 +1,7 @@
 #include "Bank/Effect/TrackEffectRack.h"
 
 #include "Bank/Effect/EffectBypass.h"
-#include "Bank/Effect/EffectRackSoundingData.h"
 #include "EffectTesting.h"
-#include "Engine/MixerChannelRecord.h"
 #include "ModelTesting.h"
 #include "Object/Uuid.h"
 #include "ObjectValueTesting.h"
@@ -35,19 +33,6 @@ public:
 
     std::vector<std::string> warnings;
     CountingPerformance performance;
-};
-
-/** The sounding data of the track: a rack id and the track's mixer channel. */
-class RackSoundingData : public EffectRackSoundingData
-{
-public:
-    int32_t GetEffectRackId() override { return rackId; }
-    MixerChannelRecord* GetChannelRecord() override { return hasChannel ? &channel : nullptr; }
-    const InputOutputLevels* GetMixerChannelLevels() override { return nullptr; }
-
-    int32_t rackId = 7;
-    bool hasChannel = true;
-    MixerChannelRecord channel;
 };
 
 std::string RackTypeUuidBytes(const char* text)

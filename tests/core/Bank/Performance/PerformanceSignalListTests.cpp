@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,65 @@ TEST_F(PerformanceListsTest, UndoAfterThePerformanceWasReplacedFailsAndChangesNo
     EXPECT_EQ(replacement.GetBusList().GetNumChildren(), 0);
     root.DetachChildren(root.IndexOfChild(&replacement), 1, false);
     root.AddChild(&performance);
+}
+
+//==============================================================================
+/** Performances that take each other's place in the tree under one name, as a newly selected
+    performance takes the place of the one before.
+*/
+class ReplacedPerformanceTest : public testing::Test
+{
+protected:
+    std::unique_ptr<Performance> MakePerformanceWithBuses(int32_t numBuses)
+    {
+        auto made = std::make_unique<Performance>(context.get());
+        root.AddChild(made.get());
+        made->GetBusList().CreateChild(-1, numBuses, ServerObject::directChangeMode);
+        return made;
+    }
+
+    void Leave(Performance& leaving) { root.DetachChildren(root.IndexOfChild(&leaving), 1, false); }
+
+    std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
+    ModelTesting::TestRoot root{context.get()};
+};
+
+TEST_F(ReplacedPerformanceTest, ActionsOfTheListBeforeNeverEditTheListThatTookItsPlace)
+{
+    struct Case
+    {
+        const char* name;
+        bool destroyed;
+    };
+    for (const Case& c : {Case{"the old performance lives on out of the tree", false},
+                          Case{"the old performance is gone", true}})
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Performance> old = MakePerformanceWithBuses(3);
+        BusList& oldBuses = old->GetBusList();
+        std::unique_ptr<UndoableAction> done = oldBuses.CreateChildDeleteAction(2, 1);
+        ASSERT_TRUE(done->Perform());
+        std::unique_ptr<UndoableAction> undone = oldBuses.CreateChildDeleteAction(0, 1);
+        ASSERT_TRUE(undone->Perform());
+        ASSERT_TRUE(undone->Undo());
+        ASSERT_EQ(oldBuses.GetNumChildren(), 2);
+
+        Leave(*old);
+        if (c.destroyed)
+            old.reset();
+        std::unique_ptr<Performance> replacement = MakePerformanceWithBuses(2);
+        ASSERT_EQ(replacement->GetBusList().GetFullPath(), "|Performance|Buses") << "the same path";
+
+        BusList& buses = replacement->GetBusList();
+        EXPECT_FALSE(done->Undo());
+        EXPECT_EQ(buses.GetNumChildren(), 2) << "the undo changes nothing";
+        EXPECT_FALSE(undone->Perform());
+        EXPECT_EQ(buses.GetNumChildren(), 2) << "nor does the redo";
+        if (old != nullptr)
+        {
+            EXPECT_EQ(old->GetBusList().GetNumChildren(), 2) << "on either list";
+        }
+    }
 }
 
 } // namespace

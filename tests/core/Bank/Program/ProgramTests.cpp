@@ -4,10 +4,12 @@
 #include "SeedTesting.h"
 #include "TestEngine.h"
 
+#include "../Effect/EffectTesting.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -447,6 +449,35 @@ TEST_F(RoomyProgramTest, AttachingTrimsTheIncomingEffectsToThePerformancesBudget
         EXPECT_EQ(incoming->GetEffectRack().GetInsertEffects().GetPerformance(), nullptr);
         track.current = nullptr;
     }
+}
+
+TEST_F(ProgramTest, TheRackOfAProgramBuiltWithoutATrackWarnsTheTrackItIsAttachedTo)
+{
+    EffectTesting::ScopedTestAlgorithms algorithms;
+    EffectTesting::RackSoundingData sounding;
+    TrackEffectRack& rack = program->GetEffectRack();
+    ASSERT_EQ(rack.GetInsertEffects().CreateChild(-1, 1, ServerObject::directChangeMode), 1);
+    Set(rack.GetInsertEffects().GetSlot(0)->GetTypeParameter(), 1);
+    Set(rack.GetEQ().GetEnableParameter(), 1);
+    engine.cost.mixer.budget = 50; // neither the effect nor the EQ gets its cost
+    engine.eachBlock = [&] { rack.ProcessBlock(nullptr); };
+
+    TestProgramTrack second{engine.GetContextPointer()};
+    for (TestProgramTrack* attached : {&track, &second})
+    {
+        SCOPED_TRACE(attached == &track ? "the first track" : "the track after it");
+        program->AttachToTrack(attached);
+        rack.Activate(&sounding);
+        engine.RunBlocks(1);
+        rack.Deactivate();
+        program->DetachFromTrack();
+        EXPECT_THAT(attached->warnings,
+                    testing::UnorderedElementsAre("Insufficient Fixed Cost For Insert Effect",
+                                                  "Insufficient Fixed Cost For Track EQ"));
+    }
+    EXPECT_EQ(track.warnings.size(), 2u) << "the track left hears nothing more";
+    engine.eachBlock = nullptr;
+    rack.GetInsertEffects().DeleteChild(0, 1, ServerObject::directChangeMode); // before its algorithm goes
 }
 
 TEST_F(RoomyProgramTest, AStoredRackIsReadWithinTheBudgets)

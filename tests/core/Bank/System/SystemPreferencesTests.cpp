@@ -1,6 +1,7 @@
 #include "Bank/System/SystemPreferences.h"
 
 #include "ModelTesting.h"
+#include "ObjectFileTesting.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
 
@@ -75,10 +76,10 @@ class CountingPreferences : public SystemPreferences
 public:
     using SystemPreferences::SystemPreferences;
 
-    void WritePreferences() override
+    bool WritePreferences() override
     {
         ++writes;
-        SystemPreferences::WritePreferences();
+        return SystemPreferences::WritePreferences();
     }
 
     int writes = 0;
@@ -753,6 +754,47 @@ TEST_F(SystemPreferencesTest, AFileThatDoesNotReadFallsBackToItsBackup)
     Set(reloaded, "Global Channel", 2);
     EXPECT_FALSE(reloaded.ReadPreferences());
     EXPECT_EQ(reloaded.GetGlobalMidiChannel(), 2) << "a file that does not read changes nothing";
+}
+
+TEST_F(SystemPreferencesTest, AFailedSaveIsReportedAndLeavesTheFileBeforeItWhole)
+{
+    using Step = ObjectFileTesting::FailingFileOperations::Step;
+    CountingPreferences preferences(engine.GetContextPointer());
+    const std::string file = SystemPreferences::GetPreferencesFilePath().string();
+    Set(preferences, "Global Channel", 6);
+    ASSERT_TRUE(preferences.WritePreferences());
+    const std::string saved = ObjectTesting::ReadFileBytes(file);
+
+    struct Case
+    {
+        const char* name;
+        Step failing;
+        bool canExchange;
+    };
+    const Case cases[] = {
+        {"the new file does not reach the storage", Step::sync, true},
+        {"the new file cannot take the old one's name", Step::exchange, true},
+        {"the old file cannot become the backup", Step::renameToBackup, true},
+        {"the old file cannot be copied for the backup", Step::copyToBackup, false},
+        {"the new file cannot be renamed into place", Step::renameIntoPlace, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(preferences, "Global Channel", 9);
+        {
+            ObjectFileTesting::FailingFileOperations failing(c.failing, c.canExchange);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(preferences.WritePreferences());
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("Cannot save the system preferences: " + file), std::string::npos) << said;
+        }
+        EXPECT_EQ(ObjectTesting::ReadFileBytes(file), saved);
+        EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+        CountingPreferences reloaded(engine.GetContextPointer());
+        ASSERT_TRUE(reloaded.ReadPreferences());
+        EXPECT_EQ(reloaded.GetGlobalMidiChannel(), 6);
+    }
 }
 
 //==============================================================================

@@ -196,14 +196,22 @@ TEST_F(DynamicTrackTest, TheListCountsOnlyWhatCanPlayAndSounds)
 
 TEST_F(DynamicTrackTest, ASlotThatCannotSoundNeverAsksTheEngine)
 {
-    MakeTracks({off, aux});
+    MakeTracks({off, aux, aux});
+    TrackAt(1).GetTrack()->GetEnableParameter().SetValue(Value(0), ServerObject::directChangeMode);
     for (int32_t block = 0; block < 3; ++block)
+        for (int32_t slot = 0; slot < 3; ++slot)
+            TrackAt(slot).ProcessBlock();
+    // A request runs on the edit thread: whatever the blocks asked for has been answered after this.
+    ModelTesting::FlushEdits(*context);
+
+    for (int32_t slot : {0, 1})
     {
-        TrackAt(0).ProcessBlock();
-        TrackAt(1).ProcessBlock();
+        SCOPED_TRACE(slot == 0 ? "an off slot" : "a disabled aux slot");
+        EXPECT_EQ(TrackAt(slot).GetPendingEngineRequest(), DynamicTrack::noRequest);
+        EXPECT_EQ(TrackAt(slot).GetActivationState(), DynamicTrack::inactive);
+        EXPECT_FALSE(TrackAt(slot).IsActiveInEngine());
+        EXPECT_EQ(TrackAt(slot).GetActiveMixerChannel(), -1);
     }
-    EXPECT_EQ(TrackAt(0).GetPendingEngineRequest(), DynamicTrack::noRequest);
-    EXPECT_EQ(TrackAt(1).GetActivationState(), DynamicTrack::inactive);
-    EXPECT_FALSE(TrackAt(1).IsActiveInEngine());
-    EXPECT_EQ(TrackAt(1).GetActiveMixerChannel(), -1);
+    EXPECT_EQ(TrackAt(2).GetActivationState(), DynamicTrack::active) << "an aux slot that can sound asks";
+    EXPECT_TRUE(TrackAt(2).IsActiveInEngine());
 }
