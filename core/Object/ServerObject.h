@@ -368,7 +368,7 @@ private:
 
     std::mutex mutex;
     ParameterSmoother::PendingValue* pendingAutomation = nullptr; // guarded by mutex
-    const char* name;
+    const char* serverObjectName;
     std::atomic<std::vector<ServerObject*>*> children{nullptr};
 };
 

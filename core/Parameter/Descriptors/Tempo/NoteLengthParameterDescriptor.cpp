@@ -25,9 +25,9 @@ constexpr int32_t thirtySecondItem = 3;
 } // namespace
 
 NoteLengthParameterDescriptor::NoteLengthParameterDescriptor(const char* descriptorName, bool modulatable,
-                                                             int32_t minimum)
+                                                             int32_t minimumValue)
     : FixedStringListParameterDescriptor(descriptorName, noteLengthItems, numItems, &GetStorageConverter(),
-                                         modulatable, minimum)
+                                         modulatable, minimumValue)
 {
 }
 
