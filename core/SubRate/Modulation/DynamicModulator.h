@@ -108,6 +108,7 @@ public:
     void RemoveSourceUser();
 
     // Both bases name these: the object tree's forms stay reachable.
+    using ServerObject::GetValue;
     using ServerObject::HasValue;
     const char* GetName() override { return ServerObject::GetName(); }
 

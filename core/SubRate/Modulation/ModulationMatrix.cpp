@@ -201,14 +201,14 @@ void ModulationMatrix::RowSource::ObjectDeleted(Object* object)
 
 //==============================================================================
 std::unique_ptr<UndoableAction>
-ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& value)
+ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& newValue)
 {
     auto* row = dynamic_cast<Row*>(GetParentObject());
     auto* modulation = row != nullptr ? dynamic_cast<ModulationBase*>(row->GetModulation()) : nullptr;
     ServerObject* oldTarget = modulation != nullptr ? modulation->GetParentObject() : nullptr;
-    ServerObject* newTarget = CurrentObjectMap::GetInstance()->FindObject(value.GetInt64());
+    ServerObject* newTarget = CurrentObjectMap::GetInstance()->FindObject(newValue.GetInt64());
     if (oldTarget == nullptr || newTarget == nullptr)
-        return ObjectIdParameter::CreateValueChangeAction(value);
+        return ObjectIdParameter::CreateValueChangeAction(newValue);
     return std::make_unique<TargetChangeAction>(GetEngineContext(), oldTarget->GetFullPath(),
                                                 newTarget->GetFullPath(),
                                                 oldTarget->IndexOfChild(modulation));
