@@ -150,9 +150,9 @@ void InstrumentTrack::DropLoads()
 }
 
 //==============================================================================
-void InstrumentTrack::StartSampleLoading(bool flag)
+void InstrumentTrack::StartSampleLoading(bool loadFlag)
 {
-    container.GetProgram().StartSampleLoading(this, flag);
+    container.GetProgram().StartSampleLoading(this, loadFlag);
 }
 
 void InstrumentTrack::WatchObject(PoolObject* object)
