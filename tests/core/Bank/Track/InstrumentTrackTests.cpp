@@ -77,8 +77,8 @@ private:
 class SampledPatch : public ProgramPatchBase
 {
 public:
-    SampledPatch(VoiceModelBase* model, Program* program, SampleLoads& sampleLoads)
-        : ProgramPatchBase(model, program, true)
+    SampledPatch(VoiceModelBase* model, Program* owningProgram, SampleLoads& sampleLoads)
+        : ProgramPatchBase(model, owningProgram, true)
         , loads(sampleLoads)
     {
         Initialise();
