@@ -155,6 +155,11 @@ void InstrumentTrack::StartSampleLoading(bool loadFlag)
     container.GetProgram().StartSampleLoading(this, loadFlag);
 }
 
+void InstrumentTrack::StartSampleLoading()
+{
+    StartSampleLoading(false);
+}
+
 void InstrumentTrack::WatchObject(PoolObject* object)
 {
     if (auto* performance = dynamic_cast<PoolObject::LoadStatusListener*>(Track::GetPerformance()))
