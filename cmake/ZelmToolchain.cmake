@@ -35,9 +35,14 @@ if(ZELM_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
 endif()
 
-# Warnings for the project's own targets (not for the toolkit's module sources).
+# Warnings for the project's own targets (not for the toolkit's module sources nor the generated
+# protocol messages). Beyond -Wall -Wextra: a local or parameter named like a member (read where the
+# member was meant), a polymorphic class without a virtual destructor, an overload that hides a base's
+# virtual function of the same name (often an override whose signature drifted), and a fall-through
+# between case labels without [[fallthrough]].
 function(zelm_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+        -Wimplicit-fallthrough)
 endfunction()
 
 # Adds each listed folder that has a CMakeLists.txt.

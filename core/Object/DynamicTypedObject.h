@@ -104,9 +104,9 @@ public:
     class DynamicObjectTypeParameter : public IntParameter
     {
     public:
-        std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value) override
+        std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& newValue) override
         {
-            return std::make_unique<ChangeAction>(this, GetParentObject(), value);
+            return std::make_unique<ChangeAction>(this, GetParentObject(), newValue);
         }
     };
 

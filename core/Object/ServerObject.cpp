@@ -41,7 +41,7 @@ ProcessWideNotificationState& ProcessWideState()
 
 //==============================================================================
 ServerObject::ServerObject(const char* objectName)
-    : name(objectName)
+    : serverObjectName(objectName)
 {
     id = CurrentObjectMap::GetInstance()->Register(this);
 }
@@ -94,12 +94,12 @@ bool ServerObject::IsAttached()
 
 void ServerObject::SetName(const char* newName)
 {
-    name = newName;
+    serverObjectName = newName;
 }
 
 const char* ServerObject::GetName()
 {
-    return name;
+    return serverObjectName;
 }
 
 std::string ServerObject::GetFullPath()

@@ -394,7 +394,7 @@ private:
     std::mutex mutex;
     ParameterSmoother::PendingValue* pendingAutomation = nullptr; // guarded by mutex
     bool takenApart = false;                                      // guarded by the current-object map's lock
-    const char* name;
+    const char* serverObjectName;
     std::atomic<std::vector<ServerObject*>*> children{nullptr};
 };
 

@@ -59,11 +59,11 @@ public:
                           [this](const Message& message) { ReadFromMessage(message); });
     }
 
-    void WriteToStream(CodedStreamOutput& output) override
+    void WriteToStream(CodedStreamOutput& stream) override
     {
         Message message;
         WriteToMessage(message);
-        output.WriteMessage(message);
+        stream.WriteMessage(message);
     }
 
     bool ReadFromStream(CodedStreamInput& input) override

@@ -7,11 +7,11 @@ namespace Corvane
 
 BasicParameterDescriptor::BasicParameterDescriptor(const char* descriptorName, int32_t minimumValue,
                                                    int32_t maximumValue,
-                                                   const ParameterTextConverter* textConverter,
+                                                   const ParameterTextConverter* textConverterToUse,
                                                    ValueType type,
-                                                   const ParameterStorageConverter* storageConverter,
+                                                   const ParameterStorageConverter* storageConverterToUse,
                                                    bool modulatable, bool isLinear)
-    : IntParameterDescriptor(descriptorName, textConverter, storageConverter)
+    : IntParameterDescriptor(descriptorName, textConverterToUse, storageConverterToUse)
     , minimum(minimumValue)
     , maximum(maximumValue)
     , linear(isLinear)
@@ -72,10 +72,10 @@ void BasicParameterDescriptor::SetModulationIntensityDescriptor(
 //==============================================================================
 IntegerParameterDescriptor::IntegerParameterDescriptor(const char* descriptorName, int32_t minimumValue,
                                                        int32_t maximumValue, bool modulatable, bool isLinear,
-                                                       const ParameterTextConverter* textConverter,
-                                                       const ParameterStorageConverter* storageConverter)
-    : BasicParameterDescriptor(descriptorName, minimumValue, maximumValue, textConverter, NumericInt,
-                               storageConverter, modulatable, isLinear)
+                                                       const ParameterTextConverter* textConverterToUse,
+                                                       const ParameterStorageConverter* storageConverterToUse)
+    : BasicParameterDescriptor(descriptorName, minimumValue, maximumValue, textConverterToUse, NumericInt,
+                               storageConverterToUse, modulatable, isLinear)
 {
 }
 

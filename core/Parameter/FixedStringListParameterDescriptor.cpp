@@ -12,9 +12,9 @@ namespace Corvane
 
 FixedStringListParameterDescriptor::FixedStringListParameterDescriptor(
     const char* descriptorName, const char* const* listEntries, int32_t entryCount,
-    const ParameterStorageConverter* storageConverter, bool modulatable, int32_t firstIndex)
+    const ParameterStorageConverter* storageConverterToUse, bool modulatable, int32_t firstIndex)
     : BasicParameterDescriptor(descriptorName, firstIndex, entryCount - 1, nullptr, StringList,
-                               storageConverter, modulatable, true)
+                               storageConverterToUse, modulatable, true)
     , entries(listEntries)
     , count(entries != nullptr ? std::max(entryCount, 0) : 0)
 {

@@ -25,11 +25,11 @@ const ParameterStorageConverter* StorageConverterOf(const ParameterDescriptor* d
 } // namespace
 
 ModulationIntensityParameterDescriptor::ModulationIntensityParameterDescriptor(
-    ParameterDescriptor* targetDescriptor, const ParameterTextConverter* textConverter,
-    const ParameterStorageConverter* storageConverter, int32_t defaultValue, int32_t limit)
-    : IntParameterDescriptor("", textConverter != nullptr ? textConverter : TextConverterOf(targetDescriptor),
-                             storageConverter != nullptr ? storageConverter
-                                                         : StorageConverterOf(targetDescriptor))
+    ParameterDescriptor* targetDescriptor, const ParameterTextConverter* textConverterToUse,
+    const ParameterStorageConverter* storageConverterToUse, int32_t defaultValue, int32_t limit)
+    : IntParameterDescriptor(
+          "", textConverterToUse != nullptr ? textConverterToUse : TextConverterOf(targetDescriptor),
+          storageConverterToUse != nullptr ? storageConverterToUse : StorageConverterOf(targetDescriptor))
     , rangeLimit(limit)
     , defaultIntensity(defaultValue)
     , target(targetDescriptor)

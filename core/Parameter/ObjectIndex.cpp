@@ -11,11 +11,11 @@
 namespace Corvane
 {
 
-ObjectIndex::ObjectIndex(const char* name, Object* targetObject)
+ObjectIndex::ObjectIndex(const char* objectName, Object* targetObject)
     : IntParameterDescriptor("Object Index", nullptr, nullptr)
     , target(targetObject)
 {
-    Initialise(name, static_cast<IntParameterDescriptor*>(this), Value(0), 1);
+    Initialise(objectName, static_cast<IntParameterDescriptor*>(this), Value(0), 1);
     if (target != nullptr)
         target->AddListener(this);
 }
@@ -60,9 +60,9 @@ void ObjectIndex::EnableModulation()
 void ObjectIndex::TargetChanged() {}
 
 //==============================================================================
-std::string ObjectIndex::GetValueAsText(const Value& value)
+std::string ObjectIndex::GetValueAsText(const Value& valueToShow)
 {
-    return ConvertValueToText(value);
+    return ConvertValueToText(valueToShow);
 }
 
 int32_t ObjectIndex::GetMaxInt() const
@@ -92,9 +92,9 @@ Value ObjectIndex::ConvertTextToValue(const std::string& text) const
     return Value(Poco::NumberParser::tryParse(text, number, ',') ? number : GetMinInt());
 }
 
-std::string ObjectIndex::ConvertValueToText(const Value& value) const
+std::string ObjectIndex::ConvertValueToText(const Value& valueToShow) const
 {
-    return IntParameterDescriptor::ConvertValueToText(value);
+    return IntParameterDescriptor::ConvertValueToText(valueToShow);
 }
 
 //==============================================================================
@@ -165,8 +165,8 @@ void ObjectIndex::RefreshModulationRange()
 }
 
 //==============================================================================
-NullableObjectIndex::NullableObjectIndex(const char* name, Object* targetObject)
-    : ObjectIndex(name, targetObject)
+NullableObjectIndex::NullableObjectIndex(const char* objectName, Object* targetObject)
+    : ObjectIndex(objectName, targetObject)
 {
     SetIndex(-1);
 }
@@ -176,16 +176,16 @@ int32_t NullableObjectIndex::GetMinInt() const
     return -1;
 }
 
-std::string NullableObjectIndex::ConvertValueToText(const Value& value) const
+std::string NullableObjectIndex::ConvertValueToText(const Value& valueToShow) const
 {
-    Value clipped(value);
+    Value clipped(valueToShow);
     IntParameterDescriptor::ClipValue(clipped);
     return clipped.GetInt() == -1 ? "None" : ObjectIndex::ConvertValueToText(clipped);
 }
 
 //==============================================================================
-DynamicallyNullableObjectIndex::DynamicallyNullableObjectIndex(const char* name, Object* targetObject)
-    : NullableObjectIndex(name, targetObject)
+DynamicallyNullableObjectIndex::DynamicallyNullableObjectIndex(const char* objectName, Object* targetObject)
+    : NullableObjectIndex(objectName, targetObject)
 {
     UpdateNullable();
 }

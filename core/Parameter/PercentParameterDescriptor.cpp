@@ -5,10 +5,10 @@
 namespace Corvane
 {
 
-PercentParameterDescriptor::PercentParameterDescriptor(const char* descriptorName, int32_t minimum,
-                                                       int32_t maximum, bool modulatable)
-    : PercentParameterDescriptorBase<1, 10>(descriptorName, static_cast<float>(minimum),
-                                            static_cast<float>(maximum), modulatable, true)
+PercentParameterDescriptor::PercentParameterDescriptor(const char* descriptorName, int32_t minimumValue,
+                                                       int32_t maximumValue, bool modulatable)
+    : PercentParameterDescriptorBase<1, 10>(descriptorName, static_cast<float>(minimumValue),
+                                            static_cast<float>(maximumValue), modulatable, true)
 {
 }
 

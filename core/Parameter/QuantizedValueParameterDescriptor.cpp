@@ -49,11 +49,12 @@ int32_t QuantizedValueParameterDescriptorSupport::DefaultParameterTextConverter:
 
 //==============================================================================
 QuantizedValueParameterDescriptor::QuantizedValueParameterDescriptor(const char* descriptorName,
-                                                                     int32_t minimum, int32_t maximum,
-                                                                     float stepsPerUnit, int32_t decimals,
-                                                                     bool showPlus, bool modulatable)
-    : BasicParameterDescriptor(descriptorName, minimum, maximum, nullptr, NumericInt, nullptr, modulatable,
-                               true)
+                                                                     int32_t minimumValue,
+                                                                     int32_t maximumValue, float stepsPerUnit,
+                                                                     int32_t decimals, bool showPlus,
+                                                                     bool modulatable)
+    : BasicParameterDescriptor(descriptorName, minimumValue, maximumValue, nullptr, NumericInt, nullptr,
+                               modulatable, true)
     , scale(stepsPerUnit)
     , quantizedTextConverter(stepsPerUnit, decimals, showPlus)
     , quantizedStorageConverter(stepsPerUnit)

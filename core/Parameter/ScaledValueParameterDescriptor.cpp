@@ -63,12 +63,12 @@ ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper::ExpPiece
 //==============================================================================
 template <int Scale>
 ScaledValueParameterDescriptor<Scale>::ScaledValueParameterDescriptor(
-    const char* descriptorName, float minimum, float maximum, const ParameterStorageConverter* storage,
-    bool modulatable, bool isLinear)
-    : BasicParameterDescriptor(descriptorName, static_cast<int32_t>(std::lroundf(minimum * Scale)),
-                               static_cast<int32_t>(std::lroundf(maximum * Scale)), nullptr, NumericInt,
+    const char* descriptorName, float minimumValue, float maximumValue,
+    const ParameterStorageConverter* storage, bool modulatable, bool isLinear)
+    : BasicParameterDescriptor(descriptorName, static_cast<int32_t>(std::lroundf(minimumValue * Scale)),
+                               static_cast<int32_t>(std::lroundf(maximumValue * Scale)), nullptr, NumericInt,
                                storage, false, isLinear)
-    , scaledTextConverter(minimum < 0.0f)
+    , scaledTextConverter(minimumValue < 0.0f)
 {
     // The converter is a member, so it exists only once the base is built; the intensity descriptor
     // takes the converters it finds, so it comes after them.
@@ -79,24 +79,27 @@ ScaledValueParameterDescriptor<Scale>::ScaledValueParameterDescriptor(
 
 template <int Scale, int StepSize>
 SteppedScaledValueParameterDescriptor<Scale, StepSize>::SteppedScaledValueParameterDescriptor(
-    const char* descriptorName, float minimum, float maximum, bool modulatable, bool isLinear)
-    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+    const char* descriptorName, float minimumValue, float maximumValue, bool modulatable, bool isLinear)
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue,
                                             &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
                                             modulatable, isLinear)
 {
 }
 
-PercentTenthsParameterDescriptor::PercentTenthsParameterDescriptor(const char* descriptorName, float minimum,
-                                                                   float maximum, bool modulatable,
-                                                                   bool isLinear)
-    : PercentParameterDescriptorBase<10, 10>(descriptorName, minimum, maximum, modulatable, isLinear)
+PercentTenthsParameterDescriptor::PercentTenthsParameterDescriptor(const char* descriptorName,
+                                                                   float minimumValue, float maximumValue,
+                                                                   bool modulatable, bool isLinear)
+    : PercentParameterDescriptorBase<10, 10>(descriptorName, minimumValue, maximumValue, modulatable,
+                                             isLinear)
 {
 }
 
 PercentHundredthsParameterDescriptor::PercentHundredthsParameterDescriptor(const char* descriptorName,
-                                                                           float minimum, float maximum,
+                                                                           float minimumValue,
+                                                                           float maximumValue,
                                                                            bool modulatable, bool isLinear)
-    : PercentParameterDescriptorBase<100, 100>(descriptorName, minimum, maximum, modulatable, isLinear)
+    : PercentParameterDescriptorBase<100, 100>(descriptorName, minimumValue, maximumValue, modulatable,
+                                               isLinear)
 {
 }
 

@@ -14,8 +14,8 @@ template <int Scale> struct ScaledValueParameterDescriptorSupport
     class DefaultParameterTextConverter : public DecimalNumberParameterTextConverter
     {
     public:
-        explicit DefaultParameterTextConverter(bool showPlus)
-            : DecimalNumberParameterTextConverter(Scale, showPlus)
+        explicit DefaultParameterTextConverter(bool newShowPlus)
+            : DecimalNumberParameterTextConverter(Scale, newShowPlus)
         {
         }
     };

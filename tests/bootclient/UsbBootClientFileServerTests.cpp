@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                         1,
                         "Unknown message\n"},
         FileServingCase{"DeviceGoneEndsServing", 0x2763, {}, {}, 1, "Second stage boot server done\n"}),
-    [](const testing::TestParamInfo<FileServingCase>& info) { return std::string(info.param.title); });
+    [](const testing::TestParamInfo<FileServingCase>& testInfo)
+    { return std::string(testInfo.param.title); });
 
 TEST_F(UsbBootTest, FailedSizeAnnouncementEndsServingButNotTheBoot)
 {

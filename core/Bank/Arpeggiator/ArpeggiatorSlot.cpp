@@ -103,13 +103,13 @@ ArpeggiatorSlot::~ArpeggiatorSlot() = default;
 //==============================================================================
 void ArpeggiatorSlot::ProcessBlock()
 {
-    const bool enabled = enable.GetIntValue() != 0;
-    if (!enabled && !engine.IsStarted())
+    const bool isEnabled = enable.GetIntValue() != 0;
+    if (!isEnabled && !engine.IsStarted())
         return;
     channelValues.SmoothBlock();
     if (running != 0)
     {
-        if (enabled)
+        if (isEnabled)
             engine.Start();
         else
             engine.Stop();

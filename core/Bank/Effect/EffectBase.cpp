@@ -74,7 +74,7 @@ void EffectBase::UpdateDsp(const ModulationSourceData*, EffectBaseAudioRateParam
 
 //==============================================================================
 void EffectBase::ProcessBlock(const ModulationSourceData* voices, EffectSlotControlBlock& control,
-                              EffectDspBlock& dspBlock, bool enabled)
+                              EffectDspBlock& dspBlock, bool isEnabled)
 {
     const int32_t algorithmIndex =
         configuration.algorithm != nullptr ? configuration.algorithm->GetListIndex() : 0;
@@ -82,7 +82,7 @@ void EffectBase::ProcessBlock(const ModulationSourceData* voices, EffectSlotCont
     if (EngineContext* context = GetEngineContext())
         control.blockNumber = context->GetCurrentBlock();
 
-    UpdateRunningFlag(voices, control, enabled);
+    UpdateRunningFlag(voices, control, isEnabled);
     if (control.params == nullptr)
         return;
     ComputeAudioRateParams(voices, *control.params);
@@ -91,9 +91,9 @@ void EffectBase::ProcessBlock(const ModulationSourceData* voices, EffectSlotCont
 }
 
 void EffectBase::UpdateRunningFlag(const ModulationSourceData* voices, EffectSlotControlBlock& control,
-                                   bool enabled)
+                                   bool isEnabled)
 {
-    const uint8_t running = enabled && IsEnabledForVoices(voices) ? 1 : 0;
+    const uint8_t running = isEnabled && IsEnabledForVoices(voices) ? 1 : 0;
     if (running != control.running)
         ++control.changeCount;
     control.running = running;

@@ -3,8 +3,8 @@
 namespace Corvane
 {
 
-EffectBypass::EffectBypass(const EffectSlotConfiguration& configuration)
-    : EffectBase(configuration, false, 0, 0)
+EffectBypass::EffectBypass(const EffectSlotConfiguration& newConfiguration)
+    : EffectBase(newConfiguration, false, 0, 0)
 {
 }
 

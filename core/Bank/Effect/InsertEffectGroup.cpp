@@ -67,12 +67,12 @@ void InsertEffectGroup::ChildrenAdded(int32_t firstIndex, int32_t count)
     RenumberFrom(firstIndex);
     if (rackId == noRack)
         return;
-    const int32_t id = rackId;
-    const auto activate = [this, firstIndex, count, id]
+    const int32_t currentRackId = rackId;
+    const auto activate = [this, firstIndex, count, currentRackId]
     {
         for (int32_t index = firstIndex; index < firstIndex + count; ++index)
             if (DynamicInsertEffect* slot = GetSlot(index))
-                slot->Activate(id);
+                slot->Activate(currentRackId);
     };
     EngineCallQueue* calls = engineContext != nullptr ? engineContext->GetEngineCallQueue() : nullptr;
     if (calls != nullptr)

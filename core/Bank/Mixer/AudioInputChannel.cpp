@@ -3,8 +3,8 @@
 namespace Corvane
 {
 
-AudioInputChannel::AudioInputChannel(EngineContext* context, AudioInput& port)
-    : StorableServerObject(context, port)
+AudioInputChannel::AudioInputChannel(EngineContext* context, AudioInput& newPort)
+    : StorableServerObject(context, newPort)
 {
 }
 

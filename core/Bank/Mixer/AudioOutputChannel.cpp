@@ -162,9 +162,9 @@ CostRecord AudioOutputChannel::PreFaderEffectRack::GetFixedCost()
 }
 
 //==============================================================================
-AudioOutputChannel::AudioOutputChannel(EngineContext* context, AudioOutput& port,
+AudioOutputChannel::AudioOutputChannel(EngineContext* context, AudioOutput& newPort,
                                        InsertEffectPerformance* performance)
-    : StorableServerObject(context, port)
+    : StorableServerObject(context, newPort)
     , preFader("Pre-Fader Effects", context)
     , postFader("Post-Fader Effects", context)
     , mixerMidiControl("Mixer MIDI Control", withCc10, switchesOnByDefault)

@@ -124,6 +124,8 @@ public:
     */
     void Prepare(AudioOutputMixerRecord& record, int32_t engineSlot);
 
+    // The reference count's Release stays reachable beside the engine's.
+    using Object::Release;
     /** The performance stops sounding: effects and EQ give their resources back. */
     void Release(AudioOutputMixerRecord& record);
 

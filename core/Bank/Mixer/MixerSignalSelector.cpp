@@ -144,25 +144,25 @@ void MixerSignalSelector::SetGroups(const std::vector<SourceGroup*>& kindGroups)
 //==============================================================================
 int32_t MixerSignalSelector::Encode(const Position& position) const
 {
-    int32_t value = 0;
+    int32_t encoded = 0;
     for (int32_t g = 0; g < position.group && g < static_cast<int32_t>(groups.size()); ++g)
-        value += groups[static_cast<size_t>(g)]->width * groups[static_cast<size_t>(g)]->count;
+        encoded += groups[static_cast<size_t>(g)]->width * groups[static_cast<size_t>(g)]->count;
     const int32_t width = position.group < static_cast<int32_t>(groups.size())
                               ? groups[static_cast<size_t>(position.group)]->width
                               : 1;
-    return value + position.entry * width + position.sub;
+    return encoded + position.entry * width + position.sub;
 }
 
-MixerSignalSelector::Position MixerSignalSelector::Decode(int32_t value) const
+MixerSignalSelector::Position MixerSignalSelector::Decode(int32_t encoded) const
 {
-    if (value < 0 || value >= GetTotal())
+    if (encoded < 0 || encoded >= GetTotal())
         return {};
     for (size_t g = 0; g < groups.size(); ++g)
     {
         const int32_t size = groups[g]->width * groups[g]->count;
-        if (value < size)
-            return {static_cast<int32_t>(g), value / groups[g]->width, value % groups[g]->width};
-        value -= size;
+        if (encoded < size)
+            return {static_cast<int32_t>(g), encoded / groups[g]->width, encoded % groups[g]->width};
+        encoded -= size;
     }
     return {};
 }
@@ -176,9 +176,9 @@ int32_t MixerSignalSelector::GetTotal() const
 }
 
 //==============================================================================
-std::string MixerSignalSelector::GetValueAsText(const Value& value)
+std::string MixerSignalSelector::GetValueAsText(const Value& valueToShow)
 {
-    return ConvertValueToText(value);
+    return ConvertValueToText(valueToShow);
 }
 
 EngineContext* MixerSignalSelector::GetEngineContext()
@@ -201,15 +201,15 @@ bool MixerSignalSelector::IsLinearNumeric() const
 Value MixerSignalSelector::ConvertTextToValue(const std::string& text) const
 {
     const int32_t total = GetTotal();
-    for (int32_t value = 0; value < total; ++value)
-        if (ConvertValueToText(Value(value)) == text)
-            return Value(value);
+    for (int32_t candidate = 0; candidate < total; ++candidate)
+        if (ConvertValueToText(Value(candidate)) == text)
+            return Value(candidate);
     return Value(0);
 }
 
-std::string MixerSignalSelector::ConvertValueToText(const Value& value) const
+std::string MixerSignalSelector::ConvertValueToText(const Value& valueToShow) const
 {
-    const Position position = Decode(value.GetInt());
+    const Position position = Decode(valueToShow.GetInt());
     return groups[static_cast<size_t>(position.group)]->GetEntryText(position);
 }
 
@@ -244,9 +244,9 @@ void MixerSignalSelector::SetFromIdentifier(const Identifier& identifier)
         pendingIdentifier.reset();
 }
 
-void MixerSignalSelector::SetSelection(int32_t value)
+void MixerSignalSelector::SetSelection(int32_t newSelection)
 {
-    SetValue(Value(value), directChangeMode);
+    SetValue(Value(newSelection), directChangeMode);
 }
 
 void MixerSignalSelector::NotifyDescriptorChanged()
@@ -370,9 +370,9 @@ void MixerSignalSelector::BusesInserted(int32_t firstIndex, int32_t count)
     BusSourceGroup& busGroup = GetBusGroup();
     busGroup.Refresh();
     const int32_t first = Encode({busGroup.groupIndex, firstIndex, 0});
-    const int32_t value = GetSelection();
-    if (value >= first)
-        SetSelection(value + count * busGroup.width);
+    const int32_t selection = GetSelection();
+    if (selection >= first)
+        SetSelection(selection + count * busGroup.width);
     NotifyDescriptorChanged();
 }
 
@@ -380,11 +380,11 @@ void MixerSignalSelector::BusesRemoved(int32_t firstIndex, int32_t count)
 {
     BusSourceGroup& busGroup = GetBusGroup();
     const int32_t first = Encode({busGroup.groupIndex, firstIndex, 0});
-    const int32_t value = GetSelection();
+    const int32_t selection = GetSelection();
     busGroup.Refresh();
-    if (value >= first + count * busGroup.width)
-        SetSelection(value - count * busGroup.width);
-    else if (value >= first)
+    if (selection >= first + count * busGroup.width)
+        SetSelection(selection - count * busGroup.width);
+    else if (selection >= first)
         SetSelection(0);
     NotifyDescriptorChanged();
 }

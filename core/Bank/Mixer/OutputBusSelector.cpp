@@ -169,9 +169,9 @@ void OutputBusSelector::TracksInserted(int32_t firstIndex, int32_t count)
 {
     auxGroup.Refresh();
     const auto [first, inserted] = auxGroup.GetAuxRange(firstIndex, count);
-    const int32_t value = GetSelection();
-    if (inserted > 0 && value >= Encode({auxGroupIndex, first, 0}))
-        SetSelection(value + inserted * auxGroup.width);
+    const int32_t selection = GetSelection();
+    if (inserted > 0 && selection >= Encode({auxGroupIndex, first, 0}))
+        SetSelection(selection + inserted * auxGroup.width);
     NotifyDescriptorChanged();
 }
 
@@ -183,10 +183,10 @@ void OutputBusSelector::TracksRemoved(int32_t firstIndex, int32_t count)
     auxGroup.Refresh();
     if (removed > 0)
     {
-        const int32_t value = GetSelection();
-        if (value >= start + removed * auxGroup.width)
-            SetSelection(value - removed * auxGroup.width);
-        else if (value >= start)
+        const int32_t selection = GetSelection();
+        if (selection >= start + removed * auxGroup.width)
+            SetSelection(selection - removed * auxGroup.width);
+        else if (selection >= start)
             SetSelection(0);
     }
     NotifyDescriptorChanged();
@@ -212,18 +212,18 @@ void OutputBusSelector::TrackTypeChanged(int32_t trackIndex)
     if (isAux && oldEntry < 0)
     {
         auxGroup.Refresh();
-        const int32_t value = GetSelection();
-        if (value >= Encode({auxGroupIndex, auxGroup.FindAuxEntry(trackIndex), 0}))
-            SetSelection(value + auxGroup.width);
+        const int32_t selection = GetSelection();
+        if (selection >= Encode({auxGroupIndex, auxGroup.FindAuxEntry(trackIndex), 0}))
+            SetSelection(selection + auxGroup.width);
     }
     else if (!isAux && oldEntry >= 0)
     {
         const int32_t start = Encode({auxGroupIndex, oldEntry, 0});
         auxGroup.Refresh();
-        const int32_t value = GetSelection();
-        if (value >= start + auxGroup.width)
-            SetSelection(value - auxGroup.width);
-        else if (value == start)
+        const int32_t selection = GetSelection();
+        if (selection >= start + auxGroup.width)
+            SetSelection(selection - auxGroup.width);
+        else if (selection == start)
             SetSelection(0);
     }
     else

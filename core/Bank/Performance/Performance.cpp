@@ -104,9 +104,9 @@ Performance::Performance(EngineContext* context, const char* objectName)
     AddChild(&progress);
     progressObjectId.Initialise(progressName, &shared.objectId, Value(), 1);
     {
-        Value id;
-        id.SetInt64(progress.GetID());
-        progressObjectId.SetValue(id, directChangeMode);
+        Value idValue;
+        idValue.SetInt64(progress.GetID());
+        progressObjectId.SetValue(idValue, directChangeMode);
     }
     AddChild(&tracks);
     AddChild(&buses);
@@ -347,9 +347,9 @@ const int32_t* Performance::GetDatabaseTypes()
     return types;
 }
 
-int64_t Performance::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
+int64_t Performance::WriteToDatabase(int64_t targetRowId, const Poco::UUID* uuid)
 {
-    const int64_t written = StorableServerObject::WriteToDatabase(rowId, uuid);
+    const int64_t written = StorableServerObject::WriteToDatabase(targetRowId, uuid);
     ProductBase* product = Product();
     std::string state;
     if (product != nullptr && product->GetPanelState(GetEngineContext(), state))
@@ -375,8 +375,8 @@ void Performance::DatabaseRowIdChanged(int64_t oldRowId, int64_t newRowId)
 {
     SetDatabaseRow(newRowId);
     if (oldRowId > 0)
-        if (DynamicObjectPoolBase* pool = GetPool())
-            pool->PreloadRow(oldRowId);
+        if (DynamicObjectPoolBase* objectPool = GetPool())
+            objectPool->PreloadRow(oldRowId);
 }
 
 void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* oldNames,
@@ -456,9 +456,9 @@ void Performance::ChildValueChanged(Object* child, int32_t changeMode)
     }
     else if (child == &useScale)
     {
-        const bool enabled = useScale.GetIntValue() != 0;
-        scaleList.SetEnabled(enabled);
-        scale.SetEnabled(enabled);
+        const bool isEnabled = useScale.GetIntValue() != 0;
+        scaleList.SetEnabled(isEnabled);
+        scale.SetEnabled(isEnabled);
     }
     else if (child == &progress)
         UpdateProgressListing();
@@ -502,13 +502,13 @@ int32_t Performance::GetLastModulationSourceId()
     return lastSourceId;
 }
 
-ModulationSource* Performance::FindModulationSource(int32_t id)
+ModulationSource* Performance::FindModulationSource(int32_t sourceId)
 {
-    if (id >= firstSharedSourceId && id <= lastSourceId)
-        return GetPerformanceModulationSource(id);
-    if (ModulationSource* macro = macros.FindMacroSource(id))
+    if (sourceId >= firstSharedSourceId && sourceId <= lastSourceId)
+        return GetPerformanceModulationSource(sourceId);
+    if (ModulationSource* macro = macros.FindMacroSource(sourceId))
         return macro;
-    return DynamicModulatorOwner::FindModulationSource(id);
+    return DynamicModulatorOwner::FindModulationSource(sourceId);
 }
 
 //==============================================================================

@@ -184,8 +184,8 @@ void Performance::DetachFromEngine()
             arpeggiator.attached = 0;
             if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
                 arpeggiatorSlot->Stop();
-            if (VectorEGPool* pool = GetVectorEGPool())
-                pool->FreePerformanceNotes(*this);
+            if (VectorEGPool* vectorEGPool = GetVectorEGPool())
+                vectorEGPool->FreePerformanceNotes(*this);
             ZqjStateMachine::Reset();
             midiRouter.GetHeldNotes().Swap(oldHeldNotes);
         });
@@ -194,8 +194,8 @@ void Performance::DetachFromEngine()
 
 void Performance::ReturnFromEngine()
 {
-    if (auto* pool = dynamic_cast<PerformancePool*>(GetPool()))
-        pool->RevertUnsavedEdits(*this);
+    if (auto* performancePool = dynamic_cast<PerformancePool*>(GetPool()))
+        performancePool->RevertUnsavedEdits(*this);
 }
 
 void Performance::RequestReload()
@@ -288,8 +288,8 @@ void Performance::ProcessBlock()
     live.SmoothBlock();
     GetModulatorList().ProcessDelayedActivations();
 
-    if (VectorEGPool* pool = GetVectorEGPool())
-        pool->ProcessBlock(*this);
+    if (VectorEGPool* vectorEGPool = GetVectorEGPool())
+        vectorEGPool->ProcessBlock(*this);
     if (ProductHasPhysicsModulator())
         if (OrbikPhysicsSubRateParams* block = GetPhysicsBlock())
             physics.Process(&live, block, allLanesOn);
@@ -493,8 +493,8 @@ float Performance::GetPhysicsOutput(int32_t outputIndex) const
 float Performance::GetVectorEgOutput(int32_t outputIndex) const
 {
     auto* self = const_cast<Performance*>(this);
-    VectorEGPool* pool = self->IsActiveInEngine() ? self->GetVectorEGPool() : nullptr;
-    return pool != nullptr ? pool->GetSlotOutput(*self, outputIndex)[0] : 0.0f;
+    VectorEGPool* vectorEGPool = self->IsActiveInEngine() ? self->GetVectorEGPool() : nullptr;
+    return vectorEGPool != nullptr ? vectorEGPool->GetSlotOutput(*self, outputIndex)[0] : 0.0f;
 }
 
 bool Performance::SetPhysicsState(const OrbikPhysics::TouchState& state)
@@ -599,16 +599,16 @@ void Performance::AttachVoiceVector(SoundingVoiceVector* vector)
         });
 }
 
-void Performance::GetResourceUsage(CostRecord& record)
+void Performance::GetResourceUsage(CostRecord& costRecord)
 {
-    record = tracks.GetResourceUsage();
+    costRecord = tracks.GetResourceUsage();
     audioOutputs.ForEachChannel(
-        [&record](AudioOutputChannel& channel)
+        [&costRecord](AudioOutputChannel& channel)
         {
-            record += channel.GetPreFaderRack().GetFixedCost();
-            record += channel.GetPostFaderRack().GetFixedCost();
+            costRecord += channel.GetPreFaderRack().GetFixedCost();
+            costRecord += channel.GetPostFaderRack().GetFixedCost();
         });
-    record.synthesisCost += GetModulatorList().GetHeldFixedCost();
+    costRecord.synthesisCost += GetModulatorList().GetHeldFixedCost();
 }
 
 int32_t Performance::IsHoldingMixerSlot()
@@ -631,11 +631,11 @@ int32_t Performance::GetNumActivePatches()
 
 bool Performance::CanEnd()
 {
-    const bool holding = midiRouter.IsHoldOn();
+    const bool holdOn = midiRouter.IsHoldOn();
     bool released = true;
     ForEachTrack(
         [&](DynamicTrack&, Track& track)
-        { released = released && (track.IsReleased() || (holding && track.ListensOnGlobalChannel())); });
+        { released = released && (track.IsReleased() || (holdOn && track.ListensOnGlobalChannel())); });
     return released;
 }
 

@@ -69,20 +69,20 @@ bool IsShuttingDown(EngineContext* context)
 } // namespace
 
 //==============================================================================
-PerformancePool::PerformancePool(EngineContext* context)
-    : DynamicObjectPoolListeningToSoundLibrary("Performances", context)
+PerformancePool::PerformancePool(EngineContext* engineContext)
+    : DynamicObjectPoolListeningToSoundLibrary("Performances", engineContext)
 {
     if (const ProductBase* product = ProductBase::GetCurrentProduct())
         SetMaxObjects(product->GetMaxPooledPerformances());
-    if (context != nullptr)
-        context->SetPerformancePoolSource(this);
+    if (engineContext != nullptr)
+        engineContext->SetPerformancePoolSource(this);
 }
 
 PerformancePool::~PerformancePool()
 {
-    if (EngineContext* context = GetEngineContext())
-        if (context->GetPerformancePoolSource() == this)
-            context->SetPerformancePoolSource(nullptr);
+    if (EngineContext* engineContext = GetEngineContext())
+        if (engineContext->GetPerformancePoolSource() == this)
+            engineContext->SetPerformancePoolSource(nullptr);
 }
 
 PoolObject* PerformancePool::CreateObject()
@@ -103,10 +103,10 @@ bool PerformancePool::ReleaseObject(PoolObject* object, bool unload)
 
 void PerformancePool::RevertUnsavedEdits(Performance& performance)
 {
-    EngineContext* context = GetEngineContext();
-    EditLockIfAny editLock(context);
+    EngineContext* engineContext = GetEngineContext();
+    EditLockIfAny editLock(engineContext);
     std::lock_guard guard(GetMutex());
-    if (IsShuttingDown(context))
+    if (IsShuttingDown(engineContext))
         return;
 
     const int64_t row = performance.GetDatabaseRow();

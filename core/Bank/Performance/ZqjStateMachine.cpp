@@ -22,7 +22,7 @@ constexpr int32_t defaultHoldTimeInBlocks = 3750;
 } // namespace
 
 ZqjStateMachine::ZqjStateMachine(EngineContext* engineContext, int32_t initial)
-    : context(engineContext)
+    : machineContext(engineContext)
 {
     if (initial == 1)
         Activate();
@@ -44,7 +44,7 @@ void ZqjStateMachine::SetInitialState(int32_t initial)
         Activate();
         return;
     }
-    state.store(idle, relaxed);
+    machineState.store(idle, relaxed);
     stopped.store(false, relaxed);
     aborted.store(false, relaxed);
     level.store(0, relaxed);
@@ -63,7 +63,7 @@ void ZqjStateMachine::Activate()
     {
         step.store(std::max((fullLevel - GetLevel()) / fadeInBlocks, 1), relaxed);
     }
-    state.store(active, relaxed);
+    machineState.store(active, relaxed);
     stopped.store(false, relaxed);
     aborted.store(false, relaxed);
 }
@@ -122,18 +122,18 @@ void ZqjStateMachine::Reset()
 void ZqjStateMachine::Finish()
 {
     RemoveFromHeldList();
-    state.store(finished, relaxed);
+    machineState.store(finished, relaxed);
 }
 
 void ZqjStateMachine::SetWaitingForRelease()
 {
-    state.store(waitingForRelease, relaxed);
+    machineState.store(waitingForRelease, relaxed);
 }
 
 void ZqjStateMachine::SetHolding(int32_t blocks)
 {
     holdCountdown.store(blocks, relaxed);
-    state.store(holding, relaxed);
+    machineState.store(holding, relaxed);
 }
 
 void ZqjStateMachine::StartFade(int32_t blocks)
@@ -141,7 +141,7 @@ void ZqjStateMachine::StartFade(int32_t blocks)
     const int32_t newStep = std::min(-(GetLevel() / std::max(blocks, 1)), -1);
     if (GetState() != fading)
     {
-        state.store(fading, relaxed);
+        machineState.store(fading, relaxed);
         step.store(newStep, relaxed);
         if (GetLevel() == 0)
             endBlock.store(GetCurrentBlock() + 1, relaxed);
@@ -169,7 +169,7 @@ void ZqjStateMachine::ProcessBlock()
         static_cast<int32_t>(static_cast<uint32_t>(block) - static_cast<uint32_t>(GetEndBlock())) > 0)
     {
         RemoveFromHeldList();
-        state.store(finished, relaxed);
+        machineState.store(finished, relaxed);
     }
 
     const int32_t before = GetLevel();
@@ -198,7 +198,7 @@ float ZqjStateMachine::GetGain() const
 //==============================================================================
 void ZqjStateMachine::AddToHeldList()
 {
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjManager* manager = machineContext != nullptr ? machineContext->GetZqjManager() : nullptr;
     if (manager == nullptr)
         return;
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
@@ -207,7 +207,7 @@ void ZqjStateMachine::AddToHeldList()
 
 void ZqjStateMachine::RemoveFromHeldList()
 {
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjManager* manager = machineContext != nullptr ? machineContext->GetZqjManager() : nullptr;
     if (manager == nullptr)
         return;
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
@@ -216,13 +216,13 @@ void ZqjStateMachine::RemoveFromHeldList()
 
 int32_t ZqjStateMachine::GetCurrentBlock() const
 {
-    return context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;
+    return machineContext != nullptr ? static_cast<int32_t>(machineContext->GetCurrentBlock()) : 0;
 }
 
 int32_t ZqjStateMachine::GetHoldTimeInBlocks() const
 {
     SystemPreferencesSource* preferences =
-        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+        machineContext != nullptr ? machineContext->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr ? preferences->GetZqjHoldTimeInBlocks() : defaultHoldTimeInBlocks;
 }
 

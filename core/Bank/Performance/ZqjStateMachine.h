@@ -126,7 +126,7 @@ public:
     void ProcessBlock();
 
     //==============================================================================
-    int32_t GetState() const { return state.load(std::memory_order_relaxed); }
+    int32_t GetState() const { return machineState.load(std::memory_order_relaxed); }
     bool IsStopped() const { return stopped.load(std::memory_order_relaxed); }
     bool IsAborted() const { return aborted.load(std::memory_order_relaxed); }
     int32_t GetLevel() const { return level.load(std::memory_order_relaxed); }
@@ -137,7 +137,7 @@ public:
     /** The output gain of the level: (level / 2^30) squared. */
     float GetGain() const;
 
-    EngineContext* GetEngineContext() const { return context; }
+    EngineContext* GetEngineContext() const { return machineContext; }
 
 private:
     void AddToHeldList();
@@ -145,8 +145,8 @@ private:
     int32_t GetCurrentBlock() const;
     int32_t GetHoldTimeInBlocks() const;
 
-    EngineContext* context;
-    std::atomic<int32_t> state{idle};
+    EngineContext* machineContext;
+    std::atomic<int32_t> machineState{idle};
     std::atomic<bool> stopped{false};
     std::atomic<bool> aborted{false};
     std::atomic<int32_t> level{0};

@@ -287,11 +287,11 @@ ServerObject* Program::GetOwnerObject()
     return this;
 }
 
-ModulationSource* Program::FindModulationSource(int32_t id)
+ModulationSource* Program::FindModulationSource(int32_t sourceId)
 {
-    if (id >= firstMacroSourceId && id <= lastMacroSourceId)
-        return macroModifiers.FindMacroSource(id);
-    return DynamicModulatorOwner::FindModulationSource(id);
+    if (sourceId >= firstMacroSourceId && sourceId <= lastMacroSourceId)
+        return macroModifiers.FindMacroSource(sourceId);
+    return DynamicModulatorOwner::FindModulationSource(sourceId);
 }
 
 void Program::ObjectValueChanged(Object* object, int32_t)

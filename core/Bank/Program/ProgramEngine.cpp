@@ -56,25 +56,25 @@ void Program::ProcessBlock()
 }
 
 //==============================================================================
-void Program::GetCost(CostRecord& record)
+void Program::GetCost(CostRecord& costRecord)
 {
-    GetPatchesCost(record);
-    record += effectRack.GetFixedCost();
+    GetPatchesCost(costRecord);
+    costRecord += effectRack.GetFixedCost();
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     for (int32_t i = 0; i < GetModulatorList().GetNumChildren(); ++i)
         if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(GetModulatorList().GetModulator(i)))
-            record.synthesisCost += modulator->GetCostAmount();
+            costRecord.synthesisCost += modulator->GetCostAmount();
 }
 
-void Program::GetPatchesCost(CostRecord& record)
+void Program::GetPatchesCost(CostRecord& costRecord)
 {
-    record = CostRecord();
+    costRecord = CostRecord();
     ForEachPatch(patches,
-                 [&record](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 [&costRecord](DynamicProgramPatch&, ProgramPatchBase& patch)
                  {
                      CostRecord cost;
                      patch.GetCost(cost);
-                     record += cost;
+                     costRecord += cost;
                  });
 }
 
@@ -97,10 +97,10 @@ void Program::ReleaseVoiceModelResources()
                  [](DynamicProgramPatch&, ProgramPatchBase& patch) { patch.ReleaseVoiceModelResources(); });
 }
 
-void Program::StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag)
+void Program::StartSampleLoading(PoolObject::LoadStatusListener* listener, bool loadFlag)
 {
-    ForEachPatch(patches, [listener, flag](DynamicProgramPatch&, ProgramPatchBase& patch)
-                 { patch.StartSampleLoading(listener, flag); });
+    ForEachPatch(patches, [listener, loadFlag](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 { patch.StartSampleLoading(listener, loadFlag); });
 }
 
 int32_t Program::GetVolumeTenths()
@@ -152,8 +152,8 @@ bool Program::AssignSynthesisThreads(SynthesisThreadBalance& balance)
                      VoiceModelBase* model = patch.GetVoiceModel();
                      if (model == nullptr || !model->UsesPatchSlot())
                          return;
-                     PatchSlotRecord* record = patch.GetPatchSlotRecord();
-                     if (record == nullptr)
+                     PatchSlotRecord* patchSlotRecord = patch.GetPatchSlotRecord();
+                     if (patchSlotRecord == nullptr)
                      {
                          assigned = false;
                          return;
@@ -164,7 +164,8 @@ bool Program::AssignSynthesisThreads(SynthesisThreadBalance& balance)
                      const int32_t thread = balance.forcedThread >= 0
                                                 ? balance.forcedThread
                                                 : static_cast<int32_t>(lightest - balance.loads.begin());
-                     record->threadIndices = {static_cast<uint8_t>(thread), static_cast<uint8_t>(thread)};
+                     patchSlotRecord->threadIndices = {static_cast<uint8_t>(thread),
+                                                       static_cast<uint8_t>(thread)};
                      patch.SetThreadIndex(thread);
                      balance.loads[static_cast<size_t>(thread)] += cost.synthesisCost;
                  });
@@ -195,13 +196,13 @@ void Program::RenumberPatches()
             slot->SetPatchIndex(i);
 }
 
-int32_t Program::GetMinimumVoiceCountHint(bool flag)
+int32_t Program::GetMinimumVoiceCountHint(bool hintFlag)
 {
     int32_t smallest = 0;
     ForEachPatch(patches,
                  [&](DynamicProgramPatch&, ProgramPatchBase& patch)
                  {
-                     const int32_t hint = patch.GetVoiceCountHint(flag);
+                     const int32_t hint = patch.GetVoiceCountHint(hintFlag);
                      if (hint > 0 && (smallest == 0 || hint < smallest))
                          smallest = hint;
                  });

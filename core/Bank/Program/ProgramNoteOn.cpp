@@ -61,12 +61,12 @@ VoiceCluster* PairCluster(ProgramVoicePool& pool, const VoiceCluster& model, int
 } // namespace
 
 //==============================================================================
-bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record)
+bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& noteOnRecord)
 {
     const ChannelValues* controllers = GetNoteControllers();
-    record.entryCount = 0;
-    record.totalVoices = 0;
-    record.totalWeight = 0;
+    noteOnRecord.entryCount = 0;
+    noteOnRecord.totalVoices = 0;
+    noteOnRecord.totalWeight = 0;
 
     // The layout: any patch can take unison or the chord away from the whole note.
     int32_t unisonCount =
@@ -85,29 +85,30 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record)
     ProgramChordProcessor& chord = voiceAssign.GetChordProcessor();
     const bool chordOn = chordAllowed && chord.GetEnableParameter().GetModulatedValues(controllers)[0] != 0;
     const int32_t chordCount = chordOn ? chord.GetNumActiveNotes() : 0;
-    record.unisonCount = unisonCount;
-    record.chordCount = chordCount;
-    record.chordOn = chordOn;
+    noteOnRecord.unisonCount = unisonCount;
+    noteOnRecord.chordCount = chordCount;
+    noteOnRecord.chordOn = chordOn;
     noteOnLayout = {unisonCount, chordCount, chordOn};
 
     const bool damperIsDown = controllers != nullptr && controllers->IsDamperDown();
     const int32_t passes = chordOn && chordCount > 1 ? chordCount : 1;
     ProgramVoicePool* pool = GetVoicePool();
 
-    for (int32_t i = 0; i < patches.GetNumChildren() && record.entryCount < NoteOnRecord::maxEntries; ++i)
+    for (int32_t i = 0; i < patches.GetNumChildren() && noteOnRecord.entryCount < NoteOnRecord::maxEntries;
+         ++i)
     {
         ProgramPatchBase* patch = patches.GetEntry(i) != nullptr ? patches.GetEntry(i)->GetPatch() : nullptr;
         if (patch == nullptr || !IsEngaged(*patch))
             continue;
         if (ValueOf(patch->GetDamperControl()) != 0 && !damperIsDown)
             continue;
-        NoteOnEntry& entry = record.entries[static_cast<size_t>(record.entryCount)];
+        NoteOnEntry& entry = noteOnRecord.entries[static_cast<size_t>(noteOnRecord.entryCount)];
         entry.Clear();
         patch->NoteOn(message, unisonCount, entry);
         const int32_t made = entry.count;
         if (made <= 0)
             continue;
-        ++record.entryCount;
+        ++noteOnRecord.entryCount;
 
         const int32_t delay = ValueOf(patch->GetDelay());
         const int32_t startMode = StartModeOf(*patch, delay);
@@ -116,7 +117,7 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record)
             voice->patch = patch;
             voice->delay = delay;
             voice->startMode = startMode;
-            record.totalWeight += voice->weight;
+            noteOnRecord.totalWeight += voice->weight;
         }
 
         ProgramVoice* first = entry.head;
@@ -152,7 +153,7 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record)
             entry.Append(*voice);
             model = (copy + 1) % made == 0 ? first : model->next;
         }
-        record.totalVoices += wanted;
+        noteOnRecord.totalVoices += wanted;
 
         // Chord passes, each with one fresh shared random value, then unison index, then voice.
         const int32_t lowest = chord.GetLowestNote();
@@ -187,7 +188,7 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& record)
                 }
         }
     }
-    return record.totalVoices > 0;
+    return noteOnRecord.totalVoices > 0;
 }
 
 void Program::GetNoteOnLayout(NoteOnRecord& out) const

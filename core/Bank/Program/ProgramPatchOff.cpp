@@ -3,8 +3,8 @@
 namespace Corvane
 {
 
-ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* program)
-    : ProgramPatchBase(voiceModel, program, true)
+ProgramPatchOff::ProgramPatchOff(VoiceModelBase* model, Program* owningProgram)
+    : ProgramPatchBase(model, owningProgram, true)
 {
 }
 

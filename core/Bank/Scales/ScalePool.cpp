@@ -3,8 +3,8 @@
 namespace Corvane
 {
 
-ScalePool::ScalePool(EngineContext* context)
-    : DynamicObjectPoolListeningToSoundLibrary("Scales", context)
+ScalePool::ScalePool(EngineContext* engineContext)
+    : DynamicObjectPoolListeningToSoundLibrary("Scales", engineContext)
 {
 }
 

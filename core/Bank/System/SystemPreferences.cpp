@@ -322,9 +322,9 @@ void SystemPreferences::ChildValueChanged(Object* child, int32_t changeMode)
         serverNameTimer->StartTimer(engineContext, serverNameDelayMilliseconds);
     else if (child == &useGlobalScale)
     {
-        const bool enabled = useGlobalScale.GetIntValue() != 0;
-        scaleList.SetEnabled(enabled);
-        scale.SetEnabled(enabled);
+        const bool isEnabled = useGlobalScale.GetIntValue() != 0;
+        scaleList.SetEnabled(isEnabled);
+        scale.SetEnabled(isEnabled);
     }
     else if (child == &localControl)
     {

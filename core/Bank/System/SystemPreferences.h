@@ -50,6 +50,9 @@ class SystemPreferences
       public SystemPreferencesSource
 {
 public:
+    // The private IsAttached(setting) below would otherwise hide the object tree's form.
+    using ServerObject::IsAttached;
+
     /** Builds the settings the product offers and installs the object as the engine root's
         preferences.
     */

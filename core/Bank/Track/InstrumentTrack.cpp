@@ -150,9 +150,14 @@ void InstrumentTrack::DropLoads()
 }
 
 //==============================================================================
-void InstrumentTrack::StartSampleLoading(bool flag)
+void InstrumentTrack::StartSampleLoading(bool loadFlag)
 {
-    container.GetProgram().StartSampleLoading(this, flag);
+    container.GetProgram().StartSampleLoading(this, loadFlag);
+}
+
+void InstrumentTrack::StartSampleLoading()
+{
+    StartSampleLoading(false);
 }
 
 void InstrumentTrack::WatchObject(PoolObject* object)

@@ -123,6 +123,9 @@ public:
     /** Starts the sample loading of the current program with this track as listener. */
     void StartSampleLoading(bool flag);
 
+    /** The track's new sounding data is about to be installed: its program's samples start loading. */
+    void StartSampleLoading() override;
+
     /** Queues a load on the engine thread: it replaces a queued one and cancels the one in flight. */
     void RequestProgramLoad(std::shared_ptr<LoadContext> context, LoadJob job);
 

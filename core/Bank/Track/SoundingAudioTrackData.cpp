@@ -9,8 +9,9 @@
 namespace Corvane
 {
 
-SoundingAudioTrackData::SoundingAudioTrackData(Track& track, SoundingAudioTrack& audioTrack, int32_t initMode)
-    : SoundingTrackData(track, audioTrack.GetTrackEffectRack(), initMode)
+SoundingAudioTrackData::SoundingAudioTrackData(Track& owningTrack, SoundingAudioTrack& audioTrack,
+                                               int32_t initMode)
+    : SoundingTrackData(owningTrack, audioTrack.GetTrackEffectRack(), initMode)
     , audio(audioTrack)
 {
 }

@@ -10,12 +10,12 @@
 namespace Corvane
 {
 
-SoundingInstrumentTrackData::SoundingInstrumentTrackData(Track& track,
+SoundingInstrumentTrackData::SoundingInstrumentTrackData(Track& owningTrack,
                                                          std::shared_ptr<SoundingProgram> playedProgram,
                                                          std::unique_ptr<TrackVoiceAllocator> voiceAllocator,
                                                          int32_t initMode)
-    : SoundingTrackData(track, playedProgram != nullptr ? playedProgram->GetSoundingEffectRack() : nullptr,
-                        initMode)
+    : SoundingTrackData(owningTrack,
+                        playedProgram != nullptr ? playedProgram->GetSoundingEffectRack() : nullptr, initMode)
     , program(std::move(playedProgram))
     , allocator(std::move(voiceAllocator))
 {
@@ -72,11 +72,11 @@ int32_t SoundingInstrumentTrackData::GetNoteCount(bool all)
 }
 
 //==============================================================================
-void SoundingInstrumentTrackData::Start(uint8_t startFlag)
+void SoundingInstrumentTrackData::Start(uint8_t newStartFlag)
 {
     if (allocator != nullptr)
         allocator->Refresh();
-    SoundingTrackData::Start(startFlag);
+    SoundingTrackData::Start(newStartFlag);
 }
 
 void SoundingInstrumentTrackData::Activate()

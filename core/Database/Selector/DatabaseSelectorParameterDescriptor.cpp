@@ -53,11 +53,11 @@ std::string DatabaseSelectorParameterDescriptor::ConvertValueToText(const Value&
     if (value.GetKind() != Value::Int64 || value.GetInt64() == 0)
         return "None";
     // A row that is gone shows as an empty name.
-    std::string name;
+    std::string nameText;
     if (SoundDatabase* database = GetDatabase())
-        database->SelectTextWhereIntEquals(Column::COLUMN_ID, value.GetInt64(), Column::COLUMN_NAME, name, 0,
-                                           0);
-    return name;
+        database->SelectTextWhereIntEquals(Column::COLUMN_ID, value.GetInt64(), Column::COLUMN_NAME, nameText,
+                                           0, 0);
+    return nameText;
 }
 
 Value DatabaseSelectorParameterDescriptor::ConvertValueToStorage(const Value& value) const

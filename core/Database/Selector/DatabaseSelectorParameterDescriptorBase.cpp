@@ -44,10 +44,10 @@ DatabaseSelectorParameterDescriptorBase::GetTypeEntry(int32_t dataType)
     return typeEntries.at(static_cast<size_t>(dataType));
 }
 
-DatabaseSelectorParameterDescriptorBase::DatabaseSelectorParameterDescriptorBase(const char* name,
+DatabaseSelectorParameterDescriptorBase::DatabaseSelectorParameterDescriptorBase(const char* descriptorName,
                                                                                  const int32_t* types,
                                                                                  bool undo)
-    : ServerParameterDescriptor(name)
+    : ServerParameterDescriptor(descriptorName)
     , dataTypes(types)
     , allowUndo(undo)
 {

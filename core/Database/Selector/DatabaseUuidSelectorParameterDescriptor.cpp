@@ -16,11 +16,11 @@ Value DatabaseUuidSelectorParameterDescriptor::ConvertTextToValue(const std::str
 
 std::string DatabaseUuidSelectorParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    std::string name = "None";
+    std::string nameText = "None";
     if (SoundDatabase* database = GetDatabase())
         database->SelectFirstTextWhereEquals(Column::COLUMN_UUID, UuidToBase64(value.GetUuid()),
-                                             Column::COLUMN_NAME, name, 0);
-    return name;
+                                             Column::COLUMN_NAME, nameText, 0);
+    return nameText;
 }
 
 Value DatabaseUuidSelectorParameterDescriptor::ConvertValueToStorage(const Value& value) const

@@ -187,13 +187,13 @@ void SoundDatabase::GetMultiSamplesInCollections(const std::set<std::string>& co
         out.emplace_back(UuidFromBase64(uuids[i]), names[i]);
 }
 
-Poco::UUID SoundDatabase::FindUuidByNameInCollections(const std::string& name,
+Poco::UUID SoundDatabase::FindUuidByNameInCollections(const std::string& soundName,
                                                       const std::set<std::string>& collections,
                                                       bool& isUnique)
 {
     // Two rows are enough to tell whether the first one is the only one.
     std::vector<std::string> uuids;
-    SQLiteSession::Parameters parameters{name};
+    SQLiteSession::Parameters parameters{soundName};
     const std::string text = "SELECT UUID FROM " + GetName() + " WHERE Name = ? AND Collection IN (" +
                              JoinPlaceholders(collections, parameters) + ") LIMIT 2";
     GetSession()->QueryStrings(text, uuids, parameters);
@@ -213,12 +213,12 @@ void SoundDatabase::GetRowIdsForDataTypes(const std::vector<int32_t>& dataTypes,
     GetSession()->QueryRowIdSet(text, ids);
 }
 
-int64_t SoundDatabase::FindRowIdByDataTypeAndName(int32_t dataType, const std::string& name)
+int64_t SoundDatabase::FindRowIdByDataTypeAndName(int32_t dataType, const std::string& soundName)
 {
     int64_t rowId = 0;
     GetSession()->QueryInt64("SELECT ID FROM " + GetName() + " WHERE DataType = " + std::to_string(dataType) +
                                  " AND Name = ? LIMIT 1",
-                             rowId, {name});
+                             rowId, {soundName});
     return rowId;
 }
 

@@ -25,8 +25,8 @@ class DynamicObjectPoolListeningToSoundLibrary : public DynamicObjectPool<T>,
                                                  public SoundLibraryBase::Listener
 {
 public:
-    DynamicObjectPoolListeningToSoundLibrary(const char* name, EngineContext* context)
-        : DynamicObjectPool<T>(name, context)
+    DynamicObjectPoolListeningToSoundLibrary(const char* poolName, EngineContext* engineContext)
+        : DynamicObjectPool<T>(poolName, engineContext)
     {
         if (SoundLibrary* existing = SoundLibrary::GetExistingInstance())
             ListenTo(*existing);
@@ -51,8 +51,8 @@ public:
     //==============================================================================
     void SoundFileChanged(SoundLibraryBase*, int64_t rowId, bool objectInfoOnly) override
     {
-        EngineContext* context = this->GetEngineContext();
-        EditLockIfAny editLock(context);
+        EngineContext* engineContext = this->GetEngineContext();
+        EditLockIfAny editLock(engineContext);
         std::lock_guard guard(this->GetMutex());
         if (this->FindObjectForRow(rowId) == nullptr)
             return;

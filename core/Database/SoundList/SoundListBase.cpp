@@ -48,10 +48,10 @@ SoundListBase::Item::Item(const char* itemName)
 
 void SoundListBase::Item::WriteToMessage(ZelmProtocolMessage::SoundList_Item& message)
 {
-    const Value value = GetValue();
+    const Value currentValue = GetValue();
     Poco::UUID uuid;
-    if (SoundDatabase* database = GetDatabase(); database != nullptr && value.GetInt64() != 0)
-        uuid = database->GetUuidForRowId(value.GetInt64());
+    if (SoundDatabase* database = GetDatabase(); database != nullptr && currentValue.GetInt64() != 0)
+        uuid = database->GetUuidForRowId(currentValue.GetInt64());
     Uuid::ToBytes(uuid, *message.mutable_uuid());
 }
 
@@ -63,9 +63,9 @@ void SoundListBase::Item::ReadFromMessage(const ZelmProtocolMessage::SoundList_I
     int64_t rowId = 0;
     if (SoundDatabase* database = GetDatabase())
         rowId = database->GetRowIdForUuid(uuid);
-    Value value;
-    value.SetInt64(rowId);
-    SetValue(value, 2);
+    Value listValue;
+    listValue.SetInt64(rowId);
+    SetValue(listValue, 2);
 }
 
 //==============================================================================

@@ -44,8 +44,9 @@ int32_t DecimalsForResolution(float x)
 
 template <int Base, int Scale>
 ExponentialModulationIntensityParameterDescriptor<
-    Base, Scale>::ExponentialModulationIntensityParameterDescriptor(ParameterDescriptor* target, float factor)
-    : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, 0, 0)
+    Base, Scale>::ExponentialModulationIntensityParameterDescriptor(ParameterDescriptor* newTarget,
+                                                                    float factor)
+    : ModulationIntensityParameterDescriptor(newTarget, nullptr, nullptr, 0, 0)
     , factorPerUnit(factor)
 {
 }

@@ -13,10 +13,10 @@ constexpr const char* controlSourceModeNames[] = {"Control Source", "Process Inp
 } // namespace
 
 GateControlSourceModeParameterDescriptor::GateControlSourceModeParameterDescriptor(
-    const char* descriptorName, const ParameterStorageConverter* storageConverter)
+    const char* descriptorName, const ParameterStorageConverter* storageConverterToUse)
     : FixedStringListParameterDescriptor(descriptorName, controlSourceModeNames,
                                          static_cast<int32_t>(std::size(controlSourceModeNames)),
-                                         storageConverter, false)
+                                         storageConverterToUse, false)
 {
 }
 

@@ -13,10 +13,10 @@ constexpr const char* gateOutputModeNames[] = {"Fixed Value", "Source Value", "P
 } // namespace
 
 GateOutputModeParameterDescriptor::GateOutputModeParameterDescriptor(
-    const char* descriptorName, const ParameterStorageConverter* storageConverter)
+    const char* descriptorName, const ParameterStorageConverter* storageConverterToUse)
     : FixedStringListParameterDescriptor(descriptorName, gateOutputModeNames,
                                          static_cast<int32_t>(std::size(gateOutputModeNames)),
-                                         storageConverter, false)
+                                         storageConverterToUse, false)
 {
 }
 

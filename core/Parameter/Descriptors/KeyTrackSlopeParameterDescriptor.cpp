@@ -7,9 +7,10 @@
 namespace Corvane
 {
 
-KeyTrackSlopeParameterDescriptor::KeyTrackSlopeParameterDescriptor(const char* descriptorName, float minimum,
-                                                                   float maximum, bool modulatable)
-    : ScaledValueParameterDescriptor<100>(descriptorName, minimum, maximum,
+KeyTrackSlopeParameterDescriptor::KeyTrackSlopeParameterDescriptor(const char* descriptorName,
+                                                                   float minimumValue, float maximumValue,
+                                                                   bool modulatable)
+    : ScaledValueParameterDescriptor<100>(descriptorName, minimumValue, maximumValue,
                                           &ScaledFloatParameterStorageConverter<100>::GetInstance(),
                                           modulatable, true)
 {

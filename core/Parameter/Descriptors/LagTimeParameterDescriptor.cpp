@@ -7,9 +7,9 @@
 namespace Corvane
 {
 
-LagTimeParameterDescriptor::LagTimeParameterDescriptor(const char* descriptorName, float minimum,
-                                                       float maximum, bool modulatable)
-    : LinearTimeParameterDescriptor<1000>(descriptorName, minimum, maximum,
+LagTimeParameterDescriptor::LagTimeParameterDescriptor(const char* descriptorName, float minimumValue,
+                                                       float maximumValue, bool modulatable)
+    : LinearTimeParameterDescriptor<1000>(descriptorName, minimumValue, maximumValue,
                                           &ScaledFloatParameterStorageConverter<1000>::GetInstance(),
                                           modulatable, false)
 {
@@ -17,10 +17,10 @@ LagTimeParameterDescriptor::LagTimeParameterDescriptor(const char* descriptorNam
     taper.AddBreakPoint(PiecewiseLinearParameterControlTaper::BreakPoint{1.0f, GetMaxValue(), 0.0f});
 }
 
-void LagTimeParameterDescriptor::UseExponentialTaper(float minimum, float maximum, float curve)
+void LagTimeParameterDescriptor::UseExponentialTaper(float minimumValue, float maximumValue, float curve)
 {
     taper.CopyBreakPointsFrom(ScaledValueParameterDescriptorSupport<1000>::ExpPiecewiseControlTaper(
-        *this, minimum, maximum, curve));
+        *this, minimumValue, maximumValue, curve));
 }
 
 ParameterControlTaper* LagTimeParameterDescriptor::GetControlTaper() const

@@ -29,15 +29,16 @@ int32_t LogUnits(int32_t thousandths, bool roundUp)
 
 template <int Scale>
 LinearFrequencyParameterDescriptor<Scale>::LinearFrequencyParameterDescriptor(const char* descriptorName,
-                                                                              float minimum, float maximum,
+                                                                              float minimumValue,
+                                                                              float maximumValue,
                                                                               bool modulatable)
-    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue,
                                             &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
                                             modulatable, true)
 {
     // Equal travel multiplies the frequency by equal factors.
     const typename ScaledValueParameterDescriptorSupport<Scale>::ExpPiecewiseControlTaper exponential(
-        *this, minimum, maximum, 3.0f);
+        *this, minimumValue, maximumValue, 3.0f);
     for (const auto& point : exponential.GetBreakPoints())
         taper.AddBreakPoint(point);
 }
@@ -60,8 +61,8 @@ template <int Scale> ParameterControlTaper* LinearFrequencyParameterDescriptor<S
 //==============================================================================
 template <int Scale>
 ExponentialLfoFrequencyParameterDescriptor<Scale>::ExponentialLfoFrequencyParameterDescriptor(
-    const char* descriptorName, float minimum, float maximum, bool modulatable)
-    : LinearFrequencyParameterDescriptor<Scale>(descriptorName, minimum, maximum, false)
+    const char* descriptorName, float minimumValue, float maximumValue, bool modulatable)
+    : LinearFrequencyParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue, false)
     , logMinimum(std::log(static_cast<float>(std::max(1, this->GetMinInt()))))
     , logMaximum(std::log(static_cast<float>(std::max(1, this->GetMaxInt()))))
 {
@@ -91,14 +92,14 @@ template <int Scale>
 FloatLanes ExponentialLfoFrequencyParameterDescriptor<Scale>::GetModulatedFrequencies(
     ModulatableIntParameterBase& parameter, const ModulationSourceData* data, float shift) const
 {
-    const float minimum = static_cast<float>(std::max(1, this->GetMinInt()));
-    const float maximum = static_cast<float>(this->GetMaxInt());
+    const float minimumValue = static_cast<float>(std::max(1, this->GetMinInt()));
+    const float maximumValue = static_cast<float>(this->GetMaxInt());
     float base = static_cast<float>(parameter.GetValue().GetInt());
     if (shift != 0.0f)
     {
         float x = std::log(base);
         x += ((shift > 0.0f ? logMaximum : logMinimum) - x) * std::fabs(shift);
-        base = std::min(std::max(std::exp(x), minimum), maximum);
+        base = std::min(std::max(std::exp(x), minimumValue), maximumValue);
     }
     FloatLanes frequencies = AllLanes(base);
 
@@ -117,7 +118,7 @@ FloatLanes ExponentialLfoFrequencyParameterDescriptor<Scale>::GetModulatedFreque
         octaves[lane] = std::clamp(magnitude * sums[lane], -limit, limit) * 0.001f;
     const FloatLanes factors = FastExp2::Exp2x4(octaves);
     for (size_t lane = 0; lane < frequencies.size(); ++lane)
-        frequencies[lane] = std::clamp(frequencies[lane] * factors[lane], minimum, maximum);
+        frequencies[lane] = std::clamp(frequencies[lane] * factors[lane], minimumValue, maximumValue);
     return frequencies;
 }
 

@@ -3,10 +3,10 @@
 namespace Corvane
 {
 
-LoopCountParameterDescriptor::LoopCountParameterDescriptor(const char* descriptorName, int32_t minimum,
-                                                           int32_t maximum, bool modulatable)
-    : BasicParameterDescriptor(descriptorName, minimum, maximum, nullptr, NumericInt, nullptr, modulatable,
-                               true)
+LoopCountParameterDescriptor::LoopCountParameterDescriptor(const char* descriptorName, int32_t minimumValue,
+                                                           int32_t maximumValue, bool modulatable)
+    : BasicParameterDescriptor(descriptorName, minimumValue, maximumValue, nullptr, NumericInt, nullptr,
+                               modulatable, true)
 {
 }
 

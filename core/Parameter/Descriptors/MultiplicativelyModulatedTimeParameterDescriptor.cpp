@@ -54,18 +54,18 @@ int32_t DecimalsForScale(float stepsPerUnit)
 } // namespace
 
 MultiplicativelyModulatedTimeParameterDescriptor::MultiplicativelyModulatedTimeParameterDescriptor(
-    const char* descriptorName, float minimum, float maximum, float modulationMinimum,
+    const char* descriptorName, float minimumValue, float maximumValue, float modulationMinimum,
     float modulationMaximum, float smallestTime, float timeScale, bool modulatable)
-    : QuantizedValueParameterDescriptor(descriptorName, ToInt(std::floor(minimum * timeScale)),
-                                        ToInt(std::ceil(maximum * timeScale)), timeScale,
-                                        DecimalsForScale(timeScale), minimum < 0.0f, false)
+    : QuantizedValueParameterDescriptor(descriptorName, ToInt(std::floor(minimumValue * timeScale)),
+                                        ToInt(std::ceil(maximumValue * timeScale)), timeScale,
+                                        DecimalsForScale(timeScale), minimumValue < 0.0f, false)
     , minimumTime(smallestTime)
     , minimumTimeSteps(smallestTime * timeScale)
     , logMinimum(std::log(std::max(smallestTime * timeScale, std::floor(modulationMinimum * timeScale))))
     , logMaximum(std::log(std::ceil(modulationMaximum * timeScale)))
 {
     using Support = MultiplicativelyModulatedTimeParameterDescriptorSupport;
-    if (maximum >= 1.0f)
+    if (maximumValue >= 1.0f)
         timeTextConverter =
             std::make_unique<Support::SecondsTextConverter>(timeScale, DecimalsForScale(timeScale), false);
     else
@@ -282,11 +282,11 @@ AnalogAdsrTimeParameterDescriptor::ControlTaper::ControlTaper(
 }
 
 AnalogAdsrTimeParameterDescriptor::AnalogAdsrTimeParameterDescriptor(
-    const char* descriptorName, float minimum, float maximum, float modulationMinimum,
+    const char* descriptorName, float minimumValue, float maximumValue, float modulationMinimum,
     float modulationMaximum, float smallestTime, float timeScale, bool modulatable)
-    : MultiplicativelyModulatedTimeParameterDescriptor(descriptorName, minimum, maximum, modulationMinimum,
-                                                       modulationMaximum, smallestTime, timeScale,
-                                                       modulatable)
+    : MultiplicativelyModulatedTimeParameterDescriptor(descriptorName, minimumValue, maximumValue,
+                                                       modulationMinimum, modulationMaximum, smallestTime,
+                                                       timeScale, modulatable)
     , taper(*this)
 {
 }
@@ -310,11 +310,11 @@ RhythmicStepGeneratorDurationParameterDescriptor::DurationTaper::DurationTaper(
 }
 
 RhythmicStepGeneratorDurationParameterDescriptor::RhythmicStepGeneratorDurationParameterDescriptor(
-    const char* descriptorName, float minimum, int32_t maximumSeconds, float modulationMinimum,
+    const char* descriptorName, float minimumValue, int32_t maximumSeconds, float modulationMinimum,
     float modulationMaximum, float smallestTime, float timeScale, bool modulatable)
     : MultiplicativelyModulatedTimeParameterDescriptor(
-          descriptorName, minimum, static_cast<float>(maximumSeconds), modulationMinimum, modulationMaximum,
-          smallestTime, timeScale, modulatable)
+          descriptorName, minimumValue, static_cast<float>(maximumSeconds), modulationMinimum,
+          modulationMaximum, smallestTime, timeScale, modulatable)
     , taper(*this, maximumSeconds)
 {
 }

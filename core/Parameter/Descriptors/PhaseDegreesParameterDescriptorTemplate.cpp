@@ -7,10 +7,10 @@ namespace Corvane
 
 template <int Scale>
 PhaseDegreesParameterDescriptorTemplate<Scale>::PhaseDegreesParameterDescriptorTemplate(
-    const char* descriptorName, float minimum, float maximum, bool modulatable, bool linear)
-    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+    const char* descriptorName, float minimumValue, float maximumValue, bool modulatable, bool isLinear)
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue,
                                             &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
-                                            modulatable, linear)
+                                            modulatable, isLinear)
 {
 }
 

@@ -12,11 +12,11 @@ constexpr const char* shapeModeNames[] = {"Symmetric", "Asymmetric"};
 
 } // namespace
 
-ShapeModeParameterDescriptor::ShapeModeParameterDescriptor(const char* descriptorName,
-                                                           const ParameterStorageConverter* storageConverter)
+ShapeModeParameterDescriptor::ShapeModeParameterDescriptor(
+    const char* descriptorName, const ParameterStorageConverter* storageConverterToUse)
     : FixedStringListParameterDescriptor(descriptorName, shapeModeNames,
-                                         static_cast<int32_t>(std::size(shapeModeNames)), storageConverter,
-                                         false)
+                                         static_cast<int32_t>(std::size(shapeModeNames)),
+                                         storageConverterToUse, false)
 {
 }
 

@@ -83,25 +83,25 @@ LinkedValueGroup* LinkedValueObject::GetGroup()
     return dynamic_cast<LinkedValueGroup*>(GetParentObject());
 }
 
-void LinkedValueObject::SetValue(const Value& value, int32_t changeMode)
+void LinkedValueObject::SetValue(const Value& newValue, int32_t changeMode)
 {
-    Value proposed(value);
+    Value proposed(newValue);
     if (LinkedValueGroup* group = GetGroup())
         group->ConstrainProposedValue(this, proposed);
     IntParameter::SetValue(proposed, changeMode);
 }
 
-void LinkedValueObject::SetValueDirect(const Value& value, int32_t changeMode)
+void LinkedValueObject::SetValueDirect(const Value& newValue, int32_t changeMode)
 {
-    Value proposed(value);
+    Value proposed(newValue);
     if (LinkedValueGroup* group = GetGroup())
         group->ConstrainProposedValue(this, proposed);
     IntParameter::SetValueDirect(proposed, changeMode);
 }
 
-std::unique_ptr<UndoableAction> LinkedValueObject::CreateValueChangeAction(const Value& value)
+std::unique_ptr<UndoableAction> LinkedValueObject::CreateValueChangeAction(const Value& newValue)
 {
-    return std::make_unique<LinkedValueChangeAction>(this, value);
+    return std::make_unique<LinkedValueChangeAction>(this, newValue);
 }
 
 } // namespace Corvane

@@ -33,8 +33,9 @@ MeterDescriptors::MeterDescriptors()
 
 //==============================================================================
 MeterDescriptors::FrequencyParameterDescriptor::FrequencyParameterDescriptor(const char* descriptorName,
-                                                                             float minimum, float maximum)
-    : LinearFrequencyParameterDescriptor<1>(descriptorName, minimum, maximum, false)
+                                                                             float minimumValue,
+                                                                             float maximumValue)
+    : LinearFrequencyParameterDescriptor<1>(descriptorName, minimumValue, maximumValue, false)
 {
 }
 

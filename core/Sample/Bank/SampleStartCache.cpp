@@ -106,10 +106,10 @@ PoolObject::LoadStatus SampleStartCache::Load(const std::atomic<bool>& cancel, i
     const auto* context = GetBankContext();
     if (context == nullptr || context->pool == nullptr || last < first)
         return Failed;
-    PcmMemoryPool& pool = *context->pool;
+    PcmMemoryPool& memoryPool = *context->pool;
 
     const int64_t size = static_cast<int64_t>(last) - first + 1 + guardBytes;
-    auto* block = static_cast<uint8_t*>(pool.Allocate(static_cast<size_t>(size), 1));
+    auto* block = static_cast<uint8_t*>(memoryPool.Allocate(static_cast<size_t>(size), 1));
     if (block == nullptr)
         return OutOfMemory;
 
@@ -121,7 +121,7 @@ PoolObject::LoadStatus SampleStartCache::Load(const std::atomic<bool>& cancel, i
     file.Close();
     if (!read)
     {
-        pool.Release(block);
+        memoryPool.Release(block);
         return cancel.load() ? Cancelled : Failed;
     }
     data.store(block, std::memory_order_release);

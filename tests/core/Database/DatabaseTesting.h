@@ -106,8 +106,8 @@ private:
 class PeopleTable : public Corvane::SQLiteDatabase
 {
 public:
-    explicit PeopleTable(const std::string& name = "People")
-        : SQLiteDatabase(name)
+    explicit PeopleTable(const std::string& tableName = "People")
+        : SQLiteDatabase(tableName)
     {
     }
 

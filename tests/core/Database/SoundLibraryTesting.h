@@ -168,9 +168,9 @@ public:
     class RecordingItem : public Item
     {
     public:
-        RecordingItem(RecordingProgress& owner, std::string name)
-            : owner(owner)
-            , name(std::move(name))
+        RecordingItem(RecordingProgress& progress, std::string itemName)
+            : owner(progress)
+            , name(std::move(itemName))
         {
         }
         ~RecordingItem() override { owner.Log(name + " deleted"); }

@@ -15,7 +15,7 @@ namespace
 class Vector : public SynthesisVoiceVector
 {
 public:
-    explicit Vector(int32_t load) { SetLoad(load); }
+    explicit Vector(int32_t initialLoad) { SetLoad(initialLoad); }
 };
 
 /** A manager whose threads carry vectors of the given loads, each list built lightest first. */

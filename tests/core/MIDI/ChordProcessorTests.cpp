@@ -446,10 +446,10 @@ TEST_F(ChordProcessorTest, HostileStoredChordsAreReadWithinTheirLimits)
         chord.set_trigger_type(static_cast<Chord::TriggerType>(c.triggerType));
         if (c.withValue)
             chord.mutable_trigger_value()->set_value(c.triggerValue);
-        ChordWithTrigger read("0");
-        read.GetTriggerNoteParameter().SetValue(Value(12), ServerObject::directChangeMode);
-        read.ReadFromMessage(chord);
-        EXPECT_EQ(read.GetTriggerNote(), c.trigger);
+        ChordWithTrigger readBack("0");
+        readBack.GetTriggerNoteParameter().SetValue(Value(12), ServerObject::directChangeMode);
+        readBack.ReadFromMessage(chord);
+        EXPECT_EQ(readBack.GetTriggerNote(), c.trigger);
     }
 
     Chord chord;

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SparseSetAddTest,
                                            AddCase{"AtTheEnd", 10, 12, Ranges({{3, 6}, {9, 12}})},
                                            AddCase{"Covering", 0, 20, Ranges({{0, 20}})},
                                            AddCase{"Empty", 5, 5, Ranges({{3, 6}, {9, 10}})}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SparseSetTest, RemoveRangeCutsThroughRanges)
 {

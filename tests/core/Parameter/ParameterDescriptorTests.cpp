@@ -24,10 +24,10 @@ namespace
 class RangeDescriptor : public ParameterDescriptor
 {
 public:
-    RangeDescriptor(int32_t minimum, int32_t maximum, int32_t stepSize = 1)
-        : minimum(minimum)
-        , maximum(maximum)
-        , stepSize(stepSize)
+    RangeDescriptor(int32_t minimumValue, int32_t maximumValue, int32_t step = 1)
+        : minimum(minimumValue)
+        , maximum(maximumValue)
+        , stepSize(step)
     {
     }
 
@@ -222,8 +222,8 @@ TEST(ParameterDescriptor, NestedNotificationCompactsOnlyAtTheEnd)
     RangeDescriptor descriptor(0, 1);
     struct Nesting : ParameterDescriptor::Listener
     {
-        explicit Nesting(ParameterDescriptor::Listener* other)
-            : other(other)
+        explicit Nesting(ParameterDescriptor::Listener* otherListener)
+            : other(otherListener)
         {
         }
         void DescriptorChanged(ParameterDescriptor* changed) override

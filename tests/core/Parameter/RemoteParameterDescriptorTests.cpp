@@ -24,8 +24,8 @@ namespace
 class CountedObject : public ObjectTesting::TestObject
 {
 public:
-    CountedObject(ObjectTesting::TestTree& tree, const std::string& name)
-        : TestObject(tree, name)
+    CountedObject(ObjectTesting::TestTree& testTree, const std::string& objectName)
+        : TestObject(testTree, objectName)
     {
     }
 

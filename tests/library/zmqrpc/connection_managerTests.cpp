@@ -237,11 +237,11 @@ TEST_F(ConnectionManagerTest, WithoutIdleWorkersWorkGoesRoundRobin)
     Slot slots[6];
     auto body = +[](Slot* slot)
     {
-        sync_event* gate = slot->gate; // the slot may be gone once it has signalled
+        sync_event* slot_gate = slot->gate; // the slot may be gone once it has signalled
         slot->thread = std::this_thread::get_id();
         slot->started.signal();
-        if (gate != nullptr)
-            gate->wait_for(hang_guard);
+        if (slot_gate != nullptr)
+            slot_gate->wait_for(hang_guard);
     };
     // Occupy both workers, then queue four more.
     slots[0].gate = slots[1].gate = &gate;

@@ -55,11 +55,11 @@ protected:
             blocks.getChildFile(majorMinor).getFullPathName().toStdString());
         for (const auto& [partition, number] : partitions)
         {
-            const auto folder = disk.getChildFile(partition);
-            folder.createDirectory();
-            folder.getChildFile("partition").replaceWithText("1");
+            const auto partitionFolder = disk.getChildFile(partition);
+            partitionFolder.createDirectory();
+            partitionFolder.getChildFile("partition").replaceWithText("1");
             std::filesystem::create_directory_symlink(
-                folder.getFullPathName().toStdString(),
+                partitionFolder.getFullPathName().toStdString(),
                 blocks.getChildFile(number).getFullPathName().toStdString());
         }
     }

@@ -38,8 +38,8 @@ inline const AssignableMacroParameterModulation::Descriptors& MacroDescriptors()
 class MacroPerformance : public TestPerformance
 {
 public:
-    explicit MacroPerformance(EngineContext* engineContext)
-        : TestPerformance(engineContext)
+    explicit MacroPerformance(EngineContext* engine)
+        : TestPerformance(engine)
     {
     }
 
@@ -49,9 +49,9 @@ public:
             RemoveMacro(static_cast<int32_t>(macros.size()) - 1);
     }
 
-    ModulationSource* FindModulationSource(int32_t id) override
+    ModulationSource* FindModulationSource(int32_t sourceId) override
     {
-        const int32_t index = id - 259;
+        const int32_t index = sourceId - 259;
         return index >= 0 && index < static_cast<int32_t>(macros.size())
                    ? macros[static_cast<size_t>(index)].get()
                    : nullptr;

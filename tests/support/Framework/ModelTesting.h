@@ -175,10 +175,9 @@ private:
 class TestPerformance : public ServerObject, public ModulationContext
 {
 public:
-    explicit TestPerformance(EngineContext* engineContext, const char* performanceName = "Performance")
+    explicit TestPerformance(EngineContext* engine, const char* performanceName = "Performance")
         : ServerObject(performanceName)
-        , ModulationContext(engineContext, nullptr, "Modulation Source Performance",
-                            "Modulation Target Performance")
+        , ModulationContext(engine, nullptr, "Modulation Source Performance", "Modulation Target Performance")
         , undoManager(ProductBase::defaultUndoBudget, 0)
     {
     }
@@ -229,9 +228,9 @@ class SourceServingPerformance : public TestPerformance
 {
 public:
     using TestPerformance::TestPerformance;
-    ModulationSource* FindModulationSource(int32_t id) override
+    ModulationSource* FindModulationSource(int32_t sourceId) override
     {
-        const auto entry = served.find(id);
+        const auto entry = served.find(sourceId);
         return entry != served.end() ? entry->second : nullptr;
     }
     std::map<int32_t, ModulationSource*> served;

@@ -107,8 +107,8 @@ public:
 class FullPatch : public ProgramPatchBase
 {
 public:
-    FullPatch(VoiceModelBase* model, Program* program, EventLog* eventLog, bool duo)
-        : ProgramPatchBase(model, program, true)
+    FullPatch(VoiceModelBase* model, Program* owningProgram, EventLog* eventLog, bool duo)
+        : ProgramPatchBase(model, owningProgram, true)
         , log(eventLog)
         , duoMode(duo)
     {

@@ -38,8 +38,8 @@ TEST_P(HostileInputReplay, TakesEveryInputOfTheCorpus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parsers, HostileInputReplay, testing::ValuesIn(GetOutsideInputParsers()),
-                         [](const testing::TestParamInfo<OutsideInputParser>& info)
-                         { return info.param.name; });
+                         [](const testing::TestParamInfo<OutsideInputParser>& testInfo)
+                         { return testInfo.param.name; });
 
 TEST(HostileInputs, EachIsRefusedByTheParserItReached)
 {

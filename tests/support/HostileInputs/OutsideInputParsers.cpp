@@ -210,9 +210,9 @@ void MasterVolume(std::string_view input)
             public:
                 void Render(EngineContext*, const float*, MainMixBuffer&) override {}
             };
-            auto processor = std::make_unique<Silent>();
-            processor->respondsToMasterVolume = true;
-            return processor;
+            auto silentProcessor = std::make_unique<Silent>();
+            silentProcessor->respondsToMasterVolume = true;
+            return silentProcessor;
         }
         void InitialiseLevels(float*) override {}
         void UpdateLevels(float*) override {}

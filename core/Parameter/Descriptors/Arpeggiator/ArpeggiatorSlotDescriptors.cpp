@@ -5,9 +5,9 @@
 namespace Corvane
 {
 
-ArpeggiatorSlotDescriptors::ArpModeParameterDescriptor::ArpModeParameterDescriptor(const char* descriptorName,
-                                                                                   const char* const* entries)
-    : FixedStringListParameterDescriptor(descriptorName, entries, 5, nullptr, false)
+ArpeggiatorSlotDescriptors::ArpModeParameterDescriptor::ArpModeParameterDescriptor(
+    const char* descriptorName, const char* const* newEntries)
+    : FixedStringListParameterDescriptor(descriptorName, newEntries, 5, nullptr, false)
     , modeStorageConverter(
           {ZelmProtocolMessage::Arpeggiator::MODE_UP, ZelmProtocolMessage::Arpeggiator::MODE_DOWN,
            ZelmProtocolMessage::Arpeggiator::MODE_ALT1, ZelmProtocolMessage::Arpeggiator::MODE_ALT2,

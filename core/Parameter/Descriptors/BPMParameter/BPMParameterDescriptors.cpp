@@ -6,9 +6,9 @@ namespace Corvane
 {
 
 BPMParameterDescriptors::BPMParameterDescriptor::BPMParameterDescriptor(const char* descriptorName,
-                                                                        float minimum, float maximum,
-                                                                        bool modulatable)
-    : ScaledValueParameterDescriptor<100>(descriptorName, minimum, maximum,
+                                                                        float minimumValue,
+                                                                        float maximumValue, bool modulatable)
+    : ScaledValueParameterDescriptor<100>(descriptorName, minimumValue, maximumValue,
                                           &ScaledFloatParameterStorageConverter<100>::GetInstance(),
                                           modulatable, false)
 {
@@ -26,9 +26,10 @@ std::string BPMParameterDescriptors::BPMParameterDescriptor::GetUnitText() const
 
 //==============================================================================
 BPMParameterDescriptors::TimesParameterDescriptor::TimesParameterDescriptor(const char* descriptorName,
-                                                                            float minimum, float maximum,
+                                                                            float minimumValue,
+                                                                            float maximumValue,
                                                                             bool modulatable)
-    : ScaledValueParameterDescriptor<1>(descriptorName, minimum, maximum,
+    : ScaledValueParameterDescriptor<1>(descriptorName, minimumValue, maximumValue,
                                         &ScaledFloatParameterStorageConverter<1>::GetInstance(), modulatable,
                                         true)
 {
@@ -36,8 +37,8 @@ BPMParameterDescriptors::TimesParameterDescriptor::TimesParameterDescriptor(cons
 
 //==============================================================================
 BPMParameterDescriptors::SyncSwitchParameterDescriptor::SyncSwitchParameterDescriptor(
-    const char* descriptorName, const char* const* entries)
-    : FixedStringListParameterDescriptor(descriptorName, entries, 3, nullptr, false)
+    const char* descriptorName, const char* const* newEntries)
+    : FixedStringListParameterDescriptor(descriptorName, newEntries, 3, nullptr, false)
     , syncStorageConverter({ZelmProtocolMessage::BPMParameter::SYNC_SWITCH_OFF,
                             ZelmProtocolMessage::BPMParameter::SYNC_SWITCH_MIDI,
                             ZelmProtocolMessage::BPMParameter::SYNC_SWITCH_BPM})

@@ -7,11 +7,11 @@ namespace Corvane
 
 template <int Scale>
 ParameterDescriptorEGCurveBase<Scale>::ParameterDescriptorEGCurveBase(const char* descriptorName,
-                                                                      float minimum, float maximum,
-                                                                      bool modulatable, bool linear)
-    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+                                                                      float minimumValue, float maximumValue,
+                                                                      bool modulatable, bool isLinear)
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue,
                                             &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
-                                            modulatable, linear)
+                                            modulatable, isLinear)
 {
 }
 
@@ -19,9 +19,9 @@ template class ParameterDescriptorEGCurveBase<1>;
 template class ParameterDescriptorEGCurveBase<10>;
 
 //==============================================================================
-ParameterDescriptorEGCurve::ParameterDescriptorEGCurve(const char* descriptorName, float minimum,
-                                                       float maximum, bool modulatable)
-    : ParameterDescriptorEGCurveBase<1>(descriptorName, minimum, maximum, modulatable, false)
+ParameterDescriptorEGCurve::ParameterDescriptorEGCurve(const char* descriptorName, float minimumValue,
+                                                       float maximumValue, bool modulatable)
+    : ParameterDescriptorEGCurveBase<1>(descriptorName, minimumValue, maximumValue, modulatable, false)
 {
 }
 
@@ -36,9 +36,10 @@ std::string ParameterDescriptorEGCurve::ConvertValueToText(const Value& value) c
 }
 
 //==============================================================================
-ParameterDescriptorEGCurveTenths::ParameterDescriptorEGCurveTenths(const char* descriptorName, float minimum,
-                                                                   float maximum, bool modulatable)
-    : ParameterDescriptorEGCurveBase<10>(descriptorName, minimum, maximum, modulatable, true)
+ParameterDescriptorEGCurveTenths::ParameterDescriptorEGCurveTenths(const char* descriptorName,
+                                                                   float minimumValue, float maximumValue,
+                                                                   bool modulatable)
+    : ParameterDescriptorEGCurveBase<10>(descriptorName, minimumValue, maximumValue, modulatable, true)
 {
 }
 

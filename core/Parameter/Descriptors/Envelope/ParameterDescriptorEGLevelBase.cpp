@@ -5,9 +5,9 @@
 namespace Corvane
 {
 
-ParameterDescriptorEGLevelBase::ParameterDescriptorEGLevelBase(const char* descriptorName, float minimum,
-                                                               float maximum, bool modulatable)
-    : ScaledValueParameterDescriptor<1>(descriptorName, minimum, maximum,
+ParameterDescriptorEGLevelBase::ParameterDescriptorEGLevelBase(const char* descriptorName, float minimumValue,
+                                                               float maximumValue, bool modulatable)
+    : ScaledValueParameterDescriptor<1>(descriptorName, minimumValue, maximumValue,
                                         &ScaledFloatParameterStorageConverter<1>::GetInstance(), modulatable,
                                         true)
 {
@@ -21,8 +21,8 @@ int32_t ParameterDescriptorEGBipolarLevel::GetRelativeStepSize() const
 //==============================================================================
 ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
     EGUnipolarExtendedLevelModulationIntensityParameterDescriptor::
-        EGUnipolarExtendedLevelModulationIntensityParameterDescriptor(ParameterDescriptor* target)
-    : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, 0, 0)
+        EGUnipolarExtendedLevelModulationIntensityParameterDescriptor(ParameterDescriptor* newTarget)
+    : ModulationIntensityParameterDescriptor(newTarget, nullptr, nullptr, 0, 0)
 {
 }
 
@@ -39,9 +39,9 @@ int32_t ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
 }
 
 ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange::
-    ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange(const char* descriptorName, float minimum,
-                                                                  float maximum)
-    : ParameterDescriptorEGLevelBase(descriptorName, minimum, maximum, false)
+    ParameterDescriptorEGUnipolarLevelWithExtendedModulationRange(const char* descriptorName,
+                                                                  float minimumValue, float maximumValue)
+    : ParameterDescriptorEGLevelBase(descriptorName, minimumValue, maximumValue, false)
 {
     SetModulationIntensityDescriptor(
         std::make_unique<EGUnipolarExtendedLevelModulationIntensityParameterDescriptor>(this));

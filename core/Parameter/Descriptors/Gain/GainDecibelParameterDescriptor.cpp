@@ -6,10 +6,10 @@ namespace Corvane
 {
 
 GainDecibelParameterDescriptorBase::GainDecibelParameterDescriptorBase(
-    const char* descriptorName, float minimum, float maximum,
-    const ParameterStorageConverter* storageConverter, bool modulatable)
-    : ScaledValueParameterDescriptor<10>(descriptorName, minimum, maximum, storageConverter, modulatable,
-                                         true)
+    const char* descriptorName, float minimumValue, float maximumValue,
+    const ParameterStorageConverter* storageConverterToUse, bool modulatable)
+    : ScaledValueParameterDescriptor<10>(descriptorName, minimumValue, maximumValue, storageConverterToUse,
+                                         modulatable, true)
 {
 }
 
@@ -24,9 +24,9 @@ std::string GainDecibelParameterDescriptorBase::GetUnitText() const
 }
 
 //==============================================================================
-GainDecibelParameterDescriptor::GainDecibelParameterDescriptor(const char* descriptorName, float minimum,
-                                                               float maximum, bool modulatable)
-    : GainDecibelParameterDescriptorBase(descriptorName, minimum, maximum,
+GainDecibelParameterDescriptor::GainDecibelParameterDescriptor(const char* descriptorName, float minimumValue,
+                                                               float maximumValue, bool modulatable)
+    : GainDecibelParameterDescriptorBase(descriptorName, minimumValue, maximumValue,
                                          &ScaledFloatParameterStorageConverter<10>::GetInstance(),
                                          modulatable)
 {

@@ -91,8 +91,8 @@ Value MinusInfinityGainDecibelParameterDescriptor::GainStorageConverter::Convert
 
 //==============================================================================
 MinusInfinityGainDecibelParameterDescriptor::GainModulationIntensityParameterDescriptor::
-    GainModulationIntensityParameterDescriptor(ParameterDescriptor* target)
-    : ModulationIntensityParameterDescriptor(target, nullptr,
+    GainModulationIntensityParameterDescriptor(ParameterDescriptor* newTarget)
+    : ModulationIntensityParameterDescriptor(newTarget, nullptr,
                                              &ScaledFloatParameterStorageConverter<10>::GetInstance(), 0, 0)
     , intensityTextConverter(true)
 {

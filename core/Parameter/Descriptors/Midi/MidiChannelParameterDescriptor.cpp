@@ -25,9 +25,10 @@ MidiChannelParameterDescriptor::ParameterTextConverter::ConvertTextToValue(const
 }
 
 //==============================================================================
-MidiChannelParameterDescriptor::MidiChannelParameterDescriptor(const char* descriptorName, int32_t minimum,
-                                                               int32_t maximum)
-    : BasicParameterDescriptor(descriptorName, minimum, maximum, nullptr, NumericInt, nullptr, false, false)
+MidiChannelParameterDescriptor::MidiChannelParameterDescriptor(const char* descriptorName,
+                                                               int32_t minimumValue, int32_t maximumValue)
+    : BasicParameterDescriptor(descriptorName, minimumValue, maximumValue, nullptr, NumericInt, nullptr,
+                               false, false)
 {
     SetConverters(&channelTextConverter, nullptr);
 }

@@ -13,10 +13,10 @@ namespace Corvane
 const char* const MidiKeyParameterDescriptor::noteNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
                                                                "F#", "G",  "G#", "A",  "A#", "B"};
 
-MidiKeyParameterDescriptor::MidiKeyParameterDescriptor(const char* descriptorName, int32_t minimum,
-                                                       int32_t maximum, bool modulatable)
-    : BasicParameterDescriptor(descriptorName, minimum, maximum, nullptr, NumericInt, nullptr, modulatable,
-                               false)
+MidiKeyParameterDescriptor::MidiKeyParameterDescriptor(const char* descriptorName, int32_t minimumValue,
+                                                       int32_t maximumValue, bool modulatable)
+    : BasicParameterDescriptor(descriptorName, minimumValue, maximumValue, nullptr, NumericInt, nullptr,
+                               modulatable, false)
 {
 }
 

@@ -3,9 +3,9 @@
 namespace Corvane
 {
 
-TriggerAdvanceGroupDescriptor::TriggerAdvanceGroupDescriptor(const char* descriptorName, int32_t minimum,
-                                                             int32_t maximum)
-    : IntegerParameterDescriptor(descriptorName, minimum, maximum, false, false)
+TriggerAdvanceGroupDescriptor::TriggerAdvanceGroupDescriptor(const char* descriptorName, int32_t minimumValue,
+                                                             int32_t maximumValue)
+    : IntegerParameterDescriptor(descriptorName, minimumValue, maximumValue, false, false)
 {
 }
 

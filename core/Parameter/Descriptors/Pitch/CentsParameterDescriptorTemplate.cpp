@@ -7,9 +7,10 @@ namespace Corvane
 
 template <int Scale>
 CentsParameterDescriptorTemplate<Scale>::CentsParameterDescriptorTemplate(const char* descriptorName,
-                                                                          float minimum, float maximum,
+                                                                          float minimumValue,
+                                                                          float maximumValue,
                                                                           bool modulatable)
-    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum,
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue,
                                             &ScaledFloatParameterStorageConverter<Scale>::GetInstance(),
                                             modulatable, true)
 {

@@ -15,12 +15,13 @@ class ExtendedModulationScaledValueParameterDescriptor : public ScaledValueParam
 {
 public:
     /** All bounds in the real unit. */
-    ExtendedModulationScaledValueParameterDescriptor(const char* descriptorName, float minimum, float maximum,
-                                                     float modulatedMinimum, float modulatedMaximum,
-                                                     const ParameterStorageConverter* storageConverter,
-                                                     bool linear)
-        : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum, storageConverter, false,
-                                                linear)
+    ExtendedModulationScaledValueParameterDescriptor(const char* descriptorName, float minimumValue,
+                                                     float maximumValue, float modulatedMinimum,
+                                                     float modulatedMaximum,
+                                                     const ParameterStorageConverter* storageConverterToUse,
+                                                     bool isLinear)
+        : ScaledValueParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue,
+                                                storageConverterToUse, false, isLinear)
         , extendedModulatedMin(static_cast<int32_t>(std::lroundf(modulatedMinimum * Scale)))
         , extendedModulatedMax(static_cast<int32_t>(std::lroundf(modulatedMaximum * Scale)))
     {

@@ -28,9 +28,9 @@ MasterTuneParameterDescriptor::ParameterTextConverter::ConvertTextToValue(const 
 }
 
 //==============================================================================
-MasterTuneParameterDescriptor::MasterTuneParameterDescriptor(const char* descriptorName, float minimum,
-                                                             float maximum)
-    : ScaledValueParameterDescriptor<1>(descriptorName, minimum, maximum,
+MasterTuneParameterDescriptor::MasterTuneParameterDescriptor(const char* descriptorName, float minimumValue,
+                                                             float maximumValue)
+    : ScaledValueParameterDescriptor<1>(descriptorName, minimumValue, maximumValue,
                                         &ScaledFloatParameterStorageConverter<1>::GetInstance(), false, true)
 {
     SetConverters(&tuneTextConverter, &ScaledFloatParameterStorageConverter<1>::GetInstance());

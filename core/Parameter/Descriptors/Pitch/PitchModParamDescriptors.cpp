@@ -14,8 +14,9 @@ const ParameterTextConverter* SignedIntegers()
 } // namespace
 
 PitchModParamDescriptors::TransposeSemitonesParameterDescriptor::TransposeSemitonesParameterDescriptor(
-    const char* descriptorName, int32_t minimum, int32_t maximum, bool modulatable)
-    : IntegerParameterDescriptor(descriptorName, minimum, maximum, modulatable, false, SignedIntegers())
+    const char* descriptorName, int32_t minimumValue, int32_t maximumValue, bool modulatable)
+    : IntegerParameterDescriptor(descriptorName, minimumValue, maximumValue, modulatable, false,
+                                 SignedIntegers())
 {
 }
 
@@ -31,8 +32,9 @@ std::string PitchModParamDescriptors::TransposeSemitonesParameterDescriptor::Get
 
 //==============================================================================
 PitchModParamDescriptors::TransposeOctaveParameterDescriptor::TransposeOctaveParameterDescriptor(
-    const char* descriptorName, int32_t minimum, int32_t maximum, bool modulatable)
-    : IntegerParameterDescriptor(descriptorName, minimum, maximum, modulatable, false, SignedIntegers())
+    const char* descriptorName, int32_t minimumValue, int32_t maximumValue, bool modulatable)
+    : IntegerParameterDescriptor(descriptorName, minimumValue, maximumValue, modulatable, false,
+                                 SignedIntegers())
 {
 }
 
@@ -61,12 +63,10 @@ PitchModParamDescriptors::TuneParameterDescriptor::ControlTaper::ControlTaper(
     }
 }
 
-PitchModParamDescriptors::TuneParameterDescriptor::TuneParameterDescriptor(const char* descriptorName,
-                                                                           float minimum, float maximum,
-                                                                           float modulatedMinimum,
-                                                                           float modulatedMaximum,
-                                                                           bool modulatable)
-    : PitchTuneParameterDescriptorTemplate<1>(descriptorName, minimum, maximum, modulatedMinimum,
+PitchModParamDescriptors::TuneParameterDescriptor::TuneParameterDescriptor(
+    const char* descriptorName, float minimumValue, float maximumValue, float modulatedMinimum,
+    float modulatedMaximum, bool modulatable)
+    : PitchTuneParameterDescriptorTemplate<1>(descriptorName, minimumValue, maximumValue, modulatedMinimum,
                                               modulatedMaximum, modulatable, 0.0f, 0)
     , taper(*this)
 {
@@ -79,8 +79,9 @@ ParameterControlTaper* PitchModParamDescriptors::TuneParameterDescriptor::GetCon
 
 //==============================================================================
 PitchBendRangeSemitonesParameterDescriptor::PitchBendRangeSemitonesParameterDescriptor(
-    const char* descriptorName, int32_t minimum, int32_t maximum, bool modulatable)
-    : IntegerParameterDescriptor(descriptorName, minimum, maximum, modulatable, false, SignedIntegers())
+    const char* descriptorName, int32_t minimumValue, int32_t maximumValue, bool modulatable)
+    : IntegerParameterDescriptor(descriptorName, minimumValue, maximumValue, modulatable, false,
+                                 SignedIntegers())
 {
 }
 

@@ -20,8 +20,8 @@ void AddSymmetricPair(PiecewiseLinearParameterControlTaper& taper, float width, 
 } // namespace
 
 template <int Scale>
-PitchTuneParameterDescriptorTemplate<Scale>::ParameterTextConverter::ParameterTextConverter(bool showPlus)
-    : DecimalNumberParameterTextConverter(100, showPlus)
+PitchTuneParameterDescriptorTemplate<Scale>::ParameterTextConverter::ParameterTextConverter(bool newShowPlus)
+    : DecimalNumberParameterTextConverter(100, newShowPlus)
 {
 }
 
@@ -55,8 +55,8 @@ PitchTuneParameterDescriptorTemplate<Scale>::PitchTuneModulationIntensityParamet
 
 template <int Scale>
 PitchTuneParameterDescriptorTemplate<Scale>::PitchTuneModulationIntensityParameterDescriptor::
-    PitchTuneModulationIntensityParameterDescriptor(ParameterDescriptor* target, int32_t rangeLimit)
-    : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, 0, rangeLimit)
+    PitchTuneModulationIntensityParameterDescriptor(ParameterDescriptor* newTarget, int32_t newRangeLimit)
+    : ModulationIntensityParameterDescriptor(newTarget, nullptr, nullptr, 0, newRangeLimit)
 {
 }
 
@@ -70,10 +70,10 @@ ParameterControlTaper* PitchTuneParameterDescriptorTemplate<
 //==============================================================================
 template <int Scale>
 PitchTuneParameterDescriptorTemplate<Scale>::PitchTuneParameterDescriptorTemplate(
-    const char* descriptorName, float minimum, float maximum, float modulatedMinimum, float modulatedMaximum,
-    bool modulatable, float maximumIntensity, int32_t taperSelector)
+    const char* descriptorName, float minimumValue, float maximumValue, float modulatedMinimum,
+    float modulatedMaximum, bool modulatable, float maximumIntensity, int32_t taperSelector)
     : ExtendedModulationScaledValueParameterDescriptor<Scale>(
-          descriptorName, minimum, maximum, modulatedMinimum, modulatedMaximum,
+          descriptorName, minimumValue, maximumValue, modulatedMinimum, modulatedMaximum,
           &ScaledFloatParameterStorageConverter<Scale>::GetInstance(), true)
     , pitchTextConverter(static_cast<int32_t>(std::lroundf(modulatedMinimum * Scale)) < 0)
 {

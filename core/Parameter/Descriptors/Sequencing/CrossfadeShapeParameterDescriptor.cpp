@@ -6,8 +6,9 @@ namespace Corvane
 {
 
 CrossfadeShapeParameterDescriptor::CrossfadeShapeParameterDescriptor(const char* descriptorName,
-                                                                     int32_t minimum, int32_t maximum)
-    : IntegerParameterDescriptor(descriptorName, minimum, maximum, false, true,
+                                                                     int32_t minimumValue,
+                                                                     int32_t maximumValue)
+    : IntegerParameterDescriptor(descriptorName, minimumValue, maximumValue, false, true,
                                  &IntegerNumberParameterTextConverter<1>::GetInstance())
 {
 }

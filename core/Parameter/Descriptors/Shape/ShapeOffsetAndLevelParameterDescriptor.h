@@ -9,8 +9,8 @@ namespace Corvane
 class ShapeOffsetAndLevelParameterDescriptor : public SteppedScaledValueParameterDescriptor<100, 25>
 {
 public:
-    ShapeOffsetAndLevelParameterDescriptor(const char* descriptorName, float minimum, float maximum)
-        : SteppedScaledValueParameterDescriptor(descriptorName, minimum, maximum, true)
+    ShapeOffsetAndLevelParameterDescriptor(const char* descriptorName, float minimumValue, float maximumValue)
+        : SteppedScaledValueParameterDescriptor(descriptorName, minimumValue, maximumValue, true)
     {
     }
 };

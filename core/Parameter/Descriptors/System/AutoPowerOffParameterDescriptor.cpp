@@ -23,8 +23,8 @@ Value AutoPowerOffParameterDescriptor::StorageConverter::ConvertValueFromStorage
 }
 
 AutoPowerOffParameterDescriptor::AutoPowerOffParameterDescriptor(const char* descriptorName,
-                                                                 const char* const* entries)
-    : FixedStringListParameterDescriptor(descriptorName, entries, 2, nullptr, false)
+                                                                 const char* const* newEntries)
+    : FixedStringListParameterDescriptor(descriptorName, newEntries, 2, nullptr, false)
 {
     SetConverters(nullptr, &minutesConverter);
 }

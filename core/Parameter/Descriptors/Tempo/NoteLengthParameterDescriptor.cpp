@@ -23,9 +23,9 @@ constexpr float noteLengthDurations[NoteLengthParameterDescriptor::numItems] = {
 } // namespace
 
 NoteLengthParameterDescriptor::NoteLengthParameterDescriptor(const char* descriptorName, bool modulatable,
-                                                             int32_t minimum)
+                                                             int32_t minimumValue)
     : FixedStringListParameterDescriptor(descriptorName, noteLengthItems, numItems, &GetStorageConverter(),
-                                         modulatable, minimum)
+                                         modulatable, minimumValue)
 {
 }
 

@@ -26,10 +26,10 @@ std::string StreamText(float number)
 
 template <int Scale>
 LinearTimeParameterDescriptor<Scale>::LinearTimeParameterDescriptor(
-    const char* descriptorName, float minimum, float maximum,
-    const ParameterStorageConverter* storageConverter, bool modulatable, bool linear)
-    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimum, maximum, storageConverter, modulatable,
-                                            linear)
+    const char* descriptorName, float minimumValue, float maximumValue,
+    const ParameterStorageConverter* storageConverterToUse, bool modulatable, bool isLinear)
+    : ScaledValueParameterDescriptor<Scale>(descriptorName, minimumValue, maximumValue, storageConverterToUse,
+                                            modulatable, isLinear)
 {
 }
 

@@ -5,9 +5,9 @@
 namespace Corvane
 {
 
-VectorEGPositionParamDesc::VectorEGPositionParamDesc(const char* descriptorName, int32_t minimum,
-                                                     int32_t maximum, bool modulatable)
-    : IntegerParameterDescriptor(descriptorName, minimum, maximum, modulatable, true,
+VectorEGPositionParamDesc::VectorEGPositionParamDesc(const char* descriptorName, int32_t minimumValue,
+                                                     int32_t maximumValue, bool modulatable)
+    : IntegerParameterDescriptor(descriptorName, minimumValue, maximumValue, modulatable, true,
                                  &IntegerNumberParameterTextConverter<1>::GetInstance())
 {
 }

@@ -41,8 +41,8 @@ int32_t ParameterDescriptorPatchVoiceType::GetMaxInt() const
 
 std::string ParameterDescriptorPatchVoiceType::ConvertValueToText(const Value& value) const
 {
-    const char* name = VoiceModelManager::GetInstance()->GetVoiceModelName(value.GetInt());
-    return name != nullptr ? name : "";
+    const char* voiceModelName = VoiceModelManager::GetInstance()->GetVoiceModelName(value.GetInt());
+    return voiceModelName != nullptr ? voiceModelName : "";
 }
 
 Value ParameterDescriptorPatchVoiceType::ConvertTextToValue(const std::string& text) const

@@ -165,8 +165,8 @@ class PcmSampleLegacyServerConnectionFactory : public Poco::Net::TCPServerConnec
 {
 public:
     explicit PcmSampleLegacyServerConnectionFactory(
-        std::shared_ptr<PcmSampleLegacyServer::ConnectionGate> gate)
-        : gate(std::move(gate))
+        std::shared_ptr<PcmSampleLegacyServer::ConnectionGate> newGate)
+        : gate(std::move(newGate))
     {
     }
 

@@ -76,7 +76,7 @@ void PanOutput::ClearModulations()
 
 //==============================================================================
 void PanOutput::ProcessVoices(const SoundingVoiceVector* voices, const FloatLanes& sides, FloatLanes& gains,
-                              PanMatrixLanes& matrix, int32_t stereoSource, bool enabled, bool soloActive,
+                              PanMatrixLanes& matrix, int32_t stereoSource, bool isEnabled, bool soloActive,
                               const IntLanes& laneMask)
 {
     const std::array<int32_t, 4> random = randomPan.GetModulatedValues(voices);
@@ -95,7 +95,7 @@ void PanOutput::ProcessVoices(const SoundingVoiceVector* voices, const FloatLane
     for (size_t lane = 0; lane < gain.size(); ++lane)
     {
         position[lane] = (random[lane] != 0 ? randomPositions[lane] : positions[lane]) + spread * sides[lane];
-        const bool silent = !enabled || (soloActive ? !soloed : muted[lane] != 0);
+        const bool silent = !isEnabled || (soloActive ? !soloed : muted[lane] != 0);
         gain[lane] = silent ? 0.0f : levels[lane] * voiceGains[lane];
     }
     const PanMatrixLanes computed = PanLaw4(PanLawFor(stereoSource), position, gain);
@@ -111,7 +111,7 @@ void PanOutput::ProcessVoices(const SoundingVoiceVector* voices, const FloatLane
 }
 
 void PanOutput::ProcessVoice(Voice& voice, FloatLanes& gains, PanMatrixLanes& matrix, int32_t stereoSource,
-                             bool enabled, bool soloActive)
+                             bool isEnabled, bool soloActive)
 {
     const auto lane = static_cast<size_t>(voice.GetLane() & 3);
     gains[lane] = 0.0f;
@@ -120,14 +120,14 @@ void PanOutput::ProcessVoice(Voice& voice, FloatLanes& gains, PanMatrixLanes& ma
     IntLanes mask{};
     mask[lane] = -1;
     ProcessVoices(SoundingVoiceVector::From(voice.GetVoiceVector()), sides, gains, matrix, stereoSource,
-                  enabled, soloActive, mask);
+                  isEnabled, soloActive, mask);
 }
 
 void PanOutput::ComputeGains(const ModulationSourceData* voices, float& gain, StereoGainMatrix& matrix,
-                             int32_t stereoSource, bool enabled, bool soloActive)
+                             int32_t stereoSource, bool isEnabled, bool soloActive)
 {
     const bool silenced = soloActive ? solo.GetIntValue() == 0 : mute.GetModulatedValues(voices)[0] != 0;
-    gain = enabled && !silenced
+    gain = isEnabled && !silenced
                ? MinusInfinityGainDecibelParameterDescriptor::ParameterToLinearGain(level, voices)
                : 0.0f;
     const float position = pan.GetScaledModulatedValues(voices, AllLanes(1.0f))[0];

@@ -403,15 +403,15 @@ void RhythmicStepGenerator::BindMasterSequenceControl()
                                 { valueLane.SetMasterSequenceControl(master); });
 }
 
-void RhythmicStepGenerator::SetSubObjectsEnabled(bool enabled)
+void RhythmicStepGenerator::SetSubObjectsEnabled(bool isEnabled)
 {
-    useMaster.SetEnabled(enabled);
-    masterControl->GetMasterDurationTimeParameter().SetEnabled(enabled);
-    masterControl->GetMasterDurationNoteParameter().SetEnabled(enabled);
-    masterControl->GetMasterDurationNoteMultiplierParameter().SetEnabled(enabled);
-    masterControl->GetSequenceControl().SetEnabled(enabled);
-    timingLane->SetEnabled(enabled);
-    valueLanes->SetEnabled(enabled);
+    useMaster.SetEnabled(isEnabled);
+    masterControl->GetMasterDurationTimeParameter().SetEnabled(isEnabled);
+    masterControl->GetMasterDurationNoteParameter().SetEnabled(isEnabled);
+    masterControl->GetMasterDurationNoteMultiplierParameter().SetEnabled(isEnabled);
+    masterControl->GetSequenceControl().SetEnabled(isEnabled);
+    timingLane->SetEnabled(isEnabled);
+    valueLanes->SetEnabled(isEnabled);
 }
 
 void RhythmicStepGenerator::ChildValueChanged(Object* child, int32_t changeMode)

@@ -7,8 +7,9 @@
 namespace Corvane
 {
 
-SequenceControlStepIndex::SequenceControlStepIndex(const char* name, SequenceControl& owner, bool fixedRange)
-    : DynamicallyNullableObjectIndex(name, nullptr)
+SequenceControlStepIndex::SequenceControlStepIndex(const char* objectName, SequenceControl& owner,
+                                                   bool fixedRange)
+    : DynamicallyNullableObjectIndex(objectName, nullptr)
     , control(owner)
     , fixed(fixedRange)
 {
@@ -29,16 +30,16 @@ int32_t SequenceControlStepIndex::GetMaxInt() const
     return GetTarget() != nullptr ? std::max(GetTargetChildCount() - 1, minimum) : minimum;
 }
 
-void SequenceControlStepIndex::SetValue(const Value& value, int32_t changeMode)
+void SequenceControlStepIndex::SetValue(const Value& newValue, int32_t changeMode)
 {
-    Value fitted(value);
+    Value fitted(newValue);
     control.FitStepIndex(*this, fitted);
     DynamicallyNullableObjectIndex::SetValue(fitted, changeMode);
 }
 
-void SequenceControlStepIndex::SetValueDirect(const Value& value, int32_t changeMode)
+void SequenceControlStepIndex::SetValueDirect(const Value& newValue, int32_t changeMode)
 {
-    Value fitted(value);
+    Value fitted(newValue);
     control.FitStepIndex(*this, fitted);
     DynamicallyNullableObjectIndex::SetValueDirect(fitted, changeMode);
 }

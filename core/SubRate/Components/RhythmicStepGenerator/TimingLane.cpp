@@ -24,8 +24,8 @@
 namespace Corvane
 {
 
-TimingLane::SpeedScaleParameterIntensity::SpeedScaleParameterIntensity(ParameterDescriptor* target)
-    : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, 100, 0)
+TimingLane::SpeedScaleParameterIntensity::SpeedScaleParameterIntensity(ParameterDescriptor* newTarget)
+    : ModulationIntensityParameterDescriptor(newTarget, nullptr, nullptr, 100, 0)
 {
     taper.AddBreakPoint(0.0f, GetMinInt());
     taper.AddBreakPoint(0.33f, 100);
@@ -220,11 +220,12 @@ double TimingLane::GetSpeedScale(const ModulationSourceData* voices, int32_t lan
             ModulationSource* source = selector.GetCachedSource();
             if (source == nullptr)
                 source = selector.ResolveSource();
-            const int32_t id = selector.GetSourceId();
+            const int32_t currentId = selector.GetSourceId();
             const double value =
                 source != nullptr
                     ? static_cast<double>(source->GetValue(
-                          voices, ModulationSourceIds::GetOutputIndex(id))[static_cast<size_t>(lane & 3)])
+                          voices,
+                          ModulationSourceIds::GetOutputIndex(currentId))[static_cast<size_t>(lane & 3)])
                     : 0.0;
             // A negative factor raised to a fractional power: the real part of the complex power.
             factor *= c == 0.0 ? value : std::pow(std::complex<double>(c, 0.0), value).real();
@@ -299,11 +300,11 @@ void TimingLane::StartVoice(const ModulationSourceData* voices, int32_t lane, St
     const bool continuation = !restart && partner != nullptr && partner->owner != state.owner &&
                               partner->started && partner->identity != state.identity;
 
-    SequenceRecord& record = state.GetTimingRecord();
-    BeginStep(
-        voices, lane, state,
-        GetSequenceControl().MapRandomizedStep(record.position, voices, lane, state, &record.permutationRow),
-        continuation);
+    SequenceRecord& sequenceRecord = state.GetTimingRecord();
+    BeginStep(voices, lane, state,
+              GetSequenceControl().MapRandomizedStep(sequenceRecord.position, voices, lane, state,
+                                                     &sequenceRecord.permutationRow),
+              continuation);
     ResetGate(voices, lane, state);
 }
 
@@ -318,11 +319,11 @@ void TimingLane::SetStepForVoice(const ModulationSourceData* voices, int32_t lan
 
 void TimingLane::ResyncStep(const ModulationSourceData* voices, int32_t lane, State& state)
 {
-    SequenceRecord& record = state.GetTimingRecord();
-    BeginStep(
-        voices, lane, state,
-        GetSequenceControl().MapRandomizedStep(record.position, voices, lane, state, &record.permutationRow),
-        false);
+    SequenceRecord& sequenceRecord = state.GetTimingRecord();
+    BeginStep(voices, lane, state,
+              GetSequenceControl().MapRandomizedStep(sequenceRecord.position, voices, lane, state,
+                                                     &sequenceRecord.permutationRow),
+              false);
 }
 
 void TimingLane::ResetGate(const ModulationSourceData* voices, int32_t lane, State& state)
@@ -361,12 +362,12 @@ int32_t TimingLane::PickNextStep(const ModulationSourceData* voices, int32_t lan
                                  double& skipped)
 {
     SequenceControl& control = GetSequenceControl();
-    SequenceRecord& record = state.GetTimingRecord();
+    SequenceRecord& sequenceRecord = state.GetTimingRecord();
     constexpr int32_t maxSkipped = 2;
     for (int32_t attempt = 0; attempt < maxSkipped; ++attempt)
     {
-        const int32_t next =
-            control.GetNextStep(record.position, voices, lane, state, &record.permutationRow, record);
+        const int32_t next = control.GetNextStep(sequenceRecord.position, voices, lane, state,
+                                                 &sequenceRecord.permutationRow, sequenceRecord);
         const int32_t probability = stepList.GetStepProbability(next, voices, lane);
         if (probability != 0 && PassesProbability(probability, DrawProbability(state.GetRandom())))
         {
@@ -375,10 +376,11 @@ int32_t TimingLane::PickNextStep(const ModulationSourceData* voices, int32_t lan
         }
         if (TimingStep* skippedStep = GetStep(next))
             skipped += GetStepDuration(*skippedStep, voices, lane);
-        control.AdvanceStep(voices, lane, state, record, &record.permutationRow);
+        control.AdvanceStep(voices, lane, state, sequenceRecord, &sequenceRecord.permutationRow);
     }
     skipped *= GetSpeedMultiplier(voices, lane);
-    return control.GetNextStep(record.position, voices, lane, state, &record.permutationRow, record);
+    return control.GetNextStep(sequenceRecord.position, voices, lane, state, &sequenceRecord.permutationRow,
+                               sequenceRecord);
 }
 
 void TimingLane::ApplySwing(const ModulationSourceData* voices, int32_t lane, State& state, TimingStep& step,
@@ -550,7 +552,7 @@ void TimingLane::ProcessBlock(const ModulationSourceData* voices, int32_t lane, 
     if (!state.started || numSteps == 0)
         return;
     State::Timing& timing = state.timing;
-    SequenceRecord& record = state.GetTimingRecord();
+    SequenceRecord& sequenceRecord = state.GetTimingRecord();
     const bool tempo = GetMode() == tempoMode;
     const double elapsed = tempo ? state.GetTempoClock().clocksPerBlockValue : 1.0;
 
@@ -572,11 +574,11 @@ void TimingLane::ProcessBlock(const ModulationSourceData* voices, int32_t lane, 
             timing.lastClock = clock;
     }
 
-    if (record.position >= numSteps)
+    if (sequenceRecord.position >= numSteps)
     {
         // Steps were removed under the voice: it chooses its step afresh, so that its timing (and
         // the master countdown) go on instead of waiting for the next note.
-        record.chosen = false;
+        sequenceRecord.chosen = false;
         const int32_t step = stepList.ChooseStep(voices, lane, state);
         BeginStep(voices, lane, state, step, false);
         ResetGate(voices, lane, state);
@@ -617,7 +619,7 @@ void TimingLane::ProcessBlock(const ModulationSourceData* voices, int32_t lane, 
             timing.stepRemaining = 0.0;
         return;
     }
-    else if (!record.running)
+    else if (!sequenceRecord.running)
     {
         // The sequence has played out: the last step fades away.
         timing.fadeOutGain = 0.0f;
@@ -630,11 +632,12 @@ void TimingLane::ProcessBlock(const ModulationSourceData* voices, int32_t lane, 
         int32_t step = 0;
         if (control.GetSoloStepIndexParameter().GetIntValue() != -1)
         {
-            record.position = std::min(control.GetSoloStepIndexParameter().GetIntValue(), numSteps - 1);
-            step = record.position;
+            sequenceRecord.position =
+                std::min(control.GetSoloStepIndexParameter().GetIntValue(), numSteps - 1);
+            step = sequenceRecord.position;
         }
         else
-            step = control.AdvanceStep(voices, lane, state, record, &record.permutationRow);
+            step = control.AdvanceStep(voices, lane, state, sequenceRecord, &sequenceRecord.permutationRow);
         if (generator != nullptr)
             generator->AdvanceMasterSequence(voices, lane, state);
         BeginStep(voices, lane, state, step, false);
@@ -674,9 +677,9 @@ bool TimingLane::IsHeldGateStep(const ModulationSourceData* voices, int32_t lane
         return false;
     if (generator == nullptr || !generator->IsNoteReleased(state))
         return true;
-    SequenceRecord& record = state.GetTimingRecord();
-    return GetSequenceControl().GetNextStep(record.position, voices, lane, state, nullptr, record) ==
-           record.position;
+    SequenceRecord& sequenceRecord = state.GetTimingRecord();
+    return GetSequenceControl().GetNextStep(sequenceRecord.position, voices, lane, state, nullptr,
+                                            sequenceRecord) == sequenceRecord.position;
 }
 
 bool TimingLane::RunGate(const ModulationSourceData* voices, int32_t lane, State& state, double elapsed)
@@ -775,8 +778,9 @@ bool TimingLane::IsPositionStepRest(const ModulationSourceData* voices, int32_t 
 bool TimingLane::IsStepAfterStartRest(const ModulationSourceData* voices, int32_t lane, State& state,
                                       int32_t callingLaneIndex)
 {
-    SequenceRecord& record = state.GetSequence(callingLaneIndex);
-    return IsRestStep(GetSequenceControl().GetStepAfterStart(voices, lane, state, &record.permutationRow));
+    SequenceRecord& sequenceRecord = state.GetSequence(callingLaneIndex);
+    return IsRestStep(
+        GetSequenceControl().GetStepAfterStart(voices, lane, state, &sequenceRecord.permutationRow));
 }
 
 //==============================================================================

@@ -17,8 +17,8 @@ constexpr int32_t defaultAftertouchSource = 3;
 } // namespace
 
 ChannelValues::ChannelValues(EngineContext* engineContext, int32_t bankIndex)
-    : context(engineContext)
-    , valueBankIndex(bankIndex)
+    : channelContext(engineContext)
+    , channelBankIndex(bankIndex)
 {
     CopyFrom(ChannelValuesPrototype::GetInstance()->GetState());
 }
@@ -49,7 +49,7 @@ void ChannelValues::ForgetHeldNotes()
 
 int32_t ChannelValues::GetCurrentBlock() const
 {
-    return context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;
+    return channelContext != nullptr ? static_cast<int32_t>(channelContext->GetCurrentBlock()) : 0;
 }
 
 //==============================================================================
@@ -70,7 +70,7 @@ bool ChannelValues::HasReceivedController(int32_t controller) const
 int32_t ChannelValues::GetAftertouchSource() const
 {
     SystemPreferencesSource* preferences =
-        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+        channelContext != nullptr ? channelContext->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr ? preferences->GetAftertouchSource() : defaultAftertouchSource;
 }
 

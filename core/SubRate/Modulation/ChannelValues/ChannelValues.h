@@ -46,8 +46,8 @@ public:
     /** No key held any more; the gates close as on the release of the last key. */
     void ForgetHeldNotes();
 
-    EngineContext* GetEngineContext() const { return context; }
-    int32_t GetValueBankIndex() const { return valueBankIndex; }
+    EngineContext* GetEngineContext() const { return channelContext; }
+    int32_t GetValueBankIndex() const { return channelBankIndex; }
 
     /** The engine's block number, 0 without an engine. */
     int32_t GetCurrentBlock() const;
@@ -99,11 +99,11 @@ public:
     FloatLanes GetPolyPressures() const override;
 
     /** Bank 1 is the state at the start of the block. */
-    bool UsesAlternateValues() const override { return valueBankIndex == 1; }
+    bool UsesAlternateValues() const override { return channelBankIndex == 1; }
 
 private:
-    EngineContext* context;
-    int32_t valueBankIndex;
+    EngineContext* channelContext;
+    int32_t channelBankIndex;
 
     ChannelValues(const ChannelValues&) = delete;
 };

@@ -9,10 +9,10 @@
 namespace Corvane
 {
 
-AssignableMacroParameterModulation::AssignableMacroParameterModulation(const char* macroName,
+AssignableMacroParameterModulation::AssignableMacroParameterModulation(const char* newMacroName,
                                                                        ServerObject* ownerList,
                                                                        const Descriptors& macroDescriptors)
-    : StorableServerObject(macroName)
+    : StorableServerObject(newMacroName)
     , MacroModulationSource(valueParameter, nameParameter)
     , owner(ownerList)
     , descriptors(macroDescriptors)

@@ -15,8 +15,8 @@ template <typename T>
 class AssignableMacroParameterModulationList : public AssignableMacroParameterModulationListBase
 {
 public:
-    explicit AssignableMacroParameterModulationList(ModulationContext* owner)
-        : AssignableMacroParameterModulationListBase(owner, T::maxMacros, T::firstSourceId)
+    explicit AssignableMacroParameterModulationList(ModulationContext* ownerContext)
+        : AssignableMacroParameterModulationListBase(ownerContext, T::maxMacros, T::firstSourceId)
     {
     }
 

@@ -13,7 +13,7 @@ DelayedActivationBase::~DelayedActivationBase() = default;
 bool DelayedActivationBase::CounterPassedTarget() const
 {
     const uint32_t now = counter != nullptr ? counter->load() : 0u;
-    return static_cast<int32_t>(now - static_cast<uint32_t>(target.load())) > 0;
+    return static_cast<int32_t>(now - static_cast<uint32_t>(delayedTarget.load())) > 0;
 }
 
 bool DelayedActivationBase::IsActivationDue()
@@ -24,14 +24,14 @@ bool DelayedActivationBase::IsActivationDue()
 void DelayedActivationBase::RequestActivation()
 {
     const uint32_t now = counter != nullptr ? counter->load() : 0u;
-    target.store(static_cast<int32_t>(now + 2u));
+    delayedTarget.store(static_cast<int32_t>(now + 2u));
     deactivationRequested.store(0);
-    state.store(activationPending);
+    delayedState.store(activationPending);
 }
 
 void DelayedActivationBase::RequestDeactivation(uint32_t blocks)
 {
-    switch (state.load())
+    switch (delayedState.load())
     {
     case activationPending:
         deactivationRequested.store(1);
@@ -39,8 +39,8 @@ void DelayedActivationBase::RequestDeactivation(uint32_t blocks)
     case active:
     {
         const uint32_t now = counter != nullptr ? counter->load() : 0u;
-        target.store(static_cast<int32_t>(now + blocks));
-        state.store(deactivationPending);
+        delayedTarget.store(static_cast<int32_t>(now + blocks));
+        delayedState.store(deactivationPending);
         break;
     }
     default:
@@ -50,7 +50,7 @@ void DelayedActivationBase::RequestDeactivation(uint32_t blocks)
 
 void DelayedActivationBase::ActivateNow()
 {
-    state.store(active);
+    delayedState.store(active);
     Activate();
     if (deactivationRequested.load() != 0)
         Deactivate();
@@ -58,7 +58,7 @@ void DelayedActivationBase::ActivateNow()
 
 void DelayedActivationBase::CheckActivation()
 {
-    const int32_t current = state.load();
+    const int32_t current = delayedState.load();
     if (current == activationPending && IsActivationDue())
     {
         ActivateNow();
@@ -71,7 +71,7 @@ void DelayedActivationBase::CheckActivation()
 
 void DelayedActivationBase::FinishDeactivation()
 {
-    state.store(inactive);
+    delayedState.store(inactive);
     deactivationRequested.store(0);
 }
 

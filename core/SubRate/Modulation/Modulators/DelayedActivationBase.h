@@ -37,7 +37,7 @@ public:
     /** The per-block step: runs a due activation or deactivation. */
     void CheckActivation();
 
-    int32_t GetState() const { return state.load(); }
+    int32_t GetState() const { return delayedState.load(); }
 
     /** For users that reach the engine only after construction; the counter must outlive this. */
     void SetBlockCounter(const std::atomic<uint32_t>* blockCounter) { counter = blockCounter; }
@@ -60,8 +60,8 @@ private:
     bool CounterPassedTarget() const;
 
     const std::atomic<uint32_t>* counter;
-    std::atomic<int32_t> state{inactive};
-    std::atomic<int32_t> target{0};
+    std::atomic<int32_t> delayedState{inactive};
+    std::atomic<int32_t> delayedTarget{0};
     std::atomic<uint8_t> deactivationRequested{0};
 };
 

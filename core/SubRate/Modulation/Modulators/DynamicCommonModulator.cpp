@@ -22,9 +22,9 @@ const std::atomic<uint32_t>* BlockCounterOf(ModulationContext* context)
 
 } // namespace
 
-DynamicCommonModulator::DynamicCommonModulator(const char* name, ModulationContext* context, int32_t interval,
-                                               CommonModulatorList* owningList)
-    : DynamicModulator(name, context, interval, false)
+DynamicCommonModulator::DynamicCommonModulator(const char* objectName, ModulationContext* context,
+                                               int32_t interval, CommonModulatorList* owningList)
+    : DynamicModulator(objectName, context, interval, false)
     , DelayedActivationBase(BlockCounterOf(context))
     , FixedSynthesisCostAllocationTracker(this)
     , list(owningList)
@@ -34,10 +34,10 @@ DynamicCommonModulator::DynamicCommonModulator(const char* name, ModulationConte
 
 DynamicCommonModulator::~DynamicCommonModulator()
 {
-    if (SystemCost* cost = GetSystemCost())
+    if (SystemCost* systemCost = GetSystemCost())
     {
         std::lock_guard lock(GetGlobalCostMutex());
-        FixedSynthesisCostAllocationTracker::Release(*cost);
+        FixedSynthesisCostAllocationTracker::Release(*systemCost);
     }
 }
 
@@ -75,8 +75,8 @@ bool DynamicCommonModulator::AllocateFixedCost()
     if (!IsEnabled())
         return true;
     ModulatorBase* modulator = GetEngineModulator();
-    SystemCost* cost = GetSystemCost();
-    if (modulator == nullptr || cost == nullptr)
+    SystemCost* systemCost = GetSystemCost();
+    if (modulator == nullptr || systemCost == nullptr)
     {
         // Without the engine's budgets there is nothing to reserve against.
         ActivateNow();
@@ -87,7 +87,7 @@ bool DynamicCommonModulator::AllocateFixedCost()
     bool granted = false;
     {
         std::lock_guard lock(GetGlobalCostMutex());
-        granted = Reserve(*cost, modulator->GetFixedCost(), delayed);
+        granted = Reserve(*systemCost, modulator->GetFixedCost(), delayed);
     }
     if (granted)
     {
@@ -123,8 +123,8 @@ void DynamicCommonModulator::ProcessDelayedActivation(const ModulationSourceData
             AllocateFixedCost();
     }
 
-    const int32_t state = GetActivationState();
-    if (state != active && state != deactivationPending)
+    const int32_t currentState = GetActivationState();
+    if (currentState != active && currentState != deactivationPending)
         return;
 
     if (selectors.IsEmpty())
@@ -171,22 +171,22 @@ void DynamicCommonModulator::Deactivate()
     builtType = -1;
     block = nullptr;
     outputSnapshot = {};
-    if (SystemCost* cost = GetSystemCost())
+    if (SystemCost* systemCost = GetSystemCost())
     {
         std::lock_guard lock(GetGlobalCostMutex());
-        FixedSynthesisCostAllocationTracker::Release(*cost);
+        FixedSynthesisCostAllocationTracker::Release(*systemCost);
     }
     FinishDeactivation();
 }
 
 bool DynamicCommonModulator::IsActivationDue()
 {
-    SystemCost* cost = GetSystemCost();
-    if (cost == nullptr)
+    SystemCost* systemCost = GetSystemCost();
+    if (systemCost == nullptr)
         return true;
     std::lock_guard lock(GetGlobalCostMutex());
     if (FixedSynthesisCostAllocationTracker::GetState() == reserved)
-        Commit(*cost);
+        Commit(*systemCost);
     return FixedSynthesisCostAllocationTracker::GetState() == allocated;
 }
 

@@ -51,8 +51,9 @@ const NumberGenerator::Descriptors& SlotNumberGeneratorDescriptors()
 } // namespace
 
 //==============================================================================
-DynamicModulator::DynamicModulator(const char* name, ModulationContext* context, int32_t interval, bool voice)
-    : StorableServerObject(name)
+DynamicModulator::DynamicModulator(const char* objectName, ModulationContext* context, int32_t interval,
+                                   bool voice)
+    : StorableServerObject(objectName)
     , ModulationSource("Modulator")
     , modulationContext(context)
     , updateInterval(interval)

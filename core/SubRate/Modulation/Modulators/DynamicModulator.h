@@ -111,6 +111,7 @@ public:
     void RemoveSourceUser();
 
     // Both bases name these: the object tree's forms stay reachable.
+    using ServerObject::GetValue;
     using ServerObject::HasValue;
     const char* GetName() override { return ServerObject::GetName(); }
 

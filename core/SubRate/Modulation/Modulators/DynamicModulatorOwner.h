@@ -24,10 +24,9 @@ template <typename ListType> class DynamicModulatorOwner : public ModulationCont
 public:
     static constexpr int32_t numSourceIds = 128;
 
-    DynamicModulatorOwner(EngineContext* engineContext, ModulationContext* parentContext,
-                          const char* sourceDescriptorName, const char* targetDescriptorName,
-                          const char* namePrefix, int32_t firstSourceId)
-        : ModulationContext(engineContext, parentContext, sourceDescriptorName, targetDescriptorName)
+    DynamicModulatorOwner(EngineContext* engine, ModulationContext* parent, const char* sourceDescriptorName,
+                          const char* targetDescriptorName, const char* namePrefix, int32_t firstSourceId)
+        : ModulationContext(engine, parent, sourceDescriptorName, targetDescriptorName)
         , modulators("Modulators", numSourceIds, namePrefix, firstSourceId)
         , firstId(firstSourceId)
         , updater(*this)

@@ -15,8 +15,9 @@ constexpr IntLanes laneZero{-1, 0, 0, 0};
 
 } // namespace
 
-DynamicVoiceModulator::DynamicVoiceModulator(const char* name, ModulationContext* context, int32_t interval)
-    : DynamicModulator(name, context, interval, true)
+DynamicVoiceModulator::DynamicVoiceModulator(const char* objectName, ModulationContext* context,
+                                             int32_t interval)
+    : DynamicModulator(objectName, context, interval, true)
 {
     Initialise(&ModulatorDescriptors::Get().voiceModulatorType, ModulatorType::Off);
 }

@@ -9,7 +9,7 @@ namespace Corvane
 
 ModulatorBase::ModulatorBase(const char* objectName, int32_t interval)
     : ServerObject(objectName)
-    , updateInterval(interval)
+    , updateIntervalBlocks(interval)
 {
 }
 

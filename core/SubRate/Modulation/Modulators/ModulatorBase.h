@@ -57,6 +57,8 @@ public:
                                     bool skip);
     virtual void NoteOnShared(const ModulationSourceData* data, ModulatorBaseSubRateParams* params);
 
+    // The object tree's HasValue stays reachable beside the source's.
+    using ServerObject::HasValue;
     /** Whether the modulator has a value to give as a source; true here. */
     virtual bool HasValue(const ModulationSourceData* data);
 
@@ -78,13 +80,13 @@ public:
     virtual void ResetLane(const ModulationSourceData* data, ModulatorBaseSubRateParams* params,
                            int32_t lane);
 
-    int32_t GetUpdateInterval() const { return updateInterval; }
+    int32_t GetUpdateInterval() const { return updateIntervalBlocks; }
 
     /** Sub-rate blocks per second: 64 frames at 48000 Hz. */
     static constexpr int32_t blocksPerSecond = 750;
 
 private:
-    int32_t updateInterval;
+    int32_t updateIntervalBlocks;
 };
 
 //==============================================================================
@@ -100,6 +102,7 @@ public:
     void Process(const ModulationSourceData* data, ModulatorBaseSubRateParams* params,
                  const IntLanes& laneMask) override;
     bool HasValue(const ModulationSourceData* data) override;
+    using ServerObject::HasValue;
     int32_t GetFixedCost() override;
 };
 

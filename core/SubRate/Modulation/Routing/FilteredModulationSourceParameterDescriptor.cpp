@@ -20,10 +20,11 @@ FilteredModulationSourceParameterDescriptor::FilteredModulationSourceParameterDe
 {
 }
 
-void FilteredModulationSourceParameterDescriptor::Initialise(const char* baseName, ModulationContext* context,
+void FilteredModulationSourceParameterDescriptor::Initialise(const char* baseName,
+                                                             ModulationContext* modulationContext,
                                                              int32_t filterIndex)
 {
-    AttachToContext(context);
+    AttachToContext(modulationContext);
     filter = filterIndex;
     nameText = std::string(baseName != nullptr ? baseName : "") + " " + GetFilterName(filterIndex);
     name = nameText.c_str();
@@ -40,10 +41,10 @@ bool FilteredModulationSourceParameterDescriptor::IsValidValue(const Value& valu
 {
     if (value.GetKind() != Value::Int32)
         return true;
-    const int32_t id = value.ToInt();
-    if (id == 0)
+    const int32_t currentId = value.ToInt();
+    if (currentId == 0)
         return true;
-    ModulationSource* source = ModulationContext::GetModulationSource(GetContext(), id);
+    ModulationSource* source = ModulationContext::GetModulationSource(GetContext(), currentId);
     return source != nullptr && source->GetCategory() == filter;
 }
 

@@ -82,8 +82,8 @@ FloatLanes ModulationBase::SourceAmount(ModulationSourceSelector& selector, cons
     }
     if (resolved == nullptr)
         return {};
-    const int32_t id = selector.GetSourceId();
-    return Multiply(resolved->GetValue(data, ModulationSourceIds::GetOutputIndex(id)), k);
+    const int32_t currentId = selector.GetSourceId();
+    return Multiply(resolved->GetValue(data, ModulationSourceIds::GetOutputIndex(currentId)), k);
 }
 
 FloatLanes ModulationBase::ComputeModulationAmount(ServerObject* target, const ModulationSourceData* data,

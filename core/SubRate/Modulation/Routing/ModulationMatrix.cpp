@@ -201,7 +201,7 @@ void ModulationMatrix::RowSource::ObjectDeleted(Object* object)
 
 //==============================================================================
 std::unique_ptr<UndoableAction>
-ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& value)
+ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& newValue)
 {
     // The objects found by id (the modulation through the row's alias, the new target) are used under
     // the current-object map's lock, which keeps them from going meanwhile.
@@ -210,9 +210,9 @@ ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& valu
     auto* row = dynamic_cast<Row*>(GetParentObject());
     auto* modulation = row != nullptr ? dynamic_cast<ModulationBase*>(row->GetModulation()) : nullptr;
     ServerObject* oldTarget = modulation != nullptr ? modulation->GetParentObject() : nullptr;
-    ServerObject* newTarget = map.FindObject(value.GetInt64());
+    ServerObject* newTarget = map.FindObject(newValue.GetInt64());
     if (oldTarget == nullptr || newTarget == nullptr)
-        return ObjectIdParameter::CreateValueChangeAction(value);
+        return ObjectIdParameter::CreateValueChangeAction(newValue);
     return std::make_unique<TargetChangeAction>(GetEngineContext(), oldTarget->GetFullPath(),
                                                 newTarget->GetFullPath(),
                                                 oldTarget->IndexOfChild(modulation));

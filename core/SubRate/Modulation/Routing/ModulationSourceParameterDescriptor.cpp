@@ -70,10 +70,10 @@ bool ModulationSourceParameterDescriptor::IsValidValue(const Value& value) const
 {
     if (value.GetKind() != Value::Int32)
         return true;
-    const int32_t id = value.ToInt();
-    const bool needsLookup =
-        id == 4 || IdInRange(id, 271, 311) || IdInRange(id, 317, 445) || id < 0 || id >= 458;
-    return !needsLookup || ModulationContext::GetModulationSource(context, id) != nullptr;
+    const int32_t currentId = value.ToInt();
+    const bool needsLookup = currentId == 4 || IdInRange(currentId, 271, 311) ||
+                             IdInRange(currentId, 317, 445) || currentId < 0 || currentId >= 458;
+    return !needsLookup || ModulationContext::GetModulationSource(context, currentId) != nullptr;
 }
 
 ParameterDescriptor::ValueType ModulationSourceParameterDescriptor::GetType() const
@@ -88,9 +88,9 @@ Object* ModulationSourceParameterDescriptor::GetModulationSourceObject(int32_t s
 
 std::string ModulationSourceParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    const int32_t id = value.GetInt();
-    ModulationSource* source = ModulationContext::GetModulationSource(context, id);
-    return source != nullptr ? source->GetSourceName(id) : "Unused";
+    const int32_t currentId = value.GetInt();
+    ModulationSource* source = ModulationContext::GetModulationSource(context, currentId);
+    return source != nullptr ? source->GetSourceName(currentId) : "Unused";
 }
 
 int32_t ModulationSourceParameterDescriptor::GetMaxTextLength() const
@@ -100,10 +100,10 @@ int32_t ModulationSourceParameterDescriptor::GetMaxTextLength() const
 
 int32_t ModulationSourceParameterDescriptor::GetValueGroup(const Value& value) const
 {
-    const int32_t id = value.GetInt();
-    if (IdInRange(id, 259, 311))
+    const int32_t currentId = value.GetInt();
+    if (IdInRange(currentId, 259, 311))
         return 1;
-    switch (id)
+    switch (currentId)
     {
     case 6:
     case 7:
@@ -117,11 +117,11 @@ int32_t ModulationSourceParameterDescriptor::GetValueGroup(const Value& value) c
     default:
         break;
     }
-    if (IdInRange(id, 6, 124))
+    if (IdInRange(currentId, 6, 124))
         return 3;
-    if (IdInRange(id, 125, 243))
+    if (IdInRange(currentId, 125, 243))
         return 4;
-    if (IdInRange(id, 1, 4) || id == 253 || id == 254 || IdInRange(id, 312, 317))
+    if (IdInRange(currentId, 1, 4) || currentId == 253 || currentId == 254 || IdInRange(currentId, 312, 317))
         return 2;
     return 0;
 }

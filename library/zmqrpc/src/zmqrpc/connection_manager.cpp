@@ -685,9 +685,9 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
             case kDeliverResponse:
             {
                 response_callback callback = read_object<response_callback>(iter);
-                const auto status =
+                const auto current_status =
                     static_cast<connection_manager::status>(static_cast<std::uint32_t>(read_uint64(iter)));
-                callback(status, iter);
+                callback(current_status, iter);
                 break;
             }
             case kWorkerStop:

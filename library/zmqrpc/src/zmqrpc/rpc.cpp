@@ -15,8 +15,8 @@ void rpc::set_failed(std::int32_t application_error, const std::string& message)
 
 void rpc::wait()
 {
-    const std::int32_t status = status_;
-    GOOGLE_CHECK_NE(status, status::INACTIVE) << "Request must be sent before calling wait()";
+    const std::int32_t code = status_;
+    GOOGLE_CHECK_NE(code, status::INACTIVE) << "Request must be sent before calling wait()";
     sync_event_.wait();
     if (kept_)
         std::call_once(kept_read_, [this] { rpc_channel_impl::read_kept_answer(*this); });
@@ -24,11 +24,11 @@ void rpc::wait()
 
 std::string rpc::to_string() const
 {
-    const std::int32_t status = status_;
+    const std::int32_t code = status_;
     std::string text = "status: ";
-    if (rpc_response_header::status_code_IsValid(status))
-        text += rpc_response_header::status_code_Name(static_cast<rpc_response_header::status_code>(status));
-    if (status == rpc_response_header::APPLICATION_ERROR)
+    if (rpc_response_header::status_code_IsValid(code))
+        text += rpc_response_header::status_code_Name(static_cast<rpc_response_header::status_code>(code));
+    if (code == rpc_response_header::APPLICATION_ERROR)
     {
         text += '(';
         text += std::to_string(application_error_);

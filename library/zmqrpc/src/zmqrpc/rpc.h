@@ -41,7 +41,7 @@ public:
     std::int64_t get_deadline_ms() const { return deadline_ms_; }
     void set_deadline_ms(std::int64_t deadline_ms) { deadline_ms_ = deadline_ms; }
 
-    void set_status(int status) { status_ = status; }
+    void set_status(int code) { status_ = code; }
 
     /** Fails the call with an application error, whatever status the failure came with. */
     void set_failed(std::int32_t application_error, const std::string& message);

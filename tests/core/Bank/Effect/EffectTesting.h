@@ -33,8 +33,8 @@ inline void LinearLaw(float amount, float& wet, float& dry)
 class TestEffect : public EffectBase
 {
 public:
-    explicit TestEffect(const EffectSlotConfiguration& configuration)
-        : EffectBase(configuration, false, 50, hasEnable | hasWetDry)
+    explicit TestEffect(const EffectSlotConfiguration& slotConfiguration)
+        : EffectBase(slotConfiguration, false, 50, hasEnable | hasWetDry)
     {
     }
 
@@ -55,8 +55,8 @@ public:
 class TestEffectAlgorithm : public EffectAlgorithmBase
 {
 public:
-    TestEffectAlgorithm(const char* name, uint8_t idByte, int32_t mixerCost)
-        : EffectAlgorithmBase(name, IdBytes{'Z', 'e', 'l', 'm', 0, 0, 0, 0, 0, 8, 0, 0, idByte})
+    TestEffectAlgorithm(const char* algorithmName, uint8_t idByte, int32_t mixerCost)
+        : EffectAlgorithmBase(algorithmName, IdBytes{'Z', 'e', 'l', 'm', 0, 0, 0, 0, 0, 8, 0, 0, idByte})
         , cost(mixerCost)
     {
     }

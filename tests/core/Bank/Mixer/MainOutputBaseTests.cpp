@@ -52,16 +52,16 @@ public:
 
     std::unique_ptr<OutputProcessor> CreateProcessor() override
     {
-        auto processor = std::make_unique<OnesProcessor>();
-        processor->applyGain = gainFlag;
-        processor->respondsToMasterVolume = masterVolumeFlag;
-        return processor;
+        auto onesProcessor = std::make_unique<OnesProcessor>();
+        onesProcessor->applyGain = gainFlag;
+        onesProcessor->respondsToMasterVolume = masterVolumeFlag;
+        return onesProcessor;
     }
 
-    void InitialiseLevels(float* levels) override
+    void InitialiseLevels(float* levelsToFill) override
     {
-        levels[masterVolumeLevel] = 1.0f;
-        levels[outputLevel] = 0.5f;
+        levelsToFill[masterVolumeLevel] = 1.0f;
+        levelsToFill[outputLevel] = 0.5f;
         ++initialisations;
     }
 

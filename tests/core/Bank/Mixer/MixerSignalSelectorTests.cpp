@@ -233,9 +233,9 @@ TEST_F(MixerSignalSelectorTest, AnExplicitChangeWinsOverAPendingIdentifier)
 TEST_F(MixerSignalSelectorTest, RoutingSelectorsMarkTheRoutingDirty)
 {
     sources.TakeDirty();
-    OutputBusSelector routing("Routing Selector", &sources, 1, nullptr);
+    OutputBusSelector routingSelector("Routing Selector", &sources, 1, nullptr);
     EXPECT_TRUE(sources.TakeDirty()) << "attaching marks it";
-    routing.SetValue(Value(2), ServerObject::directChangeMode);
+    routingSelector.SetValue(Value(2), ServerObject::directChangeMode);
     EXPECT_TRUE(sources.TakeDirty());
     EXPECT_FALSE(sources.TakeDirty());
 
@@ -244,9 +244,9 @@ TEST_F(MixerSignalSelectorTest, RoutingSelectorsMarkTheRoutingDirty)
     other.SetValue(Value(2), ServerObject::directChangeMode);
     EXPECT_FALSE(sources.TakeDirty());
 
-    routing.SetSourceList(nullptr);
+    routingSelector.SetSourceList(nullptr);
     EXPECT_TRUE(sources.TakeDirty()) << "detaching marks it once more";
-    routing.SetValue(Value(1), ServerObject::directChangeMode);
+    routingSelector.SetValue(Value(1), ServerObject::directChangeMode);
     EXPECT_FALSE(sources.TakeDirty());
 }
 

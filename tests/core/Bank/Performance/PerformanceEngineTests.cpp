@@ -89,8 +89,8 @@ private:
 class NotesData : public TrackTesting::TestSoundingData
 {
 public:
-    NotesData(Track& track, int32_t notes)
-        : TestSoundingData(track)
+    NotesData(Track& owningTrack, int32_t notes)
+        : TestSoundingData(owningTrack)
         , remaining(notes)
     {
     }

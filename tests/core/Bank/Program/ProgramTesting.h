@@ -42,14 +42,17 @@ public:
 class ProgramContext : public TestPerformance
 {
 public:
-    explicit ProgramContext(EngineContext* engineContext)
-        : TestPerformance(engineContext, "Program")
+    explicit ProgramContext(EngineContext* engine)
+        : TestPerformance(engine, "Program")
         , modifiers(this)
     {
         AddChild(&modifiers);
     }
 
-    ModulationSource* FindModulationSource(int32_t id) override { return modifiers.FindMacroSource(id); }
+    ModulationSource* FindModulationSource(int32_t sourceId) override
+    {
+        return modifiers.FindMacroSource(sourceId);
+    }
 
     ProgramMacroModifiers modifiers;
 };

@@ -116,8 +116,8 @@ public:
     int32_t fixedCost = 10;
 };
 
-inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* program)
-    : ProgramPatchBase(soundingModel, program, true)
+inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* owningProgram)
+    : ProgramPatchBase(soundingModel, owningProgram, true)
     , model(*soundingModel)
 {
     Initialise();

@@ -18,8 +18,8 @@ using FloatMessage = ZelmProtocolMessage::FloatParameter;
 namespace
 {
 
-const std::vector<std::string> names{"Master", "Pitch",    "Oscillator", "Filter",
-                                     "Amp",    "Envelope", "LFO",        "Portamento"};
+const std::vector<std::string> sectionNames{"Master", "Pitch",    "Oscillator", "Filter",
+                                            "Amp",    "Envelope", "LFO",        "Portamento"};
 
 std::vector<int32_t> Values(VoiceVariationSettings& settings)
 {
@@ -89,8 +89,8 @@ TEST_F(VoiceVariationTest, ANewVariationVariesFullyButTheLfoLittle)
     for (int32_t i = 0; i < settings.GetNumChildren(); ++i)
     {
         ServerObject* child = settings.GetChild(i);
-        SCOPED_TRACE(names[static_cast<size_t>(i)]);
-        EXPECT_EQ(child->GetName(), names[static_cast<size_t>(i)]);
+        SCOPED_TRACE(sectionNames[static_cast<size_t>(i)]);
+        EXPECT_EQ(child->GetName(), sectionNames[static_cast<size_t>(i)]);
         const bool master = i == 0;
         EXPECT_STREQ(child->GetParameterDescriptor()->GetName(),
                      master ? "Voice Variation Master" : "Percent Unsigned");

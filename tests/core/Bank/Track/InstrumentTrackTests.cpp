@@ -9,6 +9,7 @@
 #include "TempFolder.h"
 #include "Track/TrackTesting.h"
 
+#include "Bank/Performance/Performance.h"
 #include "Bank/Program/DynamicProgramPatch.h"
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/VoiceModelOff.h"
@@ -77,8 +78,8 @@ private:
 class SampledPatch : public ProgramPatchBase
 {
 public:
-    SampledPatch(VoiceModelBase* model, Program* program, SampleLoads& sampleLoads)
-        : ProgramPatchBase(model, program, true)
+    SampledPatch(VoiceModelBase* model, Program* owningProgram, SampleLoads& sampleLoads)
+        : ProgramPatchBase(model, owningProgram, true)
         , loads(sampleLoads)
     {
         Initialise();
@@ -455,6 +456,28 @@ TEST_F(InstrumentTrackTest, HostileStoredTracksReadWithinTheirRanges)
     // Garbage bytes are refused by the container before any load is queued.
     EXPECT_FALSE(Track()->GetContainer().ReadFromBuffer(std::string("\x0a\xff\xff", 3)));
     EXPECT_FALSE(Look().pending);
+}
+
+TEST_F(InstrumentTrackTest, APerformanceAttachingToTheEngineStartsItsInstrumentTracksSampleLoading)
+{
+    Performance sounding{engine->GetContextPointer()};
+    root.AddChild(&sounding);
+    TrackList& tracks = sounding.GetTrackList();
+    ASSERT_EQ(tracks.CreateChild(-1, 1, ServerObject::directChangeMode), 1);
+    DynamicTrack& instrumentSlot = *tracks.GetEntry(tracks.GetNumChildren() - 1);
+    instrumentSlot.GetTypeParameter().SetValue(Value(DynamicTrack::instrumentType),
+                                               ServerObject::directChangeMode);
+    auto* track = dynamic_cast<InstrumentTrack*>(instrumentSlot.GetTrack());
+    ASSERT_NE(track, nullptr);
+    track->GetContainer().GetProgram().ReadFromMessage(ProgramMessage("Attached"));
+    loads.gate.Open();
+
+    sounding.AttachToEngine(1, false);
+    EXPECT_TRUE(loads.Started("Attached"));
+
+    sounding.DetachFromEngine();
+    engine->tasks.WaitUntilIdle();
+    root.RemoveChildren(root.IndexOfChild(&sounding), 1, false);
 }
 
 TEST_F(InstrumentTrackTest, TheStoredTrackReadsBackWithItsProgram)

@@ -23,10 +23,10 @@ protected:
         engine.RunBlocks(1);
     }
 
-    void GiveBackChannel(int32_t slot)
+    void GiveBackChannel(int32_t channelSlot)
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
-        engine.GetContext().GetMixerSlots()->ReleaseMixerChannel(slot);
+        engine.GetContext().GetMixerSlots()->ReleaseMixerChannel(channelSlot);
     }
 };
 

@@ -112,8 +112,8 @@ public:
 class TestSlot : public DynamicTrack
 {
 public:
-    explicit TestSlot(ServerObject* performance)
-        : DynamicTrack("Slot", performance)
+    explicit TestSlot(ServerObject* owningPerformance)
+        : DynamicTrack("Slot", owningPerformance)
     {
     }
 
@@ -141,8 +141,8 @@ public:
 class TestSoundingData : public SoundingTrackData
 {
 public:
-    TestSoundingData(Track& track, int32_t initMode = 1)
-        : SoundingTrackData(track, nullptr, initMode)
+    TestSoundingData(Track& owningTrack, int32_t initMode = 1)
+        : SoundingTrackData(owningTrack, nullptr, initMode)
         , control("Mixer MIDI Control", true, false)
     {
     }

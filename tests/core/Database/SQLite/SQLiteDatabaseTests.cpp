@@ -111,7 +111,7 @@ const MigrationCase migrationCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, SQLiteDatabaseMigrationTest, ::testing::ValuesIn(migrationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SQLiteDatabaseTest, ExistingIndexOfTheSameNameIsKept)
 {

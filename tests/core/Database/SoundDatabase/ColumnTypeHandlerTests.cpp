@@ -176,7 +176,7 @@ const StoredValueCase storedValueCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Columns, StoredValueTest, ::testing::ValuesIn(storedValueCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ColumnTypeHandlerTest, WrittenAgainAStoredTwoBecomesOne)
 {

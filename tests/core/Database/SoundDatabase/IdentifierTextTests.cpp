@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, MalformedIdentifierTextTest,
                                            MalformedCase{"HighByte", "AQIDBAUGBwgJCgsMDQ4\xc3/w=="},
                                            MalformedCase{"NulByte",
                                                          std::string("AQIDBAUG\0wgJCgsMDQ4P/w==", 24)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(IdentifierTextTest, EmptyAndPaddingCharacters)
 {

@@ -157,7 +157,7 @@ TEST_P(SoundDatabaseViewQueriesTest, BuildsTheStatements)
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, SoundDatabaseViewQueriesTest, ::testing::ValuesIn(QueryCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SoundDatabaseViewQueries, ReadColumnsNameTheRecordQuery)
 {

@@ -33,9 +33,9 @@ public:
     void AddItem(int64_t rowId)
     {
         TestObject& item = AddChild("Item");
-        Value value;
-        value.SetInt64(rowId);
-        item.StoreValue(value);
+        Value nodeValue;
+        nodeValue.SetInt64(rowId);
+        item.StoreValue(nodeValue);
         NotifyChildAdded(GetNumChildren() - 1, 1);
     }
 };
@@ -44,15 +44,15 @@ public:
 class SoundListNode : public ObjectTesting::TestObject
 {
 public:
-    explicit SoundListNode(ObjectTesting::TestTree& tree)
-        : TestObject(tree, "List")
-        , items(std::make_unique<ListNode>(tree, "Items"))
+    explicit SoundListNode(ObjectTesting::TestTree& testTree)
+        : TestObject(testTree, "List")
+        , items(std::make_unique<ListNode>(testTree, "Items"))
     {
     }
 
-    Object* FindChild(const char* name) override
+    Object* FindChild(const char* childName) override
     {
-        return std::string(name) == "Items" ? items.get() : nullptr;
+        return std::string(childName) == "Items" ? items.get() : nullptr;
     }
 
     std::unique_ptr<ListNode> items;

@@ -12,9 +12,9 @@ using Strings = std::vector<std::string>;
 namespace
 {
 
-const Poco::UUID a = SampleUuid(1);
-const Poco::UUID b = SampleUuid(2);
-const Poco::UUID c = SampleUuid(3);
+const Poco::UUID sampleA = SampleUuid(1);
+const Poco::UUID sampleB = SampleUuid(2);
+const Poco::UUID sampleC = SampleUuid(3);
 
 std::string Remapped(const Poco::UUID& from, const Poco::UUID& to)
 {
@@ -30,7 +30,7 @@ class MultiSampleRemapTest : public ::testing::Test
 {
 protected:
     ScopedVoiceModels models;
-    RemapTable table{{a, b}, {c, c}};
+    RemapTable table{{sampleA, sampleB}, {sampleC, sampleC}};
     std::string log = "earlier\n";
 };
 
@@ -47,9 +47,9 @@ TEST_F(MultiSampleRemapTest, ReferenceFollowsTheTableOrStaysWithAnErrorLine)
         std::string line;
     };
     const Case cases[] = {
-        {"mapped to another", a, true, b, Remapped(a, b)},
-        {"mapped to itself", c, false, c, ""},
-        {"not in the table", b, false, b, Unknown(b)},
+        {"mapped to another", sampleA, true, sampleB, Remapped(sampleA, sampleB)},
+        {"mapped to itself", sampleC, false, sampleC, ""},
+        {"not in the table", sampleB, false, sampleB, Unknown(sampleB)},
     };
     for (const Case& test : cases)
     {
@@ -76,16 +76,17 @@ TEST_F(MultiSampleRemapTest, ReferenceOfTheWrongLengthIsUnknown)
 
 TEST_F(MultiSampleRemapTest, SetRemapsItsMultisampleZonesOnly)
 {
-    ZelmProtocolMessage::MultiSampleSet set = SetOf({a, c});
+    ZelmProtocolMessage::MultiSampleSet set = SetOf({sampleA, sampleC});
     set.add_velocity_zone()->mutable_wave_sequencer();
     set.add_velocity_zone()->set_level_percent(50); // no case at all
-    *set.add_velocity_zone() = SetOf({b}).velocity_zone(0);
-    *set.add_velocity_zone() = SetOf({a}).velocity_zone(0);
+    *set.add_velocity_zone() = SetOf({sampleB}).velocity_zone(0);
+    *set.add_velocity_zone() = SetOf({sampleA}).velocity_zone(0);
 
     EXPECT_EQ(MultiSampleRemap::RemapMultiSampleSet(set, table, log), 2);
-    EXPECT_EQ(SamplesOf(set), (Strings{b.toString(), c.toString(), "-", "-", b.toString(), b.toString()}));
+    EXPECT_EQ(SamplesOf(set), (Strings{sampleB.toString(), sampleC.toString(), "-", "-", sampleB.toString(),
+                                       sampleB.toString()}));
     EXPECT_TRUE(set.velocity_zone(2).has_wave_sequencer());
-    EXPECT_EQ(log, "earlier\n" + Remapped(a, b) + Unknown(b) + Remapped(a, b));
+    EXPECT_EQ(log, "earlier\n" + Remapped(sampleA, sampleB) + Unknown(sampleB) + Remapped(sampleA, sampleB));
 }
 
 TEST_F(MultiSampleRemapTest, SetOfWaveSequencesOnlyChangesNothing)
@@ -144,35 +145,38 @@ TEST_F(MultiSampleRemapTest, ProgramRemapsThePatchesOfModelsThatPlayMultisamples
 {
     ZelmProtocolMessage::VoiceModelPatch off;
     off.set_type_uuid(Bytes(ScopedVoiceModels::OffKey()));
-    ZelmProtocolMessage::VoiceModelPatch unknownModel = PcmPatch({a});
+    ZelmProtocolMessage::VoiceModelPatch unknownModel = PcmPatch({sampleA});
     unknownModel.set_type_uuid(Bytes(SampleUuid(99)));
-    ZelmProtocolMessage::VoiceModelPatch earlierLayout = PcmPatch({a});
+    ZelmProtocolMessage::VoiceModelPatch earlierLayout = PcmPatch({sampleA});
     earlierLayout.clear_type_uuid();
 
-    ZelmProtocolMessage::Program program =
-        ProgramOf({PcmPatch({a, b}), off, unknownModel, earlierLayout, PcmPatch({c, a})});
+    ZelmProtocolMessage::Program program = ProgramOf(
+        {PcmPatch({sampleA, sampleB}), off, unknownModel, earlierLayout, PcmPatch({sampleC, sampleA})});
     EXPECT_EQ(MultiSampleRemap::RemapProgram(program, table, log), 2);
-    EXPECT_EQ(SamplesOf(program.patch(0)), (Strings{b.toString(), b.toString()}));
-    EXPECT_EQ(SamplesOf(program.patch(4)), (Strings{c.toString(), b.toString()}));
-    EXPECT_EQ(program.patch(2).data(), PcmPatch({a}).data());
-    EXPECT_EQ(program.patch(3).data(), PcmPatch({a}).data());
-    EXPECT_EQ(log, "earlier\n" + Remapped(a, b) + Unknown(b) + Remapped(a, b));
+    EXPECT_EQ(SamplesOf(program.patch(0)), (Strings{sampleB.toString(), sampleB.toString()}));
+    EXPECT_EQ(SamplesOf(program.patch(4)), (Strings{sampleC.toString(), sampleB.toString()}));
+    EXPECT_EQ(program.patch(2).data(), PcmPatch({sampleA}).data());
+    EXPECT_EQ(program.patch(3).data(), PcmPatch({sampleA}).data());
+    EXPECT_EQ(log, "earlier\n" + Remapped(sampleA, sampleB) + Unknown(sampleB) + Remapped(sampleA, sampleB));
 }
 
 TEST_F(MultiSampleRemapTest, PerformanceRemapsTheProgramsOfInstrumentTracks)
 {
     ZelmProtocolMessage::Performance performance;
     performance.add_track()->mutable_audio_track();
-    *performance.add_track()->mutable_instrument_track()->mutable_program() = ProgramOf({PcmPatch({a})});
+    *performance.add_track()->mutable_instrument_track()->mutable_program() =
+        ProgramOf({PcmPatch({sampleA})});
     performance.add_track()->mutable_aux_track();
     performance.add_track()->mutable_instrument_track(); // without a program
-    *performance.add_track()->mutable_instrument_track()->mutable_program() = ProgramOf({PcmPatch({a, c})});
+    *performance.add_track()->mutable_instrument_track()->mutable_program() =
+        ProgramOf({PcmPatch({sampleA, sampleC})});
 
     EXPECT_EQ(MultiSampleRemap::RemapPerformance(performance, table, log), 2);
-    EXPECT_EQ(SamplesOf(performance.track(1).instrument_track().program().patch(0)), Strings{b.toString()});
+    EXPECT_EQ(SamplesOf(performance.track(1).instrument_track().program().patch(0)),
+              Strings{sampleB.toString()});
     EXPECT_EQ(SamplesOf(performance.track(4).instrument_track().program().patch(0)),
-              (Strings{b.toString(), c.toString()}));
-    EXPECT_EQ(log, "earlier\n" + Remapped(a, b) + Remapped(a, b));
+              (Strings{sampleB.toString(), sampleC.toString()}));
+    EXPECT_EQ(log, "earlier\n" + Remapped(sampleA, sampleB) + Remapped(sampleA, sampleB));
 }
 
 TEST_F(MultiSampleRemapTest, PerformanceWithoutInstrumentTracksChangesNothing)
@@ -201,8 +205,8 @@ class PerformanceReferenceListingTest : public ::testing::Test
 protected:
     PerformanceReferenceListingTest()
     {
-        AddMultiSample(a, "Piano A");
-        AddMultiSample(c, "Strings");
+        AddMultiSample(sampleA, "Piano A");
+        AddMultiSample(sampleC, "Strings");
     }
 
     void AddMultiSample(const Poco::UUID& uuid, const std::string& name)
@@ -254,14 +258,14 @@ protected:
 TEST_F(PerformanceReferenceListingTest, EveryReferenceOfTheInstrumentTracksIsListedByName)
 {
     ZelmProtocolMessage::PcmOsc layered;
-    *layered.mutable_multi_sample_set() = SetOf({a});
+    *layered.mutable_multi_sample_set() = SetOf({sampleA});
     layered.mutable_multi_sample_set()->add_velocity_zone()->mutable_wave_sequencer();
-    *layered.mutable_multi_sample_set()->add_velocity_zone() = SetOf({b}).velocity_zone(0);
+    *layered.mutable_multi_sample_set()->add_velocity_zone() = SetOf({sampleB}).velocity_zone(0);
     // The second set numbers its zones from 0 again.
-    *layered.mutable_alternate_multi_sample_set() = SetOf({c});
+    *layered.mutable_alternate_multi_sample_set() = SetOf({sampleC});
     ZelmProtocolMessage::VoiceModelPatch off;
     off.set_type_uuid(Bytes(ScopedVoiceModels::OffKey()));
-    ZelmProtocolMessage::VoiceModelPatch damaged = PcmPatch({a});
+    ZelmProtocolMessage::VoiceModelPatch damaged = PcmPatch({sampleA});
     damaged.set_data("\xff\xff\xff");
     ZelmProtocolMessage::PcmOsc shortReference;
     shortReference.mutable_multi_sample_set()->add_velocity_zone()->mutable_multisample_reference()->set_uuid(
@@ -274,14 +278,14 @@ TEST_F(PerformanceReferenceListingTest, EveryReferenceOfTheInstrumentTracksIsLis
     performance.add_track()->mutable_aux_track();
     performance.add_track()->mutable_instrument_track(); // without a program
     *performance.add_track()->mutable_instrument_track()->mutable_program() =
-        ProgramOf({damaged, PcmPatch({c, a}), PatchOf(shortReference)});
+        ProgramOf({damaged, PcmPatch({sampleC, sampleA}), PatchOf(shortReference)});
     const ZelmProtocolMessage::Performance stored = StoredAndReadBack(1, performance);
 
     EXPECT_EQ(MultiSampleRemap::ListPerformanceReferences(stored, Names(), log), 6);
     EXPECT_EQ(log, "earlier\n"
                    "Track 1, Patch 1, Zone 0: Piano A\n"
                    "Track 1, Patch 1, Zone 2: " +
-                       Unnamed(b) +
+                       Unnamed(sampleB) +
                        "Track 1, Patch 1, Zone 0: Strings\n"
                        "Track 4, Patch 1, Zone 0: Strings\n"
                        "Track 4, Patch 1, Zone 1: Piano A\n"
@@ -322,7 +326,8 @@ TEST_F(PerformanceReferenceListingTest, PerformancesWithoutMultisamplesListNothi
 TEST_F(PerformanceReferenceListingTest, AnEmptyNameTableLeavesEveryReferenceUnnamed)
 {
     ZelmProtocolMessage::Performance performance;
-    *performance.add_track()->mutable_instrument_track()->mutable_program() = ProgramOf({PcmPatch({a})});
+    *performance.add_track()->mutable_instrument_track()->mutable_program() =
+        ProgramOf({PcmPatch({sampleA})});
     EXPECT_EQ(MultiSampleRemap::ListPerformanceReferences(StoredAndReadBack(20, performance), {}, log), 1);
-    EXPECT_EQ(log, "earlier\nTrack 0, Patch 0, Zone 0: " + Unnamed(a));
+    EXPECT_EQ(log, "earlier\nTrack 0, Patch 0, Zone 0: " + Unnamed(sampleA));
 }

@@ -87,9 +87,9 @@ public:
 class RemovingListener : public RecordingListener
 {
 public:
-    RemovingListener(SoundLibraryBase& library, SoundLibraryBase::Listener* victim)
-        : library(library)
-        , victim(victim)
+    RemovingListener(SoundLibraryBase& libraryToWatch, SoundLibraryBase::Listener* listenerToRemove)
+        : library(libraryToWatch)
+        , victim(listenerToRemove)
     {
     }
 

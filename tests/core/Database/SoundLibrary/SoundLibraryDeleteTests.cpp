@@ -19,7 +19,7 @@ namespace
 
 using SoundLibraryTesting::performanceType;
 using SoundLibraryTesting::programType;
-constexpr int multiSample = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
+constexpr int multiSampleKind = ZelmProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
 
 using SoundLibraryTesting::CommittedRowCounter;
 
@@ -170,12 +170,12 @@ TEST_F(SoundLibraryDeleteTest, DeletingAllSoundsOfTypes)
 {
     const int64_t a = Store(UserUuid(1), "Program", programType);
     const int64_t b = Store(UserUuid(2), "Performance", performanceType);
-    const int64_t c = Store(UserUuid(3), "Multi", multiSample);
+    const int64_t c = Store(UserUuid(3), "Multi", multiSampleKind);
 
     EXPECT_TRUE(library->DeleteAllSoundsForType({}));
     EXPECT_EQ(RowIds(), Ids(RowIdSet(a, c + 1))) << "no types name no rows";
 
-    EXPECT_TRUE(library->DeleteAllSoundsForType({programType, multiSample}));
+    EXPECT_TRUE(library->DeleteAllSoundsForType({programType, multiSampleKind}));
     EXPECT_EQ(RowIds(), std::to_string(b));
     EXPECT_FALSE(HasFile(UserUuid(1)));
     EXPECT_TRUE(HasFile(UserUuid(2)));
@@ -187,11 +187,11 @@ TEST_F(SoundLibraryDeleteTest, DeletingAllSoundsOfTypes)
 TEST_F(SoundLibraryDeleteTest, CollectionRowsGoByUuidPrefixWhenNoOwnBankIsOpen)
 {
     const Poco::UUID collection = FactoryUuid(0, 1, 7, -1);
-    const int64_t item0 = Store(FactoryUuid(0, 2, 7, 0), "Multi 0", multiSample, false);
-    const int64_t otherGroup = Store(FactoryUuid(0, 2, 8, 0), "Other group", multiSample, false);
-    const int64_t item5 = Store(FactoryUuid(0, 2, 7, 5), "Multi 5", multiSample, false);
+    const int64_t item0 = Store(FactoryUuid(0, 2, 7, 0), "Multi 0", multiSampleKind, false);
+    const int64_t otherGroup = Store(FactoryUuid(0, 2, 8, 0), "Other group", multiSampleKind, false);
+    const int64_t item5 = Store(FactoryUuid(0, 2, 7, 5), "Multi 5", multiSampleKind, false);
     const int64_t programRow = Store(FactoryUuid(0, 6, 7, 0), "Program", programType, false);
-    const int64_t otherOrigin = Store(FactoryUuid(2, 2, 7, 1), "User multi", multiSample, false);
+    const int64_t otherOrigin = Store(FactoryUuid(2, 2, 7, 1), "User multi", multiSampleKind, false);
 
     // The prefix's text with one letter's case turned: a prefix that matches only without case.
     std::string text = UuidToBase64(FactoryUuid(0, 2, 7, 3));
@@ -199,7 +199,7 @@ TEST_F(SoundLibraryDeleteTest, CollectionRowsGoByUuidPrefixWhenNoOwnBankIsOpen)
     ASSERT_LT(letter, 16u);
     text[letter] = static_cast<char>(std::islower(text[letter]) ? std::toupper(text[letter])
                                                                 : std::tolower(text[letter]));
-    const int64_t otherCase = Store(UuidFromBase64(text), "Other case", multiSample, false);
+    const int64_t otherCase = Store(UuidFromBase64(text), "Other case", multiSampleKind, false);
 
     CommittedRowCounter committed((root.Internal() / "Database" / "corvane.db").string());
     library->AddListener(&committed);
@@ -226,9 +226,9 @@ TEST_F(SoundLibraryDeleteTest, CollectionRowsOfAnOpenBankWithOwnMultiSamplesGoBy
     banks.own = {UserUuid(10), UserUuid(11), UserUuid(12)};
     library->SetSampleBankAccess(&banks);
 
-    const int64_t own = Store(UserUuid(10), "Own", multiSample, false);
-    const int64_t byPrefix = Store(FactoryUuid(2, 2, 3, 0), "By prefix", multiSample, false);
-    const int64_t ownToo = Store(UserUuid(12), "Own too", multiSample, false);
+    const int64_t own = Store(UserUuid(10), "Own", multiSampleKind, false);
+    const int64_t byPrefix = Store(FactoryUuid(2, 2, 3, 0), "By prefix", multiSampleKind, false);
+    const int64_t ownToo = Store(UserUuid(12), "Own too", multiSampleKind, false);
 
     EXPECT_TRUE(library->DeleteCollectionFiles(nullptr, banks.openCollection));
 

@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ALinkPointingOut",
                     [](const fs::path& top) { return top / "External" / "link" / "sub"; }},
         RefusedCase{"ARelativeClimb", [](const fs::path&) { return fs::path("../../out"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SoundLibraryExportTest, RemovableMediaAndPathsFromTheRootAreAllowed)
 {

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"Copying file of 300000", "Copying file +131072", "Copying file +131072",
                                 "Copying file +37856", "Copying file deleted"},
                                {"parent +128", "parent +128", "parent +37"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SoundLibraryFilesTest, ReadOnlySourceGivesAReadOnlyCopy)
 {

@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueNameCase{"HugeSuffix", "Pad_99999999999999999999", {"Pad_2"}, "Pad_3"},
         UniqueNameCase{"OtherAdditionalTypeIgnored", "Pad", {"Pad", "Bass:Pad_2"}, "Pad_2", "Lead"},
         UniqueNameCase{"SameAdditionalTypeCounts", "Pad", {"Pad", "Bass:Pad_2"}, "Pad_3", "Bass"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 //==============================================================================
 TEST_F(ImportRecordsTest, AssignImportUuid)

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Renames<Message::SoundList>("SoundList", 16, 0),
                       Renames<Message::MultiLaneStepSequencer>("MultiLaneStepSequencer", 17, 0),
                       Renames<Message::OrbikPhysics>("OrbikPhysics", 18, 0)),
-    [](const ::testing::TestParamInfo<RenameCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<RenameCase>& testInfo) { return testInfo.param.label; });
 
 /** A file that is not what the data type asks for stays byte for byte as it was. */
 struct UntouchedCase
@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     {
                                         Message::Performance message;
                                         message.set_name("old");
-                                        const ObjectInfo info;
-                                        return ImageOf(message, "Performance", 1, &info);
+                                        const ObjectInfo objectInfo;
+                                        return ImageOf(message, "Performance", 1, &objectInfo);
                                     }},
                       UntouchedCase{"ProgramFileOfASoundList", 16, [] { return ProgramImage(); }},
                       UntouchedCase{"WithoutObjectInfo", programType,
@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         // The item's length claims bytes that the file lacks.
                                         Message::Program message;
                                         message.set_name(std::string(200, 'n'));
-                                        const ObjectInfo info;
-                                        std::string big = ImageOf(message, "Program", 2, &info);
+                                        const ObjectInfo objectInfo;
+                                        std::string big = ImageOf(message, "Program", 2, &objectInfo);
                                         return big.substr(0, big.size() - 150);
                                     }},
                       UntouchedCase{"PianoType", pianoType, [] { return ProgramImage(); }},
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UntouchedCase{"WaveTable", 19, [] { return ProgramImage(); }},
                       UntouchedCase{"OutOfRange", 1000, [] { return ProgramImage(); }},
                       UntouchedCase{"Negative", -4, [] { return ProgramImage(); }}),
-    [](const ::testing::TestParamInfo<UntouchedCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<UntouchedCase>& testInfo) { return testInfo.param.label; });
 
 TEST_F(SoundLibraryMetadataTest, OversizedNamesAreRewrittenWhole)
 {
@@ -718,7 +718,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingStep{"RenameToBackup", FailingFileOperations::Step::renameToBackup, true},
                       FailingStep{"CopyToBackup", FailingFileOperations::Step::copyToBackup, false},
                       FailingStep{"RenameIntoPlace", FailingFileOperations::Step::renameIntoPlace, false}),
-    [](const ::testing::TestParamInfo<FailingStep>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<FailingStep>& testInfo) { return testInfo.param.label; });
 
 //==============================================================================
 // ObjectInfo files.
@@ -902,47 +902,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileInfoFile{"Empty", [](const ObjectInfo&) { return std::string(); }},
                       HostileInfoFile{"Garbage", [](const ObjectInfo&) { return std::string(64, '\x80'); }},
                       HostileInfoFile{"Truncated",
-                                      [](const ObjectInfo& info)
+                                      [](const ObjectInfo& objectInfo)
                                       {
-                                          const std::string image = InfoImage(info);
+                                          const std::string image = InfoImage(objectInfo);
                                           return image.substr(0, image.size() - 3);
                                       }},
-                      HostileInfoFile{"OfAnotherType",
-                                      [](const ObjectInfo& info) { return InfoImage(info, "Program"); }},
-                      HostileInfoFile{"OfAnotherVersion", [](const ObjectInfo& info)
-                                      { return InfoImage(info, "ObjectInfo", 1); }},
+                      HostileInfoFile{"OfAnotherType", [](const ObjectInfo& objectInfo)
+                                      { return InfoImage(objectInfo, "Program"); }},
+                      HostileInfoFile{"OfAnotherVersion", [](const ObjectInfo& objectInfo)
+                                      { return InfoImage(objectInfo, "ObjectInfo", 1); }},
                       HostileInfoFile{"NilUuid",
-                                      [](ObjectInfo info)
+                                      [](ObjectInfo objectInfo)
                                       {
-                                          info.set_uuid(std::string(16, '\0'));
-                                          return InfoImage(info);
+                                          objectInfo.set_uuid(std::string(16, '\0'));
+                                          return InfoImage(objectInfo);
                                       }},
                       HostileInfoFile{"NoUuid",
-                                      [](ObjectInfo info)
+                                      [](ObjectInfo objectInfo)
                                       {
-                                          info.clear_uuid();
-                                          return InfoImage(info);
+                                          objectInfo.clear_uuid();
+                                          return InfoImage(objectInfo);
                                       }},
                       HostileInfoFile{"ShortUuid",
-                                      [](ObjectInfo info)
+                                      [](ObjectInfo objectInfo)
                                       {
-                                          info.set_uuid(info.uuid().substr(0, 5));
-                                          return InfoImage(info);
+                                          objectInfo.set_uuid(objectInfo.uuid().substr(0, 5));
+                                          return InfoImage(objectInfo);
                                       }},
                       HostileInfoFile{"OversizedUuid",
-                                      [](ObjectInfo info)
+                                      [](ObjectInfo objectInfo)
                                       {
-                                          info.set_uuid(info.uuid() + std::string(1 << 16, 'x'));
-                                          return InfoImage(info);
+                                          objectInfo.set_uuid(objectInfo.uuid() + std::string(1 << 16, 'x'));
+                                          return InfoImage(objectInfo);
                                       }},
                       HostileInfoFile{"NameClaimsMoreThanTheFile",
-                                      [](ObjectInfo info)
+                                      [](ObjectInfo objectInfo)
                                       {
-                                          info.set_name(std::string(4096, 'n'));
-                                          const std::string image = InfoImage(info);
+                                          objectInfo.set_name(std::string(4096, 'n'));
+                                          const std::string image = InfoImage(objectInfo);
                                           return image.substr(0, image.size() - 2048);
                                       }}),
-    [](const ::testing::TestParamInfo<HostileInfoFile>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<HostileInfoFile>& testInfo) { return testInfo.param.label; });
 
 TEST_F(ImportObjectInfoFileTest, AMissingFileIsRefused)
 {

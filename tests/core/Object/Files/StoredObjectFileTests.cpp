@@ -67,7 +67,7 @@ std::string MakeImage(const ZelmProtocolMessage::FileInfo& header, const std::st
     return "Zelm" + LittleEndian32(static_cast<int32_t>(headerBytes.size())) + headerBytes + items;
 }
 
-std::string Item(const std::string& bytes)
+std::string FramedItem(const std::string& bytes)
 {
     return LittleEndian32(static_cast<int32_t>(bytes.size())) + bytes;
 }
@@ -137,7 +137,7 @@ TEST_F(StoredObjectFileTest, HeadersWithABadTagOrVersionAreRejected)
     versionTwo.set_zelm_file_version(2);
     Corvane::FileInfo::AddPayloads(versionZero, "Scale", 0, false);
     Corvane::FileInfo::AddPayloads(versionTwo, "Scale", 0, false);
-    const std::string item = Item(Serialised(MakeValue(1)));
+    const std::string item = FramedItem(Serialised(MakeValue(1)));
 
     std::string badTag = goldenFile;
     badTag[3] = 'M';
@@ -188,7 +188,7 @@ TEST_F(StoredObjectFileTest, ObjectInfoIsRequiredOnlyWhenAskedFor)
 //==============================================================================
 TEST_F(StoredObjectFileTest, CorruptItemLengthsFailWithoutSwallowingTheItemsThatFollow)
 {
-    const std::string following = Item(Serialised(MakeValue(7)));
+    const std::string following = FramedItem(Serialised(MakeValue(7)));
     struct Case
     {
         const char* what;
@@ -385,9 +385,9 @@ TEST_F(StoredObjectFileTest, ObjectInfoHelpersStepOverEveryItemOfEarlierPayloads
     Corvane::FileInfo::AddPayloadInfo(header, "Scale", 0, 2);
     Corvane::FileInfo::AddPayloadInfo(header, "ObjectInfo", 0, 2);
     header.set_zelm_file_version(1);
-    const std::string image =
-        MakeImage(header, Item(Serialised(MakeValue(1))) + Item(Serialised(MakeValue(2))) +
-                              Item(Serialised(MakeInfo("First"))) + Item(Serialised(MakeInfo("Second"))));
+    const std::string image = MakeImage(
+        header, FramedItem(Serialised(MakeValue(1))) + FramedItem(Serialised(MakeValue(2))) +
+                    FramedItem(Serialised(MakeInfo("First"))) + FramedItem(Serialised(MakeInfo("Second"))));
     const std::string path = folder.File("collection");
     WriteFileBytes(path, image);
 
@@ -409,7 +409,8 @@ TEST_F(StoredObjectFileTest, CollectionIndexFindsEveryItem)
     header.set_zelm_file_version(1);
     Corvane::FileInfo::AddPayloadInfo(header, "Scale", 0, 3);
     Corvane::FileInfo::AddPayloadInfo(header, "Empty", 0, 0);
-    const std::string items[] = {Item(Serialised(MakeValue(1))), Item("blob bytes"), Item("")};
+    const std::string items[] = {FramedItem(Serialised(MakeValue(1))), FramedItem("blob bytes"),
+                                 FramedItem("")};
     const std::string image = MakeImage(header, items[0] + items[1] + items[2]);
     const std::string path = folder.File("collection");
     WriteFileBytes(path, image);

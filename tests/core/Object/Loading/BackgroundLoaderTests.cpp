@@ -251,7 +251,7 @@ TEST_F(BackgroundLoaderTest, AnUrgentLoadOutOfMemoryIsRetriedOnceWhenMemoryWasFr
     // The recovery must not overlap the engine's blocks: it runs on the engine's thread.
     ObjectTesting::EngineStyleThread engineThread(*context);
     engineThread.StartBlocks();
-    for (const Case& c : cases)
+    for (const Case& testCase : cases)
     {
         TestPoolObject object("full");
         object.result = PoolObject::OutOfMemory;
@@ -261,12 +261,12 @@ TEST_F(BackgroundLoaderTest, AnUrgentLoadOutOfMemoryIsRetriedOnceWhenMemoryWasFr
             {
                 if (Thread::GetCurrentThreadId() == engineThread.GetThreadId())
                     recoveries.fetch_add(1);
-                return c.freed;
+                return testCase.freed;
             });
-        loader->QueueLoad(&object, c.loadType);
+        loader->QueueLoad(&object, testCase.loadType);
         ASSERT_TRUE(WaitUntil([&] { return object.GetLoadStatus() == PoolObject::OutOfMemory; }));
-        EXPECT_EQ(object.loads.load(), c.expectedLoads) << c.loadType << " " << c.freed;
-        EXPECT_EQ(recoveries.load(), c.loadType == BackgroundLoader::queueLoad ? 0 : 1);
+        EXPECT_EQ(object.loads.load(), testCase.expectedLoads) << testCase.loadType << " " << testCase.freed;
+        EXPECT_EQ(recoveries.load(), testCase.loadType == BackgroundLoader::queueLoad ? 0 : 1);
     }
     loader->SetMemoryRecovery(nullptr);
 }

@@ -39,8 +39,8 @@ int NiceValueOf(uint64_t threadId)
 class ProbeThread : public Thread
 {
 public:
-    explicit ProbeThread(const std::string& name, bool ignoreStopFlag = false)
-        : Thread(name)
+    explicit ProbeThread(const std::string& threadName, bool ignoreStopFlag = false)
+        : Thread(threadName)
         , ignoresStop(ignoreStopFlag)
     {
     }

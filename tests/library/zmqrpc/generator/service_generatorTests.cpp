@@ -167,7 +167,8 @@ TEST_P(GeneratedServiceTest, MethodTableAndDefaultAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllServices, GeneratedServiceTest, ::testing::ValuesIn(service_tables),
-                         [](const ::testing::TestParamInfo<ServiceTable>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ServiceTable>& testInfo)
+                         { return testInfo.param.name; });
 
 TEST(GeneratedServiceBaseTest, AnOverrideIsReachedByItsOwnIndexOnly)
 {

@@ -3,8 +3,8 @@
 namespace Corvane::Common
 {
 
-AsyncLabel::AsyncLabel(const juce::String& componentName, const juce::String& labelText)
-    : juce::Label(componentName, labelText)
+AsyncLabel::AsyncLabel(const juce::String& newComponentName, const juce::String& labelText)
+    : juce::Label(newComponentName, labelText)
     , self(this)
 {
 }

@@ -6,14 +6,14 @@
 namespace Corvane::Common
 {
 
-CachedGlyphLabel::CachedGlyphLabel(const juce::String& nameAndText, juce::Font font,
-                                   juce::Justification justification)
+CachedGlyphLabel::CachedGlyphLabel(const juce::String& nameAndText, juce::Font newFont,
+                                   juce::Justification newJustification)
     : juce::Label(nameAndText, nameAndText)
 {
-    setFont(font);
+    setFont(newFont);
 
-    if (getJustificationType() != justification)
-        setJustificationType(justification);
+    if (getJustificationType() != newJustification)
+        setJustificationType(newJustification);
 }
 
 CachedGlyphLabel::~CachedGlyphLabel() = default;
@@ -34,9 +34,9 @@ void CachedGlyphLabel::UpdateGlyphs()
 {
     glyphs.clear();
 
-    const auto border = getBorderSize();
-    const int width = getWidth() - border.getLeft() - border.getRight();
-    const int height = getHeight() - border.getTop() - border.getBottom();
+    const auto labelBorder = getBorderSize();
+    const int width = getWidth() - labelBorder.getLeft() - labelBorder.getRight();
+    const int height = getHeight() - labelBorder.getTop() - labelBorder.getBottom();
     const auto text = getText();
 
     if (text.isEmpty() || width <= 0 || height <= 0)
@@ -44,12 +44,13 @@ void CachedGlyphLabel::UpdateGlyphs()
 
     // A text that does not fit the area as it stands is broken into lines and shrunk until it does.
     const auto fitted = TextFitting::FitLabelText(
-        text, getFont(), juce::Rectangle<int>(border.getLeft(), border.getTop(), width, height).toFloat());
+        text, getFont(),
+        juce::Rectangle<int>(labelBorder.getLeft(), labelBorder.getTop(), width, height).toFloat());
     const bool unchanged = fitted.text == text && fitted.font.getHeight() == getFont().getHeight();
     const int maximumLines = unchanged ? juce::jmax(1, (int)((float)height / fitted.font.getHeight()))
                                        : juce::StringArray::fromLines(fitted.text).size();
 
-    glyphs.addFittedText(fitted.font, fitted.text, (float)border.getLeft(), (float)border.getTop(),
+    glyphs.addFittedText(fitted.font, fitted.text, (float)labelBorder.getLeft(), (float)labelBorder.getTop(),
                          (float)width, (float)height, getJustificationType(), maximumLines,
                          unchanged ? getMinimumHorizontalScale() : 1.0f);
 }
@@ -79,8 +80,8 @@ void CachedGlyphLabel::paint(juce::Graphics& g)
 
 void CachedGlyphLabel::resized()
 {
-    if (auto* editor = getCurrentTextEditor())
-        editor->setBounds(getLocalBounds());
+    if (auto* textEditor = getCurrentTextEditor())
+        textEditor->setBounds(getLocalBounds());
 
     UpdateGlyphs();
 }

@@ -10,8 +10,8 @@
 class ComboBoxLabel : public Corvane::Common::CachedGlyphLabel
 {
 public:
-    ComboBoxLabel(const juce::String& nameAndText, juce::Font font)
-        : CachedGlyphLabel(nameAndText, font, juce::Justification::centredLeft)
+    ComboBoxLabel(const juce::String& nameAndText, juce::Font newFont)
+        : CachedGlyphLabel(nameAndText, newFont, juce::Justification::centredLeft)
     {
         setBufferedToImage(true);
         setBorderSize(juce::BorderSize<int>(0, 4, 0, 2));

@@ -14,9 +14,9 @@ namespace Corvane::Common
 class CopyableCachedGlyphLabel : public CopyableComponentBase<CachedGlyphLabel>
 {
 public:
-    CopyableCachedGlyphLabel(CopySource& source, const juce::String& nameAndText, juce::Font font,
-                             juce::Justification justification)
-        : CopyableComponentBase<CachedGlyphLabel>(source, nameAndText, font, justification)
+    CopyableCachedGlyphLabel(CopySource& source, const juce::String& nameAndText, juce::Font newFont,
+                             juce::Justification newJustification)
+        : CopyableComponentBase<CachedGlyphLabel>(source, nameAndText, newFont, newJustification)
     {
     }
 

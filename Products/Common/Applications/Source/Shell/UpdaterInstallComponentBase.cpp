@@ -7,9 +7,9 @@ namespace Corvane::Common
 {
 
 UpdaterInstallComponentBase::UpdaterInstallComponentBase(ApplicationContext& applicationContext,
-                                                         const juce::String& componentName,
+                                                         const juce::String& newComponentName,
                                                          UpdaterHeaderComponent* headerComponent)
-    : juce::Component(componentName)
+    : juce::Component(newComponentName)
     , context(applicationContext)
     , header(headerComponent)
     , statusLabel(std::make_unique<AsyncLabel>("Message", TRANS("Please wait")))

@@ -19,8 +19,8 @@ const char* const fallbackFileName = "package.zip";
 class WebLinkButton : public juce::HyperlinkButton
 {
 public:
-    explicit WebLinkButton(const juce::String& text)
-        : juce::HyperlinkButton(text, juce::URL())
+    explicit WebLinkButton(const juce::String& newText)
+        : juce::HyperlinkButton(newText, juce::URL())
     {
     }
 

@@ -24,10 +24,10 @@ UsbBootUtilityMainComponent::SelectProductComponent::ProductModel::GetRowText(co
 }
 
 //==============================================================================
-UsbBootUtilityMainComponent::SelectProductComponent::SelectProductComponent(ApplicationContext& context,
-                                                                            UsbBootUtilityMainComponent& main)
+UsbBootUtilityMainComponent::SelectProductComponent::SelectProductComponent(
+    ApplicationContext& applicationContext, UsbBootUtilityMainComponent& main)
     : VersionSelectionDownloaderComponent(
-          context, &main, new ProductModel(), TRANS("Waiting for product info download..."),
+          applicationContext, &main, new ProductModel(), TRANS("Waiting for product info download..."),
           NetworkAddresses::GetProductListUrl(), "ProductVersionInfo", "UsbBootVersionInfo")
     , mainComponent(main)
 {

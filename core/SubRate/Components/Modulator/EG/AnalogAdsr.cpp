@@ -202,16 +202,17 @@ void AnalogAdsr::ChildValueChanged(Object* child, int32_t changeMode)
 
 void AnalogAdsr::UpdateCurvesEnabled()
 {
-    const bool enabled = preset.GetValue().GetInt() == custom;
-    attackCurve.SetEnabled(enabled);
-    decayCurve.SetEnabled(enabled);
-    releaseCurve.SetEnabled(enabled);
+    const bool isEnabled = preset.GetValue().GetInt() == custom;
+    attackCurve.SetEnabled(isEnabled);
+    decayCurve.SetEnabled(isEnabled);
+    releaseCurve.SetEnabled(isEnabled);
 }
 
 bool AnalogAdsr::IsNoteOnTriggering()
 {
-    ModulatorTrigger& trigger = GetTrigger();
-    return !trigger.HasNoteOnSwitch() || trigger.GetNoteOnParameter().GetValue().GetInt() != 0;
+    ModulatorTrigger& modulatorTrigger = GetTrigger();
+    return !modulatorTrigger.HasNoteOnSwitch() ||
+           modulatorTrigger.GetNoteOnParameter().GetValue().GetInt() != 0;
 }
 
 IntLanes AnalogAdsr::GetLoopLanes(const ModulationSourceData* data)

@@ -318,11 +318,11 @@ void EGBase::StartEnvelope(const ModulationSourceData* data, EGSubRateParams* st
     }
     state->stage[i] = stage;
 
-    const float startLevel =
+    const float levelAtStart =
         stage == attack ? GetStartLevel(data, lane) : EvaluateStageLevel(stage - 1, data, lane);
-    state->Level()[i] = ClampLevel(startLevel);
+    state->Level()[i] = ClampLevel(levelAtStart);
     state->Jump()[i] = 0.0f;
-    state->target[i] = startLevel;
+    state->target[i] = levelAtStart;
     if (stage == sustain)
     {
         EndSlope(data, state, lane);
@@ -422,9 +422,9 @@ void EGBase::EndSlope(const ModulationSourceData* data, EGSubRateParams* state, 
         return;
     }
     const bool keyOffVoice = voice->GetStartMode() == 2 && !voice->IsNoteInKeyZone();
-    ModulatorTrigger& trigger = GetTrigger();
+    ModulatorTrigger& modulatorTrigger = GetTrigger();
     const bool sourceDriven =
-        trigger.HasNoteOnSwitch() && trigger.GetNoteOnParameter().GetValue().GetInt() == 0;
+        modulatorTrigger.HasNoteOnSwitch() && modulatorTrigger.GetNoteOnParameter().GetValue().GetInt() == 0;
     if (keyOffVoice || sourceDriven)
         StartRelease(data, state, lane);
     else
@@ -435,8 +435,8 @@ void EGBase::NoteOff(Voice* voice, ModulatorBaseSubRateParams* params)
 {
     if (voice == nullptr || params == nullptr)
         return;
-    ModulatorTrigger& trigger = GetTrigger();
-    if (trigger.HasNoteOnSwitch() && trigger.GetNoteOnParameter().GetValue().GetInt() == 0)
+    ModulatorTrigger& modulatorTrigger = GetTrigger();
+    if (modulatorTrigger.HasNoteOnSwitch() && modulatorTrigger.GetNoteOnParameter().GetValue().GetInt() == 0)
         return;
     StartRelease(voice->GetVoiceVector(), static_cast<EGSubRateParams*>(params), voice->GetLane());
 }

@@ -61,6 +61,7 @@ public:
 
     /** Whether the source has a value for the data; false when it does not resolve. */
     bool HasValue(const ModulationSourceData* data) override;
+    using ServerObject::HasValue;
 
     /** Whether the source, or a source of a process in the chain, differs from voice to voice: such
         processors cannot start before the voice's other modulators.

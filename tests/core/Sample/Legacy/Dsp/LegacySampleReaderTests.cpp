@@ -11,20 +11,21 @@ using namespace Corvane;
 namespace
 {
 
-const std::vector<int32_t> source = {1000, 3001, -5000, 7000, 0, 0x7FFFFFFF, -0x7FFFFFFF, 12};
+const std::vector<int32_t> sourceSamples = {1000, 3001, -5000, 7000, 0, 0x7FFFFFFF, -0x7FFFFFFF, 12};
 
 } // namespace
 
 TEST(LegacySampleReaderTests, InterpolationTypes)
 {
     const PolyphaseTaps none{};
-    const int32_t length = static_cast<int32_t>(source.size());
+    const int32_t length = static_cast<int32_t>(sourceSamples.size());
 
     // The recorded pitch copies the source
-    std::vector<int32_t> y(source.size());
+    std::vector<int32_t> y(sourceSamples.size());
     int64_t phase = 0;
-    ASSERT_EQ(ReadInterpolatedFixedStep(source.data(), y.data(), length, length, none, 8192, phase, 0), 0);
-    EXPECT_EQ(y, source);
+    ASSERT_EQ(ReadInterpolatedFixedStep(sourceSamples.data(), y.data(), length, length, none, 8192, phase, 0),
+              0);
+    EXPECT_EQ(y, sourceSamples);
     EXPECT_EQ(phase, 0);
 
     const struct
@@ -45,14 +46,14 @@ TEST(LegacySampleReaderTests, InterpolationTypes)
     {
         int32_t out = 77;
         int64_t p = c.position;
-        ReadInterpolatedFixedStep(source.data(), &out, length, 1, none, 8192, p, c.type);
+        ReadInterpolatedFixedStep(sourceSamples.data(), &out, length, 1, none, 8192, p, c.type);
         EXPECT_EQ(out, c.expected) << c.type << " @" << c.position;
     }
 
     // Quadratic between frames: linear plus the curvature term
     int32_t out = 0;
     int64_t p = 4096;
-    ReadInterpolatedFixedStep(source.data(), &out, length, 1, none, 8192, p, 1);
+    ReadInterpolatedFixedStep(sourceSamples.data(), &out, length, 1, none, 8192, p, 1);
     const int32_t o = ShiftRightSaturated(int64_t(4096) * (4096 - 8192), 43);
     EXPECT_EQ(p, o);
     const int32_t t = ShiftRightSaturated(int64_t(-5000) + 1000 - 2 * 3001, 33);
@@ -61,42 +62,46 @@ TEST(LegacySampleReaderTests, InterpolationTypes)
     // Other types write nothing
     out = 77;
     p = 0;
-    ReadInterpolatedFixedStep(source.data(), &out, length, 1, none, 8192, p, 3);
+    ReadInterpolatedFixedStep(sourceSamples.data(), &out, length, 1, none, 8192, p, 3);
     EXPECT_EQ(out, 77);
     EXPECT_EQ(p, 0);
 }
 
 TEST(LegacySampleReaderTests, PolyphaseReadersUseTheSetOfTheirStep)
 {
-    const int32_t length = static_cast<int32_t>(source.size());
+    const int32_t length = static_cast<int32_t>(sourceSamples.size());
     const PolyphaseTaps taps = SplitPolyphaseSet(GetPolyphaseSet(8192, 0));
 
     // At whole frames the polyphase reader is phase 0's filter
     std::vector<int32_t> y(4);
     int64_t phase = 0;
-    ASSERT_EQ(ReadPolyphaseFixedStep(source.data(), y.data(), length, 4, 8192, phase, 2, 0), 0);
+    ASSERT_EQ(ReadPolyphaseFixedStep(sourceSamples.data(), y.data(), length, 4, 8192, phase, 2, 0), 0);
     for (int32_t k = 0; k < 4; ++k)
-        EXPECT_EQ(y[static_cast<size_t>(k)], FirTap7(source.data(), length, taps[0].data(), k));
+        EXPECT_EQ(y[static_cast<size_t>(k)], FirTap7(sourceSamples.data(), length, taps[0].data(), k));
 
     // Fraction 2048 is phase 1 exactly
     int32_t out = 0;
     phase = 2048;
-    ReadInterpolatedFixedStep(source.data(), &out, length, 1, taps, 8192, phase, 2);
-    EXPECT_EQ(out, FirTap7(source.data(), length, taps[1].data(), 0));
+    ReadInterpolatedFixedStep(sourceSamples.data(), &out, length, 1, taps, 8192, phase, 2);
+    EXPECT_EQ(out, FirTap7(sourceSamples.data(), length, taps[1].data(), 0));
     EXPECT_EQ(phase, 0);
 
     // Variable steps: steps[0] is not used; the frame index stops at the length, where polyphase reads 0
     const std::vector<int64_t> steps = {999999, 8192, 8192 * 3, 8192 * 100};
     std::vector<int32_t> v(4, 77);
     int64_t start = 8192;
-    ASSERT_EQ(ReadInterpolatedVariableStep(source.data(), v.data(), length, 4, steps.data(), start, 0, 0), 0);
+    ASSERT_EQ(
+        ReadInterpolatedVariableStep(sourceSamples.data(), v.data(), length, 4, steps.data(), start, 0, 0),
+        0);
     EXPECT_EQ(v, (std::vector<int32_t>{3001, -5000, 0x7FFFFFFF, 0}));
 
     std::vector<int32_t> w(4, 77);
     start = 8192;
-    ASSERT_EQ(ReadInterpolatedVariableStep(source.data(), w.data(), length, 4, steps.data(), start, 2, 0), 0);
+    ASSERT_EQ(
+        ReadInterpolatedVariableStep(sourceSamples.data(), w.data(), length, 4, steps.data(), start, 2, 0),
+        0);
     const PolyphaseTaps wide = SplitPolyphaseSet(GetPolyphaseSet(8192 * 3, 0));
-    EXPECT_EQ(w[2], FirTap7(source.data(), length, wide[0].data(), 5));
+    EXPECT_EQ(w[2], FirTap7(sourceSamples.data(), length, wide[0].data(), 5));
     EXPECT_EQ(w[3], 0);
 }
 

@@ -33,5 +33,5 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"ZeroBytesAreKept", std::string("Oboe\0\0", 6), std::string("Oboe\0\0", 6)},
                     NameCase{"HighBytesAreNotBlank", "Flute\xA0", "Flute\xA0"},
                     NameCase{"InnerSuffixStays", "Bass-L Pick", "Bass-L Pick"}),
-    [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<NameCase>& testInfo) { return testInfo.param.label; });
 } // namespace

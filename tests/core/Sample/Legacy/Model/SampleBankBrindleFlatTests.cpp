@@ -120,14 +120,14 @@ TEST_P(StartsOneToSixTest, KeepsThePositionsUpToTheLastDistinctOne)
     EXPECT_EQ(states->size(), GetParam().expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, StartsOneToSixTest,
-                         testing::Values(StartsCase{"RepeatsDropped", {100, 200, 200, 0, 0, 0}, {100, 200}},
-                                         StartsCase{
-                                             "OnlyTheLast", {0, 0, 0, 0, 0, 300}, {0, 0, 0, 0, 0, 300}},
-                                         StartsCase{"BeyondTheLengthIsClamped", {5000, 0, 0, 0, 0, 0}, {999}},
-                                         StartsCase{"AllZero", {0, 0, 0, 0, 0, 0}, {}},
-                                         StartsCase{"ClampedRepeats", {999, 1500, 2000, 0, 0, 0}, {999}}),
-                         [](const testing::TestParamInfo<StartsCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Positions, StartsOneToSixTest,
+    testing::Values(StartsCase{"RepeatsDropped", {100, 200, 200, 0, 0, 0}, {100, 200}},
+                    StartsCase{"OnlyTheLast", {0, 0, 0, 0, 0, 300}, {0, 0, 0, 0, 0, 300}},
+                    StartsCase{"BeyondTheLengthIsClamped", {5000, 0, 0, 0, 0, 0}, {999}},
+                    StartsCase{"AllZero", {0, 0, 0, 0, 0, 0}, {}},
+                    StartsCase{"ClampedRepeats", {999, 1500, 2000, 0, 0, 0}, {999}}),
+    [](const testing::TestParamInfo<StartsCase>& testInfo) { return testInfo.param.label; });
 
 TEST_F(SampleBankBrindleFlatTest, SampleFieldsAndTheirDefaults)
 {
@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelPairTest,
                          testing::Values(LevelPairCase{"Both", 0, 50, {0.0f, 50.5f}},
                                          LevelPairCase{"FirstOnly", 25, 0, {25.3f}},
                                          LevelPairCase{"Neither", 0, 0, {}}),
-                         [](const testing::TestParamInfo<LevelPairCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<LevelPairCase>& testInfo)
+                         { return testInfo.param.label; });
 
 TEST_F(SampleBankBrindleFlatTest, KeyZoneParametersOnlyWhenOneIsSet)
 {

@@ -332,5 +332,6 @@ INSTANTIATE_TEST_SUITE_P(Records, HostileStartStateTest,
                                          HostileCapture{"NoChannels", 50, 0, 0},
                                          HostileCapture{"ManyChannels", 50, 255, 0},
                                          HostileCapture{"OffsetBeyondTheFile", 50, 2, 0xFFFFFFF0}),
-                         [](const testing::TestParamInfo<HostileCapture>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<HostileCapture>& testInfo)
+                         { return testInfo.param.label; });
 } // namespace

@@ -120,5 +120,5 @@ INSTANTIATE_TEST_SUITE_P(
                                     return With([](auto& f) { f.drumPairs = {{0xFFFF, 0}}; }).Build();
                                 },
                                 ""}),
-    [](const testing::TestParamInfo<HostileFile>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<HostileFile>& testInfo) { return testInfo.param.label; });
 } // namespace

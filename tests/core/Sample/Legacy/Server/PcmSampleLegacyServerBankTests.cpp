@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
             "SamplesLinkedInACycle",
             {{"WSMP 172 0", SampleRecord(10).U16(84, 1).ToString() + SampleRecord(10).U16(84, 0).ToString()}},
             "500 Error"}),
-    [](const testing::TestParamInfo<FailedRecord>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<FailedRecord>& testInfo) { return testInfo.param.label; });
 
 TEST_F(LegacyServerTest, ShortDataIsATimeoutReply)
 {

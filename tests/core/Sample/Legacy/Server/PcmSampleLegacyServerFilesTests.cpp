@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConnectionEnd{"ResetBetweenCommands", [](Client& client) { client.Reset(); },
                                   "221 All images saved"},
                     ConnectionEnd{"ClosedBetweenCommands", [](Client&) {}, "221 All images saved"}),
-    [](const testing::TestParamInfo<ConnectionEnd>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<ConnectionEnd>& testInfo) { return testInfo.param.label; });
 
 //==============================================================================
 /** How a data hand-over after a save ends the connection. */
@@ -444,7 +444,8 @@ TEST_P(CutAfterSaveTest, LeavesTheSavedBankToTheNextSession)
 INSTANTIATE_TEST_SUITE_P(Connections, CutAfterSaveTest,
                          testing::Values(HandOverCut{"DataCutShort", CutRecordsShort},
                                          HandOverCut{"ResetInTheRecords", ResetInTheRecords}),
-                         [](const testing::TestParamInfo<HandOverCut>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<HandOverCut>& testInfo)
+                         { return testInfo.param.label; });
 
 //==============================================================================
 /** A bank saved and left to the manager by DONE, which the manager may remove at any time, as removing

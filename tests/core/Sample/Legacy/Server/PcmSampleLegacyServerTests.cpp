@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"DONE\r\n", "520 Session complete with errors"}},
                true},
         Script{"ZeroBytesEndTheLine", {{std::string("VERS 102\r\n\0BANK", 14), "200 OK"}}, false}),
-    [](const testing::TestParamInfo<Script>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<Script>& testInfo) { return testInfo.param.label; });
 
 //==============================================================================
 // Every number is checked before use: a bad one is answered and the session goes on.
@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Names, NameNotTextTest,
                                          NameNotText{"BankNameWithASurrogate", "NAME \xED\xA0\x80", ""},
                                          NameNotText{"MultiSampleNameNotUtf8", "WMLT 28 0",
                                                      MultiSampleRecord(0, 2, "Caf\xE9").ToString()}),
-                         [](const testing::TestParamInfo<NameNotText>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<NameNotText>& testInfo)
+                         { return testInfo.param.label; });
 
 //==============================================================================
 TEST_F(LegacyServerTest, SecondClientWaitsForTheFirstSession)

@@ -14,8 +14,8 @@ namespace
 class RecordingTracker : public FixedCostAllocationTrackerBase
 {
 public:
-    explicit RecordingTracker(void* owner = nullptr)
-        : FixedCostAllocationTrackerBase(owner)
+    explicit RecordingTracker(void* trackerOwner = nullptr)
+        : FixedCostAllocationTrackerBase(trackerOwner)
     {
     }
 
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                   allocated,
                   1000,
                   {"try 1000", "cancel 1000", "try 1000", "commit 1000"}}),
-    [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StateCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(FixedCostAllocationTrackerBase, CarriesItsOwnerUntouched)
 {

@@ -26,14 +26,17 @@ namespace
 template <typename Macro> class MacroOwner : public TestPerformance
 {
 public:
-    explicit MacroOwner(EngineContext* engineContext)
-        : TestPerformance(engineContext)
+    explicit MacroOwner(EngineContext* engine)
+        : TestPerformance(engine)
         , macros(this)
     {
         AddChild(&macros);
     }
 
-    ModulationSource* FindModulationSource(int32_t id) override { return macros.FindMacroSource(id); }
+    ModulationSource* FindModulationSource(int32_t sourceId) override
+    {
+        return macros.FindMacroSource(sourceId);
+    }
 
     AssignableMacroParameterModulationList<Macro> macros;
 };

@@ -177,7 +177,10 @@ public:
     ~TrackProgram() override { ClearModulationMatrix(); }
 
     ModulationContext* GetModulationScope() override { return this; }
-    ModulationSource* FindModulationSource(int32_t id) override { return id == 458 ? &modulator : nullptr; }
+    ModulationSource* FindModulationSource(int32_t sourceId) override
+    {
+        return sourceId == 458 ? &modulator : nullptr;
+    }
 
     ModulationDataTesting::CategorySource modulator{"Program LFO", 2};
     IntParameter level;
@@ -187,7 +190,10 @@ class ServingPerformance : public TestPerformance
 {
 public:
     using TestPerformance::TestPerformance;
-    ModulationSource* FindModulationSource(int32_t id) override { return id == 318 ? &modulator : nullptr; }
+    ModulationSource* FindModulationSource(int32_t sourceId) override
+    {
+        return sourceId == 318 ? &modulator : nullptr;
+    }
 
     ModulationDataTesting::CategorySource modulator{"Performance LFO", 2};
 };

@@ -21,9 +21,9 @@ class SlottedPerformance : public TestPerformance
 public:
     using TestPerformance::TestPerformance;
 
-    ModulationSource* FindModulationSource(int32_t id) override
+    ModulationSource* FindModulationSource(int32_t sourceId) override
     {
-        return id >= 318 && id <= 445 ? &slot : nullptr;
+        return sourceId >= 318 && sourceId <= 445 ? &slot : nullptr;
     }
 
     CategorySource slot{"Slot", 2};

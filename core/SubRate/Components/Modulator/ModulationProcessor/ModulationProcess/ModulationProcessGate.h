@@ -54,6 +54,8 @@ public:
     /** Whether any of the three sources differs from voice to voice, whatever the modes. */
     bool UsesVoiceSources() override;
 
+    using TypedModulationProcess::ReadFromMessage;
+    using TypedModulationProcess::WriteToMessage;
     void WriteToMessage(ZelmProtocolMessage::ModulationProcessGate& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::ModulationProcessGate& message) override;
 

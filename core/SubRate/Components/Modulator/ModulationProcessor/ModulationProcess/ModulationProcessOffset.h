@@ -16,6 +16,8 @@ public:
     void Process(FloatLanes& output, const FloatLanes& input, const ModulationSourceData* data,
                  ModulationProcessBaseSubRateParams* state, const IntLanes& laneMask) override;
 
+    using TypedModulationProcess::ReadFromMessage;
+    using TypedModulationProcess::WriteToMessage;
     void WriteToMessage(ZelmProtocolMessage::ModulationProcessOffset& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::ModulationProcessOffset& message) override;
 

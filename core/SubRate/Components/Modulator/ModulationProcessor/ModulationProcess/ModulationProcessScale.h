@@ -17,6 +17,8 @@ public:
     void Process(FloatLanes& output, const FloatLanes& input, const ModulationSourceData* data,
                  ModulationProcessBaseSubRateParams* state, const IntLanes& laneMask) override;
 
+    using TypedModulationProcess::ReadFromMessage;
+    using TypedModulationProcess::WriteToMessage;
     void WriteToMessage(ZelmProtocolMessage::ModulationProcessScale& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::ModulationProcessScale& message) override;
 };

@@ -25,6 +25,8 @@ public:
                  ModulationProcessBaseSubRateParams* state, const IntLanes& laneMask) override;
 
     /** Writes the shape, and the older field with the sign it had there: inverted when symmetric. */
+    using TypedModulationProcess::ReadFromMessage;
+    using TypedModulationProcess::WriteToMessage;
     void WriteToMessage(ZelmProtocolMessage::ModulationProcessShape& message) override;
 
     /** Reads the mode, then the shape, from the older field when the newer one is absent. */

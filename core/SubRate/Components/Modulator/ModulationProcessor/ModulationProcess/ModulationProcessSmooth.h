@@ -46,6 +46,8 @@ public:
     void Process(FloatLanes& output, const FloatLanes& input, const ModulationSourceData* data,
                  ModulationProcessBaseSubRateParams* state, const IntLanes& laneMask) override;
 
+    using TypedModulationProcess::ReadFromMessage;
+    using TypedModulationProcess::WriteToMessage;
     void WriteToMessage(ZelmProtocolMessage::ModulationProcessSmooth& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::ModulationProcessSmooth& message) override;
 

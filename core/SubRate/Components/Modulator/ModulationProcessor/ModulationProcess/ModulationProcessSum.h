@@ -15,6 +15,8 @@ public:
     void Process(FloatLanes& output, const FloatLanes& input, const ModulationSourceData* data,
                  ModulationProcessBaseSubRateParams* state, const IntLanes& laneMask) override;
 
+    using TypedModulationProcess::ReadFromMessage;
+    using TypedModulationProcess::WriteToMessage;
     void WriteToMessage(ZelmProtocolMessage::ModulationProcessSum& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::ModulationProcessSum& message) override;
 };

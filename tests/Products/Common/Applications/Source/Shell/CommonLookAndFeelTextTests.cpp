@@ -113,7 +113,7 @@ TEST_P(AlertIconTest, TheIconLiesWholeInsideTheBoxBesideTheText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, AlertIconTest, testing::ValuesIn(iconCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 //==============================================================================
 class JapaneseTextTest : public testing::Test

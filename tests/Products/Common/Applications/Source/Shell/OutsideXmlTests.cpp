@@ -61,7 +61,8 @@ TEST_P(OutsideXmlDocument, IsAcceptedOrRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, OutsideXmlDocument, testing::ValuesIn(documentCases),
-                         [](const testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<DocumentCase>& testInfo)
+                         { return testInfo.param.name; });
 
 TEST(OutsideXml, ParseBuildsTheToolkitsElementsOfAnAcceptedDocument)
 {

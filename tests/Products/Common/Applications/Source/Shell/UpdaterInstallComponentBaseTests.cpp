@@ -104,8 +104,9 @@ private:
 class TestScreen : public UpdaterInstallComponentBase
 {
 public:
-    explicit TestScreen(ApplicationContext& context, UpdaterHeaderComponent* header = nullptr)
-        : UpdaterInstallComponentBase(context, "Install", header)
+    explicit TestScreen(ApplicationContext& applicationContext,
+                        UpdaterHeaderComponent* headerComponent = nullptr)
+        : UpdaterInstallComponentBase(applicationContext, "Install", headerComponent)
     {
         auto worker = std::make_unique<TestThread>(*this);
         testThread = worker.get();
@@ -424,7 +425,7 @@ TEST_P(InstallErrorTest, EveryFailureEndsInTheFailedStateWithItsText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, InstallErrorTest, testing::ValuesIn(errorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(InstallBaseTest, AMatchingChecksumLeadsToReadyWithProgressReported)
 {

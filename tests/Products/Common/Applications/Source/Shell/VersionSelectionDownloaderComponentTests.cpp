@@ -45,8 +45,9 @@ public:
 class TestSelection : public VersionSelectionDownloaderComponent
 {
 public:
-    TestSelection(ApplicationContext& context, juce::Component& owner, const juce::String& url)
-        : VersionSelectionDownloaderComponent(context, &owner, new TestModel(nullptr),
+    TestSelection(ApplicationContext& applicationContext, juce::Component& ownerComponent,
+                  const juce::String& url)
+        : VersionSelectionDownloaderComponent(applicationContext, &ownerComponent, new TestModel(nullptr),
                                               "Loading the product list", url, "ProductVersionInfo",
                                               "UsbBootVersionInfo")
     {

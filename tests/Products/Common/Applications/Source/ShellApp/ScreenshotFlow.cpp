@@ -12,12 +12,12 @@ namespace ShellApp
 {
 
 ScreenshotFlow::ScreenshotFlow(Corvane::Common::ApplicationBase& app, DemoService& demoService,
-                               juce::File folder, std::function<void(bool)> finished)
+                               juce::File folder, std::function<void(bool)> whenFinished)
     : StepRunner(app, std::move(folder))
     , application(app)
     , service(demoService)
 {
-    onFinished = std::move(finished);
+    whenFinished = std::move(whenFinished);
     AddSteps();
 }
 

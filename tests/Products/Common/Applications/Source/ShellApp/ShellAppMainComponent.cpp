@@ -8,11 +8,12 @@ namespace ShellApp
 {
 
 //==============================================================================
-ProductSelection::ProductSelection(ApplicationContext& context, juce::Component& owner,
+ProductSelection::ProductSelection(ApplicationContext& applicationContext, juce::Component& ownerComponent,
                                    std::function<void()> onPackageLoaded)
-    : VersionSelectionDownloaderComponent(
-          context, &owner, new ProductModel(), TRANS("Waiting for product info download..."),
-          NetworkAddresses::GetProductListUrl(), "ProductVersionInfo", "UsbBootVersionInfo")
+    : VersionSelectionDownloaderComponent(applicationContext, &ownerComponent, new ProductModel(),
+                                          TRANS("Waiting for product info download..."),
+                                          NetworkAddresses::GetProductListUrl(), "ProductVersionInfo",
+                                          "UsbBootVersionInfo")
     , onPackage(std::move(onPackageLoaded))
 {
     backButton->setButtonText(TRANS("Quit"));
@@ -97,8 +98,9 @@ private:
     juce::String expectedDigest;
 };
 
-DemoInstallScreen::DemoInstallScreen(ApplicationContext& context, UpdaterHeaderComponent& headerComponent)
-    : UpdaterInstallComponentBase(context, TRANS("Install"), &headerComponent)
+DemoInstallScreen::DemoInstallScreen(ApplicationContext& applicationContext,
+                                     UpdaterHeaderComponent& headerComponent)
+    : UpdaterInstallComponentBase(applicationContext, TRANS("Install"), &headerComponent)
 {
     SetThread(std::make_unique<InstallThread>(*this));
 }

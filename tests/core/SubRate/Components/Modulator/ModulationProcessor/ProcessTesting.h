@@ -60,9 +60,9 @@ public:
     ~SourceOwner() override { ClearModulationMatrix(); }
 
     ModulationContext* GetModulationScope() override { return this; }
-    ModulationSource* FindModulationSource(int32_t id) override
+    ModulationSource* FindModulationSource(int32_t sourceId) override
     {
-        const auto entry = served.find(id);
+        const auto entry = served.find(sourceId);
         return entry != served.end() ? entry->second : nullptr;
     }
 

@@ -31,7 +31,10 @@ class PhysicsPerformance : public TestPerformance, public OrbikPhysics::BlockHol
 public:
     using TestPerformance::TestPerformance;
     Block* GetPhysicsBlock() override { return block; }
-    ModulationSource* FindModulationSource(int32_t id) override { return id == 330 ? launcher : nullptr; }
+    ModulationSource* FindModulationSource(int32_t sourceId) override
+    {
+        return sourceId == 330 ? launcher : nullptr;
+    }
 
     Block* block = nullptr;
     ModulationSource* launcher = nullptr;

@@ -45,7 +45,7 @@ template <typename Lane> void AddSteps(Lane& lane, int32_t count)
     lane.GetSteps().SetNumChildren(count);
 }
 
-const Kind kinds[] = {
+const Kind laneKinds[] = {
     {Slot::pitch, LaneMessage::kPitch,
      [](RhythmicStepGeneratorLaneBase& base)
      {
@@ -130,7 +130,7 @@ LaneMessage WrittenLane(Slot& slot)
 
 TEST(ValueLaneStorage, EachKindComesBackFromItsStoredSlotUnchanged)
 {
-    for (const Kind& kind : kinds)
+    for (const Kind& kind : laneKinds)
     {
         SCOPED_TRACE(kind.type);
         LaneFixture fixture;
@@ -153,7 +153,7 @@ TEST(ValueLaneStorage, EachKindComesBackFromItsStoredSlotUnchanged)
 
 TEST(ValueLaneStorage, OversizedStepCountsAreCutTo64)
 {
-    for (const Kind& kind : kinds)
+    for (const Kind& kind : laneKinds)
     {
         SCOPED_TRACE(kind.type);
         LaneFixture fixture;

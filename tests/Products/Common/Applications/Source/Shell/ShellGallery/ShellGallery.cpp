@@ -132,7 +132,7 @@ public:
         Screen::paint(g);
 
         // A few list rows as the selection screens paint them.
-        auto& lookAndFeel = dynamic_cast<CommonLookAndFeel&>(getLookAndFeel());
+        auto& commonLookAndFeel = dynamic_cast<CommonLookAndFeel&>(getLookAndFeel());
         auto area = rows;
         const char* const names[] = {"Zelm One 1.0.4", "Zelm One 1.0.3", "Zelm Two 2.1.0"};
 
@@ -142,7 +142,7 @@ public:
             juce::Graphics::ScopedSaveState state(g);
             g.reduceClipRegion(rowArea);
             g.setOrigin(rowArea.getTopLeft());
-            lookAndFeel.PaintListRowBackground(g, row, rowArea.getWidth(), 24, row == 1);
+            commonLookAndFeel.PaintListRowBackground(g, row, rowArea.getWidth(), 24, row == 1);
             g.setColour(findColour(juce::ListBox::textColourId));
             g.setFont(CommonLookAndFeel::GetFont(13.0f));
             g.drawText(names[row], 8, 0, rowArea.getWidth() - 16, 24, juce::Justification::centredLeft);

@@ -103,7 +103,7 @@ TEST_P(ValidationRejectionTest, RejectsThePackageWithItsText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, ValidationRejectionTest, testing::ValuesIn(rejectionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 //==============================================================================
 TEST_F(UsbBootScreenTest, PackagesOfTheHostileCorpusAreNotValid)
@@ -249,7 +249,7 @@ void PrintTo(const InstructionLanguageCase& test, std::ostream* out)
 
 constexpr const char* refused = "Invalid VersionInfo";
 constexpr const char* english = "Hold SHIFT and power on the Zelm Alpha.";
-constexpr const char* japanese = "SHIFT を押したまま Zelm Alpha の電源を入れてください。";
+constexpr const char* japaneseText = "SHIFT を押したまま Zelm Alpha の電源を入れてください。";
 constexpr const char* byButtons = "Turn off the Zelm Alpha.\n"; // the built-in text, with the buttons
 
 class InstructionLanguageTest : public UsbBootScreenTest,
@@ -287,12 +287,12 @@ INSTANTIATE_TEST_SUITE_P(Packages, InstructionLanguageTest,
                          testing::Values(InstructionLanguageCase{"en-US", true, false, false, english},
                                          InstructionLanguageCase{"ja-JP", true, false, false, refused},
                                          InstructionLanguageCase{"en-US", false, true, false, refused},
-                                         InstructionLanguageCase{"ja-JP", false, true, false, japanese},
+                                         InstructionLanguageCase{"ja-JP", false, true, false, japaneseText},
                                          InstructionLanguageCase{"en-US", true, true, false, english},
-                                         InstructionLanguageCase{"ja-JP", true, true, false, japanese},
+                                         InstructionLanguageCase{"ja-JP", true, true, false, japaneseText},
                                          InstructionLanguageCase{"ja-JP", true, false, true, byButtons},
                                          InstructionLanguageCase{"en-US", false, true, true, byButtons},
-                                         InstructionLanguageCase{"ja-JP", false, true, true, japanese},
+                                         InstructionLanguageCase{"ja-JP", false, true, true, japaneseText},
                                          InstructionLanguageCase{"en-US", false, false, false, refused},
                                          InstructionLanguageCase{"ja-JP", false, false, false, refused}));
 

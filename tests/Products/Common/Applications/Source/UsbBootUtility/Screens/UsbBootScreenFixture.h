@@ -38,10 +38,10 @@ public:
 class ScriptedUsbBootComponent : public UsbBootComponent
 {
 public:
-    ScriptedUsbBootComponent(ApplicationContext& context, UpdaterHeaderComponent& header)
-        : UsbBootComponent(context, header)
+    ScriptedUsbBootComponent(ApplicationContext& applicationContext, UpdaterHeaderComponent& headerComponent)
+        : UsbBootComponent(applicationContext, headerComponent)
     {
-        auto scripted = std::make_unique<ScriptedWorker>(context, *this);
+        auto scripted = std::make_unique<ScriptedWorker>(applicationContext, *this);
         worker = scripted.get();
         SetThread(std::move(scripted));
     }

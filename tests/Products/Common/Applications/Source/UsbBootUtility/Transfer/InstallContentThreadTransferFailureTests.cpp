@@ -232,7 +232,8 @@ TEST_P(RestoreFailureTest, EndsFailedWithTheServiceBackAndWhatWasWrittenFlushedA
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, RestoreFailureTest, testing::ValuesIn(failureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FailureCase>& testInfo)
+                         { return testInfo.param.name; });
 
 TEST_F(RestoreTest, APackageWithoutItsRestoreArchiveFailsAfterTheBoot)
 {

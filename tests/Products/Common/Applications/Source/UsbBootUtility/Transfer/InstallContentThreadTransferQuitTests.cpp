@@ -198,7 +198,8 @@ TEST_P(RestoreQuitTest, TheWindowAnswersAndTheVolumeIsLeftWholeOrUntouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, RestoreQuitTest, testing::ValuesIn(quitCases),
-                         [](const testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<QuitCase>& testInfo)
+                         { return testInfo.param.name; });
 
 TEST_F(RestoreTest, AQuitWithoutARestoreUnderWayNeedNotWait)
 {

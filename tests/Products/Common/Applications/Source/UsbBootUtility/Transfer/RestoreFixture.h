@@ -46,10 +46,10 @@ public:
 class RecordingScreen : public UsbBootComponent
 {
 public:
-    RecordingScreen(ApplicationContext& context, UpdaterHeaderComponent& header)
-        : UsbBootComponent(context, header)
+    RecordingScreen(ApplicationContext& applicationContext, UpdaterHeaderComponent& headerComponent)
+        : UsbBootComponent(applicationContext, headerComponent)
     {
-        SetThread(std::make_unique<ReportingThread>(context, *this));
+        SetThread(std::make_unique<ReportingThread>(applicationContext, *this));
     }
 
     ~RecordingScreen() override { StopWorker(); }
@@ -101,9 +101,9 @@ private:
     class ReportingThread : public InstallContentThread
     {
     public:
-        ReportingThread(ApplicationContext& context, RecordingScreen& screen)
-            : InstallContentThread(context, screen)
-            , recorder(screen)
+        ReportingThread(ApplicationContext& applicationContext, RecordingScreen& recordingScreen)
+            : InstallContentThread(applicationContext, recordingScreen)
+            , recorder(recordingScreen)
         {
         }
 
