@@ -333,8 +333,8 @@ public:
         serverApp = std::make_unique<zmqrpc::application>(options);
         server = std::make_unique<zmqrpc::server>(*serverApp);
         server->register_service(&service);
-        const std::string endpoint = zmqrpc::test::free_tcp_endpoint(rpcContext);
-        zmqrpc::test::bind_retrying(endpoint, [this](const std::string& free) { server->bind(free); });
+        const std::string& endpoint = rpcEndpoint.get();
+        server->bind(endpoint);
         clientApp = std::make_unique<zmqrpc::application>(options);
         stub = std::make_unique<ZelmProtocolMessage::ObjectService_Stub>(
             clientApp->create_rpc_channel(endpoint).release(), true);
@@ -359,6 +359,7 @@ public:
 
 private:
     zmq::context_t rpcContext{1, 1023};
+    zmqrpc::test::reserved_tcp_endpoint rpcEndpoint;
     EchoService service;
     std::unique_ptr<zmqrpc::application> serverApp;
     std::unique_ptr<zmqrpc::server> server;

@@ -16,7 +16,6 @@ namespace zmqrpc
 namespace
 {
 using test::frames;
-using test::free_tcp_endpoint;
 using test::hang_guard;
 using test::RawPeer;
 using test::resident_bytes;
@@ -76,11 +75,6 @@ protected:
                       { served.add(from, iter); });
     }
 
-    void bind_retrying(const std::string& endpoint)
-    {
-        test::bind_retrying(endpoint, [this](const std::string& free) { bind(free); });
-    }
-
     zmq::context_t context{1, 1023};
     Served served;
     std::unique_ptr<connection_manager> manager = std::make_unique<connection_manager>(&context, 3, nullptr);
@@ -88,12 +82,13 @@ protected:
 
 TEST_F(ConnectionManagerTest, ServesRequestsAndCarriesRepliesSentLaterFromAnotherThread)
 {
-    const std::string endpoints[] = {"inproc://served", free_tcp_endpoint(context)};
+    const test::reserved_tcp_endpoint tcp;
+    const std::string endpoints[] = {"inproc://served", tcp.get()};
     std::size_t count = 0;
     for (const std::string& endpoint : endpoints)
     {
         SCOPED_TRACE(endpoint);
-        bind_retrying(endpoint);
+        bind(endpoint);
         RawPeer client(context, zmq::socket_type::dealer);
         client.socket.connect(endpoint);
         const std::string event_id("\x01\x00\xff", 3); // echoed as it is, whatever its length
@@ -354,8 +349,9 @@ TEST_F(ConnectionManagerTest, AnsweredCallsLeaveNoDeadlineTimerBehind)
 }
 TEST_F(ConnectionManagerTest, PeersAnnouncingFramesOverTheLimitAreDisconnectedAndNothingIsKept)
 {
-    const std::string endpoint = free_tcp_endpoint(context);
-    bind_retrying(endpoint);
+    const test::reserved_tcp_endpoint tcp;
+    const std::string& endpoint = tcp.get();
+    bind(endpoint);
     // Stay connected while memory is measured: a dropped connection would give its buffer back.
     constexpr std::size_t body_limit = 32u << 20;
     std::vector<std::unique_ptr<ZmtpPeer>> peers;

@@ -1,6 +1,8 @@
 #include "zmqrpc/rpc_channel.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -396,16 +398,33 @@ TEST_F(RpcChannelTest, DestroyingAChannelClosesItsSocketAndEndsItsCalls)
     ASSERT_TRUE(completion.wait());
     EXPECT_EQ(call.get_status(), rpc::status::TERMINATED);
 
-    // Far more channels than the context has sockets: each one's socket is gone with it.
-    for (int i = 0; i < 1500; ++i)
+    // Far more channels than the context has sockets: each one's socket is gone with it. ZeroMQ frees a
+    // closed socket (its slot and its file descriptor) in the background, on its own thread and at its own
+    // pace, once the peer has seen the disconnect; so a channel that finds none left waits for them to
+    // come back, while the peer's socket processes its commands as a serving socket does all the time.
+    // Sockets that are never freed end in the hang guard.
+    auto open_channel = [this]
     {
-        (void)app->create_rpc_channel("inproc://server");
-        // A closed socket's slot comes back once its peer has seen the disconnect: let the peer's
-        // socket process its commands, as a serving socket does all the time.
-        (void)peer.socket.get(zmq::sockopt::events);
-    }
+        const auto give_up = std::chrono::steady_clock::now() + test::hang_guard;
+        for (;;)
+        {
+            (void)peer.socket.get(zmq::sockopt::events);
+            try
+            {
+                return app->create_rpc_channel("inproc://server");
+            }
+            catch (const zmq::error_t& error)
+            {
+                if (error.num() != EMFILE || std::chrono::steady_clock::now() > give_up)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    };
+    for (int i = 0; i < 1500; ++i)
+        (void)open_channel();
 
-    channel.reset(static_cast<rpc_channel_impl*>(app->create_rpc_channel("inproc://server").release()));
+    channel.reset(static_cast<rpc_channel_impl*>(open_channel().release()));
     rpc after;
     std::string after_response;
     answer(send(after, "y", &after_response), {"", "still works"});

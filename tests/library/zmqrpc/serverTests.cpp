@@ -320,8 +320,9 @@ TEST_F(ServerTest, ASecondServiceOfTheSameNameReplacesTheFirst)
 
 TEST_F(ServerTest, ServesOnLoopbackTcpAndReportsABusyPort)
 {
-    const std::string endpoint = test::free_tcp_endpoint(context);
-    test::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
+    const test::reserved_tcp_endpoint tcp;
+    const std::string& endpoint = tcp.get();
+    rpc_server->bind(endpoint);
     try
     {
         rpc_server->bind(endpoint);

@@ -5,44 +5,61 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
-#include <thread>
+#include <system_error>
 
-#include <zmq.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zmqrpc::test
 {
 /** Every wait of the tests is bounded by this; it only guards against a hang. */
 inline constexpr std::chrono::milliseconds hang_guard{60000};
 
-/** A free loopback TCP endpoint: ZeroMQ picks the port and lets it go again. Closing happens in the
-    background, so a bind on it may still find it busy for a moment: see bind_retrying. */
-inline std::string free_tcp_endpoint(zmq::context_t& context)
+/** A loopback TCP endpoint whose port stays reserved while the object lives, so that a server binds it at
+    the first try. A port that is picked and let go again may be taken by another process before the
+    server binds it, and a ZeroMQ socket lets its port go only in the background. The reservation is a
+    plain socket that sets SO_REUSEADDR and never listens: Linux lets a listener that sets it too, as
+    ZeroMQ's do, share the port, while a bind without it fails and the ports that the kernel picks for
+    others' binds and outgoing connections pass over it. */
+class reserved_tcp_endpoint
 {
-    zmq::socket_t probe(context, zmq::socket_type::router);
-    probe.set(zmq::sockopt::linger, 0);
-    probe.bind("tcp://127.0.0.1:*");
-    std::string endpoint = probe.get(zmq::sockopt::last_endpoint);
-    probe.close();
-    return endpoint;
-}
-
-/** Calls bind(endpoint) again while the port is still busy from its probe. */
-template <typename Bind> void bind_retrying(const std::string& endpoint, Bind bind)
-{
-    const auto give_up = std::chrono::steady_clock::now() + hang_guard;
-    for (;;)
+public:
+    reserved_tcp_endpoint()
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        try
+        if (fd_ < 0)
+            throw std::system_error(errno, std::generic_category(), "reserving a TCP port");
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         {
-            bind(endpoint);
-            return;
+            const int error = errno;
+            ::close(fd_);
+            throw std::system_error(error, std::generic_category(), "reserving a TCP port");
         }
-        catch (const zmq::error_t& error)
-        {
-            if (error.num() != EADDRINUSE || std::chrono::steady_clock::now() > give_up)
-                throw;
-            std::this_thread::yield();
-        }
+        port_ = ntohs(address.sin_port);
+        endpoint_ = "tcp://127.0.0.1:" + std::to_string(port_);
     }
-}
+
+    ~reserved_tcp_endpoint() { ::close(fd_); }
+
+    reserved_tcp_endpoint(const reserved_tcp_endpoint&) = delete;
+    reserved_tcp_endpoint& operator=(const reserved_tcp_endpoint&) = delete;
+
+    /** "tcp://127.0.0.1:" and the port. */
+    const std::string& get() const { return endpoint_; }
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::string endpoint_;
+};
 } // namespace zmqrpc::test

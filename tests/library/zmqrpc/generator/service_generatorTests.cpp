@@ -276,8 +276,8 @@ protected:
         server_app = std::make_unique<application>(options);
         rpc_server = std::make_unique<server>(*server_app);
         rpc_server->register_service(&objects);
-        const std::string endpoint = test::free_tcp_endpoint(context);
-        test::bind_retrying(endpoint, [this](const std::string& free) { rpc_server->bind(free); });
+        const std::string& endpoint = tcp.get();
+        rpc_server->bind(endpoint);
         client_app = std::make_unique<application>(options);
         stub = std::make_unique<ObjectService_Stub>(client_app->create_rpc_channel(endpoint).release(), true);
         renamed = std::make_unique<ObjectService_Stub>(client_app->create_rpc_channel(endpoint).release(),
@@ -302,6 +302,7 @@ protected:
     }
 
     zmq::context_t context{1, 1023};
+    const test::reserved_tcp_endpoint tcp;
     ObjectServiceDouble objects;
     std::unique_ptr<application> server_app;
     std::unique_ptr<server> rpc_server;
