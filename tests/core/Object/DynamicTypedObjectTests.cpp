@@ -130,8 +130,8 @@ public:
 class TypedObjectReader : public NotificationLog
 {
 public:
-    explicit TypedObjectReader(PlainSlot& watched)
-        : slot(watched)
+    explicit TypedObjectReader(PlainSlot& readSlot)
+        : slot(readSlot)
     {
         Watch(slot);
     }

@@ -14,7 +14,7 @@ using ValueTesting::FloatValue;
 namespace
 {
 
-IntegerParameterDescriptor& RangeDescriptor()
+IntegerParameterDescriptor& BoundDescriptor()
 {
     static IntegerParameterDescriptor descriptor("Test Range Bound", 0, 127, false, true);
     return descriptor;
@@ -31,7 +31,7 @@ class DiscreteRangeTest : public ::testing::Test, public ParameterFixture
 protected:
     DiscreteRangeTest()
     {
-        range.Initialize("Low", "High", &RangeDescriptor());
+        range.Initialize("Low", "High", &BoundDescriptor());
         performance.AddChild(&range);
     }
 
@@ -196,7 +196,7 @@ TEST_F(DiscreteRangeTest, UndoRestoresTheGroupAsTheFirstPerformFoundIt)
 TEST_F(DiscreteRangeTest, UndoFailsWhenTheGroupIsGoneOrChangedItsMembers)
 {
     auto owned = std::make_unique<DiscreteRange>("Owned");
-    owned->Initialize("Low", "High", &RangeDescriptor());
+    owned->Initialize("Low", "High", &BoundDescriptor());
     performance.AddChild(owned.get());
     const std::unique_ptr<UndoableAction> action = owned->GetMaximum().CreateValueChangeAction(Value(50));
     ASSERT_TRUE(action->Perform());
@@ -204,7 +204,7 @@ TEST_F(DiscreteRangeTest, UndoFailsWhenTheGroupIsGoneOrChangedItsMembers)
 
     // A third member joins after the values were saved: nothing is restored.
     IntParameter extra;
-    owned->AddParameter(extra, "Extra", &RangeDescriptor(), Value(3));
+    owned->AddParameter(extra, "Extra", &BoundDescriptor(), Value(3));
     EXPECT_FALSE(action->Undo());
     EXPECT_EQ(owned->GetMaximumValue(), 50);
     owned->DetachChildren(2, 1, false);

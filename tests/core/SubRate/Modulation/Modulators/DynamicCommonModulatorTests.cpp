@@ -44,9 +44,9 @@ protected:
 
     bool Bind(CommonModulatorTrack* track = nullptr)
     {
-        bool allocated = false;
-        OnEngine([&] { allocated = owner.List().AllocateFixedCosts(&channel, track); });
-        return allocated;
+        bool bound = false;
+        OnEngine([&] { bound = owner.List().AllocateFixedCosts(&channel, track); });
+        return bound;
     }
 
     TestSystemCost::Budget Synthesis()

@@ -219,9 +219,9 @@ public:
     {
     }
 
-    ModulationSource* FindModulationSource(int32_t id) override
+    ModulationSource* FindModulationSource(int32_t sourceId) override
     {
-        return id == macroId ? &macro : TestOwner::FindModulationSource(id);
+        return sourceId == macroId ? &macro : TestOwner::FindModulationSource(sourceId);
     }
 
     static constexpr int32_t macroId = 259;
