@@ -17,7 +17,7 @@ ScreenshotFlow::ScreenshotFlow(Corvane::Common::ApplicationBase& app, DemoServic
     , application(app)
     , service(demoService)
 {
-    whenFinished = std::move(whenFinished);
+    onFinished = std::move(whenFinished);
     AddSteps();
 }
 
