@@ -59,7 +59,7 @@ RhythmicStepGenerator::~RhythmicStepGenerator()
 
 int32_t RhythmicStepGenerator::GetCategory()
 {
-    return 1;
+    return CategoryIndex(ModulatorCategory::EG);
 }
 
 int32_t RhythmicStepGenerator::GetFixedCost()

@@ -214,7 +214,7 @@ std::string DynamicModulator::GetSourceName(int32_t sourceId)
 int32_t DynamicModulator::GetCategory()
 {
     ModulatorBase* modulator = GetEngineModulator();
-    return modulator != nullptr ? modulator->GetCategory() : 0;
+    return modulator != nullptr ? modulator->GetCategory() : CategoryIndex(ModulatorCategory::Off);
 }
 
 ServerObject* DynamicModulator::GetSourceObject()

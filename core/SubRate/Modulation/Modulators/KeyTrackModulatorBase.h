@@ -29,7 +29,7 @@ public:
 
     ModulatorBaseSubRateParams* ConstructSubRateParams(void* buffer) override { return new (buffer) P(); }
     std::string GetTypeName() override { return name; }
-    int32_t GetCategory() override { return 3; }
+    int32_t GetCategory() override { return CategoryIndex(ModulatorCategory::KeyTrack); }
     int32_t GetFixedCost() override { return 1000; }
 
 private:

@@ -20,7 +20,7 @@ std::string ModulatorBase::GetDefaultNameStem()
 
 int32_t ModulatorBase::GetCategory()
 {
-    return 4;
+    return CategoryIndex(ModulatorCategory::Other);
 }
 
 bool ModulatorBase::SupportsSharedInstance()
@@ -102,7 +102,7 @@ std::string ModulatorOff::GetTypeName()
 
 int32_t ModulatorOff::GetCategory()
 {
-    return 0;
+    return CategoryIndex(ModulatorCategory::Off);
 }
 
 void ModulatorOff::Process(const ModulationSourceData*, ModulatorBaseSubRateParams*, const IntLanes&) {}

@@ -2,6 +2,7 @@
 
 #include "Object/ServerObject.h"
 #include "SubRate/Modulation/Modulators/ModulatorBaseSubRateParams.h"
+#include "SubRate/Modulation/Routing/ModulatorCategory.h"
 
 #include <string>
 
@@ -33,7 +34,7 @@ public:
     /** The type name here. */
     virtual std::string GetDefaultNameStem();
 
-    /** The source category: 0 "Off", 1 "EG", 2 "LFO", 3 "KeyTrack", 4 "Other" (here). */
+    /** The source category as its number (CategoryIndex): "Other" here. */
     virtual int32_t GetCategory();
 
     virtual bool SupportsSharedInstance();

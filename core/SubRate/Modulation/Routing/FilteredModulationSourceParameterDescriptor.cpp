@@ -11,7 +11,9 @@ namespace Corvane
 namespace
 {
 
-constexpr std::array<const char*, 5> filterNames{"Off", "EG", "LFO", "KeyTrack", "Other"};
+// In category order: a category's number indexes its name.
+constexpr std::array<const char*, numModulatorCategories> filterNames{"Off", "EG", "LFO", "KeyTrack",
+                                                                      "Other"};
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SubRate/Modulation/Routing/ModulatorCategory.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -75,7 +77,7 @@ public:
     /** The descriptor of the sources of one category, 0 "Off" to 4 "Other". */
     FilteredModulationSourceParameterDescriptor& GetFilteredSourceDescriptor(int32_t filterIndex);
 
-    static constexpr int32_t numFilters = 5;
+    static constexpr int32_t numFilters = numModulatorCategories;
 
     static constexpr int32_t defaultLastSourceId = 969;
 

@@ -38,7 +38,7 @@ std::string ModulationSource::GetSourceName(int32_t)
 
 int32_t ModulationSource::GetCategory()
 {
-    return 4;
+    return CategoryIndex(ModulatorCategory::Other);
 }
 
 ServerObject* ModulationSource::GetSourceObject()
@@ -73,7 +73,7 @@ bool ModulationSourceOff::IsValidOutput(int32_t)
 
 int32_t ModulationSourceOff::GetCategory()
 {
-    return 0;
+    return CategoryIndex(ModulatorCategory::Off);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameter/Signal/ModulationSourceData.h"
+#include "SubRate/Modulation/Routing/ModulatorCategory.h"
 
 #include <array>
 #include <cstdint>
@@ -37,7 +38,7 @@ public:
     /** The source's name; four-output sources add the name of the selected output. */
     virtual std::string GetSourceName(int32_t sourceId);
 
-    /** 0 "Off", 1 "EG", 2 "LFO", 3 "KeyTrack", 4 "Other" (here). */
+    /** The source category as its number (CategoryIndex): "Other" here. */
     virtual int32_t GetCategory();
 
     /** The server object that provides the source, or null. */

@@ -180,7 +180,7 @@ std::string AnalogAdsr::GetTypeName()
 
 int32_t AnalogAdsr::GetCategory()
 {
-    return 1;
+    return CategoryIndex(ModulatorCategory::EG);
 }
 
 int32_t AnalogAdsr::GetFixedCost()

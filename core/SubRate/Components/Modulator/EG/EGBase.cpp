@@ -133,7 +133,7 @@ std::string EGBase::GetTypeName()
 
 int32_t EGBase::GetCategory()
 {
-    return 1;
+    return CategoryIndex(ModulatorCategory::EG);
 }
 
 int32_t EGBase::GetFixedCost()

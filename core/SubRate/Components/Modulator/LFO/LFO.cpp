@@ -76,7 +76,7 @@ std::string LFO::GetTypeName()
 
 int32_t LFO::GetCategory()
 {
-    return 2;
+    return CategoryIndex(ModulatorCategory::LFO);
 }
 
 int32_t LFO::GetFixedCost()

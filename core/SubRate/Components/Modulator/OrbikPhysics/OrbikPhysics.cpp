@@ -161,7 +161,7 @@ std::string OrbikPhysics::GetTypeName()
 
 int32_t OrbikPhysics::GetCategory()
 {
-    return 2;
+    return CategoryIndex(ModulatorCategory::LFO);
 }
 
 int32_t OrbikPhysics::GetFixedCost()

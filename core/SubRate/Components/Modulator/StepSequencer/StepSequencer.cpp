@@ -27,7 +27,7 @@ std::string StepSequencer::GetDefaultNameStem()
 
 int32_t StepSequencer::GetCategory()
 {
-    return 2;
+    return CategoryIndex(ModulatorCategory::LFO);
 }
 
 std::string StepSequencer::GetOutputName(int32_t)

@@ -3,7 +3,11 @@
 #include "ModulationDataTesting.h"
 #include "ValueTesting.h"
 
+#include "SubRate/Modulation/Routing/ModulatorCategory.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace Corvane;
 using namespace ModulationDataTesting;
@@ -44,4 +48,30 @@ TEST(FilteredModulationSourceParameterDescriptor, ComposesItsName)
     EXPECT_STREQ(FilteredModulationSourceParameterDescriptor::GetFilterName(3), "KeyTrack");
     EXPECT_STREQ(FilteredModulationSourceParameterDescriptor::GetFilterName(5), "");
     EXPECT_STREQ(FilteredModulationSourceParameterDescriptor::GetFilterName(-1), "");
+}
+
+TEST(FilteredModulationSourceParameterDescriptor, EachCategoryNumbersTheListOfItsName)
+{
+    // The numbers are what GetCategory answers and what the lists are indexed by.
+    const struct
+    {
+        ModulatorCategory category;
+        int32_t number;
+        const char* name;
+    } cases[] = {{ModulatorCategory::Off, 0, "Off"},
+                 {ModulatorCategory::EG, 1, "EG"},
+                 {ModulatorCategory::LFO, 2, "LFO"},
+                 {ModulatorCategory::KeyTrack, 3, "KeyTrack"},
+                 {ModulatorCategory::Other, 4, "Other"}};
+    ServingContext context(nullptr, "Modulation Source");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CategoryIndex(c.category), c.number);
+        EXPECT_STREQ(FilteredModulationSourceParameterDescriptor::GetFilterName(c.number), c.name);
+        EXPECT_EQ(context.GetFilteredSourceDescriptor(c.number).GetFilter(), c.number);
+        EXPECT_EQ(std::string(context.GetFilteredSourceDescriptor(c.number).GetName()),
+                  std::string("Modulation Source ") + c.name);
+    }
+    EXPECT_EQ(ModulationContext::numFilters, 5);
 }
