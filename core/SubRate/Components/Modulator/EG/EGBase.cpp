@@ -21,6 +21,15 @@ float ClampLevel(float level)
     return std::clamp(level, -1.0f, 1.0f);
 }
 
+// The phase's top bits pick the curve segment, the bits below them interpolate within it.
+constexpr int32_t curveIndexShift = EGBase::phaseBits - EGBase::curveSegmentBits;
+constexpr uint32_t curveFractionMask = (1u << curveIndexShift) - 1u;
+constexpr float curveFractionScale = 1.0f / static_cast<float>(1u << curveIndexShift);
+static_assert(EGBase::fullPhase >> curveIndexShift == EGBase::curveSegments,
+              "a full phase ends on the last curve point");
+static_assert(curveFractionMask + 1u == EGBase::fullPhase / EGBase::curveSegments,
+              "the fraction spans exactly one segment of the phase");
+
 uint32_t IncrementFor(int32_t length)
 {
     return EGBase::fullPhase / static_cast<uint32_t>(std::max(length, 1));
@@ -34,14 +43,14 @@ struct CurveTable
         for (int32_t c = 0; c < EGBase::numCurves; ++c)
         {
             const double b = c == 0 ? 1.5 : std::pow(2.0, c);
-            for (int32_t i = 0; i <= 1024; ++i)
+            for (int32_t i = 0; i <= EGBase::curveSegments; ++i)
             {
-                const double x = static_cast<double>(i) / 1024.0;
+                const double x = static_cast<double>(i) / EGBase::curveSegments;
                 rows[static_cast<size_t>(c)][static_cast<size_t>(i)] =
                     static_cast<float>((1.0 - std::pow(b, -x)) / (1.0 - 1.0 / b));
             }
             // A neighbour for the interpolation at the very end.
-            rows[static_cast<size_t>(c)][1025] = 1.0f;
+            rows[static_cast<size_t>(c)][EGBase::curveSegments + 1] = 1.0f;
         }
     }
 
@@ -454,8 +463,8 @@ FloatLanes EGBase::LookUpCurve(const EGSubRateParams* state, const IntLanes& lan
     {
         const uint32_t phase = laneMask[lane] != 0 ? state->phase[lane] : 0u;
         const float* row = GetCurve(state->curve[lane]);
-        const uint32_t index = phase >> 21;
-        const float fraction = static_cast<float>(phase & 0x1FFFFFu) * (1.0f / 2097152.0f);
+        const uint32_t index = phase >> curveIndexShift;
+        const float fraction = static_cast<float>(phase & curveFractionMask) * curveFractionScale;
         values[lane] = row[index] + (row[index + 1] - row[index]) * fraction;
     }
     return values;

@@ -61,8 +61,15 @@ public:
     static const Descriptors& DefaultDescriptors();
 
     static constexpr int32_t numCurves = 11;
-    static constexpr int32_t curveLength = 1026;
-    static constexpr uint32_t fullPhase = 0x80000000u;
+    /** A curve is sampled at the ends of its segments, 0 to curveSegments, plus one neighbour past
+        the end, so that interpolating at the very end reads inside its row.
+    */
+    static constexpr int32_t curveSegmentBits = 10;
+    static constexpr int32_t curveSegments = 1 << curveSegmentBits;
+    static constexpr int32_t curveLength = curveSegments + 2;
+    /** A stage runs its phase from 0 up to fullPhase itself, which the 32-bit phase must hold. */
+    static constexpr int32_t phaseBits = 31;
+    static constexpr uint32_t fullPhase = 1u << phaseBits;
 
     /** evaluationInterval: N, at least 1; bipolar selects "EG Level Bipolar" for the levels;
         withNoteOnSwitch gives the trigger "Trigger At Note-On".
