@@ -64,7 +64,7 @@ int32_t RhythmicStepGenerator::GetCategory()
 
 int32_t RhythmicStepGenerator::GetFixedCost()
 {
-    return 1000;
+    return standardFixedCost;
 }
 
 //==============================================================================

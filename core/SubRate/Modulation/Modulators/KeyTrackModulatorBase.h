@@ -12,7 +12,7 @@ namespace Corvane
 
 /** The base of the modulators of the "KeyTrack" source category ("Key Track", "Note Table"): a stored
     modulator, updated every sub-rate block, whose type name is its object name, whose block is P and
-    which reserves a fixed cost of 1000.
+    which reserves the standard fixed cost.
 */
 template <typename Message, typename P>
 class KeyTrackModulatorBase : public StorableServerObject<Message, ModulatorBase, false>
@@ -30,7 +30,7 @@ public:
     ModulatorBaseSubRateParams* ConstructSubRateParams(void* buffer) override { return new (buffer) P(); }
     std::string GetTypeName() override { return name; }
     int32_t GetCategory() override { return CategoryIndex(ModulatorCategory::KeyTrack); }
-    int32_t GetFixedCost() override { return 1000; }
+    int32_t GetFixedCost() override { return ModulatorBase::standardFixedCost; }
 
 private:
     const char* name;

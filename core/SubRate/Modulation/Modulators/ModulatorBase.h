@@ -72,6 +72,11 @@ public:
     /** The synthesis cost the slot reserves before the modulator runs. */
     virtual int32_t GetFixedCost() = 0;
 
+    /** The fixed cost of most types. */
+    static constexpr int32_t standardFixedCost = 1000;
+    /** The fixed cost of the oscillating types, the LFO and the physics modulator. */
+    static constexpr int32_t oscillatorFixedCost = 1300;
+
     virtual void AddSourceUser();
     virtual void RemoveSourceUser();
 

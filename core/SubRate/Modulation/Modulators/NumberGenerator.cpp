@@ -25,7 +25,7 @@ std::string NumberGenerator::GetDefaultNameStem()
 
 int32_t NumberGenerator::GetFixedCost()
 {
-    return 1000;
+    return standardFixedCost;
 }
 
 float NumberGenerator::NextRandom(uint32_t& seed)

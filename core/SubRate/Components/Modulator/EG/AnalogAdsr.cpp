@@ -185,7 +185,7 @@ int32_t AnalogAdsr::GetCategory()
 
 int32_t AnalogAdsr::GetFixedCost()
 {
-    return 1000;
+    return standardFixedCost;
 }
 
 bool AnalogAdsr::AcceptsSourceTriggerAfterRelease()

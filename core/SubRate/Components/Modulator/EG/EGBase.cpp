@@ -147,7 +147,7 @@ int32_t EGBase::GetCategory()
 
 int32_t EGBase::GetFixedCost()
 {
-    return 1000;
+    return standardFixedCost;
 }
 
 //==============================================================================

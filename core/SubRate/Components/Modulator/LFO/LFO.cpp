@@ -81,7 +81,7 @@ int32_t LFO::GetCategory()
 
 int32_t LFO::GetFixedCost()
 {
-    return 1300;
+    return oscillatorFixedCost;
 }
 
 bool LFO::SupportsSharedInstance()

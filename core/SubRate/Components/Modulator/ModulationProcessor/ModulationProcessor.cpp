@@ -63,7 +63,7 @@ std::string ModulationProcessor::GetDefaultNameStem()
 
 int32_t ModulationProcessor::GetFixedCost()
 {
-    return 1000;
+    return standardFixedCost;
 }
 
 //==============================================================================

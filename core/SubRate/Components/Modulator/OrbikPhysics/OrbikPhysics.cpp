@@ -166,7 +166,7 @@ int32_t OrbikPhysics::GetCategory()
 
 int32_t OrbikPhysics::GetFixedCost()
 {
-    return 1300;
+    return oscillatorFixedCost;
 }
 
 std::string OrbikPhysics::GetOutputName(int32_t outputIndex)
