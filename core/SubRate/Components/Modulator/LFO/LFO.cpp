@@ -21,8 +21,14 @@ namespace
 {
 
 constexpr int32_t initialLfoFrequency = 2000; // 2.000 Hz
-constexpr uint32_t phaseMask = 0x7FFFFFFFu;
-constexpr uint32_t wrapBit = 0x80000000u;
+constexpr uint32_t phaseMask = LfoWaveforms::fullCycle - 1u;
+constexpr uint32_t wrapBit = LfoWaveforms::fullCycle;
+// A start phase of 1, the fraction of 180 degrees, is half a cycle.
+constexpr double halfCycle = LfoWaveforms::fullCycle / 2;
+// The frequencies are in millihertz.
+constexpr float hertzPerMillihertz = 0.001f;
+// At full variation a voice's rate strays by up to 2.5 % either way.
+constexpr float frequencyVariationRange = 0.025f;
 constexpr int32_t firstNoteLength = 1;
 constexpr int32_t lastNoteLength = NoteLengthParameterDescriptor::numItems - 1;
 
@@ -170,10 +176,10 @@ void LFO::StartLane(const ModulationSourceData* data, LfoSubRateParams* block, i
         else
         {
             const double p = startPhase.GetScaledModulatedValues(data, unitLaneScales)[index];
-            const double start = std::min(p * 1073741824.0, 2147483647.0);
+            const double start = std::min(p * halfCycle, static_cast<double>(phaseMask));
             // A negative phase counts back from the end of the cycle: -90 degrees is 3/4 of it.
-            block->phase[index] =
-                static_cast<uint32_t>(static_cast<int64_t>(start < 0.0 ? start + 2147483648.0 : start));
+            block->phase[index] = static_cast<uint32_t>(
+                static_cast<int64_t>(start < 0.0 ? start + LfoWaveforms::fullCycle : start));
         }
     }
     else
@@ -301,12 +307,14 @@ void LFO::AdvancePhase(const ModulationSourceData* data, LfoSubRateParams& block
             increment = tempoSync[lane] != 0
                             ? tempoIncrements[lane]
                             : TempoSyncedPhase::SaturatingTruncate(
-                                  (1.0f + 0.025f * variation * block.frequencyRandom[lane]) *
-                                  frequencies[lane] * 0.001f * updateSeconds * 2147483648.0f);
+                                  (1.0f + frequencyVariationRange * variation * block.frequencyRandom[lane]) *
+                                  frequencies[lane] * hertzPerMillihertz * updateSeconds *
+                                  static_cast<float>(LfoWaveforms::fullCycle));
         if (randomTime)
         {
-            increment = TempoSyncedPhase::SaturatingTruncate(
-                static_cast<float>(increment) * static_cast<float>(block.timeMultiplier[lane]) / 8192.0f);
+            increment = TempoSyncedPhase::SaturatingTruncate(static_cast<float>(increment) *
+                                                             static_cast<float>(block.timeMultiplier[lane]) /
+                                                             static_cast<float>(LfoWaveformTables::speedOne));
             const uint32_t next = block.phase[lane] + static_cast<uint32_t>(increment);
             block.wrapped[lane] = (next & wrapBit) != 0 ? -1 : 0;
             block.phase[lane] = block.wrapped[lane] != 0 ? 0 : next;

@@ -109,7 +109,7 @@ LfoWaveformTables::LfoWaveformTables()
 
     // Cut, not rounded: the last entry is 32065.
     for (size_t j = 0; j < randomSpeed.size(); ++j)
-        randomSpeed[j] = static_cast<uint16_t>(8192.0 * std::exp2((static_cast<double>(j) - 64.0) / 32.0));
+        randomSpeed[j] = static_cast<uint16_t>(speedOne * std::exp2((static_cast<double>(j) - 64.0) / 32.0));
 
     // The first values are the measured ones; the rest are spread evenly over the range by a fixed
     // generator and then centred, so that variations do not lean one way.

@@ -42,9 +42,11 @@ public:
 
     static constexpr int numSpeeds = 128;
     static constexpr int numVoiceRandoms = 256;
+    /** The speed factors are fixed point with 13 bits of fraction. */
+    static constexpr int speedOne = 8192;
 
-    /** The speed factors of the random-time waveforms times 8192: 8192 x 2^((j - 64) / 32), cut to
-        an integer: 0.25 at entry 0, 1 at 64 and about 3.914 at 127.
+    /** The speed factors of the random-time waveforms times speedOne: speedOne x 2^((j - 64) / 32),
+        cut to an integer: 0.25 at entry 0, 1 at 64 and about 3.914 at 127.
     */
     std::array<uint16_t, numSpeeds> randomSpeed{};
 

@@ -12,12 +12,22 @@ namespace Corvane
 namespace
 {
 
-constexpr float phaseToFraction = 1.0f / 2147483648.0f;
-constexpr uint32_t quarter = 0x20000000u;
-constexpr uint32_t half = 0x40000000u;
-constexpr uint32_t threeQuarters = 0x60000000u;
+constexpr float phaseToFraction = 1.0f / static_cast<float>(LfoWaveforms::fullCycle);
+constexpr uint32_t quarter = LfoWaveforms::fullCycle / 4;
+constexpr uint32_t half = LfoWaveforms::fullCycle / 2;
+constexpr uint32_t threeQuarters = 3 * quarter;
 // floor(k x 2^31 / 6), k = 1 to 5.
 constexpr uint32_t sixths[5] = {0x15555555u, 0x2AAAAAAAu, 0x40000000u, 0x55555555u, 0x6AAAAAAAu};
+static_assert(sixths[0] == LfoWaveforms::fullCycle / 6 && sixths[2] == half, "sixths of the 31-bit cycle");
+
+// A table point's share of the cycle: the phase's top 7 bits index the 128 points.
+constexpr uint32_t pointPhase = LfoWaveforms::fullCycle / LfoWaveformTables::numPoints;
+static_assert(pointPhase == 1u << 24, "128 points over a 31-bit cycle");
+
+// A 32-bit state's top seven bits pick one of the speeds.
+constexpr int speedIndexBits = 7;
+constexpr int speedIndexShift = 32 - speedIndexBits;
+static_assert(1 << speedIndexBits == LfoWaveformTables::numSpeeds, "one speed for each index");
 
 using ValueOfPhase = float (*)(uint32_t phase);
 
@@ -50,7 +60,7 @@ float Square(uint32_t phase)
 template <const LfoWaveformTables::GuardedTable LfoWaveformTables::*Table> float FromTable(uint32_t phase)
 {
     const LfoWaveformTables::GuardedTable& p = LfoWaveformTables::Get().*Table;
-    const float position = static_cast<float>(phase) * (1.0f / 16777216.0f);
+    const float position = static_cast<float>(phase) * (1.0f / static_cast<float>(pointPhase));
     const auto j =
         std::min(static_cast<size_t>(position), static_cast<size_t>(LfoWaveformTables::numPoints - 1));
     return p[j] + (position - static_cast<float>(j)) * (p[j + 1] - p[j]);
@@ -196,7 +206,7 @@ float LfoWaveforms::DrawLevel(uint32_t& state)
 
 int32_t LfoWaveforms::SpeedOf(uint32_t state)
 {
-    return LfoWaveformTables::Get().randomSpeed[state >> 25];
+    return LfoWaveformTables::Get().randomSpeed[state >> speedIndexShift];
 }
 
 void LfoWaveforms::Evaluate(int32_t w, LfoSubRateParams& block, const IntLanes& mask, FloatLanes& b,

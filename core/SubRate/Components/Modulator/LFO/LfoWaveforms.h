@@ -35,6 +35,10 @@ struct LfoWaveforms
         numWaveforms
     };
 
+    /** A cycle's phase runs over 31 bits, so that the bit above them marks the wrap of an advance. */
+    static constexpr int32_t phaseBits = 31;
+    static constexpr uint32_t fullCycle = 1u << phaseBits;
+
     /** The random waveforms, 13 to 18: no start phase, levels from the lane seeds. */
     static bool IsRandom(int32_t waveform) { return waveform >= random1 && waveform <= random6; }
 
@@ -51,7 +55,7 @@ struct LfoWaveforms
     /** The random generator's step, in place, and the new state as a level of -1 to 1. */
     static float DrawLevel(uint32_t& state);
 
-    /** A speed factor x 8192 from a state's top seven bits. */
+    /** A speed factor x LfoWaveformTables::speedOne from a state's top seven bits. */
     static int32_t SpeedOf(uint32_t state);
 };
 
