@@ -23,11 +23,11 @@ void FillRange(RhythmicStepGenerator::SequenceStatus& status, SequenceControl& c
                const ModulationSourceData* voices, int32_t lane, RhythmicStepGeneratorSubRateParams& state)
 {
     const std::array<int32_t, 8> range = control.GetRangeSummary(voices, &state);
-    status.numSteps = range[0];
+    status.numSteps = range[SequenceControl::summaryNumSteps];
     status.start = control.GetStartStep(voices, lane, state, nullptr, false);
-    status.end = range[4];
-    status.loopStart = range[5];
-    status.loopEnd = range[6];
+    status.end = range[SequenceControl::summaryEnd];
+    status.loopStart = range[SequenceControl::summaryLoopStart];
+    status.loopEnd = range[SequenceControl::summaryLoopEnd];
 }
 
 } // namespace

@@ -197,7 +197,7 @@ bool SequenceControl::HoldsAtClassicEnvelopeEnd(RhythmicStepGeneratorSubRatePara
                                                 const SequenceRecord& record, int32_t position)
 {
     return state.owner != nullptr && state.owner->GetGeneratorKind() == classicVectorEnvelopeKind &&
-           record.loopsLeft <= 0 && position == 3;
+           record.loopsLeft <= 0 && position == classicVectorEnvelopeLastPoint;
 }
 
 void SequenceControl::Reshuffle(const ModulationSourceData* voices, int32_t lane,
@@ -226,7 +226,7 @@ int32_t SequenceControl::AdvanceStep(const ModulationSourceData* voices, int32_t
 
     int32_t p = record.position;
     if (HoldsAtClassicEnvelopeEnd(state, record, p))
-        return 3;
+        return classicVectorEnvelopeLastPoint;
 
     // Back into the loop when an edit moved it away from a position inside it.
     if (record.inLoop)
@@ -355,7 +355,7 @@ int32_t SequenceControl::GetNextPosition(int32_t p, const ModulationSourceData* 
     if (b.numSteps < 2)
         return 0;
     if (HoldsAtClassicEnvelopeEnd(state, record, p))
-        return 3;
+        return classicVectorEnvelopeLastPoint;
     if (p >= b.end && b.end > b.loopEnd)
         return b.end;
 
@@ -505,10 +505,10 @@ std::array<int32_t, 8> SequenceControl::GetRangeSummary(const ModulationSourceDa
     const int32_t plainLoopEnd = PlainValue(loopEndStep);
     if (voices == nullptr || state == nullptr)
     {
-        summary[3] = plainStart;
-        summary[4] = plainEnd;
-        summary[5] = plainLoopStart;
-        summary[6] = plainLoopEnd;
+        summary[summaryStart] = plainStart;
+        summary[summaryEnd] = plainEnd;
+        summary[summaryLoopStart] = plainLoopStart;
+        summary[summaryLoopEnd] = plainLoopEnd;
         return summary;
     }
 
@@ -520,10 +520,10 @@ std::array<int32_t, 8> SequenceControl::GetRangeSummary(const ModulationSourceDa
     const bool loopStartFollowsVoice =
         loopStartStep.HasModulationFromSourceRanges() || loopEndStep.HasModulationFromSourceRanges();
     const bool loopEndFollowsVoice = loopEndStep.HasModulationFromSourceRanges();
-    summary[3] = startFollowsVoice ? plainStart : GetStartStep(voices, 0, *state, nullptr, true);
-    summary[4] = endFollowsVoice ? plainEnd : GetEndStep(voices, 0);
-    summary[5] = loopStartFollowsVoice ? plainLoopStart : GetLoopStartStep(voices, 0);
-    summary[6] = loopEndFollowsVoice ? plainLoopEnd : GetLoopEndStep(voices, 0);
+    summary[summaryStart] = startFollowsVoice ? plainStart : GetStartStep(voices, 0, *state, nullptr, true);
+    summary[summaryEnd] = endFollowsVoice ? plainEnd : GetEndStep(voices, 0);
+    summary[summaryLoopStart] = loopStartFollowsVoice ? plainLoopStart : GetLoopStartStep(voices, 0);
+    summary[summaryLoopEnd] = loopEndFollowsVoice ? plainLoopEnd : GetLoopEndStep(voices, 0);
     return summary;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -51,8 +52,10 @@ public:
     /** Loop counts above 100 repeat without end. */
     static constexpr int32_t unlimitedLoops = std::numeric_limits<int32_t>::max();
 
-    /** The kind of the classic vector envelope, whose sequences hold at position 3. */
+    /** The kind of the classic vector envelope, whose sequences hold at its last point. */
     static constexpr int32_t classicVectorEnvelopeKind = 1;
+    /** The last of the classic vector envelope's four points. */
+    static constexpr int32_t classicVectorEnvelopeLastPoint = 3;
 
     SequenceControl(const char* name, int32_t laneIndex, bool fixedRange, bool loopOnly);
     ~SequenceControl() override;
@@ -140,6 +143,11 @@ public:
         of the voices when given (the plain value where a depending index follows an internal
         per-voice source).
     */
+    static constexpr size_t summaryNumSteps = 0;
+    static constexpr size_t summaryStart = 3;
+    static constexpr size_t summaryEnd = 4;
+    static constexpr size_t summaryLoopStart = 5;
+    static constexpr size_t summaryLoopEnd = 6;
     std::array<int32_t, 8> GetRangeSummary(const ModulationSourceData* voices,
                                            RhythmicStepGeneratorSubRateParams* state);
 

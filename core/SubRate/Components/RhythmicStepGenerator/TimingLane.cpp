@@ -20,6 +20,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <iterator>
 
 namespace Corvane
 {
@@ -130,8 +131,16 @@ constexpr float tailStart = 0.67f;
 /** Crossfades leave this many blocks of each step unfaded. */
 constexpr double crossfadeMargin = 12.0;
 
-constexpr double eighthClocks = 12.0;
-constexpr double fixedPointOne = 4294967296.0;
+constexpr int32_t eighthClockCount = 12;
+constexpr double eighthClocks = eighthClockCount;
+
+// The tempo clock's position is fixed point, 32.32.
+constexpr int clockFractionBits = 32;
+constexpr int64_t clockFractionMask = (int64_t{1} << clockFractionBits) - 1;
+constexpr double fixedPointOne = static_cast<double>(int64_t{1} << clockFractionBits);
+
+/** A gate of 100 % lasts the whole step. */
+constexpr int32_t fullGateLength = 100;
 
 double ClockPosition(const State& state)
 {
@@ -236,7 +245,8 @@ double TimingLane::GetSpeedScale(const ModulationSourceData* voices, int32_t lan
 
 double TimingLane::GetSpeedRatioFactor(const ModulationSourceData* voices, int32_t lane)
 {
-    const int32_t index = std::clamp(GetVoiceValue(speedRatio, voices, lane), 0, 10);
+    const int32_t index = std::clamp(GetVoiceValue(speedRatio, voices, lane), 0,
+                                     static_cast<int32_t>(std::size(speedRatioFactors)) - 1);
     return speedRatioFactors[index];
 }
 
@@ -255,7 +265,7 @@ double TimingLane::GetStepDuration(TimingStep& step, const ModulationSourceData*
 
 int32_t TimingLane::GetGateLength(const ModulationSourceData* voices, int32_t lane, State& state)
 {
-    return generator != nullptr ? generator->GetGateLength(voices, lane, state) : 100;
+    return generator != nullptr ? generator->GetGateLength(voices, lane, state) : fullGateLength;
 }
 
 bool TimingLane::IsRestStep(int32_t index)
@@ -287,9 +297,9 @@ void TimingLane::StartVoice(const ModulationSourceData* voices, int32_t lane, St
                 GetVoiceValue(master->GetMasterDurationNoteMultiplierParameter(), voices, lane) *
                 NoteClocks(GetVoiceValue(master->GetMasterDurationNoteParameter(), voices, lane));
         const int64_t position = state.GetTempoClock().position;
-        timing.startClockInteger = static_cast<int32_t>(position >> 32);
+        timing.startClockInteger = static_cast<int32_t>(position >> clockFractionBits);
         timing.startClockFraction =
-            static_cast<float>(static_cast<double>(position & 0xFFFFFFFFll) / fixedPointOne);
+            static_cast<float>(static_cast<double>(position & clockFractionMask) / fixedPointOne);
     }
     else if (master != nullptr)
         masterDuration = master->GetMasterDurationForVoice(voices, lane);
@@ -516,10 +526,11 @@ void TimingLane::ContinuePartner(State& state)
     const double partnerStart =
         partner.timing.startClockInteger + static_cast<double>(partner.timing.startClockFraction);
     const auto fixed = static_cast<int64_t>(std::llround((timing.lastClock - partnerStart) * fixedPointOne));
-    const double sinceEighth =
-        static_cast<double>((fixed >> 32) % 12) + static_cast<double>(fixed & 0xFFFFFFFFll) / fixedPointOne;
+    const double sinceEighth = static_cast<double>((fixed >> clockFractionBits) % eighthClockCount) +
+                               static_cast<double>(fixed & clockFractionMask) / fixedPointOne;
     const double r = eighthClocks - sinceEighth;
-    if (r > 6.0 && r < timing.stepRemaining)
+    // The nearer eighth-note boundary wins: the one passed when the next is more than half an eighth away.
+    if (r > eighthClocks / 2 && r < timing.stepRemaining)
     {
         timing.swingDelay = 0.0;
         timing.stepRemaining -= eighthClocks - r;
@@ -703,7 +714,7 @@ bool TimingLane::RunGate(const ModulationSourceData* voices, int32_t lane, State
             return false;
         }
         timing.gateProgress = 1.0f;
-        if (GetGateLength(voices, lane, state) < 100)
+        if (GetGateLength(voices, lane, state) < fullGateLength)
         {
             if (generator != nullptr)
                 generator->NotifyGateEnd(voices, lane, state);
