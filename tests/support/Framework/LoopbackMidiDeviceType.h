@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,7 +71,10 @@ public:
         std::vector<std::vector<uint8_t>> sent;
     };
 
-    /** An input that the type reaches while it is open. */
+    /** An input that the type reaches while it is open. It waits, as it goes, for the deliveries
+        to it that are under way on other threads; so a listener must not drop the input's last
+        reference from inside a delivery.
+    */
     class Input : public MidiInputDevice
     {
     public:
@@ -87,15 +91,18 @@ public:
         {
             if (type.onInputDestroyed)
                 type.onInputDestroyed(GetName());
-            // Waits for a delivery in progress, which holds the lock.
-            std::lock_guard guard(type.wiringLock);
+            std::unique_lock wiring(type.wiringLock);
             const auto found = type.wired.find(GetName());
             if (found != type.wired.end() && found->second == this)
                 type.wired.erase(found);
+            type.deliveryEnded.wait(wiring, [this] { return deliveries == 0; });
         }
 
     private:
+        friend class LoopbackMidiDeviceType;
+
         LoopbackMidiDeviceType& type;
+        int32_t deliveries = 0;
     };
 
     LoopbackMidiDeviceType()
@@ -136,14 +143,24 @@ public:
         return std::make_unique<Output>(*this, name);
     }
 
-    /** A driver's delivery to the open input of the name, with a time stamp; false when none is open. */
+    /** A driver's delivery to the open input of the name, with a time stamp; false when none is open.
+        As a driver's thread does, it holds no lock of its own while the input delivers.
+    */
     bool Deliver(const std::string& name, const MidiMessage& message, int64_t timeMicroseconds = 0)
     {
+        Input* input = nullptr;
+        {
+            std::lock_guard guard(wiringLock);
+            const auto found = wired.find(name);
+            if (found == wired.end())
+                return false;
+            input = found->second;
+            ++input->deliveries;
+        }
+        input->HandleIncomingMessage(input, message, timeMicroseconds);
         std::lock_guard guard(wiringLock);
-        const auto found = wired.find(name);
-        if (found == wired.end())
-            return false;
-        found->second->HandleIncomingMessage(found->second, message, timeMicroseconds);
+        --input->deliveries;
+        deliveryEnded.notify_all();
         return true;
     }
 
@@ -168,8 +185,8 @@ private:
     std::vector<std::string> inputPorts;
     std::vector<std::string> outputPorts;
 
-    // Recursive: a listener of a delivery may send to another loopback port.
-    std::recursive_mutex wiringLock;
+    std::mutex wiringLock;
+    std::condition_variable deliveryEnded;
     std::map<std::string, Input*> wired;
 };
 
