@@ -415,58 +415,6 @@ void MixerSignalSelector::ObjectValueChanged(Object* object, int32_t)
 }
 
 //==============================================================================
-MixerSignalSelector::TrackListListener::TrackListListener(MixerSignalSelector& owner)
-    : selector(owner)
-{
-}
-
-void MixerSignalSelector::TrackListListener::SignalsAdded(int32_t firstIndex, int32_t count)
-{
-    selector.TracksInserted(firstIndex, count);
-    selector.ListenToTracks(firstIndex, count, true);
-}
-
-void MixerSignalSelector::TrackListListener::SignalsAboutToBeRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.ListenToTracks(firstIndex, count, false);
-}
-
-void MixerSignalSelector::TrackListListener::SignalsRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.TracksRemoved(firstIndex, count);
-}
-
-void MixerSignalSelector::TrackListListener::SignalsRearranged(const std::vector<int32_t>& newPositions)
-{
-    selector.TracksRearranged(newPositions);
-}
-
-MixerSignalSelector::BusListListener::BusListListener(MixerSignalSelector& owner)
-    : selector(owner)
-{
-}
-
-void MixerSignalSelector::BusListListener::SignalsAdded(int32_t firstIndex, int32_t count)
-{
-    selector.BusesInserted(firstIndex, count);
-    selector.ListenToBuses(firstIndex, count, true);
-}
-
-void MixerSignalSelector::BusListListener::SignalsAboutToBeRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.ListenToBuses(firstIndex, count, false);
-}
-
-void MixerSignalSelector::BusListListener::SignalsRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.BusesRemoved(firstIndex, count);
-}
-
-void MixerSignalSelector::BusListListener::SignalsRearranged(const std::vector<int32_t>& newPositions)
-{
-    selector.BusesRearranged(newPositions);
-}
-
 MixerSignalSelector::TrackTypeListener::TrackTypeListener(MixerSignalSelector& owner)
     : selector(owner)
 {
