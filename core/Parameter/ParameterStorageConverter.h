@@ -97,6 +97,37 @@ private:
 };
 
 //==============================================================================
+/** A converter made of two functions of the value alone, for a descriptor whose stored form is its
+    own (a list entry's key, a time in minutes): the descriptor defines the two beside it, and names
+    its converter by deriving it from this one with the constructor inherited.
+*/
+class FunctionStorageConverter : public ParameterStorageConverter
+{
+public:
+    using Conversion = Value (*)(const Value& value);
+
+    constexpr FunctionStorageConverter(Conversion toStorage, Conversion fromStorage)
+        : store(toStorage)
+        , read(fromStorage)
+    {
+    }
+
+    Value ConvertValueToStorage(const ParameterDescriptor&, const Value& value) const override
+    {
+        return store(value);
+    }
+
+    Value ConvertValueFromStorage(const ParameterDescriptor&, const Value& storedValue) const override
+    {
+        return read(storedValue);
+    }
+
+private:
+    Conversion store;
+    Conversion read;
+};
+
+//==============================================================================
 /** Stores a value-type index as its wire number (the orders differ from index 6 on). */
 class ParameterTypeStorageConverter : public TableMappingStorageConverter<9>
 {

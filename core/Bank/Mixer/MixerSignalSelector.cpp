@@ -12,6 +12,15 @@ namespace
 {
 using SignalType = ZelmProtocolMessage::MixerSignalIdentifier;
 constexpr int32_t routingMode = 1;
+
+/** Adds the listener to the object, or takes it off. */
+void SetListening(Object& object, Object::Listener* listener, bool listen)
+{
+    if (listen)
+        object.AddListener(listener);
+    else
+        object.RemoveListener(listener);
+}
 } // namespace
 
 //==============================================================================
@@ -338,16 +347,8 @@ void MixerSignalSelector::ListenToTracks(int32_t firstIndex, int32_t count, bool
     for (int32_t i = firstIndex; i < firstIndex + count; ++i)
         if (DynamicTrack* slot = tracks.GetEntry(i))
         {
-            if (listen)
-            {
-                slot->GetNameParameter().AddListener(static_cast<Object::Listener*>(this));
-                slot->GetTypeParameter().AddListener(&trackTypeListener);
-            }
-            else
-            {
-                slot->GetNameParameter().RemoveListener(static_cast<Object::Listener*>(this));
-                slot->GetTypeParameter().RemoveListener(&trackTypeListener);
-            }
+            SetListening(slot->GetNameParameter(), this, listen);
+            SetListening(slot->GetTypeParameter(), &trackTypeListener, listen);
         }
 }
 
@@ -356,12 +357,7 @@ void MixerSignalSelector::ListenToBuses(int32_t firstIndex, int32_t count, bool 
     BusList& buses = performance->GetBusList();
     for (int32_t i = firstIndex; i < firstIndex + count; ++i)
         if (Bus* bus = buses.GetEntry(i))
-        {
-            if (listen)
-                bus->GetNameParameter().AddListener(static_cast<Object::Listener*>(this));
-            else
-                bus->GetNameParameter().RemoveListener(static_cast<Object::Listener*>(this));
-        }
+            SetListening(bus->GetNameParameter(), this, listen);
 }
 
 //==============================================================================
@@ -415,58 +411,6 @@ void MixerSignalSelector::ObjectValueChanged(Object* object, int32_t)
 }
 
 //==============================================================================
-MixerSignalSelector::TrackListListener::TrackListListener(MixerSignalSelector& owner)
-    : selector(owner)
-{
-}
-
-void MixerSignalSelector::TrackListListener::SignalsAdded(int32_t firstIndex, int32_t count)
-{
-    selector.TracksInserted(firstIndex, count);
-    selector.ListenToTracks(firstIndex, count, true);
-}
-
-void MixerSignalSelector::TrackListListener::SignalsAboutToBeRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.ListenToTracks(firstIndex, count, false);
-}
-
-void MixerSignalSelector::TrackListListener::SignalsRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.TracksRemoved(firstIndex, count);
-}
-
-void MixerSignalSelector::TrackListListener::SignalsRearranged(const std::vector<int32_t>& newPositions)
-{
-    selector.TracksRearranged(newPositions);
-}
-
-MixerSignalSelector::BusListListener::BusListListener(MixerSignalSelector& owner)
-    : selector(owner)
-{
-}
-
-void MixerSignalSelector::BusListListener::SignalsAdded(int32_t firstIndex, int32_t count)
-{
-    selector.BusesInserted(firstIndex, count);
-    selector.ListenToBuses(firstIndex, count, true);
-}
-
-void MixerSignalSelector::BusListListener::SignalsAboutToBeRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.ListenToBuses(firstIndex, count, false);
-}
-
-void MixerSignalSelector::BusListListener::SignalsRemoved(int32_t firstIndex, int32_t count)
-{
-    selector.BusesRemoved(firstIndex, count);
-}
-
-void MixerSignalSelector::BusListListener::SignalsRearranged(const std::vector<int32_t>& newPositions)
-{
-    selector.BusesRearranged(newPositions);
-}
-
 MixerSignalSelector::TrackTypeListener::TrackTypeListener(MixerSignalSelector& owner)
     : selector(owner)
 {

@@ -226,26 +226,42 @@ protected:
     MixerSignalSources* performance = nullptr;
 
 private:
-    class TrackListListener : public PerformanceSignalListListener
+    /** Hears one followed list (the tracks or the buses) and passes its changes on to the selector's
+        operations for that list: new entries are counted in and then heard, entries about to go are
+        no longer heard, and removals and reorders are counted.
+    */
+    template <void (MixerSignalSelector::*inserted)(int32_t, int32_t),
+              void (MixerSignalSelector::*removed)(int32_t, int32_t),
+              void (MixerSignalSelector::*rearranged)(const std::vector<int32_t>&),
+              void (MixerSignalSelector::*listen)(int32_t, int32_t, bool)>
+    class SignalListListener : public PerformanceSignalListListener
     {
     public:
-        explicit TrackListListener(MixerSignalSelector& owner);
-        void SignalsAdded(int32_t firstIndex, int32_t count) override;
-        void SignalsAboutToBeRemoved(int32_t firstIndex, int32_t count) override;
-        void SignalsRemoved(int32_t firstIndex, int32_t count) override;
-        void SignalsRearranged(const std::vector<int32_t>& newPositions) override;
+        explicit SignalListListener(MixerSignalSelector& owner)
+            : selector(owner)
+        {
+        }
 
-        MixerSignalSelector& selector;
-    };
+        void SignalsAdded(int32_t firstIndex, int32_t count) override
+        {
+            (selector.*inserted)(firstIndex, count);
+            (selector.*listen)(firstIndex, count, true);
+        }
 
-    class BusListListener : public PerformanceSignalListListener
-    {
-    public:
-        explicit BusListListener(MixerSignalSelector& owner);
-        void SignalsAdded(int32_t firstIndex, int32_t count) override;
-        void SignalsAboutToBeRemoved(int32_t firstIndex, int32_t count) override;
-        void SignalsRemoved(int32_t firstIndex, int32_t count) override;
-        void SignalsRearranged(const std::vector<int32_t>& newPositions) override;
+        void SignalsAboutToBeRemoved(int32_t firstIndex, int32_t count) override
+        {
+            (selector.*listen)(firstIndex, count, false);
+        }
+
+        void SignalsRemoved(int32_t firstIndex, int32_t count) override
+        {
+            (selector.*removed)(firstIndex, count);
+        }
+
+        void SignalsRearranged(const std::vector<int32_t>& newPositions) override
+        {
+            (selector.*rearranged)(newPositions);
+        }
 
         MixerSignalSelector& selector;
     };
@@ -265,6 +281,13 @@ private:
     void ListenToTracks(int32_t firstIndex, int32_t count, bool listen);
     void ListenToBuses(int32_t firstIndex, int32_t count, bool listen);
     void BusesRearranged(const std::vector<int32_t>& newPositions);
+
+    using TrackListListener =
+        SignalListListener<&MixerSignalSelector::TracksInserted, &MixerSignalSelector::TracksRemoved,
+                           &MixerSignalSelector::TracksRearranged, &MixerSignalSelector::ListenToTracks>;
+    using BusListListener =
+        SignalListListener<&MixerSignalSelector::BusesInserted, &MixerSignalSelector::BusesRemoved,
+                           &MixerSignalSelector::BusesRearranged, &MixerSignalSelector::ListenToBuses>;
 
     TrackListListener trackListListener{*this};
     BusListListener busListListener{*this};

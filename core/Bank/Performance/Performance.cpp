@@ -607,24 +607,13 @@ void Performance::ListenToSystemPreferences(bool shouldListen)
             if (Object* child = owner->FindChild(setting))
             {
                 if (owner == preferences)
-                    child->AddListener(this);
+                    child->AddListener(&preferencesListener);
                 else
-                    child->RemoveListener(this);
+                    child->RemoveListener(&preferencesListener);
             }
     }
     listenedPreferences = preferences;
     UpdateEffectiveTransposition();
-}
-
-void Performance::ObjectValueChanged(Object*, int32_t)
-{
-    UpdateEffectiveTransposition();
-}
-
-void Performance::ObjectDeleted(Object*)
-{
-    // Only the preferences' settings are listened to: they go with the preferences.
-    listenedPreferences = nullptr;
 }
 
 void Performance::ClearPolyPressure()

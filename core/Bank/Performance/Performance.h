@@ -84,7 +84,6 @@ class Performance
       public DynamicModulatorOwner<CommonModulatorList>,
       public PoolObject::LoadStatusListener,
       public PerformanceSignalListListener,
-      public Object::Listener,
       public MixerSignalSources,
       public VectorEGPerformance,
       public PerformanceSource,
@@ -401,10 +400,6 @@ public:
     */
     void ListenToSystemPreferences(bool shouldListen);
 
-    /** Recomputes the effective transposition when the system preferences' transposition changes. */
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
-    void ObjectDeleted(Object* object) override;
-
     /** Clears the poly pressure of both channel-value sets, on the engine thread; no note stops. */
     void ClearPolyPressure();
 
@@ -512,6 +507,26 @@ private:
         std::atomic<uint8_t> flag{1};
     };
 
+    /** Hears the system preferences' "Transpose" and "Octave Shift": a change recomputes the effective
+        transposition; their deletion means the preferences are gone.
+    */
+    class PreferencesListener : public Object::Listener
+    {
+    public:
+        explicit PreferencesListener(Performance& owner)
+            : performance(owner)
+        {
+        }
+
+        void ObjectValueChanged(Object*, int32_t) override { performance.UpdateEffectiveTransposition(); }
+
+        // Only the preferences' settings are listened to: they go with the preferences.
+        void ObjectDeleted(Object*) override { performance.listenedPreferences = nullptr; }
+
+    private:
+        Performance& performance;
+    };
+
     /** Lists or unlists the progress entry on the engine's progress list as the progress item moves. */
     void UpdateProgressListing();
     bool IsProgressListed();
@@ -542,6 +557,7 @@ private:
     std::string panelState;
     std::atomic<uint8_t> panelStateModified{0};
     ServerObject* listenedPreferences = nullptr;
+    PreferencesListener preferencesListener{*this};
     std::array<PerformanceChannelValues, 2> channelValues;
     uint8_t holdState = 0;
     LayerRotate::RotationState rotationState;

@@ -16,10 +16,7 @@ const EffectAlgorithmManager::Entry* EntryAt(int32_t index)
     return &manager.GetEntry(index);
 }
 
-} // namespace
-
-Value ParameterDescriptorEffectType::StorageConverter::ConvertValueToStorage(const ParameterDescriptor&,
-                                                                             const Value& value) const
+Value StoreAlgorithmId(const Value& value)
 {
     Poco::UUID uuid;
     const EffectAlgorithmManager::Entry* entry = EntryAt(value.GetInt());
@@ -30,17 +27,19 @@ Value ParameterDescriptorEffectType::StorageConverter::ConvertValueToStorage(con
     return stored;
 }
 
-Value ParameterDescriptorEffectType::StorageConverter::ConvertValueFromStorage(const ParameterDescriptor&,
-                                                                               const Value& storedValue) const
+Value ReadAlgorithmId(const Value& storedValue)
 {
     const EffectAlgorithmBase* algorithm =
         EffectAlgorithmManager::GetInstance()->FindAlgorithmByUuid(storedValue.ToUuid());
     return Value(algorithm != nullptr ? algorithm->GetListIndex() : 0);
 }
 
+} // namespace
+
 //==============================================================================
 ParameterDescriptorEffectType::ParameterDescriptorEffectType(const char* descriptorName)
     : IntParameterDescriptor(descriptorName, nullptr, nullptr)
+    , effectStorageConverter(&StoreAlgorithmId, &ReadAlgorithmId)
 {
     SetConverters(nullptr, &effectStorageConverter);
 }

@@ -14,12 +14,10 @@ class ParameterDescriptorEffectType : public IntParameterDescriptor
 {
 public:
     /** The algorithm's identifier as a UUID; an unknown identifier reads as the bypass algorithm. */
-    class StorageConverter : public ParameterStorageConverter
+    class StorageConverter : public FunctionStorageConverter
     {
     public:
-        Value ConvertValueToStorage(const ParameterDescriptor& descriptor, const Value& value) const override;
-        Value ConvertValueFromStorage(const ParameterDescriptor& descriptor,
-                                      const Value& storedValue) const override;
+        using FunctionStorageConverter::FunctionStorageConverter;
     };
 
     explicit ParameterDescriptorEffectType(const char* descriptorName);

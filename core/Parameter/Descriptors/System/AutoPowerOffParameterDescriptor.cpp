@@ -8,23 +8,22 @@ namespace
 
 constexpr int32_t fourHoursInMinutes = 240;
 
-} // namespace
-
-Value AutoPowerOffParameterDescriptor::StorageConverter::ConvertValueToStorage(const ParameterDescriptor&,
-                                                                               const Value& value) const
+Value StoreMinutes(const Value& value)
 {
     return Value(value.GetInt() == 1 ? fourHoursInMinutes : 0);
 }
 
-Value AutoPowerOffParameterDescriptor::StorageConverter::ConvertValueFromStorage(
-    const ParameterDescriptor&, const Value& storedValue) const
+Value ReadMinutes(const Value& storedValue)
 {
     return Value(storedValue.GetInt() > 0 ? 1 : 0);
 }
 
+} // namespace
+
 AutoPowerOffParameterDescriptor::AutoPowerOffParameterDescriptor(const char* descriptorName,
                                                                  const char* const* newEntries)
     : FixedStringListParameterDescriptor(descriptorName, newEntries, 2, nullptr, false)
+    , minutesConverter(&StoreMinutes, &ReadMinutes)
 {
     SetConverters(nullptr, &minutesConverter);
 }

@@ -12,12 +12,10 @@ namespace Corvane
 class AutoPowerOffParameterDescriptor : public FixedStringListParameterDescriptor
 {
 public:
-    class StorageConverter : public ParameterStorageConverter
+    class StorageConverter : public FunctionStorageConverter
     {
     public:
-        Value ConvertValueToStorage(const ParameterDescriptor& descriptor, const Value& value) const override;
-        Value ConvertValueFromStorage(const ParameterDescriptor& descriptor,
-                                      const Value& storedValue) const override;
+        using FunctionStorageConverter::FunctionStorageConverter;
     };
 
     /** Two entries: disabled, four hours. */

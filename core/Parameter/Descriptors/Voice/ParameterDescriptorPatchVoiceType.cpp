@@ -5,32 +5,31 @@
 namespace Corvane
 {
 
-Value ParameterDescriptorPatchVoiceType::StorageConverter::ConvertValueToStorage(const ParameterDescriptor&,
-                                                                                 const Value& value) const
+namespace
+{
+
+Value StoreModelKey(const Value& value)
 {
     Value stored;
     stored.SetUuid(VoiceModelManager::GetInstance()->GetVoiceModelKey(value.GetInt()));
     return stored;
 }
 
-Value ParameterDescriptorPatchVoiceType::StorageConverter::ConvertValueFromStorage(
-    const ParameterDescriptor&, const Value& storedValue) const
+Value ReadModelKey(const Value& storedValue)
 {
     const int32_t index = VoiceModelManager::GetInstance()->FindVoiceModelByKey(storedValue.ToUuid());
     return Value(index < 0 ? 0 : index);
 }
 
-const ParameterDescriptorPatchVoiceType::StorageConverter&
-ParameterDescriptorPatchVoiceType::StorageConverter::GetInstance()
-{
-    static const StorageConverter instance;
-    return instance;
-}
+// One for every descriptor of the kind, ready before any static descriptor is built.
+constinit const ParameterDescriptorPatchVoiceType::StorageConverter modelKeyConverter(&StoreModelKey,
+                                                                                      &ReadModelKey);
+
+} // namespace
 
 //==============================================================================
 ParameterDescriptorPatchVoiceType::ParameterDescriptorPatchVoiceType(const char* descriptorName)
-    : IntegerParameterDescriptor(descriptorName, 0, 0, false, false, nullptr,
-                                 &StorageConverter::GetInstance())
+    : IntegerParameterDescriptor(descriptorName, 0, 0, false, false, nullptr, &modelKeyConverter)
 {
 }
 

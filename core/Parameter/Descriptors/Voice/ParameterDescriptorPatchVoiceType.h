@@ -14,15 +14,10 @@ class ParameterDescriptorPatchVoiceType : public IntegerParameterDescriptor
 {
 public:
     /** The model's key as a UUID; an unknown key reads as the first (off) model. */
-    class StorageConverter : public ParameterStorageConverter
+    class StorageConverter : public FunctionStorageConverter
     {
     public:
-        Value ConvertValueToStorage(const ParameterDescriptor& descriptor, const Value& value) const override;
-        Value ConvertValueFromStorage(const ParameterDescriptor& descriptor,
-                                      const Value& storedValue) const override;
-
-        /** The shared instance. */
-        static const StorageConverter& GetInstance();
+        using FunctionStorageConverter::FunctionStorageConverter;
     };
 
     explicit ParameterDescriptorPatchVoiceType(const char* descriptorName);

@@ -21,15 +21,8 @@ constexpr float lastPoint = static_cast<float>(ShapeTable::numPoints - 1);
 } // namespace
 
 ShapeLane::ShapeLane(int32_t laneIndex, bool loopOnly)
-    : StorableServerObject("Shape Lane", laneIndex, loopOnly)
+    : ValueLane("Shape Lane", "Shape Lane ", laneIndex, loopOnly)
 {
-}
-
-ShapeLane::~ShapeLane() = default;
-
-std::string ShapeLane::GetLaneName()
-{
-    return "Shape Lane ";
 }
 
 float ShapeLane::ReadContour(int32_t shape, float phase)
@@ -70,13 +63,13 @@ void ShapeLane::ApplyShapeStep(int32_t stepIndex, const ModulationSourceData* vo
     float startPhase = static_cast<float>(GetVoiceValue(step->GetStartPhase(), voices, lane));
     if (startPhase < 0.0f)
         startPhase += fullCircle;
-    LaneRecordWords::SetValue(state.GetSequence(GetSequenceControl().GetLaneIndex()), startPhase);
+    LaneRecordWords::SetValue(GetLaneRecord(state), startPhase);
 }
 
 void ShapeLane::UpdateVoice(const ModulationSourceData* voices, int32_t lane,
                             RhythmicStepGeneratorSubRateParams& state)
 {
-    ShapeStep* step = stepList.GetStep(GetVoiceStepIndex(voices, lane, state));
+    ShapeStep* step = GetVoiceStep(voices, lane, state);
     if (step == nullptr)
     {
         state.shapeValue = 1.0f;
@@ -84,8 +77,7 @@ void ShapeLane::UpdateVoice(const ModulationSourceData* voices, int32_t lane,
     }
     const bool byGate = step->GetScaleByGate().GetValue().GetInt() != 0;
     const float progress = byGate ? state.timing.gateProgress : state.timing.stepProgress;
-    float phase = progress * lastPoint +
-                  LaneRecordWords::GetValue(state.GetSequence(GetSequenceControl().GetLaneIndex()));
+    float phase = progress * lastPoint + LaneRecordWords::GetValue(GetLaneRecord(state));
     if (phase >= fullCircle)
         phase -= fullCircle;
     const float curve = ReadContour(step->GetShape().GetValue().GetInt(), phase);

@@ -1,14 +1,10 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
-#include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorStepList.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/ValueLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
-#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 
 namespace Corvane
 {
-
-using ShapeLaneBase = RhythmicStepGeneratorLaneWithStepList<ShapeStepList, ZelmProtocolMessage::ShapeLane>;
 
 /** The shape lane: gives the voice its shape value, a contour of the shape table read over the
     course of each step (or of its gate), moved by the step's offset and scaled by its level. The
@@ -16,14 +12,11 @@ using ShapeLaneBase = RhythmicStepGeneratorLaneWithStepList<ShapeStepList, ZelmP
 
     The start phase of the voice's step is kept in the second word of the lane's sequence record.
 */
-class ShapeLane : public StorableServerObject<ZelmProtocolMessage::ShapeLane, ShapeLaneBase, false>
+class ShapeLane : public ValueLane<ShapeStepList, ZelmProtocolMessage::ShapeLane>
 {
 public:
+    /** Its lane name is "Shape Lane ". */
     ShapeLane(int32_t laneIndex, bool loopOnly);
-    ~ShapeLane() override;
-
-    /** "Shape Lane " */
-    std::string GetLaneName() override;
 
     /** The shape value of the step's first point, and the step's start phase. */
     void UpdateStepOutput(const ModulationSourceData* voices, int32_t lane,
@@ -42,8 +35,6 @@ public:
 
     void WriteToMessage(ZelmProtocolMessage::ShapeLane& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::ShapeLane& message) override;
-
-    ShapeStep* GetStep(int32_t index) { return stepList.GetStep(index); }
 
     /** A contour (0 to 55) at a phase in degrees: the first point below 0, the last from 359 on, and
         in between the line between the two neighbouring points.

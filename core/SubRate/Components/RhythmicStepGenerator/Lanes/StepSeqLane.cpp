@@ -10,16 +10,9 @@ namespace Corvane
 {
 
 StepSeqLane::StepSeqLane(int32_t laneIndex, bool loopOnly)
-    : StorableServerObject("Step Seq Lane", laneIndex, loopOnly)
+    : ValueLane("Step Seq Lane", "Step Sequence Lane ", laneIndex, loopOnly)
 {
     AddParameter(useShape, "Use Shape", &SharedDescriptors::Get().boolFixed, Value(0));
-}
-
-StepSeqLane::~StepSeqLane() = default;
-
-std::string StepSeqLane::GetLaneName()
-{
-    return "Step Sequence Lane ";
 }
 
 void StepSeqLane::SetOutput(RhythmicStepGeneratorSubRateParams& state, int32_t lane, float value)
@@ -33,15 +26,15 @@ void StepSeqLane::SetOutput(RhythmicStepGeneratorSubRateParams& state, int32_t l
 
 float StepSeqLane::GetPreviousOutput(RhythmicStepGeneratorSubRateParams& state)
 {
-    return LaneRecordWords::GetFirstValue(state.GetSequence(GetSequenceControl().GetLaneIndex()));
+    return LaneRecordWords::GetFirstValue(GetLaneRecord(state));
 }
 
 void StepSeqLane::UpdateStepOutput(const ModulationSourceData* voices, int32_t lane,
                                    RhythmicStepGeneratorSubRateParams& state)
 {
-    SequenceRecord& record = state.GetSequence(GetSequenceControl().GetLaneIndex());
+    SequenceRecord& record = GetLaneRecord(state);
     LaneRecordWords::SetFirstValue(record, state.outputs[0].values[static_cast<size_t>(lane & 3)]);
-    StepSeqStep* step = stepList.GetStep(GetVoiceStepIndex(voices, lane, state));
+    StepSeqStep* step = GetVoiceStep(voices, lane, state);
     if (step == nullptr)
         return;
 
@@ -68,13 +61,13 @@ void StepSeqLane::UpdateStepOutput(const ModulationSourceData* voices, int32_t l
 void StepSeqLane::UpdateVoice(const ModulationSourceData* voices, int32_t lane,
                               RhythmicStepGeneratorSubRateParams& state)
 {
-    StepSeqStep* step = stepList.GetStep(GetVoiceStepIndex(voices, lane, state));
+    StepSeqStep* step = GetVoiceStep(voices, lane, state);
     if (step == nullptr)
     {
         SetOutput(state, lane, 0.0f);
         return;
     }
-    const float held = LaneRecordWords::GetValue(state.GetSequence(GetSequenceControl().GetLaneIndex()));
+    const float held = LaneRecordWords::GetValue(GetLaneRecord(state));
     float value = GetVoiceValue(step->GetStepValue(), voices, lane) * 0.01f;
     switch (step->GetValueMode().GetValue().GetInt())
     {
@@ -94,7 +87,7 @@ void StepSeqLane::UpdateVoice(const ModulationSourceData* voices, int32_t lane,
 void StepSeqLane::ResetOutput(const ModulationSourceData*, int32_t lane,
                               RhythmicStepGeneratorSubRateParams& state)
 {
-    SequenceRecord& record = state.GetSequence(GetSequenceControl().GetLaneIndex());
+    SequenceRecord& record = GetLaneRecord(state);
     LaneRecordWords::SetFirstValue(record, state.outputs[0].values[static_cast<size_t>(lane & 3)]);
     state.outputs[0].values[static_cast<size_t>(lane & 3)] = 0.0f;
     state.outputs[0].auxiliary[static_cast<size_t>(lane & 3)] = 0.0f;

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"
-#include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorStepList.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/ValueLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
-#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 
 namespace Corvane
 {
-
-using StepSeqLaneBase =
-    RhythmicStepGeneratorLaneWithStepList<StepSeqStepList, ZelmProtocolMessage::StepSeqLane>;
 
 /** The step-sequence lane: turns each step's value into the generator's output 0, either as it
     stands (following its modulation), times a random number drawn at the step, or sampled at the
@@ -19,7 +14,7 @@ using StepSeqLaneBase =
     The lane keeps, in its own sequence record, the output before the last step change (first word)
     and the value the step holds (second word: its random factor, or the sampled value).
 */
-class StepSeqLane : public StorableServerObject<ZelmProtocolMessage::StepSeqLane, StepSeqLaneBase, false>
+class StepSeqLane : public ValueLane<StepSeqStepList, ZelmProtocolMessage::StepSeqLane>
 {
 public:
     enum ValueMode : int32_t
@@ -30,11 +25,8 @@ public:
         valuePlusSampleAndHold = 3
     };
 
+    /** Its lane name is "Step Sequence Lane ". */
     StepSeqLane(int32_t laneIndex, bool loopOnly);
-    ~StepSeqLane() override;
-
-    /** "Step Sequence Lane " */
-    std::string GetLaneName() override;
 
     /** At a step change: draws or samples what the step holds and sets the output. */
     void UpdateStepOutput(const ModulationSourceData* voices, int32_t lane,
@@ -52,7 +44,6 @@ public:
     void ReadFromMessage(const ZelmProtocolMessage::StepSeqLane& message) override;
 
     BoolParameter& GetUseShapeParameter() { return useShape; }
-    StepSeqStep* GetStep(int32_t index) { return stepList.GetStep(index); }
 
     /** The output before the last step change or reset. */
     float GetPreviousOutput(RhythmicStepGeneratorSubRateParams& state);

@@ -15,25 +15,20 @@ void ModulationProcessSum::Process(FloatLanes& output, const FloatLanes& input,
                                    const ModulationSourceData* data, ModulationProcessBaseSubRateParams*,
                                    const IntLanes&)
 {
-    const FloatLanes s = ReadSource(source, data);
-    const float sourceFactor = Factor(sourceAmount);
-    const float inputFactor = Factor(mainInputAmount);
-    for (size_t lane = 0; lane < 4; ++lane)
-        output[lane] = sourceFactor * s[lane] + inputFactor * input[lane];
+    CombineLanes(output, input, data,
+                 [](float scaledSource, float inputFactor, float in)
+                 { return scaledSource + inputFactor * in; });
 }
 
 void ModulationProcessSum::WriteToMessage(ZelmProtocolMessage::ModulationProcessSum& message)
 {
-    message.set_main_input_amount_signed_percent(GetStoredFloat(mainInputAmount));
-    source.WriteToMessage(*message.mutable_sum_source());
-    message.set_sum_source_amount_signed_percent(GetStoredFloat(sourceAmount));
+    WriteFields(message, *message.mutable_sum_source(),
+                &ZelmProtocolMessage::ModulationProcessSum::set_sum_source_amount_signed_percent);
 }
 
 void ModulationProcessSum::ReadFromMessage(const ZelmProtocolMessage::ModulationProcessSum& message)
 {
-    SetFromStoredFloat(mainInputAmount, message.main_input_amount_signed_percent());
-    source.ReadFromMessage(message.sum_source(), 0);
-    SetFromStoredFloat(sourceAmount, message.sum_source_amount_signed_percent());
+    ReadFields(message, message.sum_source(), message.sum_source_amount_signed_percent());
 }
 
 } // namespace Corvane
