@@ -10,9 +10,10 @@ namespace Corvane
 
     Messages of up to four bytes (every channel message and the realtime bytes) live in the object
     itself, so building, copying and destroying them never allocates: they are built and copied on the
-    audio and MIDI input threads. Longer messages (System Exclusive) own a heap block of exactly their
-    length; the inline bytes are then all zero, and so are the inline bytes beyond a short message's
-    length. The status and the two data bytes of a short message are read from the inline bytes.
+    audio and MIDI input threads. Longer messages, and System Exclusive messages and meta events read
+    from a stream, own a heap block of exactly their length, which copies keep; the inline bytes are
+    then all zero, and so are the inline bytes beyond a short message's length. The status and the
+    two data bytes of a short message are read from the inline bytes.
 */
 class MidiMessage
 {
@@ -22,6 +23,20 @@ public:
 
     /** Copies the bytes: inline for up to four, else into a heap block. A negative length is empty. */
     MidiMessage(const uint8_t* bytes, int32_t length);
+
+    /** Reads one message from the front of a MIDI byte stream of `available` bytes.
+
+        A data byte first continues the running status of a channel message (`lastStatus`); without
+        one the message is empty and `bytesUsed` is -1: the caller drops that byte. System Exclusive
+        runs to its 0xF7, or to a status byte once data has come; a meta event (0xFF) carries its
+        type, length field and payload, which is cut to the bytes that follow. Only the given bytes are
+        read: a message that the end of the stream cuts off (a short message missing data bytes, a
+        System Exclusive message without its end, a meta event without its whole length field) is
+        empty with `bytesUsed` 0, so the caller waits for more bytes. Otherwise `bytesUsed` counts the
+        bytes taken from the stream (the length, less the status byte under running status).
+        System Exclusive messages and meta events live on the heap whatever their length.
+    */
+    MidiMessage(const uint8_t* source, int32_t available, int32_t& bytesUsed, uint8_t lastStatus);
 
     MidiMessage(const MidiMessage& other);
     MidiMessage& operator=(const MidiMessage& other);
@@ -34,7 +49,9 @@ public:
     const uint8_t* GetData() const { return data; }
     int32_t GetLength() const { return length; }
 
-    /** The status byte; 0 for the empty message and for messages longer than four bytes. */
+    /** The status byte; 0 for the empty message and for messages on the heap (longer than four
+        bytes, and System Exclusive messages and meta events read from a stream).
+    */
     uint8_t GetStatus() const { return inlineBytes[0]; }
     uint8_t GetData1() const { return inlineBytes[1]; }
     uint8_t GetData2() const { return inlineBytes[2]; }
@@ -66,6 +83,12 @@ public:
 private:
     static constexpr int32_t inlineCapacity = 4;
 
+    /** Reads a meta event's length field from the count bytes that follow its type byte: the value
+        of up to six bytes of seven bits (a seventh byte is counted, not added) and the bytes it
+        takes. False when the bytes end before the field does.
+    */
+    static bool ReadMetaLengthField(const uint8_t* bytes, int64_t count, int32_t& fieldBytes, int64_t& value);
+
     bool UsesInlineStorage() const { return data == inlineBytes.data(); }
 
     /** Points data at a new heap block of length bytes. */
@@ -74,7 +97,8 @@ private:
     /** Frees the heap block; only when data does not point at the inline bytes. */
     void FreeHeapData();
 
-    void CopyFrom(const uint8_t* bytes, int32_t count);
+    /** Takes the bytes into the inline storage when they fit and `onHeap` is false, else onto the heap. */
+    void CopyFrom(const uint8_t* bytes, int32_t count, bool onHeap);
 
     uint8_t* data = nullptr;
     int32_t length = 0;
