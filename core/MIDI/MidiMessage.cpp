@@ -179,6 +179,13 @@ MidiMessage MidiMessage::CreateSysEx(const uint8_t* payload, int32_t payloadLeng
     return message;
 }
 
+MidiMessage MidiMessage::OnHeap(const uint8_t* bytes, int32_t count)
+{
+    MidiMessage message;
+    message.CopyFrom(bytes, count, true);
+    return message;
+}
+
 bool MidiMessage::ReadMetaLengthField(const uint8_t* bytes, int64_t count, int32_t& fieldBytes,
                                       int64_t& value)
 {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace Corvane
 {
@@ -80,14 +81,71 @@ public:
     */
     MidiMessage Transposed(int32_t semitones) const;
 
+    //==============================================================================
+    // Meta events of a MIDI file: 0xFF, the type, the payload length as a variable-length quantity,
+    // the payload. The queries read only the message's own bytes and give neutral answers for other
+    // messages (-1 type, no payload, 4/4).
+
+    /** The type byte of a meta event, -1 for every other message. */
+    int32_t GetMetaType() const;
+
+    /** The payload and its length: what the length field states, but never beyond the message. */
+    const uint8_t* GetMetaPayload() const;
+    int32_t GetMetaPayloadLength() const;
+
+    /** The payload as text; empty for every other message. */
+    std::string GetMetaText() const;
+
+    bool IsTrackMetaEvent() const;
+    bool IsEndOfTrack() const;
+    bool IsTrackNameEvent() const;
+    bool IsTextMetaEvent() const;
+    bool IsTempoEvent() const;
+    bool IsTimeSignatureEvent() const;
+    bool IsKeySignatureEvent() const;
+
+    /** A channel prefix (0xFF 0x20 0x01) and its channel, 1 to 16. */
+    bool IsChannelPrefixEvent() const;
+    int32_t GetChannelPrefixChannel() const;
+
+    /** Seconds per tick of a MIDI file of this time format: ticks per quarter note when positive,
+        else the frame rate (-24, -25, -29 for 29.97, -30) in the high byte and the ticks per frame in
+        the low byte. A tempo event gives the quarter note's length, every other message 0.5 s. 0 when
+        a frame has no ticks.
+    */
+    double GetTickDuration(int16_t timeFormat) const;
+
+    /** The quarter note's length of a tempo event in seconds, 0 for every other message. */
+    double GetQuarterNoteSeconds() const;
+
+    /** The time signature of a time-signature event, 4/4 for every other message. */
+    void GetTimeSignature(int32_t& numerator, int32_t& denominator) const;
+
+    /** The key signature's first payload byte, 0 to 255. */
+    int32_t GetKeySignatureSharpsOrFlats() const;
+
+    static MidiMessage MakeEndOfTrack();
+    static MidiMessage MakeTempo(int32_t microsecondsPerQuarterNote);
+    /** The denominator is written as the smallest power of two that is at least it. */
+    static MidiMessage MakeTimeSignature(int32_t numerator, int32_t denominator);
+    static MidiMessage MakeChannelPrefix(int32_t channel);
+
 private:
     static constexpr int32_t inlineCapacity = 4;
+
+    /** A message of the bytes on the heap, whatever their count. */
+    static MidiMessage OnHeap(const uint8_t* bytes, int32_t count);
 
     /** Reads a meta event's length field from the count bytes that follow its type byte: the value
         of up to six bytes of seven bits (a seventh byte is counted, not added) and the bytes it
         takes. False when the bytes end before the field does.
     */
     static bool ReadMetaLengthField(const uint8_t* bytes, int64_t count, int32_t& fieldBytes, int64_t& value);
+
+    /** The byte at the index, 0 beyond the message. */
+    uint8_t ByteAt(int32_t index) const { return index >= 0 && index < length ? data[index] : uint8_t{0}; }
+
+    bool IsMetaEventOfType(int32_t type) const { return GetMetaType() == type; }
 
     bool UsesInlineStorage() const { return data == inlineBytes.data(); }
 

@@ -340,7 +340,22 @@ TEST(MidiMessageStream, RandomBytesAreReadWithinTheirBounds)
         for (uint8_t& byte : stream)
             byte = static_cast<uint8_t>(statusLike(random) ? 0xF0 | (bytes(random) & 0x0F) : bytes(random));
         SCOPED_TRACE(testing::PrintToString(stream));
-        ParseStream(stream, static_cast<uint8_t>(bytes(random)));
+        const ParsedStream parsed = ParseStream(stream, static_cast<uint8_t>(bytes(random)));
+        for (const Bytes& bytesOfMessage : parsed.messages)
+        {
+            // The queries of every kind read only the message's own bytes.
+            const MidiMessage message = Message(bytesOfMessage);
+            const std::string text = message.GetMetaText();
+            EXPECT_LE(text.size(), bytesOfMessage.size());
+            EXPECT_GE(message.GetMetaPayload(), message.GetData());
+            EXPECT_LE(message.GetMetaPayload() + message.GetMetaPayloadLength(),
+                      message.GetData() + message.GetLength());
+            int32_t first = 0, second = 0;
+            message.GetTimeSignature(first, second);
+            message.GetTickDuration(96);
+            message.GetKeySignatureSharpsOrFlats();
+            message.Transposed(7);
+        }
     }
 }
 
