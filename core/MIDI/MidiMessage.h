@@ -130,6 +130,25 @@ public:
     static MidiMessage MakeTimeSignature(int32_t numerator, int32_t denominator);
     static MidiMessage MakeChannelPrefix(int32_t channel);
 
+    //==============================================================================
+    // MIDI Time Code full frames and MIDI Machine Control (universal real-time System Exclusive).
+    // The builders keep every field to seven bits: a larger byte would end the message at a receiver.
+
+    bool IsTimecodeFullFrame() const;
+    void GetTimecodeFullFrame(int32_t& hours, int32_t& minutes, int32_t& seconds, int32_t& frames,
+                              int32_t& timecodeType) const;
+    static MidiMessage MakeTimecodeFullFrame(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames,
+                                             int32_t timecodeType);
+
+    bool IsMachineControl() const;
+    int32_t GetMachineControlCommand() const;
+    static MidiMessage MakeMachineControl(int32_t command);
+
+    /** Whether this is a locate command to a time (for any device), and that time. */
+    bool IsMachineControlLocate(int32_t& hours, int32_t& minutes, int32_t& seconds, int32_t& frames) const;
+    static MidiMessage MakeMachineControlLocate(int32_t hours, int32_t minutes, int32_t seconds,
+                                                int32_t frames);
+
 private:
     static constexpr int32_t inlineCapacity = 4;
 

@@ -350,8 +350,10 @@ TEST(MidiMessageStream, RandomBytesAreReadWithinTheirBounds)
             EXPECT_GE(message.GetMetaPayload(), message.GetData());
             EXPECT_LE(message.GetMetaPayload() + message.GetMetaPayloadLength(),
                       message.GetData() + message.GetLength());
-            int32_t first = 0, second = 0;
+            int32_t first = 0, second = 0, third = 0, fourth = 0, fifth = 0;
             message.GetTimeSignature(first, second);
+            message.GetTimecodeFullFrame(first, second, third, fourth, fifth);
+            message.IsMachineControlLocate(first, second, third, fourth);
             message.GetTickDuration(96);
             message.GetKeySignatureSharpsOrFlats();
             message.Transposed(7);
