@@ -3,6 +3,7 @@
 #include "MIDI/MidiNumbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace Corvane
@@ -296,6 +297,27 @@ MidiMessage MidiMessage::Transposed(int32_t semitones) const
     }
     bytes[1] = ToByte(note);
     return MidiMessage(bytes, 3);
+}
+
+//==============================================================================
+std::string MidiMessage::GetNoteName(int32_t note, bool useSharps, bool withOctave, int32_t middleCOctave)
+{
+    static constexpr std::array<const char*, 12> sharpNames{"C",  "C#", "D",  "D#", "E",  "F",
+                                                            "F#", "G",  "G#", "A",  "A#", "B"};
+    static constexpr std::array<const char*, 12> flatNames{"C",  "Db", "D",  "Eb", "E",  "F",
+                                                           "Gb", "G",  "Ab", "A",  "Bb", "B"};
+    if (!IsDataByte(note))
+        return {};
+    std::string name = (useSharps ? sharpNames : flatNames)[static_cast<size_t>(note % 12)];
+    if (withOctave)
+    {
+        // One digit: an octave beyond it is written as the nearest one that has one.
+        const int64_t octave = std::clamp<int64_t>(note / 12 + int64_t{middleCOctave} - 5, -9, 9);
+        if (octave < 0)
+            name += '-';
+        name += static_cast<char>('0' + (octave < 0 ? -octave : octave));
+    }
+    return name;
 }
 
 } // namespace Corvane

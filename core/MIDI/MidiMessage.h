@@ -81,6 +81,12 @@ public:
     */
     MidiMessage Transposed(int32_t semitones) const;
 
+    /** The name of a note (0 to 127, else empty): "C" to "B" with sharps or flats, with the octave
+        number note / 12 + middleCOctave - 5 as one digit ("-" before a negative one; octaves beyond
+        -9 to 9 are written as the nearest of them).
+    */
+    static std::string GetNoteName(int32_t note, bool useSharps, bool withOctave, int32_t middleCOctave);
+
     //==============================================================================
     // Meta events of a MIDI file: 0xFF, the type, the payload length as a variable-length quantity,
     // the payload. The queries read only the message's own bytes and give neutral answers for other

@@ -361,6 +361,28 @@ TEST(MidiMessageStream, RandomBytesAreReadWithinTheirBounds)
     }
 }
 
+TEST(MidiMessage, NoteNames)
+{
+    const struct
+    {
+        int32_t note;
+        bool sharps, withOctave;
+        int32_t middleCOctave;
+        const char* name;
+    } cases[] = {
+        {60, true, true, 3, "C3"},   {60, true, true, 4, "C4"},   {61, false, false, 3, "Db"},
+        {61, true, false, 3, "C#"},  {70, false, true, 3, "Bb3"}, {0, true, true, 3, "C-2"},
+        {127, true, true, 3, "G8"},  {127, true, true, 5, "G9"},  {11, true, true, 4, "B-1"},
+        {0, true, true, 0, "C-5"},   {128, true, true, 3, ""},    {-1, true, false, 3, ""},
+        {127, true, true, 9, "G9"}, // beyond one digit: the nearest octave that has one
+        {0, true, true, -20, "C-9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MidiMessage::GetNoteName(c.note, c.sharps, c.withOctave, c.middleCOctave), c.name)
+            << c.note << (c.sharps ? " sharps" : " flats")
+            << (c.withOctave ? " with octave, middle C in " : " ") << c.middleCOctave;
+}
+
 TEST(MidiMessageContext, DefaultsToTheOwnKeyboardWithNoVelocity)
 {
     const MidiMessageContext context;
