@@ -241,7 +241,8 @@ int32_t MidiMessage::FoldNote(int32_t note)
 
 int32_t MidiMessage::GetChannel() const
 {
-    const uint8_t status = GetStatus();
+    // From the first byte, not the inline status: a message on the heap has none there.
+    const uint8_t status = length > 0 ? data[0] : GetStatus();
     if (status >= Midi::systemMessage)
         return -1;
     return status & 0x0F;

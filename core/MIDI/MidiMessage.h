@@ -57,7 +57,9 @@ public:
     uint8_t GetData1() const { return inlineBytes[1]; }
     uint8_t GetData2() const { return inlineBytes[2]; }
 
-    /** The status byte's low nibble for channel messages, -1 for system messages (0xF0 to 0xFF). */
+    /** The first byte's low nibble for channel messages, -1 for system messages (0xF0 to 0xFF),
+        wherever their bytes live.
+    */
     int32_t GetChannel() const;
 
     /** False for a channel message with a data byte of 128 or more, or with fewer data bytes than its

@@ -78,6 +78,28 @@ TEST(MidiMessage, ChannelOfEveryStatus)
     }
 }
 
+TEST(MidiMessage, ChannelOfAHeapMessageIsReadFromItsFirstByte)
+{
+    int32_t used = 0;
+    const Bytes endOfTrack{0xFF, 0x2F, 0x00};
+    const Bytes shortSysEx{0xF0, 0x7E, 0xF7};
+    const struct
+    {
+        const char* what;
+        MidiMessage message;
+        int32_t channel;
+    } cases[] = {
+        {"System Exclusive of five bytes", Message({0xF0, 0x7E, 0x01, 0x02, 0xF7}), -1},
+        {"System Exclusive read from a stream", MidiMessage(shortSysEx.data(), 3, used, 0), -1},
+        {"a meta event read from a stream", MidiMessage(endOfTrack.data(), 3, used, 0), -1},
+        {"a tempo", MidiMessage::MakeTempo(500000), -1},
+        {"machine control", MidiMessage::MakeMachineControl(1), -1},
+        {"a channel status with bytes to spare", Message({0x93, 0x3C, 0x64, 0x00, 0x00}), 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.message.GetChannel(), c.channel) << c.what;
+}
+
 TEST(MidiMessage, DataBytesWithTheTopBitSetAreNotValid)
 {
     const struct
