@@ -23,6 +23,16 @@ constexpr uint8_t pitchBend = 0xE0;
 /** The first status byte of the system messages (System Exclusive and above); no channel. */
 constexpr uint8_t systemMessage = 0xF0;
 
+/** System Exclusive opens with this status and ends with endOfExclusive. */
+constexpr uint8_t systemExclusive = 0xF0;
+constexpr uint8_t endOfExclusive = 0xF7;
+
+/** The status of a MIDI file's meta events; on the wire the same byte is the System Reset. */
+constexpr uint8_t metaEvent = 0xFF;
+
+/** The manufacturer number of universal real-time System Exclusive (time code, machine control). */
+constexpr uint8_t universalRealTime = 0x7F;
+
 /** The highest channel, counted from 0. */
 constexpr int32_t lastChannel = 15;
 

@@ -9,6 +9,7 @@
 #include "LegacySessionInput.h"
 #include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CollectionFileIndex.h"
 #include "Object/Files/FileSystem.h"
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace HostileInputs
 {
@@ -239,6 +241,51 @@ void DeviceControlSysExInput(std::string_view input)
         }
 }
 
+/** The input as a MIDI byte stream, its first byte the running status left by what came before: each
+    message is its status and the stream bytes it took, and the parser reads none beyond the stream (a
+    block of exactly its size). A message that waits for more bytes gets none: its first byte is dropped.
+*/
+void MidiStream(std::string_view input)
+{
+    if (input.empty())
+        return;
+    auto lastStatus = static_cast<uint8_t>(input[0]);
+    const auto available = static_cast<int32_t>(input.size() - 1);
+    const std::unique_ptr<uint8_t[]> stream(new uint8_t[input.size() - 1]);
+    std::memcpy(stream.get(), input.data() + 1, input.size() - 1);
+    for (int32_t at = 0; at < available;)
+    {
+        int32_t used = 0;
+        const MidiMessage message(stream.get() + at, available - at, used, lastStatus);
+        Require(used >= -1 && used <= available - at, "a message takes no more bytes than there are");
+        if (used <= 0)
+        {
+            Require(message.GetLength() == 0, "a dropped byte or a wait gives no message");
+            ++at;
+            continue;
+        }
+        const bool runningStatus = stream[static_cast<size_t>(at)] < 0x80;
+        Require(message.GetLength() == used + (runningStatus ? 1 : 0) &&
+                    std::memcmp(message.GetData() + 1, stream.get() + at + (runningStatus ? 0 : 1),
+                                static_cast<size_t>(message.GetLength() - 1)) == 0,
+                "a message is its status and the stream bytes it took");
+        const auto* payload = message.GetMetaPayload();
+        Require(payload >= message.GetData() &&
+                    payload + message.GetMetaPayloadLength() <= message.GetData() + message.GetLength(),
+                "a meta event's payload lies within the message");
+        message.GetMetaText();
+        int32_t hours = 0, minutes = 0, seconds = 0, frames = 0, type = 0;
+        message.GetTimecodeFullFrame(hours, minutes, seconds, frames, type);
+        message.IsMachineControlLocate(hours, minutes, seconds, frames);
+        message.GetTimeSignature(hours, minutes);
+        message.GetTickDuration(static_cast<int16_t>(message.GetLength() * -97));
+        message.Transposed(message.GetLength() - 3);
+        if (message.GetData()[0] < Midi::systemMessage)
+            lastStatus = message.GetData()[0];
+        at += used;
+    }
+}
+
 void FileSystemPath(std::string_view input)
 {
     const std::filesystem::path root = "/zelm/storage";
@@ -411,6 +458,7 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"SystemPreferences", SystemPreferencesInput},
         {"MasterVolume", MasterVolume},
         {"DeviceControlSysEx", DeviceControlSysExInput},
+        {"MidiStream", MidiStream},
         {"PerformanceStoredForm", PerformanceStoredForm},
         {"ProgramStoredForm", ProgramStoredForm},
         {"StepGeneratorStoredForm", StepGeneratorStoredForm},
