@@ -30,9 +30,8 @@ namespace Corvane
 {
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
-                             int32_t productMidiParameter, int32_t serverPort,
-                             [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
-                             bool createFolders, bool threadedAudio)
+                             int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
+                             int32_t cpuMode, bool createFolders, bool threadedAudio)
 {
     arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
@@ -71,7 +70,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     running.store(true);
     if (ContextManager* manager = ContextManager::GetInstance())
-        manager->Register(this);
+        manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
+                                 createFolders);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
 }
@@ -79,7 +79,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
 EngineContext::~EngineContext()
 {
     if (ContextManager* manager = ContextManager::GetInstance())
-        manager->Unregister(this);
+        manager->UnregisterContext(this);
     running.store(false);
 
     // Later calls run directly; calls still pending run now.
