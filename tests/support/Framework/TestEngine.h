@@ -36,6 +36,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -79,7 +80,8 @@ public:
 //==============================================================================
 /** The shared timer thread on a clock that only the test moves: Advance fires every timer that
     becomes due, in the order they are due (equal dues in the order they were scheduled), on the
-    calling thread. A periodic timer is due again one period after it fired.
+    calling thread. A periodic timer is due again one period after it fired. Unlike the root's own
+    thread (SharedTimerThread), it fires each timer exactly at its due time.
 */
 class TestTimerThread : public SharedTimerThreadManager
 {
@@ -97,14 +99,16 @@ public:
             Schedule(timer, milliseconds);
     }
 
+    /** As the root's thread does, waits for a running callback even when the timer is not
+        scheduled (a one-shot callback stops its own timer first).
+    */
     void StopTimer(SharedThreadTimer& timer, bool wait) override
     {
         {
             std::lock_guard lock(mutex);
             const auto entry = Find(timer);
-            if (entry == scheduled.end())
-                return;
-            scheduled.erase(entry);
+            if (entry != scheduled.end())
+                scheduled.erase(entry);
         }
         if (!wait || std::this_thread::get_id() == firingThread.load())
             return;
@@ -132,7 +136,15 @@ public:
             running.store(timer);
             firingThread.store(std::this_thread::get_id());
             lock.unlock();
-            timer->TimerCallback();
+            // As on the root's thread, a failing callback is reported and the others fire on.
+            try
+            {
+                timer->TimerCallback();
+            }
+            catch (const std::exception& error)
+            {
+                std::cerr << "TestTimerThread: a timer callback failed: " << error.what() << std::endl;
+            }
             lock.lock();
             running.store(nullptr);
             firingThread.store(std::thread::id());
