@@ -327,6 +327,10 @@ private:
     A block: both sync clocks advance, the engine's block start runs (it takes the queued engine
     calls), eachBlock runs, and the block counter advances.
 
+    The shared timers and the background tasks go to the doubles timers and tasks by default; with
+    Timing::rootThreads the root keeps its own threads, which read the millisecond clock installed
+    when the double is built (ManualClock.h).
+
     The held list ends machines as the engine's transition manager does and gives what they held back
     to the budgets, the slot allocators and the voice figure below. The budgets call back into the
     held list when a reservation finds them short.
@@ -334,7 +338,14 @@ private:
 class TestEngine : public ZqjManager
 {
 public:
-    explicit TestEngine(const std::string& rootFolder = "")
+    /** Which timer thread and task queue serve the root: the doubles below, or the root's own. */
+    enum class Timing
+    {
+        doubles,
+        rootThreads
+    };
+
+    explicit TestEngine(const std::string& rootFolder = "", Timing timing = Timing::doubles)
         : context(std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false))
         , mixerChannels(context->GetMixerSlots()->channelSlots)
         , effectSlots(context->GetMixerSlots()->GetEffectSlotManager())
@@ -344,10 +355,13 @@ public:
         context->SetZqjManager(this);
         context->SetSystemCost(&cost);
         context->SetPatchSlotManager(&patchSlots);
-        context->SetSharedTimerThreadManager(&timers);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);
-        context->SetBackgroundTaskQueue(&tasks);
+        if (timing == Timing::doubles)
+        {
+            context->SetSharedTimerThreadManager(&timers);
+            context->SetBackgroundTaskQueue(&tasks);
+        }
     }
 
     ~TestEngine() override
