@@ -1,6 +1,9 @@
 #include "Engine/ContextManager.h"
 
+#include "Engine/AudioThreadManager.h"
+#include "Engine/EngineContext.h"
 #include "Object/ProductBase.h"
+#include "Parameter/Descriptors/Meter/CpuInfo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,26 +36,54 @@ ContextManager* ContextManager::GetInstance()
     return liveManager.load();
 }
 
-void ContextManager::Register(EngineContext* context)
+void ContextManager::RegisterContext(EngineContext* context, uint32_t pcmMemoryPoolSizeMiB,
+                                     const std::string& rootFolder, double cpuMegahertz, int32_t cpuMode,
+                                     bool createFolders)
 {
     std::lock_guard lock(mutex);
-    if (std::find(contexts.begin(), contexts.end(), context) == contexts.end())
-        contexts.push_back(context);
+    if (contexts.empty())
+        InitialiseProcess(pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode, createFolders);
+    contexts.push_back(context);
 }
 
-void ContextManager::Unregister(EngineContext* context)
+void ContextManager::UnregisterContext(EngineContext* context)
 {
-    bool lastGone = false;
+    std::lock_guard lock(mutex);
+    const auto found = std::find(contexts.begin(), contexts.end(), context);
+    if (found == contexts.end())
+        return;
+    contexts.erase(found);
+    if (contexts.empty())
+        ReleaseProcess();
+}
+
+bool ContextManager::IsAudioThread()
+{
+    std::lock_guard lock(mutex);
+    for (EngineContext* context : contexts)
     {
-        std::lock_guard lock(mutex);
-        const auto found = std::find(contexts.begin(), contexts.end(), context);
-        if (found == contexts.end())
-            return;
-        contexts.erase(found);
-        lastGone = contexts.empty();
+        if (!context->IsRunning())
+            continue;
+        AudioThreadManager* audioThreads = context->GetAudioThreadManager();
+        if (audioThreads != nullptr && audioThreads->IsStarted() && audioThreads->IsAudioThread())
+            return true;
     }
+    return false;
+}
+
+void ContextManager::InitialiseProcess([[maybe_unused]] uint32_t pcmMemoryPoolSizeMiB,
+                                       [[maybe_unused]] const std::string& rootFolder, double cpuMegahertz,
+                                       int32_t cpuMode, [[maybe_unused]] bool createFolders)
+{
+    // Whole megahertz; a clock beyond the 32-bit range counts as the largest.
+    const double megahertz = cpuMegahertz > 0.0 ? std::min(cpuMegahertz, 2147483647.0) : 0.0;
+    CpuInfo::GetInstance().Init(static_cast<int32_t>(megahertz), cpuMode);
+}
+
+void ContextManager::ReleaseProcess()
+{
     // The next engine loads the sample data again.
-    if (ProductBase* product = lastGone ? ProductBase::GetCurrentProduct() : nullptr)
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->MarkDataUnloaded();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Corvane
@@ -8,11 +10,13 @@ namespace Corvane
 
 class EngineContext;
 
-/** The process-wide list of running engine contexts, so that process-wide objects (descriptors
-    whose answers depend on an engine) can reach every engine's publishers.
+/** The process-wide list of live engine roots. The first root to register sets up what every root of
+    the process shares; the last one to go releases it. In between, the list answers for code that has
+    no root: which roots run (descriptors whose answers depend on an engine reach every engine's
+    publisher through it), and whether the calling thread is an audio thread.
 
-    Contexts enter themselves when they start and leave when they stop. Whoever walks the list holds
-    GetMutex() for the whole walk.
+    Whoever walks the list holds GetMutex() for the whole walk; the process set-up and release run
+    under it too, so a root that registers meanwhile waits until the shared services exist.
 */
 class ContextManager
 {
@@ -20,9 +24,19 @@ public:
     /** The manager, created on first use; null once it has been destroyed at exit. */
     static ContextManager* GetInstance();
 
-    void Register(EngineContext* context);
-    /** Forgets a context; when it was the last, the product forgets that its data was loaded. */
-    void Unregister(EngineContext* context);
+    /** Appends the root, after running the process initialisation with the other arguments when no
+        root is listed. An exception of the initialisation leaves the root out.
+    */
+    void RegisterContext(EngineContext* context, uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
+                         double cpuMegahertz, int32_t cpuMode, bool createFolders);
+
+    /** Removes the first entry of the root; when none is left, releases the process. */
+    void UnregisterContext(EngineContext* context);
+
+    /** True when the calling thread is the audio callback thread or an audio worker thread of a running
+        root whose audio threads are started.
+    */
+    bool IsAudioThread();
 
     std::recursive_mutex& GetMutex() { return mutex; }
 
@@ -33,6 +47,13 @@ public:
 
 private:
     ContextManager();
+
+    /** What the first root sets up for all: the processor figures (CpuInfo). */
+    void InitialiseProcess(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder, double cpuMegahertz,
+                           int32_t cpuMode, bool createFolders);
+
+    /** What the last root to go releases: the product forgets that its data was loaded. */
+    void ReleaseProcess();
 
     std::recursive_mutex mutex;
     std::vector<EngineContext*> contexts;

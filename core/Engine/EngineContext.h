@@ -16,6 +16,7 @@ class ArpEventPool;
 class AudioThreadManager;
 class BackgroundLoader;
 class BackgroundTaskQueue;
+class BackgroundTaskThread;
 class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
 class Engine;
@@ -35,6 +36,7 @@ class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
 class ScalePool;
+class SharedTimerThread;
 class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
@@ -177,6 +179,14 @@ public:
     /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
     StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
 
+    /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
+    SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
+
+    /** The "Engine BG Task" thread with its task queue, which the root installs as its background
+        task queue.
+    */
+    BackgroundTaskThread* GetBackgroundTaskThread() const { return backgroundTaskThread.get(); }
+
     /** The mixer's ports and mixer-channel slots, built with the root. */
     MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
 
@@ -279,6 +289,8 @@ private:
     std::unique_ptr<ScalePool> scalePool;
     std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<ProgressManager> progressManager;
+    std::unique_ptr<SharedTimerThread> sharedTimerThread;
+    std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
     std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;

@@ -45,6 +45,14 @@ public:
                                                                       std::function<void()> function);
 
 private:
+    // The shared timer thread's list, kept in the timers themselves so that starting and stopping a
+    // timer allocates nothing; only that thread's manager reads and writes them, under its mutex.
+    friend class SharedTimerThread;
+    int32_t due = 0;    // milliseconds left, relative to the manager's reference tick
+    int32_t period = 0; // 0 while not scheduled
+    SharedThreadTimer* previous = nullptr;
+    SharedThreadTimer* next = nullptr;
+
     SharedThreadTimer(const SharedThreadTimer&) = delete;
     SharedThreadTimer& operator=(const SharedThreadTimer&) = delete;
 };

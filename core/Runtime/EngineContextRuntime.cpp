@@ -12,6 +12,8 @@
 #include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
+#include "Engine/Threads/BackgroundTaskThread.h"
+#include "Engine/Timers/SharedTimerThread.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -30,9 +32,8 @@ namespace Corvane
 {
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
-                             int32_t productMidiParameter, int32_t serverPort,
-                             [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
-                             bool createFolders, bool threadedAudio)
+                             int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
+                             int32_t cpuMode, bool createFolders, bool threadedAudio)
 {
     arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
@@ -44,6 +45,10 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
     progressManager = std::make_unique<ProgressManager>(this);
+    sharedTimerThread = std::make_unique<SharedTimerThread>(this);
+    SetSharedTimerThreadManager(sharedTimerThread.get());
+    backgroundTaskThread = std::make_unique<BackgroundTaskThread>();
+    SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
 
     pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
@@ -71,7 +76,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     running.store(true);
     if (ContextManager* manager = ContextManager::GetInstance())
-        manager->Register(this);
+        manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
+                                 createFolders);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
 }
@@ -79,11 +85,13 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
 EngineContext::~EngineContext()
 {
     if (ContextManager* manager = ContextManager::GetInstance())
-        manager->Unregister(this);
+        manager->UnregisterContext(this);
     running.store(false);
 
     // Later calls run directly; calls still pending run now.
     engineCallQueue->Stop();
+    // The queued tasks run now, or never: they load into the pools that go below.
+    backgroundTaskThread->Shutdown();
     audioThreadManager->Stop();
     backgroundLoader->Stop();
     engine->Shutdown();
@@ -107,8 +115,14 @@ EngineContext::~EngineContext()
     editTransactionQueueSet.reset();
     progressManager.reset();
     engine.reset();
+    if (GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
+        SetBackgroundTaskQueue(nullptr);
+    backgroundTaskThread.reset();
     objectTree.SetEngineThread(nullptr);
     engineCallQueue.reset();
+    if (GetSharedTimerThreadManager() == sharedTimerThread.get())
+        SetSharedTimerThreadManager(nullptr);
+    sharedTimerThread.reset();
     audioThreadManager.reset();
 }
 

@@ -1,5 +1,8 @@
 #include "Engine/Engine.h"
 
+#include "Engine/Threads/BackgroundTaskThread.h"
+#include "Engine/Timers/SharedTimerThread.h"
+#include "ManualClock.h"
 #include "ModelTesting.h"
 #include "TestEngine.h"
 
@@ -42,6 +45,46 @@ TEST_F(SettingsWrite, ABurstOfChangesIsWrittenOnceASecondAfterTheLast)
     EXPECT_EQ(Writes(), 1);
     GetEngine().ScheduleGlobalSettingsWrite();
     engine.timers.Advance(1000);
+    EXPECT_EQ(Writes(), 2);
+}
+
+namespace
+{
+
+/** The root's own timer thread and task queue, on a clock the test moves. */
+class SettingsWriteOnTheRootsThread : public testing::Test
+{
+protected:
+    int32_t Writes() { return engine.preferences.writes.load(); }
+
+    ManualClock clock;
+    InstalledClock installed{clock};
+    TestEngine engine{"", TestEngine::Timing::rootThreads};
+};
+
+} // namespace
+
+TEST_F(SettingsWriteOnTheRootsThread, ABurstOfChangesIsWrittenOnceASecondAfterTheLast)
+{
+    EngineContext& root = engine.GetContext();
+    ASSERT_NE(root.GetSharedTimerThread(), nullptr);
+    EXPECT_EQ(root.GetSharedTimerThreadManager(),
+              static_cast<SharedTimerThreadManager*>(root.GetSharedTimerThread()));
+    EXPECT_EQ(root.GetBackgroundTaskQueue(), &root.GetBackgroundTaskThread()->GetTaskQueue());
+
+    root.GetEngine()->ScheduleGlobalSettingsWrite();
+    clock.Pass(600);
+    root.GetEngine()->ScheduleGlobalSettingsWrite(); // postpones the write
+    clock.Pass(999);
+    EXPECT_EQ(Writes(), 0);
+    clock.Pass(1);
+    EXPECT_EQ(Writes(), 1);
+
+    // One-shot: nothing more without another change.
+    clock.Pass(5000);
+    EXPECT_EQ(Writes(), 1);
+    root.GetEngine()->ScheduleGlobalSettingsWrite();
+    clock.Pass(1000);
     EXPECT_EQ(Writes(), 2);
 }
 

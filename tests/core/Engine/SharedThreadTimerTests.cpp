@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,20 @@ TEST_F(Timers, StoppingWithWaitFromAnotherThreadWaitsForARunningCallback)
     release = true;
     stopper.join();
     timerThread.join();
+}
+
+TEST_F(Timers, AThrowingCallbackIsReportedAndTheOthersFireOn)
+{
+    auto failing = SharedThreadTimer::CreateFunctionCallTimer(engine.GetContextPointer(), []
+                                                              { throw std::runtime_error("broken timer"); });
+    auto healthy = Timer("healthy");
+    failing->StartTimer(engine.GetContextPointer(), 10);
+    healthy->StartTimer(engine.GetContextPointer(), 10);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(engine.timers.Advance(30));
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fired, (std::vector<std::string>{"healthy", "healthy", "healthy"}));
+    EXPECT_NE(reported.find("broken timer"), std::string::npos) << reported;
 }
 
 TEST(SharedThreadTimerWithoutThread, SchedulesNothing)

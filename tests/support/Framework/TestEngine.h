@@ -36,6 +36,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -79,7 +80,8 @@ public:
 //==============================================================================
 /** The shared timer thread on a clock that only the test moves: Advance fires every timer that
     becomes due, in the order they are due (equal dues in the order they were scheduled), on the
-    calling thread. A periodic timer is due again one period after it fired.
+    calling thread. A periodic timer is due again one period after it fired. Unlike the root's own
+    thread (SharedTimerThread), it fires each timer exactly at its due time.
 */
 class TestTimerThread : public SharedTimerThreadManager
 {
@@ -97,14 +99,16 @@ public:
             Schedule(timer, milliseconds);
     }
 
+    /** As the root's thread does, waits for a running callback even when the timer is not
+        scheduled (a one-shot callback stops its own timer first).
+    */
     void StopTimer(SharedThreadTimer& timer, bool wait) override
     {
         {
             std::lock_guard lock(mutex);
             const auto entry = Find(timer);
-            if (entry == scheduled.end())
-                return;
-            scheduled.erase(entry);
+            if (entry != scheduled.end())
+                scheduled.erase(entry);
         }
         if (!wait || std::this_thread::get_id() == firingThread.load())
             return;
@@ -132,7 +136,15 @@ public:
             running.store(timer);
             firingThread.store(std::this_thread::get_id());
             lock.unlock();
-            timer->TimerCallback();
+            // As on the root's thread, a failing callback is reported and the others fire on.
+            try
+            {
+                timer->TimerCallback();
+            }
+            catch (const std::exception& error)
+            {
+                std::cerr << "TestTimerThread: a timer callback failed: " << error.what() << std::endl;
+            }
             lock.lock();
             running.store(nullptr);
             firingThread.store(std::thread::id());
@@ -315,6 +327,10 @@ private:
     A block: both sync clocks advance, the engine's block start runs (it takes the queued engine
     calls), eachBlock runs, and the block counter advances.
 
+    The shared timers and the background tasks go to the doubles timers and tasks by default; with
+    Timing::rootThreads the root keeps its own threads, which read the millisecond clock installed
+    when the double is built (ManualClock.h).
+
     The held list ends machines as the engine's transition manager does and gives what they held back
     to the budgets, the slot allocators and the voice figure below. The budgets call back into the
     held list when a reservation finds them short.
@@ -322,7 +338,14 @@ private:
 class TestEngine : public ZqjManager
 {
 public:
-    explicit TestEngine(const std::string& rootFolder = "")
+    /** Which timer thread and task queue serve the root: the doubles below, or the root's own. */
+    enum class Timing
+    {
+        doubles,
+        rootThreads
+    };
+
+    explicit TestEngine(const std::string& rootFolder = "", Timing timing = Timing::doubles)
         : context(std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false))
         , mixerChannels(context->GetMixerSlots()->channelSlots)
         , effectSlots(context->GetMixerSlots()->GetEffectSlotManager())
@@ -332,10 +355,13 @@ public:
         context->SetZqjManager(this);
         context->SetSystemCost(&cost);
         context->SetPatchSlotManager(&patchSlots);
-        context->SetSharedTimerThreadManager(&timers);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);
-        context->SetBackgroundTaskQueue(&tasks);
+        if (timing == Timing::doubles)
+        {
+            context->SetSharedTimerThreadManager(&timers);
+            context->SetBackgroundTaskQueue(&tasks);
+        }
     }
 
     ~TestEngine() override

@@ -54,7 +54,7 @@ CpuUsageMeterParameterDescriptor::CpuUsageMeterParameterDescriptor(const char* d
 
 int32_t CpuUsageMeterParameterDescriptor::GetMaxInt() const
 {
-    return SaturatedProduct(CpuInfo::GetInstance().GetProcessorFigure(), multiplier);
+    return SaturatedProduct(CpuInfo::GetInstance().GetCyclesPerBlock(), multiplier);
 }
 
 std::string CpuUsageMeterParameterDescriptor::GetUnitText() const

@@ -22,7 +22,7 @@ public:
     std::string GetUnitText() const override;
 };
 
-/** Processor cycles: the processor figure times the meter's multiplier. */
+/** Processor cycles: the cycles per audio block times the meter's multiplier. */
 class CpuUsageMeterParameterDescriptor : public IntParameterDescriptor
 {
 public:

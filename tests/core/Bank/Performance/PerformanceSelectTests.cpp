@@ -3,6 +3,9 @@
 #include "PerformancePoolTesting.h"
 
 #include "ChildNames.h"
+#include "Engine/Threads/BackgroundTaskThread.h"
+#include "Engine/Timers/SharedTimerThread.h"
+#include "ManualClock.h"
 #include "Object/SynthRunningPublisher.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,15 @@ public:
     int calls = 0;
 };
 
+/** A client's change of "Select". */
+void ChooseRow(EngineContext& context, PerformanceSelect& selection, int64_t row)
+{
+    Value value;
+    value.SetInt64(row);
+    EngineContext::EditLock lock(context);
+    selection.GetSelectParameter().SetValue(value, ServerObject::directChangeMode);
+}
+
 /** "Current Performance" over the test engine, with two stored performances. */
 class PerformanceSelectTest : public PerformancePoolTest
 {
@@ -31,14 +43,7 @@ protected:
     PerformanceSelectTest() { Context()->SetSynthRunningPublisher(&server); }
     ~PerformanceSelectTest() override { Context()->SetSynthRunningPublisher(nullptr); }
 
-    /** A client's change of "Select". */
-    void Choose(int64_t row)
-    {
-        Value value;
-        value.SetInt64(row);
-        EngineContext::EditLock lock(*Context());
-        selection->GetSelectParameter().SetValue(value, ServerObject::directChangeMode);
-    }
+    void Choose(int64_t row) { ChooseRow(*Context(), *selection, row); }
 
     /** Lets the time pass on the shared timer and waits for the loads it posted. */
     void Pass(int64_t milliseconds)
@@ -219,3 +224,66 @@ TEST_F(PerformanceSelectTest, TheSelectionGivesItsPerformanceBackWhenItGoes)
 }
 
 } // namespace
+
+//==============================================================================
+namespace
+{
+
+/** "Current Performance" on the root's own timer thread and task queue, on a clock the test moves. */
+class PerformanceSelectOnTheRootsThreads : public PerformancePoolTest
+{
+protected:
+    PerformanceSelectOnTheRootsThreads()
+    {
+        // Built again now that the clock is installed: the root's threads read it from the start.
+        engine.reset();
+        engine = std::make_unique<EngineTesting::TestEngine>(folder.path.string(),
+                                                             EngineTesting::TestEngine::Timing::rootThreads);
+        first = Store("First", 9000);
+        second = Store("Second", 15000);
+        selection = std::make_unique<PerformanceSelect>(Context(), "Current Performance");
+    }
+
+    ~PerformanceSelectOnTheRootsThreads() override
+    {
+        selection.reset();
+        engine.reset();
+    }
+
+    /** The name of the performance shown, read under the edit lock; empty for none. */
+    std::string ShownName()
+    {
+        EngineContext::EditLock lock(*Context());
+        auto* shown = dynamic_cast<Performance*>(selection->FindChild("Object"));
+        return shown != nullptr ? Name(*shown) : std::string();
+    }
+
+    EngineTesting::ManualClock clock;
+    EngineTesting::InstalledClock installed{clock};
+    int64_t first = 0;
+    int64_t second = 0;
+    std::unique_ptr<PerformanceSelect> selection;
+};
+
+} // namespace
+
+TEST_F(PerformanceSelectOnTheRootsThreads, ChangesWithin50MillisecondsLoadOnlyTheLast)
+{
+    EXPECT_EQ(Context()->GetSharedTimerThreadManager(),
+              static_cast<SharedTimerThreadManager*>(Context()->GetSharedTimerThread()));
+    EXPECT_EQ(Context()->GetBackgroundTaskQueue(), &Context()->GetBackgroundTaskThread()->GetTaskQueue());
+
+    ChooseRow(*Context(), *selection, first);
+    clock.Pass(30);
+    ChooseRow(*Context(), *selection, second);
+    clock.Pass(49);
+    EXPECT_EQ(ShownName(), "") << "the second change started the wait again";
+
+    clock.Pass(1);
+    ASSERT_TRUE(ModelTesting::WaitUntil([this] { return !ShownName().empty(); }))
+        << "loaded on the background task thread";
+    EXPECT_EQ(ShownName(), "Second");
+    EngineContext::EditLock lock(*Context());
+    EXPECT_FALSE(Pool().ContainsRow(first)) << "the first row was never loaded";
+    EXPECT_EQ(engine->nextPerformanceCount.load(), 1);
+}

@@ -19,12 +19,13 @@ protected:
     {
         SynthLimits::SetMaxNumVoices(savedVoices);
         SynthLimits::SetMaxNumStreamingBuffers(savedBuffers);
-        CpuInfo::GetInstance().SetProcessorFigure(savedProcessorFigure);
+        CpuInfo::GetInstance().Init(static_cast<int32_t>(savedMegahertz), savedMode);
     }
 
     int32_t savedVoices = SynthLimits::GetMaxNumVoices();
     int32_t savedBuffers = SynthLimits::GetMaxNumStreamingBuffers();
-    int32_t savedProcessorFigure = CpuInfo::GetInstance().GetProcessorFigure();
+    double savedMegahertz = CpuInfo::GetInstance().GetMegahertz();
+    int32_t savedMode = CpuInfo::GetInstance().GetMode();
 };
 
 } // namespace
@@ -67,11 +68,11 @@ TEST_F(EngineLimitsTest, HugeFiguresSaturateInsteadOfWrapping)
     EXPECT_EQ(StreamingBufferCountMeterParameterDescriptor("x").GetMaxInt(), 0);
 
     CpuUsageMeterParameterDescriptor usage("Cpu Usage Meter");
-    CpuInfo::GetInstance().SetProcessorFigure(2000000000);
+    CpuInfo::GetInstance().Init(1500000, 0); // 2000000000 cycles per block
     usage.SetMultiplier(3);
     EXPECT_EQ(usage.GetMaxInt(), std::numeric_limits<int32_t>::max());
-    CpuInfo::GetInstance().SetProcessorFigure(1500);
-    EXPECT_EQ(usage.GetMaxInt(), 4500);
+    CpuInfo::GetInstance().Init(3, 0);
+    EXPECT_EQ(usage.GetMaxInt(), 12000);
     EXPECT_EQ(usage.GetUnitText(), "cycles");
 }
 
