@@ -24,6 +24,7 @@ class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class MidiInterceptor;
 class MidiSyncManager;
+class MixerChannelSnapshots;
 class MixerSlots;
 class PatchSlotManager;
 class ObjectDirectory;
@@ -180,6 +181,9 @@ public:
     /** The mixer's ports and mixer-channel slots, built with the root. */
     MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
 
+    /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
+    MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
+
     /** The sample-bank manager as the product's preload sees it; the engine's own manager by default. */
     SampleBankPreloadSource* GetSampleBankPreloadSource() const { return sampleBankPreloadSource.load(); }
     void SetSampleBankPreloadSource(SampleBankPreloadSource* source)
@@ -285,6 +289,7 @@ private:
     std::unique_ptr<EngineProgressItemSource> progressItemSource;
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
+    std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};

@@ -12,6 +12,7 @@
 #include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
+#include "Engine/MixerChannelSnapshots.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -66,6 +67,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     streamingManager = std::make_unique<StreamingManager>(this);
     // Before the engine, so that whatever the engine starts finds the mixer.
     mixerSlots = std::make_unique<MixerSlots>(this);
+    mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
 
     engine = std::make_unique<Engine>(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
@@ -106,6 +108,7 @@ EngineContext::~EngineContext()
     backgroundLoader.reset();
     editTransactionQueueSet.reset();
     progressManager.reset();
+    mixerChannelSnapshots.reset();
     engine.reset();
     objectTree.SetEngineThread(nullptr);
     engineCallQueue.reset();
