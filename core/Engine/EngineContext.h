@@ -74,7 +74,9 @@ public:
                   bool threadedAudio);
 
     /** Stops the engine call queue, the audio threads and the loader, shuts the engine down and frees
-        the runtime; the banks go before the memory their start caches live in.
+        the runtime: what the tree's threads may still reach goes under the edit lock, the rest with
+        the engine stopped; the banks go before the memory their start caches live in. Then the root
+        leaves the context manager.
     */
     ~EngineContext();
 
@@ -184,6 +186,24 @@ public:
     /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
     MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
 
+    //==============================================================================
+    /** Base of the objects that the product hands to the root to keep for the root's lifetime. */
+    class ProductObject
+    {
+    public:
+        virtual ~ProductObject() = default;
+    };
+
+    /** Take ownership of an object of the product; a previously held one is destroyed first. The root
+        destroys them under the edit lock, after the pools and before the sample-bank manager.
+    */
+    void SetProductObject1(std::unique_ptr<ProductObject> object);
+    void SetProductObject2(std::unique_ptr<ProductObject> object);
+    void SetProductObject3(std::unique_ptr<ProductObject> object);
+    ProductObject* GetProductObject1() const { return productObjects[0].get(); }
+    ProductObject* GetProductObject2() const { return productObjects[1].get(); }
+    ProductObject* GetProductObject3() const { return productObjects[2].get(); }
+
     /** The sample-bank manager as the product's preload sees it; the engine's own manager by default. */
     SampleBankPreloadSource* GetSampleBankPreloadSource() const { return sampleBankPreloadSource.load(); }
     void SetSampleBankPreloadSource(SampleBankPreloadSource* source)
@@ -264,6 +284,11 @@ public:
     void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_relaxed); }
 
 private:
+    /** The destruction steps before the root leaves the context manager. */
+    void DestroyOwnedObjects() noexcept;
+
+    static void SetProductObject(std::unique_ptr<ProductObject>& slot, std::unique_ptr<ProductObject> object);
+
     /** Gives the file system its root and starts the sound library over it, creating the sample-bank
         manager with the library's services; none without a root or a running library.
     */
@@ -292,6 +317,7 @@ private:
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
+    std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
     std::atomic<MidiInterceptor*> midiInterceptor{nullptr};

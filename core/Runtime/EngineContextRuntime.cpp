@@ -80,39 +80,84 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
 
 EngineContext::~EngineContext()
 {
+    DestroyOwnedObjects();
     if (ContextManager* manager = ContextManager::GetInstance())
         manager->Unregister(this);
+}
+
+void EngineContext::DestroyOwnedObjects() noexcept
+{
     running.store(false);
 
-    // Later calls run directly; calls still pending run now.
-    engineCallQueue->Stop();
-    audioThreadManager->Stop();
-    backgroundLoader->Stop();
-    engine->Shutdown();
+    // The engine stops first: later engine calls run directly, pending ones run now, and neither the
+    // audio threads nor the loader nor the engine's own threads run past this point.
+    if (engineCallQueue != nullptr)
+        engineCallQueue->Stop();
+    if (audioThreadManager != nullptr)
+        audioThreadManager->Stop();
+    if (backgroundLoader != nullptr)
+        backgroundLoader->Stop();
+    if (engine != nullptr)
+        engine->Shutdown();
 
-    // The start caches of the banks leave the loader and the idle list and give their memory back.
-    if (sampleBankPreloadSource.load() == sampleBankManager.get())
-        sampleBankPreloadSource.store(nullptr);
-    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
-    {
-        library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
-        library->WithdrawProgressItemSource(progressItemSource.get());
-    }
-    sampleBankManager.reset();
-    streamingManager.reset();
-    pcmMemoryPool.reset();
-
-    // The performances and the scales leave the idle list and the loader before those go.
-    performancePool.reset();
-    scalePool.reset();
-    backgroundLoader.reset();
-    editTransactionQueueSet.reset();
-    progressManager.reset();
+    // What only the engine's threads use goes with the engine stopped.
+    arpEventPool.reset();
     mixerChannelSnapshots.reset();
+    editTransactionQueueSet.reset();
+    mixerSlots.reset();
+    progressManager.reset();
+    streamingManager.reset();
+
+    // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds
+    // either side finds it half destroyed. The start caches of the banks leave the loader and the idle
+    // list and give their memory back before those go.
+    {
+        EditLock lock(*this);
+        scalePool.reset();
+        performancePool.reset();
+        for (std::unique_ptr<ProductObject>& object : productObjects)
+            object.reset();
+        if (sampleBankPreloadSource.load() == sampleBankManager.get())
+            sampleBankPreloadSource.store(nullptr);
+        if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+        {
+            library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
+            library->WithdrawProgressItemSource(progressItemSource.get());
+        }
+        sampleBankManager.reset();
+        poolManager.reset();
+        backgroundLoader.reset();
+    }
+
+    pcmMemoryPool.reset();
     engine.reset();
     objectTree.SetEngineThread(nullptr);
     engineCallQueue.reset();
+    // The shared timer thread goes here, after the engine and the call queue whose timers it runs.
     audioThreadManager.reset();
+}
+
+void EngineContext::SetProductObject1(std::unique_ptr<ProductObject> object)
+{
+    SetProductObject(productObjects[0], std::move(object));
+}
+
+void EngineContext::SetProductObject2(std::unique_ptr<ProductObject> object)
+{
+    SetProductObject(productObjects[1], std::move(object));
+}
+
+void EngineContext::SetProductObject3(std::unique_ptr<ProductObject> object)
+{
+    SetProductObject(productObjects[2], std::move(object));
+}
+
+void EngineContext::SetProductObject(std::unique_ptr<ProductObject>& slot,
+                                     std::unique_ptr<ProductObject> object)
+{
+    // The old one goes before the new one takes its place.
+    slot.reset();
+    slot = std::move(object);
 }
 
 SoundLibrary* EngineContext::ConnectSoundLibrary(const std::string& rootFolder, bool createFolders)
