@@ -57,9 +57,11 @@ class ZqjManager;
 class EngineContext
 {
 public:
-    /** Starts the runtime: the audio thread manager, the edit-transaction queue set, the engine call
-        queue, the PCM memory pool, the sample-bank manager (which opens the banks below the
-        collections folder), the streaming manager and the engine with its "Edit Transaction" thread.
+    /** Registers with the context manager and starts the runtime: the PCM memory pool, the
+        sample-bank manager (which opens the banks below the collections folder), the pools, the audio
+        thread manager, the edit-transaction queue set, the mixer, the streaming manager, the engine
+        call queue and the engine with its "Edit Transaction" thread. When a step throws, what was
+        made is destroyed again, the root leaves the context manager and the exception propagates.
 
         @param pcmMemoryPoolSizeMiB  size of the PCM memory pool (0 leaves it uninitialised)
         @param rootFolder            root folder of the file system
@@ -284,7 +286,14 @@ public:
     void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_relaxed); }
 
 private:
-    /** The destruction steps before the root leaves the context manager. */
+    /** The construction steps after the registration with the context manager. */
+    void CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
+                            int32_t productMidiParameter, int32_t serverPort, bool createFolders,
+                            bool threadedAudio);
+
+    /** The destruction steps before the root leaves the context manager; also the roll-back of a
+        construction that threw, so it skips what was never made.
+    */
     void DestroyOwnedObjects() noexcept;
 
     static void SetProductObject(std::unique_ptr<ProductObject>& slot, std::unique_ptr<ProductObject> object);

@@ -35,47 +35,74 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
                              bool createFolders, bool threadedAudio)
 {
-    arpEventPool = std::make_unique<ArpEventPool>();
-    audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
-    editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
-    poolManager = std::make_unique<DynamicObjectPoolManager>(this);
-    backgroundLoader = std::make_unique<BackgroundLoader>(this);
-    scalePool = std::make_unique<ScalePool>(this);
-    performancePool = std::make_unique<PerformancePool>(this);
-    engineCallQueue = std::make_unique<EngineCallQueue>(this);
-    objectTree.SetEngineThread(engineCallQueue.get());
-    progressManager = std::make_unique<ProgressManager>(this);
+    // Registered before anything is made, so that the process-wide services exist for every step.
+    ContextManager* manager = ContextManager::GetInstance();
+    if (manager != nullptr)
+        manager->Register(this);
+    try
+    {
+        CreateOwnedObjects(pcmMemoryPoolSizeMiB, rootFolder, productMidiParameter, serverPort, createFolders,
+                           threadedAudio);
+    }
+    catch (...)
+    {
+        // The manager lists only live roots: nobody may reach this one once its constructor has thrown.
+        DestroyOwnedObjects();
+        if (manager != nullptr)
+            manager->Unregister(this);
+        throw;
+    }
+    running.store(true);
+}
 
+void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
+                                       int32_t productMidiParameter, int32_t serverPort, bool createFolders,
+                                       bool threadedAudio)
+{
     pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
     if (pcmMemoryPoolSizeMiB != 0 && pcmMemoryPoolSizeMiB < 2048)
         pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
-    pcmMemoryPool->SetUnloadOne([this] { return poolManager->UnloadOne(nullptr); });
+    // The idle list comes later in the order; until then there is nothing idle to unload.
+    pcmMemoryPool->SetUnloadOne([this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
+
     SoundLibrary* library = ConnectSoundLibrary(rootFolder, createFolders);
-    // The pools follow a library that started only now.
-    if (library != nullptr)
-    {
-        scalePool->ListenTo(*library);
-        performancePool->ListenTo(*library);
-    }
     if (sampleBankManager == nullptr)
         sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
     sampleBankManager->Initialize();
     if (library != nullptr)
         library->UpdateCollectionSizes(this);
     sampleBankPreloadSource.store(sampleBankManager.get());
-    streamingManager = std::make_unique<StreamingManager>(this);
-    // Before the engine, so that whatever the engine starts finds the mixer.
+
+    arpEventPool = std::make_unique<ArpEventPool>();
+    audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
+    editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
+    backgroundLoader = std::make_unique<BackgroundLoader>(this);
+    poolManager = std::make_unique<DynamicObjectPoolManager>(this);
+
+    // The pools follow a library that started only now.
+    scalePool = std::make_unique<ScalePool>(this);
+    if (library != nullptr)
+        scalePool->ListenTo(*library);
     mixerSlots = std::make_unique<MixerSlots>(this);
+    performancePool = std::make_unique<PerformancePool>(this);
+    if (library != nullptr)
+        performancePool->ListenTo(*library);
+    progressManager = std::make_unique<ProgressManager>(this);
+
+    // The shared timer thread is installed here (SetSharedTimerThreadManager), before the engine.
+
+    streamingManager = std::make_unique<StreamingManager>(this);
+    engineCallQueue = std::make_unique<EngineCallQueue>(this);
+    objectTree.SetEngineThread(engineCallQueue.get());
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
 
     engine = std::make_unique<Engine>(this);
-    engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
-    running.store(true);
-    if (ContextManager* manager = ContextManager::GetInstance())
-        manager->Register(this);
+    // The engine's task queue is installed here (SetBackgroundTaskQueue), before the product hears of
+    // the root.
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
+    engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
 }
 
 EngineContext::~EngineContext()

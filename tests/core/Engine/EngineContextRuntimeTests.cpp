@@ -110,15 +110,25 @@ private:
     std::vector<std::pair<std::string, RootState>>& log;
 };
 
-/** A product that hands the root spy objects and hears when the last root leaves. */
+/** A product that records the root at its hooks, hands it spy objects and may throw at a hook. */
 class SpyProduct : public ModelTesting::TestProduct
 {
 public:
     void EngineContextCreated(EngineContext* context) override
     {
+        atCreated = Observe(*context);
         context->SetProductObject1(std::make_unique<SpyObject>(*context, "object 1", log));
         context->SetProductObject2(std::make_unique<SpyObject>(*context, "object 2", log));
         context->SetProductObject3(std::make_unique<SpyObject>(*context, "object 3", log));
+        if (throwAt == "created")
+            throw std::runtime_error("created");
+    }
+
+    void EngineStarting(Engine*) override
+    {
+        atStarting = true;
+        if (throwAt == "starting")
+            throw std::runtime_error("starting");
     }
 
     void MarkDataUnloaded() override
@@ -128,6 +138,9 @@ public:
             lastRootGone();
     }
 
+    std::string throwAt;
+    RootState atCreated;
+    bool atStarting = false;
     std::vector<std::pair<std::string, RootState>> log;
     std::function<void()> lastRootGone;
 };
@@ -140,6 +153,20 @@ EngineContext* MakeRoot()
 } // namespace
 
 //==============================================================================
+TEST(EngineContextRuntime, ARootIsListedAndCompleteBeforeTheProductHearsOfIt)
+{
+    SpyProduct product;
+    std::unique_ptr<EngineContext> context(MakeRoot());
+
+    EXPECT_TRUE(product.atCreated.listed);
+    EXPECT_FALSE(product.atCreated.running);
+    EXPECT_FALSE(product.atCreated.engineInitialised) << "the engine starts after the product has heard";
+    EXPECT_EQ(product.atCreated.present, everyObject);
+    EXPECT_TRUE(product.atStarting);
+    EXPECT_TRUE(context->IsRunning());
+    EXPECT_TRUE(IsListed(context.get()));
+}
+
 TEST(EngineContextRuntime, DestructionStopsTheEngineThenFreesTheTreeUnderTheEditLock)
 {
     SpyProduct product;
@@ -200,6 +227,33 @@ TEST(EngineContextRuntime, AReplacedProductObjectGoesBeforeItsSuccessorTakesItsP
 
         ((*context).*set)(nullptr);
         EXPECT_EQ(((*context).*get)(), nullptr);
+    }
+}
+
+TEST(EngineContextRuntime, ARootWhoseConstructionThrowsRollsBackAndLeavesTheContextManager)
+{
+    for (const std::string step : {"created", "starting"})
+    {
+        SCOPED_TRACE(step);
+        SpyProduct product;
+        product.throwAt = step;
+        EXPECT_THROW(delete MakeRoot(), std::runtime_error);
+
+        EXPECT_EQ(NumListed(), 0u) << "the manager lists only live roots";
+        ASSERT_EQ(product.log.size(), 3u) << "what the root made is destroyed";
+        for (const auto& [name, state] : product.log)
+        {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(state.editLocked);
+            EXPECT_TRUE(state.callQueueStopped);
+            EXPECT_TRUE(state.engineShuttingDown);
+        }
+
+        // The process is left as it was: the next root starts and goes normally.
+        product.throwAt.clear();
+        std::unique_ptr<EngineContext> next(MakeRoot());
+        EXPECT_TRUE(next->IsRunning());
+        EXPECT_EQ(NumListed(), 1u);
     }
 }
 
