@@ -25,6 +25,7 @@ class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class MidiInterceptor;
 class MidiSyncManager;
+class MixerChannelSnapshots;
 class MixerSlots;
 class PatchSlotManager;
 class ObjectDirectory;
@@ -58,9 +59,11 @@ class ZqjManager;
 class EngineContext
 {
 public:
-    /** Starts the runtime: the audio thread manager, the edit-transaction queue set, the engine call
-        queue, the PCM memory pool, the sample-bank manager (which opens the banks below the
-        collections folder), the streaming manager and the engine with its "Edit Transaction" thread.
+    /** Registers with the context manager and starts the runtime: the PCM memory pool, the
+        sample-bank manager (which opens the banks below the collections folder), the pools, the audio
+        thread manager, the edit-transaction queue set, the mixer, the streaming manager, the engine
+        call queue and the engine with its "Edit Transaction" thread. When a step throws, what was
+        made is destroyed again, the root leaves the context manager and the exception propagates.
 
         @param pcmMemoryPoolSizeMiB  size of the PCM memory pool (0 leaves it uninitialised)
         @param rootFolder            root folder of the file system
@@ -75,7 +78,9 @@ public:
                   bool threadedAudio);
 
     /** Stops the engine call queue, the audio threads and the loader, shuts the engine down and frees
-        the runtime; the banks go before the memory their start caches live in.
+        the runtime: what the tree's threads may still reach goes under the edit lock, the rest with
+        the engine stopped; the banks go before the memory their start caches live in. Then the root
+        leaves the context manager.
     */
     ~EngineContext();
 
@@ -190,6 +195,27 @@ public:
     /** The mixer's ports and mixer-channel slots, built with the root. */
     MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
 
+    /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
+    MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
+
+    //==============================================================================
+    /** Base of the objects that the product hands to the root to keep for the root's lifetime. */
+    class ProductObject
+    {
+    public:
+        virtual ~ProductObject() = default;
+    };
+
+    /** Take ownership of an object of the product; a previously held one is destroyed first. The root
+        destroys them under the edit lock, after the pools and before the sample-bank manager.
+    */
+    void SetProductObject1(std::unique_ptr<ProductObject> object);
+    void SetProductObject2(std::unique_ptr<ProductObject> object);
+    void SetProductObject3(std::unique_ptr<ProductObject> object);
+    ProductObject* GetProductObject1() const { return productObjects[0].get(); }
+    ProductObject* GetProductObject2() const { return productObjects[1].get(); }
+    ProductObject* GetProductObject3() const { return productObjects[2].get(); }
+
     /** The sample-bank manager as the product's preload sees it; the engine's own manager by default. */
     SampleBankPreloadSource* GetSampleBankPreloadSource() const { return sampleBankPreloadSource.load(); }
     void SetSampleBankPreloadSource(SampleBankPreloadSource* source)
@@ -270,6 +296,18 @@ public:
     void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_relaxed); }
 
 private:
+    /** The construction steps after the registration with the context manager. */
+    void CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
+                            int32_t productMidiParameter, int32_t serverPort, bool createFolders,
+                            bool threadedAudio);
+
+    /** The destruction steps before the root leaves the context manager; also the roll-back of a
+        construction that threw, so it skips what was never made.
+    */
+    void DestroyOwnedObjects() noexcept;
+
+    static void SetProductObject(std::unique_ptr<ProductObject>& slot, std::unique_ptr<ProductObject> object);
+
     /** Gives the file system its root and starts the sound library over it, creating the sample-bank
         manager with the library's services; none without a root or a running library.
     */
@@ -297,8 +335,10 @@ private:
     std::unique_ptr<EngineProgressItemSource> progressItemSource;
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
+    std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
+    std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
     std::atomic<MidiCiDeviceSource*> midiCiDeviceSource{nullptr};
     std::atomic<MidiInterceptor*> midiInterceptor{nullptr};

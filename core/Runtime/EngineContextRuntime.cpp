@@ -12,6 +12,7 @@
 #include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
+#include "Engine/MixerChannelSnapshots.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Object/Files/FileSystem.h"
@@ -35,95 +36,168 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
                              int32_t cpuMode, bool createFolders, bool threadedAudio)
 {
-    arpEventPool = std::make_unique<ArpEventPool>();
-    audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
-    editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
-    poolManager = std::make_unique<DynamicObjectPoolManager>(this);
-    backgroundLoader = std::make_unique<BackgroundLoader>(this);
-    scalePool = std::make_unique<ScalePool>(this);
-    performancePool = std::make_unique<PerformancePool>(this);
-    engineCallQueue = std::make_unique<EngineCallQueue>(this);
-    objectTree.SetEngineThread(engineCallQueue.get());
-    progressManager = std::make_unique<ProgressManager>(this);
-    sharedTimerThread = std::make_unique<SharedTimerThread>(this);
-    SetSharedTimerThreadManager(sharedTimerThread.get());
-    backgroundTaskThread = std::make_unique<BackgroundTaskThread>();
-    SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
+    // Registered before anything is made, so that the process-wide services exist for every step.
+    ContextManager* manager = ContextManager::GetInstance();
+    if (manager != nullptr)
+        manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
+                                 createFolders);
+    try
+    {
+        CreateOwnedObjects(pcmMemoryPoolSizeMiB, rootFolder, productMidiParameter, serverPort, createFolders,
+                           threadedAudio);
+    }
+    catch (...)
+    {
+        // The manager lists only live roots: nobody may reach this one once its constructor has thrown.
+        DestroyOwnedObjects();
+        if (manager != nullptr)
+            manager->UnregisterContext(this);
+        throw;
+    }
+    running.store(true);
+}
 
+void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
+                                       int32_t productMidiParameter, int32_t serverPort, bool createFolders,
+                                       bool threadedAudio)
+{
     pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
     if (pcmMemoryPoolSizeMiB != 0 && pcmMemoryPoolSizeMiB < 2048)
         pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
-    pcmMemoryPool->SetUnloadOne([this] { return poolManager->UnloadOne(nullptr); });
+    // The idle list comes later in the order; until then there is nothing idle to unload.
+    pcmMemoryPool->SetUnloadOne([this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
+
     SoundLibrary* library = ConnectSoundLibrary(rootFolder, createFolders);
-    // The pools follow a library that started only now.
-    if (library != nullptr)
-    {
-        scalePool->ListenTo(*library);
-        performancePool->ListenTo(*library);
-    }
     if (sampleBankManager == nullptr)
         sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
     sampleBankManager->Initialize();
     if (library != nullptr)
         library->UpdateCollectionSizes(this);
     sampleBankPreloadSource.store(sampleBankManager.get());
-    streamingManager = std::make_unique<StreamingManager>(this);
-    // Before the engine, so that whatever the engine starts finds the mixer.
+
+    arpEventPool = std::make_unique<ArpEventPool>();
+    audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
+    editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
+    backgroundLoader = std::make_unique<BackgroundLoader>(this);
+    poolManager = std::make_unique<DynamicObjectPoolManager>(this);
+
+    // The pools follow a library that started only now.
+    scalePool = std::make_unique<ScalePool>(this);
+    if (library != nullptr)
+        scalePool->ListenTo(*library);
     mixerSlots = std::make_unique<MixerSlots>(this);
+    performancePool = std::make_unique<PerformancePool>(this);
+    if (library != nullptr)
+        performancePool->ListenTo(*library);
+    progressManager = std::make_unique<ProgressManager>(this);
+
+    sharedTimerThread = std::make_unique<SharedTimerThread>(this);
+    SetSharedTimerThreadManager(sharedTimerThread.get());
+
+    streamingManager = std::make_unique<StreamingManager>(this);
+    engineCallQueue = std::make_unique<EngineCallQueue>(this);
+    objectTree.SetEngineThread(engineCallQueue.get());
+    mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
 
     engine = std::make_unique<Engine>(this);
-    engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
-    running.store(true);
-    if (ContextManager* manager = ContextManager::GetInstance())
-        manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
-                                 createFolders);
+    // Before the product hears of the root, so that what it starts can post tasks.
+    backgroundTaskThread = std::make_unique<BackgroundTaskThread>();
+    SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
+    engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
 }
 
 EngineContext::~EngineContext()
 {
+    DestroyOwnedObjects();
     if (ContextManager* manager = ContextManager::GetInstance())
         manager->UnregisterContext(this);
+}
+
+void EngineContext::DestroyOwnedObjects() noexcept
+{
     running.store(false);
 
-    // Later calls run directly; calls still pending run now.
-    engineCallQueue->Stop();
+    // The engine stops first: later engine calls run directly, pending ones run now, and neither the
+    // audio threads nor the loader nor the engine's own threads run past this point.
+    if (engineCallQueue != nullptr)
+        engineCallQueue->Stop();
     // The queued tasks run now, or never: they load into the pools that go below.
-    backgroundTaskThread->Shutdown();
-    audioThreadManager->Stop();
-    backgroundLoader->Stop();
-    engine->Shutdown();
+    if (backgroundTaskThread != nullptr)
+        backgroundTaskThread->Shutdown();
+    if (audioThreadManager != nullptr)
+        audioThreadManager->Stop();
+    if (backgroundLoader != nullptr)
+        backgroundLoader->Stop();
+    if (engine != nullptr)
+        engine->Shutdown();
 
-    // The start caches of the banks leave the loader and the idle list and give their memory back.
-    if (sampleBankPreloadSource.load() == sampleBankManager.get())
-        sampleBankPreloadSource.store(nullptr);
-    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
-    {
-        library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
-        library->WithdrawProgressItemSource(progressItemSource.get());
-    }
-    sampleBankManager.reset();
-    streamingManager.reset();
-    pcmMemoryPool.reset();
-
-    // The performances and the scales leave the idle list and the loader before those go.
-    performancePool.reset();
-    scalePool.reset();
-    backgroundLoader.reset();
+    // What only the engine's threads use goes with the engine stopped.
+    arpEventPool.reset();
+    mixerChannelSnapshots.reset();
     editTransactionQueueSet.reset();
+    mixerSlots.reset();
     progressManager.reset();
+    streamingManager.reset();
+
+    // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds
+    // either side finds it half destroyed. The start caches of the banks leave the loader and the idle
+    // list and give their memory back before those go.
+    {
+        EditLock lock(*this);
+        scalePool.reset();
+        performancePool.reset();
+        for (std::unique_ptr<ProductObject>& object : productObjects)
+            object.reset();
+        if (sampleBankPreloadSource.load() == sampleBankManager.get())
+            sampleBankPreloadSource.store(nullptr);
+        if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+        {
+            library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
+            library->WithdrawProgressItemSource(progressItemSource.get());
+        }
+        sampleBankManager.reset();
+        poolManager.reset();
+        backgroundLoader.reset();
+    }
+
+    pcmMemoryPool.reset();
     engine.reset();
-    if (GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
+    if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
     backgroundTaskThread.reset();
     objectTree.SetEngineThread(nullptr);
     engineCallQueue.reset();
-    if (GetSharedTimerThreadManager() == sharedTimerThread.get())
+    if (sharedTimerThread != nullptr && GetSharedTimerThreadManager() == sharedTimerThread.get())
         SetSharedTimerThreadManager(nullptr);
+    // After the engine and the call queue whose timers it runs.
     sharedTimerThread.reset();
     audioThreadManager.reset();
+}
+
+void EngineContext::SetProductObject1(std::unique_ptr<ProductObject> object)
+{
+    SetProductObject(productObjects[0], std::move(object));
+}
+
+void EngineContext::SetProductObject2(std::unique_ptr<ProductObject> object)
+{
+    SetProductObject(productObjects[1], std::move(object));
+}
+
+void EngineContext::SetProductObject3(std::unique_ptr<ProductObject> object)
+{
+    SetProductObject(productObjects[2], std::move(object));
+}
+
+void EngineContext::SetProductObject(std::unique_ptr<ProductObject>& slot,
+                                     std::unique_ptr<ProductObject> object)
+{
+    // The old one goes before the new one takes its place.
+    slot.reset();
+    slot = std::move(object);
 }
 
 SoundLibrary* EngineContext::ConnectSoundLibrary(const std::string& rootFolder, bool createFolders)

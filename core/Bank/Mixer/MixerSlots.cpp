@@ -1,6 +1,10 @@
 #include "Bank/Mixer/MixerSlots.h"
 
 #include "Bank/Effect/EffectSlotManager.h"
+#include "Engine/EngineContext.h"
+#include "Engine/MixerChannelSnapshots.h"
+
+#include <stdexcept>
 
 #include <memory>
 
@@ -20,13 +24,26 @@ MixerSlots::MixerSlots(EngineContext* engineContext)
 
 MixerSlots::~MixerSlots() = default;
 
+MixerChannelSnapshots* MixerSlots::GetSnapshots() const
+{
+    return engine != nullptr ? engine->GetMixerChannelSnapshots() : nullptr;
+}
+
 int32_t MixerSlots::AllocateMixerChannel()
 {
+    MixerChannelSnapshots* snapshots = GetSnapshots();
+    if (snapshots == nullptr)
+        return -1;
     const int32_t slot = channelSlots.Allocate();
     if (slot < 0)
         return slot;
+    if (!snapshots->IsRecord(slot))
+    {
+        channelSlots.Release(slot);
+        return -1;
+    }
 
-    MixerChannelRecord& record = records[static_cast<size_t>(slot)];
+    MixerChannelRecord& record = snapshots->GetRecord(slot);
     ++record.generation;
     record.flags = 0;
     record.eq.SetPassThrough();
@@ -41,19 +58,22 @@ void MixerSlots::ReleaseMixerChannel(int32_t slot)
 {
     if (!channelSlots.IsTaken(slot))
         return;
-    records[static_cast<size_t>(slot)].ClearRouting();
+    if (MixerChannelSnapshots* snapshots = GetSnapshots(); snapshots != nullptr && snapshots->IsRecord(slot))
+        snapshots->GetRecord(slot).ClearRouting();
     channelSlots.Release(slot);
 }
 
 void MixerSlots::ClearChannelChain(int32_t chain)
 {
-    if (!IsChain(chain))
+    MixerChannelSnapshots* snapshots = GetSnapshots();
+    if (snapshots == nullptr || !snapshots->IsChain(chain))
         return;
-    Chain& links = chains[static_cast<size_t>(chain)];
+    MixerChannelSnapshots::Chain& links = snapshots->GetChain(chain);
     // A slot visited twice would mean a cycle; the walk never takes more steps than there are slots.
-    for (int32_t slot = links.head, steps = 0; IsSlot(slot) && steps < maxChannelSlots; ++steps)
+    for (int32_t slot = links.head, steps = 0;
+         snapshots->IsRecord(slot) && steps < snapshots->GetNumRecords(); ++steps)
     {
-        MixerChannelRecord& record = records[static_cast<size_t>(slot)];
+        MixerChannelRecord& record = snapshots->GetRecord(slot);
         slot = record.next;
         record.next = -1;
     }
@@ -63,27 +83,32 @@ void MixerSlots::ClearChannelChain(int32_t chain)
 
 void MixerSlots::AppendToChannelChain(int32_t chain, int32_t slot)
 {
-    if (!IsChain(chain) || !IsSlot(slot))
+    MixerChannelSnapshots* snapshots = GetSnapshots();
+    if (snapshots == nullptr || !snapshots->IsChain(chain) || !snapshots->IsRecord(slot))
         return;
-    Chain& links = chains[static_cast<size_t>(chain)];
-    MixerChannelRecord& record = records[static_cast<size_t>(slot)];
+    MixerChannelSnapshots::Chain& links = snapshots->GetChain(chain);
+    MixerChannelRecord& record = snapshots->GetRecord(slot);
     record.next = -1;
     record.previous = links.tail;
     if (links.tail < 0)
         links.head = static_cast<int16_t>(slot);
     else
-        records[static_cast<size_t>(links.tail)].next = static_cast<int16_t>(slot);
+        snapshots->GetRecord(links.tail).next = static_cast<int16_t>(slot);
     links.tail = static_cast<int16_t>(slot);
 }
 
 int32_t MixerSlots::GetChainHead(int32_t chain) const
 {
-    return IsChain(chain) ? chains[static_cast<size_t>(chain)].head : -1;
+    const MixerChannelSnapshots* snapshots = GetSnapshots();
+    return snapshots != nullptr && snapshots->IsChain(chain) ? snapshots->GetChain(chain).head : -1;
 }
 
 MixerChannelRecord& MixerSlots::GetChannelRecord(int32_t slot)
 {
-    return records.at(static_cast<size_t>(slot));
+    MixerChannelSnapshots* snapshots = GetSnapshots();
+    if (snapshots == nullptr)
+        throw std::out_of_range("MixerSlots: no mixer channel table");
+    return snapshots->GetRecord(slot);
 }
 
 } // namespace Corvane

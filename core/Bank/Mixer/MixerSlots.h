@@ -14,12 +14,14 @@ namespace Corvane
 
 class EffectSlotManager;
 class EngineContext;
+class MixerChannelSnapshots;
 
 /** The engine's mixer registry: its audio ports, fixed for the engine's life, and the mixer-channel
     slots that sounding tracks take while they play, each with its routing record.
 
     The slots of one performance slot are chained, so that the mixer runs a performance's channels
-    together; a chain index is the engine's performance slot.
+    together; a chain index is the engine's performance slot. The records and chains live in the
+    engine root's MixerChannelSnapshots, which the mixer reads.
 
     Slots are allocated and released only under the engine's fixed-cost mutex; the registry takes no
     lock of its own.
@@ -53,7 +55,9 @@ public:
     /** The first slot of the chain, -1 when it is empty. */
     int32_t GetChainHead(int32_t chain) const;
 
-    /** The routing record of the slot; any slot number below the maximum is valid. */
+    /** The routing record of the slot; throws std::out_of_range for a slot outside the engine's table
+        (or without one).
+    */
     MixerChannelRecord& GetChannelRecord(int32_t slot);
 
     EngineContext* GetEngine() const { return engine; }
@@ -69,17 +73,8 @@ public:
 private:
     std::unique_ptr<EffectSlotManager> effectSlots;
 
-    struct Chain
-    {
-        int16_t head = -1;
-        int16_t tail = -1;
-    };
-
-    bool IsChain(int32_t chain) const { return chain >= 0 && chain < numChains; }
-    static bool IsSlot(int32_t slot) { return slot >= 0 && slot < maxChannelSlots; }
-
-    std::array<MixerChannelRecord, maxChannelSlots> records{};
-    std::array<Chain, numChains> chains{};
+    /** The engine's table; null before the root has made it and after it has gone. */
+    MixerChannelSnapshots* GetSnapshots() const;
 };
 
 } // namespace Corvane

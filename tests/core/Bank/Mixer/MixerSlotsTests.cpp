@@ -1,6 +1,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 
 #include "Engine/EngineContext.h"
+#include "Engine/MixerChannelSnapshots.h"
 #include "ModelTesting.h"
 
 #include <gtest/gtest.h>
@@ -48,26 +49,36 @@ void Dirty(MixerChannelRecord& record)
     record.transitionGain = 0.25f;
 }
 
-TEST(MixerSlotsTest, TheRootOwnsTenChannelSlotsWithTheDefaultCapacities)
+/** The engine root's mixer slots, whose records and chains are the root's mixer channel table. */
+class MixerSlotsTest : public ::testing::Test
 {
-    const auto context = ModelTesting::MakeEngineContext();
-    MixerSlots* mixer = context->GetMixerSlots();
-    ASSERT_NE(mixer, nullptr);
-    EXPECT_EQ(mixer->GetEngine(), context.get());
-    EXPECT_EQ(mixer->channelSlots.capacity, 10);
-    EXPECT_EQ(mixer->inputs.GetNumPorts(), 0);
-    EXPECT_EQ(mixer->outputs.GetNumPorts(), 1);
+protected:
+    std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
+    MixerSlots& mixer = *context->GetMixerSlots();
+};
+
+TEST_F(MixerSlotsTest, TheRootOwnsTenChannelSlotsWithTheDefaultCapacities)
+{
+    EXPECT_EQ(mixer.GetEngine(), context.get());
+    EXPECT_EQ(mixer.channelSlots.capacity, 10);
+    EXPECT_EQ(context->GetMixerChannelSnapshots()->GetNumRecords(), 10);
+    EXPECT_EQ(mixer.inputs.GetNumPorts(), 0);
+    EXPECT_EQ(mixer.outputs.GetNumPorts(), 1);
 }
 
-TEST(MixerSlotsTest, TheEleventhChannelIsRefusedUntilOneIsReleased)
+TEST_F(MixerSlotsTest, TheEleventhChannelIsRefusedUntilOneIsReleased)
 {
-    MixerSlots mixer(nullptr);
+    std::vector<uint32_t> generations;
     for (int32_t expected = 0; expected < 10; ++expected)
+    {
         ASSERT_EQ(mixer.AllocateMixerChannel(), expected);
+        generations.push_back(mixer.GetChannelRecord(expected).generation);
+    }
 
-    const uint32_t generation = mixer.GetChannelRecord(10).generation;
     EXPECT_EQ(mixer.AllocateMixerChannel(), -1);
-    EXPECT_EQ(mixer.GetChannelRecord(10).generation, generation) << "a refusal touches no record";
+    for (int32_t slot = 0; slot < 10; ++slot)
+        EXPECT_EQ(mixer.GetChannelRecord(slot).generation, generations[static_cast<size_t>(slot)])
+            << "a refusal touches no record";
     EXPECT_EQ(mixer.channelSlots.usedCount, 10);
 
     mixer.ReleaseMixerChannel(4);
@@ -75,9 +86,8 @@ TEST(MixerSlotsTest, TheEleventhChannelIsRefusedUntilOneIsReleased)
     EXPECT_EQ(mixer.AllocateMixerChannel(), -1);
 }
 
-TEST(MixerSlotsTest, AllocationResetsTheRoutingRecord)
+TEST_F(MixerSlotsTest, AllocationResetsTheRoutingRecord)
 {
-    MixerSlots mixer(nullptr);
     MixerChannelRecord& record = mixer.GetChannelRecord(0);
     Dirty(record);
     record.generation = 41;
@@ -106,9 +116,8 @@ TEST(MixerSlotsTest, AllocationResetsTheRoutingRecord)
     EXPECT_EQ(record.transitionGain, 1.0f);
 }
 
-TEST(MixerSlotsTest, ReleaseClearsTheRoutingAndIgnoresSlotsNotTaken)
+TEST_F(MixerSlotsTest, ReleaseClearsTheRoutingAndIgnoresSlotsNotTaken)
 {
-    MixerSlots mixer(nullptr);
     mixer.channelSlots.pendingReleaseCount = 1;
     const int32_t slot = mixer.AllocateMixerChannel();
     MixerChannelRecord& record = mixer.GetChannelRecord(slot);
@@ -133,9 +142,8 @@ TEST(MixerSlotsTest, ReleaseClearsTheRoutingAndIgnoresSlotsNotTaken)
     EXPECT_EQ(mixer.channelSlots.usedCount, 0) << "a second release changes nothing";
 }
 
-TEST(MixerSlotsTest, ChainsLinkSlotsInOrderAndClearingUnlinksThem)
+TEST_F(MixerSlotsTest, ChainsLinkSlotsInOrderAndClearingUnlinksThem)
 {
-    MixerSlots mixer(nullptr);
     for (const int32_t slot : {4, 1, 7})
         mixer.AppendToChannelChain(1, slot);
     mixer.AppendToChannelChain(0, 2);
@@ -159,19 +167,20 @@ TEST(MixerSlotsTest, ChainsLinkSlotsInOrderAndClearingUnlinksThem)
     EXPECT_EQ(mixer.GetChannelRecord(1).previous, -1) << "an empty chain starts afresh";
 }
 
-TEST(MixerSlotsTest, ChainOperationsOutsideTheirRangesDoNothing)
+TEST_F(MixerSlotsTest, ChainOperationsOutsideTheirRangesDoNothing)
 {
-    MixerSlots mixer(nullptr);
     for (const int32_t chain : {-1, 2})
     {
         mixer.AppendToChannelChain(chain, 0);
         mixer.ClearChannelChain(chain);
         EXPECT_EQ(mixer.GetChainHead(chain), -1);
     }
-    for (const int32_t slot : {-1, 36})
+    const int32_t numRecords = context->GetMixerChannelSnapshots()->GetNumRecords();
+    for (const int32_t slot : {-1, numRecords})
         mixer.AppendToChannelChain(0, slot);
     EXPECT_EQ(mixer.GetChainHead(0), -1);
-    EXPECT_THROW(mixer.GetChannelRecord(36), std::out_of_range);
+    EXPECT_THROW(mixer.GetChannelRecord(numRecords), std::out_of_range);
+    EXPECT_THROW(MixerSlots(nullptr).GetChannelRecord(0), std::out_of_range) << "no engine, no records";
 }
 
 //==============================================================================

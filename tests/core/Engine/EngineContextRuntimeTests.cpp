@@ -1,0 +1,345 @@
+#include "Database/SoundLibrary/SoundLibrary.h"
+#include "Engine/ContextManager.h"
+#include "Engine/EngineCallQueue.h"
+#include "ModelTesting.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "Object/ParameterSmoother.h"
+#include "Sample/SampleBankManager.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Corvane;
+
+namespace
+{
+
+bool IsListed(const EngineContext* context)
+{
+    ContextManager* manager = ContextManager::GetInstance();
+    std::lock_guard lock(manager->GetMutex());
+    const auto& contexts = manager->GetContexts();
+    return std::find(contexts.begin(), contexts.end(), context) != contexts.end();
+}
+
+size_t NumListed()
+{
+    ContextManager* manager = ContextManager::GetInstance();
+    std::lock_guard lock(manager->GetMutex());
+    return manager->GetContexts().size();
+}
+
+/** What the root holds at one moment, as a spy sees it. */
+struct RootState
+{
+    bool listed = false;
+    bool running = false;
+    bool editLocked = false;
+    bool callQueueStopped = false;
+    bool engineShuttingDown = false;
+    bool engineInitialised = false;
+    std::vector<std::string> present;
+};
+
+RootState Observe(EngineContext& context)
+{
+    RootState state;
+    state.listed = IsListed(&context);
+    state.running = context.IsRunning();
+    state.editLocked = context.IsEditLockedByCurrentThread();
+    state.callQueueStopped =
+        context.GetEngineCallQueue() != nullptr && context.GetEngineCallQueue()->IsStopped();
+    state.engineShuttingDown = context.GetEngine() != nullptr && context.GetEngine()->IsShuttingDown();
+    state.engineInitialised =
+        context.GetEngine() != nullptr && context.GetEngine()->GetParameterSmoother() != nullptr;
+    const std::pair<const char*, const void*> owned[] = {
+        {"pcm pool", context.GetPcmMemoryPool()},
+        {"bank manager", context.GetSampleBankManager()},
+        {"arp events", context.GetArpEventPool()},
+        {"audio threads", context.GetAudioThreadManager()},
+        {"edit transactions", context.GetEditTransactionQueueSet()},
+        {"loader", context.GetBackgroundLoader()},
+        {"idle list", context.GetDynamicObjectPoolManager()},
+        {"scales", context.GetScalePool()},
+        {"mixer slots", context.GetMixerSlots()},
+        {"performances", context.GetPerformancePool()},
+        {"progress", context.GetProgressManager()},
+        {"streaming", context.GetStreamingManager()},
+        {"call queue", context.GetEngineCallQueue()},
+        {"channel snapshots", context.GetMixerChannelSnapshots()},
+        {"engine", context.GetEngine()},
+    };
+    for (const auto& [name, object] : owned)
+        if (object != nullptr)
+            state.present.emplace_back(name);
+    return state;
+}
+
+const std::vector<std::string> everyObject = {
+    "pcm pool", "bank manager", "arp events", "audio threads",     "edit transactions",
+    "loader",   "idle list",    "scales",     "mixer slots",       "performances",
+    "progress", "streaming",    "call queue", "channel snapshots", "engine"};
+
+/** A product object that tells, as it goes, what the root still held. */
+class SpyObject : public EngineContext::ProductObject
+{
+public:
+    SpyObject(EngineContext& owner, std::string spyName,
+              std::vector<std::pair<std::string, RootState>>& spyLog)
+        : context(owner)
+        , name(std::move(spyName))
+        , log(spyLog)
+    {
+    }
+
+    ~SpyObject() override { log.emplace_back(name, Observe(context)); }
+
+private:
+    EngineContext& context;
+    std::string name;
+    std::vector<std::pair<std::string, RootState>>& log;
+};
+
+/** A product that records the root at its hooks, hands it spy objects and may throw at a hook. */
+class SpyProduct : public ModelTesting::TestProduct
+{
+public:
+    void EngineContextCreated(EngineContext* context) override
+    {
+        atCreated = Observe(*context);
+        context->SetProductObject1(std::make_unique<SpyObject>(*context, "object 1", log));
+        context->SetProductObject2(std::make_unique<SpyObject>(*context, "object 2", log));
+        context->SetProductObject3(std::make_unique<SpyObject>(*context, "object 3", log));
+        if (throwAt == "created")
+            throw std::runtime_error("created");
+    }
+
+    void EngineStarting(Engine*) override
+    {
+        atStarting = true;
+        if (throwAt == "starting")
+            throw std::runtime_error("starting");
+    }
+
+    void MarkDataUnloaded() override
+    {
+        TestProduct::MarkDataUnloaded();
+        if (lastRootGone)
+            lastRootGone();
+    }
+
+    std::string throwAt;
+    RootState atCreated;
+    bool atStarting = false;
+    std::vector<std::pair<std::string, RootState>> log;
+    std::function<void()> lastRootGone;
+};
+
+EngineContext* MakeRoot()
+{
+    return new EngineContext(0, "", 0, 0, 0.0, 0, false, false);
+}
+
+} // namespace
+
+//==============================================================================
+TEST(EngineContextRuntime, ARootIsListedAndCompleteBeforeTheProductHearsOfIt)
+{
+    SpyProduct product;
+    std::unique_ptr<EngineContext> context(MakeRoot());
+
+    EXPECT_TRUE(product.atCreated.listed);
+    EXPECT_FALSE(product.atCreated.running);
+    EXPECT_FALSE(product.atCreated.engineInitialised) << "the engine starts after the product has heard";
+    EXPECT_EQ(product.atCreated.present, everyObject);
+    EXPECT_TRUE(product.atStarting);
+    EXPECT_TRUE(context->IsRunning());
+    EXPECT_TRUE(IsListed(context.get()));
+}
+
+TEST(EngineContextRuntime, DestructionStopsTheEngineThenFreesTheTreeUnderTheEditLock)
+{
+    SpyProduct product;
+    std::unique_ptr<EngineContext> context(MakeRoot());
+    context.reset();
+
+    ASSERT_EQ(product.log.size(), 3u);
+    const std::vector<std::string> stillThere = {"pcm pool",  "bank manager", "audio threads", "loader",
+                                                 "idle list", "call queue",   "engine"};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& [name, state] = product.log[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name, "object " + std::to_string(i + 1));
+        EXPECT_TRUE(state.editLocked);
+        EXPECT_FALSE(state.running);
+        EXPECT_TRUE(state.callQueueStopped);
+        EXPECT_TRUE(state.engineShuttingDown);
+        EXPECT_TRUE(state.listed) << "the root leaves the context manager last";
+        EXPECT_EQ(state.present, stillThere) << "the pools go before the product's objects, the banks after";
+    }
+    EXPECT_EQ(NumListed(), 0u);
+}
+
+TEST(EngineContextRuntime, AReplacedProductObjectGoesBeforeItsSuccessorTakesItsPlace)
+{
+    ModelTesting::TestProduct product;
+    std::unique_ptr<EngineContext> context(MakeRoot());
+    using Setter = void (EngineContext::*)(std::unique_ptr<EngineContext::ProductObject>);
+    using Getter = EngineContext::ProductObject* (EngineContext::*)() const;
+    const std::pair<Setter, Getter> slots[] = {
+        {&EngineContext::SetProductObject1, &EngineContext::GetProductObject1},
+        {&EngineContext::SetProductObject2, &EngineContext::GetProductObject2},
+        {&EngineContext::SetProductObject3, &EngineContext::GetProductObject3}};
+
+    // Tells what its slot held when it went.
+    struct Watched : EngineContext::ProductObject
+    {
+        std::function<void()> gone;
+        ~Watched() override { gone(); }
+    };
+    for (size_t i = 0; i < std::size(slots); ++i)
+    {
+        SCOPED_TRACE(i + 1);
+        const auto [set, get] = slots[i];
+        EXPECT_EQ(((*context).*get)(), nullptr);
+        std::vector<EngineContext::ProductObject*> heldWhenGone;
+        auto first = std::make_unique<Watched>();
+        first->gone = [&, get = get] { heldWhenGone.push_back(((*context).*get)()); };
+        ((*context).*set)(std::move(first));
+
+        auto second = std::make_unique<Watched>();
+        second->gone = [] {};
+        EngineContext::ProductObject* successor = second.get();
+        ((*context).*set)(std::move(second));
+        EXPECT_EQ(heldWhenGone, std::vector<EngineContext::ProductObject*>{nullptr});
+        EXPECT_EQ(((*context).*get)(), successor);
+
+        ((*context).*set)(nullptr);
+        EXPECT_EQ(((*context).*get)(), nullptr);
+    }
+}
+
+TEST(EngineContextRuntime, ARootWhoseConstructionThrowsRollsBackAndLeavesTheContextManager)
+{
+    for (const std::string step : {"created", "starting"})
+    {
+        SCOPED_TRACE(step);
+        SpyProduct product;
+        product.throwAt = step;
+        EXPECT_THROW(delete MakeRoot(), std::runtime_error);
+
+        EXPECT_EQ(NumListed(), 0u) << "the manager lists only live roots";
+        ASSERT_EQ(product.log.size(), 3u) << "what the root made is destroyed";
+        for (const auto& [name, state] : product.log)
+        {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(state.editLocked);
+            EXPECT_TRUE(state.callQueueStopped);
+            EXPECT_TRUE(state.engineShuttingDown);
+        }
+
+        // The process is left as it was: the next root starts and goes normally.
+        product.throwAt.clear();
+        std::unique_ptr<EngineContext> next(MakeRoot());
+        EXPECT_TRUE(next->IsRunning());
+        EXPECT_EQ(NumListed(), 1u);
+    }
+}
+
+TEST(EngineContextRuntime, ARootGoesWhileAnEditorAndAReaderWorkOnItsTree)
+{
+    // Run under ThreadSanitizer: the edit thread and the reader reach the pools and the banks through
+    // the root under either side of the edit lock while the root destroys them.
+    SpyProduct product;
+    EngineContext* context = MakeRoot();
+    std::atomic<bool> stop{false};
+    std::atomic<int> editRounds{0}, readRounds{0};
+    std::atomic<int> roundsWithoutPools{0};
+
+    std::thread editor(
+        [&]
+        {
+            while (!stop.load())
+            {
+                EngineContext::EditLock lock(*context);
+                if (SampleBankManager* banks = context->GetSampleBankManager())
+                    banks->GetNumBanks();
+                if (context->GetPerformancePool() == nullptr && context->GetScalePool() == nullptr)
+                    ++roundsWithoutPools;
+                if (EngineContext::ProductObject* object = context->GetProductObject2())
+                    (void)dynamic_cast<SpyObject*>(object);
+                ++editRounds;
+            }
+        });
+    std::thread reader(
+        [&]
+        {
+            while (!stop.load())
+            {
+                EngineContext::EditReadLock lock(*context);
+                if (SampleBankManager* banks = context->GetSampleBankManager())
+                    banks->GetNumBanks();
+                if (EngineContext::ProductObject* object = context->GetProductObject3())
+                    (void)dynamic_cast<SpyObject*>(object);
+                (void)context->GetPerformancePool();
+                ++readRounds;
+            }
+        });
+    ObjectTesting::SpinUntil([&] { return editRounds.load() > 10 && readRounds.load() > 10; });
+
+    // The threads stop when the root has freed its objects but still holds its lock.
+    product.lastRootGone = [&]
+    {
+        ObjectTesting::SpinUntil([&] { return roundsWithoutPools.load() > 0; });
+        stop.store(true);
+        editor.join();
+        reader.join();
+    };
+    delete context;
+    EXPECT_FALSE(editor.joinable());
+    EXPECT_FALSE(reader.joinable());
+}
+
+TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLeftTheLibrary)
+{
+    // The bank managers hold the library's services, so the library, which the last root's leaving
+    // deletes with the shutdown registry, may go only once no bank manager is left.
+    ASSERT_EQ(SoundLibrary::GetExistingInstance(), nullptr);
+    ObjectTesting::TempFolder folder;
+    SpyProduct product;
+    auto first =
+        std::make_unique<EngineContext>(0, (folder.path / "storage").string(), 0, 0, 0.0, 0, false, false);
+    SoundLibrary* library = SoundLibrary::GetExistingInstance();
+    ASSERT_NE(library, nullptr);
+    EngineContext* second = MakeRoot();
+    ASSERT_EQ(second->GetSampleBankManager()->GetContext().services, &library->GetSampleBankServices());
+
+    int releases = 0;
+    bool banksGoneAtRelease = false;
+    product.lastRootGone = [&]
+    {
+        ++releases;
+        banksGoneAtRelease = second->GetSampleBankManager() == nullptr;
+        delete SoundLibrary::GetExistingInstance();
+        delete FileSystem::GetInstance();
+    };
+    first.reset();
+    EXPECT_EQ(releases, 0) << "another root still runs";
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), library);
+
+    delete second;
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(banksGoneAtRelease);
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr);
+}
