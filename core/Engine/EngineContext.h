@@ -42,7 +42,7 @@ class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
 class SynthRunningPublisher;
-class SystemCost;
+class FixedCostBudgets;
 class SystemPreferencesSource;
 class ZqjManager;
 
@@ -261,8 +261,8 @@ public:
     void SetPatchSlotManager(PatchSlotManager* manager) { patchSlotManager.store(manager); }
 
     /** The fixed-cost budgets; used under FixedCostAllocationTrackerBase::GetGlobalCostMutex. */
-    SystemCost* GetSystemCost() const { return systemCost.load(); }
-    void SetSystemCost(SystemCost* cost) { systemCost.store(cost); }
+    FixedCostBudgets* GetSystemCost() const { return systemCost.load(); }
+    void SetSystemCost(FixedCostBudgets* cost) { systemCost.store(cost); }
 
     /** The engine's background task queue ("Engine BG Task"). */
     BackgroundTaskQueue* GetBackgroundTaskQueue() const { return backgroundTaskQueue.load(); }
@@ -347,7 +347,7 @@ private:
     std::atomic<ZqjManager*> zqjManager{nullptr};
     std::atomic<BackgroundTaskQueue*> backgroundTaskQueue{nullptr};
     std::atomic<SynthRunningPublisher*> synthRunningPublisher{nullptr};
-    std::atomic<SystemCost*> systemCost{nullptr};
+    std::atomic<FixedCostBudgets*> systemCost{nullptr};
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncManager*> midiSyncManager{nullptr};

@@ -22,7 +22,7 @@ DelayedDynamicEffectEnablement::~DelayedDynamicEffectEnablement()
     ReleaseCost();
 }
 
-SystemCost* DelayedDynamicEffectEnablement::GetSystemCost() const
+FixedCostBudgets* DelayedDynamicEffectEnablement::GetSystemCost() const
 {
     EngineContext* context = slot.GetEngineContext();
     return context != nullptr ? context->GetSystemCost() : nullptr;
@@ -30,7 +30,7 @@ SystemCost* DelayedDynamicEffectEnablement::GetSystemCost() const
 
 void DelayedDynamicEffectEnablement::ReleaseCost()
 {
-    if (SystemCost* cost = GetSystemCost())
+    if (FixedCostBudgets* cost = GetSystemCost())
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         tracker.Release(*cost);
@@ -42,7 +42,7 @@ void DelayedDynamicEffectEnablement::Request()
     EffectBase* effect = slot.GetEffect();
     if (effect == nullptr || !effect->IsEnabled())
         return;
-    SystemCost* cost = GetSystemCost();
+    FixedCostBudgets* cost = GetSystemCost();
     if (cost == nullptr)
     {
         // Without the engine's budgets there is nothing to reserve against.
@@ -75,7 +75,7 @@ void DelayedDynamicEffectEnablement::Activate()
 
 bool DelayedDynamicEffectEnablement::IsActivationDue()
 {
-    SystemCost* cost = GetSystemCost();
+    FixedCostBudgets* cost = GetSystemCost();
     if (cost == nullptr)
         return true;
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());

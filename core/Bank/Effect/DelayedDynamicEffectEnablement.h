@@ -9,7 +9,7 @@ namespace Corvane
 {
 
 class DynamicInsertEffect;
-class SystemCost;
+class FixedCostBudgets;
 
 /** Whether an insert effect's DSP runs: the effect holds its algorithm's fixed mixer cost while it
     is enabled, and gives it back only once the DSP has stopped running it.
@@ -61,7 +61,7 @@ public:
     static constexpr const char* insufficientCostWarning = "Insufficient Fixed Cost For Insert Effect";
 
 private:
-    SystemCost* GetSystemCost() const;
+    FixedCostBudgets* GetSystemCost() const;
     void ReleaseCost();
 
     DynamicInsertEffect& slot;

@@ -4,7 +4,7 @@
 #include "Bank/Effect/InsertEffectContainerInfo.h"
 #include "Object/DynamicSizeObjectGroup.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
-#include "SubRate/Modulation/Costs/SystemCost.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "Bank/TrackEffectRack.pb.h"
 #include "Object/StorableServerObject.h"
 #include "SubRate/Components/EQ/EffectRackThreeBandEQ.h"
-#include "SubRate/Modulation/Costs/SystemCost.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <atomic>
 

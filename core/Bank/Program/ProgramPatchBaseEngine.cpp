@@ -45,7 +45,7 @@ bool ProgramPatchBase::IsVoiceFinished(ProgramVoice&, bool)
 void ProgramPatchBase::Engage(bool delayed)
 {
     EngineContext* context = GetEngineContext();
-    SystemCost* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
+    FixedCostBudgets* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (systemCost == nullptr || slots == nullptr)
         return;
@@ -106,7 +106,7 @@ bool ProgramPatchBase::IsActivationDue()
 bool ProgramPatchBase::AllocatePatchSlot()
 {
     EngineContext* context = GetEngineContext();
-    SystemCost* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
+    FixedCostBudgets* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (systemCost == nullptr || slots == nullptr)
         return false;
@@ -173,7 +173,7 @@ void ProgramPatchBase::Deactivate()
         }
     }
     GetModulatorList().ReleaseFixedCosts();
-    if (SystemCost* systemCost = context != nullptr ? context->GetSystemCost() : nullptr)
+    if (FixedCostBudgets* systemCost = context != nullptr ? context->GetSystemCost() : nullptr)
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         costTracker.Release(*systemCost);

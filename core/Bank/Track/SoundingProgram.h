@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Modulation/Costs/SystemCost.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <cstdint>
 

@@ -126,7 +126,7 @@ void SoundingTrackData::SetRoutingDirty()
 void SoundingTrackData::Start(uint8_t flag)
 {
     EngineContext* context = EngineOf(track);
-    SystemCost* cost = context != nullptr ? context->GetSystemCost() : nullptr;
+    FixedCostBudgets* cost = context != nullptr ? context->GetSystemCost() : nullptr;
     MixerSlots* mixer = MixerOf(track);
     if (cost == nullptr || mixer == nullptr)
         return;

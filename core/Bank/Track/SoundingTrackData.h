@@ -205,7 +205,7 @@ private:
     uint8_t startFlag = 0;
 
     /** The budgets the cost was reserved against, so that it goes back to them. */
-    SystemCost* costSource = nullptr;
+    FixedCostBudgets* costSource = nullptr;
 };
 
 } // namespace Corvane

@@ -2,7 +2,7 @@
 
 #include "Bank/Performance/PerformanceSignalList.h"
 #include "Bank/Track/DynamicTrack.h"
-#include "SubRate/Modulation/Costs/SystemCost.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 namespace Corvane
 {

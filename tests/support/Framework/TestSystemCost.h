@@ -4,7 +4,7 @@
 // cost.
 
 #include "Engine/ZqjManager.h"
-#include "SubRate/Modulation/Costs/SystemCost.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <cstdint>
 
@@ -17,10 +17,10 @@ using namespace Corvane;
     fit the budget beside what is reserved and allocated (less what ended held sounds will give back
     soon), after held sounds were asked to end when a transition manager is set; it is delayed when it
     fits the budget but not yet the cycles that running voices leave free; else it is accepted.
-    Figures that would go below zero are counted as faults: they mean a tracker returned more than it
-    held. Every call is made under the fixed-cost mutex, as on the engine.
+    Figures that would go below zero stay at zero and are counted as faults: they mean a tracker
+    returned more than it held. Every call is made under the fixed-cost mutex, as on the engine.
 */
-class TestSystemCost : public SystemCost
+class TestSystemCost : public FixedCostBudgets
 {
 public:
     struct Budget
@@ -120,11 +120,12 @@ private:
         TakePending(figures, amount);
     }
 
+    // As on the engine no figure goes below zero; taking more than it holds is a fault.
     void Take(int32_t& figure, int32_t amount)
     {
         if (amount > figure)
             ++faults;
-        figure -= amount;
+        figure = amount > figure ? 0 : figure - amount;
     }
 
     // What ended held sounds give back was promised: the promise shrinks as they give it.

@@ -145,7 +145,7 @@ void ThreeBandEQ::Release()
 
 void ThreeBandEQ::RequestActivation()
 {
-    SystemCost* cost = BindEngine();
+    FixedCostBudgets* cost = BindEngine();
     if (cost == nullptr)
     {
         // Without the engine's budgets there is nothing to reserve against.
@@ -237,7 +237,7 @@ int32_t ThreeBandEQ::GetHeldMixerCost() const
 }
 
 //==============================================================================
-SystemCost* ThreeBandEQ::BindEngine()
+FixedCostBudgets* ThreeBandEQ::BindEngine()
 {
     EngineContext* engine = GetEngineContext();
     if (engine == nullptr)

@@ -17,7 +17,7 @@ namespace Corvane
 {
 
 class ModulationSourceData;
-class SystemCost;
+class FixedCostBudgets;
 class ThreeBandEQTrack;
 
 /** The mixer's channel equaliser: a trim, a first-order low and high shelf at fixed corners and a
@@ -137,7 +137,7 @@ private:
     static void ResetParameter(ModulatableIntParameterBase& parameter, int32_t value);
 
     /** The engine's budgets, and the block counter bound to the activation; null without an engine. */
-    SystemCost* BindEngine();
+    FixedCostBudgets* BindEngine();
 
     void CommitCost();
     void ReleaseCost();
@@ -160,7 +160,7 @@ private:
     FixedMixerCostAllocationTracker costTracker;
 
     /** The budgets the cost was reserved against, so that it goes back to them. */
-    SystemCost* costSource = nullptr;
+    FixedCostBudgets* costSource = nullptr;
 
     /** A refusal was answered: a track was told once, or "Enable" is being switched off. Cleared
         when "Enable" changes or a reservation succeeds.

@@ -16,7 +16,7 @@ std::recursive_mutex& FixedCostAllocationTrackerBase::GetGlobalCostMutex()
     return mutex;
 }
 
-bool FixedCostAllocationTrackerBase::Reserve(SystemCost& systemCost, int32_t amount, bool& delayed)
+bool FixedCostAllocationTrackerBase::Reserve(FixedCostBudgets& systemCost, int32_t amount, bool& delayed)
 {
     if (TryReserve(systemCost, amount, false, delayed))
     {
@@ -29,7 +29,7 @@ bool FixedCostAllocationTrackerBase::Reserve(SystemCost& systemCost, int32_t amo
     return false;
 }
 
-void FixedCostAllocationTrackerBase::Commit(SystemCost& systemCost)
+void FixedCostAllocationTrackerBase::Commit(FixedCostBudgets& systemCost)
 {
     if (state == allocated)
         return;
@@ -37,7 +37,7 @@ void FixedCostAllocationTrackerBase::Commit(SystemCost& systemCost)
     state = allocated;
 }
 
-void FixedCostAllocationTrackerBase::Release(SystemCost& systemCost)
+void FixedCostAllocationTrackerBase::Release(FixedCostBudgets& systemCost)
 {
     if (state == reserved)
         CancelReservation(systemCost);

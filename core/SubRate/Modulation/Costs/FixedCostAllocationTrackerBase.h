@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Modulation/Costs/SystemCost.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <cstdint>
 #include <mutex>
@@ -16,7 +16,7 @@ namespace Corvane
     its own, so that its users can make their own bookkeeping atomic with it.
 
     Subclasses choose the budget: they pass each step on to the matching operation of the engine's
-    SystemCost.
+    FixedCostBudgets.
 */
 class FixedCostAllocationTrackerBase
 {
@@ -43,15 +43,15 @@ public:
         later. On failure the tracker holds nothing. Call it only while the tracker holds nothing:
         a cost it still held would be forgotten, not returned.
     */
-    bool Reserve(SystemCost& systemCost, int32_t amount, bool& delayed);
+    bool Reserve(FixedCostBudgets& systemCost, int32_t amount, bool& delayed);
 
     /** Turns the reservation into an allocation. A tracker that is already allocated stays as it
         is: committing again would count its cost twice.
     */
-    void Commit(SystemCost& systemCost);
+    void Commit(FixedCostBudgets& systemCost);
 
     /** Cancels a reservation or frees an allocation, by state; the tracker then holds nothing. */
-    void Release(SystemCost& systemCost);
+    void Release(FixedCostBudgets& systemCost);
 
     int32_t GetState() const { return state; }
     int32_t GetCostAmount() const { return cost; }
@@ -61,14 +61,14 @@ public:
     /** Fills the record with the held cost in the field of the tracker's budget. */
     virtual void GetCost(CostRecord& record) const = 0;
 
-    virtual bool TryReserve(SystemCost& systemCost, int32_t amount, bool force, bool& overBudget) = 0;
+    virtual bool TryReserve(FixedCostBudgets& systemCost, int32_t amount, bool force, bool& overBudget) = 0;
 
     /** Whether the held cost fits beside what the budget has allocated. */
-    virtual bool FitsInBudget(const SystemCost& systemCost) const = 0;
+    virtual bool FitsInBudget(const FixedCostBudgets& systemCost) const = 0;
 
-    virtual void CommitReservation(SystemCost& systemCost) = 0;
-    virtual void CancelReservation(SystemCost& systemCost) = 0;
-    virtual void ReleaseAllocation(SystemCost& systemCost) = 0;
+    virtual void CommitReservation(FixedCostBudgets& systemCost) = 0;
+    virtual void CancelReservation(FixedCostBudgets& systemCost) = 0;
+    virtual void ReleaseAllocation(FixedCostBudgets& systemCost) = 0;
 
 private:
     void* owner;

@@ -9,10 +9,11 @@ namespace Corvane
     mixing cost with it before they sound. It reports {0, 0, cost}.
 */
 class FixedMixerCostAllocationTracker
-    : public FixedBudgetCostAllocationTracker<&SystemCost::ReserveMixerCost, &SystemCost::CommitMixerCost,
-                                              &SystemCost::CancelMixerReservation,
-                                              &SystemCost::ReleaseMixerCost, &SystemCost::GetFixedMixerBudget,
-                                              &SystemCost::GetFixedMixerAllocated, &CostRecord::mixerCost>
+    : public FixedBudgetCostAllocationTracker<
+          &FixedCostBudgets::ReserveMixerCost, &FixedCostBudgets::CommitMixerCost,
+          &FixedCostBudgets::CancelMixerReservation, &FixedCostBudgets::ReleaseMixerCost,
+          &FixedCostBudgets::GetFixedMixerBudget, &FixedCostBudgets::GetFixedMixerAllocated,
+          &CostRecord::mixerCost>
 {
 public:
     using FixedBudgetCostAllocationTracker::FixedBudgetCostAllocationTracker;

@@ -10,9 +10,9 @@ namespace Corvane
 */
 class FixedSynthesisCostAllocationTracker
     : public FixedBudgetCostAllocationTracker<
-          &SystemCost::ReserveSynthesisCost, &SystemCost::CommitSynthesisCost,
-          &SystemCost::CancelSynthesisReservation, &SystemCost::ReleaseSynthesisCost,
-          &SystemCost::GetFixedSynthesisBudget, &SystemCost::GetFixedSynthesisAllocated,
+          &FixedCostBudgets::ReserveSynthesisCost, &FixedCostBudgets::CommitSynthesisCost,
+          &FixedCostBudgets::CancelSynthesisReservation, &FixedCostBudgets::ReleaseSynthesisCost,
+          &FixedCostBudgets::GetFixedSynthesisBudget, &FixedCostBudgets::GetFixedSynthesisAllocated,
           &CostRecord::synthesisCost>
 {
 public:

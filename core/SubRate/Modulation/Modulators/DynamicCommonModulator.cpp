@@ -34,7 +34,7 @@ DynamicCommonModulator::DynamicCommonModulator(const char* objectName, Modulatio
 
 DynamicCommonModulator::~DynamicCommonModulator()
 {
-    if (SystemCost* systemCost = GetSystemCost())
+    if (FixedCostBudgets* systemCost = GetSystemCost())
     {
         std::lock_guard lock(GetGlobalCostMutex());
         FixedSynthesisCostAllocationTracker::Release(*systemCost);
@@ -59,7 +59,7 @@ std::array<FloatLanes, 2> DynamicCommonModulator::GetValueBlock(const Modulation
 }
 
 //==============================================================================
-SystemCost* DynamicCommonModulator::GetSystemCost()
+FixedCostBudgets* DynamicCommonModulator::GetSystemCost()
 {
     EngineContext* engine = modulationContext != nullptr ? modulationContext->GetEngineContext() : nullptr;
     return engine != nullptr ? engine->GetSystemCost() : nullptr;
@@ -75,7 +75,7 @@ bool DynamicCommonModulator::AllocateFixedCost()
     if (!IsEnabled())
         return true;
     ModulatorBase* modulator = GetEngineModulator();
-    SystemCost* systemCost = GetSystemCost();
+    FixedCostBudgets* systemCost = GetSystemCost();
     if (modulator == nullptr || systemCost == nullptr)
     {
         // Without the engine's budgets there is nothing to reserve against.
@@ -171,7 +171,7 @@ void DynamicCommonModulator::Deactivate()
     builtType = -1;
     block = nullptr;
     outputSnapshot = {};
-    if (SystemCost* systemCost = GetSystemCost())
+    if (FixedCostBudgets* systemCost = GetSystemCost())
     {
         std::lock_guard lock(GetGlobalCostMutex());
         FixedSynthesisCostAllocationTracker::Release(*systemCost);
@@ -181,7 +181,7 @@ void DynamicCommonModulator::Deactivate()
 
 bool DynamicCommonModulator::IsActivationDue()
 {
-    SystemCost* systemCost = GetSystemCost();
+    FixedCostBudgets* systemCost = GetSystemCost();
     if (systemCost == nullptr)
         return true;
     std::lock_guard lock(GetGlobalCostMutex());

@@ -13,7 +13,7 @@ namespace Corvane
 {
 
 class CommonModulatorList;
-class SystemCost;
+class FixedCostBudgets;
 
 /** A modulator slot of a performance, program, patch or track list: one instance that runs once per
     block on the owner's channel data while the list is bound.
@@ -91,7 +91,7 @@ protected:
     void EnableChanged() override;
 
 private:
-    SystemCost* GetSystemCost();
+    FixedCostBudgets* GetSystemCost();
     const ModulationSourceData* GetChannelData();
     void BuildBlock(ModulatorBase& modulator, int32_t type, const ModulationSourceData* data);
 

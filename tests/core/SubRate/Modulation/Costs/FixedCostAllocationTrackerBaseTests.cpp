@@ -25,7 +25,7 @@ public:
 
     void GetCost(CostRecord& record) const override { record.count = GetCostAmount(); }
 
-    bool TryReserve(SystemCost&, int32_t amount, bool force, bool& overBudget) override
+    bool TryReserve(FixedCostBudgets&, int32_t amount, bool force, bool& overBudget) override
     {
         log.push_back("try " + std::to_string(amount) + (force ? " forced" : ""));
         if (accept && delay)
@@ -33,20 +33,23 @@ public:
         return accept;
     }
 
-    bool FitsInBudget(const SystemCost&) const override { return true; }
-    void CommitReservation(SystemCost&) override
+    bool FitsInBudget(const FixedCostBudgets&) const override { return true; }
+    void CommitReservation(FixedCostBudgets&) override
     {
         log.push_back("commit " + std::to_string(GetCostAmount()));
     }
-    void CancelReservation(SystemCost&) override
+    void CancelReservation(FixedCostBudgets&) override
     {
         log.push_back("cancel " + std::to_string(GetCostAmount()));
     }
-    void ReleaseAllocation(SystemCost&) override { log.push_back("free " + std::to_string(GetCostAmount())); }
+    void ReleaseAllocation(FixedCostBudgets&) override
+    {
+        log.push_back("free " + std::to_string(GetCostAmount()));
+    }
 };
 
 /** The trackers here never reach the budget: a stand-in that fails any call. */
-class UnusedSystemCost : public SystemCost
+class UnusedSystemCost : public FixedCostBudgets
 {
 public:
     bool ReserveSynthesisCost(int32_t, bool, bool&) override { return Unexpected(); }

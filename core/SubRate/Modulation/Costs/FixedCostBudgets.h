@@ -27,36 +27,43 @@ struct CostRecord
 
 //==============================================================================
 /** The engine's budgets of processor cycles per audio block, as the fixed-cost trackers use them.
-    The engine keeps the one instance; every call is made under the global cost mutex
-    (FixedCostAllocationTrackerBase::GetGlobalCostMutex).
+    The engine's SystemCost implements it and the engine root hands it out; every call is made under
+    the global cost mutex (FixedCostAllocationTrackerBase::GetGlobalCostMutex).
 */
-class SystemCost
+class FixedCostBudgets
 {
 public:
-    virtual ~SystemCost() = default;
+    virtual ~FixedCostBudgets() = default;
 
     /** Adds the amount to the reserved synthesis cost. Fails, reserving nothing, only when the budget
         is limited and the amount does not fit even after held transition performances were asked to
-        end (force reserves anyway). Sets overBudget when the reserved total is not free yet: voices
-        are being stolen to make room, and the reservation can be committed a block later.
+        end (force reserves anyway). Sets overBudget when the reserved total is not free yet: the
+        budget is exceeded, or voices are being stolen to make room, and the reservation can be
+        committed a block later.
     */
     virtual bool ReserveSynthesisCost(int32_t amount, bool force, bool& overBudget) = 0;
 
-    /** Adds the amount to the allocated synthesis cost, taking it from the reservation when
-        fromReserved is set.
+    /** Adds the amount to the allocated synthesis cost, taking it from the reservation (not below 0)
+        when fromReserved is set.
     */
     virtual void CommitSynthesisCost(int32_t amount, bool fromReserved) = 0;
 
-    /** Takes back a reservation that was never committed. */
+    /** Takes back a reservation that was never committed; what ended held sounds were to give back
+        shrinks by the same amount. Neither figure goes below 0.
+    */
     virtual void CancelSynthesisReservation(int32_t amount) = 0;
 
-    /** Frees allocated synthesis cost. */
+    /** Frees allocated synthesis cost, and shrinks what ended held sounds were to give back, neither
+        below 0; the synthesis threads' load is checked again.
+    */
     virtual void ReleaseSynthesisCost(int32_t amount) = 0;
 
     virtual int32_t GetFixedSynthesisBudget() const = 0;
     virtual int32_t GetFixedSynthesisAllocated() const = 0;
 
-    /** The same four steps on the mixer budget. A mixer reservation steals no voices. */
+    /** The same four steps on the mixer budget. A mixer reservation steals no voices, and a mixer
+        release leaves the synthesis threads alone.
+    */
     virtual bool ReserveMixerCost(int32_t amount, bool force, bool& overBudget) = 0;
     virtual void CommitMixerCost(int32_t amount, bool fromReserved) = 0;
     virtual void CancelMixerReservation(int32_t amount) = 0;

@@ -1,0 +1,207 @@
+#include "Engine/Cost/SubrateEventProcessor.h"
+
+#include "Engine/Cost/CycleFigures.h"
+#include "Engine/Cost/SubrateEventTarget.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/EngineCallQueue.h"
+#include "Engine/EngineContext.h"
+
+#include <algorithm>
+#include <limits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#else
+#include <chrono>
+#endif
+
+namespace Corvane
+{
+
+namespace
+{
+// Below this headroom the driver has too little time left in the block for sub-rate work.
+constexpr double lowHeadroom = 2.8;
+
+// The share of the block the sub-rate work may reach, and the shares of what is left of it that the
+// allocators, the MIDI input and the voice starts get.
+constexpr float referenceShare = 0.85f;
+constexpr float halfBlockShare = 0.5f;
+constexpr float allocationShare = 0.3f;
+constexpr float eventShare = 0.2f;
+constexpr float voiceStartShare = 0.4f;
+
+// What each step gets when the load is already beyond the reference budget, so that the engine still
+// moves on.
+constexpr int32_t overloadedBudget = 10000;
+
+uint64_t ReadTimeStampCounter()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+} // namespace
+
+SubrateEventProcessor::SubrateEventProcessor(EngineContext* engineContext, SystemCost& cost,
+                                             SubrateEventTarget& eventTarget, int32_t cycles,
+                                             CycleCounter counter)
+    : context(engineContext)
+    , systemCost(cost)
+    , target(eventTarget)
+    , cyclesPerBlock(cycles)
+    , readCycles(counter ? std::move(counter) : CycleCounter(ReadTimeStampCounter))
+{
+}
+
+void SubrateEventProcessor::InitBudgets()
+{
+    const float cycles = static_cast<float>(cyclesPerBlock);
+    referenceBudget = static_cast<int32_t>(cycles * referenceShare);
+    halfBlock = static_cast<int32_t>(cycles * halfBlockShare);
+    fullBlock = cyclesPerBlock;
+}
+
+bool SubrateEventProcessor::IsHeldBack() const
+{
+    return systemCost.GetProportionalCooldown() > 0 || systemCost.GetEmergencyCooldown() > 0 ||
+           systemCost.GetLastHeadroom() < lowHeadroom;
+}
+
+int64_t SubrateEventProcessor::CyclesSince(uint64_t start) const
+{
+    return static_cast<int64_t>(
+        std::min<uint64_t>(readCycles() - start, std::numeric_limits<uint32_t>::max()));
+}
+
+bool SubrateEventProcessor::ComputeBudgets(bool overloaded)
+{
+    if (IsHeldBack())
+    {
+        allocationBudget = eventBudget = voiceStartBudget = 0;
+        return false;
+    }
+
+    if (overloaded)
+    {
+        // Nothing is lent or carried while overloaded. The first overloaded block runs nothing; later
+        // ones still run the engine calls and the allocators, the allocators with no cycles to spare.
+        ++overloadedBlocks;
+        carriedBudget = 0;
+        allocationBudget = eventBudget = voiceStartBudget = 0;
+        return overloadedBlocks > 1;
+    }
+
+    overloadedBlocks = 0;
+    const int64_t spare = static_cast<int64_t>(referenceBudget) - systemCost.GetLoadAverage();
+    spareCycles = SaturateCycles(spare);
+    if (spare < 0)
+    {
+        allocationBudget = eventBudget = voiceStartBudget = overloadedBudget;
+        return true;
+    }
+    const float spareSingle = static_cast<float>(spareCycles);
+    allocationBudget = static_cast<int32_t>(spareSingle * allocationShare);
+    eventBudget = static_cast<int32_t>(spareSingle * eventShare);
+    voiceStartBudget = static_cast<int32_t>(spareSingle * voiceStartShare);
+    return true;
+}
+
+void SubrateEventProcessor::ProcessEvents(bool overloaded)
+{
+    if (!ComputeBudgets(overloaded))
+        return;
+
+    if (EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr)
+        calls->Drain();
+
+    RunVoiceAllocators();
+
+    const int64_t used = HandleQueuedMessages();
+    carriedBudget = SaturateCycles(static_cast<int64_t>(carriedBudget) + eventBudget - used);
+}
+
+void SubrateEventProcessor::RunVoiceAllocators()
+{
+    int64_t budget = allocationBudget;
+    if (carriedBudget > 0)
+    {
+        budget += carriedBudget;
+        carriedBudget = 0;
+    }
+    const uint64_t start = readCycles();
+    allocationDeadline = start + static_cast<uint64_t>(budget);
+
+    const int32_t count = target.GetNumVoiceAllocators();
+    if (count > 0)
+    {
+        allocatorPosition =
+            allocatorPosition + 1 < count && allocatorPosition >= 0 ? allocatorPosition + 1 : 0;
+        for (int32_t visited = 0, index = allocatorPosition; visited < count; ++visited)
+        {
+            target.ProcessVoiceAllocator(index);
+            index = index + 1 < count ? index + 1 : 0;
+        }
+    }
+
+    // Cycles the allocators left go to this block's MIDI input; an overspend waits for the next block.
+    carriedBudget = SaturateCycles(static_cast<int64_t>(carriedBudget) - CyclesSince(start) + budget);
+    if (carriedBudget > 0)
+    {
+        eventBudget = SaturateCycles(static_cast<int64_t>(eventBudget) + carriedBudget);
+        carriedBudget = 0;
+    }
+}
+
+int64_t SubrateEventProcessor::HandleQueuedMessages()
+{
+    int64_t used = 0;
+    while (eventBudget > 0 && used < eventBudget)
+    {
+        const int32_t read = readIndex.load(std::memory_order_relaxed);
+        if (read == writeIndex.load(std::memory_order_acquire))
+            break;
+
+        // Handled in its slot, which no producer writes until the read index has moved on, so that
+        // a long message's bytes are not copied on the audio thread.
+        const uint64_t start = readCycles();
+        const QueuedMessage& entry = queue[static_cast<size_t>(read)];
+        target.HandleMidiInput(entry.context, entry.message);
+        readIndex.store(Advance(read), std::memory_order_release);
+        used += CyclesSince(start);
+    }
+    return used;
+}
+
+void SubrateEventProcessor::StartPendingVoices()
+{
+    if (IsHeldBack() || voiceStartBudget == 0)
+        return;
+    int64_t budget = voiceStartBudget;
+    if (carriedBudget > 0)
+    {
+        budget += carriedBudget;
+        carriedBudget = 0;
+    }
+    voiceStartDeadline = readCycles() + static_cast<uint64_t>(budget);
+    target.StartQueuedVoices();
+}
+
+void SubrateEventProcessor::QueueMidiMessage(const MidiMessageContext& messageContext,
+                                             const MidiMessage& message)
+{
+    std::lock_guard lock(queueMutex);
+    const int32_t write = writeIndex.load(std::memory_order_relaxed);
+    const int32_t next = Advance(write);
+    if (next == readIndex.load(std::memory_order_acquire))
+        return;
+    QueuedMessage& entry = queue[static_cast<size_t>(write)];
+    entry.context = messageContext;
+    entry.message = message;
+    writeIndex.store(next, std::memory_order_release);
+}
+
+} // namespace Corvane

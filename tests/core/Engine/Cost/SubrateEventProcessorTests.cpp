@@ -1,0 +1,333 @@
+#include "Engine/Cost/SubrateEventProcessor.h"
+
+#include "AllocationCounter.h"
+#include "Engine/Cost/SubrateEventTarget.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/EngineCallQueue.h"
+#include "EngineStyleThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Corvane;
+
+namespace
+{
+
+// Cycles per block at 1200 MHz.
+constexpr int32_t blockCycles = 1600000;
+
+/** The engine's side: records what the processor drives, and the deadlines it reads while doing so.
+    Handling a message takes messageCycles of the test's cycle counter.
+*/
+class RecordingTarget : public SubrateEventTarget
+{
+public:
+    int32_t GetNumVoiceAllocators() override { return numAllocators; }
+    void ProcessVoiceAllocator(int32_t index) override { allocatorsVisited.push_back(index); }
+
+    void HandleMidiInput(const MidiMessageContext& context, const MidiMessage& message) override
+    {
+        handledNotes.push_back(message.GetData1());
+        handledMessages.emplace_back(message.GetData(), message.GetData() + message.GetLength());
+        handledOrigins.push_back(context.origin);
+        cycles += messageCycles;
+    }
+
+    void StartQueuedVoices() override
+    {
+        ++startCalls;
+        startNow = cycles;
+        startDeadline = processor->GetVoiceStartDeadline();
+    }
+
+    SubrateEventProcessor* processor = nullptr;
+    uint64_t cycles = 5000;
+    uint64_t messageCycles = 0;
+    int32_t numAllocators = 0;
+    std::vector<int32_t> allocatorsVisited;
+    std::vector<int32_t> handledNotes;
+    std::vector<int32_t> handledOrigins;
+    std::vector<std::vector<uint8_t>> handledMessages;
+    int32_t startCalls = 0;
+    uint64_t startNow = 0;
+    uint64_t startDeadline = 0;
+};
+
+/** A system cost and the processor over it, on a cycle counter that only the test moves. */
+struct Subrate
+{
+    explicit Subrate(EngineContext* context = nullptr)
+        : cost(context, blockCycles, 0)
+        , processor(context, cost, target, blockCycles, [this] { return target.cycles; })
+    {
+        target.processor = &processor;
+        processor.InitBudgets();
+    }
+
+    void QueueNotes(int32_t count, int32_t firstNote = 0)
+    {
+        for (int32_t note = firstNote; note < firstNote + count; ++note)
+        {
+            const uint8_t bytes[] = {0x90, static_cast<uint8_t>(note & 0x7F), 100};
+            MidiMessageContext context;
+            context.origin = note % 3;
+            processor.QueueMidiMessage(context, MidiMessage(bytes, 3));
+        }
+    }
+
+    /** One block as the engine runs it. */
+    void RunBlock(bool overloaded = false)
+    {
+        processor.ProcessEvents(overloaded);
+        processor.StartPendingVoices();
+    }
+
+    RecordingTarget target;
+    SystemCost cost;
+    SubrateEventProcessor processor;
+};
+
+} // namespace
+
+TEST(SubrateEventProcessorTest, BudgetsAreSharesOfWhatTheLoadLeavesOfTheReferenceBudget)
+{
+    Subrate subrate;
+    EXPECT_EQ(subrate.processor.GetReferenceBudget(), 1360000);
+    EXPECT_EQ(subrate.processor.GetHalfBlock(), 800000);
+    EXPECT_EQ(subrate.processor.GetFullBlock(), 1600000);
+
+    const struct
+    {
+        float load;
+        int32_t allocation;
+        int32_t events;
+        int32_t voiceStarts;
+    } cases[] = {
+        {0.25f, 288000, 192000, 384000}, // 960000 spare
+        {0.85f, 0, 0, 0},                // none spare
+        {0.95f, 10000, 10000, 10000},    // beyond the reference budget: a little each
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE("load " + std::to_string(row.load));
+        Subrate at;
+        at.cost.Update(row.load, 4.0f, 0);
+        ASSERT_TRUE(at.processor.ComputeBudgets(false));
+        EXPECT_EQ(at.processor.GetAllocationBudget(), row.allocation);
+        EXPECT_EQ(at.processor.GetEventBudget(), row.events);
+        EXPECT_EQ(at.processor.GetVoiceStartBudget(), row.voiceStarts);
+    }
+}
+
+TEST(SubrateEventProcessorTest, UnusedCyclesPassOnToTheMidiInputAndTheVoiceStarts)
+{
+    Subrate subrate;
+    subrate.cost.Update(0.25f, 4.0f, 0);
+    subrate.QueueNotes(3);
+    subrate.RunBlock();
+    EXPECT_EQ(subrate.target.handledNotes, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(subrate.target.handledOrigins, (std::vector<int32_t>{0, 1, 2})) << "each with its context";
+
+    // The counter stood still: the allocators' 288000 went to the MIDI input (192000 + 288000), and
+    // all of that on to the voice starts beside their own 384000.
+    ASSERT_EQ(subrate.target.startCalls, 1);
+    EXPECT_EQ(subrate.target.startDeadline, subrate.target.startNow + 384000 + 480000);
+    EXPECT_EQ(subrate.processor.GetCarriedBudget(), 0);
+}
+
+TEST(SubrateEventProcessorTest, MidiInputStopsOnceItsBudgetIsSpentAndGoesOnNextBlock)
+{
+    Subrate subrate;
+    subrate.cost.Update(0.25f, 4.0f, 0);
+    subrate.target.messageCycles = 100000;
+    subrate.QueueNotes(10);
+
+    // 480000 cycles for the input: four messages leave 80000, the fifth overspends it.
+    subrate.processor.ProcessEvents(false);
+    EXPECT_EQ(subrate.target.handledNotes, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(subrate.processor.GetCarriedBudget(), -20000);
+
+    // The overspend comes off the next block's allocation budget, whose rest goes to the input.
+    subrate.processor.ProcessEvents(false);
+    EXPECT_EQ(subrate.target.handledNotes, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(SubrateEventProcessorTest, LowHeadroomOrAStealCooldownStopsMidiInputAndVoiceStarts)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<float, float>> updates; // load, headroom
+        bool runs;
+    } cases[] = {
+        {"ample headroom", {{0.25f, 3.5f}}, true},
+        {"headroom below 2.8", {{0.25f, 2.7f}}, false},
+        {"before the first update", {}, false},
+        {"proportional cooldown", {{1.2f, 2.0f}, {0.25f, 3.5f}}, false},
+        {"emergency cooldown", std::vector<std::pair<float, float>>(8, {1.2f, 3.0f}), false},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        Subrate subrate;
+        subrate.target.numAllocators = 2;
+        for (const auto& [load, headroom] : row.updates)
+            subrate.cost.Update(load, headroom, static_cast<uint32_t>(load * blockCycles));
+        subrate.QueueNotes(3);
+        subrate.RunBlock();
+
+        EXPECT_EQ(subrate.target.handledNotes.size(), row.runs ? 3u : 0u);
+        EXPECT_EQ(subrate.target.startCalls, row.runs ? 1 : 0);
+        EXPECT_EQ(subrate.target.allocatorsVisited.size(), row.runs ? 2u : 0u);
+        if (!row.runs)
+        {
+            EXPECT_EQ(subrate.processor.GetEventBudget(), 0);
+            EXPECT_EQ(subrate.processor.GetVoiceStartBudget(), 0);
+        }
+    }
+}
+
+TEST(SubrateEventProcessorTest, AnOverloadedBlockRunsOnlyTheAllocatorsAndTheFirstNotEvenThose)
+{
+    auto context = ObjectTesting::MakeEngineContext();
+    Subrate subrate(context.get());
+    subrate.target.numAllocators = 3;
+    subrate.cost.Update(1.1f, 3.5f, 0);
+    subrate.QueueNotes(2);
+
+    // A call from another thread waits for the engine's drain in the block (the wait limit only
+    // guards against a hang).
+    EngineCallQueue& calls = *context->GetEngineCallQueue();
+    calls.SetWaitLimit(60000);
+    std::atomic<bool> called{false};
+    std::thread caller([&] { calls.CallOnEngineThread([&] { called.store(true); }); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (calls.GetNumPendingCalls() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    ASSERT_EQ(calls.GetNumPendingCalls(), 1);
+
+    subrate.RunBlock(true);
+    EXPECT_TRUE(subrate.target.allocatorsVisited.empty());
+    EXPECT_FALSE(called.load());
+
+    subrate.RunBlock(true);
+    caller.join();
+    EXPECT_TRUE(called.load());
+    EXPECT_EQ(subrate.target.allocatorsVisited, (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_TRUE(subrate.target.handledNotes.empty());
+    EXPECT_EQ(subrate.target.startCalls, 0);
+
+    // Back below a full block: the allocators go on round the list, one further each block.
+    subrate.RunBlock(false);
+    EXPECT_EQ(subrate.target.allocatorsVisited, (std::vector<int32_t>{1, 2, 0, 2, 0, 1}));
+    EXPECT_EQ(subrate.target.handledNotes.size(), 2u);
+    EXPECT_EQ(subrate.target.startCalls, 1);
+}
+
+TEST(SubrateEventProcessorTest, TheHundredAndTwentyNinthQueuedMessageIsDropped)
+{
+    Subrate subrate;
+    subrate.cost.Update(0.25f, 4.0f, 0);
+    subrate.QueueNotes(129);
+    subrate.RunBlock();
+    ASSERT_EQ(subrate.target.handledNotes.size(), 128u);
+    for (int32_t note = 0; note < 128; ++note)
+        EXPECT_EQ(subrate.target.handledNotes[static_cast<size_t>(note)], note);
+
+    // The ring has room again, also across its end.
+    subrate.QueueNotes(100, 7);
+    subrate.RunBlock();
+    ASSERT_EQ(subrate.target.handledNotes.size(), 228u);
+    EXPECT_EQ(subrate.target.handledNotes.back(), 106);
+}
+
+TEST(SubrateEventProcessorTest, MessagesQueuedFromSeveralThreadsArriveInEachThreadsOrder)
+{
+    // Two input threads queue while blocks run; what the full ring does not drop arrives whole and
+    // in each thread's order.
+    Subrate subrate;
+    subrate.cost.Update(0.25f, 4.0f, 0);
+    constexpr int32_t perThread = 3000;
+    std::atomic<int32_t> finished{0};
+    std::vector<std::thread> inputs;
+    for (uint8_t channel = 0; channel < 2; ++channel)
+        inputs.emplace_back(
+            [&subrate, &finished, channel]
+            {
+                for (int32_t count = 0; count < perThread; ++count)
+                {
+                    const uint8_t bytes[] = {static_cast<uint8_t>(0x90 | channel),
+                                             static_cast<uint8_t>(count % 128),
+                                             static_cast<uint8_t>(count / 128)};
+                    subrate.processor.QueueMidiMessage(MidiMessageContext{}, MidiMessage(bytes, 3));
+                }
+                finished.fetch_add(1);
+            });
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (finished.load() < 2 && std::chrono::steady_clock::now() < giveUp)
+        subrate.RunBlock();
+    for (auto& input : inputs)
+        input.join();
+    subrate.RunBlock();
+
+    ASSERT_FALSE(subrate.target.handledMessages.empty());
+    int32_t last[2] = {-1, -1};
+    for (const auto& message : subrate.target.handledMessages)
+    {
+        ASSERT_EQ(message.size(), 3u);
+        const int32_t channel = message[0] & 0x0F;
+        ASSERT_TRUE(message[0] == 0x90 || message[0] == 0x91);
+        const int32_t count = message[1] + 128 * message[2];
+        EXPECT_GT(count, last[channel]);
+        last[channel] = count;
+    }
+}
+
+namespace
+{
+/** Counts what it is driven to do, without allocating. */
+class CountingTarget : public SubrateEventTarget
+{
+public:
+    int32_t GetNumVoiceAllocators() override { return 3; }
+    void ProcessVoiceAllocator(int32_t) override { ++allocatorRuns; }
+    void HandleMidiInput(const MidiMessageContext&, const MidiMessage&) override { ++messages; }
+    void StartQueuedVoices() override { ++starts; }
+
+    int32_t allocatorRuns = 0;
+    int32_t messages = 0;
+    int32_t starts = 0;
+};
+} // namespace
+
+TEST(SubrateEventProcessorTest, BlocksAndShortMessagesAllocateNothing)
+{
+    SystemCost cost(nullptr, blockCycles, 0);
+    CountingTarget target;
+    uint64_t cycles = 0;
+    SubrateEventProcessor processor(nullptr, cost, target, blockCycles, [&cycles] { return cycles += 100; });
+    processor.InitBudgets();
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    const MidiMessage message(noteOn, 3);
+
+    const long before = AllocationCount();
+    for (int32_t block = 0; block < 100; ++block)
+    {
+        processor.QueueMidiMessage(MidiMessageContext{}, message);
+        processor.QueueMidiMessage(MidiMessageContext{}, message);
+        cost.Update(block % 10 == 9 ? 1.2f : 0.3f, block % 20 == 19 ? 2.0f : 4.0f, 1000);
+        processor.ProcessEvents(cost.GetLastLoad() > 1.0f);
+        processor.StartPendingVoices();
+    }
+    EXPECT_EQ(AllocationCount(), before);
+    EXPECT_GT(target.messages, 150);
+    EXPECT_GT(target.starts, 50);
+}
