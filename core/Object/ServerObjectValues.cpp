@@ -5,9 +5,10 @@
 
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
+#include "Object/ObjectServices.h"
+#include "Object/ProductBase.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineThread.h"
-#include "Object/ProductBase.h"
 #include "Object/Undo/UndoManager.h"
 #include "Object/Undo/UndoableAction.h"
 #include "Parameter/ParameterDescriptor.h"
@@ -127,8 +128,9 @@ void ServerObject::SetValueAsync(const Value& value, int32_t changeMode)
 {
     if (value == GetValue())
         return;
-    EngineContext* context = GetEngineContext();
-    EditTransactionQueueSet* queueSet = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
+    const ObjectServices* services = ObjectServicesOf(GetEngineContext());
+    EditTransactionQueueSet* queueSet =
+        services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet == nullptr)
         return;
     // Runs later under the edit lock, and only while this object still exists.
@@ -148,7 +150,9 @@ void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
     }
 
     StoreValue(newValue);
-    EditTransactionQueueSet* queueSet = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
+    const ObjectServices* services = ObjectServicesOf(context);
+    EditTransactionQueueSet* queueSet =
+        services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet != nullptr)
         queueSet->PostEditTransaction(this, [this] { EndValueChange(engineChangeMode); });
 }

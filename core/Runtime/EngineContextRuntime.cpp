@@ -34,6 +34,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
                              bool createFolders, bool threadedAudio)
 {
+    // First, so that whatever the services make finds the services of its root.
+    objectTree.SetServices(this);
     arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
