@@ -1,6 +1,8 @@
 #include "Engine/EngineContext.h"
 
 #include "Engine/AudioThreadManager.h"
+#include "Engine/Engine.h"
+#include "Engine/ParameterSmoother.h"
 #include "SubRate/Modulation/Costs/SystemCost.h"
 
 namespace Corvane
@@ -19,6 +21,16 @@ SystemCost* SystemCostOf(EngineContext* context)
 bool EngineContext::IsAudioThread() const
 {
     return audioThreadManager != nullptr && audioThreadManager->IsAudioThread();
+}
+
+bool EngineContext::IsAudioLive() const
+{
+    return engine != nullptr && engine->IsAudioLive();
+}
+
+ParameterSmoothing* EngineContext::GetParameterSmoothing() const
+{
+    return engine != nullptr ? engine->GetParameterSmoother() : nullptr;
 }
 
 } // namespace Corvane

@@ -148,6 +148,12 @@ public:
     /** True when the calling thread is one of the engine's audio threads. */
     bool IsAudioThread() const override;
 
+    /** True while the engine processes blocks and is not shutting down. */
+    bool IsAudioLive() const override;
+
+    /** The engine's parameter smoother; null before the engine starts and after it stops. */
+    ParameterSmoothing* GetParameterSmoothing() const override;
+
     /** The one event pool that every arpeggiator of the engine thread plays through. */
     ArpEventPool* GetArpEventPool() const { return arpEventPool.get(); }
     EditTransactionQueueSet* GetEditTransactionQueueSet() const override

@@ -11,6 +11,7 @@ class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
 class EngineContext;
 class MidiCiDeviceSource;
+class ParameterSmoothing;
 class ProgressManager;
 class SampleBankPreloadSource;
 class SystemPreferencesSource;
@@ -57,6 +58,12 @@ public:
 
     /** True when the calling thread is one of the engine's audio threads, which never wait. */
     virtual bool IsAudioThread() const = 0;
+
+    /** True while the engine processes blocks and is not shutting down. */
+    virtual bool IsAudioLive() const = 0;
+
+    /** The engine's parameter smoother; null before the engine starts and after it stops. */
+    virtual ParameterSmoothing* GetParameterSmoothing() const = 0;
 };
 
 /** The services of the engine root the context names; null without a root or before the composition

@@ -55,7 +55,7 @@ ServerObject::~ServerObject()
     // No smoother may keep a pointer to the object once it is gone, whether or not the object is
     // still attached to the tree whose engine runs the smoother. (Usually it has been forgotten
     // already, before its derived parts went; this is the last safety.)
-    ParameterSmoother::ForgetDeletedObject(this);
+    ParameterSmoothing::ForgetDeletedObject(this);
     pendingAutomation = nullptr;
 
     map.Erase(id);
@@ -338,7 +338,7 @@ void ServerObject::ForgetAutomation()
 {
     {
         std::lock_guard objectLock(mutex);
-        ParameterSmoother::ForgetDeletedObject(this);
+        ParameterSmoothing::ForgetDeletedObject(this);
         pendingAutomation = nullptr;
     }
     // The own children: an alias answers another object's children, which are not going.

@@ -3,9 +3,8 @@
 
 #include "Object/ServerObject.h"
 
-#include "Engine/Engine.h"
-#include "Engine/EngineContext.h"
 #include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
 #include "Object/ProductBase.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineThread.h"
@@ -19,10 +18,10 @@ namespace Corvane
 namespace
 {
 
-ParameterSmoother* SmootherOf(EngineContext* context)
+ParameterSmoothing* SmootherOf(EngineContext* context)
 {
-    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
-    return engine != nullptr ? engine->GetParameterSmoother() : nullptr;
+    const ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr ? services->GetParameterSmoothing() : nullptr;
 }
 
 } // namespace
@@ -34,9 +33,9 @@ bool ServerObject::IsParameterSmoothingEnabled()
     return product != nullptr && product->IsParameterSmoothingEnabled();
 }
 
-ParameterSmoother* ServerObject::SmootherFor(EngineContext* context)
+ParameterSmoothing* ServerObject::SmootherFor(EngineContext* context)
 {
-    ParameterSmoother* smoother = SmootherOf(context);
+    ParameterSmoothing* smoother = SmootherOf(context);
     const bool smoothed = smoother != nullptr && IsParameterSmoothingEnabled() &&
                           GetParameterDescriptor()->IsLinearNumeric() && RequiresEngineSync() &&
                           IsActiveInEngine();
@@ -82,14 +81,14 @@ void ServerObject::SetValue(const Value& value, int32_t changeMode)
         return;
     }
 
-    ParameterSmoother* smoother = mode == automationChangeMode ? SmootherFor(GetEngineContext()) : nullptr;
+    ParameterSmoothing* smoother = mode == automationChangeMode ? SmootherFor(GetEngineContext()) : nullptr;
     if (smoother != nullptr)
         SetValueWithSmoothing(*smoother, newValue, mode);
     else
         SetValueDirect(newValue, mode);
 }
 
-void ServerObject::SetValueWithSmoothing(ParameterSmoother& smoother, const Value& value, int32_t changeMode)
+void ServerObject::SetValueWithSmoothing(ParameterSmoothing& smoother, const Value& value, int32_t changeMode)
 {
     BeginValueChange(value);
     const int32_t target = value.GetInt();
@@ -143,7 +142,7 @@ void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
     if (!ValidateNewValue(newValue))
         return;
 
-    if (ParameterSmoother* smoother = SmootherFor(context))
+    if (ParameterSmoothing* smoother = SmootherFor(context))
     {
         smoother->StartSmoothing(this, newValue.GetInt(), engineChangeMode);
         return;
@@ -164,10 +163,10 @@ void ServerObject::StoreIntValue(int32_t value)
 
 void ServerObject::StopParameterSmoothing(ServerObject* object, EngineContext* context, bool jumpToTarget)
 {
-    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
-    if (engine == nullptr || !engine->HasProcessedBlocks() || engine->IsShuttingDown())
+    const ObjectServices* services = ObjectServicesOf(context);
+    if (services == nullptr || !services->IsAudioLive())
         return;
-    ParameterSmoother* smoother = engine->GetParameterSmoother();
+    ParameterSmoothing* smoother = services->GetParameterSmoothing();
     EngineThread* queue = ObjectTreeOf(*context).GetEngineThread();
     if (smoother == nullptr || queue == nullptr || smoother->GetNumActiveRamps() == 0)
         return;
