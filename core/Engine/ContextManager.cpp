@@ -1,5 +1,6 @@
 #include "Engine/ContextManager.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/ProductBase.h"
 
 #include <algorithm>
@@ -19,10 +20,12 @@ std::atomic<ContextManager*> liveManager{nullptr};
 ContextManager::ContextManager()
 {
     liveManager.store(this);
+    Install();
 }
 
 ContextManager::~ContextManager()
 {
+    Withdraw();
     ContextManager* self = this;
     liveManager.compare_exchange_strong(self, nullptr);
 }
@@ -54,6 +57,15 @@ void ContextManager::Unregister(EngineContext* context)
     // The next engine loads the sample data again.
     if (ProductBase* product = lastGone ? ProductBase::GetCurrentProduct() : nullptr)
         product->MarkDataUnloaded();
+}
+
+void ContextManager::ForEachPublisher(const std::function<void(ParameterDescriptor::Listener&)>& visit)
+{
+    std::lock_guard lock(mutex);
+    for (EngineContext* context : contexts)
+        if (context->IsRunning())
+            if (ParameterDescriptor::Listener* publisher = context->GetDescriptorNotificationPublisher())
+                visit(*publisher);
 }
 
 } // namespace Corvane

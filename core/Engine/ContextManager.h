@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Parameter/DescriptorPublishers.h"
+
 #include <mutex>
 #include <vector>
 
@@ -12,9 +14,9 @@ class EngineContext;
     whose answers depend on an engine) can reach every engine's publishers.
 
     Contexts enter themselves when they start and leave when they stop. Whoever walks the list holds
-    GetMutex() for the whole walk.
+    GetMutex() for the whole walk. While it lives it is the descriptors' DescriptorPublishers.
 */
-class ContextManager
+class ContextManager final : public DescriptorPublishers
 {
 public:
     /** The manager, created on first use; null once it has been destroyed at exit. */
@@ -29,7 +31,10 @@ public:
     /** Read under GetMutex(). */
     const std::vector<EngineContext*>& GetContexts() const { return contexts; }
 
-    ~ContextManager();
+    /** The descriptor publishers of the running contexts, under GetMutex(). */
+    void ForEachPublisher(const std::function<void(ParameterDescriptor::Listener&)>& visit) override;
+
+    ~ContextManager() override;
 
 private:
     ContextManager();
