@@ -52,8 +52,8 @@ class ZqjManager;
     roots may exist in one process.
 
     The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
-    (EditReadLock); see ObjectTree. The services its objects ask for it answers as their
-    ObjectServices.
+    (EditReadLock); see ObjectTree. Its objects reach the services it holds for them through
+    ObjectServices, which it implements.
 */
 class EngineContext final : public ObjectServices
 {

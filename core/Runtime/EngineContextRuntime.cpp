@@ -34,7 +34,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              [[maybe_unused]] double cpuMegahertz, [[maybe_unused]] int32_t cpuMode,
                              bool createFolders, bool threadedAudio)
 {
-    // First, so that whatever the services make finds the services of its root.
+    // First, so that the objects made below already find the services of their root.
     objectTree.SetServices(this);
     arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
