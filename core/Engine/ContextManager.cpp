@@ -22,10 +22,12 @@ std::atomic<ContextManager*> liveManager{nullptr};
 ContextManager::ContextManager()
 {
     liveManager.store(this);
+    Install();
 }
 
 ContextManager::~ContextManager()
 {
+    Withdraw();
     ContextManager* self = this;
     liveManager.compare_exchange_strong(self, nullptr);
 }
@@ -85,6 +87,15 @@ void ContextManager::ReleaseProcess()
     // The next engine loads the sample data again.
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->MarkDataUnloaded();
+}
+
+void ContextManager::ForEachPublisher(const std::function<void(ParameterDescriptor::Listener&)>& visit)
+{
+    std::lock_guard lock(mutex);
+    for (EngineContext* context : contexts)
+        if (context->IsRunning())
+            if (ParameterDescriptor::Listener* publisher = context->GetDescriptorNotificationPublisher())
+                visit(*publisher);
 }
 
 } // namespace Corvane

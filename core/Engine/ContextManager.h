@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Parameter/DescriptorPublishers.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,8 +19,9 @@ class EngineContext;
 
     Whoever walks the list holds GetMutex() for the whole walk; the process set-up and release run
     under it too, so a root that registers meanwhile waits until the shared services exist.
+    While it lives it is the descriptors' DescriptorPublishers.
 */
-class ContextManager
+class ContextManager final : public DescriptorPublishers
 {
 public:
     /** The manager, created on first use; null once it has been destroyed at exit. */
@@ -43,7 +46,10 @@ public:
     /** Read under GetMutex(). */
     const std::vector<EngineContext*>& GetContexts() const { return contexts; }
 
-    ~ContextManager();
+    /** The descriptor publishers of the running contexts, under GetMutex(). */
+    void ForEachPublisher(const std::function<void(ParameterDescriptor::Listener&)>& visit) override;
+
+    ~ContextManager() override;
 
 private:
     ContextManager();

@@ -3,7 +3,7 @@
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Object/ParameterSmoother.h"
+#include "Engine/ParameterSmoother.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"

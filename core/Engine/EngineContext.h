@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/ObjectServices.h"
 #include "Object/ObjectTree.h"
 #include "Parameter/ParameterDescriptor.h"
 
@@ -54,9 +55,10 @@ class ZqjManager;
     roots may exist in one process.
 
     The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
-    (EditReadLock); see ObjectTree.
+    (EditReadLock); see ObjectTree. Its objects reach the services it holds for them through
+    ObjectServices, which it implements.
 */
-class EngineContext
+class EngineContext final : public ObjectServices
 {
 public:
     /** Registers with the context manager and starts the runtime: the PCM memory pool, the
@@ -82,7 +84,7 @@ public:
         the engine stopped; the banks go before the memory their start caches live in. Then the root
         leaves the context manager.
     */
-    ~EngineContext();
+    ~EngineContext() override;
 
     //==============================================================================
     /** Holds the exclusive side of the edit lock for its lifetime; re-entrant for its thread. */
@@ -150,20 +152,32 @@ public:
 
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
 
+    /** True when the calling thread is one of the engine's audio threads. */
+    bool IsAudioThread() const override;
+
+    /** True while the engine processes blocks and is not shutting down. */
+    bool IsAudioLive() const override;
+
+    /** The engine's parameter smoother; null before the engine starts and after it stops. */
+    ParameterSmoothing* GetParameterSmoothing() const override;
+
     /** The one event pool that every arpeggiator of the engine thread plays through. */
     ArpEventPool* GetArpEventPool() const { return arpEventPool.get(); }
-    EditTransactionQueueSet* GetEditTransactionQueueSet() const { return editTransactionQueueSet.get(); }
+    EditTransactionQueueSet* GetEditTransactionQueueSet() const override
+    {
+        return editTransactionQueueSet.get();
+    }
     Engine* GetEngine() const { return engine.get(); }
     EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
 
     /** The server object "Progress" under which the global progress items are listed. */
-    ProgressManager* GetProgressManager() const { return progressManager.get(); }
+    ProgressManager* GetProgressManager() const override { return progressManager.get(); }
 
     /** The thread "Background Loader" that loads pool objects; stopped when the root goes. */
-    BackgroundLoader* GetBackgroundLoader() const { return backgroundLoader.get(); }
+    BackgroundLoader* GetBackgroundLoader() const override { return backgroundLoader.get(); }
 
     /** The list of idle loaded pool objects, least recently used first. */
-    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return poolManager.get(); }
+    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const override { return poolManager.get(); }
 
     /** "Scales": the scales loaded from the sound database. */
     ScalePool* GetScalePool() const { return scalePool.get(); }
@@ -217,7 +231,10 @@ public:
     ProductObject* GetProductObject3() const { return productObjects[2].get(); }
 
     /** The sample-bank manager as the product's preload sees it; the engine's own manager by default. */
-    SampleBankPreloadSource* GetSampleBankPreloadSource() const { return sampleBankPreloadSource.load(); }
+    SampleBankPreloadSource* GetSampleBankPreloadSource() const override
+    {
+        return sampleBankPreloadSource.load();
+    }
     void SetSampleBankPreloadSource(SampleBankPreloadSource* source)
     {
         sampleBankPreloadSource.store(source);
@@ -226,7 +243,7 @@ public:
     /** The MIDI-CI device manager as the product's MIDI-CI replies see it; null until one is
         installed.
     */
-    MidiCiDeviceSource* GetMidiCiDeviceSource() const { return midiCiDeviceSource.load(); }
+    MidiCiDeviceSource* GetMidiCiDeviceSource() const override { return midiCiDeviceSource.load(); }
     void SetMidiCiDeviceSource(MidiCiDeviceSource* source) { midiCiDeviceSource.store(source); }
 
     /** The product's MIDI interceptor, which the performances offer every channel message; null for
@@ -236,7 +253,10 @@ public:
     void SetMidiInterceptor(MidiInterceptor* interceptor) { midiInterceptor.store(interceptor); }
 
     /** The system preferences as the product sees them; null until they are installed. */
-    SystemPreferencesSource* GetSystemPreferencesSource() const { return systemPreferencesSource.load(); }
+    SystemPreferencesSource* GetSystemPreferencesSource() const override
+    {
+        return systemPreferencesSource.load();
+    }
     void SetSystemPreferencesSource(SystemPreferencesSource* source)
     {
         systemPreferencesSource.store(source);
@@ -289,8 +309,8 @@ public:
     /** The engine's block counter: one more for every block processed. Model objects stamp and
         compare block numbers with it in 32-bit signed differences, so it may wrap.
     */
-    const std::atomic<uint32_t>* GetBlockCounter() const { return &blockCounter; }
-    uint32_t GetCurrentBlock() const { return blockCounter.load(std::memory_order_relaxed); }
+    const std::atomic<uint32_t>* GetBlockCounter() const override { return &blockCounter; }
+    uint32_t GetCurrentBlock() const override { return blockCounter.load(std::memory_order_relaxed); }
 
     /** Called by the audio side at the end of every block. */
     void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_relaxed); }

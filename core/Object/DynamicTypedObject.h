@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectTree.h"
 #include "Object/ServerObject.h"
 #include "Object/Threads/EngineThread.h"
 #include "Parameter/IntParameter.h"

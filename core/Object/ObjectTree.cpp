@@ -1,5 +1,7 @@
 #include "Object/ObjectTree.h"
 
+#include "Object/ObjectServices.h"
+
 #include "Object/Threads/Thread.h"
 
 #include <limits>
@@ -129,6 +131,12 @@ ObjectTree::EditReadLock::~EditReadLock()
 {
     if (locked)
         tree.UnlockShared();
+}
+
+//==============================================================================
+ObjectServices* ObjectServicesOf(EngineContext* context)
+{
+    return context != nullptr ? ObjectTreeOf(*context).GetServices() : nullptr;
 }
 
 } // namespace Corvane

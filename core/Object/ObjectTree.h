@@ -13,11 +13,12 @@ namespace Corvane
 class EngineContext;
 class EngineThread;
 class ObjectDirectory;
+class ObjectServices;
 
 /** The state that the objects of one engine root share: the edit lock that serialises model edits
     against each other and against readers, the listener mutex, notification depth and deferred
-    listener clean-up of the tree, its object directory and notification publisher, and the way to
-    the engine thread.
+    listener clean-up of the tree, its object directory and notification publisher, the way to the
+    engine thread and the services of the engine root.
 
     The engine root holds one and hands it to its objects (ObjectTreeOf), so that the object model
     needs nothing of the engine above it.
@@ -103,6 +104,12 @@ public:
     EngineThread* GetEngineThread() const { return engineThread.load(); }
     void SetEngineThread(EngineThread* thread) { engineThread.store(thread); }
 
+    /** The services of the engine root (ObjectServicesOf); null until the composition root hands them
+        to the tree.
+    */
+    ObjectServices* GetServices() const { return services.load(); }
+    void SetServices(ObjectServices* rootServices) { services.store(rootServices); }
+
 private:
     void LockExclusive();
     void UnlockExclusive();
@@ -126,6 +133,7 @@ private:
 
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<EngineThread*> engineThread{nullptr};
+    std::atomic<ObjectServices*> services{nullptr};
 
     ObjectTree(const ObjectTree&) = delete;
     ObjectTree& operator=(const ObjectTree&) = delete;

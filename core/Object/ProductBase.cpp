@@ -1,13 +1,14 @@
 #include "Object/ProductBase.h"
 
 #include "Database/SoundList.pb.h"
-#include "Engine/EngineContext.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/MidiInterceptor.h"
 #include "Object/ObjectDirectory.h"
+#include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
 #include "Object/PerformanceSource.h"
 #include "Object/ProductService.h"
 #include "Object/SampleBankPreloadSource.h"
@@ -268,10 +269,27 @@ bool ProductBase::IsReleaseOrStateMessage(uint8_t status, uint8_t data1, uint8_t
 namespace
 {
 
+SystemPreferencesSource* PreferencesOf(EngineContext* context)
+{
+    const ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr ? services->GetSystemPreferencesSource() : nullptr;
+}
+
+SampleBankPreloadSource* SampleBanksOf(EngineContext* context)
+{
+    const ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr ? services->GetSampleBankPreloadSource() : nullptr;
+}
+
+MidiCiDeviceSource* MidiCiDeviceOf(EngineContext* context)
+{
+    const ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr ? services->GetMidiCiDeviceSource() : nullptr;
+}
+
 int32_t GetGlobalMidiChannel(EngineContext* context)
 {
-    return SystemPreferencesSource::GlobalMidiChannelOf(
-        context != nullptr ? context->GetSystemPreferencesSource() : nullptr);
+    return SystemPreferencesSource::GlobalMidiChannelOf(PreferencesOf(context));
 }
 
 } // namespace
@@ -290,9 +308,9 @@ void ProductBase::RecallLastSelectedPerformance(EngineContext* context)
 {
     if (context == nullptr)
         return;
-    EngineContext::EditLock editLock(*context);
-    SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
-    ObjectDirectory* directory = context->GetObjectDirectory();
+    ObjectTree::EditLock editLock(*context);
+    SystemPreferencesSource* preferences = PreferencesOf(context);
+    ObjectDirectory* directory = ObjectTreeOf(*context).GetObjectDirectory();
     if (preferences == nullptr || directory == nullptr)
         return;
     const boost::intrusive_ptr<Object> selection = directory->FindObjectByPath(currentPerformancePath);
@@ -373,7 +391,7 @@ int32_t ProductBase::GetAdditionalPreloadAmount(EngineContext*)
 
 int64_t ProductBase::GetPreloadMemoryEstimate(EngineContext* context)
 {
-    SampleBankPreloadSource* banks = context != nullptr ? context->GetSampleBankPreloadSource() : nullptr;
+    SampleBankPreloadSource* banks = SampleBanksOf(context);
     if (banks == nullptr)
         return 0;
     return banks->GetPreloadPcmSize(context) + int64_t{pcmFileOpenAmount} * banks->GetPcmFileCount();
@@ -382,7 +400,7 @@ int64_t ProductBase::GetPreloadMemoryEstimate(EngineContext* context)
 void ProductBase::LoadSampleBanks(EngineContext* context, GlobalProgressItem* progress,
                                   const std::atomic<bool>& cancel)
 {
-    SampleBankPreloadSource* banks = context != nullptr ? context->GetSampleBankPreloadSource() : nullptr;
+    SampleBankPreloadSource* banks = SampleBanksOf(context);
     if (banks == nullptr || cancel.load())
         return;
     banks->PreloadBanks(progress, cancel);
@@ -447,7 +465,7 @@ uint64_t ProductBase::GetAvailableUserStorageSpace()
 bool ProductBase::BuildDiscoveryReply(EngineContext* context, std::vector<uint8_t>& reply,
                                       uint32_t requesterMuid)
 {
-    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    MidiCiDeviceSource* device = MidiCiDeviceOf(context);
     if (device == nullptr)
         return false;
     reply = {0x7E, 0x7F, 0x0D, 0x71, 0x01};
@@ -511,7 +529,7 @@ void ProductBase::BuildResourceListReply(PropertyExchangeReplies& replies,
                                          const PropertyExchangeRequestHeader&, EngineContext* context,
                                          uint32_t requesterMuid)
 {
-    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    MidiCiDeviceSource* device = MidiCiDeviceOf(context);
     const std::string body = device != nullptr ? device->BuildResourceList() : std::string();
     BuildPropertyExchangeReply(replies, context, requesterMuid, BuildReplyHeader(200), body);
 }
@@ -519,7 +537,7 @@ void ProductBase::BuildResourceListReply(PropertyExchangeReplies& replies,
 void ProductBase::BuildDeviceInfoReply(PropertyExchangeReplies& replies, const PropertyExchangeRequestHeader&,
                                        EngineContext* context, uint32_t requesterMuid)
 {
-    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    MidiCiDeviceSource* device = MidiCiDeviceOf(context);
     const std::string body = device != nullptr ? device->BuildDeviceInfo() : std::string();
     BuildPropertyExchangeReply(replies, context, requesterMuid, BuildReplyHeader(200), body);
 }
@@ -557,7 +575,7 @@ void ProductBase::BuildPropertyExchangeReply(PropertyExchangeReplies& replies, E
                                              uint32_t requesterMuid, const std::string& header,
                                              const std::string& body)
 {
-    MidiCiDeviceSource* device = context != nullptr ? context->GetMidiCiDeviceSource() : nullptr;
+    MidiCiDeviceSource* device = MidiCiDeviceOf(context);
     int32_t limit = GetMaxSysExSize();
     uint32_t ownMuid = 0;
     if (device != nullptr)

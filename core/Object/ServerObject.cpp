@@ -1,11 +1,11 @@
 #include "Object/ServerObject.h"
 
-#include "Engine/AudioThreadManager.h"
-#include "Engine/EngineContext.h"
+#include "Object/CurrentObjectMap.h"
+#include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
+#include "Object/Threads/EngineThread.h"
 #include "Object/Undo/ChildCreateAction.h"
 #include "Object/Undo/ChildDeleteAction.h"
-#include "Object/CurrentObjectMap.h"
-#include "Object/Threads/EngineThread.h"
 #include "Object/Undo/RecallActions.h"
 #include "Object/Undo/UndoManager.h"
 #include "Object/Undo/ValueChangeAction.h"
@@ -55,7 +55,7 @@ ServerObject::~ServerObject()
     // No smoother may keep a pointer to the object once it is gone, whether or not the object is
     // still attached to the tree whose engine runs the smoother. (Usually it has been forgotten
     // already, before its derived parts went; this is the last safety.)
-    ParameterSmoother::ForgetDeletedObject(this);
+    ParameterSmoothing::ForgetDeletedObject(this);
     pendingAutomation = nullptr;
 
     map.Erase(id);
@@ -338,7 +338,7 @@ void ServerObject::ForgetAutomation()
 {
     {
         std::lock_guard objectLock(mutex);
-        ParameterSmoother::ForgetDeletedObject(this);
+        ParameterSmoothing::ForgetDeletedObject(this);
         pendingAutomation = nullptr;
     }
     // The own children: an alias answers another object's children, which are not going.
@@ -352,7 +352,7 @@ void ServerObject::ForgetAutomation()
 void ServerObject::AdjustNotificationDepth(int32_t delta)
 {
     if (EngineContext* context = GetEngineContext())
-        context->AdjustNotificationDepth(delta);
+        ObjectTreeOf(*context).AdjustNotificationDepth(delta);
     else
         ProcessWideState().notificationDepth += delta;
 }
@@ -360,27 +360,27 @@ void ServerObject::AdjustNotificationDepth(int32_t delta)
 int32_t ServerObject::GetNotificationDepth()
 {
     if (EngineContext* context = GetEngineContext())
-        return context->GetNotificationDepth();
+        return ObjectTreeOf(*context).GetNotificationDepth();
     return ProcessWideState().notificationDepth;
 }
 
 Object::Listener* ServerObject::GetNotificationPublisher()
 {
     EngineContext* context = GetEngineContext();
-    return context != nullptr ? context->GetObjectNotificationPublisher() : nullptr;
+    return context != nullptr ? ObjectTreeOf(*context).GetObjectNotificationPublisher() : nullptr;
 }
 
 std::mutex& ServerObject::GetListenerMutex()
 {
     if (EngineContext* context = GetEngineContext())
-        return context->GetListenerMutex();
+        return ObjectTreeOf(*context).GetListenerMutex();
     return ProcessWideState().listenerMutex;
 }
 
 Object::DeferredListenerCleanup& ServerObject::GetDeferredListenerCleanup()
 {
     if (EngineContext* context = GetEngineContext())
-        return context->GetDeferredListenerCleanup();
+        return ObjectTreeOf(*context).GetDeferredListenerCleanup();
     return ProcessWideState().deferredCleanup;
 }
 
@@ -629,9 +629,8 @@ void ServerObject::SetEnabled(bool shouldBeEnabled)
 
 bool ServerObject::IsNotOnAudioThread()
 {
-    EngineContext* context = GetEngineContext();
-    const AudioThreadManager* manager = context != nullptr ? context->GetAudioThreadManager() : nullptr;
-    return manager == nullptr || !manager->IsAudioThread();
+    const ObjectServices* services = ObjectServicesOf(GetEngineContext());
+    return services == nullptr || !services->IsAudioThread();
 }
 
 } // namespace Corvane

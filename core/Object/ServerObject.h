@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Object/Object.h"
-#include "Object/ParameterSmoother.h"
+#include "Object/ParameterSmoothing.h"
 
 #include <atomic>
 #include <functional>
@@ -378,22 +378,22 @@ protected:
     void CallOnEngineThread(const std::function<void()>& function);
 
 private:
-    friend class ParameterSmoother;
+    friend class ParameterSmoothing;
 
     /** The header and every item of the object file; false when a write failed or threw. */
     bool WriteFileBody(CodedStreamOutput& output, const ZelmProtocolMessage::ObjectInfo* objectInfo);
 
-    void SetValueWithSmoothing(ParameterSmoother& smoother, const Value& value, int32_t changeMode);
+    void SetValueWithSmoothing(ParameterSmoothing& smoother, const Value& value, int32_t changeMode);
     static bool IsParameterSmoothingEnabled();
 
     /** The context's parameter smoother when automation changes of this object glide through it,
         else null.
     */
-    ParameterSmoother* SmootherFor(EngineContext* context);
+    ParameterSmoothing* SmootherFor(EngineContext* context);
 
     std::mutex mutex;
-    ParameterSmoother::PendingValue* pendingAutomation = nullptr; // guarded by mutex
-    bool takenApart = false;                                      // guarded by the current-object map's lock
+    ParameterSmoothing::PendingValue* pendingAutomation = nullptr; // guarded by mutex
+    bool takenApart = false;                                       // guarded by the current-object map's lock
     const char* serverObjectName;
     std::atomic<std::vector<ServerObject*>*> children{nullptr};
 };

@@ -3,11 +3,11 @@
 
 #include "Object/ServerObject.h"
 
-#include "Engine/Engine.h"
-#include "Engine/EngineContext.h"
+#include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
+#include "Object/ProductBase.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineThread.h"
-#include "Object/ProductBase.h"
 #include "Object/Undo/UndoManager.h"
 #include "Object/Undo/UndoableAction.h"
 #include "Parameter/ParameterDescriptor.h"
@@ -18,10 +18,10 @@ namespace Corvane
 namespace
 {
 
-ParameterSmoother* SmootherOf(EngineContext* context)
+ParameterSmoothing* SmootherOf(EngineContext* context)
 {
-    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
-    return engine != nullptr ? engine->GetParameterSmoother() : nullptr;
+    const ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr ? services->GetParameterSmoothing() : nullptr;
 }
 
 } // namespace
@@ -33,9 +33,9 @@ bool ServerObject::IsParameterSmoothingEnabled()
     return product != nullptr && product->IsParameterSmoothingEnabled();
 }
 
-ParameterSmoother* ServerObject::SmootherFor(EngineContext* context)
+ParameterSmoothing* ServerObject::SmootherFor(EngineContext* context)
 {
-    ParameterSmoother* smoother = SmootherOf(context);
+    ParameterSmoothing* smoother = SmootherOf(context);
     const bool smoothed = smoother != nullptr && IsParameterSmoothingEnabled() &&
                           GetParameterDescriptor()->IsLinearNumeric() && RequiresEngineSync() &&
                           IsActiveInEngine();
@@ -81,14 +81,14 @@ void ServerObject::SetValue(const Value& value, int32_t changeMode)
         return;
     }
 
-    ParameterSmoother* smoother = mode == automationChangeMode ? SmootherFor(GetEngineContext()) : nullptr;
+    ParameterSmoothing* smoother = mode == automationChangeMode ? SmootherFor(GetEngineContext()) : nullptr;
     if (smoother != nullptr)
         SetValueWithSmoothing(*smoother, newValue, mode);
     else
         SetValueDirect(newValue, mode);
 }
 
-void ServerObject::SetValueWithSmoothing(ParameterSmoother& smoother, const Value& value, int32_t changeMode)
+void ServerObject::SetValueWithSmoothing(ParameterSmoothing& smoother, const Value& value, int32_t changeMode)
 {
     BeginValueChange(value);
     const int32_t target = value.GetInt();
@@ -127,8 +127,9 @@ void ServerObject::SetValueAsync(const Value& value, int32_t changeMode)
 {
     if (value == GetValue())
         return;
-    EngineContext* context = GetEngineContext();
-    EditTransactionQueueSet* queueSet = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
+    const ObjectServices* services = ObjectServicesOf(GetEngineContext());
+    EditTransactionQueueSet* queueSet =
+        services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet == nullptr)
         return;
     // Runs later under the edit lock, and only while this object still exists.
@@ -141,14 +142,16 @@ void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
     if (!ValidateNewValue(newValue))
         return;
 
-    if (ParameterSmoother* smoother = SmootherFor(context))
+    if (ParameterSmoothing* smoother = SmootherFor(context))
     {
         smoother->StartSmoothing(this, newValue.GetInt(), engineChangeMode);
         return;
     }
 
     StoreValue(newValue);
-    EditTransactionQueueSet* queueSet = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
+    const ObjectServices* services = ObjectServicesOf(context);
+    EditTransactionQueueSet* queueSet =
+        services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet != nullptr)
         queueSet->PostEditTransaction(this, [this] { EndValueChange(engineChangeMode); });
 }
@@ -160,10 +163,10 @@ void ServerObject::StoreIntValue(int32_t value)
 
 void ServerObject::StopParameterSmoothing(ServerObject* object, EngineContext* context, bool jumpToTarget)
 {
-    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
-    if (engine == nullptr || !engine->HasProcessedBlocks() || engine->IsShuttingDown())
+    const ObjectServices* services = ObjectServicesOf(context);
+    if (services == nullptr || !services->IsAudioLive())
         return;
-    ParameterSmoother* smoother = engine->GetParameterSmoother();
+    ParameterSmoothing* smoother = services->GetParameterSmoothing();
     EngineThread* queue = ObjectTreeOf(*context).GetEngineThread();
     if (smoother == nullptr || queue == nullptr || smoother->GetNumActiveRamps() == 0)
         return;

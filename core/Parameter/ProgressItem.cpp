@@ -1,6 +1,7 @@
 #include "Parameter/ProgressItem.h"
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
 #include "Object/ProgressManager.h"
 #include "Parameter/PercentParameterDescriptor.h"
 
@@ -45,7 +46,7 @@ void ProgressItem::PublishProgress()
 
 template <typename Change> void ProgressItem::UpdateProgress(Change change)
 {
-    std::optional<EngineContext::EditLock> lock;
+    std::optional<ObjectTree::EditLock> lock;
     if (EngineContext* context = GetEngineContext())
         lock.emplace(*context);
     change();
@@ -67,11 +68,12 @@ void ProgressItem::SetTotal(int32_t newTotal, bool reset)
 GlobalProgressItem::GlobalProgressItem(EngineContext* context, const char* name, int32_t totalWork)
     : ProgressItem(name, totalWork)
 {
-    if (context == nullptr || !IsProgressEnabled())
+    const ObjectServices* services = ObjectServicesOf(context);
+    if (services == nullptr || !IsProgressEnabled())
         return;
-    if (ProgressManager* manager = context->GetProgressManager())
+    if (ProgressManager* manager = services->GetProgressManager())
     {
-        EngineContext::EditLock lock(*context);
+        ObjectTree::EditLock lock(*context);
         manager->AddChild(this);
     }
 }
@@ -81,7 +83,7 @@ GlobalProgressItem::~GlobalProgressItem()
     // Taken off the list under the edit lock, as readers of the tree expect of every change.
     if (ServerObject* manager = GetParentObject())
     {
-        std::optional<EngineContext::EditLock> lock;
+        std::optional<ObjectTree::EditLock> lock;
         if (EngineContext* context = manager->GetEngineContext())
             lock.emplace(*context);
         manager->RemoveChildren(manager->IndexOfChild(this), 1, false);

@@ -1,9 +1,8 @@
 #include "Parameter/ServerParameterDescriptor.h"
 
 #include "API/Message/ParameterDescriptorMessages.pb.h"
-#include "Engine/ContextManager.h"
-#include "Engine/EngineContext.h"
 #include "Object/Object.h"
+#include "Parameter/DescriptorPublishers.h"
 
 #include <atomic>
 
@@ -37,14 +36,8 @@ void ServerParameterDescriptor::NotifyListeners(const ListenerCallback& callback
     if (!contextDependent)
         return;
 
-    ContextManager* manager = ContextManager::GetInstance();
-    if (manager == nullptr)
-        return;
-    std::lock_guard lock(manager->GetMutex());
-    for (EngineContext* context : manager->GetContexts())
-        if (context->IsRunning())
-            if (Listener* publisher = context->GetDescriptorNotificationPublisher())
-                callback(*publisher, *this);
+    if (DescriptorPublishers* publishers = DescriptorPublishers::GetInstance())
+        publishers->ForEachPublisher([&](Listener& publisher) { callback(publisher, *this); });
 }
 
 void WriteParameterDescriptorDigest(const ParameterDescriptor& descriptor,

@@ -36,6 +36,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
                              int32_t cpuMode, bool createFolders, bool threadedAudio)
 {
+    // First, so that the objects made below already find the services of their root.
+    objectTree.SetServices(this);
     // Registered before anything is made, so that the process-wide services exist for every step.
     ContextManager* manager = ContextManager::GetInstance();
     if (manager != nullptr)

@@ -8,6 +8,7 @@
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Engine/BackgroundTaskQueue.h"
+#include "Engine/EngineContext.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/StoredObjectFile.h"

@@ -1,6 +1,7 @@
 #include "Object/Loading/BackgroundLoader.h"
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineThread.h"
 
@@ -201,7 +202,7 @@ void BackgroundLoader::UnloadUnderEditLock(PoolObject* object)
 {
     if (context != nullptr)
     {
-        EngineContext::EditLock editLock(*context);
+        ObjectTree::EditLock editLock(*context);
         object->Unload();
     }
     else
@@ -265,8 +266,8 @@ void BackgroundLoader::ProcessNextJob()
 
 void BackgroundLoader::Run()
 {
-    if (context != nullptr)
-        if (EditTransactionQueueSet* edits = context->GetEditTransactionQueueSet())
+    if (ObjectServices* services = ObjectServicesOf(context))
+        if (EditTransactionQueueSet* edits = services->GetEditTransactionQueueSet())
             edits->GetThreadLocalFifo();
 
     while (!ShouldStop())

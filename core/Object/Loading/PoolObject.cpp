@@ -1,8 +1,8 @@
 #include "Object/Loading/PoolObject.h"
 
-#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
+#include "Object/ObjectServices.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ServerObject.h"
@@ -44,8 +44,8 @@ PoolObject::~PoolObject()
 {
     if (pool != nullptr)
     {
-        if (EngineContext* context = pool->GetEngineContext())
-            if (DynamicObjectPoolManager* manager = context->GetDynamicObjectPoolManager())
+        if (ObjectServices* services = ObjectServicesOf(pool->GetEngineContext()))
+            if (DynamicObjectPoolManager* manager = services->GetDynamicObjectPoolManager())
                 manager->Remove(this);
     }
 

@@ -1,8 +1,8 @@
 #include "Object/Pools/DynamicObjectPoolBase.h"
 
-#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
+#include "Object/ObjectServices.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 
 #include <algorithm>
@@ -15,12 +15,14 @@ namespace
 
 BackgroundLoader* GetLoader(EngineContext* context)
 {
-    return context != nullptr ? context->GetBackgroundLoader() : nullptr;
+    ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr ? services->GetBackgroundLoader() : nullptr;
 }
 
 DynamicObjectPoolManager* GetPoolManager(EngineContext* context)
 {
-    return context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
+    ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr ? services->GetDynamicObjectPoolManager() : nullptr;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "Object/Pools/DynamicObjectPoolManager.h"
 
-#include "Engine/EngineContext.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Loading/PoolObject.h"
+#include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
 
 namespace Corvane
 {
@@ -31,7 +32,7 @@ void DynamicObjectPoolManager::Unlink(PoolObject* object)
 
 void DynamicObjectPoolManager::MarkUsed(PoolObject* object)
 {
-    EngineContext::EditLock editLock(*context);
+    ObjectTree::EditLock editLock(*context);
     Unlink(object);
     object->idlePrevious = tail;
     if (tail != nullptr)
@@ -44,14 +45,15 @@ void DynamicObjectPoolManager::MarkUsed(PoolObject* object)
 
 void DynamicObjectPoolManager::Remove(PoolObject* object)
 {
-    EngineContext::EditLock editLock(*context);
+    ObjectTree::EditLock editLock(*context);
     Unlink(object);
 }
 
 bool DynamicObjectPoolManager::UnloadOne(DynamicObjectPoolBase* pool)
 {
-    EngineContext::EditLock editLock(*context);
-    BackgroundLoader* loader = context->GetBackgroundLoader();
+    ObjectTree::EditLock editLock(*context);
+    const ObjectServices* services = ObjectServicesOf(context);
+    BackgroundLoader* loader = services != nullptr ? services->GetBackgroundLoader() : nullptr;
     for (PoolObject* object = head; object != nullptr; object = object->idleNext)
     {
         if (pool != nullptr && object->GetPool() != pool)
@@ -67,13 +69,13 @@ bool DynamicObjectPoolManager::UnloadOne(DynamicObjectPoolBase* pool)
 
 bool DynamicObjectPoolManager::IsIdle(PoolObject* object)
 {
-    EngineContext::EditLock editLock(*context);
+    ObjectTree::EditLock editLock(*context);
     return object->idleLinked;
 }
 
 int DynamicObjectPoolManager::GetNumIdle()
 {
-    EngineContext::EditLock editLock(*context);
+    ObjectTree::EditLock editLock(*context);
     int count = 0;
     for (PoolObject* object = head; object != nullptr; object = object->idleNext)
         ++count;

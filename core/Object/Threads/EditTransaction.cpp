@@ -1,7 +1,7 @@
 #include "Object/Threads/EditTransaction.h"
 
-#include "Engine/EngineContext.h"
 #include "Object/CurrentObjectMap.h"
+#include "Object/ObjectTree.h"
 
 namespace Corvane
 {
@@ -15,7 +15,7 @@ EditTransaction::EditTransaction(EngineContext* engineContext, int64_t id, std::
 
 void EditTransaction::Execute()
 {
-    EngineContext::EditLock editLock(*context);
+    ObjectTree::EditLock editLock(*context);
     if (objectId == 0)
     {
         closure();

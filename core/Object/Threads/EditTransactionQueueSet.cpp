@@ -1,8 +1,7 @@
 #include "Object/Threads/EditTransactionQueueSet.h"
 
-#include "Engine/AudioThreadManager.h"
-#include "Engine/EngineContext.h"
 #include "Object/Object.h"
+#include "Object/ObjectServices.h"
 #include "Object/Threads/Thread.h"
 
 #include <chrono>
@@ -55,8 +54,8 @@ EditTransactionFifo* EditTransactionQueueSet::FindThreadFifo() const
 
 bool EditTransactionQueueSet::IsAudioThread() const
 {
-    const AudioThreadManager* manager = context->GetAudioThreadManager();
-    return manager != nullptr && manager->IsCallbackThread();
+    const ObjectServices* services = ObjectServicesOf(context);
+    return services != nullptr && services->IsAudioThread();
 }
 
 void EditTransactionQueueSet::PostEditTransaction(Object* object, std::function<void()> closure)

@@ -1,5 +1,6 @@
 #include "ModelTesting.h"
 
+#include "Engine/ParameterSmoother.h"
 #include "Parameter/ParameterStorageConverter.h"
 
 #include <gtest/gtest.h>

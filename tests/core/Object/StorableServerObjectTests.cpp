@@ -1,6 +1,6 @@
 #include "ModelTesting.h"
 
-#include "Object/ParameterSmoother.h"
+#include "Engine/ParameterSmoother.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
-#include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
+#include "Object/ObjectServices.h"
 #include "Object/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
@@ -49,7 +49,8 @@ void ChannelValues::ForgetHeldNotes()
 
 int32_t ChannelValues::GetCurrentBlock() const
 {
-    return channelContext != nullptr ? static_cast<int32_t>(channelContext->GetCurrentBlock()) : 0;
+    const ObjectServices* services = ObjectServicesOf(channelContext);
+    return services != nullptr ? static_cast<int32_t>(services->GetCurrentBlock()) : 0;
 }
 
 //==============================================================================
@@ -69,8 +70,9 @@ bool ChannelValues::HasReceivedController(int32_t controller) const
 
 int32_t ChannelValues::GetAftertouchSource() const
 {
+    const ObjectServices* services = ObjectServicesOf(channelContext);
     SystemPreferencesSource* preferences =
-        channelContext != nullptr ? channelContext->GetSystemPreferencesSource() : nullptr;
+        services != nullptr ? services->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr ? preferences->GetAftertouchSource() : defaultAftertouchSource;
 }
 

@@ -5,6 +5,8 @@
 namespace Corvane
 {
 
+class EngineContext;
+
 /** The fixed costs one tracker reports: a count the cost bookkeeping does not use, a synthesis cost
     and a mixer cost, all in processor cycles per audio block. The transition manager sums the records
     of the held sounds it ends, and counts their voices in the first field.
@@ -75,5 +77,11 @@ public:
     /** Counts costs that ended held sounds will give back soon as free for new reservations. */
     virtual void AddPendingRelease(const CostRecord& record) = 0;
 };
+
+/** The budgets of the engine root the context names: the root defines it, so that the modulation
+    area reaches them without knowing the engine above it. Null without a root or before the engine
+    installed its budgets.
+*/
+FixedCostBudgets* FixedCostBudgetsOf(EngineContext* context);
 
 } // namespace Corvane

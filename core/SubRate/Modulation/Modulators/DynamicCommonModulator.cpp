@@ -1,7 +1,8 @@
 #include "SubRate/Modulation/Modulators/DynamicCommonModulator.h"
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectServices.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 #include "SubRate/Modulation/Modulators/CommonModulatorList.h"
 #include "SubRate/Modulation/Modulators/CommonModulatorTrack.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
@@ -16,8 +17,9 @@ namespace
 
 const std::atomic<uint32_t>* BlockCounterOf(ModulationContext* context)
 {
-    EngineContext* engine = context != nullptr ? context->GetEngineContext() : nullptr;
-    return engine != nullptr ? engine->GetBlockCounter() : nullptr;
+    const ObjectServices* services =
+        ObjectServicesOf(context != nullptr ? context->GetEngineContext() : nullptr);
+    return services != nullptr ? services->GetBlockCounter() : nullptr;
 }
 
 } // namespace
@@ -61,8 +63,7 @@ std::array<FloatLanes, 2> DynamicCommonModulator::GetValueBlock(const Modulation
 //==============================================================================
 FixedCostBudgets* DynamicCommonModulator::GetSystemCost()
 {
-    EngineContext* engine = modulationContext != nullptr ? modulationContext->GetEngineContext() : nullptr;
-    return engine != nullptr ? engine->GetSystemCost() : nullptr;
+    return FixedCostBudgetsOf(modulationContext != nullptr ? modulationContext->GetEngineContext() : nullptr);
 }
 
 const ModulationSourceData* DynamicCommonModulator::GetChannelData()

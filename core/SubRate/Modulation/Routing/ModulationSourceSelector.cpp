@@ -1,6 +1,7 @@
 #include "SubRate/Modulation/Routing/ModulationSourceSelector.h"
 
-#include "Engine/EngineContext.h"
+#include "Object/ObjectServices.h"
+#include "Object/ObjectTree.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineThread.h"
 #include "Parameter/Signal/ModulationSourceIds.h"
@@ -80,8 +81,9 @@ void ModulationSourceSelector::ResolveSourceLater()
         return;
 
     EngineContext* engineContext = GetEngineContext();
+    const ObjectServices* services = ObjectServicesOf(engineContext);
     EditTransactionQueueSet* queueSet =
-        engineContext != nullptr ? engineContext->GetEditTransactionQueueSet() : nullptr;
+        services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet == nullptr)
     {
         // Without an engine there is no engine thread to cache on; evaluations keep resolving.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/ParameterSmoothing.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -31,19 +33,21 @@ class ServerObject;
     A server object that is destroyed takes itself out of every live smoother first
     (ForgetDeletedObject): its pending value is dropped and its ramp removed on the audio thread, so
     no smoother keeps a pointer to it.
+
+    It is the object model's ParameterSmoothing, which the objects reach through their engine root.
 */
-class ParameterSmoother
+class ParameterSmoother : public ParameterSmoothing
 {
 public:
     explicit ParameterSmoother(EngineContext* context);
 
     /** Discards the pending values. */
-    virtual ~ParameterSmoother();
+    ~ParameterSmoother() override;
 
     /** Starts a ramp toward the target, or retargets the parameter's running ramp (telling its
         listeners at once). Returns the slot number.
     */
-    int32_t StartSmoothing(ServerObject* parameter, int32_t targetValue, int32_t changeMode);
+    int32_t StartSmoothing(ServerObject* parameter, int32_t targetValue, int32_t changeMode) override;
 
     /** The per-block step: applies the values handed over, then advances every ramp. */
     void ProcessValueChanges();
@@ -55,13 +59,13 @@ public:
         drops the pending values. With jumpToTarget the parameters take their targets and are told
         in one edit; otherwise they keep the value last written.
     */
-    void StopSmoothing(ServerObject* root, bool jumpToTarget);
+    void StopSmoothing(ServerObject* root, bool jumpToTarget) override;
 
     /** Hands an automation value to the audio thread; only for parameters active in the engine. */
     void QueueValueChange(ServerObject* parameter, int32_t value);
 
     /** Ramps in progress; any thread. */
-    int32_t GetNumActiveRamps() const { return activeCount.load(); }
+    int32_t GetNumActiveRamps() const override { return activeCount.load(); }
 
     /** Pending values in the ring; any thread. */
     int32_t GetNumPendingValues() const { return ring.count.load(); }
@@ -69,23 +73,8 @@ public:
     /** The parameter whose ramp occupies a slot, or null. */
     ServerObject* GetSlotOwner(int32_t slot) const;
 
-    /** Takes a server object that is being destroyed out of every live smoother. Called by its
-        destructor while it holds the object's mutex.
-    */
-    static void ForgetDeletedObject(ServerObject* object);
-
     static constexpr int32_t numSlots = 64;
     static constexpr int32_t ringSize = 512;
-
-    //==============================================================================
-    /** One entry of the ring: a parameter and its value. While the audio thread applies an entry
-        the parameter pointer carries a mark in its lowest bit, so that a destructor waits for it.
-    */
-    struct PendingValue
-    {
-        std::atomic<uintptr_t> parameter{0};
-        int32_t value = 0;
-    };
 
 private:
     struct Slot
@@ -122,7 +111,7 @@ private:
     void DiscardPendingValue(ServerObject* parameter, int32_t value);
     void ReleaseSlot(size_t activeIndex);
     void PostValueChanged(ServerObject* parameter, int32_t changeMode);
-    void ForgetObject(ServerObject* object);
+    void ForgetObject(ServerObject* object) override;
     void RemoveRampsOf(ServerObject* object);
     bool OwnsEntry(const PendingValue* entry) const;
 

@@ -1,4 +1,4 @@
-#include "Object/ParameterSmoother.h"
+#include "Engine/ParameterSmoother.h"
 
 #include "Engine/EngineContext.h"
 #include "Object/CurrentObjectMap.h"
@@ -19,21 +19,6 @@ namespace Corvane
 
 namespace
 {
-
-// The live smoothers, so that a destroyed object can take itself out of each.
-std::mutex& SmootherRegistryMutex()
-{
-    static std::mutex registryMutex;
-    return registryMutex;
-}
-
-std::vector<ParameterSmoother*>& Registry()
-{
-    static std::vector<ParameterSmoother*> smoothers;
-    return smoothers;
-}
-
-std::atomic<int32_t> liveSmoothers{0};
 
 constexpr uintptr_t applyingMark = 1;
 
@@ -67,21 +52,13 @@ ParameterSmoother::ParameterSmoother(EngineContext* engineContext)
     freeSlots.reserve(numSlots);
     for (int32_t slot = 0; slot < numSlots; ++slot)
         freeSlots.push_back(slot);
-
-    std::lock_guard lock(SmootherRegistryMutex());
-    Registry().push_back(this);
-    liveSmoothers.fetch_add(1);
+    JoinLiveSmoothers();
 }
 
 ParameterSmoother::~ParameterSmoother()
 {
-    {
-        // From here on no destroyed object looks into this smoother any more.
-        std::lock_guard lock(SmootherRegistryMutex());
-        auto& smoothers = Registry();
-        smoothers.erase(std::remove(smoothers.begin(), smoothers.end(), this), smoothers.end());
-        liveSmoothers.fetch_sub(1);
-    }
+    // From here on no destroyed object looks into this smoother any more.
+    LeaveLiveSmoothers();
 
     // The pending values are dropped without touching their objects, which may be going away
     // themselves meanwhile; their pending-entry pointers are only ever compared, never followed.
@@ -263,7 +240,7 @@ void ParameterSmoother::QueueValueChange(ServerObject* parameter, int32_t value)
     if (parameter == nullptr || !parameter->IsActiveInEngine())
         return;
 
-    std::unique_lock lock(parameter->mutex, std::try_to_lock);
+    std::unique_lock lock(parameter->GetMutex(), std::try_to_lock);
     if (!lock.owns_lock())
         return;
 
@@ -281,7 +258,7 @@ void ParameterSmoother::QueueValueChange(ServerObject* parameter, int32_t value)
         entry.value = value;
         entry.parameter.store(ToEntry(parameter));
         ring.filled[position].store(1, std::memory_order_release);
-        parameter->pendingAutomation = &entry;
+        SetPendingValue(*parameter, &entry);
     }
     else
     {
@@ -318,31 +295,21 @@ void ParameterSmoother::DrainRing(PendingHandler handler)
 
 void ParameterSmoother::ApplyPendingValue(ServerObject* parameter, int32_t value)
 {
-    std::unique_lock lock(parameter->mutex, std::try_to_lock);
+    std::unique_lock lock(parameter->GetMutex(), std::try_to_lock);
     if (!lock.owns_lock())
         return;
     parameter->ApplyAutomationValue(context, value);
-    parameter->pendingAutomation = nullptr;
+    SetPendingValue(*parameter, nullptr);
 }
 
 void ParameterSmoother::DiscardPendingValue(ServerObject* parameter, int32_t)
 {
-    std::unique_lock lock(parameter->mutex, std::try_to_lock);
+    std::unique_lock lock(parameter->GetMutex(), std::try_to_lock);
     if (lock.owns_lock())
-        parameter->pendingAutomation = nullptr;
+        SetPendingValue(*parameter, nullptr);
 }
 
 //==============================================================================
-void ParameterSmoother::ForgetDeletedObject(ServerObject* object)
-{
-    // Most objects go while no engine runs at all.
-    if (liveSmoothers.load() == 0)
-        return;
-    std::lock_guard lock(SmootherRegistryMutex());
-    for (ParameterSmoother* smoother : Registry())
-        smoother->ForgetObject(object);
-}
-
 void ParameterSmoother::ForgetObject(ServerObject* object)
 {
     const uintptr_t plain = ToEntry(object);
