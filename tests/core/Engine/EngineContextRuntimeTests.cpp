@@ -1,10 +1,10 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/ContextManager.h"
 #include "Engine/EngineCallQueue.h"
+#include "Engine/ParameterSmoother.h"
 #include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
-#include "Object/ParameterSmoother.h"
 #include "Sample/SampleBankManager.h"
 #include "TempFolder.h"
 
