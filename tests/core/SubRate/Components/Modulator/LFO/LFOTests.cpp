@@ -3,7 +3,7 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 
-#include "Engine/MidiSyncManager.h"
+#include "Engine/MidiSyncClocks.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "SubRate/Components/MidiSync/MidiSync.pb.h"
@@ -246,7 +246,7 @@ TEST_F(LfoTest, TempoSyncKeepsTheClockRateOnAverage)
 {
     // A quarter note (24 clocks) at 120 BPM, 0.064 clocks per block: 375 blocks per cycle.
     sync->tempoSync = {1, 1, 1, 1};
-    performanceData.clockAdvance = {MidiSyncManager::GetIncrementForTempo(120.0), 0};
+    performanceData.clockAdvance = {MidiSyncClocks::GetIncrementForTempo(120.0), 0};
     Start();
     int wraps = 0;
     int64_t advanced = 0;
@@ -262,7 +262,7 @@ TEST_F(LfoTest, TempoSyncKeepsTheClockRateOnAverage)
     }
     EXPECT_EQ(wraps, 8);
     const double clocks =
-        static_cast<double>(MidiSyncManager::GetIncrementForTempo(120.0)) * 0x1p-32 * updates;
+        static_cast<double>(MidiSyncClocks::GetIncrementForTempo(120.0)) * 0x1p-32 * updates;
     EXPECT_NEAR(static_cast<double>(advanced) / cycle, clocks / 24.0, 1e-6) << "no phase is lost";
 
     sync->multiplier = {2, 2, 2, 2};
