@@ -32,7 +32,9 @@ MidiClockBroadcaster::~MidiClockBroadcaster()
 {
     SetStopFlag();
     wake.set();
-    Stop(stopTimeoutMs);
+    // An overrun is reported; the thread uses this object's members, so it is still waited for.
+    if (!Stop(stopTimeoutMs))
+        Stop(-1);
 }
 
 void MidiClockBroadcaster::ScheduleSend(uint64_t timeMicroseconds)

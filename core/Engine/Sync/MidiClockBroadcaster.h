@@ -29,7 +29,7 @@ public:
     /** Starts the thread at once. */
     explicit MidiClockBroadcaster(MidiOutputDevice& output, Clock clock = nullptr);
 
-    /** Stops the thread (waiting up to 5000 ms, then reporting it and waiting on). */
+    /** Stops the thread: after 5000 ms an overrun is reported, and the wait goes on. */
     ~MidiClockBroadcaster() override;
 
     /** Audio thread: sends a tick at the time, raised to the latest time handed over before. Throws
