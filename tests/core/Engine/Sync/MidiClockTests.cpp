@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,7 +52,9 @@ TEST(MidiClockGenerator, CountsOneTickPerBoundaryAndSchedulesItsTimeInsideTheBlo
             blocksWithTicks += step.ticks > 0 ? 1 : 0;
             EXPECT_LE(step.ticks, 1);
             if (block == 15)
+            {
                 EXPECT_EQ(step.ticks, 0);
+            }
             if (block == 16)
             {
                 EXPECT_EQ(step.ticks, 1);
@@ -284,6 +288,42 @@ TEST(MidiClockSync, ATransportByteResynchronisesWithoutCountingTheGap)
     feed.RunAll();
     EXPECT_EQ(feed.sync.GetState(), MidiClockSync::running);
     EXPECT_NEAR(feed.sync.GetTicksPerBlock(), tempo, 1e-3);
+}
+
+TEST(MidiClockSync, AnInputThreadQueuesWhileTheAudioThreadDrains)
+{
+    MidiClockSync sync;
+    MidiClockStep step;
+    sync.ProcessBlock(step);
+
+    // Two blocks per tick, in step, so that the clock never falls idle in between.
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int64_t> queued{0};
+    constexpr int64_t ticks = 2000;
+    std::thread input(
+        [&]
+        {
+            for (int64_t tick = 1; tick <= ticks; ++tick)
+            {
+                sync.QueueEvent(static_cast<uint64_t>(tick) * 20000, MidiClock::timingClock);
+                ++queued;
+                while (blocks.load() < 2 * tick)
+                    std::this_thread::yield();
+            }
+        });
+    while (blocks.load() < 2 * ticks)
+    {
+        if (blocks.load() < 2 * queued.load())
+        {
+            sync.ProcessBlock(step);
+            ++blocks;
+        }
+        else
+            std::this_thread::yield();
+    }
+    input.join();
+    EXPECT_EQ(sync.GetTickCount(), ticks);
+    EXPECT_NEAR(sync.GetTicksPerBlock() * 1875.0, 60000000.0 / (20000.0 * 24.0), 0.01);
 }
 
 } // namespace MidiClockTests

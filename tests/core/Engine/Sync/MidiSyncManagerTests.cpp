@@ -153,7 +153,9 @@ TEST_F(SyncManagerTest, OffDrivesTheSongPositionWithoutSendingAndInternalSendsEa
         const uint32_t before = manager.GetTickTotal();
         RunBlock();
         if (manager.GetTickTotal() != before)
+        {
             ASSERT_TRUE(output.WaitForClocks(++sent));
+        }
     }
     EXPECT_EQ(sent, 64);
     EXPECT_EQ(manager.GetTickTotal(), 128u);
