@@ -25,7 +25,7 @@ class EngineCallQueue;
 class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class MidiInterceptor;
-class MidiSyncManager;
+class MidiSyncClocks;
 class MixerChannelSnapshots;
 class MixerSlots;
 class PatchSlotManager;
@@ -303,8 +303,8 @@ public:
     }
 
     /** The clocks of the two performance slots. */
-    MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.load(); }
-    void SetMidiSyncManager(MidiSyncManager* manager) { midiSyncManager.store(manager); }
+    MidiSyncClocks* GetMidiSyncManager() const { return midiSyncManager.load(); }
+    void SetMidiSyncManager(MidiSyncClocks* manager) { midiSyncManager.store(manager); }
 
     /** The engine's block counter: one more for every block processed. Model objects stamp and
         compare block numbers with it in 32-bit signed differences, so it may wrap.
@@ -370,7 +370,7 @@ private:
     std::atomic<FixedCostBudgets*> systemCost{nullptr};
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
-    std::atomic<MidiSyncManager*> midiSyncManager{nullptr};
+    std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
     std::atomic<uint32_t> blockCounter{0};
 
     std::atomic<bool> running{false};

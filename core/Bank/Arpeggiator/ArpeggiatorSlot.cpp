@@ -3,7 +3,7 @@
 #include "Bank/Arpeggiator/ArpeggiatorTarget.h"
 #include "Bank/Performance/Performance.h"
 #include "Engine/EngineContext.h"
-#include "Engine/MidiSyncManager.h"
+#include "Engine/MidiSyncClocks.h"
 #include "Engine/ZqjManager.h"
 #include "MIDI/MidiNumbers.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
@@ -131,7 +131,7 @@ void ArpeggiatorSlot::ProcessBlock()
     pending.changed = 1;
 
     EngineContext* context = channelValues.GetEngineContext();
-    MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
+    MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
     Performance* performance = Performance::FindPerformance(this);
     // Without a clock (no performance in an engine slot above), time stands still.
     if (sync != nullptr && performance != nullptr)

@@ -10,7 +10,7 @@
 #include "Bank/Track/Track.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/MidiSyncManager.h"
+#include "Engine/MidiSyncClocks.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SlotMixState.h"
 #include "Engine/ZqjManager.h"
@@ -96,7 +96,7 @@ void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
         {
             ZqjStateMachine::Restart();
             slotNumber.store(slotIndex);
-            if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+            if (MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
                 sync->SetTempo(slotIndex, static_cast<float>(tempo.GetIntValue()) * tempoScale);
             arpeggiator.attached = 1;
             if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
@@ -299,7 +299,7 @@ void Performance::ProcessBlock()
 
     const int32_t slot = slotNumber.load();
     EngineContext* context = GetEngineContext();
-    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+    if (MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempo(slot, tempo.GetModulatedFloatValue(&live) * tempoScale);
     if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
         arpeggiatorSlot->ProcessBlock();

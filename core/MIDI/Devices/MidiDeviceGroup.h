@@ -59,6 +59,20 @@ public:
     void AddOutput(std::shared_ptr<MidiOutputDevice> output);
     void RemoveOutput(MidiOutputDevice* output);
 
+    /** Calls the function with each member input in order, unless the members are being changed at
+        this moment: then it calls nothing and returns false. It never waits, so the audio thread may
+        call it, and no member leaves the group while the function runs.
+    */
+    template <typename Function> bool TryForEachInput(Function&& function)
+    {
+        std::unique_lock guard(inputsLock, std::try_to_lock);
+        if (!guard.owns_lock())
+            return false;
+        for (MidiInputDevice* input : inputs)
+            function(*input);
+        return true;
+    }
+
     /** Lets every member go, inputs first. */
     void ClearDevices();
 

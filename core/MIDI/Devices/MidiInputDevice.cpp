@@ -1,8 +1,10 @@
 #include "MIDI/Devices/MidiInputDevice.h"
 
 #include "Engine/SharedThreadTimer.h"
+#include "Engine/Sync/MidiClockSync.h"
 #include "MIDI/Devices/MidiDeviceType.h"
 #include "MIDI/MidiNumbers.h"
+#include "Object/Threads/Time.h"
 
 #include <array>
 #include <utility>
@@ -24,6 +26,7 @@ MidiInputDevice::MidiInputDevice(EngineContext* engineContext, MidiDeviceType* t
     , deviceType(type)
     , name(deviceName)
     , flags(deviceFlags)
+    , clockFollower((deviceFlags & ownsClockFollower) != 0 ? std::make_unique<MidiClockSync>() : nullptr)
 {
     if ((flags & watchesActiveSensing) != 0)
         sensingTimer =
@@ -51,9 +54,13 @@ void MidiInputDevice::RemoveListener(Listener* listener)
 }
 
 void MidiInputDevice::HandleIncomingMessage(MidiInputDevice* source, const MidiMessage& message,
-                                            int64_t /*timeMicroseconds: for the clock follower*/)
+                                            int64_t timeMicroseconds)
 {
     const uint8_t status = message.GetLength() > 0 ? message.GetData()[0] : 0;
+    if (clockFollower != nullptr && MidiClockSync::IsClockStatus(status))
+        clockFollower->QueueEvent(timeMicroseconds > 0 ? static_cast<uint64_t>(timeMicroseconds)
+                                                       : Time::GetMicrosecondCounter(),
+                                  status);
     if (status < firstRealtimeStatus || (flags & passesRealtime) != 0)
         NotifyListeners(source, message);
     if ((flags & watchesActiveSensing) != 0)

@@ -12,6 +12,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class MidiClockSync;
 class MidiDeviceType;
 class SharedThreadTimer;
 
@@ -52,7 +53,7 @@ public:
     /** The bits of the flags. */
     enum Flags : int32_t
     {
-        /** Reserved for the MIDI clock follower, which this input does not make. */
+        /** The input follows the MIDI clock it receives (GetClockFollower). */
         ownsClockFollower = 1,
         watchesActiveSensing = 2,
 
@@ -75,8 +76,9 @@ public:
     /** Takes a listener out; see the class comment. */
     void RemoveListener(Listener* listener);
 
-    /** The input path: hands the message to the listeners (realtime bytes only with passesRealtime)
-        and watches Active Sensing. Drivers pass their time stamp in microseconds; others pass 0.
+    /** The input path: hands the message to the listeners (realtime bytes only with passesRealtime),
+        queues clock bytes for the clock follower and watches Active Sensing. Drivers pass their time
+        stamp in microseconds; others pass 0, and the clock follower then takes the time of arrival.
     */
     void HandleIncomingMessage(MidiInputDevice* source, const MidiMessage& message, int64_t timeMicroseconds);
 
@@ -95,6 +97,9 @@ public:
     MidiDeviceType* GetDeviceType() const { return deviceType; }
     EngineContext* GetEngineContext() const { return context; }
     int32_t GetFlags() const { return flags; }
+
+    /** The follower of the clock this input receives; null without ownsClockFollower. */
+    MidiClockSync* GetClockFollower() const { return clockFollower.get(); }
     size_t GetNumListeners() { return listeners.GetNumListeners(); }
 
     /** The silence after which a sensing sender counts as gone. */
@@ -114,6 +119,7 @@ private:
     const std::string name;
     const int32_t flags;
     ListenerList<Listener> listeners;
+    const std::unique_ptr<MidiClockSync> clockFollower;
 
     /** Guards the sensing state. */
     std::recursive_mutex lock;

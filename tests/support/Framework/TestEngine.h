@@ -14,7 +14,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/MidiSyncManager.h"
+#include "Engine/MidiSyncClocks.h"
 #include "Engine/PatchSlotManager.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Engine/SharedTimerThreadManager.h"
@@ -273,7 +273,7 @@ private:
 
 //==============================================================================
 /** The clocks of the two performance slots, each advancing by its own tempo every block. */
-class TestSyncClocks : public MidiSyncManager
+class TestSyncClocks : public MidiSyncClocks
 {
 public:
     TestSyncClocks() { increments.fill(GetIncrementForTempo(120.0)); }

@@ -1,6 +1,6 @@
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
 
-#include "Engine/MidiSyncManager.h"
+#include "Engine/MidiSyncClocks.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Static/SharedDescriptors.h"
@@ -96,7 +96,7 @@ int32_t CommonFxLfo::ComputePhaseIncrement(const ModulationSourceData* data, dou
             clocks = performance->GetClockAdvance(performance->GetClockIndex());
     }
     else if (mode == tempoSyncBpm)
-        clocks = MidiSyncManager::GetIncrementForTempo(tempoBpm);
+        clocks = MidiSyncClocks::GetIncrementForTempo(tempoBpm);
     else
     {
         carry = 0.0;

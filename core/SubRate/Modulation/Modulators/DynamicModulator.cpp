@@ -4,7 +4,7 @@
 #include "Object/Threads/EngineThread.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Components/MidiSync/MidiSyncSettings.h"
+#include "SubRate/Components/MidiSync/MidiSync.h"
 #include "SubRate/Components/Modulator/EG/AdsrEG.h"
 #include "SubRate/Components/Modulator/EG/AnalogAdsr.h"
 #include "SubRate/Components/Modulator/EG/GeneralEG.h"
@@ -72,8 +72,7 @@ ModulatorBase* DynamicModulator::CreateObjectForType(ModulatorType type)
     switch (type)
     {
     case ModulatorType::LFO:
-        // The tempo-sync child belongs to the MIDI side; until it exists the LFO runs free.
-        return new LFO(SlotTriggerDescriptors(), updateInterval, voiceSlot, nullptr);
+        return new LFO(SlotTriggerDescriptors(), updateInterval, voiceSlot, std::make_unique<MidiSync>());
     case ModulatorType::EG:
         return new GeneralEG(updateInterval, voiceSlot, "EG", true, true);
     case ModulatorType::ADSR:

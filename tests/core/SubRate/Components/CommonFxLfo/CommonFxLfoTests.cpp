@@ -4,7 +4,7 @@
 #include "ModulationDataTesting.h"
 #include "ObjectValueTesting.h"
 
-#include "Engine/MidiSyncManager.h"
+#include "Engine/MidiSyncClocks.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST_F(CommonFxLfoTest, ATempoSyncedIncrementCarriesWhatTheTruncationLeaves)
     {
         SCOPED_TRACE(mode);
         performanceData.clockIndex = 1;
-        performanceData.clockAdvance = {0, MidiSyncManager::GetIncrementForTempo(120.0)};
+        performanceData.clockAdvance = {0, MidiSyncClocks::GetIncrementForTempo(120.0)};
         double carry = 0.0;
         constexpr int blocks = 375 * 24; // 24 cycles
         int64_t phase = 0;
@@ -186,7 +186,7 @@ TEST_F(CommonFxLfoTest, ABaseNoteOfNoLengthReadsAsAThirtySecond)
         int32_t noteIndex;
     } lengths[] = {{"Off", 0}, {"past the list", 25}, {"below the list", -1}};
     performanceData.clockIndex = 0;
-    performanceData.clockAdvance = {MidiSyncManager::GetIncrementForTempo(120.0), 0};
+    performanceData.clockAdvance = {MidiSyncClocks::GetIncrementForTempo(120.0), 0};
     for (const int32_t mode : {CommonFxLfo::tempoSyncSystemTempo, CommonFxLfo::tempoSyncBpm})
         for (const auto& length : lengths)
         {
@@ -206,8 +206,8 @@ TEST_F(CommonFxLfoTest, ABaseNoteOfNoLengthReadsAsAThirtySecond)
 
 TEST_F(CommonFxLfoTest, SystemTempoFollowsThePerformancesClockRecord)
 {
-    performanceData.clockAdvance = {MidiSyncManager::GetIncrementForTempo(60.0),
-                                    MidiSyncManager::GetIncrementForTempo(240.0)};
+    performanceData.clockAdvance = {MidiSyncClocks::GetIncrementForTempo(60.0),
+                                    MidiSyncClocks::GetIncrementForTempo(240.0)};
     double carry = 0.0;
     performanceData.clockIndex = 0;
     const int32_t slow = CommonFxLfo::ComputePhaseIncrement(&channel, carry, 1, 0.7f, 120.0f, 12, 2);

@@ -2,7 +2,9 @@
 
 #include "AllocationCounter.h"
 #include "ModulatorSlotTesting.h"
+#include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
+#include "SubRate/Components/Modulator/Modulator.pb.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,27 @@ TEST_F(CommonModulatorSlotTest, ProcessingEveryKindAllocatesNothing)
         owner.List().ProcessDelayedActivations();
     EXPECT_EQ(AllocationCount() - before, 0);
     EXPECT_EQ(Synthesis().allocated, 1300 + 9 * 1000); // every enabled slot holds its cost
+}
+
+TEST_F(CommonModulatorSlotTest, AStoredLfoWithTempoSyncRoundTripsUnchanged)
+{
+    AddSlots(1);
+    owner.SetType(0, ModulatorType::LFO);
+    ZelmProtocolMessage::Modulator stored;
+    owner.Slot(0).WriteToMessage(stored);
+
+    static const IntegerParameterDescriptor plain("Plain", 0, 1, false, false);
+    ZelmProtocolMessage::MidiSync& sync = *stored.mutable_lfo()->mutable_midi_sync();
+    sync.mutable_midi_sync_on()->set_value(true);
+    sync.mutable_duration()->set_value(
+        NoteLengthParameterDescriptor::GetStorageConverter().ConvertValueToStorage(plain, Value(9)).GetInt());
+    sync.mutable_times()->set_value(3);
+
+    owner.Slot(0).ReadFromMessage(stored);
+    ZelmProtocolMessage::Modulator written;
+    owner.Slot(0).WriteToMessage(written);
+    ASSERT_TRUE(written.lfo().has_midi_sync());
+    EXPECT_EQ(written.SerializeAsString(), stored.SerializeAsString());
 }
 
 } // namespace

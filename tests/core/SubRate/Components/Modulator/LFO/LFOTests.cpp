@@ -3,11 +3,10 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 
-#include "Engine/MidiSyncManager.h"
+#include "Engine/MidiSyncClocks.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Signal/RandomSeed.h"
-#include "SubRate/Components/MidiSync/MidiSync.pb.h"
-#include "SubRate/Components/MidiSync/MidiSyncSettings.h"
+#include "SubRate/Components/MidiSync/MidiSync.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveformTables.h"
 #include "SubRate/Components/Modulator/LFO/LfoWaveforms.h"
 
@@ -22,35 +21,6 @@ using ObjectTesting::Set;
 
 namespace
 {
-
-/** The "MIDI Sync" child as plain per-lane settings. */
-class TestMidiSync : public MidiSyncSettings
-{
-public:
-    ServerObject& GetObject() override { return object; }
-    IntLanes GetTempoSync(const ModulationSourceData*) override { return tempoSync; }
-    IntLanes GetNoteLength(const ModulationSourceData*) override { return noteLength; }
-    IntLanes GetNoteLengthMultiplier(const ModulationSourceData*) override { return multiplier; }
-    void WriteToMessage(ZelmProtocolMessage::MidiSync& message) override
-    {
-        message.mutable_midi_sync_on()->set_value(tempoSync[0] != 0);
-        message.mutable_duration()->set_value(noteLength[0]);
-        message.mutable_times()->set_value(multiplier[0]);
-    }
-    void ReadFromMessage(const ZelmProtocolMessage::MidiSync& message) override
-    {
-        tempoSync = AllLanes(message.midi_sync_on().value() ? 1 : 0);
-        noteLength = AllLanes(message.duration().value());
-        multiplier = AllLanes(message.times().value());
-    }
-
-    static IntLanes AllLanes(int32_t value) { return {value, value, value, value}; }
-
-    ServerObject object{"MIDI Sync"};
-    IntLanes tempoSync{};
-    IntLanes noteLength{12, 12, 12, 12};
-    IntLanes multiplier{1, 1, 1, 1};
-};
 
 /** A voice of the test vector, in one lane. */
 class LaneVoice : public Voice
@@ -91,9 +61,9 @@ public:
     int32_t continuedLane = 0;
 };
 
-std::unique_ptr<TestMidiSync> MakeMidiSync(TestMidiSync*& keep)
+std::unique_ptr<MidiSync> MakeMidiSync(MidiSync*& keep)
 {
-    auto sync = std::make_unique<TestMidiSync>();
+    auto sync = std::make_unique<MidiSync>();
     keep = sync.get();
     return sync;
 }
@@ -131,7 +101,7 @@ protected:
     std::unique_ptr<EngineContext> context = MakeEngineContext();
     TestRoot root{context.get()};
     TestPerformance performance{context.get()};
-    TestMidiSync* sync = nullptr;
+    MidiSync* sync = nullptr;
     LFO lfo{TriggerDescriptors(), 1, true, MakeMidiSync(sync)};
     FakePerformance performanceData;
     VaryingVoices voices;
@@ -157,7 +127,7 @@ TEST_F(LfoTest, ChildrenAndTheirDefaults)
     EXPECT_EQ(lfo.GetFixedCost(), 1300);
     EXPECT_TRUE(lfo.SupportsSharedInstance());
 
-    LFO common{TriggerDescriptors(), 1, false, std::make_unique<TestMidiSync>()};
+    LFO common{TriggerDescriptors(), 1, false, std::make_unique<MidiSync>()};
     ASSERT_EQ(common.GetNumChildren(), 11) << "no Sync Notes in a common slot";
     EXPECT_STREQ(common.GetChild(10)->GetName(), "MIDI Sync");
 }
@@ -245,8 +215,8 @@ TEST_F(LfoTest, VoiceVariationLengthensTheDelayAndFade)
 TEST_F(LfoTest, TempoSyncKeepsTheClockRateOnAverage)
 {
     // A quarter note (24 clocks) at 120 BPM, 0.064 clocks per block: 375 blocks per cycle.
-    sync->tempoSync = {1, 1, 1, 1};
-    performanceData.clockAdvance = {MidiSyncManager::GetIncrementForTempo(120.0), 0};
+    Set(sync->GetTempoSyncParameter(), 1);
+    performanceData.clockAdvance = {MidiSyncClocks::GetIncrementForTempo(120.0), 0};
     Start();
     int wraps = 0;
     int64_t advanced = 0;
@@ -262,10 +232,10 @@ TEST_F(LfoTest, TempoSyncKeepsTheClockRateOnAverage)
     }
     EXPECT_EQ(wraps, 8);
     const double clocks =
-        static_cast<double>(MidiSyncManager::GetIncrementForTempo(120.0)) * 0x1p-32 * updates;
+        static_cast<double>(MidiSyncClocks::GetIncrementForTempo(120.0)) * 0x1p-32 * updates;
     EXPECT_NEAR(static_cast<double>(advanced) / cycle, clocks / 24.0, 1e-6) << "no phase is lost";
 
-    sync->multiplier = {2, 2, 2, 2};
+    Set(sync->GetNoteLengthMultiplierParameter(), 2);
     Start();
     wraps = 0;
     for (int update = 0; update < updates; ++update)
@@ -550,8 +520,8 @@ TEST_F(LfoTest, StoredFormRoundTrips)
     Set(lfo.GetStartPhaseParameter(), -45);
     Set(lfo.GetSyncNotesParameter(), 1);
     Set(lfo.GetSyncNotesModeParameter(), LFO::syncNotesModeFreeRun);
-    sync->tempoSync = {1, 1, 1, 1};
-    sync->noteLength = {9, 9, 9, 9};
+    Set(sync->GetTempoSyncParameter(), 1);
+    Set(sync->GetNoteLengthParameter(), 9);
 
     ZelmProtocolMessage::LFO message;
     lfo.WriteToMessage(message);
@@ -563,14 +533,14 @@ TEST_F(LfoTest, StoredFormRoundTrips)
     EXPECT_TRUE(message.midi_sync().midi_sync_on().value());
     EXPECT_FALSE(message.has_speed_adjust_percent());
 
-    TestMidiSync* copySync = nullptr;
+    MidiSync* copySync = nullptr;
     LFO copy{TriggerDescriptors(), 1, true, MakeMidiSync(copySync)};
     performance.AddChild(&copy);
     copy.ReadFromMessage(message);
     for (int32_t i = 1; i < 12; ++i)
         EXPECT_EQ(copy.GetChild(i)->GetValue(), lfo.GetChild(i)->GetValue()) << lfo.GetChild(i)->GetName();
-    EXPECT_EQ(copySync->noteLength[0], 9);
-    EXPECT_EQ(copySync->tempoSync[0], 1);
+    EXPECT_EQ(copySync->GetNoteLength(nullptr)[0], 9);
+    EXPECT_EQ(copySync->GetTempoSync(nullptr)[0], 1);
 }
 
 TEST_F(LfoTest, AbsentShapeModeReadsAsymmetricAndACommonLfoWritesNoSyncNotes)
@@ -592,7 +562,7 @@ TEST_F(LfoTest, AbsentShapeModeReadsAsymmetricAndACommonLfoWritesNoSyncNotes)
     lfo.ReadFromMessage(message);
     EXPECT_EQ(lfo.GetWaveformParameter().GetValue().GetInt(), 0) << "an unknown waveform reads as Triangle";
 
-    LFO common{TriggerDescriptors(), 1, false, std::make_unique<TestMidiSync>()};
+    LFO common{TriggerDescriptors(), 1, false, std::make_unique<MidiSync>()};
     ZelmProtocolMessage::LFO written;
     common.WriteToMessage(written);
     EXPECT_FALSE(written.has_sync_notes());

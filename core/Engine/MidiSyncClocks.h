@@ -10,10 +10,12 @@ namespace Corvane
     (two performances sound during a performance change), advanced once per audio block from the
     engine's own tempo or from an external MIDI clock.
 
+    The engine's MIDI sync manager (Engine/Sync) implements it and the engine installs it.
+
     Clock positions and advances count MIDI clocks (24 per quarter note) in 32.32 fixed point, so one
     block's advance times 10 x 2^-31 is the block's length in ticks of 480 per quarter note.
 */
-class MidiSyncManager
+class MidiSyncClocks
 {
 public:
     /** The musical time of one performance slot after the current block. */
@@ -32,7 +34,7 @@ public:
     /** The 32.32 advance per block of a tempo: 120 BPM gives 274877907. */
     static int64_t GetIncrementForTempo(double bpm) { return std::llround(bpm * 2290649.2245333334); }
 
-    virtual ~MidiSyncManager() = default;
+    virtual ~MidiSyncClocks() = default;
 
     /** The clock of a performance slot (0 or 1). */
     virtual const ClockState& GetClockState(int32_t slot) const = 0;
