@@ -74,6 +74,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
 
     engine = std::make_unique<Engine>(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
+    audioThreadManager->CreateBarriers();
     running.store(true);
     if (ContextManager* manager = ContextManager::GetInstance())
         manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
@@ -87,12 +88,13 @@ EngineContext::~EngineContext()
     if (ContextManager* manager = ContextManager::GetInstance())
         manager->UnregisterContext(this);
     running.store(false);
+    // No block runs from here on: what the blocks use goes below.
+    audioThreadManager->Stop();
 
     // Later calls run directly; calls still pending run now.
     engineCallQueue->Stop();
     // The queued tasks run now, or never: they load into the pools that go below.
     backgroundTaskThread->Shutdown();
-    audioThreadManager->Stop();
     backgroundLoader->Stop();
     engine->Shutdown();
 
