@@ -91,7 +91,8 @@ void AudioThreadManager::InsertVoiceVector(int32_t thread, SynthesisVoiceVector*
 {
     SynthesisThreadList& list = threadLists[static_cast<size_t>(thread)];
     SynthesisVoiceVector* position = list.GetHead();
-    while (position != nullptr && position->GetLoad() <= vector->GetLoad())
+    // Before the first vector as heavy or heavier: of equal vectors the latest comes first.
+    while (position != nullptr && position->GetLoad() < vector->GetLoad())
         position = SynthesisThreadList::Next(position);
     list.InsertBefore(position, vector);
     loads[static_cast<size_t>(thread)] += vector->GetLoad();

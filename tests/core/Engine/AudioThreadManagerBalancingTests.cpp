@@ -65,6 +65,10 @@ TEST(AudioThreadManagerBalancingTests, ThreadListsStayLightestFirst)
     EXPECT_EQ(threads.LoadsOf(0), (std::vector<int32_t>{1, 1, 2, 3}));
     EXPECT_EQ(threads.manager.GetThreadLoad(0), 7);
     EXPECT_EQ(threads.vectors[0]->GetThread(), 0);
+
+    // A vector as heavy as vectors already listed goes before them: the later 1 is the head.
+    EXPECT_EQ(threads.manager.GetThreadList(0).GetHead(), threads.vectors[3].get());
+    EXPECT_EQ(SynthesisThreadList::Next(threads.vectors[3].get()), threads.vectors[1].get());
 }
 
 TEST(AudioThreadManagerBalancingTests, RebalancingMovesTheLightestVectorsWithinHalfTheDeficits)
