@@ -1,42 +1,168 @@
 #include "Engine/AudioThreadManager.h"
 
+#include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
+#include "Engine/ZqjManager.h"
 #include "Object/Threads/Thread.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Modulation/Costs/SystemCost.h"
+
+#include <boost/thread/barrier.hpp>
 
 namespace Corvane
 {
+
+namespace
+{
+// The parties of each barrier, in the order of AudioThreadManager::Barrier.
+constexpr std::array<unsigned int, 5> barrierParties{5, 4, 3, 3, 5};
+
+// The barriers in the order they are created in.
+constexpr std::array<AudioThreadManager::Barrier, 5> barrierCreationOrder{
+    AudioThreadManager::Barrier::start, AudioThreadManager::Barrier::end, AudioThreadManager::Barrier::work,
+    AudioThreadManager::Barrier::synthesisA, AudioThreadManager::Barrier::synthesisB};
+} // namespace
 
 AudioThreadManager::AudioThreadManager(EngineContext* engineContext, bool threadedBlocks)
     : context(engineContext)
     , threaded(threadedBlocks)
 {
+    // Twice the tracks: both transition slots may play a full set.
+    for (TrackJobList& jobList : jobLists)
+        jobList.reserve(static_cast<size_t>(2 * SynthLimits::GetNominalMaxTracks()));
+    callbackStopwatch.Restart();
+    for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
+        thread = std::make_unique<SynthesisThread>(context, *this);
+    mixerThread = std::make_unique<MixerThread>(context, *this);
+}
+
+AudioThreadManager::~AudioThreadManager()
+{
+    Stop();
+    jobLists = {};
+    mixerThread.reset();
+    for (auto thread = synthesisThreads.rbegin(); thread != synthesisThreads.rend(); ++thread)
+        thread->reset();
+    for (auto barrier = barriers.rbegin(); barrier != barriers.rend(); ++barrier)
+        barrier->reset();
+}
+
+void AudioThreadManager::CreateBarriers()
+{
+    for (Barrier barrier : barrierCreationOrder)
+    {
+        const auto index = static_cast<size_t>(barrier);
+        if (barriers[index] == nullptr)
+            barriers[index] = std::make_unique<boost::barrier>(barrierParties[index]);
+    }
+}
+
+void AudioThreadManager::PassBarrier(Barrier barrier)
+{
+    barriers[static_cast<size_t>(barrier)]->wait();
 }
 
 void AudioThreadManager::Start()
 {
     std::lock_guard lock(startMutex);
-    if (started)
+    if (running.load())
         return;
+    if (threaded)
+    {
+        // The threads would wait at barriers that do not exist yet.
+        CreateBarriers();
+        for (int32_t index = 0; index < numSynthesisThreads; ++index)
+            synthesisThreads[static_cast<size_t>(index)]->Start(index, index);
+        mixerThread->Start(0, mixerJobList);
+    }
     if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
         streaming->Start(-1);
-    started = true;
+    running.store(true);
 }
 
 void AudioThreadManager::Stop()
 {
     std::lock_guard lock(startMutex);
-    if (!started)
+    if (!running.load())
         return;
+    // No block starts from here on; the one in progress ends first, since the start barrier below
+    // takes the caller's place.
+    running.store(false);
+    while (blocksInProgress.load() != 0)
+        Thread::Yield();
+
     if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
         streaming->Stop();
-    started = false;
+    if (threaded)
+    {
+        for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
+            thread->SetStopFlag();
+        mixerThread->SetStopFlag();
+        PassBarrier(Barrier::start);
+        for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
+            thread->Stop(threadStopTimeoutMs);
+        mixerThread->Stop(threadStopTimeoutMs);
+    }
 }
 
-bool AudioThreadManager::IsStarted()
+void AudioThreadManager::ProcessBlock([[maybe_unused]] const float* input, [[maybe_unused]] float* output,
+                                      float load, float headroom)
 {
-    std::lock_guard lock(startMutex);
-    return started;
+    blocksInProgress.fetch_add(1);
+    if (running.load() && context != nullptr && context->IsRunning())
+        RunBlock(load, headroom);
+    blocksInProgress.fetch_sub(1);
+}
+
+void AudioThreadManager::RunBlock(float load, float headroom)
+{
+    if (SystemCost* cost = context->GetSystemCost())
+        cost->Update(load, headroom, callbackStopwatch.GetCycles());
+    callbackStopwatch.Restart();
+    if (Engine* engine = context->GetEngine())
+        engine->BeginBlock(load);
+    callbackStopwatch.Pause();
+
+    ZqjManager* zqj = context->GetZqjManager();
+    if (threaded)
+    {
+        for (TrackJobList& jobList : jobLists)
+            jobList.clear();
+        if (zqj != nullptr)
+            zqj->DistributeTrackJobs(jobLists);
+        PassBarrier(Barrier::start);
+        PassBarrier(Barrier::end);
+    }
+    else if (zqj != nullptr)
+    {
+        zqj->PrepareTracks();
+        for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
+            zqj->RunSynthesisPhase1(lane);
+        for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
+            zqj->RunSynthesisPhase2(lane);
+        for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
+            zqj->RunSynthesisPhase3(lane);
+        zqj->MixBlock();
+    }
+
+    callbackStopwatch.Resume();
+    WakeStreaming();
+    FinishBlock();
+    callbackStopwatch.Pause();
+
+    if (assignmentRequested)
+        loadBalancer.AssignPendingPatchCosts();
+    if (rebalanceRequested)
+        loadBalancer.Rebalance();
+    context->AdvanceBlockCounter();
+}
+
+void AudioThreadManager::FinishBlock()
+{
+    if (ZqjManager* zqj = context != nullptr ? context->GetZqjManager() : nullptr)
+        for (int32_t slot = 0; slot < 2; ++slot)
+            zqj->CheckSlotFadeFinished(slot);
 }
 
 void AudioThreadManager::WakeStreaming()
@@ -54,6 +180,17 @@ void AudioThreadManager::RegisterCallbackThread()
 bool AudioThreadManager::IsCallbackThread() const
 {
     return callbackThreadId.load() == Thread::GetCurrentThreadId();
+}
+
+bool AudioThreadManager::IsAudioThread() const
+{
+    if (IsCallbackThread())
+        return true;
+    const uint64_t current = Thread::GetCurrentThreadId();
+    for (const std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
+        if (thread->GetThreadId() == current)
+            return true;
+    return mixerThread->GetThreadId() == current;
 }
 
 } // namespace Corvane

@@ -1,17 +1,54 @@
 #pragma once
 
+#include "Engine/AudioThread.h"
 #include "Engine/SynthesisVoiceVector.h"
 #include "Engine/SynthesisWorkSource.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+
+namespace boost
+{
+class barrier;
+}
 
 namespace Corvane
 {
 
+class AudioThreadManager;
 class EngineContext;
+
+/** Keeps the synthesis threads' loads even: assigns the patches that wait for a thread, and moves
+    vectors from the most loaded threads to the least loaded ones. Runs between blocks.
+*/
+class LoadBalancer
+{
+public:
+    explicit LoadBalancer(AudioThreadManager& manager);
+    virtual ~LoadBalancer() = default;
+
+    /** Assigns every sounding patch a thread; false while a patch that needs a patch slot has none
+        yet, so that it is asked again a block later.
+    */
+    bool AssignPendingPatchCosts();
+
+    /** Moves vectors, lightest first, from the most loaded threads to the least loaded ones, within
+        half the difference of their deficits; nothing while balancing is off or a thread is forced.
+    */
+    void Rebalance();
+
+    /** Every patch goes to the thread (-1: none, the least loaded one). */
+    void SetForcedSynthesisThread(int32_t thread) { forcedThread = thread; }
+    void SetEnabled(bool on) { enabled = on; }
+
+private:
+    AudioThreadManager& manager;
+    bool enabled = true;
+    int32_t forcedThread = -1;
+};
 
 /** Runs the engine's audio blocks for the product's audio driver.
 
@@ -22,15 +59,38 @@ class EngineContext;
 class AudioThreadManager
 {
 public:
+    /** Threaded: blocks are spread over three "Synthesis" threads and one "Mixer" thread, which
+        exist from here on and run from Start.
+    */
     AudioThreadManager(EngineContext* context, bool threaded);
 
-    /** Starts the audio threads, and the streaming thread that feeds their voices. */
+    /** Stops the threads before the barriers they wait at go. */
+    ~AudioThreadManager();
+
+    /** Creates the barriers that do not exist yet; the engine root calls it once it is built. */
+    void CreateBarriers();
+
+    /** Starts the audio threads at priority 8, and the streaming thread that feeds their voices;
+        starting twice does nothing.
+    */
     void Start();
 
-    /** Stops the audio threads and the streaming thread; stopping twice does nothing. */
+    /** Waits for a block in progress, then stops the streaming thread and the audio threads;
+        stopping twice, or without a start, does nothing. Never from the callback thread.
+    */
     void Stop();
 
-    bool IsStarted();
+    bool IsStarted() const { return running.load(); }
+
+    /** One audio block of 64 frames, from the driver's callback thread between Start and Stop. Load
+        is the driver's figure for the previous block (1.0 a whole block period), headroom its
+        headroom figure. A block asked for once the engine root or the manager no longer runs returns
+        at once. Input and output are the mixer's block buffers.
+    */
+    void ProcessBlock(const float* input, float* output, float load, float headroom);
+
+    /** The end of a block alone: the transition slots take over their finished fades. */
+    void FinishBlock();
 
     /** Once per audio block: wakes the streaming thread when voices changed anything since the last
         block.
@@ -46,8 +106,8 @@ public:
     /** True when the calling thread is the driver's callback thread. */
     bool IsCallbackThread() const;
 
-    /** True when the calling thread is one of the engine's audio threads. */
-    bool IsAudioThread() const { return IsCallbackThread(); }
+    /** True when the calling thread is the callback thread or one of the audio threads. */
+    bool IsAudioThread() const;
 
     /** Whether blocks are spread over the audio worker threads. */
     bool IsThreaded() const { return threaded; }
@@ -59,24 +119,15 @@ public:
     /** The programs whose patches the threads render; null for none. */
     void SetSynthesisWorkSource(SynthesisWorkSource* source) { workSource = source; }
 
-    /** Every patch goes to the thread (-1: none, the least loaded one). */
-    void SetForcedThread(int32_t thread) { forcedThread = thread; }
-    void SetBalancing(bool on) { balancing = on; }
+    LoadBalancer& GetLoadBalancer() { return loadBalancer; }
 
+    /** Asks for the patches' threads to be assigned at the end of the next block; the request stays
+        until every patch that needs a patch slot had one.
+    */
     void RequestThreadAssignment() { assignmentRequested = true; }
     void RequestRebalance() { rebalanceRequested = true; }
     bool IsThreadAssignmentRequested() const { return assignmentRequested; }
-
-    /** Assigns every sounding patch a thread, when asked to; the request stays until every patch that
-        needs a patch slot had one. Returns whether that happened.
-    */
-    bool AssignPatchThreads();
-
-    /** Moves vectors, lightest first, from the most loaded threads to the least loaded ones, within
-        half the difference of their deficits. Once after each request, while balancing is on and no
-        thread is forced.
-    */
-    void RebalanceThreads();
+    bool IsRebalanceRequested() const { return rebalanceRequested; }
 
     /** 3 when the three threads hold equally many vectors, else how many hold the most. */
     int32_t CountBusiestThreads() const;
@@ -93,22 +144,62 @@ public:
         return threadLists[static_cast<size_t>(thread)];
     }
 
+    //==============================================================================
+    // The audio threads' side.
+    static constexpr int32_t numJobLists = numSynthesisThreads + 1;
+    static constexpr int32_t mixerJobList = numSynthesisThreads;
+    static constexpr int audioThreadPriority = 8;
+    static constexpr int threadStopTimeoutMs = 5000;
+
+    enum class Barrier
+    {
+        start,
+        work,
+        synthesisA,
+        synthesisB,
+        end
+    };
+
+    /** Waits at the barrier until all its parties arrived. */
+    void PassBarrier(Barrier barrier);
+
+    TrackJobList& GetJobList(int32_t index) { return jobLists[static_cast<size_t>(index)]; }
+    const SynthesisThread& GetSynthesisThread(int32_t index) const
+    {
+        return *synthesisThreads[static_cast<size_t>(index)];
+    }
+    const MixerThread& GetMixerThread() const { return *mixerThread; }
+
+    /** The caller's cycles in the last block, as the next block reports them. */
+    uint32_t GetCallbackCycles() const { return callbackStopwatch.GetCycles(); }
+
 private:
+    friend class LoadBalancer;
+
+    void RunBlock(float load, float headroom);
     void InsertVoiceVector(int32_t thread, SynthesisVoiceVector* vector);
     void MoveVoiceVector(SynthesisVoiceVector* vector, int32_t thread);
 
     EngineContext* context;
     const bool threaded;
     std::atomic<uint64_t> callbackThreadId{0};
-    std::mutex startMutex;
-    bool started = false;
 
-    // The synthesis threads, changed on the engine thread between blocks.
+    std::mutex startMutex;
+    std::atomic<bool> running{false};
+    // Blocks between their check of the running flag and their end; Stop waits for none to be left.
+    std::atomic<int32_t> blocksInProgress{0};
+
+    std::array<std::unique_ptr<boost::barrier>, 5> barriers;
+    std::array<TrackJobList, numJobLists> jobLists;
+    std::array<std::unique_ptr<SynthesisThread>, numSynthesisThreads> synthesisThreads;
+    std::unique_ptr<MixerThread> mixerThread;
+    CycleStopwatch callbackStopwatch;
+
+    // The synthesis threads' vectors, changed on the engine side of the block.
     std::array<SynthesisThreadList, numSynthesisThreads> threadLists;
     std::array<int32_t, numSynthesisThreads> loads{};
     SynthesisWorkSource* workSource = nullptr;
-    int32_t forcedThread = -1;
-    bool balancing = true;
+    LoadBalancer loadBalancer{*this};
     bool assignmentRequested = false;
     bool rebalanceRequested = false;
 };

@@ -5,29 +5,38 @@
 namespace Corvane
 {
 
-bool AudioThreadManager::AssignPatchThreads()
+LoadBalancer::LoadBalancer(AudioThreadManager& audioThreads)
+    : manager(audioThreads)
 {
-    if (!assignmentRequested)
+}
+
+bool LoadBalancer::AssignPendingPatchCosts()
+{
+    if (!manager.assignmentRequested)
         return false;
     SynthesisThreadBalance balance;
     balance.forcedThread = forcedThread;
-    const bool assigned = workSource == nullptr || workSource->AssignSynthesisThreads(balance);
+    const bool assigned =
+        manager.workSource == nullptr || manager.workSource->AssignSynthesisThreads(balance);
     // A patch still waiting for its slot gets its thread on a later block.
     if (assigned)
-        assignmentRequested = false;
+        manager.assignmentRequested = false;
     return assigned;
 }
 
-void AudioThreadManager::RebalanceThreads()
+void LoadBalancer::Rebalance()
 {
-    const bool requested = rebalanceRequested;
-    rebalanceRequested = false;
-    if (!requested || !balancing || forcedThread >= 0)
+    const bool requested = manager.rebalanceRequested;
+    manager.rebalanceRequested = false;
+    if (!requested || !enabled || forcedThread >= 0)
         return;
+    auto& loads = manager.loads;
+    auto& threadLists = manager.threadLists;
     const int32_t most = *std::max_element(loads.begin(), loads.end());
     if (most == 0)
         return;
-    std::array<int32_t, numSynthesisThreads> deficits{most - loads[0], most - loads[1], most - loads[2]};
+    std::array<int32_t, AudioThreadManager::numSynthesisThreads> deficits{most - loads[0], most - loads[1],
+                                                                          most - loads[2]};
     for (;;)
     {
         // Between threads 0 and 1 the smaller deficit gives and the larger takes (0 for both on a
@@ -49,7 +58,7 @@ void AudioThreadManager::RebalanceThreads()
         {
             SynthesisVoiceVector* next = SynthesisThreadList::Next(vector);
             const int32_t load = vector->GetLoad();
-            MoveVoiceVector(vector, receiver);
+            manager.MoveVoiceVector(vector, receiver);
             moved += load;
             budget -= load;
             vector = next;
@@ -82,7 +91,8 @@ void AudioThreadManager::InsertVoiceVector(int32_t thread, SynthesisVoiceVector*
 {
     SynthesisThreadList& list = threadLists[static_cast<size_t>(thread)];
     SynthesisVoiceVector* position = list.GetHead();
-    while (position != nullptr && position->GetLoad() <= vector->GetLoad())
+    // Before the first vector as heavy or heavier: of equal vectors the latest comes first.
+    while (position != nullptr && position->GetLoad() < vector->GetLoad())
         position = SynthesisThreadList::Next(position);
     list.InsertBefore(position, vector);
     loads[static_cast<size_t>(thread)] += vector->GetLoad();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace Corvane
 {
 
+class DynamicTrack;
 class Performance;
 class SlotMixState;
 struct PerformanceSlotBlock;
@@ -85,6 +88,34 @@ public:
         transition and keeps its own reference to it while it sounds.
     */
     virtual void SetNextPerformance(Performance* performance) = 0;
+
+    //==============================================================================
+    // The block work of both transition slots, as the audio thread manager runs it. Lanes are the
+    // synthesis threads' lanes 0 to 2; the phases of a lane run after every lane's earlier phase.
+
+    /** Threaded blocks: hands the tracks to prepare to the four audio threads' job lists (three
+        synthesis threads, then the mixer thread), which arrive empty. The lists have room for twice
+        the nominal number of tracks, and must not grow beyond it: blocks allocate nothing.
+    */
+    virtual void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) = 0;
+
+    /** Threaded blocks: the block preparation of one track of a job list, on its audio thread. */
+    virtual void PrepareTrack(DynamicTrack* track) = 0;
+
+    /** Blocks on the callback thread alone: the block preparation of every track. */
+    virtual void PrepareTracks() = 0;
+
+    virtual void RunSynthesisPhase1(int32_t lane) = 0;
+    virtual void RunSynthesisPhase2(int32_t lane) = 0;
+    virtual void RunSynthesisPhase3(int32_t lane) = 0;
+
+    /** The mix of both slots, beside the synthesis phases. */
+    virtual void MixBlock() = 0;
+
+    /** After the block: the slot (0 or 1), while its fade runs and has not finished, takes over the
+        finished mark of its performance's slot block.
+    */
+    virtual void CheckSlotFadeFinished(int32_t engineSlot) = 0;
 };
 
 } // namespace Corvane

@@ -109,6 +109,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
+    audioThreadManager->CreateBarriers();
 }
 
 EngineContext::~EngineContext()
@@ -121,6 +122,9 @@ EngineContext::~EngineContext()
 void EngineContext::DestroyOwnedObjects() noexcept
 {
     running.store(false);
+    // No block runs from here on: what the blocks use goes below.
+    if (audioThreadManager != nullptr)
+        audioThreadManager->Stop();
 
     // The engine stops first: later engine calls run directly, pending ones run now, and neither the
     // audio threads nor the loader nor the engine's own threads run past this point.
@@ -129,8 +133,6 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // The queued tasks run now, or never: they load into the pools that go below.
     if (backgroundTaskThread != nullptr)
         backgroundTaskThread->Shutdown();
-    if (audioThreadManager != nullptr)
-        audioThreadManager->Stop();
     if (backgroundLoader != nullptr)
         backgroundLoader->Stop();
     if (engine != nullptr)

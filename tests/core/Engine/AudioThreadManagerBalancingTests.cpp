@@ -65,6 +65,10 @@ TEST(AudioThreadManagerBalancingTests, ThreadListsStayLightestFirst)
     EXPECT_EQ(threads.LoadsOf(0), (std::vector<int32_t>{1, 1, 2, 3}));
     EXPECT_EQ(threads.manager.GetThreadLoad(0), 7);
     EXPECT_EQ(threads.vectors[0]->GetThread(), 0);
+
+    // A vector as heavy as vectors already listed goes before them: the later 1 is the head.
+    EXPECT_EQ(threads.manager.GetThreadList(0).GetHead(), threads.vectors[3].get());
+    EXPECT_EQ(SynthesisThreadList::Next(threads.vectors[3].get()), threads.vectors[1].get());
 }
 
 TEST(AudioThreadManagerBalancingTests, RebalancingMovesTheLightestVectorsWithinHalfTheDeficits)
@@ -91,7 +95,7 @@ TEST(AudioThreadManagerBalancingTests, RebalancingMovesTheLightestVectorsWithinH
     {
         SCOPED_TRACE(::testing::PrintToString(test.before));
         Threads threads(test.before);
-        threads.manager.RebalanceThreads();
+        threads.manager.GetLoadBalancer().Rebalance();
         for (int32_t thread = 0; thread < 3; ++thread)
             EXPECT_EQ(threads.LoadsOf(thread), test.after[static_cast<size_t>(thread)])
                 << "thread " << thread;
@@ -101,7 +105,7 @@ TEST(AudioThreadManagerBalancingTests, RebalancingMovesTheLightestVectorsWithinH
 TEST(AudioThreadManagerBalancingTests, MovedVectorsLearnTheirThreadAndTheLoadsFollow)
 {
     Threads threads({std::vector<int32_t>{1, 2, 7}, {4}, {4}});
-    threads.manager.RebalanceThreads();
+    threads.manager.GetLoadBalancer().Rebalance();
     EXPECT_EQ(threads.vectors[0]->GetThread(), 1);
     EXPECT_EQ(threads.vectors[1]->GetThread(), 1);
     EXPECT_EQ(threads.vectors[2]->GetThread(), 0);
@@ -112,23 +116,23 @@ TEST(AudioThreadManagerBalancingTests, RebalancingRunsOnceAfterARequestAndNotWit
 {
     {
         Threads threads({std::vector<int32_t>{1, 9}, {}, {}});
-        threads.manager.RebalanceThreads();
+        threads.manager.GetLoadBalancer().Rebalance();
         const auto once = threads.Loads();
         EXPECT_NE(once[0], 10);
         // No vector changed since: nothing is asked for.
-        threads.manager.RebalanceThreads();
+        threads.manager.GetLoadBalancer().Rebalance();
         EXPECT_EQ(threads.Loads(), once);
     }
     {
         Threads threads({std::vector<int32_t>{1, 9}, {}, {}});
-        threads.manager.SetForcedThread(0);
-        threads.manager.RebalanceThreads();
+        threads.manager.GetLoadBalancer().SetForcedSynthesisThread(0);
+        threads.manager.GetLoadBalancer().Rebalance();
         EXPECT_EQ(threads.Loads(), (std::array<int32_t, 3>{10, 0, 0}));
     }
     {
         Threads threads({std::vector<int32_t>{1, 9}, {}, {}});
-        threads.manager.SetBalancing(false);
-        threads.manager.RebalanceThreads();
+        threads.manager.GetLoadBalancer().SetEnabled(false);
+        threads.manager.GetLoadBalancer().Rebalance();
         EXPECT_EQ(threads.Loads(), (std::array<int32_t, 3>{10, 0, 0}));
     }
 }
@@ -171,16 +175,16 @@ TEST(AudioThreadManagerBalancingTests, AssignmentStaysAskedForUntilEveryPatchHad
 
     AudioThreadManager manager(nullptr, true);
     manager.SetSynthesisWorkSource(&source);
-    EXPECT_FALSE(manager.AssignPatchThreads()) << "not asked for";
+    EXPECT_FALSE(manager.GetLoadBalancer().AssignPendingPatchCosts()) << "not asked for";
     EXPECT_EQ(source.calls, 0);
 
     manager.RequestThreadAssignment();
-    manager.SetForcedThread(2);
-    EXPECT_FALSE(manager.AssignPatchThreads());
+    manager.GetLoadBalancer().SetForcedSynthesisThread(2);
+    EXPECT_FALSE(manager.GetLoadBalancer().AssignPendingPatchCosts());
     EXPECT_TRUE(manager.IsThreadAssignmentRequested());
     EXPECT_EQ(source.forced, 2);
 
     source.ready = true;
-    EXPECT_TRUE(manager.AssignPatchThreads());
+    EXPECT_TRUE(manager.GetLoadBalancer().AssignPendingPatchCosts());
     EXPECT_FALSE(manager.IsThreadAssignmentRequested());
 }

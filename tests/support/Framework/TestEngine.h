@@ -20,6 +20,7 @@
 #include "Engine/SharedTimerThreadManager.h"
 #include "Engine/SlotAllocator.h"
 #include "Engine/ZqjManager.h"
+#include "NoTrackZqjManager.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -335,7 +336,7 @@ private:
     to the budgets, the slot allocators and the voice figure below. The budgets call back into the
     held list when a reservation finds them short.
 */
-class TestEngine : public ZqjManager
+class TestEngine : public NoTrackZqjManager
 {
 public:
     /** Which timer thread and task queue serve the root: the doubles below, or the root's own. */

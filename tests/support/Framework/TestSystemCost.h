@@ -68,8 +68,21 @@ public:
         mixer.pendingRelease += record.mixerCost;
     }
 
+    /** The figures of the last block start. */
+    void Update(float load, float headroom, uint32_t callbackCycles) override
+    {
+        lastLoad = load;
+        lastHeadroom = headroom;
+        lastCallbackCycles = callbackCycles;
+        ++updates;
+    }
+
     Budget synthesis;
     Budget mixer;
+    float lastLoad = 0.0f;
+    float lastHeadroom = 0.0f;
+    uint32_t lastCallbackCycles = 0;
+    int32_t updates = 0;
     int32_t reserveCalls = 0;
     int32_t faults = 0;
 

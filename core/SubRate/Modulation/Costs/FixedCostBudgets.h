@@ -76,6 +76,12 @@ public:
 
     /** Counts costs that ended held sounds will give back soon as free for new reservations. */
     virtual void AddPendingRelease(const CostRecord& record) = 0;
+
+    /** At the start of every audio block, on the driver's callback thread: the driver's load of the
+        previous block (1.0 a whole block period), its headroom figure and the cycles the callback
+        thread spent on the previous block outside the audio threads' work.
+    */
+    virtual void Update(float load, float headroom, uint32_t callbackCycles) = 0;
 };
 
 /** The budgets of the engine root the context names: the root defines it, so that the modulation

@@ -135,7 +135,7 @@ TEST_F(ProgramEngineTest, AssignmentWaitsForAPatchWithoutASlotAndThenSucceeds)
     OneProgram source(*program);
     audio.SetSynthesisWorkSource(&source);
     audio.RequestThreadAssignment();
-    EXPECT_FALSE(audio.AssignPatchThreads());
+    EXPECT_FALSE(audio.GetLoadBalancer().AssignPendingPatchCosts());
     EXPECT_TRUE(audio.IsThreadAssignmentRequested());
 
     {
@@ -144,7 +144,7 @@ TEST_F(ProgramEngineTest, AssignmentWaitsForAPatchWithoutASlotAndThenSucceeds)
     }
     program->ProcessPatchBlocks(0);
     ASSERT_EQ(Patch(1).GetState(), DelayedActivationBase::active);
-    EXPECT_TRUE(audio.AssignPatchThreads());
+    EXPECT_TRUE(audio.GetLoadBalancer().AssignPendingPatchCosts());
     EXPECT_FALSE(audio.IsThreadAssignmentRequested());
     EXPECT_EQ(Threads(), (std::vector<int32_t>{0, 1}));
     audio.SetSynthesisWorkSource(nullptr);

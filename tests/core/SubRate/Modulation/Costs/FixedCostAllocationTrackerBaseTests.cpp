@@ -65,6 +65,7 @@ public:
     int32_t GetFixedMixerBudget() const override { return Unexpected(); }
     int32_t GetFixedMixerAllocated() const override { return Unexpected(); }
     void AddPendingRelease(const CostRecord&) override { Unexpected(); }
+    void Update(float, float, uint32_t) override { Unexpected(); }
 
 private:
     static bool Unexpected()

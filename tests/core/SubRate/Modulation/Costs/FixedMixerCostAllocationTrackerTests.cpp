@@ -1,5 +1,6 @@
 #include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"
 
+#include "NoTrackZqjManager.h"
 #include "TestSystemCost.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,13 @@ namespace
 using MixerCostTracker = FixedMixerCostAllocationTracker;
 
 /** Writes down what the budget asks of the held sounds, and frees mixer cost as told. */
-class HeldSounds : public ZqjManager
+class HeldSounds : public EngineTesting::NoTrackZqjManager
 {
 public:
     explicit HeldSounds(TestSystemCost& budget)
         : cost(budget)
     {
     }
-
-    void Register(ZqjStateMachine*) override {}
-    void Unregister(ZqjStateMachine*) override {}
-    void ReleaseHeldResources(int32_t, int32_t, int32_t) override {}
-    void ReleaseHeldInsertEffects(int32_t) override {}
-    bool ReleaseAllHeld() override { return false; }
-    void SetNextPerformance(Performance*) override {}
 
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override
     {

@@ -1,0 +1,394 @@
+#include "CountingAllocator.h"
+#include "Engine/AudioThreadManager.h"
+#include "Engine/EngineContext.h"
+#include "NoTrackZqjManager.h"
+#include "Object/Threads/CycleCounter.h"
+#include "TestSystemCost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using namespace Corvane;
+using EngineTesting::TestSystemCost;
+
+namespace
+{
+
+constexpr int32_t traceTracks = 6;
+
+/** A transition manager that hands out six tracks and writes down, in the order they happen, every
+    track preparation, synthesis phase, mix and slot check of every block. It allocates nothing.
+*/
+class TracingZqj : public EngineTesting::NoTrackZqjManager
+{
+public:
+    enum Kind
+    {
+        prepare,
+        phase1,
+        phase2,
+        phase3,
+        mix,
+        slotCheck
+    };
+
+    struct Event
+    {
+        int32_t block;
+        int32_t kind;
+        int32_t index;
+        int64_t sequence;
+    };
+
+    explicit TracingZqj(int32_t blocks)
+        : events(static_cast<size_t>(blocks) * 32)
+    {
+    }
+
+    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) override
+    {
+        ++block;
+        for (int32_t track = 0; track < traceTracks; ++track)
+            jobLists[static_cast<size_t>(track % 4)].push_back(Track(track));
+    }
+    void PrepareTrack(DynamicTrack* track) override
+    {
+        Record(prepare, static_cast<int32_t>(reinterpret_cast<const char*>(track) - tracks.data()));
+    }
+    void PrepareTracks() override
+    {
+        ++block;
+        for (int32_t track = 0; track < traceTracks; ++track)
+            PrepareTrack(Track(track));
+    }
+    void RunSynthesisPhase1(int32_t lane) override { Record(phase1, lane); }
+    void RunSynthesisPhase2(int32_t lane) override { Record(phase2, lane); }
+    void RunSynthesisPhase3(int32_t lane) override { Record(phase3, lane); }
+    void MixBlock() override { Record(mix, 0); }
+    void CheckSlotFadeFinished(int32_t slot) override { Record(slotCheck, slot); }
+
+    /** The events of each block as a sorted list, and whether each block kept the order of its
+        stages: preparations, then each phase of every lane (the mix after the preparations), then
+        the slot checks.
+    */
+    std::vector<std::vector<std::tuple<int32_t, int32_t>>> BlocksInOrder(bool& ordered) const
+    {
+        std::vector<std::vector<Event>> byBlock(static_cast<size_t>(block));
+        const int64_t count = std::min<int64_t>(recorded.load(), static_cast<int64_t>(events.size()));
+        for (int64_t i = 0; i < count; ++i)
+            byBlock[static_cast<size_t>(events[static_cast<size_t>(i)].block - 1)].push_back(
+                events[static_cast<size_t>(i)]);
+
+        ordered = true;
+        std::vector<std::vector<std::tuple<int32_t, int32_t>>> result;
+        for (std::vector<Event>& blockEvents : byBlock)
+        {
+            std::sort(blockEvents.begin(), blockEvents.end(),
+                      [](const Event& a, const Event& b) { return a.sequence < b.sequence; });
+            for (size_t i = 0; i < blockEvents.size(); ++i)
+                for (size_t j = i + 1; j < blockEvents.size(); ++j)
+                    if (!InOrder(blockEvents[i].kind, blockEvents[j].kind))
+                        ordered = false;
+            auto& sorted = result.emplace_back();
+            for (const Event& event : blockEvents)
+                sorted.emplace_back(event.kind, event.index);
+            std::sort(sorted.begin(), sorted.end());
+        }
+        return result;
+    }
+
+    int64_t GetRecorded() const { return recorded.load(); }
+
+    /** Each thread that works on blocks counts its allocations from its first call on. */
+    bool countAllocations = false;
+
+private:
+    /** Whether an event of kind earlier may come before one of kind later: the mix runs beside
+        the phases, after the preparations and before the slot checks.
+    */
+    static bool InOrder(int32_t earlier, int32_t later)
+    {
+        if (earlier == mix)
+            return later != prepare;
+        if (later == mix)
+            return earlier != slotCheck;
+        return earlier <= later;
+    }
+
+    DynamicTrack* Track(int32_t index)
+    {
+        // Never dereferenced: a track is only handed on.
+        return reinterpret_cast<DynamicTrack*>(tracks.data() + index);
+    }
+
+    void Record(int32_t kind, int32_t index)
+    {
+        if (countAllocations)
+            EngineTesting::CountAllocationsOnThisThread();
+        const int64_t slot = recorded.fetch_add(1);
+        if (slot < static_cast<int64_t>(events.size()))
+            events[static_cast<size_t>(slot)] = {block, kind, index, sequence.fetch_add(1)};
+    }
+
+    std::array<char, traceTracks> tracks{};
+    // Written by the callback thread before the audio threads pass the start barrier.
+    int32_t block = 0;
+    std::vector<Event> events;
+    std::atomic<int64_t> recorded{0};
+    std::atomic<int64_t> sequence{0};
+};
+
+/** An engine root with audio threads (or without) whose blocks run the tracing transition manager. */
+struct AudioEngine
+{
+    explicit AudioEngine(bool threaded, int32_t blocks = 1000)
+        : context(std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, threaded))
+        , zqj(blocks)
+    {
+        context->SetZqjManager(&zqj);
+        context->SetSystemCost(&cost);
+    }
+
+    ~AudioEngine()
+    {
+        // The root stops the audio side before anything it uses goes.
+        context.reset();
+    }
+
+    AudioThreadManager& Audio() { return *context->GetAudioThreadManager(); }
+
+    /** Runs the blocks on a fake driver thread, as the product's driver calls them. */
+    void Drive(int32_t blocks, int32_t countFrom = -1)
+    {
+        std::thread driver(
+            [&]
+            {
+                Audio().RegisterCallbackThread();
+                for (int32_t block = 0; block < blocks; ++block)
+                {
+                    if (block == countFrom)
+                    {
+                        EngineTesting::CountAllocationsOnThisThread();
+                        allocationsBefore = EngineTesting::CountedAllocations();
+                    }
+                    Audio().ProcessBlock(input.data(), output.data(), 0.5f, 3.0f);
+                }
+                allocationsAfter = EngineTesting::CountedAllocations();
+            });
+        driver.join();
+    }
+
+    std::unique_ptr<EngineContext> context;
+    TracingZqj zqj;
+    TestSystemCost cost{100000, 100000};
+    std::array<float, 128> input{};
+    std::array<float, 128> output{};
+    long allocationsBefore = 0;
+    long allocationsAfter = 0;
+};
+
+} // namespace
+
+TEST(AudioThreadBlockTests, ThreadedBlocksRunTheSameJobsAndPhasesInTheSameOrderAsUnthreadedOnes)
+{
+    constexpr int32_t blocks = 1000;
+    AudioEngine threaded(true, blocks);
+    AudioEngine unthreaded(false, blocks);
+    for (AudioEngine* engine : {&threaded, &unthreaded})
+    {
+        engine->Audio().Start();
+        engine->Drive(blocks);
+        engine->Audio().Stop();
+    }
+
+    bool threadedOrdered = false;
+    bool unthreadedOrdered = false;
+    const auto threadedTrace = threaded.zqj.BlocksInOrder(threadedOrdered);
+    const auto unthreadedTrace = unthreaded.zqj.BlocksInOrder(unthreadedOrdered);
+    EXPECT_TRUE(threadedOrdered);
+    EXPECT_TRUE(unthreadedOrdered);
+    ASSERT_EQ(unthreadedTrace.size(), static_cast<size_t>(blocks));
+    // Six preparations, three lanes of three phases, one mix and two slot checks.
+    EXPECT_EQ(unthreadedTrace[0].size(), 18u);
+    EXPECT_EQ(threadedTrace, unthreadedTrace);
+    EXPECT_EQ(threaded.context->GetCurrentBlock(), static_cast<uint32_t>(blocks));
+    EXPECT_EQ(threaded.cost.updates, blocks);
+    EXPECT_FLOAT_EQ(threaded.cost.lastLoad, 0.5f);
+    EXPECT_FLOAT_EQ(threaded.cost.lastHeadroom, 3.0f);
+}
+
+TEST(AudioThreadBlockTests, StartingTwiceStartsOnceAndStoppingWithoutStartDoesNothing)
+{
+    for (bool threadedBlocks : {true, false})
+    {
+        SCOPED_TRACE(threadedBlocks ? "threaded" : "unthreaded");
+        AudioEngine engine(threadedBlocks, 16);
+        AudioThreadManager& audio = engine.Audio();
+        // Nobody waits at the start barrier yet: a stop that passed it would hang.
+        audio.Stop();
+        EXPECT_FALSE(audio.IsStarted());
+
+        audio.Start();
+        const uint64_t firstId = audio.GetSynthesisThread(0).GetThreadId();
+        audio.Start();
+        EXPECT_EQ(audio.GetSynthesisThread(0).GetThreadId(), firstId);
+        EXPECT_EQ(firstId != 0, threadedBlocks);
+        engine.Drive(4);
+        audio.Stop();
+        audio.Stop();
+        EXPECT_EQ(audio.GetSynthesisThread(0).GetThreadId(), 0u);
+
+        // Started again, blocks run again; the root stops the threads when it goes.
+        audio.Start();
+        engine.Drive(4);
+        EXPECT_EQ(engine.context->GetCurrentBlock(), 8u);
+    }
+}
+
+TEST(AudioThreadBlockTests, BlocksOutsideStartAndStopReturnAtOnce)
+{
+    for (bool threadedBlocks : {true, false})
+    {
+        SCOPED_TRACE(threadedBlocks ? "threaded" : "unthreaded");
+        AudioEngine engine(threadedBlocks, 16);
+        // Before the start, and once stopped: no work, no waiting at a barrier no thread comes to.
+        engine.Drive(2);
+        engine.Audio().Start();
+        engine.Drive(3);
+        engine.Audio().Stop();
+        engine.Drive(2);
+        EXPECT_EQ(engine.context->GetCurrentBlock(), 3u);
+        EXPECT_EQ(engine.cost.updates, 3);
+        EXPECT_EQ(engine.zqj.GetRecorded(), 3 * 18);
+    }
+}
+
+TEST(AudioThreadBlockTests, StoppingWhileTheDriverRunsWaitsForTheBlockInProgress)
+{
+    AudioEngine engine(true, 100000);
+    AudioThreadManager& audio = engine.Audio();
+    audio.Start();
+    std::atomic<bool> driving{true};
+    std::atomic<int32_t> blocksAsked{0};
+    std::thread driver(
+        [&]
+        {
+            audio.RegisterCallbackThread();
+            while (driving.load())
+            {
+                audio.ProcessBlock(engine.input.data(), engine.output.data(), 0.0f, 3.0f);
+                blocksAsked.fetch_add(1);
+            }
+        });
+    while (blocksAsked.load() < 50)
+        std::this_thread::yield();
+
+    audio.Stop();
+    // Every block that began has ended, and none begins any more.
+    const int64_t recordedAtStop = engine.zqj.GetRecorded();
+    const uint32_t blockAtStop = engine.context->GetCurrentBlock();
+    EXPECT_EQ(recordedAtStop % 18, 0);
+    const int32_t askedAtStop = blocksAsked.load();
+    while (blocksAsked.load() < askedAtStop + 50)
+        std::this_thread::yield();
+    driving.store(false);
+    driver.join();
+    EXPECT_EQ(engine.zqj.GetRecorded(), recordedAtStop);
+    EXPECT_EQ(engine.context->GetCurrentBlock(), blockAtStop);
+}
+
+TEST(AudioThreadBlockTests, TheRootStopsTheAudioThreadsBeforeItsPartsGo)
+{
+    // Destroyed while started: the threads wait at the start barrier until the root stops them.
+    AudioEngine engine(true, 16);
+    engine.Audio().Start();
+    engine.Drive(3);
+    engine.context.reset();
+    EXPECT_EQ(engine.zqj.GetRecorded(), 3 * 18);
+}
+
+TEST(AudioThreadBlockTests, BlocksAllocateNothing)
+{
+    for (bool threadedBlocks : {true, false})
+    {
+        SCOPED_TRACE(threadedBlocks ? "threaded" : "unthreaded");
+        AudioEngine engine(threadedBlocks, 1000);
+        engine.zqj.countAllocations = true;
+        engine.Audio().Start();
+        engine.Drive(1000, 16);
+        engine.Audio().Stop();
+        EXPECT_EQ(engine.allocationsAfter - engine.allocationsBefore, 0);
+    }
+}
+
+TEST(AudioThreadBlockTests, TheLoadAverageIsTheMeanOverSixteenBlocksThenARunningAverage)
+{
+    LoadAverage average;
+    EXPECT_EQ(average.GetReported(), 0u);
+    // Blocks 1 to 16 cost 10, 20, ..., 160: the mean so far.
+    for (uint32_t block = 1; block <= 16; ++block)
+    {
+        average.Add(block * 10);
+        EXPECT_EQ(average.GetReported(), (block + 1) * 5);
+    }
+    // Then (average × 15 + figure) / 16, in whole cycles.
+    const std::vector<std::pair<uint32_t, uint32_t>> laterBlocks = {
+        {85, 85}, {1685, 185}, {0, 173}, {4000000000u, 250000162}};
+    for (const auto& [figure, reported] : laterBlocks)
+    {
+        SCOPED_TRACE(figure);
+        average.Add(figure);
+        EXPECT_EQ(average.GetReported(), reported);
+    }
+
+    // Figures at the 32-bit limit (a clamped measurement) do not wrap the sum or the average.
+    LoadAverage saturated;
+    for (int32_t block = 0; block < 17; ++block)
+    {
+        saturated.Add(0xffffffffu);
+        EXPECT_EQ(saturated.GetReported(), 0xffffffffu);
+    }
+}
+
+namespace
+{
+/** Each thread's counter moves on by 100 at every reading, so that every measured stretch is 100. */
+class SteppingCounter : public CycleCounter
+{
+public:
+    uint64_t Read() override
+    {
+        thread_local uint64_t reading = 0;
+        return reading += 100;
+    }
+};
+} // namespace
+
+TEST(AudioThreadBlockTests, ThreadsReportTheCyclesOfTheirWorkWithoutTheWaitsAtBarriers)
+{
+    SteppingCounter counter;
+    CycleCounter* previous = CycleCounter::Install(&counter);
+    {
+        AudioEngine engine(true, 64);
+        engine.Audio().Start();
+        engine.Drive(20);
+        engine.Audio().Stop();
+        // A synthesis thread measures its jobs and its three phases, the mixer its jobs and its mix,
+        // the caller the engine's block start and the block's end.
+        for (int32_t thread = 0; thread < 3; ++thread)
+        {
+            EXPECT_EQ(engine.Audio().GetSynthesisThread(thread).GetReportedLoad(), 400u);
+            EXPECT_EQ(engine.Audio().GetSynthesisThread(thread).GetLastBlockCycles(), 400u);
+        }
+        EXPECT_EQ(engine.Audio().GetMixerThread().GetReportedLoad(), 200u);
+        EXPECT_EQ(engine.cost.lastCallbackCycles, 200u);
+    }
+    CycleCounter::Install(previous);
+}
