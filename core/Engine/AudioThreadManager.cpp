@@ -6,7 +6,7 @@
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Sample/Streaming/StreamingManager.h"
-#include "SubRate/Modulation/Costs/SystemCost.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <boost/thread/barrier.hpp>
 
@@ -117,7 +117,7 @@ void AudioThreadManager::ProcessBlock([[maybe_unused]] const float* input, [[may
 
 void AudioThreadManager::RunBlock(float load, float headroom)
 {
-    if (SystemCost* cost = context->GetSystemCost())
+    if (FixedCostBudgets* cost = context->GetSystemCost())
         cost->Update(load, headroom, callbackStopwatch.GetCycles());
     callbackStopwatch.Restart();
     if (Engine* engine = context->GetEngine())

@@ -67,7 +67,7 @@ public:
         load stays above a full block, the headroom runs low or the load outgrows what the callback
         thread spends by more than the reactive threshold.
     */
-    void Update(float load, float headroom, uint32_t callbackCycles);
+    void Update(float load, float headroom, uint32_t callbackCycles) override;
 
     /** The load in cycles per block over the last four blocks: 0 before the first update, the mean
         of the updates so far before the fourth, then a running average that weighs the newest a

@@ -1,6 +1,6 @@
 #include "Engine/Cost/SubrateEventProcessor.h"
 
-#include "AllocationCounter.h"
+#include "../CountingAllocator.h"
 #include "Engine/Cost/SubrateEventTarget.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
@@ -318,7 +318,8 @@ TEST(SubrateEventProcessorTest, BlocksAndShortMessagesAllocateNothing)
     const uint8_t noteOn[] = {0x90, 60, 100};
     const MidiMessage message(noteOn, 3);
 
-    const long before = AllocationCount();
+    EngineTesting::CountAllocationsOnThisThread();
+    const long before = EngineTesting::CountedAllocations();
     for (int32_t block = 0; block < 100; ++block)
     {
         processor.QueueMidiMessage(MidiMessageContext{}, message);
@@ -327,7 +328,7 @@ TEST(SubrateEventProcessorTest, BlocksAndShortMessagesAllocateNothing)
         processor.ProcessEvents(cost.GetLastLoad() > 1.0f);
         processor.StartPendingVoices();
     }
-    EXPECT_EQ(AllocationCount(), before);
+    EXPECT_EQ(EngineTesting::CountedAllocations(), before);
     EXPECT_GT(target.messages, 150);
     EXPECT_GT(target.starts, 50);
 }

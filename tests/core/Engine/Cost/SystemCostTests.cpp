@@ -5,6 +5,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/ZqjManager.h"
 #include "EngineStyleThread.h"
+#include "NoTrackZqjManager.h"
 
 #include <gtest/gtest.h>
 
@@ -333,7 +334,7 @@ TEST(SystemCostTest, SynthesisReservationBeyondTheVoiceBudgetStealsTheExcess)
 namespace
 {
 /** Held sounds that give back a fixed cost each when asked to end, through the system cost. */
-class HeldSounds : public ZqjManager
+class HeldSounds : public EngineTesting::NoTrackZqjManager
 {
 public:
     explicit HeldSounds(SystemCost& systemCost)
@@ -341,11 +342,6 @@ public:
     {
     }
 
-    void Register(ZqjStateMachine*) override {}
-    void Unregister(ZqjStateMachine*) override {}
-    void ReleaseHeldResources(int32_t, int32_t, int32_t) override {}
-    void ReleaseHeldInsertEffects(int32_t) override {}
-    bool ReleaseAllHeld() override { return false; }
     void SetNextPerformance(Performance*) override {}
 
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override
@@ -396,7 +392,7 @@ TEST(SystemCostTest, AReservationThatFindsTheBudgetShortEndsHeldSoundsFirst)
     EXPECT_EQ(at.cost.GetFixedMixerReserved(), 0);
 
     // Releasing synthesis cost asks for the thread loads to be checked again; mixer cost does not.
-    context->GetAudioThreadManager()->AssignPatchThreads();
+    context->GetAudioThreadManager()->GetLoadBalancer().AssignPendingPatchCosts();
     ASSERT_FALSE(threads.IsThreadAssignmentRequested());
     at.cost.ReleaseMixerCost(450000);
     EXPECT_FALSE(threads.IsThreadAssignmentRequested());
