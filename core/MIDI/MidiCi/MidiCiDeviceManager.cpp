@@ -1,6 +1,8 @@
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
 
+#include "Engine/EngineContext.h"
 #include "MIDI/MidiCi/MidiCiMessage.h"
+#include "MIDI/MidiCi/PropertyExchangeResources.h"
 #include "Parameter/Signal/SeedSource.h"
 
 #include <random>
@@ -40,9 +42,18 @@ int32_t GetManufacturerId(const std::array<uint8_t, 16>& identityBlock)
 }
 
 //==============================================================================
-MIDI_CI_DeviceManager::MIDI_CI_DeviceManager()
+MIDI_CI_DeviceManager::MIDI_CI_DeviceManager(EngineContext* engineContext)
+    : context(engineContext)
 {
     GenerateMuid();
+    if (context != nullptr)
+        context->SetMidiCiDeviceSource(&deviceSource);
+}
+
+MIDI_CI_DeviceManager::~MIDI_CI_DeviceManager()
+{
+    if (context != nullptr && context->GetMidiCiDeviceSource() == &deviceSource)
+        context->SetMidiCiDeviceSource(nullptr);
 }
 
 void MIDI_CI_DeviceManager::SetIdentity(const RemoteDevice& record)
@@ -101,6 +112,35 @@ void MIDI_CI_DeviceManager::SendDiscovery()
     WriteMessageHeader(bytes.data(), SubId2::discovery, ownMuid, broadcastMuid);
     std::copy(ownDevice.identityBlock.begin(), ownDevice.identityBlock.end(), bytes.begin() + headerSize);
     sendCallback(MidiMessage::CreateSysEx(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
+uint32_t MIDI_CI_DeviceManager::DeviceSource::GetOwnMuid()
+{
+    return static_cast<uint32_t>(manager.GetMuid());
+}
+
+MidiCiDeviceSource::Identity MIDI_CI_DeviceManager::DeviceSource::GetOwnIdentity()
+{
+    return manager.GetOwnDevice().identityBlock;
+}
+
+MidiCiDeviceSource::Identity MIDI_CI_DeviceManager::DeviceSource::GetRemoteDevice(uint32_t muid)
+{
+    // MUIDs are 28 bits: a larger number names no device, however its low bits read.
+    if (muid > static_cast<uint32_t>(broadcastMuid))
+        return {};
+    return manager.GetRemoteDevice(static_cast<int32_t>(muid)).identityBlock;
+}
+
+std::string MIDI_CI_DeviceManager::DeviceSource::BuildResourceList()
+{
+    const DeviceIdentity& identity = manager.GetOwnDevice().identity;
+    return MidiCi::BuildResourceList(identity.resources, identity.schemaResources);
+}
+
+std::string MIDI_CI_DeviceManager::DeviceSource::BuildDeviceInfo()
+{
+    return MidiCi::BuildDeviceInfo(manager.GetOwnDevice());
 }
 
 //==============================================================================

@@ -2,12 +2,18 @@
 
 #include "MIDI/MidiCi/RemoteDevice.h"
 #include "MIDI/MidiMessage.h"
+#include "Object/MidiCiDeviceSource.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <vector>
+
+namespace Corvane
+{
+class EngineContext;
+}
 
 namespace Corvane::Midi::MidiCi
 {
@@ -27,16 +33,20 @@ int32_t GetManufacturerId(const std::array<uint8_t, 16>& identityBlock);
     themselves by Discovery.
 
     It has no lock of its own: the responder calls it on the thread that delivers incoming MIDI, and
-    SendDiscovery runs when the synth starts running; the two never overlap.
+    SendDiscovery runs when the synth starts running; the two never overlap. The product's Property
+    Exchange replies, which run on the same thread as the responder, reach it as the engine root's
+    MidiCiDeviceSource.
 */
 class MIDI_CI_DeviceManager
 {
 public:
     using SendCallback = std::function<void(const MidiMessage&)>;
 
-    /** Draws the own MUID; the own record and the remote table start empty. */
-    MIDI_CI_DeviceManager();
-    virtual ~MIDI_CI_DeviceManager() = default;
+    /** Draws the own MUID; the own record and the remote table start empty. With an engine root, it
+        serves that root as its MidiCiDeviceSource until it goes.
+    */
+    explicit MIDI_CI_DeviceManager(EngineContext* context = nullptr);
+    virtual ~MIDI_CI_DeviceManager();
 
     MIDI_CI_DeviceManager(const MIDI_CI_DeviceManager&) = delete;
     MIDI_CI_DeviceManager& operator=(const MIDI_CI_DeviceManager&) = delete;
@@ -73,7 +83,29 @@ public:
     void SetSendCallback(SendCallback callback) { sendCallback = std::move(callback); }
     const SendCallback& GetSendCallback() const { return sendCallback; }
 
+    /** What the product's replies read of the manager. */
+    MidiCiDeviceSource& GetDeviceSource() { return deviceSource; }
+
 private:
+    class DeviceSource final : public MidiCiDeviceSource
+    {
+    public:
+        explicit DeviceSource(MIDI_CI_DeviceManager& owner)
+            : manager(owner)
+        {
+        }
+        uint32_t GetOwnMuid() override;
+        Identity GetOwnIdentity() override;
+        Identity GetRemoteDevice(uint32_t muid) override;
+        std::string BuildResourceList() override;
+        std::string BuildDeviceInfo() override;
+
+    private:
+        MIDI_CI_DeviceManager& manager;
+    };
+
+    EngineContext* context;
+    DeviceSource deviceSource{*this};
     int32_t ownMuid = 0;
     RemoteDevice ownDevice;
     std::unordered_map<uint32_t, RemoteDevice> remoteDevices;
