@@ -472,6 +472,14 @@ bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader&
     return true;
 }
 
+bool ProductBase::CollectSubscriptionUpdates(EngineContext*, Object*,
+                                             std::vector<PropertyExchangeSubscriptionUpdate>&)
+{
+    return false;
+}
+
+void ProductBase::NotifySubscriptionChildrenChanged(EngineContext*, const std::string&) {}
+
 int32_t ProductBase::GetCiCategorySupported() const
 {
     return 0;

@@ -3,6 +3,7 @@
 #include "MIDI/MidiCi/MidiCiMessage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace Corvane::MidiCi
@@ -79,12 +80,12 @@ MidiMessage BuildPropertyExchangeSysEx(const PropertyExchangeRecord& record)
     bytes.push_back(record.requestId);
     bytes.insert(bytes.end(), record.headerLength.begin(), record.headerLength.end());
     bytes.insert(bytes.end(), record.headerData.begin(),
-                 record.headerData.begin() + static_cast<ptrdiff_t>(headerBytes));
+                 record.headerData.begin() + static_cast<std::ptrdiff_t>(headerBytes));
     bytes.insert(bytes.end(), record.numberOfChunks.begin(), record.numberOfChunks.end());
     bytes.insert(bytes.end(), record.chunkNumber.begin(), record.chunkNumber.end());
     bytes.insert(bytes.end(), record.propertyDataLength.begin(), record.propertyDataLength.end());
     bytes.insert(bytes.end(), record.propertyData.begin(),
-                 record.propertyData.begin() + static_cast<ptrdiff_t>(bodyBytes));
+                 record.propertyData.begin() + static_cast<std::ptrdiff_t>(bodyBytes));
     return MidiMessage::CreateSysEx(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -39,7 +41,7 @@ ByteList AfterStatus(const MidiMessage& message)
 bool ParsePrefix(const ByteList& bytes, size_t length, PropertyExchangeRecord& record)
 {
     const auto copy = std::make_unique<uint8_t[]>(std::max<size_t>(length, 1));
-    std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length), copy.get());
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), copy.get());
     return ParsePropertyExchangeMessage(copy.get(), static_cast<int32_t>(length), record);
 }
 
@@ -151,7 +153,7 @@ TEST(PropertyExchangeRecord, EveryTruncationIsIgnoredAndEveryLengtheningReadsThe
     for (size_t extra = 0; extra < 40; ++extra)
     {
         SCOPED_TRACE(extra);
-        ByteList longer(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(whole));
+        ByteList longer(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(whole));
         longer.insert(longer.end(), extra, 0x55);
         PropertyExchangeRecord record;
         ASSERT_TRUE(ParsePrefix(longer, longer.size(), record));
@@ -181,7 +183,7 @@ TEST(PropertyExchangeRecord, DeclaredLengthsBeyondTheMessageAreIgnored)
     {
         SCOPED_TRACE(c.what);
         ByteList changed = bytes;
-        std::copy(c.length.begin(), c.length.end(), changed.begin() + static_cast<ptrdiff_t>(c.at));
+        std::copy(c.length.begin(), c.length.end(), changed.begin() + static_cast<std::ptrdiff_t>(c.at));
         PropertyExchangeRecord record;
         EXPECT_EQ(ParsePrefix(changed, changed.size(), record), c.read);
         EXPECT_LE(record.headerData.size() + record.propertyData.size() + 22, changed.size());
