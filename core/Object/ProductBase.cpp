@@ -472,6 +472,13 @@ bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader&
     return true;
 }
 
+bool ProductBase::HandlePropertyExchangeSubscription(const PropertyExchangeRequestHeader&, const std::string&,
+                                                     const std::string&, EngineContext*,
+                                                     PropertyExchangeReply&, uint32_t)
+{
+    return false;
+}
+
 bool ProductBase::CollectSubscriptionUpdates(EngineContext*, Object*,
                                              std::vector<PropertyExchangeSubscriptionUpdate>&)
 {

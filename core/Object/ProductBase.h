@@ -311,6 +311,15 @@ public:
                                            EngineContext* context, PropertyExchangeReplies& replies,
                                            uint32_t requesterMuid);
 
+    /** Answers an Inquiry: Subscription ("start", "end" and the like) by filling the reply's header
+        and body; false (the responder then answers 404) when the product does not handle it, as in
+        the base product.
+    */
+    virtual bool HandlePropertyExchangeSubscription(const PropertyExchangeRequestHeader& header,
+                                                    const std::string& command,
+                                                    const std::string& subscribeId, EngineContext* context,
+                                                    PropertyExchangeReply& reply, uint32_t requesterMuid);
+
     /** The subscription updates a change of a watched object makes; false (nothing to send) in the
         base product.
     */
