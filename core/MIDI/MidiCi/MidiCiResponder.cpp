@@ -34,6 +34,12 @@ int32_t MinimumLength(uint8_t subId2)
     }
 }
 
+/** The inquiry's request ID as a reply may carry it: a data byte, or the reply would end the SysEx. */
+uint8_t RequestIdOf(const PropertyExchangeRecord& inquiry)
+{
+    return inquiry.requestId & 0x7F;
+}
+
 PropertyExchangeRecord NotFound(uint8_t subId2, int32_t ownMuid, int32_t requester)
 {
     PropertyExchangeRecord record;
@@ -96,7 +102,7 @@ void AnswerGet(const PropertyExchangeRecord& inquiry, EngineContext* context, MI
     {
         PropertyExchangeRecord& record = records[static_cast<size_t>(i)];
         SetChunkNumbers(record, count, i + 1);
-        record.requestId = inquiry.requestId;
+        record.requestId = RequestIdOf(inquiry);
         replies.push_back(BuildPropertyExchangeSysEx(record));
     }
 }
@@ -108,7 +114,7 @@ void AnswerSet(const PropertyExchangeRecord& inquiry, MIDI_CI_DeviceManager& man
     PropertyExchangeRecord record =
         NotFound(SubId2::replyToSetPropertyData, manager.GetMuid(), inquiry.GetSourceMuid());
     record.SetBody("{}");
-    record.requestId = inquiry.requestId;
+    record.requestId = RequestIdOf(inquiry);
     replies.push_back(BuildPropertyExchangeSysEx(record));
 }
 
@@ -129,7 +135,7 @@ void AnswerSubscription(const PropertyExchangeRecord& inquiry, EngineContext* co
     else
         record = NotFound(SubId2::replyToSubscription, manager.GetMuid(), requester);
     SetChunkNumbers(record, 1, 1);
-    record.requestId = inquiry.requestId;
+    record.requestId = RequestIdOf(inquiry);
     replies.push_back(BuildPropertyExchangeSysEx(record));
 }
 

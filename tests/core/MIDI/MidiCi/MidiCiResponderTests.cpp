@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +233,21 @@ TEST_F(ResponderTest, PropertyExchangeRepliesCarryTheRequestIdAndChunkNumbers)
     EXPECT_EQ(record.headerData, R"({"status":200})");
     EXPECT_EQ(record.propertyData, R"([{"resource":"DeviceInfo"}])");
     EXPECT_EQ(record.GetSourceMuid(), Own());
+}
+
+TEST_F(ResponderTest, RepliesAreSysExDataEvenForARequestIdThatIsNot)
+{
+    for (const uint8_t kind : {SubId2::getPropertyData, SubId2::setPropertyData, SubId2::subscription})
+    {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ByteList inquiry = PropertyInquiry(kind, Own(), R"({"resource":"Nope"})");
+        inquiry[13] = 0xA1;
+        const std::vector<ByteList> replies = Process(inquiry);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0][14], 0x21);
+        EXPECT_TRUE(std::all_of(replies[0].begin() + 1, replies[0].end() - 1,
+                                [](uint8_t byte) { return byte < 0x80; }));
+    }
 }
 
 TEST_F(ResponderTest, EveryTruncationAndLengtheningOfValidMessages)
