@@ -490,6 +490,21 @@ bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader&
     return true;
 }
 
+bool ProductBase::HandlePropertyExchangeSubscription(const PropertyExchangeRequestHeader&, const std::string&,
+                                                     const std::string&, EngineContext*,
+                                                     PropertyExchangeReply&, uint32_t)
+{
+    return false;
+}
+
+bool ProductBase::CollectSubscriptionUpdates(EngineContext*, Object*,
+                                             std::vector<PropertyExchangeSubscriptionUpdate>&)
+{
+    return false;
+}
+
+void ProductBase::NotifySubscriptionChildrenChanged(EngineContext*, const std::string&) {}
+
 int32_t ProductBase::GetCiCategorySupported() const
 {
     return 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ZelmProtocolMessage
@@ -23,6 +24,7 @@ class Engine;
 class EngineContext;
 class GlobalProgressItem;
 class MidiInterceptor;
+class Object;
 class PerformanceSource;
 class ProductService;
 class Server;
@@ -53,6 +55,16 @@ struct PropertyExchangeReply
 };
 
 using PropertyExchangeReplies = std::vector<PropertyExchangeReply>;
+
+/** What a change of a watched object means for one Property Exchange subscription: a notify only, or
+    the new value texts of property paths (the first one is compared with the last one sent).
+*/
+struct PropertyExchangeSubscriptionUpdate
+{
+    bool notifyOnly = false;
+    std::string subscribeId;
+    std::vector<std::pair<std::string, std::string>> values;
+};
 
 //==============================================================================
 /** The description of the concrete instrument product that the framework runs in.
@@ -298,6 +310,24 @@ public:
     virtual bool HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header,
                                            EngineContext* context, PropertyExchangeReplies& replies,
                                            uint32_t requesterMuid);
+
+    /** Answers an Inquiry: Subscription ("start", "end" and the like) by filling the reply's header
+        and body; false (the responder then answers 404) when the product does not handle it, as in
+        the base product.
+    */
+    virtual bool HandlePropertyExchangeSubscription(const PropertyExchangeRequestHeader& header,
+                                                    const std::string& command,
+                                                    const std::string& subscribeId, EngineContext* context,
+                                                    PropertyExchangeReply& reply, uint32_t requesterMuid);
+
+    /** The subscription updates a change of a watched object makes; false (nothing to send) in the
+        base product.
+    */
+    virtual bool CollectSubscriptionUpdates(EngineContext* context, Object* object,
+                                            std::vector<PropertyExchangeSubscriptionUpdate>& updates);
+
+    /** Told after a notify went out for a subscription that follows child changes; nothing here. */
+    virtual void NotifySubscriptionChildrenChanged(EngineContext* context, const std::string& subscribeId);
     virtual int32_t GetCiCategorySupported() const;
     virtual int32_t GetMaxSysExSize() const;
 

@@ -8,6 +8,8 @@
 #include "EmbeddedBootFiles.h"
 #include "LegacySessionInput.h"
 #include "MIDI/DeviceControlSysEx.h"
+#include "MIDI/MidiCi/MidiCiDeviceManager.h"
+#include "MIDI/MidiCi/MidiCiResponder.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/Files/CodedStreamInput.h"
@@ -286,6 +288,30 @@ void MidiStream(std::string_view input)
     }
 }
 
+/** A received MIDI-CI message (its bytes after F0; a leading F0 is skipped), answered twice by a
+    fresh device manager, so that the second answer meets the sender as a known device. Every reply
+    is one SysEx message of data bytes.
+*/
+void MidiCiMessageInput(std::string_view input)
+{
+    if (!input.empty() && static_cast<uint8_t>(input.front()) == 0xF0)
+        input.remove_prefix(1);
+    // An exactly sized copy, so that the sanitizers see a read beyond the message.
+    const std::vector<uint8_t> bytes(input.begin(), input.end());
+    Midi::MidiCi::MIDI_CI_DeviceManager manager;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const MidiMessage& reply :
+             Midi::MidiCi::ProcessMessage(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, manager))
+        {
+            const uint8_t* data = reply.GetData();
+            const int32_t length = reply.GetLength();
+            Require(length >= 2 && data[0] == 0xF0 && data[length - 1] == 0xF7,
+                    "a reply is one SysEx message");
+            Require(std::all_of(data + 1, data + length - 1, [](uint8_t byte) { return byte < 0x80; }),
+                    "a reply carries data bytes only");
+        }
+}
+
 void FileSystemPath(std::string_view input)
 {
     const std::filesystem::path root = "/zelm/storage";
@@ -459,6 +485,7 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"MasterVolume", MasterVolume},
         {"DeviceControlSysEx", DeviceControlSysExInput},
         {"MidiStream", MidiStream},
+        {"MidiCiMessage", MidiCiMessageInput},
         {"PerformanceStoredForm", PerformanceStoredForm},
         {"ProgramStoredForm", ProgramStoredForm},
         {"StepGeneratorStoredForm", StepGeneratorStoredForm},
