@@ -8,6 +8,7 @@
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ZqjManager.h"
+#include "Object/StoredTypeUuids.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 #include "Parameter/Static/VoiceDescriptors.h"
@@ -129,15 +130,17 @@ void DynamicInsertEffect::WriteToMessage(ZelmProtocolMessage::Effect& message)
 void DynamicInsertEffect::ReadFromMessage(const ZelmProtocolMessage::Effect& message)
 {
     // An identifier of the wrong length, like an unknown one, reads as "Off". Records of the older
-    // form carry none; they read as "Off" too, as there is no algorithm of theirs to convert to.
-    Poco::UUID typeUuid;
-    Uuid::FromBytes(message.type_uuid(), typeUuid);
+    // form carry none; their type and data are in the undeclared field that names the effect.
+    const bool legacy = message.type_uuid().empty();
+    Poco::UUID typeUuid = legacy ? GetLegacyEffectTypeUuid(message) : Poco::UUID();
+    if (!legacy)
+        Uuid::FromBytes(message.type_uuid(), typeUuid);
     Value stored;
     stored.SetUuid(typeUuid);
     typeParameter.SetValueFromStorage(stored);
     nameParameter.SetValue(Value(message.name()), directChangeMode);
     if (EffectBase* effect = GetEffect(); effect != nullptr && effect->IsStorable())
-        effect->ReadFromBuffer(message.data());
+        effect->ReadFromBuffer(legacy ? GetLegacyEffectData(message) : message.data());
     UpdateRowIdFromUuid(message.copied_from_uuid());
 }
 

@@ -3,26 +3,13 @@
 #include "Bank/Program/Program.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelOff.h"
+#include "Object/StoredTypeUuids.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 
-#include <google/protobuf/unknown_field_set.h>
-
-#include <array>
-#include <utility>
-
 namespace Corvane
 {
-
-namespace
-{
-
-// Older records held the patch in a field whose number named the model.
-constexpr std::array<std::pair<int32_t, int32_t>, 8> legacyTagModels = {
-    {{10, 1}, {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 8}, {16, 9}, {19, 11}}};
-
-} // namespace
 
 DynamicProgramPatch::DynamicProgramPatch(const char* name, Program* owningProgram, int32_t index)
     : StorableServerObject(name)
@@ -125,28 +112,14 @@ void DynamicProgramPatch::WriteToMessage(ZelmProtocolMessage::VoiceModelPatch& m
 
 void DynamicProgramPatch::ReadFromMessage(const ZelmProtocolMessage::VoiceModelPatch& message)
 {
-    const std::string typeBytes = !message.type_uuid().empty()
-                                      ? message.type_uuid()
-                                      : Uuid::MakeFactorySynthEngineUuid(GetLegacyModelNumber(message));
     // Bytes that are no UUID leave the null UUID, which no model has: the off model.
-    Poco::UUID typeUuid;
-    Uuid::FromBytes(typeBytes, typeUuid);
+    const Poco::UUID typeUuid = GetVoiceModelTypeUuid(message);
     Value stored;
     stored.SetUuid(typeUuid);
     typeParameter.SetValueFromStorage(stored);
     nameParameter.SetValue(Value(message.name()), directChangeMode);
     if (ProgramPatchBase* patch = GetPatch(); patch != nullptr && patch->IsStorable())
         patch->ReadFromBuffer(message.data());
-}
-
-int32_t DynamicProgramPatch::GetLegacyModelNumber(const ZelmProtocolMessage::VoiceModelPatch& message)
-{
-    const google::protobuf::UnknownFieldSet& fields = message.GetReflection()->GetUnknownFields(message);
-    for (int i = 0; i < fields.field_count(); ++i)
-        for (const auto& [tag, model] : legacyTagModels)
-            if (fields.field(i).number() == tag)
-                return model;
-    return 0;
 }
 
 EngineContext* DynamicProgramPatch::GetEngineContext()

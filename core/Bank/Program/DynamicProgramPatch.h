@@ -62,9 +62,6 @@ public:
     */
     void ReadFromMessage(const ZelmProtocolMessage::VoiceModelPatch& message) override;
 
-    /** The model number an older record's first legacy tag maps to; 0 without one. */
-    static int32_t GetLegacyModelNumber(const ZelmProtocolMessage::VoiceModelPatch& message);
-
     EngineContext* GetEngineContext() override;
 
 protected:

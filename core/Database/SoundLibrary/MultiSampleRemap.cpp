@@ -3,9 +3,12 @@
 #include "Bank/PCM/MultiSampleSet.pb.h"
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
+#include "Object/StoredTypeUuids.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "SubRate/Components/XvdPianoType/XvdPianoType.pb.h"
+
+#include <utility>
 
 namespace Corvane
 {
@@ -64,8 +67,26 @@ int32_t MultiSampleRemap::RemapProgram(ZelmProtocolMessage::Program& program, co
 {
     int32_t count = 0;
     for (auto& patch : *program.mutable_patch())
-        if (const PatchMultiSampleRemapper* remapper = FindRemapper(patch); remapper != nullptr)
+    {
+        const PatchMultiSampleRemapper* remapper = FindRemapper(patch);
+        if (remapper == nullptr)
+            continue;
+        if (!patch.type_uuid().empty())
+        {
             count += remapper->RemapPatchMultiSamples(*patch.mutable_data(), table, log);
+            continue;
+        }
+        // A patch of the earlier layout that changes is written in the current one, which every
+        // reader takes before the undeclared fields.
+        std::string data = GetLegacyVoiceModelData(patch);
+        if (const int32_t changed = remapper->RemapPatchMultiSamples(data, table, log); changed != 0)
+        {
+            Uuid::ToBytes(GetLegacyVoiceModelTypeUuid(patch), *patch.mutable_type_uuid());
+            patch.set_data(std::move(data));
+            patch.GetReflection()->MutableUnknownFields(&patch)->Clear();
+            count += changed;
+        }
+    }
     return count;
 }
 
@@ -94,7 +115,10 @@ int32_t MultiSampleRemap::ListPerformanceReferences(const ZelmProtocolMessage::P
             const PatchMultiSampleRemapper* remapper = FindRemapper(program.patch(patch));
             if (remapper == nullptr)
                 continue;
-            for (const auto& set : remapper->GetPatchMultiSampleSets(program.patch(patch).data()))
+            const ZelmProtocolMessage::VoiceModelPatch& stored = program.patch(patch);
+            const std::string data =
+                stored.type_uuid().empty() ? GetLegacyVoiceModelData(stored) : stored.data();
+            for (const auto& set : remapper->GetPatchMultiSampleSets(data))
                 for (int zone = 0; zone < set.velocity_zone_size(); ++zone)
                 {
                     if (!set.velocity_zone(zone).has_multisample_reference())
@@ -118,11 +142,9 @@ const PatchMultiSampleRemapper*
 MultiSampleRemap::FindRemapper(const ZelmProtocolMessage::VoiceModelPatch& patch)
 {
     // A type that is no UUID reads as the null UUID, which no model has: the off model, without
-    // multisamples.
-    Poco::UUID type;
-    Uuid::FromBytes(patch.type_uuid(), type);
+    // multisamples. A patch of the earlier layout names its model by its undeclared field.
     const VoiceModelManager& models = *VoiceModelManager::GetInstance();
-    return models.GetPatchMultiSampleRemapper(models.FindVoiceModelByKey(type));
+    return models.GetPatchMultiSampleRemapper(models.FindVoiceModelByKey(GetVoiceModelTypeUuid(patch)));
 }
 
 } // namespace Corvane

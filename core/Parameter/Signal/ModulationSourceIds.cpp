@@ -78,7 +78,7 @@ int32_t ModulationSourceIds::GetOutputIndex(int32_t id)
     return id > firstModulatorId ? (id - 2) & 3 : 0;
 }
 
-int32_t ModulationSourceIdToStorage(int32_t id)
+int32_t ModulationSourceToStorage(int32_t id)
 {
     if (id == 0)
         return 0;
@@ -145,7 +145,7 @@ int32_t ModulationSourceIdToStorage(int32_t id)
     return 0;
 }
 
-int32_t ModulationSourceIdFromStorage(int32_t storedType, int32_t outputIndex)
+int32_t ModulationSourceFromStorage(int32_t storedType, int32_t outputIndex)
 {
     const int32_t base = BaseIdOf(storedType);
     // An output the stored source does not have would name a neighbouring source: it reads as Off.

@@ -33,12 +33,12 @@ constexpr bool IsVoiceSource(int32_t id)
 } // namespace ModulationSourceIds
 
 /** The stored type of an internal id; 0 (Off) for ids without a stored form (5, 277, negative). */
-int32_t ModulationSourceIdToStorage(int32_t id);
+int32_t ModulationSourceToStorage(int32_t id);
 
 /** The internal id of a stored type and output index; 0 (Off) for unknown types and for output
     indices the source does not have (other than 0 to 3 for modulators and the performance's
     four-output sources, other than 0 for the rest).
 */
-int32_t ModulationSourceIdFromStorage(int32_t storedType, int32_t outputIndex);
+int32_t ModulationSourceFromStorage(int32_t storedType, int32_t outputIndex);
 
 } // namespace Corvane

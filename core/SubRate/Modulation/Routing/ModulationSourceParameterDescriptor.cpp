@@ -138,12 +138,12 @@ const char* ModulationSourceParameterDescriptor::GetValueGroupName(int32_t index
 
 Value ModulationSourceParameterDescriptor::ConvertValueToStorage(const Value& value) const
 {
-    return Value(ModulationSourceIdToStorage(value.GetInt()));
+    return Value(ModulationSourceToStorage(value.GetInt()));
 }
 
 Value ModulationSourceParameterDescriptor::ConvertValueFromStorage(const Value& storedValue) const
 {
-    return Value(ModulationSourceIdFromStorage(storedValue.GetInt(), 0));
+    return Value(ModulationSourceFromStorage(storedValue.GetInt(), 0));
 }
 
 } // namespace Corvane

@@ -122,7 +122,7 @@ void ModulationSourceSelector::ReadFromMessage(const ZelmProtocolMessage::Modula
     const int32_t outputIndex = message.output_index() != 0 ? message.output_index() : fallbackOutputIndex;
     // A stored source need not resolve yet (its modulator is read later, or the program is not on a
     // track): the id is kept and cached once it resolves, rather than refused by the validity check.
-    Value idValue(ModulationSourceIdFromStorage(message.type(), outputIndex));
+    Value idValue(ModulationSourceFromStorage(message.type(), outputIndex));
     ClipValue(idValue);
     if (idValue != GetValue())
         SetValueDirect(idValue, directChangeMode);

@@ -6,6 +6,7 @@
 #include "Object/Undo/UndoManager.h"
 #include "Object/Uuid.h"
 
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -175,6 +176,38 @@ TEST_F(InsertEffectGroupTest, StoredTypeIdentifiersThatNameNoAlgorithmReadAsOff)
         EXPECT_NE(slot.GetEffect(), nullptr);
         EXPECT_EQ(dynamic_cast<EffectBypass*>(slot.GetEffect()) != nullptr, row.type == 0);
         EXPECT_STREQ(slot.GetNameParameter().GetValue().GetText(), "Stored");
+    }
+}
+
+TEST_F(InsertEffectGroupTest, OlderRecordsReadTheEffectTheirUndeclaredFieldNames)
+{
+    group.SetNumChildren(1);
+    DynamicInsertEffect& slot = *group.GetSlot(0);
+    struct Case
+    {
+        const char* what;
+        std::vector<int> fields; // in stored order
+        int32_t type;
+    };
+    // Field 24 named effect 1 (the delay), 25 effect 2 (the chorus); 85 named none.
+    const Case cases[] = {
+        {"the delay", {24}, 1},
+        {"the chorus after an unlisted field", {85, 25}, 2},
+        {"the first listed field decides", {25, 24}, 2},
+        {"an unregistered effect", {10}, 0},
+        {"no listed field", {85, 200}, 0},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        slot.GetTypeParameter().SetValue(Value(row.type == 1 ? 2 : 1), ServerObject::directChangeMode);
+        ZelmProtocolMessage::Effect message;
+        message.set_name("Older");
+        for (const int field : row.fields)
+            message.GetReflection()->MutableUnknownFields(&message)->AddLengthDelimited(field, "\x08\x01");
+        ASSERT_TRUE(slot.ReadFromBuffer(message.SerializeAsString()));
+        EXPECT_EQ(slot.GetEffectType(), row.type);
+        EXPECT_STREQ(slot.GetNameParameter().GetValue().GetText(), "Older");
     }
 }
 

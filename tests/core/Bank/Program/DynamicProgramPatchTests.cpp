@@ -128,29 +128,6 @@ TEST_F(PatchSlotTest, AnOffPatchIsWrittenAsTheOffUuidWithoutData)
     EXPECT_EQ(TypeOf(slot), 0);
 }
 
-TEST(DynamicProgramPatchLegacy, OlderTagsMapToModelNumbers)
-{
-    const std::vector<std::pair<std::optional<int32_t>, int32_t>> cases = {
-        {10, 1},  {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 8},          {16, 9},
-        {19, 11}, {17, 0}, {18, 0}, {9, 0},  {20, 0}, {std::nullopt, 0}};
-    for (const auto& [tag, number] : cases)
-    {
-        SCOPED_TRACE(tag.has_value() ? std::to_string(*tag) : "none");
-        EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(LegacyPatch(tag)), number);
-    }
-
-    // The first known tag decides, wherever unknown ones come before it.
-    StoredPatch mixed = LegacyPatch(99);
-    mixed.GetReflection()->MutableUnknownFields(&mixed)->AddVarint(12, 1);
-    mixed.GetReflection()->MutableUnknownFields(&mixed)->AddLengthDelimited(10, "x");
-    EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(mixed), 3);
-
-    // Parsing keeps the undeclared field, so a stored older record finds its model too.
-    StoredPatch parsed;
-    ASSERT_TRUE(parsed.ParseFromString(LegacyPatch(16).SerializeAsString()));
-    EXPECT_EQ(DynamicProgramPatch::GetLegacyModelNumber(parsed), 9);
-}
-
 TEST_F(PatchSlotTest, AnOlderRecordOfAModelNotRegisteredReadsAsOff)
 {
     DynamicProgramPatch& slot = AddPatch();

@@ -2,8 +2,10 @@
 
 #include "MultiSampleRemapTesting.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "Object/StoredTypeUuids.h"
 #include "SoundLibraryTesting.h"
 
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 using namespace MultiSampleRemapTesting;
@@ -158,6 +160,37 @@ TEST_F(MultiSampleRemapTest, ProgramRemapsThePatchesOfModelsThatPlayMultisamples
     EXPECT_EQ(program.patch(2).data(), PcmPatch({sampleA}).data());
     EXPECT_EQ(program.patch(3).data(), PcmPatch({sampleA}).data());
     EXPECT_EQ(log, "earlier\n" + Remapped(sampleA, sampleB) + Unknown(sampleB) + Remapped(sampleA, sampleB));
+}
+
+TEST_F(MultiSampleRemapTest, StoredOlderProgramIsRemappedThroughItsLegacyVoiceModel)
+{
+    // The earlier layout stored model 3's patch under field 12 and had no type_uuid.
+    const Poco::UUID legacyModel = Uuid::UuidOf(Uuid::MakeFactorySynthEngineUuid(3));
+    VoiceModelManager::GetInstance()->RegisterVoiceModel("Legacy PCM", legacyModel, &models.pcm);
+    ZelmProtocolMessage::VoiceModelPatch older;
+    older.set_name("Older");
+    older.GetReflection()->MutableUnknownFields(&older)->AddLengthDelimited(
+        12, PcmPatch({sampleA, sampleC}).data());
+    ZelmProtocolMessage::Program program;
+    ASSERT_TRUE(program.ParseFromString(ProgramOf({older, PcmPatch({sampleA})}).SerializeAsString()));
+
+    EXPECT_EQ(MultiSampleRemap::RemapProgram(program, table, log), 2);
+    EXPECT_EQ(log, "earlier\n" + Remapped(sampleA, sampleB) + Remapped(sampleA, sampleB));
+
+    // Written in the current layout, which is read before any undeclared field.
+    const ZelmProtocolMessage::VoiceModelPatch& remapped = program.patch(0);
+    EXPECT_EQ(remapped.type_uuid(), Bytes(legacyModel));
+    EXPECT_EQ(SamplesOf(remapped), (Strings{sampleB.toString(), sampleC.toString()}));
+    EXPECT_EQ(remapped.GetReflection()->GetUnknownFields(remapped).field_count(), 0);
+    EXPECT_EQ(remapped.name(), "Older");
+    EXPECT_EQ(GetVoiceModelTypeUuid(remapped), legacyModel);
+
+    // One that nothing changes stays as it was stored.
+    ZelmProtocolMessage::Program unchanged = ProgramOf({older});
+    const std::string before = unchanged.SerializeAsString();
+    RemapTable identity{{sampleA, sampleA}, {sampleC, sampleC}};
+    EXPECT_EQ(MultiSampleRemap::RemapProgram(unchanged, identity, log), 0);
+    EXPECT_EQ(unchanged.SerializeAsString(), before);
 }
 
 TEST_F(MultiSampleRemapTest, PerformanceRemapsTheProgramsOfInstrumentTracks)

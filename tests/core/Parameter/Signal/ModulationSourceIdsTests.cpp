@@ -39,20 +39,20 @@ TEST(ModulationSourceIds, EveryIdStoresAsItsTypeAndOutputAndReadsBack)
             const int32_t offset = id - range.firstId;
             const int32_t type = range.firstType + offset / range.idsPerType;
             const int32_t outputIndex = range.idsPerType == 4 ? offset % 4 : 0;
-            ASSERT_EQ(ModulationSourceIdToStorage(id), type) << id;
+            ASSERT_EQ(ModulationSourceToStorage(id), type) << id;
             ASSERT_EQ(ModulationSourceIds::GetOutputIndex(id), outputIndex) << id;
-            ASSERT_EQ(ModulationSourceIdFromStorage(type, outputIndex), id) << type << "/" << outputIndex;
+            ASSERT_EQ(ModulationSourceFromStorage(type, outputIndex), id) << type << "/" << outputIndex;
         }
 }
 
 TEST(ModulationSourceIds, IdsWithoutAStoredFormWriteOff)
 {
     for (const int32_t id : {5, 277, -1, -318, INT_MIN})
-        EXPECT_EQ(ModulationSourceIdToStorage(id), 0) << id;
+        EXPECT_EQ(ModulationSourceToStorage(id), 0) << id;
     // The voice-model range ends where the type numbers do.
-    EXPECT_EQ(ModulationSourceIdToStorage(842 + 4 * 9998), 49998);
-    EXPECT_EQ(ModulationSourceIdToStorage(842 + 4 * 9999), 0);
-    EXPECT_EQ(ModulationSourceIdToStorage(INT_MAX), 0);
+    EXPECT_EQ(ModulationSourceToStorage(842 + 4 * 9998), 49998);
+    EXPECT_EQ(ModulationSourceToStorage(842 + 4 * 9999), 0);
+    EXPECT_EQ(ModulationSourceToStorage(INT_MAX), 0);
 }
 
 TEST(ModulationSourceIds, StoredSourcesOutsideTheTablesReadOff)
@@ -70,16 +70,16 @@ TEST(ModulationSourceIds, StoredSourcesOutsideTheTablesReadOff)
         {1, INT_MAX}, {40000, INT_MAX}, {49998, INT_MIN},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ModulationSourceIdFromStorage(c.type, c.outputIndex), 0) << c.type << "/" << c.outputIndex;
+        EXPECT_EQ(ModulationSourceFromStorage(c.type, c.outputIndex), 0) << c.type << "/" << c.outputIndex;
 }
 
 TEST(ModulationSourceIds, ModulatorOutputsFromTheMessageIndex)
 {
-    EXPECT_EQ(ModulationSourceIdToStorage(324), 1001);
+    EXPECT_EQ(ModulationSourceToStorage(324), 1001);
     EXPECT_EQ(ModulationSourceIds::GetOutputIndex(324), 2);
-    EXPECT_EQ(ModulationSourceIdFromStorage(1001, 2), 324);
-    EXPECT_EQ(ModulationSourceIdFromStorage(313, 3), 449);
-    EXPECT_EQ(ModulationSourceIdFromStorage(40000 + 9998, 3), 842 + 4 * 9998 + 3);
+    EXPECT_EQ(ModulationSourceFromStorage(1001, 2), 324);
+    EXPECT_EQ(ModulationSourceFromStorage(313, 3), 449);
+    EXPECT_EQ(ModulationSourceFromStorage(40000 + 9998, 3), 842 + 4 * 9998 + 3);
     EXPECT_EQ(ModulationSourceIds::GetOutputIndex(318), 0);
     EXPECT_EQ(ModulationSourceIds::GetOutputIndex(317), 0);
 }

@@ -68,6 +68,10 @@ TEST(StepDescriptorsTest, ListsStoreTheirNumbers)
     // The reserved shape number has no item; it and any unknown number read as "Triangle".
     for (const int32_t unknown : {26, 7777, -1})
         EXPECT_EQ(steps.shape.ConvertValueFromStorage(Value(unknown)), Value(1)) << unknown;
+    // A channel select stored beyond the table reads as "Stereo".
+    for (const int32_t unknown : {5, 3, -1})
+        EXPECT_EQ(steps.stereoChannelSelect.ConvertValueFromStorage(Value(unknown)), Value(0)) << unknown;
+    EXPECT_EQ(steps.stereoChannelSelect.ConvertValueToText(Value(1)), "Left");
     EXPECT_EQ(steps.pitchLaneScale.ConvertValueFromStorage(Value(20)), Value(2));
     EXPECT_EQ(steps.pitchLaneScale.ConvertValueFromStorage(Value(26)), Value(0));
     EXPECT_EQ(steps.sequencerStepTransition.GetMaxInt(), 3);

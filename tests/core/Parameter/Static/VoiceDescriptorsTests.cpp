@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace Corvane;
 
 TEST(VoiceDescriptorsTest, PitchAndVelocityZones)
@@ -14,9 +17,19 @@ TEST(VoiceDescriptorsTest, PitchAndVelocityZones)
     EXPECT_EQ(voice.pitchBendRange.GetMinInt(), -60);
     EXPECT_EQ(voice.frequencyOffset.ConvertValueToText(Value(-25)), "-2.5");
     EXPECT_EQ(voice.frequencyOffset.GetUnitText(), "Hz");
-    const int32_t quarter = voice.frequencyOffset.ControlPositionToValue(0.25f, false, 1.0f).GetInt();
-    EXPECT_GT(quarter, -100);
-    EXPECT_LT(quarter, 0);
+    // Equal travel multiplies (|offset| + 1 Hz) by equal factors on each side of 0.
+    const auto* taper =
+        dynamic_cast<PiecewiseLinearParameterControlTaper*>(voice.frequencyOffset.GetControlTaper());
+    ASSERT_NE(taper, nullptr);
+    const std::vector<std::pair<float, int32_t>> points = {{0.0f, -100}, {0.125f, -50}, {0.25f, -23},
+                                                           {0.375f, -8}, {0.5f, 0},     {0.625f, 8},
+                                                           {0.75f, 23},  {0.875f, 50},  {1.0f, 100}};
+    ASSERT_EQ(taper->GetBreakPoints().size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        EXPECT_FLOAT_EQ(taper->GetBreakPoints()[i].controlPosition, points[i].first) << i;
+        EXPECT_EQ(taper->GetBreakPoints()[i].value, Value(points[i].second)) << i;
+    }
 
     EXPECT_EQ(voice.velocityZoneType.ConvertValueToStorage(Value(1)), Value(12));
     EXPECT_EQ(voice.velocityZoneType.ConvertValueFromStorage(Value(1)), Value(0));

@@ -91,7 +91,7 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateLane(int3
         return new FixedModDravoPitchLane(laneIndex, loopOnly, laneList);
     default:
         // "Off", TZ5 and BV7 hold a volume lane that is never stored; "Volume" stores it.
-        return new VolumeLane(laneIndex, loopOnly);
+        return new VolumeLane(laneIndex, loopOnly, laneList);
     }
 }
 

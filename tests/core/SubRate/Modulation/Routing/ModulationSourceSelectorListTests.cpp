@@ -89,7 +89,7 @@ TEST_F(SelectorListTest, RenumberingKeepsEachSelectorsOutput)
             [&]
             {
                 ZelmProtocolMessage::ModulationSource stored;
-                stored.set_type(ModulationSourceIdToStorage(ids[i]));
+                stored.set_type(ModulationSourceToStorage(ids[i]));
                 stored.set_output_index(ModulationSourceIds::GetOutputIndex(ids[i]));
                 return stored;
             }(),

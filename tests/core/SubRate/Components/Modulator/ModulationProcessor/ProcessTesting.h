@@ -117,7 +117,7 @@ inline FloatLanes RunProcess(ModulationProcessBase& process, ProcessState& state
 inline void SelectStored(ModulationSourceSelector& selector, int32_t id)
 {
     ZelmProtocolMessage::ModulationSource stored;
-    stored.set_type(ModulationSourceIdToStorage(id));
+    stored.set_type(ModulationSourceToStorage(id));
     stored.set_output_index(ModulationSourceIds::GetOutputIndex(id));
     selector.ReadFromMessage(stored, 0);
 }

@@ -36,6 +36,10 @@ public:
     {
         return y ? vectorY : vectorX;
     }
+    float* GetVolumeLaneGain(const ModulationSourceData*, int32_t) override
+    {
+        return hasValueBlock ? &volumeGain : nullptr;
+    }
 
     float sourcePitch = -999.0f;
     int sourcePitchWrites = 0;
@@ -45,6 +49,8 @@ public:
     FixedModulationBlock block;
     int32_t vectorX = 64;
     int32_t vectorY = 64;
+    bool hasValueBlock = true;
+    float volumeGain = -1.0f;
 };
 
 struct ValueLaneFixture : LaneFixture
