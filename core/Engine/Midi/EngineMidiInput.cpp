@@ -4,6 +4,7 @@
 #include "Engine/Midi/MidiCiResponderPort.h"
 #include "Engine/Midi/MidiCurves.h"
 #include "Engine/Midi/PerformanceMidiPort.h"
+#include "Engine/Sync/MidiClockBroadcaster.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
@@ -70,6 +71,18 @@ MidiMessage TwoBytes(int32_t status, int32_t data1)
     const uint8_t bytes[2]{static_cast<uint8_t>(status), static_cast<uint8_t>(data1)};
     return MidiMessage(bytes, 2);
 }
+
+/** Lets the broadcaster's ticks go again however the replies' sending ends. */
+struct SendHoldRelease
+{
+    MidiClockBroadcaster* broadcaster;
+
+    ~SendHoldRelease()
+    {
+        if (broadcaster != nullptr)
+            broadcaster->ReleaseSends();
+    }
+};
 
 } // namespace
 
@@ -228,6 +241,14 @@ void EngineMidiInput::HandleSysEx(const MidiMessage& message)
 
     std::vector<MidiMessage> replies;
     responder->ProcessMessage(bytes + 1, length - 2, replies);
+    if (replies.empty())
+        return;
+
+    // Timing clock ticks that fall due while the replies go out are dropped rather than sent late.
+    MidiClockBroadcaster* broadcaster = clockBroadcaster.load();
+    if (broadcaster != nullptr)
+        broadcaster->HoldSends();
+    const SendHoldRelease release{broadcaster};
     for (const MidiMessage& reply : replies)
     {
         SendExternal(reply);

@@ -14,6 +14,7 @@ namespace Corvane
 
 class EngineContext;
 class MidiCiResponderPort;
+class MidiClockBroadcaster;
 class MidiDeviceGroup;
 class PerformanceMidiPort;
 class ProductBase;
@@ -63,6 +64,11 @@ public:
 
     /** Installs the MIDI-CI responder; null takes it out and MIDI-CI messages are ignored again. */
     void SetMidiCiResponder(MidiCiResponderPort* responder) { midiCiResponder.store(responder); }
+
+    /** The MIDI sync manager's clock broadcaster, which holds its ticks back while MIDI-CI replies
+        are sent; null when there is none.
+    */
+    void SetClockBroadcaster(MidiClockBroadcaster* broadcaster) { clockBroadcaster.store(broadcaster); }
 
     /** Takes the preferences (held to their ranges) and applies the curve settings. */
     void SetPreferences(const MidiInputPreferences& preferences);
@@ -120,6 +126,7 @@ private:
 
     std::atomic<PerformanceMidiPort*> performances{nullptr};
     std::atomic<MidiCiResponderPort*> midiCiResponder{nullptr};
+    std::atomic<MidiClockBroadcaster*> clockBroadcaster{nullptr};
     std::atomic<bool> suspendedFlag{false};
 
     // The preferences, read without locks on the input threads and the audio side.

@@ -4,6 +4,7 @@
 #include "Engine/Midi/MidiCiResponderPort.h"
 #include "Engine/Midi/MidiCurves.h"
 #include "Engine/Midi/PerformanceMidiPort.h"
+#include "Engine/Sync/MidiClockBroadcaster.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 
 #include "MidiDeviceTesting.h"
@@ -405,6 +406,47 @@ TEST_F(EngineMidiInputTest, SysExGoesToDeviceControlAndMidiCiToTheResponderOnceI
     ASSERT_EQ(responder.identities.size(), 1u);
     EXPECT_EQ(responder.identities[0].version, "unknown");
     input.SetMidiCiResponder(nullptr);
+}
+
+/** Records, for every message it sends, whether the clock broadcaster held its ticks back. */
+class HoldWatchingOutput : public MidiOutputDevice
+{
+public:
+    explicit HoldWatchingOutput(const MidiClockBroadcaster& clock)
+        : MidiOutputDevice(nullptr, "W")
+        , broadcaster(clock)
+    {
+    }
+
+    void SendMessage(const MidiMessage&) override { held.push_back(broadcaster.IsHoldingSends()); }
+
+    const MidiClockBroadcaster& broadcaster;
+    std::vector<bool> held;
+};
+
+TEST_F(EngineMidiInputTest, TheTimingClockIsHeldWhileMidiCiRepliesGoOut)
+{
+    std::shared_ptr<LoopbackMidiDeviceType::Output> clockOutput = Output("O");
+    MidiClockBroadcaster broadcaster(*clockOutput);
+    HoldWatchingOutput watcher(broadcaster);
+    externalGroup.AddOutput(&watcher);
+    FakeResponder responder;
+    input.SetMidiCiResponder(&responder);
+    input.SetClockBroadcaster(&broadcaster);
+
+    for (const size_t count : {3u, 0u})
+    {
+        SCOPED_TRACE(std::to_string(count) + " replies");
+        responder.replies.assign(count, Message({0xF0, 0x7E, 0x7F, 0x0D, 0x71, 0xF7}));
+        watcher.held.clear();
+        Play(outsider, {0xF0, 0x7E, 0x7F, 0x0D, 0x70, 0x01, 0xF7});
+        EXPECT_EQ(watcher.held, std::vector<bool>(count, true));
+        EXPECT_FALSE(broadcaster.IsHoldingSends());
+    }
+
+    input.SetClockBroadcaster(nullptr);
+    input.SetMidiCiResponder(nullptr);
+    externalGroup.RemoveOutput(&watcher);
 }
 
 } // namespace EngineMidiInputTests
