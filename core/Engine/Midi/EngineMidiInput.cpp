@@ -263,13 +263,18 @@ void EngineMidiInput::HandleMidiInput(const MidiMessageContext& messageContext, 
         !externalInputEnabled.load())
         return;
 
+    PerformanceMidiPort* port = performances.load();
+    if (port == nullptr)
+        return;
+
+    // Only the rewritten channel messages are built anew: the audio side copies nothing else.
     const uint8_t first = FirstByte(message);
     const int32_t channel = first & 0x0F;
     const int32_t velocity = std::min<int32_t>(messageContext.velocity, Midi::maxDataValue);
-    MidiMessage rewritten = message;
+    const int32_t data1 = message.GetData1() & 0x7F;
+    MidiMessage rewritten;
     if (IsChannelMessage(first))
     {
-        const int32_t data1 = message.GetData1() & 0x7F;
         switch (first & 0xF0)
         {
         case noteOn:
@@ -294,8 +299,7 @@ void EngineMidiInput::HandleMidiInput(const MidiMessageContext& messageContext, 
             break;
         }
     }
-    if (PerformanceMidiPort* port = performances.load())
-        port->HandleMidiMessage(messageContext, rewritten);
+    port->HandleMidiMessage(messageContext, rewritten.GetLength() > 0 ? rewritten : message);
 }
 
 //==============================================================================

@@ -39,6 +39,7 @@ public:
     {
         delivered.push_back(BytesOf(message));
         contexts.push_back(context);
+        lastMessage = &message;
     }
 
     void HandleDeviceControlSysEx(const MidiMessage& message) override
@@ -50,6 +51,7 @@ public:
     int32_t transpose = 0;
     ByteList delivered;
     std::vector<MidiMessageContext> contexts;
+    const MidiMessage* lastMessage = nullptr;
     ByteList deviceControl;
 };
 
@@ -297,6 +299,15 @@ TEST_F(EngineMidiInputTest, OutsideInputReachesThePerformancesOnlyWhenEnabled)
     none.origin = MidiMessageContext::externalOtherChannel;
     input.HandleMidiInput(none, Message({0xC0, 5}));
     EXPECT_EQ(performances.delivered, (ByteList{{0xC0, 5}}));
+}
+
+TEST_F(EngineMidiInputTest, TheAudioSideHandsOnWhatItDoesNotRewriteWithoutACopy)
+{
+    // Six bytes live on the heap, and a copy on the audio side would allocate.
+    const MidiMessage longSystemMessage = Message({0xF1, 1, 2, 3, 4, 5});
+    input.HandleMidiInput(MidiMessageContext{}, longSystemMessage);
+    EXPECT_EQ(performances.lastMessage, &longSystemMessage);
+    EXPECT_EQ(performances.delivered, (ByteList{{0xF1, 1, 2, 3, 4, 5}}));
 }
 
 TEST_F(EngineMidiInputTest, IdentityRequestsAreAnsweredForTheGlobalChannelOrEveryDevice)
