@@ -43,6 +43,7 @@ public:
     /** While held (by the engine around its MIDI-CI replies) ticks are dropped, not delayed. */
     void HoldSends() { sendHold.fetch_add(1); }
     void ReleaseSends() { sendHold.fetch_sub(1); }
+    bool IsHoldingSends() const { return sendHold.load() > 0; }
 
     void Run() override;
 
