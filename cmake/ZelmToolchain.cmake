@@ -9,6 +9,13 @@ if(ZELM_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_zelm_ccache})
 endif()
 
+# GCC collects its garbage from a heap of a few hundred megabytes on, and the larger batches spent a
+# tenth of their compile time collecting. From one gigabyte on they collect a few times, at about the
+# same peak of memory.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
+endif()
+
 # A semicolon list of sanitizers, e.g. "address;undefined" or "thread".
 set(ZELM_SANITIZE "" CACHE STRING "Sanitizers to build every target with")
 if(ZELM_SANITIZE)
