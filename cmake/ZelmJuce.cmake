@@ -36,6 +36,12 @@ add_library(zelm_juce_line_tables INTERFACE)
 target_compile_options(zelm_juce_line_tables INTERFACE $<$<CONFIG:Debug>:-g1>)
 target_link_libraries(zelm_juce PRIVATE zelm_juce_line_tables)
 
+# The toolkit's code is not ours to mend: its module units skip the undefined-behaviour checks, which
+# doubled their compile time. The address checks stay, and catch our misuse of its objects.
+if("undefined" IN_LIST ZELM_SANITIZE)
+    target_compile_options(zelm_juce PRIVATE -fno-sanitize=undefined)
+endif()
+
 # Consumers see the same include paths and definitions the modules were compiled with.
 target_include_directories(zelm_juce INTERFACE $<TARGET_PROPERTY:zelm_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(zelm_juce INTERFACE $<TARGET_PROPERTY:zelm_juce,COMPILE_DEFINITIONS>)

@@ -11,8 +11,16 @@ find_package(GTest REQUIRED)
 # Test code compiles unoptimised in Debug, where the framework has -O1: a batch of test sources then
 # compiles about three times as fast, while the time of a run goes on in the framework they call. The
 # donors of the precompiled headers compile the same way, or GCC would refuse their headers.
+#
+# Of the undefined-behaviour checks, test code leaves out those on every pointer use (alignment, null,
+# pointer overflow), which took a third of a batch's compile time: a null pointer that test code
+# follows still stops the run with the sanitizer's report of the signal and its stack, x86-64 reads
+# misaligned data as such, and the framework's own units keep every check.
 function(_zelm_test_code_options target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+    if("undefined" IN_LIST ZELM_SANITIZE)
+        target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null,pointer-overflow)
+    endif()
 endfunction()
 
 # Precompiled headers that the test executables share. A header is reused only by targets compiled

@@ -4,9 +4,46 @@ find_program(ZELM_CCACHE ccache)
 if(ZELM_CCACHE)
     # The tests reuse precompiled headers; without this sloppiness ccache refuses to cache any file
     # that includes one, and every test source is compiled again on every build.
-    set(_zelm_ccache "${CMAKE_COMMAND}" -E env "CCACHE_SLOPPINESS=pch_defines,time_macros" "${ZELM_CCACHE}")
+    # The base directory is this source root, so that paths below it are hashed relative to the build
+    # folder and a clone in another folder (CI's, right after a build of the same code) hits what the
+    # earlier build cached. It is this root and no wider folder: ccache then rewrites no path into a
+    # neighbouring tree.
+    # Relative paths let trees of different content share entries. The direct mode checks only the
+    # headers that an earlier compile read, so it would hand a tree with a new header earlier in the
+    # search path the object of a tree without it. Every compile therefore also hashes the list of the
+    # tree's header and schema names (taken when CMake runs, as it does in every fresh clone): trees
+    # whose lists differ share nothing, and a clone of the same code shares everything.
+    file(GLOB_RECURSE _zelm_header_names RELATIVE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/*.h"
+        "${PROJECT_SOURCE_DIR}/*.hpp" "${PROJECT_SOURCE_DIR}/*.proto")
+    list(FILTER _zelm_header_names EXCLUDE REGEX "^build/")
+    list(SORT _zelm_header_names)
+    list(JOIN _zelm_header_names "\n" _zelm_header_names)
+    file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/ccache-header-names.txt" CONTENT "${_zelm_header_names}\n")
+    set(_zelm_ccache "${CMAKE_COMMAND}" -E env "CCACHE_SLOPPINESS=pch_defines,time_macros"
+        "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_EXTRAFILES=${PROJECT_BINARY_DIR}/ccache-header-names.txt"
+        "${ZELM_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${_zelm_ccache})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_zelm_ccache})
+endif()
+
+# Objects name the sources relative to the build folder (in debug information and __FILE__), as
+# ccache's relative paths do for most of them: the unity batches include their sources by absolute
+# path, and objects cached from one clone would otherwise point into that clone. A debugger started in
+# the build folder finds the sources. The later map wins for the build folder, which lies below the
+# source root.
+file(RELATIVE_PATH _zelm_source_from_build "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" _zelm_source_from_build "${_zelm_source_from_build}")
+if(NOT _zelm_source_from_build)
+    set(_zelm_source_from_build .)
+endif()
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${_zelm_source_from_build}"
+    "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+
+# GCC collects its garbage from a heap of a few hundred megabytes on, and the larger batches spent a
+# tenth of their compile time collecting. From one gigabyte on they collect a few times, at about the
+# same peak of memory.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=1048576)
 endif()
 
 # A semicolon list of sanitizers, e.g. "address;undefined" or "thread".
