@@ -318,7 +318,14 @@ void BackgroundLoader::RemoveObject(PoolObject* object)
         return;
     guard.unlock();
     if (IsRunning())
+    {
         WaitWhileStatusLoading(object, true);
+        // The status is final before the loader has let go of the object, and its last step still
+        // reads it: the caller destroys the object next. That step is short and waits for nothing the
+        // caller may hold (the object is no longer to be unloaded), so this waits it out.
+        while (IsCurrentObject(object) && IsRunning() && !RunsOnLoaderThread())
+            Thread::Sleep(1);
+    }
     CancelLoad(object, true);
 }
 

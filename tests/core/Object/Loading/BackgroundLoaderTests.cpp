@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace Corvane;
 using namespace PoolTesting;
@@ -215,6 +217,28 @@ TEST_F(BackgroundLoaderTest, RemovingTheObjectBeingLoadedWaitsForItsLoadToStop)
     EXPECT_EQ(a.GetLoadStatus(), PoolObject::Cancelled);
     EXPECT_EQ(a.unloads.load(), 0) << "an object being destroyed is not unloaded";
     EXPECT_EQ(loader->GetQueueLength(), 0u);
+}
+
+namespace
+{
+/** Keeps the loader thread in the object's last step for a while after its status became final. */
+struct SlowToHearListener : PoolObject::LoadStatusListener
+{
+    void AllObjectsLoaded() override { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+} // namespace
+
+TEST_F(BackgroundLoaderTest, RemovingAnObjectWaitsUntilTheLoaderHasLetGoOfIt)
+{
+    // Its status is final before the loader is done with it: an object destroyed right after its
+    // removal would be read by the loader's last step.
+    SlowToHearListener listener;
+    listener.WatchObject(&a);
+    loader->QueueLoad(&a, BackgroundLoader::queueLoad);
+    ASSERT_TRUE(WaitUntil([&] { return a.GetLoadStatus() > PoolObject::Loading; }));
+    loader->RemoveObject(&a);
+    EXPECT_FALSE(loader->IsCurrentObject(&a));
+    listener.StopWatchingAll();
 }
 
 //==============================================================================
