@@ -1,12 +1,20 @@
 #include "Engine/Engine.h"
 
+#include "Bank/System/SystemPreferences.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
+#include "TempFolder.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <vector>
 
 using namespace EngineTesting;
 
@@ -127,6 +135,70 @@ TEST(SettingsWriteAtShutdown, AWriteStillWaitingIsNotLost)
         EXPECT_EQ(preferences->writes.load(), writes) << "the timer was stopped";
     }
     EXPECT_EQ(writes, 1);
+}
+
+namespace
+{
+
+/** The real preferences on a temporary root, written to their file. */
+class SettingsFile : public testing::Test
+{
+protected:
+    void Change(int32_t channel)
+    {
+        auto* setting = dynamic_cast<ServerObject*>(preferences.FindChild("Global Channel"));
+        ASSERT_NE(setting, nullptr);
+        ObjectTree::EditLock lock(engine.GetContext());
+        setting->SetValue(Value(channel), ServerObject::directChangeMode);
+    }
+
+    ObjectTesting::TempFolder folder;
+    EngineTesting::TestEngine engine{folder.path.string()};
+    ModelTesting::TestProduct product;
+    SystemPreferences preferences{engine.GetContextPointer()};
+};
+
+} // namespace
+
+TEST_F(SettingsFile, TwoWritersAtOnceLeaveAFileThatReads)
+{
+    Engine& writer = *engine.GetContext().GetEngine();
+    const std::filesystem::path file = SystemPreferences::GetPreferencesFilePath();
+    Change(7);
+
+    // The timer's thread and a remote request, say, both writing over and over.
+    std::atomic<int32_t> failures{0};
+    auto write = [&]
+    {
+        for (int i = 0; i < 40; ++i)
+            if (!writer.WriteGlobalSettings())
+                failures.fetch_add(1);
+    };
+    std::thread other(write);
+    write();
+    other.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    SystemPreferences reloaded(engine.GetContextPointer());
+    ASSERT_TRUE(reloaded.ReadPreferences());
+    EXPECT_EQ(reloaded.GetGlobalMidiChannel(), 7);
+}
+
+TEST_F(SettingsFile, AWriteOnlyReadsTheTree)
+{
+    // A reader of the tree does not keep the write waiting, and an editor may write too.
+    std::future<bool> written;
+    {
+        ObjectTree::EditReadLock reading(engine.GetContext());
+        written = std::async(std::launch::async,
+                             [this] { return engine.GetContext().GetEngine()->WriteGlobalSettings(); });
+        ASSERT_EQ(written.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the write waited for the reader";
+    }
+    EXPECT_TRUE(written.get());
+    ObjectTree::EditLock editing(engine.GetContext());
+    EXPECT_TRUE(engine.GetContext().GetEngine()->WriteGlobalSettings());
 }
 
 TEST(EngineBlocks, EngineCallsRunInlineOrOnTheTestEngineThread)
