@@ -64,6 +64,12 @@ void Engine::Shutdown()
 void Engine::BeginBlock([[maybe_unused]] float load)
 {
     blocksInProgress.fetch_add(1);
+    // A block that comes once the shutdown began touches nothing: what it would touch may go.
+    if (shuttingDown.load())
+    {
+        blocksInProgress.fetch_sub(1);
+        return;
+    }
     notYetProcessing.store(false);
 
     // The load-budget step: calls that other threads queued for the engine run between blocks.

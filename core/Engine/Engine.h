@@ -29,7 +29,8 @@ public:
     void Shutdown();
 
     /** The per-block start, called on the audio callback thread at the start of every audio block:
-        the engine takes the calls queued for it and advances the parameter smoother.
+        the engine takes the calls queued for it and advances the parameter smoother. A block that
+        comes after Shutdown began returns at once.
     */
     void BeginBlock(float load);
 

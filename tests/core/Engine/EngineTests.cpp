@@ -224,3 +224,36 @@ TEST(EngineBlocks, EngineCallsRunInlineOrOnTheTestEngineThread)
     EXPECT_EQ(engine.GetCurrentBlock(), 3u + static_cast<uint32_t>(blocksSeen.load()));
     EXPECT_FALSE(queue.IsUnresponsive());
 }
+
+TEST(EngineShutdown, ABlockThatComesLateDoesNothing)
+{
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    core.Shutdown();
+    core.BeginBlock(0.0f);
+    EXPECT_FALSE(core.HasProcessedBlocks()) << "the late block went on";
+    EXPECT_FALSE(core.IsAudioLive());
+}
+
+TEST(EngineShutdown, NeverRacesADriverThatStillSendsBlocks)
+{
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> blocks{0};
+    std::thread driver(
+        [&]
+        {
+            while (!stop.load())
+            {
+                core.BeginBlock(0.5f);
+                blocks.fetch_add(1);
+            }
+        });
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+    core.Shutdown();
+    EXPECT_EQ(core.GetParameterSmoother(), nullptr);
+    stop.store(true);
+    driver.join();
+}
