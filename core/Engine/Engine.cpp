@@ -36,17 +36,14 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     editTransactionThread->Start(5, 2, -1);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineStarting(this);
+    if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
+        preferences->EngineStarted();
     return true;
 }
 
 void Engine::Shutdown()
 {
     shuttingDown.store(true);
-
-    // A write still waiting for its timer happens now rather than never.
-    settingsWriteTimer->StopTimer(context, true);
-    if (settingsWritePending.exchange(false))
-        WriteGlobalSettings();
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -59,6 +56,10 @@ void Engine::Shutdown()
 
     // Its destructor stops it, after it has applied what is still queued.
     editTransactionThread.reset();
+
+    // The last write, with every edit applied; a change from now on is not written.
+    settingsWriteTimer->StopTimer(context, true);
+    WriteGlobalSettings();
 }
 
 void Engine::BeginBlock([[maybe_unused]] float load)
@@ -89,20 +90,18 @@ void Engine::BeginBlock([[maybe_unused]] float load)
 void Engine::ScheduleGlobalSettingsWrite()
 {
     SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
-    if (preferences == nullptr || preferences->IsRecalling())
+    if (preferences == nullptr || preferences->IsRecalling() || shuttingDown.load())
         return;
     if (context->GetSharedTimerThreadManager() == nullptr)
     {
         WriteGlobalSettings();
         return;
     }
-    settingsWritePending.store(true);
     settingsWriteTimer->StartTimer(context, globalSettingsWriteDelayMilliseconds);
 }
 
 bool Engine::WriteGlobalSettings()
 {
-    settingsWritePending.store(false);
     const ProductBase* product = ProductBase::GetCurrentProduct();
     if (product != nullptr && !product->UsesPreferencesFile())
         return true;

@@ -22,10 +22,14 @@ public:
     explicit Engine(EngineContext* context);
     ~Engine();
 
-    /** Starts the engine's threads. Returns true. */
+    /** Starts the engine's threads, then tells the product and, last, the system preferences.
+        Returns true.
+    */
     bool Initialise(int32_t serverPort, bool startServer, int32_t productMidiParameter);
 
-    /** Stops the engine's threads; queued edits still run once more. */
+    /** Stops the engine's threads (queued edits still run once more), then writes the system
+        preferences a last time; changes from then on are not written.
+    */
     void Shutdown();
 
     /** The per-block start, called on the audio callback thread at the start of every audio block:
@@ -94,7 +98,6 @@ private:
     EngineContext* context;
     std::unique_ptr<EditTransactionThread> editTransactionThread;
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
-    std::atomic<bool> settingsWritePending{false};
     std::atomic<ParameterSmoother*> parameterSmoother{nullptr};
     std::atomic<int32_t> blocksInProgress{0};
     std::atomic<bool> shuttingDown{false};

@@ -110,7 +110,7 @@ public:
     void UpdateServerNameFromNetworkNode();
 
     /** Called by the engine once it has started; nothing to do yet. */
-    void EngineStarted();
+    void EngineStarted() override;
 
     /** The engine's side of the preferences; null for none. */
     void SetHost(SystemPreferencesHost* newHost) { host.store(newHost); }

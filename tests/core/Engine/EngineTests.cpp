@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -256,4 +258,100 @@ TEST(EngineShutdown, NeverRacesADriverThatStillSendsBlocks)
     EXPECT_EQ(core.GetParameterSmoother(), nullptr);
     stop.store(true);
     driver.join();
+}
+
+namespace
+{
+
+/** Notes what the engine had done when each step of its start and stop was reached. */
+class StepSpy
+{
+public:
+    void Note(const std::string& step, Engine* subject)
+    {
+        std::string state = step;
+        if (subject != nullptr)
+        {
+            Engine::EditTransactionThread* editThread = subject->GetEditTransactionThread();
+            state += subject->GetParameterSmoother() != nullptr ? " smoother" : " -";
+            state += editThread != nullptr && editThread->IsRunning() ? " edits" : " -";
+        }
+        const std::lock_guard lock(mutex);
+        steps.push_back(state);
+    }
+
+    std::vector<std::string> Steps()
+    {
+        const std::lock_guard lock(mutex);
+        return steps;
+    }
+
+    Engine* engine = nullptr;
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> steps;
+};
+
+class OrderSpyPreferences : public TestPreferences
+{
+public:
+    explicit OrderSpyPreferences(StepSpy& owner)
+        : spy(owner)
+    {
+    }
+
+    void EngineStarted() override { spy.Note("preferences told", spy.engine); }
+    bool WritePreferences() override
+    {
+        spy.Note("preferences written", spy.engine);
+        return TestPreferences::WritePreferences();
+    }
+
+private:
+    StepSpy& spy;
+};
+
+/** Installs the spying preferences as soon as the root exists, before the engine starts. */
+class OrderSpyProduct : public ModelTesting::TestProduct
+{
+public:
+    void EngineContextCreated(EngineContext* context) override
+    {
+        spy.engine = context->GetEngine();
+        context->SetSystemPreferencesSource(&preferences);
+    }
+    void EngineStarting(Engine* engine) override { spy.Note("product told", engine); }
+
+    StepSpy spy;
+    OrderSpyPreferences preferences{spy};
+};
+
+} // namespace
+
+TEST(EngineOrder, StartsItsPartsThenTellsTheProductAndLastThePreferences)
+{
+    OrderSpyProduct product;
+    TestEngine engine;
+    EXPECT_EQ(product.spy.Steps(),
+              (std::vector<std::string>{"product told smoother edits", "preferences told smoother edits"}));
+}
+
+TEST(EngineOrder, WritesThePreferencesOnceTheEditsStoppedAndTheSmootherWent)
+{
+    OrderSpyProduct product;
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    engine.GetContext().SetSystemPreferencesSource(&product.preferences);
+    core.Shutdown();
+    const std::vector<std::string> steps = product.spy.Steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "preferences written - -")
+        << "edits still queued are applied before the preferences are written";
+    EXPECT_EQ(product.preferences.writes.load(), 1) << "written at shutdown without a change pending";
+
+    // A change after the stop writes nothing more; the last write was the shutdown's.
+    core.ScheduleGlobalSettingsWrite();
+    engine.timers.Advance(2000);
+    EXPECT_EQ(product.preferences.writes.load(), 1);
 }
