@@ -1,6 +1,7 @@
 #include "Engine/Engine.h"
 
 #include "Engine/AudioThreadManager.h"
+#include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ParameterSmoother.h"
@@ -127,6 +128,32 @@ void Engine::GlobalSettingsWriteTimer::TimerCallback()
 }
 
 //==============================================================================
+void Engine::SetPcmMemoryReclaim(std::function<bool()> isShort, std::function<void()> reclaim)
+{
+    pcmMemoryIsShort = std::move(isShort);
+    reclaimPcmMemory = std::move(reclaim);
+}
+
+void Engine::ReclaimPcmMemoryWhenShort()
+{
+    if (!pcmMemoryIsShort || !reclaimPcmMemory || !pcmMemoryIsShort() || reclaimPosted.exchange(true))
+        return;
+    BackgroundTaskQueue* queue = context->GetBackgroundTaskQueue();
+    if (queue == nullptr)
+    {
+        reclaimPosted.store(false);
+        return;
+    }
+    // The root stops the task queue before the engine goes.
+    queue->Post(
+        [this]
+        {
+            reclaimPcmMemory();
+            reclaimPosted.store(false);
+        });
+}
+
+//==============================================================================
 Engine::EditTransactionThread::EditTransactionThread(EngineContext* engineContext)
     : Thread("Edit Transaction")
     , context(engineContext)
@@ -144,6 +171,8 @@ void Engine::EditTransactionThread::Run()
     while (!ShouldStop())
     {
         queueSet.ProcessAllFifos();
+        if (Engine* engine = context->GetEngine())
+            engine->ReclaimPcmMemoryWhenShort();
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
     }
     queueSet.ProcessAllFifos();

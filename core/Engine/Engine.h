@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Corvane
@@ -94,6 +95,19 @@ public:
 
     EditTransactionThread* GetEditTransactionThread() const { return editTransactionThread.get(); }
 
+    //==============================================================================
+    /** The sample memory as the engine sees it: whether its free bytes fell below the reclaim
+        threshold, and the reclaim that unloads until they are over it again. The root installs
+        both before Initialise.
+    */
+    void SetPcmMemoryReclaim(std::function<bool()> isShort, std::function<void()> reclaim);
+
+    /** When the sample memory runs short, posts one reclaim to the background task queue, so that
+        the unloading runs neither on the audio path nor on the thread that asks. Called by the
+        "Edit Transaction" thread.
+    */
+    void ReclaimPcmMemoryWhenShort();
+
 private:
     EngineContext* context;
     std::unique_ptr<EditTransactionThread> editTransactionThread;
@@ -102,6 +116,9 @@ private:
     std::atomic<int32_t> blocksInProgress{0};
     std::atomic<bool> shuttingDown{false};
     std::atomic<bool> notYetProcessing{true};
+    std::function<bool()> pcmMemoryIsShort;
+    std::function<void()> reclaimPcmMemory;
+    std::atomic<bool> reclaimPosted{false};
 };
 
 } // namespace Corvane

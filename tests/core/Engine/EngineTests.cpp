@@ -5,6 +5,7 @@
 #include "Engine/Timers/SharedTimerThread.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
+#include "Sample/Memory/PcmMemoryPool.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
 
@@ -354,4 +355,45 @@ TEST(EngineOrder, WritesThePreferencesOnceTheEditsStoppedAndTheSmootherWent)
     core.ScheduleGlobalSettingsWrite();
     engine.timers.Advance(2000);
     EXPECT_EQ(product.preferences.writes.load(), 1);
+}
+
+TEST(PcmMemoryReclaim, APoolFilledPastTheThresholdIsFreedBackOffTheAudioPath)
+{
+    // Outlive the root, whose pool unloads through them.
+    std::mutex mutex;
+    std::vector<void*> loaded;
+    std::atomic<bool> unloadedOnTheTestThread{false};
+    const std::thread::id testThread = std::this_thread::get_id();
+
+    ModelTesting::TestProduct product;
+    EngineContext root(1, "", 0, 0, 0.0, 0, false, false); // a pool of 1 MiB
+    PcmMemoryPool& pool = *root.GetPcmMemoryPool();
+    ASSERT_TRUE(pool.HasRegion());
+    pool.SetUnloadOne(
+        [&]
+        {
+            if (std::this_thread::get_id() == testThread)
+                unloadedOnTheTestThread.store(true);
+            const std::lock_guard lock(mutex);
+            if (loaded.empty())
+                return false;
+            pool.Release(loaded.front());
+            loaded.erase(loaded.begin());
+            return true;
+        });
+
+    {
+        const std::lock_guard lock(mutex);
+        while (void* block = pool.Allocate(16 << 10, 16))
+            loaded.push_back(block);
+        ASSERT_LT(pool.GetFreeBytes(), pool.GetReclaimThreshold());
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pool.GetFreeBytes() < pool.GetReclaimThreshold() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(pool.GetFreeBytes(), pool.GetReclaimThreshold());
+    EXPECT_FALSE(unloadedOnTheTestThread.load());
+    const std::lock_guard lock(mutex);
+    EXPECT_FALSE(loaded.empty()) << "only what takes the pool back over the threshold goes";
 }
