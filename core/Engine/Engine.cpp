@@ -5,6 +5,7 @@
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ParameterSmoother.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
@@ -18,6 +19,8 @@ namespace Corvane
 
 Engine::Engine(EngineContext* engineContext)
     : context(engineContext)
+    , internalMidi(std::make_unique<MidiDeviceGroup>(engineContext, "Internal MIDI"))
+    , externalMidi(std::make_unique<MidiDeviceGroup>(engineContext, "External MIDI"))
     , settingsWriteTimer(std::make_unique<GlobalSettingsWriteTimer>(*this))
 {
 }
@@ -33,6 +36,7 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
                         [[maybe_unused]] int32_t productMidiParameter)
 {
     parameterSmoother.store(new ParameterSmoother(context));
+    externalMidi->EnableSensingTransmit();
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
@@ -61,6 +65,10 @@ void Engine::Shutdown()
     // The last write, with every edit applied; a change from now on is not written.
     settingsWriteTimer->StopTimer(context, true);
     WriteGlobalSettings();
+
+    internalMidi->ClearDevices();
+    externalMidi->DisableSensingTransmit();
+    externalMidi->ClearDevices();
 }
 
 void Engine::BeginBlock([[maybe_unused]] float load)

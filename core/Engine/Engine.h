@@ -12,6 +12,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class MidiDeviceGroup;
 class ParameterSmoother;
 
 /** The runtime core that the engine root owns: constructed with the root, started by Initialise at
@@ -95,6 +96,12 @@ public:
 
     EditTransactionThread* GetEditTransactionThread() const { return editTransactionThread.get(); }
 
+    /** "Internal MIDI": the instrument's own inputs and outputs. */
+    MidiDeviceGroup& GetInternalMidiGroup() const { return *internalMidi; }
+
+    /** "External MIDI": the MIDI ports; it sends Active Sensing when idle from Initialise to Shutdown. */
+    MidiDeviceGroup& GetExternalMidiGroup() const { return *externalMidi; }
+
     //==============================================================================
     /** The sample memory as the engine sees it: whether its free bytes fell below the reclaim
         threshold, and the reclaim that unloads until they are over it again. The root installs
@@ -110,6 +117,8 @@ public:
 
 private:
     EngineContext* context;
+    std::unique_ptr<MidiDeviceGroup> internalMidi;
+    std::unique_ptr<MidiDeviceGroup> externalMidi;
     std::unique_ptr<EditTransactionThread> editTransactionThread;
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
     std::atomic<ParameterSmoother*> parameterSmoother{nullptr};

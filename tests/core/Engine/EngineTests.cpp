@@ -3,6 +3,8 @@
 #include "Bank/System/SystemPreferences.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
+#include "MIDI/MidiMessage.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
 #include "Sample/Memory/PcmMemoryPool.h"
@@ -396,4 +398,56 @@ TEST(PcmMemoryReclaim, APoolFilledPastTheThresholdIsFreedBackOffTheAudioPath)
     EXPECT_FALSE(unloadedOnTheTestThread.load());
     const std::lock_guard lock(mutex);
     EXPECT_FALSE(loaded.empty()) << "only what takes the pool back over the threshold goes";
+}
+
+namespace
+{
+
+/** Keeps the status bytes sent to it. */
+class RecordingOutput : public MidiOutputDevice
+{
+public:
+    RecordingOutput()
+        : MidiOutputDevice(nullptr, "Recording Out")
+    {
+    }
+
+    void SendMessage(const MidiMessage& message) override
+    {
+        const std::lock_guard lock(mutex);
+        sent.push_back(message.GetData()[0]);
+    }
+
+    std::vector<uint8_t> Sent()
+    {
+        const std::lock_guard lock(mutex);
+        return sent;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<uint8_t> sent;
+};
+
+} // namespace
+
+TEST(EngineMidiGroups, TheExternalGroupSendsActiveSensingUntilTheEngineStops)
+{
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    EXPECT_EQ(core.GetInternalMidiGroup().GetName(), "Internal MIDI");
+    EXPECT_EQ(core.GetExternalMidiGroup().GetName(), "External MIDI");
+
+    RecordingOutput output;
+    core.GetExternalMidiGroup().AddOutput(&output);
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    core.GetExternalMidiGroup().SendMessage(MidiMessage(noteOn, 3));
+    engine.timers.Advance(MidiDeviceGroup::sensingTransmitMs);
+    EXPECT_EQ(output.Sent(), (std::vector<uint8_t>{0x90, 0xFE}));
+
+    // The stop lets the members go and sends nothing more.
+    core.Shutdown();
+    engine.timers.Advance(10 * MidiDeviceGroup::sensingTransmitMs);
+    core.GetExternalMidiGroup().SendMessage(MidiMessage(noteOn, 3));
+    EXPECT_EQ(output.Sent(), (std::vector<uint8_t>{0x90, 0xFE}));
 }
