@@ -1,9 +1,11 @@
 #include "Engine/Engine.h"
 
 #include "Engine/AudioThreadManager.h"
+#include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ParameterSmoother.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
@@ -17,6 +19,8 @@ namespace Corvane
 
 Engine::Engine(EngineContext* engineContext)
     : context(engineContext)
+    , internalMidi(std::make_unique<MidiDeviceGroup>(engineContext, "Internal MIDI"))
+    , externalMidi(std::make_unique<MidiDeviceGroup>(engineContext, "External MIDI"))
     , settingsWriteTimer(std::make_unique<GlobalSettingsWriteTimer>(*this))
 {
 }
@@ -32,21 +36,19 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
                         [[maybe_unused]] int32_t productMidiParameter)
 {
     parameterSmoother.store(new ParameterSmoother(context));
+    externalMidi->EnableSensingTransmit();
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineStarting(this);
+    if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
+        preferences->EngineStarted();
     return true;
 }
 
 void Engine::Shutdown()
 {
     shuttingDown.store(true);
-
-    // A write still waiting for its timer happens now rather than never.
-    settingsWriteTimer->StopTimer(context, true);
-    if (settingsWritePending.exchange(false))
-        WriteGlobalSettings();
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -59,11 +61,25 @@ void Engine::Shutdown()
 
     // Its destructor stops it, after it has applied what is still queued.
     editTransactionThread.reset();
+
+    // The last write, with every edit applied; a change from now on is not written.
+    settingsWriteTimer->StopTimer(context, true);
+    WriteGlobalSettings();
+
+    internalMidi->ClearDevices();
+    externalMidi->DisableSensingTransmit();
+    externalMidi->ClearDevices();
 }
 
 void Engine::BeginBlock([[maybe_unused]] float load)
 {
     blocksInProgress.fetch_add(1);
+    // A block that comes once the shutdown began touches nothing: what it would touch may go.
+    if (shuttingDown.load())
+    {
+        blocksInProgress.fetch_sub(1);
+        return;
+    }
     notYetProcessing.store(false);
 
     // The load-budget step: calls that other threads queued for the engine run between blocks.
@@ -83,20 +99,18 @@ void Engine::BeginBlock([[maybe_unused]] float load)
 void Engine::ScheduleGlobalSettingsWrite()
 {
     SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
-    if (preferences == nullptr || preferences->IsRecalling())
+    if (preferences == nullptr || preferences->IsRecalling() || shuttingDown.load())
         return;
     if (context->GetSharedTimerThreadManager() == nullptr)
     {
         WriteGlobalSettings();
         return;
     }
-    settingsWritePending.store(true);
     settingsWriteTimer->StartTimer(context, globalSettingsWriteDelayMilliseconds);
 }
 
 bool Engine::WriteGlobalSettings()
 {
-    settingsWritePending.store(false);
     const ProductBase* product = ProductBase::GetCurrentProduct();
     if (product != nullptr && !product->UsesPreferencesFile())
         return true;
@@ -122,6 +136,32 @@ void Engine::GlobalSettingsWriteTimer::TimerCallback()
 }
 
 //==============================================================================
+void Engine::SetPcmMemoryReclaim(std::function<bool()> isShort, std::function<void()> reclaim)
+{
+    pcmMemoryIsShort = std::move(isShort);
+    reclaimPcmMemory = std::move(reclaim);
+}
+
+void Engine::ReclaimPcmMemoryWhenShort()
+{
+    if (!pcmMemoryIsShort || !reclaimPcmMemory || !pcmMemoryIsShort() || reclaimPosted.exchange(true))
+        return;
+    BackgroundTaskQueue* queue = context->GetBackgroundTaskQueue();
+    if (queue == nullptr)
+    {
+        reclaimPosted.store(false);
+        return;
+    }
+    // The root stops the task queue before the engine goes.
+    queue->Post(
+        [this]
+        {
+            reclaimPcmMemory();
+            reclaimPosted.store(false);
+        });
+}
+
+//==============================================================================
 Engine::EditTransactionThread::EditTransactionThread(EngineContext* engineContext)
     : Thread("Edit Transaction")
     , context(engineContext)
@@ -139,6 +179,8 @@ void Engine::EditTransactionThread::Run()
     while (!ShouldStop())
     {
         queueSet.ProcessAllFifos();
+        if (Engine* engine = context->GetEngine())
+            engine->ReclaimPcmMemoryWhenShort();
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
     }
     queueSet.ProcessAllFifos();

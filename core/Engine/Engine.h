@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Corvane
 {
 
 class EngineContext;
+class MidiDeviceGroup;
 class ParameterSmoother;
 
 /** The runtime core that the engine root owns: constructed with the root, started by Initialise at
@@ -22,14 +24,19 @@ public:
     explicit Engine(EngineContext* context);
     ~Engine();
 
-    /** Starts the engine's threads. Returns true. */
+    /** Starts the engine's threads, then tells the product and, last, the system preferences.
+        Returns true.
+    */
     bool Initialise(int32_t serverPort, bool startServer, int32_t productMidiParameter);
 
-    /** Stops the engine's threads; queued edits still run once more. */
+    /** Stops the engine's threads (queued edits still run once more), then writes the system
+        preferences a last time; changes from then on are not written.
+    */
     void Shutdown();
 
     /** The per-block start, called on the audio callback thread at the start of every audio block:
-        the engine takes the calls queued for it and advances the parameter smoother.
+        the engine takes the calls queued for it and advances the parameter smoother. A block that
+        comes after Shutdown began returns at once.
     */
     void BeginBlock(float load);
 
@@ -89,15 +96,38 @@ public:
 
     EditTransactionThread* GetEditTransactionThread() const { return editTransactionThread.get(); }
 
+    /** "Internal MIDI": the instrument's own inputs and outputs. */
+    MidiDeviceGroup& GetInternalMidiGroup() const { return *internalMidi; }
+
+    /** "External MIDI": the MIDI ports; it sends Active Sensing when idle from Initialise to Shutdown. */
+    MidiDeviceGroup& GetExternalMidiGroup() const { return *externalMidi; }
+
+    //==============================================================================
+    /** The sample memory as the engine sees it: whether its free bytes fell below the reclaim
+        threshold, and the reclaim that unloads until they are over it again. The root installs
+        both before Initialise.
+    */
+    void SetPcmMemoryReclaim(std::function<bool()> isShort, std::function<void()> reclaim);
+
+    /** When the sample memory runs short, posts one reclaim to the background task queue, so that
+        the unloading runs neither on the audio path nor on the thread that asks. Called by the
+        "Edit Transaction" thread.
+    */
+    void ReclaimPcmMemoryWhenShort();
+
 private:
     EngineContext* context;
+    std::unique_ptr<MidiDeviceGroup> internalMidi;
+    std::unique_ptr<MidiDeviceGroup> externalMidi;
     std::unique_ptr<EditTransactionThread> editTransactionThread;
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
-    std::atomic<bool> settingsWritePending{false};
     std::atomic<ParameterSmoother*> parameterSmoother{nullptr};
     std::atomic<int32_t> blocksInProgress{0};
     std::atomic<bool> shuttingDown{false};
     std::atomic<bool> notYetProcessing{true};
+    std::function<bool()> pcmMemoryIsShort;
+    std::function<void()> reclaimPcmMemory;
+    std::atomic<bool> reclaimPosted{false};
 };
 
 } // namespace Corvane

@@ -49,6 +49,9 @@ public:
     */
     virtual bool WritePreferences() { return true; }
 
+    /** Told by the engine as the last step of its start. */
+    virtual void EngineStarted() {}
+
     /** The debug setting "Always Load Original Program": a selected performance reloads its programs
         from their rows. Off by default.
     */

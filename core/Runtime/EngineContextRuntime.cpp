@@ -103,6 +103,11 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
 
     engine = std::make_unique<Engine>(this);
+    PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
+    engine->SetPcmMemoryReclaim(
+        [pcmMemory]
+        { return pcmMemory->HasRegion() && pcmMemory->GetFreeBytes() < pcmMemory->GetReclaimThreshold(); },
+        [pcmMemory] { pcmMemory->ReclaimMemory(); });
     // Before the product hears of the root, so that what it starts can post tasks.
     backgroundTaskThread = std::make_unique<BackgroundTaskThread>();
     SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -468,7 +469,13 @@ bool SystemPreferences::WritePreferences()
     const std::filesystem::path path = GetPreferencesFilePath();
     if (path.empty())
         return false;
-    EditLockIfAny editLock(engineContext);
+    // Saving only reads the tree, so readers go on meanwhile; a caller that edits keeps its own side.
+    std::optional<ObjectTree::EditReadLock> readLock;
+    if (engineContext != nullptr && !engineContext->IsEditLockedByCurrentThread())
+        readLock.emplace(*engineContext);
+    // Writers that share the read side still take turns: each write goes through the same
+    // temporary file.
+    const std::lock_guard writing(writeMutex);
     if (SaveToFileSafely(path.string()))
         return true;
     std::cerr << "Cannot save the system preferences: " << path.string() << std::endl;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Corvane
@@ -109,7 +110,7 @@ public:
     void UpdateServerNameFromNetworkNode();
 
     /** Called by the engine once it has started; nothing to do yet. */
-    void EngineStarted();
+    void EngineStarted() override;
 
     /** The engine's side of the preferences; null for none. */
     void SetHost(SystemPreferencesHost* newHost) { host.store(newHost); }
@@ -143,7 +144,8 @@ public:
 
     /** Saves the object to the preferences file (keeping the last good one until the new one is
         complete); nothing without a file-system root. A save that fails is reported on the standard
-        error stream and answers false; the file before it stays as it was.
+        error stream and answers false; the file before it stays as it was. Reads the tree under the
+        shared side of the edit lock (or the caller's exclusive side); one write at a time.
     */
     bool WritePreferences() override;
 
@@ -177,6 +179,7 @@ private:
 
     EngineContext* const engineContext;
     std::atomic<int32_t> recallDepth{0};
+    std::mutex writeMutex;
     std::atomic<SystemPreferencesHost*> host{nullptr};
 
     StringParameter serverName;

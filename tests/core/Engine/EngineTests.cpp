@@ -1,12 +1,25 @@
 #include "Engine/Engine.h"
 
+#include "Bank/System/SystemPreferences.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
+#include "MIDI/MidiMessage.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
+#include "Sample/Memory/PcmMemoryPool.h"
+#include "TempFolder.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace EngineTesting;
 
@@ -129,6 +142,70 @@ TEST(SettingsWriteAtShutdown, AWriteStillWaitingIsNotLost)
     EXPECT_EQ(writes, 1);
 }
 
+namespace
+{
+
+/** The real preferences on a temporary root, written to their file. */
+class SettingsFile : public testing::Test
+{
+protected:
+    void Change(int32_t channel)
+    {
+        auto* setting = dynamic_cast<ServerObject*>(preferences.FindChild("Global Channel"));
+        ASSERT_NE(setting, nullptr);
+        ObjectTree::EditLock lock(engine.GetContext());
+        setting->SetValue(Value(channel), ServerObject::directChangeMode);
+    }
+
+    ObjectTesting::TempFolder folder;
+    EngineTesting::TestEngine engine{folder.path.string()};
+    ModelTesting::TestProduct product;
+    SystemPreferences preferences{engine.GetContextPointer()};
+};
+
+} // namespace
+
+TEST_F(SettingsFile, TwoWritersAtOnceLeaveAFileThatReads)
+{
+    Engine& writer = *engine.GetContext().GetEngine();
+    const std::filesystem::path file = SystemPreferences::GetPreferencesFilePath();
+    Change(7);
+
+    // The timer's thread and a remote request, say, both writing over and over.
+    std::atomic<int32_t> failures{0};
+    auto write = [&]
+    {
+        for (int i = 0; i < 40; ++i)
+            if (!writer.WriteGlobalSettings())
+                failures.fetch_add(1);
+    };
+    std::thread other(write);
+    write();
+    other.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    SystemPreferences reloaded(engine.GetContextPointer());
+    ASSERT_TRUE(reloaded.ReadPreferences());
+    EXPECT_EQ(reloaded.GetGlobalMidiChannel(), 7);
+}
+
+TEST_F(SettingsFile, AWriteOnlyReadsTheTree)
+{
+    // A reader of the tree does not keep the write waiting, and an editor may write too.
+    std::future<bool> written;
+    {
+        ObjectTree::EditReadLock reading(engine.GetContext());
+        written = std::async(std::launch::async,
+                             [this] { return engine.GetContext().GetEngine()->WriteGlobalSettings(); });
+        ASSERT_EQ(written.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the write waited for the reader";
+    }
+    EXPECT_TRUE(written.get());
+    ObjectTree::EditLock editing(engine.GetContext());
+    EXPECT_TRUE(engine.GetContext().GetEngine()->WriteGlobalSettings());
+}
+
 TEST(EngineBlocks, EngineCallsRunInlineOrOnTheTestEngineThread)
 {
     TestEngine engine;
@@ -151,4 +228,226 @@ TEST(EngineBlocks, EngineCallsRunInlineOrOnTheTestEngineThread)
     EXPECT_GE(blocksSeen.load(), 2);
     EXPECT_EQ(engine.GetCurrentBlock(), 3u + static_cast<uint32_t>(blocksSeen.load()));
     EXPECT_FALSE(queue.IsUnresponsive());
+}
+
+TEST(EngineShutdown, ABlockThatComesLateDoesNothing)
+{
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    core.Shutdown();
+    core.BeginBlock(0.0f);
+    EXPECT_FALSE(core.HasProcessedBlocks()) << "the late block went on";
+    EXPECT_FALSE(core.IsAudioLive());
+}
+
+TEST(EngineShutdown, NeverRacesADriverThatStillSendsBlocks)
+{
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> blocks{0};
+    std::thread driver(
+        [&]
+        {
+            while (!stop.load())
+            {
+                core.BeginBlock(0.5f);
+                blocks.fetch_add(1);
+            }
+        });
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+    core.Shutdown();
+    EXPECT_EQ(core.GetParameterSmoother(), nullptr);
+    stop.store(true);
+    driver.join();
+}
+
+namespace
+{
+
+/** Notes what the engine had done when each step of its start and stop was reached. */
+class StepSpy
+{
+public:
+    void Note(const std::string& step, Engine* subject)
+    {
+        std::string state = step;
+        if (subject != nullptr)
+        {
+            Engine::EditTransactionThread* editThread = subject->GetEditTransactionThread();
+            state += subject->GetParameterSmoother() != nullptr ? " smoother" : " -";
+            state += editThread != nullptr && editThread->IsRunning() ? " edits" : " -";
+        }
+        const std::lock_guard lock(mutex);
+        steps.push_back(state);
+    }
+
+    std::vector<std::string> Steps()
+    {
+        const std::lock_guard lock(mutex);
+        return steps;
+    }
+
+    Engine* engine = nullptr;
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> steps;
+};
+
+class OrderSpyPreferences : public TestPreferences
+{
+public:
+    explicit OrderSpyPreferences(StepSpy& owner)
+        : spy(owner)
+    {
+    }
+
+    void EngineStarted() override { spy.Note("preferences told", spy.engine); }
+    bool WritePreferences() override
+    {
+        spy.Note("preferences written", spy.engine);
+        return TestPreferences::WritePreferences();
+    }
+
+private:
+    StepSpy& spy;
+};
+
+/** Installs the spying preferences as soon as the root exists, before the engine starts. */
+class OrderSpyProduct : public ModelTesting::TestProduct
+{
+public:
+    void EngineContextCreated(EngineContext* context) override
+    {
+        spy.engine = context->GetEngine();
+        context->SetSystemPreferencesSource(&preferences);
+    }
+    void EngineStarting(Engine* engine) override { spy.Note("product told", engine); }
+
+    StepSpy spy;
+    OrderSpyPreferences preferences{spy};
+};
+
+} // namespace
+
+TEST(EngineOrder, StartsItsPartsThenTellsTheProductAndLastThePreferences)
+{
+    OrderSpyProduct product;
+    TestEngine engine;
+    EXPECT_EQ(product.spy.Steps(),
+              (std::vector<std::string>{"product told smoother edits", "preferences told smoother edits"}));
+}
+
+TEST(EngineOrder, WritesThePreferencesOnceTheEditsStoppedAndTheSmootherWent)
+{
+    OrderSpyProduct product;
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    engine.GetContext().SetSystemPreferencesSource(&product.preferences);
+    core.Shutdown();
+    const std::vector<std::string> steps = product.spy.Steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "preferences written - -")
+        << "edits still queued are applied before the preferences are written";
+    EXPECT_EQ(product.preferences.writes.load(), 1) << "written at shutdown without a change pending";
+
+    // A change after the stop writes nothing more; the last write was the shutdown's.
+    core.ScheduleGlobalSettingsWrite();
+    engine.timers.Advance(2000);
+    EXPECT_EQ(product.preferences.writes.load(), 1);
+}
+
+TEST(PcmMemoryReclaim, APoolFilledPastTheThresholdIsFreedBackOffTheAudioPath)
+{
+    // Outlive the root, whose pool unloads through them.
+    std::mutex mutex;
+    std::vector<void*> loaded;
+    std::atomic<bool> unloadedOnTheTestThread{false};
+    const std::thread::id testThread = std::this_thread::get_id();
+
+    ModelTesting::TestProduct product;
+    EngineContext root(1, "", 0, 0, 0.0, 0, false, false); // a pool of 1 MiB
+    PcmMemoryPool& pool = *root.GetPcmMemoryPool();
+    ASSERT_TRUE(pool.HasRegion());
+    pool.SetUnloadOne(
+        [&]
+        {
+            if (std::this_thread::get_id() == testThread)
+                unloadedOnTheTestThread.store(true);
+            const std::lock_guard lock(mutex);
+            if (loaded.empty())
+                return false;
+            pool.Release(loaded.front());
+            loaded.erase(loaded.begin());
+            return true;
+        });
+
+    {
+        const std::lock_guard lock(mutex);
+        while (void* block = pool.Allocate(16 << 10, 16))
+            loaded.push_back(block);
+        ASSERT_LT(pool.GetFreeBytes(), pool.GetReclaimThreshold());
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pool.GetFreeBytes() < pool.GetReclaimThreshold() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(pool.GetFreeBytes(), pool.GetReclaimThreshold());
+    EXPECT_FALSE(unloadedOnTheTestThread.load());
+    const std::lock_guard lock(mutex);
+    EXPECT_FALSE(loaded.empty()) << "only what takes the pool back over the threshold goes";
+}
+
+namespace
+{
+
+/** Keeps the status bytes sent to it. */
+class RecordingOutput : public MidiOutputDevice
+{
+public:
+    RecordingOutput()
+        : MidiOutputDevice(nullptr, "Recording Out")
+    {
+    }
+
+    void SendMessage(const MidiMessage& message) override
+    {
+        const std::lock_guard lock(mutex);
+        sent.push_back(message.GetData()[0]);
+    }
+
+    std::vector<uint8_t> Sent()
+    {
+        const std::lock_guard lock(mutex);
+        return sent;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<uint8_t> sent;
+};
+
+} // namespace
+
+TEST(EngineMidiGroups, TheExternalGroupSendsActiveSensingUntilTheEngineStops)
+{
+    TestEngine engine;
+    Engine& core = *engine.GetContext().GetEngine();
+    EXPECT_EQ(core.GetInternalMidiGroup().GetName(), "Internal MIDI");
+    EXPECT_EQ(core.GetExternalMidiGroup().GetName(), "External MIDI");
+
+    RecordingOutput output;
+    core.GetExternalMidiGroup().AddOutput(&output);
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    core.GetExternalMidiGroup().SendMessage(MidiMessage(noteOn, 3));
+    engine.timers.Advance(MidiDeviceGroup::sensingTransmitMs);
+    EXPECT_EQ(output.Sent(), (std::vector<uint8_t>{0x90, 0xFE}));
+
+    // The stop lets the members go and sends nothing more.
+    core.Shutdown();
+    engine.timers.Advance(10 * MidiDeviceGroup::sensingTransmitMs);
+    core.GetExternalMidiGroup().SendMessage(MidiMessage(noteOn, 3));
+    EXPECT_EQ(output.Sent(), (std::vector<uint8_t>{0x90, 0xFE}));
 }
