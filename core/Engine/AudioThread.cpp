@@ -60,8 +60,9 @@ uint32_t LoadAverage::GetReported() const
 }
 
 //==============================================================================
-AudioThread::AudioThread(const char* name, EngineContext* engineContext, AudioThreadManager& audioThreads)
-    : Thread(name)
+AudioThread::AudioThread(const char* threadName, EngineContext* engineContext,
+                         AudioThreadManager& audioThreads)
+    : Thread(threadName)
     , context(engineContext)
     , manager(audioThreads)
 {

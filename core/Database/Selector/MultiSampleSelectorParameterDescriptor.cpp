@@ -32,16 +32,16 @@ MultiSampleSelectorParameterDescriptor::MultiSampleSelectorParameterDescriptor(S
 
 std::string MultiSampleSelectorParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    const SampleObjectId id = SampleObjectId::FromUuid(value.GetUuid());
-    std::string name;
-    if (!id.IsFactory())
+    const SampleObjectId sampleId = SampleObjectId::FromUuid(value.GetUuid());
+    std::string storedName;
+    if (!sampleId.IsFactory())
     {
         if (SoundDatabase* database = GetDatabase();
             database != nullptr &&
             database->SelectFirstTextWhereEquals(
                 ZelmProtocolMessage::SoundDatabase::Column::COLUMN_UUID, UuidToBase64(value.GetUuid()),
-                ZelmProtocolMessage::SoundDatabase::Column::COLUMN_NAME, name, 0))
-            return name;
+                ZelmProtocolMessage::SoundDatabase::Column::COLUMN_NAME, storedName, 0))
+            return storedName;
     }
     else if (EngineContext* context = zone != nullptr ? zone->GetEngineContext() : nullptr)
     {
@@ -49,8 +49,8 @@ std::string MultiSampleSelectorParameterDescriptor::ConvertValueToText(const Val
         {
             // The bank may go on another thread: it is used only under the manager's lock.
             std::lock_guard<std::recursive_mutex> lock(banks->GetMutex());
-            SampleBankBase* bank = banks->FindBank(id);
-            const uint32_t index = id.GetIndex();
+            SampleBankBase* bank = banks->FindBank(sampleId);
+            const uint32_t index = sampleId.GetIndex();
             if (bank != nullptr && index < static_cast<uint32_t>(bank->GetNumMultiSamples()))
                 if (MultiSampleBase* multiSample = bank->GetMultiSample(static_cast<int>(index)))
                     return multiSample->GetName();

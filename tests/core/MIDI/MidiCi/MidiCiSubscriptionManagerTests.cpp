@@ -26,19 +26,19 @@ class SubscribingProduct : public ModelTesting::TestProduct
 public:
     bool CollectSubscriptionUpdates(EngineContext*, Object*, std::vector<SubscriptionUpdate>& out) override
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard guard(mutex);
         out = updates;
         return !updates.empty();
     }
     void NotifySubscriptionChildrenChanged(EngineContext*, const std::string& subscribeId) override
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard guard(mutex);
         told.push_back(subscribeId);
     }
 
     void Set(std::vector<SubscriptionUpdate> next)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard guard(mutex);
         updates = std::move(next);
     }
 

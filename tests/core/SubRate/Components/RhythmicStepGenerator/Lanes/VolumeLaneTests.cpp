@@ -30,10 +30,10 @@ struct VolumeLaneFixture : ValueLaneFixture
 
     RhythmicStepGeneratorVoiceContext Context()
     {
-        RhythmicStepGeneratorVoiceContext context;
-        context.voices = &voices;
-        context.state = &state;
-        return context;
+        RhythmicStepGeneratorVoiceContext voiceContext;
+        voiceContext.voices = &voices;
+        voiceContext.state = &state;
+        return voiceContext;
     }
 
     VolumeLane& lane = Add<VolumeLane>(Slot::volume);
