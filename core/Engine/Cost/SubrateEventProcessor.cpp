@@ -5,15 +5,10 @@
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Object/Threads/CycleCounter.h"
 
 #include <algorithm>
 #include <limits>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#else
-#include <chrono>
-#endif
 
 namespace Corvane
 {
@@ -35,25 +30,16 @@ constexpr float voiceStartShare = 0.4f;
 // moves on.
 constexpr int32_t overloadedBudget = 10000;
 
-uint64_t ReadTimeStampCounter()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
-
 } // namespace
 
 SubrateEventProcessor::SubrateEventProcessor(EngineContext* engineContext, SystemCost& cost,
                                              SubrateEventTarget& eventTarget, int32_t cycles,
-                                             CycleCounter counter)
+                                             CycleReader counter)
     : context(engineContext)
     , systemCost(cost)
     , target(eventTarget)
     , cyclesPerBlock(cycles)
-    , readCycles(counter ? std::move(counter) : CycleCounter(ReadTimeStampCounter))
+    , readCycles(counter ? std::move(counter) : CycleReader(&CycleCounter::Now))
 {
 }
 

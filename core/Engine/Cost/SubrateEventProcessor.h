@@ -29,14 +29,14 @@ class SystemCost;
 class SubrateEventProcessor
 {
 public:
-    /** Reads the processor's cycle counter: the time-stamp counter, or a test's own count. */
-    using CycleCounter = std::function<uint64_t()>;
+    /** Reads the processor's cycle counter, or a test's own count. */
+    using CycleReader = std::function<uint64_t()>;
 
     /** cyclesPerBlock is the processor figure the budgets are shares of; counter reads the cycles
-        (the time-stamp counter when empty).
+        (CycleCounter::Now, the installed counter or the time-stamp counter, when empty).
     */
     SubrateEventProcessor(EngineContext* context, SystemCost& systemCost, SubrateEventTarget& target,
-                          int32_t cyclesPerBlock, CycleCounter counter = {});
+                          int32_t cyclesPerBlock, CycleReader counter = {});
 
     /** Sets the reference budget, half block and full block from the cycles per block. */
     void InitBudgets();
@@ -98,7 +98,7 @@ private:
     SystemCost& systemCost;
     SubrateEventTarget& target;
     const int32_t cyclesPerBlock;
-    CycleCounter readCycles;
+    CycleReader readCycles;
 
     int32_t overloadedBlocks = 0;
     int32_t spareCycles = 0;
