@@ -29,6 +29,7 @@ class MidiSyncClocks;
 class MixerChannelSnapshots;
 class MixerSlots;
 class PatchSlotManager;
+class VoiceNoteRecordPool;
 class ObjectDirectory;
 class PcmMemoryPool;
 class PerformancePool;
@@ -212,6 +213,9 @@ public:
     /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
     MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
 
+    /** The note records that the programs' note-ons fill and the voices give back. */
+    VoiceNoteRecordPool* GetVoiceNoteRecordPool() const { return voiceNoteRecordPool.get(); }
+
     //==============================================================================
     /** Base of the objects that the product hands to the root to keep for the root's lifetime. */
     class ProductObject
@@ -355,6 +359,8 @@ private:
     std::unique_ptr<EngineProgressItemSource> progressItemSource;
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
+    std::unique_ptr<PatchSlotManager> patchSlots;
+    std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;

@@ -1,7 +1,9 @@
 #include "Engine/PatchSlotManager.h"
 
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
+
+#include <algorithm>
 #include <cstdlib>
-#include <new>
 
 namespace Corvane
 {
@@ -11,66 +13,117 @@ namespace
 
 constexpr size_t slotMemoryAlignment = 64;
 
+/** The size raised to the next multiple of 64; 0 for none. */
 size_t RoundedUp(int32_t size)
 {
     const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
     return (bytes + slotMemoryAlignment - 1) / slotMemoryAlignment * slotMemoryAlignment;
 }
 
-/** One block for all slots, cut into equal aligned pieces; null when the piece size is 0. */
-void* AllocateBlocks(size_t pieceSize)
+/** A 64-byte aligned block of a size that is a multiple of 64; null for 0. */
+void* AllocateAligned(size_t size)
 {
-    if (pieceSize == 0)
+    if (size == 0)
         return nullptr;
-    void* block = std::aligned_alloc(slotMemoryAlignment, pieceSize * PatchSlotManager::numSlots);
+    void* block = std::aligned_alloc(slotMemoryAlignment, size);
     if (block == nullptr)
         throw std::bad_alloc();
     return block;
 }
 
+/** Two records per patch: one for each transition performance. */
+int64_t RecordCount(int32_t maxNumPatchesPerPerformance)
+{
+    return std::max<int64_t>(0, int64_t{SynthLimits::NumZqjPerformances} * maxNumPatchesPerPerformance);
+}
+
+/** As many slots as records, when that lies in 1..320; else 320. */
+int32_t Capacity(int32_t maxNumPatchesPerPerformance)
+{
+    const int64_t records = RecordCount(maxNumPatchesPerPerformance);
+    return records <= PatchSlotManager::numSlots ? static_cast<int32_t>(records) : PatchSlotManager::numSlots;
+}
+
 } // namespace
 
-PatchSlotManager::PatchSlotManager(int32_t slotCapacity)
-    : SlotAllocator(slotCapacity)
+PatchSlotManager::PatchSlotManager(EngineContext* context)
+    : PatchSlotManager(context, SynthLimits::GetMaxNumPatchesPerPerformance())
 {
 }
 
-PatchSlotManager::~PatchSlotManager() = default;
-
-void PatchSlotManager::AlignedFree::operator()(void* block) const
+PatchSlotManager::PatchSlotManager(EngineContext* context, int32_t maxNumPatchesPerPerformance)
+    : SlotAllocator(Capacity(maxNumPatchesPerPerformance))
+    , engineContext(context)
+    , slotInfo(static_cast<size_t>(RecordCount(maxNumPatchesPerPerformance)))
+    , slotState(static_cast<size_t>(RecordCount(maxNumPatchesPerPerformance)))
 {
-    std::free(block);
 }
 
-void PatchSlotManager::AllocateSlotMemory(int32_t stateSize, int32_t processorSize)
+PatchSlotManager::~PatchSlotManager()
 {
-    const size_t statePiece = RoundedUp(stateSize);
-    const size_t processorPiece = RoundedUp(processorSize);
-    stateMemory.reset(AllocateBlocks(statePiece));
-    processorMemory.reset(AllocateBlocks(processorPiece));
-    for (size_t slot = 0; slot < numSlots; ++slot)
+    FreeSlotMemory();
+}
+
+void PatchSlotManager::AllocateAllSlotMemory(int32_t infoSize, int32_t stateSize)
+{
+    // A second call replaces the blocks rather than leaking them.
+    FreeSlotMemory();
+    for (PatchSlotRecord& record : slotInfo)
+        AllocateInfoMemory(record, infoSize);
+    for (PatchSlotProcessorRecord& record : slotState)
+        AllocateSlotMemory(record, stateSize);
+}
+
+void PatchSlotManager::AllocateInfoMemory(PatchSlotRecord& record, int32_t size)
+{
+    record.slotMemorySize = RoundedUp(size);
+    record.slotMemory = AllocateAligned(record.slotMemorySize);
+}
+
+void PatchSlotManager::AllocateSlotMemory(PatchSlotProcessorRecord& record, int32_t size)
+{
+    record.stateMemorySize = RoundedUp(size);
+    record.stateMemory = AllocateAligned(record.stateMemorySize);
+}
+
+void PatchSlotManager::FreeSlotMemory()
+{
+    for (PatchSlotRecord& record : slotInfo)
     {
-        records[slot].memory =
-            stateMemory != nullptr ? static_cast<char*>(stateMemory.get()) + slot * statePiece : nullptr;
-        processors[slot].memory = processorMemory != nullptr
-                                      ? static_cast<char*>(processorMemory.get()) + slot * processorPiece
-                                      : nullptr;
+        std::free(record.slotMemory);
+        record.slotMemory = nullptr;
+        record.slotMemorySize = 0;
+    }
+    for (PatchSlotProcessorRecord& record : slotState)
+    {
+        std::free(record.stateMemory);
+        record.stateMemory = nullptr;
+        record.stateMemorySize = 0;
     }
 }
 
-void PatchSlotManager::SetSlot(int32_t index, int32_t performanceSlot, int32_t mixerChannelSlot,
-                               int32_t modelIndex, void* state)
+void PatchSlotManager::SetSlotInfo(int32_t slot, int32_t modelValue, void* modelSlotData,
+                                   uint8_t transitionSlot, uint8_t trackByte)
 {
-    PatchSlotRecord& record = GetRecord(index);
-    record.performanceSlot = performanceSlot;
-    record.mixerChannelSlot = mixerChannelSlot;
-    record.modelIndex = modelIndex;
-    record.state = state;
+    if (!IsRecord(slot))
+        return;
+    PatchSlotRecord& record = GetRecord(slot);
+    record.modelValue = modelValue;
+    record.modelSlotData = modelSlotData;
+    record.transitionSlot = transitionSlot;
+    record.trackByte = trackByte;
 }
 
-void PatchSlotManager::ClearSlot(int32_t index)
+void PatchSlotManager::ClearSlotInfo(int32_t slot)
 {
-    SetSlot(index, -1, -1, 0, nullptr);
+    if (slot == -1)
+        return;
+    PatchSlotRecord& record = GetRecord(slot);
+    record.transitionSlot = PatchSlotRecord::none;
+    record.trackByte = PatchSlotRecord::none;
+    record.threadIndices = {PatchSlotRecord::none, PatchSlotRecord::none};
+    record.modelValue = 0;
+    record.modelSlotData = nullptr;
 }
 
 } // namespace Corvane

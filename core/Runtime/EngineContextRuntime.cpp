@@ -5,6 +5,7 @@
 
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
+#include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -13,24 +14,48 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/MixerChannelSnapshots.h"
+#include "Engine/PatchSlotManager.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
+#include "Engine/VoiceNoteRecordPool.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
 
 namespace Corvane
 {
+
+namespace
+{
+
+/** The largest patch slot object and slot processor that a registered voice model asks for. */
+std::array<int32_t, 2> LargestPatchSlotMemorySizes()
+{
+    std::array<int32_t, 2> largest{};
+    const VoiceModelManager* models = VoiceModelManager::GetInstance();
+    for (int32_t index = 0; index < models->GetNumVoiceModels(); ++index)
+        if (const VoiceModelBase* model = models->GetVoiceModel(index))
+        {
+            const std::array<int32_t, 2> sizes = model->GetPatchSlotMemorySizes();
+            largest = {std::max(largest[0], sizes[0]), std::max(largest[1], sizes[1])};
+        }
+    return largest;
+}
+
+} // namespace
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
@@ -89,6 +114,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     if (library != nullptr)
         scalePool->ListenTo(*library);
     mixerSlots = std::make_unique<MixerSlots>(this);
+    patchSlots = std::make_unique<PatchSlotManager>(this);
+    SetPatchSlotManager(patchSlots.get());
     performancePool = std::make_unique<PerformancePool>(this);
     if (library != nullptr)
         performancePool->ListenTo(*library);
@@ -100,6 +127,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     streamingManager = std::make_unique<StreamingManager>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
+    voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
 
     engine = std::make_unique<Engine>(this);
@@ -113,6 +141,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
+    const std::array<int32_t, 2> slotSizes = LargestPatchSlotMemorySizes();
+    patchSlots->AllocateAllSlotMemory(slotSizes[0], slotSizes[1]);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     audioThreadManager->CreateBarriers();
 }
@@ -146,6 +176,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();
     mixerChannelSnapshots.reset();
+    voiceNoteRecordPool.reset();
     editTransactionQueueSet.reset();
     mixerSlots.reset();
     progressManager.reset();
@@ -173,6 +204,10 @@ void EngineContext::DestroyOwnedObjects() noexcept
     }
 
     pcmMemoryPool.reset();
+    // After the performances, whose patches give their slots back as they go.
+    if (patchSlots != nullptr && GetPatchSlotManager() == patchSlots.get())
+        SetPatchSlotManager(nullptr);
+    patchSlots.reset();
     engine.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);

@@ -28,6 +28,12 @@ int32_t ModulatorCosts(CommonModulatorList& modulators)
     return total;
 }
 
+/** A slot number as the patch slot record keeps it: 255 for none. */
+uint8_t SlotByte(int32_t slot)
+{
+    return slot >= 0 && slot < PatchSlotRecord::none ? static_cast<uint8_t>(slot) : PatchSlotRecord::none;
+}
+
 } // namespace
 
 void ProgramPatchBase::GetCost(CostRecord& record)
@@ -126,16 +132,18 @@ void ProgramPatchBase::Activate()
 {
     AllocatePatchSlot();
     PatchSlotManager* slots = GetEngineContext()->GetPatchSlotManager();
-    if (usesPatchSlot && patchSlotIndex != -1 && voiceModel != nullptr)
+    if (voiceModel != nullptr && GetPatchSlotRecord() != nullptr)
     {
         PatchSlotRecord& record = slots->GetRecord(patchSlotIndex);
-        slots->SetSlot(patchSlotIndex, program != nullptr ? program->GetPerformanceSlot() : -1,
-                       program != nullptr ? program->GetMixerChannelSlot() : -1, voiceModel->GetIndex(),
-                       voiceModel->CreatePatchSlotState(record.memory));
+        slots->SetSlotInfo(patchSlotIndex, voiceModel->GetIndex(),
+                           voiceModel->CreatePatchSlotState(record.slotMemory),
+                           SlotByte(program != nullptr ? program->GetPerformanceSlot() : -1),
+                           SlotByte(program != nullptr ? program->GetMixerChannelSlot() : -1));
         PatchSlotProcessorRecord& processor = slots->GetProcessorRecord(patchSlotIndex);
-        processor.modelIndex = voiceModel->GetIndex();
-        processor.processor = voiceModel->CreatePatchSlotProcessor(processor.memory, voiceModel->GetIndex());
-        processor.started = false;
+        processor.index = voiceModel->GetIndex();
+        processor.processor =
+            voiceModel->CreatePatchSlotProcessor(processor.stateMemory, voiceModel->GetIndex());
+        processor.active = false;
     }
     OnSlotBound();
     OnActivationStarted();
@@ -149,14 +157,15 @@ void ProgramPatchBase::Deactivate()
     OnDeactivating();
     EngineContext* context = GetEngineContext();
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
-    if (slots != nullptr && usesPatchSlot && patchSlotIndex != -1)
+    if (slots != nullptr && GetPatchSlotRecord() != nullptr)
     {
         PatchSlotProcessorRecord& processor = slots->GetProcessorRecord(patchSlotIndex);
         if (processor.processor != nullptr)
             processor.processor->~PatchSlotProcessor();
-        processor.modelIndex = 0;
+        processor.index = -1;
         processor.processor = nullptr;
-        slots->ClearSlot(patchSlotIndex);
+        processor.active = false;
+        slots->ClearSlotInfo(patchSlotIndex);
     }
     if (slots != nullptr)
     {
@@ -228,11 +237,11 @@ void ProgramPatchBase::ProcessSlotFirstStage()
         GetEngineContext()->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex);
     if (processor.processor == nullptr)
         return;
-    if (!processor.started)
+    if (!processor.active)
     {
         processor.processor->Start(*this, *record);
         processor.blockStamp = record->blockStamp - 1;
-        processor.started = true;
+        processor.active = true;
     }
     if (program != nullptr && program->IsSlotOutputLive())
         processor.processor->Process(*this, *record, processor.blockStamp);
@@ -250,7 +259,8 @@ PatchSlotRecord* ProgramPatchBase::GetPatchSlotRecord()
 {
     EngineContext* context = GetEngineContext();
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
-    if (!usesPatchSlot || slots == nullptr || patchSlotIndex == -1)
+    // A slot beyond the records (none exist for 0 patches per performance) has nothing to fill.
+    if (!usesPatchSlot || slots == nullptr || patchSlotIndex < 0 || patchSlotIndex >= slots->GetNumRecords())
         return nullptr;
     return &slots->GetRecord(patchSlotIndex);
 }

@@ -350,12 +350,12 @@ public:
         : context(std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false))
         , mixerChannels(context->GetMixerSlots()->channelSlots)
         , effectSlots(context->GetMixerSlots()->GetEffectSlotManager())
+        , patchSlots(*context->GetPatchSlotManager())
     {
         cost.heldSounds = this;
         context->GetAudioThreadManager()->RegisterCallbackThread();
         context->SetZqjManager(this);
         context->SetSystemCost(&cost);
-        context->SetPatchSlotManager(&patchSlots);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);
         if (timing == Timing::doubles)
@@ -481,8 +481,7 @@ public:
     //==============================================================================
     TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
 
-    // The mixer's and the effects' slots are the root's own (mixerChannels and effectSlots, below).
-    PatchSlotManager patchSlots{2 * SynthLimits::GetMaxNumPatchesPerPerformance()};
+    // The mixer's, the effects' and the patches' slots are the root's own (below).
 
     /** The voice pool's count of voices that ended held sounds will free soon. */
     int32_t voicesPendingRelease = 0;
@@ -586,6 +585,9 @@ public:
 
     /** The effect DSP slots of the root's mixer. */
     EffectSlotManager& effectSlots;
+
+    /** The root's patch slots. */
+    PatchSlotManager& patchSlots;
 };
 
 } // namespace EngineTesting

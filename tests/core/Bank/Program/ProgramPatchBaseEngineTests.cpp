@@ -102,7 +102,7 @@ TEST_F(PatchEngineTest, AnEngagedPatchTakesItsCostAndTheLowestFreeSlotAtOnce)
     EXPECT_EQ(engine.patchSlots.reservationCount, 0);
     EXPECT_EQ(Patch().log, std::vector<std::string>{"slot bound"});
     ASSERT_NE(Patch().GetPatchSlotRecord(), nullptr);
-    EXPECT_EQ(Patch().GetPatchSlotRecord()->modelIndex, models.model.GetIndex());
+    EXPECT_EQ(Patch().GetPatchSlotRecord()->modelValue, models.model.GetIndex());
     EXPECT_EQ(program->CountEngagedPatches(), 1);
 
     CostRecord cost;

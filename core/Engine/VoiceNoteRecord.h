@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Engine/VoiceVectorList.h"
+#include "MIDI/MidiMessage.h"
+#include "Parameter/Signal/ModulationSourceData.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Corvane
+{
+
+class ProgramPatchBase;
+class ProgramVoice;
+struct WaveSequencerSubRateParams;
+
+/** Told when the voice that plays a note record starts and when it is freed. */
+class VoiceStartListener
+{
+public:
+    virtual ~VoiceStartListener() = default;
+
+    virtual void VoiceStarted(ProgramVoice& voice) = 0;
+    virtual void VoiceFreed(ProgramVoice& voice) = 0;
+};
+
+/** One note as one patch plays it: what the program's note-on decides for a voice (the note, chord
+    and unison place, seeds, zone gain, start mode and costs), handed to the voice that plays it.
+    Records come from the VoiceNoteRecordPool, which reuses them without a reset: every user sets
+    what it reads.
+*/
+struct VoiceNoteRecord
+{
+    static constexpr int32_t startQueued = 0;
+    static constexpr int32_t startDelayed = 1;
+    static constexpr int32_t startAtKeyRelease = 2;
+
+    /** A default note-on: channel 1, note 60, velocity 100. */
+    static MidiMessage DefaultNoteMessage()
+    {
+        static constexpr uint8_t bytes[3] = {0x90, 60, 100};
+        return MidiMessage(bytes, 3);
+    }
+
+    ProgramVoice* voice = nullptr;
+    ProgramPatchBase* patch = nullptr;
+    /** The note's sub-rate parameter block: four lane seeds and, optionally, a master block. */
+    WaveSequencerSubRateParams* randomStateBlock = nullptr;
+    VoiceStartListener* startListener = nullptr;
+    MidiMessage noteMessage = DefaultNoteMessage();
+    /** noteMessage, except for the pair note of a duophonic mono voice. */
+    MidiMessage pairNoteMessage = DefaultNoteMessage();
+    /** The chord processor's note that made the record; -1 for none. */
+    int8_t chordIndex = -1;
+    int8_t chordOffset = 0;
+    int8_t chordVelocity = 127;
+    uint64_t unisonValue = 0;
+    uint8_t unisonPosition = 0;
+    /** For a unison group's first voice, how many voices follow it in the group; else 0. */
+    int32_t unisonRest = 0;
+    /** Non-zero keeps randomSeed at a restart. */
+    uint64_t seedLock = 0;
+    uint32_t randomSeed = 0;
+    /** For the further voices of a unison group: the first one's record, whose bipolar random value
+        they share.
+    */
+    VoiceNoteRecord* linkedRecord = nullptr;
+    /** In [-1, 1). */
+    float bipolarRandom = 0.0f;
+    int32_t startMode = startQueued;
+    /** Engine blocks to wait before a delayed start. */
+    int32_t startDelay = 0;
+    float zoneGain = 1.0f;
+    int32_t voiceCost = 0;
+    /** Streaming buffers the voice needs. */
+    int32_t streamingLoad = 0;
+    /** What the voice adds to the count of sounding voices. */
+    int32_t voiceWeight = 1;
+    /** Played as a returning mono note: a key released while others stay held. */
+    bool returning = false;
+    /** Gets a cluster of its own, marked secondary. */
+    bool secondary = false;
+    /** The record's place in its note event's list for the patch. */
+    VoiceVectorLink<VoiceNoteRecord> link;
+    /** The note processing's gains: [1] the note gain, [2] the secondary gain. */
+    FloatLanes noteGains{};
+    /** Values the note processing sets for the voice models. */
+    std::array<FloatLanes, 3> modelValues{};
+};
+
+} // namespace Corvane
