@@ -116,7 +116,9 @@ void PatchSlotManager::SetSlotInfo(int32_t slot, int32_t modelValue, void* model
 
 void PatchSlotManager::ClearSlotInfo(int32_t slot)
 {
-    if (slot == -1)
+    // As SetSlotInfo: with no patches per performance there are no records at all, and a slot of the
+    // full capacity would lie beyond them.
+    if (!IsRecord(slot))
         return;
     PatchSlotRecord& record = GetRecord(slot);
     record.transitionSlot = PatchSlotRecord::none;

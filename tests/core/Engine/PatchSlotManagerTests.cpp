@@ -130,6 +130,26 @@ TEST(PatchSlotManagerTest, ClearSlotInfoEmptiesTheBytesAndTheModelsDataButKeepsT
     EXPECT_EQ(record.slotMemorySize, 64u);
 }
 
+TEST(PatchSlotManagerTest, ClearSlotInfoIgnoresSlotsOutsideTheRecords)
+{
+    // Without patches per performance there are no records, yet the capacity is the full 320.
+    const struct
+    {
+        int32_t patchesPerPerformance;
+        int32_t slot;
+    } cases[] = {{4, -2}, {4, 8}, {4, 9}, {4, 319}, {0, 0}, {0, 5}};
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << row.patchesPerPerformance << " " << row.slot);
+        PatchSlotManager slots(nullptr, row.patchesPerPerformance);
+        for (int32_t slot = 0; slot < slots.GetNumRecords(); ++slot)
+            slots.SetSlotInfo(slot, 5, nullptr, 1, 1);
+        slots.ClearSlotInfo(row.slot);
+        for (int32_t slot = 0; slot < slots.GetNumRecords(); ++slot)
+            EXPECT_EQ(slots.GetRecord(slot).modelValue, 5) << slot;
+    }
+}
+
 TEST(PatchSlotManagerTest, SlotMemoryIsRoundedUpToCacheLinesPerRecordAndNoneForZero)
 {
     const struct
