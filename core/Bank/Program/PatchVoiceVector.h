@@ -30,6 +30,12 @@ public:
 class PatchVoiceVector : public SoundingVoiceVector, public SynthesisVoiceVector
 {
 public:
+    /** The pitch of a lane without a voice. */
+    static constexpr float restingPitch = 69.0f;
+
+    /** Empty lanes at the resting pitch, and the generator and lane seeds from the seed source. */
+    PatchVoiceVector();
+
     Voice* GetVoice(int32_t lane) const override;
     ProgramVoice* GetProgramVoice(int32_t lane) const { return voices[static_cast<size_t>(lane)]; }
 
@@ -57,8 +63,65 @@ public:
     int32_t GetLaneState(int32_t lane) const { return laneStates[static_cast<size_t>(lane)]; }
     void SetLaneState(int32_t lane, int32_t state) { laneStates[static_cast<size_t>(lane)] = state; }
 
-    /** Lane 0..3 of the voices' note values. */
+    /** The voices' initial pitches, from their patch at the start. */
     std::array<float, numLanes> noteValues{};
+
+    //==============================================================================
+    // The lanes' note values, which each voice writes in its own lane.
+    const LaneBlock* GetLaneBlock() const override { return &laneBlock; }
+    IntLanes GetNoteNumbers() const override { return noteNumbers; }
+    IntLanes GetVelocities() const override { return velocities; }
+    IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
+
+    /** -1 for a lane whose voice started, else 0. */
+    IntLanes activeMask{};
+    IntLanes noteNumbers{};
+    IntLanes pairNoteNumbers{};
+    IntLanes velocities{};
+    /** At most 64; 0 until the voice is released. */
+    IntLanes releaseVelocities{};
+    /** The note record's shared bipolar random value. */
+    FloatLanes noteRandom{};
+    /** The legato mask and the four random values each voice draws when it is assigned. */
+    LaneBlock laneBlock;
+
+    /** The next value of the vector's shared generator. */
+    uint32_t NextRandom();
+
+    /** Draws the lane's four random values: two in [0, 1), then two in [-1, 1). */
+    void DrawLaneRandoms(int32_t lane);
+
+    /** The generator's state and the seeds of the lanes' random sources. */
+    uint32_t randomState = 0;
+    std::array<uint32_t, numLanes> laneSeeds{};
+
+    //==============================================================================
+    // Each lane's layer value: the program's per-key value at the lane's note, smoothed.
+    /** Target and value at the key value of the lane's note, at once. */
+    void InitLayerValue(int32_t lane);
+
+    /** Once per block: lanes whose target moved approach it at a rate by the size of the move (the
+        smaller, the slower); every lane takes one step. The values after the step.
+    */
+    FloatLanes UpdateLayerValues();
+
+    FloatLanes GetLayerValues() const;
+
+    /** The program's value per key (128 entries) that the layer values follow; none gives 0. */
+    const uint8_t* layerKeyValues = nullptr;
+    FloatLanes layerValueTarget{};
+    FloatLanes layerValueRate{};
+    std::array<double, numLanes> layerValueCurrent{};
+
+    //==============================================================================
+    /** Whether the model runs a lane's voice, or any. */
+    bool IsLaneBusy(int32_t lane) const { return GetLaneState(lane) != 0; }
+    bool IsAnyLaneBusy() const;
+
+    /** Back to the state of a vector without voices: the model's states and lanes empty, the note
+        values zeroed and the pitches at rest.
+    */
+    void ResetSharedState();
 
     // The model's states and output stage, built in the vector's memory when its first voice starts.
     void* voiceMemory = nullptr;
@@ -79,6 +142,8 @@ public:
     VoiceVectorLink<PatchVoiceVector> partialLink;
 
 private:
+    float LayerKeyValue(int32_t lane) const;
+
     std::array<ProgramVoice*, numLanes> voices{};
     std::array<int32_t, numLanes> laneStates{};
     uint32_t stateStamp = 0;

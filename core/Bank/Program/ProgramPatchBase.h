@@ -264,6 +264,12 @@ public:
     virtual void StopVoice(ProgramVoice&) {}
     virtual bool NotifyVoice(ProgramVoice&, bool) { return false; }
 
+    /** A started voice's key went up, or is held by sostenuto (1) or the damper (2); nothing here. */
+    virtual void VoiceKeyReleased(ProgramVoice&, int32_t /*velocity*/, int32_t /*holdKind*/) {}
+
+    /** The patch's answer to an 8-bit event for the voice; false here. */
+    virtual bool HandleVoiceEvent(ProgramVoice&, uint8_t /*value*/) { return false; }
+
     //==============================================================================
     void ChildValueChanged(Object* child, int32_t changeMode) override;
     EngineContext* GetEngineContext() override;

@@ -144,9 +144,10 @@ bool ProgramPatchBase::StartVoice(ProgramVoice& voice)
             break;
         }
     }
-    // Without a free index the voice still sounds; its key is the one of index 255.
-    voice.voiceIndex = index;
-    voice.voiceKey = VoiceKeyStep(GetVoiceGroupKey(), static_cast<uint8_t>(index));
+    // The voice plays for the patch that starts it, whose identity its key hashes. Without a free
+    // index the voice still sounds; its key is the one of index 255.
+    voice.patch = this;
+    voice.SetVariationIndex(index);
     InitialiseVoice(voice);
     return StartVoiceModel(voice);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <array>
@@ -8,10 +9,12 @@
 namespace Corvane
 {
 
+class MidiMessage;
 class PatchVoiceVector;
 class PerformanceVectorEG;
 class ProgramPatchBase;
 struct VoiceCluster;
+struct VoiceNoteRecord;
 
 /** One voice record of a program's note: what the note-on decides for the voice (chord and unison
     place, shared random value, zone gain, start mode, seed) and what it gets when it starts (its
@@ -37,6 +40,84 @@ public:
         voice as its source. The voice's place in vectors and lists stays as it is.
     */
     void CopyNoteFieldsFrom(const ProgramVoice& model);
+
+    //==============================================================================
+    /** Where the voice is in its life. Free voices have no note record; a voice is assigned a record
+        and its lane values, starts (or is released first, and then starts and releases at once),
+        plays, releases, and is finished when stolen, until the pool frees it.
+    */
+    enum class State : int32_t
+    {
+        Free,
+        Assigned,
+        NoteOffBeforeStart,
+        Playing,
+        Releasing,
+        FastReleasing,
+        Finished
+    };
+
+    /** How a released key keeps the note (NoteReleased). */
+    static constexpr int32_t keyReleased = 0;
+    static constexpr int32_t heldBySostenuto = 1;
+    static constexpr int32_t heldByDamper = 2;
+
+    /** The largest release velocity a lane keeps. */
+    static constexpr int32_t maxReleaseVelocity = 64;
+
+    /** Takes the record, writes the lane's note values and draws its randoms; Assigned. The voice
+        must sit in a vector's lane.
+    */
+    void Assign(VoiceNoteRecord& record, bool legato);
+
+    /** Starts the voice in its model and tells the record's listener; Playing, or Releasing at once
+        when the key went up before.
+    */
+    void Start();
+
+    /** Moves a playing or releasing voice to another note, with new randoms unless legato; Playing.
+        zoneIndex is what the patch's zone gain takes beside the note. The patch's initial pitch for the
+        voice, which its lane keeps.
+    */
+    FloatLanes Restart(const MidiMessage& noteMessage, const MidiMessage& pairNoteMessage, int32_t zoneIndex,
+                       bool legato, bool returning);
+
+    /** The key went up before the voice started; the velocity is kept for the start. */
+    void NoteOffBeforeStart(int32_t keyVelocity);
+
+    void Release(int32_t keyVelocity);
+    void SetReleaseVelocity(int32_t keyVelocity);
+    void FastRelease();
+
+    /** Ends the voice in its model (it was stolen); Finished until the pool frees it. */
+    void Finish();
+
+    /** Frees the voice's model data and gives its record back; Free. A vector left with no voice
+        waiting or running is reset.
+    */
+    void Free();
+
+    /** Tells a started voice's patch that its key went up, or is held (holdKind). */
+    void NoteReleased(int32_t keyVelocity, int32_t holdKind);
+
+    /** The voice model's answer to an 8-bit event for the voice. */
+    bool SendPatchEvent(uint8_t value);
+
+    /** The patch's index for the voice's variations (-1 for none) and the key hashed from it and the
+        patch's voice group.
+    */
+    void SetVariationIndex(int32_t index);
+
+    /** Counts down the delay of a delayed start; true once it has run out. */
+    bool CountDownStartDelay(int32_t blocks);
+
+    State GetState() const { return state; }
+    bool HasStarted() const { return state >= State::Playing; }
+    VoiceNoteRecord* GetNoteRecord() const { return noteRecord; }
+    ProgramPatchBase* GetPatch() const { return patch; }
+    int32_t GetNoteNumber() const;
+    int32_t GetPairNoteNumber() const;
+    int32_t GetVoiceWeight() const;
 
     //==============================================================================
     // Set by the voice model's note-on.
@@ -71,6 +152,24 @@ public:
 
     /** The next record of the same note-on entry. */
     ProgramVoice* next = nullptr;
+
+    // The voice's life.
+    VoiceNoteRecord* noteRecord = nullptr;
+    /** The velocity of a key released before the voice started. */
+    uint8_t releaseVelocity = 0;
+    State state = State::Free;
+    /** Blocks until a delayed start, from the record. */
+    int32_t startDelay = 0;
+
+private:
+    /** Writes the record's note, pair note, velocity and shared random into the lane. */
+    void UpdateLaneNoteValues();
+
+    /** Sets the release velocity lane, at most 64. */
+    void WriteReleaseVelocity(int32_t keyVelocity);
+
+    /** Marks the vector's voices as changed in this block. */
+    void StampVector();
 };
 
 /** Two voices that share their seeds: a voice and the copy made from it for the same note. */

@@ -87,6 +87,7 @@ public:
     void FastReleaseVoice(ProgramVoice& voice);
     void FinishVoice(ProgramVoice& voice);
     bool NotifyVoice(ProgramVoice& voice, bool flag);
+    bool SendVoiceEvent(ProgramVoice& voice, uint8_t value);
 
     //==============================================================================
     const std::string& GetUuid() const { return uuid; }

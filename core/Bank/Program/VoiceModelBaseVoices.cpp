@@ -104,4 +104,9 @@ bool VoiceModelBase::NotifyVoice(ProgramVoice& voice, bool flag)
     return voice.patch != nullptr && voice.patch->NotifyVoice(voice, flag);
 }
 
+bool VoiceModelBase::SendVoiceEvent(ProgramVoice& voice, uint8_t value)
+{
+    return voice.patch != nullptr && voice.patch->HandleVoiceEvent(voice, value);
+}
+
 } // namespace Corvane

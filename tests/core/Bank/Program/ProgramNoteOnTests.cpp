@@ -76,15 +76,7 @@ protected:
 
     void SetChord(const std::vector<std::pair<int32_t, int32_t>>& notes)
     {
-        ProgramChordProcessor& chord = program->GetVoiceAssignment().GetChordProcessor();
-        Set(chord.GetEnableParameter(), 1);
-        chord.GetNotes().SetNumChildren(static_cast<int32_t>(notes.size()));
-        for (size_t i = 0; i < notes.size(); ++i)
-        {
-            NoteAndVelocity* note = chord.GetNote(static_cast<int32_t>(i));
-            Set(note->GetNoteParameter(), notes[i].first);
-            Set(note->GetVelocityParameter(), notes[i].second);
-        }
+        VoiceModelTesting::SetChord(*program, notes);
     }
 
     ScopedSoundingModel models;
@@ -329,14 +321,14 @@ TEST_F(NoteOnTest, VoiceIndicesAreTheLowestFreeAndThe129thIsRefused)
             ASSERT_TRUE(patch.StartVoice(voices[static_cast<size_t>(i)]));
             ASSERT_EQ(voices[static_cast<size_t>(i)].voiceIndex, i);
             EXPECT_EQ(voices[static_cast<size_t>(i)].voiceKey,
-                      VoiceKeyStep(groupKey, static_cast<uint8_t>(i)));
+                      VoiceKeyStep(VoiceKeyStep(0, groupKey), static_cast<uint8_t>(i)));
         }
         EXPECT_EQ(patch.CountVoiceIndicesInUse(), indices);
 
         ProgramVoice& refused = voices.back();
         EXPECT_TRUE(patch.StartVoice(refused)) << "the voice starts all the same";
         EXPECT_EQ(refused.voiceIndex, -1);
-        EXPECT_EQ(refused.voiceKey, VoiceKeyStep(groupKey, 255));
+        EXPECT_EQ(refused.voiceKey, VoiceKeyStep(VoiceKeyStep(0, groupKey), 255));
         EXPECT_EQ(patch.CountVoiceIndicesInUse(), indices);
         EXPECT_EQ(patch.startedVoices, indices + 1);
 

@@ -12,11 +12,14 @@
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/NoteAndVelocity.h"
+#include "ObjectValueTesting.h"
 
 #include <deque>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VoiceModelTesting
@@ -69,6 +72,23 @@ public:
         return true;
     }
     void OnVoiceVectorStarted(PatchVoiceVector&) override { ++startedVectors; }
+    void RetriggerVoiceModel(ProgramVoice&, bool legato) override
+    {
+        calls.push_back(legato ? "legato restart" : "restart");
+    }
+    void ReleaseVoiceModel(ProgramVoice&) override { calls.push_back("release"); }
+    void FastReleaseVoice(ProgramVoice&) override { calls.push_back("fast release"); }
+    void FinishVoice(ProgramVoice&) override { calls.push_back("finish"); }
+    void StopVoice(ProgramVoice&) override { calls.push_back("free"); }
+    void VoiceKeyReleased(ProgramVoice&, int32_t velocity, int32_t holdKind) override
+    {
+        calls.push_back("key released " + std::to_string(velocity) + " " + std::to_string(holdKind));
+    }
+    bool HandleVoiceEvent(ProgramVoice&, uint8_t value) override
+    {
+        calls.push_back("event " + std::to_string(value));
+        return value == acceptedEvent;
+    }
     void OnSlotBound() override { log.push_back("slot bound"); }
     void OnDeactivate() override { log.push_back("deactivate"); }
     void ProcessBlock() override { ++blocks; }
@@ -84,6 +104,9 @@ public:
     int32_t startedVectors = 0;
     std::set<ProgramVoice*> finished;
     std::vector<std::string> log;
+    /** The voice model calls after the start, in order. */
+    std::vector<std::string> calls;
+    int32_t acceptedEvent = -1;
     int32_t blocks = 0;
     SoundingVoiceModel& model;
 };
@@ -138,6 +161,22 @@ public:
 
     SoundingVoiceModel model;
 };
+
+/** Turns the program's chord processor on with the notes (key, velocity). */
+inline void SetChord(Program& program, const std::vector<std::pair<int32_t, int32_t>>& notes,
+                     bool fixedVelocity = false)
+{
+    ProgramChordProcessor& chord = program.GetVoiceAssignment().GetChordProcessor();
+    ObjectTesting::Set(chord.GetEnableParameter(), 1);
+    ObjectTesting::Set(chord.GetFixedVelocityParameter(), fixedVelocity ? 1 : 0);
+    chord.GetNotes().SetNumChildren(static_cast<int32_t>(notes.size()));
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        NoteAndVelocity* note = chord.GetNote(static_cast<int32_t>(i));
+        ObjectTesting::Set(note->GetNoteParameter(), notes[i].first);
+        ObjectTesting::Set(note->GetVelocityParameter(), notes[i].second);
+    }
+}
 
 //==============================================================================
 /** The voice pool: records and clusters from a stock made ahead, freed voices noted. */
