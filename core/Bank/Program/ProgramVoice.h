@@ -36,6 +36,11 @@ public:
     int32_t GetLane() const override { return lane; }
     int32_t GetStartMode() const override { return startMode; }
 
+    /** Inside the program's "Hold Range" while "Hold" is on; else the patch's own hold test for the
+        note.
+    */
+    bool IsNoteInKeyZone() const override;
+
     /** Every field the note-on and the model set, from the model voice; no cluster, and the model
         voice as its source. The voice's place in vectors and lists stays as it is.
     */

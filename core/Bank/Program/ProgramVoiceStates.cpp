@@ -216,6 +216,21 @@ bool ProgramVoice::CountDownStartDelay(int32_t blocks)
     return startDelay <= 0;
 }
 
+bool ProgramVoice::IsNoteInKeyZone() const
+{
+    Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    const int32_t key = GetNoteNumber();
+    if (program != nullptr)
+    {
+        VoiceAssignmentSettings& assignment = program->GetVoiceAssignment();
+        DiscreteRange& range = assignment.GetHoldRange();
+        if (assignment.GetHold().GetValue().GetInt() != 0 && key >= range.GetMinimumValue() &&
+            key <= range.GetMaximumValue())
+            return true;
+    }
+    return patch != nullptr && patch->IsNoteHeld(key);
+}
+
 //==============================================================================
 int32_t ProgramVoice::GetNoteNumber() const
 {

@@ -357,6 +357,39 @@ TEST_F(VoiceStatesTest, AnAssignedVoiceKeepsTheVectorWhenTheLastPlayingOneIsFree
     EXPECT_EQ(vector.noteNumbers[1], 50);
 }
 
+TEST_F(VoiceStatesTest, TheHoldRangeOrThePatchKeepsAKeyOffVoice)
+{
+    const struct
+    {
+        bool hold;
+        int32_t bottom;
+        int32_t top;
+        uint8_t note;
+        bool patchHolds;
+        bool expected;
+    } cases[] = {
+        {true, 40, 60, 50, false, true},  {true, 40, 60, 40, false, true}, {true, 40, 60, 60, false, true},
+        {true, 40, 60, 39, false, false}, {true, 40, 60, 61, true, true},  {false, 40, 60, 50, false, false},
+        {false, 0, 127, 50, true, true},
+    };
+    VoiceAssignmentSettings& assignment = program->GetVoiceAssignment();
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << row.hold << " " << row.bottom << ".." << row.top << " "
+                                          << int(row.note) << " " << row.patchHolds);
+        Set(assignment.GetHold(), row.hold ? 1 : 0);
+        Set(assignment.GetHoldRange().GetMinimum(), row.bottom);
+        Set(assignment.GetHoldRange().GetMaximum(), row.top);
+        Patch().heldNotes.clear();
+        if (row.patchHolds)
+            Patch().heldNotes.insert(row.note);
+        ProgramVoice& voice = Assigned(0, {0x90, row.note, 100});
+        EXPECT_EQ(voice.IsNoteInKeyZone(), row.expected);
+        voice.Free();
+        vector.RemoveVoice(voice);
+    }
+}
+
 TEST_F(VoiceStatesTest, EventsVariationAndStartDelay)
 {
     ProgramVoice& voice = voices[0];

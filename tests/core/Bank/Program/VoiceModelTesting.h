@@ -84,6 +84,7 @@ public:
     {
         calls.push_back("key released " + std::to_string(velocity) + " " + std::to_string(holdKind));
     }
+    bool IsNoteHeld(int32_t note) override { return heldNotes.count(note) > 0; }
     bool HandleVoiceEvent(ProgramVoice&, uint8_t value) override
     {
         calls.push_back("event " + std::to_string(value));
@@ -107,6 +108,8 @@ public:
     /** The voice model calls after the start, in order. */
     std::vector<std::string> calls;
     int32_t acceptedEvent = -1;
+    /** The notes the patch's own hold test keeps. */
+    std::set<int32_t> heldNotes;
     int32_t blocks = 0;
     SoundingVoiceModel& model;
 };
