@@ -176,7 +176,6 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();
     mixerChannelSnapshots.reset();
-    voiceNoteRecordPool.reset();
     editTransactionQueueSet.reset();
     mixerSlots.reset();
     progressManager.reset();
@@ -204,10 +203,12 @@ void EngineContext::DestroyOwnedObjects() noexcept
     }
 
     pcmMemoryPool.reset();
-    // After the performances, whose patches give their slots back as they go.
+    // After the performances, whose patches give their slots and their voices' note records back as
+    // they go.
     if (patchSlots != nullptr && GetPatchSlotManager() == patchSlots.get())
         SetPatchSlotManager(nullptr);
     patchSlots.reset();
+    voiceNoteRecordPool.reset();
     engine.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
