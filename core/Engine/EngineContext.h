@@ -45,6 +45,7 @@ class StreamingManager;
 class SynthRunningPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
+class WaveSequencerSubRateParamsPool;
 class ZqjManager;
 
 /** The root of one running instrument engine.
@@ -197,6 +198,12 @@ public:
 
     /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
     StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
+
+    /** The per-note states of the wave sequences that the notes of both performance slots play. */
+    WaveSequencerSubRateParamsPool* GetWaveSequencerSubRateParamsPool() const
+    {
+        return waveSequencerSubRateParamsPool.get();
+    }
 
     /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
     SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
@@ -356,6 +363,7 @@ private:
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
+    std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];

@@ -26,6 +26,7 @@
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include <iostream>
 
@@ -101,6 +102,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
+    waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
 
     engine = std::make_unique<Engine>(this);
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
@@ -146,6 +148,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();
     mixerChannelSnapshots.reset();
+    waveSequencerSubRateParamsPool.reset();
     editTransactionQueueSet.reset();
     mixerSlots.reset();
     progressManager.reset();
