@@ -33,6 +33,7 @@ class ObjectDirectory;
 class PcmMemoryPool;
 class PerformancePool;
 class PerformancePoolSource;
+class PoolManagerLibraryListener;
 class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
@@ -350,6 +351,7 @@ private:
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
+    std::unique_ptr<PoolManagerLibraryListener> poolManagerLibraryListener;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
     std::unique_ptr<ScalePool> scalePool;
     std::unique_ptr<PerformancePool> performancePool;

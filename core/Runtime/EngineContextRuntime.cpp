@@ -7,6 +7,7 @@
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
+#include "Database/SoundLibrary/PoolManagerLibraryListener.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
@@ -21,6 +22,7 @@
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
@@ -84,6 +86,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);
+    if (library != nullptr)
+        poolManagerLibraryListener = std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);
 
     // The pools follow a library that started only now.
     scalePool = std::make_unique<ScalePool>(this);
@@ -115,6 +119,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
+    VoiceModelManager::GetInstance()->NotifyEngineContextCreated(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     audioThreadManager->CreateBarriers();
 }
@@ -153,6 +158,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
     mixerSlots.reset();
     progressManager.reset();
     streamingManager.reset();
+
+    // Not under the edit lock: leaving the library waits for a notification that may be taking it.
+    poolManagerLibraryListener.reset();
 
     // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds
     // either side finds it half destroyed. The start caches of the banks leave the loader and the idle
