@@ -34,6 +34,7 @@ class ObjectDirectory;
 class PcmMemoryPool;
 class PerformancePool;
 class PerformancePoolSource;
+class PoolManagerLibraryListener;
 class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
@@ -46,6 +47,7 @@ class StreamingManager;
 class SynthRunningPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
+class WaveSequencerSubRateParamsPool;
 class ZqjManager;
 
 /** The root of one running instrument engine.
@@ -199,6 +201,12 @@ public:
     /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
     StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
 
+    /** The per-note states of the wave sequences that the notes of both performance slots play. */
+    WaveSequencerSubRateParamsPool* GetWaveSequencerSubRateParamsPool() const
+    {
+        return waveSequencerSubRateParamsPool.get();
+    }
+
     /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
     SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
 
@@ -347,6 +355,7 @@ private:
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
+    std::unique_ptr<PoolManagerLibraryListener> poolManagerLibraryListener;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
     std::unique_ptr<ScalePool> scalePool;
     std::unique_ptr<PerformancePool> performancePool;
@@ -362,6 +371,7 @@ private:
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
+    std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];

@@ -8,6 +8,7 @@
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
+#include "Database/SoundLibrary/PoolManagerLibraryListener.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
@@ -30,6 +31,7 @@
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include <algorithm>
 #include <array>
@@ -37,25 +39,6 @@
 
 namespace Corvane
 {
-
-namespace
-{
-
-/** The largest patch slot object and slot processor that a registered voice model asks for. */
-std::array<int32_t, 2> LargestPatchSlotMemorySizes()
-{
-    std::array<int32_t, 2> largest{};
-    const VoiceModelManager* models = VoiceModelManager::GetInstance();
-    for (int32_t index = 0; index < models->GetNumVoiceModels(); ++index)
-        if (const VoiceModelBase* model = models->GetVoiceModel(index))
-        {
-            const std::array<int32_t, 2> sizes = model->GetPatchSlotMemorySizes();
-            largest = {std::max(largest[0], sizes[0]), std::max(largest[1], sizes[1])};
-        }
-    return largest;
-}
-
-} // namespace
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
@@ -108,6 +91,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);
+    if (library != nullptr)
+        poolManagerLibraryListener = std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);
 
     // The pools follow a library that started only now.
     scalePool = std::make_unique<ScalePool>(this);
@@ -129,6 +114,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     objectTree.SetEngineThread(engineCallQueue.get());
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
+    waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
 
     engine = std::make_unique<Engine>(this);
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
@@ -141,8 +127,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
-    const std::array<int32_t, 2> slotSizes = LargestPatchSlotMemorySizes();
-    patchSlots->AllocateAllSlotMemory(slotSizes[0], slotSizes[1]);
+    VoiceModelManager::GetInstance()->NotifyEngineContextCreated(this);
+    const VoiceModelManager* voiceModels = VoiceModelManager::GetInstance();
+    patchSlots->AllocateAllSlotMemory(voiceModels->GetSlotInfoSize(), voiceModels->GetSlotStateSize());
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     audioThreadManager->CreateBarriers();
 }
@@ -176,10 +163,14 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();
     mixerChannelSnapshots.reset();
+    waveSequencerSubRateParamsPool.reset();
     editTransactionQueueSet.reset();
     mixerSlots.reset();
     progressManager.reset();
     streamingManager.reset();
+
+    // Not under the edit lock: leaving the library waits for a notification that may be taking it.
+    poolManagerLibraryListener.reset();
 
     // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds
     // either side finds it half destroyed. The start caches of the banks leave the loader and the idle

@@ -16,7 +16,6 @@ DynamicProgramPatch::DynamicProgramPatch(const char* name, Program* owningProgra
     , program(owningProgram)
     , patchIndex(index)
 {
-    VoiceModelOff::EnsureRegistered();
     Initialise(&ProgramDescriptors::Get().patchVoiceType, 0);
 }
 
@@ -25,7 +24,8 @@ DynamicProgramPatch::~DynamicProgramPatch() = default;
 //==============================================================================
 ProgramPatchBase* DynamicProgramPatch::CreateObjectForType(int32_t type)
 {
-    VoiceModelBase* model = VoiceModelManager::GetInstance()->GetVoiceModel(type);
+    // "Off" and name-only entries have no model object of the sound model.
+    auto* model = dynamic_cast<VoiceModelBase*>(VoiceModelManager::GetInstance()->GetVoiceModel(type));
     if (model == nullptr)
         model = &VoiceModelOff::Get();
     ProgramPatchBase* patch = model->CreatePatch(program);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Parameter/Descriptors/Voice/RegisteredVoiceModel.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,11 +20,11 @@ class ProgramPatchBase;
 /** One voice model: what a program patch plays with. A model is identified by its 16-byte UUID,
     makes the patch objects of its kind and tells the engine how much memory and cost its voices
     need. Models live for the whole process and are registered with the VoiceModelManager, which
-    gives each its index.
+    gives each its index and reaches the model as a RegisteredVoiceModel.
 
     kind 0 marks the off model, whose patches skip the model part of the block processing.
 */
-class VoiceModelBase
+class VoiceModelBase : public RegisteredVoiceModel
 {
 public:
     /** uuid: the model's 16 bytes (a factory synth-engine UUID). */

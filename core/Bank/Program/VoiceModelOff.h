@@ -14,13 +14,8 @@ public:
     /** Kind 0, the factory synth-engine UUID with number 0. */
     VoiceModelOff();
 
-    /** The process's off model. */
+    /** The process's off model: the model of the voice model list's entry 0. */
     static VoiceModelOff& Get();
-
-    /** Registers the off model as "Off" under its UUID when the voice model list is still empty,
-        so that index 0 is always the off model.
-    */
-    static void EnsureRegistered();
 
     int32_t GetTypeNumber() const override { return 0; }
     const char* GetName() const override { return "Off"; }

@@ -144,7 +144,7 @@ MultiSampleRemap::FindRemapper(const ZelmProtocolMessage::VoiceModelPatch& patch
     // A type that is no UUID reads as the null UUID, which no model has: the off model, without
     // multisamples. A patch of the earlier layout names its model by its undeclared field.
     const VoiceModelManager& models = *VoiceModelManager::GetInstance();
-    return models.GetPatchMultiSampleRemapper(models.FindVoiceModelByKey(GetVoiceModelTypeUuid(patch)));
+    return models.GetPatchMultiSampleRemapper(models.FindVoiceModel(GetVoiceModelTypeUuid(patch)));
 }
 
 } // namespace Corvane

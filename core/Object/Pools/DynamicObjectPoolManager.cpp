@@ -13,6 +13,11 @@ DynamicObjectPoolManager::DynamicObjectPoolManager(EngineContext* engineContext)
 {
 }
 
+DynamicObjectPoolManager::~DynamicObjectPoolManager()
+{
+    UnloadAll();
+}
+
 void DynamicObjectPoolManager::Unlink(PoolObject* object)
 {
     if (!object->idleLinked)
@@ -65,6 +70,17 @@ bool DynamicObjectPoolManager::UnloadOne(DynamicObjectPoolBase* pool)
         return true;
     }
     return false;
+}
+
+void DynamicObjectPoolManager::UnloadAll()
+{
+    ObjectTree::EditLock editLock(*context);
+    // Always the head of the moment: an object that goes may release others, which join at the end.
+    while (PoolObject* object = head)
+    {
+        Unlink(object);
+        object->ReturnToPool();
+    }
 }
 
 bool DynamicObjectPoolManager::IsIdle(PoolObject* object)

@@ -11,7 +11,6 @@
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
-#include "Bank/Program/VoiceModelOff.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
@@ -166,7 +165,7 @@ public:
     explicit ScopedVoiceModels(bool withFullModel)
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelOff::EnsureRegistered();
+        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
         if (withFullModel)
             full.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(full.GetName(), full.Key(),
                                                                                nullptr, &full));

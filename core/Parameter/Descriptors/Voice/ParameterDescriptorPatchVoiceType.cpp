@@ -17,8 +17,7 @@ Value StoreModelKey(const Value& value)
 
 Value ReadModelKey(const Value& storedValue)
 {
-    const int32_t index = VoiceModelManager::GetInstance()->FindVoiceModelByKey(storedValue.ToUuid());
-    return Value(index < 0 ? 0 : index);
+    return Value(VoiceModelManager::GetInstance()->FindVoiceModel(storedValue.ToUuid()));
 }
 
 // One for every descriptor of the kind, ready before any static descriptor is built.
@@ -46,8 +45,7 @@ std::string ParameterDescriptorPatchVoiceType::ConvertValueToText(const Value& v
 
 Value ParameterDescriptorPatchVoiceType::ConvertTextToValue(const std::string& text) const
 {
-    const int32_t index = VoiceModelManager::GetInstance()->FindVoiceModelByName(text);
-    return Value(index < 0 ? 0 : index);
+    return Value(VoiceModelManager::GetInstance()->FindIndexByDisplayName(text));
 }
 
 } // namespace Corvane

@@ -2,7 +2,7 @@
 
 #include "Object/Threads/ShutdownSingleton.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace Corvane
 {
@@ -25,10 +25,39 @@ VoiceModelManager::~VoiceModelManager()
 }
 
 int32_t VoiceModelManager::RegisterVoiceModel(const char* name, const Poco::UUID& key,
-                                              const PatchMultiSampleRemapper* remapper, VoiceModelBase* model)
+                                              const PatchMultiSampleRemapper* remapper,
+                                              RegisteredVoiceModel* model)
 {
+    const int32_t index = GetNumVoiceModels();
+    if (model != nullptr)
+    {
+        model->SetIndex(index);
+        const std::array<int32_t, 3> voiceSizes = model->GetVoiceMemorySizes();
+        const std::array<int32_t, 2> slotSizes = model->GetPatchSlotMemorySizes();
+        modulatorBufferSize = std::max(modulatorBufferSize, voiceSizes[0]);
+        voiceModelMemorySize = std::max(voiceModelMemorySize, voiceSizes[1]);
+        modelStateSize = std::max(modelStateSize, voiceSizes[2]);
+        slotInfoSize = std::max(slotInfoSize, slotSizes[0]);
+        slotStateSize = std::max(slotStateSize, slotSizes[1]);
+    }
     models.push_back(Model{name, key, remapper, model});
-    return GetNumVoiceModels() - 1;
+    return index;
+}
+
+void VoiceModelManager::NotifyEngineContextCreated(EngineContext* engineContext)
+{
+    if (!offRegistered)
+    {
+        // Its patches are made by the sound model's own off model, which needs no entry object.
+        models.insert(models.begin(), Model{"Off", Poco::UUID::null(), nullptr, nullptr});
+        offRegistered = true;
+        for (size_t i = 1; i < models.size(); ++i)
+            if (models[i].model != nullptr)
+                models[i].model->SetIndex(static_cast<int32_t>(i));
+    }
+    for (const Model& entry : models)
+        if (entry.model != nullptr)
+            entry.model->AttachToEngine(engineContext);
 }
 
 const char* VoiceModelManager::GetVoiceModelName(int32_t index) const
@@ -42,23 +71,31 @@ Poco::UUID VoiceModelManager::GetVoiceModelKey(int32_t index) const
                                                      : Poco::UUID::null();
 }
 
-int32_t VoiceModelManager::FindVoiceModelByName(const std::string& name) const
+int32_t VoiceModelManager::FindIndexByDisplayName(const std::string& text) const
 {
-    for (size_t i = 0; i < models.size(); ++i)
-        if (name == models[i].name)
+    for (size_t i = 1; i < models.size(); ++i)
+        if (text == models[i].name)
             return static_cast<int32_t>(i);
-    return -1;
+    return 0;
 }
 
-int32_t VoiceModelManager::FindVoiceModelByKey(const Poco::UUID& key) const
+int32_t VoiceModelManager::FindIndexByType(int32_t type) const
+{
+    for (size_t i = 1; i < models.size(); ++i)
+        if (models[i].model != nullptr && models[i].model->GetTypeNumber() == type)
+            return static_cast<int32_t>(i);
+    return 0;
+}
+
+int32_t VoiceModelManager::FindVoiceModel(const Poco::UUID& key) const
 {
     for (size_t i = 0; i < models.size(); ++i)
         if (models[i].key == key)
             return static_cast<int32_t>(i);
-    return -1;
+    return 0;
 }
 
-VoiceModelBase* VoiceModelManager::GetVoiceModel(int32_t index) const
+RegisteredVoiceModel* VoiceModelManager::GetVoiceModel(int32_t index) const
 {
     return index >= 0 && index < GetNumVoiceModels() ? models[static_cast<size_t>(index)].model : nullptr;
 }

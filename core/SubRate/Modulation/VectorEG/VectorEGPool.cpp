@@ -1,5 +1,7 @@
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
+#include "Engine/EngineContext.h"
+#include "Engine/MidiSyncClocks.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiNumbers.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -10,17 +12,9 @@
 #include "SubRate/Modulation/VectorEG/VectorEGVoice.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace Corvane
 {
-
-namespace
-{
-
-constexpr int32_t loudVolumeMode = 0;
-
-} // namespace
 
 VectorEGPool::VectorEGPool(EngineContext* engineContext)
     : context(engineContext)
@@ -197,6 +191,8 @@ void VectorEGPool::BindNoteEnvelopeToVoice(PerformanceNoteVectorEG& note, Vector
     ClassicVectorEG& envelope = performance->GetVectorEG();
     RhythmicStepGeneratorSubRateParams& block = GetNoteBlock(note.GetIndex());
     block.owner = &envelope;
+    block.tempoClocks = &tempoClocks;
+    block.clockIndex = performance->GetSlotNumber() & 1;
     WriteToVoices(note, block, envelope.GetVolumeMode());
 }
 
@@ -225,6 +221,7 @@ void VectorEGPool::ProcessBlock(VectorEGPerformance& performance)
     ClassicVectorEG& envelope = performance.GetVectorEG();
     const PerformanceChannelValues& channel = performance.GetLiveChannelValues();
     data.Take(channel);
+    ReadTempoClock(performance.GetSlotNumber() & 1);
 
     for (size_t index = 0; index < blocks.size(); ++index)
     {
@@ -277,6 +274,18 @@ void VectorEGPool::ProcessBlock(VectorEGPerformance& performance)
         WriteToVoices(shared, slot.block, volumeMode);
 }
 
+void VectorEGPool::ReadTempoClock(int32_t slot)
+{
+    const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
+    if (sync == nullptr)
+        return;
+    const MidiSyncClocks::ClockState& state = sync->GetClockState(slot);
+    RhythmicStepGeneratorSubRateParams::TempoClock& clock = tempoClocks[static_cast<size_t>(slot)];
+    clock.position = state.position;
+    clock.clocksPerBlock = state.delta;
+    clock.clocksPerBlockValue = state.deltaTicks;
+}
+
 FloatLanes VectorEGPool::GetSlotOutput(VectorEGPerformance& performance, int32_t output) const
 {
     if (output < 0 || output >= 4)
@@ -289,8 +298,8 @@ FloatLanes VectorEGPool::GetSlotOutput(VectorEGPerformance& performance, int32_t
 void VectorEGPool::WriteToVoices(PerformanceVectorEG& list, const ModulatorBaseSubRateParams& block,
                                  int32_t volumeMode)
 {
-    const std::array<float, 4> weights =
-        ComputeVolumeWeights(block.outputs[0].values[0], block.outputs[2].values[0], volumeMode);
+    const std::array<float, 4> weights = PerformanceVectorEG::ComputeCornerWeights(
+        block.outputs[0].values[0], block.outputs[2].values[0], volumeMode);
     for (VectorEGVoice* voice : list.GetVoices())
     {
         const auto lane = static_cast<size_t>(voice->GetLane() & 3);
@@ -302,21 +311,6 @@ void VectorEGPool::WriteToVoices(PerformanceVectorEG& list, const ModulatorBaseS
             volumeWeights[output][lane] = weights[output];
         }
     }
-}
-
-std::array<float, 4> VectorEGPool::ComputeVolumeWeights(float x, float y, int32_t volumeMode)
-{
-    // Turned by 45 degrees the four corners span a square, where the weights are bilinear.
-    const float u = std::clamp(x + y, -1.0f, 1.0f);
-    const float v = std::clamp(x - y, -1.0f, 1.0f);
-    std::array<float, 4> weights{(1.0f + u) * (1.0f + v) * 0.25f,  // X+
-                                 (1.0f - u) * (1.0f - v) * 0.25f,  // X-
-                                 (1.0f + u) * (1.0f - v) * 0.25f,  // Y+
-                                 (1.0f - u) * (1.0f + v) * 0.25f}; // Y-
-    if (volumeMode == loudVolumeMode)
-        for (float& weight : weights)
-            weight = std::min(std::sqrt(2.0f * weight), 1.0f);
-    return weights;
 }
 
 } // namespace Corvane

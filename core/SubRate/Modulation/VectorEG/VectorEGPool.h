@@ -70,19 +70,15 @@ public:
     void WriteToVoices(PerformanceVectorEG& list, const ModulatorBaseSubRateParams& block,
                        int32_t volumeMode);
 
-    /** The four volume weights (X+, X-, Y+, Y-) of the point at X+ = x, Y+ = y: 1 at its own corner
-        and 0 at the others; at the centre 0.25 each for "Smooth" (1), which keeps their sum at 1,
-        and about 0.707 each for "Loud" (0), which keeps the level up between corners.
-    */
-    static std::array<float, 4> ComputeVolumeWeights(float x, float y, int32_t volumeMode);
-
     //==============================================================================
     // For the note envelopes.
 
     /** The first voice arrived: the block starts afresh. */
     void StartNoteEnvelope(PerformanceNoteVectorEG& note);
 
-    /** The block follows the envelope of the voice's performance, and the voice gets its outputs. */
+    /** The block follows the envelope of the voice's performance on the tempo clock of that
+        performance's slot, and the voice gets its outputs.
+    */
     void BindNoteEnvelopeToVoice(PerformanceNoteVectorEG& note, VectorEGVoice& voice);
 
     /** Back to the free ones; nothing when it is not active. */
@@ -102,6 +98,13 @@ public:
     RhythmicStepGeneratorSubRateParams& GetSlotBlock(int32_t slot)
     {
         return slots[static_cast<size_t>(slot & 1)].block;
+    }
+    /** The clock records the note envelopes run on, one per slot, as the last block of the slot's
+        performance read them from the engine's MIDI sync manager.
+    */
+    const std::array<RhythmicStepGeneratorSubRateParams::TempoClock, numSlots>& GetTempoClocks() const
+    {
+        return tempoClocks;
     }
     bool IsDamperDown() const { return damperDown; }
     bool IsSostenutoDown() const { return sostenutoDown; }
@@ -134,6 +137,9 @@ private:
     /** The note envelope moves to its release now. */
     void ReleaseNow(PerformanceNoteVectorEG& note);
 
+    /** The slot's clock record takes the engine's clock of the slot; kept when the engine has none. */
+    void ReadTempoClock(int32_t slot);
+
     EngineContext* context;
     int32_t maxVoices;
     std::vector<std::unique_ptr<NoteBlock>> blocks;
@@ -143,6 +149,7 @@ private:
     std::array<SlotState, numSlots> slots;
     std::array<std::unique_ptr<PerformanceVectorEG>, numSlots> sharedLists;
     std::array<uint8_t, numSlots> lastGates{};
+    std::array<RhythmicStepGeneratorSubRateParams::TempoClock, numSlots> tempoClocks{};
     std::bitset<128> sostenutoNotes;
     bool damperDown = false;
     bool sostenutoDown = false;

@@ -109,8 +109,12 @@ TEST_F(PatchSlotTest, OnlyTheOffModelIsRegisteredAsOff)
     type.GetMaxValue(maximum);
     EXPECT_EQ(minimum.GetInt(), 0);
     EXPECT_EQ(maximum.GetInt(), 0);
-    EXPECT_EQ(VoiceModelManager::GetInstance()->GetVoiceModelKey(0).toString(),
-              "5a656c6d-0000-0000-0007-000000000000");
+    // The empty key, and the factory UUID that stored off patches carry finds it too.
+    EXPECT_TRUE(VoiceModelManager::GetInstance()->GetVoiceModelKey(0).isNull());
+    Value stored;
+    stored.SetUuid(Poco::UUID("5a656c6d-0000-0000-0007-000000000000"));
+    type.SetValueFromStorage(stored);
+    EXPECT_EQ(TypeOf(slot), 0);
 }
 
 TEST_F(PatchSlotTest, AnOffPatchIsWrittenAsTheOffUuidWithoutData)

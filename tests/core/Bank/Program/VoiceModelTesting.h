@@ -156,7 +156,7 @@ public:
     ScopedSoundingModel()
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelOff::EnsureRegistered();
+        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
         model.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), model.Key(),
                                                                             nullptr, &model));
     }

@@ -9,6 +9,7 @@
 #include "Object/Files/FileSystem.h"
 #include "Parameter/ObjectIndex.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "ScaleTesting.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
 
@@ -28,14 +29,7 @@ Value UuidValue(const Poco::UUID& uuid)
     return value;
 }
 
-/** An octave scale whose offsets tell their pitch class: 0.1 x class. */
-ZelmProtocolMessage::Scale Stepped(float step)
-{
-    ZelmProtocolMessage::Scale message;
-    for (int i = 0; i < 12; ++i)
-        message.mutable_octave()->add_pitch_offset(step * static_cast<float>(i));
-    return message;
-}
+using ScaleTesting::Stepped;
 
 /** A sound library in a temporary storage root, an engine over it, and scale lists in its tree. */
 class ScaleResolution : public testing::Test

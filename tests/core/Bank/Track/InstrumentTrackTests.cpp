@@ -12,7 +12,7 @@
 #include "Bank/Performance/Performance.h"
 #include "Bank/Program/DynamicProgramPatch.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/VoiceModelOff.h"
+#include "Bank/Program/VoiceModelBase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/EngineCallQueue.h"
 #include "Object/DatabaseObjectStore.h"
@@ -126,7 +126,7 @@ public:
         : model(loads)
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelOff::EnsureRegistered();
+        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
         Poco::UUID key;
         Uuid::FromBytes(model.GetUuid(), key);
         model.SetIndex(

@@ -10,6 +10,7 @@
 #include "SubRate/Modulation/VectorEG/VectorEGPatch.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPerformance.h"
 #include "SubRate/Modulation/VectorEG/VectorEGVoice.h"
+#include "TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -377,31 +378,124 @@ TEST_F(VectorEGPoolTest, ASlotEnvelopeOutsideItsTransitionStateDoesNotStart)
     EXPECT_FALSE(pool.GetSlotBlock(0).started);
 }
 
-TEST(VectorEGPoolWeights, CornersGiveOneLayerAndTheCentreBlendsAll)
+TEST(PerformanceVectorEGWeights, CornersGiveOneSourceAndTheCentreBlendsAllInBothModes)
 {
+    constexpr int32_t linear = 1;
+    constexpr int32_t equalPower = 0;
     struct Case
     {
-        float x;
-        float y;
+        float p;
+        float q;
         int32_t mode;
         std::array<float, 4> weights;
     };
-    const float loudCentre = 0.70710678f;
+    const float half = 0.70710678f; // sin(pi / 4)
+    const float edge = 0.89601894f; // sin(pi / 2 x sqrt(0.5)), from a linear weight of 0.5
     const Case cases[] = {
-        {1.0f, 0.0f, 0, {1, 0, 0, 0}},
-        {-1.0f, 0.0f, 0, {0, 1, 0, 0}},
-        {0.0f, 1.0f, 1, {0, 0, 1, 0}},
-        {0.0f, -1.0f, 1, {0, 0, 0, 1}},
-        {1.0f, 0.0f, 1, {1, 0, 0, 0}},
-        {0.0f, 0.0f, 1, {0.25f, 0.25f, 0.25f, 0.25f}},
-        {0.0f, 0.0f, 0, {loudCentre, loudCentre, loudCentre, loudCentre}},
-        {3.0f, 3.0f, 1, {0.5f, 0.0f, 0.5f, 0.0f}}, // beyond the plane: held at its edge
+        {0.0f, 0.0f, linear, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {0.0f, 0.0f, equalPower, {half, half, half, half}},
+        {0.0f, 0.0f, 7, {half, half, half, half}}, // every mode but 1 is equal power
+        {0.0f, 1.0f, linear, {0, 0, 1, 0}},
+        {1.0f, 0.0f, linear, {1, 0, 0, 0}},
+        {-1.0f, 0.0f, linear, {0, 1, 0, 0}},
+        {0.0f, -1.0f, linear, {0, 0, 0, 1}},
+        {0.0f, 1.0f, equalPower, {0, 0, 1, 0}},
+        {1.0f, 0.0f, equalPower, {1, 0, 0, 0}},
+        {-1.0f, 0.0f, equalPower, {0, 1, 0, 0}},
+        {0.0f, -1.0f, equalPower, {0, 0, 0, 1}},
+        {0.5f, 0.5f, linear, {0.5f, 0.0f, 0.5f, 0.0f}},
+        // Beyond the plane p and q are held at its edge.
+        {3.0f, 3.0f, linear, {0.5f, 0.0f, 0.5f, 0.0f}},
+        {3.0f, 3.0f, equalPower, {edge, 0.0f, edge, 0.0f}},
+        {5.0f, 0.0f, linear, {1, 0, 0, 0}},
+        {0.0f, -9.0f, equalPower, {0, 0, 0, 1}},
     };
     for (const Case& c : cases)
     {
-        const std::array<float, 4> weights = VectorEGPool::ComputeVolumeWeights(c.x, c.y, c.mode);
+        SCOPED_TRACE(testing::Message() << "p " << c.p << ", q " << c.q << ", mode " << c.mode);
+        const std::array<float, 4> weights = PerformanceVectorEG::ComputeCornerWeights(c.p, c.q, c.mode);
         for (size_t i = 0; i < 4; ++i)
-            EXPECT_NEAR(weights[i], c.weights[i], 1e-5f)
-                << c.x << ", " << c.y << " mode " << c.mode << " weight " << i;
+            EXPECT_NEAR(weights[i], c.weights[i], 2e-4f) << "weight " << i;
     }
+}
+
+TEST(PerformanceVectorEGWeights, WeightsStayWithinZeroAndOneAndLinearOnesSumToOne)
+{
+    for (float p = -3.0f; p <= 3.0f; p += 0.25f)
+        for (float q = -3.0f; q <= 3.0f; q += 0.25f)
+            for (const int32_t mode : {0, 1})
+            {
+                SCOPED_TRACE(testing::Message() << "p " << p << ", q " << q << ", mode " << mode);
+                const std::array<float, 4> weights = PerformanceVectorEG::ComputeCornerWeights(p, q, mode);
+                float sum = 0.0f;
+                for (const float weight : weights)
+                {
+                    EXPECT_GE(weight, 0.0f);
+                    EXPECT_LE(weight, 1.0f + 1e-6f);
+                    sum += weight;
+                }
+                if (mode == 1)
+                {
+                    EXPECT_NEAR(sum, 1.0f, 1e-6f);
+                }
+            }
+}
+
+TEST_F(VectorEGPoolTest, EachVoiceTakesTheWeightsOfTheEnvelopesPositionAtItsLane)
+{
+    PoolTestVoice second(&performance, 2);
+    PoolTestVoice first(&performance, 1);
+    PerformanceVectorEG list(4);
+    for (PoolTestVoice* voice : {&first, &second})
+    {
+        list.ReserveVoice(*voice);
+        list.AttachVoice(*voice);
+    }
+    RhythmicStepGeneratorSubRateParams block;
+    block.outputs[0].values = {0.0f, 0.3f, 0.3f, 0.3f}; // only lane 0 counts
+    block.outputs[2].values = {1.0f, -1.0f, -1.0f, -1.0f};
+
+    for (const int32_t mode : {0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        pool.WriteToVoices(list, block, mode);
+        for (PoolTestVoice* voice : {&first, &second})
+            for (size_t corner = 0; corner < 4; ++corner)
+            {
+                SCOPED_TRACE(testing::Message() << "lane " << voice->lane << ", corner " << corner);
+                EXPECT_NEAR(voice->weights[corner][static_cast<size_t>(voice->lane)],
+                            corner == 2 ? 1.0f : 0.0f, 2e-4f);
+                EXPECT_EQ(voice->weights[corner][0], 0.0f) << "other lanes are left alone";
+                EXPECT_EQ(voice->laneBlock.vectorEgOutputs[corner][static_cast<size_t>(voice->lane)],
+                          block.outputs[corner].values[0]);
+            }
+    }
+}
+
+TEST(VectorEGPoolClock, ANoteEnvelopeRunsOnTheTempoClockOfItsPerformancesSlot)
+{
+    EngineTesting::TestEngine engine;
+    engine.sync.SetTempo(1, 60.0f);
+    engine.sync.Advance();
+    engine.sync.Advance();
+    VectorEGPool pool(engine.GetContextPointer());
+    PoolPerformance performance(1);
+    TestPatch patch(&performance);
+
+    performance.Send(pool, {0x90, 60, 100});
+    PoolTestVoice voice(&performance);
+    voice.Start(pool, patch);
+    pool.ProcessBlock(performance);
+
+    const RhythmicStepGeneratorSubRateParams& block = pool.GetNoteBlock(pool.GetActiveIndices().back());
+    const MidiSyncClocks::ClockState& state = engine.sync.GetClockState(1);
+    EXPECT_EQ(block.clockIndex, 1);
+    EXPECT_EQ(block.GetTempoClock().position, state.position);
+    EXPECT_EQ(block.GetTempoClock().clocksPerBlock, MidiSyncClocks::GetIncrementForTempo(60.0));
+    EXPECT_DOUBLE_EQ(block.GetTempoClock().clocksPerBlockValue, state.deltaTicks);
+    EXPECT_EQ(pool.GetTempoClocks()[0].position, 0) << "slot 0's record waits for its own performance";
+
+    engine.sync.Advance();
+    pool.ProcessBlock(performance);
+    EXPECT_EQ(block.GetTempoClock().position, engine.sync.GetClockState(1).position);
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace Corvane
+{
+
+struct WaveSequencerSubRateParams;
+
+/** A note record as one of the two that may share a wave-sequencer block: it keeps a reference to
+    the block, which the block pool clears when it takes the block back while the record still
+    names it.
+
+    The note record derives from it; the pool and the wave sequencer reach it on the audio side only.
+*/
+struct WaveSequencerBlockUser
+{
+    WaveSequencerSubRateParams* waveSequencerBlock = nullptr;
+};
+
+} // namespace Corvane

@@ -1,0 +1,25 @@
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParams.h"
+
+namespace Corvane
+{
+
+WaveSequencerSubRateParams::WaveSequencerSubRateParams()
+{
+    Clear();
+}
+
+void WaveSequencerSubRateParams::Clear()
+{
+    Reset(nullptr);
+    startBlock = 0;
+    sequencer = nullptr;
+    state = taken;
+    numAttachedVoices = 0;
+    activeVoice = 0;
+    userA = nullptr;
+    userB = nullptr;
+    voiceA = nullptr;
+    voiceB = nullptr;
+}
+
+} // namespace Corvane
