@@ -223,7 +223,7 @@ void DynamicInsertEffect::Activate()
     EffectDspBlock* dspBlock = GetDspBlock();
     control->rackId = static_cast<uint8_t>(rackId.load());
     control->blockNumber = GetEngineContext()->GetCurrentBlock();
-    dspBlock->Prepare(*control);
+    dspBlock->ApplyControlHeader(*control);
     enablement.Request();
 }
 
