@@ -27,6 +27,7 @@ class MidiCiDeviceSource;
 class MidiInterceptor;
 class MidiSyncClocks;
 class MixerChannelSnapshots;
+class MixerDsp;
 class MixerSlots;
 class PatchSlotManager;
 class ObjectDirectory;
@@ -209,6 +210,9 @@ public:
     /** The mixer's ports and mixer-channel slots, built with the root. */
     MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
 
+    /** The audio side of the mixer, built with the root after the mixer slots. */
+    MixerDsp* GetMixerDsp() const { return mixerDsp.get(); }
+
     /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
     MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
 
@@ -355,6 +359,7 @@ private:
     std::unique_ptr<EngineProgressItemSource> progressItemSource;
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
+    std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;

@@ -3,6 +3,7 @@
 // from the edit lock in Engine/EngineContext.cpp.
 #include "Engine/EngineContext.h"
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Scales/ScalePool.h"
@@ -89,6 +90,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     if (library != nullptr)
         scalePool->ListenTo(*library);
     mixerSlots = std::make_unique<MixerSlots>(this);
+    mixerDsp = std::make_unique<MixerDsp>(this);
     performancePool = std::make_unique<PerformancePool>(this);
     if (library != nullptr)
         performancePool->ListenTo(*library);
@@ -147,6 +149,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     arpEventPool.reset();
     mixerChannelSnapshots.reset();
     editTransactionQueueSet.reset();
+    mixerDsp.reset();
     mixerSlots.reset();
     progressManager.reset();
     streamingManager.reset();

@@ -26,17 +26,17 @@ public:
     }
 
     void ProcessOutputStrip(int32_t slotIndex, int32_t output, const AudioOutputMixerRecord&,
-                            float (&buffer)[AudioOutputBus::numFrames][2]) override
+                            StereoBlock& buffer) override
     {
         calls.push_back("strip " + std::to_string(slotIndex) + "/" + std::to_string(output));
-        for (auto& frame : buffer)
+        for (auto& frame : buffer.frames)
         {
             frame[0] = LeftLevel(slotIndex, output);
             frame[1] = -LeftLevel(slotIndex, output);
         }
     }
 
-    AudioOutputBus* GetOutputBus(int32_t output) override
+    MixerBusBuffer* GetOutputBus(int32_t output) override
     {
         return output < static_cast<int32_t>(buses.size()) ? &buses[static_cast<size_t>(output)] : nullptr;
     }
@@ -49,12 +49,12 @@ public:
     /** The engine's start of a block. */
     void BeginBlock()
     {
-        for (AudioOutputBus& bus : buses)
-            bus.holdsAudio = false;
+        for (MixerBusBuffer& bus : buses)
+            bus.written = 0;
         calls.clear();
     }
 
-    std::vector<AudioOutputBus> buses = std::vector<AudioOutputBus>(2);
+    std::vector<MixerBusBuffer> buses = std::vector<MixerBusBuffer>(2);
     std::vector<std::string> calls;
 };
 
@@ -71,7 +71,7 @@ protected:
 
     void FillBusesWithStaleAudio()
     {
-        for (AudioOutputBus& bus : engine.buses)
+        for (MixerBusBuffer& bus : engine.buses)
             for (auto& frame : bus.frames)
                 frame[0] = frame[1] = 100.0f;
     }
@@ -182,10 +182,10 @@ TEST_F(SlotMixStateTest, TheFirstSlotIntoABusReplacesItsAudioAndTheSecondAdds)
     for (int32_t output = 0; output < 2; ++output)
     {
         SCOPED_TRACE(output);
-        const AudioOutputBus& bus = engine.buses[static_cast<size_t>(output)];
+        const MixerBusBuffer& bus = engine.buses[static_cast<size_t>(output)];
         const float sum =
             FakeSlotOutputEngine::LeftLevel(0, output) + FakeSlotOutputEngine::LeftLevel(1, output);
-        EXPECT_TRUE(bus.holdsAudio);
+        EXPECT_EQ(bus.written, 1);
         EXPECT_EQ(bus.frames[0][0], sum);
         EXPECT_EQ(bus.frames[63][1], -sum);
     }
@@ -217,7 +217,7 @@ TEST_F(SlotMixStateTest, AGainChangeRampsOneSixtyFourthPerFrame)
         engine.BeginBlock();
         block.gain = row.to;
         slot0.MixBlock(block);
-        const AudioOutputBus& bus = engine.buses[0];
+        const MixerBusBuffer& bus = engine.buses[0];
         for (int32_t frame = 0; frame < SlotMixState::numFrames; ++frame)
         {
             SCOPED_TRACE(frame);
@@ -242,7 +242,7 @@ TEST_F(SlotMixStateTest, AnAbortedSlotIsNoLongerMixedUntilItIsActivatedAgain)
     engine.BeginBlock();
     slot0.MixBlock(block);
     EXPECT_TRUE(engine.calls.empty());
-    EXPECT_FALSE(engine.buses[0].holdsAudio);
+    EXPECT_EQ(engine.buses[0].written, 0);
 
     slot0.Deactivate();
     slot0.MixBlock(block);
@@ -252,5 +252,5 @@ TEST_F(SlotMixStateTest, AnAbortedSlotIsNoLongerMixedUntilItIsActivatedAgain)
     EXPECT_FALSE(slot0.IsCutOff());
     engine.BeginBlock();
     slot0.MixBlock(block);
-    EXPECT_TRUE(engine.buses[0].holdsAudio);
+    EXPECT_EQ(engine.buses[0].written, 1);
 }

@@ -46,11 +46,8 @@ public:
 
     void ProcessEffectChain(int32_t slot) override { chainRuns[Index(slot)].fetch_add(1); }
     void ResetOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&) override {}
-    void ProcessOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&,
-                            float (&)[AudioOutputBus::numFrames][2]) override
-    {
-    }
-    AudioOutputBus* GetOutputBus(int32_t) override { return nullptr; }
+    void ProcessOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&, StereoBlock&) override {}
+    MixerBusBuffer* GetOutputBus(int32_t) override { return nullptr; }
 
     std::array<PerformanceSlotBlock, 2> blocks{};
     std::array<SlotMixState, 2> stages{{{*this, 0}, {*this, 1}}};
