@@ -1,13 +1,17 @@
 #include "Bank/Mixer/MixerDsp.h"
 
+#include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Engine/EngineContext.h"
 #include "Engine/SlotMixState.h"
 #include "ModelTesting.h"
+#include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
+#include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 using namespace Corvane;
@@ -252,4 +256,99 @@ TEST_F(MixerDspTest, AChannelSentToAnOutputReachesTheOutputBusThroughTheSlotsStr
     EXPECT_EQ(mixer.GetSourceBuffer({MixerDsp::slotDoubleBus, 1, 0}, 0).frames[3][0], 0.25f);
     EXPECT_EQ(mixer.GetOutputBus(1)->written, 0);
     EXPECT_EQ(mixer.GetOutputBus(4), nullptr);
+}
+
+namespace
+{
+
+/** Adds its step to every sample, so that the order of a rack's steps shows. */
+class AddingDsp : public EffectDspBase
+{
+public:
+    void ProcessBlock(EffectDspBlock&, const StereoBlock& input, StereoBlock& output) override
+    {
+        for (int32_t frame = 0; frame < StereoBlock::numFrames; ++frame)
+            for (int32_t channel = 0; channel < 2; ++channel)
+                output.frames[frame][channel] = input.frames[frame][channel] + 1.0f;
+    }
+};
+
+class AddingAlgorithm : public EffectAlgorithmBase
+{
+public:
+    AddingAlgorithm()
+        : EffectAlgorithmBase("Adder", IdBytes{'Z', 'e', 'l', 'm', 0, 0, 0, 0, 0, 8, 0, 0, 1})
+    {
+    }
+
+    EffectDspBase* ConstructDsp(void* memory) override { return new (memory) AddingDsp(); }
+};
+
+/** The mixer with an adding effect algorithm in the list. */
+class MixerEffectChainTest : public MixerDspTest
+{
+protected:
+    MixerEffectChainTest()
+    {
+        // A fresh list: the slots look algorithms up by index and keep no pointer they read again.
+        delete EffectAlgorithmManager::GetInstance();
+        adder = EffectAlgorithmManager::GetInstance()->RegisterAlgorithm(std::make_unique<AddingAlgorithm>());
+    }
+
+    ~MixerEffectChainTest() override
+    {
+        context.reset();
+        delete EffectAlgorithmManager::GetInstance();
+    }
+
+    /** The slot runs the adder, faded in. */
+    void RunAdder(int32_t slot)
+    {
+        EffectSlotManager& effects = mixer.GetEffectSlots();
+        EffectSlotControlBlock& control = *effects.GetControlBlock(slot);
+        control.SetAlgorithm(adder);
+        control.rackId = 0;
+        control.running = 1;
+        ++control.changeCount;
+        effects.GetDspBlock(slot)->ApplyControlHeader(control);
+    }
+
+    int32_t adder = -1;
+};
+
+} // namespace
+
+TEST_F(MixerEffectChainTest, TheInsertRackRunsTheEqAndItsEffectSlotsInOrder)
+{
+    MixerChannelRecord& record = TakeChannel(Straight(MixerDsp::mainBus, 3));
+    record.insertEffectSlots = {5, MixerChannelRecord::noEffectSlot, 9, MixerChannelRecord::noEffectSlot};
+    record.eq.enabled = 1;
+    record.eq.low.b0 = 2.0f; // doubles what reaches it
+    RunAdder(5);
+    RunAdder(9);
+
+    struct Case
+    {
+        int32_t eqPosition;
+        float output; // of the input 0.5
+    };
+    const Case cases[] = {{MixerChannelRecord::eqBeforeEffects, 0.5f * 2 + 1 + 1},
+                          {MixerChannelRecord::eqAfterEffects, (0.5f + 1 + 1) * 2},
+                          {2, 0.5f + 1 + 1}};
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.eqPosition);
+        record.eqPosition = row.eqPosition;
+        mixer.GetChannel(0)->eq.Initialize(record.eq);
+        // Long enough for both slots to fade the adder in.
+        for (int32_t block = 0; block < 60; ++block)
+        {
+            WriteLane(0, 0, 0.5f, 0.5f);
+            mixer.BeginBlock();
+            mixer.ProcessChain(0);
+        }
+        ASSERT_EQ(mixer.GetEffectSlots().GetDspBlock(9)->GetState(), EffectDspBlock::State::on);
+        EXPECT_EQ(mixer.GetMainBus(3).frames[17][0], row.output);
+        EXPECT_EQ(mixer.GetMainBus(3).frames[63][1], row.output);
+    }
 }
