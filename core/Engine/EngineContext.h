@@ -27,6 +27,7 @@ class MidiCiDeviceSource;
 class MidiInterceptor;
 class MidiSyncClocks;
 class MixerChannelSnapshots;
+class MixerDsp;
 class MixerSlots;
 class PatchSlotManager;
 class VoiceNoteRecordPool;
@@ -218,6 +219,9 @@ public:
     /** The mixer's ports and mixer-channel slots, built with the root. */
     MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
 
+    /** The audio side of the mixer, built with the root after the mixer slots. */
+    MixerDsp* GetMixerDsp() const { return mixerDsp.get(); }
+
     /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
     MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
 
@@ -370,6 +374,7 @@ private:
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
+    std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<Engine> engine;

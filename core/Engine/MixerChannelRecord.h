@@ -79,6 +79,9 @@ struct MixerChannelRecord
     static constexpr int32_t numInsertEffects = 4;
     static constexpr int32_t numSends = 4;
     static constexpr uint8_t noEffectSlot = 0xFF;
+    static constexpr int32_t eqBeforeEffects = 0;
+    static constexpr int32_t eqAfterEffects = 1; // any other position: no EQ
+    static constexpr uint8_t lastBlockFlag = 1;  // in flags: the channel is done after this block
 
     int16_t next = -1;
     int16_t previous = -1;
@@ -86,6 +89,7 @@ struct MixerChannelRecord
     uint8_t flags = 0;
     std::array<uint8_t, numInsertEffects> insertEffectSlots{noEffectSlot, noEffectSlot, noEffectSlot,
                                                             noEffectSlot};
+    int32_t eqPosition = eqBeforeEffects; // where the EQ runs in the insert rack
     EqCoefficientBlock eq;
     MixerInputEntry input;
     MixerOutputEntry output;

@@ -82,13 +82,14 @@ void SlotMixState::AdvancePhases(const PerformanceSlotBlock& block)
 
 void SlotMixState::MixOutput(const PerformanceSlotBlock& block, int32_t output, float step)
 {
-    auto& buffer = buffers[output];
-    engine.ProcessOutputStrip(slotIndex, output, block.outputs[static_cast<size_t>(output)], buffer);
-    AudioOutputBus* bus = engine.GetOutputBus(output);
+    StereoBlock& strip = buffers[output];
+    engine.ProcessOutputStrip(slotIndex, output, block.outputs[static_cast<size_t>(output)], strip);
+    MixerBusBuffer* bus = engine.GetOutputBus(output);
     if (bus == nullptr)
         return;
+    const auto& buffer = strip.frames;
     float running = gain;
-    if (!bus->holdsAudio)
+    if (bus->written == 0)
         for (int32_t frame = 0; frame < numFrames; ++frame)
         {
             running += step;
@@ -102,7 +103,7 @@ void SlotMixState::MixOutput(const PerformanceSlotBlock& block, int32_t output, 
             bus->frames[frame][0] += buffer[frame][0] * running;
             bus->frames[frame][1] += buffer[frame][1] * running;
         }
-    bus->holdsAudio = true;
+    bus->written = 1;
 }
 
 } // namespace Corvane

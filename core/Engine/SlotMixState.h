@@ -20,7 +20,7 @@ namespace Corvane
 class SlotMixState
 {
 public:
-    static constexpr int32_t numFrames = AudioOutputBus::numFrames;
+    static constexpr int32_t numFrames = StereoBlock::numFrames;
     static constexpr int32_t numLfos = 2;
 
     /** The phase of one common effect LFO, one value per sample of the block. */
@@ -73,7 +73,7 @@ private:
     uint8_t cutOff = 0;
     float gain = 0.0f;
     std::array<PhaseGenerator, numLfos> generators;
-    float buffers[PerformanceSlotBlock::maxAudioPorts][numFrames][2] = {};
+    StereoBlock buffers[PerformanceSlotBlock::maxAudioPorts] = {};
 };
 
 } // namespace Corvane

@@ -55,6 +55,17 @@ int32_t LegacyTypeNumber(const google::protobuf::Message& message,
     return entry != nullptr ? entry->second : 0;
 }
 
+// The declared identifier when the record has one, else the earlier layout's.
+template <typename Message>
+Poco::UUID GetTypeUuid(const Message& message, Poco::UUID (*legacyTypeUuid)(const Message&))
+{
+    if (message.type_uuid().empty())
+        return legacyTypeUuid(message);
+    Poco::UUID type;
+    Uuid::FromBytes(message.type_uuid(), type);
+    return type;
+}
+
 } // namespace
 
 Poco::UUID GetLegacyEffectTypeUuid(const ZelmProtocolMessage::Effect& message)
@@ -77,13 +88,14 @@ std::string GetLegacyVoiceModelData(const ZelmProtocolMessage::VoiceModelPatch& 
     return GetUnknownFieldText(message, IsKeyOf(legacyVoiceModelTypes));
 }
 
+Poco::UUID GetEffectAlgorithmUuid(const ZelmProtocolMessage::Effect& message)
+{
+    return GetTypeUuid(message, &GetLegacyEffectTypeUuid);
+}
+
 Poco::UUID GetVoiceModelTypeUuid(const ZelmProtocolMessage::VoiceModelPatch& message)
 {
-    if (message.type_uuid().empty())
-        return GetLegacyVoiceModelTypeUuid(message);
-    Poco::UUID type;
-    Uuid::FromBytes(message.type_uuid(), type);
-    return type;
+    return GetTypeUuid(message, &GetLegacyVoiceModelTypeUuid);
 }
 
 } // namespace Corvane

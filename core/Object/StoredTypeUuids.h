@@ -26,6 +26,11 @@ Poco::UUID GetLegacyEffectTypeUuid(const ZelmProtocolMessage::Effect& message);
 /** The parameter bytes of an earlier effect record. */
 std::string GetLegacyEffectData(const ZelmProtocolMessage::Effect& message);
 
+/** The effect's algorithm: its type_uuid when it has one (bytes that are no UUID give the nil UUID,
+    which no algorithm has), else the algorithm of the earlier layout.
+*/
+Poco::UUID GetEffectAlgorithmUuid(const ZelmProtocolMessage::Effect& message);
+
 /** The factory voice-model UUID an earlier patch record names. */
 Poco::UUID GetLegacyVoiceModelTypeUuid(const ZelmProtocolMessage::VoiceModelPatch& message);
 

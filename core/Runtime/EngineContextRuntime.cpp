@@ -3,6 +3,7 @@
 // from the edit lock in Engine/EngineContext.cpp.
 #include "Engine/EngineContext.h"
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Program/VoiceModelBase.h"
@@ -101,6 +102,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     mixerSlots = std::make_unique<MixerSlots>(this);
     patchSlots = std::make_unique<PatchSlotManager>(this);
     SetPatchSlotManager(patchSlots.get());
+    mixerDsp = std::make_unique<MixerDsp>(this);
     performancePool = std::make_unique<PerformancePool>(this);
     if (library != nullptr)
         performancePool->ListenTo(*library);
@@ -165,6 +167,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     mixerChannelSnapshots.reset();
     waveSequencerSubRateParamsPool.reset();
     editTransactionQueueSet.reset();
+    mixerDsp.reset();
     mixerSlots.reset();
     progressManager.reset();
     streamingManager.reset();

@@ -132,11 +132,8 @@ void DynamicInsertEffect::ReadFromMessage(const ZelmProtocolMessage::Effect& mes
     // An identifier of the wrong length, like an unknown one, reads as "Off". Records of the older
     // form carry none; their type and data are in the undeclared field that names the effect.
     const bool legacy = message.type_uuid().empty();
-    Poco::UUID typeUuid = legacy ? GetLegacyEffectTypeUuid(message) : Poco::UUID();
-    if (!legacy)
-        Uuid::FromBytes(message.type_uuid(), typeUuid);
     Value stored;
-    stored.SetUuid(typeUuid);
+    stored.SetUuid(GetEffectAlgorithmUuid(message));
     typeParameter.SetValueFromStorage(stored);
     nameParameter.SetValue(Value(message.name()), directChangeMode);
     if (EffectBase* effect = GetEffect(); effect != nullptr && effect->IsStorable())
@@ -226,7 +223,7 @@ void DynamicInsertEffect::Activate()
     EffectDspBlock* dspBlock = GetDspBlock();
     control->rackId = static_cast<uint8_t>(rackId.load());
     control->blockNumber = GetEngineContext()->GetCurrentBlock();
-    dspBlock->Prepare(*control);
+    dspBlock->ApplyControlHeader(*control);
     enablement.Request();
 }
 

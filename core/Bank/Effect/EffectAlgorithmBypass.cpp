@@ -45,4 +45,9 @@ EffectBaseAudioRateParams* EffectAlgorithmBypass::ConstructAudioRateParams(void*
     return new (memory) BypassEffectAudioRateParams();
 }
 
+EffectBaseAudioRateParams* BypassEffectAudioRateParams::CopyTo(void* memory) const
+{
+    return new (memory) BypassEffectAudioRateParams(*this);
+}
+
 } // namespace Corvane

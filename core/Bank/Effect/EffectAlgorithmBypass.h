@@ -8,16 +8,16 @@
 namespace Corvane
 {
 
-/** The DSP object of "Off": the engine's bypass does the work. */
+/** The DSP object of "Off": it passes its input, as the base does. */
 class BypassEffectDsp : public EffectDspBase
 {
-public:
-    int32_t state[2]{0, 0};
 };
 
 /** The parameters of "Off": dry only. */
 class BypassEffectAudioRateParams : public EffectBaseAudioRateParams
 {
+public:
+    EffectBaseAudioRateParams* CopyTo(void* memory) const override;
 };
 
 /** "Off", the bypass: entry 0 of the algorithm list, which every unknown or missing reference reads

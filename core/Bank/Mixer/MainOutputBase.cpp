@@ -21,7 +21,7 @@ constexpr std::align_val_t levelsAlignment{64};
 void MainOutputBase::OutputProcessor::Start(const float*) {}
 
 void MainOutputBase::OutputProcessor::Process(EngineContext* engine, const float* levels,
-                                              MainMixBuffer& buffer)
+                                              MixerBusBuffer& buffer)
 {
     buffer.ClearIfNeeded();
     Render(engine, levels, buffer);

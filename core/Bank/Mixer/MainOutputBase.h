@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/MainMixBuffer.h"
+#include "Engine/MixerBusBuffer.h"
 #include "Object/ServerObject.h"
 
 #include <cstdint>
@@ -44,12 +44,12 @@ public:
         virtual void Start(const float* levels);
 
         /** Writes the block into the (cleared) main mix. */
-        virtual void Render(EngineContext* engine, const float* levels, MainMixBuffer& buffer) = 0;
+        virtual void Render(EngineContext* engine, const float* levels, MixerBusBuffer& buffer) = 0;
 
         /** Clears the main mix when nobody did this block, renders, then scales each frame by the
             gain as it moves 1/256 of the way to levels[0] x levels[1] per frame.
         */
-        void Process(EngineContext* engine, const float* levels, MainMixBuffer& buffer);
+        void Process(EngineContext* engine, const float* levels, MixerBusBuffer& buffer);
 
         bool applyGain = false;
         bool respondsToMasterVolume = false;
@@ -74,7 +74,7 @@ public:
     void Initialise();
 
     /** The engine's main mix that the blocks finish; null leaves the blocks alone. */
-    void SetMainMixBuffer(MainMixBuffer* buffer) { mainMix = buffer; }
+    void SetMainMixBuffer(MixerBusBuffer* buffer) { mainMix = buffer; }
 
     /** Once per block on the engine thread: the first call initialises the levels and starts the
         processor at their gain; every call updates the levels and processes the main mix.
@@ -109,7 +109,7 @@ private:
     uint8_t initialised = 0;
     Levels levels;
     std::unique_ptr<OutputProcessor> processor;
-    MainMixBuffer* mainMix = nullptr;
+    MixerBusBuffer* mainMix = nullptr;
 };
 
 } // namespace Corvane

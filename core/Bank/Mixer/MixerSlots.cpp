@@ -1,6 +1,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 
 #include "Bank/Effect/EffectSlotManager.h"
+#include "Bank/Mixer/MixerDsp.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MixerChannelSnapshots.h"
 
@@ -29,6 +30,12 @@ MixerChannelSnapshots* MixerSlots::GetSnapshots() const
     return engine != nullptr ? engine->GetMixerChannelSnapshots() : nullptr;
 }
 
+MixerChannelDsp* MixerSlots::GetChannelDsp(int32_t slot) const
+{
+    MixerDsp* dsp = engine != nullptr ? engine->GetMixerDsp() : nullptr;
+    return dsp != nullptr ? dsp->GetChannel(slot) : nullptr;
+}
+
 int32_t MixerSlots::AllocateMixerChannel()
 {
     MixerChannelSnapshots* snapshots = GetSnapshots();
@@ -51,6 +58,8 @@ int32_t MixerSlots::AllocateMixerChannel()
     record.input.gain = 0.0f;
     record.ClearRouting();
     record.transitionGain = 1.0f;
+    if (MixerChannelDsp* channel = GetChannelDsp(slot))
+        channel->Initialize(record);
     return slot;
 }
 
@@ -60,6 +69,8 @@ void MixerSlots::ReleaseMixerChannel(int32_t slot)
         return;
     if (MixerChannelSnapshots* snapshots = GetSnapshots(); snapshots != nullptr && snapshots->IsRecord(slot))
         snapshots->GetRecord(slot).ClearRouting();
+    if (MixerChannelDsp* channel = GetChannelDsp(slot))
+        channel->Release();
     channelSlots.Release(slot);
 }
 

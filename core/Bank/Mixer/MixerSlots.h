@@ -14,6 +14,7 @@ namespace Corvane
 
 class EffectSlotManager;
 class EngineContext;
+class MixerChannelDsp;
 class MixerChannelSnapshots;
 
 /** The engine's mixer registry: its audio ports, fixed for the engine's life, and the mixer-channel
@@ -38,12 +39,14 @@ public:
     explicit MixerSlots(EngineContext* engine);
     ~MixerSlots();
 
-    /** Takes the lowest free slot and resets its routing record; -1, changing nothing, when none is
-        free.
+    /** Takes the lowest free slot, resets its routing record and initialises the mixer DSP's strip
+        from it; -1, changing nothing, when none is free.
     */
     int32_t AllocateMixerChannel();
 
-    /** Gives a taken slot back with its routing cleared; any other slot changes nothing. */
+    /** Gives a taken slot back with its routing cleared and its strip released; any other slot
+        changes nothing.
+    */
     void ReleaseMixerChannel(int32_t slot);
 
     /** Unlinks every slot of the chain and empties it. */
@@ -75,6 +78,9 @@ private:
 
     /** The engine's table; null before the root has made it and after it has gone. */
     MixerChannelSnapshots* GetSnapshots() const;
+
+    /** The mixer DSP's strip of the slot; null without one. */
+    MixerChannelDsp* GetChannelDsp(int32_t slot) const;
 };
 
 } // namespace Corvane

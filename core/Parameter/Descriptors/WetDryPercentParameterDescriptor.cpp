@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -44,11 +45,9 @@ WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverter::ConvertVa
         return "Wet";
     if (value == -100)
         return "-Wet";
-    if (value > 0 && value < 100)
-        return std::to_string(value) + ":" + std::to_string(100 - value);
-    if (value < 0 && value > -100)
-        return std::to_string(value) + ":" + std::to_string(value + 100);
-    return std::to_string(value);
+    // The dry share; 64-bit, as the magnitude of the lowest int does not fit an int.
+    const int64_t dry = 100 - std::abs(static_cast<int64_t>(value));
+    return std::to_string(value) + ":" + std::to_string(dry);
 }
 
 int32_t WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverter::ConvertTextToValue(

@@ -1,85 +1,84 @@
 #include "Engine/SlotMixState.h"
 
+#include "Bank/Mixer/MixerDsp.h"
+#include "Bank/Mixer/MixerSlots.h"
+#include "Engine/EngineContext.h"
+#include "ModelTesting.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 using namespace Corvane;
 
 namespace
 {
 
-/** The engine side: strips that write a level per output and slot, buses, and a record of calls. */
-class FakeSlotOutputEngine : public SlotOutputEngine
-{
-public:
-    void ProcessEffectChain(int32_t slotIndex) override
-    {
-        calls.push_back("chain " + std::to_string(slotIndex));
-    }
-
-    void ResetOutputStrip(int32_t slotIndex, int32_t output, const AudioOutputMixerRecord& record) override
-    {
-        calls.push_back("reset " + std::to_string(slotIndex) + "/" + std::to_string(output) + " gain " +
-                        std::to_string(static_cast<int>(record.gain)));
-    }
-
-    void ProcessOutputStrip(int32_t slotIndex, int32_t output, const AudioOutputMixerRecord&,
-                            float (&buffer)[AudioOutputBus::numFrames][2]) override
-    {
-        calls.push_back("strip " + std::to_string(slotIndex) + "/" + std::to_string(output));
-        for (auto& frame : buffer)
-        {
-            frame[0] = LeftLevel(slotIndex, output);
-            frame[1] = -LeftLevel(slotIndex, output);
-        }
-    }
-
-    AudioOutputBus* GetOutputBus(int32_t output) override
-    {
-        return output < static_cast<int32_t>(buses.size()) ? &buses[static_cast<size_t>(output)] : nullptr;
-    }
-
-    static float LeftLevel(int32_t slotIndex, int32_t output)
-    {
-        return static_cast<float>(1 + output + 10 * slotIndex);
-    }
-
-    /** The engine's start of a block. */
-    void BeginBlock()
-    {
-        for (AudioOutputBus& bus : buses)
-            bus.holdsAudio = false;
-        calls.clear();
-    }
-
-    std::vector<AudioOutputBus> buses = std::vector<AudioOutputBus>(2);
-    std::vector<std::string> calls;
-};
-
+/** Two output stages on the engine root's mixer DSP. In each transition slot one mixer channel per
+    audio output sends a level of its own (left, and its negative right) to that output, and the
+    output's strip multiplies it by its fader, output 0 by 1 and output 1 by 2.
+*/
 class SlotMixStateTest : public ::testing::Test
 {
 protected:
+    static constexpr int32_t numOutputs = 2;
+
     SlotMixStateTest()
     {
         block.gain = 1.0f;
-        block.outputCount = 2;
+        block.outputCount = numOutputs;
         block.outputs[0].gain = 1.0f;
         block.outputs[1].gain = 2.0f;
+        for (int32_t k = 0; k < 2; ++k)
+            for (int32_t output = 0; output < numOutputs; ++output)
+            {
+                const int32_t slot = slots.AllocateMixerChannel();
+                MixerChannelRecord& record = slots.GetChannelRecord(slot);
+                record.output = {{MixerDsp::slotDoubleBusDestination, static_cast<uint8_t>(output), 0},
+                                 1.0f,
+                                 0.0f,
+                                 0.0f,
+                                 1.0f};
+                mixer.GetChannel(slot)->Initialize(record);
+                slots.AppendToChannelChain(k, slot);
+                channels[k][output] = slot;
+            }
+    }
+
+    static float LeftLevel(int32_t k, int32_t output) { return static_cast<float>(1 + output + 10 * k); }
+
+    /** The engine's start of a block, after the voices of every channel wrote their levels. */
+    void BeginBlock()
+    {
+        for (int32_t k = 0; k < 2; ++k)
+            for (int32_t output = 0; output < numOutputs; ++output)
+            {
+                StereoBlock voices;
+                for (auto& frame : voices.frames)
+                {
+                    frame[0] = LeftLevel(k, output);
+                    frame[1] = -LeftLevel(k, output);
+                }
+                mixer.GetPrivateBus(0, channels[k][output]).Accumulate(voices);
+            }
+        mixer.BeginBlock();
     }
 
     void FillBusesWithStaleAudio()
     {
-        for (AudioOutputBus& bus : engine.buses)
-            for (auto& frame : bus.frames)
+        for (int32_t output = 0; output < MixerDsp::numAudioPorts; ++output)
+            for (auto& frame : mixer.GetOutputBus(output)->frames)
                 frame[0] = frame[1] = 100.0f;
     }
 
-    FakeSlotOutputEngine engine;
+    std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
+    MixerSlots& slots = *context->GetMixerSlots();
+    MixerDsp& mixer = *context->GetMixerDsp();
+    int32_t channels[2][numOutputs] = {};
     PerformanceSlotBlock block;
-    SlotMixState slot0{engine, 0};
-    SlotMixState slot1{engine, 1};
+    SlotMixState slot0{mixer, 0};
+    SlotMixState slot1{mixer, 1};
 };
 
 } // namespace
@@ -91,7 +90,10 @@ TEST_F(SlotMixStateTest, ActivateResetsEveryOutputStripAndStartsThePhasesAtZero)
     EXPECT_TRUE(slot1.IsActive());
     EXPECT_FALSE(slot1.IsCutOff());
     EXPECT_EQ(slot1.GetGain(), 0.25f);
-    EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset 1/0 gain 1", "reset 1/1 gain 2"}));
+    EXPECT_EQ(mixer.GetOutputStrip(1, 0).GetFaderGain(), 1.0);
+    EXPECT_EQ(mixer.GetOutputStrip(1, 1).GetFaderGain(), 2.0);
+    EXPECT_EQ(mixer.GetOutputStrip(1, 2).GetFaderGain(), 0.0) << "beyond the block's outputs";
+    EXPECT_EQ(mixer.GetOutputStrip(0, 1).GetFaderGain(), 0.0) << "the other slot's strips";
     for (int32_t lfo = 0; lfo < SlotMixState::numLfos; ++lfo)
     {
         SCOPED_TRACE(lfo);
@@ -108,19 +110,30 @@ TEST_F(SlotMixStateTest, OutputCountsOutsideTheBlocksRecordsAreBounded)
     struct Case
     {
         int8_t count;
-        size_t strips;
+        int32_t strips;
     };
     const Case cases[] = {{-1, 0}, {-128, 0}, {0, 0}, {4, 4}, {5, 4}, {127, 4}};
+    float gain = 0.0f;
     for (const Case& row : cases)
     {
         SCOPED_TRACE(static_cast<int>(row.count));
-        engine.BeginBlock();
+        // Gains no earlier case used, so that a reset strip shows.
+        for (AudioOutputMixerRecord& output : block.outputs)
+            output.gain = ++gain;
         block.outputCount = row.count;
         slot0.Activate(block);
-        EXPECT_EQ(engine.calls.size(), row.strips);
-        engine.BeginBlock();
+        BeginBlock();
         slot0.MixBlock(block);
-        EXPECT_EQ(engine.calls.size(), 1 + row.strips) << "the chain and one strip per output";
+        int32_t reset = 0;
+        int32_t mixed = 0;
+        for (int32_t output = 0; output < MixerDsp::numAudioPorts; ++output)
+        {
+            reset += mixer.GetOutputStrip(0, output).GetFaderGain() == block.outputs[output].gain ? 1 : 0;
+            mixed += mixer.GetOutputBus(output)->written;
+        }
+        EXPECT_EQ(reset, row.strips);
+        EXPECT_EQ(mixed, row.strips) << "one strip per output";
+        EXPECT_EQ(mixer.GetSlotArea(0).doubleBuses[0].first.written, 1) << "the chain ran";
     }
 }
 
@@ -173,32 +186,19 @@ TEST_F(SlotMixStateTest, TheFirstSlotIntoABusReplacesItsAudioAndTheSecondAdds)
 {
     slot0.Activate(block);
     slot1.Activate(block);
+    BeginBlock();
     FillBusesWithStaleAudio();
-    engine.BeginBlock();
     slot0.MixBlock(block);
     slot1.MixBlock(block);
-    EXPECT_EQ(engine.calls, (std::vector<std::string>{"chain 0", "strip 0/0", "strip 0/1", "chain 1",
-                                                      "strip 1/0", "strip 1/1"}));
-    for (int32_t output = 0; output < 2; ++output)
+    for (int32_t output = 0; output < numOutputs; ++output)
     {
         SCOPED_TRACE(output);
-        const AudioOutputBus& bus = engine.buses[static_cast<size_t>(output)];
-        const float sum =
-            FakeSlotOutputEngine::LeftLevel(0, output) + FakeSlotOutputEngine::LeftLevel(1, output);
-        EXPECT_TRUE(bus.holdsAudio);
+        const MixerBusBuffer& bus = *mixer.GetOutputBus(output);
+        const float sum = (LeftLevel(0, output) + LeftLevel(1, output)) * block.outputs[output].gain;
+        EXPECT_EQ(bus.written, 1);
         EXPECT_EQ(bus.frames[0][0], sum);
         EXPECT_EQ(bus.frames[63][1], -sum);
     }
-}
-
-TEST_F(SlotMixStateTest, AnOutputWithoutAnEngineBusIsProcessedButNotMixed)
-{
-    block.outputCount = 3;
-    slot0.Activate(block);
-    engine.BeginBlock();
-    slot0.MixBlock(block);
-    EXPECT_EQ(engine.calls.back(), "strip 0/2");
-    EXPECT_EQ(engine.buses.size(), 2u);
 }
 
 TEST_F(SlotMixStateTest, AGainChangeRampsOneSixtyFourthPerFrame)
@@ -214,10 +214,10 @@ TEST_F(SlotMixStateTest, AGainChangeRampsOneSixtyFourthPerFrame)
         SCOPED_TRACE(testing::Message() << row.from << " to " << row.to);
         block.gain = row.from;
         slot0.Activate(block);
-        engine.BeginBlock();
+        BeginBlock();
         block.gain = row.to;
         slot0.MixBlock(block);
-        const AudioOutputBus& bus = engine.buses[0];
+        const MixerBusBuffer& bus = *mixer.GetOutputBus(0);
         for (int32_t frame = 0; frame < SlotMixState::numFrames; ++frame)
         {
             SCOPED_TRACE(frame);
@@ -239,18 +239,18 @@ TEST_F(SlotMixStateTest, AnAbortedSlotIsNoLongerMixedUntilItIsActivatedAgain)
     EXPECT_TRUE(slot0.IsCutOff());
     EXPECT_TRUE(slot0.IsActive()) << "active until the performance leaves";
 
-    engine.BeginBlock();
+    BeginBlock();
     slot0.MixBlock(block);
-    EXPECT_TRUE(engine.calls.empty());
-    EXPECT_FALSE(engine.buses[0].holdsAudio);
+    EXPECT_EQ(mixer.GetSlotArea(0).doubleBuses[0].first.written, 0) << "its chain did not run";
+    EXPECT_EQ(mixer.GetOutputBus(0)->written, 0);
 
     slot0.Deactivate();
     slot0.MixBlock(block);
-    EXPECT_TRUE(engine.calls.empty()) << "an inactive stage mixes nothing";
+    EXPECT_EQ(mixer.GetOutputBus(0)->written, 0) << "an inactive stage mixes nothing";
 
     slot0.Activate(block);
     EXPECT_FALSE(slot0.IsCutOff());
-    engine.BeginBlock();
+    BeginBlock();
     slot0.MixBlock(block);
-    EXPECT_TRUE(engine.buses[0].holdsAudio);
+    EXPECT_EQ(mixer.GetOutputBus(0)->written, 1);
 }

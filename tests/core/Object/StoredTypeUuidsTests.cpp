@@ -177,3 +177,16 @@ TEST(StoredTypeUuids, VoiceModelTypeUuidPrefersTheDeclaredField)
     EXPECT_TRUE(GetVoiceModelTypeUuid(StoredWith<Patch>(legacyField, "short")).isNull());
     EXPECT_TRUE(GetVoiceModelTypeUuid(StoredWith<Patch>({}, model8 + "x")).isNull());
 }
+
+TEST(StoredTypeUuids, EffectAlgorithmUuidPrefersTheDeclaredField)
+{
+    using Effect = ZelmProtocolMessage::Effect;
+    const std::string reverb = Uuid::MakeFactoryEffectUuid(63);
+    const std::vector<UndeclaredField> delayField = {{24, "x"}}; // names effect 1
+    EXPECT_EQ(EffectNumberOf(GetEffectAlgorithmUuid(StoredWith<Effect>(delayField, reverb))), 63);
+    EXPECT_EQ(EffectNumberOf(GetEffectAlgorithmUuid(StoredWith<Effect>(delayField))), 1);
+    EXPECT_EQ(EffectNumberOf(GetEffectAlgorithmUuid(StoredWith<Effect>({}))), 0);
+    // Bytes that are no UUID give the nil UUID, whatever undeclared fields say.
+    EXPECT_TRUE(GetEffectAlgorithmUuid(StoredWith<Effect>(delayField, "short")).isNull());
+    EXPECT_TRUE(GetEffectAlgorithmUuid(StoredWith<Effect>({}, reverb + "x")).isNull());
+}

@@ -212,7 +212,7 @@ void MasterVolume(std::string_view input)
             class Silent : public OutputProcessor
             {
             public:
-                void Render(EngineContext*, const float*, MainMixBuffer&) override {}
+                void Render(EngineContext*, const float*, MixerBusBuffer&) override {}
             };
             auto silentProcessor = std::make_unique<Silent>();
             silentProcessor->respondsToMasterVolume = true;

@@ -57,4 +57,14 @@ int32_t EffectAlgorithmBase::GetRequiredWorkMemory() const
     return 0;
 }
 
+bool EffectAlgorithmBase::ClearsStateArea() const
+{
+    return true;
+}
+
+bool EffectAlgorithmBase::ClearsDelayMemory() const
+{
+    return true;
+}
+
 } // namespace Corvane

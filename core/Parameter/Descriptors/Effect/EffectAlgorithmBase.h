@@ -58,8 +58,14 @@ public:
     /** Processor cycles per block that the DSP takes from the mixer budget while enabled. */
     virtual int32_t GetFixedMixerCost() const;
 
-    /** Floats of work memory the DSP needs; at most EffectDspBlock::workAreaFloats. */
+    /** Floats of work memory (the delay memory) the DSP needs; a slot with less runs "Off" instead. */
     virtual int32_t GetRequiredWorkMemory() const;
+
+    /** Whether the slot zeroes the DSP object's memory before building it; true here. */
+    virtual bool ClearsStateArea() const;
+
+    /** Whether the slot zeroes the work memory before the DSP starts; true here. */
+    virtual bool ClearsDelayMemory() const;
 
     const IdBytes& GetIdBytes() const { return idBytes; }
 

@@ -4,6 +4,7 @@
 #include "Object/Threads/ShutdownSingleton.h"
 #include "Object/Uuid.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,6 +23,110 @@ EffectAlgorithmBase::IdBytes IdBytesOf(const Poco::UUID& uuid)
     std::memcpy(id.data(), bytes.data(), id.size());
     return id;
 }
+
+// Indexed by the algorithm number; numbers that were never used, or retired, are "Unknown".
+constexpr std::array<const char*, 100> algorithmNames = {
+    "Off",
+    "Reversible Looper",
+    "Vinyl Break",
+    "Analog Record",
+    "Auto Fade Modulation",
+    "Auto-Pan",
+    "Auto-Pan Delay",
+    "Auto Reverse",
+    "Bass Amp",
+    "Bi-Phase Modulation",
+    "Black Chorus/Flanger",
+    "Black Phase",
+    "Channel Mixer",
+    "Modern Chorus",
+    "Modern Compressor",
+    "BV-7 Vibrato/Chorus",
+    "Decimator",
+    "Detune",
+    "Doppler",
+    "Dual Chorus",
+    "Dual Phaser",
+    "Dyna Compressor",
+    "Dynamic Delay",
+    "Early Reflections",
+    "Ensemble",
+    "EP Amp/Cabinet",
+    "EP Chorus",
+    "Exciter/Enhancer",
+    "Expander",
+    "Flanger",
+    "Frequency Shifter",
+    "Gate",
+    "Grain Shifter",
+    "Graphic EQ",
+    "Guitar Amp",
+    "Harmonic Chorus",
+    "Isolator",
+    "Iverb",
+    "L/C/R Delay",
+    "Limiter",
+    "Looper",
+    "Mastering Limiter",
+    "Mic Model + Pre-amp",
+    "Modulation Delay",
+    "Multiband Compressor",
+    "Multiband Limiter",
+    "Multiband Mod. Delay",
+    "Multi-Mode Filter",
+    "Multitap Chorus/Delay",
+    "Multitap Delay",
+    "Noise Reduction",
+    "Orange Phase",
+    "Overb",
+    "Overdrive/Wah",
+    "Parametric EQ",
+    "Modern Phaser",
+    "Phaser + Tremolo",
+    "Piano Body/Damper",
+    "Pitch Shifter",
+    "Pitch Shift Mod.",
+    "Zandrix Ensemble",
+    "Red Compressor",
+    "Resonator",
+    "Reverb",
+    "Reverse Delay",
+    "Ring Modulator",
+    "BV-7 Rotary Speaker",
+    "Scratch",
+    "Sequence Delay",
+    "Small Phase",
+    "Spring Reverb",
+    "Stereo Bass Cabinet",
+    "Stereo/Cross Delay",
+    "Stereo Guitar Cabinet",
+    "Sub-Oscillator",
+    "Talking Modulator",
+    "Tape Echo",
+    "Tremolo",
+    "Tube Pre-amp",
+    "Unknown",
+    "Vibrato",
+    "Vintage Chorus",
+    "Vintage/Custom Wah",
+    "Vintage Flanger",
+    "Vocoder",
+    "Quem Wah",
+    "Wah/Auto Wah",
+    "Wave Shaper",
+    "Distortion",
+    "Shimmer Reverb",
+    "Unison Ensemble",
+    "Space",
+    "Unknown",
+    "Unknown",
+    "Unknown",
+    "Unknown",
+    "Unknown",
+    "Orange Phase V2",
+    "Guitar Amp V2",
+    "Vintage Distortion",
+};
 
 } // namespace
 
@@ -64,6 +169,13 @@ EffectAlgorithmBase* EffectAlgorithmManager::FindAlgorithmByUuid(const Poco::UUI
     const auto found = indexById.find(IdBytesOf(uuid));
     const int32_t index = found != indexById.end() ? found->second : 0;
     return entries[static_cast<size_t>(index)].algorithm.get();
+}
+
+const char* EffectAlgorithmManager::GetEffectAlgorithmName(int32_t number)
+{
+    if (number < 0 || number >= static_cast<int32_t>(algorithmNames.size()))
+        return "Unknown";
+    return algorithmNames[static_cast<size_t>(number)];
 }
 
 } // namespace Corvane

@@ -44,6 +44,11 @@ public:
     */
     EffectAlgorithmBase* FindAlgorithmByUuid(const Poco::UUID& uuid) const;
 
+    /** The name of the algorithm with this number (the item of its factory effect UUID), whether or
+        not it is registered; "Unknown" for a number without a name.
+    */
+    static const char* GetEffectAlgorithmName(int32_t number);
+
 private:
     EffectAlgorithmManager();
 

@@ -338,3 +338,34 @@ TEST_F(EffectSlotTest, ADelayedCostEnablesAtTheNextBlock)
     EXPECT_EQ(engine.cost.mixer.reserved, 0);
     EXPECT_EQ(Slot(0).GetControlBlock()->running, 1);
 }
+
+TEST_F(EffectSlotTest, ADisabledEffectKeepsItsCostUntilItsDspSlotHasFadedItOut)
+{
+    // The mixer's part of each block: every DSP slot that the rack uses runs after the model.
+    StereoBlock input{};
+    StereoBlock output{};
+    engine.eachBlock = [&]
+    {
+        group.ProcessBlock(nullptr, outputs);
+        for (const uint8_t slot : outputs)
+            if (slot != none)
+                manager().GetDspBlock(slot)->Process(nullptr, *manager().GetControlBlock(slot), input,
+                                                     output);
+    };
+    group.SetNumChildren(1);
+    Slot(0).GetTypeParameter().SetValue(Value(1), ServerObject::directChangeMode);
+    group.Activate(rack);
+    engine.RunBlocks(60);
+    ASSERT_EQ(manager().GetDspBlock(0)->GetState(), EffectDspBlock::State::on);
+    ASSERT_EQ(engine.cost.mixer.allocated, 100);
+
+    Slot(0).GetEffect()->enable.SetValue(Value(0), ServerObject::directChangeMode);
+    engine.RunBlocks(50);
+    EXPECT_EQ(manager().GetDspBlock(0)->GetState(), EffectDspBlock::State::wetToDry);
+    EXPECT_EQ(engine.cost.mixer.allocated, 100) << "fading out";
+    engine.RunBlocks(10);
+    EXPECT_EQ(manager().GetDspBlock(0)->GetState(), EffectDspBlock::State::off);
+    EXPECT_EQ(Slot(0).GetEnablement().GetState(), DelayedActivationBase::inactive);
+    EXPECT_EQ(engine.cost.mixer.allocated, 0);
+    engine.eachBlock = nullptr; // it reads the blocks of this test
+}

@@ -1,8 +1,8 @@
 #include "Bank/Effect/EffectAlgorithmBypass.h"
 
 #include "Bank/Effect/EffectBypass.h"
-#include "Engine/EffectSlotDsp.h"
 #include "EffectTesting.h"
+#include "Engine/EffectSlotDsp.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
@@ -70,10 +70,17 @@ TEST(EffectAlgorithmBypassTest, TheBypassEffectHasNoParametersAndPassesTheDrySig
     EXPECT_EQ(control.params->dryGainQ31, INT32_MAX);
 
     const auto block = std::make_unique<EffectDspBlock>(0);
-    block->Prepare(control);
+    control.rackId = 0;
+    control.running = 1;
+    block->ApplyControlHeader(control);
+    EXPECT_EQ(block->flags & EffectDspBlock::hardBypassFlag, 0u);
+    StereoBlock input{};
+    input.frames[5][1] = 0.25f;
+    StereoBlock output{};
+    block->Process(nullptr, control, input, output);
     EXPECT_NE(dynamic_cast<BypassEffectDsp*>(block->GetDspFor(0)), nullptr);
     EXPECT_EQ(block->GetDspFor(1), nullptr);
-    EXPECT_EQ(block->flags & EffectDspBlock::hardBypassFlag, 0u);
+    EXPECT_EQ(output.frames[5][1], 0.25f);
 }
 
 TEST(EffectAlgorithmBypassTest, WetAndDryGains)

@@ -1,5 +1,6 @@
 #include "Bank/Mixer/MainOutputBase.h"
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "MIDI/MidiMessage.h"
 #include "TestEngine.h"
 
@@ -21,7 +22,7 @@ class OnesProcessor : public MainOutputBase::OutputProcessor
 public:
     void Start(const float*) override { gainAtStart = gain; }
 
-    void Render(EngineContext*, const float*, MainMixBuffer& buffer) override
+    void Render(EngineContext*, const float*, MixerBusBuffer& buffer) override
     {
         for (auto& frame : buffer.frames)
         {
@@ -73,7 +74,8 @@ public:
     EngineContext* context;
     bool gainFlag;
     bool masterVolumeFlag;
-    MainMixBuffer mix;
+    // The engine's main mix: the mixer DSP's first output bus.
+    MixerBusBuffer& mix = *context->GetMixerDsp()->GetOutputBus(0);
     int initialisations = 0;
     int updates = 0;
 };
@@ -167,7 +169,7 @@ TEST_F(MainOutputTest, AnOutputThatDoesNotRespondIgnoresMasterVolume)
 
 TEST_F(MainOutputTest, TheGainStartsAtItsTargetAndThenMovesAFractionPerFrame)
 {
-    output.mix.cleared = false;
+    engine.GetContext().GetMixerDsp()->BeginBlock();
     output.ProcessBlock();
     EXPECT_EQ(output.initialisations, 1);
     EXPECT_EQ(output.updates, 1);
@@ -180,7 +182,7 @@ TEST_F(MainOutputTest, TheGainStartsAtItsTargetAndThenMovesAFractionPerFrame)
 
     // Silence: each frame keeps 255/256 of the gain before it.
     output.HandleMidiMessage(MasterVolume(0x7F, 0x00, 0x00));
-    output.mix.cleared = false;
+    engine.GetContext().GetMixerDsp()->BeginBlock();
     output.ProcessBlock();
     EXPECT_EQ(output.initialisations, 1);
     EXPECT_EQ(output.updates, 2);
@@ -197,10 +199,10 @@ TEST_F(MainOutputTest, TheMainMixIsClearedOncePerBlock)
 {
     for (auto& frame : output.mix.frames)
         frame[0] = frame[1] = 9.0f;
-    output.mix.cleared = false;
+    engine.GetContext().GetMixerDsp()->BeginBlock();
     output.ProcessBlock();
     EXPECT_FLOAT_EQ(output.mix.frames[10][0], 0.5f) << "what the last block left is gone";
-    EXPECT_TRUE(output.mix.cleared);
+    EXPECT_EQ(output.mix.written, 1);
 
     // Already cleared and summed into by the mixer this block: kept.
     for (auto& frame : output.mix.frames)
@@ -233,7 +235,7 @@ TEST_F(MainOutputTest, MasterVolumeIsWrittenOnTheEngineThreadBetweenBlocks)
     // sanitizer a write outside the engine thread shows as a race with the blocks.
     engine.eachBlock = [this]
     {
-        output.mix.cleared = false;
+        engine.GetContext().GetMixerDsp()->BeginBlock();
         output.ProcessBlock();
     };
     engine.StartEngineThread();

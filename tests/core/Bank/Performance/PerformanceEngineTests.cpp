@@ -7,6 +7,7 @@
 #include "PerformancePoolTesting.h"
 #include "TestEngine.h"
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/OutputBusSelector.h"
 #include "Bank/Track/SoundingAudioTrack.h"
 #include "Engine/PerformanceSlotBlock.h"
@@ -35,7 +36,8 @@ namespace
 
 //==============================================================================
 /** The engine services with the transition manager's two slot blocks and output stages and the
-    vector-envelope pool; the output stage's engine counts the effect-chain runs of each slot.
+    vector-envelope pool; the output stages run against the root's mixer DSP, whose effect-chain
+    runs of each slot are counted.
 */
 class SlotEngine : public EngineTesting::TestEngine, public SlotOutputEngine
 {
@@ -44,13 +46,23 @@ public:
     SlotMixState* GetSlotMixState(int32_t slot) override { return &stages[Index(slot)]; }
     VectorEGPool* GetVectorEGPool() override { return &vectorEGs; }
 
-    void ProcessEffectChain(int32_t slot) override { chainRuns[Index(slot)].fetch_add(1); }
-    void ResetOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&) override {}
-    void ProcessOutputStrip(int32_t, int32_t, const AudioOutputMixerRecord&,
-                            float (&)[AudioOutputBus::numFrames][2]) override
+    // The root's mixer DSP does the work; the chain runs are counted on the way.
+    void ProcessEffectChain(int32_t slot) override
     {
+        chainRuns[Index(slot)].fetch_add(1);
+        Mixer().ProcessEffectChain(slot);
     }
-    AudioOutputBus* GetOutputBus(int32_t) override { return nullptr; }
+    void ResetOutputStrip(int32_t slot, int32_t output, const AudioOutputMixerRecord& record) override
+    {
+        Mixer().ResetOutputStrip(slot, output, record);
+    }
+    void ProcessOutputStrip(int32_t slot, int32_t output, const AudioOutputMixerRecord& record,
+                            StereoBlock& buffer) override
+    {
+        Mixer().ProcessOutputStrip(slot, output, record, buffer);
+    }
+    MixerBusBuffer* GetOutputBus(int32_t output) override { return Mixer().GetOutputBus(output); }
+    MixerDsp& Mixer() { return *GetContext().GetMixerDsp(); }
 
     std::array<PerformanceSlotBlock, 2> blocks{};
     std::array<SlotMixState, 2> stages{{{*this, 0}, {*this, 1}}};

@@ -16,8 +16,17 @@ TEST(WetDryPercentParameterDescriptorTest, ShowsBothShares)
         int32_t value;
         const char* text;
     };
-    const Case cases[] = {{0, "Dry"},   {100, "Wet"},    {-100, "-Wet"}, {30, "30:70"}, {1, "1:99"},
-                          {99, "99:1"}, {-30, "-30:70"}, {-99, "-99:1"}, {-1, "-1:99"}, {150, "150"}};
+    const Case cases[] = {{0, "Dry"},
+                          {100, "Wet"},
+                          {-100, "-Wet"},
+                          {30, "30:70"},
+                          {1, "1:99"},
+                          {99, "99:1"},
+                          {-30, "-30:70"},
+                          {-99, "-99:1"},
+                          {-1, "-1:99"},
+                          {150, "150:-50"},
+                          {std::numeric_limits<int32_t>::min(), "-2147483648:-2147483548"}};
     for (const Case& row : cases)
         EXPECT_EQ(converter.ConvertValueToText(row.value), row.text) << row.value;
 }
