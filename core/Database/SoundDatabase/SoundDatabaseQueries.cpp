@@ -148,7 +148,7 @@ void SoundDatabase::GetUuidsForRowIds(RowIdSet rows, std::vector<Poco::UUID>& ou
 {
     out.clear();
     std::vector<std::string> texts;
-    texts.reserve(rows.GetNumValues());
+    texts.reserve(static_cast<size_t>(rows.Count()));
     SelectTextForRowIds(rows, COLUMN_UUID, texts);
     out.reserve(texts.size());
     for (const std::string& text : texts)
