@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 using namespace ObjectTesting;
 using Corvane::CollectionFileCacheManager;
 
@@ -67,15 +70,13 @@ TEST_F(CollectionFileCacheTest, TheOldestIndexesMakeRoomForANewOne)
     EXPECT_TRUE(cache.IsCached(second));
 }
 
-TEST_F(CollectionFileCacheTest, ACachedIndexIsServedWithoutTheFileAndAFailedBuildCachesNothing)
+TEST_F(CollectionFileCacheTest, ACachedIndexIsServedAgainAndAFailedBuildCachesNothing)
 {
     const std::string path = MakeCollection("notes", 3);
     const auto index = cache.GetIndex(path);
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->itemCount, 3);
-
-    std::filesystem::remove(path);
-    EXPECT_EQ(cache.GetIndex(path), index) << "the cache does not look at the file again";
+    EXPECT_EQ(cache.GetIndex(path), index) << "an unchanged file is not indexed again";
 
     EXPECT_EQ(cache.GetIndex(folder.File("missing")), nullptr);
     EXPECT_FALSE(cache.IsCached(folder.File("missing")));
@@ -101,4 +102,45 @@ TEST_F(CollectionFileCacheTest, AnEvictedIndexIsReadAgainFromTheReplacedFile)
     EXPECT_EQ(index->itemCount, 5);
     EXPECT_EQ(cache.GetTotalItems(), 7);
     EXPECT_TRUE(cache.IsCached(other));
+}
+
+TEST_F(CollectionFileCacheTest, ARewrittenFileIsIndexedAgain)
+{
+    const std::string path = MakeCollection("rewritten", 3);
+    const auto first = cache.GetIndex(path);
+    ASSERT_NE(first, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        int32_t items;
+        std::filesystem::file_time_type::duration shift; // of the modification time, from the old one
+    };
+    // The same size written at another time matters as much as another size written at the same time.
+    const Case cases[] = {
+        {"more items", 5, std::chrono::seconds(0)},
+        {"same size, later", 5, std::chrono::seconds(7)},
+        {"fewer items", 2, std::chrono::seconds(7)},
+    };
+    int32_t before = first->itemCount;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto stamp = std::filesystem::last_write_time(path);
+        MakeCollection("rewritten", c.items);
+        std::filesystem::last_write_time(path, stamp + c.shift);
+        const auto index = cache.GetIndex(path);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->itemCount, c.items);
+        EXPECT_EQ(cache.GetTotalItems(), c.items) << "the old index is no longer counted";
+        EXPECT_EQ(first->itemCount, 3) << "a holder keeps the index it was given";
+        before = c.items;
+    }
+    EXPECT_EQ(cache.GetIndex(path)->itemCount, before);
+
+    // A file that went answers nothing and its index goes with it.
+    std::filesystem::remove(path);
+    EXPECT_EQ(cache.GetIndex(path), nullptr);
+    EXPECT_FALSE(cache.IsCached(path));
+    EXPECT_EQ(cache.GetTotalItems(), 0);
 }
