@@ -96,6 +96,9 @@ void CollectionFileCacheManager::EvictLocked(const std::string& path)
 
 void CollectionFileCacheManager::Insert(const std::string& path, IndexPtr index, const Stamp& stamp)
 {
+    // Its holder keeps it; keeping it here too would first evict every index the cache could keep.
+    if (index->itemCount > maxItems)
+        return;
     while (!order.empty() && totalItems + index->itemCount > maxItems)
         EvictLocked(std::string(order.front())); // a copy: the eviction removes the entry it names
 

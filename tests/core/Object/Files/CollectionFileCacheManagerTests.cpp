@@ -144,3 +144,18 @@ TEST_F(CollectionFileCacheTest, ARewrittenFileIsIndexedAgain)
     EXPECT_FALSE(cache.IsCached(path));
     EXPECT_EQ(cache.GetTotalItems(), 0);
 }
+
+TEST_F(CollectionFileCacheTest, AFileLargerThanTheWholeCacheIsReturnedButNotKept)
+{
+    const std::string small = MakeCollection("small", 10);
+    const std::string huge = MakeCollection("huge", CollectionFileCacheManager::maxItems + 1);
+    ASSERT_NE(cache.GetIndex(small), nullptr);
+
+    const auto index = cache.GetIndex(huge);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->itemCount, CollectionFileCacheManager::maxItems + 1);
+    EXPECT_EQ(index->offsets.at(0).size(), static_cast<size_t>(CollectionFileCacheManager::maxItems + 1));
+    EXPECT_FALSE(cache.IsCached(huge));
+    EXPECT_TRUE(cache.IsCached(small)) << "the cache is not emptied for an index it cannot keep";
+    EXPECT_EQ(cache.GetTotalItems(), 10);
+}
