@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace ObjectTesting;
 using Corvane::CollectionFileCacheManager;
@@ -158,4 +160,39 @@ TEST_F(CollectionFileCacheTest, AFileLargerThanTheWholeCacheIsReturnedButNotKept
     EXPECT_FALSE(cache.IsCached(huge));
     EXPECT_TRUE(cache.IsCached(small)) << "the cache is not emptied for an index it cannot keep";
     EXPECT_EQ(cache.GetTotalItems(), 10);
+}
+
+TEST_F(CollectionFileCacheTest, AnIndexStaysValidWhileAnotherThreadEvictsIt)
+{
+    const std::string path = MakeCollection("shared", 200);
+    const std::string other = MakeCollection("other", 99900);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread evictor(
+        [&]
+        {
+            // Evicts the shared index by name and by making room, over and over.
+            while (!stop)
+            {
+                cache.Evict(path);
+                cache.GetIndex(other);
+                cache.Evict(other);
+                ++rounds;
+            }
+        });
+    int64_t sum = 0;
+    for (int i = 0; i < 300 || rounds < 20; ++i)
+    {
+        const auto index = cache.GetIndex(path);
+        ASSERT_NE(index, nullptr);
+        std::this_thread::yield();
+        // Read through the index after the other thread may have dropped it.
+        ASSERT_EQ(index->offsets.at(0).size(), 200u);
+        for (const int32_t offset : index->offsets[0])
+            sum += offset;
+    }
+    stop = true;
+    evictor.join();
+    EXPECT_GT(sum, 0);
+    EXPECT_LE(cache.GetTotalItems(), CollectionFileCacheManager::maxItems);
 }
