@@ -54,6 +54,22 @@ std::string WithoutTrailingSpace(const std::string& text)
     return text.substr(0, end);
 }
 
+/** A source outside the folders clients may use (or none): refused before anything is read. */
+bool IsRefusedSource(const std::string& path)
+{
+    std::filesystem::path resolved;
+    return !SoundLibrary::ResolveTransferPath(path, false, resolved);
+}
+
+/** A destination outside the folders clients may use: refused before anything is written. A path
+    that names no folder leaves the choice to the library, which makes a new dated one.
+*/
+bool IsRefusedDestination(const std::filesystem::path& folder)
+{
+    std::filesystem::path resolved;
+    return folder.has_parent_path() && !SoundLibrary::ResolveTransferPath(folder, false, resolved);
+}
+
 } // namespace
 
 //==============================================================================
@@ -66,7 +82,9 @@ void SoundLibraryServiceImpl::ImportFile(const ImportFileRequest& request,
         MakeImportOptions(request.path(), request.make_unique(), request.sound_list_name_to_create(),
                           request.dry_run(), request.ignore_rating(), engineContext);
     SoundLibraryBase::ImportResult result;
-    if (library.ImportFile(options, result))
+    if (IsRefusedSource(request.path()))
+        response.set_result(RESULT_WRONG_PARAMETER);
+    else if (library.ImportFile(options, result))
     {
         response.set_num_records_imported(result.recordsImported);
         response.set_num_records_updated(result.recordsUpdated);
@@ -90,7 +108,9 @@ void SoundLibraryServiceImpl::ImportFolder(const ImportFolderRequest& request,
         MakeImportOptions(request.path(), request.make_unique(), request.sound_list_name_to_create(),
                           request.dry_run(), request.ignore_rating(), engineContext);
     SoundLibraryBase::ImportResult result;
-    if (library.ImportFolder(options, result))
+    if (IsRefusedSource(request.path()))
+        response.set_result(RESULT_WRONG_PARAMETER);
+    else if (library.ImportFolder(options, result))
     {
         response.set_num_files_imported(result.filesImported);
         response.set_num_records_imported(result.recordsImported);
@@ -174,7 +194,10 @@ void SoundLibraryServiceImpl::ExportAll(const ExportAllRequest& request,
     options.engineContext = engineContext;
     options.folder = WithoutTrailingSpace(request.folder_path());
     int32_t exported = 0;
-    if (library.ExportAll(options, exported))
+    // The library writes into its "Library" folder below the one asked for.
+    if (IsRefusedDestination(options.folder / "Library"))
+        response.set_result(RESULT_WRONG_PARAMETER);
+    else if (library.ExportAll(options, exported))
         response.set_num_files_exported(exported);
     else
         response.set_result(RESULT_FILE_IO_ERROR);
@@ -191,7 +214,9 @@ void SoundLibraryServiceImpl::ExportLibrary(const ExportLibraryRequest& request,
     options.folder = WithoutTrailingSpace(request.folder_path());
     options.writeObjectInfoOnly = request.write_object_info_only();
     int32_t exported = 0;
-    if (library.ExportLibrary(ReadRowIds(request.row_id_sparse_set()), options, exported, true))
+    if (IsRefusedDestination(options.folder))
+        response.set_result(RESULT_WRONG_PARAMETER);
+    else if (library.ExportLibrary(ReadRowIds(request.row_id_sparse_set()), options, exported, true))
         response.set_num_files_exported(exported);
     else
         response.set_result(RESULT_FILE_IO_ERROR);

@@ -510,3 +510,71 @@ TEST_F(SoundLibraryServiceTest, CollectionQueriesAndTheRpcsLeftOut)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SoundLibraryServiceTest, TransfersOutsideTheAllowedFoldersAreRefusedUntouched)
+{
+    Import(1, "a");
+    const std::filesystem::path rootFolder = root.folder.path;
+    std::filesystem::create_directories(rootFolder / "External");
+    const std::filesystem::path outside =
+        rootFolder.parent_path() / (rootFolder.filename().string() + "-outside");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "sound.corvane") << "not read";
+    std::filesystem::create_symlink(outside, rootFolder / "External" / "link");
+
+    const std::string paths[] = {
+        outside.string(),
+        (outside / "sound.corvane").string(),
+        "../" + outside.filename().string(),
+        "External/../../" + outside.filename().string(),
+        (rootFolder / "Internal").string(),
+        "Internal/Database",
+        "External/link",
+        "/",
+    };
+    for (const std::string& path : paths)
+    {
+        SCOPED_TRACE(path);
+        ImportFileRequest importFile;
+        importFile.set_path(path);
+        ImportFileResponse importedFile;
+        stub->ImportFile(importFile, &importedFile, deadlineMs);
+        EXPECT_EQ(importedFile.result(), RESULT_WRONG_PARAMETER);
+        ImportFolderRequest importFolder;
+        importFolder.set_path(path);
+        ImportFolderResponse importedFolder;
+        stub->ImportFolder(importFolder, &importedFolder, deadlineMs);
+        EXPECT_EQ(importedFolder.result(), RESULT_WRONG_PARAMETER);
+        ExportAllRequest exportAll;
+        exportAll.set_folder_path(path + "/exported");
+        ExportAllResponse exportedAll;
+        stub->ExportAll(exportAll, &exportedAll, deadlineMs);
+        EXPECT_EQ(exportedAll.result(), RESULT_WRONG_PARAMETER);
+        ExportLibraryRequest exportLibrary;
+        exportLibrary.add_row_id_sparse_set(1);
+        exportLibrary.add_row_id_sparse_set(100);
+        exportLibrary.set_folder_path(path + "/exported");
+        ExportLibraryResponse exportedLibrary;
+        stub->ExportLibrary(exportLibrary, &exportedLibrary, deadlineMs);
+        EXPECT_EQ(exportedLibrary.result(), RESULT_WRONG_PARAMETER);
+        EXPECT_EQ(exportedLibrary.num_files_exported(), 0);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1)
+        << "nothing written outside";
+    EXPECT_FALSE(std::filesystem::exists(rootFolder / "Internal" / "exported"));
+
+    // Inside the external folder, with the trailing white space of the text removed.
+    ExportAllRequest exportAll;
+    exportAll.set_folder_path("External/out \n");
+    ExportAllResponse exported;
+    stub->ExportAll(exportAll, &exported, deadlineMs);
+    EXPECT_EQ(exported.result(), RESULT_OK);
+    EXPECT_EQ(exported.num_files_exported(), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(rootFolder / "External" / "out"));
+    std::filesystem::remove_all(outside);
+}
+
+} // namespace
