@@ -31,10 +31,13 @@ void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& reques
     UpdateMetadataResponse response;
     response.set_result(RESULT_OK);
     const std::set<int32_t> columns(request.column_to_update().begin(), request.column_to_update().end());
+    bool done = false;
     {
         const ObjectTree::EditLock lock(editLockTree);
-        library.UpdateMetadata(ReadRowIds(request.id_range()), columns, request.example_record());
+        done = library.UpdateMetadata(ReadRowIds(request.id_range()), columns, request.example_record());
     }
+    if (!done)
+        response.set_result(RESULT_FILE_IO_ERROR);
     reply.send(response);
 }
 
@@ -43,10 +46,13 @@ void SoundLibraryServiceImpl::AddTag(const AddTagRequest& request, zmqrpc::reply
     AddTagResponse response;
     response.set_result(RESULT_OK);
     const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
+    bool done = false;
     {
         const ObjectTree::EditLock lock(editLockTree);
-        library.AddTag(ReadRowIds(request.id_range()), tags);
+        done = library.AddTag(ReadRowIds(request.id_range()), tags);
     }
+    if (!done)
+        response.set_result(RESULT_FILE_IO_ERROR);
     reply.send(response);
 }
 
@@ -56,10 +62,13 @@ void SoundLibraryServiceImpl::RemoveTag(const RemoveTagRequest& request,
     RemoveTagResponse response;
     response.set_result(RESULT_OK);
     const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
+    bool done = false;
     {
         const ObjectTree::EditLock lock(editLockTree);
-        library.RemoveTag(ReadRowIds(request.id_range()), tags);
+        done = library.RemoveTag(ReadRowIds(request.id_range()), tags);
     }
+    if (!done)
+        response.set_result(RESULT_FILE_IO_ERROR);
     reply.send(response);
 }
 
@@ -68,10 +77,13 @@ void SoundLibraryServiceImpl::DeleteSound(const DeleteSoundRequest& request,
 {
     DeleteSoundResponse response;
     response.set_result(RESULT_OK);
+    bool done = false;
     {
         const ObjectTree::EditLock lock(editLockTree);
-        library.DeleteSound(ReadRowIds(request.id_range()));
+        done = library.DeleteSound(ReadRowIds(request.id_range()));
     }
+    if (!done)
+        response.set_result(RESULT_FILE_IO_ERROR);
     reply.send(response);
 }
 
@@ -81,10 +93,13 @@ void SoundLibraryServiceImpl::DeleteAllSoundsForType(const DeleteAllSoundsForTyp
     DeleteAllSoundsForTypeResponse response;
     response.set_result(RESULT_OK);
     const std::vector<int32_t> types(request.data_type().begin(), request.data_type().end());
+    bool done = false;
     {
         const ObjectTree::EditLock lock(editLockTree);
-        library.DeleteAllSoundsForType(types);
+        done = library.DeleteAllSoundsForType(types);
     }
+    if (!done)
+        response.set_result(RESULT_FILE_IO_ERROR);
     reply.send(response);
 }
 
@@ -98,8 +113,10 @@ void SoundLibraryServiceImpl::DuplicateSound(const DuplicateSoundRequest& reques
     options.shouldRename = request.should_rename();
     options.shouldClearWriteProtection = request.should_clear_write_protect();
     SoundLibraryBase::DuplicateResult result;
-    library.DuplicateSounds(std::vector<int64_t>(request.source_id().begin(), request.source_id().end()),
-                            options, result, 0);
+    // What could not be copied is listed in failed_id either way.
+    if (!library.DuplicateSounds(std::vector<int64_t>(request.source_id().begin(), request.source_id().end()),
+                                 options, result, 0))
+        response.set_result(RESULT_FILE_IO_ERROR);
     response.mutable_result_id()->Add(result.resultRowIds.begin(), result.resultRowIds.end());
     response.mutable_failed_id()->Add(result.failedRowIds.begin(), result.failedRowIds.end());
     for (const Poco::UUID& uuid : result.resultUuids)

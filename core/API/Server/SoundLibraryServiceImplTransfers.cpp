@@ -178,7 +178,8 @@ void SoundLibraryServiceImpl::RebuildDatabase(const RebuildDatabaseRequest&,
     SoundLibraryBase::ImportOptions options;
     options.engineContext = engineContext;
     SoundLibraryBase::ImportResult result;
-    library.RebuildDatabase(options, result);
+    if (!library.RebuildDatabase(options, result))
+        response.set_result(RESULT_FILE_IO_ERROR);
     response.set_num_files_imported(result.filesImported);
     response.set_num_records_imported(result.recordsImported);
     reply.send(response);

@@ -578,3 +578,59 @@ TEST_F(SoundLibraryServiceTest, TransfersOutsideTheAllowedFoldersAreRefusedUntou
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SoundLibraryServiceTest, EditsTheLibraryRefusesAreAnsweredAsFailures)
+{
+    const int64_t a = Import(1, "a", "warm");
+    const int64_t b = Import(2, "b");
+
+    UpdateMetadataRequest metadata;
+    metadata.add_id_range(a);
+    metadata.add_id_range(a + 1);
+    metadata.add_column_to_update(static_cast<SoundDatabase::Column>(999));
+    UpdateMetadataResponse updated;
+    stub->UpdateMetadata(metadata, &updated, deadlineMs);
+    EXPECT_EQ(updated.result(), RESULT_FILE_IO_ERROR) << "a column outside the table";
+    metadata.clear_column_to_update();
+    metadata.add_column_to_update(SoundDatabase::COLUMN_NAME);
+    stub->UpdateMetadata(metadata, &updated, deadlineMs);
+    EXPECT_EQ(updated.result(), RESULT_OK) << "no example record: an empty one";
+
+    AddTagRequest add;
+    add.add_id_range(a);
+    add.add_id_range(a + 1);
+    add.add_tag("two;tags");
+    AddTagResponse added;
+    stub->AddTag(add, &added, deadlineMs);
+    EXPECT_EQ(added.result(), RESULT_FILE_IO_ERROR) << "a tag the tag list cannot hold";
+
+    // A folder where the sound's file should be cannot be deleted as its file.
+    Record record;
+    ASSERT_TRUE(library->ReadRecordByRowId(b, record));
+    const std::filesystem::path file = library->GetObjectFilePath(UserUuid(2));
+    ASSERT_TRUE(std::filesystem::remove(file));
+    std::filesystem::create_directories(file / "inside");
+    DeleteSoundRequest deletion;
+    deletion.add_id_range(b);
+    deletion.add_id_range(b + 1);
+    DeleteSoundResponse deleted;
+    stub->DeleteSound(deletion, &deleted, deadlineMs);
+    EXPECT_EQ(deleted.result(), RESULT_FILE_IO_ERROR);
+    std::filesystem::remove_all(file);
+
+    // A source that is not there is listed, and the others are copied.
+    DuplicateSoundRequest duplicate;
+    duplicate.add_source_id(a);
+    duplicate.add_source_id(a + 500);
+    DuplicateSoundResponse duplicated;
+    stub->DuplicateSound(duplicate, &duplicated, deadlineMs);
+    EXPECT_EQ(duplicated.result(), RESULT_OK);
+    EXPECT_EQ(Pairs(duplicated.failed_id()), std::vector<int64_t>{a + 500});
+    ASSERT_EQ(duplicated.result_uuid_size(), 2);
+    EXPECT_EQ(duplicated.result_uuid(0).size(), 16u);
+}
+
+} // namespace
