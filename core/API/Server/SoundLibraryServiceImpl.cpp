@@ -50,6 +50,11 @@ int64_t SoundLibraryServiceImpl::GetViewId(const SoundDatabaseViewBase* view)
     return static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(view));
 }
 
+bool SoundLibraryServiceImpl::ReadUuid(const std::string& bytes, Poco::UUID& uuid)
+{
+    return bytes.size() >= 16 && Uuid::FromBytes(bytes.substr(0, 16), uuid);
+}
+
 SoundDatabaseViewBase* SoundLibraryServiceImpl::FindViewLocked(int64_t viewId)
 {
     const auto found = views.find(viewId);
@@ -308,7 +313,14 @@ void SoundLibraryServiceImpl::GetRowIdsForUuids(const GetRowIdsForUuidsRequest& 
     std::vector<Poco::UUID> uuids;
     uuids.reserve(static_cast<size_t>(request.uuid_size()));
     for (const std::string& bytes : request.uuid())
-        uuids.push_back(Uuid::UuidOf(bytes.substr(0, 16)));
+    {
+        if (!ReadUuid(bytes, uuids.emplace_back()))
+        {
+            response.set_result(RESULT_WRONG_PARAMETER);
+            reply.send(response);
+            return;
+        }
+    }
     std::vector<int64_t> rowIds;
     library.GetRowIdsForUuids(uuids, rowIds);
     response.mutable_row_id()->Add(rowIds.begin(), rowIds.end());

@@ -188,6 +188,18 @@ private:
 
     static int64_t GetViewId(const SoundDatabaseViewBase* view);
 
+    /** The UUID of a request's value: its first 16 bytes. False for a shorter value, which is
+        refused rather than read past.
+    */
+    static bool ReadUuid(const std::string& bytes, Poco::UUID& uuid);
+
+    /** The source map of a remap request, a UUID named twice keeping its later name; false when a
+        UUID is too short.
+    */
+    static bool
+    ReadRemapSources(const google::protobuf::RepeatedPtrField<ZelmProtocolMessage::UuidName>& entries,
+                     std::map<Poco::UUID, std::string>& sources);
+
     template <typename Field> static RowIdSet ReadRowIds(const Field& field)
     {
         RowIdSet rowIds;

@@ -9,22 +9,21 @@ namespace Corvane
 
 using namespace ZelmProtocolMessage;
 
-namespace
+//==============================================================================
+bool SoundLibraryServiceImpl::ReadRemapSources(const google::protobuf::RepeatedPtrField<UuidName>& entries,
+                                               std::map<Poco::UUID, std::string>& sources)
 {
-
-/** The source map of a remap request: a UUID named twice keeps its later name. */
-std::map<Poco::UUID, std::string>
-ReadRemapSources(const google::protobuf::RepeatedPtrField<UuidName>& entries)
-{
-    std::map<Poco::UUID, std::string> sources;
+    // A UUID named twice keeps its later name.
     for (const UuidName& entry : entries)
-        sources[Uuid::UuidOf(entry.uuid().substr(0, 16))] = entry.name();
-    return sources;
+    {
+        Poco::UUID uuid;
+        if (!ReadUuid(entry.uuid(), uuid))
+            return false;
+        sources[uuid] = entry.name();
+    }
+    return true;
 }
 
-} // namespace
-
-//==============================================================================
 void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& request,
                                              zmqrpc::reply<UpdateMetadataResponse> reply)
 {
@@ -148,12 +147,18 @@ void SoundLibraryServiceImpl::GetMultiSampleRemapTable(const GetMultiSampleRemap
 {
     GetMultiSampleRemapTableResponse response;
     response.set_result(RESULT_OK);
+    std::map<Poco::UUID, std::string> sources;
+    if (!ReadRemapSources(request.source_uuid_name(), sources))
+    {
+        response.set_result(RESULT_WRONG_PARAMETER);
+        reply.send(response);
+        return;
+    }
     std::map<Poco::UUID, Poco::UUID> table;
     std::string log;
     library.GetMultiSampleRemapTable(
-        ReadRemapSources(request.source_uuid_name()),
-        std::set<std::string>(request.target_bank_name().begin(), request.target_bank_name().end()), table,
-        log);
+        sources, std::set<std::string>(request.target_bank_name().begin(), request.target_bank_name().end()),
+        table, log);
     for (const auto& [from, to] : table)
     {
         RemapUuid& entry = *response.add_remap_uuid();
@@ -169,7 +174,13 @@ void SoundLibraryServiceImpl::RemapMultiSampleReferences(
 {
     RemapMultiSampleReferencesResponse response;
     response.set_result(RESULT_OK);
-    const auto sources = ReadRemapSources(request.source_uuid_name());
+    std::map<Poco::UUID, std::string> sources;
+    if (!ReadRemapSources(request.source_uuid_name(), sources))
+    {
+        response.set_result(RESULT_WRONG_PARAMETER);
+        reply.send(response);
+        return;
+    }
     const std::set<std::string> targets(request.target_bank_name().begin(), request.target_bank_name().end());
     std::string log;
     int32_t changed = 0;
@@ -228,8 +239,11 @@ void SoundLibraryServiceImpl::SetSampleCollectionPreload(
 {
     SetSampleCollectionPreloadResponse response;
     response.set_result(RESULT_OK);
-    library.SetSampleCollectionPreload(Uuid::UuidOf(request.collection_uuid().substr(0, 16)),
-                                       request.preload());
+    Poco::UUID collection;
+    if (ReadUuid(request.collection_uuid(), collection))
+        library.SetSampleCollectionPreload(collection, request.preload());
+    else
+        response.set_result(RESULT_WRONG_PARAMETER);
     reply.send(response);
 }
 

@@ -634,3 +634,53 @@ TEST_F(SoundLibraryServiceTest, EditsTheLibraryRefusesAreAnsweredAsFailures)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SoundLibraryServiceTest, UuidsShorterThanSixteenBytesAreRefused)
+{
+    const int64_t a = Import(1, "a");
+    const std::string whole = Uuid::BytesOf(UserUuid(1));
+    for (const std::string& shortUuid : {std::string(), std::string("\x11"), whole.substr(0, 15)})
+    {
+        SCOPED_TRACE(shortUuid.size());
+        GetRowIdsForUuidsRequest rows;
+        rows.add_uuid(whole);
+        rows.add_uuid(shortUuid);
+        GetRowIdsForUuidsResponse found;
+        stub->GetRowIdsForUuids(rows, &found, deadlineMs);
+        EXPECT_EQ(found.result(), RESULT_WRONG_PARAMETER);
+        EXPECT_EQ(found.row_id_size(), 0);
+
+        GetMultiSampleRemapTableRequest table;
+        table.add_source_uuid_name()->set_uuid(shortUuid);
+        GetMultiSampleRemapTableResponse tabled;
+        stub->GetMultiSampleRemapTable(table, &tabled, deadlineMs);
+        EXPECT_EQ(tabled.result(), RESULT_WRONG_PARAMETER);
+
+        RemapMultiSampleReferencesRequest remap;
+        remap.add_source_uuid_name()->set_uuid(shortUuid);
+        RemapMultiSampleReferencesResponse remapped;
+        stub->RemapMultiSampleReferences(remap, &remapped, deadlineMs);
+        EXPECT_EQ(remapped.result(), RESULT_WRONG_PARAMETER);
+
+        SetSampleCollectionPreloadRequest preload;
+        preload.set_collection_uuid(shortUuid);
+        preload.set_preload(true);
+        SetSampleCollectionPreloadResponse preloaded;
+        stub->SetSampleCollectionPreload(preload, &preloaded, deadlineMs);
+        EXPECT_EQ(preloaded.result(), RESULT_WRONG_PARAMETER);
+    }
+
+    // Whole ones are looked up; a longer value is read as its first 16 bytes.
+    GetRowIdsForUuidsRequest rows;
+    rows.add_uuid(whole);
+    rows.add_uuid(whole + "tail");
+    GetRowIdsForUuidsResponse found;
+    stub->GetRowIdsForUuids(rows, &found, deadlineMs);
+    EXPECT_EQ(found.result(), RESULT_OK);
+    EXPECT_EQ(Pairs(found.row_id()), (std::vector<int64_t>{a, a}));
+}
+
+} // namespace
