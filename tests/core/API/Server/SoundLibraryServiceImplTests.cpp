@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace SoundLibraryTesting;
 using namespace ZelmProtocolMessage;
@@ -681,6 +682,44 @@ TEST_F(SoundLibraryServiceTest, UuidsShorterThanSixteenBytesAreRefused)
     stub->GetRowIdsForUuids(rows, &found, deadlineMs);
     EXPECT_EQ(found.result(), RESULT_OK);
     EXPECT_EQ(Pairs(found.row_id()), (std::vector<int64_t>{a, a}));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SoundLibraryServiceTest, CollectionsAreListedWhileAnotherThreadAddsThem)
+{
+    // The table changes under imports on other threads; the service reads it under the library's lock.
+    constexpr int collections = 40;
+    std::thread adder(
+        [&]
+        {
+            for (int group = collections; group > 0; --group)
+                library->RegisterCollection(FactoryUuid(1, 1, static_cast<uint16_t>(group), -1), false);
+        });
+    size_t listed = 0;
+    while (listed < collections)
+    {
+        GetAllSampleCollectionInfoResponse all;
+        stub->GetAllSampleCollectionInfo({}, &all, deadlineMs);
+        ASSERT_EQ(all.result(), RESULT_OK);
+        for (int i = 1; i < all.collection_info_size(); ++i)
+            ASSERT_LT(all.collection_info(i - 1).uuid(), all.collection_info(i).uuid()) << "ascending UUIDs";
+        listed = static_cast<size_t>(all.collection_info_size());
+        GetSampleCollectionUuidRequest byName;
+        GetSampleCollectionUuidResponse found;
+        stub->GetSampleCollectionUuid(byName, &found, deadlineMs);
+        ASSERT_EQ(found.uuid().size(), 16u);
+    }
+    adder.join();
+
+    // Every one is nameless here: the name matches them all, and the first in UUID order answers.
+    GetSampleCollectionUuidRequest byName;
+    GetSampleCollectionUuidResponse found;
+    stub->GetSampleCollectionUuid(byName, &found, deadlineMs);
+    EXPECT_EQ(found.uuid(), Uuid::BytesOf(FactoryUuid(1, 1, 1, -1)));
 }
 
 } // namespace
