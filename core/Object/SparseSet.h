@@ -104,13 +104,21 @@ public:
     }
 
     //==============================================================================
-    /** The number of members: the sum of the ranges' lengths. */
+    /** The number of members: the sum of the ranges' lengths, held at the largest int64 (a set may
+        hold more values than that).
+    */
     int64_t Count() const
     {
-        int64_t count = 0;
+        constexpr auto most = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        uint64_t count = 0;
         for (size_t i = 0; i < boundaries.size(); i += 2)
-            count += static_cast<int64_t>(boundaries.at(i + 1)) - static_cast<int64_t>(boundaries.at(i));
-        return count;
+        {
+            const uint64_t length = RangeLength(i);
+            if (length > most - count)
+                return std::numeric_limits<int64_t>::max();
+            count += length;
+        }
+        return static_cast<int64_t>(count);
     }
 
     size_t GetNumRanges() const { return boundaries.size() / 2; }
@@ -132,13 +140,12 @@ public:
     {
         if (position < 0)
             return T{};
-        int64_t rest = position;
+        auto rest = static_cast<uint64_t>(position);
         for (size_t i = 0; i < boundaries.size(); i += 2)
         {
-            const int64_t length =
-                static_cast<int64_t>(boundaries.at(i + 1)) - static_cast<int64_t>(boundaries.at(i));
+            const uint64_t length = RangeLength(i);
             if (rest < length)
-                return static_cast<T>(boundaries.at(i) + rest);
+                return static_cast<T>(static_cast<int64_t>(boundaries.at(i)) + static_cast<int64_t>(rest));
             rest -= length;
         }
         return T{};
@@ -219,6 +226,13 @@ public:
     bool operator==(const SparseSet& other) const = default;
 
 private:
+    /** The length of the range that starts at boundary i; exact, as a range spans at most 2^64 - 1 values. */
+    uint64_t RangeLength(size_t i) const
+    {
+        return static_cast<uint64_t>(static_cast<int64_t>(boundaries.at(i + 1))) -
+               static_cast<uint64_t>(static_cast<int64_t>(boundaries.at(i)));
+    }
+
     std::vector<T> boundaries;
 };
 

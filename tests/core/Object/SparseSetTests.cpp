@@ -282,3 +282,28 @@ TEST(SparseSetTest, RandomEditsAgreeWithAnOrderedSet)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SparseSetTest, ARangeAcrossEveryValueCountsWithoutOverflow)
+{
+    // What a peer may send: the widest range there is, and one more past it.
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    Set set;
+    set.AddRange(lowest, highest);
+    EXPECT_EQ(set.Count(), highest) << "held at the largest count";
+    EXPECT_EQ(set.ValueAt(0), lowest);
+    EXPECT_EQ(set.ValueAt(highest - 1), -2);
+    EXPECT_EQ(set.ValueAt(highest), -1);
+
+    Set two = Ranges({{lowest, 0}, {1, highest}});
+    EXPECT_EQ(two.Count(), highest);
+    EXPECT_EQ(two.ValueAt(-lowest - 1), -1);
+
+    SparseSet<int32_t> narrow(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(narrow.Count(), int64_t{std::numeric_limits<uint32_t>::max()});
+}
+
+} // namespace
