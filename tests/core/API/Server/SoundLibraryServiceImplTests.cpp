@@ -129,7 +129,9 @@ TEST_F(SoundLibraryServiceTest, AViewLivesFromItsCreationToItsDeletion)
     const int64_t b = Import(2, "b");
     const int64_t viewId = MakeView();
     EXPECT_NE(viewId, 0);
-    EXPECT_EQ(service->GetNumViews(), 1u);
+    // Made while the first lives: a deleted view's id may come back for a later view.
+    const int64_t other = MakeView();
+    EXPECT_EQ(service->GetNumViews(), 2u);
 
     CountResultsRequest count;
     count.set_view_id(viewId);
@@ -145,10 +147,9 @@ TEST_F(SoundLibraryServiceTest, AViewLivesFromItsCreationToItsDeletion)
     EXPECT_EQ(deleted.result(), RESULT_OK);
     stub->DeleteView(deletion, &deleted, deadlineMs);
     EXPECT_EQ(deleted.result(), RESULT_NO_OBJECT);
-    EXPECT_EQ(service->GetNumViews(), 0u);
+    EXPECT_EQ(service->GetNumViews(), 1u);
 
     // Every view rpc on an id that names no view, the deleted one and one never made.
-    const int64_t other = MakeView();
     for (const int64_t id : {viewId, int64_t{0}, int64_t{-1}, other + 8})
     {
         SCOPED_TRACE(id);
@@ -720,6 +721,131 @@ TEST_F(SoundLibraryServiceTest, CollectionsAreListedWhileAnotherThreadAddsThem)
     GetSampleCollectionUuidResponse found;
     stub->GetSampleCollectionUuid(byName, &found, deadlineMs);
     EXPECT_EQ(found.uuid(), Uuid::BytesOf(FactoryUuid(1, 1, 1, -1)));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
+{
+    const int64_t a = Import(1, "a");
+    const auto rows = [this] { return library->GetDatabase()->CountRows(); };
+    const size_t before = rows();
+    const std::vector<int32_t> types = {-1, 999, std::numeric_limits<int32_t>::max(),
+                                        std::numeric_limits<int32_t>::min()};
+    const std::vector<int64_t> everyId = {std::numeric_limits<int64_t>::min(),
+                                          std::numeric_limits<int64_t>::max()};
+
+    GetIdsMatchingDataTypesRequest matching;
+    GetCollectionNamesRequest names;
+    DeleteAllSoundsForTypeRequest deleteTypes;
+    for (const int32_t type : types)
+    {
+        matching.add_data_type(static_cast<SoundDatabase::DataType>(type));
+        names.add_data_type(static_cast<SoundDatabase::DataType>(type));
+        deleteTypes.add_data_type(static_cast<SoundDatabase::DataType>(type));
+    }
+    GetIdsMatchingDataTypesResponse matched;
+    stub->GetIdsMatchingDataTypes(matching, &matched, deadlineMs);
+    EXPECT_EQ(matched.row_id_sparse_set_size(), 0);
+    GetCollectionNamesResponse named;
+    stub->GetCollectionNames(names, &named, deadlineMs);
+    EXPECT_EQ(named.collection_name_size(), 0);
+    DeleteAllSoundsForTypeResponse deletedTypes;
+    stub->DeleteAllSoundsForType(deleteTypes, &deletedTypes, deadlineMs);
+    EXPECT_EQ(rows(), before);
+
+    for (const int32_t column : {-1, 999})
+    {
+        SCOPED_TRACE(column);
+        GetUniqueStringValuesRequest unique;
+        unique.set_column(static_cast<SoundDatabase::Column>(column));
+        unique.set_data_type(static_cast<SoundDatabase::DataType>(-3));
+        GetUniqueStringValuesResponse values;
+        stub->GetUniqueStringValues(unique, &values, deadlineMs);
+        EXPECT_EQ(values.value_size(), 0);
+        GetExampleRecordRequest example;
+        example.mutable_id_range()->Add(everyId.begin(), everyId.end());
+        example.add_column(static_cast<SoundDatabase::Column>(column));
+        GetExampleRecordResponse exampled;
+        stub->GetExampleRecord(example, &exampled, deadlineMs);
+        EXPECT_EQ(exampled.result(), RESULT_OK);
+        EXPECT_EQ(exampled.record().info().name(), "") << "nothing is read for a column outside the table";
+    }
+
+    // Sets as wide as the ids go cost what the table holds.
+    GetStorageSizeRequest storage;
+    storage.mutable_row_id()->Add(everyId.begin(), everyId.end());
+    GetStorageSizeResponse stored;
+    stub->GetStorageSize(storage, &stored, deadlineMs);
+    EXPECT_EQ(stored.result(), RESULT_OK);
+    EXPECT_GT(stored.total_size_bytes(), 0u);
+    ReadMultipleRecordsRequest readAll;
+    readAll.mutable_row_id()->Add(everyId.begin(), everyId.end());
+    ReadMultipleRecordsResponse readAllResponse;
+    stub->ReadMultipleRecords(readAll, &readAllResponse, deadlineMs);
+    EXPECT_EQ(readAllResponse.record_size(), 1);
+
+    // Images that are no stored object.
+    ImportFromBufferRequest garbage;
+    std::string image;
+    ObjectInfo info;
+    Uuid::ToBytes(UserUuid(7), *info.mutable_uuid());
+    ASSERT_TRUE(WriteBlobToMemory(image, "payload", "Program", 0, &info));
+    for (const std::string& buffer :
+         {std::string(), image.substr(0, image.size() / 2), std::string(100000, '\xff')})
+    {
+        garbage.clear_buffer();
+        garbage.add_buffer(buffer);
+        ImportFromBufferResponse imported;
+        stub->ImportFromBuffer(garbage, &imported, deadlineMs);
+        EXPECT_EQ(imported.result(), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(imported.imported_record_size(), 0);
+    }
+    EXPECT_EQ(rows(), before);
+
+    UpdateObjectInfoRequest infos;
+    infos.add_object_info()->set_uuid("abc");
+    UpdateObjectInfoResponse infosUpdated;
+    stub->UpdateObjectInfo(infos, &infosUpdated, deadlineMs);
+    EXPECT_EQ(infosUpdated.result(), RESULT_FILE_IO_ERROR);
+
+    DuplicateSoundRequest duplicate;
+    for (const int64_t id :
+         {std::numeric_limits<int64_t>::max(), int64_t{-1}, std::numeric_limits<int64_t>::min()})
+        duplicate.add_source_id(id);
+    DuplicateSoundResponse duplicated;
+    stub->DuplicateSound(duplicate, &duplicated, deadlineMs);
+    EXPECT_EQ(duplicated.result_id_size() + duplicated.failed_id_size() >= 2, true);
+    EXPECT_EQ(rows(), before);
+
+    for (const int32_t kind : {-1, 3, 1000})
+    {
+        PerformSoundConversionTasksRequest conversion;
+        conversion.set_type(static_cast<PerformSoundConversionTasksRequest::Type>(kind));
+        PerformSoundConversionTasksResponse converted;
+        stub->PerformSoundConversionTasks(conversion, &converted, deadlineMs);
+        EXPECT_EQ(converted.result(), RESULT_OK);
+        GenerateReportRequest report;
+        report.set_report_type(kind);
+        GenerateReportResponse reported;
+        stub->GenerateReport(report, &reported, deadlineMs);
+        EXPECT_EQ(reported.result(), RESULT_OK);
+    }
+    UpdateProgramInPerformanceRequest programs;
+    programs.mutable_id_range()->Add(everyId.begin(), everyId.end());
+    UpdateProgramInPerformanceResponse updatedPrograms;
+    stub->UpdateProgramInPerformance(programs, &updatedPrograms, deadlineMs);
+    EXPECT_EQ(updatedPrograms.record_size(), 0) << "no performance among the rows";
+
+    // The row is still there and whole.
+    ReadRecordRequest read;
+    read.set_row_id(a);
+    ReadRecordResponse record;
+    stub->ReadRecord(read, &record, deadlineMs);
+    EXPECT_EQ(record.record().info().name(), "a");
 }
 
 } // namespace
