@@ -148,6 +148,8 @@ public:
         zmqrpc::reply<ZelmProtocolMessage::GetAllSampleCollectionInfoResponse> reply) override;
     void GetCollectionNames(const ZelmProtocolMessage::GetCollectionNamesRequest& request,
                             zmqrpc::reply<ZelmProtocolMessage::GetCollectionNamesResponse> reply) override;
+    void GetInstruments(const ZelmProtocolMessage::GetInstrumentsRequest& request,
+                        zmqrpc::reply<ZelmProtocolMessage::GetInstrumentsResponse> reply) override;
     void SetSampleCollectionPreload(
         const ZelmProtocolMessage::SetSampleCollectionPreloadRequest& request,
         zmqrpc::reply<ZelmProtocolMessage::SetSampleCollectionPreloadResponse> reply) override;

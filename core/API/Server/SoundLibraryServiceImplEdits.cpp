@@ -1,5 +1,6 @@
 #include "API/Server/SoundLibraryServiceImpl.h"
 
+#include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Object/ObjectTree.h"
 #include "Object/Uuid.h"
@@ -231,6 +232,25 @@ void SoundLibraryServiceImpl::GetCollectionNames(const GetCollectionNamesRequest
                                names);
     for (const std::string& name : names)
         response.add_collection_name(name);
+    reply.send(response);
+}
+
+void SoundLibraryServiceImpl::GetInstruments(const GetInstrumentsRequest& request,
+                                             zmqrpc::reply<GetInstrumentsResponse> reply)
+{
+    GetInstrumentsResponse response;
+    response.set_result(RESULT_OK);
+    // The fixed categories first, then those the stored sounds use besides.
+    std::vector<std::pair<std::string, std::string>> categories;
+    int32_t fixed = 0;
+    if (library.GetDatabase() != nullptr)
+        library.GetDatabase()->GetInstrumentCategoryPairs(request.data_type(), categories, fixed);
+    for (const auto& [main, sub] : categories)
+    {
+        response.add_main_category(main);
+        response.add_sub_category(sub);
+    }
+    response.set_num_presets(fixed);
     reply.send(response);
 }
 

@@ -849,3 +849,35 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SoundLibraryServiceTest, InstrumentsAreTheFixedCategoriesThenThoseTheSoundsUse)
+{
+    Record record = MakeRecord(UserUuid(1), "a", programType);
+    record.mutable_info()->add_instrument_main_category("Mine");
+    record.mutable_info()->add_instrument_sub_category("Own");
+    library->GetDatabase()->InsertOrReplaceRecord(record);
+
+    for (const int32_t type : {0, programType, -4})
+    {
+        SCOPED_TRACE(type);
+        GetInstrumentsRequest request;
+        request.set_data_type(static_cast<SoundDatabase::DataType>(type));
+        GetInstrumentsResponse response;
+        stub->GetInstruments(request, &response, deadlineMs);
+        EXPECT_EQ(response.result(), RESULT_OK);
+        ASSERT_GT(response.num_presets(), 0);
+        ASSERT_EQ(response.main_category_size(), response.sub_category_size());
+        const bool used = type != -4;
+        ASSERT_EQ(response.main_category_size(), response.num_presets() + (used ? 1 : 0));
+        if (used)
+        {
+            EXPECT_EQ(response.main_category(response.num_presets()), "Mine");
+            EXPECT_EQ(response.sub_category(response.num_presets()), "Own");
+        }
+    }
+}
+
+} // namespace
