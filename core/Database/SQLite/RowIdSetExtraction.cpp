@@ -2,8 +2,6 @@
 
 #include <Poco/Data/Preparation.h>
 
-#include <limits>
-
 namespace Corvane
 {
 
@@ -30,18 +28,8 @@ Poco::Data::AbstractPreparation::Ptr RowIdSetExtraction::createPreparation(Prepa
 
 void RowIdSetExtraction::AddId(SparseSet<int64_t>& set, int64_t id)
 {
-    // The largest id stands for no row; its range end cannot be formed.
-    if (id == std::numeric_limits<int64_t>::max())
-        return;
-    if (!set.IsEmpty() && set.GetLastBoundary() >= id)
-    {
-        if (set.GetLastBoundary() == id)
-            set.SetLastBoundary(id + 1);
-        else
-            set.AddRange(id, id + 1);
-        return;
-    }
-    set.AppendRange(id, id + 1);
+    // The largest id stands for no row; Append leaves it out.
+    set.Append(id);
 }
 
 } // namespace Corvane

@@ -20,7 +20,7 @@ public:
     explicit RowIdSetExtraction(SparseSet<int64_t>& result);
 
     std::size_t numOfColumnsHandled() const override { return 1; }
-    std::size_t numOfRowsHandled() const override { return result.GetNumValues(); }
+    std::size_t numOfRowsHandled() const override { return static_cast<std::size_t>(result.Count()); }
     std::size_t numOfRowsAllowed() const override { return getLimit(); }
     std::size_t extract(std::size_t pos) override;
     Poco::Data::AbstractPreparation::Ptr createPreparation(PreparatorPtr& preparator,

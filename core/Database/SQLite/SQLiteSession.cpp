@@ -356,7 +356,8 @@ bool SQLiteSession::ExecuteForRowSet(const std::string& prefix, const Extraction
     {
         const int64_t first = ids.GetRangeStart(range);
         const int64_t last = ids.GetRangeEnd(range);
-        if (last - first >= runThreshold)
+        // Measured unsigned: a client's range may span more ids than a signed difference holds.
+        if (static_cast<uint64_t>(last) - static_cast<uint64_t>(first) >= static_cast<uint64_t>(runThreshold))
         {
             if (!ExecuteForRowRange(prefix, into, first, last, parameters))
                 return false;

@@ -148,7 +148,9 @@ void SoundDatabase::GetUuidsForRowIds(RowIdSet rows, std::vector<Poco::UUID>& ou
 {
     out.clear();
     std::vector<std::string> texts;
-    texts.reserve(rows.GetNumValues());
+    // A client's set may name far more ids than the table holds rows.
+    constexpr int64_t mostReserved = 65536;
+    texts.reserve(static_cast<size_t>(std::min(rows.Count(), mostReserved)));
     SelectTextForRowIds(rows, COLUMN_UUID, texts);
     out.reserve(texts.size());
     for (const std::string& text : texts)

@@ -38,7 +38,7 @@ int64_t SoundDatabaseViewBase::GetRowIDOfIndex(int32_t index)
         indexes.AddRange(index, index + 1);
     RowIdSet rowIds;
     GetRowIDsOfIndexes(indexes, rowIds);
-    if (rowIds.GetNumRanges() == 1 && rowIds.GetNumValues() == 1)
+    if (rowIds.Count() == 1)
         return rowIds.GetRangeStart(0);
     return 0;
 }

@@ -275,7 +275,7 @@ try
     for (const int32_t column : columns)
         if (database->GetColumn(column) == nullptr)
             return false;
-    const size_t count = rowIds.GetNumValues();
+    const int64_t count = rowIds.Count();
     if (count == 0 || !ReadRecordByRowId(rowIds.GetRangeStart(0), example))
     {
         columns.clear();

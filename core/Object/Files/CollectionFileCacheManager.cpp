@@ -22,13 +22,32 @@ CollectionFileCacheManager::~CollectionFileCacheManager()
     collectionFileCacheManagerSingleton.Forget(this);
 }
 
+bool CollectionFileCacheManager::ReadStamp(const std::string& path, Stamp& stamp)
+{
+    std::error_code error;
+    stamp.size = std::filesystem::file_size(path, error);
+    if (error)
+        return false;
+    stamp.modified = std::filesystem::last_write_time(path, error);
+    return !error;
+}
+
 CollectionFileCacheManager::IndexPtr CollectionFileCacheManager::GetIndex(const std::string& path)
 {
+    // Taken before the file is read: a file changed while it is indexed then differs at the next look.
+    Stamp stamp;
+    const bool readable = ReadStamp(path, stamp);
     {
         std::lock_guard lock(mutex);
         if (const auto found = indexes.find(path); found != indexes.end())
-            return found->second;
+        {
+            if (readable && found->second.stamp == stamp)
+                return found->second.index;
+            EvictLocked(path);
+        }
     }
+    if (!readable)
+        return nullptr;
 
     // Built without the lock: other readers need not wait for the file.
     auto built = std::make_shared<CollectionFileIndex>();
@@ -36,10 +55,14 @@ CollectionFileCacheManager::IndexPtr CollectionFileCacheManager::GetIndex(const 
         return nullptr;
 
     std::lock_guard lock(mutex);
-    // Another thread may have indexed the same file meanwhile; the first index stays.
+    // Another thread may have indexed the same form of the file meanwhile; the first index stays.
     if (const auto found = indexes.find(path); found != indexes.end())
-        return found->second;
-    Insert(path, built);
+    {
+        if (found->second.stamp == stamp)
+            return found->second.index;
+        EvictLocked(path);
+    }
+    Insert(path, built, stamp);
     return built;
 }
 
@@ -66,19 +89,22 @@ void CollectionFileCacheManager::EvictLocked(const std::string& path)
     const auto found = indexes.find(path);
     if (found == indexes.end())
         return;
-    totalItems -= found->second->itemCount;
+    totalItems -= found->second.index->itemCount;
     indexes.erase(found);
     order.remove(path);
 }
 
-void CollectionFileCacheManager::Insert(const std::string& path, IndexPtr index)
+void CollectionFileCacheManager::Insert(const std::string& path, IndexPtr index, const Stamp& stamp)
 {
+    // Its holder keeps it; keeping it here too would first evict every index the cache could keep.
+    if (index->itemCount > maxItems)
+        return;
     while (!order.empty() && totalItems + index->itemCount > maxItems)
         EvictLocked(std::string(order.front())); // a copy: the eviction removes the entry it names
 
     order.push_back(path);
     totalItems += index->itemCount;
-    indexes[path] = std::move(index);
+    indexes[path] = Entry{std::move(index), stamp};
 }
 
 } // namespace Corvane

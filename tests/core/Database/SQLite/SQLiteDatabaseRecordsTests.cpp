@@ -118,9 +118,9 @@ TEST(RowIdSetExtractionTest, AscendingIdsBuildRangesAndLowerIdsMerge)
     for (int64_t id : {3, 4, 5, 9})
         Corvane::RowIdSetExtraction::AddId(set, id);
     RowIdSet expected(3, 6);
-    expected.AppendRange(9, 10);
+    expected.AddRange(9, 10);
     EXPECT_EQ(set, expected);
-    EXPECT_EQ(set.GetNumValues(), 4u);
+    EXPECT_EQ(set.Count(), 4);
 
     RowIdSet gap;
     for (int64_t id : {3, 5, 4})
@@ -135,8 +135,8 @@ TEST_F(SQLiteDatabaseRecordsTest, RecordListCollectsTheRowsOfEveryBatch)
     for (int i = 1; i <= 6; ++i)
         database.InsertOrReplaceRecord(Named("n" + std::to_string(i)));
     RowIdSet ids(1, 3);
-    ids.AppendRange(4, 5);
-    ids.AppendRange(6, 7);
+    ids.AddRange(4, 5);
+    ids.AddRange(6, 7);
     std::vector<Record> records;
     database.GetSession()->ExecuteForRowSet("SELECT * FROM SoundDatabase",
                                             SQLiteDatabase::MakeRecordListExtraction(records), ids, 2, 50);

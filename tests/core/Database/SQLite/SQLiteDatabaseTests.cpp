@@ -155,8 +155,8 @@ TEST_F(SQLiteDatabaseTest, UpdateRowsQuotesTextAndWritesBooleansAsDigits)
     SqlTrace trace(*session);
 
     RowIdSet ids;
-    ids.AppendRange(1, 3);
-    ids.AppendRange(4, 5);
+    ids.AddRange(1, 3);
+    ids.AddRange(4, 5);
     table.UpdateRows(ids, {{1, Poco::Dynamic::Var(std::string("O'Brien"))}, {2, Poco::Dynamic::Var(true)}});
     EXPECT_EQ(trace.Statements(),
               (std::vector<std::string>{"UPDATE People SET Name='O''Brien',Age=1 WHERE rowid BETWEEN 1 AND 2",
@@ -188,7 +188,7 @@ TEST_F(SQLiteDatabaseTest, CountsAndRowIds)
     EXPECT_EQ(set, RowIdSet(1, 5));
 
     RowIdSet someIds;
-    someIds.AppendRange(1, 4);
+    someIds.AddRange(1, 4);
     EXPECT_EQ(table.CountDistinct(someIds, 1), 2);
     SqlTrace trace(*session);
     EXPECT_EQ(table.CountDistinct({}, 1), 0);

@@ -158,9 +158,9 @@ TEST_F(SQLiteSessionTest, RowSetRunsBecomeBetweenAndScatteredIdsInListsOfFifty)
     SqlTrace trace(*session);
 
     SQLiteSession::RowIdSet ids;
-    ids.AppendRange(1, 4);
-    ids.AppendRange(10, 11);
-    ids.AppendRange(12, 13);
+    ids.AddRange(1, 4);
+    ids.AddRange(10, 11);
+    ids.AddRange(12, 13);
     EXPECT_TRUE(session->ExecuteForRowSet("DELETE FROM T", nullptr, ids, 2, 50));
     EXPECT_EQ(trace.Statements(), (std::vector<std::string>{"DELETE FROM T WHERE rowid BETWEEN 1 AND 3",
                                                             "DELETE FROM T WHERE rowid IN (10,12)"}));
@@ -171,7 +171,7 @@ TEST_F(SQLiteSessionTest, RowSetRunsBecomeBetweenAndScatteredIdsInListsOfFifty)
 
     SQLiteSession::RowIdSet scattered;
     for (int64_t id = 0; id < 120; ++id)
-        scattered.AppendRange(id * 2 - 100, id * 2 - 99); // negative ids keep their sign
+        scattered.AddRange(id * 2 - 100, id * 2 - 99); // negative ids keep their sign
     EXPECT_TRUE(session->ExecuteForRowSet("DELETE FROM T", nullptr, scattered, 2, 50));
     const auto statements = trace.Statements();
     ASSERT_EQ(statements.size(), 3u);

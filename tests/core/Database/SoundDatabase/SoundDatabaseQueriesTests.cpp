@@ -230,7 +230,7 @@ TEST_F(SoundDatabaseQueriesTest, UpdateColumnsForRowIdsBatchesTheRows)
     values.mutable_info()->set_name("O'Hara");
     values.mutable_info()->set_rating(3);
     RowIdSet rows(10, 13);
-    rows.AppendRange(40, 41);
+    rows.AddRange(40, 41);
     trace = std::make_unique<SqlTrace>(*database.GetSession());
     database.UpdateColumnsForRowIds(rows, {3, 17, 99}, values);
     EXPECT_EQ(trace->Statements(),
