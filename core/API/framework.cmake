@@ -3,3 +3,7 @@ find_package(cppzmq REQUIRED)
 target_link_libraries(corvane PUBLIC cppzmq)
 # The server object serves the framework's services over the RPC layer.
 target_link_libraries(corvane PUBLIC zmqrpc_services)
+# The server's sources compile on their own, outside the batches: the batches of the other areas then
+# stay as they are whatever the server adds, and names local to those sources never meet these.
+file(GLOB ZELM_API_SERVER_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Server/*.cpp")
+set_source_files_properties(${ZELM_API_SERVER_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -43,6 +43,7 @@ class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
 class SynthRunningPublisher;
+class UndoStatusPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
 class ZqjManager;
@@ -295,6 +296,12 @@ public:
         synthRunningPublisher.store(publisher);
     }
 
+    /** The server's undo publisher, which every performance made while it is installed joins; null
+        while no server runs.
+    */
+    UndoStatusPublisher* GetUndoStatusPublisher() const { return undoStatusPublisher.load(); }
+    void SetUndoStatusPublisher(UndoStatusPublisher* publisher) { undoStatusPublisher.store(publisher); }
+
     /** The thread on which the shared timers fire. */
     SharedTimerThreadManager* GetSharedTimerThreadManager() const { return sharedTimerThreadManager.load(); }
     void SetSharedTimerThreadManager(SharedTimerThreadManager* manager)
@@ -367,6 +374,7 @@ private:
     std::atomic<ZqjManager*> zqjManager{nullptr};
     std::atomic<BackgroundTaskQueue*> backgroundTaskQueue{nullptr};
     std::atomic<SynthRunningPublisher*> synthRunningPublisher{nullptr};
+    std::atomic<UndoStatusPublisher*> undoStatusPublisher{nullptr};
     std::atomic<FixedCostBudgets*> systemCost{nullptr};
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};

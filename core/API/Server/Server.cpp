@@ -2,6 +2,9 @@
 
 #include "API/Message/QueryResult.pb.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "API/Server/ServerObjectNotificationPublisher.h"
+#include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
+#include "API/Server/UndoNotificationPublisher.h"
 #include "API/ZmqContext.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
@@ -183,6 +186,10 @@ Server::Server(EngineContext* context, const std::string& type)
     , engineContext(context)
     , serviceType(type)
     , heartbeatWait([](Poco::Event& wake) { wake.tryWait(heartbeatIntervalMilliseconds); })
+    , objectNotificationPublisher(std::make_unique<ServerObjectNotificationPublisher>(*this))
+    , parameterDescriptorNotificationPublisher(
+          std::make_unique<ServerParameterDescriptorNotificationPublisher>(*this))
+    , undoNotificationPublisher(std::make_unique<UndoNotificationPublisher>(*this))
 {
     if (engineContext != nullptr)
     {
@@ -288,6 +295,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 
     heartbeat = std::make_unique<Heartbeat>(*this);
     heartbeat->Start(5);
+    InstallPublishers(true);
     return true;
 }
 
@@ -303,6 +311,8 @@ void Server::Stop()
 
     if (rpc != nullptr)
         rpc->application->terminate();
+
+    InstallPublishers(false);
 
     if (heartbeat != nullptr)
         heartbeat->SetStopFlag();
@@ -320,6 +330,27 @@ void Server::Stop()
 
     // Last, so that a call waiting for the edit lock that the caller holds gives up.
     RetireRpc(std::move(rpc));
+}
+
+void Server::InstallPublishers(bool install)
+{
+    if (engineContext == nullptr)
+        return;
+    if (install)
+    {
+        engineContext->SetObjectNotificationPublisher(objectNotificationPublisher.get());
+        engineContext->SetDescriptorNotificationPublisher(parameterDescriptorNotificationPublisher.get());
+        engineContext->SetUndoStatusPublisher(undoNotificationPublisher.get());
+        return;
+    }
+    if (engineContext->GetObjectNotificationPublisher() == objectNotificationPublisher.get())
+        engineContext->SetObjectNotificationPublisher(nullptr);
+    if (engineContext->GetDescriptorNotificationPublisher() == parameterDescriptorNotificationPublisher.get())
+        engineContext->SetDescriptorNotificationPublisher(nullptr);
+    if (engineContext->GetUndoStatusPublisher() == undoNotificationPublisher.get())
+        engineContext->SetUndoStatusPublisher(nullptr);
+    // No undo manager keeps the publisher: performances made from now on do not join it.
+    undoNotificationPublisher->LeaveAll();
 }
 
 void Server::RetireRpc(std::unique_ptr<RpcGeneration> generation)

@@ -36,6 +36,10 @@ class ServerPublishMessage;
 namespace Corvane
 {
 
+class ServerObjectNotificationPublisher;
+class ServerParameterDescriptorNotificationPublisher;
+class UndoNotificationPublisher;
+
 /** The RPC server of one engine root, and the root of the object tree that its clients browse.
 
     Start binds the RPC endpoints and the publish channel (port + 1), registers the services, starts
@@ -230,6 +234,15 @@ private:
     Poco::Event wakeEvent{Poco::Event::EVENT_AUTORESET};
     HeartbeatWait heartbeatWait;
     std::unique_ptr<Heartbeat> heartbeat;
+
+    // The notification publishers live with the server and are installed in the engine root while
+    // it runs, so that a thread that took one from the root just before the stop still finds it.
+    std::unique_ptr<ServerObjectNotificationPublisher> objectNotificationPublisher;
+    std::unique_ptr<ServerParameterDescriptorNotificationPublisher> parameterDescriptorNotificationPublisher;
+    std::unique_ptr<UndoNotificationPublisher> undoNotificationPublisher;
+
+    /** Installs the publishers in the engine root, or takes them out. */
+    void InstallPublishers(bool install);
 
     ListenerList<ServerListener> listeners;
     Directory directory{*this};
