@@ -4,6 +4,7 @@
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/EventManager.h"
 #include "Engine/ParameterSmoother.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/ProductBase.h"
@@ -39,6 +40,7 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     externalMidi->EnableSensingTransmit();
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
+    eventManager = std::make_unique<EventManager>(context, *internalMidi);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineStarting(this);
     if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
@@ -66,6 +68,7 @@ void Engine::Shutdown()
     settingsWriteTimer->StopTimer(context, true);
     WriteGlobalSettings();
 
+    eventManager.reset();
     internalMidi->ClearDevices();
     externalMidi->DisableSensingTransmit();
     externalMidi->ClearDevices();

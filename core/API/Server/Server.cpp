@@ -2,6 +2,8 @@
 
 #include "API/Message/QueryResult.pb.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "API/Server/ClientServiceImpl.h"
+#include "API/Server/EventServiceImpl.h"
 #include "API/Server/ServerObjectNotificationPublisher.h"
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
 #include "API/Server/UndoNotificationPublisher.h"
@@ -267,7 +269,8 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
         return false;
     }
 
-    // The standard services come with their issues; subclasses add theirs.
+    rpc->Register(std::make_unique<ClientServiceImpl>(*this));
+    rpc->Register(std::make_unique<EventServiceImpl>(*this));
     registering = &rpc;
     OnServicesRegistered();
     registering = nullptr;
