@@ -37,6 +37,7 @@ class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
+class ServerControl;
 class ScalePool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
@@ -170,6 +171,11 @@ public:
     }
     Engine* GetEngine() const { return engine.get(); }
     EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
+
+    /** The root server object, made with a root that has a port, which the engine starts it on;
+        null for a root without one.
+    */
+    ServerControl* GetServer() const { return server.get(); }
 
     /** The server object "Progress" under which the global progress items are listed. */
     ProgressManager* GetProgressManager() const override { return progressManager.get(); }
@@ -363,6 +369,7 @@ private:
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
+    std::unique_ptr<ServerControl> server;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];

@@ -9,6 +9,7 @@
 #include "API/Server/UndoNotificationPublisher.h"
 #include "API/ZmqContext.h"
 #include "Object/CurrentObjectMap.h"
+#include "Object/ProductService.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 
 #include <zmqrpc/application.h>
@@ -147,6 +148,7 @@ struct Server::RpcGeneration
     std::shared_ptr<Dispatch> dispatch = std::make_shared<Dispatch>();
     std::vector<std::unique_ptr<zmqrpc::service>> services;
     std::vector<std::unique_ptr<DispatchGate>> gates;
+    std::vector<std::unique_ptr<ProductService>> productServices;
     std::unique_ptr<zmqrpc::server> server;
     std::unique_ptr<zmqrpc::application> application;
 
@@ -155,6 +157,13 @@ struct Server::RpcGeneration
         gates.push_back(std::make_unique<DispatchGate>(dispatch, *service));
         server->register_service(gates.back().get());
         services.push_back(std::move(service));
+    }
+
+    void Register(std::unique_ptr<ProductService> service)
+    {
+        gates.push_back(std::make_unique<DispatchGate>(dispatch, service->GetService()));
+        server->register_service(gates.back().get());
+        productServices.push_back(std::move(service));
     }
 };
 
@@ -506,6 +515,12 @@ void Server::RegisterRpcThread()
 }
 
 void Server::RegisterService(std::unique_ptr<zmqrpc::service> service)
+{
+    if (registering != nullptr && *registering != nullptr && service != nullptr)
+        (*registering)->Register(std::move(service));
+}
+
+void Server::RegisterService(std::unique_ptr<ProductService> service)
 {
     if (registering != nullptr && *registering != nullptr && service != nullptr)
         (*registering)->Register(std::move(service));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/EngineContext.h"
+#include "Engine/ServerControl.h"
 #include "Object/ListenerList.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ServerListener.h"
@@ -36,6 +37,7 @@ class ServerPublishMessage;
 namespace Corvane
 {
 
+class ProductService;
 class ServerObjectNotificationPublisher;
 class ServerParameterDescriptorNotificationPublisher;
 class UndoNotificationPublisher;
@@ -54,7 +56,7 @@ class UndoNotificationPublisher;
     relative path lookup and the directory's share a name) and its synth-running publisher; it
     installs both on construction.
 */
-class Server : public ServerObject, public SynthRunningPublisher
+class Server : public ServerObject, public ServerControl, public SynthRunningPublisher
 {
 public:
     /** Opens nothing and starts nothing. The engine root gives the DNS-SD type "_zelm-synth._tcp". */
@@ -69,14 +71,14 @@ public:
         False when a bind failed; then nothing listens. Throws zmq::error_t when the publish socket
         cannot be made or configured. With advertise, the server is announced under the name.
     */
-    bool Start(int32_t port, const std::string& name, bool advertise);
+    bool Start(int32_t port, const std::string& name, bool advertise) override;
 
     /** Publishes server_quitting, ends the heartbeat and the notification publishers, closes the
         publish channel and ends the dispatch of requests: a call waiting for the edit lock is
         answered with the generic failure, and when Stop does not run on one of the RPC worker
         threads they are joined before it returns. Nothing unless started.
     */
-    void Stop();
+    void Stop() override;
 
     /** Sends one notification to every client; nothing unless started. Any thread. */
     void Publish(const ZelmProtocolMessage::ServerPublishMessage& message);
@@ -91,7 +93,7 @@ public:
     void RemoveClient(int32_t clientId);
 
     void RequestQuit();
-    void NotifyPreloadCompleted();
+    void NotifyPreloadCompleted() override;
 
     /** Tells the listeners, then publishes synth_running_changed. */
     void SetSynthRunning() override;
@@ -173,6 +175,9 @@ protected:
         OnServicesRegistered.
     */
     void RegisterService(std::unique_ptr<zmqrpc::service> service);
+
+    /** The same for a product's service, which the server keeps beside its own. */
+    void RegisterService(std::unique_ptr<ProductService> service);
 
 private:
     /** The directory operations, which resolve from the server and mark what they find published. */
