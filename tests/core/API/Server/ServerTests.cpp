@@ -42,8 +42,28 @@ public:
         return std::find(events.begin(), events.end(), event) != events.end();
     }
 
+    /** Holds a call until the test lets it go; kept here, as the test lets it go while the server
+        that owns the service may be destroying it.
+    */
+    void WaitUntilLetGo()
+    {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return letGo; });
+    }
+
+    void LetGo()
+    {
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+        }
+        released.notify_all();
+    }
+
 private:
     std::mutex mutex;
+    std::condition_variable released;
+    bool letGo = false;
     std::vector<std::string> events;
 };
 
@@ -72,10 +92,7 @@ public:
                 zmqrpc::reply<ZelmProtocolMessage::ClientRemoveResponse> reply) override
     {
         Record("remove entered");
-        {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [this] { return letGo; });
-        }
+        log->WaitUntilLetGo();
         Record("remove left");
         reply.send({});
     }
@@ -98,23 +115,11 @@ public:
         reply.send(response);
     }
 
-    void LetGo()
-    {
-        {
-            std::lock_guard lock(mutex);
-            letGo = true;
-        }
-        released.notify_all();
-    }
-
     void Record(const std::string& event) { log->Record(event); }
 
 private:
     Server& server;
     std::shared_ptr<EventLog> log;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool letGo = false;
 };
 
 /** A server whose admission and services the test sets. */
@@ -353,7 +358,7 @@ TEST_F(ServerTest, StopReturnsOnlyOnceTheCallsInProgressEndedAndNothingRunsAfter
             log.Record("stop returned");
         });
     ASSERT_TRUE(WaitUntil([&] { return server->IsPublishingStopped(); }));
-    server->recording->LetGo();
+    log.LetGo();
     stopping.join();
 
     const std::vector<std::string> events = log.Events();
