@@ -1,12 +1,9 @@
 # The shared ZeroMQ context of the remote-access layer.
 find_package(cppzmq REQUIRED)
 target_link_libraries(corvane PUBLIC cppzmq)
-# The services' generated bases, which the server's service implementations derive from.
+# The server object serves the framework's services over the RPC layer.
 target_link_libraries(corvane PUBLIC zmqrpc_services)
-# The service implementations read the generated messages' namespace unqualified; kept out of the
-# unity batches, so that it does not reach the framework's files batched after them.
-set_source_files_properties(
-    "${CMAKE_CURRENT_LIST_DIR}/Server/SoundLibraryServiceImpl.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/Server/SoundLibraryServiceImplEdits.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/Server/SoundLibraryServiceImplTransfers.cpp"
-    TARGET_DIRECTORY corvane PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The server's sources compile on their own, outside the batches: the batches of the other areas then
+# stay as they are whatever the server adds, and names local to those sources never meet these.
+file(GLOB ZELM_API_SERVER_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Server/*.cpp")
+set_source_files_properties(${ZELM_API_SERVER_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

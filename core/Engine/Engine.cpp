@@ -4,7 +4,9 @@
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/EventManager.h"
 #include "Engine/ParameterSmoother.h"
+#include "Engine/ServerControl.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/ProductBase.h"
 #include "Object/SystemPreferencesSource.h"
@@ -12,6 +14,7 @@
 #include "Object/Threads/Thread.h"
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 namespace Corvane
@@ -39,8 +42,16 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     externalMidi->EnableSensingTransmit();
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
+    eventManager = std::make_unique<EventManager>(context, *internalMidi);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineStarting(this);
+    if (ServerControl* server = context->GetServer(); server != nullptr && startServer)
+    {
+        SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
+        // A port in use leaves the engine without a server rather than without a start.
+        if (!server->Start(serverPort, preferences != nullptr ? preferences->GetServerName() : std::string(), true))
+            std::cerr << "Server: cannot listen on port " << serverPort << std::endl;
+    }
     if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
         preferences->EngineStarted();
     return true;
@@ -49,6 +60,9 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
 void Engine::Shutdown()
 {
     shuttingDown.store(true);
+    // Clients hear the server quit before anything they use goes.
+    if (ServerControl* server = context->GetServer())
+        server->Stop();
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -66,6 +80,7 @@ void Engine::Shutdown()
     settingsWriteTimer->StopTimer(context, true);
     WriteGlobalSettings();
 
+    eventManager.reset();
     internalMidi->ClearDevices();
     externalMidi->DisableSensingTransmit();
     externalMidi->ClearDevices();

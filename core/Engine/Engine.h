@@ -12,6 +12,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class EventManager;
 class MidiDeviceGroup;
 class ParameterSmoother;
 
@@ -102,6 +103,11 @@ public:
     /** "External MIDI": the MIDI ports; it sends Active Sensing when idle from Initialise to Shutdown. */
     MidiDeviceGroup& GetExternalMidiGroup() const { return *externalMidi; }
 
+    /** The input of what clients play, in the internal group; null before Initialise and after
+        Shutdown.
+    */
+    EventManager* GetEventManager() const { return eventManager.get(); }
+
     //==============================================================================
     /** The sample memory as the engine sees it: whether its free bytes fell below the reclaim
         threshold, and the reclaim that unloads until they are over it again. The root installs
@@ -119,6 +125,7 @@ private:
     EngineContext* context;
     std::unique_ptr<MidiDeviceGroup> internalMidi;
     std::unique_ptr<MidiDeviceGroup> externalMidi;
+    std::unique_ptr<EventManager> eventManager;
     std::unique_ptr<EditTransactionThread> editTransactionThread;
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
     std::atomic<ParameterSmoother*> parameterSmoother{nullptr};

@@ -40,12 +40,14 @@ class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
+class ServerControl;
 class ScalePool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
 class SynthRunningPublisher;
+class UndoStatusPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
 class WaveSequencerSubRateParamsPool;
@@ -173,6 +175,11 @@ public:
     }
     Engine* GetEngine() const { return engine.get(); }
     EngineCallQueue* GetEngineCallQueue() const { return engineCallQueue.get(); }
+
+    /** The root server object, made with a root that has a port, which the engine starts it on;
+        null for a root without one.
+    */
+    ServerControl* GetServer() const { return server.get(); }
 
     /** The server object "Progress" under which the global progress items are listed. */
     ProgressManager* GetProgressManager() const override { return progressManager.get(); }
@@ -311,6 +318,12 @@ public:
         synthRunningPublisher.store(publisher);
     }
 
+    /** The server's undo publisher, which every performance made while it is installed joins; null
+        while no server runs.
+    */
+    UndoStatusPublisher* GetUndoStatusPublisher() const { return undoStatusPublisher.load(); }
+    void SetUndoStatusPublisher(UndoStatusPublisher* publisher) { undoStatusPublisher.store(publisher); }
+
     /** The thread on which the shared timers fire. */
     SharedTimerThreadManager* GetSharedTimerThreadManager() const { return sharedTimerThreadManager.load(); }
     void SetSharedTimerThreadManager(SharedTimerThreadManager* manager)
@@ -377,6 +390,7 @@ private:
     std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
+    std::unique_ptr<ServerControl> server;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];
@@ -388,6 +402,7 @@ private:
     std::atomic<ZqjManager*> zqjManager{nullptr};
     std::atomic<BackgroundTaskQueue*> backgroundTaskQueue{nullptr};
     std::atomic<SynthRunningPublisher*> synthRunningPublisher{nullptr};
+    std::atomic<UndoStatusPublisher*> undoStatusPublisher{nullptr};
     std::atomic<FixedCostBudgets*> systemCost{nullptr};
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};

@@ -4,6 +4,7 @@
 
 #include "Object/Threads/Thread.h"
 
+#include <chrono>
 #include <limits>
 
 namespace Corvane
@@ -77,6 +78,49 @@ void ObjectTree::UnlockShared()
     }
 }
 
+namespace
+{
+// How often a waiter that may give up asks whether it should.
+constexpr std::chrono::milliseconds giveUpPollInterval{2};
+} // namespace
+
+bool ObjectTree::LockExclusiveUnless(const std::function<bool()>& giveUp)
+{
+    std::unique_lock lock(editMutex);
+    while (writerActive)
+    {
+        if (giveUp())
+            return false;
+        writerGate.wait_for(lock, giveUpPollInterval);
+    }
+    writerActive = true;
+    while (readerCount != 0)
+    {
+        if (giveUp())
+        {
+            writerActive = false;
+            lock.unlock();
+            writerGate.notify_all();
+            return false;
+        }
+        readersGone.wait_for(lock, giveUpPollInterval);
+    }
+    return true;
+}
+
+bool ObjectTree::LockSharedUnless(const std::function<bool()>& giveUp)
+{
+    std::unique_lock lock(editMutex);
+    while (writerActive || readerCount == maxReaders)
+    {
+        if (giveUp())
+            return false;
+        writerGate.wait_for(lock, giveUpPollInterval);
+    }
+    ++readerCount;
+    return true;
+}
+
 //==============================================================================
 ObjectTree::EditLock::EditLock(ObjectTree& owner)
     : tree(owner)
@@ -98,6 +142,24 @@ ObjectTree::EditLock::EditLock(ObjectTree& owner)
 ObjectTree::EditLock::EditLock(EngineContext& context)
     : EditLock(ObjectTreeOf(context))
 {
+}
+
+ObjectTree::EditLock::EditLock(ObjectTree& owner, const std::function<bool()>& giveUp)
+    : tree(owner)
+{
+    const uint64_t self = Thread::GetCurrentThreadId();
+    if (tree.ownerThread.load() == self)
+    {
+        ++tree.recursion;
+    }
+    else
+    {
+        if (!tree.LockExclusiveUnless(giveUp))
+            return;
+        tree.ownerThread.store(self);
+        tree.recursion = 1;
+    }
+    locked = true;
 }
 
 ObjectTree::EditLock::~EditLock()
@@ -125,6 +187,12 @@ ObjectTree::EditReadLock::EditReadLock(ObjectTree& owner)
 ObjectTree::EditReadLock::EditReadLock(EngineContext& context)
     : EditReadLock(ObjectTreeOf(context))
 {
+}
+
+ObjectTree::EditReadLock::EditReadLock(ObjectTree& owner, const std::function<bool()>& giveUp)
+    : tree(owner)
+{
+    locked = tree.LockSharedUnless(giveUp);
 }
 
 ObjectTree::EditReadLock::~EditReadLock()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace Corvane
@@ -40,7 +41,15 @@ public:
         explicit EditLock(ObjectTree& tree);
         /** The lock of the engine root's tree. */
         explicit EditLock(EngineContext& context);
+        /** Waits for the exclusive side until it is free or giveUp answers true (asked every few
+            milliseconds while waiting); then it holds nothing. For waiters that the tree's owner must
+            be able to release, such as the server's calls when the server stops.
+        */
+        EditLock(ObjectTree& tree, const std::function<bool()>& giveUp);
         ~EditLock();
+
+        /** False when the lock gave up waiting. */
+        bool IsLocked() const { return locked; }
 
     private:
         ObjectTree& tree;
@@ -57,7 +66,12 @@ public:
         explicit EditReadLock(ObjectTree& tree);
         /** The lock of the engine root's tree. */
         explicit EditReadLock(EngineContext& context);
+        /** Waits for the shared side until it is free or giveUp answers true, as EditLock does. */
+        EditReadLock(ObjectTree& tree, const std::function<bool()>& giveUp);
         ~EditReadLock();
+
+        /** False when the lock gave up waiting. */
+        bool IsLocked() const { return locked; }
 
     private:
         ObjectTree& tree;
@@ -115,6 +129,8 @@ private:
     void UnlockExclusive();
     void LockShared();
     void UnlockShared();
+    bool LockExclusiveUnless(const std::function<bool()>& giveUp);
+    bool LockSharedUnless(const std::function<bool()>& giveUp);
 
     // The edit lock.
     std::mutex editMutex;

@@ -299,6 +299,11 @@ std::unique_ptr<MidiInterceptor> ProductBase::CreateMidiInterceptor(EngineContex
     return nullptr;
 }
 
+bool ProductBase::AcceptClient(const std::string&, const std::string&, std::string&)
+{
+    return true;
+}
+
 std::unique_ptr<ProductService> ProductBase::CreateProductService(Server*)
 {
     return nullptr;

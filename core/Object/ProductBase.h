@@ -194,6 +194,9 @@ public:
     /** An object that sees every channel message before the performances do; none by default. */
     virtual std::unique_ptr<MidiInterceptor> CreateMidiInterceptor(EngineContext* context);
 
+    /** Whether a client may register with the server; a refusal may say why. True by default. */
+    virtual bool AcceptClient(const std::string& name, const std::string& version, std::string& rejectionReason);
+
     /** An extra RPC service that the server registers; none by default. */
     virtual std::unique_ptr<ProductService> CreateProductService(Server* server);
 

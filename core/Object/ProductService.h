@@ -1,5 +1,10 @@
 #pragma once
 
+namespace zmqrpc
+{
+class service;
+}
+
 namespace Corvane
 {
 
@@ -10,6 +15,11 @@ class ProductService
 {
 public:
     virtual ~ProductService() = default;
+
+    /** The service that the server registers under its descriptor's short name; the product's
+        service object keeps it for as long as it lives.
+    */
+    virtual zmqrpc::service& GetService() = 0;
 };
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Corvane
 {
@@ -56,6 +57,9 @@ public:
         from their rows. Off by default.
     */
     virtual bool AlwaysLoadsOriginalProgram() { return false; }
+
+    /** "Server Name": the name under which the engine's server is announced; empty by default. */
+    virtual std::string GetServerName() { return {}; }
 
     /** "CMT ID", 0 to 255: the instrument's byte in the keys of its voices. 0 by default. */
     virtual int32_t GetCmtId() { return 0; }

@@ -4,6 +4,7 @@
 #include "Engine/EngineContext.h"
 
 #include "Bank/Mixer/MixerDsp.h"
+#include "API/Server/NLKServer.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Program/VoiceModelBase.h"
@@ -127,6 +128,11 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     // Before the product hears of the root, so that what it starts can post tasks.
     backgroundTaskThread = std::make_unique<BackgroundTaskThread>();
     SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
+    // The root of the tree that clients browse, before the engine that starts it. Only a root with a
+    // port has one: its "Current Performance" brings up the sound library's singleton, which a root
+    // without a storage root must not.
+    if (serverPort != 0)
+        server = std::make_unique<NLKServer>(this);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
     VoiceModelManager::GetInstance()->NotifyEngineContextCreated(this);
@@ -180,6 +186,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // list and give their memory back before those go.
     {
         EditLock lock(*this);
+        // Stopped by the engine's shutdown; its "Current Performance" gives its performance back to
+        // the pool before the pool goes.
+        server.reset();
         scalePool.reset();
         performancePool.reset();
         for (std::unique_ptr<ProductObject>& object : productObjects)

@@ -14,6 +14,7 @@
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/SystemPreferencesSource.h"
+#include "Object/Undo/UndoStatusPublisher.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -155,10 +156,17 @@ Performance::Performance(EngineContext* context, const char* objectName)
     }
     arpeggiator.InitialiseType();
     arpeggiator.SetMidiDispatch(&midiRouter);
+    // Clients of a running server hear of every change of this performance's undo status.
+    if (context != nullptr)
+        if (UndoStatusPublisher* publisher = context->GetUndoStatusPublisher())
+            publisher->Join(undoManager);
 }
 
 Performance::~Performance()
 {
+    if (EngineContext* context = GetEngineContext())
+        if (UndoStatusPublisher* publisher = context->GetUndoStatusPublisher())
+            publisher->Leave(undoManager);
     ListenToSystemPreferences(false);
     arpeggiator.SetMidiDispatch(nullptr);
     if (EngineContext* context = GetEngineContext())

@@ -417,6 +417,11 @@ int32_t SystemPreferences::MakeRandomByte()
     return static_cast<int32_t>(((RandomSeed() & 0xFFu) * 53u + 107u) % 256u);
 }
 
+std::string SystemPreferences::GetServerName()
+{
+    return serverName.GetValue().GetText();
+}
+
 void SystemPreferences::PublishServerName()
 {
     if (SystemPreferencesHost* target = host.load())

@@ -112,6 +112,9 @@ public:
     /** Called by the engine once it has started; nothing to do yet. */
     void EngineStarted() override;
 
+    /** "Server Name". */
+    std::string GetServerName() override;
+
     /** The engine's side of the preferences; null for none. */
     void SetHost(SystemPreferencesHost* newHost) { host.store(newHost); }
 

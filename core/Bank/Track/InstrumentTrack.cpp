@@ -4,9 +4,11 @@
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/TrackList.h"
+#include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileReport.h"
+#include "Object/ProgressManager.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
@@ -74,6 +76,13 @@ InstrumentTrack::InstrumentTrack(DynamicTrack* slot)
 
     PerformanceDescriptors& descriptors = PerformanceDescriptors::Get();
     AddChild(&loadingTrackData);
+    loadingTrackDataObjectId.Initialise(loadingTrackData.GetName(), &SharedDescriptors::Get().objectId,
+                                        Value(), 1);
+    {
+        Value idValue;
+        idValue.SetInt64(loadingTrackData.GetID());
+        loadingTrackDataObjectId.SetValue(idValue, directChangeMode);
+    }
     AddChild(&container);
     AddChild(&arpeggiator);
     AddParameter(octaveShift, "Octave Shift", &descriptors.trackOctaveShift, Value(0));
@@ -88,6 +97,11 @@ InstrumentTrack::InstrumentTrack(DynamicTrack* slot)
 
 InstrumentTrack::~InstrumentTrack()
 {
+    if (IsProgressListed())
+    {
+        ServerObject* list = loadingTrackDataObjectId.GetParentObject();
+        list->RemoveChildren(list->IndexOfChild(&loadingTrackDataObjectId), 1, false);
+    }
     // A job reaches the track only under the edit lock: once the track has left the link under it,
     // no job touches the track again. The job never waits with the edit lock, so it is woken after.
     {
@@ -289,7 +303,30 @@ void InstrumentTrack::ChildValueChanged(Object* child, int32_t changeMode)
 {
     if (child == &octaveShift)
         CallOnEngineThread([this] { ClearPolyPressure(); });
+    else if (child == &loadingTrackData)
+        UpdateProgressListing();
     StorableServerObject::ChildValueChanged(child, changeMode);
+}
+
+bool InstrumentTrack::IsProgressListed()
+{
+    ProgressManager* list = engineContext != nullptr ? engineContext->GetProgressManager() : nullptr;
+    return list != nullptr && loadingTrackDataObjectId.GetParent() == list;
+}
+
+void InstrumentTrack::UpdateProgressListing()
+{
+    ProgressManager* list = engineContext != nullptr ? engineContext->GetProgressManager() : nullptr;
+    if (list == nullptr)
+        return;
+    const bool listed = IsProgressListed();
+    if (loadingTrackData.GetValue().ToInt() == 100)
+    {
+        if (listed)
+            list->RemoveChildren(list->IndexOfChild(&loadingTrackDataObjectId), 1, false);
+    }
+    else if (!listed)
+        list->AddChild(&loadingTrackDataObjectId);
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include "Object/Loading/PoolObject.h"
 #include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"
+#include "Parameter/ObjectIdParameter.h"
 #include "Parameter/ProgressItem.h"
 #include "Parameter/ReadOnlyBoolParameter.h"
 
@@ -180,6 +181,11 @@ public:
     ProgramContainer& GetContainer() { return container; }
     InstrumentTrackDynamicArpeggiator& GetArpeggiator() { return arpeggiator; }
     GlobalProgressItem& GetLoadingProgress() { return loadingTrackData; }
+
+    /** "Loading Track Data" under the engine's "Progress" while the load is below 100: the id of
+        the progress item. It is not one of the track's children.
+    */
+    ObjectIdParameter& GetLoadingProgressEntry() { return loadingTrackDataObjectId; }
     IntParameter& GetOctaveShift() { return octaveShift; }
     IntParameter& GetTune() { return tune; }
     IntParameter& GetVectorEgVolumeControlOutput() { return vectorEgVolumeControlOutput; }
@@ -209,6 +215,10 @@ private:
     void InstallLoadedProgram(LoadContext& context, std::shared_ptr<Program>& program);
     void RebuildSound();
 
+    /** Lists the progress entry on the engine's "Progress" below 100 and takes it off at 100. */
+    void UpdateProgressListing();
+    bool IsProgressListed();
+
     /** The current data and the retiring ones go on the engine thread; this deletes what left. */
     static void DeleteReleased(std::unique_ptr<SoundingTrackData>& data);
 
@@ -220,6 +230,7 @@ private:
     std::shared_ptr<LoadContext> inFlightLoad;
     std::atomic<bool> startPosted{false};
     GlobalProgressItem loadingTrackData{nullptr, "Loading Track Data", 100};
+    ObjectIdParameter loadingTrackDataObjectId;
     IntParameter octaveShift;
     IntParameter tune;
     IntParameter vectorEgVolumeControlOutput;

@@ -18,6 +18,7 @@
 #include "Object/DatabaseObjectStore.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
+#include "Object/ProgressManager.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 
@@ -270,6 +271,39 @@ TEST(InstrumentTrackSlotTest, AnInstrumentSlotHoldsAnInstrumentTrackNamedByItsPl
                                         "Tune", "Vector EG Volume Control Output"}));
     EXPECT_EQ(names.back(), "Gate Led");
     EXPECT_EQ(track->GetVectorEgVolumeControlOutput().GetValue().GetInt(), InstrumentTrack::vegOff);
+}
+
+TEST(InstrumentTrackSlotTest, TheLoadingEntryIsListedUnderProgressWhileBelowAHundred)
+{
+    SignalListTesting::SignalLists lists;
+    ASSERT_EQ(lists.tracks.CreateChild(-1, 1, ServerObject::directChangeMode), 1);
+    lists.SetType(0, SignalListTesting::instrument);
+    auto* track = dynamic_cast<InstrumentTrack*>(lists.TrackAt(0).GetTrack());
+    ASSERT_NE(track, nullptr);
+    ProgressManager& progress = *lists.context->GetProgressManager();
+    ObjectIdParameter& entry = track->GetLoadingProgressEntry();
+    const auto listed = [&] { return progress.IndexOfChild(&entry) >= 0; };
+    EXPECT_STREQ(entry.GetName(), "Loading Track Data");
+    EXPECT_EQ(entry.GetValue().ToInt64(), track->GetLoadingProgress().GetID());
+    EXPECT_EQ(track->IndexOfChild(&entry), -1) << "not one of the track's children";
+
+    struct Step
+    {
+        int32_t done;
+        bool listed;
+    };
+    for (const Step step :
+         {Step{40, true}, Step{60, true}, Step{100, false}, Step{100, false}, Step{10, true}})
+    {
+        SCOPED_TRACE(step.done);
+        track->GetLoadingProgress().SetProgress(step.done);
+        EXPECT_EQ(listed(), step.listed);
+    }
+    EXPECT_EQ(progress.GetNumChildren(), 1);
+
+    // The track takes its entry off the list as it goes.
+    ASSERT_TRUE(lists.tracks.DeleteChild(0, 1, ServerObject::directChangeMode));
+    EXPECT_EQ(progress.GetNumChildren(), 0);
 }
 
 TEST_F(InstrumentTrackTest, OfThreeRapidRequestsTheInFlightOneIsCancelledTheMiddleNeverRunsTheLastIsInstalled)

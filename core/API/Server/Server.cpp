@@ -1,0 +1,595 @@
+#include "API/Server/Server.h"
+
+#include "API/Message/QueryResult.pb.h"
+#include "API/Message/ServerMessages.pb.h"
+#include "API/Server/ClientServiceImpl.h"
+#include "API/Server/EventServiceImpl.h"
+#include "API/Server/ServerObjectNotificationPublisher.h"
+#include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
+#include "API/Server/UndoNotificationPublisher.h"
+#include "API/ZmqContext.h"
+#include "Object/CurrentObjectMap.h"
+#include "Object/ProductService.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
+
+#include <zmqrpc/application.h>
+#include <zmqrpc/connection_manager.h>
+#include <zmqrpc/server.h>
+#include <zmqrpc/server_channel.h>
+#include <zmqrpc/service.h>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/reflection.h>
+
+#include <zmq.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+namespace Corvane
+{
+
+//==============================================================================
+/** The dispatch state of one RPC application: the calls in progress and whether it still takes
+    new ones. Shared with the gates and the worker threads' start hook.
+*/
+struct Server::Dispatch
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::atomic<bool> closed{false};
+    int32_t callsInProgress = 0;          // under mutex
+    std::vector<std::thread::id> workers; // under mutex
+
+    bool Enter()
+    {
+        std::lock_guard lock(mutex);
+        if (closed.load())
+            return false;
+        ++callsInProgress;
+        return true;
+    }
+
+    void Leave()
+    {
+        {
+            std::lock_guard lock(mutex);
+            --callsInProgress;
+        }
+        idle.notify_all();
+    }
+
+    bool IsWorker(std::thread::id thread)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(workers.begin(), workers.end(), thread) != workers.end();
+    }
+
+    /** Takes no new call; without a call on this thread, waits for those in progress to end. */
+    void Close(bool onWorker)
+    {
+        std::unique_lock lock(mutex);
+        closed.store(true);
+        if (!onWorker)
+            idle.wait(lock, [this] { return callsInProgress == 0; });
+    }
+};
+
+/** Stands between the RPC server and one service: once dispatch is closed every call is answered
+    with the generic failure, and the calls in progress are counted so that Stop can wait for them.
+*/
+class Server::DispatchGate : public zmqrpc::service
+{
+public:
+    DispatchGate(std::shared_ptr<Dispatch> state, zmqrpc::service& wrapped)
+        : dispatch(std::move(state))
+        , inner(wrapped)
+    {
+    }
+
+    const google::protobuf::ServiceDescriptor* GetDescriptor() override { return inner.GetDescriptor(); }
+
+    const google::protobuf::Message&
+    GetRequestPrototype(const google::protobuf::MethodDescriptor* method) const override
+    {
+        return inner.GetRequestPrototype(method);
+    }
+
+    const google::protobuf::Message&
+    GetResponsePrototype(const google::protobuf::MethodDescriptor* method) const override
+    {
+        return inner.GetResponsePrototype(method);
+    }
+
+    void call_method(const google::protobuf::MethodDescriptor* method,
+                     const google::protobuf::Message& request,
+                     std::unique_ptr<zmqrpc::server_channel> channel) override
+    {
+        if (!dispatch->Enter())
+        {
+            AnswerGenericFailure(method, *channel);
+            return;
+        }
+        struct Leave
+        {
+            Dispatch& dispatch;
+            ~Leave() { dispatch.Leave(); }
+        } leave{*dispatch};
+        inner.call_method(method, request, std::move(channel));
+    }
+
+private:
+    /** The method's response with its result set to RESULT_GENERIC_FAILURE. */
+    void AnswerGenericFailure(const google::protobuf::MethodDescriptor* method,
+                              zmqrpc::server_channel& channel)
+    {
+        std::unique_ptr<google::protobuf::Message> response(inner.GetResponsePrototype(method).New());
+        const google::protobuf::FieldDescriptor* result =
+            response->GetDescriptor()->FindFieldByName("result");
+        if (result != nullptr && result->type() == google::protobuf::FieldDescriptor::TYPE_ENUM &&
+            !result->is_repeated())
+            response->GetReflection()->SetEnumValue(response.get(), result,
+                                                    ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+        channel.send(*response);
+    }
+
+    std::shared_ptr<Dispatch> dispatch;
+    zmqrpc::service& inner;
+};
+
+/** One RPC application with its server and services. Destroyed application first: the server and
+    the services must outlive its worker threads.
+*/
+struct Server::RpcGeneration
+{
+    std::shared_ptr<Dispatch> dispatch = std::make_shared<Dispatch>();
+    std::vector<std::unique_ptr<zmqrpc::service>> services;
+    std::vector<std::unique_ptr<DispatchGate>> gates;
+    std::vector<std::unique_ptr<ProductService>> productServices;
+    std::unique_ptr<zmqrpc::server> server;
+    std::unique_ptr<zmqrpc::application> application;
+
+    void Register(std::unique_ptr<zmqrpc::service> service)
+    {
+        gates.push_back(std::make_unique<DispatchGate>(dispatch, *service));
+        server->register_service(gates.back().get());
+        services.push_back(std::move(service));
+    }
+
+    void Register(std::unique_ptr<ProductService> service)
+    {
+        gates.push_back(std::make_unique<DispatchGate>(dispatch, service->GetService()));
+        server->register_service(gates.back().get());
+        productServices.push_back(std::move(service));
+    }
+};
+
+/** The thread "Server": the heartbeat. */
+class Server::Heartbeat : public Thread
+{
+public:
+    explicit Heartbeat(Server& owner)
+        : Thread("Server")
+        , server(owner)
+    {
+    }
+
+    ~Heartbeat() override { Stop(5000); }
+
+    void Run() override { server.RunHeartbeat(*this); }
+
+private:
+    Server& server;
+};
+
+namespace
+{
+// The dispatch of the application whose worker the calling thread is; none on other threads.
+thread_local std::weak_ptr<void> workerDispatch;
+} // namespace
+
+//==============================================================================
+Server::Server(EngineContext* context, const std::string& type)
+    : ServerObject("")
+    , engineContext(context)
+    , serviceType(type)
+    , heartbeatWait([](Poco::Event& wake) { wake.tryWait(heartbeatIntervalMilliseconds); })
+    , objectNotificationPublisher(std::make_unique<ServerObjectNotificationPublisher>(*this))
+    , parameterDescriptorNotificationPublisher(
+          std::make_unique<ServerParameterDescriptorNotificationPublisher>(*this))
+    , undoNotificationPublisher(std::make_unique<UndoNotificationPublisher>(*this))
+{
+    if (engineContext != nullptr)
+    {
+        engineContext->SetObjectDirectory(&directory);
+        engineContext->SetSynthRunningPublisher(this);
+    }
+}
+
+Server::~Server()
+{
+    Stop();
+    heartbeat.reset();
+    RetireRpc(std::move(rpc));
+    retiredRpc.clear();
+    {
+        std::lock_guard lock(publishMutex);
+        if (publishSocket != nullptr)
+            publishSocket->close();
+        publishSocket.reset();
+    }
+    if (engineContext != nullptr)
+    {
+        if (engineContext->GetObjectDirectory() == &directory)
+            engineContext->SetObjectDirectory(nullptr);
+        if (engineContext->GetSynthRunningPublisher() == this)
+            engineContext->SetSynthRunningPublisher(nullptr);
+    }
+}
+
+//==============================================================================
+bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
+{
+    (void)name;
+    (void)advertise;
+    // A second start replaces what the first made.
+    if (isStarted.load())
+        Stop();
+
+    auto generation = std::make_unique<RpcGeneration>();
+    zmqrpc::application_options options;
+    options.worker_threads = 3;
+    options.context = API::ZmqContext::GetInstance();
+    options.io_threads = 1;
+    options.thread_start_hook = [this, dispatch = generation->dispatch]
+    {
+        {
+            std::lock_guard lock(dispatch->mutex);
+            dispatch->workers.push_back(std::this_thread::get_id());
+        }
+        workerDispatch = dispatch;
+        RegisterRpcThread();
+    };
+    RetireRpc(std::move(rpc));
+    wakeEvent.reset();
+    generation->application = std::make_unique<zmqrpc::application>(options);
+    generation->server = std::make_unique<zmqrpc::server>(*generation->application);
+    rpc = std::move(generation);
+
+    auto socket = std::make_unique<zmq::socket_t>(*options.context, zmq::socket_type::pub);
+    socket->set(zmq::sockopt::linger, 0);
+    socket->set(zmq::sockopt::sndhwm, 0);
+    socket->set(zmq::sockopt::ipv6, 1);
+    // The channel faces the network as the RPC sockets do, with their bound on what a peer may send.
+    socket->set(zmq::sockopt::maxmsgsize, zmqrpc::max_message_size);
+    const std::string publishPort = std::to_string(rpcPort + 1);
+    try
+    {
+        socket->bind("tcp://*:" + publishPort);
+        socket->bind("inproc://" + publishPort);
+    }
+    catch (const zmq::error_t&)
+    {
+        socket->close();
+        RetireRpc(std::move(rpc));
+        return false;
+    }
+
+    rpc->Register(std::make_unique<ClientServiceImpl>(*this));
+    rpc->Register(std::make_unique<EventServiceImpl>(*this));
+    registering = &rpc;
+    OnServicesRegistered();
+    registering = nullptr;
+
+    try
+    {
+        rpc->server->bind("tcp://*:" + std::to_string(rpcPort));
+        rpc->server->bind("inproc://" + std::to_string(rpcPort));
+    }
+    catch (const zmq::error_t&)
+    {
+        socket->close();
+        RetireRpc(std::move(rpc));
+        return false;
+    }
+
+    {
+        std::lock_guard lock(publishMutex);
+        publishSocket = std::move(socket);
+    }
+    // Publishing resumes with every successful start.
+    publishingStopped.store(false);
+    isStarted.store(true);
+    port.store(rpcPort);
+
+    heartbeat = std::make_unique<Heartbeat>(*this);
+    heartbeat->Start(5);
+    InstallPublishers(true);
+    return true;
+}
+
+void Server::Stop()
+{
+    if (!isStarted.load())
+        return;
+
+    ZelmProtocolMessage::ServerPublishMessage quitting;
+    quitting.set_object_id(1);
+    quitting.mutable_server_quitting();
+    Publish(quitting);
+
+    if (rpc != nullptr)
+        rpc->application->terminate();
+
+    InstallPublishers(false);
+
+    if (heartbeat != nullptr)
+        heartbeat->SetStopFlag();
+    wakeEvent.set(); // throws Poco::SystemException "cannot signal event"
+
+    isStarted.store(false);
+    port.store(0);
+    {
+        std::lock_guard lock(publishMutex);
+        if (publishSocket != nullptr)
+            publishSocket->close();
+        publishSocket.reset();
+        publishingStopped.store(true);
+    }
+
+    // Last, so that a call waiting for the edit lock that the caller holds gives up.
+    RetireRpc(std::move(rpc));
+}
+
+void Server::InstallPublishers(bool install)
+{
+    if (engineContext == nullptr)
+        return;
+    if (install)
+    {
+        engineContext->SetObjectNotificationPublisher(objectNotificationPublisher.get());
+        engineContext->SetDescriptorNotificationPublisher(parameterDescriptorNotificationPublisher.get());
+        engineContext->SetUndoStatusPublisher(undoNotificationPublisher.get());
+        return;
+    }
+    if (engineContext->GetObjectNotificationPublisher() == objectNotificationPublisher.get())
+        engineContext->SetObjectNotificationPublisher(nullptr);
+    if (engineContext->GetDescriptorNotificationPublisher() == parameterDescriptorNotificationPublisher.get())
+        engineContext->SetDescriptorNotificationPublisher(nullptr);
+    if (engineContext->GetUndoStatusPublisher() == undoNotificationPublisher.get())
+        engineContext->SetUndoStatusPublisher(nullptr);
+    // No undo manager keeps the publisher: performances made from now on do not join it.
+    undoNotificationPublisher->LeaveAll();
+}
+
+void Server::RetireRpc(std::unique_ptr<RpcGeneration> generation)
+{
+    if (generation == nullptr)
+        return;
+    const bool onWorker = generation->dispatch->IsWorker(std::this_thread::get_id());
+    generation->dispatch->Close(onWorker);
+    if (generation->application != nullptr)
+        generation->application->terminate();
+    if (onWorker)
+        retiredRpc.push_back(std::move(generation)); // its threads cannot be joined from one of them
+    else
+        generation.reset();
+}
+
+void Server::Publish(const ZelmProtocolMessage::ServerPublishMessage& message)
+{
+    if (!isStarted.load())
+        return;
+    zmq::message_t frame(message.ByteSizeLong());
+    message.SerializeWithCachedSizesToArray(static_cast<uint8_t*>(frame.data()));
+
+    std::lock_guard lock(publishMutex);
+    // Stop closes the socket under this mutex after clearing isStarted.
+    if (publishSocket == nullptr)
+        return;
+    for (;;)
+    {
+        if (zmq_msg_send(frame.handle(), publishSocket->handle(), 0) >= 0)
+            return;
+        const int error = zmq_errno();
+        if (error == EAGAIN)
+            return;
+        if (error != EINTR)
+            throw zmq::error_t();
+    }
+}
+
+void Server::SetHeartbeatWait(HeartbeatWait wait)
+{
+    heartbeatWait = std::move(wait);
+}
+
+bool Server::IsHeartbeatRunning() const
+{
+    return heartbeat != nullptr && heartbeat->IsRunning();
+}
+
+void Server::RunHeartbeat(Heartbeat& thread)
+{
+    ZelmProtocolMessage::ServerPublishMessage ping;
+    ping.set_object_id(1);
+    ping.mutable_server_ping();
+    try
+    {
+        while (!thread.ShouldStop())
+        {
+            Publish(ping);
+            heartbeatWait(wakeEvent);
+        }
+    }
+    catch (const std::exception&)
+    {
+        // A failed send ends the heartbeat.
+    }
+}
+
+//==============================================================================
+bool Server::AcceptClient(const std::string&, const std::string&, std::string&)
+{
+    return true;
+}
+
+uint16_t Server::AddClient(const std::string& name, const std::string& version, std::string& rejectionReason)
+{
+    if (!AcceptClient(name, version, rejectionReason))
+        return 0;
+    const int32_t count = numConnectedClients.fetch_add(1) + 1;
+    std::printf("Server::numConnectedClients = %d\n", count);
+    // 0 is the refusal, so the ids wrap from 65535 to 1.
+    uint16_t given = nextClientId.load();
+    while (!nextClientId.compare_exchange_weak(given,
+                                               static_cast<uint16_t>(given == UINT16_MAX ? 1 : given + 1)))
+    {
+    }
+    return given;
+}
+
+void Server::RemoveClient(int32_t)
+{
+    const int32_t count = numConnectedClients.fetch_sub(1) - 1;
+    std::printf("Server::numConnectedClients = %d\n", count);
+}
+
+void Server::RequestQuit()
+{
+    quitRequested.store(true);
+    listeners.Call([](ServerListener* listener) { listener->OnQuitRequested(); });
+}
+
+void Server::NotifyPreloadCompleted()
+{
+    preloadCompleted.store(true);
+    listeners.Call([](ServerListener* listener) { listener->OnPreloadCompleted(); });
+}
+
+void Server::SetSynthRunning()
+{
+    synthRunning.store(true);
+    listeners.Call([](ServerListener* listener) { listener->OnSynthRunning(); });
+    ZelmProtocolMessage::ServerPublishMessage message;
+    message.set_object_id(1);
+    message.mutable_synth_running_changed()->set_running(true);
+    Publish(message);
+}
+
+//==============================================================================
+std::unique_ptr<EngineContext::EditLock> Server::LockForEdit()
+{
+    const auto dispatch = std::static_pointer_cast<Dispatch>(workerDispatch.lock());
+    auto lock = std::make_unique<EngineContext::EditLock>(
+        ObjectTreeOf(*engineContext), [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
+    if (!lock->IsLocked())
+        return nullptr;
+    return lock;
+}
+
+std::unique_ptr<EngineContext::EditReadLock> Server::LockForReading()
+{
+    const auto dispatch = std::static_pointer_cast<Dispatch>(workerDispatch.lock());
+    auto lock = std::make_unique<EngineContext::EditReadLock>(
+        ObjectTreeOf(*engineContext), [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
+    if (!lock->IsLocked())
+        return nullptr;
+    return lock;
+}
+
+bool Server::IsDispatchClosed() const
+{
+    const auto dispatch = std::static_pointer_cast<Dispatch>(workerDispatch.lock());
+    return dispatch != nullptr && dispatch->closed.load();
+}
+
+void Server::RegisterRpcThread()
+{
+    if (engineContext != nullptr)
+        if (EditTransactionQueueSet* queues = engineContext->GetEditTransactionQueueSet())
+            queues->GetThreadLocalFifo();
+}
+
+void Server::RegisterService(std::unique_ptr<zmqrpc::service> service)
+{
+    if (registering != nullptr && *registering != nullptr && service != nullptr)
+        (*registering)->Register(std::move(service));
+}
+
+void Server::RegisterService(std::unique_ptr<ProductService> service)
+{
+    if (registering != nullptr && *registering != nullptr && service != nullptr)
+        (*registering)->Register(std::move(service));
+}
+
+//==============================================================================
+Object* Server::FindObjectById(int64_t objectId)
+{
+    CurrentObjectMap* map = CurrentObjectMap::GetInstance();
+    auto lock = map->Lock();
+    ServerObject* object = map->FindObject(objectId);
+    if (object != nullptr)
+        object->MarkPublished();
+    return object;
+}
+
+Object* Server::FindObjectAtPath(const std::string& path)
+{
+    Object* found = Object::FindObjectByPath(path);
+    if (found == nullptr)
+        return nullptr;
+    boost::intrusive_ptr<Object> resolved;
+    found->GetResolvedObject(resolved);
+    if (resolved == nullptr)
+        return nullptr;
+    resolved->MarkPublished();
+    return resolved.get();
+}
+
+boost::intrusive_ptr<Object> Server::Directory::FindObjectById(int64_t id)
+{
+    CurrentObjectMap* map = CurrentObjectMap::GetInstance();
+    auto lock = map->Lock();
+    return server.FindObjectById(id);
+}
+
+boost::intrusive_ptr<Object> Server::Directory::FindObjectByPath(const std::string& path)
+{
+    return server.FindObjectAtPath(path);
+}
+
+void Server::Directory::FindObjectsByPaths(const std::vector<std::string>& paths,
+                                           std::vector<boost::intrusive_ptr<Object>>& objects)
+{
+    CurrentObjectMap* map = CurrentObjectMap::GetInstance();
+    auto lock = map->Lock();
+    for (const std::string& path : paths)
+        objects.emplace_back(server.FindObjectAtPath(path));
+}
+
+namespace
+{
+void AppendSubtree(Object* object, std::vector<boost::intrusive_ptr<Object>>& objects)
+{
+    objects.emplace_back(object);
+    const int32_t count = object->GetNumChildren();
+    for (int32_t i = 0; i < count; ++i)
+        if (Object* child = object->GetChild(i))
+            AppendSubtree(child, objects);
+}
+} // namespace
+
+void Server::Directory::FindObjectsUnderPath(const std::string& path,
+                                             std::vector<boost::intrusive_ptr<Object>>& objects)
+{
+    CurrentObjectMap* map = CurrentObjectMap::GetInstance();
+    auto lock = map->Lock();
+    if (Object* found = server.FindObjectAtPath(path))
+        AppendSubtree(found, objects);
+}
+
+} // namespace Corvane

@@ -1,0 +1,259 @@
+#pragma once
+
+#include "Engine/EngineContext.h"
+#include "Engine/ServerControl.h"
+#include "Object/ListenerList.h"
+#include "Object/ObjectDirectory.h"
+#include "Object/ServerListener.h"
+#include "Object/ServerObject.h"
+#include "Object/SynthRunningPublisher.h"
+#include "Object/Threads/Thread.h"
+
+#include <Poco/Event.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zmq
+{
+class socket_t;
+}
+
+namespace zmqrpc
+{
+class service;
+}
+
+namespace ZelmProtocolMessage
+{
+class ServerPublishMessage;
+}
+
+namespace Corvane
+{
+
+class ProductService;
+class ServerObjectNotificationPublisher;
+class ServerParameterDescriptorNotificationPublisher;
+class UndoNotificationPublisher;
+
+/** The RPC server of one engine root, and the root of the object tree that its clients browse.
+
+    Start binds the RPC endpoints and the publish channel (port + 1), registers the services, starts
+    the heartbeat ("Server", a ping on the publish channel at once and then once a second) and
+    installs the notification publishers; Stop announces the stop on the channel, closes it and ends
+    the dispatch of requests, so that no service runs against the model once it has returned. Every
+    notification for clients goes through Publish, from any thread.
+
+    Both endpoints listen on all interfaces and ask for no login: peers on the network use them.
+
+    The server is the engine root's object directory (through GetObjectDirectory, as the object's own
+    relative path lookup and the directory's share a name) and its synth-running publisher; it
+    installs both on construction.
+*/
+class Server : public ServerObject, public ServerControl, public SynthRunningPublisher
+{
+public:
+    /** Opens nothing and starts nothing. The engine root gives the DNS-SD type "_zelm-synth._tcp". */
+    Server(EngineContext* context, const std::string& serviceType);
+
+    /** Stops, waits for the heartbeat to end and withdraws what the constructor installed. */
+    ~Server() override;
+
+    //==============================================================================
+    /** Binds the port on all TCP interfaces and in process for requests, and port + 1 likewise for
+        the publish channel.
+        False when a bind failed; then nothing listens. Throws zmq::error_t when the publish socket
+        cannot be made or configured. With advertise, the server is announced under the name.
+    */
+    bool Start(int32_t port, const std::string& name, bool advertise) override;
+
+    /** Publishes server_quitting, ends the heartbeat and the notification publishers, closes the
+        publish channel and ends the dispatch of requests: a call waiting for the edit lock is
+        answered with the generic failure, and when Stop does not run on one of the RPC worker
+        threads they are joined before it returns. Nothing unless started.
+    */
+    void Stop() override;
+
+    /** Sends one notification to every client; nothing unless started. Any thread. */
+    void Publish(const ZelmProtocolMessage::ServerPublishMessage& message);
+
+    //==============================================================================
+    /** Asks AcceptClient; the id of an admitted client runs 1 to 65535 and then 1 again, 0 when
+        refused (then nothing changes).
+    */
+    uint16_t AddClient(const std::string& name, const std::string& version, std::string& rejectionReason);
+
+    /** The server keeps no record per client: the id is not checked, and the count may go below 0. */
+    void RemoveClient(int32_t clientId);
+
+    void RequestQuit();
+    void NotifyPreloadCompleted() override;
+
+    /** Tells the listeners, then publishes synth_running_changed. */
+    void SetSynthRunning() override;
+
+    void AddServerListener(ServerListener* listener) { listeners.Add(listener); }
+    void RemoveServerListener(ServerListener* listener) { listeners.Remove(listener); }
+
+    //==============================================================================
+    /** The live object with the id, marked published; null when there is none. */
+    Object* FindObjectById(int64_t objectId);
+
+    /** The object that the full path resolves to (references followed), marked published; null when
+        there is none.
+    */
+    Object* FindObjectAtPath(const std::string& path);
+
+    /** The lookups as counted references: what the engine root's services find objects through. */
+    ObjectDirectory& GetObjectDirectory() { return directory; }
+
+    //==============================================================================
+    /** Takes the edit lock of the engine root for a service call: null when the server stopped
+        dispatching while the call waited (the call then answers the generic failure). On threads
+        other than the RPC workers it waits as the plain lock does.
+    */
+    std::unique_ptr<EngineContext::EditLock> LockForEdit();
+    std::unique_ptr<EngineContext::EditReadLock> LockForReading();
+
+    /** True on an RPC worker thread once Stop has ended the dispatch that it serves. */
+    bool IsDispatchClosed() const;
+
+    /** Gives each RPC worker thread its own edit-transaction queue before its first request. */
+    void RegisterRpcThread();
+
+    //==============================================================================
+    virtual std::string GetApiName() { return {}; }
+    virtual int32_t GetApiVersion() { return 0; }
+
+    /** Whether a client may register; a refusal may give its reason. True here. */
+    virtual bool AcceptClient(const std::string& name, const std::string& version,
+                              std::string& rejectionReason);
+
+    /** Runs after the standard services are registered and before the endpoints are bound, so that
+        a subclass can register its own (RegisterService). Nothing here.
+    */
+    virtual void OnServicesRegistered() {}
+
+    /** The product's identity for IdentifyServer; empty here. */
+    virtual std::string GetProductName() { return {}; }
+    virtual std::string GetProductNameCode() { return {}; }
+    virtual std::string GetProductVersion() { return {}; }
+    virtual std::string GetSystemArchitecture() { return {}; }
+    virtual std::string GetProductModelName() { return {}; }
+
+    EngineContext* GetEngineContext() override { return engineContext; }
+
+    //==============================================================================
+    /** How the heartbeat waits between pings: up to a second on the wake event, which Stop signals.
+        Tests give their own, to drive the pings. Set before Start.
+    */
+    using HeartbeatWait = std::function<void(Poco::Event& wake)>;
+    void SetHeartbeatWait(HeartbeatWait wait);
+
+    static constexpr int32_t heartbeatIntervalMilliseconds = 1000;
+
+    bool IsStarted() const { return isStarted.load(); }
+    bool IsPublishingStopped() const { return publishingStopped.load(); }
+    bool IsSynthRunning() const { return synthRunning.load(); }
+    bool IsPreloadCompleted() const { return preloadCompleted.load(); }
+    bool IsQuitRequested() const { return quitRequested.load(); }
+    int32_t GetNumConnectedClients() const { return numConnectedClients.load(); }
+    int32_t GetPort() const { return port.load(); }
+    const std::string& GetServiceType() const { return serviceType; }
+
+    /** True while the heartbeat thread runs. */
+    bool IsHeartbeatRunning() const;
+
+protected:
+    /** Registers a service of the subclass beside the standard ones; the server owns it. Only from
+        OnServicesRegistered.
+    */
+    void RegisterService(std::unique_ptr<zmqrpc::service> service);
+
+    /** The same for a product's service, which the server keeps beside its own. */
+    void RegisterService(std::unique_ptr<ProductService> service);
+
+private:
+    /** The directory operations, which resolve from the server and mark what they find published. */
+    class Directory : public ObjectDirectory
+    {
+    public:
+        explicit Directory(Server& owner)
+            : server(owner)
+        {
+        }
+
+        boost::intrusive_ptr<Object> FindObjectById(int64_t id) override;
+        boost::intrusive_ptr<Object> FindObjectByPath(const std::string& path) override;
+        void FindObjectsByPaths(const std::vector<std::string>& paths,
+                                std::vector<boost::intrusive_ptr<Object>>& objects) override;
+        void FindObjectsUnderPath(const std::string& path,
+                                  std::vector<boost::intrusive_ptr<Object>>& objects) override;
+        std::string GetProductName() override { return server.GetProductName(); }
+        std::string GetProductNameCode() override { return server.GetProductNameCode(); }
+        std::string GetProductVersion() override { return server.GetProductVersion(); }
+        std::string GetSystemArchitecture() override { return server.GetSystemArchitecture(); }
+        std::string GetProductModelName() override { return server.GetProductModelName(); }
+
+    private:
+        Server& server;
+    };
+
+    class Heartbeat;
+    class DispatchGate;
+    struct Dispatch;
+    struct RpcGeneration;
+
+    /** The body of the heartbeat thread. */
+    void RunHeartbeat(Heartbeat& thread);
+
+    /** Takes the RPC application, server and services out of use; joins their threads unless the
+        calling thread is one of them, in which case they are kept until the destructor.
+    */
+    void RetireRpc(std::unique_ptr<RpcGeneration> generation);
+
+    std::atomic<int32_t> numConnectedClients{0};
+    EngineContext* engineContext;
+    std::atomic<uint16_t> nextClientId{1};
+    std::atomic<int32_t> port{0};
+    std::atomic<bool> quitRequested{false};
+    std::atomic<bool> isStarted{false};
+    std::atomic<bool> publishingStopped{false};
+    std::atomic<bool> preloadCompleted{false};
+    std::atomic<bool> synthRunning{false};
+    std::string serviceType;
+
+    std::mutex publishMutex;
+    std::unique_ptr<zmq::socket_t> publishSocket; // under publishMutex
+
+    std::unique_ptr<RpcGeneration> rpc;
+    std::vector<std::unique_ptr<RpcGeneration>> retiredRpc;
+    std::unique_ptr<RpcGeneration>* registering = nullptr; // while OnServicesRegistered runs
+
+    Poco::Event wakeEvent{Poco::Event::EVENT_AUTORESET};
+    HeartbeatWait heartbeatWait;
+    std::unique_ptr<Heartbeat> heartbeat;
+
+    // The notification publishers live with the server and are installed in the engine root while
+    // it runs, so that a thread that took one from the root just before the stop still finds it.
+    std::unique_ptr<ServerObjectNotificationPublisher> objectNotificationPublisher;
+    std::unique_ptr<ServerParameterDescriptorNotificationPublisher> parameterDescriptorNotificationPublisher;
+    std::unique_ptr<UndoNotificationPublisher> undoNotificationPublisher;
+
+    /** Installs the publishers in the engine root, or takes them out. */
+    void InstallPublishers(bool install);
+
+    ListenerList<ServerListener> listeners;
+    Directory directory{*this};
+
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+};
+
+} // namespace Corvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Corvane
+{
+
+/** What the engine needs of its root's server: it starts it with the root's port, tells it when the
+    product's preload has completed and stops it at shutdown. The root server object implements it;
+    the engine root owns it.
+*/
+class ServerControl
+{
+public:
+    virtual ~ServerControl() = default;
+
+    /** False when an endpoint could not be bound. */
+    virtual bool Start(int32_t port, const std::string& name, bool advertise) = 0;
+    virtual void Stop() = 0;
+    virtual void NotifyPreloadCompleted() = 0;
+};
+
+} // namespace Corvane

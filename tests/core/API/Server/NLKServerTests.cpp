@@ -1,0 +1,175 @@
+#include "API/Message/ClientMessages.zmqrpc.h"
+#include "API/Message/UndoMessages.zmqrpc.h"
+#include "API/Server/NLKServer.h"
+#include "Bank/Performance/PerformanceSelect.h"
+#include "ModelTesting.h"
+#include "Object/ProductService.h"
+#include "Object/ProgressManager.h"
+#include "ServerTesting.h"
+
+#include <zmqrpc/application.h>
+#include <zmqrpc/rpc_channel.h>
+#include <zmqrpc/rpc_error.h>
+
+#include <gtest/gtest.h>
+
+using namespace Corvane;
+using namespace ServerTesting;
+using ZelmProtocolMessage::ServerPublishMessage;
+
+namespace
+{
+
+constexpr int32_t callDeadline = 60000;
+
+/** A product's own service: an undo service that serves nothing, so that its calls answer
+    METHOD_NOT_IMPLEMENTED rather than NO_SUCH_SERVICE.
+*/
+class UnservedUndoService : public ProductService, public ZelmProtocolMessage::UndoService
+{
+public:
+    zmqrpc::service& GetService() override { return *this; }
+};
+
+class ServingProduct : public ModelTesting::TestProduct
+{
+public:
+    std::string GetProductVersion() const override { return "2.5"; }
+
+    bool AcceptClient(const std::string& name, const std::string&, std::string& reason) override
+    {
+        if (name != "Blocked")
+            return true;
+        reason = "blocked by the product";
+        return false;
+    }
+
+    std::unique_ptr<ProductService> CreateProductService(Server*) override
+    {
+        if (!servesUndo)
+            return nullptr;
+        return std::make_unique<UnservedUndoService>();
+    }
+
+    bool servesUndo = false;
+};
+
+/** The engine root as the program makes it: with a port, it starts its server. */
+std::unique_ptr<EngineContext> MakeRoot(int32_t port)
+{
+    return std::make_unique<EngineContext>(0, "", 0, port, 0.0, 0, false, false);
+}
+
+TEST(NLKServerTest, ARootWithoutMetersListsProgressAndTheCurrentPerformance)
+{
+    ServingProduct product;
+    EXPECT_EQ(MakeRoot(0)->GetServer(), nullptr) << "port 0 runs no server";
+    auto root = ObjectTesting::MakeEngineContext();
+    NLKServer owned(root.get());
+    NLKServer* server = &owned;
+    ASSERT_EQ(server->GetNumChildren(), 2);
+    EXPECT_EQ(server->GetChild(0), root->GetProgressManager());
+    EXPECT_STREQ(server->GetChild(1)->GetName(), "Current Performance");
+    EXPECT_EQ(server->GetChild(1), &server->GetCurrentPerformanceSelect());
+    EXPECT_EQ(root->GetObjectDirectory(), &server->GetObjectDirectory());
+    EXPECT_EQ(root->GetSynthRunningPublisher(), server);
+    EXPECT_FALSE(server->IsStarted());
+}
+
+class StartedRootTest : public ::testing::Test
+{
+protected:
+    void Start()
+    {
+        subscriber = std::make_unique<Subscriber>(ports.Port());
+        root = MakeRoot(ports.Port());
+        server = dynamic_cast<NLKServer*>(root->GetServer());
+        ASSERT_NE(server, nullptr);
+        ASSERT_TRUE(server->IsStarted());
+        ASSERT_EQ(subscriber->Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+        channel = client.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(ports.Port()));
+    }
+
+    void TearDown() override
+    {
+        channel.reset();
+        root.reset();
+    }
+
+    ServingProduct product;
+    PortPair ports;
+    std::unique_ptr<Subscriber> subscriber;
+    std::unique_ptr<EngineContext> root;
+    NLKServer* server = nullptr;
+    zmqrpc::application client;
+    std::unique_ptr<zmqrpc::rpc_channel> channel;
+};
+
+TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClients)
+{
+    Start();
+    ZelmProtocolMessage::ClientService_Stub clients(channel.get(), false);
+    ZelmProtocolMessage::ClientIdentifyServerResponse identity;
+    clients.IdentifyServer({}, &identity, callDeadline);
+    EXPECT_EQ(identity.api_name(), "Corvane Development");
+    EXPECT_EQ(identity.api_version(), 1);
+    EXPECT_EQ(identity.product_name(), "Test Product");
+    EXPECT_EQ(identity.product_name_code(), "Test Product");
+    EXPECT_EQ(identity.product_version(), "2.5");
+    EXPECT_EQ(identity.product_model_name(), "Test Model");
+    EXPECT_EQ(identity.system_architecture(), "test");
+
+    ZelmProtocolMessage::ClientAddRequest request;
+    request.set_client_name("Blocked");
+    ZelmProtocolMessage::ClientAddResponse refused;
+    clients.Add(request, &refused, callDeadline);
+    EXPECT_EQ(refused.result(), ZelmProtocolMessage::RESULT_OK);
+    EXPECT_EQ(refused.client_id(), 0);
+    EXPECT_EQ(refused.rejection_reason(), "blocked by the product");
+    EXPECT_EQ(server->GetNumConnectedClients(), 0);
+
+    // Without a product service, nothing answers for it.
+    ZelmProtocolMessage::UndoService_Stub undo(channel.get(), false);
+    ZelmProtocolMessage::GetStatusRequest status;
+    ZelmProtocolMessage::GetStatusResponse answer;
+    try
+    {
+        undo.GetStatus(status, &answer, callDeadline);
+        ADD_FAILURE() << "no undo service is registered";
+    }
+    catch (const zmqrpc::rpc_error& error)
+    {
+        EXPECT_EQ(error.application_error_code, zmqrpc::rpc_response_header::NO_SUCH_SERVICE);
+    }
+}
+
+TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
+{
+    product.servesUndo = true;
+    Start();
+    ZelmProtocolMessage::UndoService_Stub undo(channel.get(), false);
+    ZelmProtocolMessage::GetStatusRequest status;
+    ZelmProtocolMessage::GetStatusResponse answer;
+    try
+    {
+        undo.GetStatus(status, &answer, callDeadline);
+        ADD_FAILURE() << "the product's service serves nothing";
+    }
+    catch (const zmqrpc::rpc_error& error)
+    {
+        EXPECT_EQ(error.application_error_code, zmqrpc::rpc_response_header::METHOD_NOT_IMPLEMENTED);
+    }
+}
+
+TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)
+{
+    Start();
+    channel.reset();
+    root.reset();
+    ServerPublishMessage message = subscriber->Receive();
+    while (message.server_message_type_case() == ServerPublishMessage::kServerPing)
+        message = subscriber->Receive();
+    EXPECT_EQ(message.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+#pragma once
+
+// What the server's tests share: two adjacent free ports, a heartbeat the test drives, a subscriber
+// on the publish channel and a raw DEALER peer that speaks the request frames.
+
+#include "API/Message/ServerMessages.pb.h"
+#include "API/Server/Server.h"
+#include "API/ZmqContext.h"
+#include "FreeTcpEndpoint.h"
+
+#include <zmqrpc/proto/zmqrpc.pb.h>
+
+#include <gtest/gtest.h>
+#include <zmq.hpp>
+
+#include <Poco/Event.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ServerTesting
+{
+
+using zmqrpc::test::hang_guard;
+
+/** A free port whose successor is free too (the server takes both), reserved while the object lives. */
+class PortPair
+{
+public:
+    PortPair()
+    {
+        for (int attempt = 0; attempt < 100 && second < 0; ++attempt)
+        {
+            first = std::make_unique<zmqrpc::test::reserved_tcp_endpoint>();
+            second = Reserve(first->port() + 1);
+        }
+        if (second < 0)
+            throw std::runtime_error("no two adjacent free ports");
+    }
+
+    ~PortPair()
+    {
+        if (second >= 0)
+            ::close(second);
+    }
+
+    int32_t Port() const { return first->port(); }
+
+private:
+    /** The same reservation as reserved_tcp_endpoint, for a given port; -1 when it is taken. */
+    static int Reserve(int port)
+    {
+        if (port > 65535)
+            return -1;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    std::unique_ptr<zmqrpc::test::reserved_tcp_endpoint> first;
+    int second = -1;
+};
+
+/** The heartbeat's wait as the test drives it: each Tick lets one more ping go; Stop's wake ends
+    the wait as the real one does.
+*/
+class DrivenHeartbeat
+{
+public:
+    Corvane::Server::HeartbeatWait Wait()
+    {
+        return [this](Poco::Event& wake)
+        {
+            waits.fetch_add(1);
+            for (;;)
+            {
+                if (wake.tryWait(1))
+                    return;
+                if (ticks.load() > 0)
+                {
+                    ticks.fetch_sub(1);
+                    return;
+                }
+            }
+        };
+    }
+
+    void Tick() { ticks.fetch_add(1); }
+
+    std::atomic<int32_t> waits{0};
+
+private:
+    std::atomic<int32_t> ticks{0};
+};
+
+/** A subscriber to everything on the publish channel of a server on the port. It connects in
+    process, before the server binds, so that the first message is not lost to the subscription
+    still under way.
+*/
+class Subscriber
+{
+public:
+    explicit Subscriber(int32_t serverPort)
+        : socket(*Corvane::API::ZmqContext::GetInstance(), zmq::socket_type::sub)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::subscribe, "");
+        socket.connect("inproc://" + std::to_string(serverPort + 1));
+    }
+
+    /** The next notification; fails the test when none arrives before the hang guard. */
+    ZelmProtocolMessage::ServerPublishMessage Receive()
+    {
+        ZelmProtocolMessage::ServerPublishMessage message;
+        auto bytes = ReceiveBytes(hang_guard);
+        if (!bytes)
+        {
+            ADD_FAILURE() << "no notification arrived";
+            return message;
+        }
+        EXPECT_TRUE(message.ParseFromString(*bytes));
+        return message;
+    }
+
+    /** Whatever arrives within the time; for checks that nothing more comes. */
+    std::optional<std::string> ReceiveBytes(std::chrono::milliseconds within)
+    {
+        zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+        if (zmq::poll(&item, 1, within) == 0)
+            return std::nullopt;
+        zmq::message_t frame;
+        if (!socket.recv(frame))
+            return std::nullopt;
+        EXPECT_FALSE(frame.more()) << "a notification is one frame";
+        return frame.to_string();
+    }
+
+    zmq::socket_t socket;
+};
+
+/** A client that speaks the request frames itself: empty, event id, header, payload. */
+class RawClient
+{
+public:
+    explicit RawClient(const std::string& endpoint)
+        : socket(*Corvane::API::ZmqContext::GetInstance(), zmq::socket_type::dealer)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+        socket.connect(endpoint);
+    }
+
+    void Send(const std::vector<std::string>& frames)
+    {
+        for (size_t i = 0; i < frames.size(); ++i)
+            socket.send(zmq::buffer(frames[i]),
+                        i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+    }
+
+    void Call(uint64_t eventId, const std::string& service, const std::string& method,
+              const std::string& payload)
+    {
+        Send({"", EventId(eventId), Header(service, method), payload});
+    }
+
+    /** One whole answer; empty when none arrives within the time. */
+    std::vector<std::string> Receive(std::chrono::milliseconds within = hang_guard)
+    {
+        std::vector<std::string> frames;
+        zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+        if (zmq::poll(&item, 1, within) == 0)
+            return frames;
+        for (;;)
+        {
+            zmq::message_t frame;
+            if (!socket.recv(frame))
+                break;
+            frames.push_back(frame.to_string());
+            if (!frame.more())
+                break;
+        }
+        return frames;
+    }
+
+    static std::string EventId(uint64_t value)
+    {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 8; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    }
+
+    static std::string Header(const std::string& service, const std::string& method)
+    {
+        zmqrpc::rpc_request_header header;
+        header.set_service(service);
+        header.set_method(method);
+        return header.SerializeAsString();
+    }
+
+    zmq::socket_t socket;
+};
+
+/** Waits without sleeping until a condition holds; false when the hang guard passed first. */
+template <typename Condition> bool WaitUntil(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace ServerTesting

@@ -1,0 +1,572 @@
+#include "API/Message/ClientMessages.zmqrpc.h"
+#include "API/Server/Server.h"
+#include "EngineStyleThread.h"
+#include "Object/CurrentObjectMap.h"
+#include "ServerTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Corvane;
+using namespace ServerTesting;
+using ZelmProtocolMessage::ServerPublishMessage;
+
+namespace
+{
+
+/** What the recording service saw, kept apart from it: the service goes with its server. */
+class EventLog
+{
+public:
+    void Record(const std::string& event)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+
+    std::vector<std::string> Events()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+    bool Saw(const std::string& event)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
+    /** Holds a call until the test lets it go; kept here, as the test lets it go while the server
+        that owns the service may be destroying it.
+    */
+    void WaitUntilLetGo()
+    {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return letGo; });
+    }
+
+    void LetGo()
+    {
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool letGo = false;
+    std::vector<std::string> events;
+};
+
+/** A service that records what runs: Add answers at once, Remove holds until the test lets it go,
+    Quit takes the edit lock through the server first.
+*/
+class RecordingService : public ZelmProtocolMessage::ClientService
+{
+public:
+    RecordingService(Server& owner, std::shared_ptr<EventLog> eventLog)
+        : server(owner)
+        , log(std::move(eventLog))
+    {
+    }
+
+    void Add(const ZelmProtocolMessage::ClientAddRequest& request,
+             zmqrpc::reply<ZelmProtocolMessage::ClientAddResponse> reply) override
+    {
+        Record("add " + request.client_name());
+        ZelmProtocolMessage::ClientAddResponse response;
+        response.set_client_id(7);
+        reply.send(response);
+    }
+
+    void Remove(const ZelmProtocolMessage::ClientRemoveRequest&,
+                zmqrpc::reply<ZelmProtocolMessage::ClientRemoveResponse> reply) override
+    {
+        Record("remove entered");
+        log->WaitUntilLetGo();
+        Record("remove left");
+        reply.send({});
+    }
+
+    void Quit(const ZelmProtocolMessage::ServerQuitRequest&,
+              zmqrpc::reply<ZelmProtocolMessage::ServerQuitResponse> reply) override
+    {
+        Record("quit waits");
+        auto lock = server.LockForEdit();
+        ZelmProtocolMessage::ServerQuitResponse response;
+        if (lock == nullptr)
+        {
+            Record("quit gave up");
+            response.set_result(ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+        }
+        else
+        {
+            Record("quit edits");
+        }
+        reply.send(response);
+    }
+
+    void Record(const std::string& event) { log->Record(event); }
+
+private:
+    Server& server;
+    std::shared_ptr<EventLog> log;
+};
+
+/** A server whose admission and services the test sets. */
+class TestServer : public Server
+{
+public:
+    explicit TestServer(EngineContext* context)
+        : Server(context, "_zelm-synth._tcp")
+    {
+    }
+
+    bool AcceptClient(const std::string& name, const std::string& version, std::string& reason) override
+    {
+        if (name == "refused")
+        {
+            reason = "not you, " + version;
+            return false;
+        }
+        return true;
+    }
+
+    void OnServicesRegistered() override
+    {
+        auto service = std::make_unique<RecordingService>(*this, log);
+        recording = service.get();
+        RegisterService(std::move(service));
+    }
+
+    RecordingService* recording = nullptr;
+    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+};
+
+/** A plain node of the tree. */
+class Node : public ServerObject
+{
+public:
+    using ServerObject::ServerObject;
+};
+
+class RecordingListener : public ServerListener
+{
+public:
+    void OnPreloadCompleted() override { events.push_back("preload"); }
+    void OnSynthRunning() override { events.push_back("synth running"); }
+    void OnQuitRequested() override { events.push_back("quit"); }
+    std::vector<std::string> events;
+};
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        context = ObjectTesting::MakeEngineContext();
+        server = std::make_unique<TestServer>(context.get());
+        server->SetHeartbeatWait(heartbeat.Wait());
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        context.reset();
+    }
+
+    std::string TcpEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(ports.Port()); }
+
+    ZelmProtocolMessage::ClientAddRequest AddRequest(const std::string& name)
+    {
+        ZelmProtocolMessage::ClientAddRequest request;
+        request.set_client_name(name);
+        return request;
+    }
+
+    PortPair ports;
+    DrivenHeartbeat heartbeat;
+    std::unique_ptr<EngineContext> context;
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(ServerTest, PingsAtOnceThenOncePerDrivenPeriodAndQuitsOnceAtStop)
+{
+    Subscriber subscriber(ports.Port());
+    ServerPublishMessage early;
+    early.set_object_id(5);
+    early.mutable_server_ping();
+    server->Publish(early); // before Start: nothing
+    server->Stop();         // never started: nothing either
+
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    EXPECT_EQ(server->GetPort(), ports.Port());
+
+    ServerPublishMessage first = subscriber.Receive();
+    EXPECT_EQ(first.object_id(), 1);
+    EXPECT_EQ(first.server_message_type_case(), ServerPublishMessage::kServerPing);
+
+    for (int period = 0; period < 3; ++period)
+    {
+        SCOPED_TRACE(period);
+        const int32_t waited = heartbeat.waits.load();
+        heartbeat.Tick();
+        ServerPublishMessage ping = subscriber.Receive();
+        EXPECT_EQ(ping.object_id(), 1);
+        EXPECT_EQ(ping.server_message_type_case(), ServerPublishMessage::kServerPing);
+        ASSERT_TRUE(WaitUntil([&] { return heartbeat.waits.load() > waited; }));
+    }
+
+    server->Stop();
+    ServerPublishMessage quitting = subscriber.Receive();
+    EXPECT_EQ(quitting.object_id(), 1);
+    EXPECT_EQ(quitting.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+    EXPECT_EQ(server->GetPort(), 0);
+    EXPECT_TRUE(server->IsPublishingStopped());
+    ASSERT_TRUE(WaitUntil([&] { return !server->IsHeartbeatRunning(); }));
+
+    heartbeat.Tick();
+    server->Publish(early); // after Stop: nothing, and no failure
+    server->Stop();         // a second Stop sends no second quitting
+    EXPECT_FALSE(subscriber.ReceiveBytes(std::chrono::milliseconds(100)).has_value());
+}
+
+TEST_F(ServerTest, ClientIdsRunFromOneAndWrapPastTheLastToOneNeverZero)
+{
+    std::string reason;
+    EXPECT_EQ(server->AddClient("a", "1", reason), 1);
+    EXPECT_EQ(server->AddClient("b", "1", reason), 2);
+    EXPECT_EQ(server->AddClient("refused", "1.2", reason), 0);
+    EXPECT_EQ(reason, "not you, 1.2");
+    EXPECT_EQ(server->GetNumConnectedClients(), 2);
+    reason.clear();
+    EXPECT_EQ(server->AddClient("c", "1", reason), 3); // a refusal takes no id
+    EXPECT_TRUE(reason.empty());
+
+    testing::internal::CaptureStdout();
+    uint16_t last = 3;
+    for (int i = 4; i <= 65535; ++i)
+        last = server->AddClient("many", "1", reason);
+    const uint16_t wrapped = server->AddClient("after", "1", reason);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(last, 65535);
+    EXPECT_EQ(wrapped, 1);
+    EXPECT_EQ(server->GetNumConnectedClients(), 65536);
+
+    testing::internal::CaptureStdout();
+    server->RemoveClient(2);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Server::numConnectedClients = 65535\n");
+    EXPECT_EQ(server->GetNumConnectedClients(), 65535);
+}
+
+TEST_F(ServerTest, RemovingAnIdNeverGivenOutStillCountsDown)
+{
+    testing::internal::CaptureStdout();
+    server->RemoveClient(12345);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Server::numConnectedClients = -1\n");
+    EXPECT_EQ(server->GetNumConnectedClients(), -1);
+}
+
+TEST_F(ServerTest, DispatchAnswersFailuresWithTheEventIdEchoed)
+{
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    RawClient client(TcpEndpoint());
+
+    const std::string add = AddRequest("raw").SerializeAsString();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> frames;
+        int32_t status;
+        int32_t applicationError;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"unimplemented rpc",
+         {"", RawClient::EventId(11), RawClient::Header("ClientService", "Ping"), ""},
+         zmqrpc::rpc_response_header::APPLICATION_ERROR,
+         zmqrpc::rpc_response_header::METHOD_NOT_IMPLEMENTED,
+         "Method Ping() not implemented."},
+        {"unknown service",
+         {"", RawClient::EventId(12), RawClient::Header("NoService", "Ping"), ""},
+         zmqrpc::rpc_response_header::APPLICATION_ERROR,
+         zmqrpc::rpc_response_header::NO_SUCH_SERVICE,
+         ""},
+        {"unknown method",
+         {"", RawClient::EventId(13), RawClient::Header("ClientService", "Pong"), ""},
+         zmqrpc::rpc_response_header::APPLICATION_ERROR,
+         zmqrpc::rpc_response_header::NO_SUCH_METHOD,
+         ""},
+        {"unreadable request",
+         {"", RawClient::EventId(14), RawClient::Header("ClientService", "Add"), "\xff\xff\xff"},
+         zmqrpc::rpc_response_header::APPLICATION_ERROR,
+         zmqrpc::rpc_response_header::INVALID_MESSAGE,
+         ""},
+        {"unreadable header",
+         {"", RawClient::EventId(15), "\xff\xff\xff", add},
+         zmqrpc::rpc_response_header::APPLICATION_ERROR,
+         zmqrpc::rpc_response_header::INVALID_HEADER,
+         ""},
+        {"served rpc",
+         {"", RawClient::EventId(16), RawClient::Header("ClientService", "Add"), add},
+         zmqrpc::rpc_response_header::OK,
+         0,
+         ""},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        client.Send(entry.frames);
+        const std::vector<std::string> answer = client.Receive();
+        ASSERT_EQ(answer.size(), 4u);
+        EXPECT_EQ(answer[0], "");
+        EXPECT_EQ(answer[1], entry.frames[1]);
+        zmqrpc::rpc_response_header header;
+        ASSERT_TRUE(header.ParseFromString(answer[2]));
+        EXPECT_EQ(header.status(), entry.status);
+        EXPECT_EQ(header.application_error(), entry.applicationError);
+        if (!entry.error.empty())
+        {
+            EXPECT_EQ(header.error(), entry.error);
+        }
+    }
+    EXPECT_TRUE(server->log->Saw("add raw"));
+}
+
+TEST_F(ServerTest, StopReturnsOnlyOnceTheCallsInProgressEndedAndNothingRunsAfter)
+{
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    EventLog& log = *server->log;
+    RawClient client(TcpEndpoint());
+    client.Call(1, "ClientService", "Remove", "");
+    ASSERT_TRUE(WaitUntil([&] { return log.Saw("remove entered"); }));
+
+    std::thread stopping(
+        [&]
+        {
+            server->Stop();
+            log.Record("stop returned");
+        });
+    ASSERT_TRUE(WaitUntil([&] { return server->IsPublishingStopped(); }));
+    log.LetGo();
+    stopping.join();
+
+    const std::vector<std::string> events = log.Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1], "remove left");
+    EXPECT_EQ(events[2], "stop returned");
+
+    // The endpoints are gone with the dispatch: a request now reaches no service.
+    RawClient late(TcpEndpoint());
+    late.Call(2, "ClientService", "Add", AddRequest("late").SerializeAsString());
+    EXPECT_TRUE(late.Receive(std::chrono::milliseconds(200)).empty());
+    EXPECT_FALSE(log.Saw("add late"));
+}
+
+TEST_F(ServerTest, DestroyingTheServerUnderTheEditLockReleasesACallWaitingForIt)
+{
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    RawClient client(TcpEndpoint());
+    const std::shared_ptr<EventLog> log = server->log;
+    {
+        // The engine root deletes its server under the edit lock; a call waiting for the lock must
+        // not hold that up.
+        EngineContext::EditLock lock(*context);
+        client.Call(3, "ClientService", "Quit", "");
+        ASSERT_TRUE(WaitUntil([&] { return log->Saw("quit waits"); }));
+        server.reset();
+    }
+    const std::vector<std::string> events = log->Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], "quit gave up");
+}
+
+TEST_F(ServerTest, APublishPortInUseFailsTheStartAndAFreeOneSucceedsAfter)
+{
+    zmq::socket_t squatter(*API::ZmqContext::GetInstance(), zmq::socket_type::pub);
+    squatter.set(zmq::sockopt::linger, 0);
+    PortPair busy;
+    squatter.bind("tcp://*:" + std::to_string(busy.Port() + 1));
+
+    EXPECT_FALSE(server->Start(busy.Port(), "Test", false));
+    EXPECT_FALSE(server->IsStarted());
+    EXPECT_EQ(server->GetPort(), 0);
+
+    Subscriber subscriber(ports.Port());
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    EXPECT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+}
+
+TEST_F(ServerTest, StartAfterStopPublishesAgain)
+{
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    server->Stop();
+    EXPECT_TRUE(server->IsPublishingStopped());
+
+    PortPair again;
+    Subscriber subscriber(again.Port());
+    ASSERT_TRUE(server->Start(again.Port(), "Test", false));
+    EXPECT_FALSE(server->IsPublishingStopped());
+    EXPECT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+    ServerPublishMessage custom;
+    custom.set_object_id(42);
+    custom.mutable_checkpoint()->set_checkpoint_id(9);
+    server->Publish(custom);
+    ServerPublishMessage received = subscriber.Receive();
+    EXPECT_EQ(received.object_id(), 42);
+    EXPECT_EQ(received.checkpoint().checkpoint_id(), 9u);
+
+    // A call reaches the new services too.
+    RawClient client("tcp://127.0.0.1:" + std::to_string(again.Port()));
+    client.Call(4, "ClientService", "Add", AddRequest("again").SerializeAsString());
+    EXPECT_EQ(client.Receive().size(), 4u);
+    EXPECT_TRUE(server->log->Saw("add again"));
+}
+
+TEST_F(ServerTest, PublishRacingStopNeverSendsOnTheClosedSocket)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        PortPair roundPorts;
+        ASSERT_TRUE(server->Start(roundPorts.Port(), "Test", false));
+        std::atomic<bool> go{false};
+        std::atomic<bool> done{false};
+        std::vector<std::thread> publishers;
+        for (int t = 0; t < 3; ++t)
+            publishers.emplace_back(
+                [&]
+                {
+                    ServerPublishMessage message;
+                    message.set_object_id(2);
+                    message.mutable_object_deleted();
+                    while (!go.load())
+                        std::this_thread::yield();
+                    while (!done.load())
+                        server->Publish(message);
+                });
+        go.store(true);
+        server->Stop();
+        done.store(true);
+        for (std::thread& publisher : publishers)
+            publisher.join();
+    }
+}
+
+TEST_F(ServerTest, ListenersHearEachSystemEventAndSynthRunningIsPublished)
+{
+    RecordingListener listener;
+    server->AddServerListener(&listener);
+    Subscriber subscriber(ports.Port());
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    EXPECT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+
+    server->NotifyPreloadCompleted();
+    server->SetSynthRunning();
+    server->RequestQuit();
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"preload", "synth running", "quit"}));
+    EXPECT_TRUE(server->IsPreloadCompleted());
+    EXPECT_TRUE(server->IsSynthRunning());
+    EXPECT_TRUE(server->IsQuitRequested());
+
+    ServerPublishMessage running = subscriber.Receive();
+    EXPECT_EQ(running.object_id(), 1);
+    ASSERT_TRUE(running.has_synth_running_changed());
+    EXPECT_TRUE(running.synth_running_changed().running());
+    server->RemoveServerListener(&listener);
+    EXPECT_EQ(context->GetSynthRunningPublisher(), server.get());
+}
+
+//==============================================================================
+class ServerDirectoryTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        // "A" with children "B" (child "D") and "C".
+        a = std::make_unique<Node>("A");
+        b = std::make_unique<Node>("B");
+        c = std::make_unique<Node>("C");
+        d = std::make_unique<Node>("D");
+        server->AddChild(a.get());
+        a->AddChild(b.get());
+        a->AddChild(c.get());
+        b->AddChild(d.get());
+    }
+
+    void TearDown() override
+    {
+        server->DetachChildren(0, server->GetNumChildren(), false);
+        d.reset();
+        c.reset();
+        b.reset();
+        a.reset();
+        ServerTest::TearDown();
+    }
+
+    std::unique_ptr<Node> a, b, c, d;
+};
+
+TEST_F(ServerDirectoryTest, TheServerIsTheRootsDirectoryAndResolvesFullPaths)
+{
+    ObjectDirectory* directory = context->GetObjectDirectory();
+    ASSERT_EQ(directory, &server->GetObjectDirectory());
+    EXPECT_EQ(directory->FindObjectByPath("A|B|D").get(), d.get());
+    EXPECT_EQ(directory->FindObjectByPath("A|X"), nullptr);
+    EXPECT_EQ(directory->FindObjectById(c->GetID()).get(), c.get());
+    EXPECT_EQ(directory->FindObjectById(-5), nullptr);
+
+    std::vector<boost::intrusive_ptr<Object>> found;
+    directory->FindObjectsByPaths({"A|C", "A|Nothing", "A|B"}, found);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].get(), c.get());
+    EXPECT_EQ(found[1], nullptr);
+    EXPECT_EQ(found[2].get(), b.get());
+
+    found.clear();
+    directory->FindObjectsUnderPath("A", found);
+    std::vector<Object*> order;
+    for (const auto& object : found)
+        order.push_back(object.get());
+    EXPECT_EQ(order, (std::vector<Object*>{a.get(), b.get(), d.get(), c.get()}));
+}
+
+TEST_F(ServerDirectoryTest, ALookupMarksTheObjectAndItsAncestorsPublished)
+{
+    EXPECT_FALSE(d->IsPublished());
+    EXPECT_EQ(server->FindObjectAtPath("A|C"), c.get());
+    EXPECT_TRUE(c->IsPublished());
+    EXPECT_TRUE(a->IsPublished());
+    EXPECT_FALSE(b->IsPublished());
+
+    EXPECT_EQ(server->FindObjectById(d->GetID()), d.get());
+    EXPECT_TRUE(d->IsPublished());
+    EXPECT_TRUE(b->IsPublished());
+}
+
+TEST(ServerLifetimeTest, TheServerWithdrawsWhatItInstalledInTheRoot)
+{
+    auto context = ObjectTesting::MakeEngineContext();
+    {
+        Server server(context.get(), "_zelm-synth._tcp");
+        EXPECT_EQ(context->GetObjectDirectory(), &server.GetObjectDirectory());
+        EXPECT_EQ(context->GetSynthRunningPublisher(), &server);
+        EXPECT_EQ(server.GetNumChildren(), 0); // a bare server has no "Current Performance"
+        EXPECT_STREQ(server.GetName(), "");
+    }
+    EXPECT_EQ(context->GetObjectDirectory(), nullptr);
+    EXPECT_EQ(context->GetSynthRunningPublisher(), nullptr);
+}
+
+} // namespace
