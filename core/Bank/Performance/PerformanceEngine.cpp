@@ -43,7 +43,7 @@ constexpr int32_t numPhysicsOutputs = 4;
 
 // The physics modulator computes one ball for the whole block and ignores the lanes.
 
-bool ProductHasPhysicsModulator()
+bool ProductOffersPhysicsModulator()
 {
     ProductBase* product = ProductBase::GetCurrentProduct();
     return product != nullptr && product->SupportsPhysicsModulator();
@@ -290,7 +290,7 @@ void Performance::ProcessBlock()
 
     if (VectorEGPool* vectorEGPool = GetVectorEGPool())
         vectorEGPool->ProcessBlock(*this);
-    if (ProductHasPhysicsModulator())
+    if (ProductOffersPhysicsModulator())
         if (OrbikPhysicsSubRateParams* block = GetPhysicsBlock())
             physics.Process(&live, block, allLanesOn);
 

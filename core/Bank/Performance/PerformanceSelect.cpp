@@ -27,7 +27,7 @@ Value RowValue(int64_t row)
     return value;
 }
 
-constexpr int32_t fullProgress = 100;
+constexpr int32_t completeProgress = 100;
 
 } // namespace
 
@@ -183,7 +183,7 @@ void PerformanceSelect::Install(Performance* performance)
         else
             AddChild(performance);
         performance->StopWatchingAll();
-        performance->GetProgressItem().SetValue(Value(fullProgress), directChangeMode);
+        performance->GetProgressItem().SetValue(Value(completeProgress), directChangeMode);
         if (transitions != nullptr)
             transitions->SetNextPerformance(performance);
         performance->AddListener(this);
