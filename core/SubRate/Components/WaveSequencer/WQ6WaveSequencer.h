@@ -7,6 +7,7 @@
 #include "Parameter/StringParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencer.pb.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <functional>
 #include <string>
@@ -14,8 +15,10 @@
 namespace Corvane
 {
 
+class Voice;
 class WQ6Lane;
 class WQ6Step;
+struct WaveSequencerNoteState;
 
 /** A wave sequence: a rhythmic step generator that plays another multisample, start, pitch and level
     at every step, and a sound-database object of its own (data type 9, ".waveseq").
@@ -23,9 +26,15 @@ class WQ6Step;
     Its lanes are fixed: a sample, a pitch, a shape, a gate, a step-sequence and a volume lane, and
     only those kinds are offered. A wave-sequence zone of a multisample set owns one; the zone's
     sample-start work goes to the steps of the sample lane through the operations on all steps.
+
+    A note plays the sequence on two voices that take turns: each step sounds on the other one, so
+    that successive steps cross-fade. The note's state (WaveSequencerNoteState) comes from the
+    engine through WaveSequencerVoices; the sequence is also a modulation source whose value is the
+    step generator's output for the voice that plays the step and another output for the other.
 */
 class WQ6WaveSequencer : public StorableServerObject<ZelmProtocolMessage::WaveSequencer,
-                                                     DatabaseObject<RhythmicStepGenerator>, true>
+                                                     DatabaseObject<RhythmicStepGenerator>, true>,
+                         public ModulationSource
 {
 public:
     static constexpr int32_t sampleLane = 3;
@@ -63,6 +72,33 @@ public:
     std::string GetModulationSourceName();
 
     //==============================================================================
+    // The voices of a note; audio thread.
+
+    /** Takes one of the note's voices: true for a voice whose note has no state; false once the
+        note's two voices are attached. The first voice starts the note's sequences; the second
+        shares its random value and starts the sequence, following a running note of the same
+        transition slot when "Sync All Notes" is on.
+    */
+    bool AttachVoice(Voice& voice);
+
+    /** The note runs: the first voice plays the first step. */
+    void StartSequence(WaveSequencerNoteState& state);
+
+    /** The other voice plays the next step; its index. */
+    int32_t SwitchActiveVoice(WaveSequencerNoteState& state);
+
+    /** Per lane of the vector, 1 for a voice that plays its note's current step, else 0. */
+    FloatLanes GetActiveVoiceMask(const ModulationSourceData* voices);
+
+    /** Per lane: output 0 of the note's generator for the voice that plays the step, output 2 for
+        the other voice, 0 for a voice whose note has no state.
+    */
+    FloatLanes GetValue(const ModulationSourceData* data, int32_t outputIndex) override;
+    using StorableServerObject::GetValue;
+    std::string GetSourceName(int32_t sourceId) override;
+    ServerObject* GetSourceObject() override;
+
+    //==============================================================================
     // The sample work of the first sample lane's steps; nothing without such a lane.
 
     void AcquireAllSampleStarts(PoolObject::LoadStatusListener* loadListener);
@@ -80,6 +116,12 @@ public:
     int32_t GetIndex() const { return index; }
 
 private:
+    /** Per lane of the data's voice vector, the value for a voice whose note has a state (told
+        whether the voice plays the current step); 0 for the others.
+    */
+    static FloatLanes PerNoteVoice(const ModulationSourceData* data,
+                                   const std::function<float(WaveSequencerNoteState&, bool)>& value);
+
     /** Calls the function with every step of the sample lane until it returns true; the result. */
     bool AnyStep(const std::function<bool(WQ6Step&)>& visit);
 
