@@ -148,6 +148,16 @@ void WQ6WaveSequencer::StartSequence(WaveSequencerNoteState& state)
         StartVoice(first->GetVoiceVector(), first->GetLane(), state.generator, false);
 }
 
+bool WQ6WaveSequencer::FillStartOverrides(Voice& voice, PcmOscInitOverrides& overrides)
+{
+    WQ6Lane* lane = GetSampleLane();
+    WaveSequencerVoices* voices = WaveSequencerVoices::GetInstance();
+    WaveSequencerNoteState* state = voices != nullptr ? voices->GetNoteState(voice) : nullptr;
+    if (lane == nullptr || state == nullptr)
+        return false;
+    return lane->FillStartOverrides(voice.GetVoiceVector(), voice.GetLane(), state->generator, overrides);
+}
+
 int32_t WQ6WaveSequencer::SwitchActiveVoice(WaveSequencerNoteState& state)
 {
     state.activeVoice = 1 - state.activeVoice;

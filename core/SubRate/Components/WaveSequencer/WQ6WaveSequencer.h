@@ -18,6 +18,7 @@ namespace Corvane
 class Voice;
 class WQ6Lane;
 class WQ6Step;
+struct PcmOscInitOverrides;
 struct WaveSequencerNoteState;
 
 /** A wave sequence: a rhythmic step generator that plays another multisample, start, pitch and level
@@ -86,6 +87,11 @@ public:
 
     /** The other voice plays the next step; its index. */
     int32_t SwitchActiveVoice(WaveSequencerNoteState& state);
+
+    /** The sample lane fills the voice's start overrides from the step its note plays; false, the
+        record untouched, without a sample lane, a note state or a step.
+    */
+    bool FillStartOverrides(Voice& voice, PcmOscInitOverrides& overrides);
 
     /** Per lane of the vector, 1 for a voice that plays its note's current step, else 0. */
     FloatLanes GetActiveVoiceMask(const ModulationSourceData* voices);

@@ -1,6 +1,9 @@
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 
 #include "Engine/SoundingVoiceVector.h"
+#include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerNoteState.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
@@ -187,4 +190,35 @@ TEST_F(WaveSequencerVoiceTest, ItsSourceNameFollowsItsName)
     EXPECT_EQ(sequencer.GetSourceName(0), "Wave Sequence 1");
     EXPECT_STREQ(sequencer.ModulationSource::GetName(), "Wave Sequence");
     EXPECT_EQ(sequencer.GetSourceObject(), &sequencer);
+}
+
+TEST_F(WaveSequencerVoiceTest, TheStepANotePlaysGivesTheOscillatorItsStartOverrides)
+{
+    PcmOscInitOverrides overrides;
+    overrides.transpose = 99;
+    EXPECT_FALSE(sequencer.FillStartOverrides(vector[0], overrides)) << "no note state";
+
+    WQ6Lane& lane = *sequencer.GetSampleLane();
+    lane.GetSteps().CreateChild(-1, 1, ServerObject::directChangeMode);
+    WQ6Step& step = *lane.GetStep(0);
+    step.GetTranspose().SetValue(Value(-5), ServerObject::directChangeMode);
+    step.GetTune().SetValue(Value(30), ServerObject::directChangeMode);
+    step.GetOctave().SetValue(Value(1), ServerObject::directChangeMode);
+    step.GetTrim().SetValue(Value(-60), ServerObject::directChangeMode);
+    step.GetFixedPitch().SetValue(Value(3), ServerObject::directChangeMode);
+    step.GetChannelSelect().SetValue(Value(2), ServerObject::directChangeMode);
+    step.GetChannelSelect().SetEnabled(false);
+
+    Note(0, 1);
+    ASSERT_TRUE(sequencer.AttachVoice(vector[0]));
+    ASSERT_TRUE(sequencer.FillStartOverrides(vector[0], overrides));
+    EXPECT_EQ(overrides.multiSample, nullptr);
+    EXPECT_EQ(overrides.startOffset, 0);
+    EXPECT_FALSE(overrides.reverse);
+    EXPECT_EQ(overrides.octave, 1);
+    EXPECT_EQ(overrides.transpose, -5);
+    EXPECT_FLOAT_EQ(overrides.tune, 30.0f);
+    EXPECT_NEAR(overrides.trim, 0.5012f, 1e-3f) << "-6 dB";
+    EXPECT_EQ(overrides.channelSelect, PcmOscInitOverrides::stereo) << "a channel choice that does not apply";
+    EXPECT_EQ(overrides.fixedPitchSelect, PcmOscInitOverrides::onPlusPitchLane);
 }
