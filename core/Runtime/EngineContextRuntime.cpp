@@ -6,6 +6,7 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/PCM/MultiSampleBankServices.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
@@ -87,6 +88,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     if (library != nullptr)
         library->UpdateCollectionSizes(this);
     sampleBankPreloadSource.store(sampleBankManager.get());
+    // Sample steps find their multisamples in the banks through the sound model's services.
+    SampleStepServices::SetInstance(&MultiSampleBankServices::Get());
 
     arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);

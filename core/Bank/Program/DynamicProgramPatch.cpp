@@ -118,8 +118,10 @@ void DynamicProgramPatch::ReadFromMessage(const ZelmProtocolMessage::VoiceModelP
     stored.SetUuid(typeUuid);
     typeParameter.SetValueFromStorage(stored);
     nameParameter.SetValue(Value(message.name()), directChangeMode);
+    // An older record carries its patch in the field that named its model, not in data.
     if (ProgramPatchBase* patch = GetPatch(); patch != nullptr && patch->IsStorable())
-        patch->ReadFromBuffer(message.data());
+        patch->ReadFromBuffer(message.type_uuid().empty() ? GetLegacyVoiceModelData(message)
+                                                          : message.data());
 }
 
 EngineContext* DynamicProgramPatch::GetEngineContext()

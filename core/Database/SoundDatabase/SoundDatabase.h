@@ -55,6 +55,18 @@ public:
 
     void SelectTextWhereIntEquals(int32_t whereColumn, int64_t value, int32_t selectColumn, std::string& out,
                                   int32_t orderColumn, int32_t limit);
+
+    /** The integer of the select column in the row whose where column holds the value; false, out
+        unchanged, when no row has it or a column position names no column.
+    */
+    bool SelectInt(int32_t whereColumn, int64_t value, int32_t selectColumn, int64_t& out,
+                   int32_t orderColumn, int32_t limit);
+
+    /** "SELECT s FROM table WHERE w=value", then " ORDER BY o" unless the order column is 0 and
+        " LIMIT n" unless the limit is 0; empty when a column position names no column.
+    */
+    std::string MakeSelectWhereIntEquals(int32_t whereColumn, int64_t value, int32_t selectColumn,
+                                         int32_t orderColumn, int32_t limit) const;
     void SelectTextForRowIds(const RowIdSet& rows, int32_t column, std::vector<std::string>& out);
     void SelectDistinctTextWhereIntEquals(int32_t whereColumn, int32_t value, int32_t selectColumn,
                                           std::vector<std::string>& out);

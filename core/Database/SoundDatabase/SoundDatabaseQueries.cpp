@@ -82,16 +82,45 @@ std::vector<std::string> SplitAll(const std::string& text)
 void SoundDatabase::SelectTextWhereIntEquals(int32_t whereColumn, int64_t value, int32_t selectColumn,
                                              std::string& out, int32_t orderColumn, int32_t limit)
 {
+    const std::string text = MakeSelectWhereIntEquals(whereColumn, value, selectColumn, orderColumn, limit);
+    if (!text.empty())
+        GetSession()->ExecuteStatement(text, new TextExtraction(out));
+}
+
+bool SoundDatabase::SelectInt(int32_t whereColumn, int64_t value, int32_t selectColumn, int64_t& out,
+                              int32_t orderColumn, int32_t limit)
+{
+    const std::string text = MakeSelectWhereIntEquals(whereColumn, value, selectColumn, orderColumn, limit);
+    if (text.empty())
+        return false;
+    // A query that finds no row leaves the value as it was: only a found row changes the marker.
+    std::vector<std::string> found;
+    if (!GetSession()->QueryStrings(text, found) || found.empty())
+        return false;
+    try
+    {
+        out = std::stoll(found.front());
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    return true;
+}
+
+std::string SoundDatabase::MakeSelectWhereIntEquals(int32_t whereColumn, int64_t value, int32_t selectColumn,
+                                                    int32_t orderColumn, int32_t limit) const
+{
     if (GetColumn(whereColumn) == nullptr || GetColumn(selectColumn) == nullptr)
-        return;
+        return {};
     std::string text = "SELECT " + ColumnName(selectColumn) + " FROM " + GetName() + " WHERE " +
                        ColumnName(whereColumn) + "=";
     AppendInt64(value, text);
-    if (orderColumn != 0)
+    if (orderColumn != 0 && GetColumn(orderColumn) != nullptr)
         text += " ORDER BY " + ColumnName(orderColumn);
     if (limit != 0)
         text += " LIMIT " + std::to_string(limit);
-    GetSession()->ExecuteStatement(text, new TextExtraction(out));
+    return text;
 }
 
 void SoundDatabase::SelectTextForRowIds(const RowIdSet& rows, int32_t column, std::vector<std::string>& out)

@@ -9,6 +9,11 @@
 namespace Corvane
 {
 
+SampleDataSourceFlat::~SampleDataSourceFlat()
+{
+    startCaches.clear();
+}
+
 void SampleDataSourceFlat::Initialise(const SampleBankFormat::SampleDataTable* dataTable,
                                       SampleBankBase* owner, bool preloadPossible)
 {

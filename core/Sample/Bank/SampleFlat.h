@@ -20,6 +20,11 @@ class SampleDataSourceFlat : public SampleDataSourceBase
 public:
     SampleDataSourceFlat() = default;
 
+    /** Deletes the start caches while the source is whole: a cache's load that is still running reads
+        the source until the loader has let go of the cache.
+    */
+    ~SampleDataSourceFlat() override;
+
     /** Without preloading the start caches load on demand and are made at once; with preloading
         they are made by the bank's preload.
     */

@@ -261,3 +261,62 @@ TEST_F(FullModelSlotTest, ATypeChangeOfAnIdleSlotOnlyFreesTheOldPatch)
     EXPECT_FALSE(slot.GetPatch()->IsEngaged());
     program->SetSoundingVoices(nullptr);
 }
+
+namespace
+{
+
+/** A patch that stores itself: it keeps what it was given to read. */
+class PayloadPatch : public FullPatch
+{
+public:
+    using FullPatch::FullPatch;
+
+    bool IsStorable() const override { return true; }
+    bool ReadFromBuffer(const std::string& buffer) override
+    {
+        read.push_back(buffer);
+        return true;
+    }
+
+    std::vector<std::string> read;
+};
+
+/** The full model (number 8, older tag 15) with a patch that stores itself. */
+class PayloadModel : public FullVoiceModel
+{
+public:
+    ProgramPatchBase* CreatePatch(Program* program) override
+    {
+        return new PayloadPatch(this, program, log, duo);
+    }
+};
+
+class PayloadSlotTest : public PatchSlotTest
+{
+protected:
+    PayloadSlotTest()
+    {
+        model.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), model.Key(),
+                                                                            nullptr, &model));
+    }
+
+    PayloadModel model;
+};
+
+} // namespace
+
+TEST_F(PayloadSlotTest, AnOlderRecordHandsItsModelThePatchOfItsTaggedField)
+{
+    DynamicProgramPatch& slot = AddPatch();
+    slot.ReadFromMessage(LegacyPatch(15));
+    auto* patch = dynamic_cast<PayloadPatch*>(slot.GetPatch());
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(patch->read, (std::vector<std::string>{"patch"}));
+
+    // A record with the model's UUID hands over its data field.
+    StoredPatch current;
+    current.set_type_uuid(Uuid::MakeFactorySynthEngineUuid(8));
+    current.set_data("data");
+    slot.ReadFromMessage(current);
+    EXPECT_EQ(patch->read, (std::vector<std::string>{"patch", "data"}));
+}

@@ -2,6 +2,7 @@
 
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
@@ -155,6 +156,30 @@ bool WQ6Lane::GetStepSoundParams(const RhythmicStepGeneratorVoiceContext& contex
         params.trimGain = 0.0f;
     if (usePitchLaneForSampleSelect.GetValue().GetInt() != 0)
         params.pitchLaneValue = GetPitchLaneValue(context.voices, context.lane, state);
+    return true;
+}
+
+bool WQ6Lane::FillStartOverrides(const ModulationSourceData* voices, int32_t lane,
+                                 RhythmicStepGeneratorSubRateParams& state, PcmOscInitOverrides& overrides)
+{
+    WQ6Step* step = stepList.GetStep(GetVoiceStepIndex(voices, lane, state));
+    if (step == nullptr)
+        return false;
+    WQ6StepSoundParams params;
+    FillSoundParams(*step, voices, lane, params);
+    if (usePitchLaneForSampleSelect.GetValue().GetInt() != 0)
+        params.pitchLaneValue = GetPitchLaneValue(voices, lane, state);
+
+    overrides.multiSample = step->GetResolvedMultiSample();
+    overrides.startOffset = params.startOffset;
+    overrides.reverse = params.reverse;
+    overrides.octave = params.octave;
+    overrides.transpose = params.transpose;
+    overrides.tune = static_cast<float>(params.tune);
+    overrides.trim = params.trimGain;
+    overrides.pitchLaneOffset = static_cast<float>(params.pitchLaneValue);
+    overrides.channelSelect = static_cast<PcmOscInitOverrides::PcmOscChannelSelectType>(params.channelSelect);
+    overrides.fixedPitchSelect = static_cast<PcmOscInitOverrides::FixedPitchSelect>(params.fixedPitch);
     return true;
 }
 

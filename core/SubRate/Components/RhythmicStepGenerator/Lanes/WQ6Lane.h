@@ -11,6 +11,7 @@ namespace Corvane
 {
 
 class RhythmicStepGeneratorLaneList;
+struct PcmOscInitOverrides;
 class WQ6SoundSource;
 struct RhythmicStepGeneratorVoiceContext;
 
@@ -57,6 +58,13 @@ public:
         the record untouched, when there is no step.
     */
     bool GetStepSoundParams(const RhythmicStepGeneratorVoiceContext& context, WQ6StepSoundParams& params);
+
+    /** The start overrides of a sample oscillator from the voice's current step: its resolved
+        multisample and how to play it, the trim as a gain and the pitch lane's transpose when the
+        sample follows it. False, the record untouched, when there is no step.
+    */
+    bool FillStartOverrides(const ModulationSourceData* voices, int32_t lane,
+                            RhythmicStepGeneratorSubRateParams& state, PcmOscInitOverrides& overrides);
 
     /** False when the voice's step has "Fixed Pitch" "On"; the pitch lanes leave that voice alone. */
     bool FollowsPitchLane(const ModulationSourceData* voices, int32_t lane,

@@ -3,6 +3,7 @@
 #include "Object/Uuid.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StepDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/SampleStepServices.h"
 
 namespace Corvane
 {
@@ -23,6 +24,12 @@ int32_t StoredNumber(ServerObject& list)
     Value stored;
     list.GetValueForStorage(stored);
     return stored.GetInt();
+}
+
+// A step plays one start offset, so both offsets of the choice are the same.
+SampleStepServices::StartCacheChoice StepCacheChoice(int32_t offset, bool reverse)
+{
+    return {offset, offset, reverse};
 }
 
 } // namespace
@@ -59,11 +66,15 @@ int32_t WQ6Step::MultiSampleReferenceDescriptor::GetMaxTextLength() const
 //==============================================================================
 WQ6Step::WQ6Step(const char* name)
     : StorableServerObject(name)
-    , startOffsetDescriptor("MultiSample Set Velocity Zone Start Offset", 0, maxStartOffset, false, true)
 {
+    if (SampleStepServices* services = SampleStepServices::GetInstance())
+        multiSampleSelector = services->CreateMultiSampleSelector(this);
+    if (multiSampleSelector == nullptr)
+        multiSampleSelector = std::make_unique<MultiSampleReferenceDescriptor>();
+
     StepDescriptors& steps = StepDescriptors::Get();
     SharedDescriptors& shared = SharedDescriptors::Get();
-    AddParameter(multiSample, "MultiSample", &multiSampleSelector, UuidValue(Poco::UUID::null()));
+    AddParameter(multiSample, "MultiSample", multiSampleSelector.get(), UuidValue(Poco::UUID::null()));
     AddParameter(channelSelect, "Channel Select", &steps.stereoChannelSelect, Value(0));
     AddParameter(startOffset, "Start Offset", &startOffsetDescriptor, Value(0));
     AddParameter(reverseOneShot, "Reverse One-Shot", &shared.boolFixed, Value(0), 0);
@@ -75,13 +86,163 @@ WQ6Step::WQ6Step(const char* name)
     AddParameter(fixedPitch, "Fixed Pitch", &steps.fixedPitchSelect, Value(0));
 }
 
-WQ6Step::~WQ6Step() = default;
+WQ6Step::~WQ6Step()
+{
+    DetachMultiSample(startOffset.GetValue().GetInt(), reverseOneShot.GetValue().GetInt() != 0, true);
+}
 
 int32_t WQ6Step::GetEffectiveChannelSelect()
 {
     return channelSelect.IsEnabled() ? channelSelect.GetValue().GetInt() : 0;
 }
 
+bool WQ6Step::NeedsSampleStarts()
+{
+    std::lock_guard lock(mutex);
+    return needsSampleStarts;
+}
+
+int32_t WQ6Step::GetSampleStartRefs()
+{
+    std::lock_guard lock(mutex);
+    return sampleStartRefs;
+}
+
+//==============================================================================
+void WQ6Step::ResolveMultiSample()
+{
+    std::lock_guard lock(mutex);
+    MultiSampleBase* found = nullptr;
+    SampleStepServices* services = SampleStepServices::GetInstance();
+    if (services != nullptr)
+        found = services->ResolveMultiSample(GetEngineContext(), multiSample.GetValue().GetUuid());
+    resolvedMultiSample.store(found);
+    std::optional<int32_t> count;
+    if (found != nullptr)
+        count = services->GetPlayTraits(*found).startOffsetCount;
+    startOffsetDescriptor.UpdateFromMultiSample(count);
+}
+
+void WQ6Step::UpdateFromMultiSample()
+{
+    std::lock_guard lock(mutex);
+    if (MultiSampleBase* found = resolvedMultiSample.load())
+        UpdateFromMultiSampleLocked(*found);
+    else
+        hasReverseSample.SetValue(Value(0), directChangeMode);
+}
+
+void WQ6Step::UpdateFromMultiSampleLocked(MultiSampleBase& found)
+{
+    SampleStepServices& services = *SampleStepServices::GetInstance();
+    updating = true;
+    needsSampleStarts =
+        !services.HoldsSampleDataInMemory(GetEngineContext(), multiSample.GetValue().GetUuid());
+    // A multisample set above recounts whether any of its zones needs starts.
+    SampleStatusChanged();
+
+    const SampleStepServices::PlayTraits traits = services.GetPlayTraits(found);
+    startOffsetDescriptor.UpdateFromMultiSample(traits.startOffsetCount);
+    if (!startOffsetDescriptor.IsValidValue(startOffset.GetValue()))
+        startOffset.SetValue(Value(0), directChangeMode);
+    startOffsetDescriptor.NotifyListeners(
+        [](ParameterDescriptor::Listener& listener, ParameterDescriptor& changed)
+        { listener.DescriptorChanged(&changed); });
+
+    startOffset.SetEnabled(traits.startOffsetCount >= 1 && reverseOneShot.GetValue().GetInt() == 0 &&
+                           traits.hasForwardSample);
+    channelSelect.SetEnabled(traits.hasSelectableChannels);
+    hasReverseSample.SetValue(Value(traits.hasReverseSample ? 1 : 0), directChangeMode);
+    updating = false;
+
+    PoolObject::LoadStatusListener* owner = nullptr;
+    if (services.FindPlayingPatch(*this, owner))
+        AcquireSampleStarts(owner);
+}
+
+void WQ6Step::ReloadMultiSample(bool clear)
+{
+    std::lock_guard lock(mutex);
+    if (clear)
+        resolvedMultiSample.store(nullptr);
+    ResolveMultiSample();
+    UpdateFromMultiSample();
+}
+
+void WQ6Step::AcquireSampleStarts(PoolObject::LoadStatusListener* loadListener)
+{
+    std::lock_guard lock(mutex);
+    MultiSampleBase* found = resolvedMultiSample.load();
+    if (found == nullptr || !needsSampleStarts)
+        return;
+    ++sampleStartRefs;
+    SampleStepServices::GetInstance()->AcquireStartCaches(
+        *found, StepCacheChoice(startOffset.GetValue().GetInt(), reverseOneShot.GetValue().GetInt() != 0),
+        loadListener);
+}
+
+void WQ6Step::ReleaseSampleStarts(int32_t releasedStartOffset, bool reverse, bool unloadNow)
+{
+    std::lock_guard lock(mutex);
+    MultiSampleBase* found = resolvedMultiSample.load();
+    if (found == nullptr || !needsSampleStarts || sampleStartRefs <= 0)
+        return;
+    SampleStepServices::GetInstance()->ReleaseStartCaches(
+        *found, StepCacheChoice(releasedStartOffset, reverse), unloadNow);
+    --sampleStartRefs;
+}
+
+void WQ6Step::DetachMultiSample(int32_t releasedStartOffset, bool reverse, bool unloadNow)
+{
+    std::lock_guard lock(mutex);
+    if (sampleStartRefs > 0)
+        ReleaseSampleStarts(releasedStartOffset, reverse, unloadNow);
+    resolvedMultiSample.store(nullptr);
+    startOffsetDescriptor.UpdateFromMultiSample(std::nullopt);
+}
+
+void WQ6Step::RefreshSampleStarts()
+{
+    std::lock_guard lock(mutex);
+    MultiSampleBase* found = resolvedMultiSample.load();
+    if (found == nullptr || !needsSampleStarts)
+        return;
+    SampleStepServices::GetInstance()->TouchStartCaches(
+        *found, StepCacheChoice(startOffset.GetValue().GetInt(), reverseOneShot.GetValue().GetInt() != 0));
+}
+
+//==============================================================================
+bool WQ6Step::IsWatched(const Object* child) const
+{
+    return child == &multiSample || child == &startOffset || child == &reverseOneShot;
+}
+
+void WQ6Step::ChildValueAboutToChange(Object* child, const Value& newValue)
+{
+    StorableServerObject::ChildValueAboutToChange(child, newValue);
+    if (!IsWatched(child) || updating)
+        return;
+    // The references were taken for the values about to go.
+    DetachMultiSample(startOffset.GetValue().GetInt(), reverseOneShot.GetValue().GetInt() != 0, false);
+}
+
+void WQ6Step::ChildValueChanged(Object* child, int32_t changeMode)
+{
+    StorableServerObject::ChildValueChanged(child, changeMode);
+    if (!IsWatched(child) || updating)
+        return;
+    ReloadMultiSample(false);
+}
+
+void WQ6Step::ChildValueSuggested(ServerObject* child, const Value& value)
+{
+    StorableServerObject::ChildValueSuggested(child, value);
+    if (!IsWatched(child) || updating)
+        return;
+    RefreshSampleStarts();
+}
+
+//==============================================================================
 void WQ6Step::WriteToMessage(ZelmProtocolMessage::WQ6Step& message)
 {
     // The channel travels with the multisample; the step's own channel field stays unused.
@@ -102,26 +263,51 @@ void WQ6Step::WriteToMessage(ZelmProtocolMessage::WQ6Step& message)
 
 void WQ6Step::ReadFromMessage(const ZelmProtocolMessage::WQ6Step& message)
 {
+    std::lock_guard lock(mutex);
+    updating = true;
+    const Poco::UUID previousUuid = multiSample.GetValue().GetUuid();
+    const int32_t previousOffset = startOffset.GetValue().GetInt();
+    const int32_t previousReverse = reverseOneShot.GetValue().GetInt();
+
     // Any length other than 16 bytes reads as no multisample.
     Poco::UUID uuid;
     Uuid::FromBytes(message.multisample().uuid(), uuid);
     multiSample.SetValue(UuidValue(uuid), directChangeMode);
+    if (uuid != previousUuid)
+    {
+        DetachMultiSample(previousOffset, previousReverse != 0, false);
+        ResolveMultiSample();
+    }
     channelSelect.SetValueFromStorage(Value(static_cast<int32_t>(message.multisample().channel_select())));
 
-    // Without a multisample to ask, an offset no multisample can store reads as "Off".
-    const int32_t storedOffset = message.start_offset().value();
-    if (storedOffset >= 0 && storedOffset <= maxStartOffset)
-        startOffset.CopyFromIntParameterMessage(message.start_offset());
-    else
+    // An offset that the multisample does not offer reads as "Off".
+    startOffset.CopyFromIntParameterMessage(message.start_offset());
+    const Value storedOffset =
+        startOffsetDescriptor.ConvertValueFromStorage(Value(message.start_offset().value()));
+    if (startOffset.GetValue() != storedOffset)
         startOffset.SetValue(Value(0), directChangeMode);
 
     reverseOneShot.CopyFromBoolParameterMessage(message.reverse());
+    // References are held per start offset and direction: a read that changes either gives back the
+    // ones taken for the old values, as an edit of them does, before the update acquires again.
+    const bool choiceChanged = startOffset.GetValue().GetInt() != previousOffset ||
+                               reverseOneShot.GetValue().GetInt() != previousReverse;
+    if (uuid == previousUuid && choiceChanged)
+    {
+        DetachMultiSample(previousOffset, previousReverse != 0, false);
+        ResolveMultiSample();
+    }
+
     octave.CopyFromIntParameterMessage(message.octave());
     transpose.CopyFromIntParameterMessage(message.transpose_semitones());
     tune.CopyFromFloatParameterMessage(message.tune_cents());
     trim.CopyFromFloatParameterMessage(message.trim_db());
     fixedPitch.SetValueFromStorage(Value(static_cast<int32_t>(message.fixed_pitch_select())));
     ReadProbability(message.has_probability_unsigned_percent(), message.probability_unsigned_percent());
+    updating = false;
+
+    if (uuid != previousUuid || choiceChanged)
+        UpdateFromMultiSample();
 }
 
 } // namespace Corvane

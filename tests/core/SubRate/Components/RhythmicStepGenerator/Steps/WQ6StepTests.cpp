@@ -38,9 +38,7 @@ TEST(WQ6Step, ANewStepPlaysNoSampleAndWritesANilReference)
         EXPECT_EQ(step.GetChild(i)->IsEnabled(), !waits) << names[i];
     }
     EXPECT_TRUE(step.GetMultiSample().GetValue().GetUuid().isNull());
-    EXPECT_EQ(
-        step.GetMultiSample().GetParameterDescriptor()->ConvertValueToText(step.GetMultiSample().GetValue()),
-        "None");
+    EXPECT_EQ(step.GetResolvedMultiSample(), nullptr);
     EXPECT_TRUE(step.GetOctave().IsModulatable());
     EXPECT_FALSE(step.GetTranspose().IsModulatable());
     EXPECT_FALSE(step.GetHasReverseSample().IsValueEditable());
@@ -101,6 +99,8 @@ TEST(WQ6Step, HostileReferencesReadAsNoSampleAndStereo)
     EXPECT_EQ(IntOf(step.GetChannelSelect()), 1);
 }
 
+// Without a multisample the only start offset is "Off"; the offsets a multisample offers are tested
+// with one.
 TEST(WQ6Step, PlayingValuesAreKeptInTheirRanges)
 {
     const struct
@@ -110,10 +110,10 @@ TEST(WQ6Step, PlayingValuesAreKeptInTheirRanges)
         bool reverse;
         int32_t readOffset, readOctave, readTranspose, readFixedPitch, readTune, readTrim;
     } cases[] = {
-        {5, -2, 12, 3, -99.0f, -6.5f, true, 5, -2, 12, 3, -99, -65},
+        {14, -2, 12, 3, -99.0f, -6.5f, true, 0, -2, 12, 3, -99, -65},
         {9, 3, -13, 4, 150.0f, 3.0f, false, 0, 2, -12, 0, 99, 0},
         {-1, -30, 40, -2, -1e9f, -1000.0f, true, 0, -2, 12, 0, -99, -850},
-        {8, 0, 0, 1, 0.6f, -85.0f, false, 8, 0, 0, 1, 1, -850},
+        {2, 0, 0, 1, 0.6f, -85.0f, false, 0, 0, 0, 1, 1, -850},
     };
     WQ6Step step("0");
     for (const auto& c : cases)

@@ -1,0 +1,56 @@
+#include "Bank/PCM/WaveSequenceVelocityZone.h"
+
+namespace Corvane
+{
+
+WaveSequenceVelocityZone::WaveSequenceVelocityZone(const char* name, int32_t layerIndex)
+    : StorableServerObject(name)
+    , sequencer(name, layerIndex)
+{
+    AddChild(&sequencer);
+}
+
+WaveSequenceVelocityZone::~WaveSequenceVelocityZone() = default;
+
+std::string WaveSequenceVelocityZone::GetNamePrefix()
+{
+    return "Wave Sequence Zone ";
+}
+
+bool WaveSequenceVelocityZone::HasReverseSample()
+{
+    return sequencer.AnyStepHasReverseSample();
+}
+
+bool WaveSequenceVelocityZone::NeedsSampleStarts()
+{
+    return sequencer.AnyStepNeedsSampleStarts();
+}
+
+void WaveSequenceVelocityZone::AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force)
+{
+    if (force)
+        sequencer.ReloadAllMultiSamples();
+    else
+        sequencer.AcquireAllSampleStarts(owner);
+}
+
+void WaveSequenceVelocityZone::ReleaseSampleStarts()
+{
+    sequencer.ReleaseAllSampleStarts(0, false, false);
+}
+
+void WaveSequenceVelocityZone::WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message)
+{
+    sequencer.WriteToMessage(*message.mutable_wave_sequencer());
+}
+
+void WaveSequenceVelocityZone::ReadFromMessage(
+    const ZelmProtocolMessage::MultiSampleSet_VelocityZone& message)
+{
+    sequencer.ReadFromMessage(message.has_wave_sequencer()
+                                  ? message.wave_sequencer()
+                                  : ZelmProtocolMessage::WaveSequencer::default_instance());
+}
+
+} // namespace Corvane

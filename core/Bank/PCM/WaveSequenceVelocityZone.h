@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
+#include "Object/StorableServerObject.h"
+#include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
+
+namespace Corvane
+{
+
+/** A velocity layer that plays a wave sequence. Its sample work goes to the steps of the sequence's
+    sample lane; it stores the sequence only, so its level, detune and velocity range are not kept.
+*/
+class WaveSequenceVelocityZone : public StorableServerObject<ZelmProtocolMessage::MultiSampleSet_VelocityZone,
+                                                             MultiSampleSetVelocityZoneBase, false>
+{
+public:
+    /** The sequence is named as a modulation source after the zone, with the layer's index. */
+    WaveSequenceVelocityZone(const char* name, int32_t layerIndex);
+    ~WaveSequenceVelocityZone() override;
+
+    std::string GetNamePrefix() override;
+    bool HasReverseSample() override;
+    bool NeedsSampleStarts() override;
+
+    /** Forced, every step resolves its multisample anew; else every step acquires for the owner. */
+    void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force) override;
+    void ReleaseSampleStarts() override;
+
+    void WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
+
+    /** A message of another kind reads as the default sequence. */
+    void ReadFromMessage(const ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
+
+    WQ6WaveSequencer& GetWaveSequencer() { return sequencer; }
+
+private:
+    WQ6WaveSequencer sequencer;
+};
+
+} // namespace Corvane
