@@ -317,8 +317,7 @@ public:
 
 private:
     /** The construction steps after the registration with the context manager. */
-    void CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
-                            int32_t productMidiParameter, int32_t serverPort, bool createFolders,
+    void CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t productMidiParameter, int32_t serverPort,
                             bool threadedAudio);
 
     /** The destruction steps before the root leaves the context manager; also the roll-back of a
@@ -328,10 +327,11 @@ private:
 
     static void SetProductObject(std::unique_ptr<ProductObject>& slot, std::unique_ptr<ProductObject> object);
 
-    /** Gives the file system its root and starts the sound library over it, creating the sample-bank
-        manager with the library's services; none without a root or a running library.
+    /** Connects the root to the sound library that runs (the first root's process initialisation
+        starts it), creating the sample-bank manager with the library's services; none without a
+        running library.
     */
-    SoundLibrary* ConnectSoundLibrary(const std::string& rootFolder, bool createFolders);
+    SoundLibrary* ConnectSoundLibrary();
 
     // The object tree's edit lock and notification state.
     ObjectTree objectTree;

@@ -15,19 +15,17 @@
 #include "Engine/MixerChannelSnapshots.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
-#include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
+#include "Runtime/RuntimeProcessServices.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
-
-#include <iostream>
 
 namespace Corvane
 {
@@ -41,12 +39,15 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     // Registered before anything is made, so that the process-wide services exist for every step.
     ContextManager* manager = ContextManager::GetInstance();
     if (manager != nullptr)
+    {
+        // The process initialisation reaches the sound library through it.
+        manager->SetProcessServices(&RuntimeProcessServices::GetInstance());
         manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
                                  createFolders);
+    }
     try
     {
-        CreateOwnedObjects(pcmMemoryPoolSizeMiB, rootFolder, productMidiParameter, serverPort, createFolders,
-                           threadedAudio);
+        CreateOwnedObjects(pcmMemoryPoolSizeMiB, productMidiParameter, serverPort, threadedAudio);
     }
     catch (...)
     {
@@ -59,9 +60,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     running.store(true);
 }
 
-void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
-                                       int32_t productMidiParameter, int32_t serverPort, bool createFolders,
-                                       bool threadedAudio)
+void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t productMidiParameter,
+                                       int32_t serverPort, bool threadedAudio)
 {
     pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
@@ -70,7 +70,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     // The idle list comes later in the order; until then there is nothing idle to unload.
     pcmMemoryPool->SetUnloadOne([this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
 
-    SoundLibrary* library = ConnectSoundLibrary(rootFolder, createFolders);
+    SoundLibrary* library = ConnectSoundLibrary();
     if (sampleBankManager == nullptr)
         sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
     sampleBankManager->Initialize();
@@ -209,41 +209,20 @@ void EngineContext::SetProductObject(std::unique_ptr<ProductObject>& slot,
     slot = std::move(object);
 }
 
-SoundLibrary* EngineContext::ConnectSoundLibrary(const std::string& rootFolder, bool createFolders)
+SoundLibrary* EngineContext::ConnectSoundLibrary()
 {
-    // An engine without a storage root never starts a library, but works with one already running.
-    const bool hasRoot =
-        !rootFolder.empty() && FileSystem::GetInstance()->Initialize(rootFolder, createFolders);
-    SoundLibrary* library = hasRoot ? SoundLibrary::GetInstance() : SoundLibrary::GetExistingInstance();
+    // The first root's process initialisation started the library when it had a storage root; an engine
+    // works with a library that runs, and without one otherwise.
+    SoundLibrary* library = SoundLibrary::GetExistingInstance();
     if (library == nullptr)
         return nullptr;
 
     sampleBankManager =
         std::make_unique<SampleBankManager>(this, pcmMemoryPool.get(), &library->GetSampleBankServices());
-    // Installed before Initialize, so that registering the collections already asks the banks.
     sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*sampleBankManager);
     progressItemSource = std::make_unique<EngineProgressItemSource>();
     library->SetSampleBankAccess(sampleBankLibraryAccess.get());
     library->SetProgressItemSource(progressItemSource.get());
-    if (!hasRoot)
-        return library;
-    bool started = false;
-    try
-    {
-        started = library->Initialize(); // a database error is written out by the library itself
-    }
-    catch (const std::exception& error)
-    {
-        std::cerr << "Sound library: cannot start: " << error.what() << std::endl;
-    }
-    if (!started)
-    {
-        // The engine runs on without a library rather than half constructed.
-        library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
-        library->WithdrawProgressItemSource(progressItemSource.get());
-        sampleBankManager.reset(); // the constructor makes one without the library
-        return nullptr;
-    }
     return library;
 }
 

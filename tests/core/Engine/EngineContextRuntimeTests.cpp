@@ -325,14 +325,15 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     EngineContext* second = MakeRoot();
     ASSERT_EQ(second->GetSampleBankManager()->GetContext().services, &library->GetSampleBankServices());
 
+    // The product hears of the release before the registry goes.
     int releases = 0;
     bool banksGoneAtRelease = false;
+    bool libraryThereAtRelease = false;
     product.lastRootGone = [&]
     {
         ++releases;
         banksGoneAtRelease = second->GetSampleBankManager() == nullptr;
-        delete SoundLibrary::GetExistingInstance();
-        delete FileSystem::GetInstance();
+        libraryThereAtRelease = SoundLibrary::GetExistingInstance() == library;
     };
     first.reset();
     EXPECT_EQ(releases, 0) << "another root still runs";
@@ -341,5 +342,6 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     delete second;
     EXPECT_EQ(releases, 1);
     EXPECT_TRUE(banksGoneAtRelease);
-    EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr);
+    EXPECT_TRUE(libraryThereAtRelease);
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr) << "the shutdown registry deleted it";
 }
