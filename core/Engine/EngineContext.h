@@ -45,6 +45,7 @@ class StreamingManager;
 class SynthRunningPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
+class ThreadPool;
 class ZqjManager;
 
 /** The root of one running instrument engine.
@@ -206,6 +207,9 @@ public:
     */
     BackgroundTaskThread* GetBackgroundTaskThread() const { return backgroundTaskThread.get(); }
 
+    /** The engine's "High Priority" thread pool; its thread runs while it has jobs. */
+    ThreadPool* GetThreadPool() const { return threadPool.get(); }
+
     /** The mixer's ports and mixer-channel slots, built with the root. */
     MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
 
@@ -349,6 +353,7 @@ private:
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
+    std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
     std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;

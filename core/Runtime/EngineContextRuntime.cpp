@@ -14,6 +14,7 @@
 #include "Engine/EngineCallQueue.h"
 #include "Engine/MixerChannelSnapshots.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
+#include "Engine/Threads/ThreadPool.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -29,6 +30,17 @@
 
 namespace Corvane
 {
+
+namespace
+{
+
+// The engine's "High Priority" pool.
+constexpr const char* threadPoolName = "High Priority";
+constexpr int threadPoolPriority = 6;
+constexpr int threadPoolStartArgument = 3;
+constexpr int32_t threadPoolIdleSleepMicroseconds = 500;
+
+} // namespace
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
@@ -111,6 +123,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     // Before the product hears of the root, so that what it starts can post tasks.
     backgroundTaskThread = std::make_unique<BackgroundTaskThread>();
     SetBackgroundTaskQueue(&backgroundTaskThread->GetTaskQueue());
+    threadPool = std::make_unique<ThreadPool>(this, threadPoolName, threadPoolPriority,
+                                              threadPoolStartArgument, threadPoolIdleSleepMicroseconds);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
@@ -177,6 +191,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
     backgroundTaskThread.reset();
+    // With the engine, whose jobs it runs; their owners, destroyed above, removed them.
+    threadPool.reset();
     objectTree.SetEngineThread(nullptr);
     engineCallQueue.reset();
     if (sharedTimerThread != nullptr && GetSharedTimerThreadManager() == sharedTimerThread.get())
