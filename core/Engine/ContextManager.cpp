@@ -2,8 +2,15 @@
 
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
+#include "Engine/ProcessServices.h"
+#include "Object/CurrentObjectMap.h"
+#include "Object/DefaultsManager.h"
+#include "Object/Files/FileSystem.h"
 #include "Object/ProductBase.h"
+#include "Object/Threads/DeletedAtShutdown.h"
+#include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +66,12 @@ void ContextManager::UnregisterContext(EngineContext* context)
         ReleaseProcess();
 }
 
+void ContextManager::SetProcessServices(ProcessServices* services)
+{
+    std::lock_guard lock(mutex);
+    processServices = services;
+}
+
 bool ContextManager::IsAudioThread()
 {
     std::lock_guard lock(mutex);
@@ -74,12 +87,23 @@ bool ContextManager::IsAudioThread()
 }
 
 void ContextManager::InitialiseProcess([[maybe_unused]] uint32_t pcmMemoryPoolSizeMiB,
-                                       [[maybe_unused]] const std::string& rootFolder, double cpuMegahertz,
-                                       int32_t cpuMode, [[maybe_unused]] bool createFolders)
+                                       const std::string& rootFolder, double cpuMegahertz, int32_t cpuMode,
+                                       bool createFolders)
 {
     // Whole megahertz; a clock beyond the 32-bit range counts as the largest.
     const double megahertz = cpuMegahertz > 0.0 ? std::min(cpuMegahertz, 2147483647.0) : 0.0;
     CpuInfo::GetInstance().Init(static_cast<int32_t>(megahertz), cpuMode);
+
+    // Without a root folder the file system keeps the root it has, and a library already running
+    // serves the engines as it is; a root that cannot be used starts no library over it.
+    if (!rootFolder.empty() && FileSystem::GetInstance()->Initialize(rootFolder, createFolders) &&
+        processServices != nullptr)
+        processServices->InitialiseSoundLibrary();
+
+    DefaultsManager::GetInstance()->ScanDefaultsFolders();
+    CurrentObjectMap::GetInstance();
+    EffectAlgorithmManager::GetInstance();
+    VoiceModelManager::GetInstance();
 }
 
 void ContextManager::ReleaseProcess()
@@ -87,6 +111,8 @@ void ContextManager::ReleaseProcess()
     // The next engine loads the sample data again.
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->MarkDataUnloaded();
+    // No root is left to reach the singletons; the next first root creates them afresh.
+    DeletedAtShutdown::DeleteAll();
 }
 
 void ContextManager::ForEachPublisher(const std::function<void(ParameterDescriptor::Listener&)>& visit)

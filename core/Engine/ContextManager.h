@@ -11,6 +11,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class ProcessServices;
 
 /** The process-wide list of live engine roots. The first root to register sets up what every root of
     the process shares; the last one to go releases it. In between, the list answers for code that has
@@ -41,6 +42,11 @@ public:
     */
     bool IsAudioThread();
 
+    /** Installs what the process initialisation asks of the layers above the engine (not owned); the
+        composition root installs it before a root registers. Null skips those steps.
+    */
+    void SetProcessServices(ProcessServices* services);
+
     std::recursive_mutex& GetMutex() { return mutex; }
 
     /** Read under GetMutex(). */
@@ -54,15 +60,22 @@ public:
 private:
     ContextManager();
 
-    /** What the first root sets up for all: the processor figures (CpuInfo). */
+    /** What the first root sets up for all, in this order: the processor figures (CpuInfo), the file
+        system's root (only when a root folder is given), the sound library over it, the defaults, the
+        current-object map, the effect algorithms and the voice models.
+    */
     void InitialiseProcess(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder, double cpuMegahertz,
                            int32_t cpuMode, bool createFolders);
 
-    /** What the last root to go releases: the product forgets that its data was loaded. */
+    /** What the last root to go releases: the product forgets that its data was loaded, then the
+        shutdown registry deletes the process-wide singletons, oldest first, so that the next first
+        root sets them up afresh.
+    */
     void ReleaseProcess();
 
     std::recursive_mutex mutex;
     std::vector<EngineContext*> contexts;
+    ProcessServices* processServices = nullptr; // read and written under the mutex
 };
 
 } // namespace Corvane

@@ -51,6 +51,7 @@ class UndoStatusPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
 class WaveSequencerSubRateParamsPool;
+class ThreadPool;
 class ZqjManager;
 
 /** The root of one running instrument engine.
@@ -223,6 +224,9 @@ public:
     */
     BackgroundTaskThread* GetBackgroundTaskThread() const { return backgroundTaskThread.get(); }
 
+    /** The engine's "High Priority" thread pool; its thread runs while it has jobs. */
+    ThreadPool* GetThreadPool() const { return threadPool.get(); }
+
     /** The mixer's ports and mixer-channel slots, built with the root. */
     MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
 
@@ -346,8 +350,7 @@ public:
 
 private:
     /** The construction steps after the registration with the context manager. */
-    void CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
-                            int32_t productMidiParameter, int32_t serverPort, bool createFolders,
+    void CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t productMidiParameter, int32_t serverPort,
                             bool threadedAudio);
 
     /** The destruction steps before the root leaves the context manager; also the roll-back of a
@@ -357,10 +360,11 @@ private:
 
     static void SetProductObject(std::unique_ptr<ProductObject>& slot, std::unique_ptr<ProductObject> object);
 
-    /** Gives the file system its root and starts the sound library over it, creating the sample-bank
-        manager with the library's services; none without a root or a running library.
+    /** Connects the root to the sound library that runs (the first root's process initialisation
+        starts it), creating the sample-bank manager with the library's services; none without a
+        running library.
     */
-    SoundLibrary* ConnectSoundLibrary(const std::string& rootFolder, bool createFolders);
+    SoundLibrary* ConnectSoundLibrary();
 
     // The object tree's edit lock and notification state.
     ObjectTree objectTree;
@@ -379,6 +383,7 @@ private:
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
+    std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
     std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;

@@ -3,8 +3,8 @@
 // from the edit lock in Engine/EngineContext.cpp.
 #include "Engine/EngineContext.h"
 
-#include "Bank/Mixer/MixerDsp.h"
 #include "API/Server/NLKServer.h"
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/PCM/MultiSampleBankServices.h"
 #include "Bank/Performance/PerformancePool.h"
@@ -20,15 +20,16 @@
 #include "Engine/MixerChannelSnapshots.h"
 #include "Engine/PatchSlotManager.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
+#include "Engine/Threads/ThreadPool.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Engine/VoiceNoteRecordPool.h"
-#include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Runtime/RuntimeProcessServices.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
@@ -36,12 +37,19 @@
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
-#include <algorithm>
-#include <array>
-#include <iostream>
-
 namespace Corvane
 {
+
+namespace
+{
+
+// The engine's "High Priority" pool.
+constexpr const char* threadPoolName = "High Priority";
+constexpr int threadPoolPriority = 6;
+constexpr int threadPoolStartArgument = 3;
+constexpr int32_t threadPoolIdleSleepMicroseconds = 500;
+
+} // namespace
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
@@ -52,12 +60,15 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     // Registered before anything is made, so that the process-wide services exist for every step.
     ContextManager* manager = ContextManager::GetInstance();
     if (manager != nullptr)
+    {
+        // The process initialisation reaches the sound library through it.
+        manager->SetProcessServices(&RuntimeProcessServices::GetInstance());
         manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
                                  createFolders);
+    }
     try
     {
-        CreateOwnedObjects(pcmMemoryPoolSizeMiB, rootFolder, productMidiParameter, serverPort, createFolders,
-                           threadedAudio);
+        CreateOwnedObjects(pcmMemoryPoolSizeMiB, productMidiParameter, serverPort, threadedAudio);
     }
     catch (...)
     {
@@ -70,9 +81,8 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     running.store(true);
 }
 
-void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
-                                       int32_t productMidiParameter, int32_t serverPort, bool createFolders,
-                                       bool threadedAudio)
+void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t productMidiParameter,
+                                       int32_t serverPort, bool threadedAudio)
 {
     pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
@@ -81,7 +91,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     // The idle list comes later in the order; until then there is nothing idle to unload.
     pcmMemoryPool->SetUnloadOne([this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
 
-    SoundLibrary* library = ConnectSoundLibrary(rootFolder, createFolders);
+    SoundLibrary* library = ConnectSoundLibrary();
     if (sampleBankManager == nullptr)
         sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
     sampleBankManager->Initialize();
@@ -136,6 +146,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     // without a storage root must not.
     if (serverPort != 0)
         server = std::make_unique<NLKServer>(this);
+    threadPool = std::make_unique<ThreadPool>(this, threadPoolName, threadPoolPriority,
+                                              threadPoolStartArgument, threadPoolIdleSleepMicroseconds);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
         product->EngineContextCreated(this);
     VoiceModelManager::GetInstance()->NotifyEngineContextCreated(this);
@@ -219,6 +231,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
     backgroundTaskThread.reset();
+    // With the engine, whose jobs it runs; their owners, destroyed above, removed them.
+    threadPool.reset();
     objectTree.SetEngineThread(nullptr);
     engineCallQueue.reset();
     if (sharedTimerThread != nullptr && GetSharedTimerThreadManager() == sharedTimerThread.get())
@@ -251,41 +265,20 @@ void EngineContext::SetProductObject(std::unique_ptr<ProductObject>& slot,
     slot = std::move(object);
 }
 
-SoundLibrary* EngineContext::ConnectSoundLibrary(const std::string& rootFolder, bool createFolders)
+SoundLibrary* EngineContext::ConnectSoundLibrary()
 {
-    // An engine without a storage root never starts a library, but works with one already running.
-    const bool hasRoot =
-        !rootFolder.empty() && FileSystem::GetInstance()->Initialize(rootFolder, createFolders);
-    SoundLibrary* library = hasRoot ? SoundLibrary::GetInstance() : SoundLibrary::GetExistingInstance();
+    // The first root's process initialisation started the library when it had a storage root; an engine
+    // works with a library that runs, and without one otherwise.
+    SoundLibrary* library = SoundLibrary::GetExistingInstance();
     if (library == nullptr)
         return nullptr;
 
     sampleBankManager =
         std::make_unique<SampleBankManager>(this, pcmMemoryPool.get(), &library->GetSampleBankServices());
-    // Installed before Initialize, so that registering the collections already asks the banks.
     sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*sampleBankManager);
     progressItemSource = std::make_unique<EngineProgressItemSource>();
     library->SetSampleBankAccess(sampleBankLibraryAccess.get());
     library->SetProgressItemSource(progressItemSource.get());
-    if (!hasRoot)
-        return library;
-    bool started = false;
-    try
-    {
-        started = library->Initialize(); // a database error is written out by the library itself
-    }
-    catch (const std::exception& error)
-    {
-        std::cerr << "Sound library: cannot start: " << error.what() << std::endl;
-    }
-    if (!started)
-    {
-        // The engine runs on without a library rather than half constructed.
-        library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
-        library->WithdrawProgressItemSource(progressItemSource.get());
-        sampleBankManager.reset(); // the constructor makes one without the library
-        return nullptr;
-    }
     return library;
 }
 

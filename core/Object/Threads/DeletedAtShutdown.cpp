@@ -38,14 +38,19 @@ void DeletedAtShutdown::DeleteAll()
 {
     for (;;)
     {
-        auto& r = GetRegistry();
-        if (r.count == 0)
-            break;
-
-        // The destructor unregisters the object under the same lock, which is re-entered; it may
-        // also create or delete other registered objects.
-        const std::lock_guard<boost::recursive_mutex> lock(r.lock);
-        delete r.entries.front();
+        DeletedAtShutdown* oldest = nullptr;
+        {
+            auto& r = GetRegistry();
+            const std::lock_guard<boost::recursive_mutex> lock(r.lock);
+            if (r.entries.empty())
+                break;
+            oldest = r.entries.front();
+            r.entries.pop_front();
+            --r.count;
+        }
+        // Deleted outside the lock: a destructor may take locks under which other threads make
+        // registered objects. It may also create or delete other registered objects.
+        delete oldest;
     }
 
     std::unique_ptr<Registry> finished(registry);

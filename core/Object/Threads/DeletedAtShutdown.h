@@ -22,7 +22,8 @@ public:
 
     /** Deletes every registered object, oldest first, until none is left (objects registered while
         it runs are deleted too), then the registry itself; the next registration makes a new one.
-        Call it at the end of a shutdown, never while another thread registers objects.
+        The registry's lock is not held while an object is deleted. Call it at the end of a
+        shutdown, never while another thread may still register objects once it returns.
     */
     static void DeleteAll();
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,7 +98,22 @@ public:
             throw std::runtime_error("cannot make the storage root");
     }
 
-    ~LibraryRoot() { delete SoundLibrary::GetInstance(); }
+    ~LibraryRoot()
+    {
+        // The last engine root deletes the process's singletons, the library among them.
+        engine.reset();
+        delete SoundLibrary::GetExistingInstance();
+    }
+
+    /** An engine root that lives as long as this storage root: the last root to go deletes the
+        library, so a root that a test uses beside the library must not go before it.
+    */
+    EngineContext& Engine()
+    {
+        if (engine == nullptr)
+            engine = std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, false);
+        return *engine;
+    }
 
     SoundLibrary& Initialized()
     {
@@ -109,6 +125,9 @@ public:
     std::filesystem::path Internal() const { return folder.path / "Internal"; }
 
     ObjectTesting::TempFolder folder;
+
+private:
+    std::unique_ptr<EngineContext> engine;
 };
 
 /** Writes down every notification as one line. */

@@ -1,16 +1,53 @@
 #include "Engine/ContextManager.h"
 
+#include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
+#include "Object/DefaultsManager.h"
+#include "Object/Files/FileSystem.h"
+#include "Object/Threads/DeletedAtShutdown.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
 using namespace Corvane;
+
+namespace
+{
+
+/** A process-wide singleton that tells when the shutdown registry deletes it. */
+class RegisteredSpy : public DeletedAtShutdown
+{
+public:
+    RegisteredSpy(std::string spyName, std::vector<std::string>& deletedLog)
+        : name(std::move(spyName))
+        , log(deletedLog)
+    {
+    }
+
+    ~RegisteredSpy() override { log.push_back(name); }
+
+private:
+    std::string name;
+    std::vector<std::string>& log;
+};
+
+EngineContext* MakeRootOver(const std::filesystem::path& folder)
+{
+    return new EngineContext(0, folder.string(), 0, 0, 0.0, 0, false, false);
+}
+
+} // namespace
 
 TEST(ContextManagerTests, TheLastEngineToGoMarksTheProductsDataUnloaded)
 {
@@ -87,4 +124,64 @@ TEST(ContextManagerTests, OnlyTheAudioThreadsOfStartedEnginesAreAudioThreads)
 
     audio.Stop();
     EXPECT_FALSE(manager.IsAudioThread());
+}
+
+TEST(ContextManagerTests, TheFirstRootSetsUpTheProcessOnceAndTheLastReleasesTheShutdownRegistry)
+{
+    ASSERT_EQ(SoundLibrary::GetExistingInstance(), nullptr);
+    ObjectTesting::TempFolder folder;
+    const auto firstFolder = folder.path / "first";
+    const auto secondFolder = folder.path / "second";
+    const auto defaults = firstFolder / FileSystem::internalFolderName / FileSystem::defaultsFolderName /
+                          FileSystem::userLocation;
+    std::filesystem::create_directories(defaults);
+    std::ofstream(defaults / "Scale.defaults") << "scale";
+    std::filesystem::create_directories(secondFolder);
+
+    std::vector<std::string> deleted;
+    std::unique_ptr<EngineContext> first(MakeRootOver(firstFolder));
+    SoundLibrary* library = SoundLibrary::GetExistingInstance();
+    ASSERT_NE(library, nullptr) << "started over the first root's folder";
+    EXPECT_NE(library->GetDatabase(), nullptr);
+    EXPECT_EQ(FileSystem::GetInstance()->GetRootPath(), std::filesystem::weakly_canonical(firstFolder));
+    EXPECT_NE(DefaultsManager::GetInstance()->Find("Scale"), nullptr) << "the defaults folders were read";
+
+    // Singletons made while roots run, in this order, are deleted when the last one goes, in the same.
+    new RegisteredSpy("older", deleted);
+    new RegisteredSpy("newer", deleted);
+    const int32_t models = VoiceModelManager::GetInstance()->GetNumVoiceModels();
+    VoiceModelManager::GetInstance()->RegisterVoiceModel("Spy", Poco::UUID(), nullptr, nullptr);
+
+    std::unique_ptr<EngineContext> second(MakeRootOver(secondFolder));
+    EXPECT_EQ(FileSystem::GetInstance()->GetRootPath(), std::filesystem::weakly_canonical(firstFolder))
+        << "the process was set up once";
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), library);
+
+    first.reset();
+    EXPECT_TRUE(deleted.empty()) << "another root still runs";
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), library);
+    EXPECT_EQ(VoiceModelManager::GetInstance()->GetNumVoiceModels(), models + 1);
+
+    second.reset();
+    EXPECT_EQ(deleted, (std::vector<std::string>{"older", "newer"})) << "oldest first";
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr);
+
+    // The next first root finds fresh singletons and sets them up again.
+    std::unique_ptr<EngineContext> next(MakeRootOver(secondFolder));
+    EXPECT_EQ(FileSystem::GetInstance()->GetRootPath(), std::filesystem::weakly_canonical(secondFolder));
+    EXPECT_EQ(DefaultsManager::GetInstance()->Find("Scale"), nullptr);
+    EXPECT_EQ(VoiceModelManager::GetInstance()->GetNumVoiceModels(), models);
+    EXPECT_NE(SoundLibrary::GetExistingInstance(), nullptr);
+}
+
+TEST(ContextManagerTests, ARootWithoutAFolderLeavesTheFileSystemAndARunningLibraryAsTheyAre)
+{
+    ObjectTesting::TempFolder folder;
+    ASSERT_TRUE(FileSystem::GetInstance()->Initialize(folder.path, false));
+    {
+        auto root = ModelTesting::MakeEngineContext();
+        EXPECT_EQ(FileSystem::GetInstance()->GetRootPath(), std::filesystem::weakly_canonical(folder.path));
+        EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr) << "no library is started without a folder";
+    }
+    EXPECT_TRUE(FileSystem::GetInstance()->GetRootPath().empty()) << "released with the last root";
 }

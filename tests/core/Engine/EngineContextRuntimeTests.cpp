@@ -2,6 +2,7 @@
 #include "Engine/ContextManager.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/ParameterSmoother.h"
+#include "Engine/Threads/ThreadPool.h"
 #include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
@@ -325,14 +326,15 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     EngineContext* second = MakeRoot();
     ASSERT_EQ(second->GetSampleBankManager()->GetContext().services, &library->GetSampleBankServices());
 
+    // The product hears of the release before the registry goes.
     int releases = 0;
     bool banksGoneAtRelease = false;
+    bool libraryThereAtRelease = false;
     product.lastRootGone = [&]
     {
         ++releases;
         banksGoneAtRelease = second->GetSampleBankManager() == nullptr;
-        delete SoundLibrary::GetExistingInstance();
-        delete FileSystem::GetInstance();
+        libraryThereAtRelease = SoundLibrary::GetExistingInstance() == library;
     };
     first.reset();
     EXPECT_EQ(releases, 0) << "another root still runs";
@@ -341,5 +343,38 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     delete second;
     EXPECT_EQ(releases, 1);
     EXPECT_TRUE(banksGoneAtRelease);
-    EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr);
+    EXPECT_TRUE(libraryThereAtRelease);
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr) << "the shutdown registry deleted it";
+}
+
+TEST(EngineContextRuntime, EachRootHasAHighPriorityPoolThatRunsOnlyWhileItHasJobs)
+{
+    // A job that counts its passes and notes the thread they ran on.
+    struct CountingJob : ThreadPoolJob
+    {
+        bool Run() override
+        {
+            thread.store(Thread::GetCurrentThreadId());
+            ++passes;
+            return false;
+        }
+        std::atomic<uint64_t> thread{0};
+        std::atomic<int> passes{0};
+    };
+    std::unique_ptr<EngineContext> first(MakeRoot());
+    std::unique_ptr<EngineContext> second(MakeRoot());
+    ThreadPool* pool = first->GetThreadPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_NE(second->GetThreadPool(), pool) << "one per root";
+    EXPECT_EQ(pool->GetName(), "High Priority");
+    EXPECT_FALSE(pool->IsRunning());
+
+    CountingJob job;
+    pool->AddJob(&job);
+    EXPECT_TRUE(ModelTesting::WaitUntil([&] { return job.passes.load() > 2; }));
+    EXPECT_EQ(job.thread.load(), pool->GetThreadId());
+    EXPECT_NE(job.thread.load(), Thread::GetCurrentThreadId());
+
+    // The root stops it with the engine, although the job is still listed: the job outlives neither.
+    first.reset();
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -211,9 +212,12 @@ TEST(EngineContextRuntime, StartsTheSoundLibraryOnlyWithARootFolder)
     Poco::UUID key;
     ASSERT_TRUE(Corvane::Uuid::FromBytes(bankId.ToByteString(), key));
 
+    // The first root starts the library over its folder; a later root, with or without a folder of its
+    // own, works with the library that runs.
+    auto first = std::make_unique<EngineContext>(0, root.string(), 0, 0, 0.0, 0, false, false);
     Corvane::SoundLibrary* library = nullptr;
     {
-        EngineContext context(0, root.string(), 0, 0, 0.0, 0, false, false);
+        EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
         library = Corvane::SoundLibrary::GetExistingInstance();
         ASSERT_NE(library, nullptr);
         ASSERT_NE(library->GetDatabase(), nullptr);
@@ -237,6 +241,7 @@ TEST(EngineContextRuntime, StartsTheSoundLibraryOnlyWithARootFolder)
     library->UpdateCollectionSizes(nullptr);
     library->RegisterCollection(key, true);
 
-    delete library;
-    delete FileSystem::GetInstance();
+    // The last root deletes the library with the shutdown registry.
+    first.reset();
+    EXPECT_EQ(Corvane::SoundLibrary::GetExistingInstance(), nullptr);
 }

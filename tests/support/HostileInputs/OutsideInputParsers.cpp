@@ -351,7 +351,8 @@ SoundLibrary& ScratchLibrary()
                 library->GetDatabase()->InsertOrReplaceRecord(record);
             }
         }
-        ~Library() { delete library; }
+        // The last engine root may have deleted it with the process's other singletons already.
+        ~Library() { delete SoundLibrary::GetExistingInstance(); }
         SoundLibrary* library = nullptr;
     };
     static const Library scratch;

@@ -730,7 +730,7 @@ TEST(ImportAtStartTest, AnOutdatedTableIsRebuiltFromTheStoredFiles)
 //==============================================================================
 TEST_F(ImportTest, WalkAndAutoImportReportProgressUnderTheEditLock)
 {
-    EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
+    EngineContext& context = root.Engine();
     RecordingProgress progress(&context);
     library->SetProgressItemSource(&progress);
     const fs::path inbox = external / SoundLibrary::autoImportFolderName;
@@ -893,7 +893,7 @@ protected:
     bool ImportChangingAt(const std::string& itemName, bool move)
     {
         WriteStored(file, first);
-        EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
+        EngineContext& context = root.Engine();
         StepAtProgress change(itemName, [&] { WriteStored(file, second); });
         library->SetProgressItemSource(&change);
         auto options = Options(file);

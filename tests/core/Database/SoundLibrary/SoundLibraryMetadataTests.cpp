@@ -843,7 +843,7 @@ TEST_F(ImportObjectInfoFileTest, AStoredFileThatCannotBeWrittenFailsAfterTheRow)
 
 TEST_F(ImportObjectInfoFileTest, TheBroadcastRunsUnderTheEditLock)
 {
-    EngineContext context(0, "", 0, 0, 0.0, 0, false, false);
+    EngineContext& context = root.Engine();
     options.engineContext = &context;
     struct LockChecking : SoundLibraryBase::Listener
     {

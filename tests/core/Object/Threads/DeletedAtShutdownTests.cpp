@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -95,6 +98,32 @@ TEST_F(DeletedAtShutdownTest, ADestructorMayDeleteAnotherRegisteredObject)
 
     Corvane::DeletedAtShutdown::DeleteAll();
     EXPECT_EQ(log, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(DeletedAtShutdownTest, ADestructorMayWaitForAnotherThreadThatMakesAnObject)
+{
+    // A library's destructor takes its database's lock, under which an import makes the file cache:
+    // the registry's own lock must not be held while an object is deleted, or the two wait for each
+    // other.
+    std::promise<void> made;
+    std::future<void> madeFuture = made.get_future();
+    std::thread maker;
+    auto* a = new Singleton("A", log);
+    a->onDelete = [&]
+    {
+        maker = std::thread(
+            [&]
+            {
+                new Singleton("made meanwhile", log);
+                made.set_value();
+            });
+        // A deadline only against a hang.
+        EXPECT_EQ(madeFuture.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    };
+
+    Corvane::DeletedAtShutdown::DeleteAll();
+    maker.join();
+    EXPECT_EQ(log, (std::vector<std::string>{"A", "made meanwhile"}));
 }
 
 TEST_F(DeletedAtShutdownTest, AfterDeleteAllANewRegistryServesTheNextShutdown)

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace Corvane
+{
+
+/** What the first engine root of the process sets up in the layers above the engine. The context
+    manager runs the process initialisation but sits below the sound library, so it asks through this
+    port, which the composition root implements and installs (ContextManager::SetProcessServices).
+*/
+class ProcessServices
+{
+public:
+    virtual ~ProcessServices() = default;
+
+    /** Starts the sound library over the file system's root, which has been set. A library that cannot
+        start is reported and the engines run without one.
+    */
+    virtual void InitialiseSoundLibrary() = 0;
+};
+
+} // namespace Corvane
