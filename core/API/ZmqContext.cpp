@@ -1,7 +1,18 @@
 #include "API/ZmqContext.h"
 
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <thread>
+
 namespace Corvane::API
 {
+namespace
+{
+// How long the end of the context waits for sockets that their owners have not closed yet.
+constexpr std::chrono::seconds socketCloseWait{2};
+} // namespace
+
 ZmqContext* ZmqContext::instance = nullptr;
 
 ZmqContext::ZmqContext()
@@ -12,7 +23,24 @@ ZmqContext::ZmqContext()
 ZmqContext::~ZmqContext()
 {
     instance = nullptr;
-    context.close();
+    // Blocking calls on sockets still open return ETERM from here on, so their owners can close them.
+    context.shutdown();
+    // Ending the context waits for every socket to close. A socket its owner never closes must not hang
+    // the process: past the wait the context ends on a thread of its own, which frees it once the last
+    // socket has gone.
+    auto* ending = new zmq::context_t(std::move(context));
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> endedFuture = ended->get_future();
+    std::thread(
+        [ending, ended]
+        {
+            ending->close();
+            delete ending;
+            ended->set_value();
+        })
+        .detach();
+    if (endedFuture.wait_for(socketCloseWait) == std::future_status::timeout)
+        std::cerr << "ZeroMQ: sockets still open when the context ended; it ends once they close\n";
 }
 
 zmq::context_t* ZmqContext::GetInstance()

@@ -32,5 +32,28 @@ TEST(ZmqContextTest, OneSharedContextUntilTheShutdownRegistryDeletesIt)
     EXPECT_EQ(fresh->get(zmq::ctxopt::max_sockets), 1023);
     DeletedAtShutdown::DeleteAll();
 }
+
+TEST(ZmqContextTest, EndingTheContextDoesNotWaitForASocketItsOwnerStillHolds)
+{
+    zmq::socket_t forgotten(*ZmqContext::GetInstance(), zmq::socket_type::sub);
+    forgotten.connect("inproc://nobody");
+
+    DeletedAtShutdown::DeleteAll(); // before, this waited for ever for the socket to close
+
+    // The socket's owner learns that the context has ended and can still close it.
+    zmq::message_t message;
+    try
+    {
+        (void)forgotten.recv(message);
+        ADD_FAILURE() << "a receive on an ended context returned";
+    }
+    catch (const zmq::error_t& error)
+    {
+        EXPECT_EQ(error.num(), ETERM);
+    }
+    forgotten.close();
+    EXPECT_NE(ZmqContext::GetInstance(), nullptr);
+    DeletedAtShutdown::DeleteAll();
+}
 } // namespace
 } // namespace Corvane::API

@@ -71,6 +71,7 @@ protected:
         clientService.reset();
         eventService.reset();
         server.reset();
+        subscriber.reset(); // its socket closes before the last root ends the shared context
         context.reset();
     }
 

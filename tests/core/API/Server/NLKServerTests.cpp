@@ -93,6 +93,7 @@ protected:
     void TearDown() override
     {
         channel.reset();
+        subscriber.reset(); // its socket closes before the last root ends the shared context
         root.reset();
     }
 
@@ -165,6 +166,8 @@ TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)
 {
     Start();
     channel.reset();
+    // A second root keeps the process, and so the shared context the subscriber reads on, alive.
+    const std::unique_ptr<EngineContext> other = MakeRoot(0);
     root.reset();
     ServerPublishMessage message = subscriber->Receive();
     while (message.server_message_type_case() == ServerPublishMessage::kServerPing)

@@ -58,6 +58,7 @@ protected:
         server->DetachChildren(0, server->GetNumChildren(), false);
         parent.DetachChildren(0, parent.GetNumChildren(), false);
         server.reset();
+        subscriber.reset(); // its socket closes before the last root ends the shared context
         context.reset();
     }
 
