@@ -25,6 +25,7 @@ class EngineCallQueue;
 class EngineProgressItemSource;
 class MidiCiDeviceSource;
 class MidiInterceptor;
+class MidiSyncManager;
 class MidiSyncClocks;
 class MixerChannelSnapshots;
 class MixerSlots;
@@ -357,6 +358,7 @@ private:
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<MidiSyncManager> ownMidiSyncManager;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};

@@ -6,6 +6,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Scales/ScalePool.h"
+#include "Bank/System/SystemPreferences.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
@@ -13,6 +14,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/MixerChannelSnapshots.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Object/Files/FileSystem.h"
@@ -31,6 +33,18 @@
 
 namespace Corvane
 {
+
+namespace
+{
+
+/** The model's system preferences, which the engine makes as it starts. */
+SystemPreferencesFactory& GetSystemPreferencesFactory()
+{
+    static SystemPreferences::Factory factory;
+    return factory;
+}
+
+} // namespace
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
@@ -103,6 +117,10 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
 
     engine = std::make_unique<Engine>(this);
+    engine->SetSystemPreferencesFactory(&GetSystemPreferencesFactory());
+    ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
+    SetMidiSyncManager(ownMidiSyncManager.get());
+    engine->SetMidiSyncManager(ownMidiSyncManager.get());
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]
@@ -142,6 +160,12 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundLoader->Stop();
     if (engine != nullptr)
         engine->Shutdown();
+    // Once the engine's blocks have stopped, which advance it.
+    if (engine != nullptr)
+        engine->SetMidiSyncManager(nullptr);
+    if (ownMidiSyncManager != nullptr && GetMidiSyncManager() == ownMidiSyncManager.get())
+        SetMidiSyncManager(nullptr);
+    ownMidiSyncManager.reset();
 
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();
