@@ -106,6 +106,12 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     ApplyMidiInputPreferences();
     subrateEvents->InitBudgets();
 
+    if (midiCiResponder != nullptr)
+    {
+        midiInput->SetMidiCiResponder(midiCiResponder);
+        midiInput->SetUpMidiCiIdentity();
+    }
+
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
     if (product != nullptr)
@@ -176,6 +182,13 @@ void Engine::BeginBlock([[maybe_unused]] float load)
         audioThreads->WakeStreaming();
 
     blocksInProgress.fetch_sub(1);
+}
+
+void Engine::SetMidiCiResponder(MidiCiResponderPort* responder)
+{
+    midiCiResponder = responder;
+    if (midiInput != nullptr)
+        midiInput->SetMidiCiResponder(responder);
 }
 
 //==============================================================================

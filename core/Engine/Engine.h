@@ -17,6 +17,7 @@ namespace Corvane
 
 class EngineContext;
 class EngineMidiInput;
+class MidiCiResponderPort;
 class MidiDeviceGroup;
 class MidiSyncManager;
 class ParameterSmoother;
@@ -48,6 +49,12 @@ public:
         Initialise and takes it out again (null) only after Shutdown.
     */
     void SetMidiSyncManager(MidiSyncManager* manager) { midiSyncManager.store(manager); }
+
+    /** The MIDI-CI responder that the MIDI input hands MIDI-CI messages to and tells the engine's
+        identity at the start; the root installs one before Initialise for a product that offers
+        Property Exchange resources, and takes it out again (null) after Shutdown.
+    */
+    void SetMidiCiResponder(MidiCiResponderPort* responder);
 
     /** Starts the engine's threads, then tells the product and, last, the system preferences.
         Returns true.
@@ -183,6 +190,7 @@ private:
     std::vector<Object*> watchedPreferences;
     std::unique_ptr<EngineMidiInput> midiInput;
     std::atomic<MidiSyncManager*> midiSyncManager{nullptr};
+    MidiCiResponderPort* midiCiResponder = nullptr;
     std::unique_ptr<MidiDeviceGroup> internalMidi;
     std::unique_ptr<MidiDeviceGroup> externalMidi;
     std::unique_ptr<EditTransactionThread> editTransactionThread;

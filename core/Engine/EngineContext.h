@@ -24,6 +24,7 @@ class Engine;
 class EngineCallQueue;
 class EngineProgressItemSource;
 class MidiCiDeviceSource;
+struct MidiCiManagers;
 class MidiInterceptor;
 class MidiSyncManager;
 class MidiSyncClocks;
@@ -329,6 +330,11 @@ private:
 
     static void SetProductObject(std::unique_ptr<ProductObject>& slot, std::unique_ptr<ProductObject> object);
 
+    /** The MIDI-CI managers and the engine's responder, for a product that offers Property Exchange
+        resources; the device manager installs itself as the MIDI-CI device source.
+    */
+    void CreateMidiCiManagers();
+
     /** Gives the file system its root and starts the sound library over it, creating the sample-bank
         manager with the library's services; none without a root or a running library.
     */
@@ -359,6 +365,9 @@ private:
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<MidiSyncManager> ownMidiSyncManager;
+    // The MIDI-CI device and subscription managers with the engine's responder; none unless the
+    // product offers Property Exchange resources.
+    std::unique_ptr<MidiCiManagers> midiCiManagers;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};

@@ -17,6 +17,9 @@
 #include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
+#include "MIDI/MidiCi/MidiCiDeviceManager.h"
+#include "MIDI/MidiCi/MidiCiEngineResponder.h"
+#include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -33,6 +36,21 @@
 
 namespace Corvane
 {
+
+/** What the root keeps for MIDI-CI, in the order it makes them. */
+struct MidiCiManagers
+{
+    MidiCiManagers(EngineContext* context, MidiDeviceGroup& externalMidi)
+        : devices(context)
+        , subscriptions(context)
+        , responder(context, devices, subscriptions, externalMidi)
+    {
+    }
+
+    Midi::MidiCi::MIDI_CI_DeviceManager devices;
+    Midi::MidiCi::MIDI_CI_SubscriptionDeviceManager subscriptions;
+    Midi::MidiCi::MidiCiEngineResponder responder;
+};
 
 namespace
 {
@@ -121,6 +139,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
     SetMidiSyncManager(ownMidiSyncManager.get());
     engine->SetMidiSyncManager(ownMidiSyncManager.get());
+    CreateMidiCiManagers();
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]
@@ -196,6 +215,11 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundLoader.reset();
     }
 
+    // After the engine's stop, which ends its MIDI input; the subscriptions end through the responder.
+    if (engine != nullptr)
+        engine->SetMidiCiResponder(nullptr);
+    midiCiManagers.reset();
+
     pcmMemoryPool.reset();
     engine.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
@@ -208,6 +232,15 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // After the engine and the call queue whose timers it runs.
     sharedTimerThread.reset();
     audioThreadManager.reset();
+}
+
+void EngineContext::CreateMidiCiManagers()
+{
+    const ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr || product->GetResourceHandlers().empty())
+        return;
+    midiCiManagers = std::make_unique<MidiCiManagers>(this, engine->GetExternalMidiGroup());
+    engine->SetMidiCiResponder(&midiCiManagers->responder);
 }
 
 void EngineContext::SetProductObject1(std::unique_ptr<ProductObject> object)
