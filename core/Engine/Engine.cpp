@@ -10,6 +10,7 @@
 #include "Engine/ParameterSmoother.h"
 #include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/SystemPreferencesFactory.h"
+#include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ProductBase.h"
@@ -18,9 +19,11 @@
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
+#include "Parameter/ProgressItem.h"
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace Corvane
@@ -124,6 +127,13 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
 void Engine::Shutdown()
 {
     shuttingDown.store(true);
+    preloadCancelled.store(true);
+
+    if (ZqjManager* zqj = context->GetZqjManager())
+    {
+        EngineContext::EditLock lock(*context);
+        zqj->Shutdown();
+    }
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -136,6 +146,8 @@ void Engine::Shutdown()
 
     // Its destructor stops it, after it has applied what is still queued.
     editTransactionThread.reset();
+    if (ZqjManager* zqj = context->GetZqjManager())
+        zqj->StopTimer();
 
     // The last write, with every edit applied; a change from now on is not written.
     settingsWriteTimer->StopTimer(context, true);
@@ -165,18 +177,32 @@ void Engine::BeginBlock([[maybe_unused]] float load)
     }
     notYetProcessing.store(false);
 
-    if (MidiSyncManager* sync = midiSyncManager.load())
-        sync->ProcessBlock();
-
-    // Within the cycles the load leaves: the calls other threads queued for the engine, the voice
-    // allocators and the queued MIDI input.
-    if (subrateEvents != nullptr)
-        subrateEvents->ProcessEvents(load > 1.0f);
-    if (subrateEvents != nullptr)
-        subrateEvents->StartPendingVoices();
-
-    if (ParameterSmoother* smoother = parameterSmoother.load())
-        smoother->ProcessValueChanges();
+    // A step that fails leaves the rest of the block to run.
+    try
+    {
+        ZqjManager* zqj = context->GetZqjManager();
+        if (zqj != nullptr)
+            zqj->BeginBlock();
+        if (MidiSyncManager* sync = midiSyncManager.load())
+            sync->ProcessBlock();
+        if (zqj != nullptr)
+            zqj->ProcessVoiceModelsBeforeEvents();
+        // Within the cycles the load leaves: the calls other threads queued for the engine, the
+        // voice allocators and the queued MIDI input.
+        if (subrateEvents != nullptr)
+            subrateEvents->ProcessEvents(load > 1.0f);
+        if (zqj != nullptr)
+            zqj->ProcessPerformances();
+        if (subrateEvents != nullptr)
+            subrateEvents->StartPendingVoices();
+        if (zqj != nullptr)
+            zqj->ProcessVoiceModelsAfterEvents();
+        if (ParameterSmoother* smoother = parameterSmoother.load())
+            smoother->ProcessValueChanges();
+    }
+    catch (const std::exception&)
+    {
+    }
 
     if (AudioThreadManager* audioThreads = context->GetAudioThreadManager())
         audioThreads->WakeStreaming();
@@ -189,6 +215,49 @@ void Engine::SetMidiCiResponder(MidiCiResponderPort* responder)
     midiCiResponder = responder;
     if (midiInput != nullptr)
         midiInput->SetMidiCiResponder(responder);
+}
+
+//==============================================================================
+void Engine::PreloadSoundData(int64_t total, SoundDataPreload preloadBanks)
+{
+    BackgroundTaskQueue* queue = context->GetBackgroundTaskQueue();
+    if (total <= 0 || !preloadBanks || queue == nullptr)
+        return;
+    const auto progressTotal =
+        static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+    // The root stops the task queue before the engine goes.
+    queue->Post(
+        [this, progressTotal, preload = std::move(preloadBanks)]
+        {
+            std::unique_ptr<GlobalProgressItem> progress;
+            {
+                EngineContext::EditLock lock(*context);
+                progress =
+                    std::make_unique<GlobalProgressItem>(context, soundDataProgressName, progressTotal);
+            }
+            preload(*progress, preloadCancelled);
+
+            // The sounding patches' voice models let their samples go and take them up again, to the
+            // newly preloaded data. Callables that do nothing, not empty ones, which would throw on
+            // this thread with the samples still let go.
+            EngineContext::EditLock lock(*context);
+            if (ZqjManager* zqj = context->GetZqjManager())
+                zqj->RunWithSamplesDetached([] {}, [] {});
+            progress.reset();
+        });
+}
+
+void Engine::PreloadProductData()
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr)
+        return;
+    // Notes played meanwhile would find their samples half loaded.
+    if (midiInput != nullptr)
+        midiInput->SetSuspended(true);
+    product->PreloadData(context, preloadCancelled);
+    if (midiInput != nullptr)
+        midiInput->SetSuspended(false);
 }
 
 //==============================================================================

@@ -17,6 +17,7 @@ namespace Corvane
 
 class EngineContext;
 class EngineMidiInput;
+class GlobalProgressItem;
 class MidiCiResponderPort;
 class MidiDeviceGroup;
 class MidiSyncManager;
@@ -161,6 +162,23 @@ public:
     MidiDeviceGroup& GetExternalMidiGroup() const { return *externalMidi; }
 
     //==============================================================================
+    /** Loads sample data of newly added collections marked for preload, given the bytes it moves. */
+    using SoundDataPreload =
+        std::function<void(GlobalProgressItem& progress, const std::atomic<bool>& cancel)>;
+
+    /** Posts one task to the background task queue that lists a "Loading Sound Data" progress item
+        of the total, runs the preload with it and a cancel flag that the stop sets, and then lets the
+        sounding patches' voice models drop their samples and take them up again. Nothing for a total
+        of 0. The root calls it when the sound library adds collections.
+    */
+    void PreloadSoundData(int64_t total, SoundDataPreload preloadBanks);
+
+    /** The product's data preload (ProductBase::PreloadData); incoming MIDI is ignored meanwhile. */
+    void PreloadProductData();
+
+    static constexpr const char* soundDataProgressName = "Loading Sound Data";
+
+    //==============================================================================
     /** The sample memory as the engine sees it: whether its free bytes fell below the reclaim
         threshold, and the reclaim that unloads until they are over it again. The root installs
         both before Initialise.
@@ -202,6 +220,7 @@ private:
     std::function<bool()> pcmMemoryIsShort;
     std::function<void()> reclaimPcmMemory;
     std::atomic<bool> reclaimPosted{false};
+    std::atomic<bool> preloadCancelled{false};
 };
 
 } // namespace Corvane

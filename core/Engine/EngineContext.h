@@ -39,6 +39,7 @@ class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
+class SampleCollectionPreloader;
 class ScalePool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
@@ -368,6 +369,8 @@ private:
     // The MIDI-CI device and subscription managers with the engine's responder; none unless the
     // product offers Property Exchange resources.
     std::unique_ptr<MidiCiManagers> midiCiManagers;
+    // Tells the engine of collections the sound library adds for preload.
+    std::unique_ptr<SampleCollectionPreloader> sampleCollectionPreloader;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};

@@ -26,6 +26,9 @@
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
+#include "Parameter/ProgressItem.h"
+#include "Sample/Bank/SampleBankBase.h"
+#include "Sample/Format/SampleObjectId.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
@@ -50,6 +53,60 @@ struct MidiCiManagers
     Midi::MidiCi::MIDI_CI_DeviceManager devices;
     Midi::MidiCi::MIDI_CI_SubscriptionDeviceManager subscriptions;
     Midi::MidiCi::MidiCiEngineResponder responder;
+};
+
+/** Hands the engine the collections that the sound library adds and that are marked for preload,
+    with the sample memory they need, and preloads their banks when the engine's task runs.
+*/
+class SampleCollectionPreloader : public SoundLibraryBase::Listener
+{
+public:
+    explicit SampleCollectionPreloader(EngineContext& root)
+        : context(root)
+    {
+    }
+
+    void SampleCollectionAdded(SoundLibraryBase* library,
+                               const SoundLibraryBase::CollectionNames& collections) override
+    {
+        Engine* engine = context.GetEngine();
+        SampleBankManager* banks = context.GetSampleBankManager();
+        if (library == nullptr || engine == nullptr || banks == nullptr)
+            return;
+        int64_t total = 0;
+        std::vector<SampleObjectId> preloaded;
+        for (const auto& [uuid, name] : collections)
+        {
+            SoundLibraryBase::CollectionInfo info;
+            std::string bytes(16, '\0');
+            uuid.copyTo(bytes.data());
+            SampleObjectId id;
+            // Only what is marked for preload: the others would take sample memory nobody asked for.
+            if (library->GetSampleCollection(uuid, info) && info.preload &&
+                SampleObjectId::FromBytes(bytes, id))
+            {
+                total += static_cast<int64_t>(info.ramSize);
+                preloaded.push_back(id);
+            }
+        }
+        engine->PreloadSoundData(
+            total,
+            [banks, preloaded](GlobalProgressItem& progress, const std::atomic<bool>& cancel)
+            {
+                for (const SampleObjectId& id : preloaded)
+                {
+                    if (cancel.load())
+                        return;
+                    // Held while the bank preloads, so that nobody removes it meanwhile.
+                    const std::lock_guard lock(banks->GetMutex());
+                    if (SampleBankBase* bank = banks->FindBank(id))
+                        bank->Preload(&progress, &cancel);
+                }
+            });
+    }
+
+private:
+    EngineContext& context;
 };
 
 namespace
@@ -140,6 +197,11 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     SetMidiSyncManager(ownMidiSyncManager.get());
     engine->SetMidiSyncManager(ownMidiSyncManager.get());
     CreateMidiCiManagers();
+    if (library != nullptr)
+    {
+        sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
+        library->AddListener(sampleCollectionPreloader.get());
+    }
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]
@@ -177,6 +239,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundTaskThread->Shutdown();
     if (backgroundLoader != nullptr)
         backgroundLoader->Stop();
+    if (sampleCollectionPreloader != nullptr)
+        if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+            library->RemoveListener(sampleCollectionPreloader.get());
     if (engine != nullptr)
         engine->Shutdown();
     // Once the engine's blocks have stopped, which advance it.

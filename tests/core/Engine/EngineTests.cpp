@@ -13,6 +13,8 @@
 #include "MIDI/MidiMessage.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
+#include "NoTrackZqjManager.h"
+#include "Parameter/ProgressItem.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
@@ -601,4 +603,146 @@ TEST_F(EngineServices, ThePreferencesWrittenAtTheStopAreReadAtTheNextStart)
     EXPECT_EQ(PreferenceOf("Global Channel"), 5);
     EXPECT_EQ(root->GetSystemPreferencesSource()->GetGlobalMidiChannel(), 5);
     EXPECT_EQ(GetEngine().GetMidiInput()->GetVelocityCurve(), 7) << "the MIDI input follows what was read";
+}
+
+namespace
+{
+
+/** A transition manager that notes the engine's calls, in order, with whether the edit lock was
+    held, and what the preload handed it.
+*/
+class SpyZqjManager : public NoTrackZqjManager
+{
+public:
+    explicit SpyZqjManager(EngineContext* root)
+        : context(root)
+    {
+    }
+
+    void BeginBlock() override { Note("begin"); }
+    void ProcessVoiceModelsBeforeEvents() override { Note("before events"); }
+    void ProcessPerformances() override { Note("performances"); }
+    void ProcessVoiceModelsAfterEvents() override { Note("after events"); }
+    void Shutdown() override
+    {
+        Note(std::string("shutdown") + (context->GetEngine()->GetParameterSmoother() ? " smoother" : ""));
+    }
+    void StopTimer() override
+    {
+        Note(std::string("stop timer") + (context->GetEngine()->GetEditTransactionThread() ? " edits" : ""));
+    }
+
+    void RunWithSamplesDetached(const std::function<void()>& action,
+                                const std::function<void()>& completion) override
+    {
+        Note(std::string("samples detached") + (action ? " action" : "") + (completion ? " completion" : ""));
+        action();
+        completion();
+    }
+
+    void Note(const std::string& step)
+    {
+        const std::lock_guard lock(mutex);
+        steps.push_back(step + (context->IsEditLockedByCurrentThread() ? " (locked)" : ""));
+    }
+
+    std::vector<std::string> Steps()
+    {
+        const std::lock_guard lock(mutex);
+        return steps;
+    }
+
+private:
+    EngineContext* context;
+    std::mutex mutex;
+    std::vector<std::string> steps;
+};
+
+/** Notes when the performances receive MIDI. */
+class NotingPerformances : public RecordingPerformances
+{
+public:
+    explicit NotingPerformances(SpyZqjManager& owner)
+        : spy(owner)
+    {
+    }
+
+    void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override
+    {
+        spy.Note("midi");
+        RecordingPerformances::HandleMidiMessage(context, message);
+    }
+
+private:
+    SpyZqjManager& spy;
+};
+
+} // namespace
+
+TEST_F(EngineServices, ABlockRunsTheTransitionsAroundTheQueuedMidi)
+{
+    StartRoot();
+    SpyZqjManager zqj(root.get());
+    NotingPerformances performances(zqj);
+    root->SetZqjManager(&zqj);
+    GetEngine().GetMidiInput()->SetPerformancePort(&performances);
+
+    MidiMessageContext keyboard;
+    keyboard.origin = MidiMessageContext::ownKeyboard;
+    GetEngine().GetSubrateEventProcessor()->QueueMidiMessage(keyboard, MidiTesting::Message({0x90, 60, 100}));
+    RunBlock();
+    EXPECT_EQ(zqj.Steps(),
+              (std::vector<std::string>{"begin", "before events", "midi", "performances", "after events"}));
+
+    GetEngine().GetMidiInput()->SetPerformancePort(nullptr);
+    root.reset();
+}
+
+TEST_F(EngineServices, TheStopEndsTheTransitionsUnderTheLockAndTheirTimerOnceTheEditsStopped)
+{
+    StartRoot();
+    SpyZqjManager zqj(root.get());
+    root->SetZqjManager(&zqj);
+    Engine& engine = GetEngine();
+
+    // What the edit thread still applies as it stops comes after the transitions' end and before
+    // their timer goes.
+    engine.Shutdown();
+    EXPECT_EQ(zqj.Steps(), (std::vector<std::string>{"shutdown smoother (locked)", "stop timer"}));
+    root.reset();
+}
+
+TEST_F(EngineServices, APreloadRunsOnceOffTheCallersThreadThenRefreshesTheSamplesWithCallablesThatDoNothing)
+{
+    StartRoot();
+    SpyZqjManager zqj(root.get());
+    root->SetZqjManager(&zqj);
+    Engine& engine = GetEngine();
+
+    // Nothing to load: no task.
+    std::atomic<int32_t> preloads{0};
+    engine.PreloadSoundData(0, [&](GlobalProgressItem&, const std::atomic<bool>&) { preloads.fetch_add(1); });
+
+    std::promise<std::pair<std::string, int32_t>> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    engine.PreloadSoundData(5000,
+                            [&](GlobalProgressItem& progress, const std::atomic<bool>& cancel)
+                            {
+                                preloads.fetch_add(1);
+                                EXPECT_NE(std::this_thread::get_id(), caller);
+                                EXPECT_FALSE(cancel.load());
+                                seen.set_value({progress.GetName(), progress.GetTotal()});
+                            });
+    std::future<std::pair<std::string, int32_t>> result = seen.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::pair<std::string, int32_t>{"Loading Sound Data", 5000}));
+
+    // The refresh after it, under the lock, with callables that do nothing rather than empty ones.
+    const std::string refresh = "samples detached action completion (locked)";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (zqj.Steps().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(zqj.Steps(), std::vector<std::string>{refresh});
+    EXPECT_EQ(preloads.load(), 1);
+    root.reset();
 }
