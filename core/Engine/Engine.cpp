@@ -2,23 +2,53 @@
 
 #include "Engine/AudioThreadManager.h"
 #include "Engine/BackgroundTaskQueue.h"
+#include "Engine/Cost/SubrateEventProcessor.h"
+#include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/EventManager.h"
+#include "Engine/Midi/EngineMidiInput.h"
 #include "Engine/ParameterSmoother.h"
 #include "Engine/ServerControl.h"
+#include "Engine/Sync/MidiSyncManager.h"
+#include "Engine/SystemPreferencesFactory.h"
+#include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
+#include "Object/Files/FileSystem.h"
 #include "Object/ProductBase.h"
+#include "Object/ServerObject.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/Thread.h"
+#include "Parameter/Descriptors/Meter/CpuInfo.h"
+#include "Parameter/ProgressItem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 namespace Corvane
 {
+
+namespace
+{
+
+// The settings of the system preferences that the engine follows.
+constexpr const char* globalChannelSetting = "Global Channel";
+constexpr const char* localControlSetting = "Local Control";
+constexpr const char* velocityCurveSetting = "Velocity Curve";
+constexpr const char* aftertouchCurveSetting = "Aftertouch Curve";
+constexpr const char* convertPositionSetting = "Convert Position";
+constexpr const char* midiClockSourceSetting = "Midi Clock Source";
+
+int32_t IntValueOf(Object* setting, int32_t otherwise)
+{
+    return setting != nullptr ? static_cast<int32_t>(setting->GetValue().ToInt64()) : otherwise;
+}
+
+} // namespace
 
 Engine::Engine(EngineContext* engineContext)
     : context(engineContext)
@@ -30,6 +60,16 @@ Engine::Engine(EngineContext* engineContext)
 
 Engine::~Engine()
 {
+    if (midiInput != nullptr)
+    {
+        internalMidi->RemoveListener(midiInput.get());
+        externalMidi->RemoveListener(midiInput.get());
+    }
+    StopListeningToPreferences();
+    systemPreferences.reset();
+    if (systemCost != nullptr && context->GetSystemCost() == systemCost.get())
+        context->SetSystemCost(nullptr);
+    systemCost.reset();
     delete parameterSmoother.exchange(nullptr);
     editTransactionThread.reset();
     settingsWriteTimer.reset();
@@ -38,12 +78,50 @@ Engine::~Engine()
 bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bool startServer,
                         [[maybe_unused]] int32_t productMidiParameter)
 {
+    const CpuInfo& cpu = CpuInfo::GetInstance();
+    systemCost = std::make_unique<SystemCost>(context, cpu.GetCyclesPerBlock(), cpu.GetMode());
+    context->SetSystemCost(systemCost.get());
+    subrateEvents =
+        std::make_unique<SubrateEventProcessor>(context, *systemCost, *this, cpu.GetCyclesPerBlock());
     parameterSmoother.store(new ParameterSmoother(context));
+
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (preferencesFactory != nullptr)
+        systemPreferences = preferencesFactory->CreateSystemPreferences(context);
+    if (systemPreferences != nullptr && (product == nullptr || product->UsesPreferencesFile()))
+    {
+        // A missing or unreadable file leaves the defaults.
+        const std::filesystem::path path = GetPreferencesFilePath();
+        EngineContext::EditLock lock(*context);
+        if (!path.empty())
+            systemPreferences->LoadFromFileWithBackup(path.string());
+    }
+
+    SubrateEventProcessor* events = subrateEvents.get();
+    midiInput = std::make_unique<EngineMidiInput>(
+        context, product, internalMidi.get(), externalMidi.get(),
+        [events](const MidiMessageContext& messageContext, const MidiMessage& message)
+        { events->QueueMidiMessage(messageContext, message); });
+    internalMidi->AddListener(midiInput.get());
+    externalMidi->AddListener(midiInput.get());
     externalMidi->EnableSensingTransmit();
+    if (MidiSyncManager* sync = midiSyncManager.load())
+        sync->Initialise(FindPreference(midiClockSourceSetting));
+
+    ListenToPreferences();
+    ApplyMidiInputPreferences();
+    subrateEvents->InitBudgets();
+
+    if (midiCiResponder != nullptr)
+    {
+        midiInput->SetMidiCiResponder(midiCiResponder);
+        midiInput->SetUpMidiCiIdentity();
+    }
+
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(5, 2, -1);
     eventManager = std::make_unique<EventManager>(context, *internalMidi);
-    if (ProductBase* product = ProductBase::GetCurrentProduct())
+    if (product != nullptr)
         product->EngineStarting(this);
     if (ServerControl* server = context->GetServer(); server != nullptr && startServer)
     {
@@ -63,6 +141,13 @@ void Engine::Shutdown()
     // Clients hear the server quit before anything they use goes.
     if (ServerControl* server = context->GetServer())
         server->Stop();
+    preloadCancelled.store(true);
+
+    if (ZqjManager* zqj = context->GetZqjManager())
+    {
+        EngineContext::EditLock lock(*context);
+        zqj->Shutdown();
+    }
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -75,15 +160,25 @@ void Engine::Shutdown()
 
     // Its destructor stops it, after it has applied what is still queued.
     editTransactionThread.reset();
+    if (ZqjManager* zqj = context->GetZqjManager())
+        zqj->StopTimer();
 
     // The last write, with every edit applied; a change from now on is not written.
     settingsWriteTimer->StopTimer(context, true);
     WriteGlobalSettings();
 
     eventManager.reset();
+    if (midiInput != nullptr)
+    {
+        internalMidi->RemoveListener(midiInput.get());
+        externalMidi->RemoveListener(midiInput.get());
+    }
     internalMidi->ClearDevices();
     externalMidi->DisableSensingTransmit();
     externalMidi->ClearDevices();
+
+    StopListeningToPreferences();
+    systemPreferences.reset();
 }
 
 void Engine::BeginBlock([[maybe_unused]] float load)
@@ -97,17 +192,162 @@ void Engine::BeginBlock([[maybe_unused]] float load)
     }
     notYetProcessing.store(false);
 
-    // The load-budget step: calls that other threads queued for the engine run between blocks.
-    if (EngineCallQueue* queue = context->GetEngineCallQueue())
-        queue->Drain();
-
-    if (ParameterSmoother* smoother = parameterSmoother.load())
-        smoother->ProcessValueChanges();
+    // A step that fails leaves the rest of the block to run.
+    try
+    {
+        ZqjManager* zqj = context->GetZqjManager();
+        if (zqj != nullptr)
+            zqj->BeginBlock();
+        if (MidiSyncManager* sync = midiSyncManager.load())
+            sync->ProcessBlock();
+        if (zqj != nullptr)
+            zqj->ProcessVoiceModelsBeforeEvents();
+        // Within the cycles the load leaves: the calls other threads queued for the engine, the
+        // voice allocators and the queued MIDI input.
+        if (subrateEvents != nullptr)
+            subrateEvents->ProcessEvents(load > 1.0f);
+        if (zqj != nullptr)
+            zqj->ProcessPerformances();
+        if (subrateEvents != nullptr)
+            subrateEvents->StartPendingVoices();
+        if (zqj != nullptr)
+            zqj->ProcessVoiceModelsAfterEvents();
+        if (ParameterSmoother* smoother = parameterSmoother.load())
+            smoother->ProcessValueChanges();
+    }
+    catch (const std::exception&)
+    {
+    }
 
     if (AudioThreadManager* audioThreads = context->GetAudioThreadManager())
         audioThreads->WakeStreaming();
 
     blocksInProgress.fetch_sub(1);
+}
+
+void Engine::SetMidiCiResponder(MidiCiResponderPort* responder)
+{
+    midiCiResponder = responder;
+    if (midiInput != nullptr)
+        midiInput->SetMidiCiResponder(responder);
+}
+
+//==============================================================================
+void Engine::PreloadSoundData(int64_t total, SoundDataPreload preloadBanks)
+{
+    BackgroundTaskQueue* queue = context->GetBackgroundTaskQueue();
+    if (total <= 0 || !preloadBanks || queue == nullptr)
+        return;
+    const auto progressTotal =
+        static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+    // The root stops the task queue before the engine goes.
+    queue->Post(
+        [this, progressTotal, preload = std::move(preloadBanks)]
+        {
+            std::unique_ptr<GlobalProgressItem> progress;
+            {
+                EngineContext::EditLock lock(*context);
+                progress =
+                    std::make_unique<GlobalProgressItem>(context, soundDataProgressName, progressTotal);
+            }
+            preload(*progress, preloadCancelled);
+
+            // The sounding patches' voice models let their samples go and take them up again, to the
+            // newly preloaded data. Callables that do nothing, not empty ones, which would throw on
+            // this thread with the samples still let go.
+            EngineContext::EditLock lock(*context);
+            if (ZqjManager* zqj = context->GetZqjManager())
+                zqj->RunWithSamplesDetached([] {}, [] {});
+            progress.reset();
+        });
+}
+
+void Engine::PreloadProductData()
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr)
+        return;
+    // Notes played meanwhile would find their samples half loaded.
+    if (midiInput != nullptr)
+        midiInput->SetSuspended(true);
+    product->PreloadData(context, preloadCancelled);
+    if (midiInput != nullptr)
+        midiInput->SetSuspended(false);
+}
+
+//==============================================================================
+int32_t Engine::GetNumVoiceAllocators()
+{
+    // The timbre voice allocators are not part of the engine yet.
+    return 0;
+}
+
+void Engine::ProcessVoiceAllocator(int32_t) {}
+
+void Engine::HandleMidiInput(const MidiMessageContext& messageContext, const MidiMessage& message)
+{
+    if (midiInput != nullptr)
+        midiInput->HandleMidiInput(messageContext, message);
+}
+
+void Engine::StartQueuedVoices() {}
+
+//==============================================================================
+std::filesystem::path Engine::GetPreferencesFilePath()
+{
+    const std::filesystem::path folder = FileSystem::GetInstance()->GetInternalFolder();
+    return folder.empty() ? folder : folder / preferencesFileName;
+}
+
+Object* Engine::FindPreference(const char* name) const
+{
+    return systemPreferences != nullptr ? systemPreferences->FindChild(name) : nullptr;
+}
+
+void Engine::ListenToPreferences()
+{
+    for (const char* name : {globalChannelSetting, localControlSetting, velocityCurveSetting,
+                             aftertouchCurveSetting, convertPositionSetting})
+        if (Object* setting = FindPreference(name))
+        {
+            setting->AddListener(this);
+            watchedPreferences.push_back(setting);
+        }
+}
+
+void Engine::StopListeningToPreferences()
+{
+    for (Object* setting : watchedPreferences)
+        setting->RemoveListener(this);
+    watchedPreferences.clear();
+}
+
+void Engine::ObjectValueChanged(Object*, int32_t)
+{
+    ApplyMidiInputPreferences();
+}
+
+void Engine::ObjectDeleted(Object* object)
+{
+    watchedPreferences.erase(std::remove(watchedPreferences.begin(), watchedPreferences.end(), object),
+                             watchedPreferences.end());
+}
+
+void Engine::ApplyMidiInputPreferences()
+{
+    if (midiInput == nullptr)
+        return;
+    MidiInputPreferences preferences;
+    preferences.globalChannel = IntValueOf(FindPreference(globalChannelSetting), preferences.globalChannel);
+    preferences.localControl = IntValueOf(FindPreference(localControlSetting), 1) != 0;
+    preferences.velocityCurve = IntValueOf(FindPreference(velocityCurveSetting), preferences.velocityCurve);
+    preferences.aftertouchCurve =
+        IntValueOf(FindPreference(aftertouchCurveSetting), preferences.aftertouchCurve);
+    // Absent when the product has no such setting: the engine applies the curves then.
+    preferences.convertPosition = IntValueOf(FindPreference(convertPositionSetting), -1);
+    // "Enable External MIDI Input" is on unless the debug settings say otherwise.
+    preferences.externalInputEnabled = true;
+    midiInput->SetPreferences(preferences);
 }
 
 //==============================================================================

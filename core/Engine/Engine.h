@@ -1,29 +1,62 @@
 #pragma once
 
+#include "Engine/Cost/SubrateEventTarget.h"
 #include "Engine/SharedThreadTimer.h"
+#include "Object/Object.h"
 #include "Object/Threads/Thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Corvane
 {
 
 class EngineContext;
+class EngineMidiInput;
 class EventManager;
+class GlobalProgressItem;
+class MidiCiResponderPort;
 class MidiDeviceGroup;
+class MidiSyncManager;
 class ParameterSmoother;
+class ServerObject;
+class SubrateEventProcessor;
+class SystemCost;
+class SystemPreferencesFactory;
 
 /** The runtime core that the engine root owns: constructed with the root, started by Initialise at
     the end of the root's construction and stopped by Shutdown at the start of its destruction.
+
+    It owns the system cost, the sub-rate event processor that spends each block's spare cycles on
+    queued work, the system preferences (made by the model through the installed factory) and the
+    MIDI input that listens to both MIDI groups; it drives the root's MIDI sync manager every block.
+    As the processor's target it hands the queued MIDI to its MIDI input; it follows the preferences
+    that the MIDI input depends on.
 */
-class Engine
+class Engine : public SubrateEventTarget, private Object::Listener
 {
 public:
     explicit Engine(EngineContext* context);
-    ~Engine();
+    ~Engine() override;
+
+    //==============================================================================
+    /** What makes the system preferences; the root installs it before Initialise. */
+    void SetSystemPreferencesFactory(SystemPreferencesFactory* factory) { preferencesFactory = factory; }
+
+    /** The root's MIDI sync manager, which every block advances; the root installs it before
+        Initialise and takes it out again (null) only after Shutdown.
+    */
+    void SetMidiSyncManager(MidiSyncManager* manager) { midiSyncManager.store(manager); }
+
+    /** The MIDI-CI responder that the MIDI input hands MIDI-CI messages to and tells the engine's
+        identity at the start; the root installs one before Initialise for a product that offers
+        Property Exchange resources, and takes it out again (null) after Shutdown.
+    */
+    void SetMidiCiResponder(MidiCiResponderPort* responder);
 
     /** Starts the engine's threads, then tells the product and, last, the system preferences.
         Returns true.
@@ -51,6 +84,32 @@ public:
 
     /** Null before Initialise and after Shutdown. */
     ParameterSmoother* GetParameterSmoother() const { return parameterSmoother.load(); }
+
+    /** The engine's own budgets, installed as the root's system cost by Initialise; null before. */
+    SystemCost* GetSystemCost() const { return systemCost.get(); }
+
+    /** Null before Initialise. */
+    SubrateEventProcessor* GetSubrateEventProcessor() const { return subrateEvents.get(); }
+
+    /** "System Preferences": null before Initialise, after Shutdown and without a factory. */
+    ServerObject* GetSystemPreferences() const { return systemPreferences.get(); }
+
+    /** The listener of both MIDI groups; null before Initialise. */
+    EngineMidiInput* GetMidiInput() const { return midiInput.get(); }
+
+    MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.load(); }
+
+    /** <internal folder>/Corvane.preferences; empty while the file system has no root. */
+    static std::filesystem::path GetPreferencesFilePath();
+
+    static constexpr const char* preferencesFileName = "Corvane.preferences";
+
+    //==============================================================================
+    // The sub-rate event processor's target, on the audio side.
+    int32_t GetNumVoiceAllocators() override;
+    void ProcessVoiceAllocator(int32_t index) override;
+    void HandleMidiInput(const MidiMessageContext& context, const MidiMessage& message) override;
+    void StartQueuedVoices() override;
 
     //==============================================================================
     /** Asks for the system preferences to be written 1000 ms from now, unless they are being read:
@@ -109,6 +168,23 @@ public:
     EventManager* GetEventManager() const { return eventManager.get(); }
 
     //==============================================================================
+    /** Loads sample data of newly added collections marked for preload, given the bytes it moves. */
+    using SoundDataPreload =
+        std::function<void(GlobalProgressItem& progress, const std::atomic<bool>& cancel)>;
+
+    /** Posts one task to the background task queue that lists a "Loading Sound Data" progress item
+        of the total, runs the preload with it and a cancel flag that the stop sets, and then lets the
+        sounding patches' voice models drop their samples and take them up again. Nothing for a total
+        of 0. The root calls it when the sound library adds collections.
+    */
+    void PreloadSoundData(int64_t total, SoundDataPreload preloadBanks);
+
+    /** The product's data preload (ProductBase::PreloadData); incoming MIDI is ignored meanwhile. */
+    void PreloadProductData();
+
+    static constexpr const char* soundDataProgressName = "Loading Sound Data";
+
+    //==============================================================================
     /** The sample memory as the engine sees it: whether its free bytes fell below the reclaim
         threshold, and the reclaim that unloads until they are over it again. The root installs
         both before Initialise.
@@ -122,7 +198,23 @@ public:
     void ReclaimPcmMemoryWhenShort();
 
 private:
+    /** The preferences' settings that the MIDI input follows, handed to it whenever one changes. */
+    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectDeleted(Object* object) override;
+    void ApplyMidiInputPreferences();
+    void ListenToPreferences();
+    void StopListeningToPreferences();
+    Object* FindPreference(const char* name) const;
+
     EngineContext* context;
+    SystemPreferencesFactory* preferencesFactory = nullptr;
+    std::unique_ptr<SystemCost> systemCost;
+    std::unique_ptr<SubrateEventProcessor> subrateEvents;
+    std::unique_ptr<ServerObject> systemPreferences;
+    std::vector<Object*> watchedPreferences;
+    std::unique_ptr<EngineMidiInput> midiInput;
+    std::atomic<MidiSyncManager*> midiSyncManager{nullptr};
+    MidiCiResponderPort* midiCiResponder = nullptr;
     std::unique_ptr<MidiDeviceGroup> internalMidi;
     std::unique_ptr<MidiDeviceGroup> externalMidi;
     std::unique_ptr<EventManager> eventManager;
@@ -135,6 +227,7 @@ private:
     std::function<bool()> pcmMemoryIsShort;
     std::function<void()> reclaimPcmMemory;
     std::atomic<bool> reclaimPosted{false};
+    std::atomic<bool> preloadCancelled{false};
 };
 
 } // namespace Corvane

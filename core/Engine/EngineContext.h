@@ -24,7 +24,9 @@ class Engine;
 class EngineCallQueue;
 class EngineProgressItemSource;
 class MidiCiDeviceSource;
+struct MidiCiManagers;
 class MidiInterceptor;
+class MidiSyncManager;
 class MidiSyncClocks;
 class MixerChannelSnapshots;
 class MixerDsp;
@@ -40,6 +42,7 @@ class ProgressManager;
 class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
+class SampleCollectionPreloader;
 class ServerControl;
 class ScalePool;
 class SharedTimerThread;
@@ -360,6 +363,11 @@ private:
 
     static void SetProductObject(std::unique_ptr<ProductObject>& slot, std::unique_ptr<ProductObject> object);
 
+    /** The MIDI-CI managers and the engine's responder, for a product that offers Property Exchange
+        resources; the device manager installs itself as the MIDI-CI device source.
+    */
+    void CreateMidiCiManagers();
+
     /** Connects the root to the sound library that runs (the first root's process initialisation
         starts it), creating the sample-bank manager with the library's services; none without a
         running library.
@@ -397,6 +405,12 @@ private:
     std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<ServerControl> server;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<MidiSyncManager> ownMidiSyncManager;
+    // The MIDI-CI device and subscription managers with the engine's responder; none unless the
+    // product offers Property Exchange resources.
+    std::unique_ptr<MidiCiManagers> midiCiManagers;
+    // Tells the engine of collections the sound library adds for preload.
+    std::unique_ptr<SampleCollectionPreloader> sampleCollectionPreloader;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Corvane
@@ -116,6 +117,43 @@ public:
         finished mark of its performance's slot block.
     */
     virtual void CheckSlotFadeFinished(int32_t engineSlot) = 0;
+
+    //==============================================================================
+    // The engine's block start calls these in this order, around its own steps; a manager without
+    // that work leaves them as they are, doing nothing.
+
+    /** First in the block, before the MIDI clock moves on. */
+    virtual void BeginBlock() {}
+
+    /** Before the block's queued events and MIDI are handled. */
+    virtual void ProcessVoiceModelsBeforeEvents() {}
+
+    /** After the events: the performances' block processing. */
+    virtual void ProcessPerformances() {}
+
+    /** After the pending voices have started. */
+    virtual void ProcessVoiceModelsAfterEvents() {}
+
+    //==============================================================================
+    /** The engine's stop, under the edit lock, before its threads stop. */
+    virtual void Shutdown() {}
+
+    /** The engine's stop, once its edit thread has stopped: the transition timer goes. */
+    virtual void StopTimer() {}
+
+    /** Lets the voice models of the sounding patches drop their sample references, runs the action,
+        and lets them take the samples up again, then runs the completion. Called under the edit
+        lock. Without sounding patches, the action and then the completion run; either may be empty,
+        which does nothing.
+    */
+    virtual void RunWithSamplesDetached(const std::function<void()>& action,
+                                        const std::function<void()>& completion)
+    {
+        if (action)
+            action();
+        if (completion)
+            completion();
+    }
 };
 
 } // namespace Corvane

@@ -10,6 +10,7 @@
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
+#include "Bank/System/SystemPreferences.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/PoolManagerLibraryListener.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -19,10 +20,14 @@
 #include "Engine/EngineCallQueue.h"
 #include "Engine/MixerChannelSnapshots.h"
 #include "Engine/PatchSlotManager.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Threads/ThreadPool.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Engine/VoiceNoteRecordPool.h"
+#include "MIDI/MidiCi/MidiCiDeviceManager.h"
+#include "MIDI/MidiCi/MidiCiEngineResponder.h"
+#include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ProductBase.h"
@@ -30,6 +35,9 @@
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Runtime/RuntimeProcessServices.h"
+#include "Parameter/ProgressItem.h"
+#include "Sample/Bank/SampleBankBase.h"
+#include "Sample/Format/SampleObjectId.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
@@ -40,6 +48,75 @@
 namespace Corvane
 {
 
+/** What the root keeps for MIDI-CI, in the order it makes them. */
+struct MidiCiManagers
+{
+    MidiCiManagers(EngineContext* context, MidiDeviceGroup& externalMidi)
+        : devices(context)
+        , subscriptions(context)
+        , responder(context, devices, subscriptions, externalMidi)
+    {
+    }
+
+    Midi::MidiCi::MIDI_CI_DeviceManager devices;
+    Midi::MidiCi::MIDI_CI_SubscriptionDeviceManager subscriptions;
+    Midi::MidiCi::MidiCiEngineResponder responder;
+};
+
+/** Hands the engine the collections that the sound library adds and that are marked for preload,
+    with the sample memory they need, and preloads their banks when the engine's task runs.
+*/
+class SampleCollectionPreloader : public SoundLibraryBase::Listener
+{
+public:
+    explicit SampleCollectionPreloader(EngineContext& root)
+        : context(root)
+    {
+    }
+
+    void SampleCollectionAdded(SoundLibraryBase* library,
+                               const SoundLibraryBase::CollectionNames& collections) override
+    {
+        Engine* engine = context.GetEngine();
+        SampleBankManager* banks = context.GetSampleBankManager();
+        if (library == nullptr || engine == nullptr || banks == nullptr)
+            return;
+        int64_t total = 0;
+        std::vector<SampleObjectId> preloaded;
+        for (const auto& [uuid, name] : collections)
+        {
+            SoundLibraryBase::CollectionInfo info;
+            std::string bytes(16, '\0');
+            uuid.copyTo(bytes.data());
+            SampleObjectId id;
+            // Only what is marked for preload: the others would take sample memory nobody asked for.
+            if (library->GetSampleCollection(uuid, info) && info.preload &&
+                SampleObjectId::FromBytes(bytes, id))
+            {
+                total += static_cast<int64_t>(info.ramSize);
+                preloaded.push_back(id);
+            }
+        }
+        engine->PreloadSoundData(
+            total,
+            [banks, preloaded](GlobalProgressItem& progress, const std::atomic<bool>& cancel)
+            {
+                for (const SampleObjectId& id : preloaded)
+                {
+                    if (cancel.load())
+                        return;
+                    // Held while the bank preloads, so that nobody removes it meanwhile.
+                    const std::lock_guard lock(banks->GetMutex());
+                    if (SampleBankBase* bank = banks->FindBank(id))
+                        bank->Preload(&progress, &cancel);
+                }
+            });
+    }
+
+private:
+    EngineContext& context;
+};
+
 namespace
 {
 
@@ -48,6 +125,13 @@ constexpr const char* threadPoolName = "High Priority";
 constexpr int threadPoolPriority = 6;
 constexpr int threadPoolStartArgument = 3;
 constexpr int32_t threadPoolIdleSleepMicroseconds = 500;
+
+/** The model's system preferences, which the engine makes as it starts. */
+SystemPreferencesFactory& GetSystemPreferencesFactory()
+{
+    static SystemPreferences::Factory factory;
+    return factory;
+}
 
 } // namespace
 
@@ -133,6 +217,16 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
 
     engine = std::make_unique<Engine>(this);
+    engine->SetSystemPreferencesFactory(&GetSystemPreferencesFactory());
+    ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
+    SetMidiSyncManager(ownMidiSyncManager.get());
+    engine->SetMidiSyncManager(ownMidiSyncManager.get());
+    CreateMidiCiManagers();
+    if (library != nullptr)
+    {
+        sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
+        library->AddListener(sampleCollectionPreloader.get());
+    }
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]
@@ -180,8 +274,17 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundTaskThread->Shutdown();
     if (backgroundLoader != nullptr)
         backgroundLoader->Stop();
+    if (sampleCollectionPreloader != nullptr)
+        if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+            library->RemoveListener(sampleCollectionPreloader.get());
     if (engine != nullptr)
         engine->Shutdown();
+    // Once the engine's blocks have stopped, which advance it.
+    if (engine != nullptr)
+        engine->SetMidiSyncManager(nullptr);
+    if (ownMidiSyncManager != nullptr && GetMidiSyncManager() == ownMidiSyncManager.get())
+        SetMidiSyncManager(nullptr);
+    ownMidiSyncManager.reset();
 
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();
@@ -220,6 +323,11 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundLoader.reset();
     }
 
+    // After the engine's stop, which ends its MIDI input; the subscriptions end through the responder.
+    if (engine != nullptr)
+        engine->SetMidiCiResponder(nullptr);
+    midiCiManagers.reset();
+
     pcmMemoryPool.reset();
     // After the performances, whose patches give their slots and their voices' note records back as
     // they go.
@@ -240,6 +348,15 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // After the engine and the call queue whose timers it runs.
     sharedTimerThread.reset();
     audioThreadManager.reset();
+}
+
+void EngineContext::CreateMidiCiManagers()
+{
+    const ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product == nullptr || product->GetResourceHandlers().empty())
+        return;
+    midiCiManagers = std::make_unique<MidiCiManagers>(this, engine->GetExternalMidiGroup());
+    engine->SetMidiCiResponder(&midiCiManagers->responder);
 }
 
 void EngineContext::SetProductObject1(std::unique_ptr<ProductObject> object)

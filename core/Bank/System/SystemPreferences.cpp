@@ -10,7 +10,6 @@
 #include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/EditLockIfAny.h"
-#include "Object/Files/FileSystem.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Static/SharedDescriptors.h"
@@ -451,11 +450,15 @@ void SystemPreferences::UpdateServerNameFromNetworkNode()
 
 void SystemPreferences::EngineStarted() {}
 
+std::unique_ptr<ServerObject> SystemPreferences::Factory::CreateSystemPreferences(EngineContext* context)
+{
+    return std::make_unique<SystemPreferences>(context);
+}
+
 //==============================================================================
 std::filesystem::path SystemPreferences::GetPreferencesFilePath()
 {
-    const std::filesystem::path folder = FileSystem::GetInstance()->GetInternalFolder();
-    return folder.empty() ? folder : folder / preferencesFileName;
+    return Engine::GetPreferencesFilePath();
 }
 
 bool SystemPreferences::ReadPreferences()

@@ -2,6 +2,7 @@
 
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Engine/SystemPreferences.pb.h"
+#include "Engine/SystemPreferencesFactory.h"
 #include "Object/ServerObject.h"
 #include "Object/StorableServerObject.h"
 #include "Object/SystemPreferencesSource.h"
@@ -156,8 +157,15 @@ public:
     bool AlwaysLoadsOriginalProgram() override { return storedDebugSettings.always_load_original_program(); }
 
     //==============================================================================
+    /** What the engine makes its preferences with. */
+    class Factory : public SystemPreferencesFactory
+    {
+    public:
+        std::unique_ptr<ServerObject> CreateSystemPreferences(EngineContext* context) override;
+    };
+
+    //==============================================================================
     static constexpr const char* objectName = "System Preferences";
-    static constexpr const char* preferencesFileName = "Corvane.preferences";
     static constexpr int32_t serverNameDelayMilliseconds = 2000;
     static constexpr int32_t networkAddressPeriodMilliseconds = 1000;
     static constexpr int32_t autoPowerOffMinutes = 240;

@@ -3,6 +3,8 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include <array>
+#include <mutex>
+#include <set>
 
 namespace Corvane
 {
@@ -36,7 +38,30 @@ const std::array<Entry, DatabaseSelectorParameterDescriptorBase::numDataTypes> t
     {"Wave Table", {19, 0}, true},
 }};
 
+/** Every descriptor alive, so that a library made after them still tells them of its changes. Never
+    destroyed: the registries of the static descriptors, made before it, go after it at exit.
+*/
+struct LiveDescriptors
+{
+    std::mutex mutex;
+    std::set<DatabaseSelectorParameterDescriptorBase*> descriptors;
+};
+
+LiveDescriptors& GetLiveDescriptors()
+{
+    static LiveDescriptors* const live = new LiveDescriptors;
+    return *live;
+}
+
 } // namespace
+
+void DatabaseSelectorParameterDescriptorBase::ListenToLibrary(SoundLibraryBase& library)
+{
+    LiveDescriptors& live = GetLiveDescriptors();
+    const std::lock_guard lock(live.mutex);
+    for (DatabaseSelectorParameterDescriptorBase* descriptor : live.descriptors)
+        library.AddListener(descriptor);
+}
 
 const DatabaseSelectorParameterDescriptorBase::TypeEntry&
 DatabaseSelectorParameterDescriptorBase::GetTypeEntry(int32_t dataType)
@@ -51,12 +76,20 @@ DatabaseSelectorParameterDescriptorBase::DatabaseSelectorParameterDescriptorBase
     , dataTypes(types)
     , allowUndo(undo)
 {
-    if (SoundLibrary* library = SoundLibrary::GetInstance())
+    LiveDescriptors& live = GetLiveDescriptors();
+    const std::lock_guard lock(live.mutex);
+    live.descriptors.insert(this);
+    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
         library->AddListener(this);
 }
 
 DatabaseSelectorParameterDescriptorBase::~DatabaseSelectorParameterDescriptorBase()
 {
+    {
+        LiveDescriptors& live = GetLiveDescriptors();
+        const std::lock_guard lock(live.mutex);
+        live.descriptors.erase(this);
+    }
     if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
         library->RemoveListener(this);
 }

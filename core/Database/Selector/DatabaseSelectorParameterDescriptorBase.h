@@ -18,7 +18,8 @@ class SoundDatabase;
     It listens to the sound library and tells its own listeners DescriptorChanged whenever rows are
     added, removed or changed, so that clients fetch the texts of their values again. Every answer
     is read from the database at the time of the call; before the library has opened its database
-    the descriptor answers as for an empty one.
+    the descriptor answers as for an empty one. A descriptor made before the library exists starts
+    no library: the library, once made, takes every descriptor that exists as a listener.
 */
 class DatabaseSelectorParameterDescriptorBase : public ServerParameterDescriptor,
                                                 public SoundLibraryBase::Listener
@@ -27,6 +28,9 @@ public:
     /** The name and the zero-terminated type list are not copied: pass texts that outlive it. */
     DatabaseSelectorParameterDescriptorBase(const char* name, const int32_t* dataTypes, bool allowUndo);
     ~DatabaseSelectorParameterDescriptorBase() override;
+
+    /** Registers every live descriptor with the library; the library calls it once it exists. */
+    static void ListenToLibrary(SoundLibraryBase& library);
 
     bool AllowUndo() const override { return allowUndo; }
     const int32_t* GetAssociatedDatabaseTypes() const override { return dataTypes; }

@@ -1,6 +1,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
+#include "Database/Selector/DatabaseSelectorParameterDescriptorBase.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/IdentifierText.h"
 #include "Database/SoundDatabaseView/SoundDatabaseView.h"
@@ -30,6 +31,7 @@ SoundLibrary* SoundLibrary::GetInstance()
     auto* created = new SoundLibrary();
     instance.store(created);
     constructing.store(false);
+    DatabaseSelectorParameterDescriptorBase::ListenToLibrary(*created);
     return created;
 }
 

@@ -1,12 +1,20 @@
 #include "Engine/Engine.h"
 
 #include "Bank/System/SystemPreferences.h"
+#include "Engine/Cost/SubrateEventProcessor.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Midi/EngineMidiInput.h"
+#include "Engine/Midi/PerformanceMidiPort.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
+#include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiMessage.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
+#include "NoTrackZqjManager.h"
+#include "Parameter/ProgressItem.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
@@ -315,16 +323,22 @@ private:
     StepSpy& spy;
 };
 
-/** Installs the spying preferences as soon as the root exists, before the engine starts. */
+/** Installs the spying preferences in place of the engine's own once the engine has made those. */
 class OrderSpyProduct : public ModelTesting::TestProduct
 {
 public:
     void EngineContextCreated(EngineContext* context) override
     {
         spy.engine = context->GetEngine();
-        context->SetSystemPreferencesSource(&preferences);
+        root = context;
     }
-    void EngineStarting(Engine* engine) override { spy.Note("product told", engine); }
+    void EngineStarting(Engine* engine) override
+    {
+        spy.Note("product told", engine);
+        root->SetSystemPreferencesSource(&preferences);
+    }
+
+    EngineContext* root = nullptr;
 
     StepSpy spy;
     OrderSpyPreferences preferences{spy};
@@ -450,4 +464,285 @@ TEST(EngineMidiGroups, TheExternalGroupSendsActiveSensingUntilTheEngineStops)
     engine.timers.Advance(10 * MidiDeviceGroup::sensingTransmitMs);
     core.GetExternalMidiGroup().SendMessage(MidiMessage(noteOn, 3));
     EXPECT_EQ(output.Sent(), (std::vector<uint8_t>{0x90, 0xFE}));
+}
+
+namespace
+{
+
+/** The performances as the engine's MIDI input reaches them: what arrives at the audio side. */
+class RecordingPerformances : public PerformanceMidiPort
+{
+public:
+    bool GetLiveTranspose(int32_t& semitones) override
+    {
+        semitones = 0;
+        return false;
+    }
+    void HandleMidiMessage(const MidiMessageContext&, const MidiMessage& message) override
+    {
+        delivered.push_back(MidiTesting::BytesOf(message));
+    }
+    void HandleDeviceControlSysEx(const MidiMessage&) override {}
+
+    std::vector<std::vector<uint8_t>> delivered;
+};
+
+/** A root of its own (no test doubles in front of its services) on a 1200 MHz processor. */
+class EngineServices : public testing::Test
+{
+protected:
+    Engine& GetEngine() { return *root->GetEngine(); }
+
+    void SetPreference(const char* name, int32_t value)
+    {
+        auto* setting = dynamic_cast<ServerObject*>(GetEngine().GetSystemPreferences()->FindChild(name));
+        ASSERT_NE(setting, nullptr) << name;
+        EngineContext::EditLock lock(*root);
+        setting->SetValue(Value(value), ServerObject::directChangeMode);
+    }
+
+    int32_t PreferenceOf(const char* name)
+    {
+        Object* setting = GetEngine().GetSystemPreferences()->FindChild(name);
+        return setting != nullptr ? static_cast<int32_t>(setting->GetValue().ToInt64()) : -1;
+    }
+
+    /** One block as the audio thread manager runs it, with time to spare. */
+    void RunBlock()
+    {
+        GetEngine().GetSystemCost()->Update(0.0f, 3.0f, 0);
+        GetEngine().BeginBlock(0.0f);
+    }
+
+    void StartRoot(const std::string& rootFolder = "")
+    {
+        root = std::make_unique<EngineContext>(0, rootFolder, 0, 0, 1200.0, 0, false, false);
+    }
+
+    ModelTesting::TestProduct product;
+    std::unique_ptr<EngineContext> root;
+};
+
+} // namespace
+
+TEST_F(EngineServices, TheRootRunsOnTheEnginesOwnCostSyncAndPreferences)
+{
+    StartRoot();
+    Engine& engine = GetEngine();
+    ASSERT_NE(engine.GetSystemCost(), nullptr);
+    EXPECT_EQ(root->GetSystemCost(), engine.GetSystemCost());
+    EXPECT_EQ(engine.GetSystemCost()->GetCyclesPerBlock(), 1600000);
+    EXPECT_EQ(engine.GetSubrateEventProcessor()->GetFullBlock(), 1600000) << "budgets set at the start";
+
+    ASSERT_NE(engine.GetMidiSyncManager(), nullptr);
+    EXPECT_EQ(root->GetMidiSyncManager(), engine.GetMidiSyncManager());
+
+    ServerObject* preferences = engine.GetSystemPreferences();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_NE(preferences->FindChild("Global Channel"), nullptr);
+    EXPECT_EQ(root->GetSystemPreferencesSource(), dynamic_cast<SystemPreferencesSource*>(preferences));
+
+    // The clock follows its preference.
+    SetPreference("Midi Clock Source", MidiSyncManager::sourceInternal);
+    EXPECT_EQ(engine.GetMidiSyncManager()->GetClockSource(), MidiSyncManager::sourceInternal);
+
+    // The stop lets the preferences go; the root then takes the sync manager out before it goes.
+    engine.Shutdown();
+    EXPECT_EQ(engine.GetSystemPreferences(), nullptr);
+    EXPECT_EQ(root->GetSystemPreferencesSource(), nullptr);
+}
+
+TEST_F(EngineServices, EveryBlockAdvancesTheMidiClock)
+{
+    StartRoot();
+    MidiSyncManager& sync = *GetEngine().GetMidiSyncManager();
+    sync.SetMasterTempo(0, 120.0f);
+    RunBlock();
+    const int64_t first = sync.GetPosition();
+    RunBlock();
+    EXPECT_GT(first, 0);
+    EXPECT_GT(sync.GetPosition(), first);
+}
+
+TEST_F(EngineServices, AnOutsideNoteReachesThePerformancesAtTheNextBlockThroughTheCurve)
+{
+    StartRoot();
+    Engine& engine = GetEngine();
+    MidiTesting::LoopbackMidiDeviceType type;
+    type.SetPorts({"X"}, {});
+    type.RefreshDeviceLists();
+    std::shared_ptr<MidiInputDevice> outsider = type.OpenInputDevice(root.get(), "X");
+    engine.GetExternalMidiGroup().AddInput(outsider.get());
+    RecordingPerformances performances;
+    engine.GetMidiInput()->SetPerformancePort(&performances);
+
+    // The engine applies the curves (after conversion); the heavy curve turns 64 into 22.
+    SetPreference("Convert Position", 1);
+    SetPreference("Velocity Curve", 0);
+    EXPECT_EQ(engine.GetMidiInput()->GetVelocityCurve(), 0);
+
+    type.Deliver("X", MidiTesting::Message({0x90, 60, 64}));
+    EXPECT_TRUE(performances.delivered.empty()) << "handed over before the block";
+    RunBlock();
+    EXPECT_EQ(performances.delivered, (std::vector<std::vector<uint8_t>>{{0x90, 60, 22}}));
+
+    engine.GetMidiInput()->SetPerformancePort(nullptr);
+    engine.GetExternalMidiGroup().RemoveInput(outsider.get());
+}
+
+TEST_F(EngineServices, ThePreferencesWrittenAtTheStopAreReadAtTheNextStart)
+{
+    ObjectTesting::TempFolder folder;
+    StartRoot(folder.path.string());
+    SetPreference("Global Channel", 5);
+    SetPreference("Convert Position", 1);
+    SetPreference("Velocity Curve", 7);
+    root.reset();
+
+    StartRoot(folder.path.string());
+    EXPECT_EQ(PreferenceOf("Global Channel"), 5);
+    EXPECT_EQ(root->GetSystemPreferencesSource()->GetGlobalMidiChannel(), 5);
+    EXPECT_EQ(GetEngine().GetMidiInput()->GetVelocityCurve(), 7) << "the MIDI input follows what was read";
+}
+
+namespace
+{
+
+/** A transition manager that notes the engine's calls, in order, with whether the edit lock was
+    held, and what the preload handed it.
+*/
+class SpyZqjManager : public NoTrackZqjManager
+{
+public:
+    explicit SpyZqjManager(EngineContext* root)
+        : context(root)
+    {
+    }
+
+    void BeginBlock() override { Note("begin"); }
+    void ProcessVoiceModelsBeforeEvents() override { Note("before events"); }
+    void ProcessPerformances() override { Note("performances"); }
+    void ProcessVoiceModelsAfterEvents() override { Note("after events"); }
+    void Shutdown() override
+    {
+        Note(std::string("shutdown") + (context->GetEngine()->GetParameterSmoother() ? " smoother" : ""));
+    }
+    void StopTimer() override
+    {
+        Note(std::string("stop timer") + (context->GetEngine()->GetEditTransactionThread() ? " edits" : ""));
+    }
+
+    void RunWithSamplesDetached(const std::function<void()>& action,
+                                const std::function<void()>& completion) override
+    {
+        Note(std::string("samples detached") + (action ? " action" : "") + (completion ? " completion" : ""));
+        action();
+        completion();
+    }
+
+    void Note(const std::string& step)
+    {
+        const std::lock_guard lock(mutex);
+        steps.push_back(step + (context->IsEditLockedByCurrentThread() ? " (locked)" : ""));
+    }
+
+    std::vector<std::string> Steps()
+    {
+        const std::lock_guard lock(mutex);
+        return steps;
+    }
+
+private:
+    EngineContext* context;
+    std::mutex mutex;
+    std::vector<std::string> steps;
+};
+
+/** Notes when the performances receive MIDI. */
+class NotingPerformances : public RecordingPerformances
+{
+public:
+    explicit NotingPerformances(SpyZqjManager& owner)
+        : spy(owner)
+    {
+    }
+
+    void HandleMidiMessage(const MidiMessageContext& context, const MidiMessage& message) override
+    {
+        spy.Note("midi");
+        RecordingPerformances::HandleMidiMessage(context, message);
+    }
+
+private:
+    SpyZqjManager& spy;
+};
+
+} // namespace
+
+TEST_F(EngineServices, ABlockRunsTheTransitionsAroundTheQueuedMidi)
+{
+    StartRoot();
+    SpyZqjManager zqj(root.get());
+    NotingPerformances performances(zqj);
+    root->SetZqjManager(&zqj);
+    GetEngine().GetMidiInput()->SetPerformancePort(&performances);
+
+    MidiMessageContext keyboard;
+    keyboard.origin = MidiMessageContext::ownKeyboard;
+    GetEngine().GetSubrateEventProcessor()->QueueMidiMessage(keyboard, MidiTesting::Message({0x90, 60, 100}));
+    RunBlock();
+    EXPECT_EQ(zqj.Steps(),
+              (std::vector<std::string>{"begin", "before events", "midi", "performances", "after events"}));
+
+    GetEngine().GetMidiInput()->SetPerformancePort(nullptr);
+    root.reset();
+}
+
+TEST_F(EngineServices, TheStopEndsTheTransitionsUnderTheLockAndTheirTimerOnceTheEditsStopped)
+{
+    StartRoot();
+    SpyZqjManager zqj(root.get());
+    root->SetZqjManager(&zqj);
+    Engine& engine = GetEngine();
+
+    // What the edit thread still applies as it stops comes after the transitions' end and before
+    // their timer goes.
+    engine.Shutdown();
+    EXPECT_EQ(zqj.Steps(), (std::vector<std::string>{"shutdown smoother (locked)", "stop timer"}));
+    root.reset();
+}
+
+TEST_F(EngineServices, APreloadRunsOnceOffTheCallersThreadThenRefreshesTheSamplesWithCallablesThatDoNothing)
+{
+    StartRoot();
+    SpyZqjManager zqj(root.get());
+    root->SetZqjManager(&zqj);
+    Engine& engine = GetEngine();
+
+    // Nothing to load: no task.
+    std::atomic<int32_t> preloads{0};
+    engine.PreloadSoundData(0, [&](GlobalProgressItem&, const std::atomic<bool>&) { preloads.fetch_add(1); });
+
+    std::promise<std::pair<std::string, int32_t>> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    engine.PreloadSoundData(5000,
+                            [&](GlobalProgressItem& progress, const std::atomic<bool>& cancel)
+                            {
+                                preloads.fetch_add(1);
+                                EXPECT_NE(std::this_thread::get_id(), caller);
+                                EXPECT_FALSE(cancel.load());
+                                seen.set_value({progress.GetName(), progress.GetTotal()});
+                            });
+    std::future<std::pair<std::string, int32_t>> result = seen.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::pair<std::string, int32_t>{"Loading Sound Data", 5000}));
+
+    // The refresh after it, under the lock, with callables that do nothing rather than empty ones.
+    const std::string refresh = "samples detached action completion (locked)";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (zqj.Steps().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(zqj.Steps(), std::vector<std::string>{refresh});
+    EXPECT_EQ(preloads.load(), 1);
+    root.reset();
 }

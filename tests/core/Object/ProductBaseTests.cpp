@@ -590,6 +590,8 @@ TEST(ProductBaseMidi, TheLastSelectedPerformanceIsRecalledIntoTheServersSelectio
     ModelTesting::SelectionDirectory<> directory;
     FixedPreferences preferences;
     preferences.lastSelected = 0x100000002;
+    // The root's own preferences stand aside.
+    context->SetSystemPreferencesSource(nullptr);
 
     // Nothing to read from or write to yet: nothing happens.
     product.RecallLastSelectedPerformance(context.get());

@@ -6,6 +6,7 @@
 // run engine blocks and wait for queued edits.
 
 #include "Engine/AudioThreadManager.h"
+#include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "EngineStyleThread.h"
@@ -406,6 +407,10 @@ public:
         {
             if (eachBlock)
                 eachBlock();
+            // As the audio thread manager does: the engine's budgets hear of an idle block first, so
+            // that the block runs the queued engine calls.
+            if (SystemCost* cost = context.GetEngine()->GetSystemCost())
+                cost->Update(0.0f, idleHeadroom, 0);
             context.GetEngine()->BeginBlock(0.0f);
             blocks.fetch_add(1);
             Thread::Sleep(1);
@@ -423,6 +428,9 @@ public:
 
     /** Runs on the audio thread before each block; set before StartBlocks. */
     std::function<void()> eachBlock;
+
+    /** A driver's headroom with time to spare in every block. */
+    static constexpr float idleHeadroom = 3.0f;
 
 private:
     EngineContext& context;

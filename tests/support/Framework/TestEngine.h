@@ -4,13 +4,15 @@
 // engine call queue run inline or on one test engine thread, the block counter, the fixed-cost budgets
 // under the one fixed-cost mutex, the slot allocators, the transition manager's held list, the shared
 // timers on a clock the test advances, the background task queue on a thread of its own, the MIDI
-// sync clocks and the system preferences.
+// sync clocks and the system preferences. The engine's own services (its system cost, MIDI sync manager
+// and system preferences) still exist behind them.
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/BackgroundTaskQueue.h"
+#include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
@@ -565,12 +567,20 @@ private:
     void RunOneBlock()
     {
         sync.Advance();
-        context->GetEngine()->BeginBlock(0.0f);
+        // As the audio thread manager does before each block: the engine's own budgets hear of an idle
+        // block, so that the block's queued work runs.
+        Engine& engine = *context->GetEngine();
+        if (SystemCost* own = engine.GetSystemCost())
+            own->Update(0.0f, idleHeadroom, 0);
+        engine.BeginBlock(0.0f);
         if (eachBlock)
             eachBlock();
         context->AdvanceBlockCounter();
         blocksRun.fetch_add(1);
     }
+
+    /** A driver's headroom with time to spare in every block. */
+    static constexpr float idleHeadroom = 3.0f;
 
     std::vector<ZqjStateMachine*> held;
     std::atomic<int64_t> blocksRun{0};

@@ -151,6 +151,22 @@ TEST_F(DatabaseSelectorTest, LibraryChangesAreDescriptorChanges)
     uuidSelector.RemoveListener(&listener);
 }
 
+TEST(DatabaseSelectorBeforeTheLibrary, StartsNoLibraryAndHearsTheOneMadeLater)
+{
+    ASSERT_EQ(SoundLibrary::GetExistingInstance(), nullptr);
+    static constexpr int32_t types[] = {4, 0};
+    DatabaseSelectorParameterDescriptor selector("Earlier Selector", types, true);
+    EXPECT_EQ(SoundLibrary::GetExistingInstance(), nullptr) << "a descriptor started a library";
+
+    LibraryRoot root;
+    SoundLibrary& library = root.Initialized();
+    DescriptorListener listener;
+    selector.AddListener(&listener);
+    library.BroadcastSoundsAdded(RowIdSet(1, 2));
+    EXPECT_EQ(listener.changes, 1);
+    selector.RemoveListener(&listener);
+}
+
 TEST(DatabaseSelectorWithoutDatabase, AnswersAsForAnEmptyDatabase)
 {
     LibraryRoot root;
