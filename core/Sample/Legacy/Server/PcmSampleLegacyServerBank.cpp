@@ -353,7 +353,10 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectMultiSample(int32_t 
         // The id is taken under the manager's lock, the selectors are set under the edit lock alone:
         // the manager's banks are removed under the edit lock, so it comes first wherever both are held.
         UsedBank bank = UseBank();
-        if (!bank || index < 0 || index >= bank->GetNumMultiSamples())
+        // A bank removed since the check above is as gone as one that never was.
+        if (!bank)
+            return Fail("510 Commands Out Of Order");
+        if (index < 0 || index >= bank->GetNumMultiSamples())
             return Refuse("500 Error");
         id = bank->GetMultiSample(index)->GetObjectId();
     }

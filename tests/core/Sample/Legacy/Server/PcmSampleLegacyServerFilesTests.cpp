@@ -512,7 +512,10 @@ TEST_F(SavedBankTest, RemovalWhileASessionUsesTheBank)
     for (int i = 0; i < 200 && reply != "510 Commands Out Of Order"; ++i)
     {
         reply = client.Command("SLMS 1");
-        ASSERT_TRUE(reply == "200 OK" || reply == "510 Commands Out Of Order") << reply;
+        const bool expected = reply == "200 OK" || reply == "510 Commands Out Of Order";
+        EXPECT_TRUE(expected) << reply; // the remover is joined below either way
+        if (!expected)
+            break;
     }
     remover.join();
     if (reply == "200 OK")
