@@ -13,6 +13,7 @@
 namespace Corvane
 {
 
+class EngineContext;
 class MidiClockSync;
 class MidiDeviceGroup;
 class ServerObject;
