@@ -10,7 +10,7 @@ namespace Corvane
 namespace
 {
 
-using Column = SQLiteDatabase::Column;
+using TableColumn = SQLiteDatabase::Column;
 using Index = SQLiteDatabase::Index;
 
 constexpr int32_t nocase = SQLiteDatabase::caseInsensitive;
@@ -18,7 +18,7 @@ constexpr int32_t integer = SQLiteDatabase::typeInteger;
 constexpr int32_t varchar = SQLiteDatabase::typeVarchar;
 
 // The position of a column is its value in ZelmProtocolMessage::SoundDatabase::Column.
-const std::array<Column, SoundDatabase::numColumns> columns = {{
+const std::array<TableColumn, SoundDatabase::numColumns> tableColumns = {{
     {"ID", integer, SQLiteDatabase::primaryKey | SQLiteDatabase::autoIncrement},
     {"UUID", varchar, 0},
     {"DataType", integer, 0},
@@ -79,7 +79,7 @@ const SQLiteDatabase::Column* SoundDatabase::GetColumn(int32_t index) const
 {
     if (index < 0 || index >= numColumns)
         return nullptr;
-    return &columns[static_cast<size_t>(index)];
+    return &tableColumns[static_cast<size_t>(index)];
 }
 
 int32_t SoundDatabase::GetNumIndexes() const
