@@ -46,6 +46,7 @@ class StreamingManager;
 class SynthRunningPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
+class VoicePoolControls;
 class ZqjManager;
 
 /** The root of one running instrument engine.
@@ -306,6 +307,10 @@ public:
         sharedTimerThreadManager.store(manager);
     }
 
+    /** The voice pool's switches; null until the pool installs itself. */
+    VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
+    void SetVoicePoolControls(VoicePoolControls* controls) { voicePoolControls.store(controls); }
+
     /** The clocks of the two performance slots. */
     MidiSyncClocks* GetMidiSyncManager() const { return midiSyncManager.load(); }
     void SetMidiSyncManager(MidiSyncClocks* manager) { midiSyncManager.store(manager); }
@@ -377,6 +382,7 @@ private:
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
+    std::atomic<VoicePoolControls*> voicePoolControls{nullptr};
     std::atomic<uint32_t> blockCounter{0};
 
     std::atomic<bool> running{false};

@@ -183,7 +183,7 @@ SystemPreferences::~SystemPreferences()
 //==============================================================================
 void SystemPreferences::WriteToMessage(ZelmProtocolMessage::SystemPreferences& message)
 {
-    *message.mutable_debug_settings() = storedDebugSettings;
+    debugSettings.WriteToMessage(*message.mutable_debug_settings());
     midiClockSource.CopyToIntParameterMessage(*message.mutable_midi_clock_source());
     zqjHoldTime.CopyToFloatParameterMessage(*message.mutable_zqj_hold_time_seconds());
     message.set_server_name(serverName.GetValue().GetText());
@@ -231,7 +231,7 @@ void SystemPreferences::ReadFromMessage(const ZelmProtocolMessage::SystemPrefere
     {
         const RecallScope recall(*this);
 
-        storedDebugSettings = message.debug_settings();
+        debugSettings.ReadFromMessage(message.debug_settings());
 
         if (message.has_midi_clock_source())
             midiClockSource.CopyFromIntParameterMessage(message.midi_clock_source());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bank/Scales/ScaleAndKeyList.h"
+#include "Bank/System/DebugSettings.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "Object/ServerObject.h"
 #include "Object/StorableServerObject.h"
@@ -149,8 +150,10 @@ public:
     */
     bool WritePreferences() override;
 
-    /** As last read with the debug settings; read under the edit lock. */
-    bool AlwaysLoadsOriginalProgram() override { return storedDebugSettings.always_load_original_program(); }
+    /** "Always Load Original Program" of the debug settings; read under the edit lock. */
+    bool AlwaysLoadsOriginalProgram() override { return debugSettings.AlwaysLoadsOriginalProgram(); }
+
+    DebugSettings& GetDebugSettings() { return debugSettings; }
 
     //==============================================================================
     static constexpr const char* objectName = "System Preferences";
@@ -210,10 +213,10 @@ private:
     std::unique_ptr<SystemSettingDescriptors::OrbikPhysicsMidiProtocolParameterDescriptor> physicsProtocol;
     IntParameter orbikPhysicsCcAssignment;
 
-    // The engine's own children keep their place; the debug settings' stored fields are kept as read.
-    ServerObject debugSettings{"Debug Settings"};
+    // The engine's own children keep their place. The root has no MIDI device manager yet, so the
+    // debug settings' MIDI thru routes offer no ports.
+    DebugSettings debugSettings{engineContext};
     ServerObject version{"Version"};
-    ZelmProtocolMessage::DebugSettings storedDebugSettings;
 
     DatabaseIdParameter lastSelectedPerformance;
 
