@@ -3,6 +3,7 @@
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/System/DebugSettings.h"
 #include "Engine/SystemPreferences.pb.h"
+#include "Engine/VersionInformation.h"
 #include "Object/ServerObject.h"
 #include "Object/StorableServerObject.h"
 #include "Object/SystemPreferencesSource.h"
@@ -216,7 +217,7 @@ private:
     // The engine's own children keep their place. The root has no MIDI device manager yet, so the
     // debug settings' MIDI thru routes offer no ports.
     DebugSettings debugSettings{engineContext};
-    ServerObject version{"Version"};
+    VersionInformation version;
 
     DatabaseIdParameter lastSelectedPerformance;
 

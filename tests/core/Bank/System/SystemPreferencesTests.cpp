@@ -207,6 +207,8 @@ TEST(SystemPreferencesChildren, TheProductDecidesTheOptionalSettings)
         EXPECT_GE(IntOf(preferences, "CMT ID"), 0);
         EXPECT_LE(IntOf(preferences, "CMT ID"), 255);
         EXPECT_EQ(preferences.GetOrbikPhysicsCcAssignment(), c.physics ? 1 : 0);
+        EXPECT_EQ(&Setting(preferences, "Debug Settings"), &preferences.GetDebugSettings());
+        EXPECT_NE(dynamic_cast<VersionInformation*>(&Setting(preferences, "Version")), nullptr);
 
         const StoredPreferences stored = StoredMessage(preferences);
         EXPECT_EQ(stored.has_midi_convert_position(), c.convert);
