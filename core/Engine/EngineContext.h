@@ -47,6 +47,7 @@ class SynthRunningPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
 class VoicePoolControls;
+class TimedMeterValue;
 class ZqjManager;
 
 /** The root of one running instrument engine.
@@ -311,6 +312,12 @@ public:
     VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
     void SetVoicePoolControls(VoicePoolControls* controls) { voicePoolControls.store(controls); }
 
+    /** The system preferences' "Using Ext Clock", which the MIDI sync manager sets every block;
+        null while there are no preferences.
+    */
+    TimedMeterValue* GetExternalClockMeter() const { return externalClockMeter.load(); }
+    void SetExternalClockMeter(TimedMeterValue* meter) { externalClockMeter.store(meter); }
+
     /** The clocks of the two performance slots. */
     MidiSyncClocks* GetMidiSyncManager() const { return midiSyncManager.load(); }
     void SetMidiSyncManager(MidiSyncClocks* manager) { midiSyncManager.store(manager); }
@@ -383,6 +390,7 @@ private:
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
     std::atomic<VoicePoolControls*> voicePoolControls{nullptr};
+    std::atomic<TimedMeterValue*> externalClockMeter{nullptr};
     std::atomic<uint32_t> blockCounter{0};
 
     std::atomic<bool> running{false};

@@ -121,6 +121,7 @@ SystemPreferences::SystemPreferences(EngineContext* context)
                  Value(ZelmProtocolMessage::SystemPreferences::MIDI_CLOCK_AUTO));
     AddParameter(zqjHoldTime, "ZQJ Hold Time", &system.zqjHoldTime, Value(10));
     AddParameter(usingExtClock, "Using Ext Clock", onOff, Value(0), disabled);
+    usingExtClock.StartUpdates(false);
     AddParameter(autoPowerOff, "Auto Power Off", &system.autoPowerOffTime, Value(1));
     AddParameter(autoLcdDarkState, "Auto LCD Dark State", onOff, Value(0), disabled);
     AddParameter(usbGadgetMode, "USB Gadget Mode", &system.usbGadgetMode,
@@ -168,13 +169,18 @@ SystemPreferences::SystemPreferences(EngineContext* context)
         SharedThreadTimer::CreateFunctionCallTimer(engineContext, [this] { ServerNameTimerFired(); });
 
     if (engineContext != nullptr)
+    {
         engineContext->SetSystemPreferencesSource(this);
+        engineContext->SetExternalClockMeter(&usingExtClock);
+    }
 }
 
 SystemPreferences::~SystemPreferences()
 {
     if (engineContext != nullptr && engineContext->GetSystemPreferencesSource() == this)
         engineContext->SetSystemPreferencesSource(nullptr);
+    if (engineContext != nullptr && engineContext->GetExternalClockMeter() == &usingExtClock)
+        engineContext->SetExternalClockMeter(nullptr);
     // The server-name timer first: its callback reads the settings.
     serverNameTimer.reset();
     networkAddressTimer.reset();

@@ -2,6 +2,7 @@
 
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/System/DebugSettings.h"
+#include "Engine/Meters/TimedMeterValue.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "Engine/VersionInformation.h"
 #include "Object/ServerObject.h"
@@ -163,6 +164,9 @@ public:
     static constexpr int32_t networkAddressPeriodMilliseconds = 1000;
     static constexpr int32_t autoPowerOffMinutes = 240;
 
+    /** How often "Using Ext Clock" shows what the MIDI sync manager found. */
+    static constexpr int32_t usingExtClockIntervalMilliseconds = 250;
+
 private:
     /** Recalls run with the flag set; a nested one keeps it set until the outer one ends. */
     class RecallScope;
@@ -197,7 +201,7 @@ private:
     BoolParameter localControl;
     IntParameter midiClockSource;
     IntParameter zqjHoldTime;
-    ReadOnlyIntParameter usingExtClock;
+    TimedMeterValue usingExtClock{usingExtClockIntervalMilliseconds};
     IntParameter autoPowerOff;
     ReadOnlyBoolParameter autoLcdDarkState;
     IntParameter usbGadgetMode;
