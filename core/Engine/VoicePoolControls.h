@@ -23,6 +23,17 @@ public:
 
     /** The synthesis thread every voice vector goes to; -1 for none. */
     virtual void SetForcedSynthesisThread(int32_t thread) = 0;
+
+    //==============================================================================
+    // The counts the meters show, read without locks from the shared timer thread.
+
+    /** Voices in use that no longer wait in the start queue. */
+    virtual int32_t GetSoundingVoiceCount() const = 0;
+
+    /** The voice weights of the started voices, summed. */
+    virtual int32_t GetStartedVoiceWeight() const = 0;
+
+    virtual int32_t GetVoiceVectorsInUse() const = 0;
 };
 
 } // namespace Corvane

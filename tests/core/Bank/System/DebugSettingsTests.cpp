@@ -46,6 +46,9 @@ public:
     void SetPredictiveStealingEnabled(bool enabled) override { predictiveStealing = enabled; }
     void SetBalancedAllocationEnabled(bool enabled) override { balancedAllocation = enabled; }
     void SetForcedSynthesisThread(int32_t thread) override { forcedThread = thread; }
+    int32_t GetSoundingVoiceCount() const override { return 0; }
+    int32_t GetStartedVoiceWeight() const override { return 0; }
+    int32_t GetVoiceVectorsInUse() const override { return 0; }
 
     int32_t maxVoicesToStart = 3;
     bool predictiveStealing = true;
