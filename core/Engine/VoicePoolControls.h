@@ -34,6 +34,11 @@ public:
     virtual int32_t GetStartedVoiceWeight() const = 0;
 
     virtual int32_t GetVoiceVectorsInUse() const = 0;
+
+    /** Whether the voice vector (0 .. maximum voices / 4 - 1) is active; thread is the synthesis
+        thread it was last assigned to, -1 for none.
+    */
+    virtual bool GetVoiceVectorAssignment(int32_t vector, int32_t& thread) const = 0;
 };
 
 } // namespace Corvane

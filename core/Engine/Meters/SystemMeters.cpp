@@ -150,6 +150,8 @@ SystemMeters::SystemMeters(EngineContext* context, SystemMeterSources* meterSour
     }
     AddMeter(mixerCpu, "Mixer Thread Usage", &descriptors.cpuUsageMeter);
     mixerCpu.StartUpdates(false);
+    activityMonitor = std::make_unique<ActivityMonitor>(context);
+    AddChild(activityMonitor.get());
     AddMeter(diskThroughput, "Disk Throughput", &descriptors.diskThroughputMeter);
     AddMeter(streamingBufferCount, "Streaming Buffer Count", &descriptors.streamingBufferMeter);
     AddMeter(voiceCount, "Voice Count", &descriptors.voiceCountMeter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/Meters/ActivityMonitor.h"
 #include "Engine/Meters/TimedMeterValue.h"
 #include "Object/ServerObject.h"
 #include "Parameter/Descriptors/Meter/MeterParameterDescriptors.h"
@@ -48,6 +49,7 @@ public:
     TimedMeterValue& GetVoiceStealingMeter() { return voiceStealing; }
     TimedMeterValue& GetCurrentTempoMeter() { return currentTempo; }
     ReadOnlyBoolParameter& GetTempoLed() { return tempoLed; }
+    ActivityMonitor& GetActivityMonitor() { return *activityMonitor; }
 
     //==============================================================================
     /** A meter whose reading comes from a function. */
@@ -107,6 +109,7 @@ private:
     ServerObject synthesisThreadGroup{"Synthesis Thread Usage"};
     std::array<TimedMeterValue, numSynthesisThreads> synthesisCpu;
     TimedMeterValue mixerCpu;
+    std::unique_ptr<ActivityMonitor> activityMonitor;
     DiskThroughputMeter diskThroughput;
     CountMeter voiceCount;
     CountMeter equivalentVoiceCount;

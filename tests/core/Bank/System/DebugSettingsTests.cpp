@@ -49,6 +49,11 @@ public:
     int32_t GetSoundingVoiceCount() const override { return 0; }
     int32_t GetStartedVoiceWeight() const override { return 0; }
     int32_t GetVoiceVectorsInUse() const override { return 0; }
+    bool GetVoiceVectorAssignment(int32_t, int32_t& thread) const override
+    {
+        thread = -1;
+        return false;
+    }
 
     int32_t maxVoicesToStart = 3;
     bool predictiveStealing = true;

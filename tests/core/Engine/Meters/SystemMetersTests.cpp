@@ -4,8 +4,11 @@
 #include "TestEngine.h"
 
 #include "Engine/Meters/SystemMeterSources.h"
+#include "Engine/PatchSlotManager.h"
+#include "Engine/Timers/SharedTimerThread.h"
 #include "Engine/VoicePoolControls.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +50,16 @@ public:
     int32_t GetSoundingVoiceCount() const override { return sounding.load(); }
     int32_t GetStartedVoiceWeight() const override { return weight.load(); }
     int32_t GetVoiceVectorsInUse() const override { return vectors.load(); }
+    bool GetVoiceVectorAssignment(int32_t vector, int32_t& thread) const override
+    {
+        thread = vector < 3 ? vector : -1;
+        return vector < static_cast<int32_t>(activeVectors.load());
+    }
 
     std::atomic<int32_t> sounding{0};
     std::atomic<int32_t> weight{0};
     std::atomic<int32_t> vectors{0};
+    std::atomic<int32_t> activeVectors{0};
 };
 
 /** The meters under a root whose own timer thread runs on a clock the test moves. */
@@ -98,6 +107,7 @@ const std::vector<std::string> meterNames = {"Available Storage",
                                              "Average Total CPU Usage",
                                              "Synthesis Thread Usage",
                                              "Mixer Thread Usage",
+                                             "Activity Monitor",
                                              "Disk Throughput",
                                              "Streaming Buffer Count",
                                              "Voice Count",
@@ -217,4 +227,85 @@ TEST_F(SystemMetersTest, VoiceStealingRisesAtOnceAndDecaysTickByTick)
     meters->GetVoiceStealingMeter().AddWithFloor(3);
     clock.Pass(64);
     EXPECT_EQ(Shown("Voice Stealing"), 3);
+}
+
+//==============================================================================
+namespace
+{
+
+std::vector<int32_t> Values(ServerObject& group)
+{
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < group.GetNumChildren(); ++i)
+        values.push_back(group.GetChildAt(i)->GetValue().GetInt());
+    return values;
+}
+
+} // namespace
+
+TEST_F(SystemMetersTest, TheActivityMonitorShowsNothingUntilEnabled)
+{
+    ActivityMonitor& monitor = Build().GetActivityMonitor();
+    const char* const names[] = {
+        "Enable",          "Update Interval",           "# Patches Before Voices",  "# Patches After Voices",
+        "# Voice Vectors", "Patch Before Voices CPU #", "Patch After Voices CPU #", "Voice Vector CPU #"};
+    ASSERT_EQ(monitor.GetNumChildren(), 8);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_STREQ(monitor.GetChildAt(i)->GetName(), names[i]) << i;
+    EXPECT_EQ(monitor.GetUpdateIntervalParameter().GetIntValue(), 1000);
+    const int32_t patchSlots = 2 * SynthLimits::GetMaxNumPatchesPerPerformance();
+    const int32_t vectors = SynthLimits::GetMaxNumVoices() / 4;
+    EXPECT_EQ(Values(*monitor.GetChildAt(5)), std::vector<int32_t>(static_cast<size_t>(patchSlots), -1));
+    EXPECT_EQ(Values(*monitor.GetChildAt(7)), std::vector<int32_t>(static_cast<size_t>(vectors), -1));
+    EXPECT_STREQ(monitor.GetChildAt(7)->GetChildAt(1)->GetName(), "1");
+
+    voicePool.activeVectors = 2;
+    clock.Pass(5000);
+    EXPECT_EQ(Values(*monitor.GetChildAt(7)), std::vector<int32_t>(static_cast<size_t>(vectors), -1));
+    EXPECT_EQ(Values(*monitor.GetChildAt(4)), std::vector<int32_t>(3, 0));
+}
+
+TEST_F(SystemMetersTest, TheActivityMonitorShowsThreadAssignmentsAndCounts)
+{
+    ActivityMonitor& monitor = Build().GetActivityMonitor();
+    PatchSlotManager& slots = *engine.GetContext().GetPatchSlotManager();
+    ASSERT_GE(slots.GetNumRecords(), 3);
+    const struct
+    {
+        uint8_t before, after;
+        bool active;
+    } records[] = {{1, 2, true}, {0, 0, false}, {PatchSlotRecord::none, PatchSlotRecord::none, false}};
+    for (int32_t slot = 0; slot < 3; ++slot)
+    {
+        slots.GetRecord(slot).threadIndices = {records[slot].before, records[slot].after};
+        slots.GetProcessorRecord(slot).active = records[slot].active;
+    }
+    voicePool.activeVectors = 2; // vectors 0 and 1 active on threads 0 and 1; vector 2 inactive on 2
+
+    monitor.GetUpdateIntervalParameter().SetValue(Value(10), ServerObject::directChangeMode);
+    monitor.GetEnableParameter().SetValue(Value(1), ServerObject::directChangeMode);
+    // The timer thread looks at its list at least every 50 ms.
+    clock.Pass(SharedTimerThread::maxSleepMilliseconds);
+
+    const std::vector<int32_t> before = Values(*monitor.GetChildAt(5));
+    const std::vector<int32_t> after = Values(*monitor.GetChildAt(6));
+    const std::vector<int32_t> vectorValues = Values(*monitor.GetChildAt(7));
+    EXPECT_EQ(std::vector<int32_t>(before.begin(), before.begin() + 3), (std::vector<int32_t>{2, -1, 0}));
+    EXPECT_EQ(std::vector<int32_t>(after.begin(), after.begin() + 3), (std::vector<int32_t>{3, -1, 0}));
+    EXPECT_EQ(std::vector<int32_t>(vectorValues.begin(), vectorValues.begin() + 4),
+              (std::vector<int32_t>{1, 2, -3, 0}));
+    EXPECT_EQ(Values(*monitor.GetChildAt(2)), (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(Values(*monitor.GetChildAt(3)), (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(Values(*monitor.GetChildAt(4)), (std::vector<int32_t>{1, 1, 0}));
+
+    // Disabled, the figures stay as they were.
+    monitor.GetEnableParameter().SetValue(Value(0), ServerObject::directChangeMode);
+    voicePool.activeVectors = 0;
+    clock.Pass(100);
+    EXPECT_EQ(Values(*monitor.GetChildAt(4)), (std::vector<int32_t>{1, 1, 0}));
+    for (int32_t slot = 0; slot < 3; ++slot)
+    {
+        slots.GetRecord(slot).threadIndices = {PatchSlotRecord::none, PatchSlotRecord::none};
+        slots.GetProcessorRecord(slot).active = false;
+    }
 }
