@@ -46,6 +46,8 @@ class StreamingManager;
 class SynthRunningPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
+class SystemMeters;
+class SystemMeterSources;
 class VoicePoolControls;
 class TimedMeterValue;
 class ZqjManager;
@@ -308,6 +310,9 @@ public:
         sharedTimerThreadManager.store(manager);
     }
 
+    /** "Meters"; made only for a root with a server port, null otherwise. */
+    SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
+
     /** The voice pool's switches; null until the pool installs itself. */
     VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
     void SetVoicePoolControls(VoicePoolControls* controls) { voicePoolControls.store(controls); }
@@ -373,6 +378,8 @@ private:
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
+    std::unique_ptr<SystemMeterSources> systemMeterSources;
+    std::unique_ptr<SystemMeters> systemMeters;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<EngineCallQueue> engineCallQueue;

@@ -13,6 +13,7 @@
 #include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
+#include "Engine/Meters/SystemMeters.h"
 #include "Engine/MixerChannelSnapshots.h"
 #include "Engine/PatchSlotManager.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
@@ -25,6 +26,7 @@
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Runtime/EngineMeterSources.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
@@ -128,6 +130,14 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, const std:
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
+    if (serverPort != 0)
+    {
+        auto sources = std::make_unique<EngineMeterSources>(*this);
+        systemMeters = std::make_unique<SystemMeters>(this, sources.get());
+        sources->SetDiskThroughputMeter(&systemMeters->GetDiskThroughputMeter());
+        streamingManager->AddListener(sources.get());
+        systemMeterSources = std::move(sources);
+    }
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
 
     engine = std::make_unique<Engine>(this);
@@ -172,6 +182,12 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundLoader->Stop();
     if (engine != nullptr)
         engine->Shutdown();
+
+    // The meters read what goes below; the streaming thread hands them its byte counts.
+    if (systemMeterSources != nullptr && streamingManager != nullptr)
+        streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
+    systemMeters.reset();
+    systemMeterSources.reset();
 
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();
