@@ -43,6 +43,8 @@ public:
     /** Every patch goes to the thread (-1: none, the least loaded one). */
     void SetForcedSynthesisThread(int32_t thread) { forcedThread = thread; }
     void SetEnabled(bool on) { enabled = on; }
+    int32_t GetForcedSynthesisThread() const { return forcedThread; }
+    bool IsEnabled() const { return enabled; }
 
 private:
     AudioThreadManager& manager;

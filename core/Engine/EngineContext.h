@@ -55,6 +55,10 @@ class FixedCostBudgets;
 class SystemPreferencesSource;
 class WaveSequencerSubRateParamsPool;
 class ThreadPool;
+class SystemMeters;
+class SystemMeterSources;
+class VoicePoolControls;
+class TimedMeterValue;
 class ZqjManager;
 
 /** The root of one running instrument engine.
@@ -338,6 +342,19 @@ public:
         sharedTimerThreadManager.store(manager);
     }
 
+    /** "Meters"; made only for a root with a server port, null otherwise. */
+    SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
+
+    /** The voice pool's switches; null until the pool installs itself. */
+    VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
+    void SetVoicePoolControls(VoicePoolControls* controls) { voicePoolControls.store(controls); }
+
+    /** The system preferences' "Using Ext Clock", which the MIDI sync manager sets every block;
+        null while there are no preferences.
+    */
+    TimedMeterValue* GetExternalClockMeter() const { return externalClockMeter.load(); }
+    void SetExternalClockMeter(TimedMeterValue* meter) { externalClockMeter.store(meter); }
+
     /** The clocks of the two performance slots. */
     MidiSyncClocks* GetMidiSyncManager() const { return midiSyncManager.load(); }
     void SetMidiSyncManager(MidiSyncClocks* manager) { midiSyncManager.store(manager); }
@@ -401,6 +418,8 @@ private:
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
     std::unique_ptr<MixerDsp> mixerDsp;
+    std::unique_ptr<SystemMeterSources> systemMeterSources;
+    std::unique_ptr<SystemMeters> systemMeters;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<ServerControl> server;
@@ -426,6 +445,8 @@ private:
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
+    std::atomic<VoicePoolControls*> voicePoolControls{nullptr};
+    std::atomic<TimedMeterValue*> externalClockMeter{nullptr};
     std::atomic<uint32_t> blockCounter{0};
 
     std::atomic<bool> running{false};

@@ -80,6 +80,11 @@ public:
     /** The output stage of the engine slot; null when the manager keeps none. */
     virtual SlotMixState* GetSlotMixState(int32_t /*engineSlot*/) { return nullptr; }
 
+    /** On the engine thread ("Panic"): resets the play state of the performance of each transition
+        slot that holds one; nothing without performances.
+    */
+    virtual void ResetActivePlayStates() {}
+
     /** The vector-envelope pool that plays the performance vector envelopes of both slots beside the
         slot blocks; null when the engine keeps none.
     */

@@ -18,6 +18,7 @@
 #include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
+#include "Engine/Meters/SystemMeters.h"
 #include "Engine/MixerChannelSnapshots.h"
 #include "Engine/PatchSlotManager.h"
 #include "Engine/Sync/MidiSyncManager.h"
@@ -34,8 +35,9 @@
 #include "Object/ProgressManager.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
-#include "Runtime/RuntimeProcessServices.h"
 #include "Parameter/ProgressItem.h"
+#include "Runtime/EngineMeterSources.h"
+#include "Runtime/RuntimeProcessServices.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Format/SampleObjectId.h"
 #include "Sample/Memory/PcmMemoryPool.h"
@@ -213,6 +215,14 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
+    if (serverPort != 0)
+    {
+        auto sources = std::make_unique<EngineMeterSources>(*this);
+        systemMeters = std::make_unique<SystemMeters>(this, sources.get());
+        sources->SetDiskThroughputMeter(&systemMeters->GetDiskThroughputMeter());
+        streamingManager->AddListener(sources.get());
+        systemMeterSources = std::move(sources);
+    }
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
     waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
 
@@ -285,6 +295,12 @@ void EngineContext::DestroyOwnedObjects() noexcept
     if (ownMidiSyncManager != nullptr && GetMidiSyncManager() == ownMidiSyncManager.get())
         SetMidiSyncManager(nullptr);
     ownMidiSyncManager.reset();
+
+    // The meters read what goes below; the streaming thread hands them its byte counts.
+    if (systemMeterSources != nullptr && streamingManager != nullptr)
+        streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
+    systemMeters.reset();
+    systemMeterSources.reset();
 
     // What only the engine's threads use goes with the engine stopped.
     arpEventPool.reset();

@@ -4,7 +4,7 @@
 
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
-#include "SubRate/Components/EQ/InputOutputMeters.h"
+#include "Engine/Meters/StereoInputOutputSignalMeter.h"
 
 #include <type_traits>
 

@@ -120,6 +120,7 @@ SystemPreferences::SystemPreferences(EngineContext* context)
                  Value(ZelmProtocolMessage::SystemPreferences::MIDI_CLOCK_AUTO));
     AddParameter(zqjHoldTime, "ZQJ Hold Time", &system.zqjHoldTime, Value(10));
     AddParameter(usingExtClock, "Using Ext Clock", onOff, Value(0), disabled);
+    usingExtClock.StartUpdates(false);
     AddParameter(autoPowerOff, "Auto Power Off", &system.autoPowerOffTime, Value(1));
     AddParameter(autoLcdDarkState, "Auto LCD Dark State", onOff, Value(0), disabled);
     AddParameter(usbGadgetMode, "USB Gadget Mode", &system.usbGadgetMode,
@@ -167,13 +168,18 @@ SystemPreferences::SystemPreferences(EngineContext* context)
         SharedThreadTimer::CreateFunctionCallTimer(engineContext, [this] { ServerNameTimerFired(); });
 
     if (engineContext != nullptr)
+    {
         engineContext->SetSystemPreferencesSource(this);
+        engineContext->SetExternalClockMeter(&usingExtClock);
+    }
 }
 
 SystemPreferences::~SystemPreferences()
 {
     if (engineContext != nullptr && engineContext->GetSystemPreferencesSource() == this)
         engineContext->SetSystemPreferencesSource(nullptr);
+    if (engineContext != nullptr && engineContext->GetExternalClockMeter() == &usingExtClock)
+        engineContext->SetExternalClockMeter(nullptr);
     // The server-name timer first: its callback reads the settings.
     serverNameTimer.reset();
     networkAddressTimer.reset();
@@ -182,7 +188,7 @@ SystemPreferences::~SystemPreferences()
 //==============================================================================
 void SystemPreferences::WriteToMessage(ZelmProtocolMessage::SystemPreferences& message)
 {
-    *message.mutable_debug_settings() = storedDebugSettings;
+    debugSettings.WriteToMessage(*message.mutable_debug_settings());
     midiClockSource.CopyToIntParameterMessage(*message.mutable_midi_clock_source());
     zqjHoldTime.CopyToFloatParameterMessage(*message.mutable_zqj_hold_time_seconds());
     message.set_server_name(serverName.GetValue().GetText());
@@ -230,7 +236,7 @@ void SystemPreferences::ReadFromMessage(const ZelmProtocolMessage::SystemPrefere
     {
         const RecallScope recall(*this);
 
-        storedDebugSettings = message.debug_settings();
+        debugSettings.ReadFromMessage(message.debug_settings());
 
         if (message.has_midi_clock_source())
             midiClockSource.CopyFromIntParameterMessage(message.midi_clock_source());

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Bank/Scales/ScaleAndKeyList.h"
+#include "Bank/System/DebugSettings.h"
+#include "Engine/Meters/TimedMeterValue.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "Engine/SystemPreferencesFactory.h"
+#include "Engine/VersionInformation.h"
 #include "Object/ServerObject.h"
 #include "Object/StorableServerObject.h"
 #include "Object/SystemPreferencesSource.h"
@@ -153,8 +156,10 @@ public:
     */
     bool WritePreferences() override;
 
-    /** As last read with the debug settings; read under the edit lock. */
-    bool AlwaysLoadsOriginalProgram() override { return storedDebugSettings.always_load_original_program(); }
+    /** "Always Load Original Program" of the debug settings; read under the edit lock. */
+    bool AlwaysLoadsOriginalProgram() override { return debugSettings.AlwaysLoadsOriginalProgram(); }
+
+    DebugSettings& GetDebugSettings() { return debugSettings; }
 
     //==============================================================================
     /** What the engine makes its preferences with. */
@@ -169,6 +174,9 @@ public:
     static constexpr int32_t serverNameDelayMilliseconds = 2000;
     static constexpr int32_t networkAddressPeriodMilliseconds = 1000;
     static constexpr int32_t autoPowerOffMinutes = 240;
+
+    /** How often "Using Ext Clock" shows what the MIDI sync manager found. */
+    static constexpr int32_t usingExtClockIntervalMilliseconds = 250;
 
 private:
     /** Recalls run with the flag set; a nested one keeps it set until the outer one ends. */
@@ -204,7 +212,7 @@ private:
     BoolParameter localControl;
     IntParameter midiClockSource;
     IntParameter zqjHoldTime;
-    ReadOnlyIntParameter usingExtClock;
+    TimedMeterValue usingExtClock{usingExtClockIntervalMilliseconds};
     IntParameter autoPowerOff;
     ReadOnlyBoolParameter autoLcdDarkState;
     IntParameter usbGadgetMode;
@@ -221,10 +229,10 @@ private:
     std::unique_ptr<SystemSettingDescriptors::OrbikPhysicsMidiProtocolParameterDescriptor> physicsProtocol;
     IntParameter orbikPhysicsCcAssignment;
 
-    // The engine's own children keep their place; the debug settings' stored fields are kept as read.
-    ServerObject debugSettings{"Debug Settings"};
-    ServerObject version{"Version"};
-    ZelmProtocolMessage::DebugSettings storedDebugSettings;
+    // The engine's own children keep their place. The root has no MIDI device manager yet, so the
+    // debug settings' MIDI thru routes offer no ports.
+    DebugSettings debugSettings{engineContext};
+    VersionInformation version;
 
     DatabaseIdParameter lastSelectedPerformance;
 

@@ -123,6 +123,11 @@ public:
     void SetFixedCostStealingEnabled(bool enabled) { fixedCostStealingEnabled = enabled; }
     bool IsFixedCostStealingEnabled() const { return fixedCostStealingEnabled; }
 
+    /** The budgets in cycles per block as the debug settings' CPU limits set them. */
+    void SetVoiceBudget(int32_t cycles) { voiceBudget = cycles; }
+    void SetFixedSynthesisBudget(int32_t cycles) { fixedSynthesisBudget = cycles; }
+    void SetReactiveThreshold(int32_t cycles) { reactiveThreshold = cycles; }
+
 private:
     struct FixedCost
     {

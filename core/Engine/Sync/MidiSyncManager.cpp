@@ -1,5 +1,7 @@
 #include "Engine/Sync/MidiSyncManager.h"
 
+#include "Engine/EngineContext.h"
+#include "Engine/Meters/TimedMeterValue.h"
 #include "Engine/Sync/MidiClockSync.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/ServerObject.h"
@@ -229,6 +231,8 @@ void MidiSyncManager::ProcessBlock()
             Publish(currentTempo, static_cast<uint16_t>(static_cast<int64_t>(bpm * 100.0 + 0.5)));
         Publish(usingExternalClock, followerDrives ? 1 : 0);
     }
+    if (TimedMeterValue* meter = context != nullptr ? context->GetExternalClockMeter() : nullptr)
+        meter->StoreFigure(usingExternalClock.load());
 
     // 9. The Tempo LED.
     if (tempoLed != nullptr)

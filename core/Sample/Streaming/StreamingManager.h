@@ -72,6 +72,9 @@ public:
     /** Buffers the voice pool may still plan with. */
     int32_t GetNumFreeBuffers() const;
 
+    /** Buffers the voice pool counts as in use, for the meters. */
+    int32_t GetNumBuffersInUse() const { return buffersInUse.load(); }
+
     /** The voice pool's counters; subtractions stop at 0. */
     void ChangeBuffersInUse(int32_t delta) { Change(buffersInUse, delta); }
     void ChangeBuffersReserved(int32_t delta) { Change(buffersReserved, delta); }

@@ -1,12 +1,15 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/ContextManager.h"
 #include "Engine/EngineCallQueue.h"
+#include "Engine/Meters/SystemMeters.h"
 #include "Engine/ParameterSmoother.h"
 #include "Engine/Threads/ThreadPool.h"
+#include "ManualClock.h"
 #include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/Streaming/StreamingManager.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -377,4 +380,26 @@ TEST(EngineContextRuntime, EachRootHasAHighPriorityPoolThatRunsOnlyWhileItHasJob
 
     // The root stops it with the engine, although the job is still listed: the job outlives neither.
     first.reset();
+}
+
+TEST(EngineContextRuntime, OnlyARootWithAServerPortHasMetersAndTheyHearTheStreamingThread)
+{
+    EngineTesting::ManualClock clock;
+    EngineTesting::InstalledClock installed{clock};
+    {
+        EngineContext withoutServer(0, "", 0, 0, 0.0, 0, false, false);
+        EXPECT_EQ(withoutServer.GetSystemMeters(), nullptr);
+    }
+
+    EngineContext root(0, "", 0, 5000, 0.0, 0, false, false);
+    SystemMeters* meters = root.GetSystemMeters();
+    ASSERT_NE(meters, nullptr);
+    EXPECT_STREQ(meters->GetName(), "Meters");
+    EXPECT_STREQ(meters->GetChildAt(0)->GetName(), "Available Storage") << "no PCM memory";
+
+    // What the streaming thread reads in one 250 ms interval, per second.
+    root.GetStreamingManager()->ForEachListener(
+        [](StreamingManager::Listener* listener, void*) { listener->DataRead(1000); }, nullptr);
+    clock.Pass(250);
+    EXPECT_EQ(meters->GetDiskThroughputMeter().GetValue().GetInt(), 4000);
 }

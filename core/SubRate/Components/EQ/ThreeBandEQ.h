@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Engine/Meters/StereoInputOutputSignalMeter.h"
 #include "Engine/MixerChannelRecord.h"
 #include "Object/StorableServerObject.h"
 #include "Parameter/Descriptors/Gain/GainDecibelParameterDescriptor.h"
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/EQ/EQ.h"
-#include "SubRate/Components/EQ/InputOutputMeters.h"
 #include "SubRate/Components/EQ/ThreeBandEQ.pb.h"
 #include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"
 #include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
@@ -104,7 +104,7 @@ public:
     IntParameter& GetMidFreqParameter() { return midFreq; }
     IntParameter& GetMidGainParameter() { return midGain; }
     IntParameter& GetHighGainParameter() { return highGain; }
-    InputOutputMeters& GetMeters() { return meter; }
+    StereoInputOutputSignalMeter& GetMeters() { return meter; }
     GainDecibelParameterDescriptor& GetGainDescriptor() { return gainDescriptor; }
 
 private:
@@ -148,7 +148,7 @@ private:
     GainDecibelParameterDescriptor gainDescriptor;
     const uint8_t isTrackEq;
     std::atomic<ThreeBandEQTrack*> ownerTrack; // read by ProcessBlock
-    InputOutputMeters meter;
+    StereoInputOutputSignalMeter meter;
     BoolParameter enable;
     IntParameter trim;
     IntParameter lowGain;

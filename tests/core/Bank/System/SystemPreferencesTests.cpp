@@ -207,6 +207,8 @@ TEST(SystemPreferencesChildren, TheProductDecidesTheOptionalSettings)
         EXPECT_GE(IntOf(preferences, "CMT ID"), 0);
         EXPECT_LE(IntOf(preferences, "CMT ID"), 255);
         EXPECT_EQ(preferences.GetOrbikPhysicsCcAssignment(), c.physics ? 1 : 0);
+        EXPECT_EQ(&Setting(preferences, "Debug Settings"), &preferences.GetDebugSettings());
+        EXPECT_NE(dynamic_cast<VersionInformation*>(&Setting(preferences, "Version")), nullptr);
 
         const StoredPreferences stored = StoredMessage(preferences);
         EXPECT_EQ(stored.has_midi_convert_position(), c.convert);
@@ -372,7 +374,7 @@ TEST(SystemPreferencesStorage, EverySettingSurvivesARoundTrip)
     OptionsProduct product(true, true, true);
     SystemPreferences source(context.get());
 
-    // The debug settings are kept as they were read.
+    // The debug settings store three of their settings; the product type is not theirs to keep.
     StoredPreferences withDebug;
     withDebug.mutable_debug_settings()->set_keyboard_type(
         ZelmProtocolMessage::DebugSettings::KEYBOARD_TYPE_KEYBED_2_61);
@@ -418,7 +420,13 @@ TEST(SystemPreferencesStorage, EverySettingSurvivesARoundTrip)
     ASSERT_EQ(Setting(copy, "Scale List").GetNumChildren(), 2);
 
     const StoredPreferences stored = StoredMessage(copy);
-    EXPECT_EQ(stored.debug_settings().SerializeAsString(), withDebug.debug_settings().SerializeAsString());
+    ZelmProtocolMessage::DebugSettings expectedDebug = withDebug.debug_settings();
+    expectedDebug.clear_product_type();
+    EXPECT_EQ(stored.debug_settings().SerializeAsString(), expectedDebug.SerializeAsString());
+    EXPECT_EQ(
+        dynamic_cast<ServerObject*>(copy.GetDebugSettings().FindChild("Keyboard Type"))->GetValue().GetInt(),
+        2);
+    EXPECT_TRUE(copy.AlwaysLoadsOriginalProgram());
     EXPECT_EQ(stored.scale_and_key(1).base_key().value(), 9);
     EXPECT_FALSE(stored.GetReflection()->HasField(
         stored, StoredPreferences::descriptor()->FindFieldByName("usb_gadget_mode")));

@@ -5,6 +5,8 @@
 
 #include "Sync/MidiClockTesting.h"
 
+#include "Bank/System/SystemPreferences.h"
+#include "Engine/Meters/TimedMeterValue.h"
 #include "Engine/Sync/MidiClockSync.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
@@ -264,6 +266,39 @@ TEST_F(SyncManagerTest, TheTempoLedFlashesOnEachBeatAndStaysOnWhenBeatsComeFaste
     ASSERT_FALSE(ledChanges.changes.empty());
     EXPECT_EQ(ledChanges.changes.front().second, 1);
     EXPECT_EQ(ledChanges.changes.size(), 1u);
+}
+
+TEST_F(SyncManagerTest, UsingExtClockShowsWhetherAnExternalClockIsFollowed)
+{
+    SystemPreferences preferences(engine.GetContextPointer());
+    auto& meter = dynamic_cast<TimedMeterValue&>(*preferences.FindChild("Using Ext Clock"));
+    EXPECT_FALSE(meter.IsEnabled());
+    EXPECT_EQ(meter.GetUpdateInterval(), 250);
+    const auto shown = [&meter] { return meter.GetValue().GetInt(); };
+
+    SetSource(MidiSyncManager::sourceAuto);
+    manager.SetMasterTempo(0, 120.0f);
+    RunBlocks(2);
+    engine.timers.Advance(250);
+    EXPECT_EQ(shown(), 0) << "the master clock runs";
+
+    ExternalClock(100.0, 200);
+    while (ExternalClockPending())
+        RunBlock();
+    RunBlocks(5);
+    EXPECT_EQ(shown(), 0) << "only the timer publishes";
+    engine.timers.Advance(250);
+    EXPECT_EQ(shown(), 1);
+    RunBlocks(1);
+    engine.timers.Advance(250);
+    EXPECT_EQ(shown(), 1) << "still followed in the next interval";
+
+    RunBlocks(MidiClockSync::idleTimeoutBlocks + 1);
+    engine.timers.Advance(250);
+    EXPECT_EQ(shown(), 0) << "the clock stopped";
+
+    engine.timers.Advance(250);
+    EXPECT_EQ(shown(), 0) << "no blocks: nothing followed";
 }
 
 } // namespace MidiSyncManagerTests

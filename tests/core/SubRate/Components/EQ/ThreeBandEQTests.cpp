@@ -381,21 +381,41 @@ TEST_F(ThreeBandEQTest, DestroyingAnActiveEqGivesItsCostBack)
     EXPECT_EQ(engine.cost.faults, 0);
 }
 
-TEST_F(ThreeBandEQTest, MetersTakeTheBlocksLevelsWhileThePreparedOwnerSounds)
+TEST_F(ThreeBandEQTest, MetersShowTheBlocksPeaksWhileThePreparedOwnerSounds)
 {
+    StereoInputOutputSignalMeter& meters = outputEq.GetMeters();
+    const auto shown = [&meters]
+    {
+        std::vector<int32_t> values;
+        for (int32_t i = 0; i < StereoInputOutputSignalMeter::numMeters; ++i)
+            values.push_back(meters.GetMeter(i).GetValue().GetInt());
+        return values;
+    };
+    const std::vector<int32_t> silent(4, StereoInputOutputSignalMeter::silence);
+
     levels = {1.0f, 0.5f, 4.0f, 0.0f};
     engine.RunBlocks(1);
-    EXPECT_EQ(outputEq.GetMeters().TakePeaks()[0], InputOutputMeters::silence);
+    engine.timers.Advance(StereoInputOutputSignalMeter::updateIntervalMilliseconds);
+    EXPECT_EQ(shown(), silent) << "no ticks before the owner is prepared";
 
     outputEq.Prepare();
     engine.RunBlocks(1);
-    const auto peaks = outputEq.GetMeters().TakePeaks();
-    EXPECT_EQ(peaks[0], 0);
-    EXPECT_EQ(peaks[1], -602);
-    EXPECT_EQ(peaks[2], 1200);
-    EXPECT_EQ(peaks[3], -9600);
-    EXPECT_EQ(InputOutputMeters::ToMeterValue(std::numeric_limits<float>::quiet_NaN()), -9600);
-    EXPECT_EQ(InputOutputMeters::ToMeterValue(-1.0f), 0);
+    levels = {0.25f, 0.25f, 0.25f, 0.25f};
+    engine.RunBlocks(1);
+    engine.timers.Advance(StereoInputOutputSignalMeter::updateIntervalMilliseconds);
+    EXPECT_EQ(shown(), (std::vector<int32_t>{0, -602, 1200, -1204})) << "the highest peak of the interval";
+
+    engine.timers.Advance(StereoInputOutputSignalMeter::updateIntervalMilliseconds);
+    EXPECT_EQ(shown(), silent) << "an interval without blocks";
+
+    engine.RunBlocks(1);
+    outputEq.Release();
+    engine.timers.Advance(StereoInputOutputSignalMeter::updateIntervalMilliseconds);
+    EXPECT_EQ(shown(), silent) << "released";
+    EXPECT_FALSE(engine.timers.IsScheduled(meters.GetMeter(0)));
+
+    EXPECT_EQ(StereoInputOutputSignalMeter::ToMeterValue(std::numeric_limits<float>::quiet_NaN()), -9600);
+    EXPECT_EQ(StereoInputOutputSignalMeter::ToMeterValue(-1.0f), 0);
 }
 
 //==============================================================================

@@ -1,0 +1,54 @@
+#include "Runtime/EngineMeterSources.h"
+
+#include "Bank/Effect/EffectSlotManager.h"
+#include "Bank/Mixer/MixerSlots.h"
+#include "Engine/EngineContext.h"
+#include "Engine/Meters/TimedMeterValue.h"
+#include "Sample/Memory/PcmMemoryPool.h"
+
+namespace Corvane
+{
+
+EngineMeterSources::EngineMeterSources(EngineContext& engineContext)
+    : context(engineContext)
+{
+}
+
+int32_t EngineMeterSources::GetPcmUsableBytes() const
+{
+    const PcmMemoryPool* pool = context.GetPcmMemoryPool();
+    return pool != nullptr && pool->HasRegion() ? pool->GetUsableSize() : 0;
+}
+
+int32_t EngineMeterSources::GetPcmFreeBytes() const
+{
+    const PcmMemoryPool* pool = context.GetPcmMemoryPool();
+    return pool != nullptr && pool->HasRegion() ? pool->GetFreeBytes() : 0;
+}
+
+int32_t EngineMeterSources::GetStreamingBuffersInUse() const
+{
+    const StreamingManager* streaming = context.GetStreamingManager();
+    return streaming != nullptr ? streaming->GetNumBuffersInUse() : 0;
+}
+
+// The slot counts are read without the fixed-cost mutex: a meter may show a figure a moment old.
+int32_t EngineMeterSources::GetEffectSlotsInUse() const
+{
+    const MixerSlots* slots = context.GetMixerSlots();
+    return slots != nullptr ? slots->GetEffectSlotManager().usedCount : 0;
+}
+
+int32_t EngineMeterSources::GetMixerChannelsInUse() const
+{
+    const MixerSlots* slots = context.GetMixerSlots();
+    return slots != nullptr ? slots->channelSlots.usedCount : 0;
+}
+
+void EngineMeterSources::DataRead(int32_t bytes)
+{
+    if (diskThroughput != nullptr)
+        diskThroughput->AddWithFloor(bytes);
+}
+
+} // namespace Corvane
