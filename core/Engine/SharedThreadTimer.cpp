@@ -40,18 +40,28 @@ private:
 void SharedThreadTimer::StartTimer(EngineContext* context, int32_t milliseconds)
 {
     if (SharedTimerThreadManager* manager = GetManager(context))
+    {
+        scheduledOn.store(manager);
         manager->StartTimer(*this, milliseconds);
+    }
 }
 
 void SharedThreadTimer::StartTimerIfStopped(EngineContext* context, int32_t milliseconds)
 {
     if (SharedTimerThreadManager* manager = GetManager(context))
+    {
+        scheduledOn.store(manager);
         manager->StartTimerIfStopped(*this, milliseconds);
+    }
 }
 
 void SharedThreadTimer::StopTimer(EngineContext* context, bool wait)
 {
-    if (SharedTimerThreadManager* manager = GetManager(context))
+    // The thread that runs the timer, even when the root has since installed another in front of it.
+    SharedTimerThreadManager* manager = scheduledOn.load();
+    if (manager == nullptr)
+        manager = GetManager(context);
+    if (manager != nullptr)
         manager->StopTimer(*this, wait);
 }
 

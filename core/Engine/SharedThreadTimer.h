@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class SharedTimerThreadManager;
 
 /** Periodic or delayed work of one engine that is not audio-rate: a derived class implements
     TimerCallback, which the engine root's shared timer thread calls each time the timer is due.
@@ -35,8 +37,8 @@ public:
     /** StartTimer, only when the timer is not scheduled. */
     void StartTimerIfStopped(EngineContext* context, int32_t milliseconds);
 
-    /** Unschedules the timer; with wait, also waits until a running callback of it has returned
-        (unless called from that callback).
+    /** Unschedules the timer from the thread it was last scheduled on (else the root's); with wait,
+        also waits until a running callback of it has returned (unless called from that callback).
     */
     void StopTimer(EngineContext* context, bool wait);
 
@@ -52,6 +54,7 @@ private:
     int32_t period = 0; // 0 while not scheduled
     SharedThreadTimer* previous = nullptr;
     SharedThreadTimer* next = nullptr;
+    std::atomic<SharedTimerThreadManager*> scheduledOn{nullptr};
 
     SharedThreadTimer(const SharedThreadTimer&) = delete;
     SharedThreadTimer& operator=(const SharedThreadTimer&) = delete;

@@ -1,6 +1,8 @@
 #include "Engine/Timers/SharedTimerThread.h"
 
+#include "Engine/EngineContext.h"
 #include "Engine/SharedThreadTimer.h"
+#include "Engine/SharedTimerThreadManager.h"
 #include "ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -259,4 +263,36 @@ TEST(SharedTimerThread, StartsAtOnceAsSharedThreadTimerAndStopsWhenDestroyed)
     EXPECT_TRUE(thread->IsRunning());
     clock.NextWake(); // asleep on the clock: the destructor must wake it
     thread.reset();
+}
+
+TEST(SharedTimerThread, ATimerStopsOnTheThreadItRunsOnAfterAnotherIsInstalledInFront)
+{
+    EngineContext root(0, "", 0, 0, 0.0, 0, false, false);
+    SharedTimerThreadManager* own = root.GetSharedTimerThreadManager();
+    ASSERT_NE(own, nullptr);
+    ManualClock frontClock;
+    SharedTimerThread inFront{nullptr, frontClock};
+
+    auto goner = SharedThreadTimer::CreateFunctionCallTimer(&root, [] {});
+    goner->StartTimer(&root, 1);
+    root.SetSharedTimerThreadManager(&inFront);
+    goner.reset(); // before, this stopped it on the thread in front and left the root's listing it
+    root.SetSharedTimerThreadManager(own);
+
+    // The root's thread walks its whole list on every wake: a freed timer in it would be read here.
+    std::mutex mutex;
+    std::condition_variable fired;
+    int32_t firings = 0;
+    auto witness = SharedThreadTimer::CreateFunctionCallTimer(&root,
+                                                              [&]
+                                                              {
+                                                                  std::lock_guard lock(mutex);
+                                                                  ++firings;
+                                                                  fired.notify_all();
+                                                              });
+    witness->StartTimer(&root, 1);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(fired.wait_for(lock, std::chrono::seconds(60), [&] { return firings >= 3; }));
+    lock.unlock();
+    witness.reset();
 }
