@@ -326,8 +326,7 @@ void Server::StartLegacySampleServer()
         return;
     SoundLibrary* library = SoundLibrary::GetExistingInstance();
     legacySampleServer = std::make_unique<PcmSampleLegacyServer>(
-        *manager, library != nullptr ? library->GetDatabase() : nullptr,
-        static_cast<PcmSampleLegacyServer::Host*>(this));
+        *manager, library != nullptr ? library->GetDatabase() : nullptr, this);
     // The uploading program is optional: without its port the server serves its own clients alone.
     if (!legacySampleServer->Start(legacySampleServerPort))
     {

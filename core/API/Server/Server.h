@@ -64,7 +64,7 @@ class UndoNotificationPublisher;
 class Server : public ServerObject,
                public ServerControl,
                public SynthRunningPublisher,
-               private PcmSampleLegacyServer::Host
+               public PcmSampleLegacyServer::Host
 {
 public:
     /** Opens nothing and starts nothing. The engine root gives the DNS-SD type "_zelm-synth._tcp". */
@@ -172,6 +172,16 @@ public:
     /** The legacy sample server that the last Start made; null before, or when it could not listen. */
     PcmSampleLegacyServer* GetLegacySampleServer() { return legacySampleServer.get(); }
 
+    //==============================================================================
+    // The legacy sample server's host: the sound library, the current performance and the
+    // performances held in sound transitions of this server's engine root.
+    void NotifySoundsAdded(const PcmSampleLegacyServer::RowIdSet& rows) override;
+    void NotifySoundsChanged(const PcmSampleLegacyServer::RowIdSet& rows) override;
+    void NotifySoundsRemoved(const PcmSampleLegacyServer::RowIdSet& rows) override;
+    void SetMultiSampleSelectors(const SampleObjectId& multiSampleId) override;
+    void RefreshHeldPerformances() override;
+    void AddSampleCollection(const SampleObjectId& collectionId) override;
+
     bool IsStarted() const { return isStarted.load(); }
     bool IsPublishingStopped() const { return publishingStopped.load(); }
     bool IsSynthRunning() const { return synthRunning.load(); }
@@ -265,15 +275,6 @@ private:
 
     /** Installs the publishers in the engine root, or takes them out. */
     void InstallPublishers(bool install);
-
-    // The legacy sample server's host: the sound library, the current performance and the
-    // performances held in sound transitions of this server's engine root.
-    void NotifySoundsAdded(const PcmSampleLegacyServer::RowIdSet& rows) override;
-    void NotifySoundsChanged(const PcmSampleLegacyServer::RowIdSet& rows) override;
-    void NotifySoundsRemoved(const PcmSampleLegacyServer::RowIdSet& rows) override;
-    void SetMultiSampleSelectors(const SampleObjectId& multiSampleId) override;
-    void RefreshHeldPerformances() override;
-    void AddSampleCollection(const SampleObjectId& collectionId) override;
 
     /** Replaces the legacy sample server by a new one listening on its port. */
     void StartLegacySampleServer();
