@@ -1,5 +1,6 @@
 #include "API/Server/NLKServer.h"
 
+#include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Object/ProductBase.h"
 #include "Object/ProductService.h"
@@ -33,6 +34,11 @@ NLKServer::~NLKServer()
     // Stopped while the children stand; they are not the server's to delete.
     Stop();
     DetachChildren(0, GetNumChildren(), false);
+}
+
+Object* NLKServer::GetCurrentPerformance()
+{
+    return currentPerformanceSelect->GetSelectedPerformance();
 }
 
 bool NLKServer::AcceptClient(const std::string& name, const std::string& version,

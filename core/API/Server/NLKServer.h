@@ -36,6 +36,10 @@ public:
     /** "Current Performance". */
     PerformanceSelect& GetCurrentPerformanceSelect() { return *currentPerformanceSelect; }
 
+protected:
+    /** The performance that "Current Performance" holds. */
+    Object* GetCurrentPerformance() override;
+
 private:
     std::unique_ptr<PerformanceSelect> currentPerformanceSelect;
 };

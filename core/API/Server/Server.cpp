@@ -9,9 +9,12 @@
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
 #include "API/Server/UndoNotificationPublisher.h"
 #include "API/ZmqContext.h"
+#include "Database/SoundLibrary/SoundLibrary.h"
+#include "Engine/ZqjManager.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/ProductService.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
+#include "Sample/SampleBankManager.h"
 
 #include <zmqrpc/application.h>
 #include <zmqrpc/connection_manager.h>
@@ -28,6 +31,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 namespace Corvane
@@ -213,6 +217,8 @@ Server::Server(EngineContext* context, const std::string& type)
 Server::~Server()
 {
     Stop();
+    // While this is still the host: an unsaved upload is discarded and its records withdrawn.
+    legacySampleServer.reset();
     heartbeat.reset();
     RetireRpc(std::move(rpc));
     retiredRpc.clear();
@@ -310,7 +316,26 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     heartbeat = std::make_unique<Heartbeat>(*this);
     heartbeat->Start(5);
     InstallPublishers(true);
+    StartLegacySampleServer();
     return true;
+}
+
+void Server::StartLegacySampleServer()
+{
+    legacySampleServer.reset();
+    SampleBankManager* manager = engineContext != nullptr ? engineContext->GetSampleBankManager() : nullptr;
+    if (manager == nullptr)
+        return;
+    SoundLibrary* library = SoundLibrary::GetExistingInstance();
+    legacySampleServer = std::make_unique<PcmSampleLegacyServer>(
+        *manager, library != nullptr ? library->GetDatabase() : nullptr, this);
+    // The uploading program is optional: without its port the server serves its own clients alone.
+    if (!legacySampleServer->Start(legacySampleServerPort))
+    {
+        std::cerr << "Server: the legacy sample server cannot listen on port " << legacySampleServerPort
+                  << std::endl;
+        legacySampleServer.reset();
+    }
 }
 
 void Server::Stop()
@@ -341,6 +366,9 @@ void Server::Stop()
         publishSocket.reset();
         publishingStopped.store(true);
     }
+
+    if (legacySampleServer != nullptr)
+        legacySampleServer->Stop();
 
     // Last, so that a call waiting for the edit lock that the caller holds gives up.
     RetireRpc(std::move(rpc));
@@ -592,6 +620,73 @@ void Server::Directory::FindObjectsUnderPath(const std::string& path,
     auto lock = map->Lock();
     if (Object* found = server.FindObjectAtPath(path))
         AppendSubtree(found, objects);
+}
+
+//==============================================================================
+void Server::NotifySoundsAdded(const PcmSampleLegacyServer::RowIdSet& rows)
+{
+    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+        library->BroadcastSoundsAdded(rows);
+}
+
+void Server::NotifySoundsChanged(const PcmSampleLegacyServer::RowIdSet& rows)
+{
+    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+        library->NotifySoundsChanged(rows);
+}
+
+void Server::NotifySoundsRemoved(const PcmSampleLegacyServer::RowIdSet& rows)
+{
+    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+        library->BroadcastSoundsRemoved(rows);
+}
+
+namespace
+{
+/** Every multisample selector below the object takes the value, and every stereo channel choice
+    goes to both channels.
+*/
+void SelectMultiSampleBelow(Object& object, const Value& multiSample, const Value& bothChannels)
+{
+    for (int32_t i = 0; i < object.GetNumChildren(); ++i)
+    {
+        Object* child = object.GetChild(i);
+        if (child == nullptr)
+            continue;
+        if (const ParameterDescriptor* descriptor = child->GetParameterDescriptor())
+        {
+            const std::string kind = descriptor->GetName();
+            if (kind == "MultiSampleSelectorParameterDescriptor")
+                child->SetValue(multiSample, ServerObject::directChangeMode);
+            else if (kind == "StereoChannelSelectParameterDescriptor")
+                child->SetValue(bothChannels, ServerObject::directChangeMode);
+        }
+        SelectMultiSampleBelow(*child, multiSample, bothChannels);
+    }
+}
+} // namespace
+
+void Server::SetMultiSampleSelectors(const SampleObjectId& multiSampleId)
+{
+    Object* performance = GetCurrentPerformance();
+    if (performance == nullptr)
+        return;
+    Value multiSample;
+    multiSample.SetUuid(multiSampleId.ToUuid());
+    SelectMultiSampleBelow(*performance, multiSample, Value(int32_t{0}));
+}
+
+void Server::RefreshHeldPerformances()
+{
+    // Rebuilding the held voice models is all that is asked: nothing runs between.
+    if (ZqjManager* transitions = engineContext != nullptr ? engineContext->GetZqjManager() : nullptr)
+        transitions->RunWithSamplesDetached({}, {});
+}
+
+void Server::AddSampleCollection(const SampleObjectId& collectionId)
+{
+    if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
+        library->AddSampleCollection(collectionId.ToUuid(), true);
 }
 
 } // namespace Corvane

@@ -8,6 +8,7 @@
 #include "Object/ServerObject.h"
 #include "Object/SynthRunningPublisher.h"
 #include "Object/Threads/Thread.h"
+#include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
 #include <Poco/Event.h>
 
@@ -52,11 +53,18 @@ class UndoNotificationPublisher;
 
     Both endpoints listen on all interfaces and ask for no login: peers on the network use them.
 
+    Start also starts the legacy sample server on its own port (9876 unless set), which likewise
+    listens on all interfaces without a login; the server is its host. A port it cannot bind is
+    written to the log and the server goes on without it. Stop stops it.
+
     The server is the engine root's object directory (through GetObjectDirectory, as the object's own
     relative path lookup and the directory's share a name) and its synth-running publisher; it
     installs both on construction.
 */
-class Server : public ServerObject, public ServerControl, public SynthRunningPublisher
+class Server : public ServerObject,
+               public ServerControl,
+               public SynthRunningPublisher,
+               public PcmSampleLegacyServer::Host
 {
 public:
     /** Opens nothing and starts nothing. The engine root gives the DNS-SD type "_zelm-synth._tcp". */
@@ -158,6 +166,22 @@ public:
 
     static constexpr int32_t heartbeatIntervalMilliseconds = 1000;
 
+    /** The legacy sample server's port for the next Start; 0 takes a free one. */
+    void SetLegacySampleServerPort(uint16_t newPort) { legacySampleServerPort = newPort; }
+
+    /** The legacy sample server that the last Start made; null before, or when it could not listen. */
+    PcmSampleLegacyServer* GetLegacySampleServer() { return legacySampleServer.get(); }
+
+    //==============================================================================
+    // The legacy sample server's host: the sound library, the current performance and the
+    // performances held in sound transitions of this server's engine root.
+    void NotifySoundsAdded(const PcmSampleLegacyServer::RowIdSet& rows) override;
+    void NotifySoundsChanged(const PcmSampleLegacyServer::RowIdSet& rows) override;
+    void NotifySoundsRemoved(const PcmSampleLegacyServer::RowIdSet& rows) override;
+    void SetMultiSampleSelectors(const SampleObjectId& multiSampleId) override;
+    void RefreshHeldPerformances() override;
+    void AddSampleCollection(const SampleObjectId& collectionId) override;
+
     bool IsStarted() const { return isStarted.load(); }
     bool IsPublishingStopped() const { return publishingStopped.load(); }
     bool IsSynthRunning() const { return synthRunning.load(); }
@@ -171,6 +195,9 @@ public:
     bool IsHeartbeatRunning() const;
 
 protected:
+    /** What the legacy sample server's multisample selection walks; none here. */
+    virtual Object* GetCurrentPerformance() { return nullptr; }
+
     /** Registers a service of the subclass beside the standard ones; the server owns it. Only from
         OnServicesRegistered.
     */
@@ -249,8 +276,14 @@ private:
     /** Installs the publishers in the engine root, or takes them out. */
     void InstallPublishers(bool install);
 
+    /** Replaces the legacy sample server by a new one listening on its port. */
+    void StartLegacySampleServer();
+
     ListenerList<ServerListener> listeners;
     Directory directory{*this};
+
+    uint16_t legacySampleServerPort = PcmSampleLegacyServer::defaultPort;
+    std::unique_ptr<PcmSampleLegacyServer> legacySampleServer;
 
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

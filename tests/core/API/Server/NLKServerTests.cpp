@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+
 using namespace Corvane;
 using namespace ServerTesting;
 using ZelmProtocolMessage::ServerPublishMessage;
@@ -44,6 +47,13 @@ public:
         return false;
     }
 
+    /** The root's server takes the legacy sample server's port before the engine starts it. */
+    void EngineContextCreated(EngineContext* context) override
+    {
+        if (auto* rootServer = dynamic_cast<Server*>(context->GetServer()))
+            rootServer->SetLegacySampleServerPort(legacyPort);
+    }
+
     std::unique_ptr<ProductService> CreateProductService(Server*) override
     {
         if (!servesUndo)
@@ -52,7 +62,56 @@ public:
     }
 
     bool servesUndo = false;
+    uint16_t legacyPort = 0; // a free one
 };
+
+/** One connection to the legacy sample server on the loopback interface. */
+class LegacyClient
+{
+public:
+    explicit LegacyClient(uint16_t port)
+        : socket(Poco::Net::SocketAddress("127.0.0.1", port))
+    {
+        socket.setReceiveTimeout(Poco::Timespan(60, 0)); // only against a hang
+    }
+
+    /** Sends the line with CR LF; the reply line without it, empty once the server has closed. */
+    std::string Command(const std::string& line)
+    {
+        const std::string bytes = line + "\r\n";
+        std::string reply;
+        try
+        {
+            socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+            char c = 0;
+            while (socket.receiveBytes(&c, 1) == 1)
+            {
+                reply.push_back(c);
+                if (reply.size() >= 2 && reply.compare(reply.size() - 2, 2, "\r\n") == 0)
+                    return reply.substr(0, reply.size() - 2);
+            }
+        }
+        catch (const Poco::Exception&)
+        {
+        }
+        return reply;
+    }
+
+    Poco::Net::StreamSocket socket;
+};
+
+bool Accepts(uint16_t port)
+{
+    try
+    {
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+        return true;
+    }
+    catch (const Poco::Net::NetException&)
+    {
+        return false;
+    }
+}
 
 /** The engine root as the program makes it: with a port, it starts its server. */
 std::unique_ptr<EngineContext> MakeRoot(int32_t port)
@@ -173,6 +232,45 @@ TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)
     while (message.server_message_type_case() == ServerPublishMessage::kServerPing)
         message = subscriber->Receive();
     EXPECT_EQ(message.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+}
+
+TEST_F(StartedRootTest, TheLegacySampleServerRunsWhileTheServerDoes)
+{
+    Start();
+    PcmSampleLegacyServer* legacy = server->GetLegacySampleServer();
+    ASSERT_NE(legacy, nullptr);
+    const uint16_t legacyPort = legacy->GetPort();
+    ASSERT_NE(legacyPort, 0);
+    {
+        LegacyClient session(legacyPort);
+        EXPECT_EQ(session.Command("VERS 102"), "200 OK");
+        EXPECT_EQ(session.Command("DONE"), "220 Session complete");
+    }
+
+    // Held in a session the stop has to end.
+    LegacyClient waiting(legacyPort);
+    EXPECT_EQ(waiting.Command("VERS 102"), "200 OK");
+    server->Stop();
+    EXPECT_EQ(waiting.Command("VERS 102"), "") << "the stop closed the session";
+    EXPECT_FALSE(Accepts(legacyPort));
+
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    ASSERT_NE(server->GetLegacySampleServer(), nullptr);
+    LegacyClient again(server->GetLegacySampleServer()->GetPort());
+    EXPECT_EQ(again.Command("VERS 102"), "200 OK");
+}
+
+TEST_F(StartedRootTest, ALegacyPortInUseLeavesTheServerRunningWithoutIt)
+{
+    Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("0.0.0.0", 0));
+    product.legacyPort = taken.address().port();
+    Start();
+    EXPECT_TRUE(server->IsStarted());
+    EXPECT_EQ(server->GetLegacySampleServer(), nullptr);
+    ZelmProtocolMessage::ClientService_Stub clients(channel.get(), false);
+    ZelmProtocolMessage::ClientIdentifyServerResponse identity;
+    clients.IdentifyServer({}, &identity, callDeadline);
+    EXPECT_EQ(identity.api_name(), "Corvane Development");
 }
 
 } // namespace

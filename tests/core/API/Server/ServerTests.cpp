@@ -1,7 +1,9 @@
 #include "API/Message/ClientMessages.zmqrpc.h"
 #include "API/Server/Server.h"
+#include "Database/Selector/MultiSampleSelectorParameterDescriptor.h"
 #include "EngineStyleThread.h"
 #include "Object/CurrentObjectMap.h"
+#include "Parameter/Static/StepDescriptors.h"
 #include "ServerTesting.h"
 
 #include <gtest/gtest.h>
@@ -570,3 +572,99 @@ TEST(ServerLifetimeTest, TheServerWithdrawsWhatItInstalledInTheRoot)
 }
 
 } // namespace
+
+//==============================================================================
+namespace
+{
+
+/** An object of the tree with a parameter of the given kind, which records what it is set to. */
+class KindNode : public ServerObject
+{
+public:
+    KindNode(const char* name, ParameterDescriptor* kind)
+        : ServerObject(name)
+        , descriptor(kind)
+    {
+    }
+
+    ParameterDescriptor* GetParameterDescriptor() override { return descriptor; }
+
+    void SetValue(const Value& value, int32_t changeMode) override
+    {
+        values.push_back(value);
+        modes.push_back(changeMode);
+    }
+
+    ParameterDescriptor* descriptor;
+    std::vector<Value> values;
+    std::vector<int32_t> modes;
+};
+
+/** A server whose current performance the test builds. */
+class PerformanceServer : public TestServer
+{
+public:
+    using TestServer::TestServer;
+    Object* GetCurrentPerformance() override { return performance; }
+    ServerObject* performance = nullptr;
+};
+
+} // namespace
+
+TEST(ServerLegacyHostTest, MultiSampleSelectionReachesEverySelectorOfTheCurrentPerformance)
+{
+    auto context = ObjectTesting::MakeEngineContext();
+    PerformanceServer server(context.get());
+    const SampleObjectId multiSample =
+        SampleObjectId::FromUuid(Poco::UUID("5a656c6d-0000-0000-0001-00050002ffff"));
+    server.SetMultiSampleSelectors(multiSample); // no current performance: nothing to do
+
+    MultiSampleSelectorParameterDescriptor selectorKind(nullptr);
+    ParameterDescriptor& channelKind = StepDescriptors::Get().stereoChannelSelect;
+    ParameterDescriptor& otherKind = StepDescriptors::Get().fixedPitchSelect;
+    // The performance with a selector of its own, a track holding a channel choice and, a level
+    // down, a zone with another selector; an unrelated parameter beside them.
+    KindNode performance("Performance", nullptr);
+    KindNode ownSelector("Multisample", &selectorKind);
+    KindNode track("Track", nullptr);
+    KindNode channel("Channel Select", &channelKind);
+    KindNode other("Fixed Pitch", &otherKind);
+    KindNode zone("Zone", nullptr);
+    KindNode zoneSelector("Multisample", &selectorKind);
+    performance.AddChild(&ownSelector);
+    performance.AddChild(&track);
+    track.AddChild(&channel);
+    track.AddChild(&other);
+    track.AddChild(&zone);
+    zone.AddChild(&zoneSelector);
+    server.performance = &performance;
+
+    server.SetMultiSampleSelectors(multiSample);
+
+    Value selected;
+    selected.SetUuid(multiSample.ToUuid());
+    struct Case
+    {
+        const char* what;
+        KindNode& node;
+        std::vector<Value> values;
+    };
+    const Case cases[] = {
+        {"the performance's own selector", ownSelector, {selected}},
+        {"a selector two levels down", zoneSelector, {selected}},
+        {"a stereo channel choice goes to both channels", channel, {Value(int32_t{0})}},
+        {"another parameter is left alone", other, {}},
+        {"the performance itself is not a selector", performance, {}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(test.node.values, test.values);
+        for (int32_t mode : test.node.modes)
+            EXPECT_EQ(mode, ServerObject::directChangeMode);
+    }
+
+    zone.DetachChildren(0, zone.GetNumChildren(), false);
+    track.DetachChildren(0, track.GetNumChildren(), false);
+    performance.DetachChildren(0, performance.GetNumChildren(), false);
+}

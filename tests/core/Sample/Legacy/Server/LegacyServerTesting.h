@@ -5,7 +5,9 @@
 
 #include "../../SampleBankTesting.h"
 #include "../LegacyRecordBuilder.h"
+#include "API/Server/Server.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
+#include "EngineStyleThread.h"
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 #include "Sample/SampleBankManager.h"
 #include "TempFolder.h"
@@ -34,32 +36,57 @@ private:
     std::string collections;
 };
 
-class RecordingHost : public Corvane::PcmSampleLegacyServer::Host
+/** The framework's server as the legacy server's host, over an engine root of its own, recording
+    what it is asked; only the internal folder and the clock are the test's.
+*/
+class RecordingHost : public Corvane::Server
 {
 public:
     using RowIdSet = Corvane::PcmSampleLegacyServer::RowIdSet;
 
-    explicit RecordingHost(std::string folder)
-        : internal(std::move(folder))
+    RecordingHost(std::string folder, Corvane::EngineContext* root)
+        : Server(root, "_zelm-synth._tcp")
+        , internal(std::move(folder))
     {
     }
-    void NotifySoundsAdded(const RowIdSet& rows) override { Record(added, rows); }
-    void NotifySoundsChanged(const RowIdSet& rows) override { Record(changed, rows); }
-    void NotifySoundsRemoved(const RowIdSet& rows) override { Record(removed, rows); }
-    void SetMultiSampleSelectors(const Corvane::SampleObjectId& id) override
+    void NotifySoundsAdded(const RowIdSet& rows) override
     {
-        std::lock_guard lock(mutex);
-        selected.push_back(id);
+        Record(added, rows);
+        Server::NotifySoundsAdded(rows);
+    }
+    void NotifySoundsChanged(const RowIdSet& rows) override
+    {
+        Record(changed, rows);
+        Server::NotifySoundsChanged(rows);
+    }
+    void NotifySoundsRemoved(const RowIdSet& rows) override
+    {
+        Record(removed, rows);
+        Server::NotifySoundsRemoved(rows);
+    }
+    void SetMultiSampleSelectors(const Corvane::SampleObjectId& multiSample) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            selected.push_back(multiSample);
+        }
+        Server::SetMultiSampleSelectors(multiSample);
     }
     void RefreshHeldPerformances() override
     {
-        std::lock_guard lock(mutex);
-        ++refreshes;
+        {
+            std::lock_guard lock(mutex);
+            ++refreshes;
+        }
+        Server::RefreshHeldPerformances();
     }
-    void AddSampleCollection(const Corvane::SampleObjectId& id) override
+    void AddSampleCollection(const Corvane::SampleObjectId& collection) override
     {
-        std::lock_guard lock(mutex);
-        collectionsAdded.push_back(id);
+        {
+            std::lock_guard lock(mutex);
+            collectionsAdded.push_back(collection);
+        }
+        Server::AddSampleCollection(collection);
     }
     std::string GetInternalFolder() override { return internal; }
 
@@ -163,7 +190,7 @@ class LegacyServerTest : public testing::Test
 protected:
     LegacyServerTest()
         : services(folder.File("Collections"))
-        , host(folder.File("Internal"))
+        , host(folder.File("Internal"), engineRoot.get())
         , manager(nullptr, &environment.pool, &services)
     {
         database.Open(folder.File("sounds.db"), false, true);
@@ -249,6 +276,7 @@ protected:
     ObjectTesting::TempFolder folder;
     SampleTesting::BankEnvironment environment;
     RootedServices services;
+    std::unique_ptr<Corvane::EngineContext> engineRoot = ObjectTesting::MakeEngineContext();
     RecordingHost host;
     Corvane::SampleBankManager manager;
     Corvane::SoundDatabase database;
