@@ -4,6 +4,7 @@
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Server/ClientServiceImpl.h"
 #include "API/Server/EventServiceImpl.h"
+#include "API/Server/FileSystemServiceImpl.h"
 #include "API/Server/ServerObjectNotificationPublisher.h"
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
 #include "API/Server/UndoNotificationPublisher.h"
@@ -280,6 +281,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 
     rpc->Register(std::make_unique<ClientServiceImpl>(*this));
     rpc->Register(std::make_unique<EventServiceImpl>(*this));
+    rpc->Register(std::make_unique<FileSystemServiceImpl>(*this));
     registering = &rpc;
     OnServicesRegistered();
     registering = nullptr;
