@@ -8,6 +8,7 @@
 #include "API/Server/ServerObjectNotificationPublisher.h"
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
 #include "API/Server/UndoNotificationPublisher.h"
+#include "API/Server/UndoServiceImpl.h"
 #include "API/ZmqContext.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/ProductService.h"
@@ -282,6 +283,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     rpc->Register(std::make_unique<ClientServiceImpl>(*this));
     rpc->Register(std::make_unique<EventServiceImpl>(*this));
     rpc->Register(std::make_unique<FileSystemServiceImpl>(*this));
+    rpc->Register(std::make_unique<UndoServiceImpl>(*this));
     registering = &rpc;
     OnServicesRegistered();
     registering = nullptr;

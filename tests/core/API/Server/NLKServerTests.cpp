@@ -1,5 +1,5 @@
 #include "API/Message/ClientMessages.zmqrpc.h"
-#include "API/Message/UndoMessages.zmqrpc.h"
+#include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "ModelTesting.h"
@@ -22,10 +22,11 @@ namespace
 
 constexpr int32_t callDeadline = 60000;
 
-/** A product's own service: an undo service that serves nothing, so that its calls answer
+/** A product's own service: a parameter-descriptor service that serves nothing, so that its calls answer
     METHOD_NOT_IMPLEMENTED rather than NO_SUCH_SERVICE.
 */
-class UnservedUndoService : public ProductService, public ZelmProtocolMessage::UndoService
+class UnservedDescriptorService : public ProductService,
+                                  public ZelmProtocolMessage::ParameterDescriptorService
 {
 public:
     zmqrpc::service& GetService() override { return *this; }
@@ -46,12 +47,12 @@ public:
 
     std::unique_ptr<ProductService> CreateProductService(Server*) override
     {
-        if (!servesUndo)
+        if (!servesDescriptors)
             return nullptr;
-        return std::make_unique<UnservedUndoService>();
+        return std::make_unique<UnservedDescriptorService>();
     }
 
-    bool servesUndo = false;
+    bool servesDescriptors = false;
 };
 
 /** The engine root as the program makes it: with a port, it starts its server. */
@@ -130,13 +131,13 @@ TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClient
     EXPECT_EQ(server->GetNumConnectedClients(), 0);
 
     // Without a product service, nothing answers for it.
-    ZelmProtocolMessage::UndoService_Stub undo(channel.get(), false);
-    ZelmProtocolMessage::GetStatusRequest status;
-    ZelmProtocolMessage::GetStatusResponse answer;
+    ZelmProtocolMessage::ParameterDescriptorService_Stub descriptors(channel.get(), false);
+    ZelmProtocolMessage::GetParameterDescriptorDigestRequest digest;
+    ZelmProtocolMessage::GetParameterDescriptorDigestResponse answer;
     try
     {
-        undo.GetStatus(status, &answer, callDeadline);
-        ADD_FAILURE() << "no undo service is registered";
+        descriptors.GetDigest(digest, &answer, callDeadline);
+        ADD_FAILURE() << "no parameter-descriptor service is registered";
     }
     catch (const zmqrpc::rpc_error& error)
     {
@@ -146,14 +147,14 @@ TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClient
 
 TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
 {
-    product.servesUndo = true;
+    product.servesDescriptors = true;
     Start();
-    ZelmProtocolMessage::UndoService_Stub undo(channel.get(), false);
-    ZelmProtocolMessage::GetStatusRequest status;
-    ZelmProtocolMessage::GetStatusResponse answer;
+    ZelmProtocolMessage::ParameterDescriptorService_Stub descriptors(channel.get(), false);
+    ZelmProtocolMessage::GetParameterDescriptorDigestRequest digest;
+    ZelmProtocolMessage::GetParameterDescriptorDigestResponse answer;
     try
     {
-        undo.GetStatus(status, &answer, callDeadline);
+        descriptors.GetDigest(digest, &answer, callDeadline);
         ADD_FAILURE() << "the product's service serves nothing";
     }
     catch (const zmqrpc::rpc_error& error)
