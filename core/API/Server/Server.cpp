@@ -4,10 +4,12 @@
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Server/ClientServiceImpl.h"
 #include "API/Server/EventServiceImpl.h"
+#include "API/Server/FileSystemServiceImpl.h"
 #include "API/Server/ParameterDescriptorServiceImpl.h"
 #include "API/Server/ServerObjectNotificationPublisher.h"
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
 #include "API/Server/UndoNotificationPublisher.h"
+#include "API/Server/UndoServiceImpl.h"
 #include "API/ZmqContext.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/ZqjManager.h"
@@ -288,6 +290,8 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     rpc->Register(std::make_unique<ClientServiceImpl>(*this));
     rpc->Register(std::make_unique<EventServiceImpl>(*this));
     rpc->Register(std::make_unique<ParameterDescriptorServiceImpl>(*this));
+    rpc->Register(std::make_unique<FileSystemServiceImpl>(*this));
+    rpc->Register(std::make_unique<UndoServiceImpl>(*this));
     registering = &rpc;
     OnServicesRegistered();
     registering = nullptr;

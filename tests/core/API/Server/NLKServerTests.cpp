@@ -1,5 +1,5 @@
 #include "API/Message/ClientMessages.zmqrpc.h"
-#include "API/Message/UndoMessages.zmqrpc.h"
+#include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "ModelTesting.h"
@@ -25,10 +25,10 @@ namespace
 
 constexpr int32_t callDeadline = 60000;
 
-/** A product's own service: an undo service that serves nothing, so that its calls answer
+/** A product's own service: an object service that serves nothing, so that its calls answer
     METHOD_NOT_IMPLEMENTED rather than NO_SUCH_SERVICE.
 */
-class UnservedUndoService : public ProductService, public ZelmProtocolMessage::UndoService
+class UnservedObjectService : public ProductService, public ZelmProtocolMessage::ObjectService
 {
 public:
     zmqrpc::service& GetService() override { return *this; }
@@ -56,13 +56,13 @@ public:
 
     std::unique_ptr<ProductService> CreateProductService(Server*) override
     {
-        if (!servesUndo)
+        if (!servesObjects)
             return nullptr;
-        return std::make_unique<UnservedUndoService>();
+        return std::make_unique<UnservedObjectService>();
     }
 
-    bool servesUndo = false;
     uint16_t legacyPort = 0; // a free one
+    bool servesObjects = false;
 };
 
 /** One connection to the legacy sample server on the loopback interface. */
@@ -189,13 +189,13 @@ TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClient
     EXPECT_EQ(server->GetNumConnectedClients(), 0);
 
     // Without a product service, nothing answers for it.
-    ZelmProtocolMessage::UndoService_Stub undo(channel.get(), false);
-    ZelmProtocolMessage::GetStatusRequest status;
-    ZelmProtocolMessage::GetStatusResponse answer;
+    ZelmProtocolMessage::ObjectService_Stub objects(channel.get(), false);
+    ZelmProtocolMessage::GetDigestRequest digest;
+    ZelmProtocolMessage::GetDigestResponse answer;
     try
     {
-        undo.GetStatus(status, &answer, callDeadline);
-        ADD_FAILURE() << "no undo service is registered";
+        objects.GetDigest(digest, &answer, callDeadline);
+        ADD_FAILURE() << "no object service is registered";
     }
     catch (const zmqrpc::rpc_error& error)
     {
@@ -205,14 +205,14 @@ TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClient
 
 TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
 {
-    product.servesUndo = true;
+    product.servesObjects = true;
     Start();
-    ZelmProtocolMessage::UndoService_Stub undo(channel.get(), false);
-    ZelmProtocolMessage::GetStatusRequest status;
-    ZelmProtocolMessage::GetStatusResponse answer;
+    ZelmProtocolMessage::ObjectService_Stub objects(channel.get(), false);
+    ZelmProtocolMessage::GetDigestRequest digest;
+    ZelmProtocolMessage::GetDigestResponse answer;
     try
     {
-        undo.GetStatus(status, &answer, callDeadline);
+        objects.GetDigest(digest, &answer, callDeadline);
         ADD_FAILURE() << "the product's service serves nothing";
     }
     catch (const zmqrpc::rpc_error& error)

@@ -1,0 +1,369 @@
+// The file-system service over TCP: every path a client names stays below the storage root, and
+// writes and deletions inside the home folder; the disk is checked after each refusal.
+#include "API/Message/FileSystemMessages.zmqrpc.h"
+#include "API/Server/Server.h"
+#include "EngineStyleThread.h"
+#include "Object/Files/FileSystem.h"
+#include "ServerTesting.h"
+#include "TempFolder.h"
+
+#include <zmqrpc/application.h>
+#include <zmqrpc/rpc_channel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+
+using namespace Corvane;
+using namespace ServerTesting;
+namespace fs = std::filesystem;
+using ObjectTesting::ReadFileBytes;
+using ObjectTesting::WriteFileBytes;
+using ZelmProtocolMessage::RESULT_FILE_IO_ERROR;
+using ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
+using ZelmProtocolMessage::RESULT_OK;
+
+namespace FileSystemServiceTesting
+{
+
+constexpr int32_t deadline = 60000;
+
+/** HOME pointed at a folder of the test's own for its lifetime. */
+class ScopedHome
+{
+public:
+    explicit ScopedHome(const fs::path& folder)
+    {
+        if (const char* current = std::getenv("HOME"))
+            previous = current;
+        setenv("HOME", folder.c_str(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        if (previous)
+            setenv("HOME", previous->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> previous;
+};
+
+/** A server of a real engine root whose storage root lies in a home folder of the test's own, with
+    a folder outside the home beside it.
+*/
+class FileSystemServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        ASSERT_TRUE(FileSystem::GetInstance()->Initialize(root, true));
+        context = ObjectTesting::MakeEngineContext();
+        server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
+        server->SetHeartbeatWait(heartbeat.Wait());
+        ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+        service = std::make_unique<ZelmProtocolMessage::FileSystemService_Stub>(
+            client.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(ports.Port())).release(), true);
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        server.reset();
+        context.reset();
+    }
+
+    int32_t Write(const std::string& path, const std::string& bytes, uint64_t offset = 0,
+                  const std::string& override = {})
+    {
+        ZelmProtocolMessage::WriteFileRequest request;
+        request.set_file_path(path);
+        request.set_file_offset_bytes(offset);
+        request.set_buffer(bytes);
+        request.set_override_path_safety_checks(override);
+        ZelmProtocolMessage::WriteFileResponse response;
+        service->WriteFile(request, &response, deadline);
+        return response.result();
+    }
+
+    ZelmProtocolMessage::ReadFileResponse Read(const std::string& path, uint64_t offset, uint64_t length)
+    {
+        ZelmProtocolMessage::ReadFileRequest request;
+        request.set_file_path(path);
+        request.set_file_offset_bytes(offset);
+        request.set_read_bytes(length);
+        ZelmProtocolMessage::ReadFileResponse response;
+        service->ReadFile(request, &response, deadline);
+        return response;
+    }
+
+    int32_t Delete(const std::string& path, bool recursive = false, const std::string& override = {})
+    {
+        ZelmProtocolMessage::DeleteFileRequest request;
+        request.set_file_path(path);
+        request.set_recursive(recursive);
+        request.set_override_path_safety_checks(override);
+        ZelmProtocolMessage::DeleteFileResponse response;
+        service->DeleteFile(request, &response, deadline);
+        return response.result();
+    }
+
+    ZelmProtocolMessage::GetFileSizeResponse FileSize(const std::string& path)
+    {
+        ZelmProtocolMessage::GetFileSizeRequest request;
+        request.set_file_path(path);
+        ZelmProtocolMessage::GetFileSizeResponse response;
+        service->GetFileSize(request, &response, deadline);
+        return response;
+    }
+
+    ZelmProtocolMessage::GetFileListResponse List(const std::string& path, bool recurse)
+    {
+        ZelmProtocolMessage::GetFileListRequest request;
+        request.set_folder_path(path);
+        request.set_recurse_directories(recurse);
+        ZelmProtocolMessage::GetFileListResponse response;
+        service->GetFileList(request, &response, deadline);
+        return response;
+    }
+
+    ZelmProtocolMessage::GetFolderSizeResponse FolderSize(const std::string& path, bool recurse)
+    {
+        ZelmProtocolMessage::GetFolderSizeRequest request;
+        request.set_folder_path(path);
+        request.set_recurse(recurse);
+        ZelmProtocolMessage::GetFolderSizeResponse response;
+        service->GetFolderSize(request, &response, deadline);
+        return response;
+    }
+
+    ObjectTesting::TempFolder homeFolder;
+    ObjectTesting::TempFolder outside;
+    ScopedHome home{homeFolder.path};
+    fs::path root = homeFolder.path / "Storage";
+    PortPair ports;
+    DrivenHeartbeat heartbeat;
+    std::unique_ptr<EngineContext> context;
+    std::unique_ptr<Server> server;
+    zmqrpc::application client;
+    std::unique_ptr<ZelmProtocolMessage::FileSystemService_Stub> service;
+};
+
+TEST_F(FileSystemServiceTest, WritesAndDeletionsStayBelowTheRootAndInsideTheHome)
+{
+    // A link the owner placed below the root is followed; one leading out of the home is not
+    // written through.
+    fs::create_directories(homeFolder.path / "Elsewhere");
+    fs::create_directory_symlink(homeFolder.path / "Elsewhere", root / "Linked");
+    fs::create_directory_symlink(outside.path, root / "Away");
+    fs::create_directories(root.string() + "X");
+
+    struct Case
+    {
+        std::string path; // as the client names it
+        fs::path onDisk;  // where the bytes would land
+        bool allowed;
+        std::string override = {};
+    };
+    const Case cases[] = {
+        {"Internal/a.bin", root / "Internal/a.bin", true},
+        {(root / "Internal/b.bin").string(), root / "Internal/b.bin", true},
+        {"New/Folder/c.bin", root / "New/Folder/c.bin", true},
+        {"Linked/d.bin", homeFolder.path / "Elsewhere/d.bin", true},
+        {"External/e.bin", root / "External/e.bin", true},
+        {"../escape.bin", homeFolder.path / "escape.bin", false},
+        {"Internal/../../escape.bin", homeFolder.path / "escape.bin", false},
+        {(root / "../escape.bin").string(), homeFolder.path / "escape.bin", false},
+        {(outside.path / "f.bin").string(), outside.path / "f.bin", false},
+        {(homeFolder.path / "g.bin").string(), homeFolder.path / "g.bin", false},
+        {root.string() + "X/h.bin", root.string() + "X/h.bin", false},
+        {"Away/i.bin", outside.path / "i.bin", false},
+        {(outside.path / "j.bin").string(), outside.path / "j.bin", false, "override path safety ok"},
+        {"../escape.bin", homeFolder.path / "escape.bin", false, "override path safety ok"},
+        {std::string("Internal/k.bin\0/../../escape.bin", 32), root / "Internal/k.bin", false},
+        {"", root, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.path);
+        const bool existed = fs::exists(test.onDisk);
+        EXPECT_EQ(Write(test.path, "bytes", 0, test.override),
+                  test.allowed ? RESULT_OK : RESULT_FILE_IO_ERROR);
+        if (!test.allowed)
+        {
+            EXPECT_EQ(fs::exists(test.onDisk), existed);
+            continue;
+        }
+        EXPECT_EQ(ReadFileBytes(test.onDisk.string()), "bytes");
+        EXPECT_EQ(Read(test.path, 1, 3).buffer(), "yte");
+        EXPECT_EQ(FileSize(test.path).used_bytes(), 5u);
+        EXPECT_EQ(Delete(test.path), RESULT_OK);
+        EXPECT_FALSE(fs::exists(test.onDisk));
+    }
+    EXPECT_FALSE(fs::exists(root / "Internal/k.bin"));
+}
+
+TEST_F(FileSystemServiceTest, NothingOutsideTheRootIsReadSizedListedOrDeleted)
+{
+    WriteFileBytes((outside.path / "secret.bin").string(), "secret");
+    WriteFileBytes((homeFolder.path / "private.bin").string(), "private");
+    fs::create_directories(root.string() + "X");
+    WriteFileBytes(root.string() + "X/sibling.bin", "sibling");
+
+    const std::string refused[] = {
+        (outside.path / "secret.bin").string(),
+        "../../" + outside.path.filename().string() + "/secret.bin",
+        "../private.bin",
+        (homeFolder.path / "private.bin").string(),
+        root.string() + "X/sibling.bin",
+    };
+    for (const std::string& path : refused)
+    {
+        SCOPED_TRACE(path);
+        const auto read = Read(path, 0, 3);
+        EXPECT_EQ(read.result(), RESULT_FILE_IO_ERROR);
+        EXPECT_TRUE(read.buffer().empty());
+        EXPECT_EQ(FileSize(path).result(), RESULT_GENERIC_FAILURE);
+        EXPECT_EQ(Delete(path, true, "override path safety ok"), RESULT_FILE_IO_ERROR);
+        const fs::path folder = fs::path(path).parent_path();
+        EXPECT_EQ(List(folder.string(), true).result(), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(List(folder.string(), true).file_node_size(), 0);
+        EXPECT_EQ(FolderSize(folder.string(), true).result(), RESULT_GENERIC_FAILURE);
+    }
+    EXPECT_EQ(ReadFileBytes((outside.path / "secret.bin").string()), "secret");
+    EXPECT_EQ(ReadFileBytes((homeFolder.path / "private.bin").string()), "private");
+    EXPECT_EQ(ReadFileBytes(root.string() + "X/sibling.bin"), "sibling");
+}
+
+TEST_F(FileSystemServiceTest, OversizedOffsetsAndLengthsAreRefusedAndLeaveTheFile)
+{
+    ASSERT_EQ(Write("Internal/a.bin", "0123456789"), RESULT_OK);
+    constexpr uint64_t huge = std::numeric_limits<uint64_t>::max();
+    struct Case
+    {
+        uint64_t offset;
+        uint64_t length;
+    };
+    for (const Case& test : {Case{0, 11}, Case{11, 0}, Case{huge, 1}, Case{1, huge}, Case{huge, huge}})
+    {
+        SCOPED_TRACE(std::to_string(test.offset) + " " + std::to_string(test.length));
+        const auto read = Read("Internal/a.bin", test.offset, test.length);
+        EXPECT_EQ(read.result(), RESULT_FILE_IO_ERROR);
+        EXPECT_TRUE(read.buffer().empty());
+    }
+    for (uint64_t offset : {uint64_t{11}, huge, huge - 2})
+    {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(Write("Internal/a.bin", "xyz", offset), RESULT_FILE_IO_ERROR);
+    }
+    EXPECT_EQ(ReadFileBytes((root / "Internal/a.bin").string()), "0123456789");
+    EXPECT_EQ(Write("Internal/a.bin", "xyz", 10), RESULT_OK);
+    EXPECT_EQ(Read("Internal/a.bin", 8, 5).buffer(), "89xyz");
+}
+
+TEST_F(FileSystemServiceTest, AStorageRootOutsideTheHomeIsReadButNeverWritten)
+{
+    ASSERT_TRUE(FileSystem::GetInstance()->Initialize(outside.path, false));
+    WriteFileBytes((outside.path / "kept.bin").string(), "kept");
+
+    EXPECT_EQ(Read("kept.bin", 0, 4).buffer(), "kept");
+    EXPECT_EQ(Write("new.bin", "new"), RESULT_FILE_IO_ERROR);
+    EXPECT_EQ(Write("kept.bin", "over", 0, "override path safety ok"), RESULT_FILE_IO_ERROR);
+    EXPECT_EQ(Delete("kept.bin", false, "override path safety ok"), RESULT_FILE_IO_ERROR);
+    EXPECT_FALSE(fs::exists(outside.path / "new.bin"));
+    EXPECT_EQ(ReadFileBytes((outside.path / "kept.bin").string()), "kept");
+}
+
+TEST_F(FileSystemServiceTest, ListingsAndSizesDescribeTheFolders)
+{
+    fs::create_directories(root / "Internal/Empty");
+    fs::create_directories(root / "Internal/Full/Inner");
+    WriteFileBytes((root / "Internal/Full/a.bin").string(), "abc");
+    WriteFileBytes((root / "Internal/Full/Inner/b.bin").string(), "defgh");
+
+    EXPECT_EQ(List("Internal/Missing", false).result(), RESULT_FILE_IO_ERROR);
+    EXPECT_EQ(List("Internal/Missing", false).file_node_size(), 0);
+    EXPECT_EQ(List("Internal/Empty", false).result(), RESULT_OK);
+    EXPECT_EQ(List("Internal/Empty", false).file_node_size(), 0);
+
+    for (bool recurse : {false, true})
+    {
+        SCOPED_TRACE(recurse);
+        const auto listing = List("Internal/Full", recurse);
+        ASSERT_EQ(listing.result(), RESULT_OK);
+        ASSERT_EQ(listing.file_node_size(), 2);
+        for (const auto& node : listing.file_node())
+        {
+            if (node.is_folder())
+            {
+                EXPECT_EQ(node.name(), (root / "Internal/Full/Inner").string());
+                ASSERT_EQ(node.child_node_size(), recurse ? 1 : 0);
+                if (recurse)
+                {
+                    EXPECT_EQ(node.child_node(0).name(), (root / "Internal/Full/Inner/b.bin").string());
+                    EXPECT_EQ(node.child_node(0).size_bytes(), 5);
+                }
+            }
+            else
+            {
+                EXPECT_EQ(node.name(), (root / "Internal/Full/a.bin").string());
+                EXPECT_EQ(node.size_bytes(), 3);
+            }
+        }
+        EXPECT_EQ(FolderSize("Internal/Full", recurse).used_bytes(), recurse ? 8u : 3u);
+    }
+    EXPECT_EQ(FolderSize("Internal/Missing", true).result(), RESULT_GENERIC_FAILURE);
+    EXPECT_EQ(FileSize("Internal/Missing.bin").result(), RESULT_GENERIC_FAILURE);
+
+    // A folder with something in it goes only when asked to go with its contents.
+    EXPECT_EQ(Delete("Internal/Full"), RESULT_FILE_IO_ERROR);
+    EXPECT_TRUE(fs::exists(root / "Internal/Full/a.bin"));
+    EXPECT_EQ(Delete("Internal/Full", true), RESULT_OK);
+    EXPECT_FALSE(fs::exists(root / "Internal/Full"));
+}
+
+TEST_F(FileSystemServiceTest, RootsAndTheProductsOperationsWithoutAProduct)
+{
+    ZelmProtocolMessage::GetRootPathResponse rootPath, externalPath;
+    service->GetRootPath({}, &rootPath, deadline);
+    service->GetExternalRootPath({}, &externalPath, deadline);
+    EXPECT_EQ(rootPath.root_path(), root.generic_string());
+    EXPECT_EQ(externalPath.root_path(), (root / "External").generic_string());
+
+    ZelmProtocolMessage::SynchronizeResponse synchronized;
+    service->Synchronize({}, &synchronized, deadline);
+    EXPECT_EQ(synchronized.result(), RESULT_OK);
+
+    ZelmProtocolMessage::WriteGlobalSettingsResponse settings;
+    service->WriteGlobalSettings({}, &settings, deadline);
+    EXPECT_EQ(settings.result(), RESULT_OK);
+
+    ZelmProtocolMessage::StartSystemUpdateRequest update;
+    update.set_updater_path("Internal/updater");
+    ZelmProtocolMessage::StartSystemUpdateResponse updated;
+    service->StartSystemUpdate(update, &updated, deadline);
+    EXPECT_EQ(updated.result(), RESULT_GENERIC_FAILURE);
+    EXPECT_TRUE(updated.result_string().empty());
+
+    ZelmProtocolMessage::GetCalibrationDataResponse calibration;
+    service->GetCalibrationData({}, &calibration, deadline);
+    EXPECT_EQ(calibration.result(), RESULT_GENERIC_FAILURE);
+    ZelmProtocolMessage::SetCalibrationDataRequest setCalibration;
+    setCalibration.set_calibration_data("data");
+    ZelmProtocolMessage::SetCalibrationDataResponse calibrated;
+    service->SetCalibrationData(setCalibration, &calibrated, deadline);
+    EXPECT_EQ(calibrated.result(), RESULT_GENERIC_FAILURE);
+
+    ZelmProtocolMessage::GetAvailableUserStorageSpaceResponse space;
+    service->GetAvailableUserStorageSpace({}, &space, deadline);
+    EXPECT_EQ(space.result(), RESULT_GENERIC_FAILURE);
+}
+
+} // namespace FileSystemServiceTesting
