@@ -1,5 +1,5 @@
 #include "API/Message/ClientMessages.zmqrpc.h"
-#include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
+#include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "ModelTesting.h"
