@@ -8,6 +8,7 @@
 #include "API/Server/ParameterDescriptorServiceImpl.h"
 #include "API/Server/ServerObjectNotificationPublisher.h"
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
+#include "API/Server/SoundLibraryServiceImpl.h"
 #include "API/Server/UndoNotificationPublisher.h"
 #include "API/Server/UndoServiceImpl.h"
 #include "API/ZmqContext.h"
@@ -292,6 +293,13 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     rpc->Register(std::make_unique<ParameterDescriptorServiceImpl>(*this));
     rpc->Register(std::make_unique<FileSystemServiceImpl>(*this));
     rpc->Register(std::make_unique<UndoServiceImpl>(*this));
+    // The sound library's service exists only while a library runs: a root without a storage root has
+    // none, and its calls answer that no such service is here.
+    if (SoundLibrary* library = SoundLibrary::GetExistingInstance();
+        library != nullptr && engineContext != nullptr)
+        rpc->Register(std::make_unique<SoundLibraryServiceImpl>(
+            *library, engineContext->GetObjectTree(), engineContext,
+            [this](const ZelmProtocolMessage::ServerPublishMessage& message) { Publish(message); }));
     registering = &rpc;
     OnServicesRegistered();
     registering = nullptr;

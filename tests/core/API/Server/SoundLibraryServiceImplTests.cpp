@@ -1,7 +1,9 @@
+#include "API/Server/Server.h"
 #include "API/Server/SoundLibraryServiceImpl.h"
 
 #include "../../Database/SoundLibraryTesting.h"
 #include "FreeTcpEndpoint.h"
+#include "ServerTesting.h"
 
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/ObjectTree.h"
@@ -881,3 +883,25 @@ TEST_F(SoundLibraryServiceTest, InstrumentsAreTheFixedCategoriesThenThoseTheSoun
 }
 
 } // namespace
+
+//==============================================================================
+TEST(SoundLibraryServiceOnTheServer, TheRootsServerServesTheRunningLibrary)
+{
+    LibraryRoot root;
+    root.Initialized();
+    Corvane::EngineContext& engine = root.Engine();
+    {
+        ServerTesting::PortPair ports;
+        Corvane::Server server(&engine, "_zelm-synth._tcp");
+        ASSERT_TRUE(server.Start(ports.Port(), "Test", false));
+        zmqrpc::application client;
+        SoundLibraryService_Stub stub(
+            client.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(ports.Port())).release(), true);
+        CreateViewRequest request;
+        CreateViewResponse response;
+        stub.CreateView(request, &response, deadlineMs);
+        EXPECT_EQ(response.result(), RESULT_OK);
+        EXPECT_NE(response.view_id(), 0);
+        server.Stop();
+    }
+}
