@@ -1,5 +1,6 @@
 #include "API/Server/Server.h"
 
+#include "API/Bonjour/Service.h"
 #include "API/Message/QueryResult.pb.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Server/ClientServiceImpl.h"
@@ -233,8 +234,6 @@ Server::~Server()
 //==============================================================================
 bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 {
-    (void)name;
-    (void)advertise;
     // A second start replaces what the first made.
     if (isStarted.load())
         Stop();
@@ -308,6 +307,8 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     heartbeat = std::make_unique<Heartbeat>(*this);
     heartbeat->Start(5);
     InstallPublishers(true);
+    if (advertise)
+        AdvertiseService(name);
     return true;
 }
 
@@ -315,6 +316,9 @@ void Server::Stop()
 {
     if (!isStarted.load())
         return;
+
+    // Deleting the announcement withdraws it.
+    bonjourService.reset();
 
     ZelmProtocolMessage::ServerPublishMessage quitting;
     quitting.set_object_id(1);
@@ -456,6 +460,23 @@ void Server::RemoveClient(int32_t)
 {
     const int32_t count = numConnectedClients.fetch_sub(1) - 1;
     std::printf("Server::numConnectedClients = %d\n", count);
+}
+
+void Server::AdvertiseService(const std::string& name)
+{
+    if (port.load() == 0 || serviceType.empty())
+        return;
+    // The previous announcement is withdrawn before the new one goes out.
+    bonjourService.reset();
+    bonjourService =
+        std::make_unique<Bonjour::Service>("local", serviceType, name, static_cast<uint16_t>(port.load()));
+    bonjourService->Publish(0);
+}
+
+void Server::SetServerName(const std::string& name)
+{
+    if (bonjourService != nullptr && bonjourService->GetName() != name)
+        AdvertiseService(name);
 }
 
 void Server::RequestQuit()
