@@ -22,7 +22,12 @@ public:
     {
     }
 
-    ~Publisher() override { DnsSdLibrary::DNSServiceRefDeallocate(reference); }
+    ~Publisher() override
+    {
+        // A registration that the library refused never set the reference.
+        if (reference != nullptr)
+            DnsSdLibrary::DNSServiceRefDeallocate(reference);
+    }
 
     DNSServiceRef* GetReferenceSlot() { return &reference; }
 
@@ -124,10 +129,18 @@ void Service::Publish(DNSServiceFlags flags)
     auto* newPublisher = new Publisher(*this);
     delegate->WillPublish(*this);
     const auto txtLength = static_cast<uint16_t>(txtData.size());
-    DnsSdLibrary::DNSServiceRegister(
+    const DNSServiceErrorType error = DnsSdLibrary::DNSServiceRegister(
         newPublisher->GetReferenceSlot(), flags, 0, name.c_str(), type.c_str(), domain.c_str(), host.c_str(),
         htons(port), txtLength, txtLength != 0 ? txtData.data() : nullptr, &Publisher::Reply, newPublisher);
-    newPublisher->Register();
+    if (error == kDNSServiceErr_NoError)
+        newPublisher->Register();
+    else
+    {
+        // Refused at once: no reply will come, and the reference was never set.
+        if (error == kDNSServiceErr_ServiceNotRunning)
+            std::fputs("mDNS service is not available.\n", stderr);
+        delegate->DidNotPublish(*this, error, name, type, domain);
+    }
     newPublisher->Retain();
     publisher = newPublisher;
 }

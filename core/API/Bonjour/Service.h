@@ -57,7 +57,10 @@ public:
     /** Null selects the shared default delegate, which does nothing. */
     void SetDelegate(Delegate* delegate);
 
-    /** Registers the record unless a registration is outstanding. */
+    /** Registers the record unless a registration is outstanding. A registration that the library
+        refuses at once is told to the delegate (DidNotPublish) and stays the outstanding one until
+        Stop.
+    */
     void Publish(DNSServiceFlags flags);
 
     /** Starts resolving the record's host, port and TXT data unless a resolution is outstanding. */

@@ -144,6 +144,44 @@ TEST_F(BonjourServiceTest, AReplyAfterStopReachesNoDelegate)
     EXPECT_EQ(delegate.Lines(), (Lines{"WillPublish", "DidStop"}));
 }
 
+TEST_F(BonjourServiceTest, ARefusedRegistrationIsReportedAndNeverDeallocated)
+{
+    struct Case
+    {
+        int32_t error;
+        const char* errors; // on the standard error stream
+    };
+    const Case cases[] = {
+        {-65540, ""},
+        // The library's answer when its daemon is not running, as without the library.
+        {-65563, "mDNS service is not available.\n"},
+    };
+    for (const auto& refusal : cases)
+    {
+        SCOPED_TRACE(refusal.error);
+        RecordingDelegate recording;
+        const int before = fake.numOperations();
+        fake.failRegistrations(refusal.error);
+        {
+            Bonjour::Service service("local", "_zelm-synth._tcp", "Studio", 5555);
+            service.SetDelegate(&recording);
+            testing::internal::CaptureStderr();
+            service.Publish(0);
+            service.Publish(0); // the refused registration stays the outstanding one
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal.errors);
+        }
+        fake.failRegistrations(0);
+        WaitForHandlerThreadPass();
+
+        EXPECT_EQ(recording.Lines(),
+                  (Lines{"WillPublish",
+                         "DidNotPublish " + std::to_string(refusal.error) + " Studio _zelm-synth._tcp local",
+                         "DidStop"}));
+        EXPECT_EQ(fake.numOperations(), before + 1); // the sentinel only
+        EXPECT_EQ(fake.numUnknownDeallocations(), 0);
+    }
+}
+
 TEST_F(BonjourServiceTest, StopWithNothingOutstandingTellsNoDelegate)
 {
     Bonjour::Service service("local", "_zelm-synth._tcp", "Studio", 5555);
