@@ -48,6 +48,9 @@ void ProcessResultHandler::Unregister()
             std::replace(instance->handlers.begin(), instance->handlers.end(), this,
                          static_cast<ProcessResultHandler*>(nullptr));
             instance->Signal();
+            // The thread reads the socket under the mutex.
+            socket = -1;
+            return;
         }
     }
     socket = -1;

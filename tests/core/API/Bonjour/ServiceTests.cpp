@@ -93,8 +93,10 @@ TEST_F(BonjourServiceTest, ResolveSetsHostPortAndTxtFromTheReply)
 
     auto resolved =
         std::async(std::launch::async, [&] { return service.ResolveWithTimeout(hangGuardMilliseconds); });
-    while (fake.numOperations() == first)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangGuardMilliseconds);
+    while (fake.numOperations() == first && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    ASSERT_EQ(fake.numOperations(), first + 1);
     const auto operation = fake.operation(first);
     EXPECT_FALSE(operation.isRegistration);
     EXPECT_EQ(operation.name, "Studio");
