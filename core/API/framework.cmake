@@ -7,3 +7,7 @@ target_link_libraries(corvane PUBLIC zmqrpc_services)
 # stay as they are whatever the server adds, and names local to those sources never meet these.
 file(GLOB ZELM_API_SERVER_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Server/*.cpp")
 set_source_files_properties(${ZELM_API_SERVER_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The DNS-SD layer likewise; it loads the platform's library at run time (dlopen, part of the C library).
+file(GLOB ZELM_API_BONJOUR_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Bonjour/*.cpp")
+set_source_files_properties(${ZELM_API_BONJOUR_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+target_link_libraries(corvane PUBLIC ${CMAKE_DL_LIBS})

@@ -1,5 +1,6 @@
 #include "API/Server/Server.h"
 
+#include "API/Bonjour/Service.h"
 #include "API/Message/QueryResult.pb.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Server/ClientServiceImpl.h"
@@ -243,8 +244,6 @@ Server::~Server()
 //==============================================================================
 bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 {
-    (void)name;
-    (void)advertise;
     // A second start replaces what the first made.
     if (isStarted.load())
         Stop();
@@ -329,6 +328,8 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     heartbeat->Start(5);
     InstallPublishers(true);
     StartLegacySampleServer();
+    if (advertise)
+        AdvertiseService(name);
     return true;
 }
 
@@ -354,6 +355,9 @@ void Server::Stop()
 {
     if (!isStarted.load())
         return;
+
+    // Deleting the announcement withdraws it.
+    bonjourService.reset();
 
     ZelmProtocolMessage::ServerPublishMessage quitting;
     quitting.set_object_id(1);
@@ -498,6 +502,23 @@ void Server::RemoveClient(int32_t)
 {
     const int32_t count = numConnectedClients.fetch_sub(1) - 1;
     std::printf("Server::numConnectedClients = %d\n", count);
+}
+
+void Server::AdvertiseService(const std::string& name)
+{
+    if (port.load() == 0 || serviceType.empty())
+        return;
+    // The previous announcement is withdrawn before the new one goes out.
+    bonjourService.reset();
+    bonjourService =
+        std::make_unique<Bonjour::Service>("local", serviceType, name, static_cast<uint16_t>(port.load()));
+    bonjourService->Publish(0);
+}
+
+void Server::SetServerName(const std::string& name)
+{
+    if (bonjourService != nullptr && bonjourService->GetName() != name)
+        AdvertiseService(name);
 }
 
 void Server::RequestQuit()

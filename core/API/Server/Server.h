@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+namespace Bonjour
+{
+class Service;
+}
+
 namespace zmq
 {
 class socket_t;
@@ -99,6 +104,14 @@ public:
 
     /** The server keeps no record per client: the id is not checked, and the count may go below 0. */
     void RemoveClient(int32_t clientId);
+
+    /** Announces the server under the name over DNS-SD, replacing (and withdrawing) the previous
+        announcement. Nothing before the first successful start or without a service type.
+    */
+    void AdvertiseService(const std::string& name);
+
+    /** Announces the server again under the name when it is announced under another one. */
+    void SetServerName(const std::string& name);
 
     void RequestQuit();
     void NotifyPreloadCompleted() override;
@@ -255,6 +268,7 @@ private:
     std::atomic<bool> preloadCompleted{false};
     std::atomic<bool> synthRunning{false};
     std::string serviceType;
+    std::unique_ptr<Bonjour::Service> bonjourService;
 
     std::mutex publishMutex;
     std::unique_ptr<zmq::socket_t> publishSocket; // under publishMutex
