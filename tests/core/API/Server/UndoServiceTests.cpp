@@ -196,12 +196,14 @@ TEST_F(UndoServiceTest, ALiveManagerIsDrivenAndReportsItsStatus)
 
 TEST_F(UndoServiceTest, IdentitiesOfNoLiveManagerAreRefusedByEveryCall)
 {
+    // Made first, so that the gone manager cannot have had its address (an optimised build puts both
+    // in one stack slot otherwise, and the identity would name a live manager again).
+    UndoManager live(100, 1);
     int64_t gone = 0;
     {
         UndoManager manager(100, 1);
         gone = IdentityOf(manager);
     }
-    UndoManager live(100, 1);
     for (int64_t id : {gone, IdentityOf(live) + 8, int64_t{1}, int64_t{-1}, INT64_MIN, INT64_MAX})
     {
         SCOPED_TRACE(id);
