@@ -2,6 +2,7 @@
 
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceSelect.h"
+#include "Engine/Meters/SystemMeters.h"
 #include "Object/ProductBase.h"
 #include "Object/ProductService.h"
 #include "Object/ProgressManager.h"
@@ -24,8 +25,12 @@ NLKServer::NLKServer(EngineContext* root)
     , currentPerformanceSelect(std::make_unique<PerformanceSelect>(root, "Current Performance"))
 {
     if (root != nullptr)
+    {
+        if (SystemMeters* meters = root->GetSystemMeters())
+            AddChild(meters);
         if (ProgressManager* progress = root->GetProgressManager())
             AddChild(progress);
+    }
     AddChild(currentPerformanceSelect.get());
 }
 

@@ -2,6 +2,7 @@
 #include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/PerformanceSelect.h"
+#include "Engine/Meters/SystemMeters.h"
 #include "ModelTesting.h"
 #include "Object/ProductService.h"
 #include "Object/ProgressManager.h"
@@ -201,6 +202,17 @@ TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClient
     {
         EXPECT_EQ(error.application_error_code, zmqrpc::rpc_response_header::NO_SUCH_SERVICE);
     }
+}
+
+TEST_F(StartedRootTest, TheRootsServerListsMetersProgressAndTheCurrentPerformance)
+{
+    Start();
+    ASSERT_NE(root->GetSystemMeters(), nullptr) << "a root with a server port has meters";
+    ASSERT_EQ(server->GetNumChildren(), 3);
+    EXPECT_EQ(server->GetChild(0), root->GetSystemMeters());
+    EXPECT_STREQ(server->GetChild(0)->GetName(), "Meters");
+    EXPECT_EQ(server->GetChild(1), root->GetProgressManager());
+    EXPECT_STREQ(server->GetChild(2)->GetName(), "Current Performance");
 }
 
 TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
