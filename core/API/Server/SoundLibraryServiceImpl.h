@@ -185,6 +185,11 @@ private:
     template <typename Response, typename Action>
     void AnswerOnView(int64_t viewId, zmqrpc::reply<Response>& reply, Action&& action);
 
+    /** Runs the library edit under the edit lock and answers, RESULT_FILE_IO_ERROR when it returns
+        false.
+    */
+    template <typename Response, typename Edit> void AnswerEdit(zmqrpc::reply<Response>& reply, Edit&& edit);
+
     /** Under the view lock: the view of the id, or null. */
     SoundDatabaseViewBase* FindViewLocked(int64_t viewId);
 

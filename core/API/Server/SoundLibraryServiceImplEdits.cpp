@@ -11,6 +11,22 @@ namespace Corvane
 using namespace ZelmProtocolMessage;
 
 //==============================================================================
+template <typename Response, typename Edit>
+void SoundLibraryServiceImpl::AnswerEdit(zmqrpc::reply<Response>& reply, Edit&& edit)
+{
+    Response response;
+    response.set_result(RESULT_OK);
+    bool done = false;
+    {
+        const ObjectTree::EditLock lock(editLockTree);
+        done = edit();
+    }
+    // Answered once the lock is let go.
+    if (!done)
+        response.set_result(RESULT_FILE_IO_ERROR);
+    reply.send(response);
+}
+
 bool SoundLibraryServiceImpl::ReadRemapSources(const google::protobuf::RepeatedPtrField<UuidName>& entries,
                                                std::map<Poco::UUID, std::string>& sources)
 {
@@ -28,79 +44,38 @@ bool SoundLibraryServiceImpl::ReadRemapSources(const google::protobuf::RepeatedP
 void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& request,
                                              zmqrpc::reply<UpdateMetadataResponse> reply)
 {
-    UpdateMetadataResponse response;
-    response.set_result(RESULT_OK);
     const std::set<int32_t> columns(request.column_to_update().begin(), request.column_to_update().end());
-    bool done = false;
-    {
-        const ObjectTree::EditLock lock(editLockTree);
-        done = library.UpdateMetadata(ReadRowIds(request.id_range()), columns, request.example_record());
-    }
-    if (!done)
-        response.set_result(RESULT_FILE_IO_ERROR);
-    reply.send(response);
+    AnswerEdit(reply,
+               [&] {
+                   return library.UpdateMetadata(ReadRowIds(request.id_range()), columns,
+                                                 request.example_record());
+               });
 }
 
 void SoundLibraryServiceImpl::AddTag(const AddTagRequest& request, zmqrpc::reply<AddTagResponse> reply)
 {
-    AddTagResponse response;
-    response.set_result(RESULT_OK);
     const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
-    bool done = false;
-    {
-        const ObjectTree::EditLock lock(editLockTree);
-        done = library.AddTag(ReadRowIds(request.id_range()), tags);
-    }
-    if (!done)
-        response.set_result(RESULT_FILE_IO_ERROR);
-    reply.send(response);
+    AnswerEdit(reply, [&] { return library.AddTag(ReadRowIds(request.id_range()), tags); });
 }
 
 void SoundLibraryServiceImpl::RemoveTag(const RemoveTagRequest& request,
                                         zmqrpc::reply<RemoveTagResponse> reply)
 {
-    RemoveTagResponse response;
-    response.set_result(RESULT_OK);
     const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
-    bool done = false;
-    {
-        const ObjectTree::EditLock lock(editLockTree);
-        done = library.RemoveTag(ReadRowIds(request.id_range()), tags);
-    }
-    if (!done)
-        response.set_result(RESULT_FILE_IO_ERROR);
-    reply.send(response);
+    AnswerEdit(reply, [&] { return library.RemoveTag(ReadRowIds(request.id_range()), tags); });
 }
 
 void SoundLibraryServiceImpl::DeleteSound(const DeleteSoundRequest& request,
                                           zmqrpc::reply<DeleteSoundResponse> reply)
 {
-    DeleteSoundResponse response;
-    response.set_result(RESULT_OK);
-    bool done = false;
-    {
-        const ObjectTree::EditLock lock(editLockTree);
-        done = library.DeleteSound(ReadRowIds(request.id_range()));
-    }
-    if (!done)
-        response.set_result(RESULT_FILE_IO_ERROR);
-    reply.send(response);
+    AnswerEdit(reply, [&] { return library.DeleteSound(ReadRowIds(request.id_range())); });
 }
 
 void SoundLibraryServiceImpl::DeleteAllSoundsForType(const DeleteAllSoundsForTypeRequest& request,
                                                      zmqrpc::reply<DeleteAllSoundsForTypeResponse> reply)
 {
-    DeleteAllSoundsForTypeResponse response;
-    response.set_result(RESULT_OK);
     const std::vector<int32_t> types(request.data_type().begin(), request.data_type().end());
-    bool done = false;
-    {
-        const ObjectTree::EditLock lock(editLockTree);
-        done = library.DeleteAllSoundsForType(types);
-    }
-    if (!done)
-        response.set_result(RESULT_FILE_IO_ERROR);
-    reply.send(response);
+    AnswerEdit(reply, [&] { return library.DeleteAllSoundsForType(types); });
 }
 
 void SoundLibraryServiceImpl::DuplicateSound(const DuplicateSoundRequest& request,
