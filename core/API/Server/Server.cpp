@@ -372,6 +372,9 @@ void Server::Stop()
     if (heartbeat != nullptr)
         heartbeat->SetStopFlag();
     wakeEvent.set(); // throws Poco::SystemException "cannot signal event"
+    // Joined here: the next start clears the wake, which a heartbeat still on its way to its wait
+    // would then never see.
+    heartbeat.reset();
 
     isStarted.store(false);
     port.store(0);
