@@ -15,6 +15,13 @@ constexpr std::chrono::seconds socketCloseWait{2};
 
 ZmqContext* ZmqContext::instance = nullptr;
 
+namespace
+{
+// The end of the previous context while it is still under way: a new context waits for it, since ZeroMQ's
+// process-wide set-up and tear-down must not overlap.
+std::shared_future<void> previousEnd;
+} // namespace
+
 ZmqContext::ZmqContext()
     : context(1, 1023)
 {
@@ -40,13 +47,24 @@ ZmqContext::~ZmqContext()
         })
         .detach();
     if (endedFuture.wait_for(socketCloseWait) == std::future_status::timeout)
+    {
         std::cerr << "ZeroMQ: sockets still open when the context ended; it ends once they close\n";
+        previousEnd = endedFuture.share();
+    }
 }
 
 zmq::context_t* ZmqContext::GetInstance()
 {
     if (instance == nullptr)
+    {
+        if (previousEnd.valid())
+        {
+            if (previousEnd.wait_for(socketCloseWait) == std::future_status::timeout)
+                std::cerr << "ZeroMQ: a new context starts while the previous one still waits for its sockets\n";
+            previousEnd = {};
+        }
         instance = new ZmqContext;
+    }
     return &instance->context;
 }
 } // namespace Corvane::API

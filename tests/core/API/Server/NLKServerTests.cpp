@@ -244,6 +244,7 @@ TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)
     while (message.server_message_type_case() == ServerPublishMessage::kServerPing)
         message = subscriber->Receive();
     EXPECT_EQ(message.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+    subscriber.reset(); // closed before the last root ends the shared context
 }
 
 TEST_F(StartedRootTest, TheLegacySampleServerRunsWhileTheServerDoes)
