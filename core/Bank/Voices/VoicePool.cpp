@@ -9,9 +9,12 @@
 #include "Engine/VoiceNoteRecord.h"
 #include "Object/Threads/CycleCounter.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 namespace Corvane
@@ -34,6 +37,22 @@ void TakeAway(std::atomic<int32_t>& figure, int32_t amount)
 void TakeAway(int32_t& figure, int32_t amount)
 {
     figure = std::max(0, figure - amount);
+}
+
+// The voice models' lane arrays are read four lanes at a time.
+constexpr size_t voiceMemoryAlignment = 16;
+
+/** A 16-byte aligned block of the size raised to a multiple of 16; null for none. */
+void* AllocateVoiceBlock(int32_t size)
+{
+    if (size <= 0)
+        return nullptr;
+    const size_t bytes =
+        (static_cast<size_t>(size) + voiceMemoryAlignment - 1) / voiceMemoryAlignment * voiceMemoryAlignment;
+    void* block = std::aligned_alloc(voiceMemoryAlignment, bytes);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
 }
 
 bool IsInPartialList(PartialVoiceVectorList& list, PatchVoiceVector& vector)
@@ -94,6 +113,9 @@ VoicePool::VoicePool(EngineContext* context, int32_t maxNumVoices)
 
 VoicePool::~VoicePool()
 {
+    for (std::unique_ptr<PatchVoiceVector>& vector : vectors)
+        for (void* memory : {vector->voiceMemory, vector->vectorMemory, vector->outputMemory})
+            std::free(memory);
     // The synthesis threads outlive the pool; the patches whose lists name the vectors are gone.
     if (AudioThreadManager* audioThreads = GetAudioThreads())
         for (std::unique_ptr<PatchVoiceVector>& vector : vectors)
@@ -497,8 +519,17 @@ void VoicePool::MoveVectorToThread(PatchVoiceVector& vector, int32_t thread)
 //==============================================================================
 void VoicePool::AllocateVoiceMemory()
 {
-    // The voice models build their vector state and output stage in the vector's memory when its first
-    // voice starts; nothing is reserved ahead of that yet.
+    // Sized once for the largest any registered model asks, so that a vector serves every model.
+    const VoiceModelManager* models = VoiceModelManager::GetInstance();
+    for (std::unique_ptr<PatchVoiceVector>& vector : vectors)
+    {
+        if (vector->voiceMemory != nullptr || vector->vectorMemory != nullptr ||
+            vector->outputMemory != nullptr)
+            continue;
+        vector->voiceMemory = AllocateVoiceBlock(models->GetModulatorBufferSize());
+        vector->vectorMemory = AllocateVoiceBlock(models->GetVoiceModelMemorySize());
+        vector->outputMemory = AllocateVoiceBlock(models->GetModelStateSize());
+    }
 }
 
 int32_t VoicePool::StartCost(ProgramVoice& voice) const

@@ -8,6 +8,7 @@
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "Object/Threads/CycleCounter.h"
+#include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,31 @@ TEST_F(VoicePoolTest, NinetySixVoicesGiveTwentyFourVectorsNinetySixClustersAndAQ
     EXPECT_EQ(pool.GetCluster(95).clusterIndex, 95);
 
     EXPECT_THROW(VoicePool(engine.GetContextPointer(), -1), std::length_error);
+}
+
+TEST_F(VoicePoolTest, EveryVectorGetsAlignedMemoryForTheLargestModel)
+{
+    class SizedModel : public SoundingVoiceModel
+    {
+    public:
+        std::array<int32_t, 3> GetVoiceMemorySizes() const override { return {24, 40, 0}; }
+    };
+    SizedModel sized;
+    Poco::UUID key("5a656c6d-0000-0000-0007-0000000000f0");
+    VoiceModelManager::GetInstance()->RegisterVoiceModel("Sized", key, nullptr, &sized);
+
+    VoicePool small(engine.GetContextPointer(), 8);
+    small.AllocateVoiceMemory();
+    for (int32_t index = 0; index < small.GetVectorCount(); ++index)
+    {
+        SCOPED_TRACE(index);
+        const PatchVoiceVector& vector = small.GetVector(index);
+        ASSERT_NE(vector.voiceMemory, nullptr);
+        ASSERT_NE(vector.vectorMemory, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(vector.voiceMemory) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(vector.vectorMemory) % 16, 0u);
+        EXPECT_EQ(vector.outputMemory, nullptr) << "no model asks for any";
+    }
 }
 
 TEST_F(VoicePoolTest, AFreedLaneIsReusedBeforeAFreeVector)
