@@ -498,3 +498,31 @@ TEST_F(VoicePoolTest, ANoteAnsweredByReusingAClusterOfItsAllocatorReservesNothin
     EXPECT_EQ(Patch().GetPoolVoiceCounts().finishing, 0);
     small.FreeCluster(*cluster);
 }
+
+TEST_F(VoicePoolTest, TheRootsPoolFreesTheClustersStolenInOneBlockAtTheStartOfALaterOne)
+{
+    VoicePool& root = *engine.GetContext().GetVoicePool();
+    EXPECT_EQ(engine.GetContext().GetVoicePoolControls(), &root);
+    active = &root;
+    FakeAllocator allocator;
+    VoiceCluster& cluster = Cluster(&allocator);
+    const std::vector<ProgramVoice*> voices = Play(2, &cluster);
+    for (ProgramVoice* voice : voices)
+        root.QueueStart(*voice);
+
+    EXPECT_EQ(root.StartQueuedVoices(counter.reading + 1), 2);
+    EXPECT_EQ(voices[0]->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(voices[1]->GetState(), ProgramVoice::State::Playing);
+
+    EXPECT_EQ(root.StealVoices(10000), 2);
+    EXPECT_EQ(voices[0]->GetState(), ProgramVoice::State::Finished);
+    EXPECT_EQ(root.TakeStolenWhileSounding(), 2);
+    // Stolen in this block: freed at the start of a later one.
+    engine.RunBlocks(1);
+    EXPECT_TRUE(allocator.freed.empty());
+    engine.RunBlocks(1);
+    EXPECT_EQ(allocator.freed, std::vector<VoiceCluster*>{&cluster});
+    EXPECT_EQ(root.CountVoices(VoicePool::Usage::free), root.GetNumVoices());
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().allocated, 0);
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().finishing, 0);
+}
