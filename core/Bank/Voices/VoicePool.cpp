@@ -89,7 +89,13 @@ VoicePool::VoicePool(EngineContext* context, int32_t maxNumVoices)
             voiceLists.MoveTo(*voices.back(), Usage::free);
         }
     }
-    vectorThreads.assign(static_cast<size_t>(vectorCount), -1);
+    vectorThreads = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(vectorCount));
+    vectorsBound = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(vectorCount));
+    for (int32_t index = 0; index < vectorCount; ++index)
+    {
+        vectorThreads[static_cast<size_t>(index)].store(-1);
+        vectorsBound[static_cast<size_t>(index)].store(false);
+    }
 
     clusters.reserve(static_cast<size_t>(maxNumVoices));
     for (int32_t index = 0; index < maxNumVoices; ++index)
@@ -247,7 +253,8 @@ int32_t VoicePool::AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOu
             audioThreads->AddVoiceVector(thread, vector);
         else
             vector->ThreadChanged(thread);
-        vectorThreads[static_cast<size_t>(vector->vectorIndex)] = thread;
+        vectorThreads[static_cast<size_t>(vector->vectorIndex)].store(thread);
+        vectorsBound[static_cast<size_t>(vector->vectorIndex)].store(true);
         patch->GetThreadVoiceList(thread).PushBack(vector);
         if (vector->FindFreeLane() >= 0)
             partial.PushBack(vector);
@@ -359,7 +366,8 @@ void VoicePool::ReturnVector(PatchVoiceVector& vector)
 {
     if (AudioThreadManager* audioThreads = GetAudioThreads())
         audioThreads->RemoveVoiceVector(&vector);
-    const int32_t thread = vectorThreads[static_cast<size_t>(vector.vectorIndex)];
+    const int32_t thread = vectorThreads[static_cast<size_t>(vector.vectorIndex)].load();
+    vectorsBound[static_cast<size_t>(vector.vectorIndex)].store(false);
     if (ProgramPatchBase* patch = vector.patch)
     {
         if (thread >= 0)
@@ -500,7 +508,8 @@ void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
 void VoicePool::MoveVectorToThread(PatchVoiceVector& vector, int32_t thread)
 {
     const size_t index = static_cast<size_t>(vector.vectorIndex);
-    if (vector.GetThread() == thread && vectorThreads[index] == thread)
+    const int32_t listed = vectorThreads[index].load();
+    if (vector.GetThread() == thread && listed == thread)
         return;
     if (AudioThreadManager* audioThreads = GetAudioThreads())
         audioThreads->MoveVoiceVectorToThread(&vector, thread);
@@ -509,11 +518,11 @@ void VoicePool::MoveVectorToThread(PatchVoiceVector& vector, int32_t thread)
     vector.StampStateChange(static_cast<uint32_t>(Now()));
     if (ProgramPatchBase* patch = vector.patch)
     {
-        if (vectorThreads[index] >= 0)
-            patch->GetThreadVoiceList(vectorThreads[index]).Remove(&vector);
+        if (listed >= 0)
+            patch->GetThreadVoiceList(listed).Remove(&vector);
         patch->GetThreadVoiceList(thread).PushBack(&vector);
     }
-    vectorThreads[index] = thread;
+    vectorThreads[index].store(thread);
 }
 
 //==============================================================================
@@ -662,8 +671,8 @@ bool VoicePool::GetVoiceVectorAssignment(int32_t vector, int32_t& thread) const
         thread = -1;
         return false;
     }
-    thread = vectorThreads[static_cast<size_t>(vector)];
-    return vectors[static_cast<size_t>(vector)]->patch != nullptr;
+    thread = vectorThreads[static_cast<size_t>(vector)].load();
+    return vectorsBound[static_cast<size_t>(vector)].load();
 }
 
 } // namespace Corvane

@@ -216,8 +216,11 @@ private:
     boost::circular_buffer<ProgramVoice*> startQueue;
     std::atomic<int32_t> releasedVoiceTotal{0};
     std::atomic<int32_t> voiceCount{0};
-    /** The last thread each vector was put on; -1 before the first. */
-    std::vector<int32_t> vectorThreads;
+    /** The last thread each vector was put on (-1 before the first), and whether it plays for a
+        patch; the meters read both from their own thread.
+    */
+    std::unique_ptr<std::atomic<int32_t>[]> vectorThreads;
+    std::unique_ptr<std::atomic<bool>[]> vectorsBound;
 
     /** In use and no longer waiting to start, for the meters. */
     std::atomic<int32_t> soundingVoices{0};

@@ -254,11 +254,16 @@ TEST_F(VoicePoolTest, TheLastVoiceOfAVectorReturnsItToTheTailOfTheFreeListAndLea
     EXPECT_EQ(pool.GetVoiceVectorsInUse(), 2);
     const int32_t load = vector.GetLoad();
     EXPECT_EQ(load, 1 + Patch().GetVoiceVectorCost());
+    int32_t thread = -1;
+    EXPECT_TRUE(pool.GetVoiceVectorAssignment(vector.vectorIndex, thread));
+    EXPECT_EQ(thread, vector.GetThread());
 
     EXPECT_EQ(pool.FreeVoice(*one[0], false), load);
     EXPECT_EQ(pool.GetFreeVectors().GetTail(), &vector);
     EXPECT_EQ(vector.patch, nullptr);
     EXPECT_FALSE(InThreadList(vector));
+    EXPECT_FALSE(pool.GetVoiceVectorAssignment(vector.vectorIndex, thread));
+    EXPECT_EQ(thread, vector.GetThread()) << "the thread it was last on";
     EXPECT_EQ(pool.GetVoiceVectorsInUse(), 1);
     EXPECT_EQ(Patch().GetPartialVectors().GetCount(), 0);
 }
