@@ -140,6 +140,18 @@ public:
     /** The vector leaves its thread's list. */
     void RemoveVoiceVector(SynthesisVoiceVector* vector);
 
+    /** The load of a vector in a thread's list changes by delta; it keeps its place by load. */
+    void AdjustVoiceVectorCost(SynthesisVoiceVector* vector, int32_t delta);
+
+    /** The vector moves to the thread's list, at its place by load. */
+    void MoveVoiceVectorToThread(SynthesisVoiceVector* vector, int32_t thread)
+    {
+        MoveVoiceVector(vector, thread);
+    }
+
+    /** The synthesis thread with the smallest load, the lowest of equals. */
+    int32_t GetLeastLoadedSynthesisThread() const;
+
     int32_t GetThreadLoad(int32_t thread) const { return loads[static_cast<size_t>(thread)]; }
     const SynthesisThreadList& GetThreadList(int32_t thread) const
     {

@@ -115,4 +115,18 @@ void AudioThreadManager::MoveVoiceVector(SynthesisVoiceVector* vector, int32_t t
     InsertVoiceVector(thread, vector);
 }
 
+void AudioThreadManager::AdjustVoiceVectorCost(SynthesisVoiceVector* vector, int32_t delta)
+{
+    const int32_t thread = vector->GetThread();
+    threadLists[static_cast<size_t>(thread)].Remove(vector);
+    loads[static_cast<size_t>(thread)] -= vector->GetLoad();
+    vector->SetLoad(vector->GetLoad() + delta);
+    InsertVoiceVector(thread, vector);
+}
+
+int32_t AudioThreadManager::GetLeastLoadedSynthesisThread() const
+{
+    return static_cast<int32_t>(std::min_element(loads.begin(), loads.end()) - loads.begin());
+}
+
 } // namespace Corvane

@@ -6,6 +6,7 @@
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/EngineVoicePool.h"
 #include "Engine/EventManager.h"
 #include "Engine/Midi/EngineMidiInput.h"
 #include "Engine/ParameterSmoother.h"
@@ -81,6 +82,11 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     const CpuInfo& cpu = CpuInfo::GetInstance();
     systemCost = std::make_unique<SystemCost>(context, cpu.GetCyclesPerBlock(), cpu.GetMode());
     context->SetSystemCost(systemCost.get());
+    if (EngineVoicePool* voicePool = context->GetEngineVoicePool())
+    {
+        systemCost->SetVoiceStealer(voicePool);
+        voicePool->AllocateVoiceMemory();
+    }
     subrateEvents =
         std::make_unique<SubrateEventProcessor>(context, *systemCost, *this, cpu.GetCyclesPerBlock());
     parameterSmoother.store(new ParameterSmoother(context));
@@ -200,6 +206,9 @@ void Engine::BeginBlock([[maybe_unused]] float load)
             zqj->BeginBlock();
         if (MidiSyncManager* sync = midiSyncManager.load())
             sync->ProcessBlock();
+        // Clusters stolen in an earlier block go before this block's notes ask for voices.
+        if (EngineVoicePool* voicePool = context->GetEngineVoicePool())
+            voicePool->FreeFinishedClusters();
         if (zqj != nullptr)
             zqj->ProcessVoiceModelsBeforeEvents();
         // Within the cycles the load leaves: the calls other threads queued for the engine, the
@@ -290,7 +299,12 @@ void Engine::HandleMidiInput(const MidiMessageContext& messageContext, const Mid
         midiInput->HandleMidiInput(messageContext, message);
 }
 
-void Engine::StartQueuedVoices() {}
+void Engine::StartQueuedVoices()
+{
+    EngineVoicePool* voicePool = context->GetEngineVoicePool();
+    if (voicePool != nullptr && subrateEvents != nullptr)
+        voicePool->StartQueuedVoices(subrateEvents->GetVoiceStartDeadline());
+}
 
 //==============================================================================
 std::filesystem::path Engine::GetPreferencesFilePath()

@@ -58,6 +58,8 @@ class ThreadPool;
 class SystemMeters;
 class SystemMeterSources;
 class VoicePoolControls;
+class VoicePool;
+class EngineVoicePool;
 class TimedMeterValue;
 class ZqjManager;
 
@@ -345,6 +347,13 @@ public:
     /** "Meters"; made only for a root with a server port, null otherwise. */
     SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
 
+    /** Every voice, voice vector and voice cluster of the engine; made with the root. */
+    VoicePool* GetVoicePool() const { return voicePool.get(); }
+
+    /** The voice pool as the engine drives it each block; null while there is none. */
+    EngineVoicePool* GetEngineVoicePool() const { return engineVoicePool.load(); }
+    void SetEngineVoicePool(EngineVoicePool* pool) { engineVoicePool.store(pool); }
+
     /** The voice pool's switches; null until the pool installs itself. */
     VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
     void SetVoicePoolControls(VoicePoolControls* controls) { voicePoolControls.store(controls); }
@@ -417,6 +426,7 @@ private:
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
+    std::unique_ptr<VoicePool> voicePool;
     std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<SystemMeterSources> systemMeterSources;
     std::unique_ptr<SystemMeters> systemMeters;
@@ -446,6 +456,7 @@ private:
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
     std::atomic<VoicePoolControls*> voicePoolControls{nullptr};
+    std::atomic<EngineVoicePool*> engineVoicePool{nullptr};
     std::atomic<TimedMeterValue*> externalClockMeter{nullptr};
     std::atomic<uint32_t> blockCounter{0};
 

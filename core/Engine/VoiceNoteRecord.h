@@ -88,4 +88,14 @@ struct VoiceNoteRecord
     std::array<FloatLanes, 3> modelValues{};
 };
 
+/** A note event's records for one patch, in order. */
+using VoiceNoteRecordList = VoiceVectorList<VoiceNoteRecord, &VoiceNoteRecord::link>;
+
+/** One patch's share of a note event: the patch and the records it plays, one voice each. */
+struct PatchNoteEntry
+{
+    ProgramPatchBase* patch = nullptr;
+    VoiceNoteRecordList records;
+};
+
 } // namespace Corvane

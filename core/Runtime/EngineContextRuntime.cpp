@@ -11,11 +11,13 @@
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Bank/System/SystemPreferences.h"
+#include "Bank/Voices/VoicePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/PoolManagerLibraryListener.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
+#include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/Meters/SystemMeters.h"
@@ -215,6 +217,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
+    voicePool = std::make_unique<VoicePool>(this);
+    SetEngineVoicePool(voicePool.get());
+    SetVoicePoolControls(voicePool.get());
     if (serverPort != 0)
     {
         auto sources = std::make_unique<EngineMeterSources>(*this);
@@ -350,6 +355,16 @@ void EngineContext::DestroyOwnedObjects() noexcept
     if (patchSlots != nullptr && GetPatchSlotManager() == patchSlots.get())
         SetPatchSlotManager(nullptr);
     patchSlots.reset();
+    if (voicePool != nullptr)
+    {
+        if (engine != nullptr && engine->GetSystemCost() != nullptr)
+            engine->GetSystemCost()->SetVoiceStealer(nullptr);
+        if (GetEngineVoicePool() == voicePool.get())
+            SetEngineVoicePool(nullptr);
+        if (GetVoicePoolControls() == voicePool.get())
+            SetVoicePoolControls(nullptr);
+    }
+    voicePool.reset();
     voiceNoteRecordPool.reset();
     engine.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())

@@ -10,6 +10,7 @@
 namespace Corvane
 {
 
+class ProgramPatchBase;
 class ProgramVoice;
 
 /** A voice model's output stage of one voice vector, built in the vector's output memory. */
@@ -138,6 +139,12 @@ public:
     /** After the thread rendered it: the output stage mixes the lanes; nothing here. */
     virtual void RunOutputStage() {}
 
+    /** The vector's place in the voice pool's array; -1 for a vector of its own. */
+    int32_t vectorIndex = -1;
+    /** The patch the vector plays for; null while it is free. */
+    ProgramPatchBase* patch = nullptr;
+
+    /** In the pool's free list or in the patch's list for its thread. */
     VoiceVectorLink<PatchVoiceVector> patchThreadLink;
     VoiceVectorLink<PatchVoiceVector> partialLink;
 

@@ -264,6 +264,24 @@ public:
     virtual void StopVoice(ProgramVoice&) {}
     virtual bool NotifyVoice(ProgramVoice&, bool) { return false; }
 
+    /** What stealing ranks a started voice by: the patch's current gain for it and the loudest of
+        the model's levels in its lane; 1 here. Whether the model reports it releasing; false here.
+    */
+    virtual float GetVoiceGain(ProgramVoice&) { return 1.0f; }
+    virtual float GetVoiceLevel(ProgramVoice&) { return 1.0f; }
+    virtual bool IsVoiceReleasing(ProgramVoice&) { return false; }
+
+    /** The voice pool's counts of the patch's voices: given to notes, promised to notes that reserved
+        them, and finishing after a steal. Audio side only.
+    */
+    struct PoolVoiceCounts
+    {
+        int32_t allocated = 0;
+        int32_t reserved = 0;
+        int32_t finishing = 0;
+    };
+    PoolVoiceCounts& GetPoolVoiceCounts() { return poolVoiceCounts; }
+
     /** A started voice's key went up, or is held by sostenuto (1) or the damper (2); nothing here. */
     virtual void VoiceKeyReleased(ProgramVoice&, int32_t /*velocity*/, int32_t /*holdKind*/) {}
 
@@ -336,6 +354,7 @@ private:
     // The engine side.
     std::array<PatchThreadVoiceList, numSynthesisThreads> threadVoiceLists;
     PartialVoiceVectorList partialVectors;
+    PoolVoiceCounts poolVoiceCounts;
     FixedSynthesisCostAllocationTracker costTracker{this};
     int32_t patchSlotIndex = -1;
     int32_t threadIndex = 0;

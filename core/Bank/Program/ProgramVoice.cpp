@@ -47,6 +47,28 @@ void NoteOnEntry::Append(ProgramVoice& voice)
 }
 
 //==============================================================================
+VoiceCluster::VoiceCluster(EngineContext* context, int32_t index)
+    : engineContext(context)
+    , clusterIndex(index)
+{
+}
+
+void VoiceCluster::AddVoice(ProgramVoice& voice)
+{
+    LeaveCluster(voice);
+    voiceList.PushBack(voice, &ProgramVoice::ClusterLinkOf);
+    voice.cluster = this;
+}
+
+void VoiceCluster::LeaveCluster(ProgramVoice& voice)
+{
+    if (LinkedList<ProgramVoice>* list = voice.clusterLink.list)
+    {
+        list->Remove(voice, &ProgramVoice::ClusterLinkOf);
+        voice.cluster = nullptr;
+    }
+}
+
 void VoiceCluster::AttachVoice(VoiceCluster& cluster, ProgramVoice& voice, int32_t k)
 {
     cluster.voices[static_cast<size_t>(k)] = &voice;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/LinkedListGroup.h"
+#include "MIDI/MidiMessage.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
@@ -9,11 +11,12 @@
 namespace Corvane
 {
 
-class MidiMessage;
+class EngineContext;
 class PatchVoiceVector;
 class PerformanceVectorEG;
 class ProgramPatchBase;
 struct VoiceCluster;
+class VoiceClusterOwner;
 struct VoiceNoteRecord;
 
 /** One voice record of a program's note: what the note-on decides for the voice (chord and unison
@@ -166,6 +169,12 @@ public:
     /** Blocks until a delayed start, from the record. */
     int32_t startDelay = 0;
 
+    /** The voice's place in its cluster's voice list and in the pool's usage lists. */
+    ListLink<ProgramVoice> clusterLink;
+    ListLink<ProgramVoice> poolLink;
+    static ListLink<ProgramVoice>& ClusterLinkOf(ProgramVoice& voice) { return voice.clusterLink; }
+    static ListLink<ProgramVoice>& PoolLinkOf(ProgramVoice& voice) { return voice.poolLink; }
+
 private:
     /** Writes the record's note, pair note, velocity and shared random into the lane. */
     void UpdateLaneNoteValues();
@@ -177,13 +186,35 @@ private:
     void StampVector();
 };
 
-/** Two voices that share their seeds: a voice and the copy made from it for the same note. */
+/** The voices one key press started on one track. The engine's voice pool makes one per voice
+    and hands them out; the timbre voice allocator that takes one builds it for its note and lists it
+    by note and holding state, and stealing ranks and gives up whole clusters.
+
+    A note-on also pairs a voice with the copy made from it for the same note through a cluster of
+    its own, whose seeds the copy derives from the voice's (AttachVoice, RemoveVoice).
+*/
 struct VoiceCluster
 {
     static constexpr int32_t unmarked = 0;
     static constexpr int32_t copied = 1;
     static constexpr int32_t parted = 3;
 
+    /** The program's configuration when the cluster was built; a cluster is restarted in place only
+        while all three parts still equal the program's.
+    */
+    struct ConfigStamp
+    {
+        int32_t first = 1;
+        int32_t second = 0;
+        uint8_t third = 0;
+
+        bool operator==(const ConfigStamp&) const = default;
+    };
+
+    VoiceCluster() = default;
+    VoiceCluster(EngineContext* context, int32_t index);
+
+    // The pair a note-on makes of a voice and its copy.
     std::array<ProgramVoice*, 2> voices{};
     std::array<uint32_t, 4> seeds{};
     const void* source = nullptr;
@@ -198,6 +229,58 @@ struct VoiceCluster
         to its pool), else the cluster is marked parted.
     */
     static bool RemoveVoice(ProgramVoice& voice);
+
+    //==============================================================================
+    // The note's cluster.
+    EngineContext* engineContext = nullptr;
+    int32_t clusterIndex = -1;
+    /** The allocator that owns the cluster while it is in use. */
+    VoiceClusterOwner* allocator = nullptr;
+    MidiMessage noteMessage;
+    /** The second note of a duophonic mono voice, else noteMessage. */
+    MidiMessage pairNoteMessage;
+    LinkedList<ProgramVoice> voiceList;
+
+    // The pool's usage lists, and the allocator's per-channel note and pair-note lists, holding
+    // lists, note lists and stolen list.
+    ListLink<VoiceCluster> poolLink;
+    ListLink<VoiceCluster> channelNoteLink;
+    ListLink<VoiceCluster> pairNoteLink;
+    ListLink<VoiceCluster> holdingLink;
+    ListLink<VoiceCluster> noteLink;
+    ListLink<VoiceCluster> stolenLink;
+    static ListLink<VoiceCluster>& PoolLinkOf(VoiceCluster& cluster) { return cluster.poolLink; }
+
+    ConfigStamp configStamp;
+    /** Made for a secondary note record: never a held note, and stolen first. */
+    bool secondary = false;
+    /** Every patch of the cluster lets it restart in place. */
+    bool reusable = false;
+    /** The steal score; the lowest is stolen first. */
+    float score = 0.0f;
+    int32_t startBlock = 0;
+    /** The block from which a stolen cluster may be freed. */
+    int32_t freeAtBlock = 0;
+    /** In [-1, 1), drawn when the cluster is built. */
+    float randomValue = 0.0f;
+
+    /** The voice joins the cluster's voice list. */
+    void AddVoice(ProgramVoice& voice);
+
+    /** The voice leaves the voice list of its cluster; nothing when it is in none. */
+    static void LeaveCluster(ProgramVoice& voice);
+
+    bool IsEmpty() const { return voiceList.IsEmpty(); }
+
+    /** The steal score for a request of the kind (0, 1, 2 or 4) made by the requester for the note
+        (-1 for none): see VoicePool.
+    */
+    float ComputeScore(int32_t kind, const VoiceClusterOwner* requester, int32_t note);
+
+    /** The score without the kind, the requester and the crowding, as the allocator compares the
+        clusters of one note.
+    */
+    float ComputeScore();
 };
 
 } // namespace Corvane

@@ -5,10 +5,13 @@
 namespace Corvane
 {
 
+class MidiMessage;
 class PerformanceVectorEG;
 class ProgramPatchBase;
 class ProgramVoice;
+struct PatchNoteEntry;
 struct VoiceCluster;
+class VoiceClusterOwner;
 
 /** The engine's voice pool as a program's note-on and its patches use it: voice records, voice
     clusters and note envelopes taken from ready-made stock, and finished voices handed back. Every
@@ -36,6 +39,38 @@ public:
 
     /** Adds to the pool's count of voices, atomically. */
     virtual void AddVoiceCount(int32_t count) = 0;
+
+    /** A voice record that the note-on no longer needs goes back to the stock. */
+    virtual void ReturnVoiceRecord(ProgramVoice& record) = 0;
+
+    //==============================================================================
+    // The voices of a note as the timbre voice allocator takes and gives them back.
+
+    /** A free cluster, in use from now on. Without one the oldest voice is freed first; null when
+        none is free even then, and the note starts no voice.
+    */
+    virtual VoiceCluster* AcquireCluster() = 0;
+
+    /** Checks that the note's entries fit the free voices, vectors, streaming buffers and budget,
+        steals when they do not, and reserves them. 2: the allocator restarted one of its clusters
+        for the note instead (its records go back); 1: voices were stolen or are still being
+        released, so the note waits; 0: the note may start now.
+    */
+    virtual int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
+                                   const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
+                                   bool allowReuse) = 0;
+
+    /** One voice per record of the entry, in vectors of its patch, into voicesOut; returns how many. */
+    virtual int32_t AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOut) = 0;
+
+    /** The voice starts with the next queued starts. */
+    virtual void QueueStart(ProgramVoice& voice) = 0;
+
+    /** Frees the voice, and its cluster when that leaves it empty; stolen counts it as finishing. */
+    virtual void FreeVoiceAndEmptyCluster(ProgramVoice& voice, bool stolen) = 0;
+
+    /** Frees the cluster with all its voices and tells its allocator. */
+    virtual void FreeCluster(VoiceCluster& cluster) = 0;
 };
 
 } // namespace Corvane

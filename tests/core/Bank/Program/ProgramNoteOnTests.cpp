@@ -4,6 +4,7 @@
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/VoicePool.h"
 #include "MIDI/NoteAndVelocity.h"
 #include "ObjectValueTesting.h"
 #include "VoiceModelTesting.h"
@@ -22,8 +23,10 @@ using TrackTesting::Midi;
 namespace
 {
 
-/** A program with one patch of the sounding model, played by a started sound of a track. */
-class NoteOnTest : public ::testing::Test, public TrackTesting::TrackFixture
+/** A program with one patch of the sounding model, played by a started sound of a track; its records
+    and clusters come from the engine root's voice pool, or (false) from a test pool.
+*/
+class NoteOnTest : public ::testing::TestWithParam<bool>, public TrackTesting::TrackFixture
 {
 protected:
     NoteOnTest()
@@ -31,7 +34,10 @@ protected:
         , programTrack(engine.GetContextPointer())
     {
         program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        program->SetVoicePool(&pool);
+        if (GetParam())
+            program->SetVoicePool(engine.GetContext().GetVoicePool());
+        else
+            program->SetVoicePool(&pool);
         AddPatches(1);
     }
 
@@ -91,7 +97,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST_F(NoteOnTest, UnisonTimesChordExpandsEachVoiceOfTheModel)
+TEST_P(NoteOnTest, UnisonTimesChordExpandsEachVoiceOfTheModel)
 {
     Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 3);
     SetChord({{60, 100}, {67, 90}});
@@ -149,7 +155,7 @@ TEST_F(NoteOnTest, UnisonTimesChordExpandsEachVoiceOfTheModel)
     EXPECT_TRUE(layout.chordOn);
 }
 
-TEST_F(NoteOnTest, AChordOfOneNoteOrAChordSwitchedOffIsOnePassWithoutChordIndex)
+TEST_P(NoteOnTest, AChordOfOneNoteOrAChordSwitchedOffIsOnePassWithoutChordIndex)
 {
     struct Case
     {
@@ -176,7 +182,7 @@ TEST_F(NoteOnTest, AChordOfOneNoteOrAChordSwitchedOffIsOnePassWithoutChordIndex)
     }
 }
 
-TEST_F(NoteOnTest, APatchWithoutUnisonForcesOneUnisonVoiceForTheWholeProgram)
+TEST_P(NoteOnTest, APatchWithoutUnisonForcesOneUnisonVoiceForTheWholeProgram)
 {
     AddPatches(1);
     Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 4);
@@ -188,7 +194,7 @@ TEST_F(NoteOnTest, APatchWithoutUnisonForcesOneUnisonVoiceForTheWholeProgram)
     EXPECT_EQ(record.totalVoices, 2);
 }
 
-TEST_F(NoteOnTest, WithDamperControlAPatchSoundsOnlyWithTheDamperAt80OrMore)
+TEST_P(NoteOnTest, WithDamperControlAPatchSoundsOnlyWithTheDamperAt80OrMore)
 {
     Set(Patch().GetDamperControl(), 1);
     Sound();
@@ -207,7 +213,7 @@ TEST_F(NoteOnTest, WithDamperControlAPatchSoundsOnlyWithTheDamperAt80OrMore)
     }
 }
 
-TEST_F(NoteOnTest, TheSoftPedalLowersTheVelocityTheModelSees)
+TEST_P(NoteOnTest, TheSoftPedalLowersTheVelocityTheModelSees)
 {
     Sound();
     struct Case
@@ -234,7 +240,7 @@ TEST_F(NoteOnTest, TheSoftPedalLowersTheVelocityTheModelSees)
     EXPECT_EQ(Patch().ApplySoftPedal(program->GetNoteControllers(), 100), 100) << "the model handles it";
 }
 
-TEST_F(NoteOnTest, ANoteOnOfVelocity0CountsAsVelocity64)
+TEST_P(NoteOnTest, ANoteOnOfVelocity0CountsAsVelocity64)
 {
     // A velocity zone that takes 64 only.
     Set(Patch().GetVelocityZone().GetMinimum(), 64);
@@ -252,7 +258,7 @@ TEST_F(NoteOnTest, ANoteOnOfVelocity0CountsAsVelocity64)
     EXPECT_TRUE(Patch().heard.empty());
 }
 
-TEST_F(NoteOnTest, ZoneGainCarriesTheUnisonFactor)
+TEST_P(NoteOnTest, ZoneGainCarriesTheUnisonFactor)
 {
     Sound();
     for (const auto& [unison, factor] :
@@ -265,7 +271,7 @@ TEST_F(NoteOnTest, ZoneGainCarriesTheUnisonFactor)
     EXPECT_FLOAT_EQ(Patch().GetZoneGain(Midi({0x90, 60, 100}), 4), 0.25f);
 }
 
-TEST_F(NoteOnTest, StartModesFollowTriggerOnKeyOffDelayAndAPendingPatch)
+TEST_P(NoteOnTest, StartModesFollowTriggerOnKeyOffDelayAndAPendingPatch)
 {
     AddPatches(2);
     Set(Patch(0).GetTriggerOnKeyOff(), 1);
@@ -291,7 +297,7 @@ TEST_F(NoteOnTest, StartModesFollowTriggerOnKeyOffDelayAndAPendingPatch)
     EXPECT_EQ(record.entries[1].head->startMode, ProgramVoice::startNow);
 }
 
-TEST_F(NoteOnTest, AnIdlePatchAddsNothing)
+TEST_P(NoteOnTest, AnIdlePatchAddsNothing)
 {
     EXPECT_FALSE(program->PrepareNoteOn(Midi({0x90, 60, 100}), record)) << "not sounding: nothing engaged";
     EXPECT_EQ(record.entryCount, 0);
@@ -299,7 +305,7 @@ TEST_F(NoteOnTest, AnIdlePatchAddsNothing)
 }
 
 //==============================================================================
-TEST_F(NoteOnTest, VoiceIndicesAreTheLowestFreeAndThe129thIsRefused)
+TEST_P(NoteOnTest, VoiceIndicesAreTheLowestFreeAndThe129thIsRefused)
 {
     // A patch built while the model has 128 voices, beside one built with the default 96.
     SynthLimits::Configuration configuration;
@@ -343,7 +349,7 @@ TEST_F(NoteOnTest, VoiceIndicesAreTheLowestFreeAndThe129thIsRefused)
     }
 }
 
-TEST_F(NoteOnTest, VoiceGroupKeysHashCmtIdTrackPositionAndPatchIndex)
+TEST_P(NoteOnTest, VoiceGroupKeysHashCmtIdTrackPositionAndPatchIndex)
 {
     AddPatches(1);
     engine.preferences.cmtId = 7;
@@ -355,7 +361,7 @@ TEST_F(NoteOnTest, VoiceGroupKeysHashCmtIdTrackPositionAndPatchIndex)
     EXPECT_EQ(voiceKeyTable[7], 232);
 }
 
-TEST_F(NoteOnTest, DeactivationFreesEveryVoiceIndex)
+TEST_P(NoteOnTest, DeactivationFreesEveryVoiceIndex)
 {
     Sound();
     ProgramVoice a, b;
@@ -369,7 +375,7 @@ TEST_F(NoteOnTest, DeactivationFreesEveryVoiceIndex)
     EXPECT_EQ(c.voiceIndex, 0);
 }
 
-TEST_F(NoteOnTest, TheModelStartsAndStopsAVoiceInItsVector)
+TEST_P(NoteOnTest, TheModelStartsAndStopsAVoiceInItsVector)
 {
     Sound();
     PatchVoiceVector vector;
@@ -392,10 +398,14 @@ TEST_F(NoteOnTest, TheModelStartsAndStopsAVoiceInItsVector)
     EXPECT_EQ(Patch().CountVoiceIndicesInUse(), 0);
 }
 
-TEST_F(NoteOnTest, RandomPitchRangeAddsPerformanceAndProgramInSemitones)
+TEST_P(NoteOnTest, RandomPitchRangeAddsPerformanceAndProgramInSemitones)
 {
     Set(program->GetRandomPitchRangeParameter(), 250);
     const FloatLanes range = program->GetRandomPitchRange();
     EXPECT_FLOAT_EQ(range[0], 0.25f);
     EXPECT_FLOAT_EQ(range[1], 0.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(VoicePools, NoteOnTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& pool)
+                         { return pool.param ? "RootPool" : "TestPool"; });

@@ -210,6 +210,18 @@ public:
             voice.vector->RemoveVoice(voice);
     }
     void AddVoiceCount(int32_t count) override { voiceCount += count; }
+    void ReturnVoiceRecord(ProgramVoice&) override {}
+
+    // The note's voices are the real pool's to give; this pool only counts the program's side.
+    VoiceCluster* AcquireCluster() override { return nullptr; }
+    int32_t ReserveForNote(PatchNoteEntry*, int32_t, const MidiMessage&, VoiceClusterOwner*, bool) override
+    {
+        return 0;
+    }
+    int32_t AllocateVoices(PatchNoteEntry&, ProgramVoice**) override { return 0; }
+    void QueueStart(ProgramVoice&) override {}
+    void FreeVoiceAndEmptyCluster(ProgramVoice& voice, bool) override { FreeVoice(voice); }
+    void FreeCluster(VoiceCluster& cluster) override { ReturnCluster(cluster); }
 
     std::deque<std::unique_ptr<ProgramVoice>> records;
     std::deque<std::unique_ptr<VoiceCluster>> clusters;
