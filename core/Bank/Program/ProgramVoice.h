@@ -120,8 +120,8 @@ public:
     bool HasStarted() const { return state >= State::Playing; }
     VoiceNoteRecord* GetNoteRecord() const { return noteRecord; }
     ProgramPatchBase* GetPatch() const { return patch; }
-    int32_t GetNoteNumber() const;
-    int32_t GetPairNoteNumber() const;
+    int32_t GetNoteNumber() const override;
+    int32_t GetPairNoteNumber() const override;
     int32_t GetVoiceWeight() const;
 
     //==============================================================================
