@@ -6,6 +6,7 @@ namespace Corvane
 {
 
 class ModulationSourceData;
+struct VoiceNoteRecord;
 
 /** What modulators use of a sounding voice: the voice vector it plays in and its lane there (its
     index in the vector modulo 4).
@@ -62,6 +63,9 @@ public:
         null here.
     */
     virtual const int16_t* GetUnisonCurve() const { return nullptr; }
+
+    /** The note record the voice plays, with its gains; null here. */
+    virtual VoiceNoteRecord* GetNoteRecord() const { return nullptr; }
 };
 
 } // namespace Corvane
