@@ -1,7 +1,6 @@
 #include "SubRate/Components/PitchMod/VoicePitchMod.h"
 
 #include "Engine/SoundingVoiceVector.h"
-#include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Static/VoiceDescriptors.h"
 #include "SubRate/Components/PitchMod/PitchTables.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
@@ -88,22 +87,9 @@ void VoicePitchMod::ReadFromMessage(const ZelmProtocolMessage::Pitch& message)
 }
 
 //==============================================================================
-FloatLanes VoicePitchMod::GetSlopes(const ModulationSourceData* voices)
-{
-    if (slope.GetNumChildren() == 0)
-        return AllLanes(static_cast<float>(slope.GetIntValue()));
-    const ModulationIntensityParameterDescriptor* intensity =
-        slope.GetParameterDescriptor()->GetModulationIntensityDescriptor();
-    const float magnitude = intensity != nullptr ? static_cast<float>(intensity->GetMagnitude()) : 0.0f;
-    FloatLanes slopes = slope.GetScaledModulatedValues(voices, unitLaneScales);
-    for (float& value : slopes)
-        value *= magnitude;
-    return slopes;
-}
-
 float VoicePitchMod::GetKeyPitch(Voice& voice, int32_t note)
 {
-    const float s = GetSlopes(voice.GetVoiceVector())[LaneIndex(voice.GetLane())];
+    const float s = slope.GetModulatedFloatValues(voice.GetVoiceVector())[LaneIndex(voice.GetLane())];
     const float n = static_cast<float>(note);
     const float sloped = (s * 0.01f - 1.0f) * (n - static_cast<float>(slopeCentre)) + n;
     const auto key = static_cast<int32_t>(std::floor(sloped));

@@ -69,8 +69,6 @@ public:
     static constexpr int32_t defaultSlope = 100;
 
 private:
-    FloatLanes GetSlopes(const ModulationSourceData* voices);
-
     IntParameter slope;
     IntParameter pitchBendRangeUp;
     IntParameter pitchBendRangeDown;
