@@ -2,7 +2,9 @@
 
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Signal/LaneArithmetic.h"
+#include "Parameter/Signal/ModulationSourceIds.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
+#include "SubRate/Modulation/Routing/ModulationContext.h"
 
 #include <cmath>
 
@@ -18,6 +20,63 @@ ModulationIntensityParameterDescriptor* IntensityDescriptorOf(IntParameter& inte
 }
 
 } // namespace
+
+BuiltInMacroControlledModulation::BuiltInMacroControlledModulation(const char* modulationName,
+                                                                   ServerObject* targetParameter,
+                                                                   ModulationContext* modulationContext,
+                                                                   int32_t sourceList, bool registerInMatrix)
+    : BuiltInModulation(modulationName, targetParameter, modulationContext, sourceList, registerInMatrix)
+{
+    GetSourceSelector().AddListener(this);
+    WatchSource();
+}
+
+BuiltInMacroControlledModulation::~BuiltInMacroControlledModulation()
+{
+    UnwatchSource();
+    GetSourceSelector().RemoveListener(this);
+}
+
+void BuiltInMacroControlledModulation::WatchSource()
+{
+    watched = ModulationContext::GetModulationSourceObject(GetModulationContext(), GetSourceId());
+    if (watched != nullptr)
+        watched->AddListener(this);
+}
+
+void BuiltInMacroControlledModulation::UnwatchSource()
+{
+    if (watched != nullptr)
+        watched->RemoveListener(this);
+    watched = nullptr;
+}
+
+void BuiltInMacroControlledModulation::ObjectValueAboutToChange(Object* object)
+{
+    if (object == &GetSourceSelector())
+        UnwatchSource();
+}
+
+void BuiltInMacroControlledModulation::ObjectValueChanged(Object* object, int32_t)
+{
+    if (object == &GetSourceSelector())
+    {
+        UnwatchSource();
+        WatchSource();
+    }
+}
+
+void BuiltInMacroControlledModulation::ObjectChildAboutToChange(Object* object, int32_t, Object*)
+{
+    if (object != nullptr && object == watched)
+        GetSourceSelector().SetValue(Value(ModulationSourceIds::off), directChangeMode);
+}
+
+void BuiltInMacroControlledModulation::ObjectDeleted(Object* object)
+{
+    if (object != nullptr && object == watched)
+        watched = nullptr;
+}
 
 FloatLanes BuiltInMacroControlledModulation::GetIntensity(ServerObject*, const ModulationSourceData* data)
 {

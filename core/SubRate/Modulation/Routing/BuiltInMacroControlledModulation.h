@@ -9,11 +9,17 @@ namespace Corvane
 
 /** A built-in modulation whose intensity a macro of the track moves: a positive macro value takes
     the intensity's size toward a maximum, a negative one toward 0, keeping its sign.
+
+    It watches the object behind its source: when that object is about to replace a child, the
+    source is switched off, since what it modulated with may be going.
 */
-class BuiltInMacroControlledModulation : public BuiltInModulation
+class BuiltInMacroControlledModulation : public BuiltInModulation, public Object::Listener
 {
 public:
-    using BuiltInModulation::BuiltInModulation;
+    BuiltInMacroControlledModulation(const char* modulationName, ServerObject* targetParameter,
+                                     ModulationContext* modulationContext, int32_t sourceList,
+                                     bool registerInMatrix);
+    ~BuiltInMacroControlledModulation() override;
 
     FloatLanes GetIntensity(ServerObject* target, const ModulationSourceData* data) override;
 
@@ -24,6 +30,21 @@ public:
         value times its scale.
     */
     virtual float GetMaximumIntensity();
+
+    /** The object behind the source that the modulation watches, or null. */
+    ServerObject* GetWatchedSourceObject() const { return watched; }
+
+    //==============================================================================
+    void ObjectValueAboutToChange(Object* object) override;
+    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectChildAboutToChange(Object* object, int32_t index, Object* currentChild) override;
+    void ObjectDeleted(Object* object) override;
+
+private:
+    void WatchSource();
+    void UnwatchSource();
+
+    ServerObject* watched = nullptr;
 };
 
 //==============================================================================

@@ -9,6 +9,7 @@
 
 using namespace ParameterTesting;
 using namespace ModulationDataTesting;
+using namespace ModelTesting;
 
 namespace
 {
@@ -105,4 +106,62 @@ TEST_F(TuneLfoModulationTest, TheMacroMovesTheIntensitySizeKeepingItsSign)
             EXPECT_NEAR(lane, c.expected, 1.0e-5f);
     }
     EXPECT_EQ(modulation->GetIntensity(&cutoff, nullptr), AllLanes(base));
+}
+
+namespace
+{
+
+/** A source played by a server object of the test's. */
+class ObjectSource : public ModulationSource
+{
+public:
+    explicit ObjectSource(ServerObject& sourceObject)
+        : ModulationSource("Object Source")
+        , object(sourceObject)
+    {
+    }
+
+    FloatLanes GetValue(const ModulationSourceData*, int32_t) override { return {}; }
+    ServerObject* GetSourceObject() override { return &object; }
+
+private:
+    ServerObject& object;
+};
+
+} // namespace
+
+TEST(BuiltInMacroControlledModulation, SwitchesItsSourceOffWhenTheSourceObjectReplacesAChild)
+{
+    auto engine = MakeEngineContext();
+    TestRoot root{engine.get()};
+    SourceServingPerformance performance{engine.get()};
+    root.AddChild(&performance);
+    IntParameter cutoff;
+    performance.AddParameter(cutoff, "Cutoff", &CutoffDescriptor(), Value(0));
+
+    ServerObject lfo("LFO");
+    ServerObject first("First");
+    ServerObject second("Second");
+    lfo.AddChild(&first);
+    ServerObject other("Other LFO");
+    ObjectSource lfoSource(lfo);
+    ObjectSource otherSource(other);
+    performance.served = {{800, &lfoSource}, {801, &otherSource}};
+
+    BuiltInTuneLfoModulation modulation("Tune LFO Modulation", &cutoff, &performance, -1, false);
+    EXPECT_EQ(modulation.GetWatchedSourceObject(), nullptr);
+    modulation.GetSourceSelector().SetValue(Value(800), ServerObject::directChangeMode);
+    ASSERT_EQ(modulation.GetSourceId(), 800);
+    EXPECT_EQ(modulation.GetWatchedSourceObject(), &lfo);
+
+    // Moving to another source leaves the first one alone.
+    modulation.GetSourceSelector().SetValue(Value(801), ServerObject::directChangeMode);
+    EXPECT_EQ(modulation.GetWatchedSourceObject(), &other);
+    lfo.ReplaceChild(0, &second, false);
+    EXPECT_EQ(modulation.GetSourceId(), 801);
+
+    modulation.GetSourceSelector().SetValue(Value(800), ServerObject::directChangeMode);
+    lfo.ReplaceChild(0, &first, false);
+    EXPECT_EQ(modulation.GetSourceId(), 0);
+    EXPECT_EQ(modulation.GetWatchedSourceObject(), nullptr);
 }
