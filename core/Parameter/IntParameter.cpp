@@ -17,13 +17,20 @@ void IntParameter::StoreValue(const Value& newValue)
 
 float IntParameter::GetModulatedFloatValue(const ModulationSourceData* voices)
 {
+    return GetModulatedFloatValues(voices)[0];
+}
+
+FloatLanes IntParameter::GetModulatedFloatValues(const ModulationSourceData* voices)
+{
     if (GetNumChildren() == 0)
-        return static_cast<float>(value);
+        return AllLanes(static_cast<float>(value));
     const ModulationIntensityParameterDescriptor* intensity = descriptor->GetModulationIntensityDescriptor();
     if (intensity == nullptr)
-        return static_cast<float>(value);
-    return GetScaledModulatedValues(voices, {1.0f, 1.0f, 1.0f, 1.0f})[0] *
-           static_cast<float>(intensity->GetMagnitude());
+        return AllLanes(static_cast<float>(value));
+    FloatLanes values = GetScaledModulatedValues(voices, unitLaneScales);
+    for (float& lane : values)
+        lane *= static_cast<float>(intensity->GetMagnitude());
+    return values;
 }
 
 BoolParameter::~BoolParameter()

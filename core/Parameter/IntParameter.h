@@ -24,6 +24,9 @@ public:
         without modulations.
     */
     float GetModulatedFloatValue(const ModulationSourceData* voices);
+
+    /** The same on every lane. */
+    FloatLanes GetModulatedFloatValues(const ModulationSourceData* voices);
 };
 
 //==============================================================================

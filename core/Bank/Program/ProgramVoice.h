@@ -121,10 +121,10 @@ public:
 
     State GetState() const { return state; }
     bool HasStarted() const { return state >= State::Playing; }
-    VoiceNoteRecord* GetNoteRecord() const { return noteRecord; }
+    VoiceNoteRecord* GetNoteRecord() const override { return noteRecord; }
     ProgramPatchBase* GetPatch() const { return patch; }
-    int32_t GetNoteNumber() const;
-    int32_t GetPairNoteNumber() const;
+    int32_t GetNoteNumber() const override;
+    int32_t GetPairNoteNumber() const override;
     int32_t GetVoiceWeight() const;
 
     //==============================================================================

@@ -93,4 +93,24 @@ float ModulationSourceData::GetEnvelopeVariationAmount() const
     return 0.0f;
 }
 
+float ModulationSourceData::GetTuneOffset() const
+{
+    return 0.0f;
+}
+
+float ModulationSourceData::GetPitchVariationProduct() const
+{
+    return 0.0f;
+}
+
+bool ModulationSourceData::GetUnisonSpread(int32_t&, float&) const
+{
+    return false;
+}
+
+bool ModulationSourceData::GetLfoMacroValues(float&, float&) const
+{
+    return false;
+}
+
 } // namespace Corvane

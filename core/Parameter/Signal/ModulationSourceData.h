@@ -133,6 +133,24 @@ public:
         voice-variation "Master" times its "Envelope" setting, as fractions; 0 without a patch.
     */
     virtual float GetEnvelopeVariationAmount() const;
+
+    /** The pitch offset of the system's master tune and of the tune of the track the voices play on,
+        in semitones; 0 here.
+    */
+    virtual float GetTuneOffset() const;
+
+    /** The patch's voice-variation "Master" times its "Pitch" setting, as set; 0 without a patch. */
+    virtual float GetPitchVariationProduct() const;
+
+    /** The track's unison spread: its amount in cents and the position (0 to 1) at which the voices'
+        spread curves are read; false without the track's voice lists.
+    */
+    virtual bool GetUnisonSpread(int32_t& cents, float& position) const;
+
+    /** The track's two LFO macro values, for the first and the second value set; false without the
+        track's voice lists.
+    */
+    virtual bool GetLfoMacroValues(float& first, float& second) const;
 };
 
 } // namespace Corvane

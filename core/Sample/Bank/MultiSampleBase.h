@@ -62,6 +62,15 @@ public:
     virtual SampleObjectId GetObjectId() const;
     virtual int GetAttribute() const = 0;
 
+    /** The key zone whose bottom and top keys hold the key, or null (no zones, or a negative key).
+        The zones are sorted by key: the search starts at the zone the key's share of the key range
+        points to and goes outward from there, and the first match wins.
+    */
+    MultiSampleKeyZoneBase* FindKeyZone(int key);
+
+    /** The zone index FindKeyZone looks at first for a key (0 to the number of zones - 1). */
+    static int GuessKeyZoneIndex(int key, int numKeyZones);
+
     SampleBankBase* GetBank() const { return bank; }
     int GetIndex() const { return index; }
     const std::vector<std::string>& GetLabels() const { return labels; }

@@ -6,6 +6,7 @@ namespace Corvane
 {
 
 class ModulationSourceData;
+struct VoiceNoteRecord;
 
 /** What modulators use of a sounding voice: the voice vector it plays in and its lane there (its
     index in the vector modulo 4).
@@ -43,6 +44,28 @@ public:
 
     /** Whether the voice is in its playing state (it started and has not ended); true here. */
     virtual bool IsPlaying() const { return true; }
+
+    /** The note the voice plays, and the note it is paired with (its own when none); 60 here. */
+    virtual int32_t GetNoteNumber() const { return 60; }
+    virtual int32_t GetPairNoteNumber() const { return GetNoteNumber(); }
+
+    /** The tuning offset, in semitones, of the scale the voice plays for a key (the floor of its
+        sloped note); the owner takes off the transposes its scale does not follow. 0 here.
+    */
+    virtual float GetScaleOffset(int32_t /*key*/) const { return 0.0f; }
+
+    /** The random pitch offset of the voice's note, in semitones: its program's random pitch range
+        times its cluster's random value; 0 here.
+    */
+    virtual float GetRandomPitchOffset() const { return 0.0f; }
+
+    /** The voice's unison spread curve: ten points in 1/16384, or null for a voice outside a stack;
+        null here.
+    */
+    virtual const int16_t* GetUnisonCurve() const { return nullptr; }
+
+    /** The note record the voice plays, with its gains; null here. */
+    virtual VoiceNoteRecord* GetNoteRecord() const { return nullptr; }
 };
 
 } // namespace Corvane
