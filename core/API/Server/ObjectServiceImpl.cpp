@@ -16,6 +16,7 @@
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,10 +62,11 @@ private:
 };
 
 /** Appends the object's subtree in pre-order; false when the budget ran out (the last digest
-    is then taken back).
+    is then taken back). An object that is already being described further up is left out: an alias
+    lists the children of what it stands for, which may be an object above it.
 */
 bool FillDeepDigest(Object& object, ZelmProtocolMessage::GetDeepDigestResponse& response,
-                    DigestBudget& budget)
+                    DigestBudget& budget, std::vector<Object*>& above)
 {
     auto* digest = response.add_digest();
     ObjectServiceImpl::FillDigest(object, *digest);
@@ -73,11 +75,17 @@ bool FillDeepDigest(Object& object, ZelmProtocolMessage::GetDeepDigestResponse& 
         response.mutable_digest()->RemoveLast();
         return false;
     }
+    above.push_back(&object);
     // The count is asked again at every step.
     for (int32_t i = 0; i < object.GetNumChildren(); ++i)
-        if (Object* child = object.GetChild(i))
-            if (!FillDeepDigest(*child, response, budget))
-                return false;
+    {
+        Object* child = object.GetChild(i);
+        if (child == nullptr || std::find(above.begin(), above.end(), child) != above.end())
+            continue;
+        if (!FillDeepDigest(*child, response, budget, above))
+            return false;
+    }
+    above.pop_back();
     return true;
 }
 
@@ -301,8 +309,9 @@ void ObjectServiceImpl::GetDeepDigest(const ZelmProtocolMessage::GetDeepDigestRe
                  [&](auto& response)
                  {
                      DigestBudget budget;
+                     std::vector<Object*> above;
                      Object* target = Resolve(request.object_path());
-                     if (target != nullptr && !FillDeepDigest(*target, response, budget))
+                     if (target != nullptr && !FillDeepDigest(*target, response, budget, above))
                          response.set_result(RESULT_GENERIC_FAILURE);
                      else if (response.digest_size() == 0)
                          response.set_result(RESULT_NO_OBJECT);

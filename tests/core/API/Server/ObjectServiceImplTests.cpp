@@ -4,6 +4,7 @@
 #include "API/Message/UndoMessages.zmqrpc.h"
 #include "ObjectServiceTesting.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "SubRate/Modulation/Routing/ObjectAlias.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,42 @@ TEST_F(ObjectServiceTest, DeepAndMultipleDigestsKeepTheirOrder)
             << "only the result is set";
     }
     EXPECT_EQ(Digests({}).digest_size(), 0);
+}
+
+TEST_F(ObjectServiceTest, AnAliasIsFollowedByPathButNotByIdAndItsCycleEnds)
+{
+    const auto idOf = [](Object& object)
+    {
+        Value id;
+        id.SetInt64(object.GetID());
+        return id;
+    };
+    ObjectAlias alias;
+    alias.Initialise("Alias", ObjectAlias::GetObjectIdDescriptor(), idOf(inner), 1);
+    second.AddChild(&alias);
+    const auto nameOf = [&](const Wire::ObjectPath& path)
+    {
+        Wire::GetNameRequest request;
+        *request.mutable_object_path() = path;
+        Wire::GetNameResponse response;
+        service->GetName(request, &response, deadline);
+        return response.name();
+    };
+    EXPECT_EQ(nameOf(ByPath("|Performance|Folder|Second|Alias")), "Inner");
+    EXPECT_EQ(nameOf(ById(alias.GetID())), "Alias");
+
+    // Pointed at an object above it, the alias lists that object's children, "Second" and so itself
+    // among them: the subtree's description goes below the alias once, and not round the circle.
+    alias.SetValue(idOf(folder), ServerObject::directChangeMode);
+    ASSERT_EQ(alias.GetReferencedObject(), &folder);
+    const auto deep = DeepDigest(ById(folder.GetID()));
+    EXPECT_EQ(deep.result(), Wire::RESULT_OK);
+    std::vector<int64_t> order;
+    for (const auto& digest : deep.digest())
+        order.push_back(digest.object_id());
+    EXPECT_EQ(order, (std::vector<int64_t>{folder.GetID(), first.GetID(), inner.GetID(), second.GetID(),
+                                           alias.GetID(), first.GetID(), inner.GetID()}));
+    second.DetachChildren(0, 1, false);
 }
 
 TEST_F(ObjectServiceTest, AnExceptionAnswersTheGenericFailureWithTheDigestsMadeBeforeIt)
