@@ -16,7 +16,10 @@
 
 #include <Poco/Exception.h>
 
+#include <google/protobuf/arena.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +34,12 @@ using ZelmProtocolMessage::RESULT_FILE_IO_ERROR;
 using ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
 using ZelmProtocolMessage::RESULT_MEMORY_ERROR;
 using ZelmProtocolMessage::RESULT_NO_OBJECT;
+
+// The arena of a single digest: its first block on the handler's stack, then blocks from 256 bytes
+// growing to 8 KiB.
+constexpr size_t digestArenaFirstBlock = 1024;
+constexpr size_t digestArenaStartBlock = 256;
+constexpr size_t digestArenaMaxBlock = 8192;
 
 const char* TextOrEmpty(const char* text)
 {
@@ -172,9 +181,12 @@ Object* ObjectServiceImpl::Resolve(const ZelmProtocolMessage::ObjectPath& path)
 }
 
 template <typename Response, typename Operation>
-void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& reply, Operation operation)
+void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& reply, Operation operation,
+                                     google::protobuf::Arena* arena)
 {
-    Response response;
+    Response onStack;
+    Response& response =
+        arena != nullptr ? *google::protobuf::Arena::CreateMessage<Response>(arena) : onStack;
     try
     {
         std::unique_ptr<EngineContext::EditLock> editLock;
@@ -212,16 +224,19 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
 
 template <typename Response, typename Operation>
 void ObjectServiceImpl::Answer(const ZelmProtocolMessage::ObjectPath& path, LockMode mode,
-                               zmqrpc::reply<Response>& reply, Operation operation)
+                               zmqrpc::reply<Response>& reply, Operation operation,
+                               google::protobuf::Arena* arena)
 {
-    AnswerLocked(mode, reply,
-                 [&](Response& response)
-                 {
-                     if (Object* target = Resolve(path))
-                         operation(*target, response);
-                     else
-                         response.set_result(RESULT_NO_OBJECT);
-                 });
+    AnswerLocked(
+        mode, reply,
+        [&](Response& response)
+        {
+            if (Object* target = Resolve(path))
+                operation(*target, response);
+            else
+                response.set_result(RESULT_NO_OBJECT);
+        },
+        arena);
 }
 
 void ObjectServiceImpl::CallLocked(const std::function<void()>& work)
@@ -271,51 +286,66 @@ void ObjectServiceImpl::GetFullPath(const ZelmProtocolMessage::GetFullPathReques
 void ObjectServiceImpl::GetDigest(const ZelmProtocolMessage::GetDigestRequest& request,
                                   zmqrpc::reply<ZelmProtocolMessage::GetDigestResponse> reply)
 {
-    Answer(request.object_path(), LockMode::sharedWithMap, reply,
-           [](Object& target, auto& response) { FillDigest(target, response); });
+    // A small object's digest needs no heap block: the arena starts on the stack.
+    alignas(std::max_align_t) char firstBlock[digestArenaFirstBlock];
+    google::protobuf::ArenaOptions options;
+    options.initial_block = firstBlock;
+    options.initial_block_size = sizeof firstBlock;
+    options.start_block_size = digestArenaStartBlock;
+    options.max_block_size = digestArenaMaxBlock;
+    google::protobuf::Arena arena(options);
+    Answer(
+        request.object_path(), LockMode::sharedWithMap, reply,
+        [](Object& target, auto& response) { FillDigest(target, response); }, &arena);
 }
 
 void ObjectServiceImpl::GetMultipleDigests(
     const ZelmProtocolMessage::GetMultipleDigestsRequest& request,
     zmqrpc::reply<ZelmProtocolMessage::GetMultipleDigestsResponse> reply)
 {
-    AnswerLocked(LockMode::shared, reply,
-                 [&](auto& response)
-                 {
-                     DigestBudget budget;
-                     for (const ZelmProtocolMessage::ObjectPath& path : request.object_path())
-                     {
-                         // Per path, so that the map is not held for the whole list.
-                         const auto mapLock = CurrentObjectMap::GetInstance()->Lock();
-                         auto* digest = response.add_digest();
-                         if (Object* target = Resolve(path))
-                             FillDigest(*target, *digest);
-                         else
-                             digest->set_result(RESULT_NO_OBJECT);
-                         if (!budget.Take(*digest))
-                         {
-                             response.mutable_digest()->RemoveLast();
-                             response.set_result(RESULT_GENERIC_FAILURE);
-                             return;
-                         }
-                     }
-                 });
+    google::protobuf::Arena arena;
+    AnswerLocked(
+        LockMode::shared, reply,
+        [&](auto& response)
+        {
+            DigestBudget budget;
+            for (const ZelmProtocolMessage::ObjectPath& path : request.object_path())
+            {
+                // Per path, so that the map is not held for the whole list.
+                const auto mapLock = CurrentObjectMap::GetInstance()->Lock();
+                auto* digest = response.add_digest();
+                if (Object* target = Resolve(path))
+                    FillDigest(*target, *digest);
+                else
+                    digest->set_result(RESULT_NO_OBJECT);
+                if (!budget.Take(*digest))
+                {
+                    response.mutable_digest()->RemoveLast();
+                    response.set_result(RESULT_GENERIC_FAILURE);
+                    return;
+                }
+            }
+        },
+        &arena);
 }
 
 void ObjectServiceImpl::GetDeepDigest(const ZelmProtocolMessage::GetDeepDigestRequest& request,
                                       zmqrpc::reply<ZelmProtocolMessage::GetDeepDigestResponse> reply)
 {
-    AnswerLocked(LockMode::shared, reply,
-                 [&](auto& response)
-                 {
-                     DigestBudget budget;
-                     std::vector<Object*> above;
-                     Object* target = Resolve(request.object_path());
-                     if (target != nullptr && !FillDeepDigest(*target, response, budget, above))
-                         response.set_result(RESULT_GENERIC_FAILURE);
-                     else if (response.digest_size() == 0)
-                         response.set_result(RESULT_NO_OBJECT);
-                 });
+    google::protobuf::Arena arena;
+    AnswerLocked(
+        LockMode::shared, reply,
+        [&](auto& response)
+        {
+            DigestBudget budget;
+            std::vector<Object*> above;
+            Object* target = Resolve(request.object_path());
+            if (target != nullptr && !FillDeepDigest(*target, response, budget, above))
+                response.set_result(RESULT_GENERIC_FAILURE);
+            else if (response.digest_size() == 0)
+                response.set_result(RESULT_NO_OBJECT);
+        },
+        &arena);
 }
 
 void ObjectServiceImpl::GetNumChildren(const ZelmProtocolMessage::GetNumChildrenRequest& request,

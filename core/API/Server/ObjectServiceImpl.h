@@ -141,11 +141,14 @@ private:
     */
     template <typename Response, typename Operation>
     void Answer(const ZelmProtocolMessage::ObjectPath& path, LockMode mode, zmqrpc::reply<Response>& reply,
-                Operation operation);
+                Operation operation, google::protobuf::Arena* arena = nullptr);
 
-    /** The same frame without a lookup, for calls that resolve themselves. */
+    /** The same frame without a lookup, for calls that resolve themselves. The response is built on
+        the arena when one is given.
+    */
     template <typename Response, typename Operation>
-    void AnswerLocked(LockMode mode, zmqrpc::reply<Response>& reply, Operation operation);
+    void AnswerLocked(LockMode mode, zmqrpc::reply<Response>& reply, Operation operation,
+                      google::protobuf::Arena* arena = nullptr);
 
     Object* Resolve(const ZelmProtocolMessage::ObjectPath& path);
 
