@@ -6,6 +6,7 @@
 #include "API/Server/ClientServiceImpl.h"
 #include "API/Server/EventServiceImpl.h"
 #include "API/Server/FileSystemServiceImpl.h"
+#include "API/Server/ObjectServiceImpl.h"
 #include "API/Server/ParameterDescriptorServiceImpl.h"
 #include "API/Server/ServerObjectNotificationPublisher.h"
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
@@ -292,6 +293,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     rpc->Register(std::make_unique<ParameterDescriptorServiceImpl>(*this));
     rpc->Register(std::make_unique<FileSystemServiceImpl>(*this));
     rpc->Register(std::make_unique<UndoServiceImpl>(*this));
+    rpc->Register(std::make_unique<ObjectServiceImpl>(*this));
     // The sound library's service exists only while a library runs: a root without a storage root has
     // none, and its calls answer that no such service is here.
     if (SoundLibrary* library = SoundLibrary::GetExistingInstance();

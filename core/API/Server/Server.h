@@ -37,12 +37,15 @@ class service;
 
 namespace ZelmProtocolMessage
 {
+class GetModulatedValuesAndSourcesRequest;
+class GetModulatedValuesAndSourcesResponse;
 class ServerPublishMessage;
-}
+} // namespace ZelmProtocolMessage
 
 namespace Corvane
 {
 
+class ModulationSourceData;
 class ProductService;
 class ServerObjectNotificationPublisher;
 class ServerParameterDescriptorNotificationPublisher;
@@ -134,6 +137,21 @@ public:
     /** The lookups as counted references: what the engine root's services find objects through. */
     ObjectDirectory& GetObjectDirectory() { return directory; }
 
+    /** What the objects and modulation sources of the request read in the current performance: per
+        object the control position (0 to 1) of its value, per source the value of its lane, 0 for
+        what cannot be resolved. Both lists stay empty while no performance is active in the
+        engine. On the engine thread, under the edit lock held shared.
+    */
+    void GetModulatedValuesAndSources(const ZelmProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
+                                      ZelmProtocolMessage::GetModulatedValuesAndSourcesResponse& response);
+
+    /** Where a patch's modulation is read: the data and its lane (0 to 3). */
+    struct SoundingContext
+    {
+        const ModulationSourceData* data = nullptr;
+        int32_t lane = 0;
+    };
+
     //==============================================================================
     /** Takes the edit lock of the engine root for a service call: null when the server stopped
         dispatching while the call waited (the call then answers the generic failure). On threads
@@ -210,6 +228,17 @@ public:
 protected:
     /** What the legacy sample server's multisample selection walks; none here. */
     virtual Object* GetCurrentPerformance() { return nullptr; }
+
+    /** The performance whose modulation GetModulatedValuesAndSources reads: the current
+        performance here.
+    */
+    virtual Object* GetSoundingPerformance() { return GetCurrentPerformance(); }
+
+    /** The context in which the patch's values are read in the performance: the performance's own
+        channel values at lane 0 here, as for a patch without a sounding voice, since voices are not
+        looked for yet. Null data when the performance has none.
+    */
+    virtual SoundingContext FindSoundingModulationContext(ServerObject& performance, ServerObject* patch);
 
     /** Registers a service of the subclass beside the standard ones; the server owns it. Only from
         OnServicesRegistered.

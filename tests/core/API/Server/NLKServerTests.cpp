@@ -1,5 +1,6 @@
 #include "API/Message/ClientMessages.zmqrpc.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
+#include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Engine/Meters/SystemMeters.h"
@@ -26,10 +27,11 @@ namespace
 
 constexpr int32_t callDeadline = 60000;
 
-/** A product's own service: an object service that serves nothing, so that its calls answer
+/** A product's own service: a sound-library service that serves nothing (a root without a storage
+    root runs no library, so the server registers none), so that its calls answer
     METHOD_NOT_IMPLEMENTED rather than NO_SUCH_SERVICE.
 */
-class UnservedObjectService : public ProductService, public ZelmProtocolMessage::ObjectService
+class UnservedSoundLibraryService : public ProductService, public ZelmProtocolMessage::SoundLibraryService
 {
 public:
     zmqrpc::service& GetService() override { return *this; }
@@ -57,13 +59,13 @@ public:
 
     std::unique_ptr<ProductService> CreateProductService(Server*) override
     {
-        if (!servesObjects)
+        if (!servesLibrary)
             return nullptr;
-        return std::make_unique<UnservedObjectService>();
+        return std::make_unique<UnservedSoundLibraryService>();
     }
 
     uint16_t legacyPort = 0; // a free one
-    bool servesObjects = false;
+    bool servesLibrary = false;
 };
 
 /** One connection to the legacy sample server on the loopback interface. */
@@ -189,14 +191,23 @@ TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClient
     EXPECT_EQ(refused.rejection_reason(), "blocked by the product");
     EXPECT_EQ(server->GetNumConnectedClients(), 0);
 
-    // Without a product service, nothing answers for it.
+    // The root's objects are served: the empty path is the server itself.
     ZelmProtocolMessage::ObjectService_Stub objects(channel.get(), false);
     ZelmProtocolMessage::GetDigestRequest digest;
+    digest.mutable_object_path()->set_path("");
     ZelmProtocolMessage::GetDigestResponse answer;
+    objects.GetDigest(digest, &answer, callDeadline);
+    EXPECT_EQ(answer.result(), ZelmProtocolMessage::RESULT_OK);
+    EXPECT_EQ(answer.object_id(), server->GetID());
+    EXPECT_EQ(answer.child_id_size(), server->GetNumChildren());
+
+    // Without a library or a product service, nothing answers for the library.
+    ZelmProtocolMessage::SoundLibraryService_Stub library(channel.get(), false);
+    ZelmProtocolMessage::CreateViewResponse view;
     try
     {
-        objects.GetDigest(digest, &answer, callDeadline);
-        ADD_FAILURE() << "no object service is registered";
+        library.CreateView({}, &view, callDeadline);
+        ADD_FAILURE() << "no sound-library service is registered";
     }
     catch (const zmqrpc::rpc_error& error)
     {
@@ -217,14 +228,13 @@ TEST_F(StartedRootTest, TheRootsServerListsMetersProgressAndTheCurrentPerformanc
 
 TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
 {
-    product.servesObjects = true;
+    product.servesLibrary = true;
     Start();
-    ZelmProtocolMessage::ObjectService_Stub objects(channel.get(), false);
-    ZelmProtocolMessage::GetDigestRequest digest;
-    ZelmProtocolMessage::GetDigestResponse answer;
+    ZelmProtocolMessage::SoundLibraryService_Stub library(channel.get(), false);
+    ZelmProtocolMessage::CreateViewResponse view;
     try
     {
-        objects.GetDigest(digest, &answer, callDeadline);
+        library.CreateView({}, &view, callDeadline);
         ADD_FAILURE() << "the product's service serves nothing";
     }
     catch (const zmqrpc::rpc_error& error)
