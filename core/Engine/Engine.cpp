@@ -8,6 +8,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/EventManager.h"
 #include "Engine/Midi/EngineMidiInput.h"
+#include "Engine/Midi/MidiCiResponderPort.h"
 #include "Engine/ParameterSmoother.h"
 #include "Engine/ServerControl.h"
 #include "Engine/Sync/MidiSyncManager.h"
@@ -230,6 +231,16 @@ void Engine::SetMidiCiResponder(MidiCiResponderPort* responder)
     midiCiResponder = responder;
     if (midiInput != nullptr)
         midiInput->SetMidiCiResponder(responder);
+}
+
+void Engine::SendInvalidateMuid()
+{
+    // Only a product with resources has a responder, and so a MUID to withdraw.
+    if (midiCiResponder == nullptr)
+        return;
+    externalMidi->SendMessage(midiCiResponder->BuildInvalidateOwnMuid());
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->MidiCiIdentityInvalidated(context);
 }
 
 //==============================================================================

@@ -58,6 +58,11 @@ public:
     */
     void SetMidiCiResponder(MidiCiResponderPort* responder);
 
+    /** For a product that offers Property Exchange resources: withdraws the engine's MIDI-CI MUID
+        with an Invalidate MUID through "External MIDI", then tells the product. Nothing otherwise.
+    */
+    void SendInvalidateMuid();
+
     /** Starts the engine's threads, then tells the product and, last, the system preferences.
         Returns true.
     */

@@ -250,6 +250,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     // without a storage root must not.
     if (serverPort != 0)
         server = std::make_unique<NLKServer>(this);
+    // The MIDI-CI device manager announces the system by Discovery once the server reports it running.
+    if (auto* rootServer = dynamic_cast<Server*>(server.get()); rootServer != nullptr && midiCiManagers)
+        rootServer->AddServerListener(&midiCiManagers->devices);
     threadPool = std::make_unique<ThreadPool>(this, threadPoolName, threadPoolPriority,
                                               threadPoolStartArgument, threadPoolIdleSleepMicroseconds);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
