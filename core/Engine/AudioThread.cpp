@@ -145,8 +145,7 @@ MixerThread::MixerThread(EngineContext* engineContext, AudioThreadManager& audio
 
 void MixerThread::RunBlockWork(CycleStopwatch&)
 {
-    if (ZqjManager* zqj = context != nullptr ? context->GetZqjManager() : nullptr)
-        zqj->MixBlock();
+    manager.RunMixStage();
 }
 
 void MixerThread::ReportLoad(uint32_t cycles)

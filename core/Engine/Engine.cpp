@@ -13,6 +13,7 @@
 #include "Engine/ServerControl.h"
 #include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/SystemPreferencesFactory.h"
+#include "Engine/TestSignalGenerator.h"
 #include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/Files/FileSystem.h"
@@ -43,6 +44,8 @@ constexpr const char* velocityCurveSetting = "Velocity Curve";
 constexpr const char* aftertouchCurveSetting = "Aftertouch Curve";
 constexpr const char* convertPositionSetting = "Convert Position";
 constexpr const char* midiClockSourceSetting = "Midi Clock Source";
+constexpr const char* debugSettingsName = "Debug Settings";
+constexpr const char* testSignalGeneratorName = "Test Signal Generator";
 
 int32_t IntValueOf(Object* setting, int32_t otherwise)
 {
@@ -67,6 +70,7 @@ Engine::~Engine()
         externalMidi->RemoveListener(midiInput.get());
     }
     StopListeningToPreferences();
+    testSignalGenerator.store(nullptr);
     systemPreferences.reset();
     if (systemCost != nullptr && context->GetSystemCost() == systemCost.get())
         context->SetSystemCost(nullptr);
@@ -97,6 +101,10 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         if (!path.empty())
             systemPreferences->LoadFromFileWithBackup(path.string());
     }
+
+    if (Object* debugSettings = FindPreference(debugSettingsName))
+        testSignalGenerator.store(
+            dynamic_cast<TestSignalGenerator*>(debugSettings->FindChild(testSignalGeneratorName)));
 
     SubrateEventProcessor* events = subrateEvents.get();
     midiInput = std::make_unique<EngineMidiInput>(
@@ -179,6 +187,7 @@ void Engine::Shutdown()
     externalMidi->ClearDevices();
 
     StopListeningToPreferences();
+    testSignalGenerator.store(nullptr);
     systemPreferences.reset();
 }
 

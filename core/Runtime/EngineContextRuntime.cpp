@@ -203,6 +203,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     patchSlots = std::make_unique<PatchSlotManager>(this);
     SetPatchSlotManager(patchSlots.get());
     mixerDsp = std::make_unique<MixerDsp>(this);
+    audioThreadManager->SetMixer(mixerDsp.get());
     performancePool = std::make_unique<PerformancePool>(this);
     if (library != nullptr)
         performancePool->ListenTo(*library);
@@ -310,6 +311,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
     mixerChannelSnapshots.reset();
     waveSequencerSubRateParamsPool.reset();
     editTransactionQueueSet.reset();
+    // The audio threads stopped above.
+    if (audioThreadManager != nullptr)
+        audioThreadManager->SetMixer(nullptr);
     mixerDsp.reset();
     mixerSlots.reset();
     progressManager.reset();
