@@ -16,6 +16,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
+#include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/Meters/SystemMeters.h"
@@ -262,6 +263,14 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     const VoiceModelManager* voiceModels = VoiceModelManager::GetInstance();
     patchSlots->AllocateAllSlotMemory(voiceModels->GetSlotInfoSize(), voiceModels->GetSlotStateSize());
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
+    // What the meters show of the engine: its cost tracker's load and steals, the tempo and its beat.
+    if (systemMeters != nullptr)
+    {
+        if (SystemCost* cost = engine->GetSystemCost())
+            cost->SetMeterCells(&systemMeters->GetAverageCpuMeter().GetProducerCell(),
+                                &systemMeters->GetVoiceStealingMeter().GetProducerCell());
+        ownMidiSyncManager->SetTempoLed(&systemMeters->GetTempoLed());
+    }
     audioThreadManager->CreateBarriers();
 }
 
@@ -303,6 +312,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // The meters read what goes below; the streaming thread hands them its byte counts.
     if (systemMeterSources != nullptr && streamingManager != nullptr)
         streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
+    if (SystemCost* cost = engine != nullptr ? engine->GetSystemCost() : nullptr)
+        cost->SetMeterCells(nullptr, nullptr);
     systemMeters.reset();
     systemMeterSources.reset();
 
