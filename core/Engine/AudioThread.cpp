@@ -2,6 +2,7 @@
 
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Meters/SystemMeters.h"
 #include "Engine/ZqjManager.h"
 #include "Object/Threads/CycleCounter.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
@@ -10,6 +11,17 @@
 
 namespace Corvane
 {
+
+namespace
+{
+
+/** A cycle figure as a meter cell holds it: one beyond its range shows as the top of it. */
+int32_t MeterFigureOf(uint32_t cycles)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(cycles, INT32_MAX));
+}
+
+} // namespace
 
 void CycleStopwatch::Restart()
 {
@@ -135,6 +147,9 @@ void SynthesisThread::RunBlockWork(CycleStopwatch& stopwatch)
 void SynthesisThread::ReportLoad(uint32_t cycles)
 {
     reportedLoad.store(cycles, std::memory_order_relaxed);
+    SystemMeters* meters = context != nullptr ? context->GetSystemMeters() : nullptr;
+    if (TimedMeterValue* meter = meters != nullptr ? meters->GetSynthesisThreadMeter(lane) : nullptr)
+        meter->RaiseToMaximum(MeterFigureOf(cycles));
 }
 
 //==============================================================================
@@ -145,13 +160,14 @@ MixerThread::MixerThread(EngineContext* engineContext, AudioThreadManager& audio
 
 void MixerThread::RunBlockWork(CycleStopwatch&)
 {
-    if (ZqjManager* zqj = context != nullptr ? context->GetZqjManager() : nullptr)
-        zqj->MixBlock();
+    manager.RunMixStage();
 }
 
 void MixerThread::ReportLoad(uint32_t cycles)
 {
     reportedLoad.store(cycles, std::memory_order_relaxed);
+    if (SystemMeters* meters = context != nullptr ? context->GetSystemMeters() : nullptr)
+        meters->GetMixerThreadMeter().RaiseToMaximum(MeterFigureOf(cycles));
 }
 
 } // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
+#include "Engine/TestSignalGenerator.h"
 #include "Engine/ZqjManager.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -106,22 +107,42 @@ void AudioThreadManager::Stop()
     }
 }
 
-void AudioThreadManager::ProcessBlock([[maybe_unused]] const float* input, [[maybe_unused]] float* output,
-                                      float load, float headroom)
+void AudioThreadManager::ProcessBlock(const AudioInputSet* input, AudioOutputSet* output, float load,
+                                      float headroom)
 {
     blocksInProgress.fetch_add(1);
     if (running.load() && context != nullptr && context->IsRunning())
-        RunBlock(load, headroom);
+        RunBlock(input, output, load, headroom);
     blocksInProgress.fetch_sub(1);
 }
 
-void AudioThreadManager::RunBlock(float load, float headroom)
+void AudioThreadManager::BeginMixerBlock(const AudioInputSet* input, AudioOutputSet* output)
+{
+    if (mixer != nullptr)
+        mixer->BeginBlock(input, output);
+}
+
+void AudioThreadManager::RunMixStage()
+{
+    if (ZqjManager* zqj = context != nullptr ? context->GetZqjManager() : nullptr)
+        zqj->MixBlock();
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    TestSignalGenerator* testSignal = engine != nullptr ? engine->GetTestSignalGenerator() : nullptr;
+    MixerBusBuffer* mainOutput = mixer != nullptr ? mixer->GetOutputBus(0) : nullptr;
+    if (testSignal != nullptr && mainOutput != nullptr)
+        testSignal->RenderBlock(*mainOutput);
+}
+
+void AudioThreadManager::RunBlock(const AudioInputSet* input, AudioOutputSet* output, float load,
+                                  float headroom)
 {
     if (FixedCostBudgets* cost = context->GetSystemCost())
         cost->Update(load, headroom, callbackStopwatch.GetCycles());
     callbackStopwatch.Restart();
     if (Engine* engine = context->GetEngine())
         engine->BeginBlock(load);
+    // Before the audio threads start: the synthesis lanes' sums are gathered for the mix stage.
+    BeginMixerBlock(input, output);
     callbackStopwatch.Pause();
 
     ZqjManager* zqj = context->GetZqjManager();
@@ -134,16 +155,19 @@ void AudioThreadManager::RunBlock(float load, float headroom)
         PassBarrier(Barrier::start);
         PassBarrier(Barrier::end);
     }
-    else if (zqj != nullptr)
+    else
     {
-        zqj->PrepareTracks();
-        for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
-            zqj->RunSynthesisPhase1(lane);
-        for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
-            zqj->RunSynthesisPhase2(lane);
-        for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
-            zqj->RunSynthesisPhase3(lane);
-        zqj->MixBlock();
+        if (zqj != nullptr)
+        {
+            zqj->PrepareTracks();
+            for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
+                zqj->RunSynthesisPhase1(lane);
+            for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
+                zqj->RunSynthesisPhase2(lane);
+            for (int32_t lane = 0; lane < numSynthesisThreads; ++lane)
+                zqj->RunSynthesisPhase3(lane);
+        }
+        RunMixStage();
     }
 
     callbackStopwatch.Resume();
@@ -163,6 +187,9 @@ void AudioThreadManager::FinishBlock()
     if (ZqjManager* zqj = context != nullptr ? context->GetZqjManager() : nullptr)
         for (int32_t slot = 0; slot < 2; ++slot)
             zqj->CheckSlotFadeFinished(slot);
+    // The driver's buffers are its own again once the block returns.
+    if (mixer != nullptr)
+        mixer->UseOwnBuffers();
 }
 
 void AudioThreadManager::WakeStreaming()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/AudioThread.h"
+#include "Engine/MixerBlockPort.h"
 #include "Engine/SynthesisVoiceVector.h"
 #include "Engine/SynthesisWorkSource.h"
 
@@ -87,11 +88,27 @@ public:
     /** One audio block of 64 frames, from the driver's callback thread between Start and Stop. Load
         is the driver's figure for the previous block (1.0 a whole block period), headroom its
         headroom figure. A block asked for once the engine root or the manager no longer runs returns
-        at once. Input and output are the mixer's block buffers.
+        at once. The mixer reads the block's input from input and mixes into output, which the
+        driver reads once the call returns; null for either leaves the mixer on its own.
     */
-    void ProcessBlock(const float* input, float* output, float load, float headroom);
+    void ProcessBlock(const AudioInputSet* input, AudioOutputSet* output, float load, float headroom);
 
-    /** The end of a block alone: the transition slots take over their finished fades. */
+    /** The mixer that the blocks run; the root installs it before Start and takes it out (null)
+        only once stopped.
+    */
+    void SetMixer(MixerBlockPort* blockMixer) { mixer = blockMixer; }
+
+    /** The mixer's start of a block alone: it takes the block's input and output. */
+    void BeginMixerBlock(const AudioInputSet* input, AudioOutputSet* output);
+
+    /** The mix stage of a block, on the mixer thread or, unthreaded, the callback thread: the
+        transition slots' mix, then the test tone over the main output.
+    */
+    void RunMixStage();
+
+    /** The end of a block alone: the transition slots take over their finished fades, and the mixer
+        goes back to its own buffers.
+    */
     void FinishBlock();
 
     /** Once per audio block: wakes the streaming thread when voices changed anything since the last
@@ -190,7 +207,7 @@ public:
 private:
     friend class LoadBalancer;
 
-    void RunBlock(float load, float headroom);
+    void RunBlock(const AudioInputSet* input, AudioOutputSet* output, float load, float headroom);
     void InsertVoiceVector(int32_t thread, SynthesisVoiceVector* vector);
     void MoveVoiceVector(SynthesisVoiceVector* vector, int32_t thread);
 
@@ -213,6 +230,7 @@ private:
     std::array<SynthesisThreadList, numSynthesisThreads> threadLists;
     std::array<int32_t, numSynthesisThreads> loads{};
     SynthesisWorkSource* workSource = nullptr;
+    MixerBlockPort* mixer = nullptr;
     LoadBalancer loadBalancer{*this};
     bool assignmentRequested = false;
     bool rebalanceRequested = false;

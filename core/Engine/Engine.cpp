@@ -9,10 +9,12 @@
 #include "Engine/EngineVoicePool.h"
 #include "Engine/EventManager.h"
 #include "Engine/Midi/EngineMidiInput.h"
+#include "Engine/Midi/MidiCiResponderPort.h"
 #include "Engine/ParameterSmoother.h"
 #include "Engine/ServerControl.h"
 #include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/SystemPreferencesFactory.h"
+#include "Engine/TestSignalGenerator.h"
 #include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/Files/FileSystem.h"
@@ -43,6 +45,8 @@ constexpr const char* velocityCurveSetting = "Velocity Curve";
 constexpr const char* aftertouchCurveSetting = "Aftertouch Curve";
 constexpr const char* convertPositionSetting = "Convert Position";
 constexpr const char* midiClockSourceSetting = "Midi Clock Source";
+constexpr const char* debugSettingsName = "Debug Settings";
+constexpr const char* testSignalGeneratorName = "Test Signal Generator";
 
 int32_t IntValueOf(Object* setting, int32_t otherwise)
 {
@@ -67,6 +71,7 @@ Engine::~Engine()
         externalMidi->RemoveListener(midiInput.get());
     }
     StopListeningToPreferences();
+    testSignalGenerator.store(nullptr);
     systemPreferences.reset();
     if (systemCost != nullptr && context->GetSystemCost() == systemCost.get())
         context->SetSystemCost(nullptr);
@@ -102,6 +107,10 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         if (!path.empty())
             systemPreferences->LoadFromFileWithBackup(path.string());
     }
+
+    if (Object* debugSettings = FindPreference(debugSettingsName))
+        testSignalGenerator.store(
+            dynamic_cast<TestSignalGenerator*>(debugSettings->FindChild(testSignalGeneratorName)));
 
     SubrateEventProcessor* events = subrateEvents.get();
     midiInput = std::make_unique<EngineMidiInput>(
@@ -184,6 +193,7 @@ void Engine::Shutdown()
     externalMidi->ClearDevices();
 
     StopListeningToPreferences();
+    testSignalGenerator.store(nullptr);
     systemPreferences.reset();
 }
 
@@ -239,6 +249,16 @@ void Engine::SetMidiCiResponder(MidiCiResponderPort* responder)
     midiCiResponder = responder;
     if (midiInput != nullptr)
         midiInput->SetMidiCiResponder(responder);
+}
+
+void Engine::SendInvalidateMuid()
+{
+    // Only a product with resources has a responder, and so a MUID to withdraw.
+    if (midiCiResponder == nullptr)
+        return;
+    externalMidi->SendMessage(midiCiResponder->BuildInvalidateOwnMuid());
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->MidiCiIdentityInvalidated(context);
 }
 
 //==============================================================================

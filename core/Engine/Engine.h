@@ -27,6 +27,7 @@ class ServerObject;
 class SubrateEventProcessor;
 class SystemCost;
 class SystemPreferencesFactory;
+class TestSignalGenerator;
 
 /** The runtime core that the engine root owns: constructed with the root, started by Initialise at
     the end of the root's construction and stopped by Shutdown at the start of its destruction.
@@ -57,6 +58,11 @@ public:
         Property Exchange resources, and takes it out again (null) after Shutdown.
     */
     void SetMidiCiResponder(MidiCiResponderPort* responder);
+
+    /** For a product that offers Property Exchange resources: withdraws the engine's MIDI-CI MUID
+        with an Invalidate MUID through "External MIDI", then tells the product. Nothing otherwise.
+    */
+    void SendInvalidateMuid();
 
     /** Starts the engine's threads, then tells the product and, last, the system preferences.
         Returns true.
@@ -93,6 +99,11 @@ public:
 
     /** "System Preferences": null before Initialise, after Shutdown and without a factory. */
     ServerObject* GetSystemPreferences() const { return systemPreferences.get(); }
+
+    /** The test tone of the system preferences' "Debug Settings", which the mix stage renders; null
+        while there are no such preferences.
+    */
+    TestSignalGenerator* GetTestSignalGenerator() const { return testSignalGenerator.load(); }
 
     /** The listener of both MIDI groups; null before Initialise. */
     EngineMidiInput* GetMidiInput() const { return midiInput.get(); }
@@ -211,6 +222,7 @@ private:
     std::unique_ptr<SystemCost> systemCost;
     std::unique_ptr<SubrateEventProcessor> subrateEvents;
     std::unique_ptr<ServerObject> systemPreferences;
+    std::atomic<TestSignalGenerator*> testSignalGenerator{nullptr};
     std::vector<Object*> watchedPreferences;
     std::unique_ptr<EngineMidiInput> midiInput;
     std::atomic<MidiSyncManager*> midiSyncManager{nullptr};

@@ -481,6 +481,8 @@ bool ProductBase::BuildDiscoveryReply(EngineContext* context, std::vector<uint8_
     return true;
 }
 
+void ProductBase::MidiCiIdentityInvalidated(EngineContext*) {}
+
 bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header,
                                             EngineContext* context, PropertyExchangeReplies& replies,
                                             uint32_t requesterMuid)

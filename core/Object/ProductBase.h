@@ -307,6 +307,9 @@ public:
     virtual bool BuildDiscoveryReply(EngineContext* context, std::vector<uint8_t>& reply,
                                      uint32_t requesterMuid);
 
+    /** Told after the engine withdrew its MIDI-CI MUID (Engine::SendInvalidateMuid); nothing here. */
+    virtual void MidiCiIdentityInvalidated(EngineContext* context);
+
     /** Answers a Get Property Data inquiry through the registered handler of its resource; false
         (the responder then answers 404) when there is none.
     */

@@ -3,6 +3,13 @@
 namespace Corvane
 {
 
+Value ReadOnlyBoolParameter::GetValue()
+{
+    Value result;
+    result.SetInt(state.load() ? 1 : 0);
+    return result;
+}
+
 bool ReadOnlyBoolParameter::IsValueEditable()
 {
     return false;
@@ -10,7 +17,7 @@ bool ReadOnlyBoolParameter::IsValueEditable()
 
 void ReadOnlyBoolParameter::StoreValue(const Value& newValue)
 {
-    value = newValue.GetInt() != 0;
+    state.store(newValue.GetInt() != 0);
 }
 
 } // namespace Corvane

@@ -205,6 +205,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     patchSlots = std::make_unique<PatchSlotManager>(this);
     SetPatchSlotManager(patchSlots.get());
     mixerDsp = std::make_unique<MixerDsp>(this);
+    audioThreadManager->SetMixer(mixerDsp.get());
     performancePool = std::make_unique<PerformancePool>(this);
     if (library != nullptr)
         performancePool->ListenTo(*library);
@@ -255,6 +256,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     // without a storage root must not.
     if (serverPort != 0)
         server = std::make_unique<NLKServer>(this);
+    // The MIDI-CI device manager announces the system by Discovery once the server reports it running.
+    if (auto* rootServer = dynamic_cast<Server*>(server.get()); rootServer != nullptr && midiCiManagers)
+        rootServer->AddServerListener(&midiCiManagers->devices);
     threadPool = std::make_unique<ThreadPool>(this, threadPoolName, threadPoolPriority,
                                               threadPoolStartArgument, threadPoolIdleSleepMicroseconds);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
@@ -263,6 +267,14 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     const VoiceModelManager* voiceModels = VoiceModelManager::GetInstance();
     patchSlots->AllocateAllSlotMemory(voiceModels->GetSlotInfoSize(), voiceModels->GetSlotStateSize());
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
+    // What the meters show of the engine: its cost tracker's load and steals, the tempo and its beat.
+    if (systemMeters != nullptr)
+    {
+        if (SystemCost* cost = engine->GetSystemCost())
+            cost->SetMeterCells(&systemMeters->GetAverageCpuMeter().GetProducerCell(),
+                                &systemMeters->GetVoiceStealingMeter().GetProducerCell());
+        ownMidiSyncManager->SetTempoLed(&systemMeters->GetTempoLed());
+    }
     audioThreadManager->CreateBarriers();
 }
 
@@ -304,6 +316,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // The meters read what goes below; the streaming thread hands them its byte counts.
     if (systemMeterSources != nullptr && streamingManager != nullptr)
         streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
+    if (SystemCost* cost = engine != nullptr ? engine->GetSystemCost() : nullptr)
+        cost->SetMeterCells(nullptr, nullptr);
     systemMeters.reset();
     systemMeterSources.reset();
 
@@ -312,6 +326,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
     mixerChannelSnapshots.reset();
     waveSequencerSubRateParamsPool.reset();
     editTransactionQueueSet.reset();
+    // The audio threads stopped above.
+    if (audioThreadManager != nullptr)
+        audioThreadManager->SetMixer(nullptr);
     mixerDsp.reset();
     mixerSlots.reset();
     progressManager.reset();

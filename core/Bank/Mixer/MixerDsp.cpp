@@ -3,6 +3,7 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Meters/StereoInputOutputSignalMeter.h"
 #include "Engine/MixerChannelSnapshots.h"
 
 #include <cstring>
@@ -23,6 +24,11 @@ void ClearFlags(MixerDsp::SlotArea& area)
         bus.first.written = 0;
 }
 
+InputOutputLevels LevelsOf(const ThreeBandEqDsp::State& eq)
+{
+    return {eq.inputPeak[0], eq.inputPeak[1], eq.outputPeak[0], eq.outputPeak[1]};
+}
+
 } // namespace
 
 MixerDsp::MixerDsp(EngineContext* engineContext)
@@ -41,9 +47,28 @@ MixerChannelDsp* MixerDsp::GetChannel(int32_t index)
     return index >= 0 && index < GetNumChannels() ? &channels[static_cast<size_t>(index)] : nullptr;
 }
 
-//==============================================================================
-void MixerDsp::BeginBlock()
+bool MixerDsp::GetChannelLevels(int32_t index, InputOutputLevels& levels)
 {
+    const MixerChannelDsp* channel = GetChannel(index);
+    if (channel == nullptr)
+        return false;
+    levels = LevelsOf(channel->eq);
+    return true;
+}
+
+bool MixerDsp::GetOutputStripLevels(int32_t k, int32_t output, InputOutputLevels& levels) const
+{
+    if (!IsSlot(k) || output < 0 || output >= numAudioPorts)
+        return false;
+    levels = LevelsOf(GetOutputStrip(k, output).GetEqState());
+    return true;
+}
+
+//==============================================================================
+void MixerDsp::BeginBlock(const InputSet* input, OutputSet* output)
+{
+    blockInput = input != nullptr ? input : &inputSet;
+    blockOutput = output != nullptr ? output : &outputSet;
     current = 1 - current;
     BusArray& buses = Current();
     for (MixerBusBuffer& bus : buses.main)
@@ -61,8 +86,14 @@ void MixerDsp::BeginBlock()
         for (MixerBusBuffer& sum : lane)
             sum.written = 0;
 
-    for (MixerBusBuffer& bus : outputSet.buses)
+    for (MixerBusBuffer& bus : blockOutput->buses)
         bus.written = 0;
+}
+
+void MixerDsp::UseOwnBuffers()
+{
+    blockInput = &inputSet;
+    blockOutput = &outputSet;
 }
 
 void MixerDsp::ProcessChain(int32_t k)
@@ -87,7 +118,7 @@ const StereoBlock& MixerDsp::GetSourceBuffer(const MixerRoutingCode& source, int
     switch (source.kind)
     {
     case inputPair:
-        return source.index < numAudioPorts ? inputSet.pairs[source.index] : GetSilenceBlock();
+        return source.index < numAudioPorts ? blockInput->pairs[source.index] : GetSilenceBlock();
     case slotBus:
     {
         if (!IsSlot(k) || !IsSlotBus(source.index))
@@ -149,7 +180,7 @@ void MixerDsp::ProcessOutputStrip(int32_t slotIndex, int32_t output, const Audio
 
 MixerBusBuffer* MixerDsp::GetOutputBus(int32_t output)
 {
-    return output >= 0 && output < numAudioPorts ? &outputSet.buses[static_cast<size_t>(output)] : nullptr;
+    return output >= 0 && output < numAudioPorts ? &blockOutput->buses[static_cast<size_t>(output)] : nullptr;
 }
 
 } // namespace Corvane

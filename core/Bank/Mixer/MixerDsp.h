@@ -2,6 +2,7 @@
 
 #include "Bank/Mixer/AudioChannelDsp.h"
 #include "Bank/Mixer/MixerChannelDsp.h"
+#include "Engine/MixerBlockPort.h"
 #include "Engine/MixerBusBuffer.h"
 #include "Engine/SlotOutputEngine.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -15,6 +16,7 @@ namespace Corvane
 
 class EffectSlotManager;
 class EngineContext;
+struct InputOutputLevels;
 
 /** The audio side of the mixer: the bus buffers of each block, the channel strips of the mixer
     channel slots and the strips of the performance slots' audio outputs.
@@ -29,7 +31,7 @@ class EngineContext;
     channels. Every buffer lives here, built once; nothing is allocated per block. BeginBlock runs
     before the audio threads start the block, the rest in the mix stage on one thread.
 */
-class alignas(64) MixerDsp : public SlotOutputEngine
+class alignas(64) MixerDsp : public SlotOutputEngine, public MixerBlockPort
 {
 public:
     static constexpr int32_t numMainBuses = 36;
@@ -70,14 +72,9 @@ public:
     };
 
     /** The engine's audio input pairs and output buses of one block. */
-    struct InputSet
-    {
-        std::array<StereoBlock, numAudioPorts> pairs{};
-    };
-    struct OutputSet
-    {
-        std::array<MixerBusBuffer, numAudioPorts> buses{};
-    };
+    using InputSet = AudioInputSet;
+    using OutputSet = AudioOutputSet;
+    static_assert(InputSet::numPairs == numAudioPorts && OutputSet::numBuses == numAudioPorts);
 
     /** Channel strips for twice the nominal tracks, every flag clear. The root's mixer slots must
         exist.
@@ -85,8 +82,12 @@ public:
     explicit MixerDsp(EngineContext* engine);
     ~MixerDsp() override;
 
-    /** The start of a block (above). */
-    void BeginBlock();
+    /** The start of a block (above) on the driver's input and output; null takes the mixer's own,
+        as does the block after UseOwnBuffers.
+    */
+    void BeginBlock(const InputSet* input, OutputSet* output) override;
+    void BeginBlock() { BeginBlock(nullptr, nullptr); }
+    void UseOwnBuffers() override;
 
     /** Runs the chain of transition slot k: each channel with its record of the root's table, in
         the table's chain order.
@@ -107,6 +108,14 @@ public:
     /** The strip of a channel slot; null outside them. */
     MixerChannelDsp* GetChannel(int32_t index);
 
+    /** The peaks before and after the EQ of a channel slot's strip in its last block, which the
+        model's EQ meters show; false outside the slots.
+    */
+    bool GetChannelLevels(int32_t index, InputOutputLevels& levels);
+
+    /** The same of the strip of one audio output of transition slot k. */
+    bool GetOutputStripLevels(int32_t k, int32_t output, InputOutputLevels& levels) const;
+
     MixerBusBuffer& GetMainBus(int32_t bus) { return Current().main[static_cast<size_t>(bus)]; }
     MixerBusBuffer& GetPrivateBus(int32_t lane, int32_t bus)
     {
@@ -114,6 +123,7 @@ public:
     }
     SlotArea& GetSlotArea(int32_t k) { return Current().slots[static_cast<size_t>(k)]; }
     SlotArea& GetPreviousSlotArea(int32_t k) { return Previous().slots[static_cast<size_t>(k)]; }
+    /** The mixer's own sets, which a block uses unless the driver hands it its own. */
     InputSet& GetInputSet() { return inputSet; }
     OutputSet& GetOutputSet() { return outputSet; }
     const AudioChannelDsp& GetOutputStrip(int32_t k, int32_t output) const
@@ -146,6 +156,9 @@ private:
     std::vector<MixerChannelDsp> channels;
     InputSet inputSet;
     OutputSet outputSet;
+    // The sets of the block; the own ones outside a block that the driver handed its own.
+    const InputSet* blockInput = &inputSet;
+    OutputSet* blockOutput = &outputSet;
     std::array<BusArray, 2> busArrays{};
     size_t current = 0;
     std::array<std::array<MixerBusBuffer, numMainBuses>, numSynthesisLanes> privateBuses{};

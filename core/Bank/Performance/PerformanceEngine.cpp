@@ -3,6 +3,7 @@
 
 #include "Bank/Performance/Performance.h"
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Performance/PerformanceSignalGraph.h"
@@ -340,12 +341,19 @@ void Performance::MixBlock()
                 commonFxLfos[static_cast<size_t>(i)].ProcessBlock(&channelValues[1],
                                                                   block->lfo[static_cast<size_t>(i)]);
         ForEachTrack([](DynamicTrack& track, Track&) { track.MixBlock(); });
+        // Each output's EQ meters show the peaks of its strip in the mixer's last block.
+        EngineContext* context = GetEngineContext();
+        MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
+        const int32_t slot = slotNumber.load();
         int32_t output = 0;
         audioOutputs.ForEachChannel(
             [&](AudioOutputChannel& channel)
             {
+                InputOutputLevels levels;
+                const bool measured = mixer != nullptr && mixer->GetOutputStripLevels(slot, output, levels);
                 if (block != nullptr && output < PerformanceSlotBlock::maxAudioPorts)
-                    channel.ProcessBlock(block->outputs[static_cast<size_t>(output++)], nullptr);
+                    channel.ProcessBlock(block->outputs[static_cast<size_t>(output++)],
+                                         measured ? &levels : nullptr);
             });
     }
     SlotMixState* stage = GetZqjMixBlock();

@@ -1,5 +1,6 @@
 #include "Bank/Track/SoundingTrackData.h"
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Track/SoundingDataEffectRack.h"
@@ -120,6 +121,14 @@ void SoundingTrackData::SetRoutingDirty()
     ServerObject* performance = track != nullptr ? track->GetPerformance() : nullptr;
     if (auto* sources = dynamic_cast<MixerSignalSources*>(performance))
         sources->SetRoutingDirty();
+}
+
+const InputOutputLevels* SoundingTrackData::GetMixerChannelLevels()
+{
+    EngineContext* context = EngineOf(track);
+    MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
+    return mixer != nullptr && mixer->GetChannelLevels(mixerSlot.load(), channelLevels) ? &channelLevels
+                                                                                        : nullptr;
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "Bank/Effect/EffectRackSoundingData.h"
 #include "Bank/Performance/ZqjStateMachine.h"
+#include "Engine/Meters/StereoInputOutputSignalMeter.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 #include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"
 #include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
@@ -177,8 +178,8 @@ public:
     /** The mixer channel: the effects' DSP slots are claimed per channel. */
     int32_t GetEffectRackId() override { return mixerSlot.load(); }
 
-    /** None: a track channel's levels are not metered yet. */
-    const InputOutputLevels* GetMixerChannelLevels() override { return nullptr; }
+    /** The peaks of the EQ of the data's mixer channel in the last block; null without a channel. */
+    const InputOutputLevels* GetMixerChannelLevels() override;
 
     Track* GetTrack() const { return track; }
     SoundingDataEffectRack* GetEffectRack() const { return effectRack; }
@@ -202,6 +203,7 @@ private:
     FixedMixerCostAllocationTracker costTracker;
     std::atomic<uint8_t> slotCounted{0};
     std::atomic<int32_t> mixerSlot{-1};
+    InputOutputLevels channelLevels; // what GetMixerChannelLevels read last, on the audio side
     uint8_t startFlag = 0;
 
     /** The budgets the cost was reserved against, so that it goes back to them. */

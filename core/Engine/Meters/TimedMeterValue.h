@@ -56,6 +56,9 @@ public:
     /** What the cell holds now. */
     int32_t GetCell() const { return cell.load(); }
 
+    /** The cell itself, for a producer that writes it with atomic steps of its own. */
+    std::atomic<int32_t>& GetProducerCell() { return cell; }
+
     /** Starts the cell again from the minimum; returns what it held. */
     int32_t ExchangeWithMinimum();
 

@@ -28,6 +28,11 @@ public:
         Called on the thread of the delivering input.
     */
     virtual void ProcessMessage(const uint8_t* bytes, int32_t length, std::vector<MidiMessage>& replies) = 0;
+
+    /** The complete Invalidate MUID that withdraws the own MUID: from it, to every device, naming it.
+        Any thread.
+    */
+    virtual MidiMessage BuildInvalidateOwnMuid() = 0;
 };
 
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #include "Engine/Sync/MidiSyncManager.h"
 
 #include "Engine/EngineContext.h"
+#include "Engine/Meters/SystemMeters.h"
 #include "Engine/Meters/TimedMeterValue.h"
 #include "Engine/Sync/MidiClockSync.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
@@ -233,6 +234,10 @@ void MidiSyncManager::ProcessBlock()
     }
     if (TimedMeterValue* meter = context != nullptr ? context->GetExternalClockMeter() : nullptr)
         meter->StoreFigure(usingExternalClock.load());
+    // The system meters, which gave their LED, show the tempo published above in "Current Tempo".
+    if (SystemMeters* meters =
+            context != nullptr && tempoLed != nullptr ? context->GetSystemMeters() : nullptr)
+        meters->GetCurrentTempoMeter().StoreFigure(currentTempo.load());
 
     // 9. The Tempo LED.
     if (tempoLed != nullptr)

@@ -71,7 +71,7 @@ void MIDI_CI_DeviceManager::GenerateMuid()
         const int32_t muid = distribution(generator);
         if (!HasRemoteDevice(muid))
         {
-            ownMuid = muid;
+            ownMuid.store(muid);
             return;
         }
     }
@@ -109,7 +109,7 @@ void MIDI_CI_DeviceManager::SendDiscovery()
     if (!sendCallback)
         return;
     std::array<uint8_t, minimumDiscovery> bytes{};
-    WriteMessageHeader(bytes.data(), SubId2::discovery, ownMuid, broadcastMuid);
+    WriteMessageHeader(bytes.data(), SubId2::discovery, GetMuid(), broadcastMuid);
     std::copy(ownDevice.identityBlock.begin(), ownDevice.identityBlock.end(), bytes.begin() + headerSize);
     sendCallback(MidiMessage::CreateSysEx(bytes.data(), static_cast<int32_t>(bytes.size())));
 }

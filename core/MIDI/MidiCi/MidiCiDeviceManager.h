@@ -3,8 +3,10 @@
 #include "MIDI/MidiCi/RemoteDevice.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/MidiCiDeviceSource.h"
+#include "Object/ServerListener.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -33,11 +35,12 @@ int32_t GetManufacturerId(const std::array<uint8_t, 16>& identityBlock);
     themselves by Discovery.
 
     It has no lock of its own: the responder calls it on the thread that delivers incoming MIDI, and
-    SendDiscovery runs when the synth starts running; the two never overlap. The product's Property
-    Exchange replies, which run on the same thread as the responder, reach it as the engine root's
+    SendDiscovery runs when the server reports the synth running, which it hears as one of the
+    server's listeners. Only the own MUID is read from other threads, so it alone is atomic. The product's
+   Property Exchange replies, which run on the same thread as the responder, reach it as the engine root's
     MidiCiDeviceSource.
 */
-class MIDI_CI_DeviceManager
+class MIDI_CI_DeviceManager : public ServerListener
 {
 public:
     using SendCallback = std::function<void(const MidiMessage&)>;
@@ -46,7 +49,7 @@ public:
         serves that root as its MidiCiDeviceSource until it goes.
     */
     explicit MIDI_CI_DeviceManager(EngineContext* context = nullptr);
-    virtual ~MIDI_CI_DeviceManager();
+    ~MIDI_CI_DeviceManager() override;
 
     MIDI_CI_DeviceManager(const MIDI_CI_DeviceManager&) = delete;
     MIDI_CI_DeviceManager& operator=(const MIDI_CI_DeviceManager&) = delete;
@@ -78,7 +81,10 @@ public:
     */
     void SendDiscovery();
 
-    int32_t GetMuid() const { return ownMuid; }
+    /** The synth runs: the system announces itself. */
+    void OnSynthRunning() override { SendDiscovery(); }
+
+    int32_t GetMuid() const { return ownMuid.load(); }
     const RemoteDevice& GetOwnDevice() const { return ownDevice; }
     void SetSendCallback(SendCallback callback) { sendCallback = std::move(callback); }
     const SendCallback& GetSendCallback() const { return sendCallback; }
@@ -106,7 +112,7 @@ private:
 
     EngineContext* context;
     DeviceSource deviceSource{*this};
-    int32_t ownMuid = 0;
+    std::atomic<int32_t> ownMuid{0};
     RemoteDevice ownDevice;
     std::unordered_map<uint32_t, RemoteDevice> remoteDevices;
     SendCallback sendCallback;

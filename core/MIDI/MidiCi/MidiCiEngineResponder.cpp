@@ -52,4 +52,10 @@ void MidiCiEngineResponder::ProcessMessage(const uint8_t* bytes, int32_t length,
     replies = Midi::MidiCi::ProcessMessage(bytes, length, context, devices);
 }
 
+MidiMessage MidiCiEngineResponder::BuildInvalidateOwnMuid()
+{
+    const int32_t own = devices.GetMuid();
+    return BuildInvalidateMuid(own, own);
+}
+
 } // namespace Corvane::Midi::MidiCi

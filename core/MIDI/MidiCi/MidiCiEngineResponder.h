@@ -39,6 +39,7 @@ public:
     void SetIdentity(const MidiCiIdentity& identity) override;
 
     void ProcessMessage(const uint8_t* bytes, int32_t length, std::vector<MidiMessage>& replies) override;
+    MidiMessage BuildInvalidateOwnMuid() override;
 
     /** The maker's name in the identity. */
     static constexpr const char* manufacturerName = "ZELM Inc.";

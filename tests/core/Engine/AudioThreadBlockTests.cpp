@@ -1,6 +1,9 @@
+#include "Bank/Mixer/MixerDsp.h"
 #include "CountingAllocator.h"
 #include "Engine/AudioThreadManager.h"
+#include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
+#include "Engine/TestSignalGenerator.h"
 #include "NoTrackZqjManager.h"
 #include "Object/Threads/CycleCounter.h"
 #include "TestSystemCost.h"
@@ -10,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -145,6 +150,26 @@ private:
     std::atomic<int64_t> sequence{0};
 };
 
+/** A transition manager whose mix stage passes the first input pair on to the main output, as a
+    channel routed from that input to that output would, and notes the thread it mixes on.
+*/
+class PassThroughZqj : public EngineTesting::NoTrackZqjManager
+{
+public:
+    void MixBlock() override
+    {
+        mixThread.store(Thread::GetCurrentThreadId());
+        MixerDsp& mixer = *context->GetMixerDsp();
+        MixerRoutingCode firstInput;
+        firstInput.kind = MixerDsp::inputPair;
+        firstInput.index = 0;
+        mixer.GetOutputBus(0)->Accumulate(mixer.GetSourceBuffer(firstInput, 0));
+    }
+
+    EngineContext* context = nullptr;
+    std::atomic<uint64_t> mixThread{0};
+};
+
 /** An engine root with audio threads (or without) whose blocks run the tracing transition manager. */
 struct AudioEngine
 {
@@ -178,7 +203,7 @@ struct AudioEngine
                         EngineTesting::CountAllocationsOnThisThread();
                         allocationsBefore = EngineTesting::CountedAllocations();
                     }
-                    Audio().ProcessBlock(input.data(), output.data(), 0.5f, 3.0f);
+                    Audio().ProcessBlock(&input, &output, 0.5f, 3.0f);
                 }
                 allocationsAfter = EngineTesting::CountedAllocations();
             });
@@ -188,8 +213,8 @@ struct AudioEngine
     std::unique_ptr<EngineContext> context;
     TracingZqj zqj;
     TestSystemCost cost{100000, 100000};
-    std::array<float, 128> input{};
-    std::array<float, 128> output{};
+    AudioInputSet input;
+    AudioOutputSet output;
     long allocationsBefore = 0;
     long allocationsAfter = 0;
 };
@@ -283,7 +308,7 @@ TEST(AudioThreadBlockTests, StoppingWhileTheDriverRunsWaitsForTheBlockInProgress
             audio.RegisterCallbackThread();
             while (driving.load())
             {
-                audio.ProcessBlock(engine.input.data(), engine.output.data(), 0.0f, 3.0f);
+                audio.ProcessBlock(&engine.input, &engine.output, 0.0f, 3.0f);
                 blocksAsked.fetch_add(1);
             }
         });
@@ -314,6 +339,78 @@ TEST(AudioThreadBlockTests, TheRootStopsTheAudioThreadsBeforeItsPartsGo)
     EXPECT_EQ(engine.zqj.GetRecorded(), 3 * 18);
 }
 
+TEST(AudioThreadBlockTests, TheMixStageMixesTheDriversInputIntoItsOutputAndTheTestToneGoesOverIt)
+{
+    constexpr int32_t blocks = 8;
+    constexpr float levelDb = -6.0f;
+    for (const bool threadedBlocks : {true, false})
+        for (const bool tone : {false, true})
+        {
+            SCOPED_TRACE(std::string(threadedBlocks ? "threaded" : "unthreaded") + (tone ? ", tone" : ""));
+            PassThroughZqj zqj; // outlives the root, which ends the transitions as it goes
+            EngineContext root(0, "", 0, 0, 0.0, 0, false, threadedBlocks);
+            zqj.context = &root;
+            root.SetZqjManager(&zqj);
+            TestSignalGenerator* generator = root.GetEngine()->GetTestSignalGenerator();
+            ASSERT_NE(generator, nullptr);
+            if (tone)
+                generator->SetSettings({true, 1000.0f, levelDb, TestSignalGenerator::left});
+
+            // The driver's own sets; it reads the main output after each block.
+            AudioInputSet input;
+            AudioOutputSet output;
+            std::vector<MixerBusBuffer> mainOutputs(blocks);
+            std::vector<uint8_t> otherBusesWritten(blocks);
+            std::vector<StereoBlock> inputs(blocks);
+            AudioThreadManager& audio = *root.GetAudioThreadManager();
+            MixerDsp& mixer = *root.GetMixerDsp();
+            std::atomic<bool> ownBuffersAfterEachBlock{true};
+            uint64_t driverThread = 0;
+            audio.Start();
+            std::thread driver(
+                [&]
+                {
+                    audio.RegisterCallbackThread();
+                    driverThread = Thread::GetCurrentThreadId();
+                    for (int32_t block = 0; block < blocks; ++block)
+                    {
+                        for (int32_t frame = 0; frame < StereoBlock::numFrames; ++frame)
+                        {
+                            input.pairs[0].frames[frame][0] = 0.001f * static_cast<float>(block * 64 + frame);
+                            input.pairs[0].frames[frame][1] = -0.5f;
+                        }
+                        inputs[static_cast<size_t>(block)] = input.pairs[0];
+                        audio.ProcessBlock(&input, &output, 0.0f, 3.0f);
+                        mainOutputs[static_cast<size_t>(block)] = output.buses[0];
+                        otherBusesWritten[static_cast<size_t>(block)] =
+                            output.buses[1].written | output.buses[2].written | output.buses[3].written;
+                        if (mixer.GetOutputBus(0) != &mixer.GetOutputSet().buses[0])
+                            ownBuffersAfterEachBlock.store(false);
+                    }
+                });
+            driver.join();
+            audio.Stop();
+
+            EXPECT_EQ(zqj.mixThread.load() != driverThread, threadedBlocks) << "the mixer thread mixes";
+            EXPECT_TRUE(ownBuffersAfterEachBlock.load());
+            EXPECT_EQ(mixer.GetOutputSet().buses[0].written, 0) << "the driver's output, not the mixer's own";
+            // The tone renders as a fresh generator with the same settings does, block after block.
+            TestSignalGenerator reference;
+            const float gain = std::pow(10.0f, levelDb * 10.0f / 200.0f);
+            for (int32_t block = 0; block < blocks; ++block)
+            {
+                SCOPED_TRACE(block);
+                const MixerBusBuffer& mixed = mainOutputs[static_cast<size_t>(block)];
+                EXPECT_EQ(mixed.written, 1);
+                EXPECT_EQ(otherBusesWritten[static_cast<size_t>(block)], 0);
+                StereoBlock expected = inputs[static_cast<size_t>(block)];
+                if (tone)
+                    reference.RenderTone(expected.frames, 1000.0f, gain, TestSignalGenerator::left);
+                EXPECT_EQ(std::memcmp(mixed.frames, expected.frames, sizeof expected.frames), 0);
+            }
+        }
+}
+
 TEST(AudioThreadBlockTests, BlocksAllocateNothing)
 {
     for (bool threadedBlocks : {true, false})
@@ -321,6 +418,8 @@ TEST(AudioThreadBlockTests, BlocksAllocateNothing)
         SCOPED_TRACE(threadedBlocks ? "threaded" : "unthreaded");
         AudioEngine engine(threadedBlocks, 1000);
         engine.zqj.countAllocations = true;
+        // The test tone rendered over the main output on the mix stage's thread too.
+        engine.context->GetEngine()->GetTestSignalGenerator()->SetSettings({true, 440.0f, -3.0f, 0});
         engine.Audio().Start();
         engine.Drive(1000, 16);
         engine.Audio().Stop();

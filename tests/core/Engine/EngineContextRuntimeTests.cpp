@@ -1,8 +1,12 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/Meters/SystemMeters.h"
 #include "Engine/ParameterSmoother.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/Threads/ThreadPool.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
@@ -402,4 +406,82 @@ TEST(EngineContextRuntime, OnlyARootWithAServerPortHasMetersAndTheyHearTheStream
         [](StreamingManager::Listener* listener, void*) { listener->DataRead(1000); }, nullptr);
     clock.Pass(250);
     EXPECT_EQ(meters->GetDiskThroughputMeter().GetValue().GetInt(), 4000);
+}
+
+namespace
+{
+
+/** The values an object takes, in order, on whichever thread sets them. */
+class ValueWatcher : public Object::Listener
+{
+public:
+    void ObjectValueChanged(Object* object, int32_t) override
+    {
+        std::lock_guard lock(mutex);
+        values.push_back(static_cast<int32_t>(object->GetValue().ToInt64()));
+    }
+
+    std::vector<int32_t> Values()
+    {
+        std::lock_guard lock(mutex);
+        return values;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<int32_t> values;
+};
+
+} // namespace
+
+TEST(EngineContextRuntime, TheMetersShowTheAudioThreadsCyclesTheEnginesLoadAndTheTempoWithItsBeat)
+{
+    // The meters' ticks wait for the test: their cells keep everything the blocks left in them.
+    EngineTesting::ManualClock clock;
+    EngineTesting::InstalledClock installed{clock};
+    EngineContext root(0, "", 0, 5000, 1200.0, 0, false, true);
+    SystemMeters* meters = root.GetSystemMeters();
+    ASSERT_NE(meters, nullptr);
+    ValueWatcher led;
+    meters->GetTempoLed().AddListener(&led);
+
+    // As a performance playing in slot 0 makes its tempo the master.
+    MidiSyncManager* sync = root.GetEngine()->GetMidiSyncManager();
+    sync->SetMasterTempo(0, 120.0f);
+    AudioThreadManager& audio = *root.GetAudioThreadManager();
+    audio.Start();
+    std::thread driver(
+        [&audio]
+        {
+            audio.RegisterCallbackThread();
+            for (int32_t block = 0; block < 100; ++block)
+                audio.ProcessBlock(nullptr, nullptr, 0.5f, 3.0f);
+        });
+    driver.join();
+    audio.Stop();
+
+    // Each audio thread raised its meter to the cycles it reported, the highest of them staying.
+    for (int32_t thread = 0; thread < AudioThreadManager::numSynthesisThreads; ++thread)
+    {
+        SCOPED_TRACE(thread);
+        const uint32_t reported = audio.GetSynthesisThread(thread).GetReportedLoad();
+        EXPECT_GT(reported, 0u);
+        EXPECT_GE(meters->GetSynthesisThreadMeter(thread)->GetCell(), static_cast<int32_t>(reported));
+    }
+    const uint32_t mixerReported = audio.GetMixerThread().GetReportedLoad();
+    EXPECT_GT(mixerReported, 0u);
+    EXPECT_GE(meters->GetMixerThreadMeter().GetCell(), static_cast<int32_t>(mixerReported));
+
+    // The cost tracker's load average, half of each block at a steady load of 0.5.
+    const SystemCost* cost = root.GetEngine()->GetSystemCost();
+    EXPECT_GT(cost->GetLoadAverage(), 0u);
+    EXPECT_EQ(meters->GetAverageCpuMeter().GetCell(), static_cast<int32_t>(cost->GetLoadAverage()));
+
+    // The tempo the sync manager shows, and its beat: the LED lights at the first tick and goes out
+    // 75 blocks later, set through the edit thread.
+    EXPECT_EQ(meters->GetCurrentTempoMeter().GetCell(), 12000);
+    EXPECT_EQ(sync->GetCurrentTempoMeter(), 12000);
+    EXPECT_TRUE(ModelTesting::WaitUntil([&led] { return led.Values().size() >= 2; }));
+    EXPECT_EQ(led.Values(), (std::vector<int32_t>{1, 0}));
+    meters->GetTempoLed().RemoveListener(&led);
 }

@@ -3,8 +3,12 @@
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/PerformanceSelect.h"
+#include "Engine/Engine.h"
 #include "Engine/Meters/SystemMeters.h"
+#include "LoopbackMidiDeviceType.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
 #include "ModelTesting.h"
+#include "Object/MidiCiDeviceSource.h"
 #include "Object/ProductService.h"
 #include "Object/ProgressManager.h"
 #include "ServerTesting.h"
@@ -255,6 +259,41 @@ TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)
         message = subscriber->Receive();
     EXPECT_EQ(message.server_message_type_case(), ServerPublishMessage::kServerQuitting);
     subscriber.reset(); // closed before the last root ends the shared context
+}
+
+TEST_F(StartedRootTest, AProductWithPropertyExchangeResourcesIsAnnouncedByDiscoveryOnceTheSynthRuns)
+{
+    product.RegisterPropertyExchangeResources();
+    Start();
+    MidiTesting::LoopbackMidiDeviceType type;
+    type.SetPorts({}, {"O"});
+    type.RefreshDeviceLists();
+    const auto output =
+        std::dynamic_pointer_cast<MidiTesting::LoopbackMidiDeviceType::Output>(type.OpenOutputDevice("O"));
+    MidiDeviceGroup& external = root->GetEngine()->GetExternalMidiGroup();
+    external.AddOutput(output.get());
+    const auto sysEx = [&output]
+    {
+        std::vector<std::vector<uint8_t>> sent;
+        for (const std::vector<uint8_t>& bytes : output->GetSent())
+            if (!bytes.empty() && bytes[0] == 0xF0)
+                sent.push_back(bytes);
+        return sent;
+    };
+    EXPECT_TRUE(sysEx().empty()) << "nothing before the synth runs";
+
+    server->SetSynthRunning();
+    MidiCiDeviceSource* device = root->GetMidiCiDeviceSource();
+    ASSERT_NE(device, nullptr);
+    std::vector<uint8_t> discovery{0xF0, 0x7E, 0x7F, 0x0D, 0x70, 0x01};
+    for (const uint32_t muid : {device->GetOwnMuid(), 0x0FFFFFFFu})
+        for (int32_t shift = 0; shift < 28; shift += 7)
+            discovery.push_back(static_cast<uint8_t>((muid >> shift) & 0x7F));
+    const MidiCiDeviceSource::Identity identity = device->GetOwnIdentity();
+    discovery.insert(discovery.end(), identity.begin(), identity.end());
+    discovery.push_back(0xF7);
+    EXPECT_EQ(sysEx(), std::vector<std::vector<uint8_t>>{discovery});
+    external.RemoveOutput(output.get());
 }
 
 TEST_F(StartedRootTest, TheLegacySampleServerRunsWhileTheServerDoes)

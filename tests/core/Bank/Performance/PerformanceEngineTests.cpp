@@ -523,6 +523,41 @@ TEST_F(PerformanceEngineTest, AnAbortedTransitionCutsTheSlotsOutputOff)
     EXPECT_EQ(runs, engine.chainRuns[0].load());
 }
 
+TEST_F(PerformanceEngineTest, EachOutputsEqMetersShowThePeaksOfItsStripInTheMixersLastBlock)
+{
+    performance.AttachToEngine(0, false);
+    AudioOutputChannel* first = nullptr;
+    performance.GetAudioOutputs().ForEachChannel(
+        [&first](AudioOutputChannel& channel)
+        {
+            if (first == nullptr)
+                first = &channel;
+        });
+    ASSERT_NE(first, nullptr);
+
+    // What the channels sent to the slot's first output goes through its strip, EQ off.
+    StereoBlock sent{};
+    for (auto& frame : sent.frames)
+    {
+        frame[0] = -0.5f;
+        frame[1] = 0.25f;
+    }
+    MixerDsp& mixer = engine.Mixer();
+    mixer.GetDestinationBuffer(MixerDsp::slotDoubleBusDestination, 0, 0).Accumulate(sent);
+    StereoBlock out{};
+    mixer.ProcessOutputStrip(0, 0, engine.blocks[0].outputs[0], out);
+    RunPhases();
+
+    // 20 log10 of 0.5 and 0.25, in hundredths of a dB; the EQ passes the block unchanged.
+    StereoInputOutputSignalMeter& meters = first->GetPreFaderRack().GetEQ().GetMeters();
+    const int32_t expected[] = {-602, -1204, -602, -1204};
+    for (int32_t i = 0; i < StereoInputOutputSignalMeter::numMeters; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(meters.GetMeter(i).GetCell(), expected[i]);
+    }
+}
+
 TEST_F(PerformanceEngineTest, RequestReloadRestartsAndRebuildsTheRouting)
 {
     AddBuses(1);

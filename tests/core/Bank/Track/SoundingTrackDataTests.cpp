@@ -1,5 +1,6 @@
 #include "Bank/Track/SoundingTrackData.h"
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "Engine/MixerChannelRecord.h"
 #include "TrackTesting.h"
 
@@ -56,6 +57,27 @@ TEST_F(SoundingTrackDataTest, AStartedSoundHoldsItsCostAndOneChannelUntilDeactiv
     EXPECT_EQ(data.GetTransitionState(), ZqjStateMachine::idle);
     EXPECT_GT(performance.routingDirty.load(), dirtyActive);
     EXPECT_EQ(engine.cost.faults, 0);
+}
+
+TEST_F(SoundingTrackDataTest, TheTracksEqMetersReadThePeaksOfItsMixerChannelsEq)
+{
+    TestSoundingData& data = Install(3);
+    ASSERT_GE(data.GetMixerSlot(), 0);
+    MixerChannelDsp* channel = engine.GetContext().GetMixerDsp()->GetChannel(data.GetMixerSlot());
+    ASSERT_NE(channel, nullptr);
+    channel->eq.inputPeak[0] = 0.5f;
+    channel->eq.inputPeak[1] = 0.25f;
+    channel->eq.outputPeak[0] = 1.0f;
+    channel->eq.outputPeak[1] = 2.0f;
+    const InputOutputLevels* levels = data.GetMixerChannelLevels();
+    ASSERT_NE(levels, nullptr);
+    EXPECT_FLOAT_EQ(levels->inputLeft, 0.5f);
+    EXPECT_FLOAT_EQ(levels->inputRight, 0.25f);
+    EXPECT_FLOAT_EQ(levels->outputLeft, 1.0f);
+    EXPECT_FLOAT_EQ(levels->outputRight, 2.0f);
+
+    data.Deactivate();
+    EXPECT_EQ(data.GetMixerChannelLevels(), nullptr) << "without a channel there is nothing to read";
 }
 
 TEST_F(SoundingTrackDataTest, WithoutMixerBudgetTheTrackIsWarnedOnceAndStaysSilent)

@@ -67,6 +67,8 @@ public:
         out = replies;
     }
 
+    MidiMessage BuildInvalidateOwnMuid() override { return {}; }
+
     std::vector<MidiCiIdentity> identities;
     ByteList received;
     std::vector<MidiMessage> replies;

@@ -151,6 +151,12 @@ TEST(MidiCiDeviceManager, DiscoveryGoesOutOnlyThroughTheSendCallback)
     expected.push_back(0xF7);
     EXPECT_EQ(sent[0], expected);
     EXPECT_EQ(sent[0].size(), 31u);
+
+    // As one of the server's listeners, it announces the system when the synth starts running.
+    ServerListener& listener = manager;
+    listener.OnSynthRunning();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], expected);
 }
 
 TEST(MidiCiDeviceManager, ASecondDiscoveryFromAKnownMuidIsAnsweredByOneInvalidateMuid)

@@ -39,6 +39,9 @@ public:
     }
 
     std::string GetProductVersion() const override { return "2.1.3"; }
+    void MidiCiIdentityInvalidated(EngineContext* context) override { invalidated.push_back(context); }
+
+    std::vector<EngineContext*> invalidated;
 };
 
 /** An engine root whose "External MIDI" holds the outside device's input "X" and output "O"; what
@@ -129,6 +132,24 @@ TEST_P(ExternalMidiCi, ADiscoveryInGetsOneReplyOutWhenTheProductOffersResources)
     const std::vector<ByteList> sent = Sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], WireBytes(BuildInvalidateMuid(ownMuid, remoteMuid)));
+}
+
+TEST_P(ExternalMidiCi, WithdrawingTheMuidSendsOneInvalidateMuidAndThenTellsTheProduct)
+{
+    root->GetEngine()->SendInvalidateMuid();
+    if (!GetParam())
+    {
+        EXPECT_TRUE(Sent().empty()) << "a product without resources has no MUID";
+        EXPECT_TRUE(product.invalidated.empty());
+        return;
+    }
+    const auto own = static_cast<int32_t>(root->GetMidiCiDeviceSource()->GetOwnMuid());
+    ByteList expected{0xF0, 0x7E, 0x7F, 0x0D, SubId2::invalidateMuid, 0x01};
+    for (const ByteList& muid : {MuidBytes(own), MuidBytes(broadcastMuid), MuidBytes(own)})
+        expected.insert(expected.end(), muid.begin(), muid.end());
+    expected.push_back(0xF7);
+    EXPECT_EQ(Sent(), std::vector<ByteList>{expected});
+    EXPECT_EQ(product.invalidated, std::vector<EngineContext*>{root.get()});
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutResources, ExternalMidiCi, ::testing::Bool());
