@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         context = ObjectTesting::MakeEngineContext();
-        server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
+        server = MakeServer(context.get(), "_zelm-synth._tcp");
         server->SetHeartbeatWait(heartbeat.Wait());
         subscriber = std::make_unique<Subscriber>(ports.Port());
         ASSERT_TRUE(server->Start(ports.Port(), "Test", false));

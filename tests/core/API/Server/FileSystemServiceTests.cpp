@@ -66,7 +66,7 @@ protected:
         fs::create_directories(root);
         ASSERT_TRUE(FileSystem::GetInstance()->Initialize(root, true));
         context = ObjectTesting::MakeEngineContext();
-        server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
+        server = MakeServer(context.get(), "_zelm-synth._tcp");
         server->SetHeartbeatWait(heartbeat.Wait());
         ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
         service = std::make_unique<ZelmProtocolMessage::FileSystemService_Stub>(

@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         context = ObjectTesting::MakeEngineContext();
-        server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
+        server = MakeServer(context.get(), "_zelm-synth._tcp");
         server->SetHeartbeatWait(heartbeat.Wait());
         server->AddChild(&parent);
         for (auto& child : children)

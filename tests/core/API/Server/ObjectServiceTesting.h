@@ -89,9 +89,8 @@ protected:
 
     void SetUp() override
     {
-        server = std::make_unique<TestServer>(context.get());
+        server = MakeServer<TestServer>(context.get());
         server->SetHeartbeatWait(heartbeat.Wait());
-        server->SetLegacySampleServerPort(0);
         server->AddChild(&performance);
         performance.AddChild(&notes);
         performance.AddChild(&folder);

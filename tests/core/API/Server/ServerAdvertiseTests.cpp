@@ -19,7 +19,7 @@ class ServerAdvertiseTest : public ::testing::Test
 protected:
     PortPair ports;
     std::unique_ptr<EngineContext> context = ObjectTesting::MakeEngineContext();
-    std::unique_ptr<Server> server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
+    std::unique_ptr<Server> server = MakeServer(context.get(), "_zelm-synth._tcp");
 };
 
 TEST_F(ServerAdvertiseTest, StartAnnouncesTheServerAndARenameAnnouncesItAgain)

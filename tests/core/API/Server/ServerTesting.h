@@ -28,12 +28,23 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ServerTesting
 {
 
 using zmqrpc::test::hang_guard;
+
+/** A server for a test. Its legacy sample server takes a free port: the fixed one may be held by another
+    program on the machine, or by another run of these tests. */
+template <typename ServerType = Corvane::Server, typename... Arguments>
+std::unique_ptr<ServerType> MakeServer(Arguments&&... arguments)
+{
+    auto server = std::make_unique<ServerType>(std::forward<Arguments>(arguments)...);
+    server->SetLegacySampleServerPort(0);
+    return server;
+}
 
 /** A free port whose successor is free too (the server takes both), reserved while the object lives. */
 class PortPair

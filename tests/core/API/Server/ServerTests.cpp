@@ -176,7 +176,7 @@ protected:
     void SetUp() override
     {
         context = ObjectTesting::MakeEngineContext();
-        server = std::make_unique<TestServer>(context.get());
+        server = MakeServer<TestServer>(context.get());
         server->SetHeartbeatWait(heartbeat.Wait());
     }
 

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         context = ObjectTesting::MakeEngineContext();
-        server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
+        server = MakeServer(context.get(), "_zelm-synth._tcp");
         server->SetHeartbeatWait(heartbeat.Wait());
         ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
         service = std::make_unique<ZelmProtocolMessage::UndoService_Stub>(
