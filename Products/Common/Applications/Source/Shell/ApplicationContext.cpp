@@ -1,6 +1,6 @@
 #include "Shell/ApplicationContext.h"
 
-#include "Object/Client.h"
+#include "Object/NotificationCheckpoint.h"
 #include "Object/Clipboard.h"
 #include "Platform/Registry.h"
 #include "Shell/ApplicationHelpStrings.h"

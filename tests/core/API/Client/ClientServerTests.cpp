@@ -1,0 +1,104 @@
+// The client against the framework's own server over TCP loopback: registration, checkpoints,
+// the server's stop and leaving it.
+#include "API/Client/Client.h"
+#include "API/Server/Server.h"
+#include "ClientTesting.h"
+#include "EngineStyleThread.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corvane;
+using namespace ClientTesting;
+using ServerTesting::DrivenHeartbeat;
+
+namespace ClientServerTesting
+{
+
+/** A server of a real engine root and a client of it that polls for as long as the hang guard. */
+class ClientOfServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        context = ObjectTesting::MakeEngineContext();
+        server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
+        server->SetHeartbeatWait(heartbeat.Wait());
+        ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+        client = std::make_unique<Client>();
+        client->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
+        client->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        client->AddListener(&clientListener);
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        server.reset();
+        context.reset();
+    }
+
+    /** Connects and waits until the client's subscription carries notifications: a checkpoint
+        published into a subscription still under way is lost, and the next one is asked for.
+    */
+    void ConnectAndSubscribe()
+    {
+        ASSERT_EQ(client->Connect("Editor", "2.1", "127.0.0.1", ports.Port(), ""), Client::connected);
+        ASSERT_TRUE(WaitUntil([&] { return client->Checkpoint(20); }));
+    }
+
+    PortPair ports;
+    DrivenHeartbeat heartbeat;
+    std::unique_ptr<EngineContext> context;
+    std::unique_ptr<Server> server;
+    RecordingClientListener clientListener;
+    std::unique_ptr<Client> client;
+};
+
+TEST_F(ClientOfServerTest, RegistersAndLeavesOnDestruction)
+{
+    ConnectAndSubscribe();
+    EXPECT_EQ(client->GetClientId(), 1);
+    EXPECT_FALSE(client->IsSynthRunning()) << "the test's engine has processed no block";
+    EXPECT_EQ(server->GetNumConnectedClients(), 1);
+    EXPECT_EQ(clientListener.connected.load(), 1);
+    client.reset();
+    EXPECT_EQ(server->GetNumConnectedClients(), 0) << "Remove was answered before destruction returned";
+}
+
+TEST_F(ClientOfServerTest, TheServersStopEndsTheConnection)
+{
+    ConnectAndSubscribe();
+    server->Stop();
+    ASSERT_TRUE(clientListener.WaitForDisconnect());
+    EXPECT_TRUE(WaitUntil([&] { return !client->IsRunning(); }));
+    EXPECT_EQ(client->GetClientId(), -1);
+}
+
+TEST_F(ClientOfServerTest, PingsKeepTheConnectionOverManyPolls)
+{
+    std::atomic<double> now{0.0};
+    client->SetClock([&] { return now.load(); });
+    ConnectAndSubscribe();
+    // The heartbeat waits again once it has published the ping, and a checkpoint asked after that
+    // is delivered after the ping: the clock moves on only once the ping has been handled.
+    for (int step = 1; step <= 5; ++step)
+    {
+        SCOPED_TRACE(step);
+        now = step * 15000.0;
+        const int32_t waits = heartbeat.waits.load();
+        heartbeat.Tick();
+        ASSERT_TRUE(WaitUntil([&] { return heartbeat.waits.load() > waits; }));
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    }
+    EXPECT_FALSE(client->IsDisconnected()) << "75 s on the clock, never 20 s without a ping";
+}
+
+TEST_F(ClientOfServerTest, ACheckpointOfTheServerIsAnsweredAfterItsNotification)
+{
+    ConnectAndSubscribe();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    EXPECT_EQ(client->GetProductName(), "");
+}
+
+} // namespace ClientServerTesting
