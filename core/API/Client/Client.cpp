@@ -3,6 +3,7 @@
 #include "API/Client/ClientChannel.h"
 #include "API/Client/ClientListener.h"
 #include "API/Client/RemoteEventManager.h"
+#include "API/Client/RemotePerformanceMixerFeedback.h"
 #include "API/Message/ClientMessages.zmqrpc.h"
 #include "API/Message/EventMessages.zmqrpc.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
@@ -160,6 +161,8 @@ int32_t Client::ConnectToEndpoints(const std::string& nameToSend, const std::str
     isDisconnected.store(false);
     pollItems[0] = {subscribeSocket->handle(), 0, ZMQ_POLLIN, 0};
     pollItems[1] = {wakeSocket->handle(), 0, ZMQ_POLLIN, 0};
+    // Made before the thread starts, whose disconnect may delete it at once.
+    mixerFeedback = std::make_unique<RemotePerformanceMixerFeedback>(*this);
     Start(5, 2, -1);
     for (ClientListener* listener : listeners)
         listener->OnConnected(*this);
@@ -319,6 +322,7 @@ void Client::Disconnect(bool serverEnded)
     isDisconnected.store(true);
     for (ClientListener* listener : listeners)
         listener->OnDisconnecting(*this);
+    mixerFeedback.reset();
 
     if (!serverEnded)
     {

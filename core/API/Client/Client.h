@@ -42,6 +42,7 @@ class ClientChannel;
 class ClientListener;
 class EventManagerBase;
 class RemoteEventManager;
+class RemotePerformanceMixerFeedback;
 class ServerMessageListener;
 class SoundLibraryBase;
 
@@ -202,6 +203,9 @@ public:
     /** Plays notes and raw MIDI into the server's engine. */
     EventManagerBase& GetEventManager();
 
+    /** The performance mixer's feedback while connected; none otherwise. */
+    RemotePerformanceMixerFeedback* GetMixerFeedback() { return mixerFeedback.get(); }
+
     //==============================================================================
     /** The stubs of the connection; none while disconnected. */
     std::shared_ptr<Stubs> GetStubs() const;
@@ -308,6 +312,7 @@ private:
     std::recursive_mutex objectMutex;
 
     std::unique_ptr<RemoteEventManager> eventManager;
+    std::unique_ptr<RemotePerformanceMixerFeedback> mixerFeedback;
 
     // The sockets are the connecting thread's until the client thread starts, then that thread's;
     // the mutex keeps the wake socket whole while WakeThread writes to it.
