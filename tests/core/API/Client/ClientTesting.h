@@ -10,6 +10,7 @@
 #include "API/Message/EventMessages.zmqrpc.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "API/Message/UndoMessages.zmqrpc.h"
 #include "Object/ServerMessageListener.h"
 #include "Server/ServerTesting.h"
 
@@ -118,7 +119,7 @@ public:
     std::atomic<bool> lastSynthRunning{false};
 };
 
-/** A server on 127.0.0.1 whose client, event and file-system services answer as the test
+/** A server on 127.0.0.1 whose client, event, undo and file-system services answer as the test
     sets them up, and which records what it is asked.
 */
 class ScriptedServer
@@ -338,6 +339,102 @@ public:
         ScriptedServer& server;
     };
 
+    /** UndoService: records each call as "method id [argument]" and answers with commandResult,
+        or holds the calls while holdCalls is set.
+    */
+    class UndoService : public ZelmProtocolMessage::UndoService
+    {
+    public:
+        explicit UndoService(ScriptedServer& owner)
+            : server(owner)
+        {
+        }
+
+        void ClearUndoHistory(const ZelmProtocolMessage::ClearUndoHistoryRequest& request,
+                              zmqrpc::reply<ZelmProtocolMessage::ClearUndoHistoryResponse> reply) override
+        {
+            Answer("ClearUndoHistory " + std::to_string(request.undo_manager_id()), reply);
+        }
+
+        void GetStatus(const ZelmProtocolMessage::GetStatusRequest& request,
+                       zmqrpc::reply<ZelmProtocolMessage::GetStatusResponse> reply) override
+        {
+            ZelmProtocolMessage::GetStatusResponse response;
+            {
+                std::lock_guard lock(server.mutex);
+                *response.mutable_status() = status;
+            }
+            Answer("GetStatus " + std::to_string(request.undo_manager_id()), reply, response);
+        }
+
+        void
+        BeginNewTransaction(const ZelmProtocolMessage::BeginNewTransactionRequest& request,
+                            zmqrpc::reply<ZelmProtocolMessage::BeginNewTransactionResponse> reply) override
+        {
+            Answer("BeginNewTransaction " + std::to_string(request.undo_manager_id()) + " " +
+                       request.action_name(),
+                   reply);
+        }
+
+        void Undo(const ZelmProtocolMessage::UndoRequest& request,
+                  zmqrpc::reply<ZelmProtocolMessage::UndoResponse> reply) override
+        {
+            Answer("Undo " + std::to_string(request.undo_manager_id()) +
+                       (request.current_transaction_only() ? " current" : ""),
+                   reply);
+        }
+
+        void Redo(const ZelmProtocolMessage::RedoRequest& request,
+                  zmqrpc::reply<ZelmProtocolMessage::RedoResponse> reply) override
+        {
+            Answer("Redo " + std::to_string(request.undo_manager_id()), reply);
+        }
+
+        void ClearFutureTransactions(
+            const ZelmProtocolMessage::ClearFutureTransactionsRequest& request,
+            zmqrpc::reply<ZelmProtocolMessage::ClearFutureTransactionsResponse> reply) override
+        {
+            Answer("ClearFutureTransactions " + std::to_string(request.undo_manager_id()), reply);
+        }
+
+        void SetDirty(const ZelmProtocolMessage::SetDirtyRequest& request,
+                      zmqrpc::reply<ZelmProtocolMessage::SetDirtyResponse> reply) override
+        {
+            Answer("SetDirty " + std::to_string(request.undo_manager_id()), reply);
+        }
+
+        // Under the server's mutex.
+        ZelmProtocolMessage::UndoStatus status;
+        ZelmProtocolMessage::QueryResult commandResult = ZelmProtocolMessage::RESULT_OK;
+        bool holdCalls = false;
+        std::vector<std::string> calls;
+
+    private:
+        template <typename Response>
+        void Answer(const std::string& call, zmqrpc::reply<Response>& reply, Response response = {})
+        {
+            std::unique_lock lock(server.mutex);
+            calls.push_back(call);
+            server.changed.notify_all();
+            if (holdCalls)
+            {
+                // Answered when the server goes, long after the client gave up.
+                held.push_back([reply]() mutable { reply.send({}); });
+                return;
+            }
+            if (response.result() == ZelmProtocolMessage::RESULT_OK)
+                response.set_result(commandResult);
+            lock.unlock();
+            reply.send(response);
+        }
+
+    public:
+        std::vector<std::function<void()>> held;
+
+    private:
+        ScriptedServer& server;
+    };
+
     ScriptedServer()
         : publisher(*Corvane::API::ZmqContext::GetInstance(), zmq::socket_type::xpub)
     {
@@ -348,6 +445,7 @@ public:
         rpc->register_service(&clientService);
         rpc->register_service(&eventService);
         rpc->register_service(&fileSystemService);
+        rpc->register_service(&undoService);
         publisher.set(zmq::sockopt::linger, 0);
         publisher.bind("tcp://127.0.0.1:" + std::to_string(ports.Port() + 1));
         rpc->bind("tcp://127.0.0.1:" + std::to_string(ports.Port()));
@@ -356,6 +454,14 @@ public:
     ~ScriptedServer()
     {
         clientService.AnswerHeld();
+        std::vector<std::function<void()>> held;
+        {
+            std::lock_guard lock(mutex);
+            undoService.holdCalls = false;
+            held = std::move(undoService.held);
+        }
+        for (auto& answer : held)
+            answer();
         application.reset(); // its workers end before the services go
         rpc.reset();
         publisher.close();
@@ -409,6 +515,7 @@ public:
     ClientService clientService{*this};
     EventService eventService{*this};
     FileSystemService fileSystemService{*this};
+    UndoService undoService{*this};
 
 private:
     PortPair ports;
