@@ -162,7 +162,11 @@ int32_t Client::ConnectToEndpoints(const std::string& nameToSend, const std::str
     pollItems[0] = {subscribeSocket->handle(), 0, ZMQ_POLLIN, 0};
     pollItems[1] = {wakeSocket->handle(), 0, ZMQ_POLLIN, 0};
     // Made before the thread starts, whose disconnect may delete it at once.
-    mixerFeedback = std::make_unique<RemotePerformanceMixerFeedback>(*this);
+    {
+        auto made = std::make_shared<RemotePerformanceMixerFeedback>(*this);
+        std::lock_guard lock(stubMutex);
+        mixerFeedback = std::move(made);
+    }
     Start(5, 2, -1);
     for (ClientListener* listener : listeners)
         listener->OnConnected(*this);
@@ -256,6 +260,12 @@ void Client::CloseSockets()
     }
 }
 
+std::shared_ptr<RemotePerformanceMixerFeedback> Client::GetMixerFeedback() const
+{
+    std::lock_guard lock(stubMutex);
+    return mixerFeedback;
+}
+
 std::shared_ptr<Client::Stubs> Client::GetStubs() const
 {
     std::lock_guard lock(stubMutex);
@@ -322,7 +332,11 @@ void Client::Disconnect(bool serverEnded)
     isDisconnected.store(true);
     for (ClientListener* listener : listeners)
         listener->OnDisconnecting(*this);
-    mixerFeedback.reset();
+    {
+        std::shared_ptr<RemotePerformanceMixerFeedback> going;
+        std::lock_guard lock(stubMutex);
+        going = std::move(mixerFeedback);
+    }
 
     if (!serverEnded)
     {

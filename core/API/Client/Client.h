@@ -203,8 +203,10 @@ public:
     /** Plays notes and raw MIDI into the server's engine. */
     EventManagerBase& GetEventManager();
 
-    /** The performance mixer's feedback while connected; none otherwise. */
-    RemotePerformanceMixerFeedback* GetMixerFeedback() { return mixerFeedback.get(); }
+    /** The performance mixer's feedback while connected; none otherwise. A holder keeps it after
+        the connection that made it has ended; it then hears nothing more.
+    */
+    std::shared_ptr<RemotePerformanceMixerFeedback> GetMixerFeedback() const;
 
     //==============================================================================
     /** The stubs of the connection; none while disconnected. */
@@ -312,7 +314,6 @@ private:
     std::recursive_mutex objectMutex;
 
     std::unique_ptr<RemoteEventManager> eventManager;
-    std::unique_ptr<RemotePerformanceMixerFeedback> mixerFeedback;
 
     // The sockets are the connecting thread's until the client thread starts, then that thread's;
     // the mutex keeps the wake socket whole while WakeThread writes to it.
@@ -326,8 +327,10 @@ private:
     zmq::message_t receiveMessage;
     zmq_pollitem_t pollItems[2]{};
 
+    // The client's thread may end the connection while others take what it made.
     mutable std::mutex stubMutex;
-    std::shared_ptr<Stubs> stubs; // under stubMutex
+    std::shared_ptr<Stubs> stubs;                                  // under stubMutex
+    std::shared_ptr<RemotePerformanceMixerFeedback> mixerFeedback; // under stubMutex
 
     std::mutex checkpointMutex;
     std::vector<std::shared_ptr<CheckpointWaiter>> checkpointWaiters; // under checkpointMutex
