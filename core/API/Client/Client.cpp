@@ -3,6 +3,7 @@
 #include "API/Client/ClientChannel.h"
 #include "API/Client/ClientListener.h"
 #include "API/Client/RemoteEventManager.h"
+#include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemotePerformanceMixerFeedback.h"
 #include "API/Message/ClientMessages.zmqrpc.h"
 #include "API/Message/EventMessages.zmqrpc.h"
@@ -60,6 +61,7 @@ void Client::Stubs::Close()
 Client::Client()
     : Thread("Client")
     , eventManager(std::make_unique<RemoteEventManager>(*this))
+    , fileSystem(std::make_unique<RemoteFileSystem>(*this))
     , clock(&Time::GetMillisecondCounterHiRes)
 {
     lastPingMs = clock();

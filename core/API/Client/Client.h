@@ -42,6 +42,7 @@ class ClientChannel;
 class ClientListener;
 class EventManagerBase;
 class RemoteEventManager;
+class RemoteFileSystem;
 class RemotePerformanceMixerFeedback;
 class ServerMessageListener;
 class SoundLibraryBase;
@@ -203,6 +204,9 @@ public:
     /** Plays notes and raw MIDI into the server's engine. */
     EventManagerBase& GetEventManager();
 
+    /** The server's file system, with the transfers and the system update. */
+    RemoteFileSystem& GetFileSystem() { return *fileSystem; }
+
     /** The performance mixer's feedback while connected; none otherwise. A holder keeps it after
         the connection that made it has ended; it then hears nothing more.
     */
@@ -314,6 +318,7 @@ private:
     std::recursive_mutex objectMutex;
 
     std::unique_ptr<RemoteEventManager> eventManager;
+    std::unique_ptr<RemoteFileSystem> fileSystem;
 
     // The sockets are the connecting thread's until the client thread starts, then that thread's;
     // the mutex keeps the wake socket whole while WakeThread writes to it.
