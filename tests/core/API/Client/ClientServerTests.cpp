@@ -23,6 +23,7 @@ protected:
         context = ObjectTesting::MakeEngineContext();
         server = std::make_unique<Server>(context.get(), "_zelm-synth._tcp");
         server->SetHeartbeatWait(heartbeat.Wait());
+        server->SetLegacySampleServerPort(0); // a free one: the fixed port may be taken
         ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
         client = std::make_unique<Client>();
         client->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
