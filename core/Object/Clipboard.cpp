@@ -1,7 +1,7 @@
 #include "Object/Clipboard.h"
 
-#include "Object/NotificationCheckpoint.h"
 #include "Object/DynamicSizeObjectGroup.h"
+#include "Object/NotificationCheckpoint.h"
 #include "Object/ServerObject.h"
 #include "Object/Undo/UndoManagerBase.h"
 #include "Parameter/ParameterDescriptor.h"

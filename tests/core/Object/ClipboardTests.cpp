@@ -1,7 +1,7 @@
 #include "ObjectFileTesting.h"
 
-#include "Object/NotificationCheckpoint.h"
 #include "Object/Clipboard.h"
+#include "Object/NotificationCheckpoint.h"
 #include "Parameter/StringParameter.h"
 #include "Parameter/StringParameterDescriptor.h"
 

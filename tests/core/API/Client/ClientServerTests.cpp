@@ -4,6 +4,9 @@
 #include "API/Server/Server.h"
 #include "ClientTesting.h"
 #include "EngineStyleThread.h"
+#include "ModelTesting.h"
+#include "Object/Clipboard.h"
+#include "Object/DynamicSizeObjectGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,74 @@ TEST_F(ClientOfServerTest, ACheckpointOfTheServerIsAnsweredAfterItsNotification)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
     EXPECT_EQ(client->GetProductName(), "");
+}
+
+/** A list that takes notes, as a pasted copy's target. */
+class NoteList : public DynamicSizeObjectGroup<ModelTesting::TestNote, 0>
+{
+public:
+    using DynamicSizeObjectGroup<ModelTesting::TestNote, 0>::DynamicSizeObjectGroup;
+    const char* GetChildStorageTypeName() override { return "NoteAndVelocity"; }
+};
+
+/** The clipboard holds the client as its checkpoint: the server publishes one per pasted object. */
+class ClipboardOfClientTest : public ClientOfServerTest
+{
+protected:
+    void SetUp() override
+    {
+        subscriber = std::make_unique<ServerTesting::Subscriber>(ports.Port()); // before the server binds
+        ClientOfServerTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ClientOfServerTest::TearDown();
+        subscriber.reset();
+    }
+
+    /** The checkpoints published so far, pings passed over. */
+    int32_t CountCheckpoints()
+    {
+        int32_t count = 0;
+        while (auto bytes = subscriber->ReceiveBytes(std::chrono::milliseconds(0)))
+        {
+            ServerPublishMessage message;
+            if (message.ParseFromString(*bytes) && message.has_checkpoint())
+                ++count;
+        }
+        return count;
+    }
+
+    std::unique_ptr<ServerTesting::Subscriber> subscriber;
+};
+
+TEST_F(ClipboardOfClientTest, APasteWaitsOnTheClientBeforeEachWrite)
+{
+    ConnectAndSubscribe();
+    ModelTesting::TestRoot root{context.get()};
+    ModelTesting::TestPerformance performance{context.get()};
+    NoteList list{"List"};
+    root.AddChild(&performance);
+    performance.AddChild(&list);
+    const int32_t before = CountCheckpoints();
+
+    Clipboard clipboard(client.get());
+    ModelTesting::TestNote a("A"), b("B");
+    ASSERT_TRUE(clipboard.CopyObjects({&a, &b}, std::nullopt, "Notes"));
+    ASSERT_TRUE(clipboard.Paste({&list}, false, std::nullopt, 0));
+    EXPECT_EQ(list.GetNumChildren(), 2);
+    // Each checkpoint is published before its answer: both are on their way when the paste returns.
+    int32_t published = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            published += CountCheckpoints();
+            return published >= 2;
+        }));
+    EXPECT_EQ(published, 2);
+    EXPECT_GE(before, 1) << "the subscription's own";
+    performance.undoManager.ClearUndoHistory();
 }
 
 } // namespace ClientServerTesting
