@@ -1,12 +1,18 @@
 // The client against the framework's own server over TCP loopback: registration, checkpoints,
 // the server's stop and leaving it.
 #include "API/Client/Client.h"
+#include "API/Client/RemoteUndoManager.h"
 #include "API/Server/Server.h"
+#include "API/Server/UndoNotificationPublisher.h"
 #include "ClientTesting.h"
 #include "EngineStyleThread.h"
 #include "ModelTesting.h"
 #include "Object/Clipboard.h"
 #include "Object/DynamicSizeObjectGroup.h"
+#include "Object/ProductBase.h"
+#include "Object/Undo/UndoManager.h"
+#include "Object/Undo/UndoStatusPublisher.h"
+#include "Object/Undo/UndoableAction.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +109,54 @@ TEST_F(ClientOfServerTest, ACheckpointOfTheServerIsAnsweredAfterItsNotification)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
     EXPECT_EQ(client->GetProductName(), "");
+}
+
+/** Counts the change calls of a remote undo manager, which come on the client's thread. */
+class CountingChangeListener : public ChangeListener
+{
+public:
+    void ChangeListenerCallback(ChangeBroadcaster*) override { changes.fetch_add(1); }
+    std::atomic<int32_t> changes{0};
+};
+
+/** An action that always succeeds and changes nothing. */
+class NothingAction : public UndoableAction
+{
+public:
+    bool Perform() override { return true; }
+    bool Undo() override { return true; }
+};
+
+TEST_F(ClientOfServerTest, TheRemoteUndoManagerFollowsTheServersManager)
+{
+    ConnectAndSubscribe();
+    UndoManager manager(ProductBase::defaultUndoBudget, 0);
+    context->GetUndoStatusPublisher()->Join(manager);
+    struct Leave
+    {
+        EngineContext& context;
+        UndoManager& manager;
+        ~Leave() { context.GetUndoStatusPublisher()->Leave(manager); }
+    } leave{*context, manager};
+    ASSERT_TRUE(manager.Perform(std::make_unique<NothingAction>(), "Nothing"));
+
+    CountingChangeListener listener;
+    auto remote = RemoteUndoManager::GetInstance(*client, UndoNotificationPublisher::GetIdentity(manager));
+    EXPECT_TRUE(remote->CanUndo()) << "read at construction";
+    EXPECT_EQ(remote->GetUndoDescription(), "Nothing");
+    remote->AddChangeListener(&listener);
+
+    EXPECT_TRUE(remote->Undo());
+    EXPECT_TRUE(manager.CanRedo()) << "answered once the server's manager has undone";
+    ASSERT_TRUE(WaitUntil([&] { return remote->CanRedo(); })) << "the server's notification";
+    EXPECT_FALSE(remote->CanUndo());
+    EXPECT_GE(listener.changes.load(), 1);
+    EXPECT_TRUE(remote->Redo());
+    ASSERT_TRUE(WaitUntil([&] { return remote->CanUndo(); }));
+
+    // The notifications come on the client's thread: the proxy goes once none can come.
+    client->WakeThread();
+    remote.reset();
 }
 
 /** A list that takes notes, as a pasted copy's target. */
