@@ -1,7 +1,7 @@
 #include "Object/Clipboard.h"
 
-#include "Object/Client.h"
 #include "Object/DynamicSizeObjectGroup.h"
+#include "Object/NotificationCheckpoint.h"
 #include "Object/ServerObject.h"
 #include "Object/Undo/UndoManagerBase.h"
 #include "Parameter/ParameterDescriptor.h"
@@ -95,7 +95,7 @@ Clipboard::CopiedItem::BuildFromObjects(const std::vector<ObjectRef>& objects,
 }
 
 //==============================================================================
-Clipboard::Clipboard(Client* clientToUse)
+Clipboard::Clipboard(NotificationCheckpoint* clientToUse)
     : client(clientToUse)
 {
 }

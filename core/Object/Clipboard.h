@@ -14,7 +14,7 @@
 namespace Corvane
 {
 
-class Client;
+class NotificationCheckpoint;
 
 /** Copies whole objects of the object tree and pastes them onto other objects, as one undoable
     transaction.
@@ -81,7 +81,7 @@ public:
     /** The client, when given, is the application's connection to a server whose objects are
         edited through remote proxies; it is not owned.
     */
-    explicit Clipboard(Client* client);
+    explicit Clipboard(NotificationCheckpoint* client);
     virtual ~Clipboard();
 
     /** Replaces the held item with a copy of the object; false (the old item kept) when the object
@@ -142,7 +142,7 @@ public:
     /** The object itself when it is storable, else its nearest storable ancestor, else null. */
     static ObjectRef GetStorableAncestorRef(Object* object);
 
-    static constexpr int32_t checkpointTimeoutMs = 1000;
+    static constexpr uint32_t checkpointTimeoutMs = 1000;
 
 private:
     bool HoldsTypeOf(Object* object) const;
@@ -151,7 +151,7 @@ private:
                                int32_t maxChildren);
     void WriteBuffer(Object& target, size_t bufferIndex);
 
-    Client* client;
+    NotificationCheckpoint* client;
     std::unique_ptr<CopiedItem> item;
 
     Clipboard(const Clipboard&) = delete;

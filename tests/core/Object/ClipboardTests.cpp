@@ -1,7 +1,7 @@
 #include "ObjectFileTesting.h"
 
-#include "Object/Client.h"
 #include "Object/Clipboard.h"
+#include "Object/NotificationCheckpoint.h"
 #include "Parameter/StringParameter.h"
 #include "Parameter/StringParameterDescriptor.h"
 
@@ -60,15 +60,15 @@ public:
     const char* GetStorageTypeName() const override { return ""; }
 };
 
-class CountingClient : public Corvane::Client
+class CountingClient : public Corvane::NotificationCheckpoint
 {
 public:
-    bool Checkpoint(int32_t timeoutMs) override
+    bool Checkpoint(uint32_t timeoutMs) override
     {
         timeouts.push_back(timeoutMs);
         return true;
     }
-    std::vector<int32_t> timeouts;
+    std::vector<uint32_t> timeouts;
 };
 
 /** A performance with its own undo history holding a list of notes and a mixed container. */
@@ -312,7 +312,7 @@ TEST_F(ClipboardTest, APasteWaitsForTheClientBeforeEachWrite)
     TestNote a("A"), b("B");
     ASSERT_TRUE(remote.CopyObjects({&a, &b}, std::nullopt, "Notes"));
     ASSERT_TRUE(remote.Paste({&list}, false, std::nullopt, 0));
-    EXPECT_EQ(client.timeouts, (std::vector<int32_t>{1000, 1000}));
+    EXPECT_EQ(client.timeouts, (std::vector<uint32_t>{1000, 1000}));
 }
 
 TEST_F(ClipboardTest, NothingToPasteChangesNothing)

@@ -1,7 +1,7 @@
 #include "Shell/ApplicationContext.h"
 
-#include "Object/Client.h"
 #include "Object/Clipboard.h"
+#include "Object/NotificationCheckpoint.h"
 #include "Platform/Registry.h"
 #include "Shell/ApplicationHelpStrings.h"
 #include "Shell/FrameworkObjectClipboard.h"

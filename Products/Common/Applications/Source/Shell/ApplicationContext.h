@@ -9,7 +9,7 @@
 
 namespace Corvane
 {
-class Client;
+class NotificationCheckpoint;
 class Clipboard;
 } // namespace Corvane
 
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<juce::UndoManager> undoManager;
     // The framework link handed to the clipboard as its owner; nothing in this program sets it.
-    std::unique_ptr<Client> clipboardOwner;
+    std::unique_ptr<NotificationCheckpoint> clipboardOwner;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<ObjectClipboard> objectClipboard; // refers to clipboard, so it goes first
     std::unique_ptr<ApplicationHelpStrings> helpStrings;

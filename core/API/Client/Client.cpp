@@ -1,0 +1,780 @@
+#include "API/Client/Client.h"
+
+#include "API/Client/ClientChannel.h"
+#include "API/Client/ClientListener.h"
+#include "API/Client/RemoteEventManager.h"
+#include "API/Client/RemoteFileSystem.h"
+#include "API/Client/RemotePerformanceMixerFeedback.h"
+#include "API/Message/ClientMessages.zmqrpc.h"
+#include "API/Message/EventMessages.zmqrpc.h"
+#include "API/Message/FileSystemMessages.zmqrpc.h"
+#include "API/Message/ObjectMessages.zmqrpc.h"
+#include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
+#include "API/Message/ServerMessages.pb.h"
+#include "API/Message/SoundLibraryMessages.zmqrpc.h"
+#include "API/Message/UndoMessages.zmqrpc.h"
+#include "API/ZmqContext.h"
+#include "Object/Object.h"
+#include "Object/ServerMessageListener.h"
+#include "Object/Threads/Time.h"
+
+#include <zmqrpc/application.h>
+#include <zmqrpc/frames.h>
+
+#include <Poco/Net/DNS.h>
+#include <Poco/Net/HostEntry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace Corvane
+{
+
+using ZelmProtocolMessage::ServerPublishMessage;
+
+namespace
+{
+/** A stub on a channel of its own that the client can close. */
+template <typename Stub>
+std::unique_ptr<Stub> MakeStub(zmqrpc::application& application, const std::string& endpoint,
+                               std::vector<ClientChannel*>& channels)
+{
+    auto channel = std::make_unique<ClientChannel>(application.create_rpc_channel(endpoint));
+    channels.push_back(channel.get());
+    return std::make_unique<Stub>(channel.release(), true);
+}
+} // namespace
+
+//==============================================================================
+Client::Stubs::Stubs() = default;
+Client::Stubs::~Stubs() = default;
+
+void Client::Stubs::Close()
+{
+    for (ClientChannel* channel : channels)
+        channel->Close();
+}
+
+//==============================================================================
+Client::Client()
+    : Thread("Client")
+    , eventManager(std::make_unique<RemoteEventManager>(*this))
+    , fileSystem(std::make_unique<RemoteFileSystem>(*this))
+    , clock(&Time::GetMillisecondCounterHiRes)
+{
+    lastPingMs = clock();
+    zmqrpc::application_options options;
+    options.worker_threads = 3;
+    options.context = API::ZmqContext::GetInstance();
+    options.io_threads = 1;
+    rpcApplication = std::make_unique<zmqrpc::application>(options);
+}
+
+Client::~Client()
+{
+    WakeThread();
+    CloseStubs();
+    try
+    {
+        rpcApplication->terminate();
+        rpcApplication.reset();
+    }
+    catch (...)
+    {
+    }
+    CloseSockets();
+}
+
+//==============================================================================
+int32_t Client::Connect(const std::string& nameToSend, const std::string& version, const std::string& host,
+                        int32_t port, const std::string& expectedProductName)
+{
+    if (host == "inproc")
+        return ConnectToEndpoints(nameToSend, version, "inproc://" + std::to_string(port),
+                                  "inproc://" + std::to_string(port + 1), expectedProductName);
+    if (host.empty())
+        return hostNotResolved;
+
+    std::string address = host;
+    if (address.back() == '.')
+        address.pop_back();
+    try
+    {
+        const Poco::Net::HostEntry entry = Poco::Net::DNS::hostByName(
+            address, Poco::Net::DNS::DNS_HINT_AI_CANONNAME | Poco::Net::DNS::DNS_HINT_AI_ADDRCONFIG);
+        if (!entry.addresses().empty() && !entry.addresses().front().toString().empty())
+            address = entry.addresses().front().toString();
+    }
+    catch (const std::exception&)
+    {
+        return hostNotResolved;
+    }
+    if (address == "::1")
+        address = "localhost";
+    return ConnectToEndpoints(nameToSend, version, "tcp://" + address + ":" + std::to_string(port),
+                              "tcp://" + address + ":" + std::to_string(port + 1), expectedProductName);
+}
+
+int32_t Client::ConnectToEndpoints(const std::string& nameToSend, const std::string& version,
+                                   const std::string& rpcEndpointToUse,
+                                   const std::string& publisherEndpointToUse,
+                                   const std::string& expectedProductName)
+{
+    // A thread that the server's disconnect ended may still be on its way out.
+    if (IsRunning())
+        Stop(-1);
+
+    clientName = nameToSend;
+    clientVersion = version;
+    rejectionReason.clear();
+    rpcEndpoint = rpcEndpointToUse;
+    publisherEndpoint = publisherEndpointToUse;
+
+    CloseStubs();
+    try
+    {
+        OpenSockets();
+        CreateStubs();
+    }
+    catch (const zmq::error_t&)
+    {
+        CloseStubs();
+        CloseSockets();
+        return socketFailed;
+    }
+    OnStubsCreated();
+
+    clientId.store(0);
+    int32_t result = IdentifyServer(expectedProductName);
+    if (result == connected)
+        result = Register();
+    if (result != connected)
+    {
+        // Nothing of the attempt stays open, so that retrying never piles up sockets.
+        CloseStubs();
+        CloseSockets();
+        return result;
+    }
+
+    emptyPollCount = 0;
+    lastPingMs = clock();
+    isDisconnected.store(false);
+    pollItems[0] = {subscribeSocket->handle(), 0, ZMQ_POLLIN, 0};
+    pollItems[1] = {wakeSocket->handle(), 0, ZMQ_POLLIN, 0};
+    // Made before the thread starts, whose disconnect may delete it at once.
+    {
+        auto made = std::make_shared<RemotePerformanceMixerFeedback>(*this);
+        std::lock_guard lock(stubMutex);
+        mixerFeedback = std::move(made);
+    }
+    Start(5, 2, -1);
+    for (ClientListener* listener : listeners)
+        listener->OnConnected(*this);
+    return connected;
+}
+
+void Client::OpenSockets()
+{
+    zmq::context_t& context = *API::ZmqContext::GetInstance();
+    CloseSockets();
+    {
+        std::lock_guard lock(socketMutex);
+        subscribeSocket = std::make_unique<zmq::socket_t>(context, zmq::socket_type::sub);
+        wakeSocket = std::make_unique<zmq::socket_t>(context, zmq::socket_type::pair);
+    }
+    subscribeSocket->set(zmq::sockopt::rcvhwm, 0);
+    char endpoint[128];
+    std::snprintf(endpoint, sizeof endpoint, "inproc://%p:0", static_cast<void*>(this));
+    wakeEndpoint = endpoint;
+    wakeSocket->bind(wakeEndpoint);
+    subscribeSocket->set(zmq::sockopt::linger, 0);
+    wakeSocket->set(zmq::sockopt::linger, 0);
+    subscribeSocket->set(zmq::sockopt::ipv6, 1);
+    subscribeSocket->connect(publisherEndpoint);
+    subscribeSocket->set(zmq::sockopt::subscribe, "");
+}
+
+void Client::CreateStubs()
+{
+    auto created = std::make_shared<Stubs>();
+    zmqrpc::application& application = *rpcApplication;
+    auto& channels = created->channels;
+    created->clientService =
+        MakeStub<ZelmProtocolMessage::ClientService_Stub>(application, rpcEndpoint, channels);
+    created->objectService =
+        MakeStub<ZelmProtocolMessage::ObjectService_Stub>(application, rpcEndpoint, channels);
+    created->parameterDescriptorService =
+        MakeStub<ZelmProtocolMessage::ParameterDescriptorService_Stub>(application, rpcEndpoint, channels);
+    created->undoService =
+        MakeStub<ZelmProtocolMessage::UndoService_Stub>(application, rpcEndpoint, channels);
+    created->eventService =
+        MakeStub<ZelmProtocolMessage::EventService_Stub>(application, rpcEndpoint, channels);
+    created->soundLibraryService =
+        MakeStub<ZelmProtocolMessage::SoundLibraryService_Stub>(application, rpcEndpoint, channels);
+    created->fileSystemService =
+        MakeStub<ZelmProtocolMessage::FileSystemService_Stub>(application, rpcEndpoint, channels);
+    std::lock_guard lock(stubMutex);
+    stubs = std::move(created);
+}
+
+void Client::CloseStubs()
+{
+    std::shared_ptr<Stubs> closing;
+    {
+        std::lock_guard lock(stubMutex);
+        closing = std::move(stubs);
+    }
+    if (closing != nullptr)
+        closing->Close();
+}
+
+void Client::CloseSockets()
+{
+    std::lock_guard lock(socketMutex);
+    // Errors of the disconnect and the unbind do not keep a socket open: it is closed all the same.
+    if (subscribeSocket != nullptr)
+    {
+        try
+        {
+            if (!publisherEndpoint.empty())
+                subscribeSocket->disconnect(publisherEndpoint);
+        }
+        catch (const zmq::error_t&)
+        {
+        }
+        subscribeSocket->close();
+        subscribeSocket.reset();
+    }
+    if (wakeSocket != nullptr)
+    {
+        try
+        {
+            if (!wakeEndpoint.empty())
+                wakeSocket->unbind(wakeEndpoint);
+        }
+        catch (const zmq::error_t&)
+        {
+        }
+        wakeSocket->close();
+        wakeSocket.reset();
+    }
+}
+
+std::shared_ptr<RemotePerformanceMixerFeedback> Client::GetMixerFeedback() const
+{
+    std::lock_guard lock(stubMutex);
+    return mixerFeedback;
+}
+
+std::shared_ptr<Client::Stubs> Client::GetStubs() const
+{
+    std::lock_guard lock(stubMutex);
+    return stubs;
+}
+
+int32_t Client::IdentifyServer(const std::string& expectedProductName)
+{
+    ZelmProtocolMessage::ClientIdentifyServerResponse response;
+    try
+    {
+        std::shared_ptr<Stubs> current = GetStubs();
+        if (current == nullptr)
+            return identificationFailed;
+        current->clientService->IdentifyServer({}, &response, callDeadlineMs);
+    }
+    catch (const std::exception&)
+    {
+        return identificationFailed;
+    }
+    if (response.result() != ZelmProtocolMessage::RESULT_OK)
+        return identificationFailed;
+    if (response.api_name() != GetApiName() || response.api_version() != GetApiVersion())
+        return apiMismatch;
+    productName = response.product_name();
+    productNameCode = response.product_name_code();
+    productVersion = response.product_version();
+    uniqueSystemId = response.unique_system_id();
+    systemArchitecture = response.system_architecture();
+    productModelName = response.product_model_name();
+    if (!expectedProductName.empty() && expectedProductName != productName)
+        return productMismatch;
+    return connected;
+}
+
+int32_t Client::Register()
+{
+    ZelmProtocolMessage::ClientAddRequest request;
+    request.set_client_name(clientName);
+    request.set_client_version(clientVersion);
+    ZelmProtocolMessage::ClientAddResponse response;
+    try
+    {
+        std::shared_ptr<Stubs> current = GetStubs();
+        if (current == nullptr)
+            return registrationFailed;
+        current->clientService->Add(request, &response, callDeadlineMs);
+    }
+    catch (const std::exception&)
+    {
+        return registrationFailed;
+    }
+    if (response.result() != ZelmProtocolMessage::RESULT_OK)
+        return registrationFailed;
+    clientId.store(response.client_id());
+    rejectionReason = response.rejection_reason();
+    synthRunning.store(!response.synth_is_unavailable());
+    return response.client_id() >= 1 ? connected : registrationFailed;
+}
+
+//==============================================================================
+void Client::Disconnect(bool serverEnded)
+{
+    isDisconnected.store(true);
+    for (ClientListener* listener : listeners)
+        listener->OnDisconnecting(*this);
+    {
+        std::shared_ptr<RemotePerformanceMixerFeedback> going;
+        std::lock_guard lock(stubMutex);
+        going = std::move(mixerFeedback);
+    }
+
+    if (!serverEnded)
+    {
+        try
+        {
+            if (subscribeSocket != nullptr)
+                subscribeSocket->set(zmq::sockopt::unsubscribe, "");
+        }
+        catch (const zmq::error_t&)
+        {
+        }
+        ZelmProtocolMessage::ClientRemoveRequest request;
+        request.set_client_id(clientId.load());
+        ZelmProtocolMessage::ClientRemoveResponse response;
+        try
+        {
+            if (std::shared_ptr<Stubs> current = GetStubs())
+                current->clientService->Remove(request, &response, removeDeadlineMs);
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    // Calls under way end now rather than at their deadlines.
+    CloseStubs();
+    clientId.store(-1);
+
+    CloseSockets();
+    publisherEndpoint.clear();
+    wakeEndpoint.clear();
+
+    std::lock_guard objectLock(objectMutex);
+    {
+        std::lock_guard lock(listenerMutex);
+        serverMessageListeners.clear();
+        pendingCompaction.clear();
+        dispatchDepth = 0;
+    }
+    std::lock_guard checkpointLock(checkpointMutex);
+    for (const auto& waiter : checkpointWaiters)
+        waiter->event.set();
+    checkpointWaiters.clear();
+    for (ClientListener* listener : listeners)
+        listener->OnDisconnected(*this);
+}
+
+void Client::WakeThread()
+{
+    if (IsClientThread())
+        return; // it would wait for itself
+    {
+        std::lock_guard lock(socketMutex);
+        if (!isDisconnected.load() && wakeSocket != nullptr)
+        {
+            try
+            {
+                zmq::socket_t waker(*API::ZmqContext::GetInstance(), zmq::socket_type::pair);
+                waker.set(zmq::sockopt::linger, 0);
+                waker.connect(wakeEndpoint);
+                for (;;)
+                {
+                    try
+                    {
+                        (void)waker.send(zmq::const_buffer("w", 1), zmq::send_flags::dontwait);
+                        break;
+                    }
+                    catch (const zmq::error_t& error)
+                    {
+                        if (error.num() != EINTR)
+                            throw;
+                    }
+                }
+            }
+            catch (const zmq::error_t&)
+            {
+            }
+        }
+    }
+    if (IsRunning())
+        Stop(-1);
+    if (!isDisconnected.load())
+        Disconnect(false);
+}
+
+//==============================================================================
+void Client::Run()
+{
+    while (!ShouldStop())
+    {
+        if (!ProcessIncoming(0, false))
+            break;
+    }
+}
+
+bool Client::ProcessIncoming(uint32_t awaitedCheckpointId, bool waiting)
+{
+    return Poll(awaitedCheckpointId, waiting) != Incoming::ended;
+}
+
+Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
+{
+    // A disconnect inside a delivery of this thread has closed the sockets under the outer poll.
+    if (isDisconnected.load() || subscribeSocket == nullptr)
+        return Incoming::ended;
+
+    if (zmq_poll(pollItems, 2, pollTimeoutMs) < 0)
+    {
+        if (zmq_errno() == EINTR)
+            return Incoming::keepPolling;
+        Disconnect(true);
+        return Incoming::ended;
+    }
+    if ((pollItems[1].revents & ZMQ_POLLIN) != 0)
+        return Incoming::ended; // woken; the byte stays unread
+
+    if ((pollItems[0].revents & ZMQ_POLLIN) == 0)
+    {
+        if (++emptyPollCount >= maxEmptyPolls)
+        {
+            Disconnect(true);
+            return Incoming::ended;
+        }
+        return Incoming::keepPolling;
+    }
+
+    bool received = false;
+    try
+    {
+        received = subscribeSocket->recv(receiveMessage, zmq::recv_flags::none).has_value();
+    }
+    catch (const zmq::error_t& error)
+    {
+        if (error.num() != EINTR)
+        {
+            Disconnect(true);
+            return Incoming::ended;
+        }
+    }
+    emptyPollCount = 0;
+    if ((clock() - lastPingMs) * 0.001 > pingLimitMs * 0.001)
+    {
+        Disconnect(true);
+        return Incoming::ended;
+    }
+    if (!received)
+        return Incoming::keepPolling;
+
+    // The frame comes from the peer: one that is not a notification is dropped.
+    ServerPublishMessage message;
+    if (!zmqrpc::parse_from_peer(message, receiveMessage.data(), receiveMessage.size()))
+        return Incoming::keepPolling;
+    return Handle(message, awaitedCheckpointId, waiting);
+}
+
+Client::Incoming Client::Handle(const ServerPublishMessage& message, uint32_t awaitedCheckpointId,
+                                bool waiting)
+{
+    switch (message.server_message_type_case())
+    {
+    case ServerPublishMessage::kServerQuitting:
+        Disconnect(true);
+        return Incoming::ended;
+    case ServerPublishMessage::kServerPing:
+        lastPingMs = clock();
+        break;
+    case ServerPublishMessage::kCheckpoint:
+    {
+        const uint32_t checkpointId = message.checkpoint().checkpoint_id();
+        ReleaseCheckpointWaiters(checkpointId, true);
+        if (waiting && checkpointId == awaitedCheckpointId)
+            return Incoming::checkpointArrived;
+        break;
+    }
+    case ServerPublishMessage::kSynthRunningChanged:
+        synthRunning.store(message.synth_running_changed().running());
+        for (ClientListener* listener : listeners)
+            listener->OnSynthRunningChanged(*this);
+        break;
+    default:
+        DispatchServerMessage(message);
+        break;
+    }
+    return Incoming::keepPolling;
+}
+
+void Client::ReleaseCheckpointWaiters(uint32_t checkpointId, bool arrived)
+{
+    std::lock_guard lock(checkpointMutex);
+    for (const auto& waiter : checkpointWaiters)
+    {
+        if (waiter->checkpointId != checkpointId)
+            continue;
+        waiter->arrived = arrived;
+        waiter->event.set();
+    }
+}
+
+//==============================================================================
+void Client::DispatchServerMessage(const ServerPublishMessage& message)
+{
+    std::unique_lock lock(listenerMutex);
+    if (serverMessageListeners.find(message.object_id()) == serverMessageListeners.end())
+        return;
+    ++dispatchDepth;
+    // The entry is looked up afresh for each listener: a listener may add or remove listeners, and
+    // a disconnect from within a listener empties the table.
+    const auto initial = serverMessageListeners.find(message.object_id());
+    const size_t count = initial->second.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto entry = serverMessageListeners.find(message.object_id());
+        if (entry == serverMessageListeners.end() || i >= entry->second.size())
+            break;
+        ServerMessageListener* listener = entry->second[i];
+        if (listener == nullptr)
+            continue;
+        lock.unlock();
+        listener->OnServerMessage(message);
+        lock.lock();
+    }
+    if (--dispatchDepth <= 0)
+    {
+        dispatchDepth = 0;
+        for (int64_t objectId : pendingCompaction)
+            CompactServerMessageListeners(objectId);
+        pendingCompaction.clear();
+    }
+}
+
+void Client::AddServerMessageListener(int64_t objectId, ServerMessageListener* listener)
+{
+    if (isDisconnected.load())
+        return;
+    std::lock_guard lock(listenerMutex);
+    std::vector<ServerMessageListener*>& entry = serverMessageListeners[objectId];
+    if (std::find(entry.begin(), entry.end(), listener) == entry.end())
+        entry.push_back(listener);
+}
+
+void Client::RemoveServerMessageListener(int64_t objectId, ServerMessageListener* listener)
+{
+    if (isDisconnected.load())
+        return;
+    std::lock_guard lock(listenerMutex);
+    const auto entry = serverMessageListeners.find(objectId);
+    if (entry == serverMessageListeners.end())
+        return;
+    std::vector<ServerMessageListener*>& registered = entry->second;
+    const auto found = std::find(registered.begin(), registered.end(), listener);
+    if (found == registered.end())
+        return;
+    if (dispatchDepth <= 0)
+    {
+        registered.erase(found);
+        if (registered.empty())
+            serverMessageListeners.erase(entry);
+    }
+    else
+    {
+        // A delivery walks this vector: the slot is emptied now and dropped once it has ended.
+        *found = nullptr;
+        pendingCompaction.insert(objectId);
+    }
+}
+
+void Client::CompactServerMessageListeners(int64_t objectId)
+{
+    const auto entry = serverMessageListeners.find(objectId);
+    if (entry == serverMessageListeners.end())
+        return;
+    std::vector<ServerMessageListener*>& registered = entry->second;
+    registered.erase(std::remove(registered.begin(), registered.end(), nullptr), registered.end());
+    if (registered.empty())
+        serverMessageListeners.erase(entry);
+}
+
+void Client::AddListener(ClientListener* listener)
+{
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
+void Client::RemoveListener(ClientListener* listener)
+{
+    const auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found != listeners.end())
+        listeners.erase(found);
+}
+
+//==============================================================================
+bool Client::IsClientThread() const
+{
+    const uint64_t thread = GetThreadId();
+    return thread != 0 && thread == Thread::GetCurrentThreadId();
+}
+
+bool Client::Checkpoint(uint32_t timeoutMs)
+{
+    // Held across the call, so that the client's thread cannot handle the checkpoint's notification
+    // before its waiter is listed.
+    std::unique_lock lock(checkpointMutex);
+    ZelmProtocolMessage::CheckpointResponse response;
+    try
+    {
+        std::shared_ptr<Stubs> current = GetStubs();
+        if (current == nullptr)
+            return false;
+        current->clientService->Checkpoint({}, &response, callDeadlineMs);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    if (response.result() != ZelmProtocolMessage::RESULT_OK)
+        return false;
+    const uint32_t checkpointId = response.checkpoint_id();
+
+    if (!IsClientThread())
+    {
+        // A disconnect sets the flag before it releases the waiters under this mutex: a waiter
+        // listed after it would wait for nothing.
+        if (isDisconnected.load())
+            return false;
+        auto waiter = std::make_shared<CheckpointWaiter>(checkpointId);
+        checkpointWaiters.push_back(waiter);
+        lock.unlock();
+        waiter->event.tryWait(static_cast<long>(timeoutMs));
+        lock.lock();
+        const auto listed = std::find(checkpointWaiters.begin(), checkpointWaiters.end(), waiter);
+        if (listed != checkpointWaiters.end())
+            checkpointWaiters.erase(listed);
+        return waiter->arrived;
+    }
+
+    // On the client's thread nobody else polls: this thread goes on delivering until it arrives.
+    lock.unlock();
+    const double start = clock();
+    while (!isDisconnected.load())
+    {
+        switch (Poll(checkpointId, true))
+        {
+        case Incoming::checkpointArrived:
+            return true;
+        case Incoming::ended:
+            return false;
+        case Incoming::keepPolling:
+            break;
+        }
+        if (clock() - start > static_cast<double>(timeoutMs))
+            return false;
+    }
+    return false;
+}
+
+//==============================================================================
+void Client::Quit()
+{
+    try
+    {
+        if (std::shared_ptr<Stubs> current = GetStubs())
+        {
+            ZelmProtocolMessage::ServerQuitResponse response;
+            current->clientService->Quit({}, &response, callDeadlineMs);
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void Client::SetDateTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    ZelmProtocolMessage::SetDateTimeRequest request;
+    request.set_year(static_cast<uint32_t>(utc.tm_year + 1900));
+    request.set_month(static_cast<uint32_t>(utc.tm_mon)); // January is 0, as the server reads it
+    request.set_day(static_cast<uint32_t>(utc.tm_mday));
+    request.set_hour(static_cast<uint32_t>(utc.tm_hour));
+    request.set_minute(static_cast<uint32_t>(utc.tm_min));
+    request.set_second(static_cast<uint32_t>(utc.tm_sec));
+    try
+    {
+        if (std::shared_ptr<Stubs> current = GetStubs())
+        {
+            ZelmProtocolMessage::SetDateTimeResponse response;
+            current->clientService->SetDateTime(request, &response, callDeadlineMs);
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+bool Client::WriteGlobalSettings()
+{
+    if (isDisconnected.load())
+        return false;
+    try
+    {
+        std::shared_ptr<Stubs> current = GetStubs();
+        if (current == nullptr)
+            return false;
+        ZelmProtocolMessage::WriteGlobalSettingsResponse response;
+        current->fileSystemService->WriteGlobalSettings({}, &response, callDeadlineMs);
+        return response.result() == ZelmProtocolMessage::RESULT_OK;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+//==============================================================================
+boost::intrusive_ptr<Object> Client::FindObjectById(int64_t)
+{
+    return {};
+}
+
+boost::intrusive_ptr<Object> Client::FindObjectByPath(const std::string&)
+{
+    return {};
+}
+
+void Client::FindObjectsByPaths(const std::vector<std::string>& paths,
+                                std::vector<boost::intrusive_ptr<Object>>& objects)
+{
+    objects.assign(paths.size(), {});
+}
+
+void Client::FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) {}
+
+EventManagerBase& Client::GetEventManager()
+{
+    return *eventManager;
+}
+
+} // namespace Corvane

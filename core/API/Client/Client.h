@@ -1,0 +1,350 @@
+#pragma once
+
+#include "Object/NotificationCheckpoint.h"
+#include "Object/ObjectDirectory.h"
+#include "Object/Threads/Thread.h"
+
+#include <zmq.hpp>
+
+#include <Poco/Event.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zmqrpc
+{
+class application;
+}
+
+namespace ZelmProtocolMessage
+{
+class ClientService_Stub;
+class EventService_Stub;
+class FileSystemService_Stub;
+class ObjectService_Stub;
+class ParameterDescriptorService_Stub;
+class ServerPublishMessage;
+class SoundLibraryService_Stub;
+class UndoService_Stub;
+} // namespace ZelmProtocolMessage
+
+namespace Corvane
+{
+
+class ClientChannel;
+class ClientListener;
+class EventManagerBase;
+class RemoteEventManager;
+class RemoteFileSystem;
+class RemotePerformanceMixerFeedback;
+class ServerMessageListener;
+class SoundLibraryBase;
+
+/** A process's connection to one framework server.
+
+    Connect finds the server's two endpoints (RPC on the port, notifications on port + 1), opens a
+    stub for each of the seven services, identifies the server, checks its API and product and
+    registers. While connected, the thread "Client" follows the notification stream: it watches the
+    heartbeat, keeps the server-level notifications for itself and hands every other one to the
+    ServerMessageListeners registered for its object id. Destroying the client leaves the server.
+
+    The connection ends when the server says it quits, when three polls in a row bring nothing, when
+    a notification arrives more than 20 s after the last ping, on a socket error, and when the owner
+    wakes the thread or destroys the client. Ending it closes the service channels: calls under way
+    end at once, later ones fail, and checkpoint waiters return false.
+
+    The proxies reach the server through GetStubs and the deadlines below; the stubs are none while
+    the client is not connected.
+*/
+class Client : public ObjectDirectory, public Thread, public NotificationCheckpoint
+{
+public:
+    /** Result codes of Connect and ConnectToEndpoints. */
+    enum ConnectResult : int32_t
+    {
+        connected = 0,
+        hostNotResolved = 1,
+        socketFailed = 2,
+        registrationFailed = 3,
+        identificationFailed = 4,
+        apiMismatch = 5,
+        productMismatch = 6,
+    };
+
+    /** The service stubs of one connection. A holder keeps them valid; once the connection has
+        ended every call through them fails at once.
+    */
+    struct Stubs
+    {
+        Stubs();
+        ~Stubs();
+
+        std::unique_ptr<ZelmProtocolMessage::ClientService_Stub> clientService;
+        std::unique_ptr<ZelmProtocolMessage::ObjectService_Stub> objectService;
+        std::unique_ptr<ZelmProtocolMessage::ParameterDescriptorService_Stub> parameterDescriptorService;
+        std::unique_ptr<ZelmProtocolMessage::UndoService_Stub> undoService;
+        std::unique_ptr<ZelmProtocolMessage::EventService_Stub> eventService;
+        std::unique_ptr<ZelmProtocolMessage::SoundLibraryService_Stub> soundLibraryService;
+        std::unique_ptr<ZelmProtocolMessage::FileSystemService_Stub> fileSystemService;
+
+        /** The stubs' channels, which the stubs own. */
+        std::vector<ClientChannel*> channels;
+
+        /** Ends every call under way and refuses the next ones. */
+        void Close();
+    };
+
+    /** The client's millisecond clock: a monotonic counter with sub-millisecond resolution. */
+    using Clock = std::function<double()>;
+
+    /** Disconnected; no socket, stub or thread exists yet. Throws zmq::error_t when ZeroMQ fails. */
+    Client();
+
+    /** Wakes and ends the thread, leaves the server (Remove, bounded by removeDeadlineMs) and ends
+        the RPC application. Not on the client's thread.
+    */
+    ~Client() override;
+
+    //==============================================================================
+    /** Connects to the server at host and port: "inproc" reaches one in this process, any other
+        host is looked up (a trailing dot dropped) and used by its address. Returns a ConnectResult.
+    */
+    int32_t Connect(const std::string& clientNameToSend, const std::string& version, const std::string& host,
+                    int32_t port, const std::string& expectedProductName);
+
+    /** Connects to the two endpoints; an empty expected product name accepts any product. Not while
+        connected. Every failure closes what the attempt opened.
+    */
+    int32_t ConnectToEndpoints(const std::string& clientNameToSend, const std::string& version,
+                               const std::string& rpcEndpoint, const std::string& publisherEndpoint,
+                               const std::string& expectedProductName);
+
+    /** Asks the server who it is and stores its identity: 0, or identificationFailed, apiMismatch or
+        productMismatch.
+    */
+    int32_t IdentifyServer(const std::string& expectedProductName);
+
+    /** Ends the connection; serverEnded says the server ended it, and then nothing is sent. */
+    void Disconnect(bool serverEnded);
+
+    /** Makes the client's thread leave its loop, waits for it and disconnects. Not on that thread. */
+    void WakeThread();
+
+    /** The body of the thread "Client". */
+    void Run() override;
+
+    /** One poll and what it brought: false when the connection ended or the thread was woken, else
+        true. With waiting set, true also as soon as the awaited checkpoint arrived.
+    */
+    bool ProcessIncoming(uint32_t awaitedCheckpointId, bool waiting);
+
+    /** Delivers a notification to the listeners of its object id, on the client's thread. */
+    void DispatchServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message);
+
+    /** Registrations of proxies for their object's notifications; nothing while disconnected. A
+        listener removed while a notification is delivered is not called after its removal.
+    */
+    void AddServerMessageListener(int64_t objectId, ServerMessageListener* listener);
+    void RemoveServerMessageListener(int64_t objectId, ServerMessageListener* listener);
+
+    /** Only while the client's thread does not run (before Connect, after a disconnect). */
+    void AddListener(ClientListener* listener);
+    void RemoveListener(ClientListener* listener);
+
+    /** Waits until every notification that the server sent before this call has been delivered;
+        false after the time-out, when the call failed or the connection ended. On the client's
+        thread (from a listener) it goes on delivering notifications while it waits.
+    */
+    bool Checkpoint(uint32_t timeoutMs) override;
+
+    /** Asks the server to quit; the answer is not looked at. */
+    void Quit();
+
+    /** Sends the current UTC date and time; the answer is not looked at. */
+    void SetDateTime();
+
+    /** Asks the server to write its global settings; false while disconnected or when it fails. */
+    bool WriteGlobalSettings();
+
+    //==============================================================================
+    /** The API this client speaks; a server must name the same. Empty and 0 here. */
+    virtual const char* GetApiName() { return ""; }
+    virtual int32_t GetApiVersion() { return 0; }
+
+    /** Runs once the stubs of a connect attempt exist, before identification: a subclass can open
+        stubs of its own on GetRpcApplication. Nothing here.
+    */
+    virtual void OnStubsCreated() {}
+
+    //==============================================================================
+    // The object directory. The client keeps no proxies yet: the lookups find nothing.
+    boost::intrusive_ptr<Object> FindObjectById(int64_t id) override;
+    boost::intrusive_ptr<Object> FindObjectByPath(const std::string& path) override;
+    void FindObjectsByPaths(const std::vector<std::string>& paths,
+                            std::vector<boost::intrusive_ptr<Object>>& objects) override;
+    void FindObjectsUnderPath(const std::string& path,
+                              std::vector<boost::intrusive_ptr<Object>>& objects) override;
+    std::string GetProductName() override { return productName; }
+    std::string GetProductNameCode() override { return productNameCode; }
+    std::string GetProductVersion() override { return productVersion; }
+    std::string GetSystemArchitecture() override { return systemArchitecture; }
+    std::string GetProductModelName() override { return productModelName; }
+    std::string GetUniqueSystemId() const { return uniqueSystemId; }
+
+    /** None: the client has no remote sound library yet. */
+    SoundLibraryBase* GetSoundLibrary() { return nullptr; }
+
+    /** Plays notes and raw MIDI into the server's engine. */
+    EventManagerBase& GetEventManager();
+
+    /** The server's file system, with the transfers and the system update. */
+    RemoteFileSystem& GetFileSystem() { return *fileSystem; }
+
+    /** The performance mixer's feedback while connected; none otherwise. A holder keeps it after
+        the connection that made it has ended; it then hears nothing more.
+    */
+    std::shared_ptr<RemotePerformanceMixerFeedback> GetMixerFeedback() const;
+
+    //==============================================================================
+    /** The stubs of the connection; none while disconnected. */
+    std::shared_ptr<Stubs> GetStubs() const;
+
+    zmqrpc::application& GetRpcApplication() { return *rpcApplication; }
+
+    bool IsDisconnected() const { return isDisconnected.load(); }
+    int32_t GetClientId() const { return clientId.load(); }
+    bool IsSynthRunning() const { return synthRunning.load(); }
+    const std::string& GetRejectionReason() const { return rejectionReason; }
+    const std::string& GetClientName() const { return clientName; }
+    const std::string& GetClientVersion() const { return clientVersion; }
+    const std::string& GetRpcEndpoint() const { return rpcEndpoint; }
+    const std::string& GetPublisherEndpoint() const { return publisherEndpoint; }
+
+    //==============================================================================
+    // Settings; set them before Connect.
+
+    /** The deadline of ordinary calls, of this client and of its proxies. */
+    int32_t callDeadlineMs = 5000;
+
+    /** The deadline of long calls: file transfers, imports and exports, undo and redo. */
+    int32_t longCallDeadlineMs = 300000;
+
+    /** The deadline of the Remove that leaves the server. */
+    int32_t removeDeadlineMs = 500;
+
+    /** The longest wait of one poll of the notification stream. */
+    int32_t pollTimeoutMs = 1000;
+
+    /** Replaces the clock that times the heartbeat and the checkpoints on the client's thread. */
+    void SetClock(Clock newClock) { clock = std::move(newClock); }
+
+    /** Empty polls in a row that end the connection, and the longest silence of the pings. */
+    static constexpr int32_t maxEmptyPolls = 3;
+    static constexpr double pingLimitMs = 20000.0;
+
+private:
+    /** What one poll brought. */
+    enum class Incoming
+    {
+        keepPolling,
+        ended,
+        checkpointArrived,
+    };
+
+    /** A caller waiting in Checkpoint on another thread; shared with the list, so that a
+        disconnect can release it without pulling it away under the caller.
+    */
+    struct CheckpointWaiter
+    {
+        explicit CheckpointWaiter(uint32_t id)
+            : checkpointId(id)
+        {
+        }
+
+        const uint32_t checkpointId;
+        Poco::Event event{Poco::Event::EVENT_MANUALRESET};
+        bool arrived = false; // under checkpointMutex
+    };
+
+    Incoming Poll(uint32_t awaitedCheckpointId, bool waiting);
+    Incoming Handle(const ZelmProtocolMessage::ServerPublishMessage& message, uint32_t awaitedCheckpointId,
+                    bool waiting);
+    void ReleaseCheckpointWaiters(uint32_t checkpointId, bool arrived);
+    void CompactServerMessageListeners(int64_t objectId);
+    bool IsClientThread() const;
+
+    /** Sends Add and keeps the client id: 0, or registrationFailed. */
+    int32_t Register();
+
+    /** Opens the two sockets; throws zmq::error_t. */
+    void OpenSockets();
+    void CreateStubs();
+
+    /** Takes the stubs out of use and closes their channels. */
+    void CloseStubs();
+
+    /** Disconnects, unbinds and closes the two sockets; ZeroMQ errors are swallowed. */
+    void CloseSockets();
+
+    std::string clientName = "Unnamed Client";
+    std::string clientVersion;
+    std::atomic<int32_t> clientId{-1};
+    std::atomic<bool> isDisconnected{true};
+    std::atomic<bool> synthRunning{false};
+    int32_t dispatchDepth = 0;  // under listenerMutex
+    int32_t emptyPollCount = 0; // client thread
+    std::string productName;
+    std::string productNameCode;
+    std::string productVersion;
+    std::string uniqueSystemId;
+    std::string systemArchitecture;
+    std::string productModelName;
+    std::string rejectionReason;
+
+    std::vector<ClientListener*> listeners;
+
+    std::mutex listenerMutex;
+    std::map<int64_t, std::vector<ServerMessageListener*>> serverMessageListeners; // under listenerMutex
+    std::set<int64_t> pendingCompaction;                                           // under listenerMutex
+
+    // Taken by the disconnect around the tables of the client's proxies.
+    std::recursive_mutex objectMutex;
+
+    std::unique_ptr<RemoteEventManager> eventManager;
+    std::unique_ptr<RemoteFileSystem> fileSystem;
+
+    // The sockets are the connecting thread's until the client thread starts, then that thread's;
+    // the mutex keeps the wake socket whole while WakeThread writes to it.
+    std::mutex socketMutex;
+    std::unique_ptr<zmq::socket_t> subscribeSocket;
+    std::unique_ptr<zmq::socket_t> wakeSocket;
+    std::string wakeEndpoint;
+    std::string publisherEndpoint;
+    std::string rpcEndpoint;
+    std::unique_ptr<zmqrpc::application> rpcApplication;
+    zmq::message_t receiveMessage;
+    zmq_pollitem_t pollItems[2]{};
+
+    // The client's thread may end the connection while others take what it made.
+    mutable std::mutex stubMutex;
+    std::shared_ptr<Stubs> stubs;                                  // under stubMutex
+    std::shared_ptr<RemotePerformanceMixerFeedback> mixerFeedback; // under stubMutex
+
+    std::mutex checkpointMutex;
+    std::vector<std::shared_ptr<CheckpointWaiter>> checkpointWaiters; // under checkpointMutex
+
+    Clock clock;
+    double lastPingMs = 0.0; // client thread once it runs
+
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+};
+
+} // namespace Corvane

@@ -1,0 +1,248 @@
+#include "API/Client/RemoteUndoManager.h"
+
+#include "API/Client/Client.h"
+#include "API/Message/ServerMessages.pb.h"
+#include "API/Message/UndoMessages.zmqrpc.h"
+#include "Object/Undo/UndoableAction.h"
+
+#include <boost/weak_ptr.hpp>
+
+#include <map>
+#include <utility>
+
+namespace Corvane
+{
+
+namespace
+{
+// The proxies in use, by client and id: ids name undo managers of one server only.
+using RegistryKey = std::pair<const Client*, int64_t>;
+std::mutex registryMutex;
+std::map<RegistryKey, boost::weak_ptr<RemoteUndoManager>> registry; // under registryMutex
+} // namespace
+
+boost::shared_ptr<RemoteUndoManager> RemoteUndoManager::GetInstance(Client& client, int64_t undoManagerId)
+{
+    const RegistryKey key{&client, undoManagerId};
+    {
+        std::lock_guard lock(registryMutex);
+        const auto found = registry.find(key);
+        if (found != registry.end())
+        {
+            if (boost::shared_ptr<RemoteUndoManager> live = found->second.lock())
+                return live;
+        }
+    }
+    // Made outside the lock: its status call must not hold up other lookups.
+    boost::shared_ptr<RemoteUndoManager> made(new RemoteUndoManager(client, undoManagerId));
+    std::lock_guard lock(registryMutex);
+    registry[key] = made;
+    return made;
+}
+
+RemoteUndoManager::RemoteUndoManager(Client& owner, int64_t managerId)
+    : client(owner)
+    , undoManagerId(managerId)
+{
+    try
+    {
+        if (auto stubs = client.GetStubs())
+        {
+            ZelmProtocolMessage::GetStatusRequest request;
+            request.set_undo_manager_id(undoManagerId);
+            ZelmProtocolMessage::GetStatusResponse response;
+            stubs->undoService->GetStatus(request, &response, client.callDeadlineMs);
+            if (response.result() == ZelmProtocolMessage::RESULT_OK)
+            {
+                const auto& status = response.status();
+                std::lock_guard lock(statusMutex);
+                canUndo = status.can_undo();
+                undoDescription = status.undo_description();
+                canRedo = status.can_redo();
+                redoDescription = status.redo_description();
+                dirty = status.is_dirty();
+            }
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+    client.AddServerMessageListener(undoManagerId, this);
+}
+
+RemoteUndoManager::~RemoteUndoManager()
+{
+    {
+        std::lock_guard lock(registryMutex);
+        const auto found = registry.find({&client, undoManagerId});
+        // Only its own entry: a manager made while this one was going may have replaced it.
+        if (found != registry.end() && (found->second.expired() || found->second.lock().get() == this))
+            registry.erase(found);
+    }
+    client.RemoveServerMessageListener(undoManagerId, this);
+}
+
+void RemoteUndoManager::ClearUndoHistory()
+{
+    try
+    {
+        if (auto stubs = client.GetStubs())
+        {
+            ZelmProtocolMessage::ClearUndoHistoryRequest request;
+            request.set_undo_manager_id(undoManagerId);
+            ZelmProtocolMessage::ClearUndoHistoryResponse response;
+            stubs->undoService->ClearUndoHistory(request, &response, client.callDeadlineMs);
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+bool RemoteUndoManager::Perform(std::unique_ptr<UndoableAction>, const std::string&)
+{
+    return false;
+}
+
+bool RemoteUndoManager::IsPerformingAction()
+{
+    return false;
+}
+
+void RemoteUndoManager::BeginNewTransaction(const std::string& name)
+{
+    try
+    {
+        if (auto stubs = client.GetStubs())
+        {
+            ZelmProtocolMessage::BeginNewTransactionRequest request;
+            request.set_undo_manager_id(undoManagerId);
+            request.set_action_name(name);
+            ZelmProtocolMessage::BeginNewTransactionResponse response;
+            stubs->undoService->BeginNewTransaction(request, &response, client.callDeadlineMs);
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+bool RemoteUndoManager::CanUndo()
+{
+    std::lock_guard lock(statusMutex);
+    return canUndo;
+}
+
+std::string RemoteUndoManager::GetUndoDescription()
+{
+    std::lock_guard lock(statusMutex);
+    return undoDescription;
+}
+
+bool RemoteUndoManager::Undo()
+{
+    return UndoWith(false);
+}
+
+bool RemoteUndoManager::UndoCurrentTransactionOnly()
+{
+    return UndoWith(true);
+}
+
+bool RemoteUndoManager::UndoWith(bool currentTransactionOnly)
+{
+    try
+    {
+        auto stubs = client.GetStubs();
+        if (stubs == nullptr)
+            return false;
+        ZelmProtocolMessage::UndoRequest request;
+        request.set_undo_manager_id(undoManagerId);
+        request.set_current_transaction_only(currentTransactionOnly);
+        ZelmProtocolMessage::UndoResponse response;
+        stubs->undoService->Undo(request, &response, client.longCallDeadlineMs);
+        return response.result() == ZelmProtocolMessage::RESULT_OK;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool RemoteUndoManager::CanRedo()
+{
+    std::lock_guard lock(statusMutex);
+    return canRedo;
+}
+
+std::string RemoteUndoManager::GetRedoDescription()
+{
+    std::lock_guard lock(statusMutex);
+    return redoDescription;
+}
+
+bool RemoteUndoManager::Redo()
+{
+    try
+    {
+        auto stubs = client.GetStubs();
+        if (stubs == nullptr)
+            return false;
+        ZelmProtocolMessage::RedoRequest request;
+        request.set_undo_manager_id(undoManagerId);
+        ZelmProtocolMessage::RedoResponse response;
+        stubs->undoService->Redo(request, &response, client.longCallDeadlineMs);
+        return response.result() == ZelmProtocolMessage::RESULT_OK;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+void RemoteUndoManager::ClearFutureTransactions()
+{
+    try
+    {
+        if (auto stubs = client.GetStubs())
+        {
+            ZelmProtocolMessage::ClearFutureTransactionsRequest request;
+            request.set_undo_manager_id(undoManagerId);
+            ZelmProtocolMessage::ClearFutureTransactionsResponse response;
+            stubs->undoService->ClearFutureTransactions(request, &response, client.callDeadlineMs);
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+bool RemoteUndoManager::IsDirty()
+{
+    std::lock_guard lock(statusMutex);
+    return dirty;
+}
+
+void RemoteUndoManager::SetDirty()
+{
+    std::lock_guard lock(statusMutex);
+    dirty = true;
+}
+
+void RemoteUndoManager::OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message)
+{
+    if (!message.has_undo_status_changed())
+        return;
+    const auto& status = message.undo_status_changed().status();
+    {
+        std::lock_guard lock(statusMutex);
+        canUndo = status.can_undo();
+        undoDescription = status.undo_description();
+        canRedo = status.can_redo();
+        redoDescription = status.redo_description();
+        dirty = status.is_dirty();
+    }
+    SendChangeMessage();
+}
+
+} // namespace Corvane
