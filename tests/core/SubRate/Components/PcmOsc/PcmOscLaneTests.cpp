@@ -258,6 +258,8 @@ TEST_F(PcmOscLaneTest, ReverseSamplesNeverStart)
 TEST_F(PcmOscLaneTest, ChannelSelectDecidesWhichChannelsFeedTheOutputs)
 {
     Play({Layer(EngineBank::stereo)});
+    SampleStartCache& cache = *bank.bank->GetSample(2)->GetDataSource()->FindStartCache(0, false);
+    const int32_t held = cache.GetPoolReferenceCount();
     const struct
     {
         const char* name;
@@ -289,6 +291,10 @@ TEST_F(PcmOscLaneTest, ChannelSelectDecidesWhichChannelsFeedTheOutputs)
         // A new start lets the previous one's stream go.
         EXPECT_EQ(Streaming().GetActiveCount(), 1);
     }
+
+    // Each start let the previous one's hold on the cache go.
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(cache.GetPoolReferenceCount(), held + 1);
 
     // A new gain scales both outputs, the sample playing on.
     const float before = buffer.gain0[at];
