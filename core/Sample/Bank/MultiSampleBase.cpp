@@ -1,5 +1,7 @@
 #include "Sample/Bank/MultiSampleBase.h"
 
+#include "Sample/Bank/SampleBankBase.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -21,6 +23,16 @@ int MultiSampleBase::GuessKeyZoneIndex(int key, int numKeyZones)
     // 64 bits: a key far beyond the MIDI range must not overflow the product.
     const int64_t guess = static_cast<int64_t>(key) * (numKeyZones - 1) / 128;
     return static_cast<int>(std::clamp<int64_t>(guess, 0, numKeyZones - 1));
+}
+
+bool MultiSampleBase::OffersPlayback() const
+{
+    return bank != nullptr && bank->OffersPlayback();
+}
+
+bool MultiSampleBase::IsBankEnabled() const
+{
+    return bank != nullptr && bank->IsSampleBankEnabled();
 }
 
 MultiSampleKeyZoneBase* MultiSampleBase::FindKeyZone(int key)

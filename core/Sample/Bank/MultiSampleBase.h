@@ -71,6 +71,14 @@ public:
     /** The zone index FindKeyZone looks at first for a key (0 to the number of zones - 1). */
     static int GuessKeyZoneIndex(int key, int numKeyZones);
 
+    /** Whether the multisample's bank offers playback; false without a bank. */
+    bool OffersPlayback() const;
+
+    /** The product's answer for the multisample's bank (SampleBankBase::IsSampleBankEnabled); false
+        without a bank.
+    */
+    bool IsBankEnabled() const;
+
     SampleBankBase* GetBank() const { return bank; }
     int GetIndex() const { return index; }
     const std::vector<std::string>& GetLabels() const { return labels; }

@@ -41,6 +41,9 @@ public:
     virtual std::string GetOriginName() const;
     virtual bool IsFactoryContent() const { return true; }
     virtual bool HasEmbeddedPcm() const { return false; }
+
+    /** Whether the sample oscillator may play the bank's samples; false unless a kind says so. */
+    virtual bool OffersPlayback() const { return false; }
     virtual int64_t GetEmbeddedPcmOffset(int fileIndex) const;
 
     //==============================================================================

@@ -47,6 +47,7 @@ public:
     std::string GetOriginName() const override { return originText; }
     bool IsFactoryContent() const override { return factory; }
     bool HasEmbeddedPcm() const override { return packaged; }
+    bool OffersPlayback() const override { return true; }
     int64_t GetEmbeddedPcmOffset(int fileIndex) const override;
 
     /** Where a packaged bank's precache and PCM blocks lie in its file. */

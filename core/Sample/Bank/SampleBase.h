@@ -17,7 +17,8 @@ public:
     virtual bool HasLinkedSample() const = 0;
     virtual SampleDataSourceBase* GetDataSource() = 0;
     virtual bool IsAvailable() const { return true; }
-    virtual int GetLevel() const = 0; // tenths
+    /** The loop's tune, in tenths of a cent. */
+    virtual int GetLevel() const = 0;
     virtual bool IsOneShot() const = 0;
     virtual bool IsReverse() const = 0;
     virtual bool IsBoosted() const = 0;
@@ -30,6 +31,9 @@ public:
 
     /** The decoder state of compressed data at a start position for a channel. */
     virtual std::pair<int16_t, int16_t> GetStartState(int index, int channel) const = 0;
+
+    /** The bytes that frames of the sample's data take, wherever they start; 0 without data. */
+    int64_t GetStreamBytes(uint32_t frames, uint32_t position);
 };
 
 } // namespace Corvane

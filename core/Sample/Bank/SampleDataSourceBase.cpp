@@ -28,6 +28,11 @@ int SampleDataSourceBase::GetPcmFileDescriptor()
     return bank != nullptr ? bank->GetPcmFileDescriptor(GetPcmFileIndex()) : -1;
 }
 
+int64_t SampleDataSourceBase::GetStreamBytes(uint32_t frames) const
+{
+    return static_cast<int64_t>(GetNumChannels()) * GetBytesPerSample() * frames;
+}
+
 int64_t SampleDataSourceBase::GetFrameBytePosition(uint32_t frame) const
 {
     const int64_t position =

@@ -72,6 +72,9 @@ public:
     SampleBankBase* GetBank() const { return bank; }
     const std::vector<std::unique_ptr<SampleStartCache>>& GetStartCaches() const { return startCaches; }
 
+    /** Channels × bytes per sample × frames. */
+    int64_t GetStreamBytes(uint32_t frames) const;
+
     /** The byte position of a frame, or -1 when it lies beyond what a cache can address. */
     int64_t GetFrameBytePosition(uint32_t frame) const;
 

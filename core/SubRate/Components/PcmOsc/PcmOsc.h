@@ -7,12 +7,19 @@
 #include "SubRate/Components/PcmOsc/PcmOsc.pb.h"
 #include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
 
+#include <array>
 #include <cstdint>
 
 namespace Corvane
 {
 
+class EngineContext;
+class MultiSampleKeyZoneBase;
 class MultiSampleSetVelocityZoneBase;
+class SampleBase;
+class SampleDataSourceBase;
+class SoundingVoiceVector;
+class StreamingBuffer;
 class Voice;
 struct VoicePitchState;
 
@@ -38,6 +45,45 @@ struct alignas(16) PcmOscLaneState
     std::array<uint32_t, 4> previousIncrement{};
     /** -1 where the increment follows a pitch slope in this block. */
     IntLanes pitchModulatedMask{};
+
+    /** What the lanes play: the sample's data source, the start frame and its direction, the last
+        frame reported to the streaming manager, the block the lane started in, whether the lane
+        holds a start cache, and whether it plays both channels of a stereo sample.
+    */
+    std::array<SampleDataSourceBase*, 4> dataSource{};
+    std::array<uint32_t, 4> startFrame{};
+    std::array<bool, 4> reverse{};
+    std::array<uint32_t, 4> lastStreamedFrame{};
+    std::array<uint32_t, 4> startBlock{};
+    std::array<bool, 4> startCacheHeld{};
+    std::array<bool, 4> originalStereo{};
+};
+
+/** What the renderer of a voice model reads of a sample oscillator's lanes. Frames count from the
+    lane's start frame; the renderer writes each lane's play position back.
+*/
+struct alignas(16) PcmOscRenderBuffer
+{
+    std::array<const uint8_t*, 4> data{};
+    /** Frames of the start cache from the start frame on. */
+    std::array<uint32_t, 4> framesAvailable{};
+    std::array<int32_t, 4> loopStart{};
+    std::array<uint32_t, 4> end{};
+    /** 0 for a one-shot sample. */
+    std::array<uint32_t, 4> loopLength{};
+    std::array<float, 4> loopPitchRatio{};
+    std::array<bool, 4> oneShot{};
+    std::array<bool, 4> waveSequence{};
+    std::array<bool, 4> perChannelDecoding{};
+    std::array<int32_t, 4> channelSelect{};
+    std::array<float, 4> gain0{};
+    std::array<float, 4> gain1{};
+    std::array<uint16_t, 4> coefficient{};
+    /** Per channel: the data's two decoder values, then the start offset's two. */
+    std::array<std::array<int16_t, 8>, 4> decoderValues{};
+    std::array<int32_t, 4> bytesPerSample{};
+    std::array<StreamingBuffer*, 4> stream{};
+    std::array<uint32_t, 4> playPosition{};
 };
 
 /** The sample-playback oscillator of a voice model: the multisample set it plays, a linear
@@ -65,6 +111,55 @@ public:
 
     /** The velocity layer at the lane's zone index, or null. */
     virtual MultiSampleSetVelocityZoneBase* GetLaneZone(const PcmOscLaneState& laneState, int32_t lane);
+
+    //==============================================================================
+    /** Starts the voice's lane from the velocity layer at its zone index: a multisample layer plays
+        its multisample, a wave-sequence layer the first step of its sequence. True when the lane
+        plays; else the lane is left cleared.
+    */
+    bool StartVoice(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, float lookupPitch,
+                    float gain);
+
+    /** Starts the lane anew as a step asks: the previous sample's start cache and stream are let go
+        first. True when the lane plays; else the lane is left cleared.
+    */
+    bool StartVoiceWithOverrides(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                                 float lookupPitch, const PcmOscInitOverrides& overrides);
+
+    /** The common start: the key zone of the lookup key, its sample's data from the start cache and
+        a stream for the rest, pitch, loop and gains. False when the lane cannot play.
+    */
+    bool StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, float lookupPitch,
+                     float gain, MultiSampleBase* multiSample, MultiSampleSetVelocityZoneBase& zone,
+                     const PcmOscInitOverrides* overrides);
+
+    /** The lane's two output gains for another lookup pitch, multisample or gain, the sample playing
+        on; false (nothing changed) without a layer, multisample, key zone or sample.
+    */
+    bool UpdateLaneGains(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                         float lookupPitch, MultiSampleBase* multiSample, float gain);
+
+    /** Per lane of the vector, -1 while its sample sounds; reports what streaming lanes consumed. */
+    IntLanes AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& laneState,
+                              PcmOscRenderBuffer& buffer);
+    bool AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer);
+
+    /** A one-shot sample whose play position reached its end, unless a wave sequence drives it. */
+    static bool IsLaneFinished(const PcmOscRenderBuffer& buffer, const std::array<uint32_t, 4>& positions,
+                               int32_t lane);
+
+    /** Lets the lane's start cache go (as an edit), and its data and stream. */
+    void ReleaseLane(EngineContext* context, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                     int32_t lane);
+
+    /** Lets the lane's data and stream go. */
+    void ClearLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer);
+
+    /** As ClearLane, and gives the note's wave-sequence block back. */
+    void StopLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, int32_t lane);
+
+    /** The 16-bit coefficient of lanes whose product plays the bank that way. */
+    static constexpr uint16_t stereoCoefficient = 27053;
 
     //==============================================================================
     /** Recomputes the lane's phase increment: from the cache while the voice's pitch stays, else
@@ -110,6 +205,17 @@ public:
     bool HasSampleStartsAcquired() const { return sampleStartsAcquired; }
 
 private:
+    /** Steps 13 and 15 of a start: the layer's gains for the key zone, the channel choice and the
+        data's channel gains.
+    */
+    static void SetLaneGains(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, size_t lane,
+                             MultiSampleSetVelocityZoneBase& zone, MultiSampleKeyZoneBase& keyZone,
+                             SampleBase& sample, float gain, bool keepSecondForMono);
+    void ClearLaneData(size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer);
+    static void ReturnStream(EngineContext* context, size_t lane, PcmOscRenderBuffer& buffer);
+    static void PostStartCacheRelease(EngineContext* context, size_t lane, PcmOscLaneState& laneState);
+    void ReleaseWaveSequenceBlock(Voice& voice);
+
     MultiSampleSet multiSampleSet;
     IntParameter frequencyOffset;
     BoolParameter useAlternateOffset;

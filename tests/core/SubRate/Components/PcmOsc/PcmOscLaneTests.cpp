@@ -1,0 +1,533 @@
+#include "SubRate/Components/PcmOsc/PcmOsc.h"
+
+#include "../../../Sample/MultiSampleBankTesting.h"
+#include "ModelTesting.h"
+
+#include "Bank/PCM/MultiSampleSetVelocityZone.h"
+#include "Bank/PCM/WaveSequenceVelocityZone.h"
+#include "Engine/SoundingVoiceVector.h"
+#include "Engine/VoiceNoteRecord.h"
+#include "Sample/Bank/MultiSampleBase.h"
+#include "Sample/Bank/SampleBase.h"
+#include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Components/PitchMod/PitchModBase.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerNoteState.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParams.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
+#include "SubRate/Modulation/Modulators/Voice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Corvane;
+using SampleTesting::EngineBank;
+
+namespace
+{
+
+using StoredZone = ZelmProtocolMessage::MultiSampleSet_VelocityZone;
+constexpr int32_t lane = 2;
+constexpr size_t at = 2;
+
+class LaneVoices : public SoundingVoiceVector
+{
+public:
+    Voice* GetVoice(int32_t index) const override { return index == lane ? voice : nullptr; }
+    Voice* voice = nullptr;
+};
+
+class LaneVoice : public Voice
+{
+public:
+    LaneVoice() { vector.voice = this; }
+    ModulationSourceData* GetVoiceVector() override { return &vector; }
+    int32_t GetLane() const override { return lane; }
+    VoiceNoteRecord* GetNoteRecord() const override { return record; }
+
+    LaneVoices vector;
+    VoiceNoteRecord* record = nullptr;
+};
+
+StoredZone Layer(uint32_t multiSample, bool reverseOneShot = false)
+{
+    StoredZone zone;
+    Uuid::ToBytes(EngineBank::Uuid(multiSample), *zone.mutable_multisample_reference()->mutable_uuid());
+    zone.set_level_percent(100.0f);
+    zone.set_reverse_one_shot(reverseOneShot);
+    return zone;
+}
+
+/** An oscillator whose first layer plays a multisample of the test bank, with the start caches of
+    that layer loaded, and one voice on lane 2 of a vector.
+*/
+class PcmOscLaneTest : public ::testing::Test
+{
+protected:
+    PcmOscLaneTest()
+    {
+        root.AddChild(&osc);
+        laneState.pitch = &pitch;
+        laneState.velocity[at] = 127;
+        pitch.currentPitch[at] = 60.0f;
+    }
+
+    ~PcmOscLaneTest() override
+    {
+        for (int32_t l = 0; l < 4; ++l)
+            osc.ReleaseLane(context.get(), laneState, buffer, l);
+        ModelTesting::FlushEdits(*context);
+        osc.ReleaseSampleStarts();
+    }
+
+    /** Plays the layers; the first layer's starts are loaded. */
+    void Play(std::vector<StoredZone> layers, bool loadStarts = true)
+    {
+        ZelmProtocolMessage::PcmOsc message;
+        for (const StoredZone& layer : layers)
+            *message.mutable_multi_sample_set()->add_velocity_zone() = layer;
+        ASSERT_TRUE(osc.ReadFromBuffer(message.SerializeAsString()));
+        osc.AcquireSampleStarts(nullptr, false);
+        if (!loadStarts)
+            return;
+        MultiSampleBase* multiSample = osc.GetLaneZone(laneState, lane)->GetMultiSample();
+        ASSERT_NE(multiSample, nullptr);
+        SampleDataSourceBase* source = multiSample->GetKeyZone(0)->sample->GetDataSource();
+        ASSERT_TRUE(ModelTesting::WaitUntil([&] { return source->IsStartCacheLoaded(0, false); }));
+    }
+
+    void ExpectLaneCleared()
+    {
+        EXPECT_EQ(laneState.dataSource[at], nullptr);
+        EXPECT_EQ(buffer.data[at], nullptr);
+        EXPECT_EQ(buffer.stream[at], nullptr);
+    }
+
+    StreamingManager& Streaming() { return *context->GetStreamingManager(); }
+
+    std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
+    EngineBank bank{*context};
+    ModelTesting::TestRoot root{context.get()};
+    PcmOsc osc{"Oscillator"};
+    LaneVoice voice;
+    VoicePitchState pitch;
+    PcmOscLaneState laneState;
+    PcmOscRenderBuffer buffer;
+};
+
+} // namespace
+
+TEST_F(PcmOscLaneTest, AStartPlaysTheStartCacheStreamsTheRestAndHoldsTheCacheUntilReleased)
+{
+    Play({Layer(EngineBank::forward)});
+    const int32_t streams = Streaming().GetActiveCount();
+    const int32_t held = bank.ForwardReferences(0);
+
+    ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    EXPECT_EQ(laneState.dataSource[at], bank.bank->GetSample(0)->GetDataSource());
+    EXPECT_NE(buffer.data[at], nullptr);
+    EXPECT_EQ(buffer.framesAvailable[at], 500u);
+    EXPECT_EQ(buffer.end[at], 19999u);
+    EXPECT_EQ(buffer.loopLength[at], 20000u);
+    EXPECT_EQ(buffer.loopStart[at], 0);
+    EXPECT_FLOAT_EQ(buffer.loopPitchRatio[at], 1.0f);
+    EXPECT_EQ(buffer.bytesPerSample[at], 2);
+    EXPECT_EQ(buffer.coefficient[at], PcmOsc::stereoCoefficient);
+    EXPECT_FALSE(buffer.waveSequence[at]);
+    EXPECT_FALSE(laneState.originalStereo[at]);
+    EXPECT_FLOAT_EQ(buffer.gain1[at], 0.0f);
+    EXPECT_GT(buffer.gain0[at], 0.0f);
+    EXPECT_EQ(laneState.startBlock[at], context->GetCurrentBlock());
+    ASSERT_NE(buffer.stream[at], nullptr);
+    EXPECT_EQ(Streaming().GetActiveCount(), streams + 1);
+
+    // The lane's hold on its start cache is an edit, as is giving it back.
+    EXPECT_TRUE(laneState.startCacheHeld[at]);
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(bank.ForwardReferences(0), held + 1);
+    osc.ReleaseLane(context.get(), laneState, buffer, lane);
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(bank.ForwardReferences(0), held);
+    EXPECT_FALSE(laneState.startCacheHeld[at]);
+    EXPECT_EQ(laneState.dataSource[at], nullptr);
+    EXPECT_EQ(buffer.stream[at], nullptr);
+    EXPECT_EQ(Streaming().GetActiveCount(), streams);
+}
+
+TEST_F(PcmOscLaneTest, StreamingReportsTheFramesPlayedBeyondTheStartCacheOnce)
+{
+    Play({Layer(EngineBank::forward)});
+    ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    StreamingBuffer* stream = buffer.stream[at];
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(Streaming().FillBuffer(stream));
+    const int32_t filled = stream->GetFill();
+    ASSERT_GT(filled, 1000);
+
+    // The start block sounds whatever the position.
+    buffer.playPosition[at] = 600;
+    EXPECT_EQ(osc.AdvanceStreaming(voice.vector, laneState, buffer), (IntLanes{0, 0, -1, 0}));
+    EXPECT_EQ(stream->GetFill(), filled);
+
+    context->AdvanceBlockCounter();
+    const struct
+    {
+        uint32_t position;
+        int32_t consumedBytes;
+    } steps[] = {
+        {400, 0},   // still inside the start cache
+        {600, 200}, // 100 frames of two bytes beyond the 500 cached ones
+        {600, 0},   // no progress
+        {650, 100}, // from the last reported frame on
+    };
+    int32_t fill = filled;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.position);
+        buffer.playPosition[at] = step.position;
+        EXPECT_TRUE(osc.AdvanceStreamingLane(voice, laneState, buffer));
+        fill -= step.consumedBytes;
+        EXPECT_EQ(stream->GetFill(), fill);
+    }
+
+    // A refill while the voice reads keeps the count going.
+    ASSERT_TRUE(Streaming().FillBuffer(stream));
+    const int32_t refilled = stream->GetFill();
+    buffer.playPosition[at] = 700;
+    EXPECT_TRUE(osc.AdvanceStreamingLane(voice, laneState, buffer));
+    EXPECT_EQ(stream->GetFill(), refilled - 100);
+
+    // A lane without data does not sound.
+    osc.ClearLane(voice, laneState, buffer);
+    ExpectLaneCleared();
+    EXPECT_EQ(osc.AdvanceStreaming(voice.vector, laneState, buffer), (IntLanes{0, 0, 0, 0}));
+}
+
+TEST_F(PcmOscLaneTest, AStartWithoutAFreeStreamFailsAndLeavesTheLaneCleared)
+{
+    Play({Layer(EngineBank::forward)});
+    std::vector<StreamingBuffer*> taken;
+    SampleDataSourceBase* source = bank.bank->GetSample(0)->GetDataSource();
+    while (StreamingBuffer* stream = Streaming().AllocateBuffer(source, 500, 19999, true, 0))
+        taken.push_back(stream);
+
+    EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    ExpectLaneCleared();
+    EXPECT_FALSE(laneState.startCacheHeld[at]);
+    for (StreamingBuffer* stream : taken)
+        Streaming().ReleaseBuffer(stream);
+}
+
+TEST_F(PcmOscLaneTest, ReverseSamplesNeverStart)
+{
+    const struct
+    {
+        const char* name;
+        StoredZone layer;
+        bool reverseOverride;
+    } cases[] = {
+        {"reverse sample", Layer(EngineBank::reverse), false},
+        {"reverse one-shot layer", Layer(EngineBank::forward, true), false},
+        {"reverse requested by a step", Layer(EngineBank::forward), true},
+    };
+    // The forward sample's first start cache stays loaded once loaded, so that only the reverse
+    // rules fail the starts below.
+    Play({Layer(EngineBank::forward)});
+    osc.ReleaseSampleStarts();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Play({c.layer}, false);
+        if (c.reverseOverride)
+        {
+            PcmOscInitOverrides overrides;
+            overrides.multiSample = bank.bank->GetMultiSample(EngineBank::forward);
+            overrides.reverse = true;
+            EXPECT_FALSE(osc.StartVoiceWithOverrides(voice, laneState, buffer, 60.0f, overrides));
+        }
+        else
+            EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+        ExpectLaneCleared();
+        osc.ReleaseSampleStarts();
+    }
+}
+
+TEST_F(PcmOscLaneTest, ChannelSelectDecidesWhichChannelsFeedTheOutputs)
+{
+    Play({Layer(EngineBank::stereo)});
+    SampleStartCache& cache = *bank.bank->GetSample(2)->GetDataSource()->FindStartCache(0, false);
+    const int32_t held = cache.GetPoolReferenceCount();
+    const struct
+    {
+        const char* name;
+        uint32_t multiSample;
+        PcmOscInitOverrides::PcmOscChannelSelectType select;
+        bool originalStereo;
+        int32_t channel;
+    } cases[] = {
+        {"stereo", EngineBank::stereo, PcmOscInitOverrides::stereo, true, 0},
+        {"left", EngineBank::stereo, PcmOscInitOverrides::left, false, 1},
+        {"right", EngineBank::stereo, PcmOscInitOverrides::right, false, 2},
+        {"fixed channel over stereo", EngineBank::fixedChannel, PcmOscInitOverrides::stereo, false, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PcmOscInitOverrides overrides;
+        overrides.multiSample = bank.bank->GetMultiSample(static_cast<int>(c.multiSample));
+        overrides.channelSelect = c.select;
+        overrides.trim = 0.5f;
+        ASSERT_TRUE(osc.StartVoiceWithOverrides(voice, laneState, buffer, 60.0f, overrides));
+        EXPECT_EQ(laneState.originalStereo[at], c.originalStereo);
+        EXPECT_EQ(buffer.channelSelect[at], c.channel);
+        EXPECT_GT(buffer.gain0[at], 0.0f);
+        if (!c.originalStereo)
+        {
+            EXPECT_FLOAT_EQ(buffer.gain1[at], buffer.gain0[at]);
+        }
+        // A new start lets the previous one's stream go.
+        EXPECT_EQ(Streaming().GetActiveCount(), 1);
+    }
+
+    // Each start let the previous one's hold on the cache go.
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(cache.GetPoolReferenceCount(), held + 1);
+
+    // A new gain scales both outputs, the sample playing on.
+    const float before = buffer.gain0[at];
+    const uint8_t* data = buffer.data[at];
+    ASSERT_TRUE(osc.UpdateLaneGains(voice, laneState, buffer, 60.0f,
+                                    bank.bank->GetMultiSample(EngineBank::stereo), 1.0f));
+    EXPECT_FLOAT_EQ(buffer.gain0[at], before * 2.0f);
+    EXPECT_EQ(buffer.data[at], data);
+    EXPECT_FALSE(osc.UpdateLaneGains(voice, laneState, buffer, 60.0f, nullptr, 1.0f));
+    EXPECT_FALSE(osc.UpdateLaneGains(voice, laneState, buffer, -3.0f,
+                                     bank.bank->GetMultiSample(EngineBank::stereo), 1.0f));
+    EXPECT_FLOAT_EQ(buffer.gain0[at], before * 2.0f);
+}
+
+TEST_F(PcmOscLaneTest, OutOfRangeStoredValuesFailTheStartAndLeaveTheLaneCleared)
+{
+    Play({Layer(EngineBank::forward)});
+    const struct
+    {
+        const char* name;
+        uint8_t zoneIndex;
+        float pitch;
+    } cases[] = {
+        {"zone index beyond the layers", 1, 60.0f},
+        {"zone index far beyond the layers", 255, 60.0f},
+        {"key below 0", 0, -0.5f},
+        {"key above every zone", 0, 128.0f},
+        {"pitch not a number", 0, std::nanf("")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+        laneState.zoneIndex[at] = c.zoneIndex;
+        EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, c.pitch, 1.0f));
+        ExpectLaneCleared();
+        laneState.zoneIndex[at] = 0;
+        osc.ReleaseLane(context.get(), laneState, buffer, lane);
+    }
+
+    PcmOscInitOverrides none;
+    EXPECT_FALSE(osc.StartVoiceWithOverrides(voice, laneState, buffer, 60.0f, none));
+    ExpectLaneCleared();
+    EXPECT_EQ(Streaming().GetActiveCount(), 0);
+}
+
+TEST(PcmOscFinish, AOneShotLaneFinishesAtItsEndUnlessAWaveSequenceDrivesIt)
+{
+    const struct
+    {
+        bool oneShot;
+        uint32_t position;
+        bool waveSequence;
+        bool finished;
+    } cases[] = {
+        {true, 99, false, false}, {true, 100, false, true},   {true, 5000, false, true},
+        {true, 100, true, false}, {false, 100, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.oneShot << " " << c.position << " " << c.waveSequence);
+        PcmOscRenderBuffer buffer;
+        buffer.oneShot[1] = c.oneShot;
+        buffer.end[1] = 100;
+        buffer.waveSequence[1] = c.waveSequence;
+        EXPECT_EQ(PcmOsc::IsLaneFinished(buffer, {0, c.position, 0, 0}, 1), c.finished);
+    }
+}
+
+TEST_F(PcmOscLaneTest, TheSampleLayerAnswersWhatTheOscillatorAsks)
+{
+    MultiSampleBase* stereo = bank.bank->GetMultiSample(EngineBank::stereo);
+    EXPECT_TRUE(stereo->OffersPlayback());
+    EXPECT_TRUE(stereo->IsBankEnabled());
+    SampleBase* sample = stereo->GetKeyZone(0)->sample;
+    EXPECT_EQ(sample->GetStreamBytes(10, 0), 40);
+    EXPECT_EQ(sample->GetStreamBytes(10, 12345), 40);
+    EXPECT_EQ(bank.bank->GetSample(0)->GetStreamBytes(0, 0), 0);
+}
+
+namespace
+{
+
+/** A second bank whose multisamples are broken: a sample without frames, a zone whose sample index
+    lies beyond the bank's samples, and a loop that starts after the sample's last frame.
+*/
+class BrokenBank
+{
+public:
+    enum Index : uint32_t
+    {
+        zeroLength = 0,
+        missingSample = 1,
+        loopBeyondEnd = 2
+    };
+
+    explicit BrokenBank(EngineContext& engineContext)
+        : engine(engineContext)
+    {
+        using namespace SampleTesting;
+        environment.context.engineContext = &engine;
+        BankDescription description;
+        description.bankNumber = key;
+        SampleDescription empty;
+        empty.frames = 0;
+        empty.ranges.push_back({0, 0, 999});
+        SampleDescription looping;
+        looping.frames = 400; // inside its start cache: no stream to refuse it
+        looping.loopStart = 5000;
+        looping.ranges.push_back({0, 0, 999});
+        description.samples = {empty, looping};
+        auto multi = [](const char* name, uint16_t sample)
+        {
+            MultiSampleDescription m;
+            m.name = name;
+            m.zones[0].sampleIndex = sample;
+            return m;
+        };
+        description.multiSamples = {multi("Zero Length", 0), multi("Missing Sample", 9), multi("Loop", 1)};
+        WritePlainBank(folder.path, description, {MakePattern(4000 + 64)});
+        auto flat = std::make_unique<SampleBankFlat>(environment.context, BuildBankMetadata(description),
+                                                     folder.path.string(), false);
+        bank = flat.get();
+        engine.GetSampleBankManager()->AddBank(key, std::move(flat));
+        for (int i = 0; i < bank->GetNumSamples(); ++i)
+            bank->GetSample(i)->GetDataSource()->AcquireStartCache(0, false, 3);
+    }
+
+    ~BrokenBank()
+    {
+        for (int i = 0; i < bank->GetNumSamples(); ++i)
+            bank->GetSample(i)->GetDataSource()->ReleaseStartCache(0, false, true);
+        engine.GetSampleBankManager()->RemoveBank(key);
+    }
+
+    bool Loaded()
+    {
+        for (int i = 0; i < bank->GetNumSamples(); ++i)
+            if (!bank->GetSample(i)->GetDataSource()->IsStartCacheLoaded(0, false))
+                return false;
+        return true;
+    }
+
+    EngineContext& engine;
+    ObjectTesting::TempFolder folder;
+    SampleTesting::BankEnvironment environment;
+    SampleBankFlat* bank = nullptr;
+    static constexpr int32_t key = 8;
+};
+
+} // namespace
+
+TEST_F(PcmOscLaneTest, BrokenSamplesFailTheStartAndLeaveTheLaneCleared)
+{
+    Play({Layer(EngineBank::forward)});
+    BrokenBank broken(*context);
+    ASSERT_TRUE(ModelTesting::WaitUntil([&] { return broken.Loaded(); }));
+    const struct
+    {
+        const char* name;
+        uint32_t multiSample;
+    } cases[] = {
+        {"no frames", BrokenBank::zeroLength},
+        {"no sample", BrokenBank::missingSample},
+        {"loop beyond the end", BrokenBank::loopBeyondEnd},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PcmOscInitOverrides overrides;
+        overrides.multiSample = broken.bank->GetMultiSample(static_cast<int>(c.multiSample));
+        ASSERT_NE(overrides.multiSample, nullptr);
+        EXPECT_FALSE(osc.StartVoiceWithOverrides(voice, laneState, buffer, 60.0f, overrides));
+        ExpectLaneCleared();
+        EXPECT_EQ(Streaming().GetActiveCount(), 0);
+    }
+}
+
+namespace
+{
+
+/** Stands in for the engine's notes: every voice plays the one note state it holds. */
+class OneNoteVoices : public WaveSequencerVoices
+{
+public:
+    OneNoteVoices() { SetInstance(this); }
+    ~OneNoteVoices() override { SetInstance(nullptr); }
+
+    WaveSequencerNoteState* GetNoteState(Voice&) override { return &state; }
+    void SetCrossfadeGain(Voice&, float) override {}
+    void ShareNoteRandom(Voice&, Voice&) override {}
+    WaveSequencerNoteState* FindRunningState(Voice&, WQ6WaveSequencer&) override { return nullptr; }
+
+    WaveSequencerNoteState state;
+};
+
+} // namespace
+
+TEST_F(PcmOscLaneTest, AWaveSequenceLayerStartsItsFirstStepForANoteThatHasABlock)
+{
+    StoredZone layer;
+    WQ6WaveSequencer("Sequence", 0).WriteToMessage(*layer.mutable_wave_sequencer());
+    Play({layer}, false);
+    auto* zone = dynamic_cast<WaveSequenceVelocityZone*>(osc.GetLaneZone(laneState, lane));
+    ASSERT_NE(zone, nullptr);
+    WQ6WaveSequencer& sequencer = zone->GetWaveSequencer();
+    WQ6Lane& steps = *sequencer.GetSampleLane();
+    steps.GetSteps().CreateChild(-1, 1, ServerObject::directChangeMode);
+    ZelmProtocolMessage::WQ6Step step;
+    Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward), *step.mutable_multisample()->mutable_uuid());
+    ASSERT_TRUE(steps.GetStep(0)->ReadFromBuffer(step.SerializeAsString()));
+    sequencer.AcquireAllSampleStarts(nullptr);
+    ASSERT_TRUE(
+        ModelTesting::WaitUntil([&] { return bank.ForwardCache(0).GetLoadStatus() == PoolObject::Loaded; }));
+
+    OneNoteVoices notes;
+    WaveSequencerSubRateParams block;
+    VoiceNoteRecord record;
+
+    // Without a note block the layer cannot play.
+    EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    ExpectLaneCleared();
+
+    record.randomStateBlock = &block;
+    voice.record = &record;
+    ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    EXPECT_TRUE(buffer.waveSequence[at]);
+    EXPECT_EQ(laneState.dataSource[at], bank.bank->GetSample(0)->GetDataSource());
+    EXPECT_EQ(notes.state.numVoicesAttached, 1);
+
+    // A note whose voices attached already refuses another.
+    notes.state.attachState = WaveSequencerNoteState::running;
+    EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    ExpectLaneCleared();
+    sequencer.ReleaseAllSampleStarts(0, false, false);
+}
