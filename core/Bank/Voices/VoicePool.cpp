@@ -520,6 +520,18 @@ void VoicePool::MoveVectorToThread(PatchVoiceVector& vector, int32_t thread)
     vectorThreads[index].store(thread);
 }
 
+void VoicePool::MoveVectorToThread(SynthesisVoiceVector& vector, int32_t thread)
+{
+    auto* own = dynamic_cast<PatchVoiceVector*>(&vector);
+    if (own != nullptr && own->vectorIndex >= 0 && own->vectorIndex < vectorCount &&
+        vectors[static_cast<size_t>(own->vectorIndex)].get() == own)
+        MoveVectorToThread(*own, thread);
+    else if (AudioThreadManager* audioThreads = GetAudioThreads())
+        audioThreads->MoveVoiceVectorToThread(&vector, thread);
+    else
+        vector.ThreadChanged(thread);
+}
+
 //==============================================================================
 void VoicePool::AllocateVoiceMemory()
 {

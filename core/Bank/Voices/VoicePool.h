@@ -85,6 +85,9 @@ public:
     void FreeFinishedClusters() override;
     int32_t StartQueuedVoices(uint64_t deadline) override;
 
+    /** A vector that is not the pool's only changes thread. */
+    void MoveVectorToThread(SynthesisVoiceVector& vector, int32_t thread) override;
+
     //==============================================================================
     // Stealing.
     /** One stealing run: what it asks for and what it has done so far. */

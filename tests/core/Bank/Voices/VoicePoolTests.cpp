@@ -568,3 +568,40 @@ TEST_F(VoicePoolTest, CompactionHandsTheVectorItEmptiesBackToThePool)
     EXPECT_EQ(pool.GetFreeVectors().GetCount(), pool.GetVectorCount());
     EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
 }
+
+TEST_F(VoicePoolTest, RebalancedVectorsMoveToTheirPatchsListForTheNewThread)
+{
+    VoicePool& root = *engine.GetContext().GetVoicePool();
+    active = &root;
+    root.SetForcedSynthesisThread(0);
+    std::vector<ProgramVoice*> voices;
+    for (int32_t note = 0; note < 3; ++note)
+        for (ProgramVoice* voice : Play(4, nullptr, 60 + note))
+            voices.push_back(voice);
+    root.SetForcedSynthesisThread(-1);
+    ASSERT_EQ(Patch().GetThreadVoiceList(0).GetCount(), 3);
+
+    Threads().GetLoadBalancer().Rebalance();
+
+    int32_t moved = 0;
+    for (int32_t thread = 0; thread < AudioThreadManager::numSynthesisThreads; ++thread)
+    {
+        SCOPED_TRACE(thread);
+        PatchThreadVoiceList& list = Patch().GetThreadVoiceList(thread);
+        for (PatchVoiceVector* vector = list.GetHead(); vector != nullptr;
+             vector = PatchThreadVoiceList::Next(vector))
+        {
+            EXPECT_EQ(vector->GetThread(), thread);
+            int32_t assigned = -1;
+            EXPECT_TRUE(root.GetVoiceVectorAssignment(vector->vectorIndex, assigned));
+            EXPECT_EQ(assigned, thread) << "the meters see the thread it renders on";
+        }
+        if (thread != 0)
+            moved += list.GetCount();
+    }
+    EXPECT_GT(moved, 0) << "the balancer moved some vector off thread 0";
+
+    for (ProgramVoice* voice : voices)
+        root.FreeVoice(*voice, false);
+    EXPECT_EQ(root.GetFreeVectors().GetCount(), root.GetVectorCount());
+}
