@@ -1,5 +1,8 @@
 #include "Engine/AudioThreadManager.h"
 
+#include "Engine/EngineContext.h"
+#include "Engine/EngineVoicePool.h"
+
 #include <algorithm>
 
 namespace Corvane
@@ -30,6 +33,8 @@ void LoadBalancer::Rebalance()
     manager.rebalanceRequested = false;
     if (!requested || !enabled || forcedThread >= 0)
         return;
+    // The pool moves its vectors itself, so that their patches' lists follow them.
+    EngineVoicePool* pool = manager.context != nullptr ? manager.context->GetEngineVoicePool() : nullptr;
     auto& loads = manager.loads;
     auto& threadLists = manager.threadLists;
     const int32_t most = *std::max_element(loads.begin(), loads.end());
@@ -58,7 +63,10 @@ void LoadBalancer::Rebalance()
         {
             SynthesisVoiceVector* next = SynthesisThreadList::Next(vector);
             const int32_t load = vector->GetLoad();
-            manager.MoveVoiceVector(vector, receiver);
+            if (pool != nullptr)
+                pool->MoveVectorToThread(*vector, receiver);
+            else
+                manager.MoveVoiceVector(vector, receiver);
             moved += load;
             budget -= load;
             vector = next;

@@ -60,6 +60,7 @@ class SystemMeterSources;
 class VoicePoolControls;
 class VoicePool;
 class EngineVoicePool;
+class ProgramVoicePool;
 class TimedMeterValue;
 class ZqjManager;
 
@@ -354,6 +355,12 @@ public:
     EngineVoicePool* GetEngineVoicePool() const { return engineVoicePool.load(); }
     void SetEngineVoicePool(EngineVoicePool* pool) { engineVoicePool.store(pool); }
 
+    /** The voice pool as the programs of the root take their voices from it; null while there is
+        none.
+    */
+    ProgramVoicePool* GetProgramVoicePool() const { return programVoicePool.load(); }
+    void SetProgramVoicePool(ProgramVoicePool* pool) { programVoicePool.store(pool); }
+
     /** The voice pool's switches; null until the pool installs itself. */
     VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
     void SetVoicePoolControls(VoicePoolControls* controls) { voicePoolControls.store(controls); }
@@ -457,6 +464,7 @@ private:
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
     std::atomic<VoicePoolControls*> voicePoolControls{nullptr};
     std::atomic<EngineVoicePool*> engineVoicePool{nullptr};
+    std::atomic<ProgramVoicePool*> programVoicePool{nullptr};
     std::atomic<TimedMeterValue*> externalClockMeter{nullptr};
     std::atomic<uint32_t> blockCounter{0};
 

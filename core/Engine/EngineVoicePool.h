@@ -7,6 +7,8 @@
 namespace Corvane
 {
 
+class SynthesisVoiceVector;
+
 /** The voice pool as the engine drives it: its memory at the start, and once per block the
     clusters that finished sounding and the voices waiting to start. The voice pool implements it and
     the engine root installs it; the engine also hands it to its system cost as the voice stealer.
@@ -25,6 +27,11 @@ public:
         deadline; returns the number started.
     */
     virtual int32_t StartQueuedVoices(uint64_t deadline) = 0;
+
+    /** The vector moves to the synthesis thread, and in its patch's lists to that thread's; the load
+        balancer moves the pool's vectors only through it.
+    */
+    virtual void MoveVectorToThread(SynthesisVoiceVector& vector, int32_t thread) = 0;
 };
 
 } // namespace Corvane

@@ -10,6 +10,8 @@ template <typename T> struct VoiceVectorLink
 {
     T* previous = nullptr;
     T* next = nullptr;
+    /** The list the vector sits in; several lists share one link, so the links alone cannot tell. */
+    const void* list = nullptr;
 };
 
 /** A list of voice vectors threaded through their own links, so that the engine thread moves
@@ -23,6 +25,8 @@ public:
     int32_t GetCount() const { return count; }
     bool IsEmpty() const { return count == 0; }
 
+    bool Contains(const T* item) const { return (item->*Link).list == this; }
+
     static T* Next(const T* item) { return (item->*Link).next; }
     static T* Previous(const T* item) { return (item->*Link).previous; }
 
@@ -32,6 +36,7 @@ public:
     void InsertBefore(T* position, T* item)
     {
         VoiceVectorLink<T>& link = item->*Link;
+        link.list = this;
         link.next = position;
         link.previous = position != nullptr ? (position->*Link).previous : tail;
         if (link.previous != nullptr)

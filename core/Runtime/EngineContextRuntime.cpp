@@ -220,6 +220,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
     voicePool = std::make_unique<VoicePool>(this);
     SetEngineVoicePool(voicePool.get());
+    SetProgramVoicePool(voicePool.get());
     SetVoicePoolControls(voicePool.get());
     if (serverPort != 0)
     {
@@ -378,6 +379,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
             engine->GetSystemCost()->SetVoiceStealer(nullptr);
         if (GetEngineVoicePool() == voicePool.get())
             SetEngineVoicePool(nullptr);
+        if (GetProgramVoicePool() == voicePool.get())
+            SetProgramVoicePool(nullptr);
         if (GetVoicePoolControls() == voicePool.get())
             SetVoicePoolControls(nullptr);
     }

@@ -185,9 +185,11 @@ public:
     /** Lane 0: the performance's and the program's "Random Pitch Range" in semitones. */
     FloatLanes GetRandomPitchRange();
 
-    /** The engine's voice pool, while the program sounds; set on the engine thread. */
+    /** The voice pool the program's voices come from: the one set here, else its engine root's;
+        null without either. Set on the engine thread.
+    */
     void SetVoicePool(ProgramVoicePool* pool) { voicePool.store(pool); }
-    ProgramVoicePool* GetVoicePool() const { return voicePool.load(); }
+    ProgramVoicePool* GetVoicePool() const;
 
     //==============================================================================
     // The stored form.

@@ -6,6 +6,7 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Track/TrackPerformance.h"
+#include "Engine/EngineContext.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <algorithm>
@@ -45,6 +46,13 @@ void Program::DetachFromSoundingData()
     effectRack.Deactivate();
     GetModulatorList().ReleaseFixedCosts();
     soundingData.store(nullptr);
+}
+
+ProgramVoicePool* Program::GetVoicePool() const
+{
+    if (ProgramVoicePool* pool = voicePool.load())
+        return pool;
+    return engineContext != nullptr ? engineContext->GetProgramVoicePool() : nullptr;
 }
 
 void Program::ProcessBlock()

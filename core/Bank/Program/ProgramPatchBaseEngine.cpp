@@ -331,6 +331,7 @@ void ProgramPatchBase::CompactVoiceVectors()
     while (target != nullptr && !target->IsInUse())
         target = PartialVoiceVectorList::Previous(target);
     PatchVoiceVector* source = working.GetHead();
+    ProgramVoicePool* pool = program != nullptr ? program->GetVoicePool() : nullptr;
 
     while (working.GetCount() > 1 && target != nullptr && source != target)
     {
@@ -344,7 +345,11 @@ void ProgramPatchBase::CompactVoiceVectors()
             ProgramVoice* voice = source->GetProgramVoice(lane);
             if (voice == nullptr)
                 continue;
-            source->MoveVoiceTo(*voice, *target);
+            // Through the pool, which takes back the source once it is empty.
+            if (pool != nullptr)
+                pool->MoveVoice(*target, *voice);
+            else
+                source->MoveVoiceTo(*voice, *target);
             ++moved;
             if (target->FindFreeLane() < 0)
             {

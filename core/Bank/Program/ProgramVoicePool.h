@@ -6,6 +6,7 @@ namespace Corvane
 {
 
 class MidiMessage;
+class PatchVoiceVector;
 class PerformanceVectorEG;
 class ProgramPatchBase;
 class ProgramVoice;
@@ -42,6 +43,11 @@ public:
 
     /** A voice record that the note-on no longer needs goes back to the stock. */
     virtual void ReturnVoiceRecord(ProgramVoice& record) = 0;
+
+    /** Moves the voice into a free lane of another vector of its patch; a vector left without voices
+        goes back to the pool, out of the patch's lists and its thread.
+    */
+    virtual void MoveVoice(PatchVoiceVector& target, ProgramVoice& voice) = 0;
 
     //==============================================================================
     // The voices of a note as the timbre voice allocator takes and gives them back.

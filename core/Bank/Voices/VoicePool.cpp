@@ -55,11 +55,6 @@ void* AllocateVoiceBlock(int32_t size)
     return block;
 }
 
-bool IsInPartialList(PartialVoiceVectorList& list, PatchVoiceVector& vector)
-{
-    return list.GetHead() == &vector || PartialVoiceVectorList::Previous(&vector) != nullptr;
-}
-
 } // namespace
 
 VoicePool::VoicePool(EngineContext* context)
@@ -330,7 +325,7 @@ int32_t VoicePool::FreeVoice(ProgramVoice& voice, bool stolen)
                 PartialVoiceVectorList& partial = vector->patch->GetPartialVectors();
                 if (partial.GetHead() != vector)
                 {
-                    if (IsInPartialList(partial, *vector))
+                    if (partial.Contains(vector))
                         partial.Remove(vector);
                     partial.InsertBefore(partial.GetHead(), vector);
                 }
@@ -372,7 +367,7 @@ void VoicePool::ReturnVector(PatchVoiceVector& vector)
     {
         if (thread >= 0)
             patch->GetThreadVoiceList(thread).Remove(&vector);
-        if (IsInPartialList(patch->GetPartialVectors(), vector))
+        if (patch->GetPartialVectors().Contains(&vector))
             patch->GetPartialVectors().Remove(&vector);
     }
     vector.patch = nullptr;
@@ -490,7 +485,7 @@ void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
     source->MoveVoiceTo(voice, target);
 
     if (target.FindFreeLane() < 0 && target.patch != nullptr &&
-        IsInPartialList(target.patch->GetPartialVectors(), target))
+        target.patch->GetPartialVectors().Contains(&target))
         target.patch->GetPartialVectors().Remove(&target);
     if (source->CountOccupiedLanes() == 0)
     {
@@ -523,6 +518,18 @@ void VoicePool::MoveVectorToThread(PatchVoiceVector& vector, int32_t thread)
         patch->GetThreadVoiceList(thread).PushBack(&vector);
     }
     vectorThreads[index].store(thread);
+}
+
+void VoicePool::MoveVectorToThread(SynthesisVoiceVector& vector, int32_t thread)
+{
+    auto* own = dynamic_cast<PatchVoiceVector*>(&vector);
+    if (own != nullptr && own->vectorIndex >= 0 && own->vectorIndex < vectorCount &&
+        vectors[static_cast<size_t>(own->vectorIndex)].get() == own)
+        MoveVectorToThread(*own, thread);
+    else if (AudioThreadManager* audioThreads = GetAudioThreads())
+        audioThreads->MoveVoiceVectorToThread(&vector, thread);
+    else
+        vector.ThreadChanged(thread);
 }
 
 //==============================================================================

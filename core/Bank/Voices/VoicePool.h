@@ -71,8 +71,10 @@ public:
     /** Frees used voices, vector by vector in array order, until at least count vectors are free. */
     void FreeVoicesUntilFreeVectors(int32_t count);
 
-    /** Moves the voice into a free lane of another vector of its patch. */
-    void MoveVoice(PatchVoiceVector& target, ProgramVoice& voice);
+    /** Moves the voice into a free lane of another vector of its patch; a vector it leaves empty
+        goes back to the free list.
+    */
+    void MoveVoice(PatchVoiceVector& target, ProgramVoice& voice) override;
 
     /** The vector moves to another synthesis thread and to its patch's list for that thread. */
     void MoveVectorToThread(PatchVoiceVector& vector, int32_t thread);
@@ -82,6 +84,9 @@ public:
     void AllocateVoiceMemory() override;
     void FreeFinishedClusters() override;
     int32_t StartQueuedVoices(uint64_t deadline) override;
+
+    /** A vector that is not the pool's only changes thread. */
+    void MoveVectorToThread(SynthesisVoiceVector& vector, int32_t thread) override;
 
     //==============================================================================
     // Stealing.

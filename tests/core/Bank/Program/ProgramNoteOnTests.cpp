@@ -24,7 +24,8 @@ namespace
 {
 
 /** A program with one patch of the sounding model, played by a started sound of a track; its records
-    and clusters come from the engine root's voice pool, or (false) from a test pool.
+    and clusters come from the voice pool of the engine root it lives in, or (false) from a test pool
+    it is given.
 */
 class NoteOnTest : public ::testing::TestWithParam<bool>, public TrackTesting::TrackFixture
 {
@@ -34,9 +35,7 @@ protected:
         , programTrack(engine.GetContextPointer())
     {
         program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        if (GetParam())
-            program->SetVoicePool(engine.GetContext().GetVoicePool());
-        else
+        if (!GetParam())
             program->SetVoicePool(&pool);
         AddPatches(1);
     }
@@ -404,6 +403,30 @@ TEST_P(NoteOnTest, RandomPitchRangeAddsPerformanceAndProgramInSemitones)
     const FloatLanes range = program->GetRandomPitchRange();
     EXPECT_FLOAT_EQ(range[0], 0.25f);
     EXPECT_FLOAT_EQ(range[1], 0.0f);
+}
+
+TEST_P(NoteOnTest, AProgramGivenNoPoolPlaysItsNoteOnTheRootsVoicePool)
+{
+    program->SetVoicePool(nullptr);
+    Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 2);
+    Sound();
+    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    EXPECT_EQ(program->GetVoicePool(), static_cast<ProgramVoicePool*>(&rootPool));
+
+    ASSERT_TRUE(program->PrepareNoteOn(Midi({0x90, 60, 100}), record));
+    EXPECT_EQ(record.totalVoices, 2);
+    const std::vector<ProgramVoice*> played = Voices(record.entries[0]);
+    for (ProgramVoice* voice : played)
+        rootPool.ReturnVoiceRecord(*voice);
+
+    // With the root pool's stock taken, the same note finds no voice to play on.
+    std::vector<ProgramVoice*> taken;
+    while (ProgramVoice* voice = rootPool.TakeVoiceRecord())
+        taken.push_back(voice);
+    EXPECT_EQ(taken.size(), static_cast<size_t>(rootPool.GetNumVoices()));
+    EXPECT_FALSE(program->PrepareNoteOn(Midi({0x90, 60, 100}), record));
+    for (ProgramVoice* voice : taken)
+        rootPool.ReturnVoiceRecord(*voice);
 }
 
 INSTANTIATE_TEST_SUITE_P(VoicePools, NoteOnTest, ::testing::Values(true, false),

@@ -211,6 +211,11 @@ public:
     }
     void AddVoiceCount(int32_t count) override { voiceCount += count; }
     void ReturnVoiceRecord(ProgramVoice&) override {}
+    // No vectors of its own to take back: the voice only changes lanes.
+    void MoveVoice(PatchVoiceVector& target, ProgramVoice& voice) override
+    {
+        voice.vector->MoveVoiceTo(voice, target);
+    }
 
     // The note's voices are the real pool's to give; this pool only counts the program's side.
     VoiceCluster* AcquireCluster() override { return nullptr; }

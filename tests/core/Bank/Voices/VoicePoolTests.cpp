@@ -531,3 +531,77 @@ TEST_F(VoicePoolTest, TheRootsPoolFreesTheClustersStolenInOneBlockAtTheStartOfAL
     EXPECT_EQ(Patch().GetPoolVoiceCounts().allocated, 0);
     EXPECT_EQ(Patch().GetPoolVoiceCounts().finishing, 0);
 }
+
+//==============================================================================
+TEST_F(VoicePoolTest, CompactionHandsTheVectorItEmptiesBackToThePool)
+{
+    const std::vector<ProgramVoice*> first = Play(4);
+    const std::vector<ProgramVoice*> second = Play(4);
+    PatchVoiceVector& fuller = *first[0]->vector;
+    PatchVoiceVector& emptier = *second[0]->vector;
+    // Three voices in one vector, one in the other; the model's state was built for both.
+    pool.FreeVoice(*first[0], false);
+    for (size_t i = 0; i < 3; ++i)
+        pool.FreeVoice(*second[i], false);
+    fuller.SetInUse(true);
+    emptier.SetInUse(true);
+    ASSERT_EQ(Patch().GetPartialVectors().GetCount(), 2);
+    const int32_t freeBefore = pool.GetFreeVectors().GetCount();
+
+    Patch().CompactVoiceVectors();
+
+    EXPECT_EQ(second[3]->vector, &fuller);
+    EXPECT_EQ(fuller.CountOccupiedLanes(), 4);
+    EXPECT_EQ(emptier.patch, nullptr);
+    EXPECT_EQ(pool.GetFreeVectors().GetCount(), freeBefore + 1);
+    EXPECT_EQ(pool.GetFreeVectors().GetTail(), &emptier);
+    EXPECT_FALSE(InThreadList(emptier));
+    EXPECT_EQ(pool.GetVoiceVectorsInUse(), 1);
+    EXPECT_EQ(Patch().GetPartialVectors().GetCount(), 0) << "the one vector left is full";
+    int32_t listed = 0;
+    for (int32_t thread = 0; thread < AudioThreadManager::numSynthesisThreads; ++thread)
+        listed += Patch().GetThreadVoiceList(thread).GetCount();
+    EXPECT_EQ(listed, 1);
+
+    for (ProgramVoice* voice : {first[1], first[2], first[3], second[3]})
+        pool.FreeVoice(*voice, false);
+    EXPECT_EQ(pool.GetFreeVectors().GetCount(), pool.GetVectorCount());
+    EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+}
+
+TEST_F(VoicePoolTest, RebalancedVectorsMoveToTheirPatchsListForTheNewThread)
+{
+    VoicePool& root = *engine.GetContext().GetVoicePool();
+    active = &root;
+    root.SetForcedSynthesisThread(0);
+    std::vector<ProgramVoice*> voices;
+    for (int32_t note = 0; note < 3; ++note)
+        for (ProgramVoice* voice : Play(4, nullptr, 60 + note))
+            voices.push_back(voice);
+    root.SetForcedSynthesisThread(-1);
+    ASSERT_EQ(Patch().GetThreadVoiceList(0).GetCount(), 3);
+
+    Threads().GetLoadBalancer().Rebalance();
+
+    int32_t moved = 0;
+    for (int32_t thread = 0; thread < AudioThreadManager::numSynthesisThreads; ++thread)
+    {
+        SCOPED_TRACE(thread);
+        PatchThreadVoiceList& list = Patch().GetThreadVoiceList(thread);
+        for (PatchVoiceVector* vector = list.GetHead(); vector != nullptr;
+             vector = PatchThreadVoiceList::Next(vector))
+        {
+            EXPECT_EQ(vector->GetThread(), thread);
+            int32_t assigned = -1;
+            EXPECT_TRUE(root.GetVoiceVectorAssignment(vector->vectorIndex, assigned));
+            EXPECT_EQ(assigned, thread) << "the meters see the thread it renders on";
+        }
+        if (thread != 0)
+            moved += list.GetCount();
+    }
+    EXPECT_GT(moved, 0) << "the balancer moved some vector off thread 0";
+
+    for (ProgramVoice* voice : voices)
+        root.FreeVoice(*voice, false);
+    EXPECT_EQ(root.GetFreeVectors().GetCount(), root.GetVectorCount());
+}
