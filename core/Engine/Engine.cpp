@@ -14,8 +14,10 @@
 #include "Engine/SystemPreferencesFactory.h"
 #include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
+#include "MIDI/Devices/MidiInputDevice.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ProductBase.h"
+#include "Object/ProductMidiHandler.h"
 #include "Object/ServerObject.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace Corvane
@@ -86,6 +89,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     parameterSmoother.store(new ParameterSmoother(context));
 
     ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product != nullptr)
+        productBlockData = product->CreateEngineBlockData();
     if (preferencesFactory != nullptr)
         systemPreferences = preferencesFactory->CreateSystemPreferences(context);
     if (systemPreferences != nullptr && (product == nullptr || product->UsesPreferencesFile()))
@@ -107,6 +112,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     externalMidi->EnableSensingTransmit();
     if (MidiSyncManager* sync = midiSyncManager.load())
         sync->Initialise(FindPreference(midiClockSourceSetting));
+    if (product != nullptr)
+        CreateProductParts(product, productMidiParameter);
 
     ListenToPreferences();
     ApplyMidiInputPreferences();
@@ -148,6 +155,7 @@ void Engine::Shutdown()
         EngineContext::EditLock lock(*context);
         zqj->Shutdown();
     }
+    ReleaseProductMidiInput();
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -172,6 +180,13 @@ void Engine::Shutdown()
     {
         internalMidi->RemoveListener(midiInput.get());
         externalMidi->RemoveListener(midiInput.get());
+        // No input thread calls the handler any more, and the blocks that call it have stopped.
+        midiInput->SetProductMidiHandler(nullptr);
+    }
+    productMidiHandler.reset();
+    {
+        EngineContext::EditLock lock(*context);
+        productSettings.reset();
     }
     internalMidi->ClearDevices();
     externalMidi->DisableSensingTransmit();
@@ -214,6 +229,8 @@ void Engine::BeginBlock([[maybe_unused]] float load)
             zqj->ProcessVoiceModelsAfterEvents();
         if (ParameterSmoother* smoother = parameterSmoother.load())
             smoother->ProcessValueChanges();
+        if (ProductBase* product = ProductBase::GetCurrentProduct())
+            product->ProcessEngineBlock(context, productBlockData.get());
     }
     catch (const std::exception&)
     {
@@ -273,6 +290,112 @@ void Engine::PreloadProductData()
     product->PreloadData(context, preloadCancelled);
     if (midiInput != nullptr)
         midiInput->SetSuspended(false);
+}
+
+//==============================================================================
+void Engine::CreateProductParts(ProductBase* product, int32_t productMidiParameter)
+{
+    product->ConfigureMixerSlots(context->GetMixerSlots());
+    {
+        EngineContext::EditLock lock(*context);
+        productSettings = product->CreateProductSettings(context);
+        if (productSettings != nullptr)
+            if (ServerControl* server = context->GetServer())
+                server->AppendChild(productSettings.get());
+    }
+    productMidiHandler = product->CreateMidiHandler(context);
+    if (midiInput != nullptr)
+        midiInput->SetProductMidiHandler(productMidiHandler.get());
+    productMidiInput = product->CreateInternalMidiInput(context, productMidiParameter);
+    if (productMidiInput != nullptr)
+    {
+        internalMidi->AddInput(productMidiInput);
+        productMidiInput->AddListener(&externalMidi->GetTransmitListener());
+    }
+    LoadProductSettings(product);
+    product->CreateProductObjects(context);
+}
+
+void Engine::LoadProductSettings(ProductBase* product)
+{
+    if (productSettings == nullptr || !productSettings->IsStorable())
+        return;
+    EngineContext::EditLock lock(*context);
+    const std::filesystem::path path = GetProductSettingsFilePath();
+    if (product->UsesPreferencesFile() && !path.empty() &&
+        productSettings->LoadFromFileWithBackup(path.string()))
+        return;
+    productSettings->RecallDefaultSettings();
+}
+
+bool Engine::WriteProductSettings()
+{
+    ServerObject* settings = productSettings.get();
+    if (settings == nullptr || !settings->IsStorable())
+        return true;
+    const std::filesystem::path path = GetProductSettingsFilePath();
+    if (path.empty())
+        return false;
+    // Saving only reads the tree; a caller that edits keeps its own side of the lock.
+    std::optional<EngineContext::EditReadLock> readLock;
+    if (!context->IsEditLockedByCurrentThread())
+        readLock.emplace(*context);
+    const std::lock_guard writing(productSettingsWriteMutex);
+    if (settings->SaveToFileSafely(path.string()))
+        return true;
+    std::cerr << "Cannot save the product settings: " << path.string() << std::endl;
+    return false;
+}
+
+void Engine::ReleaseProductMidiInput()
+{
+    if (productMidiInput == nullptr)
+        return;
+    productMidiInput->RemoveListener(&externalMidi->GetTransmitListener());
+    internalMidi->RemoveInput(productMidiInput.get());
+    productMidiInput.reset();
+}
+
+std::filesystem::path Engine::GetProductSettingsFilePath() const
+{
+    const std::filesystem::path folder = FileSystem::GetInstance()->GetInternalFolder();
+    if (productSettings == nullptr || folder.empty())
+        return {};
+    return folder / (std::string(productSettings->GetName()) + productSettingsExtension);
+}
+
+std::filesystem::path Engine::GetFactoryFolder() const
+{
+    const std::filesystem::path folder = FileSystem::GetInstance()->GetInternalFolder();
+    if (productSettings == nullptr || folder.empty())
+        return {};
+    return folder / productSettings->GetName() / factoryFolderName;
+}
+
+bool Engine::LoadFactorySettings(int32_t first, int32_t second, int32_t third)
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    const std::filesystem::path factory = GetFactoryFolder();
+    if (product == nullptr || factory.empty())
+        return false;
+
+    loadingFactorySettings.store(true);
+    product->FactorySettingsLoading(first, second, third);
+    {
+        EngineContext::EditLock lock(*context);
+        if (systemPreferences != nullptr)
+            systemPreferences->ReadFromFile((factory / preferencesFileName).string(), nullptr);
+        productSettings->ReadFromFile(
+            (factory / (std::string(productSettings->GetName()) + productSettingsExtension)).string(),
+            nullptr);
+    }
+    const std::string importName = product->GetFactoryImportFileName();
+    if (!importName.empty() && factoryImport)
+        factoryImport(factory / importName);
+    product->FactorySettingsLoaded();
+    ScheduleGlobalSettingsWrite();
+    loadingFactorySettings.store(false);
+    return true;
 }
 
 //==============================================================================
@@ -370,7 +493,8 @@ bool Engine::WriteGlobalSettings()
     if (product != nullptr && !product->UsesPreferencesFile())
         return true;
     SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
-    return preferences == nullptr || preferences->WritePreferences();
+    const bool preferencesWritten = preferences == nullptr || preferences->WritePreferences();
+    return WriteProductSettings() && preferencesWritten;
 }
 
 Engine::GlobalSettingsWriteTimer::GlobalSettingsWriteTimer(Engine& owner)

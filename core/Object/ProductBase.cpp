@@ -10,6 +10,7 @@
 #include "Object/ObjectServices.h"
 #include "Object/ObjectTree.h"
 #include "Object/PerformanceSource.h"
+#include "Object/ProductMidiHandler.h"
 #include "Object/ProductService.h"
 #include "Object/SampleBankPreloadSource.h"
 #include "Object/ServerObject.h"
@@ -297,6 +298,41 @@ int32_t GetGlobalMidiChannel(EngineContext* context)
 std::unique_ptr<MidiInterceptor> ProductBase::CreateMidiInterceptor(EngineContext*)
 {
     return nullptr;
+}
+
+std::unique_ptr<ProductBase::EngineBlockData> ProductBase::CreateEngineBlockData()
+{
+    return nullptr;
+}
+
+void ProductBase::ProcessEngineBlock(EngineContext*, EngineBlockData*) {}
+
+void ProductBase::ConfigureMixerSlots(MixerSlots*) {}
+
+std::unique_ptr<ServerObject> ProductBase::CreateProductSettings(EngineContext*)
+{
+    return nullptr;
+}
+
+std::unique_ptr<ProductMidiHandler> ProductBase::CreateMidiHandler(EngineContext*)
+{
+    return nullptr;
+}
+
+std::shared_ptr<MidiInputDevice> ProductBase::CreateInternalMidiInput(EngineContext*, int32_t)
+{
+    return nullptr;
+}
+
+void ProductBase::CreateProductObjects(EngineContext*) {}
+
+void ProductBase::FactorySettingsLoading(int32_t, int32_t, int32_t) {}
+
+void ProductBase::FactorySettingsLoaded() {}
+
+std::string ProductBase::GetFactoryImportFileName()
+{
+    return {};
 }
 
 bool ProductBase::AcceptClient(const std::string&, const std::string&, std::string&)

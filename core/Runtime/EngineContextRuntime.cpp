@@ -237,6 +237,19 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
         library->AddListener(sampleCollectionPreloader.get());
     }
+    // The factory settings' import goes to the library that runs when they are loaded.
+    engine->SetFactoryImport(
+        [this](const std::filesystem::path& file)
+        {
+            SoundLibrary* target = SoundLibrary::GetExistingInstance();
+            if (target == nullptr)
+                return false;
+            SoundLibraryBase::ImportOptions options;
+            options.path = file;
+            options.engineContext = this;
+            SoundLibraryBase::ImportResult result;
+            return target->ImportFile(options, result);
+        });
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]

@@ -115,6 +115,7 @@ public:
 
     void RequestQuit();
     void NotifyPreloadCompleted() override;
+    void AppendChild(ServerObject* child) override { AddChild(child); }
 
     /** Tells the listeners, then publishes synth_running_changed. */
     void SetSynthRunning() override;

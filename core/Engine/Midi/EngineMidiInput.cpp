@@ -9,6 +9,7 @@
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/ProductBase.h"
+#include "Object/ProductMidiHandler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -223,6 +224,9 @@ bool EngineMidiInput::IsIdentityRequest(const MidiMessage& message) const
 
 void EngineMidiInput::HandleSysEx(const MidiMessage& message)
 {
+    if (ProductMidiHandler* handler = productMidiHandler.load();
+        handler != nullptr && handler->HandleSysEx(message))
+        return;
     if (IsIdentityRequest(message))
     {
         SendIdentityReply();
@@ -264,7 +268,8 @@ void EngineMidiInput::HandleMidiInput(const MidiMessageContext& messageContext, 
         return;
 
     PerformanceMidiPort* port = performances.load();
-    if (port == nullptr)
+    ProductMidiHandler* handler = productMidiHandler.load();
+    if (port == nullptr && handler == nullptr)
         return;
 
     // Only the rewritten channel messages are built anew: the audio side copies nothing else.
@@ -299,7 +304,11 @@ void EngineMidiInput::HandleMidiInput(const MidiMessageContext& messageContext, 
             break;
         }
     }
-    port->HandleMidiMessage(messageContext, rewritten.GetLength() > 0 ? rewritten : message);
+    const MidiMessage& delivered = rewritten.GetLength() > 0 ? rewritten : message;
+    if (port != nullptr)
+        port->HandleMidiMessage(messageContext, delivered);
+    if (handler != nullptr && IsChannelMessage(first) && (first & 0xF0) == Midi::programChange)
+        handler->HandleProgramChange(messageContext, delivered);
 }
 
 //==============================================================================
