@@ -16,6 +16,7 @@
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/Devices/MidiInputDevice.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/MainOutputStage.h"
 #include "Object/ProductBase.h"
 #include "Object/ProductMidiHandler.h"
 #include "Object/ServerObject.h"
@@ -70,6 +71,7 @@ Engine::~Engine()
     }
     StopListeningToPreferences();
     systemPreferences.reset();
+    mainOutput.reset();
     if (systemCost != nullptr && context->GetSystemCost() == systemCost.get())
         context->SetSystemCost(nullptr);
     systemCost.reset();
@@ -182,6 +184,7 @@ void Engine::Shutdown()
         externalMidi->RemoveListener(midiInput.get());
         // No input thread calls the handler any more, and the blocks that call it have stopped.
         midiInput->SetProductMidiHandler(nullptr);
+        midiInput->SetMainOutput(nullptr);
     }
     productMidiHandler.reset();
     {
@@ -194,6 +197,11 @@ void Engine::Shutdown()
 
     StopListeningToPreferences();
     systemPreferences.reset();
+    if (mainOutput != nullptr)
+    {
+        EngineContext::EditLock lock(*context);
+        mainOutput.reset();
+    }
 }
 
 void Engine::BeginBlock([[maybe_unused]] float load)
@@ -296,6 +304,15 @@ void Engine::PreloadProductData()
 void Engine::CreateProductParts(ProductBase* product, int32_t productMidiParameter)
 {
     product->ConfigureMixerSlots(context->GetMixerSlots());
+    mainOutput = product->CreateMainOutput();
+    if (mainOutput != nullptr)
+    {
+        mainOutput->Initialise();
+        if (ServerControl* server = context->GetServer())
+            server->AppendChild(&mainOutput->GetServerObject());
+        if (midiInput != nullptr)
+            midiInput->SetMainOutput(mainOutput.get());
+    }
     {
         EngineContext::EditLock lock(*context);
         productSettings = product->CreateProductSettings(context);

@@ -21,6 +21,7 @@ class EngineContext;
 class EngineMidiInput;
 class EventManager;
 class GlobalProgressItem;
+class MainOutputStage;
 class MidiCiResponderPort;
 class MidiDeviceGroup;
 class MidiInputDevice;
@@ -120,6 +121,11 @@ public:
 
     //==============================================================================
     // What the product made for the engine; each null when it made none, and from Shutdown on.
+
+    /** The product's stage after the mixer, listed under the root server object; it goes with the
+        system preferences, last in Shutdown.
+    */
+    MainOutputStage* GetMainOutput() const { return mainOutput.get(); }
 
     /** The product's settings, listed under the root server object. */
     ServerObject* GetProductSettings() const { return productSettings.get(); }
@@ -283,6 +289,7 @@ private:
     std::atomic<bool> reclaimPosted{false};
     std::atomic<bool> preloadCancelled{false};
     std::unique_ptr<ProductBase::EngineBlockData> productBlockData;
+    std::unique_ptr<MainOutputStage> mainOutput;
     std::unique_ptr<ServerObject> productSettings;
     std::unique_ptr<ProductMidiHandler> productMidiHandler;
     std::shared_ptr<MidiInputDevice> productMidiInput;

@@ -4,6 +4,7 @@
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/MainOutputStage.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/MidiInterceptor.h"
 #include "Object/ObjectDirectory.h"
@@ -308,6 +309,11 @@ std::unique_ptr<ProductBase::EngineBlockData> ProductBase::CreateEngineBlockData
 void ProductBase::ProcessEngineBlock(EngineContext*, EngineBlockData*) {}
 
 void ProductBase::ConfigureMixerSlots(MixerSlots*) {}
+
+std::unique_ptr<MainOutputStage> ProductBase::CreateMainOutput()
+{
+    return nullptr;
+}
 
 std::unique_ptr<ServerObject> ProductBase::CreateProductSettings(EngineContext*)
 {

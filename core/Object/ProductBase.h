@@ -23,6 +23,7 @@ namespace Corvane
 class Engine;
 class EngineContext;
 class GlobalProgressItem;
+class MainOutputStage;
 class MidiInputDevice;
 class MidiInterceptor;
 class MixerSlots;
@@ -216,6 +217,11 @@ public:
 
     /** Lays out the mixer's slots as the engine starts; nothing by default. */
     virtual void ConfigureMixerSlots(MixerSlots* mixerSlots);
+
+    /** The stage after the mixer, which the engine prepares, lists under the root server object and
+        hands the System Exclusive messages it receives; none by default.
+    */
+    virtual std::unique_ptr<MainOutputStage> CreateMainOutput();
 
     /** The product's settings, a storable server object that the engine stores beside the system
         preferences, in <internal folder>/<its name>.settings, and lists under the root server

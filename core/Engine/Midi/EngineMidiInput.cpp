@@ -8,6 +8,7 @@
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
+#include "Object/MainOutputStage.h"
 #include "Object/ProductBase.h"
 #include "Object/ProductMidiHandler.h"
 
@@ -234,6 +235,8 @@ void EngineMidiInput::HandleSysEx(const MidiMessage& message)
     }
     if (PerformanceMidiPort* port = performances.load())
         port->HandleDeviceControlSysEx(message);
+    if (MainOutputStage* output = mainOutput.load())
+        output->HandleMidiMessage(message);
 
     // A MIDI-CI message cut off before its end is not answered.
     MidiCiResponderPort* responder = midiCiResponder.load();

@@ -13,6 +13,7 @@ namespace Corvane
 {
 
 class EngineContext;
+class MainOutputStage;
 class MidiCiResponderPort;
 class MidiClockBroadcaster;
 class MidiDeviceGroup;
@@ -67,6 +68,12 @@ public:
         it out. The caller keeps it alive while installed and no message is in flight.
     */
     void SetProductMidiHandler(ProductMidiHandler* handler) { productMidiHandler.store(handler); }
+
+    /** Installs the product's main output, which hears the System Exclusive messages after the
+        engine's device control; null takes it out. The caller keeps it alive while installed and no
+        message is in flight.
+    */
+    void SetMainOutput(MainOutputStage* output) { mainOutput.store(output); }
 
     /** Installs the MIDI-CI responder; null takes it out and MIDI-CI messages are ignored again. */
     void SetMidiCiResponder(MidiCiResponderPort* responder) { midiCiResponder.store(responder); }
@@ -133,6 +140,7 @@ private:
     std::atomic<PerformanceMidiPort*> performances{nullptr};
     std::atomic<MidiCiResponderPort*> midiCiResponder{nullptr};
     std::atomic<ProductMidiHandler*> productMidiHandler{nullptr};
+    std::atomic<MainOutputStage*> mainOutput{nullptr};
     std::atomic<MidiClockBroadcaster*> clockBroadcaster{nullptr};
     std::atomic<bool> suspendedFlag{false};
 

@@ -6,6 +6,7 @@
 #include "MIDI/Devices/MidiInputDevice.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/MainOutputStage.h"
 #include "Object/ProductMidiHandler.h"
 #include "ObjectFileTesting.h"
 #include "TempFolder.h"
@@ -46,6 +47,7 @@ struct HandlerLog
 {
     std::vector<int32_t> programChanges;
     std::vector<int32_t> sysEx;
+    bool takesSysEx = true;
 };
 
 class RecordingHandler : public ProductMidiHandler
@@ -64,11 +66,34 @@ public:
     bool HandleSysEx(const MidiMessage& message) override
     {
         log->sysEx.push_back(message.GetLength());
-        return true;
+        return log->takesSysEx;
     }
 
 private:
     std::shared_ptr<HandlerLog> log;
+};
+
+/** A main output that tells what the engine did with it, in a log that outlives it. */
+class LoggingMainOutput : public ServerObject, public MainOutputStage
+{
+public:
+    explicit LoggingMainOutput(std::shared_ptr<std::vector<std::string>> outputLog)
+        : ServerObject("Main Output")
+        , log(std::move(outputLog))
+    {
+    }
+
+    ~LoggingMainOutput() override { log->push_back("gone"); }
+
+    void Initialise() override { log->push_back("initialised"); }
+    void HandleMidiMessage(const MidiMessage& message) override
+    {
+        log->push_back("message of " + std::to_string(message.GetLength()));
+    }
+    ServerObject& GetServerObject() override { return *this; }
+
+private:
+    std::shared_ptr<std::vector<std::string>> log;
 };
 
 struct ProductBlock : ProductBase::EngineBlockData
@@ -98,6 +123,12 @@ public:
     {
         steps.emplace_back(slots != nullptr && slots == root->GetMixerSlots() ? "mixer slots"
                                                                               : "other slots");
+    }
+
+    std::unique_ptr<MainOutputStage> CreateMainOutput() override
+    {
+        steps.emplace_back("main output");
+        return std::make_unique<LoggingMainOutput>(outputLog);
     }
 
     std::unique_ptr<ServerObject> CreateProductSettings(EngineContext* context) override
@@ -163,6 +194,7 @@ public:
     PanelSettings* settings = nullptr;
     RecordingHandler* handler = nullptr;
     std::shared_ptr<HandlerLog> handled = std::make_shared<HandlerLog>();
+    std::shared_ptr<std::vector<std::string>> outputLog = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<MidiInputDevice> input;
 };
 
@@ -179,10 +211,12 @@ TEST(EngineProductParts, TheStartAsksTheProductForItsPartsInOrder)
     PartsProduct product;
     EngineContext root(0, "", 7, 0, 0.0, 0, false, false);
     EXPECT_EQ(product.steps,
-              (std::vector<std::string>{"block data", "mixer slots", "settings, edit locked", "MIDI handler",
-                                        "internal input 7", "objects after settings 60/100", "starting"}));
+              (std::vector<std::string>{"block data", "mixer slots", "main output", "settings, edit locked",
+                                        "MIDI handler", "internal input 7", "objects after settings 60/100",
+                                        "starting"}));
     Engine& engine = *root.GetEngine();
     EXPECT_EQ(engine.GetProductBlockData(), product.blockData);
+    EXPECT_EQ(*product.outputLog, std::vector<std::string>{"initialised"});
     EXPECT_EQ(engine.GetProductSettings(), product.settings);
     EXPECT_EQ(engine.GetProductMidiHandler(), product.handler);
     EXPECT_EQ(engine.GetProductMidiInput(), product.input.get());
@@ -292,8 +326,14 @@ TEST(EngineProductParts, TheProductsMidiHandlerSeesSysExFirstAndProgramChangesLa
     EngineMidiInput& input = *core.GetMidiInput();
 
     const MidiMessage identityRequest = MidiTesting::Message({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+    const MidiMessage masterVolume = MidiTesting::Message({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7});
     input.HandleMidiMessage(nullptr, identityRequest);
-    EXPECT_EQ(product.handled->sysEx, std::vector<int32_t>{6});
+    input.HandleMidiMessage(nullptr, masterVolume);
+    EXPECT_EQ(product.handled->sysEx, (std::vector<int32_t>{6, 8}));
+    EXPECT_EQ(*product.outputLog, std::vector<std::string>{"initialised"}) << "the handler took both";
+    product.handled->takesSysEx = false;
+    input.HandleMidiMessage(nullptr, masterVolume);
+    EXPECT_EQ(*product.outputLog, (std::vector<std::string>{"initialised", "message of 8"}));
 
     const MidiMessageContext context{};
     input.HandleMidiInput(context, MidiTesting::Message({0xC3, 5}));
@@ -305,8 +345,11 @@ TEST(EngineProductParts, TheProductsMidiHandlerSeesSysExFirstAndProgramChangesLa
     EXPECT_EQ(core.GetProductMidiHandler(), nullptr);
     input.HandleMidiMessage(nullptr, identityRequest);
     input.HandleMidiInput(context, MidiTesting::Message({0xC3, 6}));
-    EXPECT_EQ(product.handled->sysEx.size(), 1u);
+    input.HandleMidiMessage(nullptr, masterVolume);
+    EXPECT_EQ(product.handled->sysEx.size(), 3u);
     EXPECT_EQ(product.handled->programChanges.size(), 1u);
+    EXPECT_EQ(core.GetMainOutput(), nullptr);
+    EXPECT_EQ(*product.outputLog, (std::vector<std::string>{"initialised", "message of 8", "gone"}));
 }
 
 TEST(EngineProductParts, TheProductsInternalInputPlaysIntoTheEngineAndOutOfTheExternalGroupUntilTheShutdown)
