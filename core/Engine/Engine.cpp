@@ -95,6 +95,11 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         productBlockData = product->CreateEngineBlockData();
     if (preferencesFactory != nullptr)
         systemPreferences = preferencesFactory->CreateSystemPreferences(context);
+    // The preferences install themselves as the root's source as they are made.
+    SystemPreferencesSource* preferencesSource =
+        systemPreferences != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+    if (preferencesSource != nullptr)
+        preferencesSource->ApplyStealingSwitches();
     if (systemPreferences != nullptr && (product == nullptr || product->UsesPreferencesFile()))
     {
         // A missing or unreadable file leaves the defaults.
@@ -103,6 +108,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         if (!path.empty())
             systemPreferences->LoadFromFileWithBackup(path.string());
     }
+    if (preferencesSource != nullptr)
+        preferencesSource->EnableProgress();
 
     SubrateEventProcessor* events = subrateEvents.get();
     midiInput = std::make_unique<EngineMidiInput>(
@@ -139,8 +146,10 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         if (!server->Start(serverPort, preferences != nullptr ? preferences->GetServerName() : std::string(), true))
             std::cerr << "Server: cannot listen on port " << serverPort << std::endl;
     }
-    if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
-        preferences->EngineStarted();
+    if (autoImport)
+        autoImport();
+    if (SystemPreferencesSource* startedPreferences = context->GetSystemPreferencesSource())
+        startedPreferences->EngineStarted();
     return true;
 }
 

@@ -167,6 +167,11 @@ public:
     /** True while LoadFactorySettings runs. */
     bool IsLoadingFactorySettings() const { return loadingFactorySettings.load(); }
 
+    /** Imports what waits in the storage's auto-import folders into the sound library, as the last
+        step of the start that involves the product; the root installs it before Initialise.
+    */
+    void SetAutoImport(std::function<void()> import) { autoImport = std::move(import); }
+
     /** Imports a file into the sound library; the root installs it before Initialise. */
     void SetFactoryImport(std::function<bool(const std::filesystem::path&)> import)
     {
@@ -294,6 +299,7 @@ private:
     std::unique_ptr<ProductMidiHandler> productMidiHandler;
     std::shared_ptr<MidiInputDevice> productMidiInput;
     std::function<bool(const std::filesystem::path&)> factoryImport;
+    std::function<void()> autoImport;
     std::mutex productSettingsWriteMutex; // one writer at a time: every write goes through one temporary file
     std::atomic<bool> loadingFactorySettings{false};
 };

@@ -237,6 +237,12 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
         library->AddListener(sampleCollectionPreloader.get());
     }
+    engine->SetAutoImport(
+        [this]
+        {
+            if (SoundLibrary* target = SoundLibrary::GetExistingInstance())
+                target->AutoImport(this, false);
+        });
     // The factory settings' import goes to the library that runs when they are loaded.
     engine->SetFactoryImport(
         [this](const std::filesystem::path& file)

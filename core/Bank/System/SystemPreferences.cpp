@@ -456,6 +456,12 @@ void SystemPreferences::UpdateServerNameFromNetworkNode()
 
 void SystemPreferences::EngineStarted() {}
 
+void SystemPreferences::EnableProgress()
+{
+    EditLockIfAny editLock(engineContext);
+    debugSettings.GetEnableProgressParameter().SetValue(Value(1), directChangeMode);
+}
+
 std::unique_ptr<ServerObject> SystemPreferences::Factory::CreateSystemPreferences(EngineContext* context)
 {
     return std::make_unique<SystemPreferences>(context);

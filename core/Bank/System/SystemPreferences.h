@@ -115,6 +115,8 @@ public:
 
     /** Called by the engine once it has started; nothing to do yet. */
     void EngineStarted() override;
+    void ApplyStealingSwitches() override { debugSettings.ApplyStealingSwitches(); }
+    void EnableProgress() override;
 
     /** "Server Name". */
     std::string GetServerName() override;
