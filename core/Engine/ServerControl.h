@@ -26,6 +26,9 @@ public:
         it out again.
     */
     virtual void AppendChild(ServerObject* child) = 0;
+
+    /** Announces the server under the name when it is announced under another one. */
+    virtual void SetServerName(const std::string& name) = 0;
 };
 
 } // namespace Corvane

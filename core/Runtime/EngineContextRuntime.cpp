@@ -37,6 +37,7 @@
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Runtime/EngineMeterSources.h"
+#include "Runtime/EnginePreferencesHost.h"
 #include "Runtime/RuntimeProcessServices.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Format/SampleObjectId.h"
@@ -127,13 +128,6 @@ constexpr const char* threadPoolName = "High Priority";
 constexpr int threadPoolPriority = 6;
 constexpr int threadPoolStartArgument = 3;
 constexpr int32_t threadPoolIdleSleepMicroseconds = 500;
-
-/** The model's system preferences, which the engine makes as it starts. */
-SystemPreferencesFactory& GetSystemPreferencesFactory()
-{
-    static SystemPreferences::Factory factory;
-    return factory;
-}
 
 } // namespace
 
@@ -227,7 +221,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
 
     engine = std::make_unique<Engine>(this);
-    engine->SetSystemPreferencesFactory(&GetSystemPreferencesFactory());
+    preferencesHost = std::make_unique<EnginePreferencesHost>(*this);
+    preferencesFactory = std::make_unique<SystemPreferences::Factory>(preferencesHost.get());
+    engine->SetSystemPreferencesFactory(preferencesFactory.get());
     ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
     SetMidiSyncManager(ownMidiSyncManager.get());
     engine->SetMidiSyncManager(ownMidiSyncManager.get());
@@ -371,6 +367,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
     patchSlots.reset();
     voiceNoteRecordPool.reset();
     engine.reset();
+    // After the engine, whose shutdown deleted the preferences that call it.
+    preferencesFactory.reset();
+    preferencesHost.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
     backgroundTaskThread.reset();

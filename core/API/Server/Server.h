@@ -111,7 +111,7 @@ public:
     void AdvertiseService(const std::string& name);
 
     /** Announces the server again under the name when it is announced under another one. */
-    void SetServerName(const std::string& name);
+    void SetServerName(const std::string& name) override;
 
     void RequestQuit();
     void NotifyPreloadCompleted() override;

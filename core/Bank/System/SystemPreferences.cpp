@@ -464,7 +464,9 @@ void SystemPreferences::EnableProgress()
 
 std::unique_ptr<ServerObject> SystemPreferences::Factory::CreateSystemPreferences(EngineContext* context)
 {
-    return std::make_unique<SystemPreferences>(context);
+    auto preferences = std::make_unique<SystemPreferences>(context);
+    preferences->SetHost(host);
+    return preferences;
 }
 
 //==============================================================================

@@ -3,10 +3,12 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/SystemPreferencesFactory.h"
 #include "ModelTesting.h"
+#include "NoTrackZqjManager.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Parameter/ProgressItem.h"
 #include "TempFolder.h"
+#include "TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,35 @@ public:
     std::vector<std::string> steps;
 };
 
+/** A transition manager that counts the resets the preferences ask of it. */
+class ResetCountingTransitions : public EngineTesting::NoTrackZqjManager
+{
+public:
+    void ResetActivePlayStates() override { ++playStates; }
+    void ClearActivePolyPressure() override { ++polyPressures; }
+    void ResetActiveOrbikPhysicsMidiState() override { ++physicsStates; }
+
+    int playStates = 0;
+    int polyPressures = 0;
+    int physicsStates = 0;
+};
+
+/** A product whose preferences have the physics modulator's controller assignment. */
+class PhysicsProduct : public ModelTesting::TestProduct
+{
+public:
+    bool SupportsPhysicsModulator() const override { return true; }
+};
+
+/** Changes the setting to the next of its first two values. */
+void TogglePreference(EngineContext& root, const char* name)
+{
+    Object* setting = root.GetEngine()->GetSystemPreferences()->FindChild(name);
+    ASSERT_NE(setting, nullptr) << name;
+    EngineContext::EditLock lock(root);
+    setting->SetValue(Value(setting->GetValue().ToInt64() == 0 ? 1 : 0), ServerObject::directChangeMode);
+}
+
 Object* EnableProgressSetting(EngineContext& root)
 {
     Object* debug = root.GetEngine()->GetSystemPreferences()->FindChild("Debug Settings");
@@ -126,4 +157,21 @@ TEST(EngineStart, WhatWaitsInTheAutoImportFolderIsImportedAsTheEngineStarts)
     ModelTesting::TestProduct product;
     EngineContext root(0, folder.path.string(), 0, 0, 0.0, 0, true, false);
     EXPECT_FALSE(std::filesystem::exists(inbox)) << "the inbox goes once its walk went through";
+}
+
+TEST(EngineStart, ThePreferencesResetsReachTheRootsTransitionManager)
+{
+    PhysicsProduct product;
+    ResetCountingTransitions transitions; // outlives the root, which calls it as it goes
+    EngineTesting::TestEngine engine;
+    EngineContext& root = engine.GetContext();
+    root.SetZqjManager(&transitions);
+    engine.RunBlocks(1); // the resets reach only what sounds
+
+    TogglePreference(root, "Local Control"); // on at the start: switched off
+    TogglePreference(root, "Convert Position");
+    TogglePreference(root, "Orbik Physics CC Assignment");
+    EXPECT_EQ(transitions.playStates, 1);
+    EXPECT_EQ(transitions.polyPressures, 1);
+    EXPECT_EQ(transitions.physicsStates, 1);
 }
