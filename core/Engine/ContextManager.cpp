@@ -5,12 +5,17 @@
 #include "Engine/ProcessServices.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/DefaultsManager.h"
+#include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ProductBase.h"
 #include "Object/Threads/DeletedAtShutdown.h"
+#include "Parameter/Descriptors/ControlChange/ControlChangeDescriptorTable.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "SubRate/Modulation/ChannelValues/ChannelModulationSources.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
+#include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +109,19 @@ void ContextManager::InitialiseProcess([[maybe_unused]] uint32_t pcmMemoryPoolSi
     CurrentObjectMap::GetInstance();
     EffectAlgorithmManager::GetInstance();
     VoiceModelManager::GetInstance();
+    if (ProductBase* product = ProductBase::GetCurrentProduct())
+        product->Initialise();
+
+    // What the engines' threads share is made here, once, rather than by whichever thread first asks.
+    if (processServices != nullptr)
+        processServices->CreateMessagingContext();
+    ChannelValuesPrototype::GetInstance();
+    ChannelModulationSources::GetInstance();
+    CollectionFileCacheManager::GetInstance();
+    ControlChangeDescriptorTable::GetInstance();
+    CreateSharedModulationSources();
+    if (processServices != nullptr)
+        processServices->CreateDatabaseDescriptors();
 }
 
 void ContextManager::ReleaseProcess()

@@ -62,7 +62,10 @@ private:
 
     /** What the first root sets up for all, in this order: the processor figures (CpuInfo), the file
         system's root (only when a root folder is given), the sound library over it, the defaults, the
-        current-object map, the effect algorithms and the voice models.
+        current-object map, the effect algorithms and the voice models; then the product's start-up
+        (ProductBase::Initialise), the ZeroMQ context, the channel values' prototype and sources, the
+        collection file cache, the control change table, the shared modulation sources and the
+        database selector descriptors. An exception leaves what was made for the next first root.
     */
     void InitialiseProcess(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder, double cpuMegahertz,
                            int32_t cpuMode, bool createFolders);

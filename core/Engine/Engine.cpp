@@ -17,8 +17,11 @@
 #include "Engine/TestSignalGenerator.h"
 #include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
+#include "MIDI/Devices/MidiInputDevice.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/MainOutputStage.h"
 #include "Object/ProductBase.h"
+#include "Object/ProductMidiHandler.h"
 #include "Object/ServerObject.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace Corvane
@@ -73,6 +77,7 @@ Engine::~Engine()
     StopListeningToPreferences();
     testSignalGenerator.store(nullptr);
     systemPreferences.reset();
+    mainOutput.reset();
     if (systemCost != nullptr && context->GetSystemCost() == systemCost.get())
         context->SetSystemCost(nullptr);
     systemCost.reset();
@@ -97,8 +102,15 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     parameterSmoother.store(new ParameterSmoother(context));
 
     ProductBase* product = ProductBase::GetCurrentProduct();
+    if (product != nullptr)
+        productBlockData = product->CreateEngineBlockData();
     if (preferencesFactory != nullptr)
         systemPreferences = preferencesFactory->CreateSystemPreferences(context);
+    // The preferences install themselves as the root's source as they are made.
+    SystemPreferencesSource* preferencesSource =
+        systemPreferences != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+    if (preferencesSource != nullptr)
+        preferencesSource->ApplyStealingSwitches();
     if (systemPreferences != nullptr && (product == nullptr || product->UsesPreferencesFile()))
     {
         // A missing or unreadable file leaves the defaults.
@@ -107,6 +119,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         if (!path.empty())
             systemPreferences->LoadFromFileWithBackup(path.string());
     }
+    if (preferencesSource != nullptr)
+        preferencesSource->EnableProgress();
 
     if (Object* debugSettings = FindPreference(debugSettingsName))
         testSignalGenerator.store(
@@ -122,6 +136,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     externalMidi->EnableSensingTransmit();
     if (MidiSyncManager* sync = midiSyncManager.load())
         sync->Initialise(FindPreference(midiClockSourceSetting));
+    if (product != nullptr)
+        CreateProductParts(product, productMidiParameter);
 
     ListenToPreferences();
     ApplyMidiInputPreferences();
@@ -145,8 +161,10 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         if (!server->Start(serverPort, preferences != nullptr ? preferences->GetServerName() : std::string(), true))
             std::cerr << "Server: cannot listen on port " << serverPort << std::endl;
     }
-    if (SystemPreferencesSource* preferences = context->GetSystemPreferencesSource())
-        preferences->EngineStarted();
+    if (autoImport)
+        autoImport();
+    if (SystemPreferencesSource* startedPreferences = context->GetSystemPreferencesSource())
+        startedPreferences->EngineStarted();
     return true;
 }
 
@@ -163,6 +181,7 @@ void Engine::Shutdown()
         EngineContext::EditLock lock(*context);
         zqj->Shutdown();
     }
+    ReleaseProductMidiInput();
 
     // A block that has already taken the smoother finishes with it before it goes.
     ParameterSmoother* smoother = parameterSmoother.exchange(nullptr);
@@ -187,6 +206,14 @@ void Engine::Shutdown()
     {
         internalMidi->RemoveListener(midiInput.get());
         externalMidi->RemoveListener(midiInput.get());
+        // No input thread calls the handler any more, and the blocks that call it have stopped.
+        midiInput->SetProductMidiHandler(nullptr);
+        midiInput->SetMainOutput(nullptr);
+    }
+    productMidiHandler.reset();
+    {
+        EngineContext::EditLock lock(*context);
+        productSettings.reset();
     }
     internalMidi->ClearDevices();
     externalMidi->DisableSensingTransmit();
@@ -195,6 +222,11 @@ void Engine::Shutdown()
     StopListeningToPreferences();
     testSignalGenerator.store(nullptr);
     systemPreferences.reset();
+    if (mainOutput != nullptr)
+    {
+        EngineContext::EditLock lock(*context);
+        mainOutput.reset();
+    }
 }
 
 void Engine::BeginBlock([[maybe_unused]] float load)
@@ -233,6 +265,8 @@ void Engine::BeginBlock([[maybe_unused]] float load)
             zqj->ProcessVoiceModelsAfterEvents();
         if (ParameterSmoother* smoother = parameterSmoother.load())
             smoother->ProcessValueChanges();
+        if (ProductBase* product = ProductBase::GetCurrentProduct())
+            product->ProcessEngineBlock(context, productBlockData.get());
     }
     catch (const std::exception&)
     {
@@ -302,6 +336,121 @@ void Engine::PreloadProductData()
     product->PreloadData(context, preloadCancelled);
     if (midiInput != nullptr)
         midiInput->SetSuspended(false);
+}
+
+//==============================================================================
+void Engine::CreateProductParts(ProductBase* product, int32_t productMidiParameter)
+{
+    product->ConfigureMixerSlots(context->GetMixerSlots());
+    mainOutput = product->CreateMainOutput();
+    if (mainOutput != nullptr)
+    {
+        mainOutput->Initialise();
+        if (ServerControl* server = context->GetServer())
+            server->AppendChild(&mainOutput->GetServerObject());
+        if (midiInput != nullptr)
+            midiInput->SetMainOutput(mainOutput.get());
+    }
+    {
+        EngineContext::EditLock lock(*context);
+        productSettings = product->CreateProductSettings(context);
+        if (productSettings != nullptr)
+            if (ServerControl* server = context->GetServer())
+                server->AppendChild(productSettings.get());
+    }
+    productMidiHandler = product->CreateMidiHandler(context);
+    if (midiInput != nullptr)
+        midiInput->SetProductMidiHandler(productMidiHandler.get());
+    productMidiInput = product->CreateInternalMidiInput(context, productMidiParameter);
+    if (productMidiInput != nullptr)
+    {
+        internalMidi->AddInput(productMidiInput);
+        productMidiInput->AddListener(&externalMidi->GetTransmitListener());
+    }
+    LoadProductSettings(product);
+    product->CreateProductObjects(context);
+}
+
+void Engine::LoadProductSettings(ProductBase* product)
+{
+    if (productSettings == nullptr || !productSettings->IsStorable())
+        return;
+    EngineContext::EditLock lock(*context);
+    const std::filesystem::path path = GetProductSettingsFilePath();
+    if (product->UsesPreferencesFile() && !path.empty() &&
+        productSettings->LoadFromFileWithBackup(path.string()))
+        return;
+    productSettings->RecallDefaultSettings();
+}
+
+bool Engine::WriteProductSettings()
+{
+    ServerObject* settings = productSettings.get();
+    if (settings == nullptr || !settings->IsStorable())
+        return true;
+    const std::filesystem::path path = GetProductSettingsFilePath();
+    if (path.empty())
+        return false;
+    // Saving only reads the tree; a caller that edits keeps its own side of the lock.
+    std::optional<EngineContext::EditReadLock> readLock;
+    if (!context->IsEditLockedByCurrentThread())
+        readLock.emplace(*context);
+    const std::lock_guard writing(productSettingsWriteMutex);
+    if (settings->SaveToFileSafely(path.string()))
+        return true;
+    std::cerr << "Cannot save the product settings: " << path.string() << std::endl;
+    return false;
+}
+
+void Engine::ReleaseProductMidiInput()
+{
+    if (productMidiInput == nullptr)
+        return;
+    productMidiInput->RemoveListener(&externalMidi->GetTransmitListener());
+    internalMidi->RemoveInput(productMidiInput.get());
+    productMidiInput.reset();
+}
+
+std::filesystem::path Engine::GetProductSettingsFilePath() const
+{
+    const std::filesystem::path folder = FileSystem::GetInstance()->GetInternalFolder();
+    if (productSettings == nullptr || folder.empty())
+        return {};
+    return folder / (std::string(productSettings->GetName()) + productSettingsExtension);
+}
+
+std::filesystem::path Engine::GetFactoryFolder() const
+{
+    const std::filesystem::path folder = FileSystem::GetInstance()->GetInternalFolder();
+    if (productSettings == nullptr || folder.empty())
+        return {};
+    return folder / productSettings->GetName() / factoryFolderName;
+}
+
+bool Engine::LoadFactorySettings(int32_t first, int32_t second, int32_t third)
+{
+    ProductBase* product = ProductBase::GetCurrentProduct();
+    const std::filesystem::path factory = GetFactoryFolder();
+    if (product == nullptr || factory.empty())
+        return false;
+
+    loadingFactorySettings.store(true);
+    product->FactorySettingsLoading(first, second, third);
+    {
+        EngineContext::EditLock lock(*context);
+        if (systemPreferences != nullptr)
+            systemPreferences->ReadFromFile((factory / preferencesFileName).string(), nullptr);
+        productSettings->ReadFromFile(
+            (factory / (std::string(productSettings->GetName()) + productSettingsExtension)).string(),
+            nullptr);
+    }
+    const std::string importName = product->GetFactoryImportFileName();
+    if (!importName.empty() && factoryImport)
+        factoryImport(factory / importName);
+    product->FactorySettingsLoaded();
+    ScheduleGlobalSettingsWrite();
+    loadingFactorySettings.store(false);
+    return true;
 }
 
 //==============================================================================
@@ -404,7 +553,8 @@ bool Engine::WriteGlobalSettings()
     if (product != nullptr && !product->UsesPreferencesFile())
         return true;
     SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
-    return preferences == nullptr || preferences->WritePreferences();
+    const bool preferencesWritten = preferences == nullptr || preferences->WritePreferences();
+    return WriteProductSettings() && preferencesWritten;
 }
 
 Engine::GlobalSettingsWriteTimer::GlobalSettingsWriteTimer(Engine& owner)

@@ -3,6 +3,7 @@
 #include "Engine/Cost/SubrateEventTarget.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Object/Object.h"
+#include "Object/ProductBase.h"
 #include "Object/Threads/Thread.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Corvane
@@ -19,10 +21,13 @@ class EngineContext;
 class EngineMidiInput;
 class EventManager;
 class GlobalProgressItem;
+class MainOutputStage;
 class MidiCiResponderPort;
 class MidiDeviceGroup;
+class MidiInputDevice;
 class MidiSyncManager;
 class ParameterSmoother;
+class ProductMidiHandler;
 class ServerObject;
 class SubrateEventProcessor;
 class SystemCost;
@@ -64,8 +69,9 @@ public:
     */
     void SendInvalidateMuid();
 
-    /** Starts the engine's threads, then tells the product and, last, the system preferences.
-        Returns true.
+    /** Starts the engine: its budgets, the system preferences, the MIDI input, and the product's parts
+        (block data, mixer layout, settings, MIDI handler, internal MIDI input, objects); then the
+        engine's threads, then it tells the product and, last, the system preferences. Returns true.
     */
     bool Initialise(int32_t serverPort, bool startServer, int32_t productMidiParameter);
 
@@ -115,6 +121,33 @@ public:
 
     static constexpr const char* preferencesFileName = "Corvane.preferences";
 
+    /** <internal folder>/<settings name>.settings; empty without product settings or without a root. */
+    std::filesystem::path GetProductSettingsFilePath() const;
+
+    /** <internal folder>/<settings name>/FACTORY; empty without product settings or without a root. */
+    std::filesystem::path GetFactoryFolder() const;
+
+    static constexpr const char* productSettingsExtension = ".settings";
+    static constexpr const char* factoryFolderName = "FACTORY";
+
+    //==============================================================================
+    // What the product made for the engine; each null when it made none, and from Shutdown on.
+
+    /** The product's stage after the mixer, listed under the root server object; it goes with the
+        system preferences, last in Shutdown.
+    */
+    MainOutputStage* GetMainOutput() const { return mainOutput.get(); }
+
+    /** The product's settings, listed under the root server object. */
+    ServerObject* GetProductSettings() const { return productSettings.get(); }
+    ProductMidiHandler* GetProductMidiHandler() const { return productMidiHandler.get(); }
+
+    /** A member of "Internal MIDI", whose messages also go to the external outputs. */
+    MidiInputDevice* GetProductMidiInput() const { return productMidiInput.get(); }
+
+    /** Kept until the engine goes. */
+    ProductBase::EngineBlockData* GetProductBlockData() const { return productBlockData.get(); }
+
     //==============================================================================
     // The sub-rate event processor's target, on the audio side.
     int32_t GetNumVoiceAllocators() override;
@@ -129,10 +162,32 @@ public:
     */
     void ScheduleGlobalSettingsWrite();
 
-    /** Writes the system preferences now, unless the product keeps no preferences file; false when
-        they could not be saved.
+    /** Writes the system preferences and the product's settings now, unless the product keeps no
+        preferences file; false when either could not be saved.
     */
     bool WriteGlobalSettings();
+
+    /** Reads the factory copies of the system preferences and of the product's settings from
+        <internal folder>/<settings name>/FACTORY, imports the product's factory file into the sound
+        library when it names one, and writes the settings 1000 ms later. The three values go to the
+        product unchanged. False, doing nothing, for a product without settings, whose name locates
+        the folder.
+    */
+    bool LoadFactorySettings(int32_t first, int32_t second, int32_t third);
+
+    /** True while LoadFactorySettings runs. */
+    bool IsLoadingFactorySettings() const { return loadingFactorySettings.load(); }
+
+    /** Imports what waits in the storage's auto-import folders into the sound library, as the last
+        step of the start that involves the product; the root installs it before Initialise.
+    */
+    void SetAutoImport(std::function<void()> import) { autoImport = std::move(import); }
+
+    /** Imports a file into the sound library; the root installs it before Initialise. */
+    void SetFactoryImport(std::function<bool(const std::filesystem::path&)> import)
+    {
+        factoryImport = std::move(import);
+    }
 
     /** The one-shot timer of the delayed write: each start gives exactly one write. */
     class GlobalSettingsWriteTimer : public SharedThreadTimer
@@ -209,6 +264,16 @@ public:
     void ReclaimPcmMemoryWhenShort();
 
 private:
+    /** The product's parts of the start, in order; see Initialise. */
+    void CreateProductParts(ProductBase* product, int32_t productMidiParameter);
+
+    /** Reads the product's settings from their file, or recalls their defaults. */
+    void LoadProductSettings(ProductBase* product);
+    bool WriteProductSettings();
+
+    /** The product's input leaves the groups and goes. */
+    void ReleaseProductMidiInput();
+
     /** The preferences' settings that the MIDI input follows, handed to it whenever one changes. */
     void ObjectValueChanged(Object* object, int32_t changeMode) override;
     void ObjectDeleted(Object* object) override;
@@ -240,6 +305,15 @@ private:
     std::function<void()> reclaimPcmMemory;
     std::atomic<bool> reclaimPosted{false};
     std::atomic<bool> preloadCancelled{false};
+    std::unique_ptr<ProductBase::EngineBlockData> productBlockData;
+    std::unique_ptr<MainOutputStage> mainOutput;
+    std::unique_ptr<ServerObject> productSettings;
+    std::unique_ptr<ProductMidiHandler> productMidiHandler;
+    std::shared_ptr<MidiInputDevice> productMidiInput;
+    std::function<bool(const std::filesystem::path&)> factoryImport;
+    std::function<void()> autoImport;
+    std::mutex productSettingsWriteMutex; // one writer at a time: every write goes through one temporary file
+    std::atomic<bool> loadingFactorySettings{false};
 };
 
 } // namespace Corvane

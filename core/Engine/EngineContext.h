@@ -57,6 +57,8 @@ class WaveSequencerSubRateParamsPool;
 class ThreadPool;
 class SystemMeters;
 class SystemMeterSources;
+class SystemPreferencesFactory;
+class SystemPreferencesHost;
 class VoicePoolControls;
 class VoicePool;
 class EngineVoicePool;
@@ -441,6 +443,9 @@ private:
     std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<ServerControl> server;
     std::unique_ptr<Engine> engine;
+    // What the engine's system preferences ask of the root, and their factory, which hands it to them.
+    std::unique_ptr<SystemPreferencesHost> preferencesHost;
+    std::unique_ptr<SystemPreferencesFactory> preferencesFactory;
     std::unique_ptr<MidiSyncManager> ownMidiSyncManager;
     // The MIDI-CI device and subscription managers with the engine's responder; none unless the
     // product offers Property Exchange resources.

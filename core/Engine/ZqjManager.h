@@ -85,6 +85,16 @@ public:
     */
     virtual void ResetActivePlayStates() {}
 
+    /** On the engine thread: clears the poly pressure of the performance of each transition slot
+        that holds one; nothing without performances.
+    */
+    virtual void ClearActivePolyPressure() {}
+
+    /** On the engine thread: resets the physics modulator's controller state of each transition slot
+        and clears its physics MIDI flag; nothing without performances.
+    */
+    virtual void ResetActiveOrbikPhysicsMidiState() {}
+
     /** The vector-envelope pool that plays the performance vector envelopes of both slots beside the
         slot blocks; null when the engine keeps none.
     */

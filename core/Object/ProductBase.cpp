@@ -4,12 +4,14 @@
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/MainOutputStage.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/MidiInterceptor.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ObjectServices.h"
 #include "Object/ObjectTree.h"
 #include "Object/PerformanceSource.h"
+#include "Object/ProductMidiHandler.h"
 #include "Object/ProductService.h"
 #include "Object/SampleBankPreloadSource.h"
 #include "Object/ServerObject.h"
@@ -297,6 +299,46 @@ int32_t GetGlobalMidiChannel(EngineContext* context)
 std::unique_ptr<MidiInterceptor> ProductBase::CreateMidiInterceptor(EngineContext*)
 {
     return nullptr;
+}
+
+std::unique_ptr<ProductBase::EngineBlockData> ProductBase::CreateEngineBlockData()
+{
+    return nullptr;
+}
+
+void ProductBase::ProcessEngineBlock(EngineContext*, EngineBlockData*) {}
+
+void ProductBase::ConfigureMixerSlots(MixerSlots*) {}
+
+std::unique_ptr<MainOutputStage> ProductBase::CreateMainOutput()
+{
+    return nullptr;
+}
+
+std::unique_ptr<ServerObject> ProductBase::CreateProductSettings(EngineContext*)
+{
+    return nullptr;
+}
+
+std::unique_ptr<ProductMidiHandler> ProductBase::CreateMidiHandler(EngineContext*)
+{
+    return nullptr;
+}
+
+std::shared_ptr<MidiInputDevice> ProductBase::CreateInternalMidiInput(EngineContext*, int32_t)
+{
+    return nullptr;
+}
+
+void ProductBase::CreateProductObjects(EngineContext*) {}
+
+void ProductBase::FactorySettingsLoading(int32_t, int32_t, int32_t) {}
+
+void ProductBase::FactorySettingsLoaded() {}
+
+std::string ProductBase::GetFactoryImportFileName()
+{
+    return {};
 }
 
 bool ProductBase::AcceptClient(const std::string&, const std::string&, std::string&)

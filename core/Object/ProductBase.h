@@ -23,9 +23,13 @@ namespace Corvane
 class Engine;
 class EngineContext;
 class GlobalProgressItem;
+class MainOutputStage;
+class MidiInputDevice;
 class MidiInterceptor;
+class MixerSlots;
 class Object;
 class PerformanceSource;
+class ProductMidiHandler;
 class ProductService;
 class Server;
 class ServerObject;
@@ -193,6 +197,63 @@ public:
 
     /** An object that sees every channel message before the performances do; none by default. */
     virtual std::unique_ptr<MidiInterceptor> CreateMidiInterceptor(EngineContext* context);
+
+    /** Memory of the product's that the engine hands to ProcessEngineBlock every block. */
+    class EngineBlockData
+    {
+    public:
+        virtual ~EngineBlockData() = default;
+    };
+
+    /** The engine's start asks for the product's block data, which the engine keeps until it goes;
+        none by default.
+    */
+    virtual std::unique_ptr<EngineBlockData> CreateEngineBlockData();
+
+    /** The last step of every block's start, on the audio callback thread, with the block data (null
+        without); nothing by default.
+    */
+    virtual void ProcessEngineBlock(EngineContext* context, EngineBlockData* blockData);
+
+    /** Lays out the mixer's slots as the engine starts; nothing by default. */
+    virtual void ConfigureMixerSlots(MixerSlots* mixerSlots);
+
+    /** The stage after the mixer, which the engine prepares, lists under the root server object and
+        hands the System Exclusive messages it receives; none by default.
+    */
+    virtual std::unique_ptr<MainOutputStage> CreateMainOutput();
+
+    /** The product's settings, a storable server object that the engine stores beside the system
+        preferences, in <internal folder>/<its name>.settings, and lists under the root server
+        object; none by default. Called under the edit lock.
+    */
+    virtual std::unique_ptr<ServerObject> CreateProductSettings(EngineContext* context);
+
+    /** The handler of program changes and System Exclusive messages; none by default. */
+    virtual std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext* context);
+
+    /** An input of the instrument's own, which the engine adds to its "Internal MIDI" group and whose
+        messages it also sends to the external outputs; the parameter is the one the engine root was
+        made with. None by default.
+    */
+    virtual std::shared_ptr<MidiInputDevice> CreateInternalMidiInput(EngineContext* context,
+                                                                     int32_t parameter);
+
+    /** The engine's start, once its parts and the product's settings exist: the product makes its
+        own objects (the root keeps them, EngineContext::SetProductObject1 to 3); nothing by default.
+    */
+    virtual void CreateProductObjects(EngineContext* context);
+
+    /** Around Engine::LoadFactorySettings, which passes its three values unchanged; nothing by
+        default.
+    */
+    virtual void FactorySettingsLoading(int32_t first, int32_t second, int32_t third);
+    virtual void FactorySettingsLoaded();
+
+    /** A file of the factory folder that the factory settings import into the sound library; none
+        (empty) by default.
+    */
+    virtual std::string GetFactoryImportFileName();
 
     /** Whether a client may register with the server; a refusal may say why. True by default. */
     virtual bool AcceptClient(const std::string& name, const std::string& version, std::string& rejectionReason);

@@ -53,6 +53,16 @@ public:
     /** Told by the engine as the last step of its start. */
     virtual void EngineStarted() {}
 
+    /** Hands the debug settings' voice-stealing switches to the voice pool and the system cost; the
+        engine calls it as it starts, before the preferences are read.
+    */
+    virtual void ApplyStealingSwitches() {}
+
+    /** Turns the debug setting "Enable Progress" on; the engine calls it once the preferences are
+        read, so that a stored "off" lasts until the next start only.
+    */
+    virtual void EnableProgress() {}
+
     /** The debug setting "Always Load Original Program": a selected performance reloads its programs
         from their rows. Off by default.
     */

@@ -39,6 +39,7 @@
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Runtime/EngineMeterSources.h"
+#include "Runtime/EnginePreferencesHost.h"
 #include "Runtime/RuntimeProcessServices.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Format/SampleObjectId.h"
@@ -129,13 +130,6 @@ constexpr const char* threadPoolName = "High Priority";
 constexpr int threadPoolPriority = 6;
 constexpr int threadPoolStartArgument = 3;
 constexpr int32_t threadPoolIdleSleepMicroseconds = 500;
-
-/** The model's system preferences, which the engine makes as it starts. */
-SystemPreferencesFactory& GetSystemPreferencesFactory()
-{
-    static SystemPreferences::Factory factory;
-    return factory;
-}
 
 } // namespace
 
@@ -234,7 +228,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
 
     engine = std::make_unique<Engine>(this);
-    engine->SetSystemPreferencesFactory(&GetSystemPreferencesFactory());
+    preferencesHost = std::make_unique<EnginePreferencesHost>(*this);
+    preferencesFactory = std::make_unique<SystemPreferences::Factory>(preferencesHost.get());
+    engine->SetSystemPreferencesFactory(preferencesFactory.get());
     ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
     SetMidiSyncManager(ownMidiSyncManager.get());
     engine->SetMidiSyncManager(ownMidiSyncManager.get());
@@ -244,6 +240,25 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
         library->AddListener(sampleCollectionPreloader.get());
     }
+    engine->SetAutoImport(
+        [this]
+        {
+            if (SoundLibrary* target = SoundLibrary::GetExistingInstance())
+                target->AutoImport(this, false);
+        });
+    // The factory settings' import goes to the library that runs when they are loaded.
+    engine->SetFactoryImport(
+        [this](const std::filesystem::path& file)
+        {
+            SoundLibrary* target = SoundLibrary::GetExistingInstance();
+            if (target == nullptr)
+                return false;
+            SoundLibraryBase::ImportOptions options;
+            options.path = file;
+            options.engineContext = this;
+            SoundLibraryBase::ImportResult result;
+            return target->ImportFile(options, result);
+        });
     PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]
@@ -387,6 +402,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
     voicePool.reset();
     voiceNoteRecordPool.reset();
     engine.reset();
+    // After the engine, whose shutdown deleted the preferences that call it.
+    preferencesFactory.reset();
+    preferencesHost.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
     backgroundTaskThread.reset();

@@ -1,7 +1,11 @@
 #include "Runtime/RuntimeProcessServices.h"
 
+#include "API/ZmqContext.h"
+#include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
+#include "Database/Selector/DatabaseUuidSelectorParameterDescriptor.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Database/SoundList/SoundListItemParameterDescriptor.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
 
@@ -45,6 +49,18 @@ void RuntimeProcessServices::InitialiseSoundLibrary()
     // The engines run without a library rather than with one half started.
     if (!started && !madeBefore)
         delete library;
+}
+
+void RuntimeProcessServices::CreateMessagingContext()
+{
+    API::ZmqContext::GetInstance();
+}
+
+void RuntimeProcessServices::CreateDatabaseDescriptors()
+{
+    DatabaseSelectorParameterDescriptor::CreateAll();
+    DatabaseUuidSelectorParameterDescriptor::CreateAll();
+    SoundListItemParameterDescriptor::GetInstance();
 }
 
 } // namespace Corvane

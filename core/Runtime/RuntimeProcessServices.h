@@ -20,6 +20,12 @@ public:
     */
     void InitialiseSoundLibrary() override;
 
+    /** The process's ZeroMQ context. */
+    void CreateMessagingContext() override;
+
+    /** The database and database UUID selectors of every data type, and "Sound List Item". */
+    void CreateDatabaseDescriptors() override;
+
 private:
     RuntimeProcessServices() = default;
 };

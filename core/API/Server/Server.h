@@ -114,10 +114,11 @@ public:
     void AdvertiseService(const std::string& name);
 
     /** Announces the server again under the name when it is announced under another one. */
-    void SetServerName(const std::string& name);
+    void SetServerName(const std::string& name) override;
 
     void RequestQuit();
     void NotifyPreloadCompleted() override;
+    void AppendChild(ServerObject* child) override { AddChild(child); }
 
     /** Tells the listeners, then publishes synth_running_changed. */
     void SetSynthRunning() override;

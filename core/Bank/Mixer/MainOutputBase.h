@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/MixerBusBuffer.h"
+#include "Object/MainOutputStage.h"
 #include "Object/ServerObject.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ class MidiMessage;
     it the main mix and then calls ProcessBlock once per block on the engine thread and
     HandleMidiMessage for every incoming MIDI message.
 */
-class MainOutputBase : public ServerObject
+class MainOutputBase : public ServerObject, public MainOutputStage
 {
 public:
     static constexpr int32_t masterVolumeLevel = 0;
@@ -71,7 +72,7 @@ public:
     ~MainOutputBase() override;
 
     /** Creates the levels and the processor, replacing any earlier ones. */
-    void Initialise();
+    void Initialise() override;
 
     /** The engine's main mix that the blocks finish; null leaves the blocks alone. */
     void SetMainMixBuffer(MixerBusBuffer* buffer) { mainMix = buffer; }
@@ -86,7 +87,9 @@ public:
         about (volume / 16383) squared, written on the engine thread. Anything else, and a message
         whose volume bytes are not data bytes, is ignored.
     */
-    void HandleMidiMessage(const MidiMessage& message);
+    void HandleMidiMessage(const MidiMessage& message) override;
+
+    ServerObject& GetServerObject() override { return *this; }
 
     float* GetLevels() const { return levels.get(); }
     OutputProcessor* GetProcessor() const { return processor.get(); }

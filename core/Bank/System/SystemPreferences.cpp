@@ -456,9 +456,17 @@ void SystemPreferences::UpdateServerNameFromNetworkNode()
 
 void SystemPreferences::EngineStarted() {}
 
+void SystemPreferences::EnableProgress()
+{
+    EditLockIfAny editLock(engineContext);
+    debugSettings.GetEnableProgressParameter().SetValue(Value(1), directChangeMode);
+}
+
 std::unique_ptr<ServerObject> SystemPreferences::Factory::CreateSystemPreferences(EngineContext* context)
 {
-    return std::make_unique<SystemPreferences>(context);
+    auto preferences = std::make_unique<SystemPreferences>(context);
+    preferences->SetHost(host);
+    return preferences;
 }
 
 //==============================================================================

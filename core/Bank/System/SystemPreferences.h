@@ -115,6 +115,8 @@ public:
 
     /** Called by the engine once it has started; nothing to do yet. */
     void EngineStarted() override;
+    void ApplyStealingSwitches() override { debugSettings.ApplyStealingSwitches(); }
+    void EnableProgress() override;
 
     /** "Server Name". */
     std::string GetServerName() override;
@@ -166,7 +168,16 @@ public:
     class Factory : public SystemPreferencesFactory
     {
     public:
+        /** The preferences it makes ask their requests of the host (not owned; none for null). */
+        explicit Factory(SystemPreferencesHost* preferencesHost = nullptr)
+            : host(preferencesHost)
+        {
+        }
+
         std::unique_ptr<ServerObject> CreateSystemPreferences(EngineContext* context) override;
+
+    private:
+        SystemPreferencesHost* host;
     };
 
     //==============================================================================

@@ -8,7 +8,9 @@
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
+#include "Object/MainOutputStage.h"
 #include "Object/ProductBase.h"
+#include "Object/ProductMidiHandler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -223,6 +225,9 @@ bool EngineMidiInput::IsIdentityRequest(const MidiMessage& message) const
 
 void EngineMidiInput::HandleSysEx(const MidiMessage& message)
 {
+    if (ProductMidiHandler* handler = productMidiHandler.load();
+        handler != nullptr && handler->HandleSysEx(message))
+        return;
     if (IsIdentityRequest(message))
     {
         SendIdentityReply();
@@ -230,6 +235,8 @@ void EngineMidiInput::HandleSysEx(const MidiMessage& message)
     }
     if (PerformanceMidiPort* port = performances.load())
         port->HandleDeviceControlSysEx(message);
+    if (MainOutputStage* output = mainOutput.load())
+        output->HandleMidiMessage(message);
 
     // A MIDI-CI message cut off before its end is not answered.
     MidiCiResponderPort* responder = midiCiResponder.load();
@@ -264,7 +271,8 @@ void EngineMidiInput::HandleMidiInput(const MidiMessageContext& messageContext, 
         return;
 
     PerformanceMidiPort* port = performances.load();
-    if (port == nullptr)
+    ProductMidiHandler* handler = productMidiHandler.load();
+    if (port == nullptr && handler == nullptr)
         return;
 
     // Only the rewritten channel messages are built anew: the audio side copies nothing else.
@@ -299,7 +307,11 @@ void EngineMidiInput::HandleMidiInput(const MidiMessageContext& messageContext, 
             break;
         }
     }
-    port->HandleMidiMessage(messageContext, rewritten.GetLength() > 0 ? rewritten : message);
+    const MidiMessage& delivered = rewritten.GetLength() > 0 ? rewritten : message;
+    if (port != nullptr)
+        port->HandleMidiMessage(messageContext, delivered);
+    if (handler != nullptr && IsChannelMessage(first) && (first & 0xF0) == Midi::programChange)
+        handler->HandleProgramChange(messageContext, delivered);
 }
 
 //==============================================================================

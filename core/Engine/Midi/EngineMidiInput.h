@@ -13,11 +13,13 @@ namespace Corvane
 {
 
 class EngineContext;
+class MainOutputStage;
 class MidiCiResponderPort;
 class MidiClockBroadcaster;
 class MidiDeviceGroup;
 class PerformanceMidiPort;
 class ProductBase;
+class ProductMidiHandler;
 
 /** The system preferences that the engine's MIDI input follows. */
 struct MidiInputPreferences
@@ -61,6 +63,17 @@ public:
         and no message is in flight.
     */
     void SetPerformancePort(PerformanceMidiPort* port) { performances.store(port); }
+
+    /** Installs the product's handler of program changes and System Exclusive messages; null takes
+        it out. The caller keeps it alive while installed and no message is in flight.
+    */
+    void SetProductMidiHandler(ProductMidiHandler* handler) { productMidiHandler.store(handler); }
+
+    /** Installs the product's main output, which hears the System Exclusive messages after the
+        engine's device control; null takes it out. The caller keeps it alive while installed and no
+        message is in flight.
+    */
+    void SetMainOutput(MainOutputStage* output) { mainOutput.store(output); }
 
     /** Installs the MIDI-CI responder; null takes it out and MIDI-CI messages are ignored again. */
     void SetMidiCiResponder(MidiCiResponderPort* responder) { midiCiResponder.store(responder); }
@@ -126,6 +139,8 @@ private:
 
     std::atomic<PerformanceMidiPort*> performances{nullptr};
     std::atomic<MidiCiResponderPort*> midiCiResponder{nullptr};
+    std::atomic<ProductMidiHandler*> productMidiHandler{nullptr};
+    std::atomic<MainOutputStage*> mainOutput{nullptr};
     std::atomic<MidiClockBroadcaster*> clockBroadcaster{nullptr};
     std::atomic<bool> suspendedFlag{false};
 

@@ -34,6 +34,13 @@ DeletedAtShutdown::~DeletedAtShutdown()
     }
 }
 
+std::uint64_t DeletedAtShutdown::GetNumRegistered()
+{
+    auto& r = GetRegistry();
+    const std::lock_guard<boost::recursive_mutex> lock(r.lock);
+    return r.count;
+}
+
 void DeletedAtShutdown::DeleteAll()
 {
     for (;;)

@@ -27,6 +27,9 @@ public:
     */
     static void DeleteAll();
 
+    /** The number of objects registered now. */
+    static std::uint64_t GetNumRegistered();
+
 protected:
     DeletedAtShutdown();
 

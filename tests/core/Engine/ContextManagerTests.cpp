@@ -1,14 +1,19 @@
 #include "Engine/ContextManager.h"
 
+#include "API/ZmqContext.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Database/SoundList/SoundListItemParameterDescriptor.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/DefaultsManager.h"
+#include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Threads/DeletedAtShutdown.h"
+#include "Parameter/Descriptors/ControlChange/ControlChangeDescriptorTable.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +45,22 @@ public:
 private:
     std::string name;
     std::vector<std::string>& log;
+};
+
+/** A product that counts its start-ups and notes what the process had set up at each. */
+class StartUpProduct : public ModelTesting::TestProduct
+{
+public:
+    void Initialise() override
+    {
+        ++startUps;
+        registeredAtStartUp = DeletedAtShutdown::GetNumRegistered();
+        voiceModelsAtStartUp = VoiceModelManager::GetInstance()->GetNumVoiceModels();
+    }
+
+    int startUps = 0;
+    uint64_t registeredAtStartUp = 0;
+    int32_t voiceModelsAtStartUp = -1;
 };
 
 EngineContext* MakeRootOver(const std::filesystem::path& folder)
@@ -89,6 +110,31 @@ TEST(ContextManagerTests, TheFirstRootGivesTheProcessItsProcessorFigures)
         EngineContext again(0, "", 0, 0, 800.0, 0, false, false);
         EXPECT_EQ(CpuInfo::GetInstance().GetCyclesPerBlock(), 1066666) << "set up anew after the last went";
     }
+}
+
+TEST(ContextManagerTests, TheProductStartsOncePerProcessSetUpAndTheSharedObjectsAreMadeAfterIt)
+{
+    StartUpProduct product;
+    {
+        auto first = ModelTesting::MakeEngineContext();
+        auto second = ModelTesting::MakeEngineContext();
+        EXPECT_EQ(product.startUps, 1);
+        EXPECT_GE(product.voiceModelsAtStartUp, 0) << "after the voice models";
+        const uint64_t registered = DeletedAtShutdown::GetNumRegistered();
+        EXPECT_GE(registered, product.registeredAtStartUp + 5) << "the shared objects follow the start-up";
+
+        // Every shared object exists already: asking for one makes nothing new.
+        EXPECT_NE(API::ZmqContext::GetInstance(), nullptr);
+        EXPECT_NE(ChannelValuesPrototype::GetInstance(), nullptr);
+        EXPECT_NE(CollectionFileCacheManager::GetInstance(), nullptr);
+        EXPECT_NE(ControlChangeDescriptorTable::GetInstance(), nullptr);
+        EXPECT_NE(SoundListItemParameterDescriptor::GetInstance(), nullptr);
+        EXPECT_EQ(DeletedAtShutdown::GetNumRegistered(), registered);
+    }
+    EXPECT_EQ(DeletedAtShutdown::GetNumRegistered(), 0u) << "released with the last root";
+
+    auto again = ModelTesting::MakeEngineContext();
+    EXPECT_EQ(product.startUps, 2) << "set up anew after the last root went";
 }
 
 TEST(ContextManagerTests, ARootRegisteredTwiceLeavesOncePerUnregistration)

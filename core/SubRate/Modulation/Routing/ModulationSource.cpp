@@ -321,4 +321,14 @@ ModulationSource* GetGlobalModulationSource(int32_t id)
     }
 }
 
+void CreateSharedModulationSources()
+{
+    for (const int32_t id : {0, 4, 1, 2, 3})
+        GetGlobalModulationSource(id);
+    for (const int32_t id : {446, 450, 454})
+        GetPerformanceModulationSource(id);
+    for (int32_t id = 312; id <= 316; ++id)
+        GetGlobalModulationSource(id);
+}
+
 } // namespace Corvane

@@ -196,4 +196,9 @@ ModulationSource* GetPerformanceModulationSource(int32_t id);
 */
 ModulationSource* GetGlobalModulationSource(int32_t id);
 
+/** Creates the process-wide global and performance sources, so that no engine block is the first to
+    ask for one; the first engine root does it as it sets up the process.
+*/
+void CreateSharedModulationSources();
+
 } // namespace Corvane

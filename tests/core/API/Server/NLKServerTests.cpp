@@ -68,8 +68,16 @@ public:
         return std::make_unique<UnservedSoundLibraryService>();
     }
 
+    std::unique_ptr<ServerObject> CreateProductSettings(EngineContext*) override
+    {
+        if (!makesSettings)
+            return nullptr;
+        return std::make_unique<ModelTesting::TestNote>("Panel");
+    }
+
     uint16_t legacyPort = 0; // a free one
     bool servesLibrary = false;
+    bool makesSettings = false;
 };
 
 /** One connection to the legacy sample server on the loopback interface. */
@@ -228,6 +236,18 @@ TEST_F(StartedRootTest, TheRootsServerListsMetersProgressAndTheCurrentPerformanc
     EXPECT_STREQ(server->GetChild(0)->GetName(), "Meters");
     EXPECT_EQ(server->GetChild(1), root->GetProgressManager());
     EXPECT_STREQ(server->GetChild(2)->GetName(), "Current Performance");
+}
+
+TEST_F(StartedRootTest, TheProductsSettingsAreListedLastUntilTheEngineStops)
+{
+    product.makesSettings = true;
+    Start();
+    ASSERT_EQ(server->GetNumChildren(), 4);
+    EXPECT_EQ(server->GetChild(3), root->GetEngine()->GetProductSettings());
+    EXPECT_STREQ(server->GetChild(3)->GetName(), "Panel");
+
+    root->GetEngine()->Shutdown();
+    EXPECT_EQ(server->GetNumChildren(), 3) << "they go with the engine's stop";
 }
 
 TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
