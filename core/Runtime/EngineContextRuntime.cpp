@@ -11,6 +11,7 @@
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Bank/System/SystemPreferences.h"
+#include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/PoolManagerLibraryListener.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -215,6 +216,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
+    voiceAllocatorList = std::make_unique<TimbreVoiceAllocatorList>(this);
     if (serverPort != 0)
     {
         auto sources = std::make_unique<EngineMeterSources>(*this);
@@ -351,6 +353,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
         SetPatchSlotManager(nullptr);
     patchSlots.reset();
     voiceNoteRecordPool.reset();
+    // After the performances, whose sounds' allocators leave the list as they go.
+    voiceAllocatorList.reset();
     engine.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);

@@ -270,6 +270,11 @@ public:
     /** The patch's answer to an 8-bit event for the voice; false here. */
     virtual bool HandleVoiceEvent(ProgramVoice&, uint8_t /*value*/) { return false; }
 
+    /** How loud the started voice sounds now, for choosing which of a key's strikes to cut: the
+        patch's gain for the voice times the loudest level its model keeps in the voice's lane; 1 here.
+    */
+    virtual float GetVoiceLevel(ProgramVoice&) { return 1.0f; }
+
     //==============================================================================
     void ChildValueChanged(Object* child, int32_t changeMode) override;
     EngineContext* GetEngineContext() override;

@@ -2,6 +2,7 @@
 
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchVoiceVector.h"
+#include "Bank/Program/ProgramVoicePool.h"
 
 namespace Corvane
 {
@@ -44,6 +45,17 @@ void NoteOnEntry::Append(ProgramVoice& voice)
         head = &voice;
     tail = &voice;
     ++count;
+}
+
+//==============================================================================
+int32_t ProgramVoicePool::AllocateVoices(NoteOnEntry& entry)
+{
+    return entry.count;
+}
+
+void ProgramVoicePool::QueueStart(ProgramVoice& voice)
+{
+    voice.Start();
 }
 
 //==============================================================================

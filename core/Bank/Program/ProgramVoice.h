@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/LinkedListGroup.h"
+#include "MIDI/MidiMessage.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
@@ -13,6 +15,7 @@ class MidiMessage;
 class PatchVoiceVector;
 class PerformanceVectorEG;
 class ProgramPatchBase;
+class TimbreVoiceAllocator;
 struct VoiceCluster;
 struct VoiceNoteRecord;
 
@@ -166,6 +169,15 @@ public:
     /** Blocks until a delayed start, from the record. */
     int32_t startDelay = 0;
 
+    // The voice's places in its cluster and in its allocator's lists: the patch's voices, the
+    // patch's voices of one note on one channel, the patch's voices of one voice group, and the
+    // voices waiting for a delayed start.
+    ListLink<ProgramVoice> clusterLink;
+    ListLink<ProgramVoice> patchLink;
+    ListLink<ProgramVoice> noteLink;
+    ListLink<ProgramVoice> groupLink;
+    ListLink<ProgramVoice> delayedLink;
+
 private:
     /** Writes the record's note, pair note, velocity and shared random into the lane. */
     void UpdateLaneNoteValues();
@@ -198,6 +210,34 @@ struct VoiceCluster
         to its pool), else the cluster is marked parted.
     */
     static bool RemoveVoice(ProgramVoice& voice);
+
+    //==============================================================================
+    // The key press the cluster plays for its track's voice allocator.
+    using VoiceList = LinkedList<ProgramVoice, &ProgramVoice::clusterLink>;
+
+    TimbreVoiceAllocator* allocator = nullptr;
+    MidiMessage noteMessage;
+    /** The second note of a duophonic mono cluster; else noteMessage. */
+    MidiMessage pairNoteMessage;
+    /** Every voice the key press started, in the order they were assigned. */
+    VoiceList assignedVoices;
+    /** Made for a secondary note record: never a held note, and it scores 0. */
+    bool secondary = false;
+    /** Every patch of its voices lets the cluster restart in place. */
+    bool reusable = false;
+    float score = 0.0f;
+    /** The engine block in which the cluster was built. */
+    int32_t startBlock = 0;
+    /** In [-1, 1). */
+    float randomValue = 0.0f;
+
+    // Its places in the allocator's lists: by note and by pair note on its channel, by holding state,
+    // by note on every channel, and among the stolen clusters.
+    ListLink<VoiceCluster> channelNoteLink;
+    ListLink<VoiceCluster> channelPairNoteLink;
+    ListLink<VoiceCluster> holdingLink;
+    ListLink<VoiceCluster> noteLink;
+    ListLink<VoiceCluster> stolenLink;
 };
 
 } // namespace Corvane

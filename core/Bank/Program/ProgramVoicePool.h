@@ -8,6 +8,10 @@ namespace Corvane
 class PerformanceVectorEG;
 class ProgramPatchBase;
 class ProgramVoice;
+class TimbreVoiceAllocator;
+struct NoteOnEntry;
+struct NoteOnRecord;
+struct StealRequest;
 struct VoiceCluster;
 
 /** The engine's voice pool as a program's note-on and its patches use it: voice records, voice
@@ -36,6 +40,32 @@ public:
 
     /** Adds to the pool's count of voices, atomically. */
     virtual void AddVoiceCount(int32_t count) = 0;
+
+    //==============================================================================
+    // What a track's voice allocator asks of the pool; a pool that neither steals nor queues keeps
+    // the answers given here.
+
+    /** Whether the note's voices fit, stealing when they do not: 0 go ahead, 1 try again in a later
+        block, 2 a cluster of the asking allocator was restarted for the note instead (the caller hands
+        the note's records back). allowReuse: the allocator's own clusters may be restarted.
+    */
+    virtual int32_t ReserveForNote(NoteOnRecord& /*note*/, TimbreVoiceAllocator& /*allocator*/,
+                                   bool /*allowReuse*/)
+    {
+        return 0;
+    }
+
+    /** Places the entry's voices in the voice vectors of its patch; how many were placed. */
+    virtual int32_t AllocateVoices(NoteOnEntry& entry);
+
+    /** The voice waits for its start in the pool's start queue; here it starts at once. */
+    virtual void QueueStart(ProgramVoice& voice);
+
+    /** Offers the allocator's cluster to the stealing run of the request. */
+    virtual void StealCluster(StealRequest& /*request*/, VoiceCluster& /*cluster*/) {}
+
+    /** Adds to the engine-wide count of released voices, atomically. */
+    virtual void AddReleasedVoices(int32_t /*delta*/) {}
 };
 
 } // namespace Corvane

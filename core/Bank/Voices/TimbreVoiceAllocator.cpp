@@ -1,0 +1,569 @@
+#include "Bank/Voices/TimbreVoiceAllocator.h"
+
+#include "Bank/Program/Program.h"
+#include "Bank/Program/ProgramPatchBase.h"
+#include "Bank/Program/ProgramVoicePool.h"
+#include "Bank/Program/VoiceModelBase.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/TimbreVoiceAllocatorList.h"
+#include "Engine/EngineCallQueue.h"
+#include "Engine/EngineContext.h"
+#include "Object/Threads/MillisecondClock.h"
+#include "Parameter/Signal/RandomSeed.h"
+#include "Parameter/Signal/SeedSource.h"
+
+#include <algorithm>
+
+namespace Corvane
+{
+
+namespace
+{
+
+bool IsUnstarted(const ProgramVoice& voice)
+{
+    return voice.GetState() == ProgramVoice::State::Assigned ||
+           voice.GetState() == ProgramVoice::State::NoteOffBeforeStart;
+}
+
+} // namespace
+
+//==============================================================================
+TimbreVoiceAllocator::TimbreVoiceAllocator(EngineContext* context)
+    : engineContext(context)
+    , clock(MillisecondClock::GetCurrent())
+    , deferredEvents(static_cast<size_t>(maxDeferredEvents))
+{
+    const uint32_t stackWord = 0;
+    randomState = RandomSeed::Advance(SeedSource::Take(&stackWord));
+    if (TimbreVoiceAllocatorList* list = GetList())
+        list->Add(this);
+}
+
+TimbreVoiceAllocator::~TimbreVoiceAllocator()
+{
+    Detach();
+    if (TimbreVoiceAllocatorList* list = GetList())
+        list->Remove(this);
+}
+
+//==============================================================================
+void TimbreVoiceAllocator::Attach(SoundingInstrumentTrackData* data)
+{
+    Detach();
+    trackData = data;
+    RebuildPatchRecords();
+    ListenToPatches(true);
+}
+
+void TimbreVoiceAllocator::Detach()
+{
+    ListenToPatches(false);
+    if (Program* program = GetProgram(); program != nullptr && program->GetSoundingVoices() == this)
+        program->SetSoundingVoices(nullptr);
+    FreeAll();
+    patchLists.clear();
+    trackData = nullptr;
+}
+
+void TimbreVoiceAllocator::DeactivateAndFreeAll()
+{
+    FreeAll();
+    active = false;
+}
+
+void TimbreVoiceAllocator::ListenToPatches(bool listen)
+{
+    for (Object* patch : listenedPatches)
+        patch->RemoveListener(this);
+    listenedPatches.clear();
+    if (listenedPatchList != nullptr)
+        listenedPatchList->RemoveListener(this);
+    listenedPatchList = nullptr;
+
+    Program* program = GetProgram();
+    if (!listen || program == nullptr)
+        return;
+    Program::PatchList& patches = program->GetPatches();
+    listenedPatchList = &patches;
+    patches.AddListener(this);
+    for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* entry = patches.GetEntry(i))
+        {
+            entry->AddListener(this);
+            listenedPatches.push_back(entry);
+        }
+}
+
+void TimbreVoiceAllocator::RebuildPatchRecords()
+{
+    // The voices of a record that goes are cut loose: nothing may point into a deleted list.
+    FreeAll();
+    patchLists.clear();
+    Program* program = GetProgram();
+    int32_t channels = 1;
+    if (program != nullptr)
+    {
+        Program::PatchList& patches = program->GetPatches();
+        for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
+        {
+            auto record = std::make_unique<PatchRecord>();
+            record->patch = patches.GetEntry(i) != nullptr ? patches.GetEntry(i)->GetPatch() : nullptr;
+            const int32_t patchChannels =
+                record->patch != nullptr && record->patch->GetVoiceModel() != nullptr
+                    ? std::max(1, record->patch->GetVoiceModel()->GetNumMidiChannels())
+                    : 1;
+            for (int32_t c = 0; c < patchChannels; ++c)
+                record->channelNotes.push_back(std::make_unique<PatchRecord::NoteVoiceLists>());
+            channels = std::max(channels, patchChannels);
+            patchLists.push_back(std::move(record));
+        }
+    }
+    channelNoteLists.clear();
+    for (int32_t c = 0; c < channels; ++c)
+        channelNoteLists.push_back(std::make_unique<ChannelNoteLists>());
+}
+
+void TimbreVoiceAllocator::OnEngineThread(const std::function<void()>& work)
+{
+    EngineCallQueue* queue = engineContext != nullptr ? engineContext->GetEngineCallQueue() : nullptr;
+    if (queue != nullptr)
+        queue->CallOnEngineThread(work);
+    else
+        work();
+}
+
+//==============================================================================
+void TimbreVoiceAllocator::ObjectDeleted(Object* object)
+{
+    if (object == listenedPatchList)
+        listenedPatchList = nullptr;
+    listenedPatches.erase(std::remove(listenedPatches.begin(), listenedPatches.end(), object),
+                          listenedPatches.end());
+}
+
+void TimbreVoiceAllocator::ObjectValueAboutToChange(Object*)
+{
+    // A patch changes its model: its voices must not outlive the patch they play.
+    OnEngineThread([this] { FreeAll(); });
+}
+
+void TimbreVoiceAllocator::ObjectValueChanged(Object*, int32_t)
+{
+    OnEngineThread([this] { RebuildPatchRecords(); });
+}
+
+void TimbreVoiceAllocator::ObjectChildAdded(Object*, int32_t, int32_t)
+{
+    OnEngineThread([this] { RebuildPatchRecords(); });
+    ListenToPatches(true);
+}
+
+void TimbreVoiceAllocator::ObjectChildRemoved(Object*, int32_t, int32_t)
+{
+    OnEngineThread([this] { RebuildPatchRecords(); });
+    ListenToPatches(true);
+}
+
+void TimbreVoiceAllocator::ObjectChildRearranged(Object*, const std::vector<int32_t>&)
+{
+    OnEngineThread([this] { RebuildPatchRecords(); });
+}
+
+//==============================================================================
+void TimbreVoiceAllocator::BindToSoundingData(SoundingInstrumentTrackData* data)
+{
+    Attach(data);
+}
+
+void TimbreVoiceAllocator::Refresh()
+{
+    if (patchLists.size() != static_cast<size_t>(GetNumPatchVoiceLists()) || GetProgram() == nullptr)
+        return;
+    RebuildPatchRecords();
+}
+
+void TimbreVoiceAllocator::RefreshControllers()
+{
+    UpdatePedals();
+}
+
+void TimbreVoiceAllocator::Start()
+{
+    if (Program* program = GetProgram())
+        program->SetSoundingVoices(this);
+    lastBlock = GetBlock();
+    UpdatePedals();
+    SetActive();
+}
+
+void TimbreVoiceAllocator::Stop()
+{
+    DeactivateAndFreeAll();
+    if (Program* program = GetProgram(); program != nullptr && program->GetSoundingVoices() == this)
+        program->SetSoundingVoices(nullptr);
+}
+
+void TimbreVoiceAllocator::Reset()
+{
+    QuickReleaseAndResetPedals();
+}
+
+bool TimbreVoiceAllocator::AreVoicesReleasing()
+{
+    return activeVoices > 0 && (!holding[keptByHold].IsEmpty() || !holding[released].IsEmpty() ||
+                                !holding[cut].IsEmpty() || !stolenClusters.IsEmpty());
+}
+
+void TimbreVoiceAllocator::AttachVoiceVector(SoundingVoiceVector*)
+{
+    // The voices sit in the pool's vectors; the sound keeps none of its own.
+}
+
+//==============================================================================
+void TimbreVoiceAllocator::QuickReleaseAllVoices()
+{
+    for (size_t p = 0; p < patchLists.size(); ++p)
+        QuickReleasePatchVoices(static_cast<int32_t>(p));
+}
+
+void TimbreVoiceAllocator::QuickReleasePatchVoices(int32_t patchIndex)
+{
+    if (patchIndex < 0 || static_cast<size_t>(patchIndex) >= patchLists.size())
+        return;
+    patchLists[static_cast<size_t>(patchIndex)]->voices.ForEach([this](ProgramVoice& voice)
+                                                                { CutVoice(voice); });
+}
+
+void TimbreVoiceAllocator::QuickReleaseAndResetPedals()
+{
+    QuickReleaseAllVoices();
+    damperDown = false;
+    sostenutoDown = false;
+    sostenutoKeys.reset();
+    UpdatePedals();
+}
+
+void TimbreVoiceAllocator::ReleaseAllVoices()
+{
+    for (int32_t state = keyDown; state <= heldByDamper; ++state)
+        holding[static_cast<size_t>(state)].ForEach([this](VoiceCluster& cluster)
+                                                    { ReleaseHeldCluster(cluster); });
+}
+
+void TimbreVoiceAllocator::FreeAll()
+{
+    for (size_t state = 0; state < HoldingLists::size(); ++state)
+        while (VoiceCluster* cluster = holding[state].GetHead())
+            FreeClusterThroughPool(*cluster);
+    while (VoiceCluster* cluster = stolenClusters.GetHead())
+        FreeClusterThroughPool(*cluster);
+}
+
+void TimbreVoiceAllocator::StealAll(StealRequest& request)
+{
+    ProgramVoicePool* pool = GetPool();
+    if (pool == nullptr)
+        return;
+    for (size_t state = 0; state < HoldingLists::size(); ++state)
+        holding[state].ForEach([&](VoiceCluster& cluster) { pool->StealCluster(request, cluster); });
+}
+
+ProgramVoice* TimbreVoiceAllocator::FindSoundingVoice(ProgramPatchBase& patch, bool playingOnly)
+{
+    PatchRecord* record = RecordOf(&patch);
+    if (record == nullptr)
+        return nullptr;
+    for (ProgramVoice* voice = record->voices.GetTail(); voice != nullptr;
+         voice = PatchVoiceList::Previous(*voice))
+    {
+        const ProgramVoice::State state = voice->GetState();
+        if (state == ProgramVoice::State::Playing ||
+            (!playingOnly && state == ProgramVoice::State::Releasing))
+            return voice;
+    }
+    return nullptr;
+}
+
+//==============================================================================
+void TimbreVoiceAllocator::ClusterFreed(VoiceCluster& cluster)
+{
+    const bool wasHeld = holding.IndexOf(cluster) >= 0 || stolenClusters.Contains(cluster);
+    HoldingLists::List::Unlink(cluster);
+    LinkedList<VoiceCluster, &VoiceCluster::channelNoteLink>::Unlink(cluster);
+    LinkedList<VoiceCluster, &VoiceCluster::channelPairNoteLink>::Unlink(cluster);
+    NoteLists::List::Unlink(cluster);
+    stolenClusters.Remove(cluster);
+    if (wasHeld && !cluster.secondary)
+        RemoveHeldNote(cluster);
+    cluster.allocator = nullptr;
+    if (activeVoices == 0 && trackData != nullptr)
+        trackData->StartZqjHold();
+}
+
+void TimbreVoiceAllocator::ClusterStolen(VoiceCluster& cluster)
+{
+    // Its note stays counted in its group until the pool frees it.
+    HoldingLists::List::Unlink(cluster);
+    LinkedList<VoiceCluster, &VoiceCluster::channelNoteLink>::Unlink(cluster);
+    LinkedList<VoiceCluster, &VoiceCluster::channelPairNoteLink>::Unlink(cluster);
+    NoteLists::List::Unlink(cluster);
+    stolenClusters.PushBack(cluster);
+    if (activeVoices == 0 && trackData != nullptr)
+        trackData->StartZqjHold();
+}
+
+void TimbreVoiceAllocator::VoiceFreed(ProgramVoice& voice)
+{
+    VoiceStolen(voice);
+    if (voice.cluster != nullptr)
+        voice.cluster->assignedVoices.Remove(voice);
+    voice.cluster = nullptr;
+    --activeVoices;
+}
+
+void TimbreVoiceAllocator::VoiceStolen(ProgramVoice& voice)
+{
+    PatchVoiceList::Unlink(voice);
+    LinkedList<ProgramVoice, &ProgramVoice::noteLink>::Unlink(voice);
+    LinkedList<ProgramVoice, &ProgramVoice::groupLink>::Unlink(voice);
+    delayedStarts.Remove(voice);
+}
+
+bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& noteMessage)
+{
+    if (holding.IndexOf(cluster) < 0 || holding.IndexOf(cluster) == cut || !cluster.reusable)
+        return false;
+    for (ProgramVoice* voice = cluster.assignedVoices.GetHead(); voice != nullptr;
+         voice = VoiceCluster::VoiceList::Next(*voice))
+        if (voice->GetState() != ProgramVoice::State::Playing &&
+            voice->GetState() != ProgramVoice::State::Releasing)
+            return false;
+    const int32_t velocity = noteMessage.GetData2() != 0 ? noteMessage.GetData2() : 64;
+    RestartCluster(cluster, std::max(0, noteMessage.GetChannel()), noteMessage.GetData1(),
+                   noteMessage.GetData1(), velocity, false, false);
+    return true;
+}
+
+bool TimbreVoiceAllocator::IsNoteDuplicated(const VoiceCluster& cluster)
+{
+    const int32_t note = cluster.noteMessage.GetData1() & 0x7F;
+    for (int32_t state = keyDown; state <= released; ++state)
+        for (VoiceCluster* other = holding[static_cast<size_t>(state)].GetHead(); other != nullptr;
+             other = HoldingLists::List::Next(*other))
+            if (other != &cluster && !other->secondary && (other->noteMessage.GetData1() & 0x7F) == note)
+                return true;
+    return false;
+}
+
+bool TimbreVoiceAllocator::HasStealingPriority()
+{
+    Program* program = GetProgram();
+    return program != nullptr && program->GetVoiceAssignment().GetStealingPriority().GetValue().GetInt() != 0;
+}
+
+void TimbreVoiceAllocator::AddReleasedVoices(int32_t patchIndex, int32_t delta)
+{
+    if (patchIndex >= 0 && static_cast<size_t>(patchIndex) < patchLists.size())
+        patchLists[static_cast<size_t>(patchIndex)]->releasedVoices += delta;
+    releasedVoices += delta;
+    if (ProgramVoicePool* pool = GetPool())
+        pool->AddReleasedVoices(delta);
+}
+
+int32_t TimbreVoiceAllocator::GetPatchActiveVoiceCount(int32_t patchIndex) const
+{
+    if (patchIndex < 0 || static_cast<size_t>(patchIndex) >= patchLists.size())
+        return 0;
+    const PatchRecord& record = *patchLists[static_cast<size_t>(patchIndex)];
+    return record.voices.GetCount() - record.releasedVoices;
+}
+
+const TimbreVoiceAllocator::PatchVoiceList* TimbreVoiceAllocator::GetPatchVoices(int32_t patchIndex) const
+{
+    if (patchIndex < 0 || static_cast<size_t>(patchIndex) >= patchLists.size())
+        return nullptr;
+    return &patchLists[static_cast<size_t>(patchIndex)]->voices;
+}
+
+//==============================================================================
+void TimbreVoiceAllocator::CutVoice(ProgramVoice& voice)
+{
+    if (IsUnstarted(voice))
+    {
+        FreeVoiceThroughPool(voice);
+        return;
+    }
+    if (voice.GetState() != ProgramVoice::State::Playing &&
+        voice.GetState() != ProgramVoice::State::Releasing)
+        return;
+    voice.FastRelease();
+    // It stays in its cluster until the pool frees it.
+    PatchVoiceList::Unlink(voice);
+    LinkedList<ProgramVoice, &ProgramVoice::noteLink>::Unlink(voice);
+    LinkedList<ProgramVoice, &ProgramVoice::groupLink>::Unlink(voice);
+}
+
+void TimbreVoiceAllocator::CutCluster(VoiceCluster& cluster)
+{
+    // Cutting its last unstarted voice frees the cluster; the pool may hand it out again.
+    cluster.assignedVoices.ForEach([this](ProgramVoice& voice) { CutVoice(voice); });
+    if (cluster.allocator != this)
+        return;
+    holding.MoveTo(cluster, cut);
+    LinkedList<VoiceCluster, &VoiceCluster::channelNoteLink>::Unlink(cluster);
+    LinkedList<VoiceCluster, &VoiceCluster::channelPairNoteLink>::Unlink(cluster);
+    NoteLists::List::Unlink(cluster);
+}
+
+void TimbreVoiceAllocator::CutOldest(int32_t count)
+{
+    for (int32_t state = released; state >= keyDown && count > 0; --state)
+        while (count > 0 && !holding[static_cast<size_t>(state)].IsEmpty())
+        {
+            CutCluster(*holding[static_cast<size_t>(state)].GetHead());
+            --count;
+        }
+}
+
+void TimbreVoiceAllocator::FreeVoiceThroughPool(ProgramVoice& voice)
+{
+    VoiceCluster* cluster = voice.cluster;
+    if (ProgramVoicePool* pool = GetPool())
+        pool->FreeVoice(voice);
+    // A pool that frees the voice's cluster side itself has told us already.
+    if (voice.cluster != nullptr)
+        VoiceFreed(voice);
+    if (cluster != nullptr && cluster->allocator == this && cluster->assignedVoices.IsEmpty())
+        FreeClusterThroughPool(*cluster);
+}
+
+void TimbreVoiceAllocator::FreeClusterThroughPool(VoiceCluster& cluster)
+{
+    while (ProgramVoice* voice = cluster.assignedVoices.GetHead())
+    {
+        if (ProgramVoicePool* pool = GetPool())
+            pool->FreeVoice(*voice);
+        if (voice->cluster != nullptr)
+            VoiceFreed(*voice);
+        else
+            cluster.assignedVoices.Remove(*voice);
+    }
+    ClusterFreed(cluster);
+    if (ProgramVoicePool* pool = GetPool())
+        pool->ReturnCluster(cluster);
+}
+
+void TimbreVoiceAllocator::ReturnEntry(NoteOnEntry& entry)
+{
+    ProgramVoicePool* pool = GetPool();
+    for (ProgramVoice* voice = entry.head; voice != nullptr;)
+    {
+        ProgramVoice* next = voice->next;
+        if (pool != nullptr)
+            pool->FreeVoice(*voice);
+        voice = next;
+    }
+    entry.head = entry.tail = nullptr;
+    entry.count = 0;
+}
+
+void TimbreVoiceAllocator::ReturnRecords(NoteOnRecord& record)
+{
+    for (int32_t i = 0; i < record.entryCount; ++i)
+        ReturnEntry(record.entries[static_cast<size_t>(i)]);
+    record.entryCount = 0;
+}
+
+//==============================================================================
+void TimbreVoiceAllocator::AddHeldNote(const VoiceCluster& cluster)
+{
+    const int32_t note = cluster.noteMessage.GetData1() & 0x7F;
+    ++noteGroupCounts[static_cast<size_t>(note / 8 + 1)];
+    lowestHeldNote = std::min(lowestHeldNote, note);
+}
+
+void TimbreVoiceAllocator::RemoveHeldNote(const VoiceCluster& cluster)
+{
+    const int32_t note = cluster.noteMessage.GetData1() & 0x7F;
+    int32_t& count = noteGroupCounts[static_cast<size_t>(note / 8 + 1)];
+    count = std::max(0, count - 1);
+    if (note == lowestHeldNote)
+        UpdateLowestHeldNote();
+}
+
+void TimbreVoiceAllocator::UpdateLowestHeldNote()
+{
+    lowestHeldNote = numNotes - 1;
+    for (int32_t state = keyDown; state <= released; ++state)
+        for (VoiceCluster* cluster = holding[static_cast<size_t>(state)].GetHead(); cluster != nullptr;
+             cluster = HoldingLists::List::Next(*cluster))
+            if (!cluster->secondary)
+                lowestHeldNote = std::min(lowestHeldNote, cluster->noteMessage.GetData1() & 0x7F);
+}
+
+int32_t TimbreVoiceAllocator::CountHeldClusters() const
+{
+    int32_t count = 0;
+    for (int32_t state = keyDown; state <= released; ++state)
+        count += holding[static_cast<size_t>(state)].GetCount();
+    return count;
+}
+
+float TimbreVoiceAllocator::ComputeScore(const VoiceCluster& cluster)
+{
+    if (cluster.secondary)
+        return 0.0f;
+    float score = 0.0f;
+    for (ProgramVoice* voice = cluster.assignedVoices.GetHead(); voice != nullptr;
+         voice = VoiceCluster::VoiceList::Next(*voice))
+    {
+        if (!voice->HasStarted())
+            return 1.0f;
+        const float level = voice->patch != nullptr ? voice->patch->GetVoiceLevel(*voice) : 0.0f;
+        score += level * level;
+        if (score >= 1.0f)
+            return 1.0f;
+    }
+    return score;
+}
+
+//==============================================================================
+TimbreVoiceAllocator::PatchRecord* TimbreVoiceAllocator::RecordOf(const ProgramPatchBase* patch)
+{
+    if (patch == nullptr)
+        return nullptr;
+    const int32_t index = patch->GetPatchIndex();
+    if (index >= 0 && static_cast<size_t>(index) < patchLists.size() &&
+        patchLists[static_cast<size_t>(index)]->patch == patch)
+        return patchLists[static_cast<size_t>(index)].get();
+    for (auto& record : patchLists)
+        if (record->patch == patch)
+            return record.get();
+    return nullptr;
+}
+
+Program* TimbreVoiceAllocator::GetProgram() const
+{
+    return trackData != nullptr ? dynamic_cast<Program*>(trackData->GetProgram()) : nullptr;
+}
+
+ProgramVoicePool* TimbreVoiceAllocator::GetPool() const
+{
+    Program* program = GetProgram();
+    return program != nullptr ? program->GetVoicePool() : nullptr;
+}
+
+TimbreVoiceAllocatorList* TimbreVoiceAllocator::GetList() const
+{
+    return engineContext != nullptr
+               ? dynamic_cast<TimbreVoiceAllocatorList*>(engineContext->GetVoiceAllocatorList())
+               : nullptr;
+}
+
+uint32_t TimbreVoiceAllocator::GetBlock() const
+{
+    return engineContext != nullptr ? engineContext->GetCurrentBlock() : 0;
+}
+
+} // namespace Corvane

@@ -1,0 +1,382 @@
+#include "Bank/Voices/TimbreVoiceAllocator.h"
+
+#include "../Program/VoiceModelTesting.h"
+#include "../Track/TrackTesting.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Engine/VoiceNoteRecord.h"
+#include "ManualClock.h"
+#include "ObjectValueTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace VoiceModelTesting;
+using ObjectTesting::Set;
+using TrackTesting::Midi;
+
+namespace
+{
+
+using Holding = TimbreVoiceAllocator::ClusterHoldingState;
+
+/** The test pool, which can ask for a note to wait for a later block. */
+class ReservingPool : public TestVoicePool
+{
+public:
+    int32_t ReserveForNote(NoteOnRecord&, TimbreVoiceAllocator&, bool) override
+    {
+        const int32_t answer = nextAnswer;
+        nextAnswer = 0;
+        return answer;
+    }
+
+    int32_t nextAnswer = 0;
+};
+
+/** Key presses as the tables write them: 60 presses key 60, -60 releases it. */
+using Steps = std::vector<int32_t>;
+
+/** A program with one patch of the sounding model, played by a started sound of a track through its
+    timbre voice allocator, on a test pool, a millisecond clock and a cycle counter that only the test
+    moves.
+*/
+class AllocatorTest : public ::testing::Test, public TrackTesting::TrackFixture
+{
+protected:
+    AllocatorTest()
+        : limits(4, 8)
+        , installedClock(clock)
+        , programTrack(engine.GetContextPointer())
+    {
+        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
+        program->SetVoicePool(&pool);
+        Program::PatchList& patches = program->GetPatches();
+        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
+        patches.GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
+                                                         ServerObject::directChangeMode);
+    }
+
+    // The sound holds the program, which sits below the program track: the sound goes first.
+    ~AllocatorTest() override { RemoveTrack(); }
+
+    void Sound()
+    {
+        auto made = std::make_unique<TimbreVoiceAllocator>(engine.GetContextPointer());
+        allocator = made.get();
+        data = &Install(std::make_unique<SoundingInstrumentTrackData>(*track, program, std::move(made), 1));
+        ASSERT_EQ(program->GetSoundingData(), data);
+        ASSERT_TRUE(allocator->IsActive());
+    }
+
+    SoundingPatch& Patch()
+    {
+        return static_cast<SoundingPatch&>(*program->GetPatches().GetEntry(0)->GetPatch());
+    }
+    VoiceAssignmentSettings& Assign() { return program->GetVoiceAssignment(); }
+
+    void Send(const std::vector<uint8_t>& bytes) { data->HandleMidiMessage({}, Midi(bytes)); }
+    void Press(int32_t note, int32_t velocity = 100)
+    {
+        Send({0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
+    }
+    void Lift(int32_t note, int32_t velocity = 40)
+    {
+        Send({0x80, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
+    }
+    void Pedal(int32_t controller, int32_t value)
+    {
+        Send({0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)});
+    }
+    void Play(const Steps& steps)
+    {
+        for (int32_t step : steps)
+            step > 0 ? Press(step) : Lift(-step);
+    }
+
+    /** The notes of the clusters in one holding list, oldest first. */
+    std::vector<int32_t> Notes(Holding state)
+    {
+        std::vector<int32_t> notes;
+        const auto& list = allocator->GetHoldingLists()[static_cast<size_t>(state)];
+        for (VoiceCluster* cluster = list.GetHead(); cluster != nullptr;
+             cluster = TimbreVoiceAllocator::HoldingLists::List::Next(*cluster))
+            notes.push_back(cluster->noteMessage.GetData1());
+        return notes;
+    }
+
+    int32_t CountHeld()
+    {
+        int32_t count = 0;
+        for (int32_t state = Holding::keyDown; state <= Holding::released; ++state)
+            count += allocator->GetHoldingLists()[static_cast<size_t>(state)].GetCount();
+        return count;
+    }
+
+    ProgramVoice& Newest() { return *pool.records.back(); }
+
+    /** The allocator's work in a block, as the engine's block runs it; then the next block. */
+    void RunBlock()
+    {
+        allocator->ProcessDeferredEvents();
+        allocator->ProcessDelayedStarts();
+        engine.GetContext().AdvanceBlockCounter();
+    }
+
+    ScopedSoundingModel models;
+    ScopedPatchLimits limits;
+    EngineTesting::ManualClock clock;
+    EngineTesting::InstalledClock installedClock;
+    EngineTesting::ManualCycleCounter cycles;
+    TestProgramTrack programTrack;
+    ReservingPool pool;
+    std::shared_ptr<Program> program;
+    SoundingInstrumentTrackData* data = nullptr;
+    TimbreVoiceAllocator* allocator = nullptr;
+};
+
+} // namespace
+
+//==============================================================================
+TEST_F(AllocatorTest, AFourthStrikeOfAKeyCutsTheQuietestOfTheThreeBefore)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        std::vector<float> levels;
+        size_t cut;
+    };
+    const std::vector<Case> cases = {{"the middle one is quietest", {0.5f, 0.2f, 0.8f}, 1},
+                                     {"the newest is quietest", {0.9f, 0.6f, 0.1f}, 2},
+                                     {"equal levels cut the oldest", {0.3f, 0.3f, 0.9f}, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<VoiceCluster*> strikes;
+        for (float level : c.levels)
+        {
+            Press(60);
+            Patch().levels[&Newest()] = level;
+            strikes.push_back(Newest().cluster);
+        }
+        ASSERT_EQ(allocator->GetNoteLists()[60].GetCount(), 3);
+
+        Press(60);
+        for (size_t i = 0; i < strikes.size(); ++i)
+        {
+            SCOPED_TRACE("strike " + std::to_string(i));
+            const bool cut = i == c.cut;
+            EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*strikes[i]),
+                      cut ? Holding::cut : Holding::keyDown);
+            EXPECT_EQ(strikes[i]->assignedVoices.GetHead()->GetState(),
+                      cut ? ProgramVoice::State::FastReleasing : ProgramVoice::State::Playing);
+        }
+        EXPECT_EQ(allocator->GetNoteLists()[60].GetCount(), 3) << "two earlier strikes and the new one";
+        EXPECT_EQ(allocator->GetVoiceCount(), 4) << "a cut voice counts until the pool frees it";
+
+        allocator->FreeAll();
+        EXPECT_EQ(allocator->GetVoiceCount(), 0);
+    }
+}
+
+TEST_F(AllocatorTest, ASecondStrikeKeepsOrCutsTheFirstAsThePatchAndSingleTriggerSay)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        bool singleTrigger;
+        int32_t sameNotePolicy;
+        bool firstCut;
+        bool secondAssigned;
+    };
+    const std::vector<Case> cases = {{"kept", false, 2, false, true},
+                                     {"single trigger cuts what the patch would keep", true, 2, true, true},
+                                     {"the patch cuts", false, 1, true, true},
+                                     {"the patch skips the note", true, 0, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(Assign().GetSingleTrigger(), c.singleTrigger ? 1 : 0);
+        Patch().sameNotePolicy = c.sameNotePolicy;
+        Press(64);
+        ProgramVoice& first = Newest();
+        Patch().calls.clear();
+
+        Press(64);
+        ProgramVoice& second = Newest();
+        EXPECT_EQ(first.GetState(),
+                  c.firstCut ? ProgramVoice::State::FastReleasing : ProgramVoice::State::Playing);
+        EXPECT_EQ(second.cluster != nullptr, c.secondAssigned);
+        EXPECT_EQ(std::count(Patch().calls.begin(), Patch().calls.end(), "fast release"), c.firstCut ? 1 : 0);
+        allocator->FreeAll();
+    }
+}
+
+//==============================================================================
+struct MonoCase
+{
+    const char* name;
+    int32_t priority;
+    Steps steps;
+    int32_t note;
+    int32_t pairNote;
+    bool returning;
+};
+
+class MonoPriorityTest : public AllocatorTest, public ::testing::WithParamInterface<MonoCase>
+{
+};
+
+TEST_P(MonoPriorityTest, OneClusterPlaysThePriorityKey)
+{
+    const MonoCase& c = GetParam();
+    Patch().voiceStartMode = ProgramPatchBase::voiceStartImmediate;
+    Assign().SetMonoPriorityChoices(true);
+    Set(Assign().GetVoiceAssignMode(), VoiceAssignmentSettings::mono);
+    Set(Assign().GetMonoPriority(), c.priority);
+    Sound();
+
+    Play(c.steps);
+    ASSERT_EQ(CountHeld(), 1);
+    ASSERT_EQ(allocator->GetHoldingLists()[Holding::keyDown].GetCount(), 1);
+    const VoiceCluster& cluster = *allocator->GetHoldingLists()[Holding::keyDown].GetHead();
+    EXPECT_EQ(cluster.noteMessage.GetData1(), c.note);
+    EXPECT_EQ(cluster.pairNoteMessage.GetData1(), c.pairNote);
+    const ProgramVoice& voice = *cluster.assignedVoices.GetHead();
+    EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(voice.GetNoteRecord()->returning, c.returning);
+    EXPECT_EQ(voice.GetNoteRecord()->noteMessage.GetData2(), 100)
+        << "the key's or the last note-on's velocity";
+    EXPECT_EQ(allocator->GetVoiceCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Priorities, MonoPriorityTest,
+    ::testing::Values(MonoCase{"low ignores a higher key", 0, {60, 64}, 60, 60, false},
+                      MonoCase{"low ignores 67 while 60 is held", 0, {60, 64, 67}, 60, 60, false},
+                      MonoCase{"low returns to the key left", 0, {60, 64, -60}, 64, 64, true},
+                      MonoCase{"low takes a lower key", 0, {64, 60}, 60, 60, false},
+                      MonoCase{"high takes a higher key", 1, {60, 64}, 64, 64, false},
+                      MonoCase{"high ignores a lower key", 1, {64, 60}, 64, 64, false},
+                      MonoCase{"high returns to the key left", 1, {60, 64, -64}, 60, 60, true},
+                      MonoCase{"last takes every new key", 2, {60, 64, 62}, 62, 62, false},
+                      MonoCase{"last returns to the last key held", 2, {60, 64, 62, -62}, 64, 64, true},
+                      MonoCase{"duo plays the lowest and the highest", 3, {60, 64, 67}, 60, 67, false},
+                      MonoCase{"duo pairs what is left", 3, {60, 64, 67, -67}, 60, 64, true}),
+    [](const ::testing::TestParamInfo<MonoCase>& param)
+    {
+        std::string name = param.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+//==============================================================================
+TEST_F(AllocatorTest, TheDamperHoldsFromEighty)
+{
+    Sound();
+    struct Case
+    {
+        int32_t value;
+        Holding afterRelease;
+    };
+    for (const Case& c :
+         {Case{79, Holding::released}, Case{80, Holding::heldByDamper}, Case{127, Holding::heldByDamper}})
+    {
+        SCOPED_TRACE("damper " + std::to_string(c.value));
+        Pedal(64, c.value);
+        Press(60);
+        VoiceCluster* cluster = Newest().cluster;
+        Lift(60);
+        EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*cluster), c.afterRelease);
+
+        Pedal(64, 0);
+        EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*cluster), Holding::released);
+        EXPECT_EQ(cluster->assignedVoices.GetHead()->GetState(), ProgramVoice::State::Releasing);
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, SostenutoTakesEveryKeyWhileTheDamperIsDownAndOnlyHeldKeysOtherwise)
+{
+    Sound();
+    Pedal(64, 127);
+    Pedal(66, 127);
+    for (int32_t note : {0, 70, 127})
+        EXPECT_TRUE(allocator->IsSostenutoKey(note)) << note;
+    Press(70);
+    VoiceCluster* held = Newest().cluster;
+    Lift(70);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*held), Holding::heldBySostenuto);
+
+    Pedal(64, 0);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*held), Holding::heldBySostenuto)
+        << "the damper's release leaves sostenuto's notes";
+    Pedal(66, 0);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*held), Holding::released);
+
+    // With the damper up only the keys down are taken.
+    Press(60);
+    VoiceCluster* captured = Newest().cluster;
+    Pedal(66, 127);
+    Press(62);
+    VoiceCluster* later = Newest().cluster;
+    Lift(62);
+    Lift(60);
+    EXPECT_FALSE(allocator->IsSostenutoKey(62));
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*later), Holding::released);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*captured), Holding::heldBySostenuto);
+}
+
+TEST_F(AllocatorTest, ANoteOffForANoteOnThatWaitsFollowsItOneBlockLater)
+{
+    Sound();
+    pool.nextAnswer = 1;
+    Press(60);
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
+    EXPECT_EQ(CountHeld(), 0);
+    Lift(60);
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 2);
+
+    RunBlock();
+    EXPECT_EQ(CountHeld(), 0) << "nothing runs in the block the note arrived in";
+    RunBlock();
+    EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{60});
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
+    RunBlock();
+    EXPECT_EQ(Notes(Holding::released), std::vector<int32_t>{60});
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+}
+
+TEST_F(AllocatorTest, TheNoteLimitCutsTheOldestReleasedClusterFirst)
+{
+    Set(Assign().GetMaxNumNotes(), 4);
+    Sound();
+    struct Case
+    {
+        const char* name;
+        Steps steps;
+        std::vector<int32_t> cut;
+    };
+    const std::vector<Case> cases = {
+        {"a released cluster goes before keys down", {60, 62, -60, 64, 65, 67}, {60}},
+        {"with every key down the oldest goes", {60, 62, 64, 65, 67}, {60}},
+        {"the first released goes first", {60, 62, 64, -62, -60, 65, 67}, {62}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Play(c.steps);
+        EXPECT_EQ(Notes(Holding::cut), c.cut);
+        EXPECT_EQ(CountHeld(), 4);
+        for (int32_t step : c.steps)
+            if (step > 0)
+                Lift(step);
+        allocator->FreeAll();
+    }
+}
