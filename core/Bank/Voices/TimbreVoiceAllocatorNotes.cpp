@@ -488,16 +488,10 @@ void TimbreVoiceAllocator::RestartCluster(VoiceCluster& cluster, int32_t channel
                 record->groups.MoveTo(
                     *voice, static_cast<size_t>(std::clamp(patch->GetExclusiveGroup(note), 0, numNotes - 1)));
         }
-        // The patch transposes the cluster's key the way it transposed the first one.
+        // The patch transposes the cluster's key as it transposed the first one: folded into the key
+        // range, never wrapped into another octave.
         const int32_t transpose = patch->GetTransposedNote();
-        auto transposed = [transpose](const MidiMessage& message)
-        {
-            const uint8_t bytes[3] = {message.GetStatus(),
-                                      static_cast<uint8_t>((message.GetData1() + transpose) & 0x7F),
-                                      message.GetData2()};
-            return MidiMessage(bytes, 3);
-        };
-        voice->Restart(transposed(noteMessage), transposed(pairMessage), 1,
+        voice->Restart(noteMessage.Transposed(transpose), pairMessage.Transposed(transpose), 1,
                        legato && voice->GetState() == ProgramVoice::State::Playing, returning);
     }
 }

@@ -380,3 +380,47 @@ TEST_F(AllocatorTest, TheNoteLimitCutsTheOldestReleasedClusterFirst)
         allocator->FreeAll();
     }
 }
+
+TEST_F(AllocatorTest, ARestartTransposesItsKeyAsAFreshNoteDoesAtBothEndsOfTheKeyRange)
+{
+    Patch().voiceStartMode = ProgramPatchBase::voiceStartImmediate;
+    Set(Assign().GetSingleTrigger(), 1);
+    Set(Assign().GetMonoPriority(), VoiceAssignmentSettings::monoPriorityLast);
+    Sound();
+    struct Case
+    {
+        const char* name;
+        bool mono;
+        int32_t octave;
+        Steps steps;
+    };
+    const std::vector<Case> cases = {{"a repeated top key an octave up", false, 1, {120, 120}},
+                                     {"the highest key an octave up", false, 1, {127, 127}},
+                                     {"a repeated bottom key an octave down", false, -1, {3, 3}},
+                                     {"the lowest key an octave down", false, -1, {0, 0}},
+                                     {"a mono glide to the highest key", true, 1, {60, 127}},
+                                     {"a mono glide to the lowest key", true, -1, {60, 0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(Assign().GetVoiceAssignMode(),
+            c.mono ? VoiceAssignmentSettings::mono : VoiceAssignmentSettings::poly);
+        Set(program->GetOctave(), c.octave);
+        Press(c.steps[0]);
+        ProgramVoice& voice = Newest();
+        ASSERT_EQ(voice.GetNoteRecord()->noteMessage.GetData1(),
+                  MidiMessage::FoldNote(c.steps[0] + 12 * c.octave))
+            << "a fresh note folds into the key range";
+
+        Press(c.steps[1]);
+        ASSERT_EQ(&Newest(), &voice) << "the cluster restarts";
+        EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+        EXPECT_EQ(voice.GetNoteRecord()->noteMessage.GetData1(),
+                  MidiMessage::FoldNote(c.steps[1] + 12 * c.octave));
+        EXPECT_EQ(voice.GetNoteRecord()->pairNoteMessage.GetData1(),
+                  MidiMessage::FoldNote(c.steps[1] + 12 * c.octave));
+        Lift(c.steps[0]);
+        Lift(c.steps[1]);
+        allocator->FreeAll();
+    }
+}
