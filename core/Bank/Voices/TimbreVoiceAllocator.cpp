@@ -178,9 +178,9 @@ void TimbreVoiceAllocator::BindToSoundingData(SoundingInstrumentTrackData* data)
 
 void TimbreVoiceAllocator::Refresh()
 {
-    if (patchLists.size() != static_cast<size_t>(GetNumPatchVoiceLists()) || GetProgram() == nullptr)
-        return;
+    // Before the sound starts: no voice plays yet.
     RebuildPatchRecords();
+    ListenToPatches(true);
 }
 
 void TimbreVoiceAllocator::RefreshControllers()

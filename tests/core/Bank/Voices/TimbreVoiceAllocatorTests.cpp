@@ -424,3 +424,43 @@ TEST_F(AllocatorTest, ARestartTransposesItsKeyAsAFreshNoteDoesAtBothEndsOfTheKey
         allocator->FreeAll();
     }
 }
+
+TEST_F(AllocatorTest, AVoiceGroupPlaysOneKeyAtATime)
+{
+    Patch().groups = {{60, 1}, {62, 1}, {64, 2}};
+    Sound();
+    Press(60);
+    ProgramVoice& first = Newest();
+    Press(64);
+    ProgramVoice& otherGroup = Newest();
+    Press(60);
+    EXPECT_EQ(first.GetState(), ProgramVoice::State::Playing) << "the same key of the group stays";
+    Press(62);
+    EXPECT_EQ(first.GetState(), ProgramVoice::State::FastReleasing);
+    EXPECT_EQ(otherGroup.GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(Newest().GetState(), ProgramVoice::State::Playing);
+}
+
+TEST_F(AllocatorTest, ADelayedVoiceStartsOnceItsBlocksHavePassed)
+{
+    Set(Patch().GetDelay(), 3);
+    Sound();
+    Press(60);
+    ProgramVoice& voice = Newest();
+    ASSERT_EQ(voice.startMode, ProgramVoice::startLater);
+    for (int32_t block = 0; block < 3; ++block)
+    {
+        SCOPED_TRACE("block " + std::to_string(block));
+        RunBlock();
+        EXPECT_EQ(voice.GetState(), ProgramVoice::State::Assigned);
+    }
+    RunBlock();
+    EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+
+    // A key released before the delay ran out takes its voice along.
+    Press(62);
+    ProgramVoice& early = Newest();
+    Lift(62);
+    EXPECT_EQ(std::count(pool.freed.begin(), pool.freed.end(), &early), 1);
+    EXPECT_EQ(allocator->GetVoiceCount(), 1);
+}
