@@ -42,9 +42,10 @@ TimbreVoiceAllocator::TimbreVoiceAllocator(EngineContext* context)
 
 TimbreVoiceAllocator::~TimbreVoiceAllocator()
 {
-    Detach();
+    // Out of the engine's walk first, so that no block sees the allocator half taken apart.
     if (TimbreVoiceAllocatorList* list = GetList())
         list->Remove(this);
+    Detach();
 }
 
 //==============================================================================
@@ -53,12 +54,20 @@ void TimbreVoiceAllocator::Attach(SoundingInstrumentTrackData* data)
     Detach();
     trackData = data;
     RebuildPatchRecords();
+    if (Program* program = GetProgram())
+    {
+        listenedPatchList = &program->GetPatches();
+        listenedPatchList->AddListener(this);
+    }
     ListenToPatches(true);
 }
 
 void TimbreVoiceAllocator::Detach()
 {
     ListenToPatches(false);
+    if (listenedPatchList != nullptr)
+        listenedPatchList->RemoveListener(this);
+    listenedPatchList = nullptr;
     if (Program* program = GetProgram(); program != nullptr && program->GetSoundingVoices() == this)
         program->SetSoundingVoices(nullptr);
     FreeAll();
@@ -77,16 +86,11 @@ void TimbreVoiceAllocator::ListenToPatches(bool listen)
     for (Object* patch : listenedPatches)
         patch->RemoveListener(this);
     listenedPatches.clear();
-    if (listenedPatchList != nullptr)
-        listenedPatchList->RemoveListener(this);
-    listenedPatchList = nullptr;
 
     Program* program = GetProgram();
     if (!listen || program == nullptr)
         return;
     Program::PatchList& patches = program->GetPatches();
-    listenedPatchList = &patches;
-    patches.AddListener(this);
     for (int32_t i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* entry = patches.GetEntry(i))
         {

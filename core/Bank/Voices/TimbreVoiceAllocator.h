@@ -253,6 +253,8 @@ private:
 
     PatchRecord* RecordOf(const ProgramPatchBase* patch);
     void RebuildPatchRecords();
+
+    /** Listens to every entry of the patch list again, or to none. */
     void ListenToPatches(bool listen);
 
     /** The work runs on the engine thread, or here without an engine. */

@@ -464,3 +464,27 @@ TEST_F(AllocatorTest, ADelayedVoiceStartsOnceItsBlocksHavePassed)
     EXPECT_EQ(std::count(pool.freed.begin(), pool.freed.end(), &early), 1);
     EXPECT_EQ(allocator->GetVoiceCount(), 1);
 }
+
+TEST_F(AllocatorTest, APatchAddedOrRemovedWhileSoundingSilencesThePatchesAndKeepsAListPerPatch)
+{
+    Sound();
+    EXPECT_EQ(allocator->GetNumPatchVoiceLists(), 1);
+    Press(60);
+    ProgramVoice& before = Newest();
+    ASSERT_EQ(allocator->GetVoiceCount(), 1);
+
+    Program::PatchList& patches = program->GetPatches();
+    patches.CreateChild(-1, 1, ServerObject::directChangeMode);
+    EXPECT_EQ(allocator->GetNumPatchVoiceLists(), 2);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
+    EXPECT_EQ(std::count(pool.freed.begin(), pool.freed.end(), &before), 1);
+    EXPECT_EQ(CountHeld(), 0);
+
+    Press(62);
+    EXPECT_EQ(allocator->GetVoiceCount(), 1);
+    ASSERT_NE(allocator->GetPatchVoices(0), nullptr);
+    EXPECT_EQ(allocator->GetPatchVoices(0)->GetCount(), 1);
+    patches.DeleteChild(1, 1, ServerObject::directChangeMode);
+    EXPECT_EQ(allocator->GetNumPatchVoiceLists(), 1);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
+}
