@@ -488,3 +488,26 @@ TEST_F(AllocatorTest, APatchAddedOrRemovedWhileSoundingSilencesThePatchesAndKeep
     EXPECT_EQ(allocator->GetNumPatchVoiceLists(), 1);
     EXPECT_EQ(allocator->GetVoiceCount(), 0);
 }
+
+TEST_F(AllocatorTest, InPolyPlayAKeyIsLegatoOnlyOnceThirtyMillisecondsOfTheChordHavePassed)
+{
+    Patch().voiceStartMode = ProgramPatchBase::voiceStartImmediate;
+    Set(Assign().GetSingleTrigger(), 1);
+    Sound();
+    struct Case
+    {
+        int64_t atMilliseconds;
+        const char* restart;
+    };
+    const int64_t start = clock.Now();
+    Press(60);
+    for (const Case& c : {Case{10, "restart"}, Case{30, "restart"}, Case{31, "legato restart"}})
+    {
+        SCOPED_TRACE(std::to_string(c.atMilliseconds) + " ms after the first key");
+        clock.MoveTo(start + c.atMilliseconds);
+        Patch().calls.clear();
+        Press(60);
+        ASSERT_EQ(Patch().calls.size(), 1u);
+        EXPECT_EQ(Patch().calls[0], c.restart);
+    }
+}
