@@ -511,3 +511,34 @@ TEST_F(AllocatorTest, InPolyPlayAKeyIsLegatoOnlyOnceThirtyMillisecondsOfTheChord
         EXPECT_EQ(Patch().calls[0], c.restart);
     }
 }
+
+TEST_F(AllocatorTest, AReleasedKeyKeepsTheVoicesThatHoldOrThePatchKeep)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        bool hold;
+        bool patchHolds;
+        Holding afterRelease;
+        ProgramVoice::State voiceState;
+    };
+    const std::vector<Case> cases = {
+        {"released", false, false, Holding::released, ProgramVoice::State::Releasing},
+        {"kept by the voice-assign hold", true, false, Holding::keptByHold, ProgramVoice::State::Playing},
+        {"kept by the patch", false, true, Holding::keptByHold, ProgramVoice::State::Playing}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(Assign().GetHold(), c.hold ? 1 : 0);
+        Patch().heldNotes.clear();
+        if (c.patchHolds)
+            Patch().heldNotes.insert(60);
+        Press(60);
+        ProgramVoice& voice = Newest();
+        Lift(60);
+        EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*voice.cluster), c.afterRelease);
+        EXPECT_EQ(voice.GetState(), c.voiceState);
+        allocator->FreeAll();
+    }
+}
