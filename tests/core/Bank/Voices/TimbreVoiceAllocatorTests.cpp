@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +36,10 @@ public:
         return answer;
     }
 
+    void StealCluster(StealRequest&, VoiceCluster& cluster) override { offered.push_back(&cluster); }
+
     int32_t nextAnswer = 0;
+    std::vector<VoiceCluster*> offered;
 };
 
 /** Key presses as the tables write them: 60 presses key 60, -60 releases it. */
@@ -541,4 +546,54 @@ TEST_F(AllocatorTest, AReleasedKeyKeepsTheVoicesThatHoldOrThePatchKeep)
         EXPECT_EQ(voice.GetState(), c.voiceState);
         allocator->FreeAll();
     }
+}
+
+TEST_F(AllocatorTest, TheNewestSoundingVoiceOfAPatchIsFoundPlayingOrReleasing)
+{
+    Sound();
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), false), nullptr);
+    Press(60);
+    ProgramVoice& older = Newest();
+    Press(62);
+    ProgramVoice& newer = Newest();
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), true), &newer);
+
+    Lift(62);
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), true), &older) << "the newer one releases";
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), false), &newer);
+
+    allocator->QuickReleaseAllVoices();
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), false), nullptr) << "cut voices leave the patch's list";
+}
+
+TEST_F(AllocatorTest, StealingIsOfferedEveryClusterAndAStolenOneWaitsToBeFreed)
+{
+    Sound();
+    Press(60);
+    VoiceCluster* down = Newest().cluster;
+    Press(62);
+    VoiceCluster* released = Newest().cluster;
+    Lift(62);
+    // A fourth strike of 64 cuts the first, as loud as the others and the oldest.
+    std::vector<VoiceCluster*> strikes;
+    for (int32_t strike = 0; strike < 4; ++strike)
+    {
+        Press(64);
+        strikes.push_back(Newest().cluster);
+    }
+    ASSERT_EQ(Notes(Holding::cut), std::vector<int32_t>{64});
+
+    // The request is the pool's own record; the allocator only hands it on.
+    alignas(std::max_align_t) std::array<std::byte, 64> requestStorage{};
+    allocator->StealAll(*reinterpret_cast<StealRequest*>(requestStorage.data()));
+    EXPECT_EQ(pool.offered,
+              (std::vector<VoiceCluster*>{down, strikes[1], strikes[2], strikes[3], released, strikes[0]}));
+
+    allocator->ClusterStolen(*down);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*down), -1);
+    EXPECT_TRUE(allocator->GetNoteLists()[60].IsEmpty());
+    EXPECT_EQ(allocator->GetLowestHeldNote(), 60) << "a stolen note counts until it is freed";
+    allocator->FreeAll();
+    EXPECT_EQ(allocator->GetLowestHeldNote(), 127);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
 }
