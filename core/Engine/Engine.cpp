@@ -13,6 +13,7 @@
 #include "Engine/ServerControl.h"
 #include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/SystemPreferencesFactory.h"
+#include "Engine/VoiceAllocatorList.h"
 #include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/Files/FileSystem.h"
@@ -287,11 +288,15 @@ void Engine::PreloadProductData()
 //==============================================================================
 int32_t Engine::GetNumVoiceAllocators()
 {
-    // The timbre voice allocators are not part of the engine yet.
-    return 0;
+    VoiceAllocatorList* allocators = context != nullptr ? context->GetVoiceAllocatorList() : nullptr;
+    return allocators != nullptr ? allocators->GetNumAllocators() : 0;
 }
 
-void Engine::ProcessVoiceAllocator(int32_t) {}
+void Engine::ProcessVoiceAllocator(int32_t index)
+{
+    if (VoiceAllocatorList* allocators = context != nullptr ? context->GetVoiceAllocatorList() : nullptr)
+        allocators->ProcessAllocator(index);
+}
 
 void Engine::HandleMidiInput(const MidiMessageContext& messageContext, const MidiMessage& message)
 {

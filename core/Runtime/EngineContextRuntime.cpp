@@ -11,6 +11,7 @@
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Bank/System/SystemPreferences.h"
+#include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Bank/Voices/VoicePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/PoolManagerLibraryListener.h"
@@ -220,6 +221,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     voicePool = std::make_unique<VoicePool>(this);
     SetEngineVoicePool(voicePool.get());
     SetVoicePoolControls(voicePool.get());
+    voiceAllocatorList = std::make_unique<TimbreVoiceAllocatorList>(this);
     if (serverPort != 0)
     {
         auto sources = std::make_unique<EngineMeterSources>(*this);
@@ -366,6 +368,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     }
     voicePool.reset();
     voiceNoteRecordPool.reset();
+    // After the performances, whose sounds' allocators leave the list as they go.
+    voiceAllocatorList.reset();
     engine.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
