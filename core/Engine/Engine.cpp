@@ -15,6 +15,7 @@
 #include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/SystemPreferencesFactory.h"
 #include "Engine/TestSignalGenerator.h"
+#include "Engine/VoiceAllocatorList.h"
 #include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/Devices/MidiInputDevice.h"
@@ -456,11 +457,15 @@ bool Engine::LoadFactorySettings(int32_t first, int32_t second, int32_t third)
 //==============================================================================
 int32_t Engine::GetNumVoiceAllocators()
 {
-    // The timbre voice allocators are not part of the engine yet.
-    return 0;
+    VoiceAllocatorList* allocators = context != nullptr ? context->GetVoiceAllocatorList() : nullptr;
+    return allocators != nullptr ? allocators->GetNumAllocators() : 0;
 }
 
-void Engine::ProcessVoiceAllocator(int32_t) {}
+void Engine::ProcessVoiceAllocator(int32_t index)
+{
+    if (VoiceAllocatorList* allocators = context != nullptr ? context->GetVoiceAllocatorList() : nullptr)
+        allocators->ProcessAllocator(index);
+}
 
 void Engine::HandleMidiInput(const MidiMessageContext& messageContext, const MidiMessage& message)
 {

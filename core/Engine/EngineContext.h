@@ -33,6 +33,7 @@ class MixerDsp;
 class MixerSlots;
 class PatchSlotManager;
 class VoiceNoteRecordPool;
+class VoiceAllocatorList;
 class ObjectDirectory;
 class PcmMemoryPool;
 class PerformancePool;
@@ -251,6 +252,9 @@ public:
     /** The note records that the programs' note-ons fill and the voices give back. */
     VoiceNoteRecordPool* GetVoiceNoteRecordPool() const { return voiceNoteRecordPool.get(); }
 
+    /** The tracks' voice allocators, which the engine's block walks. */
+    VoiceAllocatorList* GetVoiceAllocatorList() const { return voiceAllocatorList.get(); }
+
     //==============================================================================
     /** Base of the objects that the product hands to the root to keep for the root's lifetime. */
     class ProductObject
@@ -436,6 +440,7 @@ private:
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
     std::unique_ptr<VoicePool> voicePool;
+    std::unique_ptr<VoiceAllocatorList> voiceAllocatorList;
     std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<SystemMeterSources> systemMeterSources;
     std::unique_ptr<SystemMeters> systemMeters;

@@ -3,127 +3,129 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace Corvane
 {
 
-template <typename T> struct LinkedList;
-
-/** An element's place in one list: the neighbours, the element itself and the list it is in (null
-    when in none). An element embeds one link per group of lists it can join.
+/** An element's place in one list: its neighbours and the list it is in (null for none). An element
+    carries one link for every group of lists it can join, so that the audio thread moves it between
+    lists without allocating.
 */
 template <typename T> struct ListLink
 {
     T* next = nullptr;
     T* previous = nullptr;
-    T* owner = nullptr;
-    LinkedList<T>* list = nullptr;
+    void* list = nullptr;
 };
 
-/** A doubly linked list threaded through its elements' own links, so that the audio thread moves
-    elements between lists without allocating. The head has been in the list longest.
+/** A doubly linked list threaded through the elements' own links. The head is the element that has
+    been in the list longest. Removing an element that is not in the list does nothing.
 */
-template <typename T> struct LinkedList
+template <typename T, ListLink<T> T::*Link> class LinkedList
 {
-    using Accessor = ListLink<T>& (*)(T&);
+public:
+    LinkedList() = default;
+    LinkedList(const LinkedList&) = delete;
+    LinkedList& operator=(const LinkedList&) = delete;
 
-    T* head = nullptr;
-    T* tail = nullptr;
-    int32_t count = 0;
-
+    T* GetHead() const { return head; }
+    T* GetTail() const { return tail; }
+    int32_t GetCount() const { return count; }
     bool IsEmpty() const { return count == 0; }
+    bool Contains(const T& item) const { return (item.*Link).list == this; }
 
-    /** Appends item, unlinking it first from whatever list its link is in. */
-    void PushBack(T& item, Accessor linkOf)
+    static T* Next(const T& item) { return (item.*Link).next; }
+    static T* Previous(const T& item) { return (item.*Link).previous; }
+
+    /** Appends the item, taking it out of the list it was in. */
+    void PushBack(T& item)
     {
-        ListLink<T>& link = linkOf(item);
-        if (link.list != nullptr)
-            link.list->Remove(item, linkOf);
-        link.owner = &item;
-        link.list = this;
-        link.next = nullptr;
+        Unlink(item);
+        ListLink<T>& link = item.*Link;
         link.previous = tail;
+        link.list = this;
         if (tail != nullptr)
-            linkOf(*tail).next = &item;
+            (tail->*Link).next = &item;
         else
             head = &item;
         tail = &item;
         ++count;
     }
 
-    /** Takes item out; nothing when it is not in this list. */
-    void Remove(T& item, Accessor linkOf)
+    void Remove(T& item)
     {
-        ListLink<T>& link = linkOf(item);
-        if (link.list != this)
+        if (!Contains(item))
             return;
+        ListLink<T>& link = item.*Link;
         if (link.previous != nullptr)
-            linkOf(*link.previous).next = link.next;
+            (link.previous->*Link).next = link.next;
         else
             head = link.next;
         if (link.next != nullptr)
-            linkOf(*link.next).previous = link.previous;
+            (link.next->*Link).previous = link.previous;
         else
             tail = link.previous;
-        link.next = link.previous = nullptr;
-        link.list = nullptr;
+        link = ListLink<T>();
         --count;
     }
-};
 
-/** N lists indexed by the enumeration E, between which an element moves through one link. Moving an
-    element to a list unlinks it from whatever list of the group it is in and appends it at the tail;
-    lists are walked from the head. The accessor gives an element's link for this group.
-*/
-template <typename T, int32_t N, typename E> class LinkedListGroup
-{
-public:
-    using Accessor = typename LinkedList<T>::Accessor;
-
-    explicit LinkedListGroup(Accessor accessor)
-        : linkOf(accessor)
+    /** Visits every item from the head; the visit may take the item out of the list. */
+    template <typename Visit> void ForEach(Visit visit)
     {
+        for (T* item = head; item != nullptr;)
+        {
+            T* next = (item->*Link).next;
+            visit(*item);
+            item = next;
+        }
     }
 
-    void MoveTo(T& item, E list) { lists[Index(list)].PushBack(item, linkOf); }
-
-    /** Unlinks item from its list of the group; nothing when it is in none. */
-    void Remove(T& item)
+    /** Takes the item out of whichever list of this link it is in. */
+    static void Unlink(T& item)
     {
-        if (LinkedList<T>* list = linkOf(item).list)
-            list->Remove(item, linkOf);
-    }
-
-    /** The list of the group item is in; -1 for none. */
-    int32_t ListOf(T& item)
-    {
-        const LinkedList<T>* list = linkOf(item).list;
-        for (size_t i = 0; i < lists.size(); ++i)
-            if (&lists[i] == list)
-                return static_cast<int32_t>(i);
-        return -1;
-    }
-
-    bool Contains(T& item, E list) { return linkOf(item).list == &lists[Index(list)]; }
-
-    T* GetHead(E list) const { return lists[Index(list)].head; }
-    int32_t GetCount(E list) const { return lists[Index(list)].count; }
-    T* Next(T& item) const { return linkOf(item).next; }
-
-    /** Takes the head of the list out; null when it is empty. */
-    T* PopFront(E list)
-    {
-        T* item = GetHead(list);
-        if (item != nullptr)
-            Remove(*item);
-        return item;
+        if (auto* list = static_cast<LinkedList*>((item.*Link).list))
+            list->Remove(item);
     }
 
 private:
-    static size_t Index(E list) { return static_cast<size_t>(list); }
+    T* head = nullptr;
+    T* tail = nullptr;
+    int32_t count = 0;
+};
 
-    Accessor linkOf;
-    std::array<LinkedList<T>, static_cast<size_t>(N)> lists{};
+/** N lists that share one link, indexed by E (an enumeration or a number): an element is in at most
+    one of them, and moving it to list k takes it out of the one it was in and appends it to k.
+*/
+template <typename T, size_t N, ListLink<T> T::*Link, typename E = size_t> class LinkedListGroup
+{
+public:
+    using List = LinkedList<T, Link>;
+
+    List& operator[](E k) { return lists[Index(k)]; }
+    const List& operator[](E k) const { return lists[Index(k)]; }
+    static constexpr size_t size() { return N; }
+
+    void MoveTo(T& item, E k) { lists[Index(k)].PushBack(item); }
+
+    T* GetHead(E k) const { return lists[Index(k)].GetHead(); }
+    int32_t GetCount(E k) const { return lists[Index(k)].GetCount(); }
+    bool Contains(const T& item, E k) const { return lists[Index(k)].Contains(item); }
+
+    /** The list of the group that holds the item; -1 for none. */
+    int32_t IndexOf(const T& item) const
+    {
+        const auto* list = static_cast<const List*>((item.*Link).list);
+        const std::less<const List*> before;
+        if (list == nullptr || before(list, lists.data()) || !before(list, lists.data() + N))
+            return -1;
+        return static_cast<int32_t>(list - lists.data());
+    }
+
+private:
+    static size_t Index(E k) { return static_cast<size_t>(k); }
+
+    std::array<List, N> lists;
 };
 
 } // namespace Corvane

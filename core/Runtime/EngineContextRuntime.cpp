@@ -11,6 +11,7 @@
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Bank/System/SystemPreferences.h"
+#include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Bank/Voices/VoicePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/PoolManagerLibraryListener.h"
@@ -216,6 +217,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     SetEngineVoicePool(voicePool.get());
     SetProgramVoicePool(voicePool.get());
     SetVoicePoolControls(voicePool.get());
+    voiceAllocatorList = std::make_unique<TimbreVoiceAllocatorList>(this);
     if (serverPort != 0)
     {
         auto sources = std::make_unique<EngineMeterSources>(*this);
@@ -401,6 +403,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     }
     voicePool.reset();
     voiceNoteRecordPool.reset();
+    // After the performances, whose sounds' allocators leave the list as they go.
+    voiceAllocatorList.reset();
     engine.reset();
     // After the engine, whose shutdown deleted the preferences that call it.
     preferencesFactory.reset();

@@ -568,7 +568,8 @@ const ChannelValues* Performance::GetChannelValues(bool alternate) const
 
 int32_t Performance::GetVoiceCount() const
 {
-    return 0;
+    // Counting walks the tracks without changing them.
+    return const_cast<Performance*>(this)->GetNoteCount(true);
 }
 
 float Performance::GetTempo(bool) const

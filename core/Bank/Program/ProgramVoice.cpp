@@ -55,16 +55,15 @@ VoiceCluster::VoiceCluster(EngineContext* context, int32_t index)
 
 void VoiceCluster::AddVoice(ProgramVoice& voice)
 {
-    LeaveCluster(voice);
-    voiceList.PushBack(voice, &ProgramVoice::ClusterLinkOf);
+    voiceList.PushBack(voice);
     voice.cluster = this;
 }
 
 void VoiceCluster::LeaveCluster(ProgramVoice& voice)
 {
-    if (LinkedList<ProgramVoice>* list = voice.clusterLink.list)
+    if (voice.clusterLink.list != nullptr)
     {
-        list->Remove(voice, &ProgramVoice::ClusterLinkOf);
+        VoiceList::Unlink(voice);
         voice.cluster = nullptr;
     }
 }

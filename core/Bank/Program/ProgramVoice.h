@@ -169,11 +169,15 @@ public:
     /** Blocks until a delayed start, from the record. */
     int32_t startDelay = 0;
 
-    /** The voice's place in its cluster's voice list and in the pool's usage lists. */
-    ListLink<ProgramVoice> clusterLink;
+    // The voice's places in the pool's usage lists, in its cluster, and in its allocator's lists: the
+    // patch's voices, the patch's voices of one note on one channel, the patch's voices of one voice
+    // group, and the voices waiting for a delayed start.
     ListLink<ProgramVoice> poolLink;
-    static ListLink<ProgramVoice>& ClusterLinkOf(ProgramVoice& voice) { return voice.clusterLink; }
-    static ListLink<ProgramVoice>& PoolLinkOf(ProgramVoice& voice) { return voice.poolLink; }
+    ListLink<ProgramVoice> clusterLink;
+    ListLink<ProgramVoice> patchLink;
+    ListLink<ProgramVoice> noteLink;
+    ListLink<ProgramVoice> groupLink;
+    ListLink<ProgramVoice> delayedLink;
 
 private:
     /** Writes the record's note, pair note, velocity and shared random into the lane. */
@@ -239,7 +243,9 @@ struct VoiceCluster
     MidiMessage noteMessage;
     /** The second note of a duophonic mono voice, else noteMessage. */
     MidiMessage pairNoteMessage;
-    LinkedList<ProgramVoice> voiceList;
+    /** Every voice the key press started, in the order they were assigned. */
+    using VoiceList = LinkedList<ProgramVoice, &ProgramVoice::clusterLink>;
+    VoiceList voiceList;
 
     // The pool's usage lists, and the allocator's per-channel note and pair-note lists, holding
     // lists, note lists and stolen list.
@@ -249,7 +255,6 @@ struct VoiceCluster
     ListLink<VoiceCluster> holdingLink;
     ListLink<VoiceCluster> noteLink;
     ListLink<VoiceCluster> stolenLink;
-    static ListLink<VoiceCluster>& PoolLinkOf(VoiceCluster& cluster) { return cluster.poolLink; }
 
     ConfigStamp configStamp;
     /** Made for a secondary note record: never a held note, and stolen first. */

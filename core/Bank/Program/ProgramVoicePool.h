@@ -11,6 +11,7 @@ class PerformanceVectorEG;
 class ProgramPatchBase;
 class ProgramVoice;
 struct PatchNoteEntry;
+struct StealRequest;
 struct VoiceCluster;
 class VoiceClusterOwner;
 
@@ -60,7 +61,8 @@ public:
     /** Checks that the note's entries fit the free voices, vectors, streaming buffers and budget,
         steals when they do not, and reserves them. 2: the allocator restarted one of its clusters
         for the note instead (its records go back); 1: voices were stolen or are still being
-        released, so the note waits; 0: the note may start now.
+        released, so the note waits and asks again; 0: the note may start now, and only then are its
+        voices reserved.
     */
     virtual int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
                                    const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
@@ -77,6 +79,14 @@ public:
 
     /** Frees the cluster with all its voices and tells its allocator. */
     virtual void FreeCluster(VoiceCluster& cluster) = 0;
+
+    /** Steals the cluster for the request, or restarts it for the request's note when the request
+        lets its allocator reuse it.
+    */
+    virtual void StealCluster(StealRequest& request, VoiceCluster& cluster) = 0;
+
+    /** Adds to the engine-wide count of released voices, atomically. */
+    virtual void AddReleasedVoices(int32_t delta) = 0;
 };
 
 } // namespace Corvane

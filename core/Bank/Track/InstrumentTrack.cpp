@@ -4,6 +4,7 @@
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/TrackList.h"
+#include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Engine/EngineContext.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/EditLockIfAny.h"
@@ -229,8 +230,8 @@ int32_t InstrumentTrack::GetNumPatches()
 
 void InstrumentTrack::CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode)
 {
-    // The engine's voice allocator takes its place here once the engine has one.
-    result = std::make_unique<SoundingInstrumentTrackData>(*this, container.GetProgramShare(), nullptr, mode);
+    result = std::make_unique<SoundingInstrumentTrackData>(
+        *this, container.GetProgramShare(), std::make_unique<TimbreVoiceAllocator>(GetEngineContext()), mode);
 }
 
 void InstrumentTrack::SetGateLed(bool on)

@@ -7,6 +7,7 @@
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineContext.h"
 #include "Object/DatabaseObjectStore.h"
@@ -295,8 +296,8 @@ void InstrumentTrack::InstallLoadedProgram(LoadContext& context, std::shared_ptr
     }
 
     container.PrepareProgram(*program);
-    std::unique_ptr<SoundingTrackData> data =
-        std::make_unique<SoundingInstrumentTrackData>(*this, program, nullptr, 0);
+    std::unique_ptr<SoundingTrackData> data = std::make_unique<SoundingInstrumentTrackData>(
+        *this, program, std::make_unique<TimbreVoiceAllocator>(GetEngineContext()), 0);
     std::unique_ptr<SoundingTrackData> left;
     const int32_t kind = context.kind;
     // The node that carries the old sound into the retiring list; unused, it goes here.

@@ -26,8 +26,9 @@ SoundingInstrumentTrackData::SoundingInstrumentTrackData(Track& owningTrack,
 SoundingInstrumentTrackData::~SoundingInstrumentTrackData()
 {
     const EditLockIfAny lock(GetTrack() != nullptr ? GetTrack()->GetEngineContext() : nullptr);
-    program.reset();
+    // The allocator goes first: it lets go of the program's patches and voices.
     allocator.reset();
+    program.reset();
 }
 
 //==============================================================================

@@ -390,14 +390,14 @@ void VoicePool::FreeVoiceAndEmptyCluster(ProgramVoice& voice, bool stolen)
 
 void VoicePool::FreeCluster(VoiceCluster& cluster)
 {
-    const int32_t usage = clusterLists.ListOf(cluster);
+    const int32_t usage = clusterLists.IndexOf(cluster);
     if (usage == static_cast<int32_t>(Usage::inUse) || usage == static_cast<int32_t>(Usage::finishing))
         ReleaseCluster(cluster);
 }
 
 void VoicePool::ReleaseCluster(VoiceCluster& cluster)
 {
-    while (ProgramVoice* voice = cluster.voiceList.head)
+    while (ProgramVoice* voice = cluster.voiceList.GetHead())
         FreeVoice(*voice, false);
     clusterLists.MoveTo(cluster, Usage::free);
     VoiceClusterOwner* owner = cluster.allocator;

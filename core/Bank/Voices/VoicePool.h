@@ -3,6 +3,7 @@
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
+#include "Bank/Program/StealRequest.h"
 #include "Engine/EngineVoicePool.h"
 #include "Engine/LinkedListGroup.h"
 #include "Engine/VoicePoolControls.h"
@@ -90,26 +91,6 @@ public:
 
     //==============================================================================
     // Stealing.
-    /** One stealing run: what it asks for and what it has done so far. */
-    struct StealRequest
-    {
-        /** The allocator whose note asks; null for budget stealing. */
-        VoiceClusterOwner* allocator = nullptr;
-        PatchNoteEntry* entries = nullptr;
-        int32_t entryCount = 0;
-        MidiMessage noteMessage;
-        /** Stop once that many voices were stolen; 0 for no limit. */
-        int32_t maxStolen = 0;
-        /** A cluster of the asking allocator may be restarted for the note instead. */
-        bool allowReuse = false;
-        int32_t cost = 0;
-        int32_t vectors = 0;
-        int32_t streaming = 0;
-        int32_t stolenCount = 0;
-        /** Answered by reusing a cluster. */
-        bool done = false;
-    };
-
     int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, const MidiMessage& noteMessage,
                            VoiceClusterOwner* allocator, bool allowReuse) override;
 
@@ -119,7 +100,7 @@ public:
     /** Steals one cluster in use: restarts it for the note when the request allows, else finishes
         its voices.
     */
-    void StealCluster(StealRequest& request, VoiceCluster& cluster);
+    void StealCluster(StealRequest& request, VoiceCluster& cluster) override;
 
     bool IsRequestSatisfied(const StealRequest& request) const;
 
@@ -173,7 +154,7 @@ public:
     int32_t GetVectorsReserved() const { return vectorsReserved; }
     int32_t GetVectorsReleasing() const { return vectorsReleasing; }
     int32_t GetReleasedVoiceTotal() const { return releasedVoiceTotal.load(); }
-    void AddReleasedVoices(int32_t delta) { releasedVoiceTotal.fetch_add(delta); }
+    void AddReleasedVoices(int32_t delta) override { releasedVoiceTotal.fetch_add(delta); }
 
 private:
     /** Takes a free voice into the vector's free lane; null when no voice is free. */
@@ -216,8 +197,8 @@ private:
     PatchThreadVoiceList freeVectors;
     std::vector<std::unique_ptr<ProgramVoice>> voices;
     std::vector<std::unique_ptr<VoiceCluster>> clusters;
-    LinkedListGroup<ProgramVoice, 3, Usage> voiceLists{&ProgramVoice::PoolLinkOf};
-    LinkedListGroup<VoiceCluster, 3, Usage> clusterLists{&VoiceCluster::PoolLinkOf};
+    LinkedListGroup<ProgramVoice, 3, &ProgramVoice::poolLink, Usage> voiceLists;
+    LinkedListGroup<VoiceCluster, 3, &VoiceCluster::poolLink, Usage> clusterLists;
     boost::circular_buffer<ProgramVoice*> startQueue;
     std::atomic<int32_t> releasedVoiceTotal{0};
     std::atomic<int32_t> voiceCount{0};

@@ -63,14 +63,14 @@ float VoiceCluster::ComputeScore()
     if (secondary)
         return score = 0.0f;
     bool allStarted = true;
-    for (ProgramVoice* voice = voiceList.head; voice != nullptr; voice = voice->clusterLink.next)
+    for (ProgramVoice* voice = voiceList.GetHead(); voice != nullptr; voice = voice->clusterLink.next)
         allStarted = allStarted && voice->HasStarted();
     // A voice that has not started is no louder than it will be: it waits behind quieter sounds.
     if (!allStarted)
         return score = 1.0f;
 
     float sum = 0.0f;
-    for (ProgramVoice* voice = voiceList.head; voice != nullptr && sum < 1.0f;
+    for (ProgramVoice* voice = voiceList.GetHead(); voice != nullptr && sum < 1.0f;
          voice = voice->clusterLink.next)
         if (ProgramPatchBase* patch = voice->GetPatch())
         {
@@ -145,7 +145,8 @@ void VoicePool::StealCluster(StealRequest& request, VoiceCluster& cluster)
         request.allocator->TryReuse(cluster, request.noteMessage))
     {
         request.done = true;
-        for (ProgramVoice* voice = cluster.voiceList.head; voice != nullptr; voice = voice->clusterLink.next)
+        for (ProgramVoice* voice = cluster.voiceList.GetHead(); voice != nullptr;
+             voice = voice->clusterLink.next)
             if (voice->GetState() == ProgramVoice::State::Playing &&
                 !(voice->GetPatch() != nullptr && voice->GetPatch()->IsVoiceReleasing(*voice)))
                 ++stolenWhileSounding;
@@ -156,7 +157,7 @@ void VoicePool::StealCluster(StealRequest& request, VoiceCluster& cluster)
     clusterLists.MoveTo(cluster, Usage::finishing);
     SystemCost* systemCost = GetSystemCost();
     StreamingManager* streaming = GetStreaming();
-    for (ProgramVoice* voice = cluster.voiceList.head; voice != nullptr;)
+    for (ProgramVoice* voice = cluster.voiceList.GetHead(); voice != nullptr;)
     {
         ProgramVoice* next = voice->clusterLink.next;
         if (!voiceLists.Contains(*voice, Usage::inUse))

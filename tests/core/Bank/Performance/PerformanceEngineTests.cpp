@@ -449,6 +449,7 @@ TEST_F(PerformanceEngineTest, AfterDetachNothingIsCountedHeldOrRouted)
     HeldNoteTable& table = performance.GetMidiRouter().GetHeldNotes();
     table.Insert({60, nullptr, 0, &instrument, 0, 0});
     EXPECT_EQ(4, performance.GetNoteCount(true));
+    EXPECT_EQ(4, performance.GetVoiceCount()) << "the voices of every track's sound";
     EXPECT_EQ(1u, performance.GetTracksWithHeldNotes());
     EXPECT_EQ(ZqjStateMachine::active, performance.GetState());
 
@@ -459,6 +460,7 @@ TEST_F(PerformanceEngineTest, AfterDetachNothingIsCountedHeldOrRouted)
     EXPECT_EQ(0u, table.GetCapacity()) << "the room goes with the detach, off the engine thread";
     EXPECT_FALSE(performance.AreNotesRouted());
     EXPECT_EQ(0, performance.GetNoteCount(true));
+    EXPECT_EQ(0, performance.GetVoiceCount());
     EXPECT_EQ(0u, performance.GetTracksWithHeldNotes());
     EXPECT_EQ(0, performance.IsHoldingMixerSlot());
     EXPECT_EQ(0, performance.GetNumActiveInsertEffects());

@@ -16,6 +16,7 @@
 #include "ObjectValueTesting.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -90,6 +91,18 @@ public:
         calls.push_back("event " + std::to_string(value));
         return value == acceptedEvent;
     }
+    int32_t GetVoiceStartMode() override { return voiceStartMode; }
+    int32_t GetSameNotePolicy(int32_t, int32_t, int32_t) override { return sameNotePolicy; }
+    int32_t GetExclusiveGroup(int32_t note) override
+    {
+        const auto found = groups.find(note);
+        return found != groups.end() ? found->second : 0;
+    }
+    float GetVoiceLevel(ProgramVoice& voice) override
+    {
+        const auto found = levels.find(&voice);
+        return found != levels.end() ? found->second : 1.0f;
+    }
     void OnSlotBound() override { log.push_back("slot bound"); }
     void OnDeactivate() override { log.push_back("deactivate"); }
     void ProcessBlock() override { ++blocks; }
@@ -111,6 +124,12 @@ public:
     /** The notes the patch's own hold test keeps. */
     std::set<int32_t> heldNotes;
     int32_t blocks = 0;
+    int32_t voiceStartMode = voiceStartNormal;
+    int32_t sameNotePolicy = 2;
+    /** The voice group of a note; 0 for the others. */
+    std::map<int32_t, int32_t> groups;
+    /** How loud a voice sounds; 1 for the others. */
+    std::map<const ProgramVoice*, float> levels;
     SoundingVoiceModel& model;
 };
 
@@ -227,6 +246,8 @@ public:
     void QueueStart(ProgramVoice&) override {}
     void FreeVoiceAndEmptyCluster(ProgramVoice& voice, bool) override { FreeVoice(voice); }
     void FreeCluster(VoiceCluster& cluster) override { ReturnCluster(cluster); }
+    void StealCluster(StealRequest&, VoiceCluster&) override {}
+    void AddReleasedVoices(int32_t) override {}
 
     std::deque<std::unique_ptr<ProgramVoice>> records;
     std::deque<std::unique_ptr<VoiceCluster>> clusters;

@@ -1,0 +1,729 @@
+#include "Bank/Voices/TimbreVoiceAllocator.h"
+
+#include "../Program/VoiceModelTesting.h"
+#include "../Track/TrackTesting.h"
+#include "Bank/Program/StealRequest.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/VoicePool.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
+#include "Engine/VoiceAllocatorList.h"
+#include "Engine/VoiceNoteRecord.h"
+#include "Engine/VoiceNoteRecordPool.h"
+#include "ManualClock.h"
+#include "ObjectValueTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace VoiceModelTesting;
+using ObjectTesting::Set;
+using TrackTesting::Midi;
+
+namespace
+{
+
+using Holding = TimbreVoiceAllocator::ClusterHoldingState;
+
+/** A voice pool of its own, which can ask a note to wait for a later block, notes the clusters
+    offered to stealing, and the voices it hands out.
+*/
+class ReservingPool : public VoicePool
+{
+public:
+    explicit ReservingPool(EngineContext* context)
+        : VoicePool(context, 32)
+    {
+    }
+
+    int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, const MidiMessage& noteMessage,
+                           VoiceClusterOwner* allocator, bool allowReuse) override
+    {
+        const int32_t answer = nextAnswer;
+        nextAnswer = 0;
+        return answer != 0
+                   ? answer
+                   : VoicePool::ReserveForNote(entries, entryCount, noteMessage, allocator, allowReuse);
+    }
+
+    int32_t AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOut) override
+    {
+        const int32_t placed = VoicePool::AllocateVoices(entry, voicesOut);
+        given.insert(given.end(), voicesOut, voicesOut + placed);
+        return placed;
+    }
+
+    void StealCluster(StealRequest&, VoiceCluster& cluster) override { offered.push_back(&cluster); }
+
+    /** Starts every queued voice, as blocks would. */
+    void StartAll()
+    {
+        while (GetStartQueueSize() > 0 && StartQueuedVoices(UINT64_MAX) > 0)
+        {
+        }
+    }
+
+    int32_t nextAnswer = 0;
+    std::vector<VoiceCluster*> offered;
+    std::vector<ProgramVoice*> given;
+};
+
+/** Key presses as the tables write them: 60 presses key 60, -60 releases it. */
+using Steps = std::vector<int32_t>;
+
+/** A program with one patch of the sounding model, played by a started sound of a track through its
+    timbre voice allocator, on a test pool, a millisecond clock and a cycle counter that only the test
+    moves.
+*/
+class AllocatorTest : public ::testing::Test, public TrackTesting::TrackFixture
+{
+protected:
+    AllocatorTest()
+        : limits(4, 8)
+        , installedClock(clock)
+        , programTrack(engine.GetContextPointer())
+        , pool(engine.GetContextPointer())
+    {
+        // Starts need headroom; no steal of the system cost's own interferes.
+        SystemCost& cost = *engine.GetContext().GetEngine()->GetSystemCost();
+        cost.SetReactiveStealingEnabled(false);
+        cost.Update(0.5f, 4.0f, 0);
+        pool.SetMaxVoicesToStart(8);
+        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
+        program->SetVoicePool(&pool);
+        Program::PatchList& patches = program->GetPatches();
+        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
+        patches.GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
+                                                         ServerObject::directChangeMode);
+    }
+
+    // The sound holds the program, which sits below the program track: the sound goes first.
+    ~AllocatorTest() override { RemoveTrack(); }
+
+    void Sound()
+    {
+        auto made = std::make_unique<TimbreVoiceAllocator>(engine.GetContextPointer());
+        allocator = made.get();
+        data = &Install(std::make_unique<SoundingInstrumentTrackData>(*track, program, std::move(made), 1));
+        ASSERT_EQ(program->GetSoundingData(), data);
+        ASSERT_TRUE(allocator->IsActive());
+    }
+
+    SoundingPatch& Patch()
+    {
+        return static_cast<SoundingPatch&>(*program->GetPatches().GetEntry(0)->GetPatch());
+    }
+    VoiceAssignmentSettings& Assign() { return program->GetVoiceAssignment(); }
+
+    /** The message, then the starts it queued. */
+    void Send(const std::vector<uint8_t>& bytes)
+    {
+        data->HandleMidiMessage({}, Midi(bytes));
+        pool.StartAll();
+    }
+    void Press(int32_t note, int32_t velocity = 100)
+    {
+        Send({0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
+    }
+    void Lift(int32_t note, int32_t velocity = 40)
+    {
+        Send({0x80, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
+    }
+    void Pedal(int32_t controller, int32_t value)
+    {
+        Send({0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)});
+    }
+    void Play(const Steps& steps)
+    {
+        for (int32_t step : steps)
+            step > 0 ? Press(step) : Lift(-step);
+    }
+
+    /** The notes of the clusters in one holding list, oldest first. */
+    std::vector<int32_t> Notes(Holding state)
+    {
+        std::vector<int32_t> notes;
+        const auto& list = allocator->GetHoldingLists()[static_cast<size_t>(state)];
+        for (VoiceCluster* cluster = list.GetHead(); cluster != nullptr;
+             cluster = TimbreVoiceAllocator::HoldingLists::List::Next(*cluster))
+            notes.push_back(cluster->noteMessage.GetData1());
+        return notes;
+    }
+
+    int32_t CountHeld()
+    {
+        int32_t count = 0;
+        for (int32_t state = Holding::keyDown; state <= Holding::released; ++state)
+            count += allocator->GetHoldingLists()[static_cast<size_t>(state)].GetCount();
+        return count;
+    }
+
+    /** The voice the pool handed out last. */
+    ProgramVoice& Newest() { return *pool.given.back(); }
+
+    /** The allocator's work in a block, as the engine's block runs it; then the next block. */
+    void RunBlock()
+    {
+        allocator->ProcessDeferredEvents();
+        allocator->ProcessDelayedStarts();
+        pool.StartAll();
+        engine.GetContext().AdvanceBlockCounter();
+    }
+
+    ScopedSoundingModel models;
+    ScopedPatchLimits limits;
+    EngineTesting::ManualClock clock;
+    EngineTesting::InstalledClock installedClock;
+    EngineTesting::ManualCycleCounter cycles;
+    TestProgramTrack programTrack;
+    ReservingPool pool;
+    std::shared_ptr<Program> program;
+    SoundingInstrumentTrackData* data = nullptr;
+    TimbreVoiceAllocator* allocator = nullptr;
+};
+
+} // namespace
+
+//==============================================================================
+TEST_F(AllocatorTest, AFourthStrikeOfAKeyCutsTheQuietestOfTheThreeBefore)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        std::vector<float> levels;
+        size_t cut;
+    };
+    const std::vector<Case> cases = {{"the middle one is quietest", {0.5f, 0.2f, 0.8f}, 1},
+                                     {"the newest is quietest", {0.9f, 0.6f, 0.1f}, 2},
+                                     {"equal levels cut the oldest", {0.3f, 0.3f, 0.9f}, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<VoiceCluster*> strikes;
+        for (float level : c.levels)
+        {
+            Press(60);
+            Patch().levels[&Newest()] = level;
+            strikes.push_back(Newest().cluster);
+        }
+        ASSERT_EQ(allocator->GetNoteLists()[60].GetCount(), 3);
+
+        Press(60);
+        for (size_t i = 0; i < strikes.size(); ++i)
+        {
+            SCOPED_TRACE("strike " + std::to_string(i));
+            const bool cut = i == c.cut;
+            EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*strikes[i]),
+                      cut ? Holding::cut : Holding::keyDown);
+            EXPECT_EQ(strikes[i]->voiceList.GetHead()->GetState(),
+                      cut ? ProgramVoice::State::FastReleasing : ProgramVoice::State::Playing);
+        }
+        EXPECT_EQ(allocator->GetNoteLists()[60].GetCount(), 3) << "two earlier strikes and the new one";
+        EXPECT_EQ(allocator->GetVoiceCount(), 4) << "a cut voice counts until the pool frees it";
+
+        allocator->FreeAll();
+        EXPECT_EQ(allocator->GetVoiceCount(), 0);
+    }
+}
+
+TEST_F(AllocatorTest, ASecondStrikeKeepsOrCutsTheFirstAsThePatchAndSingleTriggerSay)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        bool singleTrigger;
+        int32_t sameNotePolicy;
+        bool firstCut;
+        bool secondAssigned;
+    };
+    const std::vector<Case> cases = {{"kept", false, 2, false, true},
+                                     {"single trigger cuts what the patch would keep", true, 2, true, true},
+                                     {"the patch cuts", false, 1, true, true},
+                                     {"the patch skips the note", true, 0, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(Assign().GetSingleTrigger(), c.singleTrigger ? 1 : 0);
+        Patch().sameNotePolicy = c.sameNotePolicy;
+        Press(64);
+        ProgramVoice& first = Newest();
+        Patch().calls.clear();
+
+        const size_t given = pool.given.size();
+        Press(64);
+        EXPECT_EQ(first.GetState(),
+                  c.firstCut ? ProgramVoice::State::FastReleasing : ProgramVoice::State::Playing);
+        EXPECT_EQ(pool.given.size() - given, c.secondAssigned ? 1u : 0u);
+        EXPECT_EQ(std::count(Patch().calls.begin(), Patch().calls.end(), "fast release"), c.firstCut ? 1 : 0);
+        allocator->FreeAll();
+    }
+}
+
+//==============================================================================
+struct MonoCase
+{
+    const char* name;
+    int32_t priority;
+    Steps steps;
+    int32_t note;
+    int32_t pairNote;
+    bool returning;
+};
+
+class MonoPriorityTest : public AllocatorTest, public ::testing::WithParamInterface<MonoCase>
+{
+};
+
+TEST_P(MonoPriorityTest, OneClusterPlaysThePriorityKey)
+{
+    const MonoCase& c = GetParam();
+    Patch().voiceStartMode = ProgramPatchBase::voiceStartImmediate;
+    Assign().SetMonoPriorityChoices(true);
+    Set(Assign().GetVoiceAssignMode(), VoiceAssignmentSettings::mono);
+    Set(Assign().GetMonoPriority(), c.priority);
+    Sound();
+
+    Play(c.steps);
+    ASSERT_EQ(CountHeld(), 1);
+    ASSERT_EQ(allocator->GetHoldingLists()[Holding::keyDown].GetCount(), 1);
+    const VoiceCluster& cluster = *allocator->GetHoldingLists()[Holding::keyDown].GetHead();
+    EXPECT_EQ(cluster.noteMessage.GetData1(), c.note);
+    EXPECT_EQ(cluster.pairNoteMessage.GetData1(), c.pairNote);
+    const ProgramVoice& voice = *cluster.voiceList.GetHead();
+    EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(voice.GetNoteRecord()->returning, c.returning);
+    EXPECT_EQ(voice.GetNoteRecord()->noteMessage.GetData2(), 100)
+        << "the key's or the last note-on's velocity";
+    EXPECT_EQ(allocator->GetVoiceCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Priorities, MonoPriorityTest,
+    ::testing::Values(MonoCase{"low ignores a higher key", 0, {60, 64}, 60, 60, false},
+                      MonoCase{"low ignores 67 while 60 is held", 0, {60, 64, 67}, 60, 60, false},
+                      MonoCase{"low returns to the key left", 0, {60, 64, -60}, 64, 64, true},
+                      MonoCase{"low takes a lower key", 0, {64, 60}, 60, 60, false},
+                      MonoCase{"high takes a higher key", 1, {60, 64}, 64, 64, false},
+                      MonoCase{"high ignores a lower key", 1, {64, 60}, 64, 64, false},
+                      MonoCase{"high returns to the key left", 1, {60, 64, -64}, 60, 60, true},
+                      MonoCase{"last takes every new key", 2, {60, 64, 62}, 62, 62, false},
+                      MonoCase{"last returns to the last key held", 2, {60, 64, 62, -62}, 64, 64, true},
+                      MonoCase{"duo plays the lowest and the highest", 3, {60, 64, 67}, 60, 67, false},
+                      MonoCase{"duo pairs what is left", 3, {60, 64, 67, -67}, 60, 64, true}),
+    [](const ::testing::TestParamInfo<MonoCase>& param)
+    {
+        std::string name = param.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+//==============================================================================
+TEST_F(AllocatorTest, TheDamperHoldsFromEighty)
+{
+    Sound();
+    struct Case
+    {
+        int32_t value;
+        Holding afterRelease;
+    };
+    for (const Case& c :
+         {Case{79, Holding::released}, Case{80, Holding::heldByDamper}, Case{127, Holding::heldByDamper}})
+    {
+        SCOPED_TRACE("damper " + std::to_string(c.value));
+        Pedal(64, c.value);
+        Press(60);
+        VoiceCluster* cluster = Newest().cluster;
+        Lift(60);
+        EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*cluster), c.afterRelease);
+
+        Pedal(64, 0);
+        EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*cluster), Holding::released);
+        EXPECT_EQ(cluster->voiceList.GetHead()->GetState(), ProgramVoice::State::Releasing);
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, SostenutoTakesEveryKeyWhileTheDamperIsDownAndOnlyHeldKeysOtherwise)
+{
+    Sound();
+    Pedal(64, 127);
+    Pedal(66, 127);
+    for (int32_t note : {0, 70, 127})
+        EXPECT_TRUE(allocator->IsSostenutoKey(note)) << note;
+    Press(70);
+    VoiceCluster* held = Newest().cluster;
+    Lift(70);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*held), Holding::heldBySostenuto);
+
+    Pedal(64, 0);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*held), Holding::heldBySostenuto)
+        << "the damper's release leaves sostenuto's notes";
+    Pedal(66, 0);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*held), Holding::released);
+
+    // With the damper up only the keys down are taken.
+    Press(60);
+    VoiceCluster* captured = Newest().cluster;
+    Pedal(66, 127);
+    Press(62);
+    VoiceCluster* later = Newest().cluster;
+    Lift(62);
+    Lift(60);
+    EXPECT_FALSE(allocator->IsSostenutoKey(62));
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*later), Holding::released);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*captured), Holding::heldBySostenuto);
+}
+
+TEST_F(AllocatorTest, ANoteOffForANoteOnThatWaitsFollowsItOneBlockLater)
+{
+    Sound();
+    pool.nextAnswer = 1;
+    Press(60);
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
+    EXPECT_EQ(CountHeld(), 0);
+    Lift(60);
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 2);
+
+    RunBlock();
+    EXPECT_EQ(CountHeld(), 0) << "nothing runs in the block the note arrived in";
+    RunBlock();
+    EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{60});
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
+    RunBlock();
+    EXPECT_EQ(Notes(Holding::released), std::vector<int32_t>{60});
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+}
+
+TEST_F(AllocatorTest, TheNoteLimitCutsTheOldestReleasedClusterFirst)
+{
+    Set(Assign().GetMaxNumNotes(), 4);
+    Sound();
+    struct Case
+    {
+        const char* name;
+        Steps steps;
+        std::vector<int32_t> cut;
+    };
+    const std::vector<Case> cases = {
+        {"a released cluster goes before keys down", {60, 62, -60, 64, 65, 67}, {60}},
+        {"with every key down the oldest goes", {60, 62, 64, 65, 67}, {60}},
+        {"the first released goes first", {60, 62, 64, -62, -60, 65, 67}, {62}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Play(c.steps);
+        EXPECT_EQ(Notes(Holding::cut), c.cut);
+        EXPECT_EQ(CountHeld(), 4);
+        for (int32_t step : c.steps)
+            if (step > 0)
+                Lift(step);
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, ARestartTransposesItsKeyAsAFreshNoteDoesAtBothEndsOfTheKeyRange)
+{
+    Patch().voiceStartMode = ProgramPatchBase::voiceStartImmediate;
+    Set(Assign().GetSingleTrigger(), 1);
+    Set(Assign().GetMonoPriority(), VoiceAssignmentSettings::monoPriorityLast);
+    Sound();
+    struct Case
+    {
+        const char* name;
+        bool mono;
+        int32_t octave;
+        Steps steps;
+    };
+    const std::vector<Case> cases = {{"a repeated top key an octave up", false, 1, {120, 120}},
+                                     {"the highest key an octave up", false, 1, {127, 127}},
+                                     {"a repeated bottom key an octave down", false, -1, {3, 3}},
+                                     {"the lowest key an octave down", false, -1, {0, 0}},
+                                     {"a mono glide to the highest key", true, 1, {60, 127}},
+                                     {"a mono glide to the lowest key", true, -1, {60, 0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(Assign().GetVoiceAssignMode(),
+            c.mono ? VoiceAssignmentSettings::mono : VoiceAssignmentSettings::poly);
+        Set(program->GetOctave(), c.octave);
+        Press(c.steps[0]);
+        ProgramVoice& voice = Newest();
+        ASSERT_EQ(voice.GetNoteRecord()->noteMessage.GetData1(),
+                  MidiMessage::FoldNote(c.steps[0] + 12 * c.octave))
+            << "a fresh note folds into the key range";
+
+        Press(c.steps[1]);
+        ASSERT_EQ(&Newest(), &voice) << "the cluster restarts";
+        EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+        EXPECT_EQ(voice.GetNoteRecord()->noteMessage.GetData1(),
+                  MidiMessage::FoldNote(c.steps[1] + 12 * c.octave));
+        EXPECT_EQ(voice.GetNoteRecord()->pairNoteMessage.GetData1(),
+                  MidiMessage::FoldNote(c.steps[1] + 12 * c.octave));
+        Lift(c.steps[0]);
+        Lift(c.steps[1]);
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, AVoiceGroupPlaysOneKeyAtATime)
+{
+    Patch().groups = {{60, 1}, {62, 1}, {64, 2}};
+    Sound();
+    Press(60);
+    ProgramVoice& first = Newest();
+    Press(64);
+    ProgramVoice& otherGroup = Newest();
+    Press(60);
+    EXPECT_EQ(first.GetState(), ProgramVoice::State::Playing) << "the same key of the group stays";
+    Press(62);
+    EXPECT_EQ(first.GetState(), ProgramVoice::State::FastReleasing);
+    EXPECT_EQ(otherGroup.GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(Newest().GetState(), ProgramVoice::State::Playing);
+}
+
+TEST_F(AllocatorTest, ADelayedVoiceStartsOnceItsBlocksHavePassed)
+{
+    Set(Patch().GetDelay(), 3);
+    Sound();
+    Press(60);
+    ProgramVoice& voice = Newest();
+    ASSERT_EQ(voice.startMode, ProgramVoice::startLater);
+    for (int32_t block = 0; block < 3; ++block)
+    {
+        SCOPED_TRACE("block " + std::to_string(block));
+        RunBlock();
+        EXPECT_EQ(voice.GetState(), ProgramVoice::State::Assigned);
+    }
+    RunBlock();
+    EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+
+    // A key released before the delay ran out takes its voice along.
+    Press(62);
+    ProgramVoice& early = Newest();
+    Lift(62);
+    EXPECT_EQ(early.GetState(), ProgramVoice::State::Free) << "freed through the pool";
+    EXPECT_EQ(allocator->GetVoiceCount(), 1);
+}
+
+TEST_F(AllocatorTest, APatchAddedOrRemovedWhileSoundingSilencesThePatchesAndKeepsAListPerPatch)
+{
+    Sound();
+    EXPECT_EQ(allocator->GetNumPatchVoiceLists(), 1);
+    Press(60);
+    ProgramVoice& before = Newest();
+    ASSERT_EQ(allocator->GetVoiceCount(), 1);
+
+    Program::PatchList& patches = program->GetPatches();
+    patches.CreateChild(-1, 1, ServerObject::directChangeMode);
+    EXPECT_EQ(allocator->GetNumPatchVoiceLists(), 2);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
+    EXPECT_EQ(before.GetState(), ProgramVoice::State::Free) << "freed through the pool";
+    EXPECT_EQ(CountHeld(), 0);
+
+    Press(62);
+    EXPECT_EQ(allocator->GetVoiceCount(), 1);
+    ASSERT_NE(allocator->GetPatchVoices(0), nullptr);
+    EXPECT_EQ(allocator->GetPatchVoices(0)->GetCount(), 1);
+    patches.DeleteChild(1, 1, ServerObject::directChangeMode);
+    EXPECT_EQ(allocator->GetNumPatchVoiceLists(), 1);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
+}
+
+TEST_F(AllocatorTest, InPolyPlayAKeyIsLegatoOnlyOnceThirtyMillisecondsOfTheChordHavePassed)
+{
+    Patch().voiceStartMode = ProgramPatchBase::voiceStartImmediate;
+    Set(Assign().GetSingleTrigger(), 1);
+    Sound();
+    struct Case
+    {
+        int64_t atMilliseconds;
+        const char* restart;
+    };
+    const int64_t start = clock.Now();
+    Press(60);
+    for (const Case& c : {Case{10, "restart"}, Case{30, "restart"}, Case{31, "legato restart"}})
+    {
+        SCOPED_TRACE(std::to_string(c.atMilliseconds) + " ms after the first key");
+        clock.MoveTo(start + c.atMilliseconds);
+        Patch().calls.clear();
+        Press(60);
+        ASSERT_EQ(Patch().calls.size(), 1u);
+        EXPECT_EQ(Patch().calls[0], c.restart);
+    }
+}
+
+TEST_F(AllocatorTest, AReleasedKeyKeepsTheVoicesThatHoldOrThePatchKeep)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        bool hold;
+        bool patchHolds;
+        Holding afterRelease;
+        ProgramVoice::State voiceState;
+    };
+    const std::vector<Case> cases = {
+        {"released", false, false, Holding::released, ProgramVoice::State::Releasing},
+        {"kept by the voice-assign hold", true, false, Holding::keptByHold, ProgramVoice::State::Playing},
+        {"kept by the patch", false, true, Holding::keptByHold, ProgramVoice::State::Playing}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(Assign().GetHold(), c.hold ? 1 : 0);
+        Patch().heldNotes.clear();
+        if (c.patchHolds)
+            Patch().heldNotes.insert(60);
+        Press(60);
+        ProgramVoice& voice = Newest();
+        Lift(60);
+        EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*voice.cluster), c.afterRelease);
+        EXPECT_EQ(voice.GetState(), c.voiceState);
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, TheNewestSoundingVoiceOfAPatchIsFoundPlayingOrReleasing)
+{
+    Sound();
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), false), nullptr);
+    Press(60);
+    ProgramVoice& older = Newest();
+    Press(62);
+    ProgramVoice& newer = Newest();
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), true), &newer);
+
+    Lift(62);
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), true), &older) << "the newer one releases";
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), false), &newer);
+
+    allocator->QuickReleaseAllVoices();
+    EXPECT_EQ(allocator->FindSoundingVoice(Patch(), false), nullptr) << "cut voices leave the patch's list";
+}
+
+TEST_F(AllocatorTest, StealingIsOfferedEveryClusterAndAStolenOneWaitsToBeFreed)
+{
+    Sound();
+    Press(60);
+    VoiceCluster* down = Newest().cluster;
+    Press(62);
+    VoiceCluster* released = Newest().cluster;
+    Lift(62);
+    // A fourth strike of 64 cuts the first, as loud as the others and the oldest.
+    std::vector<VoiceCluster*> strikes;
+    for (int32_t strike = 0; strike < 4; ++strike)
+    {
+        Press(64);
+        strikes.push_back(Newest().cluster);
+    }
+    ASSERT_EQ(Notes(Holding::cut), std::vector<int32_t>{64});
+
+    StealRequest request;
+    allocator->StealAll(request);
+    EXPECT_EQ(pool.offered,
+              (std::vector<VoiceCluster*>{down, strikes[1], strikes[2], strikes[3], released, strikes[0]}));
+
+    allocator->ClusterStolen(*down);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*down), -1);
+    EXPECT_TRUE(allocator->GetNoteLists()[60].IsEmpty());
+    EXPECT_EQ(allocator->GetLowestHeldNote(), 60) << "a stolen note counts until it is freed";
+    allocator->FreeAll();
+    EXPECT_EQ(allocator->GetLowestHeldNote(), 127);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
+}
+
+//==============================================================================
+TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndStealsWhenThePoolIsFull)
+{
+    VoicePool& root = *engine.GetContext().GetVoicePool();
+    root.SetMaxVoicesToStart(8);
+    // The budget has room: only the voices running out makes the pool steal.
+    engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
+    program->SetVoicePool(&root);
+    Sound();
+    VoiceNoteRecordPool& noteRecords = *engine.GetContext().GetVoiceNoteRecordPool();
+    const int32_t freeNoteRecords = noteRecords.GetNumFree();
+    // A block's voice work in the engine's order, through the root's ports: finished clusters go at its
+    // start, then the allocators run, then the queued voices start.
+    const auto block = [&]
+    {
+        EngineVoicePool& voicePool = *engine.GetContext().GetEngineVoicePool();
+        voicePool.FreeFinishedClusters();
+        VoiceAllocatorList& allocators = *engine.GetContext().GetVoiceAllocatorList();
+        for (int32_t i = 0; i < allocators.GetNumAllocators(); ++i)
+            allocators.ProcessAllocator(i);
+        while (root.GetStartQueueSize() > 0 && voicePool.StartQueuedVoices(UINT64_MAX) > 0)
+        {
+        }
+        engine.GetContext().AdvanceBlockCounter();
+    };
+
+    Press(60);
+    EXPECT_EQ(root.GetStartQueueSize(), 1) << "the voice waits in the pool's start queue";
+    block();
+    ASSERT_EQ(root.CountClusters(VoicePool::Usage::inUse), 1);
+    VoiceCluster& cluster = *root.GetFirstCluster(VoicePool::Usage::inUse);
+    EXPECT_EQ(cluster.allocator, allocator);
+    ASSERT_EQ(cluster.voiceList.GetCount(), 1);
+    ProgramVoice& voice = *cluster.voiceList.GetHead();
+    EXPECT_EQ(&voice, root.GetFirstVoice(VoicePool::Usage::inUse)) << "a voice of the pool's own";
+    EXPECT_NE(voice.vector, nullptr);
+    EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(allocator->GetVoiceCount(), 1);
+
+    // The released voice ends in its model, which hands it back to the pool.
+    Lift(60);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(cluster), Holding::released);
+    root.FreeVoice(voice);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(cluster), -1) << "told through ClusterFreed";
+    EXPECT_EQ(cluster.allocator, nullptr);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
+    EXPECT_EQ(root.CountClusters(VoicePool::Usage::free), root.GetNumClusters());
+    EXPECT_EQ(noteRecords.GetNumFree(), freeNoteRecords) << "the note record went back";
+
+    // Every voice held, each by a key of its own: more notes than the pool keeps voice records for,
+    // so the records must come back too.
+    const int32_t voices = root.GetNumVoices();
+    for (int32_t note = 10; note < 10 + voices; ++note)
+    {
+        Press(note);
+        block();
+    }
+    ASSERT_EQ(root.CountVoices(VoicePool::Usage::free), 0);
+    ASSERT_EQ(allocator->GetVoiceCount(), voices);
+    VoiceCluster* bass = allocator->GetHoldingLists()[Holding::keyDown].GetHead();
+    ASSERT_EQ(bass->noteMessage.GetData1(), 10);
+
+    // One more key: held clusters are stolen, and the note waits until they are freed.
+    Press(120);
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
+    const int32_t stolen = root.CountClusters(VoicePool::Usage::finishing);
+    EXPECT_GT(stolen, 0);
+    EXPECT_LT(stolen, voices) << "only what the note needs";
+    EXPECT_EQ(allocator->GetHoldingLists()[Holding::keyDown].GetCount(), voices - stolen)
+        << "stolen clusters leave the holding lists";
+    for (int32_t i = 0; i < 8 && allocator->GetNumDeferredEvents() > 0; ++i)
+        block();
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+    EXPECT_EQ(root.CountClusters(VoicePool::Usage::finishing), 0) << "freed at a later block's start";
+    ASSERT_EQ(allocator->GetNoteLists()[120].GetCount(), 1);
+    const VoiceCluster& fresh = *allocator->GetNoteLists()[120].GetHead();
+    EXPECT_EQ(fresh.voiceList.GetHead()->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*bass), Holding::keyDown) << "the bass note stays";
+    EXPECT_EQ(allocator->GetLowestHeldNote(), 10);
+    EXPECT_EQ(allocator->GetVoiceCount(), root.CountVoices(VoicePool::Usage::inUse));
+
+    allocator->FreeAll();
+    EXPECT_EQ(root.CountVoices(VoicePool::Usage::free), voices);
+    EXPECT_EQ(allocator->GetVoiceCount(), 0);
+}
