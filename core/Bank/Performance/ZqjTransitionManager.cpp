@@ -238,6 +238,13 @@ PerformanceSlotBlock* ZqjTransitionManager::GetPerformanceSlotBlock(int32_t slot
     return &slotBlocks[Index(slot)];
 }
 
+void ZqjTransitionManager::ResetActivePlayStates()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            performance->ResetPlayState();
+}
+
 //==============================================================================
 void ZqjTransitionManager::Register(ZqjStateMachine* machine)
 {

@@ -84,6 +84,9 @@ public:
 
     PerformanceSlotBlock* GetPerformanceSlotBlock(int32_t slot) override;
 
+    /** On the engine thread ("Panic"): resets the play state of each slot's sounding performance. */
+    void ResetActivePlayStates() override;
+
     //==============================================================================
     // The held list.
     void Register(ZqjStateMachine* machine) override;

@@ -285,6 +285,26 @@ TEST_F(ZqjTransitionManagerTest, SelectionsWhileTheEngineThreadPlaysEndWithTheLa
     EXPECT_EQ(last.GetState(), ZqjStateMachine::active);
 }
 
+TEST_F(ZqjTransitionManagerTest, APanicResetsThePlayStateOfBothSoundingPerformances)
+{
+    Install(A());
+    Install(B());
+    for (int32_t slot = 0; slot < 2; ++slot)
+        manager->GetPerformanceSlotBlock(slot)->physics.heldFromOutside = 1;
+
+    manager->ResetActivePlayStates();
+    for (int32_t slot = 0; slot < 2; ++slot)
+        EXPECT_EQ(manager->GetPerformanceSlotBlock(slot)->physics.heldFromOutside, 0) << slot;
+
+    // An empty slot's block is nobody's to reset.
+    ASSERT_TRUE(RunUntilFinished(A()));
+    Tick();
+    ASSERT_EQ(manager->GetSlotPerformance(0), nullptr);
+    manager->GetPerformanceSlotBlock(0)->physics.heldFromOutside = 1;
+    manager->ResetActivePlayStates();
+    EXPECT_EQ(manager->GetPerformanceSlotBlock(0)->physics.heldFromOutside, 1);
+}
+
 //==============================================================================
 TEST_F(ZqjTransitionManagerTest, HeldSoundsEndFromTheFrontUntilEnoughIsFree)
 {
