@@ -246,6 +246,25 @@ TEST_F(ZqjTransitionManagerTest, SelectingNoneEndsTheCurrentPerformanceAndDropsT
     EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
 }
 
+TEST_F(ZqjTransitionManagerTest, AnUndoableEditChangesOnlyThePerformanceInASlot)
+{
+    Install(A());
+    const int32_t before = A().GetTempoParameter().GetIntValue();
+    ASSERT_EQ(B().GetTempoParameter().GetIntValue(), before);
+    const int32_t edited = before == 9000 ? 15000 : 9000;
+    {
+        EngineContext::EditLock lock(engine.GetContext());
+        for (Performance* performance : {&A(), &B()})
+            performance->GetTempoParameter().SetValue(Value(edited), ServerObject::undoableChangeMode);
+    }
+    EXPECT_EQ(A().GetTempoParameter().GetIntValue(), edited) << "the current performance is active";
+    EXPECT_EQ(B().GetTempoParameter().GetIntValue(), before) << "a performance in no slot is not";
+
+    EngineContext::EditLock lock(engine.GetContext());
+    ASSERT_TRUE(A().GetUndoManager()->Undo());
+    EXPECT_EQ(A().GetTempoParameter().GetIntValue(), before);
+}
+
 TEST_F(ZqjTransitionManagerTest, AfterShutdownNoSelectionIsTaken)
 {
     Install(A());
