@@ -107,6 +107,19 @@ void ZqjStateMachine::Abort()
     aborted.store(true, relaxed);
 }
 
+void ZqjStateMachine::EndHeld(Released& released)
+{
+    CostRecord usage;
+    GetResourceUsage(usage);
+    released.cost += usage;
+    released.patchSlots += GetNumActivePatches();
+    released.mixerChannels += IsHoldingMixerSlot();
+    released.insertEffects += GetNumActiveInsertEffects();
+    ++released.machines;
+    Abort();
+    RemoveFromHeldList();
+}
+
 void ZqjStateMachine::Restart()
 {
     RemoveFromHeldList();

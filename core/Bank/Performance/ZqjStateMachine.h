@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -8,7 +10,6 @@ namespace Corvane
 
 class EngineContext;
 class SoundingVoiceVector;
-struct CostRecord;
 
 /** The smooth transition of one sounding object between performances: when the player selects another
     performance, the old one keeps sounding until its notes are released, then for the hold time, then
@@ -102,6 +103,22 @@ public:
         aborted.
     */
     void Abort();
+
+    /** What ended held machines held, summed. */
+    struct Released
+    {
+        CostRecord cost;
+        int32_t patchSlots = 0;
+        int32_t mixerChannels = 0;
+        int32_t insertEffects = 0;
+        int32_t machines = 0;
+    };
+
+    /** Ends a held machine early, under the fixed-cost mutex: adds what it holds to released,
+        aborts it and takes it off the held list, also when it is idle or finished and so ignores
+        Abort, so that a loop over the list ends.
+    */
+    void EndHeld(Released& released);
 
     /** Leaves the held list and activates. */
     void Restart();

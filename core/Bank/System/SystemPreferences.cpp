@@ -33,7 +33,7 @@ namespace
 /** What the random bytes start from: the time-stamp counter plus the address of a stack slot / 8,
     in 32 bits.
 */
-uint32_t RandomSeed()
+uint32_t StartingSeed()
 {
     volatile int32_t slot = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,7 +48,7 @@ uint32_t RandomSeed()
 /** The CMT ID a fresh object starts with. */
 int32_t InitialCmtId()
 {
-    return static_cast<int32_t>((RandomSeed() * 196314165u + 907633515u) & 0xFFu);
+    return static_cast<int32_t>((StartingSeed() * 196314165u + 907633515u) & 0xFFu);
 }
 
 Value Int64Value(int64_t number)
@@ -419,7 +419,7 @@ void SystemPreferences::RandomizeCmtId()
 
 int32_t SystemPreferences::MakeRandomByte()
 {
-    return static_cast<int32_t>(((RandomSeed() & 0xFFu) * 53u + 107u) % 256u);
+    return static_cast<int32_t>(((StartingSeed() & 0xFFu) * 53u + 107u) % 256u);
 }
 
 std::string SystemPreferences::GetServerName()

@@ -443,8 +443,10 @@ public:
     void ReleaseHeldResources(int32_t voices, int32_t slots, int32_t channels) override
     {
         EndHeldWhile(
-            [=](const Freed& freed)
-            { return freed.cost.count < voices || freed.slots < slots || freed.channels < channels; });
+            [=](const Freed& freed) {
+                return freed.cost.count < voices || freed.patchSlots < slots ||
+                       freed.mixerChannels < channels;
+            });
     }
 
     void ReleaseHeldInsertEffects(int32_t effects) override
@@ -494,15 +496,7 @@ public:
     TestSyncClocks sync;
 
 private:
-    /** What the ended machines held. */
-    struct Freed
-    {
-        CostRecord cost;
-        int32_t slots = 0;
-        int32_t channels = 0;
-        int32_t insertEffects = 0;
-        int32_t machines = 0;
-    };
+    using Freed = ZqjStateMachine::Released;
 
     /** Ends held machines from the front while more is wanted, then counts what they held as soon
         free.
@@ -512,26 +506,11 @@ private:
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
         Freed freed;
         while (!held.empty() && more(freed))
-        {
-            ZqjStateMachine* machine = held.front();
-            CostRecord usage;
-            machine->GetResourceUsage(usage);
-            freed.cost.count += usage.count;
-            freed.cost.synthesisCost += usage.synthesisCost;
-            freed.cost.mixerCost += usage.mixerCost;
-            freed.slots += machine->GetNumActivePatches();
-            freed.channels += machine->IsHoldingMixerSlot();
-            freed.insertEffects += machine->GetNumActiveInsertEffects();
-            ++freed.machines;
-            machine->Abort();
-            // An idle or finished machine ignores Abort; it leaves the list all the same, or the loop
-            // would never end.
-            Unregister(machine);
-        }
+            held.front()->EndHeld(freed);
         cost.AddPendingRelease(freed.cost);
         voicesPendingRelease += freed.cost.count;
-        patchSlots.pendingReleaseCount += freed.slots;
-        mixerChannels.pendingReleaseCount += freed.channels;
+        patchSlots.pendingReleaseCount += freed.patchSlots;
+        mixerChannels.pendingReleaseCount += freed.mixerChannels;
         effectSlots.pendingReleaseCount += freed.insertEffects;
         return freed;
     }

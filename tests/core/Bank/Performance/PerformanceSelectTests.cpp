@@ -1,4 +1,5 @@
 #include "Bank/Performance/PerformanceSelect.h"
+#include "Bank/Performance/ZqjTransitionManager.h"
 
 #include "PerformancePoolTesting.h"
 
@@ -144,6 +145,53 @@ TEST_F(PerformanceSelectTest, ANewSelectionTakesThePlaceOfTheOld)
     EXPECT_EQ(old->GetParent(), nullptr);
     EXPECT_TRUE(Pool().ContainsRow(first));
     EXPECT_EQ(server.calls, 1);
+}
+
+TEST_F(PerformanceSelectTest, TheSelectedPerformancePlaysThroughTheTransitionManager)
+{
+    struct Transitions
+    {
+        EngineTesting::TestEngine& engine;
+        ZqjTransitionManager manager{engine.GetContextPointer()};
+        Transitions(EngineTesting::TestEngine& owner)
+            : engine(owner)
+        {
+            engine.GetContext().SetZqjManager(&manager);
+        }
+        ~Transitions()
+        {
+            manager.Shutdown();
+            engine.GetContext().SetZqjManager(&engine);
+        }
+    } transitions{*engine};
+    ZqjTransitionManager& manager = transitions.manager;
+
+    selection->SelectNow(first);
+    Performance* old = Shown();
+    ASSERT_NE(old, nullptr);
+    Pass(ZqjTransitionManager::timerPeriodMilliseconds);
+    EXPECT_EQ(manager.GetSlotPerformance(0), old);
+    EXPECT_EQ(old->GetState(), ZqjStateMachine::active);
+
+    Choose(second);
+    Pass(50);
+    // The selector hands the new performance over after the transition timer's last tick.
+    Pass(ZqjTransitionManager::timerPeriodMilliseconds);
+    Performance* now = Shown();
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(now, old);
+    EXPECT_NE(old->GetState(), ZqjStateMachine::active) << "the first is held while it fades";
+    EXPECT_EQ(manager.GetSlotPerformance(1), now);
+    EXPECT_EQ(manager.GetCurrentSlot(), 1);
+    EXPECT_EQ(old->GetPoolReferenceCount(), 1) << "its slot keeps it";
+
+    for (int32_t block = 0; block < 1000 && old->GetState() != ZqjStateMachine::finished; ++block)
+        engine->RunBlocks(1);
+    ASSERT_EQ(old->GetState(), ZqjStateMachine::finished);
+    Pass(ZqjTransitionManager::timerPeriodMilliseconds);
+    EXPECT_EQ(manager.GetSlotPerformance(0), nullptr);
+    EXPECT_EQ(old->GetPoolReferenceCount(), 0) << "back in the pool once its slot let it go";
+    EXPECT_EQ(now->GetState(), ZqjStateMachine::active);
 }
 
 TEST_F(PerformanceSelectTest, ARowWithoutAPerformanceRemovesTheObject)

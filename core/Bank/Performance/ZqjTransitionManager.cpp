@@ -1,0 +1,352 @@
+#include "Bank/Performance/ZqjTransitionManager.h"
+
+#include "Bank/Effect/EffectSlotManager.h"
+#include "Bank/Mixer/MixerSlots.h"
+#include "Bank/Performance/Performance.h"
+#include "Engine/EngineCallQueue.h"
+#include "Engine/EngineContext.h"
+#include "Engine/PatchSlotManager.h"
+#include "Object/ParameterSmoothing.h"
+#include "Object/ProductBase.h"
+#include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Corvane
+{
+
+namespace
+{
+
+int32_t OtherSlot(int32_t slot)
+{
+    return slot == 0 ? 1 : 0;
+}
+
+size_t Index(int32_t slot)
+{
+    return slot == 1 ? 1 : 0;
+}
+
+/** Drops a counted reference, when there is one. */
+void Drop(Performance* performance)
+{
+    if (performance != nullptr)
+        performance->PoolObject::Release(false);
+}
+
+} // namespace
+
+ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
+    : context(engineContext)
+{
+    // Room for every track of both slots and the two performances, so that registering a machine
+    // on the engine thread does not allocate.
+    held.reserve(static_cast<size_t>(2 * SynthLimits::GetNominalMaxTracks() + 2));
+    for (PerformanceSlotBlock& block : slotBlocks)
+        for (AudioOutputMixerRecord& output : block.outputs)
+            output.gain = 1.0f;
+    StartTimer(context, timerPeriodMilliseconds);
+}
+
+ZqjTransitionManager::~ZqjTransitionManager()
+{
+    SharedThreadTimer::StopTimer(context, true);
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        held.clear();
+    }
+    Drop(pending.exchange(nullptr));
+    for (auto& slot : slots)
+        Drop(slot.exchange(nullptr));
+}
+
+//==============================================================================
+void ZqjTransitionManager::SelectPerformance(Performance* performance)
+{
+    if (shutdown.load())
+        return;
+
+    Performance* const current = slots[Index(currentSlot.load())].load();
+    if (performance != nullptr)
+        performance->PoolObject::Retain();
+    Performance* dropped = nullptr;
+    bool keptAsPending = false;
+
+    CallOnEngineThread(
+        [&]
+        {
+            if (current != nullptr && current->GetState() == ZqjStateMachine::active)
+                current->EndActive();
+            if (performance == nullptr)
+            {
+                dropped = pending.exchange(nullptr);
+                return;
+            }
+
+            const int32_t state = performance->GetState();
+            if (state == ZqjStateMachine::holding || state == ZqjStateMachine::fading)
+                performance->Stop();
+
+            const bool idle = state == ZqjStateMachine::idle;
+            if (idle || state == ZqjStateMachine::finished || performance->IsStopped() ||
+                performance->IsAborted())
+            {
+                if (!idle)
+                {
+                    targetSlot.store(performance->GetSlotNumber());
+                }
+                else if (pending.load() == nullptr)
+                {
+                    const int32_t target = FindSlotForNew();
+                    targetSlot.store(target);
+                    if (Performance* displaced = slots[Index(target)].load())
+                        displaced->Stop();
+                }
+                // The new pending performance keeps the reference taken above.
+                dropped = pending.exchange(performance);
+                keptAsPending = true;
+                return;
+            }
+
+            // Still playing in its slot: it takes the input again.
+            currentSlot.store(performance->GetSlotNumber());
+            performance->RequestReload();
+            if (current != nullptr && current != performance)
+                if (ProductBase* product = ProductBase::GetCurrentProduct())
+                    product->CarryOverDamper(current, performance);
+            dropped = pending.exchange(nullptr);
+        });
+
+    // The references go here, off the engine thread: a last one may delete the performance.
+    Drop(dropped);
+    if (!keptAsPending)
+        Drop(performance);
+}
+
+void ZqjTransitionManager::OnTimer()
+{
+    EngineContext::EditLock lock(*context);
+    const int32_t current = currentSlot.load();
+    for (const int32_t slot : {OtherSlot(current), current})
+    {
+        Performance* performance = slots[Index(slot)].load();
+        if (performance == nullptr)
+            continue;
+        const int32_t state = performance->GetState();
+        if (state != ZqjStateMachine::idle && state != ZqjStateMachine::finished)
+        {
+            performance->ProcessPendingReload();
+            continue;
+        }
+        // A finished performance waits in its slot while a pending one has room elsewhere; the slot
+        // the pending one is meant for is given up all the same, or it would wait there for ever.
+        const bool anyEmpty = slots[0].load() == nullptr || slots[1].load() == nullptr;
+        if (pending.load() == nullptr || !anyEmpty || slot == targetSlot.load())
+            ReleaseSlot(slot, false);
+    }
+
+    Performance* incoming = pending.load();
+    const int32_t target = targetSlot.load();
+    if (incoming == nullptr || incoming->GetLoadStatus() != PoolObject::Loaded ||
+        slots[Index(target)].load() != nullptr)
+        return;
+
+    CallOnEngineThread([&] { incoming = pending.exchange(nullptr); });
+    if (incoming == nullptr)
+        return;
+    Performance* outgoing = slots[Index(currentSlot.load())].load();
+    if (outgoing == nullptr)
+        outgoing = slots[Index(OtherSlot(currentSlot.load()))].load();
+    InstallPerformance(incoming, target, outgoing);
+}
+
+int32_t ZqjTransitionManager::FindSlotForNew()
+{
+    for (int32_t slot = 0; slot < 2; ++slot)
+        if (slots[Index(slot)].load() == nullptr)
+            return slot;
+    const int32_t after = OtherSlot(currentSlot.load());
+    for (const int32_t slot : {after, OtherSlot(after)})
+        if (slots[Index(slot)].load()->CanEnd())
+            return slot;
+    return after;
+}
+
+void ZqjTransitionManager::InstallPerformance(Performance* performance, int32_t slot, Performance* outgoing)
+{
+    // The slot's reference is the one the pending performance carried.
+    CallOnEngineThread(
+        [&]
+        {
+            currentSlot.store(slot);
+            slots[Index(slot)].store(performance);
+        });
+    performance->AttachToEngine(slot, true);
+    if (outgoing != nullptr && outgoing != performance)
+        CallOnEngineThread(
+            [&]
+            {
+                if (ProductBase* product = ProductBase::GetCurrentProduct())
+                    product->CarryOverDamper(outgoing, performance);
+            });
+}
+
+void ZqjTransitionManager::ReleaseSlot(int32_t slot, bool keep)
+{
+    Performance* performance = slots[Index(slot)].load();
+    if (performance == nullptr)
+        return;
+    performance->DetachFromEngine();
+    CallOnEngineThread(
+        [&]
+        {
+            if (ParameterSmoothing* smoothing = context->GetParameterSmoothing())
+                smoothing->StopSmoothing(performance, false);
+            slots[Index(slot)].store(nullptr);
+        });
+    if (!keep)
+        performance->ReturnFromEngine();
+    Drop(performance);
+}
+
+void ZqjTransitionManager::Shutdown()
+{
+    Performance* dropped = nullptr;
+    CallOnEngineThread([&] { dropped = pending.exchange(nullptr); });
+    Drop(dropped);
+    ReleaseSlot(0, true);
+    ReleaseSlot(1, true);
+    shutdown.store(true);
+}
+
+void ZqjTransitionManager::StopTimer()
+{
+    SharedThreadTimer::StopTimer(context, true);
+}
+
+Performance* ZqjTransitionManager::GetSlotPerformance(int32_t slot) const
+{
+    return slots[Index(slot)].load();
+}
+
+PerformanceSlotBlock* ZqjTransitionManager::GetPerformanceSlotBlock(int32_t slot)
+{
+    return &slotBlocks[Index(slot)];
+}
+
+void ZqjTransitionManager::ResetActivePlayStates()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            performance->ResetPlayState();
+}
+
+//==============================================================================
+void ZqjTransitionManager::Register(ZqjStateMachine* machine)
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    if (std::find(held.begin(), held.end(), machine) == held.end())
+        held.push_back(machine);
+}
+
+void ZqjTransitionManager::Unregister(ZqjStateMachine* machine)
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    const auto found = std::find(held.begin(), held.end(), machine);
+    if (found != held.end())
+        held.erase(found);
+}
+
+void ZqjTransitionManager::ReleaseHeldResources(int32_t voices, int32_t slotCount, int32_t channels)
+{
+    EndHeldWhile(
+        [=](const Freed& freed) {
+            return freed.cost.count < voices || freed.patchSlots < slotCount ||
+                   freed.mixerChannels < channels;
+        });
+}
+
+void ZqjTransitionManager::ReleaseHeldInsertEffects(int32_t effects)
+{
+    EndHeldWhile([=](const Freed& freed) { return freed.insertEffects < effects; });
+}
+
+void ZqjTransitionManager::ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer)
+{
+    EndHeldWhile([=](const Freed& freed)
+                 { return freed.cost.mixerCost < mixer || freed.cost.synthesisCost < synthesis; });
+}
+
+bool ZqjTransitionManager::ReleaseAllHeld()
+{
+    return EndHeldWhile([](const Freed&) { return true; }).machines > 0;
+}
+
+std::vector<ZqjStateMachine*> ZqjTransitionManager::GetHeld() const
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    return held;
+}
+
+ZqjTransitionManager::Freed ZqjTransitionManager::EndHeldWhile(const std::function<bool(const Freed&)>& more)
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    Freed freed;
+    while (!held.empty() && more(freed))
+        held.front()->EndHeld(freed);
+    if (freed.machines == 0)
+        return freed;
+
+    // What the ended machines held counts as soon free, so that the request that ran short can go on.
+    if (FixedCostBudgets* budgets = context->GetSystemCost())
+        budgets->AddPendingRelease(freed.cost);
+    if (PatchSlotManager* patchSlots = context->GetPatchSlotManager())
+        patchSlots->pendingReleaseCount += freed.patchSlots;
+    if (MixerSlots* mixerSlots = context->GetMixerSlots())
+    {
+        mixerSlots->channelSlots.pendingReleaseCount += freed.mixerChannels;
+        mixerSlots->GetEffectSlotManager().pendingReleaseCount += freed.insertEffects;
+    }
+    return freed;
+}
+
+//==============================================================================
+void ZqjTransitionManager::BeginBlock()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load())
+            performance->BeginBlock();
+}
+
+void ZqjTransitionManager::ProcessPerformances()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            performance->ProcessBlock();
+}
+
+void ZqjTransitionManager::MixBlock()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            performance->MixBlock();
+}
+
+bool ZqjTransitionManager::IsSounding(const Performance* performance)
+{
+    return performance != nullptr && performance->GetState() > ZqjStateMachine::idle;
+}
+
+void ZqjTransitionManager::CallOnEngineThread(const std::function<void()>& call)
+{
+    if (EngineCallQueue* queue = context->GetEngineCallQueue())
+        queue->CallOnEngineThread(call);
+    else
+        call();
+}
+
+} // namespace Corvane

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Bank/Performance/ZqjStateMachine.h"
+#include "Engine/PerformanceSlotBlock.h"
+#include "Engine/SharedThreadTimer.h"
+#include "Engine/ZqjManager.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Corvane
+{
+
+class EngineContext;
+class Performance;
+
+/** The engine's two transition slots: a newly selected performance starts in one slot while the
+    previous one sounds on in the other until its notes end, holds and fades out.
+
+    The performance selector hands it the next performance (SetNextPerformance, which is
+    SelectPerformance); the selection waits as the pending performance until it is loaded and its
+    target slot is empty, and the 20 ms timer then installs it. The same timer gives each sounding
+    performance its periodic update and releases the slots whose performance has finished.
+
+    The held list holds the transition machines of performances, tracks and patches that have left
+    their active phase but still sound; it is changed only under the fixed-cost mutex, which every
+    release operation expects its caller to hold (it takes it again, as the mutex is recursive).
+
+    Slots change only on the engine thread, so that the audio side sees a change between blocks;
+    the timer runs under the engine root's edit lock.
+*/
+class ZqjTransitionManager : public ZqjManager, public SharedThreadTimer
+{
+public:
+    /** The period of the transition timer. */
+    static constexpr int32_t timerPeriodMilliseconds = 20;
+
+    /** Starts the timer on the root's shared timer thread. */
+    explicit ZqjTransitionManager(EngineContext* context);
+
+    /** Stops the timer, waiting for a running tick, and drops every reference it holds. */
+    ~ZqjTransitionManager() override;
+
+    //==============================================================================
+    /** The selection of a performance (null: none), on any engine-side thread. A performance that
+        is not in a slot, or is fading out of one, becomes the pending performance; one still active
+        or waiting for release in its slot becomes current again and restarts. The performance in
+        the current slot ends its active phase.
+    */
+    void SelectPerformance(Performance* performance);
+    void SetNextPerformance(Performance* performance) override { SelectPerformance(performance); }
+
+    /** Every 20 ms: updates the sounding performances, releases finished ones and installs the
+        pending performance once it is loaded and its target slot is empty.
+    */
+    void OnTimer();
+    void TimerCallback() override { OnTimer(); }
+
+    /** The first empty slot; else, from the slot after the current one, the first whose performance
+        can end its transition; else the slot after the current one.
+    */
+    int32_t FindSlotForNew();
+
+    /** Detaches the slot's performance and empties the slot; unless keep is set, the performance
+        returns from the engine (its unsaved edits are reverted).
+    */
+    void ReleaseSlot(int32_t slot, bool keep);
+
+    /** Drops the pending performance and releases both slots, keeping their performances; no
+        selection is taken afterwards.
+    */
+    void Shutdown() override;
+
+    void StopTimer() override;
+
+    //==============================================================================
+    Performance* GetSlotPerformance(int32_t slot) const;
+    Performance* GetPendingPerformance() const { return pending.load(); }
+    int32_t GetCurrentSlot() const { return currentSlot.load(); }
+    int32_t GetTargetSlot() const { return targetSlot.load(); }
+
+    PerformanceSlotBlock* GetPerformanceSlotBlock(int32_t slot) override;
+
+    /** On the engine thread ("Panic"): resets the play state of each slot's sounding performance. */
+    void ResetActivePlayStates() override;
+
+    //==============================================================================
+    // The held list.
+    void Register(ZqjStateMachine* machine) override;
+    void Unregister(ZqjStateMachine* machine) override;
+    void ReleaseHeldResources(int32_t voices, int32_t slots, int32_t channels) override;
+    void ReleaseHeldInsertEffects(int32_t effects) override;
+    void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override;
+    bool ReleaseAllHeld() override;
+
+    /** The held machines, front first. */
+    std::vector<ZqjStateMachine*> GetHeld() const;
+
+    //==============================================================================
+    // The block work of the slots' performances.
+    void BeginBlock() override;
+    void ProcessPerformances() override;
+    void MixBlock() override;
+
+    /** The slots' tracks are not dealt to the audio threads yet: these do nothing. */
+    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>&) override {}
+    void PrepareTrack(DynamicTrack*) override {}
+    void PrepareTracks() override {}
+    void RunSynthesisPhase1(int32_t) override {}
+    void RunSynthesisPhase2(int32_t) override {}
+    void RunSynthesisPhase3(int32_t) override {}
+    void CheckSlotFadeFinished(int32_t) override {}
+
+private:
+    using Freed = ZqjStateMachine::Released;
+
+    Freed EndHeldWhile(const std::function<bool(const Freed&)>& more);
+    void InstallPerformance(Performance* performance, int32_t slot, Performance* outgoing);
+    void CallOnEngineThread(const std::function<void()>& call);
+    static bool IsSounding(const Performance* performance);
+
+    EngineContext* context;
+    // Written on the engine thread, read by the audio side without a lock.
+    std::array<std::atomic<Performance*>, 2> slots{};
+    std::atomic<Performance*> pending{nullptr};
+    std::atomic<int32_t> targetSlot{0};
+    std::atomic<int32_t> currentSlot{0};
+    std::atomic<bool> shutdown{false};
+    std::vector<ZqjStateMachine*> held;
+    std::array<PerformanceSlotBlock, 2> slotBlocks{};
+
+    ZqjTransitionManager(const ZqjTransitionManager&) = delete;
+    ZqjTransitionManager& operator=(const ZqjTransitionManager&) = delete;
+};
+
+} // namespace Corvane

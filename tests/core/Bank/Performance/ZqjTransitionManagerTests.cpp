@@ -1,0 +1,402 @@
+#include "Bank/Performance/ZqjTransitionManager.h"
+
+#include "Bank/Performance/Performance.h"
+#include "ModelTesting.h"
+#include "TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+using namespace Corvane;
+
+namespace
+{
+
+/** Records every performance change the engine tells the product of, as (old, new). */
+class PerformanceChangeProduct : public ModelTesting::TestProduct
+{
+public:
+    void CarryOverDamper(PerformanceSource* oldPerformance, PerformanceSource* newPerformance) override
+    {
+        std::lock_guard guard(mutex);
+        changes.emplace_back(oldPerformance, newPerformance);
+    }
+
+    std::vector<std::pair<PerformanceSource*, PerformanceSource*>> Changes()
+    {
+        std::lock_guard guard(mutex);
+        return changes;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<PerformanceSource*, PerformanceSource*>> changes;
+};
+
+/** A held sound that holds what the test gives it; it holds on after its notes are released. */
+class HeldTestSound : public ZqjStateMachine
+{
+public:
+    HeldTestSound(EngineContext* context, CostRecord holds, int32_t patches, int32_t channels,
+                  int32_t effects)
+        : ZqjStateMachine(context, 1)
+        , usage(holds)
+        , patchSlots(patches)
+        , mixerChannels(channels)
+        , insertEffects(effects)
+    {
+    }
+
+    void GetResourceUsage(CostRecord& record) override { record = usage; }
+    int32_t IsHoldingMixerSlot() override { return mixerChannels; }
+    int32_t GetNumActiveInsertEffects() override { return insertEffects; }
+    int32_t GetNumActivePatches() override { return patchSlots; }
+    bool CanEnd() override { return true; }
+    bool WantsHold() override { return true; }
+
+    CostRecord usage;
+    int32_t patchSlots;
+    int32_t mixerChannels;
+    int32_t insertEffects;
+};
+
+//==============================================================================
+class ZqjTransitionManagerTest : public ::testing::Test
+{
+protected:
+    ZqjTransitionManagerTest()
+    {
+        for (auto& performance : performances)
+        {
+            performance = std::make_unique<Performance>(engine.GetContextPointer());
+            root.AddChild(performance.get());
+        }
+        manager = std::make_unique<ZqjTransitionManager>(engine.GetContextPointer());
+        engine.GetContext().SetZqjManager(manager.get());
+    }
+
+    ~ZqjTransitionManagerTest() override
+    {
+        engine.StopEngineThread();
+        manager->Shutdown();
+        manager.reset();
+        engine.GetContext().SetZqjManager(&engine);
+        for (auto& performance : performances)
+            root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
+    }
+
+    Performance& A() { return *performances[0]; }
+    Performance& B() { return *performances[1]; }
+    Performance& C() { return *performances[2]; }
+
+    static void Loaded(Performance& performance) { performance.NotifyLoadStatus(PoolObject::Loaded); }
+
+    /** One tick of the transition timer. */
+    void Tick() { engine.timers.Advance(ZqjTransitionManager::timerPeriodMilliseconds); }
+
+    /** Selects the loaded performance and lets the timer install it. */
+    void Install(Performance& performance)
+    {
+        Loaded(performance);
+        manager->SelectPerformance(&performance);
+        Tick();
+        ASSERT_EQ(manager->GetSlotPerformance(manager->GetCurrentSlot()), &performance);
+    }
+
+    /** Runs blocks until the performance's transition has finished; false when it never does. */
+    bool RunUntilFinished(Performance& performance)
+    {
+        for (int32_t block = 0; block < 10000; ++block)
+        {
+            if (performance.GetState() == ZqjStateMachine::finished)
+                return true;
+            engine.RunBlocks(1);
+        }
+        return false;
+    }
+
+    std::array<Performance*, 2> Slots() const
+    {
+        return {manager->GetSlotPerformance(0), manager->GetSlotPerformance(1)};
+    }
+
+    using Change = std::pair<PerformanceSource*, PerformanceSource*>;
+    static Change ChangeOf(Performance& from, Performance& to) { return {&from, &to}; }
+
+    PerformanceChangeProduct product;
+    EngineTesting::TestEngine engine;
+    ModelTesting::TestRoot root{engine.GetContextPointer()};
+    std::array<std::unique_ptr<Performance>, 3> performances;
+    std::unique_ptr<ZqjTransitionManager> manager;
+};
+
+//==============================================================================
+TEST_F(ZqjTransitionManagerTest, ASelectionIsInstalledOnTheTickAfterItHasLoaded)
+{
+    manager->SelectPerformance(&A());
+    EXPECT_EQ(manager->GetPendingPerformance(), &A());
+    EXPECT_EQ(manager->GetTargetSlot(), 0);
+
+    Tick();
+    EXPECT_EQ(manager->GetPendingPerformance(), &A()) << "not loaded yet";
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+
+    Loaded(A());
+    Tick();
+    EXPECT_EQ(manager->GetPendingPerformance(), nullptr);
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&A(), nullptr}));
+    EXPECT_EQ(manager->GetCurrentSlot(), 0);
+    EXPECT_EQ(A().GetState(), ZqjStateMachine::active);
+    EXPECT_TRUE(product.Changes().empty()) << "nothing played before";
+}
+
+TEST_F(ZqjTransitionManagerTest, ANewSelectionPlaysInTheOtherSlotWhileThePreviousIsHeld)
+{
+    Install(A());
+    Loaded(B());
+    manager->SelectPerformance(&B());
+
+    EXPECT_NE(A().GetState(), ZqjStateMachine::active) << "the previous one left its active phase";
+    EXPECT_EQ(manager->GetHeld(), std::vector<ZqjStateMachine*>{&A()});
+    EXPECT_EQ(manager->GetPendingPerformance(), &B());
+    EXPECT_EQ(manager->GetTargetSlot(), 1);
+
+    Tick();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&A(), &B()})) << "both sound";
+    EXPECT_EQ(manager->GetCurrentSlot(), 1);
+    EXPECT_EQ(B().GetState(), ZqjStateMachine::active);
+    EXPECT_EQ(product.Changes(), std::vector<Change>{ChangeOf(A(), B())});
+}
+
+TEST_F(ZqjTransitionManagerTest, AFinishedHeldPerformanceLeavesItsSlotOnTheNextTick)
+{
+    Install(A());
+    Install(B());
+    ASSERT_TRUE(RunUntilFinished(A()));
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&A(), &B()})) << "until the timer runs";
+    EXPECT_TRUE(manager->GetHeld().empty()) << "a finished machine is no longer held";
+
+    Tick();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, &B()}));
+    EXPECT_EQ(A().GetState(), ZqjStateMachine::idle) << "detached from the engine";
+    EXPECT_EQ(B().GetState(), ZqjStateMachine::active);
+}
+
+TEST_F(ZqjTransitionManagerTest, ReselectingTheCurrentPerformanceReportsNoChangeAndReturnsToItsOwnSlot)
+{
+    Install(A());
+    Install(B());
+    ASSERT_TRUE(RunUntilFinished(A()));
+    Tick();
+    ASSERT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, &B()}));
+    const size_t changesBefore = product.Changes().size();
+
+    // With no notes to wait for, B fades out at once, so it is stopped and waits for its own slot,
+    // though the other slot is empty.
+    manager->SelectPerformance(&B());
+    EXPECT_TRUE(B().IsStopped());
+    EXPECT_EQ(manager->GetPendingPerformance(), &B());
+    EXPECT_EQ(manager->GetTargetSlot(), 1);
+
+    ASSERT_TRUE(RunUntilFinished(B()));
+    Tick();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, &B()}));
+    EXPECT_EQ(manager->GetPendingPerformance(), nullptr);
+    EXPECT_EQ(B().GetState(), ZqjStateMachine::active) << "playing again";
+    EXPECT_EQ(product.Changes().size(), changesBefore) << "the same performance is no change";
+}
+
+TEST_F(ZqjTransitionManagerTest, AThirdSelectionTakesTheSlotAfterTheCurrentOne)
+{
+    Install(A());
+    Install(B());
+    ASSERT_EQ(manager->GetCurrentSlot(), 1);
+
+    Loaded(C());
+    manager->SelectPerformance(&C());
+    EXPECT_EQ(manager->GetTargetSlot(), 0);
+    EXPECT_TRUE(A().IsStopped()) << "the performance in the chosen slot is stopped";
+    EXPECT_NE(B().GetState(), ZqjStateMachine::active);
+
+    Tick();
+    EXPECT_EQ(manager->GetPendingPerformance(), &C()) << "the slot is not free yet";
+    ASSERT_TRUE(RunUntilFinished(A()));
+    Tick();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&C(), &B()}));
+    EXPECT_EQ(manager->GetCurrentSlot(), 0);
+    EXPECT_EQ(product.Changes().back(), ChangeOf(B(), C()));
+}
+
+TEST_F(ZqjTransitionManagerTest, SelectingNoneEndsTheCurrentPerformanceAndDropsThePendingOne)
+{
+    Install(A());
+    manager->SelectPerformance(&B());
+    ASSERT_EQ(manager->GetPendingPerformance(), &B());
+
+    manager->SelectPerformance(nullptr);
+    EXPECT_EQ(manager->GetPendingPerformance(), nullptr);
+    EXPECT_NE(A().GetState(), ZqjStateMachine::active);
+    ASSERT_TRUE(RunUntilFinished(A()));
+    Tick();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+}
+
+TEST_F(ZqjTransitionManagerTest, AnUndoableEditChangesOnlyThePerformanceInASlot)
+{
+    Install(A());
+    const int32_t before = A().GetTempoParameter().GetIntValue();
+    ASSERT_EQ(B().GetTempoParameter().GetIntValue(), before);
+    const int32_t edited = before == 9000 ? 15000 : 9000;
+    {
+        EngineContext::EditLock lock(engine.GetContext());
+        for (Performance* performance : {&A(), &B()})
+            performance->GetTempoParameter().SetValue(Value(edited), ServerObject::undoableChangeMode);
+    }
+    EXPECT_EQ(A().GetTempoParameter().GetIntValue(), edited) << "the current performance is active";
+    EXPECT_EQ(B().GetTempoParameter().GetIntValue(), before) << "a performance in no slot is not";
+
+    EngineContext::EditLock lock(engine.GetContext());
+    ASSERT_TRUE(A().GetUndoManager()->Undo());
+    EXPECT_EQ(A().GetTempoParameter().GetIntValue(), before);
+}
+
+TEST_F(ZqjTransitionManagerTest, AfterShutdownNoSelectionIsTaken)
+{
+    Install(A());
+    manager->Shutdown();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+    EXPECT_EQ(A().GetState(), ZqjStateMachine::idle);
+
+    Loaded(B());
+    manager->SelectPerformance(&B());
+    Tick();
+    EXPECT_EQ(manager->GetPendingPerformance(), nullptr);
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+}
+
+TEST_F(ZqjTransitionManagerTest, SelectionsWhileTheEngineThreadPlaysEndWithTheLastOneInstalled)
+{
+    for (auto& performance : performances)
+        Loaded(*performance);
+    engine.eachBlock = [this] { manager->MixBlock(); };
+    engine.StartEngineThread();
+
+    for (int32_t round = 0; round < 12; ++round)
+    {
+        manager->SelectPerformance(performances[static_cast<size_t>(round % 3)].get());
+        Tick();
+        engine.WaitForBlocks(2);
+    }
+    Performance& last = *performances[11 % 3];
+    for (int32_t tick = 0; tick < 200 && manager->GetSlotPerformance(manager->GetCurrentSlot()) != &last;
+         ++tick)
+    {
+        engine.WaitForBlocks(5);
+        Tick();
+    }
+    EXPECT_EQ(manager->GetSlotPerformance(manager->GetCurrentSlot()), &last);
+    EXPECT_EQ(manager->GetPendingPerformance(), nullptr);
+    EXPECT_EQ(last.GetState(), ZqjStateMachine::active);
+}
+
+TEST_F(ZqjTransitionManagerTest, APanicResetsThePlayStateOfBothSoundingPerformances)
+{
+    Install(A());
+    Install(B());
+    for (int32_t slot = 0; slot < 2; ++slot)
+        manager->GetPerformanceSlotBlock(slot)->physics.heldFromOutside = 1;
+
+    manager->ResetActivePlayStates();
+    for (int32_t slot = 0; slot < 2; ++slot)
+        EXPECT_EQ(manager->GetPerformanceSlotBlock(slot)->physics.heldFromOutside, 0) << slot;
+
+    // An empty slot's block is nobody's to reset.
+    ASSERT_TRUE(RunUntilFinished(A()));
+    Tick();
+    ASSERT_EQ(manager->GetSlotPerformance(0), nullptr);
+    manager->GetPerformanceSlotBlock(0)->physics.heldFromOutside = 1;
+    manager->ResetActivePlayStates();
+    EXPECT_EQ(manager->GetPerformanceSlotBlock(0)->physics.heldFromOutside, 1);
+}
+
+//==============================================================================
+TEST_F(ZqjTransitionManagerTest, HeldSoundsEndFromTheFrontUntilEnoughIsFree)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ZqjTransitionManager&)> release;
+        int32_t ended;
+    };
+    // Each held sound holds 2 voices, 1 patch slot, 1 mixer channel, 1 insert effect and costs 10
+    // of synthesis and 5 of mixing.
+    const std::vector<Case> cases = {
+        {"nothing asked", [](ZqjTransitionManager& m) { m.ReleaseHeldResources(0, 0, 0); }, 0},
+        {"one voice", [](ZqjTransitionManager& m) { m.ReleaseHeldResources(1, 0, 0); }, 1},
+        {"three voices", [](ZqjTransitionManager& m) { m.ReleaseHeldResources(3, 0, 0); }, 2},
+        {"two patch slots", [](ZqjTransitionManager& m) { m.ReleaseHeldResources(0, 2, 0); }, 2},
+        {"three mixer channels", [](ZqjTransitionManager& m) { m.ReleaseHeldResources(0, 0, 3); }, 3},
+        {"more than all hold", [](ZqjTransitionManager& m) { m.ReleaseHeldResources(100, 0, 0); }, 3},
+        {"one insert effect", [](ZqjTransitionManager& m) { m.ReleaseHeldInsertEffects(1); }, 1},
+        {"no insert effect", [](ZqjTransitionManager& m) { m.ReleaseHeldInsertEffects(0); }, 0},
+        {"20 of synthesis", [](ZqjTransitionManager& m) { m.ReleaseHeldFixedCosts(20, 0); }, 2},
+        {"6 of mixing", [](ZqjTransitionManager& m) { m.ReleaseHeldFixedCosts(0, 6); }, 2},
+        {"all", [](ZqjTransitionManager& m) { EXPECT_TRUE(m.ReleaseAllHeld()); }, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSystemCost& cost = engine.cost;
+        cost.synthesis.pendingRelease = 0;
+        cost.mixer.pendingRelease = 0;
+        engine.patchSlots.pendingReleaseCount = 0;
+        engine.mixerChannels.pendingReleaseCount = 0;
+        engine.effectSlots.pendingReleaseCount = 0;
+
+        std::vector<std::unique_ptr<HeldTestSound>> sounds;
+        std::vector<ZqjStateMachine*> expected;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            sounds.push_back(
+                std::make_unique<HeldTestSound>(engine.GetContextPointer(), CostRecord{2, 10, 5}, 1, 1, 1));
+            sounds.back()->EndActive();
+            expected.push_back(sounds.back().get());
+        }
+        ASSERT_EQ(manager->GetHeld(), expected) << "in the order they left their active phase";
+
+        {
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            c.release(*manager);
+        }
+        expected.erase(expected.begin(), expected.begin() + c.ended);
+        EXPECT_EQ(manager->GetHeld(), expected);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(sounds[static_cast<size_t>(i)]->IsAborted(), i < c.ended) << i;
+        EXPECT_EQ(cost.synthesis.pendingRelease, 10 * c.ended);
+        EXPECT_EQ(cost.mixer.pendingRelease, 5 * c.ended);
+        EXPECT_EQ(engine.patchSlots.pendingReleaseCount, c.ended);
+        EXPECT_EQ(engine.mixerChannels.pendingReleaseCount, c.ended);
+        EXPECT_EQ(engine.effectSlots.pendingReleaseCount, c.ended);
+    }
+    EXPECT_FALSE(manager->ReleaseAllHeld()) << "nothing is held";
+}
+
+TEST_F(ZqjTransitionManagerTest, AHeldPerformanceIsEndedWhenAMixerChannelRunsShort)
+{
+    Install(A());
+    Install(B());
+    ASSERT_EQ(manager->GetHeld(), std::vector<ZqjStateMachine*>{&A()});
+
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    manager->ReleaseHeldResources(0, 0, 1);
+    EXPECT_TRUE(A().IsAborted());
+    EXPECT_TRUE(manager->GetHeld().empty());
+    EXPECT_FALSE(B().IsAborted()) << "the current performance is not held";
+}
+
+} // namespace
