@@ -4,7 +4,12 @@
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
+#include "Object/Object.h"
 #include "Object/Uuid.h"
+
+#include <zmqrpc/application.h>
+#include <zmqrpc/closure.h>
+#include <zmqrpc/rpc.h>
 
 #include <algorithm>
 #include <exception>
@@ -106,6 +111,22 @@ void AddSourcesAndTargets(const std::map<Poco::UUID, std::string>& sources,
     for (const std::string& target : targets)
         request.add_target_bank_name(target);
 }
+/** One asynchronous call: its state, its response and what reads the response. */
+template <typename Response> struct PendingCall
+{
+    zmqrpc::rpc call;
+    Response response;
+    std::function<void(bool ok, Response& response)> read;
+
+    /** Runs once on a worker when the call has ended, however it ended. */
+    static void Complete(PendingCall* pending)
+    {
+        const bool ok =
+            pending->call.get_status() == zmqrpc::rpc::status::OK && pending->response.result() == RESULT_OK;
+        pending->read(ok, pending->response);
+        delete pending;
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -120,6 +141,33 @@ template <typename Fn> bool RemoteSoundLibrary::CallService(Fn&& fn)
     {
         return false;
     }
+}
+
+template <typename Request, typename Response>
+void RemoteSoundLibrary::CallAsync(void (Service::*method)(const Request&, Response*, zmqrpc::rpc*,
+                                                           zmqrpc::closure*),
+                                   const Request& request,
+                                   std::function<void(bool ok, Response& response)> read)
+{
+    auto* pending = new PendingCall<Response>();
+    pending->read = std::move(read);
+    pending->call.set_deadline_ms(-1); // the answer may take as long as the work does
+    zmqrpc::closure* done = zmqrpc::new_callback(&PendingCall<Response>::Complete, pending);
+    try
+    {
+        if (auto stubs = client->GetStubs())
+        {
+            (stubs->soundLibraryService.get()->*method)(request, &pending->response, &pending->call, done);
+            return;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // Nothing went out: the request could not be sent.
+    }
+    // The caller still hears of it, as of any other call, on a worker.
+    pending->call.set_status(zmqrpc::rpc::status::TERMINATED);
+    client->GetRpcApplication().get_connection_manager().post_closure(done);
 }
 
 RemoteSoundLibrary::RemoteSoundLibrary(Client* owner)
@@ -754,6 +802,201 @@ void RemoteSoundLibrary::GetInstruments(int32_t dataType,
             presetCount = response.num_presets();
             return true;
         });
+}
+
+//==============================================================================
+void RemoteSoundLibrary::ImportFolder(
+    const ImportOptions& options,
+    std::function<void(bool ok, const std::filesystem::path& folder, const ImportResult& result)> completion)
+{
+    ImportFolderRequest request;
+    FillImportRequest(options, request);
+    CallAsync<ImportFolderRequest, ImportFolderResponse>(
+        &Service::ImportFolder, request,
+        [folder = options.path, completion = std::move(completion)](bool ok, ImportFolderResponse& response)
+        {
+            ImportResult result;
+            if (ok)
+            {
+                ReadImportCounts(response, result);
+                result.filesImported = response.num_files_imported();
+                result.skippedFiles.assign(response.skipped_file().begin(), response.skipped_file().end());
+            }
+            completion(ok, folder, result);
+        });
+}
+
+void RemoteSoundLibrary::ExportAll(const ExportOptions& options,
+                                   std::function<void(bool ok, int32_t)> completion)
+{
+    ExportAllRequest request;
+    request.set_folder_path(options.path.generic_string());
+    CallAsync<ExportAllRequest, ExportAllResponse>(
+        &Service::ExportAll, request,
+        [completion = std::move(completion)](bool ok, ExportAllResponse& response)
+        { completion(ok, response.num_files_exported()); });
+}
+
+void RemoteSoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options,
+                                       std::function<void(bool ok, const RowIdSet&, int32_t)> completion)
+{
+    ExportLibraryRequest request;
+    rowIds.WriteToRepeatedField(*request.mutable_row_id_sparse_set());
+    request.set_folder_path(options.path.generic_string());
+    request.set_write_object_info_only(options.writeObjectInfoOnly);
+    CallAsync<ExportLibraryRequest, ExportLibraryResponse>(
+        &Service::ExportLibrary, request,
+        [rowIds, completion = std::move(completion)](bool ok, ExportLibraryResponse& response)
+        { completion(ok, rowIds, response.num_files_exported()); });
+}
+
+void RemoteSoundLibrary::ExportSoundList(
+    const std::vector<SoundListRef>& soundLists, const ExportOptions& options,
+    std::function<void(bool ok, const std::vector<SoundListRef>&, int32_t)> completion)
+{
+    ExportSoundListRequest request;
+    for (const SoundListRef& soundList : soundLists)
+    {
+        if (soundList != nullptr)
+            request.add_sound_list_object_id(soundList->GetID());
+    }
+    request.set_folder_path(options.path.generic_string());
+    CallAsync<ExportSoundListRequest, ExportSoundListResponse>(
+        &Service::ExportSoundList, request,
+        [soundLists, completion = std::move(completion)](bool ok, ExportSoundListResponse& response)
+        { completion(ok, soundLists, response.num_files_exported()); });
+}
+
+void RemoteSoundLibrary::ExportSoundListBundle(const SoundListRef& soundList, const ExportOptions& options,
+                                               std::function<void(bool ok, SoundListRef, int32_t)> completion)
+{
+    ExportSoundListBundleRequest request;
+    // Without a sound list the request names none, and the server refuses it.
+    if (soundList != nullptr)
+        request.set_sound_list_object_id(soundList->GetID());
+    request.set_file_path(options.path.generic_string());
+    CallAsync<ExportSoundListBundleRequest, ExportSoundListBundleResponse>(
+        &Service::ExportSoundListBundle, request,
+        [soundList, completion = std::move(completion)](bool ok, ExportSoundListBundleResponse& response)
+        { completion(ok, soundList, response.num_files_exported()); });
+}
+
+void RemoteSoundLibrary::UpdateProgramInPerformance(
+    const RowIdSet& rowIds, bool makeBackup,
+    std::function<void(bool ok, const UpdateProgramResults&)> completion)
+{
+    UpdateProgramInPerformanceRequest request;
+    rowIds.WriteToRepeatedField(*request.mutable_id_range());
+    request.set_make_backup(makeBackup);
+    CallAsync<UpdateProgramInPerformanceRequest, UpdateProgramInPerformanceResponse>(
+        &Service::UpdateProgramInPerformance, request,
+        [completion = std::move(completion)](bool ok, UpdateProgramInPerformanceResponse& response)
+        {
+            UpdateProgramResults results;
+            for (const auto& record : response.record())
+            {
+                UpdateProgramInPerformanceResult& result = results.emplace_back();
+                result.performanceRowId = record.performance_row_id();
+                result.backupRowId = record.backup_row_id();
+                result.oldProgramNames.assign(record.old_program_name().begin(),
+                                              record.old_program_name().end());
+                result.newProgramNames.assign(record.new_program_name().begin(),
+                                              record.new_program_name().end());
+            }
+            completion(ok, results);
+        });
+}
+
+void RemoteSoundLibrary::PerformSoundConversionTasks(RowIdSet* rowIds, int32_t type,
+                                                     std::function<void(bool ok, RowIdSet*)> completion)
+{
+    PerformSoundConversionTasksRequest request;
+    request.set_type(static_cast<PerformSoundConversionTasksRequest::Type>(type));
+    CallAsync<PerformSoundConversionTasksRequest, PerformSoundConversionTasksResponse>(
+        &Service::PerformSoundConversionTasks, request,
+        [rowIds, completion = std::move(completion)](bool ok, PerformSoundConversionTasksResponse& response)
+        {
+            if (ok && rowIds != nullptr)
+                rowIds->ReadFromRepeatedField(response.id_range());
+            completion(ok, rowIds);
+        });
+}
+
+void RemoteSoundLibrary::GenerateReport(std::string* report, int32_t reportType,
+                                        std::function<void(bool ok, std::string*)> completion)
+{
+    GenerateReportRequest request;
+    request.set_report_type(reportType);
+    CallAsync<GenerateReportRequest, GenerateReportResponse>(
+        &Service::GenerateReport, request,
+        [report, completion = std::move(completion)](bool ok, GenerateReportResponse& response)
+        {
+            if (ok && report != nullptr)
+                *report = response.generated_report();
+            completion(ok, report);
+        });
+}
+
+void RemoteSoundLibrary::GetMultiSampleRemapTable(
+    const std::map<Poco::UUID, std::string>& sources, const std::set<std::string>& targetCollections,
+    std::map<Poco::UUID, Poco::UUID>* remapTable, std::string* log,
+    std::function<void(bool ok, std::map<Poco::UUID, Poco::UUID>*, std::string*)> completion)
+{
+    GetMultiSampleRemapTableRequest request;
+    AddSourcesAndTargets(sources, targetCollections, request);
+    CallAsync<GetMultiSampleRemapTableRequest, GetMultiSampleRemapTableResponse>(
+        &Service::GetMultiSampleRemapTable, request,
+        [remapTable, log, completion = std::move(completion)](bool ok,
+                                                              GetMultiSampleRemapTableResponse& response)
+        {
+            if (ok && remapTable != nullptr && log != nullptr)
+            {
+                for (const auto& remap : response.remap_uuid())
+                    (*remapTable)[UuidOfFirst16(remap.from_uuid())] = UuidOfFirst16(remap.to_uuid());
+                *log = response.result_log();
+            }
+            completion(ok, remapTable, log);
+        });
+}
+
+void RemoteSoundLibrary::GetCollectionMultiSampleList(
+    std::vector<std::pair<Poco::UUID, std::string>>* multiSamples,
+    const std::set<std::string>& collectionNames,
+    std::function<void(bool ok, std::vector<std::pair<Poco::UUID, std::string>>*)> completion)
+{
+    GetCollectionMultiSampleListRequest request;
+    for (const std::string& name : collectionNames)
+        request.add_from_bank_name(name);
+    CallAsync<GetCollectionMultiSampleListRequest, GetCollectionMultiSampleListResponse>(
+        &Service::GetCollectionMultiSampleList, request,
+        [multiSamples, completion = std::move(completion)](bool ok,
+                                                           GetCollectionMultiSampleListResponse& response)
+        {
+            if (ok && multiSamples != nullptr)
+            {
+                for (const auto& entry : response.uuid_name())
+                    multiSamples->emplace_back(UuidOfFirst16(entry.uuid()), entry.name());
+            }
+            completion(ok, multiSamples);
+        });
+}
+
+int32_t RemoteSoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>& sources,
+                                                       const std::set<std::string>& targetCollections,
+                                                       std::string* log,
+                                                       std::function<void(bool ok, std::string*)> completion)
+{
+    RemapMultiSampleReferencesRequest request;
+    AddSourcesAndTargets(sources, targetCollections, request);
+    CallAsync<RemapMultiSampleReferencesRequest, RemapMultiSampleReferencesResponse>(
+        &Service::RemapMultiSampleReferences, request,
+        [log, completion = std::move(completion)](bool ok, RemapMultiSampleReferencesResponse& response)
+        {
+            if (ok && log != nullptr)
+                *log = response.result_log();
+            completion(ok, log);
+        });
+    return 0;
 }
 
 //==============================================================================

@@ -3,7 +3,11 @@
 #include "Database/SoundLibrary/SoundLibraryBase.h"
 #include "Object/ServerMessageListener.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,10 +19,17 @@ namespace ZelmProtocolMessage
 class SoundLibraryService_Stub;
 }
 
+namespace zmqrpc
+{
+class closure;
+class rpc;
+} // namespace zmqrpc
+
 namespace Corvane
 {
 
 class Client;
+class Object;
 
 /** A client's proxy of its server's sound library.
 
@@ -95,6 +106,61 @@ public:
     bool ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating) override;
     bool GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes) override;
 
+    //==============================================================================
+    // The asynchronous forms of the long operations. Each returns at once; its completion runs exactly
+    // once on one of the client's RPC workers, with ok false when the call failed, when the connection
+    // was not there or ended before the answer. Objects behind pointers stay alive until then.
+
+    /** Where an export goes: a folder, or the file of a bundle. */
+    struct ExportOptions
+    {
+        std::filesystem::path path;
+        bool writeObjectInfoOnly = false;
+    };
+
+    using SoundListRef = boost::intrusive_ptr<Object>;
+    using UpdateProgramResults = std::vector<UpdateProgramInPerformanceResult>;
+
+    void
+    ImportFolder(const ImportOptions& options,
+                 std::function<void(bool ok, const std::filesystem::path& folder, const ImportResult& result)>
+                     completion);
+    void ExportAll(const ExportOptions& options,
+                   std::function<void(bool ok, int32_t filesExported)> completion);
+    void
+    ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options,
+                  std::function<void(bool ok, const RowIdSet& rowIds, int32_t filesExported)> completion);
+    void ExportSoundList(
+        const std::vector<SoundListRef>& soundLists, const ExportOptions& options,
+        std::function<void(bool ok, const std::vector<SoundListRef>& soundLists, int32_t filesExported)>
+            completion);
+    void ExportSoundListBundle(
+        const SoundListRef& soundList, const ExportOptions& options,
+        std::function<void(bool ok, SoundListRef soundList, int32_t filesExported)> completion);
+    void
+    UpdateProgramInPerformance(const RowIdSet& rowIds, bool makeBackup,
+                               std::function<void(bool ok, const UpdateProgramResults& results)> completion);
+    void PerformSoundConversionTasks(RowIdSet* rowIds, int32_t type,
+                                     std::function<void(bool ok, RowIdSet* rowIds)> completion);
+    void GenerateReport(std::string* report, int32_t reportType,
+                        std::function<void(bool ok, std::string* report)> completion);
+    void GetMultiSampleRemapTable(
+        const std::map<Poco::UUID, std::string>& sources, const std::set<std::string>& targetCollections,
+        std::map<Poco::UUID, Poco::UUID>* remapTable, std::string* log,
+        std::function<void(bool ok, std::map<Poco::UUID, Poco::UUID>* remapTable, std::string* log)>
+            completion);
+    void GetCollectionMultiSampleList(
+        std::vector<std::pair<Poco::UUID, std::string>>* multiSamples,
+        const std::set<std::string>& collectionNames,
+        std::function<void(bool ok, std::vector<std::pair<Poco::UUID, std::string>>* multiSamples)>
+            completion);
+
+    /** Returns 0 at once; the completion receives the log, not the count. */
+    virtual int32_t RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>& sources,
+                                               const std::set<std::string>& targetCollections,
+                                               std::string* log,
+                                               std::function<void(bool ok, std::string* log)> completion);
+
     /** Appends (main category, sub category) pairs and sets the preset count; nothing on failure. */
     void GetInstruments(int32_t dataType, std::vector<std::pair<std::string, std::string>>& categories,
                         int32_t& presetCount);
@@ -109,6 +175,11 @@ private:
 
     /** Runs fn(service) on the connection's stub: false while disconnected or when the call throws. */
     template <typename Fn> bool CallService(Fn&& fn);
+
+    /** Sends one asynchronous call; read(ok, response) runs once on a worker when it ends. */
+    template <typename Request, typename Response>
+    void CallAsync(void (Service::*method)(const Request&, Response*, zmqrpc::rpc*, zmqrpc::closure*),
+                   const Request& request, std::function<void(bool ok, Response& response)> read);
 
     void LoadSampleCollections();
     bool ImportBatch(const std::vector<std::string>& buffers, size_t first, size_t count,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <thread>
 
 using namespace Corvane;
@@ -33,6 +34,33 @@ std::string StoredObject(int n, const std::string& name)
     EXPECT_TRUE(WriteBlobToMemory(image, "payload " + name, "Program", 0, &info));
     return image;
 }
+
+/** Records asynchronous completions: which, how they ended and whether they came on another thread. */
+class Completions
+{
+public:
+    void Add(const std::string& what, bool ok)
+    {
+        std::lock_guard lock(mutex);
+        lines.push_back(what + (ok ? " ok" : " failed") +
+                        (std::this_thread::get_id() == caller ? " on the caller" : ""));
+        arrived.notify_all();
+    }
+
+    /** Waits for count completions and a moment more for any that should not come. */
+    std::vector<std::string> WaitFor(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, hang_guard, [&] { return lines.size() >= count; });
+        return lines;
+    }
+
+private:
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> lines;
+};
 
 /** A real library in a temporary folder, served by the server of a real engine root. */
 class RemoteSoundLibraryOfServerTest : public ::testing::Test
@@ -169,6 +197,54 @@ TEST_F(RemoteSoundLibraryOfServerTest, AFailingBatchStopsTheImportAndKeepsWhatCa
     EXPECT_EQ(rowIds, (std::vector<int64_t>{0, 0})) << "the batches after the failure were not sent";
 }
 
+TEST_F(RemoteSoundLibraryOfServerTest, AsynchronousCallsCompleteOnceOnAWorker)
+{
+    ConnectAndSubscribe();
+    SoundLibraryBase::ImportResult imported;
+    ASSERT_TRUE(library->ImportFromBuffer(StoredObject(1, "a"), {}, imported));
+    Completions completions;
+    std::vector<std::pair<Poco::UUID, std::string>> multiSamples{{Poco::UUID::null(), "kept"}};
+    library->GetCollectionMultiSampleList(
+        &multiSamples, {},
+        [&](bool ok, auto* list) { completions.Add("list of " + std::to_string(list->size()), ok); });
+    int32_t exported = -1;
+    library->ExportSoundList({}, {"/External/x"},
+                             [&](bool ok, const auto&, int32_t files)
+                             {
+                                 exported = files;
+                                 completions.Add("sound lists", ok);
+                             });
+    library->UpdateProgramInPerformance(
+        RowIdSet(), false,
+        [&](bool ok, const auto& results)
+        { completions.Add(std::to_string(results.size()) + " performances", ok); });
+    std::string log = "kept";
+    EXPECT_EQ(library->RemapMultiSampleReferences(
+                  {}, {}, &log, [&](bool ok, std::string*) { completions.Add("remap", ok); }),
+              0);
+
+    auto lines = completions.WaitFor(4);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"0 performances ok", "list of 1 ok", "remap ok",
+                                               "sound lists failed"}))
+        << "the server does not export sound lists";
+    EXPECT_EQ(exported, 0);
+}
+
+TEST_F(RemoteSoundLibraryOfServerTest, AsynchronousCallsAfterTheConnectionEndedFail)
+{
+    ConnectAndSubscribe();
+    client->WakeThread();
+    Completions completions;
+    std::string report = "kept";
+    library->GenerateReport(&report, 1, [&](bool ok, std::string*) { completions.Add("report", ok); });
+    library->ExportAll({"/External/x"}, [&](bool ok, int32_t) { completions.Add("export", ok); });
+    auto lines = completions.WaitFor(2);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"export failed", "report failed"}));
+    EXPECT_EQ(report, "kept");
+}
+
 //==============================================================================
 /** A sound-library service that answers as the test sets it up and records what it is asked. */
 class ScriptedSoundLibraryService : public ZelmProtocolMessage::SoundLibraryService
@@ -230,8 +306,22 @@ public:
         reply.send(response);
     }
 
+    void GenerateReport(const ZelmProtocolMessage::GenerateReportRequest&,
+                        zmqrpc::reply<ZelmProtocolMessage::GenerateReportResponse> reply) override
+    {
+        std::lock_guard lock(mutex);
+        heldReports.push_back(reply);
+    }
+
     void AnswerHeld()
     {
+        std::vector<zmqrpc::reply<ZelmProtocolMessage::GenerateReportResponse>> reports;
+        {
+            std::lock_guard lock(mutex);
+            reports.swap(heldReports);
+        }
+        for (auto& reply : reports)
+            reply.send({});
         std::vector<Reply> answering;
         {
             std::lock_guard lock(mutex);
@@ -240,6 +330,12 @@ public:
         }
         for (Reply& reply : answering)
             reply.send({});
+    }
+
+    size_t HeldReports()
+    {
+        std::lock_guard lock(mutex);
+        return heldReports.size();
     }
 
     std::vector<std::string> Calls()
@@ -260,6 +356,7 @@ private:
     }
 
     std::vector<Reply> held;
+    std::vector<zmqrpc::reply<ZelmProtocolMessage::GenerateReportResponse>> heldReports;
     std::vector<std::string> calls;
 };
 
@@ -543,6 +640,23 @@ TEST_F(RemoteSoundLibraryScriptedTest, AServerThatDoesNotAnswerGivesAWorkingLibr
     PublishAndWait({CollectionsAdded({"Late"}, {CollectionUuid(4).toString()})});
     EXPECT_EQ(CollectionNames(), (std::map<Poco::UUID, std::string>{{CollectionUuid(4), "Late"}}));
     EXPECT_TRUE(library->DeleteSounds({1}, 1)) << "calls still go through";
+}
+
+} // namespace RemoteSoundLibraryTesting
+
+namespace RemoteSoundLibraryTesting
+{
+
+TEST_F(RemoteSoundLibraryScriptedTest, ACallUnderWayWhenTheConnectionEndsCompletesWithAFailure)
+{
+    Connect();
+    Completions completions;
+    std::string report = "kept";
+    library->GenerateReport(&report, 1, [&](bool ok, std::string*) { completions.Add("report", ok); });
+    ASSERT_TRUE(WaitUntil([&] { return service.HeldReports() == 1; }));
+    client->WakeThread();
+    EXPECT_EQ(completions.WaitFor(1), (std::vector<std::string>{"report failed"}));
+    EXPECT_EQ(report, "kept");
 }
 
 } // namespace RemoteSoundLibraryTesting
