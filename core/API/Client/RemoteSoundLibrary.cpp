@@ -1,6 +1,7 @@
 #include "API/Client/RemoteSoundLibrary.h"
 
 #include "API/Client/Client.h"
+#include "API/Client/RemoteSoundDatabaseView.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
@@ -208,14 +209,16 @@ void RemoteSoundLibrary::LoadSampleCollections()
 
 //==============================================================================
 std::unique_ptr<SoundDatabaseViewBase>
-RemoteSoundLibrary::CreateView(const std::vector<int32_t>&, const SortCondition&, const SearchCondition&)
+RemoteSoundLibrary::CreateView(const std::vector<int32_t>& columnsToRead, const SortCondition& sortCondition,
+                               const SearchCondition& searchCondition)
 {
-    return nullptr;
+    return std::make_unique<RemoteSoundDatabaseView>(client, nullptr, columnsToRead, sortCondition,
+                                                     searchCondition);
 }
 
 std::unique_ptr<SoundDatabaseViewBase> RemoteSoundLibrary::CreateView()
 {
-    return nullptr;
+    return std::make_unique<RemoteSoundDatabaseView>(client, nullptr);
 }
 
 //==============================================================================

@@ -3,11 +3,8 @@
 // for what a real server does not send (odd answers, hostile notifications, silence).
 #include "API/Client/RemoteSoundLibrary.h"
 
-#include "../../Database/SoundLibraryTesting.h"
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
-#include "API/Server/Server.h"
-#include "ClientTesting.h"
-#include "Object/Files/StoredObjectFile.h"
+#include "RemoteSoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +15,11 @@ using namespace Corvane;
 using ClientTesting::hang_guard;
 using ClientTesting::ServerPublishMessage;
 using ClientTesting::WaitUntil;
-using ServerTesting::DrivenHeartbeat;
 using SoundLibraryTesting::UserUuid;
 using RowIdSet = SoundLibraryBase::RowIdSet;
 
 namespace RemoteSoundLibraryTesting
 {
-
-std::string StoredObject(int n, const std::string& name)
-{
-    ZelmProtocolMessage::ObjectInfo info;
-    Uuid::ToBytes(UserUuid(n), *info.mutable_uuid());
-    info.set_name(name);
-    std::string image;
-    EXPECT_TRUE(WriteBlobToMemory(image, "payload " + name, "Program", 0, &info));
-    return image;
-}
 
 /** Records asynchronous completions: which, how they ended and whether they came on another thread. */
 class Completions
@@ -47,7 +33,7 @@ public:
         arrived.notify_all();
     }
 
-    /** Waits for count completions and a moment more for any that should not come. */
+    /** Waits for count completions, at most for the hang guard, and returns what came. */
     std::vector<std::string> WaitFor(size_t count)
     {
         std::unique_lock lock(mutex);
@@ -62,32 +48,19 @@ private:
     std::vector<std::string> lines;
 };
 
-/** A real library in a temporary folder, served by the server of a real engine root. */
-class RemoteSoundLibraryOfServerTest : public ::testing::Test
+/** The remote library of a served one. */
+class RemoteSoundLibraryOfServerTest : public ServedLibraryTest
 {
 protected:
-    void SetUp() override
-    {
-        root.Initialized();
-        server = ServerTesting::MakeServer<Server>(&root.Engine(), "_zelm-synth._tcp");
-        server->SetHeartbeatWait(heartbeat.Wait());
-        ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
-        client = std::make_unique<Client>();
-        client->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
-        client->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
-    }
-
     void TearDown() override
     {
-        library.reset();
-        client.reset();
-        server.reset();
+        library.reset(); // before the client, which it names
+        ServedLibraryTest::TearDown();
     }
 
     void ConnectAndSubscribe()
     {
-        ASSERT_EQ(client->Connect("Editor", "2.1", "127.0.0.1", ports.Port(), ""), Client::connected);
-        ASSERT_TRUE(WaitUntil([&] { return client->Checkpoint(20); }));
+        ServedLibraryTest::ConnectAndSubscribe();
         library = client->GetRemoteSoundLibrary();
         ASSERT_NE(library, nullptr);
     }
@@ -95,11 +68,6 @@ protected:
     /** Waits until every notification sent so far has reached the listeners. */
     void Settle() { ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count()))); }
 
-    SoundLibraryTesting::LibraryRoot root;
-    ClientTesting::PortPair ports;
-    DrivenHeartbeat heartbeat;
-    std::unique_ptr<Server> server;
-    std::unique_ptr<Client> client;
     std::shared_ptr<RemoteSoundLibrary> library;
     SoundLibraryTesting::RecordingListener listener;
 };
