@@ -131,6 +131,24 @@ public:
         reply.send(response);
     }
 
+    void CountResults(const ZelmProtocolMessage::CountResultsRequest&,
+                      zmqrpc::reply<ZelmProtocolMessage::CountResultsResponse> reply) override
+    {
+        ZelmProtocolMessage::CountResultsResponse response;
+        response.set_count(rows);
+        reply.send(response);
+    }
+
+    void ReadRecords(const ZelmProtocolMessage::ReadRecordsRequest& request,
+                     zmqrpc::reply<ZelmProtocolMessage::ReadRecordsResponse> reply) override
+    {
+        ZelmProtocolMessage::ReadRecordsResponse response;
+        for (int64_t i = request.offset(); i < std::min<int64_t>(rows, request.offset() + request.limit());
+             ++i)
+            response.add_record()->set_id(i + 1);
+        reply.send(response);
+    }
+
     void DeleteView(const ZelmProtocolMessage::DeleteViewRequest& request,
                     zmqrpc::reply<ZelmProtocolMessage::DeleteViewResponse> reply) override
     {
@@ -146,6 +164,8 @@ public:
         std::lock_guard lock(mutex);
         return calls;
     }
+
+    static constexpr int64_t rows = 30;
 
 private:
     std::mutex mutex;
@@ -213,8 +233,14 @@ TEST_F(RemoteViewScriptedTest, OnlyItsOwnUpdatesReachItAndItsDeletionReachesTheS
         view.AddListener(&listener);
         PublishAndWait({ViewUpdated(78), ViewUpdated(1)});
         EXPECT_EQ(listener.updates.load(), 0);
+        SoundDatabaseViewBase::Cache* cache = view.CreateCache(10, 3);
+        SoundDatabaseViewBase::Record record;
+        ASSERT_TRUE(cache->GetRecord(15, record));
+        EXPECT_EQ(record.id(), 16);
+        EXPECT_GT(cache->GetNumLoadedPages(), 0);
         PublishAndWait({ViewUpdated(77)});
         EXPECT_EQ(listener.updates.load(), 1);
+        EXPECT_EQ(view.GetCache()->GetNumLoadedPages(), 0) << "the update emptied the cache";
         view.RemoveListener(&listener);
     }
     EXPECT_EQ(service.Calls(), (std::vector<std::string>{"CreateView 2", "DeleteView 77"}));
