@@ -5,6 +5,7 @@
 #include "API/Client/RemoteEventManager.h"
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemotePerformanceMixerFeedback.h"
+#include "API/Client/RemoteSoundLibrary.h"
 #include "API/Message/ClientMessages.zmqrpc.h"
 #include "API/Message/EventMessages.zmqrpc.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
@@ -169,6 +170,13 @@ int32_t Client::ConnectToEndpoints(const std::string& nameToSend, const std::str
         std::lock_guard lock(stubMutex);
         mixerFeedback = std::move(made);
     }
+    // Also before the thread starts: notifications published while it reads the collection table
+    // wait in the subscription until the thread delivers them.
+    {
+        auto made = std::make_shared<RemoteSoundLibrary>(this);
+        std::lock_guard lock(stubMutex);
+        soundLibrary = std::move(made);
+    }
     Start(5, 2, -1);
     for (ClientListener* listener : listeners)
         listener->OnConnected(*this);
@@ -268,6 +276,18 @@ std::shared_ptr<RemotePerformanceMixerFeedback> Client::GetMixerFeedback() const
     return mixerFeedback;
 }
 
+SoundLibraryBase* Client::GetSoundLibrary()
+{
+    std::lock_guard lock(stubMutex);
+    return soundLibrary.get();
+}
+
+std::shared_ptr<RemoteSoundLibrary> Client::GetRemoteSoundLibrary() const
+{
+    std::lock_guard lock(stubMutex);
+    return soundLibrary;
+}
+
 std::shared_ptr<Client::Stubs> Client::GetStubs() const
 {
     std::lock_guard lock(stubMutex);
@@ -338,6 +358,14 @@ void Client::Disconnect(bool serverEnded)
         std::shared_ptr<RemotePerformanceMixerFeedback> going;
         std::lock_guard lock(stubMutex);
         going = std::move(mixerFeedback);
+    }
+    {
+        // Let go outside the lock: its listeners hear that it is deleted.
+        std::shared_ptr<RemoteSoundLibrary> going;
+        {
+            std::lock_guard lock(stubMutex);
+            going = std::move(soundLibrary);
+        }
     }
 
     if (!serverEnded)

@@ -44,6 +44,7 @@ class EventManagerBase;
 class RemoteEventManager;
 class RemoteFileSystem;
 class RemotePerformanceMixerFeedback;
+class RemoteSoundLibrary;
 class ServerMessageListener;
 class SoundLibraryBase;
 
@@ -198,8 +199,15 @@ public:
     std::string GetProductModelName() override { return productModelName; }
     std::string GetUniqueSystemId() const { return uniqueSystemId; }
 
-    /** None: the client has no remote sound library yet. */
-    SoundLibraryBase* GetSoundLibrary() { return nullptr; }
+    /** The server's sound library while connected; none otherwise. It goes when the connection
+        ends: code that may outlive the connection holds GetRemoteSoundLibrary instead.
+    */
+    SoundLibraryBase* GetSoundLibrary();
+
+    /** The server's sound library while connected; a holder keeps it after the connection has
+        ended, when it hears nothing more and its calls fail; the client outlives every holder.
+    */
+    std::shared_ptr<RemoteSoundLibrary> GetRemoteSoundLibrary() const;
 
     /** Plays notes and raw MIDI into the server's engine. */
     EventManagerBase& GetEventManager();
@@ -336,6 +344,7 @@ private:
     mutable std::mutex stubMutex;
     std::shared_ptr<Stubs> stubs;                                  // under stubMutex
     std::shared_ptr<RemotePerformanceMixerFeedback> mixerFeedback; // under stubMutex
+    std::shared_ptr<RemoteSoundLibrary> soundLibrary;              // under stubMutex
 
     std::mutex checkpointMutex;
     std::vector<std::shared_ptr<CheckpointWaiter>> checkpointWaiters; // under checkpointMutex
