@@ -75,6 +75,8 @@ Client::Client()
 Client::~Client()
 {
     WakeThread();
+    // Objects released while no thread ran have had no poll to delete them.
+    DeleteScheduledObjects();
     CloseStubs();
     try
     {
@@ -331,6 +333,7 @@ int32_t Client::Register()
 //==============================================================================
 void Client::Disconnect(bool serverEnded)
 {
+    DeleteScheduledObjects();
     isDisconnected.store(true);
     for (ClientListener* listener : listeners)
         listener->OnDisconnecting(*this);
@@ -435,7 +438,10 @@ void Client::Run()
 
 bool Client::ProcessIncoming(uint32_t awaitedCheckpointId, bool waiting)
 {
-    return Poll(awaitedCheckpointId, waiting) != Incoming::ended;
+    const Incoming incoming = Poll(awaitedCheckpointId, waiting);
+    // Here no delivery is under way, so no listener that is deleted can be running.
+    DeleteScheduledObjects();
+    return incoming != Incoming::ended;
 }
 
 Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
@@ -771,6 +777,30 @@ void Client::FindObjectsByPaths(const std::vector<std::string>& paths,
 }
 
 void Client::FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) {}
+
+void Client::ScheduleRemoteObjectDeletion(Object* object)
+{
+    std::lock_guard lock(deletionMutex);
+    objectsToDelete.insert(object);
+}
+
+void Client::DeleteScheduledObjects()
+{
+    for (;;)
+    {
+        Object* object = nullptr;
+        {
+            std::lock_guard lock(deletionMutex);
+            if (objectsToDelete.empty())
+                return;
+            // Taken out before the delete, so that an object made at the freed address and
+            // scheduled meanwhile is not forgotten with it.
+            object = objectsToDelete.extract(objectsToDelete.begin()).value();
+        }
+        // Without the lock: the destructor may schedule more objects.
+        delete object;
+    }
+}
 
 EventManagerBase& Client::GetEventManager()
 {

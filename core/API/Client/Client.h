@@ -198,6 +198,17 @@ public:
     std::string GetProductModelName() override { return productModelName; }
     std::string GetUniqueSystemId() const { return uniqueSystemId; }
 
+    /** Hands an object whose last reference is gone to the client's thread, which deletes it after
+        its next poll (or at the next disconnect), so that a delivery under way never runs on a
+        deleted listener. Any thread; scheduling one twice deletes it once.
+    */
+    void ScheduleRemoteObjectDeletion(Object* object);
+
+    /** Deletes the scheduled objects one at a time, with no lock held; objects their destructors
+        schedule are deleted too. On the client's thread, or while it does not run.
+    */
+    void DeleteScheduledObjects();
+
     /** None: the client has no remote sound library yet. */
     SoundLibraryBase* GetSoundLibrary() { return nullptr; }
 
@@ -316,6 +327,9 @@ private:
 
     // Taken by the disconnect around the tables of the client's proxies.
     std::recursive_mutex objectMutex;
+
+    std::mutex deletionMutex;
+    std::set<Object*> objectsToDelete; // under deletionMutex
 
     std::unique_ptr<RemoteEventManager> eventManager;
     std::unique_ptr<RemoteFileSystem> fileSystem;
