@@ -380,6 +380,10 @@ void Client::Disconnect(bool serverEnded)
         pendingCompaction.clear();
         dispatchDepth = 0;
     }
+    {
+        std::lock_guard lock(descriptorMutex);
+        descriptorsById.clear();
+    }
     std::lock_guard checkpointLock(checkpointMutex);
     for (const auto& waiter : checkpointWaiters)
         waiter->event.set();

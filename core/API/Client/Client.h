@@ -1,5 +1,6 @@
 #pragma once
 
+#include "API/Client/ClientDescriptorTransport.h"
 #include "Object/NotificationCheckpoint.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/Threads/Thread.h"
@@ -43,6 +44,8 @@ class ClientListener;
 class EventManagerBase;
 class RemoteEventManager;
 class RemoteFileSystem;
+class ParameterDescriptorRemapping;
+class ParameterDescriptorRemappingSet;
 class RemotePerformanceMixerFeedback;
 class ServerMessageListener;
 class SoundLibraryBase;
@@ -209,6 +212,31 @@ public:
     */
     void DeleteScheduledObjects();
 
+    //==============================================================================
+    /** The descriptor of an id: the cached one while somebody holds it, else one fetched now, which
+        is handed out also when the server does not know the id.
+    */
+    std::shared_ptr<RemoteParameterDescriptor> GetRemoteParameterDescriptor(int64_t descriptorId);
+
+    /** Fetches in one call the descriptors of the ids that are not cached, each once, and appends
+        those the server knows; the caller holds them for as long as they are to stay cached.
+    */
+    void PrefetchParameterDescriptors(const std::vector<int64_t>& descriptorIds,
+                                      std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors);
+
+    /** Drops the cache entry of an id once its descriptor has gone. */
+    void ForgetRemoteParameterDescriptor(int64_t descriptorId);
+
+    /** The remapping sets the descriptors look their names up in, in the order added; changed only
+        while no descriptor is made.
+    */
+    void AddParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set);
+    void RemoveParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set);
+
+    /** The first remapping from this descriptor name in the sets, or null. */
+    std::shared_ptr<ParameterDescriptorRemapping>
+    FindParameterDescriptorRemapping(const std::string& descriptorName);
+
     /** None: the client has no remote sound library yet. */
     SoundLibraryBase* GetSoundLibrary() { return nullptr; }
 
@@ -330,6 +358,11 @@ private:
 
     std::mutex deletionMutex;
     std::set<Object*> objectsToDelete; // under deletionMutex
+
+    ClientDescriptorTransport descriptorTransport{*this};
+    std::mutex descriptorMutex;
+    std::map<int64_t, std::weak_ptr<RemoteParameterDescriptor>> descriptorsById; // under descriptorMutex
+    std::vector<std::shared_ptr<ParameterDescriptorRemappingSet>> remappingSets;
 
     std::unique_ptr<RemoteEventManager> eventManager;
     std::unique_ptr<RemoteFileSystem> fileSystem;
