@@ -76,6 +76,8 @@ Client::Client()
 Client::~Client()
 {
     WakeThread();
+    // Objects released while no thread ran have had no poll to delete them.
+    DeleteScheduledObjects();
     CloseStubs();
     try
     {
@@ -351,6 +353,7 @@ int32_t Client::Register()
 //==============================================================================
 void Client::Disconnect(bool serverEnded)
 {
+    DeleteScheduledObjects();
     isDisconnected.store(true);
     for (ClientListener* listener : listeners)
         listener->OnDisconnecting(*this);
@@ -404,6 +407,10 @@ void Client::Disconnect(bool serverEnded)
         serverMessageListeners.clear();
         pendingCompaction.clear();
         dispatchDepth = 0;
+    }
+    {
+        std::lock_guard lock(descriptorMutex);
+        descriptorsById.clear();
     }
     std::lock_guard checkpointLock(checkpointMutex);
     for (const auto& waiter : checkpointWaiters)
@@ -463,7 +470,10 @@ void Client::Run()
 
 bool Client::ProcessIncoming(uint32_t awaitedCheckpointId, bool waiting)
 {
-    return Poll(awaitedCheckpointId, waiting) != Incoming::ended;
+    const Incoming incoming = Poll(awaitedCheckpointId, waiting);
+    // Here no delivery is under way, so no listener that is deleted can be running.
+    DeleteScheduledObjects();
+    return incoming != Incoming::ended;
 }
 
 Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
@@ -799,6 +809,30 @@ void Client::FindObjectsByPaths(const std::vector<std::string>& paths,
 }
 
 void Client::FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) {}
+
+void Client::ScheduleRemoteObjectDeletion(Object* object)
+{
+    std::lock_guard lock(deletionMutex);
+    objectsToDelete.insert(object);
+}
+
+void Client::DeleteScheduledObjects()
+{
+    for (;;)
+    {
+        Object* object = nullptr;
+        {
+            std::lock_guard lock(deletionMutex);
+            if (objectsToDelete.empty())
+                return;
+            // Taken out before the delete, so that an object made at the freed address and
+            // scheduled meanwhile is not forgotten with it.
+            object = objectsToDelete.extract(objectsToDelete.begin()).value();
+        }
+        // Without the lock: the destructor may schedule more objects.
+        delete object;
+    }
+}
 
 EventManagerBase& Client::GetEventManager()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "API/Client/ClientDescriptorTransport.h"
 #include "Object/NotificationCheckpoint.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/Threads/Thread.h"
@@ -43,6 +44,8 @@ class ClientListener;
 class EventManagerBase;
 class RemoteEventManager;
 class RemoteFileSystem;
+class ParameterDescriptorRemapping;
+class ParameterDescriptorRemappingSet;
 class RemotePerformanceMixerFeedback;
 class RemoteSoundLibrary;
 class ServerMessageListener;
@@ -209,6 +212,42 @@ public:
     */
     std::shared_ptr<RemoteSoundLibrary> GetRemoteSoundLibrary() const;
 
+    /** Hands an object whose last reference is gone to the client's thread, which deletes it after
+        its next poll (or at the next disconnect), so that a delivery under way never runs on a
+        deleted listener. Any thread; scheduling one twice deletes it once.
+    */
+    void ScheduleRemoteObjectDeletion(Object* object);
+
+    /** Deletes the scheduled objects one at a time, with no lock held; objects their destructors
+        schedule are deleted too. On the client's thread, or while it does not run.
+    */
+    void DeleteScheduledObjects();
+
+    //==============================================================================
+    /** The descriptor of an id: the cached one while somebody holds it, else one fetched now, which
+        is handed out also when the server does not know the id.
+    */
+    std::shared_ptr<RemoteParameterDescriptor> GetRemoteParameterDescriptor(int64_t descriptorId);
+
+    /** Fetches in one call the descriptors of the ids that are not cached, each once, and appends
+        those the server knows; the caller holds them for as long as they are to stay cached.
+    */
+    void PrefetchParameterDescriptors(const std::vector<int64_t>& descriptorIds,
+                                      std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors);
+
+    /** Drops the cache entry of an id once its descriptor has gone. */
+    void ForgetRemoteParameterDescriptor(int64_t descriptorId);
+
+    /** The remapping sets the descriptors look their names up in, in the order added; changed only
+        while no descriptor is made.
+    */
+    void AddParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set);
+    void RemoveParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set);
+
+    /** The first remapping from this descriptor name in the sets, or null. */
+    std::shared_ptr<ParameterDescriptorRemapping>
+    FindParameterDescriptorRemapping(const std::string& descriptorName);
+
     /** Plays notes and raw MIDI into the server's engine. */
     EventManagerBase& GetEventManager();
 
@@ -324,6 +363,14 @@ private:
 
     // Taken by the disconnect around the tables of the client's proxies.
     std::recursive_mutex objectMutex;
+
+    std::mutex deletionMutex;
+    std::set<Object*> objectsToDelete; // under deletionMutex
+
+    ClientDescriptorTransport descriptorTransport{*this};
+    std::mutex descriptorMutex;
+    std::map<int64_t, std::weak_ptr<RemoteParameterDescriptor>> descriptorsById; // under descriptorMutex
+    std::vector<std::shared_ptr<ParameterDescriptorRemappingSet>> remappingSets;
 
     std::unique_ptr<RemoteEventManager> eventManager;
     std::unique_ptr<RemoteFileSystem> fileSystem;

@@ -1,9 +1,11 @@
 // The client against a scripted server over TCP loopback: endpoints, the connect results, the
 // heartbeat on the client's own clock, leaving the server, checkpoints and the delivery of
-// notifications to the listeners of their ids.
+// notifications to the listeners of their ids, and the deletion of released objects on the
+// client's thread.
 #include "API/Client/ClientChannel.h"
 #include "ClientTesting.h"
 #include "Engine/EventManagerBase.h"
+#include "TestObject.h"
 
 #include <gtest/gtest.h>
 
@@ -420,6 +422,155 @@ TEST_F(ScriptedClientTest, ListenersAddedOrRemovedDuringADeliveryWaitForTheNextO
     EXPECT_EQ(removed.Received().size(), 0u) << "removed before its turn";
     ASSERT_EQ(added.Received().size(), 1u) << "added during the first delivery, called for the second";
     EXPECT_EQ(added.Received()[0].panel_layer_selected().layer_index(), 2u);
+}
+
+/** The thread an object was deleted on, kept apart from the object that goes. */
+class Deletion
+{
+public:
+    void Record() { thread.set_value(std::this_thread::get_id()); }
+
+    bool Happened() const { return deleted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+    /** False when it did not happen within the hang guard. */
+    bool WaitFor(std::thread::id& on)
+    {
+        if (deleted.wait_for(hang_guard) != std::future_status::ready)
+            return false;
+        on = deleted.get();
+        return true;
+    }
+
+private:
+    std::promise<std::thread::id> thread;
+    std::future<std::thread::id> deleted = thread.get_future();
+};
+
+/** Records the deletion once everything of the object has gone: as the first base it is the last
+    part destroyed.
+*/
+class DeletionRecorder
+{
+public:
+    explicit DeletionRecorder(Deletion& record)
+        : deletion(record)
+    {
+    }
+
+    ~DeletionRecorder() { deletion.Record(); }
+
+private:
+    Deletion& deletion;
+};
+
+/** A listening object that records its deletion; the client deletes it. */
+class DeletionProbe : private DeletionRecorder, public ObjectTesting::TestObject, public ServerMessageListener
+{
+public:
+    DeletionProbe(ObjectTesting::TestTree& objectTree, Deletion& record)
+        : DeletionRecorder(record)
+        , TestObject(objectTree, "probe")
+    {
+    }
+
+    ~DeletionProbe() override
+    {
+        if (onDelete)
+            onDelete();
+    }
+
+    void OnServerMessage(const ServerPublishMessage& message) override
+    {
+        if (onMessage)
+            onMessage(message);
+    }
+
+    std::function<void()> onDelete;
+    std::function<void(const ServerPublishMessage&)> onMessage;
+};
+
+TEST_F(ScriptedClientTest, AnObjectReleasedDuringItsDeliveryIsDeletedOnTheClientThreadAfterIt)
+{
+    ConnectAndSubscribe();
+    ObjectTesting::TestTree tree;
+    Deletion deletion;
+    auto* probe = new DeletionProbe(tree, deletion);
+    std::promise<void> entered, proceed;
+    std::thread::id deliveringThread;
+    std::atomic<bool> deliveryReturned{false};
+    bool deletedAfterTheDelivery = false;
+    probe->onMessage = [&](const ServerPublishMessage&)
+    {
+        deliveringThread = std::this_thread::get_id();
+        entered.set_value();
+        proceed.get_future().wait();
+        deliveryReturned = true;
+    };
+    probe->onDelete = [&] { deletedAfterTheDelivery = deliveryReturned.load(); };
+    client->AddServerMessageListener(5, probe);
+    server.Publish(Marker(5, 1));
+    entered.get_future().wait();
+
+    // The owner lets go on its own thread while the client's thread is inside the probe.
+    client->RemoveServerMessageListener(5, probe);
+    client->ScheduleRemoteObjectDeletion(probe);
+    EXPECT_FALSE(deletion.Happened()) << "the client's thread is still delivering to it";
+    proceed.set_value();
+
+    std::thread::id deletingThread;
+    ASSERT_TRUE(deletion.WaitFor(deletingThread));
+    EXPECT_EQ(deletingThread, deliveringThread);
+    EXPECT_TRUE(deletedAfterTheDelivery);
+}
+
+TEST_F(ScriptedClientTest, ObjectsScheduledTwiceOrByADestructorAreDeletedOnce)
+{
+    ConnectAndSubscribe();
+    ObjectTesting::TestTree tree;
+    std::atomic<int> deletions{0};
+    Deletion outerDeletion, innerDeletion;
+    auto* outer = new DeletionProbe(tree, outerDeletion);
+    auto* inner = new DeletionProbe(tree, innerDeletion);
+    outer->onDelete = [&]
+    {
+        ++deletions;
+        client->ScheduleRemoteObjectDeletion(inner);
+        client->ScheduleRemoteObjectDeletion(inner);
+    };
+    inner->onDelete = [&] { ++deletions; };
+    client->ScheduleRemoteObjectDeletion(outer);
+    client->ScheduleRemoteObjectDeletion(outer);
+    server.Publish(Marker(5, 1)); // ends the poll under way
+
+    std::thread::id outerThread, innerThread;
+    ASSERT_TRUE(outerDeletion.WaitFor(outerThread));
+    ASSERT_TRUE(innerDeletion.WaitFor(innerThread));
+    EXPECT_NE(outerThread, std::this_thread::get_id());
+    EXPECT_EQ(innerThread, outerThread);
+    EXPECT_EQ(deletions.load(), 2);
+}
+
+TEST_F(ScriptedClientTest, ObjectsScheduledWhileNoThreadRunsWaitForTheNextPollOrTheClientsEnd)
+{
+    ObjectTesting::TestTree tree;
+    Deletion first, second;
+    auto* beforeConnect = new DeletionProbe(tree, first);
+    client->ScheduleRemoteObjectDeletion(beforeConnect);
+    EXPECT_FALSE(first.Happened());
+    ConnectAndSubscribe();
+    server.Publish(Marker(5, 1));
+    std::thread::id thread;
+    ASSERT_TRUE(first.WaitFor(thread));
+    EXPECT_NE(thread, std::this_thread::get_id()) << "deleted by the client's thread";
+
+    client->WakeThread();
+    ASSERT_TRUE(client->IsDisconnected());
+    auto* afterDisconnect = new DeletionProbe(tree, second);
+    client->ScheduleRemoteObjectDeletion(afterDisconnect);
+    EXPECT_FALSE(second.Happened());
+    client.reset();
+    ASSERT_TRUE(second.WaitFor(thread));
+    EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
 TEST_F(ScriptedClientTest, FramesThatAreNoNotificationAreDropped)

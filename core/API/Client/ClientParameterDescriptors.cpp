@@ -1,0 +1,110 @@
+// The client's descriptor cache and its remapping sets.
+#include "API/Client/Client.h"
+#include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
+#include "Parameter/ParameterDescriptorRemappingSet.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace Corvane
+{
+
+std::shared_ptr<RemoteParameterDescriptor> Client::GetRemoteParameterDescriptor(int64_t descriptorId)
+{
+    {
+        std::lock_guard lock(descriptorMutex);
+        const auto found = descriptorsById.find(descriptorId);
+        if (found != descriptorsById.end())
+            if (auto alive = found->second.lock())
+                return alive;
+    }
+    // Built without the lock, since it asks the server; a descriptor built meanwhile by another
+    // thread is replaced in the cache by this one.
+    auto made = std::make_shared<RemoteParameterDescriptor>(descriptorTransport, descriptorId);
+    std::lock_guard lock(descriptorMutex);
+    descriptorsById[descriptorId] = made;
+    return made;
+}
+
+void Client::PrefetchParameterDescriptors(
+    const std::vector<int64_t>& descriptorIds,
+    std::vector<std::shared_ptr<RemoteParameterDescriptor>>& descriptors)
+{
+    ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsRequest request;
+    {
+        std::lock_guard lock(descriptorMutex);
+        for (const int64_t descriptorId : descriptorIds)
+        {
+            const auto& asked = request.value_descriptor_id();
+            if (descriptorsById.count(descriptorId) == 0 &&
+                std::find(asked.begin(), asked.end(), descriptorId) == asked.end())
+                request.add_value_descriptor_id(descriptorId);
+        }
+    }
+    if (request.value_descriptor_id_size() == 0)
+        return;
+
+    ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
+    try
+    {
+        const std::shared_ptr<Stubs> current = GetStubs();
+        if (current == nullptr)
+            return;
+        current->parameterDescriptorService->GetMultipleDigests(request, &response, callDeadlineMs);
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+    if (response.result() != ZelmProtocolMessage::RESULT_OK)
+        return;
+
+    // The peer may answer more digests than were asked for: those have no id to go with.
+    const int count = std::min(response.digest_size(), request.value_descriptor_id_size());
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& digest = response.digest(i);
+        if (digest.result() != ZelmProtocolMessage::RESULT_OK)
+            continue;
+        const int64_t descriptorId = request.value_descriptor_id(i);
+        auto made = std::make_shared<RemoteParameterDescriptor>(descriptorTransport, descriptorId, &digest);
+        descriptors.push_back(made);
+        std::lock_guard lock(descriptorMutex);
+        descriptorsById[descriptorId] = made;
+    }
+}
+
+void Client::ForgetRemoteParameterDescriptor(int64_t descriptorId)
+{
+    std::lock_guard lock(descriptorMutex);
+    const auto found = descriptorsById.find(descriptorId);
+    // A descriptor that replaced the going one in the cache stays there.
+    if (found != descriptorsById.end() && found->second.expired())
+        descriptorsById.erase(found);
+}
+
+//==============================================================================
+void Client::AddParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
+{
+    if (std::find(remappingSets.begin(), remappingSets.end(), set) == remappingSets.end())
+        remappingSets.push_back(set);
+}
+
+void Client::RemoveParameterDescriptorRemappings(const std::shared_ptr<ParameterDescriptorRemappingSet>& set)
+{
+    const auto found = std::find(remappingSets.begin(), remappingSets.end(), set);
+    if (found != remappingSets.end())
+        remappingSets.erase(found);
+}
+
+std::shared_ptr<ParameterDescriptorRemapping>
+Client::FindParameterDescriptorRemapping(const std::string& descriptorName)
+{
+    for (const auto& set : remappingSets)
+        if (set != nullptr)
+            if (auto remapping = set->FindRemapping(descriptorName))
+                return remapping;
+    return {};
+}
+
+} // namespace Corvane
