@@ -150,7 +150,8 @@ TEST_F(ClientOfServerTest, TheRemoteUndoManagerFollowsTheServersManager)
     EXPECT_TRUE(manager.CanRedo()) << "answered once the server's manager has undone";
     ASSERT_TRUE(WaitUntil([&] { return remote->CanRedo(); })) << "the server's notification";
     EXPECT_FALSE(remote->CanUndo());
-    EXPECT_GE(listener.changes.load(), 1);
+    // The proxy takes the new status before it tells its listeners, on the client's thread.
+    EXPECT_TRUE(WaitUntil([&] { return listener.changes.load() >= 1; }));
     EXPECT_TRUE(remote->Redo());
     ASSERT_TRUE(WaitUntil([&] { return remote->CanUndo(); }));
 
