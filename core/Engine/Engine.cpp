@@ -105,6 +105,7 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     ProductBase* product = ProductBase::GetCurrentProduct();
     if (product != nullptr)
         productBlockData = product->CreateEngineBlockData();
+    blockProduct.store(product);
     if (preferencesFactory != nullptr)
         systemPreferences = preferencesFactory->CreateSystemPreferences(context);
     // The preferences install themselves as the root's source as they are made.
@@ -266,7 +267,7 @@ void Engine::BeginBlock([[maybe_unused]] float load)
             zqj->ProcessVoiceModelsAfterEvents();
         if (ParameterSmoother* smoother = parameterSmoother.load())
             smoother->ProcessValueChanges();
-        if (ProductBase* product = ProductBase::GetCurrentProduct())
+        if (ProductBase* product = blockProduct.load())
             product->ProcessEngineBlock(context, productBlockData.get());
     }
     catch (const std::exception&)

@@ -306,6 +306,9 @@ private:
     std::atomic<bool> reclaimPosted{false};
     std::atomic<bool> preloadCancelled{false};
     std::unique_ptr<ProductBase::EngineBlockData> productBlockData;
+    // The product that made the block data, the one each block hands it to: not whichever product
+    // is current at the time of the block.
+    std::atomic<ProductBase*> blockProduct{nullptr};
     std::unique_ptr<MainOutputStage> mainOutput;
     std::unique_ptr<ServerObject> productSettings;
     std::unique_ptr<ProductMidiHandler> productMidiHandler;

@@ -237,6 +237,17 @@ TEST(EngineProductParts, TheProductsBlockHookEndsEveryBlockUntilTheShutdown)
         << "kept until the engine goes";
 }
 
+TEST(EngineProductParts, OnlyTheProductThatMadeTheBlockDataIsHandedTheBlocks)
+{
+    TestEngine engine; // started with no product
+    {
+        PartsProduct later;
+        engine.RunBlocks(2);
+        EXPECT_TRUE(later.blocks.empty()) << "the engine holds no block data of its";
+    }
+    engine.RunBlocks(1); // and nothing calls the product that has gone
+}
+
 TEST(EngineProductParts,
      TheProductsSettingsAreReadFromTheirFileOrRecallTheirDefaultsAndWrittenWithThePreferences)
 {
