@@ -66,6 +66,7 @@ class EngineVoicePool;
 class ProgramVoicePool;
 class TimedMeterValue;
 class ZqjManager;
+class ZqjTransitionManager;
 
 /** The root of one running instrument engine.
 
@@ -231,6 +232,11 @@ public:
 
     /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
     SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
+
+    /** The two performance slots, which the root installs as its Zqj manager; its timer runs on the
+        root's shared timer thread.
+    */
+    ZqjTransitionManager* GetZqjTransitionManager() const { return zqjTransitionManager.get(); }
 
     /** The "Engine BG Task" thread with its task queue, which the root installs as its background
         task queue.
@@ -429,6 +435,7 @@ private:
     std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
+    std::unique_ptr<ZqjTransitionManager> zqjTransitionManager;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
     std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;

@@ -8,6 +8,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/PCM/MultiSampleBankServices.h"
 #include "Bank/Performance/PerformancePool.h"
+#include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Bank/System/SystemPreferences.h"
@@ -208,6 +209,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
 
     sharedTimerThread = std::make_unique<SharedTimerThread>(this);
     SetSharedTimerThreadManager(sharedTimerThread.get());
+    // Its transition timer runs on the thread just made.
+    zqjTransitionManager = std::make_unique<ZqjTransitionManager>(this);
+    SetZqjManager(zqjTransitionManager.get());
 
     streamingManager = std::make_unique<StreamingManager>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
@@ -324,6 +328,17 @@ void EngineContext::DestroyOwnedObjects() noexcept
             library->RemoveListener(sampleCollectionPreloader.get());
     if (engine != nullptr)
         engine->Shutdown();
+    // The engine's shutdown ends the installed manager; the root's own ends here too when another
+    // stands in front of it, or the engine never came. Its slots let their performances go before
+    // the pools do, and its timer stops before the edit lock below, which a tick takes.
+    if (zqjTransitionManager != nullptr)
+    {
+        {
+            EditLock lock(*this);
+            zqjTransitionManager->Shutdown();
+        }
+        zqjTransitionManager->StopTimer();
+    }
     // Once the engine's blocks have stopped, which advance it.
     if (engine != nullptr)
         engine->SetMidiSyncManager(nullptr);
@@ -360,6 +375,10 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // list and give their memory back before those go.
     {
         EditLock lock(*this);
+        // First, as the held machines of the performances below unregister from whichever is installed.
+        if (GetZqjManager() == zqjTransitionManager.get())
+            SetZqjManager(nullptr);
+        zqjTransitionManager.reset();
         // Stopped by the engine's shutdown; its "Current Performance" gives its performance back to
         // the pool before the pool goes.
         server.reset();

@@ -245,6 +245,28 @@ void ZqjTransitionManager::ResetActivePlayStates()
             performance->ResetPlayState();
 }
 
+void ZqjTransitionManager::ClearActivePolyPressure()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            performance->ClearPolyPressure();
+}
+
+void ZqjTransitionManager::ResetActiveOrbikPhysicsMidiState()
+{
+    // The blocks belong to the slots, not to their performances: an empty slot's is reset too, so
+    // that the next performance there does not start from the old protocol's controllers.
+    CallOnEngineThread(
+        [this]
+        {
+            for (PerformanceSlotBlock& block : slotBlocks)
+            {
+                block.physics.controller.Reset();
+                block.physics.heldFromOutside = 0;
+            }
+        });
+}
+
 //==============================================================================
 void ZqjTransitionManager::Register(ZqjStateMachine* machine)
 {

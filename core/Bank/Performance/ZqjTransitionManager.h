@@ -87,6 +87,14 @@ public:
     /** On the engine thread ("Panic"): resets the play state of each slot's sounding performance. */
     void ResetActivePlayStates() override;
 
+    /** On the engine thread: clears the poly pressure of each slot's sounding performance. */
+    void ClearActivePolyPressure() override;
+
+    /** On the engine thread: both slots' physics balls forget what the MIDI controllers told them
+        (their controller state and the held-from-outside mark); the balls stay where they are.
+    */
+    void ResetActiveOrbikPhysicsMidiState() override;
+
     //==============================================================================
     // The held list.
     void Register(ZqjStateMachine* machine) override;

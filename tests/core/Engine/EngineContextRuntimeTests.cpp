@@ -1,3 +1,4 @@
+#include "Bank/Performance/ZqjTransitionManager.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/ContextManager.h"
@@ -82,6 +83,7 @@ RootState Observe(EngineContext& context)
         {"mixer slots", context.GetMixerSlots()},
         {"performances", context.GetPerformancePool()},
         {"progress", context.GetProgressManager()},
+        {"transitions", context.GetZqjTransitionManager()},
         {"streaming", context.GetStreamingManager()},
         {"call queue", context.GetEngineCallQueue()},
         {"channel snapshots", context.GetMixerChannelSnapshots()},
@@ -94,9 +96,9 @@ RootState Observe(EngineContext& context)
 }
 
 const std::vector<std::string> everyObject = {
-    "pcm pool", "bank manager", "arp events", "audio threads",     "edit transactions",
-    "loader",   "idle list",    "scales",     "mixer slots",       "performances",
-    "progress", "streaming",    "call queue", "channel snapshots", "engine"};
+    "pcm pool",  "bank manager", "arp events",        "audio threads", "edit transactions", "loader",
+    "idle list", "scales",       "mixer slots",       "performances",  "progress",          "transitions",
+    "streaming", "call queue",   "channel snapshots", "engine"};
 
 /** A product object that tells, as it goes, what the root still held. */
 class SpyObject : public EngineContext::ProductObject
@@ -170,6 +172,8 @@ TEST(EngineContextRuntime, ARootIsListedAndCompleteBeforeTheProductHearsOfIt)
     EXPECT_FALSE(product.atCreated.running);
     EXPECT_FALSE(product.atCreated.engineInitialised) << "the engine starts after the product has heard";
     EXPECT_EQ(product.atCreated.present, everyObject);
+    EXPECT_EQ(context->GetZqjManager(), context->GetZqjTransitionManager())
+        << "the model reaches the root's own transition manager";
     EXPECT_TRUE(product.atStarting);
     EXPECT_TRUE(context->IsRunning());
     EXPECT_TRUE(IsListed(context.get()));

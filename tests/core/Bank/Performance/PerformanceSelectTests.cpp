@@ -335,3 +335,41 @@ TEST_F(PerformanceSelectOnTheRootsThreads, ChangesWithin50MillisecondsLoadOnlyTh
     EXPECT_FALSE(Pool().ContainsRow(first)) << "the first row was never loaded";
     EXPECT_EQ(engine->nextPerformanceCount.load(), 1);
 }
+
+TEST_F(PerformanceSelectOnTheRootsThreads, TheRootsOwnTransitionManagerPlaysTheSelectedPerformance)
+{
+    // The root installed it; the test engine's held list stood in front of it.
+    ZqjTransitionManager* transitions = Context()->GetZqjTransitionManager();
+    ASSERT_NE(transitions, nullptr);
+    Context()->SetZqjManager(transitions);
+    // Its slots change on the engine thread, which the selection's loads and the timer wait for.
+    engine->StartEngineThread();
+
+    const auto playing = [&](int32_t slot)
+    {
+        EngineContext::EditLock lock(*Context());
+        Performance* performance = transitions->GetSlotPerformance(slot);
+        return performance != nullptr ? Name(*performance) : std::string();
+    };
+    // The root's timer thread ticks only as the test moves its clock.
+    const auto tickUntil = [&](const std::function<bool()>& done)
+    {
+        return ModelTesting::WaitUntil(
+            [&]
+            {
+                clock.Pass(ZqjTransitionManager::timerPeriodMilliseconds);
+                return done();
+            });
+    };
+
+    ChooseRow(*Context(), *selection, first);
+    ASSERT_TRUE(tickUntil([&] { return playing(0) == "First"; }));
+    EXPECT_EQ(transitions->GetCurrentSlot(), 0);
+
+    ChooseRow(*Context(), *selection, second);
+    ASSERT_TRUE(tickUntil([&] { return playing(1) == "Second"; }));
+    EXPECT_EQ(transitions->GetCurrentSlot(), 1);
+    EXPECT_EQ(ShownName(), "Second");
+    EXPECT_EQ(playing(0), "First") << "held in its slot while it fades";
+    // The root goes with both slots taken: its manager lets them go before the pool goes.
+}

@@ -324,6 +324,44 @@ TEST_F(ZqjTransitionManagerTest, APanicResetsThePlayStateOfBothSoundingPerforman
     EXPECT_EQ(manager->GetPerformanceSlotBlock(0)->physics.heldFromOutside, 1);
 }
 
+TEST_F(ZqjTransitionManagerTest, PreferenceChangesClearThePolyPressureAndThePhysicsControllersOfTheSlots)
+{
+    Install(A());
+    Install(B());
+    const uint8_t pressure[] = {0xA0, 60, 100};
+    for (Performance* performance : {&A(), &B()})
+    {
+        performance->HandleMidiMessage(pressure, sizeof(pressure));
+        ASSERT_EQ(performance->GetLiveChannelValues().polyPressure[60], 100);
+    }
+    manager->ClearActivePolyPressure();
+    for (Performance* performance : {&A(), &B()})
+        EXPECT_EQ(performance->GetLiveChannelValues().polyPressure[60], 0);
+
+    // The slot the first performance left keeps its block; the next one there starts from it.
+    ASSERT_TRUE(RunUntilFinished(A()));
+    Tick();
+    ASSERT_EQ(manager->GetSlotPerformance(0), nullptr);
+    for (int32_t slot = 0; slot < 2; ++slot)
+    {
+        OrbikPhysicsSubRateParams& physics = manager->GetPerformanceSlotBlock(slot)->physics;
+        physics.heldFromOutside = 1;
+        physics.controller.touch = 1;
+        physics.controller.xHigh = 100;
+        physics.current.x = 80.0f;
+    }
+    manager->ResetActiveOrbikPhysicsMidiState();
+    for (int32_t slot = 0; slot < 2; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const OrbikPhysicsSubRateParams& physics = manager->GetPerformanceSlotBlock(slot)->physics;
+        EXPECT_EQ(physics.heldFromOutside, 0);
+        EXPECT_EQ(physics.controller.touch, 0);
+        EXPECT_EQ(physics.controller.xHigh, 64) << "back in the middle";
+        EXPECT_EQ(physics.current.x, 80.0f) << "the ball stays where it is";
+    }
+}
+
 //==============================================================================
 TEST_F(ZqjTransitionManagerTest, HeldSoundsEndFromTheFrontUntilEnoughIsFree)
 {
