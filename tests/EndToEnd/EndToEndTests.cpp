@@ -318,4 +318,39 @@ TEST_F(EndToEndTest, AKilledServerIsNoticedByTheMissingHeartbeat)
     EXPECT_EQ(client->GetRemoteSoundLibrary(), nullptr) << "the library went with the connection";
 }
 
+TEST_F(EndToEndTest, ARawPeersBadFramesAreAnsweredAndTheServerServesOn)
+{
+    ServerTesting::RawClient peer("tcp://127.0.0.1:" + std::to_string(ports.Port()));
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> frames;
+        int32_t applicationError;
+    };
+    const Case cases[] = {
+        {"unimplemented rpc",
+         {"", ServerTesting::RawClient::EventId(1), ServerTesting::RawClient::Header("ClientService", "Ping"),
+          ""},
+         zmqrpc::rpc_response_header::METHOD_NOT_IMPLEMENTED},
+        {"unreadable request",
+         {"", ServerTesting::RawClient::EventId(2), ServerTesting::RawClient::Header("ClientService", "Add"),
+          "\xff\xff\xff"},
+         zmqrpc::rpc_response_header::INVALID_MESSAGE},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        peer.Send(entry.frames);
+        const std::vector<std::string> answer = peer.Receive();
+        ASSERT_EQ(answer.size(), 4u);
+        EXPECT_EQ(answer[1], entry.frames[1]) << "the answer names the call";
+        zmqrpc::rpc_response_header header;
+        ASSERT_TRUE(header.ParseFromString(answer[2]));
+        EXPECT_EQ(header.status(), zmqrpc::rpc_response_header::APPLICATION_ERROR);
+        EXPECT_EQ(header.application_error(), entry.applicationError);
+    }
+    ConnectAndSubscribe();
+    EXPECT_EQ(client->GetClientId(), 1) << "the raw peer registered nothing";
+}
+
 } // namespace EndToEndTesting
