@@ -129,7 +129,7 @@ public:
         toServer = -1;
     }
 
-    void Kill() { ::kill(pid, SIGKILL); }
+    void Signal(int signal) { ::kill(pid, signal); }
 
 private:
     pid_t pid = -1;
@@ -305,12 +305,20 @@ TEST_F(EndToEndTest, QuitEndsTheServerAndTheClientHearsIt)
     EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
 }
 
+TEST_F(EndToEndTest, ATerminationSignalEndsTheServerCleanlyAndTheClientHearsIt)
+{
+    ConnectAndSubscribe();
+    server->Signal(SIGTERM);
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
+    EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
+}
+
 TEST_F(EndToEndTest, AKilledServerIsNoticedByTheMissingHeartbeat)
 {
     client->pollTimeoutMs = 1000;
     ConnectAndSubscribe();
     killed = true;
-    server->Kill();
+    server->Signal(SIGKILL);
     ASSERT_TRUE(server->WaitForExit());
     ASSERT_TRUE(clientListener.WaitForDisconnect()) << "three empty polls end the connection";
     EXPECT_TRUE(client->IsDisconnected());
