@@ -1,0 +1,115 @@
+// The server side of the end-to-end tests: an engine root of a test product, serving on the port
+// named on the command line, with its home folder and storage root inside the folder named after
+// it (the test's own, so that a killed server leaves nothing behind). It prints "ready <port>" once
+// it listens, as the only line on its standard output, and ends on a client's quit request, on
+// SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its test).
+
+#include "API/Server/Server.h"
+#include "Engine/EngineContext.h"
+#include "ModelTesting.h"
+#include "PerformanceTesting.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+using namespace Corvane;
+
+namespace
+{
+
+volatile sig_atomic_t terminationRequested = 0;
+
+void OnTerminationSignal(int)
+{
+    terminationRequested = 1;
+}
+
+/** The test product, whose legacy sample server takes a free port: the fixed one may be held by
+    another program or another run of the tests.
+*/
+class EndToEndProduct : public ModelTesting::TestProduct
+{
+public:
+    void EngineContextCreated(EngineContext* context) override
+    {
+        if (auto* server = dynamic_cast<Server*>(context->GetServer()))
+            server->SetLegacySampleServerPort(0);
+    }
+};
+
+/** True once standard input has closed or failed. */
+bool InputClosed(int timeoutMs)
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, timeoutMs) <= 0)
+        return false;
+    char buffer[256];
+    return ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+}
+
+// PCM memory for the samples a client may upload.
+constexpr uint32_t pcmPoolMiB = 4;
+
+// How often the main thread looks for a reason to end.
+constexpr int checkIntervalMs = 50;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int port = argc == 3 ? std::atoi(argv[1]) : 0;
+    // The server also takes the port after it, for its notifications.
+    if (port <= 0 || port >= 65535 || !std::filesystem::is_directory(argv[2]))
+    {
+        std::cerr << "usage: " << argv[0] << " <port from 1 to 65534> <existing folder>" << std::endl;
+        return 2;
+    }
+    // Whatever the framework prints goes with the diagnostics: the test reads only the ready line.
+    const int readyOutput = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    const std::filesystem::path home = std::filesystem::path(argv[2]) / "Home";
+    const std::filesystem::path storageRoot = home / "Storage";
+    std::filesystem::create_directories(storageRoot);
+    // Writes must pass both the storage root and the home folder.
+    setenv("HOME", home.c_str(), 1);
+
+    int exitCode = 0;
+    {
+        PerformanceTesting::LibraryCleanup cleanup; // after the root
+        EndToEndProduct product;
+        auto root =
+            std::make_unique<EngineContext>(pcmPoolMiB, storageRoot.string(), 0, port, 0.0, 0, true, false);
+        auto* server = dynamic_cast<Server*>(root->GetServer());
+        if (server == nullptr || !server->IsStarted())
+        {
+            std::cerr << "the server did not start on port " << port << std::endl;
+            exitCode = 1;
+        }
+        else
+        {
+            const std::string ready = "ready " + std::to_string(port) + "\n";
+            if (::write(readyOutput, ready.data(), ready.size()) != static_cast<ssize_t>(ready.size()))
+                terminationRequested = 1;
+            ::close(readyOutput);
+            while (!server->IsQuitRequested() && terminationRequested == 0 && !InputClosed(checkIntervalMs))
+            {
+            }
+        }
+        root.reset();
+    }
+    return exitCode;
+}

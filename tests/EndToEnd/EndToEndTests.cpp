@@ -1,0 +1,364 @@
+// The client in this process against the server program in another, over TCP loopback: what only
+// shows across processes (the wire, the process's start and end, a server that dies).
+#include "API/Client/Client.h"
+#include "API/Client/RemoteFileSystem.h"
+#include "API/Client/RemoteSoundLibrary.h"
+#include "API/Client/RemoteUndoManager.h"
+#include "API/ZmqContext.h"
+#include "Client/ClientTesting.h"
+#include "Object/Files/StoredObjectFile.h"
+#include "Object/Uuid.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/UUIDGenerator.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+using namespace Corvane;
+using ClientTesting::hang_guard;
+using ClientTesting::PortPair;
+using ClientTesting::RecordingClientListener;
+using ClientTesting::WaitUntil;
+
+namespace EndToEndTesting
+{
+
+/** The server program, started on a port and ended by its process id however the test ends. Its
+    standard input is a pipe that the test holds: closing it asks the server to end.
+*/
+class ServerProcess
+{
+public:
+    ServerProcess(int32_t port, const std::filesystem::path& folder)
+    {
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        const std::string portText = std::to_string(port);
+        const std::string folderText = folder.string();
+        char* arguments[] = {const_cast<char*>(ZELM_END_TO_END_SERVER), const_cast<char*>(portText.c_str()),
+                             const_cast<char*>(folderText.c_str()), nullptr};
+        const int spawned = posix_spawn(&pid, ZELM_END_TO_END_SERVER, &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        toServer = input[1];
+        fromServer = output[0];
+        if (spawned != 0)
+        {
+            pid = -1;
+            throw std::runtime_error("cannot start " ZELM_END_TO_END_SERVER);
+        }
+    }
+
+    ~ServerProcess()
+    {
+        if (pid > 0 && !exitStatus)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        CloseInput();
+        ::close(fromServer);
+    }
+
+    /** The line the server prints once it listens; empty when it ended or the hang guard passed. */
+    std::string ReadLine()
+    {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd item{fromServer, POLLIN, 0};
+            if (::poll(&item, 1, 100) <= 0)
+                continue;
+            char c = 0;
+            if (::read(fromServer, &c, 1) != 1)
+                return {};
+            if (c == '\n')
+                return line;
+            line.push_back(c);
+        }
+        return {};
+    }
+
+    /** Waits for the server to end: its wait status, none after the hang guard. */
+    std::optional<int> WaitForExit()
+    {
+        if (exitStatus)
+            return exitStatus;
+        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+            {
+                exitStatus = status;
+                return exitStatus;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+    /** Closes the server's standard input, which asks it to end. */
+    void CloseInput()
+    {
+        if (toServer >= 0)
+            ::close(toServer);
+        toServer = -1;
+    }
+
+    void Signal(int signal) { ::kill(pid, signal); }
+
+private:
+    pid_t pid = -1;
+    int toServer = -1;
+    int fromServer = -1;
+    std::optional<int> exitStatus;
+};
+
+bool EndedCleanly(const std::optional<int>& status)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+/** The file image of a stored program of the name under a fresh UUID. */
+std::string StoredProgram(const std::string& name, Poco::UUID& uuid)
+{
+    uuid = Poco::UUIDGenerator::defaultGenerator().createRandom();
+    ZelmProtocolMessage::ObjectInfo info;
+    Uuid::ToBytes(uuid, *info.mutable_uuid());
+    info.set_name(name);
+    std::string image;
+    EXPECT_TRUE(WriteBlobToMemory(image, "payload " + name, "Program", 0, &info));
+    return image;
+}
+
+/** A client of the API that the engine root's server speaks. */
+class DevelopmentClient : public Client
+{
+public:
+    const char* GetApiName() override { return "Corvane Development"; }
+    int32_t GetApiVersion() override { return 1; }
+};
+
+/** A server process on free ports and a client of it. Each test ends the server, and the server
+    must have ended cleanly unless the test killed it.
+*/
+class EndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<ServerProcess>(ports.Port(), folder.path);
+        ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
+        client = std::make_unique<DevelopmentClient>();
+        client->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
+        client->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        client->AddListener(&clientListener);
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        if (!killed)
+        {
+            server->CloseInput();
+            EXPECT_TRUE(EndedCleanly(server->WaitForExit())) << "the server crashed or failed on its way out";
+        }
+        server.reset();
+    }
+
+    /** Connects and waits until notifications reach the client: a checkpoint published into a
+        subscription still under way is lost, and the next one is asked for.
+    */
+    void ConnectAndSubscribe()
+    {
+        ASSERT_EQ(client->Connect("Editor", "2.1", "127.0.0.1", ports.Port(), "Test Product"),
+                  Client::connected);
+        ASSERT_TRUE(WaitUntil([&] { return client->Checkpoint(20); }));
+    }
+
+    ObjectTesting::TempFolder folder;
+    PortPair ports;
+    std::unique_ptr<ServerProcess> server;
+    RecordingClientListener clientListener;
+    std::unique_ptr<Client> client;
+    bool killed = false;
+};
+
+TEST_F(EndToEndTest, IdentifiesRegistersAndAnswersCheckpointsAndTheUndoStatus)
+{
+    ConnectAndSubscribe();
+    EXPECT_EQ(client->GetProductName(), "Test Product");
+    EXPECT_EQ(client->GetProductModelName(), "Test Model");
+    EXPECT_EQ(client->GetSystemArchitecture(), "test");
+    EXPECT_EQ(client->GetClientId(), 1);
+    EXPECT_EQ(clientListener.connected.load(), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+
+    auto undo = RemoteUndoManager::GetInstance(*client, 0);
+    EXPECT_FALSE(undo->CanUndo()) << "nothing was edited yet";
+    EXPECT_FALSE(undo->CanRedo());
+    client->WakeThread(); // the proxy goes once no notification can reach it
+    undo.reset();
+}
+
+TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIsRefused)
+{
+    ConnectAndSubscribe();
+    RemoteFileSystem& files = client->GetFileSystem();
+    std::string bytes(300 * 1024 + 17, '\0'); // three chunks, the last one short
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + i / 7);
+    std::istringstream upload(bytes);
+    ASSERT_TRUE(files.UploadFromStream(upload, "Internal/e2e/data.bin", bytes.size(), nullptr));
+
+    std::ostringstream download;
+    ASSERT_TRUE(files.DownloadToStream(download, "Internal/e2e/data.bin", nullptr));
+    EXPECT_TRUE(download.str() == bytes) << "the bytes differ after the round trip";
+    uint64_t size = 0;
+    EXPECT_TRUE(files.GetFileSize("Internal/e2e/data.bin", size));
+    EXPECT_EQ(size, bytes.size());
+
+    const std::filesystem::path root = files.GetRootPath();
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(root, folder.path / "Home/Storage");
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "Home/Storage/Internal/e2e/data.bin"));
+    for (const char* outside : {"../escape.bin", "../../escape.bin"})
+    {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(files.WriteFile(outside, 0, "x"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/escape.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "escape.bin"));
+}
+
+TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
+{
+    ConnectAndSubscribe();
+    auto library = client->GetRemoteSoundLibrary();
+    ASSERT_NE(library, nullptr);
+    Poco::UUID uuid;
+    SoundLibraryBase::ImportResult result;
+    ASSERT_TRUE(library->ImportFromBuffer(StoredProgram("Across", uuid), {}, result));
+    ASSERT_EQ(result.importedRecords.size(), 1u);
+    EXPECT_EQ(result.importedRecords[0].name, "Across");
+    std::vector<int64_t> rowIds;
+    ASSERT_TRUE(library->GetRowIdsForUuids({uuid}, rowIds));
+    ASSERT_EQ(rowIds.size(), 1u);
+    EXPECT_EQ(rowIds[0], result.importedRecords[0].rowId);
+    EXPECT_GT(rowIds[0], 0);
+}
+
+TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
+{
+    // Three empty polls of a second end the connection: only the server's pings keep it.
+    client->pollTimeoutMs = 1000;
+    ConnectAndSubscribe();
+    zmq::socket_t pings(*API::ZmqContext::GetInstance(), zmq::socket_type::sub);
+    pings.set(zmq::sockopt::linger, 0);
+    pings.set(zmq::sockopt::subscribe, "");
+    pings.connect("tcp://127.0.0.1:" + std::to_string(ports.Port() + 1));
+    for (int32_t seen = 0; seen < 5; ++seen)
+    {
+        zmq::pollitem_t item{pings.handle(), 0, ZMQ_POLLIN, 0};
+        ASSERT_EQ(zmq::poll(&item, 1, hang_guard), 1) << "no ping came";
+        zmq::message_t frame;
+        ASSERT_TRUE(pings.recv(frame));
+        ZelmProtocolMessage::ServerPublishMessage message;
+        ASSERT_TRUE(message.ParseFromArray(frame.data(), static_cast<int>(frame.size())));
+        ASSERT_TRUE(message.has_server_ping()) << "only pings come while nobody edits";
+    }
+    EXPECT_FALSE(client->IsDisconnected()) << "five pings later";
+    EXPECT_EQ(clientListener.disconnected.load(), 0);
+}
+
+TEST_F(EndToEndTest, QuitEndsTheServerAndTheClientHearsIt)
+{
+    ConnectAndSubscribe();
+    client->Quit();
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
+    EXPECT_TRUE(client->IsDisconnected());
+    EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
+}
+
+TEST_F(EndToEndTest, ATerminationSignalEndsTheServerCleanlyAndTheClientHearsIt)
+{
+    ConnectAndSubscribe();
+    server->Signal(SIGTERM);
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
+    EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
+}
+
+TEST_F(EndToEndTest, AKilledServerIsNoticedByTheMissingHeartbeat)
+{
+    client->pollTimeoutMs = 1000;
+    ConnectAndSubscribe();
+    killed = true;
+    server->Signal(SIGKILL);
+    ASSERT_TRUE(server->WaitForExit());
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "three empty polls end the connection";
+    EXPECT_TRUE(client->IsDisconnected());
+    EXPECT_EQ(client->GetClientId(), -1);
+    EXPECT_EQ(client->GetRemoteSoundLibrary(), nullptr) << "the library went with the connection";
+}
+
+TEST_F(EndToEndTest, ARawPeersBadFramesAreAnsweredAndTheServerServesOn)
+{
+    ServerTesting::RawClient peer("tcp://127.0.0.1:" + std::to_string(ports.Port()));
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> frames;
+        int32_t applicationError;
+    };
+    const Case cases[] = {
+        {"unimplemented rpc",
+         {"", ServerTesting::RawClient::EventId(1), ServerTesting::RawClient::Header("ClientService", "Ping"),
+          ""},
+         zmqrpc::rpc_response_header::METHOD_NOT_IMPLEMENTED},
+        {"unreadable request",
+         {"", ServerTesting::RawClient::EventId(2), ServerTesting::RawClient::Header("ClientService", "Add"),
+          "\xff\xff\xff"},
+         zmqrpc::rpc_response_header::INVALID_MESSAGE},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        peer.Send(entry.frames);
+        const std::vector<std::string> answer = peer.Receive();
+        ASSERT_EQ(answer.size(), 4u);
+        EXPECT_EQ(answer[1], entry.frames[1]) << "the answer names the call";
+        zmqrpc::rpc_response_header header;
+        ASSERT_TRUE(header.ParseFromString(answer[2]));
+        EXPECT_EQ(header.status(), zmqrpc::rpc_response_header::APPLICATION_ERROR);
+        EXPECT_EQ(header.application_error(), entry.applicationError);
+    }
+    ConnectAndSubscribe();
+    EXPECT_EQ(client->GetClientId(), 1) << "the raw peer registered nothing";
+}
+
+} // namespace EndToEndTesting
