@@ -420,12 +420,12 @@ TEST_F(VoicePoolTest, StealingPassesTakeTheQuietestClassFirstAndTheBassNoteLast)
         first.priority = true;
         plain.lowestHeldNote = first.lowestHeldNote = 40;
         std::vector<VoiceCluster*> clusters;
-        for (const std::array<int32_t, 4>& spec : test.clusters)
+        for (const std::array<int32_t, 4>& row : test.clusters)
         {
-            FakeAllocator& owner = spec[3] != 0 ? first : plain;
-            VoiceCluster& cluster = Cluster(&owner, spec[0], spec[2]);
-            owner.holding[&cluster] = spec[1];
-            for (ProgramVoice* voice : Play(1, &cluster, spec[0]))
+            FakeAllocator& owner = row[3] != 0 ? first : plain;
+            VoiceCluster& cluster = Cluster(&owner, row[0], row[2]);
+            owner.holding[&cluster] = row[1];
+            for (ProgramVoice* voice : Play(1, &cluster, row[0]))
                 voice->Start();
             clusters.push_back(&cluster);
         }
