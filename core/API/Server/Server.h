@@ -230,14 +230,15 @@ protected:
     /** What the legacy sample server's multisample selection walks; none here. */
     virtual Object* GetCurrentPerformance() { return nullptr; }
 
-    /** The performance whose modulation GetModulatedValuesAndSources reads: the current
-        performance here.
+    /** The performance whose modulation GetModulatedValuesAndSources reads: the one in the current
+        slot of the root's transition manager; null for none.
     */
-    virtual Object* GetSoundingPerformance() { return GetCurrentPerformance(); }
+    virtual Object* GetSoundingPerformance();
 
-    /** The context in which the patch's values are read in the performance: the performance's own
-        channel values at lane 0 here, as for a patch without a sounding voice, since voices are not
-        looked for yet. Null data when the performance has none.
+    /** The context in which the patch's values are read in the performance. A patch of a program
+        that does not sound reads the performance's own channel values; else its sounding voice's
+        vector at the voice's lane once the voice plays, and the program's sounding data before.
+        Null data when there is nothing to read.
     */
     virtual SoundingContext FindSoundingModulationContext(ServerObject& performance, ServerObject* patch);
 

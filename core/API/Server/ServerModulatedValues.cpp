@@ -1,5 +1,14 @@
 #include "API/Message/ObjectMessages.pb.h"
 #include "API/Server/Server.h"
+#include "Bank/Performance/Performance.h"
+#include "Bank/Performance/ZqjTransitionManager.h"
+#include "Bank/Program/Program.h"
+#include "Bank/Program/ProgramPatchBase.h"
+#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/TimbreVoiceAllocator.h"
+#include "Engine/EngineContext.h"
+#include "Engine/SoundingVoiceVector.h"
 #include "Object/CurrentObjectMap.h"
 #include "Parameter/ParameterDescriptor.h"
 #include "Parameter/Signal/ModulationSourceData.h"
@@ -29,11 +38,44 @@ float ControlPositionOfValue(Object& object)
 }
 } // namespace
 
-Server::SoundingContext Server::FindSoundingModulationContext(ServerObject& performance, ServerObject*)
+Object* Server::GetSoundingPerformance()
+{
+    ZqjTransitionManager* transitions = engineContext->GetZqjTransitionManager();
+    return transitions != nullptr ? transitions->GetSlotPerformance(transitions->GetCurrentSlot()) : nullptr;
+}
+
+Server::SoundingContext Server::FindSoundingModulationContext(ServerObject& performance, ServerObject* patch)
 {
     SoundingContext context;
-    if (auto* data = dynamic_cast<ModulationSourceData::PerformanceData*>(&performance))
-        context.data = data->GetChannelValues(false);
+    auto* programPatch = dynamic_cast<ProgramPatchBase*>(patch);
+    Program* program = programPatch != nullptr ? programPatch->GetProgram() : nullptr;
+    SoundingInstrumentTrackData* track = program != nullptr ? program->GetSoundingData() : nullptr;
+    if (track == nullptr)
+    {
+        if (auto* data = dynamic_cast<ModulationSourceData::PerformanceData*>(&performance))
+            context.data = data->GetChannelValues(false);
+        return context;
+    }
+
+    context.data = track->GetChannelValues();
+    auto* allocator = dynamic_cast<TimbreVoiceAllocator*>(track->GetAllocator());
+    ProgramVoice* voice = allocator != nullptr ? allocator->FindSoundingVoice(*programPatch, false) : nullptr;
+    if (voice == nullptr)
+        return context;
+
+    // A voice in a vector is read through the member that sounds in its lane now.
+    const int32_t lane = voice->GetLane() & (SoundingVoiceVector::numLanes - 1);
+    if (const SoundingVoiceVector* vector = SoundingVoiceVector::From(voice->GetVoiceVector()))
+    {
+        voice = dynamic_cast<ProgramVoice*>(vector->GetVoice(lane));
+        if (voice == nullptr)
+            return context;
+    }
+    if (voice->HasStarted() && voice->GetVoiceVector() != nullptr)
+    {
+        context.data = voice->GetVoiceVector();
+        context.lane = lane;
+    }
     return context;
 }
 

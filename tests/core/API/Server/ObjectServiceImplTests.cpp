@@ -2,12 +2,15 @@
 // what a digest holds, how paths and ids resolve, which calls wait for edits, and how children,
 // values and modulated values are served.
 #include "API/Message/UndoMessages.zmqrpc.h"
+#include "Bank/Performance/Performance.h"
+#include "Bank/Performance/ZqjTransitionManager.h"
 #include "ObjectServiceTesting.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 #include "SubRate/Modulation/Routing/ObjectAlias.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -517,6 +520,45 @@ TEST_F(ObjectServiceTest, ModulatedValuesNeedRunningAudioAndAnActivePerformance)
 
     server->sounding = nullptr;
     performance.DetachChildren(performance.IndexOfChild(&voiced), 1, false);
+}
+
+TEST_F(ObjectServiceTest, ModulatedValuesAreReadFromThePerformanceInTheCurrentTransitionSlot)
+{
+    ZqjTransitionManager& transitions = *context->GetZqjTransitionManager();
+    Performance selected(context.get());
+    VoiceReadingNote voiced("Voiced");
+    server->AddChild(&selected);
+    selected.AddChild(&voiced);
+    const std::vector<Wire::ObjectPath> objects = {ById(voiced.note.GetID()), ById(voiced.velocity.GetID())};
+    StartAudio();
+
+    auto answer = Modulated(objects, {});
+    EXPECT_EQ(answer.result(), Wire::RESULT_OK);
+    EXPECT_EQ(answer.object_value_size(), 0) << "no performance in the current slot";
+
+    selected.NotifyLoadStatus(PoolObject::Loaded);
+    transitions.SelectPerformance(&selected);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (transitions.GetSlotPerformance(transitions.GetCurrentSlot()) != &selected &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(transitions.GetSlotPerformance(transitions.GetCurrentSlot()), &selected);
+
+    // Outside any program: the performance's own values, at the first lane.
+    answer = Modulated(objects, {});
+    EXPECT_EQ(answer.result(), Wire::RESULT_OK);
+    ASSERT_EQ(answer.object_value_size(), 2);
+    EXPECT_FLOAT_EQ(answer.object_value(0), 0.125f);
+    EXPECT_EQ(voiced.readFrom, selected.GetChannelValues(false));
+    EXPECT_FLOAT_EQ(answer.object_value(1), VelocityDescriptor().ValueToControlPosition(Value(100)))
+        << "not modulatable";
+
+    transitions.ReleaseSlot(transitions.GetCurrentSlot(), true);
+    answer = Modulated(objects, {});
+    EXPECT_EQ(answer.object_value_size(), 0) << "the slot let it go";
+
+    selected.DetachChildren(selected.IndexOfChild(&voiced), 1, false);
+    server->DetachChildren(server->IndexOfChild(&selected), 1, false);
 }
 
 } // namespace ObjectServiceTesting

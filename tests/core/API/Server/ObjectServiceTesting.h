@@ -62,11 +62,15 @@ public:
     {
     }
 
+    /** Read in place of the transition manager's current performance when set. */
     Object* sounding = nullptr;
     std::optional<SoundingContext> voice;
 
 protected:
-    Object* GetCurrentPerformance() override { return sounding; }
+    Object* GetSoundingPerformance() override
+    {
+        return sounding != nullptr ? sounding : Server::GetSoundingPerformance();
+    }
     SoundingContext FindSoundingModulationContext(ServerObject& performance, ServerObject* patch) override
     {
         return voice ? *voice : Server::FindSoundingModulationContext(performance, patch);
