@@ -227,6 +227,11 @@ private:
     /** While the sound is still on its way in, notes wait. */
     bool IsDeferring() const;
 
+    /** The track's performance has left its active phase but still sounds: it waits for its
+        notes' release, holds or fades out.
+    */
+    bool IsPerformanceInTransition() const;
+
     void HandleMessage(const MidiMessage& message);
     void NoteOn(const MidiMessage& message, bool returning);
     void StartNote(NoteEvent& event);

@@ -4,6 +4,8 @@
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoicePool.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Track/Track.h"
+#include "Bank/Track/TrackPerformance.h"
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Engine/Cost/SubrateEventProcessor.h"
 #include "Engine/Engine.h"
@@ -70,7 +72,11 @@ int32_t IntValue(ServerObject& parameter)
 //==============================================================================
 void TimbreVoiceAllocator::HandleMidiMessage(const MidiMessageContext&, const MidiMessage& message)
 {
-    if ((IsNoteOnMessage(message) || IsNoteOffMessage(message)) && IsDeferring())
+    // A retiring performance's note-offs still release: held back, its keys would sound on through
+    // the hold until the fade. A note-off for a note-on that waits queues itself behind it.
+    const bool waits = IsNoteOnMessage(message) ? IsDeferring() || IsPerformanceInTransition()
+                                                : IsNoteOffMessage(message) && IsDeferring();
+    if (waits)
     {
         NoteEvent event;
         event.block = GetBlock();
@@ -87,6 +93,17 @@ bool TimbreVoiceAllocator::IsDeferring() const
 {
     return trackData != nullptr &&
            trackData->GetActivationState() == DelayedActivationBase::activationPending;
+}
+
+bool TimbreVoiceAllocator::IsPerformanceInTransition() const
+{
+    if (trackData == nullptr || trackData->GetTrack() == nullptr)
+        return false;
+    TrackPerformance* performance = trackData->GetTrack()->GetTrackPerformance();
+    if (performance == nullptr)
+        return false;
+    const int32_t state = performance->GetPerformanceTransitionState();
+    return state >= ZqjStateMachine::waitingForRelease && state <= ZqjStateMachine::fading;
 }
 
 void TimbreVoiceAllocator::HandleMessage(const MidiMessage& message)
@@ -778,12 +795,16 @@ void TimbreVoiceAllocator::ProcessDelayedStarts()
     const uint32_t now = GetBlock();
     const int32_t elapsed = static_cast<int32_t>(now - lastBlock);
     lastBlock = now;
+    // A retiring performance starts no more voices; their delays still run out.
+    const bool retiring = IsPerformanceInTransition();
     delayedStarts.ForEach(
         [&](ProgramVoice& voice)
         {
             if (!voice.CountDownStartDelay(elapsed))
                 return;
             if (voice.patch != nullptr && voice.patch->GetState() == DelayedActivationBase::activationPending)
+                return;
+            if (retiring)
                 return;
             delayedStarts.Remove(voice);
             if (ProgramVoicePool* pool = GetPool())
@@ -793,7 +814,7 @@ void TimbreVoiceAllocator::ProcessDelayedStarts()
 
 void TimbreVoiceAllocator::ProcessDeferredEvents()
 {
-    if (!active || IsDeferring())
+    if (!active || IsDeferring() || IsPerformanceInTransition())
         return;
     const uint32_t now = GetBlock();
     Engine* engine = engineContext != nullptr ? engineContext->GetEngine() : nullptr;

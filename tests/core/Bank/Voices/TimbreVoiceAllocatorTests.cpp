@@ -727,3 +727,88 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
     EXPECT_EQ(root.CountVoices(VoicePool::Usage::free), voices);
     EXPECT_EQ(allocator->GetVoiceCount(), 0);
 }
+
+//==============================================================================
+namespace
+{
+
+/** The performance's transition states, and whether the performance is retiring in each. */
+struct TransitionCase
+{
+    const char* name;
+    int32_t state;
+    bool retiring;
+};
+
+const std::vector<TransitionCase> transitionCases = {
+    {"active", ZqjStateMachine::active, false},
+    {"waiting for release", ZqjStateMachine::waitingForRelease, true},
+    {"holding", ZqjStateMachine::holding, true},
+    {"fading", ZqjStateMachine::fading, true},
+    {"finished", ZqjStateMachine::finished, false},
+};
+
+} // namespace
+
+TEST_F(AllocatorTest, ARetiringPerformanceHoldsBackItsNoteOnsUntilItIsActiveAgainButStillReleasesItsKeys)
+{
+    Sound();
+    for (const TransitionCase& row : transitionCases)
+    {
+        SCOPED_TRACE(row.name);
+        performance.transitionState = ZqjStateMachine::active;
+        Press(64);
+        performance.transitionState = row.state;
+
+        Press(62);
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), row.retiring ? 1 : 0);
+        const std::vector<int32_t> held =
+            row.retiring ? std::vector<int32_t>{64} : std::vector<int32_t>{64, 62};
+        EXPECT_EQ(Notes(Holding::keyDown), held);
+
+        Lift(64);
+        EXPECT_EQ(Notes(Holding::released), std::vector<int32_t>{64}) << "a key lifted still releases";
+
+        for (int32_t block = 0; block < 3; ++block)
+            RunBlock();
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), row.retiring ? 1 : 0) << "nothing taken while retiring";
+        EXPECT_EQ(Notes(Holding::keyDown).size(), row.retiring ? 0u : 1u);
+
+        performance.transitionState = ZqjStateMachine::active;
+        RunBlock();
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{62});
+
+        Lift(62);
+        allocator->FreeAll();
+        ASSERT_EQ(CountHeld(), 0);
+    }
+}
+
+TEST_F(AllocatorTest, ADelayedVoiceOfARetiringPerformanceWaitsUntilItIsActiveAgain)
+{
+    Set(Patch().GetDelay(), 3);
+    Sound();
+    for (const TransitionCase& row : transitionCases)
+    {
+        SCOPED_TRACE(row.name);
+        performance.transitionState = ZqjStateMachine::active;
+        Press(60);
+        ProgramVoice& voice = Newest();
+        ASSERT_EQ(voice.startMode, ProgramVoice::startLater);
+        performance.transitionState = row.state;
+
+        for (int32_t block = 0; block < 6; ++block)
+            RunBlock();
+        EXPECT_EQ(voice.GetState(),
+                  row.retiring ? ProgramVoice::State::Assigned : ProgramVoice::State::Playing);
+
+        performance.transitionState = ZqjStateMachine::active;
+        RunBlock();
+        EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
+
+        Lift(60);
+        allocator->FreeAll();
+        ASSERT_EQ(CountHeld(), 0);
+    }
+}
