@@ -645,11 +645,11 @@ TEST_F(AllocatorTest, StealingIsOfferedEveryClusterAndAStolenOneWaitsToBeFreed)
 //==============================================================================
 TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndStealsWhenThePoolIsFull)
 {
-    VoicePool& root = *engine.GetContext().GetVoicePool();
-    root.SetMaxVoicesToStart(8);
+    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    rootPool.SetMaxVoicesToStart(8);
     // The budget has room: only the voices running out makes the pool steal.
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
-    program->SetVoicePool(&root);
+    program->SetVoicePool(&rootPool);
     Sound();
     VoiceNoteRecordPool& noteRecords = *engine.GetContext().GetVoiceNoteRecordPool();
     const int32_t freeNoteRecords = noteRecords.GetNumFree();
@@ -662,21 +662,21 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
         VoiceAllocatorList& allocators = *engine.GetContext().GetVoiceAllocatorList();
         for (int32_t i = 0; i < allocators.GetNumAllocators(); ++i)
             allocators.ProcessAllocator(i);
-        while (root.GetStartQueueSize() > 0 && voicePool.StartQueuedVoices(UINT64_MAX) > 0)
+        while (rootPool.GetStartQueueSize() > 0 && voicePool.StartQueuedVoices(UINT64_MAX) > 0)
         {
         }
         engine.GetContext().AdvanceBlockCounter();
     };
 
     Press(60);
-    EXPECT_EQ(root.GetStartQueueSize(), 1) << "the voice waits in the pool's start queue";
+    EXPECT_EQ(rootPool.GetStartQueueSize(), 1) << "the voice waits in the pool's start queue";
     block();
-    ASSERT_EQ(root.CountClusters(VoicePool::Usage::inUse), 1);
-    VoiceCluster& cluster = *root.GetFirstCluster(VoicePool::Usage::inUse);
+    ASSERT_EQ(rootPool.CountClusters(VoicePool::Usage::inUse), 1);
+    VoiceCluster& cluster = *rootPool.GetFirstCluster(VoicePool::Usage::inUse);
     EXPECT_EQ(cluster.allocator, allocator);
     ASSERT_EQ(cluster.voiceList.GetCount(), 1);
     ProgramVoice& voice = *cluster.voiceList.GetHead();
-    EXPECT_EQ(&voice, root.GetFirstVoice(VoicePool::Usage::inUse)) << "a voice of the pool's own";
+    EXPECT_EQ(&voice, rootPool.GetFirstVoice(VoicePool::Usage::inUse)) << "a voice of the pool's own";
     EXPECT_NE(voice.vector, nullptr);
     EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
     EXPECT_EQ(allocator->GetVoiceCount(), 1);
@@ -684,22 +684,22 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
     // The released voice ends in its model, which hands it back to the pool.
     Lift(60);
     EXPECT_EQ(allocator->GetHoldingLists().IndexOf(cluster), Holding::released);
-    root.FreeVoice(voice);
+    rootPool.FreeVoice(voice);
     EXPECT_EQ(allocator->GetHoldingLists().IndexOf(cluster), -1) << "told through ClusterFreed";
     EXPECT_EQ(cluster.allocator, nullptr);
     EXPECT_EQ(allocator->GetVoiceCount(), 0);
-    EXPECT_EQ(root.CountClusters(VoicePool::Usage::free), root.GetNumClusters());
+    EXPECT_EQ(rootPool.CountClusters(VoicePool::Usage::free), rootPool.GetNumClusters());
     EXPECT_EQ(noteRecords.GetNumFree(), freeNoteRecords) << "the note record went back";
 
     // Every voice held, each by a key of its own: more notes than the pool keeps voice records for,
     // so the records must come back too.
-    const int32_t voices = root.GetNumVoices();
+    const int32_t voices = rootPool.GetNumVoices();
     for (int32_t note = 10; note < 10 + voices; ++note)
     {
         Press(note);
         block();
     }
-    ASSERT_EQ(root.CountVoices(VoicePool::Usage::free), 0);
+    ASSERT_EQ(rootPool.CountVoices(VoicePool::Usage::free), 0);
     ASSERT_EQ(allocator->GetVoiceCount(), voices);
     VoiceCluster* bass = allocator->GetHoldingLists()[Holding::keyDown].GetHead();
     ASSERT_EQ(bass->noteMessage.GetData1(), 10);
@@ -707,7 +707,7 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
     // One more key: held clusters are stolen, and the note waits until they are freed.
     Press(120);
     EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
-    const int32_t stolen = root.CountClusters(VoicePool::Usage::finishing);
+    const int32_t stolen = rootPool.CountClusters(VoicePool::Usage::finishing);
     EXPECT_GT(stolen, 0);
     EXPECT_LT(stolen, voices) << "only what the note needs";
     EXPECT_EQ(allocator->GetHoldingLists()[Holding::keyDown].GetCount(), voices - stolen)
@@ -715,16 +715,16 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
     for (int32_t i = 0; i < 8 && allocator->GetNumDeferredEvents() > 0; ++i)
         block();
     EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
-    EXPECT_EQ(root.CountClusters(VoicePool::Usage::finishing), 0) << "freed at a later block's start";
+    EXPECT_EQ(rootPool.CountClusters(VoicePool::Usage::finishing), 0) << "freed at a later block's start";
     ASSERT_EQ(allocator->GetNoteLists()[120].GetCount(), 1);
     const VoiceCluster& fresh = *allocator->GetNoteLists()[120].GetHead();
     EXPECT_EQ(fresh.voiceList.GetHead()->GetState(), ProgramVoice::State::Playing);
     EXPECT_EQ(allocator->GetHoldingLists().IndexOf(*bass), Holding::keyDown) << "the bass note stays";
     EXPECT_EQ(allocator->GetLowestHeldNote(), 10);
-    EXPECT_EQ(allocator->GetVoiceCount(), root.CountVoices(VoicePool::Usage::inUse));
+    EXPECT_EQ(allocator->GetVoiceCount(), rootPool.CountVoices(VoicePool::Usage::inUse));
 
     allocator->FreeAll();
-    EXPECT_EQ(root.CountVoices(VoicePool::Usage::free), voices);
+    EXPECT_EQ(rootPool.CountVoices(VoicePool::Usage::free), voices);
     EXPECT_EQ(allocator->GetVoiceCount(), 0);
 }
 
