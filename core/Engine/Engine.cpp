@@ -140,6 +140,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
         sync->Initialise(FindPreference(midiClockSourceSetting));
     if (product != nullptr)
         CreateProductParts(product, productMidiParameter);
+    else
+        ListPreferencesOnServer();
 
     ListenToPreferences();
     ApplyMidiInputPreferences();
@@ -223,6 +225,7 @@ void Engine::Shutdown()
 
     StopListeningToPreferences();
     testSignalGenerator.store(nullptr);
+    ListedPreferencesLeaveTheServer();
     systemPreferences.reset();
     if (mainOutput != nullptr)
     {
@@ -353,6 +356,7 @@ void Engine::CreateProductParts(ProductBase* product, int32_t productMidiParamet
         if (midiInput != nullptr)
             midiInput->SetMainOutput(mainOutput.get());
     }
+    ListPreferencesOnServer();
     {
         EngineContext::EditLock lock(*context);
         productSettings = product->CreateProductSettings(context);
@@ -371,6 +375,27 @@ void Engine::CreateProductParts(ProductBase* product, int32_t productMidiParamet
     }
     LoadProductSettings(product);
     product->CreateProductObjects(context);
+}
+
+void Engine::ListPreferencesOnServer()
+{
+    ServerControl* server = context->GetServer();
+    // Preferences that already have a parent belong there.
+    if (server == nullptr || systemPreferences == nullptr || systemPreferences->GetParent() != nullptr)
+        return;
+    server->AppendChild(systemPreferences.get());
+    preferencesListedOnServer = true;
+}
+
+void Engine::ListedPreferencesLeaveTheServer()
+{
+    if (!preferencesListedOnServer)
+        return;
+    preferencesListedOnServer = false;
+    // Out of the tree under the lock, but deleted outside it: their timers' callbacks read them.
+    EngineContext::EditLock lock(*context);
+    if (Object* server = systemPreferences->GetParent())
+        server->RemoveChildren(server->IndexOfChild(systemPreferences.get()), 1, false);
 }
 
 void Engine::LoadProductSettings(ProductBase* product)

@@ -267,6 +267,12 @@ private:
     /** The product's parts of the start, in order; see Initialise. */
     void CreateProductParts(ProductBase* product, int32_t productMidiParameter);
 
+    /** Lists the preferences on the root's server, when there is one and nothing else holds them;
+        ListedPreferencesLeaveTheServer takes them out again, without deleting them.
+    */
+    void ListPreferencesOnServer();
+    void ListedPreferencesLeaveTheServer();
+
     /** Reads the product's settings from their file, or recalls their defaults. */
     void LoadProductSettings(ProductBase* product);
     bool WriteProductSettings();
@@ -287,6 +293,7 @@ private:
     std::unique_ptr<SystemCost> systemCost;
     std::unique_ptr<SubrateEventProcessor> subrateEvents;
     std::unique_ptr<ServerObject> systemPreferences;
+    bool preferencesListedOnServer = false;
     std::atomic<TestSignalGenerator*> testSignalGenerator{nullptr};
     std::vector<Object*> watchedPreferences;
     std::unique_ptr<EngineMidiInput> midiInput;

@@ -5,6 +5,7 @@
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Engine/Engine.h"
 #include "Engine/Meters/SystemMeters.h"
+#include "Engine/SystemPreferencesFactory.h"
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "ModelTesting.h"
@@ -41,7 +42,7 @@ public:
     zmqrpc::service& GetService() override { return *this; }
 };
 
-class ServingProduct : public ModelTesting::TestProduct
+class ServingProduct : public ModelTesting::TestProduct, public SystemPreferencesFactory
 {
 public:
     std::string GetProductVersion() const override { return "2.5"; }
@@ -59,6 +60,16 @@ public:
     {
         if (auto* rootServer = dynamic_cast<Server*>(context->GetServer()))
             rootServer->SetLegacySampleServerPort(legacyPort);
+        if (holdsPreferences)
+            context->GetEngine()->SetSystemPreferencesFactory(this);
+    }
+
+    /** Preferences that are already another object's child as they are made. */
+    std::unique_ptr<ServerObject> CreateSystemPreferences(EngineContext*) override
+    {
+        auto preferences = std::make_unique<ModelTesting::TestNote>("System Preferences");
+        preferencesHolder.AddChild(preferences.get());
+        return preferences;
     }
 
     std::unique_ptr<ProductService> CreateProductService(Server*) override
@@ -78,6 +89,8 @@ public:
     uint16_t legacyPort = 0; // a free one
     bool servesLibrary = false;
     bool makesSettings = false;
+    bool holdsPreferences = false;
+    ModelTesting::TestNote preferencesHolder{"Holder"};
 };
 
 /** One connection to the legacy sample server on the loopback interface. */
@@ -227,27 +240,42 @@ TEST_F(StartedRootTest, TheRootsServerIdentifiesTheProductAndAsksItToAdmitClient
     }
 }
 
-TEST_F(StartedRootTest, TheRootsServerListsMetersProgressAndTheCurrentPerformance)
+TEST_F(StartedRootTest, TheRootsServerListsMetersProgressTheCurrentPerformanceAndThePreferences)
 {
     Start();
     ASSERT_NE(root->GetSystemMeters(), nullptr) << "a root with a server port has meters";
-    ASSERT_EQ(server->GetNumChildren(), 3);
+    ASSERT_EQ(server->GetNumChildren(), 4);
     EXPECT_EQ(server->GetChild(0), root->GetSystemMeters());
     EXPECT_STREQ(server->GetChild(0)->GetName(), "Meters");
     EXPECT_EQ(server->GetChild(1), root->GetProgressManager());
     EXPECT_STREQ(server->GetChild(2)->GetName(), "Current Performance");
+    EXPECT_EQ(server->GetChild(3), root->GetEngine()->GetSystemPreferences());
+    EXPECT_STREQ(server->GetChild(3)->GetName(), "System Preferences");
 }
 
 TEST_F(StartedRootTest, TheProductsSettingsAreListedLastUntilTheEngineStops)
 {
     product.makesSettings = true;
     Start();
-    ASSERT_EQ(server->GetNumChildren(), 4);
-    EXPECT_EQ(server->GetChild(3), root->GetEngine()->GetProductSettings());
-    EXPECT_STREQ(server->GetChild(3)->GetName(), "Panel");
+    ASSERT_EQ(server->GetNumChildren(), 5);
+    EXPECT_EQ(server->GetChild(3), root->GetEngine()->GetSystemPreferences());
+    EXPECT_EQ(server->GetChild(4), root->GetEngine()->GetProductSettings());
+    EXPECT_STREQ(server->GetChild(4)->GetName(), "Panel");
 
     root->GetEngine()->Shutdown();
-    EXPECT_EQ(server->GetNumChildren(), 3) << "they go with the engine's stop";
+    EXPECT_EQ(server->GetNumChildren(), 3) << "they go with the engine's stop, the preferences too";
+    EXPECT_EQ(root->GetEngine()->GetSystemPreferences(), nullptr);
+}
+
+TEST_F(StartedRootTest, PreferencesThatAnotherObjectHoldsStayThere)
+{
+    product.holdsPreferences = true;
+    Start();
+    ServerObject* preferences = root->GetEngine()->GetSystemPreferences();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_EQ(preferences->GetParent(), &product.preferencesHolder);
+    EXPECT_EQ(server->GetNumChildren(), 3);
+    EXPECT_EQ(server->IndexOfChild(preferences), -1);
 }
 
 TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
