@@ -40,33 +40,45 @@ boost::shared_ptr<RemoteUndoManager> RemoteUndoManager::GetInstance(Client& clie
     return made;
 }
 
+namespace
+{
+/** Runs one call on the undo service; false without a connection or when the call throws. */
+template <typename Call> bool CallUndoService(Client& client, Call&& call)
+{
+    try
+    {
+        auto stubs = client.GetStubs();
+        return stubs != nullptr && call(*stubs->undoService);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+} // namespace
+
 RemoteUndoManager::RemoteUndoManager(Client& owner, int64_t managerId)
     : client(owner)
     , undoManagerId(managerId)
 {
-    try
-    {
-        if (auto stubs = client.GetStubs())
-        {
-            ZelmProtocolMessage::GetStatusRequest request;
-            request.set_undo_manager_id(undoManagerId);
-            ZelmProtocolMessage::GetStatusResponse response;
-            stubs->undoService->GetStatus(request, &response, client.callDeadlineMs);
-            if (response.result() == ZelmProtocolMessage::RESULT_OK)
-            {
-                const auto& status = response.status();
-                std::lock_guard lock(statusMutex);
-                canUndo = status.can_undo();
-                undoDescription = status.undo_description();
-                canRedo = status.can_redo();
-                redoDescription = status.redo_description();
-                dirty = status.is_dirty();
-            }
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    CallUndoService(client,
+                    [&](auto& service)
+                    {
+                        ZelmProtocolMessage::GetStatusRequest request;
+                        request.set_undo_manager_id(undoManagerId);
+                        ZelmProtocolMessage::GetStatusResponse response;
+                        service.GetStatus(request, &response, client.callDeadlineMs);
+                        if (response.result() != ZelmProtocolMessage::RESULT_OK)
+                            return false;
+                        const auto& status = response.status();
+                        std::lock_guard lock(statusMutex);
+                        canUndo = status.can_undo();
+                        undoDescription = status.undo_description();
+                        canRedo = status.can_redo();
+                        redoDescription = status.redo_description();
+                        dirty = status.is_dirty();
+                        return true;
+                    });
     client.AddServerMessageListener(undoManagerId, this);
 }
 
@@ -84,19 +96,15 @@ RemoteUndoManager::~RemoteUndoManager()
 
 void RemoteUndoManager::ClearUndoHistory()
 {
-    try
-    {
-        if (auto stubs = client.GetStubs())
-        {
-            ZelmProtocolMessage::ClearUndoHistoryRequest request;
-            request.set_undo_manager_id(undoManagerId);
-            ZelmProtocolMessage::ClearUndoHistoryResponse response;
-            stubs->undoService->ClearUndoHistory(request, &response, client.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    CallUndoService(client,
+                    [&](auto& service)
+                    {
+                        ZelmProtocolMessage::ClearUndoHistoryRequest request;
+                        request.set_undo_manager_id(undoManagerId);
+                        ZelmProtocolMessage::ClearUndoHistoryResponse response;
+                        service.ClearUndoHistory(request, &response, client.callDeadlineMs);
+                        return true;
+                    });
 }
 
 bool RemoteUndoManager::Perform(std::unique_ptr<UndoableAction>, const std::string&)
@@ -111,20 +119,16 @@ bool RemoteUndoManager::IsPerformingAction()
 
 void RemoteUndoManager::BeginNewTransaction(const std::string& name)
 {
-    try
-    {
-        if (auto stubs = client.GetStubs())
-        {
-            ZelmProtocolMessage::BeginNewTransactionRequest request;
-            request.set_undo_manager_id(undoManagerId);
-            request.set_action_name(name);
-            ZelmProtocolMessage::BeginNewTransactionResponse response;
-            stubs->undoService->BeginNewTransaction(request, &response, client.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    CallUndoService(client,
+                    [&](auto& service)
+                    {
+                        ZelmProtocolMessage::BeginNewTransactionRequest request;
+                        request.set_undo_manager_id(undoManagerId);
+                        request.set_action_name(name);
+                        ZelmProtocolMessage::BeginNewTransactionResponse response;
+                        service.BeginNewTransaction(request, &response, client.callDeadlineMs);
+                        return true;
+                    });
 }
 
 bool RemoteUndoManager::CanUndo()
@@ -151,22 +155,16 @@ bool RemoteUndoManager::UndoCurrentTransactionOnly()
 
 bool RemoteUndoManager::UndoWith(bool currentTransactionOnly)
 {
-    try
-    {
-        auto stubs = client.GetStubs();
-        if (stubs == nullptr)
-            return false;
-        ZelmProtocolMessage::UndoRequest request;
-        request.set_undo_manager_id(undoManagerId);
-        request.set_current_transaction_only(currentTransactionOnly);
-        ZelmProtocolMessage::UndoResponse response;
-        stubs->undoService->Undo(request, &response, client.longCallDeadlineMs);
-        return response.result() == ZelmProtocolMessage::RESULT_OK;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
+    return CallUndoService(client,
+                           [&](auto& service)
+                           {
+                               ZelmProtocolMessage::UndoRequest request;
+                               request.set_undo_manager_id(undoManagerId);
+                               request.set_current_transaction_only(currentTransactionOnly);
+                               ZelmProtocolMessage::UndoResponse response;
+                               service.Undo(request, &response, client.longCallDeadlineMs);
+                               return response.result() == ZelmProtocolMessage::RESULT_OK;
+                           });
 }
 
 bool RemoteUndoManager::CanRedo()
@@ -183,38 +181,28 @@ std::string RemoteUndoManager::GetRedoDescription()
 
 bool RemoteUndoManager::Redo()
 {
-    try
-    {
-        auto stubs = client.GetStubs();
-        if (stubs == nullptr)
-            return false;
-        ZelmProtocolMessage::RedoRequest request;
-        request.set_undo_manager_id(undoManagerId);
-        ZelmProtocolMessage::RedoResponse response;
-        stubs->undoService->Redo(request, &response, client.longCallDeadlineMs);
-        return response.result() == ZelmProtocolMessage::RESULT_OK;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
+    return CallUndoService(client,
+                           [&](auto& service)
+                           {
+                               ZelmProtocolMessage::RedoRequest request;
+                               request.set_undo_manager_id(undoManagerId);
+                               ZelmProtocolMessage::RedoResponse response;
+                               service.Redo(request, &response, client.longCallDeadlineMs);
+                               return response.result() == ZelmProtocolMessage::RESULT_OK;
+                           });
 }
 
 void RemoteUndoManager::ClearFutureTransactions()
 {
-    try
-    {
-        if (auto stubs = client.GetStubs())
-        {
-            ZelmProtocolMessage::ClearFutureTransactionsRequest request;
-            request.set_undo_manager_id(undoManagerId);
-            ZelmProtocolMessage::ClearFutureTransactionsResponse response;
-            stubs->undoService->ClearFutureTransactions(request, &response, client.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    CallUndoService(client,
+                    [&](auto& service)
+                    {
+                        ZelmProtocolMessage::ClearFutureTransactionsRequest request;
+                        request.set_undo_manager_id(undoManagerId);
+                        ZelmProtocolMessage::ClearFutureTransactionsResponse response;
+                        service.ClearFutureTransactions(request, &response, client.callDeadlineMs);
+                        return true;
+                    });
 }
 
 bool RemoteUndoManager::IsDirty()
