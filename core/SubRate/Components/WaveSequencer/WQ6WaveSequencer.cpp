@@ -228,6 +228,9 @@ bool WQ6WaveSequencer::FillStartOverrides(Voice& voice, PcmOscInitOverrides& ove
     WaveSequencerSubRateParams* block = GetNoteBlock(voice);
     if (lane == nullptr || block == nullptr)
         return false;
+    // Before the sequence starts, the note's current step is the one its sample lane starts at.
+    if (lane->GetNumSteps() > 0)
+        lane->GetSteps().ChooseStep(voice.GetVoiceVector(), voice.GetLane(), *block);
     const bool filled = lane->FillStartOverrides(voice.GetVoiceVector(), voice.GetLane(), *block, overrides);
     WriteVolumeStartValue(voice);
     WriteShapeStartValue(voice);

@@ -375,3 +375,38 @@ TEST(WQ6WaveSequencerBlocks, ASynchronisedNoteContinuesFromTheRunningNotesStep)
         EXPECT_EQ(second.master != nullptr, sync);
     }
 }
+
+TEST(WQ6WaveSequencerBlocks, TheFirstVoiceStartsAtTheSampleLanesStartStep)
+{
+    const struct
+    {
+        const char* name;
+        SequenceTesting::Settings settings;
+        int32_t first;
+        Steps next;
+    } cases[] = {
+        {"from the first step", {0, 3, 0, 3, endless, F}, 0, {1, 2, 3}},
+        {"from step 2", {2, 3, 0, 3, endless, F}, 2, {3, 0, 1}},
+        {"backward from the loop end", {3, 3, 0, 3, endless, B}, 3, {2, 1, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SequenceFixture f;
+        f.Build(4, 2, 5);
+        Apply(f.sequencer.GetSampleLane()->GetSequenceControl(), c.settings);
+        f.notes.Note(f.sequencer, {&f.vector[0], &f.vector[1]});
+
+        // As the oscillator starts the note: each voice attaches and asks for its start overrides.
+        PcmOscInitOverrides first;
+        ASSERT_TRUE(f.sequencer.AttachVoice(f.vector[0]));
+        ASSERT_TRUE(f.sequencer.FillStartOverrides(f.vector[0], first));
+        EXPECT_EQ(first.transpose, c.first);
+        PcmOscInitOverrides second;
+        ASSERT_TRUE(f.sequencer.AttachVoice(f.vector[1]));
+        ASSERT_TRUE(f.sequencer.FillStartOverrides(f.vector[1], second));
+        EXPECT_EQ(second.transpose, c.first) << "the note plays one step until the first change";
+
+        EXPECT_EQ(f.PlaySteps(3), c.next);
+    }
+}
