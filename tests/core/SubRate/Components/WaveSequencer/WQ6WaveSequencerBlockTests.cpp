@@ -3,9 +3,11 @@
 #include "../RhythmicStepGenerator/SequenceTesting.h"
 #include "Engine/MidiSyncClocks.h"
 #include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VolumeLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/PitchStep.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/VolumeStep.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
@@ -409,4 +411,24 @@ TEST(WQ6WaveSequencerBlocks, TheFirstVoiceStartsAtTheSampleLanesStartStep)
 
         EXPECT_EQ(f.PlaySteps(3), c.next);
     }
+}
+
+TEST(WQ6WaveSequencerBlocks, ThePitchLaneTunesTheVoiceThatPlaysTheStep)
+{
+    SequenceFixture f;
+    f.Build(2, 2, 10);
+    auto& pitch = *f.sequencer.FindLaneByType(WQ6WaveSequencer::pitchLane);
+    auto& steps = dynamic_cast<PitchLane&>(pitch);
+    steps.GetSteps().CreateChild(-1, 2, ServerObject::directChangeMode);
+    Set(steps.GetStep(0)->GetTranspose(), 0);
+    Set(steps.GetStep(1)->GetTranspose(), 5);
+    Apply(steps.GetSequenceControl(), {0, 1, 0, 1, endless});
+    f.Start();
+
+    std::map<Voice*, float>& pitches = f.notes.voices.pitches;
+    pitches.clear();
+    EXPECT_EQ(f.Play(10), (Strings{"10 B1"}));
+    EXPECT_EQ(pitches.count(&f.vector[0]), 0u) << "the voice that fades out keeps its pitch";
+    ASSERT_EQ(pitches.count(&f.vector[1]), 1u);
+    EXPECT_FLOAT_EQ(pitches[&f.vector[1]], 5.0f);
 }
