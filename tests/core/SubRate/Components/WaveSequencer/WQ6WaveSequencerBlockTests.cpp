@@ -432,3 +432,19 @@ TEST(WQ6WaveSequencerBlocks, ThePitchLaneTunesTheVoiceThatPlaysTheStep)
     ASSERT_EQ(pitches.count(&f.vector[1]), 1u);
     EXPECT_FLOAT_EQ(pitches[&f.vector[1]], 5.0f);
 }
+
+TEST(WQ6WaveSequencerBlocks, AGateStepHoldsTheSequenceUntilTheNoteIsReleased)
+{
+    SequenceFixture f;
+    f.Build(4, 4, 10);
+    Set(f.sequencer.GetTimingLane().GetStep(1)->GetStepTypeParameter(), TimingStep::gate);
+    f.Start();
+
+    EXPECT_EQ(f.Play(100), (Strings{"10 B1"})) << "the second step holds while the key is down";
+    f.vector[1].released = true;
+    EXPECT_TRUE(f.Play(20).empty()) << "the note's second voice does not release it";
+    f.vector[0].released = true;
+    const Strings after = f.Play(20);
+    ASSERT_FALSE(after.empty()) << "the first voice's release lets the sequence go on";
+    EXPECT_EQ(after[0].substr(after[0].find(' ') + 1), "A2");
+}
