@@ -121,6 +121,7 @@ public:
 
     State GetState() const { return state; }
     bool HasStarted() const { return state >= State::Playing; }
+    bool IsReleased() const override { return state > State::Playing; }
     VoiceNoteRecord* GetNoteRecord() const override { return noteRecord; }
     ProgramPatchBase* GetPatch() const { return patch; }
     int32_t GetNoteNumber() const override;

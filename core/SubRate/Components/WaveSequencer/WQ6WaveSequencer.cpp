@@ -1,11 +1,14 @@
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 
 #include "Engine/SoundingVoiceVector.h"
+#include "Engine/VoiceNoteRecord.h"
 #include "Object/DynamicTypedObject.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6SoundSource.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorVoiceContext.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
-#include "SubRate/Components/WaveSequencer/WaveSequencerNoteState.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
@@ -43,6 +46,9 @@ WQ6WaveSequencer::WQ6WaveSequencer(const std::string& sequenceName, int32_t sour
     OfferOneLaneEach({sampleLane, pitchLane, stepSeqLane, volumeLane, gateLane, shapeLane});
     for (int32_t kind : {sampleLane, pitchLane, shapeLane, gateLane, stepSeqLane, volumeLane})
         AddValueLane(kind);
+    // The lanes are given the note's first voice; the sequencer hands on the one that plays.
+    GetValueLanes().SetSoundSources(this);
+    GetValueLanes().SetVoiceTargets(this);
 }
 
 WQ6WaveSequencer::~WQ6WaveSequencer() = default;
@@ -101,94 +107,243 @@ void WQ6WaveSequencer::ReadFromMessage(const ZelmProtocolMessage::WaveSequencer&
 }
 
 //==============================================================================
+WaveSequencerSubRateParams* WQ6WaveSequencer::GetNoteBlock(Voice& voice)
+{
+    const VoiceNoteRecord* record = voice.GetNoteRecord();
+    return record != nullptr ? record->randomStateBlock : nullptr;
+}
+
 bool WQ6WaveSequencer::AttachVoice(Voice& voice)
 {
-    WaveSequencerVoices* voices = WaveSequencerVoices::GetInstance();
-    WaveSequencerNoteState* state = voices != nullptr ? voices->GetNoteState(voice) : nullptr;
-    if (state == nullptr)
+    WaveSequencerSubRateParams* block = GetNoteBlock(voice);
+    if (block == nullptr)
         return true;
-    if (state->attachState != WaveSequencerNoteState::waitingForVoices)
+    // A block that a note took is waiting for its voices until its first voice marks it attaching.
+    const bool waiting = block->state == WaveSequencerSubRateParams::attaching ||
+                         (block->state == WaveSequencerSubRateParams::taken && block->numAttachedVoices == 0);
+    if (!waiting)
         return false;
 
-    const int32_t attached = state->numVoicesAttached;
+    const int32_t attached = block->numAttachedVoices;
+    WaveSequencerVoices* voices = WaveSequencerVoices::GetInstance();
     if (attached < 2)
     {
-        state->voices[static_cast<size_t>(attached)] = &voice;
+        (attached == 0 ? block->voiceA : block->voiceB) = &voice;
         if (attached == 0)
         {
-            state->owner = this;
-            PrepareVoiceSequences(voice.GetVoiceVector(), voice.GetLane(), state->generator);
+            block->state = WaveSequencerSubRateParams::attaching;
+            block->sequencer = this;
+            block->owner = this;
+            PrepareVoiceSequences(voice.GetVoiceVector(), voice.GetLane(), *block);
         }
         // The first voice plays the first step; the second fades in with the next.
-        voices->SetCrossfadeGain(voice, attached == 0 ? 1.0f : 0.0f);
+        if (WQ6SoundSource* source = voices != nullptr ? voices->GetSoundSource(voice) : nullptr)
+        {
+            source->SetLevel(attached == 0 ? 1.0f : 0.0f);
+            source->SetStartMarker(-1);
+        }
     }
-    ++state->numVoicesAttached;
+    ++block->numAttachedVoices;
 
     if (attached == 1)
     {
-        voices->ShareNoteRandom(*state->voices[0], voice);
-        if (syncAllNotes.GetValue().GetInt() != 0)
-            if (WaveSequencerNoteState* running = voices->FindRunningState(voice, *this);
-                running != nullptr && running != state)
+        // Both voices of the note share one random value.
+        VoiceNoteRecord* first = block->voiceA != nullptr ? block->voiceA->GetNoteRecord() : nullptr;
+        if (VoiceNoteRecord* second = voice.GetNoteRecord(); first != nullptr && second != nullptr)
+            second->bipolarRandom = first->bipolarRandom;
+        if (syncAllNotes.GetValue().GetInt() != 0 && voices != nullptr)
+            if (WaveSequencerSubRateParams* running = voices->FindRunningBlock(voice, *this);
+                running != nullptr && running != block)
             {
-                state->owner = this;
-                state->master = running;
+                block->sequencer = this;
+                block->master = running;
             }
-        StartSequence(*state);
+        StartSequence(*block);
     }
     return true;
 }
 
-void WQ6WaveSequencer::StartSequence(WaveSequencerNoteState& state)
+void WQ6WaveSequencer::StartSequence(WaveSequencerSubRateParams& block)
 {
-    state.attachState = WaveSequencerNoteState::running;
-    state.activeVoice = 0;
-    state.started = true;
-    if (Voice* first = state.voices[0])
-        StartVoice(first->GetVoiceVector(), first->GetLane(), state.generator, false);
+    block.state = WaveSequencerSubRateParams::running;
+    block.activeVoice = 0;
+    Voice* first = block.voiceA;
+    if (first == nullptr)
+        return;
+
+    // A note that follows a running note of this sequence takes over its position: the generator
+    // continues a partner of the same owner whose identity differs.
+    WaveSequencerSubRateParams* master = block.master;
+    if (master != nullptr && master != &block && master->owner == this && master->started &&
+        master->state == WaveSequencerSubRateParams::running)
+    {
+        block.partner = master;
+        block.identity = master->identity + 1;
+    }
+    else
+        block.partner = nullptr;
+    StartVoice(first->GetVoiceVector(), first->GetLane(), block, false);
+}
+
+int32_t WQ6WaveSequencer::SwitchActiveVoice(WaveSequencerSubRateParams& block)
+{
+    block.activeVoice = 1 - (block.activeVoice & 1);
+    return block.activeVoice;
+}
+
+void WQ6WaveSequencer::UpdateSequence(WaveSequencerSubRateParams& block)
+{
+    Voice* first = block.voiceA;
+    if (!block.started || first == nullptr)
+        return;
+    ProcessTimingUnlessHeld(first->GetVoiceVector(), first->GetLane(), block);
+}
+
+bool WQ6WaveSequencer::IsSyncAllNotesOn() const
+{
+    return syncAllNotes.GetIntValue() != 0;
+}
+
+int32_t WQ6WaveSequencer::GetSyncMode() const
+{
+    return 0;
+}
+
+bool WQ6WaveSequencer::IsNoteReleased(State& state)
+{
+    auto* block = dynamic_cast<WaveSequencerSubRateParams*>(&state);
+    return block != nullptr && block->voiceA != nullptr && block->voiceA->IsReleased();
+}
+
+void WQ6WaveSequencer::BeforeStepAdvance(const ModulationSourceData*, int32_t, State& state)
+{
+    // The sequencer runs only the pool's blocks; a state of any other kind has no second voice.
+    if (auto* block = dynamic_cast<WaveSequencerSubRateParams*>(&state))
+        SwitchActiveVoice(*block);
 }
 
 bool WQ6WaveSequencer::FillStartOverrides(Voice& voice, PcmOscInitOverrides& overrides)
 {
     WQ6Lane* lane = GetSampleLane();
-    WaveSequencerVoices* voices = WaveSequencerVoices::GetInstance();
-    WaveSequencerNoteState* state = voices != nullptr ? voices->GetNoteState(voice) : nullptr;
-    if (lane == nullptr || state == nullptr)
+    WaveSequencerSubRateParams* block = GetNoteBlock(voice);
+    if (lane == nullptr || block == nullptr)
         return false;
-    return lane->FillStartOverrides(voice.GetVoiceVector(), voice.GetLane(), state->generator, overrides);
+    // Before the sequence starts, the note's current step is the one its sample lane starts at.
+    if (lane->GetNumSteps() > 0)
+        lane->GetSteps().ChooseStep(voice.GetVoiceVector(), voice.GetLane(), *block);
+    const bool filled = lane->FillStartOverrides(voice.GetVoiceVector(), voice.GetLane(), *block, overrides);
+    WriteVolumeStartValue(voice);
+    WriteShapeStartValue(voice);
+    WriteGateStartValue(voice);
+    return filled;
 }
 
-int32_t WQ6WaveSequencer::SwitchActiveVoice(WaveSequencerNoteState& state)
+void WQ6WaveSequencer::WriteStartValue(int32_t laneKind, Voice& voice)
 {
-    state.activeVoice = 1 - state.activeVoice;
-    return state.activeVoice;
+    RhythmicStepGeneratorLaneBase* lane = FindLaneByType(laneKind);
+    WaveSequencerSubRateParams* block = GetNoteBlock(voice);
+    if (lane == nullptr || block == nullptr)
+        return;
+    RhythmicStepGeneratorVoiceContext context;
+    context.voices = voice.GetVoiceVector();
+    context.lane = voice.GetLane();
+    context.state = block;
+    context.sequencingMode = RhythmicStepGeneratorVoiceContext::chooseStepMode;
+    lane->EvaluateForVoice(context);
 }
 
-FloatLanes WQ6WaveSequencer::PerNoteVoice(const ModulationSourceData* data,
-                                          const std::function<float(WaveSequencerNoteState&, bool)>& value)
+void WQ6WaveSequencer::WriteVolumeStartValue(Voice& voice)
+{
+    WriteStartValue(volumeLane, voice);
+}
+
+void WQ6WaveSequencer::WriteShapeStartValue(Voice& voice)
+{
+    WriteStartValue(shapeLane, voice);
+}
+
+void WQ6WaveSequencer::WriteGateStartValue(Voice& voice)
+{
+    WriteStartValue(gateLane, voice);
+}
+
+//==============================================================================
+FloatLanes
+WQ6WaveSequencer::PerNoteVoice(const ModulationSourceData* data,
+                               const std::function<float(WaveSequencerSubRateParams&, bool)>& value)
 {
     FloatLanes lanes{};
     const SoundingVoiceVector* vector = SoundingVoiceVector::From(data);
-    WaveSequencerVoices* engineVoices = WaveSequencerVoices::GetInstance();
-    if (vector == nullptr || engineVoices == nullptr)
+    if (vector == nullptr)
         return lanes;
     for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
         if (Voice* voice = vector->GetVoice(lane))
-            if (WaveSequencerNoteState* state = engineVoices->GetNoteState(*voice))
+            if (WaveSequencerSubRateParams* block = GetNoteBlock(*voice))
                 lanes[static_cast<size_t>(lane)] =
-                    value(*state, state->voices[static_cast<size_t>(state->activeVoice & 1)] == voice);
+                    value(*block, block->GetNoteVoice(block->activeVoice) == voice);
     return lanes;
 }
 
 FloatLanes WQ6WaveSequencer::GetActiveVoiceMask(const ModulationSourceData* voices)
 {
-    return PerNoteVoice(voices, [](WaveSequencerNoteState&, bool active) { return active ? 1.0f : 0.0f; });
+    return PerNoteVoice(voices,
+                        [](WaveSequencerSubRateParams&, bool active) { return active ? 1.0f : 0.0f; });
 }
 
 FloatLanes WQ6WaveSequencer::GetValue(const ModulationSourceData* data, int32_t)
 {
-    return PerNoteVoice(data, [](WaveSequencerNoteState& state, bool active)
-                        { return state.generator.outputs[active ? 0 : 2].values[0]; });
+    return PerNoteVoice(data, [](WaveSequencerSubRateParams& block, bool active)
+                        { return block.outputs[active ? 0 : 2].values[0]; });
+}
+
+//==============================================================================
+Voice* WQ6WaveSequencer::GetNoteVoice(const ModulationSourceData* voices, int32_t lane, bool playing)
+{
+    const SoundingVoiceVector* vector = SoundingVoiceVector::From(voices);
+    Voice* voice = vector != nullptr ? vector->GetVoice(lane) : nullptr;
+    WaveSequencerSubRateParams* block = voice != nullptr ? GetNoteBlock(*voice) : nullptr;
+    if (block == nullptr)
+        return nullptr;
+    return block->GetNoteVoice(playing ? block->activeVoice : 1 - (block->activeVoice & 1));
+}
+
+WQ6SoundSource* WQ6WaveSequencer::GetSoundSource(const ModulationSourceData* voices, int32_t lane,
+                                                 bool current)
+{
+    WaveSequencerVoices* engineVoices = WaveSequencerVoices::GetInstance();
+    Voice* voice = engineVoices != nullptr ? GetNoteVoice(voices, lane, current) : nullptr;
+    return voice != nullptr ? engineVoices->GetSoundSource(*voice) : nullptr;
+}
+
+void WQ6WaveSequencer::SetSourcePitch(const ModulationSourceData* voices, int32_t lane, float semitones)
+{
+    WaveSequencerVoices* engineVoices = WaveSequencerVoices::GetInstance();
+    if (Voice* voice = engineVoices != nullptr ? GetNoteVoice(voices, lane, true) : nullptr)
+        engineVoices->SetPitchLaneOffset(*voice, semitones);
+}
+
+void WQ6WaveSequencer::SetVoicePitch(const ModulationSourceData* voices, int32_t lane, float semitones)
+{
+    // The note's voices have no pitch component of their own: the pitch goes to the sample.
+    SetSourcePitch(voices, lane, semitones);
+}
+
+FixedModulationBlock* WQ6WaveSequencer::GetFixedModulationBlock(const ModulationSourceData*, int32_t)
+{
+    return nullptr;
+}
+
+int32_t WQ6WaveSequencer::GetVectorController(const ModulationSourceData*, int32_t, bool)
+{
+    // The sequence offers no vector envelope lane.
+    return 64;
+}
+
+float* WQ6WaveSequencer::GetVolumeLaneGain(const ModulationSourceData* voices, int32_t lane)
+{
+    WaveSequencerVoices* engineVoices = WaveSequencerVoices::GetInstance();
+    Voice* voice = engineVoices != nullptr ? GetNoteVoice(voices, lane, true) : nullptr;
+    return voice != nullptr ? engineVoices->GetVolumeLaneGain(*voice) : nullptr;
 }
 
 std::string WQ6WaveSequencer::GetSourceName(int32_t)

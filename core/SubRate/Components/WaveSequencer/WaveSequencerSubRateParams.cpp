@@ -20,6 +20,7 @@ void WaveSequencerSubRateParams::Clear()
     userB = nullptr;
     voiceA = nullptr;
     voiceB = nullptr;
+    master = nullptr;
 }
 
 } // namespace Corvane

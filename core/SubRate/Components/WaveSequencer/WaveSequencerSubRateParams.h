@@ -14,6 +14,7 @@ struct WaveSequencerSubRateParams;
 
 /** The wave sequencer that runs a block, as the block pool sees it: its step of one sub-rate block
     on a running block, and whether a new note of another sequencer may join the block's sequence.
+    The pool calls it on the audio side only.
 */
 class WaveSequencerBlockOwner
 {
@@ -64,15 +65,25 @@ struct alignas(16) WaveSequencerSubRateParams : RhythmicStepGeneratorSubRatePara
 
     int32_t state = taken;
 
-    /** The sequencer's own: how many of the note's voices attached, and which of them plays. */
+    /** The sequencer's own: how many of the note's voices attached, and which of them (0 or 1)
+        plays the current step.
+    */
     int32_t numAttachedVoices = 0;
     int32_t activeVoice = 0;
 
-    /** The note records that share the block, and the voices of those records. */
+    /** The note records that share the block, and the voices of those records: the note's first
+        and second voice, which take turns at every step.
+    */
     WaveSequencerBlockUser* userA = nullptr;
     WaveSequencerBlockUser* userB = nullptr;
     Voice* voiceA = nullptr;
     Voice* voiceB = nullptr;
+
+    /** The running block of another note whose position a synchronised note follows; none. */
+    WaveSequencerSubRateParams* master = nullptr;
+
+    /** The note's voice 0 or 1 (any other index reads as 0); null before it attached. */
+    Voice* GetNoteVoice(int32_t index) const { return index == 1 ? voiceB : voiceA; }
 
     /** The sequencer's working area, zeroed each time a note takes the block. */
     std::array<uint8_t, scratchSize> scratch{};

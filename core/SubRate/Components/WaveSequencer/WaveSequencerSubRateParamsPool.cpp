@@ -1,6 +1,7 @@
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include "Engine/EngineContext.h"
+#include "Engine/MidiSyncClocks.h"
 #include "Engine/WaveSequencerBlockUser.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
@@ -65,6 +66,9 @@ WaveSequencerSubRateParams* WaveSequencerSubRateParamsPool::Take(int32_t slot)
     freeBlocks.pop_back();
     block->Clear();
     block->startBlock = context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;
+    // A sequence in Tempo mode moves with the clock of its performance's slot.
+    block->tempoClocks = &tempoClocks;
+    block->clockIndex = static_cast<int32_t>(SlotIndex(slot));
     active[SlotIndex(slot)].push_back(block);
     return block;
 }
@@ -102,6 +106,14 @@ bool WaveSequencerSubRateParamsPool::RemoveActive(int32_t slot, WaveSequencerSub
 
 void WaveSequencerSubRateParamsPool::ProcessRunning(int32_t slot)
 {
+    if (const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+    {
+        const MidiSyncClocks::ClockState& state = sync->GetClockState(static_cast<int32_t>(SlotIndex(slot)));
+        RhythmicStepGeneratorSubRateParams::TempoClock& clock = tempoClocks[SlotIndex(slot)];
+        clock.position = state.position;
+        clock.clocksPerBlock = state.delta;
+        clock.clocksPerBlockValue = state.deltaTicks;
+    }
     for (WaveSequencerSubRateParams* block : active[SlotIndex(slot)])
         if (block->state == WaveSequencerSubRateParams::running && block->sequencer != nullptr)
             block->sequencer->UpdateSequence(*block);

@@ -34,7 +34,9 @@ public:
     /** A block for a note of the sequencer, with a cleared working area. */
     WaveSequencerSubRateParams* Acquire(int32_t slot, WaveSequencerBlockOwner* owner);
 
-    /** A fresh block for the slot, stamped with the engine's block counter and listed last. */
+    /** A fresh block for the slot, stamped with the engine's block counter and listed last; its
+        tempo clock is the slot's.
+    */
     WaveSequencerSubRateParams* Take(int32_t slot);
 
     /** Back to the free blocks: both users forget the block, its voices and state are cleared and
@@ -47,7 +49,9 @@ public:
     */
     void ReleaseKept(int32_t slot, WaveSequencerSubRateParams* block);
 
-    /** One sub-rate block of every running block of the slot that has a sequencer, in list order. */
+    /** One sub-rate block of every running block of the slot that has a sequencer, in list order,
+        after the slot's tempo clock has been read from the engine's MIDI sync clocks.
+    */
     void ProcessRunning(int32_t slot);
 
     /** The first block of the slot that the sequencer runs; else, of the blocks whose sequencer
@@ -62,6 +66,10 @@ public:
     {
         return active[SlotIndex(slot)];
     }
+
+    /** The tempo clock of each slot as the blocks read it. */
+    using TempoClocks = std::array<RhythmicStepGeneratorSubRateParams::TempoClock, numSlots>;
+    const TempoClocks& GetTempoClocks() const { return tempoClocks; }
 
 private:
     static size_t SlotIndex(int32_t slot) { return slot == 1 ? 1 : 0; }
@@ -78,6 +86,7 @@ private:
     std::vector<std::unique_ptr<WaveSequencerSubRateParams>> blocks;
     std::vector<WaveSequencerSubRateParams*> freeBlocks;
     std::array<std::vector<WaveSequencerSubRateParams*>, numSlots> active;
+    TempoClocks tempoClocks{};
 };
 
 } // namespace Corvane

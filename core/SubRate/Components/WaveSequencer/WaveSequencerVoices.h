@@ -6,33 +6,40 @@ namespace Corvane
 {
 
 class Voice;
-class WQ6WaveSequencer;
-struct WaveSequencerNoteState;
+class WaveSequencerBlockOwner;
+class WQ6SoundSource;
+struct WaveSequencerSubRateParams;
 
-/** What a wave sequence asks of the engine's voices, their note records and the engine's pool of
-    wave-sequence note states, which sit in layers above the sequencer. The engine implements it and
-    installs it; until then no note has a wave-sequence state.
+/** What a wave sequence asks of the engine's voices beyond their note records: the sound of each
+    voice in its patch and the running blocks of the voice's transition slot, which sit in layers
+    above the sequencer. The voice model implements it and installs it; until then the sequence
+    drives no sound and no note follows another.
+
+    Every operation runs on the audio side.
 */
 class WaveSequencerVoices
 {
 public:
     virtual ~WaveSequencerVoices() = default;
 
-    /** The state of the voice's note; null when the note plays no wave sequence. */
-    virtual WaveSequencerNoteState* GetNoteState(Voice& voice) = 0;
-
-    /** Sets the voice's cross-fade gain in its patch's value block and marks its start row (-1);
-        nothing when the patch keeps no value block.
+    /** The voice's sound in its patch, as the sample lane drives it: its level is the voice's
+        cross-fade gain and its start marker the row before it in the patch's value block; a step
+        change starts the step's sample on it. Null when the patch keeps no value block.
     */
-    virtual void SetCrossfadeGain(Voice& voice, float gain) = 0;
+    virtual WQ6SoundSource* GetSoundSource(Voice& voice) = 0;
 
-    /** Gives the second voice's note record the first one's bipolar random value. */
-    virtual void ShareNoteRandom(Voice& first, Voice& second) = 0;
+    /** The voice's volume-lane gain in its patch's value block; null when the patch keeps none. */
+    virtual float* GetVolumeLaneGain(Voice& voice) = 0;
 
-    /** The running state of another note of the voice's transition slot that plays the sequence;
-        null when none.
+    /** The pitch offset that the pitch lane gives the voice, in semitones. */
+    virtual void SetPitchLaneOffset(Voice& voice, float semitones) = 0;
+
+    /** The running block that the sequencer (or one that syncs all notes) plays in the transition
+        slot of the voice's performance (WaveSequencerSubRateParamsPool::FindForOwner); null when
+        none.
     */
-    virtual WaveSequencerNoteState* FindRunningState(Voice& voice, WQ6WaveSequencer& sequencer) = 0;
+    virtual WaveSequencerSubRateParams* FindRunningBlock(Voice& voice,
+                                                         const WaveSequencerBlockOwner& sequencer) = 0;
 
     /** The installed voices, or null. */
     static WaveSequencerVoices* GetInstance();

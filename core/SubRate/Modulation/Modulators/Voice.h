@@ -45,6 +45,11 @@ public:
     /** Whether the voice is in its playing state (it started and has not ended); true here. */
     virtual bool IsPlaying() const { return true; }
 
+    /** Whether the voice is past its playing state: releasing, fast releasing or finished; false
+        here.
+    */
+    virtual bool IsReleased() const { return false; }
+
     /** The note the voice plays, and the note it is paired with (its own when none); 60 here. */
     virtual int32_t GetNoteNumber() const { return 60; }
     virtual int32_t GetPairNoteNumber() const { return GetNoteNumber(); }

@@ -6,6 +6,7 @@
 #include "ModelTesting.h"
 #include "TestEngine.h"
 
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -237,6 +238,38 @@ TEST_F(EffectSlotTest, AnOffSlotHoldsADspSlotButNoCostAndPassesTheDrySignal)
     EXPECT_EQ(control.params->dryGainQ31, 2147483647);
     EXPECT_EQ(control.params->wetGain, 0.0f);
     EXPECT_EQ(control.params->dryGain, 1.0f);
+}
+
+TEST_F(EffectSlotTest, AnEffectStoredInTheOlderFormReadsAsTheEffectItNames)
+{
+    // Records of the older form have no type; the undeclared field that holds the effect's data
+    // names it (24 the factory effect 1, 25 the factory effect 2).
+    const auto older = [](int fieldNumber)
+    {
+        ZelmProtocolMessage::Effect message;
+        message.set_name("Older");
+        message.GetReflection()->MutableUnknownFields(&message)->AddLengthDelimited(fieldNumber, "");
+        return message.SerializeAsString();
+    };
+    const struct
+    {
+        const char* name;
+        int fieldNumber;
+        int32_t type;
+    } cases[] = {
+        {"factory effect 1", 24, 1},
+        {"factory effect 2", 25, 2},
+        {"a field that names no effect", 85, 0},
+    };
+    group.SetNumChildren(1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Slot(0).GetTypeParameter().SetValue(Value(c.type == 1 ? 2 : 1), ServerObject::directChangeMode);
+        ASSERT_TRUE(Slot(0).ReadFromBuffer(older(c.fieldNumber)));
+        EXPECT_EQ(Slot(0).GetEffectType(), c.type);
+        EXPECT_EQ(Slot(0).GetEffect() != nullptr && Slot(0).GetEffect()->GetNumChildren() > 0, c.type != 0);
+    }
 }
 
 TEST_F(EffectSlotTest, AnEnabledEffectHoldsItsCostUntilTheDspHasStopped)

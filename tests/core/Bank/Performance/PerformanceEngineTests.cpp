@@ -16,6 +16,7 @@
 #include "MIDI/MidiMessage.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
@@ -688,6 +689,37 @@ TEST_F(PerformanceEngineTest, TheSlotsClockFollowsTheModulatedTempo)
     EXPECT_NEAR(performance.GetTempoParameter().GetModulatedFloatValue(&performance.GetLiveChannelValues()) *
                     0.01,
                 modulated, 1e-3);
+}
+
+TEST_F(PerformanceEngineTest, TheWaveSequencesOfItsSlotMoveOnOnceABlockWhileItSounds)
+{
+    /** Counts the blocks it ran. */
+    class CountingSequencer : public WaveSequencerBlockOwner
+    {
+    public:
+        void UpdateSequence(WaveSequencerSubRateParams& block) override { ran.push_back(&block); }
+        bool IsSyncAllNotesOn() const override { return false; }
+        int32_t GetSyncMode() const override { return 0; }
+
+        std::vector<WaveSequencerSubRateParams*> ran;
+    };
+
+    CountingSequencer sequencer;
+    WaveSequencerSubRateParamsPool& pool = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    WaveSequencerSubRateParams* own = pool.Acquire(1, &sequencer);
+    WaveSequencerSubRateParams* otherSlot = pool.Acquire(0, &sequencer);
+    own->state = otherSlot->state = WaveSequencerSubRateParams::running;
+
+    performance.AttachToEngine(1, false);
+    RunPhases();
+    RunPhases();
+    EXPECT_EQ(sequencer.ran, (std::vector<WaveSequencerSubRateParams*>{own, own}));
+
+    performance.DetachFromEngine();
+    RunPhases();
+    EXPECT_EQ(sequencer.ran.size(), 2u) << "a performance out of its slot runs none";
+    pool.Release(1, own);
+    pool.Release(0, otherSlot);
 }
 
 TEST_F(PerformanceEngineTest, TheMacrosTakeTheirValuesOncePerBlockAndNotWhilePaused)

@@ -13,7 +13,6 @@
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
-#include "SubRate/Components/WaveSequencer/WaveSequencerNoteState.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParams.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
@@ -476,19 +475,20 @@ TEST_F(PcmOscLaneTest, BrokenSamplesFailTheStartAndLeaveTheLaneCleared)
 namespace
 {
 
-/** Stands in for the engine's notes: every voice plays the one note state it holds. */
-class OneNoteVoices : public WaveSequencerVoices
+/** Stands in for the voice model: no voice has a sound of its own and no note runs. */
+class SilentVoices : public WaveSequencerVoices
 {
 public:
-    OneNoteVoices() { SetInstance(this); }
-    ~OneNoteVoices() override { SetInstance(nullptr); }
+    SilentVoices() { SetInstance(this); }
+    ~SilentVoices() override { SetInstance(nullptr); }
 
-    WaveSequencerNoteState* GetNoteState(Voice&) override { return &state; }
-    void SetCrossfadeGain(Voice&, float) override {}
-    void ShareNoteRandom(Voice&, Voice&) override {}
-    WaveSequencerNoteState* FindRunningState(Voice&, WQ6WaveSequencer&) override { return nullptr; }
-
-    WaveSequencerNoteState state;
+    WQ6SoundSource* GetSoundSource(Voice&) override { return nullptr; }
+    float* GetVolumeLaneGain(Voice&) override { return nullptr; }
+    void SetPitchLaneOffset(Voice&, float) override {}
+    WaveSequencerSubRateParams* FindRunningBlock(Voice&, const WaveSequencerBlockOwner&) override
+    {
+        return nullptr;
+    }
 };
 
 } // namespace
@@ -510,7 +510,7 @@ TEST_F(PcmOscLaneTest, AWaveSequenceLayerStartsItsFirstStepForANoteThatHasABlock
     ASSERT_TRUE(
         ModelTesting::WaitUntil([&] { return bank.ForwardCache(0).GetLoadStatus() == PoolObject::Loaded; }));
 
-    OneNoteVoices notes;
+    SilentVoices notes;
     WaveSequencerSubRateParams block;
     VoiceNoteRecord record;
 
@@ -523,10 +523,10 @@ TEST_F(PcmOscLaneTest, AWaveSequenceLayerStartsItsFirstStepForANoteThatHasABlock
     ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
     EXPECT_TRUE(buffer.waveSequence[at]);
     EXPECT_EQ(laneState.dataSource[at], bank.bank->GetSample(0)->GetDataSource());
-    EXPECT_EQ(notes.state.numVoicesAttached, 1);
+    EXPECT_EQ(block.numAttachedVoices, 1);
 
     // A note whose voices attached already refuses another.
-    notes.state.attachState = WaveSequencerNoteState::running;
+    block.state = WaveSequencerSubRateParams::running;
     EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
     ExpectLaneCleared();
     sequencer.ReleaseAllSampleStarts(0, false, false);

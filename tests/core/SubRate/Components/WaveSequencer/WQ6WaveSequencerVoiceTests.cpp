@@ -1,153 +1,89 @@
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 
-#include "Engine/SoundingVoiceVector.h"
 #include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
-#include "SubRate/Components/WaveSequencer/WaveSequencerNoteState.h"
-#include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
-#include "SubRate/Modulation/Modulators/Voice.h"
+#include "WaveSequencerTesting.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
-#include <vector>
 
 using namespace Corvane;
+using namespace WaveSequencerTesting;
 
 namespace
 {
 
-class TestVector;
-
-class TestVoice : public Voice
-{
-public:
-    ModulationSourceData* GetVoiceVector() override;
-    int32_t GetLane() const override { return lane; }
-
-    TestVector* vector = nullptr;
-    int32_t lane = 0;
-};
-
-/** Four voices, one per lane. */
-class TestVector : public SoundingVoiceVector
-{
-public:
-    TestVector()
-    {
-        for (int32_t lane = 0; lane < numLanes; ++lane)
-        {
-            voices[static_cast<size_t>(lane)].vector = this;
-            voices[static_cast<size_t>(lane)].lane = lane;
-        }
-    }
-
-    Voice* GetVoice(int32_t lane) const override
-    {
-        return const_cast<TestVoice*>(&voices[static_cast<size_t>(lane & 3)]);
-    }
-
-    TestVoice& operator[](int32_t lane) { return voices[static_cast<size_t>(lane)]; }
-
-    std::array<TestVoice, numLanes> voices;
-};
-
-ModulationSourceData* TestVoice::GetVoiceVector()
-{
-    return vector;
-}
-
-/** Stands in for the engine's voices and their notes' states: the test gives each voice the state
-    of its note and notes what the sequence asks of the voices.
-*/
-class RecordedVoices : public WaveSequencerVoices
-{
-public:
-    RecordedVoices() { SetInstance(this); }
-    ~RecordedVoices() override { SetInstance(nullptr); }
-
-    WaveSequencerNoteState* GetNoteState(Voice& voice) override
-    {
-        auto found = notes.find(&voice);
-        return found != notes.end() ? found->second : nullptr;
-    }
-    void SetCrossfadeGain(Voice& voice, float gain) override { gains[&voice] = gain; }
-    void ShareNoteRandom(Voice& first, Voice& second) override { shared.emplace_back(&first, &second); }
-    WaveSequencerNoteState* FindRunningState(Voice&, WQ6WaveSequencer& sequencer) override
-    {
-        return running != nullptr && running->owner == &sequencer ? running : nullptr;
-    }
-
-    std::map<Voice*, WaveSequencerNoteState*> notes;
-    std::map<Voice*, float> gains;
-    std::vector<std::pair<Voice*, Voice*>> shared;
-    WaveSequencerNoteState* running = nullptr;
-};
-
 class WaveSequencerVoiceTest : public ::testing::Test
 {
 protected:
-    /** The voices of lanes a and b play one note. */
-    WaveSequencerNoteState& Note(int32_t a, int32_t b)
-    {
-        states.push_back(std::make_unique<WaveSequencerNoteState>());
-        voices.notes[&vector[a]] = states.back().get();
-        voices.notes[&vector[b]] = states.back().get();
-        return *states.back();
-    }
-
-    RecordedVoices voices;
+    Notes notes;
     TestVector vector;
     WQ6WaveSequencer sequencer{"Wave Sequence", 0};
-    std::vector<std::unique_ptr<WaveSequencerNoteState>> states;
 };
 
 } // namespace
 
-TEST_F(WaveSequencerVoiceTest, AVoiceWhoseNoteHasNoStateIsTakenAndNothingChanges)
+TEST_F(WaveSequencerVoiceTest, AVoiceWhoseNoteHasNoBlockIsTakenAndNothingChanges)
 {
     EXPECT_TRUE(sequencer.AttachVoice(vector[0]));
-    EXPECT_TRUE(voices.gains.empty());
-    EXPECT_TRUE(voices.shared.empty());
+    EXPECT_TRUE(notes.voices.sources.empty());
+    EXPECT_EQ(notes.voices.finds, 0);
 }
 
 TEST_F(WaveSequencerVoiceTest, TwoVoicesOfANoteAreTakenAndAThirdIsRefused)
 {
-    WaveSequencerNoteState& note = Note(0, 1);
+    Block& note = notes.Note(sequencer, {&vector[0], &vector[1], &vector[2]});
+    vector[0].record->bipolarRandom = 0.25f;
+    vector[1].record->bipolarRandom = -0.5f;
     ASSERT_TRUE(sequencer.AttachVoice(vector[0]));
-    EXPECT_EQ(note.attachState, WaveSequencerNoteState::waitingForVoices);
-    EXPECT_EQ(voices.gains[&vector[0]], 1.0f);
+    EXPECT_EQ(note.state, Block::attaching);
+    EXPECT_EQ(notes.voices.sources[&vector[0]].level, 1.0f);
+    EXPECT_EQ(notes.voices.sources[&vector[0]].marker, -1);
+    EXPECT_FALSE(note.started) << "the sequence waits for the second voice";
 
     ASSERT_TRUE(sequencer.AttachVoice(vector[1]));
-    EXPECT_EQ(voices.gains[&vector[1]], 0.0f) << "the second voice fades in with the next step";
-    EXPECT_EQ(note.attachState, WaveSequencerNoteState::running);
-    EXPECT_EQ(note.numVoicesAttached, 2);
-    EXPECT_EQ(note.voices[0], &vector[0]);
-    EXPECT_EQ(note.voices[1], &vector[1]);
+    EXPECT_EQ(notes.voices.sources[&vector[1]].level, 0.0f) << "the second voice fades in with the next step";
+    EXPECT_EQ(notes.voices.sources[&vector[1]].marker, -1);
+    EXPECT_EQ(note.state, Block::running);
+    EXPECT_EQ(note.numAttachedVoices, 2);
+    EXPECT_EQ(note.voiceA, &vector[0]);
+    EXPECT_EQ(note.voiceB, &vector[1]);
     EXPECT_EQ(note.activeVoice, 0);
     EXPECT_TRUE(note.started);
-    EXPECT_EQ(note.owner, &sequencer);
-    ASSERT_EQ(voices.shared.size(), 1u);
-    EXPECT_EQ(voices.shared[0],
-              std::make_pair(static_cast<Voice*>(&vector[0]), static_cast<Voice*>(&vector[1])));
+    EXPECT_EQ(note.sequencer, &sequencer);
+    EXPECT_EQ(note.master, nullptr);
+    EXPECT_EQ(vector[1].record->bipolarRandom, 0.25f) << "both voices share the first one's random value";
 
-    voices.notes[&vector[2]] = &note;
     EXPECT_FALSE(sequencer.AttachVoice(vector[2]));
-    EXPECT_EQ(note.numVoicesAttached, 2);
+    EXPECT_EQ(note.numAttachedVoices, 2);
+    EXPECT_EQ(notes.voices.sources.count(&vector[2]), 0u);
+}
+
+TEST_F(WaveSequencerVoiceTest, ABlockThatIsNoLongerWaitingRefusesEveryVoice)
+{
+    for (const int32_t state :
+         {static_cast<int32_t>(Block::running), static_cast<int32_t>(Block::oneUserLeft)})
+    {
+        SCOPED_TRACE(state);
+        TestVector other;
+        Block& note = notes.Note(sequencer, {&other[0]});
+        note.state = state;
+        EXPECT_FALSE(sequencer.AttachVoice(other[0]));
+        EXPECT_EQ(note.numAttachedVoices, 0);
+    }
 }
 
 TEST_F(WaveSequencerVoiceTest, EachStepSoundsOnTheOtherVoiceOfTheNote)
 {
-    WaveSequencerNoteState& note = Note(0, 1);
+    Block& note = notes.Note(sequencer, {&vector[0], &vector[1]});
     ASSERT_TRUE(sequencer.AttachVoice(vector[0]));
     ASSERT_TRUE(sequencer.AttachVoice(vector[1]));
-    note.generator.outputs[0].values[0] = 0.25f;
-    note.generator.outputs[2].values[0] = 0.75f;
+    note.outputs[0].values[0] = 0.25f;
+    note.outputs[2].values[0] = 0.75f;
 
-    const FloatLanes mask = sequencer.GetActiveVoiceMask(&vector);
-    EXPECT_EQ(mask, (FloatLanes{1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(sequencer.GetActiveVoiceMask(&vector), (FloatLanes{1.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(sequencer.GetValue(&vector, 0), (FloatLanes{0.25f, 0.75f, 0.0f, 0.0f}));
 
     EXPECT_EQ(sequencer.SwitchActiveVoice(note), 1);
@@ -161,28 +97,26 @@ TEST_F(WaveSequencerVoiceTest, EachStepSoundsOnTheOtherVoiceOfTheNote)
 
 TEST_F(WaveSequencerVoiceTest, ASynchronisedNoteFollowsARunningNoteOfTheSameSequence)
 {
-    WaveSequencerNoteState& first = Note(0, 1);
+    Block& first = notes.Note(sequencer, {&vector[0], &vector[1]});
     ASSERT_TRUE(sequencer.AttachVoice(vector[0]));
     ASSERT_TRUE(sequencer.AttachVoice(vector[1]));
-    voices.running = &first;
 
     // Without "Sync All Notes" a new note starts on its own.
-    WaveSequencerNoteState& own = Note(2, 3);
+    Block& own = notes.Note(sequencer, {&vector[2], &vector[3]});
     ASSERT_TRUE(sequencer.AttachVoice(vector[2]));
     ASSERT_TRUE(sequencer.AttachVoice(vector[3]));
     EXPECT_EQ(own.master, nullptr);
+    EXPECT_EQ(notes.voices.finds, 0);
 
     sequencer.GetSyncAllNotes().SetValue(Value(1), ServerObject::directChangeMode);
     TestVector other;
-    states.push_back(std::make_unique<WaveSequencerNoteState>());
-    WaveSequencerNoteState& synced = *states.back();
-    voices.notes[&other[0]] = &synced;
-    voices.notes[&other[1]] = &synced;
+    Block& synced = notes.Note(sequencer, {&other[0], &other[1]});
     ASSERT_TRUE(sequencer.AttachVoice(other[0]));
     ASSERT_TRUE(sequencer.AttachVoice(other[1]));
     EXPECT_EQ(synced.master, &first);
-    EXPECT_EQ(synced.owner, &sequencer);
-    EXPECT_EQ(synced.attachState, WaveSequencerNoteState::running);
+    EXPECT_EQ(synced.partner, &first) << "the generator continues the master's position";
+    EXPECT_EQ(synced.sequencer, &sequencer);
+    EXPECT_EQ(synced.state, Block::running);
 }
 
 TEST_F(WaveSequencerVoiceTest, ItsSourceNameFollowsItsName)
@@ -190,13 +124,15 @@ TEST_F(WaveSequencerVoiceTest, ItsSourceNameFollowsItsName)
     EXPECT_EQ(sequencer.GetSourceName(0), "Wave Sequence 1");
     EXPECT_STREQ(sequencer.ModulationSource::GetName(), "Wave Sequence");
     EXPECT_EQ(sequencer.GetSourceObject(), &sequencer);
+    EXPECT_EQ(WQ6WaveSequencer("Wave Sequence", 1).GetSourceName(0), "Wave Sequence 2");
 }
 
 TEST_F(WaveSequencerVoiceTest, TheStepANotePlaysGivesTheOscillatorItsStartOverrides)
 {
     PcmOscInitOverrides overrides;
     overrides.transpose = 99;
-    EXPECT_FALSE(sequencer.FillStartOverrides(vector[0], overrides)) << "no note state";
+    EXPECT_FALSE(sequencer.FillStartOverrides(vector[0], overrides)) << "no note block";
+    EXPECT_EQ(overrides.transpose, 99);
 
     WQ6Lane& lane = *sequencer.GetSampleLane();
     lane.GetSteps().CreateChild(-1, 1, ServerObject::directChangeMode);
@@ -209,7 +145,7 @@ TEST_F(WaveSequencerVoiceTest, TheStepANotePlaysGivesTheOscillatorItsStartOverri
     step.GetChannelSelect().SetValue(Value(2), ServerObject::directChangeMode);
     step.GetChannelSelect().SetEnabled(false);
 
-    Note(0, 1);
+    notes.Note(sequencer, {&vector[0], &vector[1]});
     ASSERT_TRUE(sequencer.AttachVoice(vector[0]));
     ASSERT_TRUE(sequencer.FillStartOverrides(vector[0], overrides));
     EXPECT_EQ(overrides.multiSample, nullptr);
