@@ -234,6 +234,38 @@ void Engine::Shutdown()
     }
 }
 
+namespace
+{
+/** A reading of the installed manager, or what it reads as without one. */
+template <typename Figure>
+Figure ReadSync(const std::atomic<MidiSyncManager*>& manager, Figure (MidiSyncManager::*read)(int32_t) const,
+                int32_t index, Figure otherwise)
+{
+    const MidiSyncManager* sync = manager.load();
+    return sync != nullptr ? (sync->*read)(index) : otherwise;
+}
+} // namespace
+
+double Engine::GetTrackTempoBpm(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetTrackTempoBpm, index, defaultTempoBpm);
+}
+
+int64_t Engine::GetTrackPhaseIncrement(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetTrackPhaseIncrement, index, int64_t{0});
+}
+
+double Engine::GetMidiSyncTempoBpm(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetMidiSyncTempoBpm, index, defaultTempoBpm);
+}
+
+int64_t Engine::GetMidiClockPhaseIncrement(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetMidiClockPhaseIncrement, index, int64_t{0});
+}
+
 void Engine::BeginBlock([[maybe_unused]] float load)
 {
     blocksInProgress.fetch_add(1);
