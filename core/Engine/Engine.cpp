@@ -137,7 +137,13 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     externalMidi->AddListener(midiInput.get());
     externalMidi->EnableSensingTransmit();
     if (MidiSyncManager* sync = midiSyncManager.load())
+    {
         sync->Initialise(FindPreference(midiClockSourceSetting));
+        // Clock goes out through "External MIDI" from the start; the MIDI input holds its ticks back
+        // while MIDI-CI replies go out there.
+        sync->CreateBroadcaster();
+        midiInput->SetClockBroadcaster(sync->GetBroadcaster());
+    }
     if (product != nullptr)
         CreateProductParts(product, productMidiParameter);
     else
@@ -212,6 +218,8 @@ void Engine::Shutdown()
         externalMidi->RemoveListener(midiInput.get());
         // No input thread calls the handler any more, and the blocks that call it have stopped.
         midiInput->SetProductMidiHandler(nullptr);
+        // The broadcaster goes with the sync manager, after the engine's shutdown.
+        midiInput->SetClockBroadcaster(nullptr);
         midiInput->SetMainOutput(nullptr);
     }
     productMidiHandler.reset();
