@@ -97,8 +97,10 @@ void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
         {
             ZqjStateMachine::Restart();
             slotNumber.store(slotIndex);
+            // The performance that starts sounding is the current one: its slot's clock drives the
+            // song position and the clock output from now on, restarting its phase.
             if (MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
-                sync->SetTempo(slotIndex, static_cast<float>(tempo.GetIntValue()) * tempoScale);
+                sync->SetMasterTempo(slotIndex, static_cast<float>(tempo.GetIntValue()) * tempoScale);
             arpeggiator.attached = 1;
             if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
                 arpeggiatorSlot->Start();

@@ -10,9 +10,11 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/OutputBusSelector.h"
 #include "Bank/Track/SoundingAudioTrack.h"
+#include "Engine/Engine.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SlotMixState.h"
 #include "Engine/SlotOutputEngine.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "ObjectValueTesting.h"
@@ -688,6 +690,30 @@ TEST_F(PerformanceEngineTest, TheSlotsClockFollowsTheModulatedTempo)
     EXPECT_NEAR(performance.GetTempoParameter().GetModulatedFloatValue(&performance.GetLiveChannelValues()) *
                     0.01,
                 modulated, 1e-3);
+}
+
+TEST_F(PerformanceEngineTest, APerformanceThatStartsSoundingDrivesTheRootsMidiSyncManager)
+{
+    // The root's own manager in place of the test clocks; the engine's blocks advance it.
+    MidiSyncManager& sync = *engine.GetContext().GetEngine()->GetMidiSyncManager();
+    engine.GetContext().SetMidiSyncManager(&sync);
+    Set(performance.GetTempoParameter(), 9000);
+    ASSERT_EQ(sync.GetMaster(), -1);
+
+    performance.AttachToEngine(1, false);
+    EXPECT_EQ(sync.GetMaster(), 1) << "the slot of the performance that became current";
+    for (int32_t block = 0; block < 100; ++block)
+    {
+        RunPhases();
+        engine.RunBlocks(1);
+    }
+    // 90 BPM is 0.048 clocks a block: 4.8 clocks in 100 blocks.
+    EXPECT_NEAR(sync.GetTempo(1), 90.0, 1e-3);
+    EXPECT_EQ(sync.GetTickTotal(), 4u);
+    EXPECT_EQ(sync.GetClockState(1).position, sync.GetPosition());
+
+    performance.DetachFromEngine();
+    engine.GetContext().SetMidiSyncManager(&engine.sync);
 }
 
 TEST_F(PerformanceEngineTest, TheMacrosTakeTheirValuesOncePerBlockAndNotWhilePaused)
