@@ -491,6 +491,14 @@ OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
     return block != nullptr ? &block->physics : nullptr;
 }
 
+int64_t Performance::GetClockAdvance(int32_t clockIndex) const
+{
+    // Finding the root changes nothing of the performance.
+    EngineContext* context = const_cast<Performance*>(this)->GetEngineContext();
+    const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
+    return sync != nullptr ? sync->GetClockState(clockIndex).delta : 0;
+}
+
 float Performance::GetPhysicsOutput(int32_t outputIndex) const
 {
     if (outputIndex < 0 || outputIndex >= numPhysicsOutputs)

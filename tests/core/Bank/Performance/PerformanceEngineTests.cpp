@@ -692,13 +692,25 @@ TEST_F(PerformanceEngineTest, TheSlotsClockFollowsTheModulatedTempo)
                 modulated, 1e-3);
 }
 
-TEST_F(PerformanceEngineTest, APerformanceThatStartsSoundingDrivesTheRootsMidiSyncManager)
+TEST_F(PerformanceEngineTest, APerformanceThatStartsSoundingDrivesTheRootsMidiSyncManagerAndFollowsItsClock)
 {
     // The root's own manager in place of the test clocks; the engine's blocks advance it.
     MidiSyncManager& sync = *engine.GetContext().GetEngine()->GetMidiSyncManager();
     engine.GetContext().SetMidiSyncManager(&sync);
     Set(performance.GetTempoParameter(), 9000);
     ASSERT_EQ(sync.GetMaster(), -1);
+    // Two effect LFOs a quarter note long: one on the system tempo, one on 90 BPM of its own.
+    const std::pair<int32_t, int32_t> lfoModes[] = {{CommonFxLfo::tempoSyncSystemTempo, 0},
+                                                    {CommonFxLfo::tempoSyncBpm, 9000}};
+    for (int32_t index = 0; index < 2; ++index)
+    {
+        CommonFxLfo& lfo = performance.GetCommonFxLfo(index);
+        Set(lfo.GetTempoSyncParameter(), lfoModes[index].first);
+        if (lfoModes[index].second != 0)
+            Set(lfo.GetBpmParameter(), lfoModes[index].second);
+        Set(lfo.GetBaseNoteParameter(), 12);
+        Set(lfo.GetTimesParameter(), 1);
+    }
 
     performance.AttachToEngine(1, false);
     EXPECT_EQ(sync.GetMaster(), 1) << "the slot of the performance that became current";
@@ -711,6 +723,13 @@ TEST_F(PerformanceEngineTest, APerformanceThatStartsSoundingDrivesTheRootsMidiSy
     EXPECT_NEAR(sync.GetTempo(1), 90.0, 1e-3);
     EXPECT_EQ(sync.GetTickTotal(), 4u);
     EXPECT_EQ(sync.GetClockState(1).position, sync.GetPosition());
+
+    // The tempo-synchronised modulators follow the clock of the performance's slot.
+    EXPECT_EQ(performance.GetClockIndex(), 1);
+    EXPECT_EQ(performance.GetClockAdvance(1), sync.GetClockState(1).delta);
+    const int32_t systemTempo = engine.blocks[1].lfo[0].increment;
+    EXPECT_GT(systemTempo, 0);
+    EXPECT_NEAR(systemTempo, engine.blocks[1].lfo[1].increment, 1) << "as fast as on 90 BPM of its own";
 
     performance.DetachFromEngine();
     engine.GetContext().SetMidiSyncManager(&engine.sync);
