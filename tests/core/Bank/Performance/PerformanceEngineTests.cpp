@@ -735,6 +735,21 @@ TEST_F(PerformanceEngineTest, APerformanceThatStartsSoundingDrivesTheRootsMidiSy
     engine.GetContext().SetMidiSyncManager(&engine.sync);
 }
 
+TEST_F(PerformanceEngineTest, TheTempoSourceReadsTheEnginesTempoForThePerformancesSlot)
+{
+    performance.AttachToEngine(1, false);
+    // As an external clock at 75 BPM sets the slot's clock; the performance's own stays 120.
+    engine.sync.SetTempo(1, 75.0f);
+    engine.sync.Advance();
+    ModulationSourceTempo source;
+    for (const bool alternate : {false, true})
+    {
+        SCOPED_TRACE(alternate);
+        EXPECT_NEAR(performance.GetTempo(alternate), 75.0f, 1e-3);
+        EXPECT_NEAR(source.GetValue(&performance.GetLiveChannelValues(), 0)[0], 75.0f, 1e-3);
+    }
+}
+
 TEST_F(PerformanceEngineTest, TheMacrosTakeTheirValuesOncePerBlockAndNotWhilePaused)
 {
     Performance::MacroList& macros = performance.GetMacroModifiers();
