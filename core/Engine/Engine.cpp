@@ -137,7 +137,13 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     externalMidi->AddListener(midiInput.get());
     externalMidi->EnableSensingTransmit();
     if (MidiSyncManager* sync = midiSyncManager.load())
+    {
         sync->Initialise(FindPreference(midiClockSourceSetting));
+        // Clock goes out through "External MIDI" from the start; the MIDI input holds its ticks back
+        // while MIDI-CI replies go out there.
+        sync->CreateBroadcaster();
+        midiInput->SetClockBroadcaster(sync->GetBroadcaster());
+    }
     if (product != nullptr)
         CreateProductParts(product, productMidiParameter);
     else
@@ -212,6 +218,8 @@ void Engine::Shutdown()
         externalMidi->RemoveListener(midiInput.get());
         // No input thread calls the handler any more, and the blocks that call it have stopped.
         midiInput->SetProductMidiHandler(nullptr);
+        // The broadcaster goes with the sync manager, after the engine's shutdown.
+        midiInput->SetClockBroadcaster(nullptr);
         midiInput->SetMainOutput(nullptr);
     }
     productMidiHandler.reset();
@@ -232,6 +240,38 @@ void Engine::Shutdown()
         EngineContext::EditLock lock(*context);
         mainOutput.reset();
     }
+}
+
+namespace
+{
+/** A reading of the installed manager, or what it reads as without one. */
+template <typename Figure>
+Figure ReadSync(const std::atomic<MidiSyncManager*>& manager, Figure (MidiSyncManager::*read)(int32_t) const,
+                int32_t index, Figure otherwise)
+{
+    const MidiSyncManager* sync = manager.load();
+    return sync != nullptr ? (sync->*read)(index) : otherwise;
+}
+} // namespace
+
+double Engine::GetTrackTempoBpm(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetTrackTempoBpm, index, defaultTempoBpm);
+}
+
+int64_t Engine::GetTrackPhaseIncrement(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetTrackPhaseIncrement, index, int64_t{0});
+}
+
+double Engine::GetMidiSyncTempoBpm(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetMidiSyncTempoBpm, index, defaultTempoBpm);
+}
+
+int64_t Engine::GetMidiClockPhaseIncrement(int32_t index) const
+{
+    return ReadSync(midiSyncManager, &MidiSyncManager::GetMidiClockPhaseIncrement, index, int64_t{0});
 }
 
 void Engine::BeginBlock([[maybe_unused]] float load)

@@ -5,6 +5,7 @@
 #include "Object/Object.h"
 #include "Object/ProductBase.h"
 #include "Object/Threads/Thread.h"
+#include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,8 +43,11 @@ class TestSignalGenerator;
     MIDI input that listens to both MIDI groups; it drives the root's MIDI sync manager every block.
     As the processor's target it hands the queued MIDI to its MIDI input; it follows the preferences
     that the MIDI input depends on.
+
+    It is the root's tempo state: its MIDI sync manager's while one is installed, and 120 BPM with no
+    advance otherwise, so that a reader never reaches a manager that has gone.
 */
-class Engine : public SubrateEventTarget, private Object::Listener
+class Engine : public SubrateEventTarget, public EngineTempoState, private Object::Listener
 {
 public:
     explicit Engine(EngineContext* context);
@@ -115,6 +119,16 @@ public:
     EngineMidiInput* GetMidiInput() const { return midiInput.get(); }
 
     MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.load(); }
+
+    //==============================================================================
+    // The tempo state, as the installed MIDI sync manager gives it.
+    double GetTrackTempoBpm(int32_t index) const override;
+    int64_t GetTrackPhaseIncrement(int32_t index) const override;
+    double GetMidiSyncTempoBpm(int32_t index) const override;
+    int64_t GetMidiClockPhaseIncrement(int32_t index) const override;
+
+    /** The tempo read while no MIDI sync manager is installed. */
+    static constexpr double defaultTempoBpm = 120.0;
 
     /** <internal folder>/Corvane.preferences; empty while the file system has no root. */
     static std::filesystem::path GetPreferencesFilePath();

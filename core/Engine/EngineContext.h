@@ -23,6 +23,7 @@ class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
 class EngineProgressItemSource;
+class EngineTempoState;
 class MidiCiDeviceSource;
 struct MidiCiManagers;
 class MidiInterceptor;
@@ -387,6 +388,12 @@ public:
     MidiSyncClocks* GetMidiSyncManager() const { return midiSyncManager.load(); }
     void SetMidiSyncManager(MidiSyncClocks* manager) { midiSyncManager.store(manager); }
 
+    /** What the tempo-synchronised components read the tempo through: the engine's, which follows
+        its MIDI sync manager; null before the engine is made and after it has gone.
+    */
+    EngineTempoState* GetTempoState() const { return tempoState.load(); }
+    void SetTempoState(EngineTempoState* state) { tempoState.store(state); }
+
     /** The engine's block counter: one more for every block processed. Model objects stamp and
         compare block numbers with it in 32-bit signed differences, so it may wrap.
     */
@@ -483,6 +490,7 @@ private:
     std::atomic<EngineVoicePool*> engineVoicePool{nullptr};
     std::atomic<ProgramVoicePool*> programVoicePool{nullptr};
     std::atomic<TimedMeterValue*> externalClockMeter{nullptr};
+    std::atomic<EngineTempoState*> tempoState{nullptr};
     std::atomic<uint32_t> blockCounter{0};
 
     std::atomic<bool> running{false};

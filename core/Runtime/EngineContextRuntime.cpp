@@ -240,6 +240,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
     SetMidiSyncManager(ownMidiSyncManager.get());
     engine->SetMidiSyncManager(ownMidiSyncManager.get());
+    SetTempoState(engine.get());
     CreateMidiCiManagers();
     if (library != nullptr)
     {
@@ -424,6 +425,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     voiceNoteRecordPool.reset();
     // After the performances, whose sounds' allocators leave the list as they go.
     voiceAllocatorList.reset();
+    if (engine != nullptr && GetTempoState() == engine.get())
+        SetTempoState(nullptr);
     engine.reset();
     // After the engine, whose shutdown deleted the preferences that call it.
     preferencesFactory.reset();

@@ -5,6 +5,7 @@
 #include "Bank/Track/Track.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/EngineContext.h"
+#include "Engine/MidiSyncClocks.h"
 #include "Engine/SystemPreferences.pb.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiNumbers.h"
@@ -574,6 +575,11 @@ int32_t Performance::GetVoiceCount() const
 
 float Performance::GetTempo(bool) const
 {
+    // The engine's tempo for the performance's slot, which an external clock sets while it is
+    // followed; the performance's own without an engine clock.
+    EngineContext* context = const_cast<Performance*>(this)->GetEngineContext();
+    if (const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+        return static_cast<float>(sync->GetTempo(slotNumber.load()));
     return static_cast<float>(tempo.GetIntValue()) * 0.01f;
 }
 

@@ -336,6 +336,12 @@ public:
     */
     float GetPhysicsOutput(int32_t outputIndex) const override;
 
+    /** Its slot's clock is the one its tempo-synchronised modulators follow: the clock index is the
+        engine slot, and a clock's advance is the MIDI sync manager's for that slot (0 without one).
+    */
+    int32_t GetClockIndex() const override { return slotNumber.load(); }
+    int64_t GetClockAdvance(int32_t clockIndex) const override;
+
     /** The physics block lives in the engine's performance block: null unless the performance is in
         its slot.
     */

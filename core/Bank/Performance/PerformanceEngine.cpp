@@ -98,8 +98,10 @@ void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
         {
             ZqjStateMachine::Restart();
             slotNumber.store(slotIndex);
+            // The performance that starts sounding is the current one: its slot's clock drives the
+            // song position and the clock output from now on, restarting its phase.
             if (MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
-                sync->SetTempo(slotIndex, static_cast<float>(tempo.GetIntValue()) * tempoScale);
+                sync->SetMasterTempo(slotIndex, static_cast<float>(tempo.GetIntValue()) * tempoScale);
             arpeggiator.attached = 1;
             if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
                 arpeggiatorSlot->Start();
@@ -492,6 +494,14 @@ OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
         return nullptr;
     PerformanceSlotBlock* block = GetZqjSlotBlock();
     return block != nullptr ? &block->physics : nullptr;
+}
+
+int64_t Performance::GetClockAdvance(int32_t clockIndex) const
+{
+    // Finding the root changes nothing of the performance.
+    EngineContext* context = const_cast<Performance*>(this)->GetEngineContext();
+    const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
+    return sync != nullptr ? sync->GetClockState(clockIndex).delta : 0;
 }
 
 float Performance::GetPhysicsOutput(int32_t outputIndex) const

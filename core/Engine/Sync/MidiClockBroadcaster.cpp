@@ -28,6 +28,11 @@ MidiClockBroadcaster::MidiClockBroadcaster(MidiOutputDevice& clockOutput, Clock 
     Start(priority);
 }
 
+void MidiClockBroadcaster::SetClock(Clock clock)
+{
+    now.store(clock != nullptr ? clock : &Time::GetMicrosecondCounter);
+}
+
 MidiClockBroadcaster::~MidiClockBroadcaster()
 {
     SetStopFlag();
@@ -58,7 +63,7 @@ void MidiClockBroadcaster::Run()
                 wake.wait();
                 continue;
             }
-            const uint64_t current = now();
+            const uint64_t current = GetNowMicroseconds();
             if (time > current)
             {
                 const auto deadline =

@@ -37,7 +37,12 @@ public:
     */
     void ScheduleSend(uint64_t timeMicroseconds);
 
-    uint64_t GetNowMicroseconds() const { return now(); }
+    uint64_t GetNowMicroseconds() const { return now.load()(); }
+
+    /** Counts the send times on another clock from now on (the framework's microsecond counter when
+        null); tests drive it.
+    */
+    void SetClock(Clock clock);
     uint64_t GetLastScheduled() const { return lastScheduled; }
 
     /** While held (by the engine around its MIDI-CI replies) ticks are dropped, not delayed. */
@@ -52,7 +57,7 @@ public:
 
 private:
     MidiOutputDevice& output;
-    const Clock now;
+    std::atomic<Clock> now;
     SpscRing<uint64_t, 33> sendTimes;
     uint64_t lastScheduled = 0;
     Poco::Event wake{Poco::Event::EVENT_AUTORESET};

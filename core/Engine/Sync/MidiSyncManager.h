@@ -4,6 +4,7 @@
 #include "Engine/Sync/MidiClockBroadcaster.h"
 #include "Engine/Sync/MidiClockGenerator.h"
 #include "Object/Object.h"
+#include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 
 #include <array>
 #include <atomic>
@@ -25,8 +26,11 @@ class ServerObject;
 
     Everything but Initialise, the preference's notification and CreateBroadcaster runs on the audio
     thread, without locks or allocation.
+
+    As the tempo state of the tempo-synchronised components, a track's entry is the clock of the
+    performance slot it plays in (index 0 or 1), and the MIDI sync entry is the slot's published tempo.
 */
-class MidiSyncManager : public MidiSyncClocks, public Object::Listener
+class MidiSyncManager : public MidiSyncClocks, public EngineTempoState, public Object::Listener
 {
 public:
     using ClockGenerator = MidiClockGenerator;
@@ -89,11 +93,19 @@ public:
     double GetTempo(int32_t slot) const override;
     const PublishedTempo& GetPublishedTempo(int32_t slot) const { return published[SlotIndex(slot)]; }
 
-    /** The MIDI sync half of the engine's tempo state: the published BPM and the advance per sample
-        (32.32 clocks) of a slot.
+    /** The tempo state: the BPM and the advance per sample (32.32 clocks) of a slot's clock after
+        this block, and of its tempo published for this block.
     */
-    double GetMidiSyncTempoBpm(int32_t slot) const { return GetPublishedTempo(slot).bpm; }
-    int64_t GetMidiClockPhaseIncrement(int32_t slot) const
+    double GetTrackTempoBpm(int32_t slot) const override
+    {
+        return GetClockState(slot).ticksPerBlock * bpmPerTicksPerBlock;
+    }
+    int64_t GetTrackPhaseIncrement(int32_t slot) const override
+    {
+        return GetClockState(slot).delta / framesPerBlock;
+    }
+    double GetMidiSyncTempoBpm(int32_t slot) const override { return GetPublishedTempo(slot).bpm; }
+    int64_t GetMidiClockPhaseIncrement(int32_t slot) const override
     {
         return GetPublishedTempo(slot).delta / framesPerBlock;
     }

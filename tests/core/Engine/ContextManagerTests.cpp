@@ -106,6 +106,11 @@ TEST(ContextManagerTests, TheFirstRootGivesTheProcessItsProcessorFigures)
         EXPECT_EQ(cpu.GetMode(), 2);
         EXPECT_EQ(manager.GetContexts(), (std::vector<EngineContext*>{&first, &second}));
     }
+    // The figures went with the last root's shutdown registry; the next use makes them afresh.
+    ASSERT_EQ(DeletedAtShutdown::GetNumRegistered(), 0u);
+    EXPECT_FALSE(CpuInfo::GetInstance().IsInitialised());
+    EXPECT_EQ(CpuInfo::GetInstance().GetMegahertz(), 0.0);
+    EXPECT_EQ(DeletedAtShutdown::GetNumRegistered(), 1u) << "registered as it was made";
     {
         EngineContext again(0, "", 0, 0, 800.0, 0, false, false);
         EXPECT_EQ(CpuInfo::GetInstance().GetCyclesPerBlock(), 1066666) << "set up anew after the last went";

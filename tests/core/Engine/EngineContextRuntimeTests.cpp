@@ -13,6 +13,7 @@
 #include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
+#include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "TempFolder.h"
@@ -415,6 +416,21 @@ TEST(EngineContextRuntime, OnlyARootWithAServerPortHasMetersAndTheyHearTheStream
 namespace
 {
 
+/** A driver thread that runs the blocks, at a steady load of 0.5. */
+void RunBlocks(AudioThreadManager& audio, int32_t blocks)
+{
+    audio.Start();
+    std::thread driver(
+        [&audio, blocks]
+        {
+            audio.RegisterCallbackThread();
+            for (int32_t block = 0; block < blocks; ++block)
+                audio.ProcessBlock(nullptr, nullptr, 0.5f, 3.0f);
+        });
+    driver.join();
+    audio.Stop();
+}
+
 /** The values an object takes, in order, on whichever thread sets them. */
 class ValueWatcher : public Object::Listener
 {
@@ -453,16 +469,7 @@ TEST(EngineContextRuntime, TheMetersShowTheAudioThreadsCyclesTheEnginesLoadAndTh
     MidiSyncManager* sync = root.GetEngine()->GetMidiSyncManager();
     sync->SetMasterTempo(0, 120.0f);
     AudioThreadManager& audio = *root.GetAudioThreadManager();
-    audio.Start();
-    std::thread driver(
-        [&audio]
-        {
-            audio.RegisterCallbackThread();
-            for (int32_t block = 0; block < 100; ++block)
-                audio.ProcessBlock(nullptr, nullptr, 0.5f, 3.0f);
-        });
-    driver.join();
-    audio.Stop();
+    RunBlocks(audio, 100);
 
     // Each audio thread raised its meter to the cycles it reported, the highest of them staying.
     for (int32_t thread = 0; thread < AudioThreadManager::numSynthesisThreads; ++thread)
@@ -488,4 +495,48 @@ TEST(EngineContextRuntime, TheMetersShowTheAudioThreadsCyclesTheEnginesLoadAndTh
     EXPECT_TRUE(ModelTesting::WaitUntil([&led] { return led.Values().size() >= 2; }));
     EXPECT_EQ(led.Values(), (std::vector<int32_t>{1, 0}));
     meters->GetTempoLed().RemoveListener(&led);
+}
+
+TEST(EngineContextRuntime, TempoLookupsReadTheTempoOfTheRootsMidiSyncManager)
+{
+    EngineContext root(0, "", 0, 0, 0.0, 0, false, false);
+    ASSERT_NE(root.GetTempoState(), nullptr);
+    const EngineTempoState& tempo = *root.GetTempoState();
+
+    // As a performance in slot 0 plays at 90 BPM while slot 1's sounds out at 60.
+    MidiSyncManager* sync = root.GetEngine()->GetMidiSyncManager();
+    sync->SetMasterTempo(0, 90.0f);
+    sync->SetTempo(1, 60.0f);
+    RunBlocks(*root.GetAudioThreadManager(), 10);
+
+    const struct
+    {
+        int32_t index;
+        bool perTrack;
+        double bpm;
+        int64_t increment;
+    } cases[] = {
+        {0, false, 90.0, sync->GetPublishedTempo(0).delta / 64},
+        {1, false, 60.0, sync->GetPublishedTempo(1).delta / 64},
+        {0, true, 90.0, sync->GetClockState(0).delta / 64},
+        {1, true, 60.0, sync->GetClockState(1).delta / 64},
+    };
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "index " << expected.index << (expected.perTrack ? " track" : " sync"));
+        const TempoLookup lookup(tempo, expected.index, expected.perTrack);
+        EXPECT_NEAR(lookup.GetTempoBpm(), expected.bpm, 1e-4);
+        EXPECT_NEAR(lookup.GetTempoBpmTimes100(), expected.bpm * 100.0, 1e-2);
+        EXPECT_EQ(lookup.GetTempoPhaseIncrement(), expected.increment);
+    }
+    // The master's clock advances the song position: 90 BPM is 0.048 clocks a block, 0.048 x 2^32 / 64
+    // a sample.
+    EXPECT_NEAR(static_cast<double>(TempoLookup(tempo, 0, false).GetTempoPhaseIncrement()),
+                0.048 * 4294967296.0 / 64.0, 2.0);
+
+    // Once the manager is taken out, as the root does before it goes, the readers find 120 BPM.
+    root.GetEngine()->SetMidiSyncManager(nullptr);
+    EXPECT_EQ(TempoLookup(tempo, 0, false).GetTempoBpm(), 120.0);
+    EXPECT_EQ(TempoLookup(tempo, 0, true).GetTempoPhaseIncrement(), 0);
 }

@@ -16,11 +16,13 @@
 #include "NoTrackZqjManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Sample/Memory/PcmMemoryPool.h"
+#include "Sync/MidiClockTesting.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -562,6 +564,67 @@ TEST_F(EngineServices, EveryBlockAdvancesTheMidiClock)
     RunBlock();
     EXPECT_GT(first, 0);
     EXPECT_GT(sync.GetPosition(), first);
+}
+
+TEST_F(EngineServices, TheMasterClockGoesOutThroughExternalMidiOneTimingClockPerTickUnlessTheSourceSendsNone)
+{
+    StartRoot();
+    MidiSyncManager& sync = *GetEngine().GetMidiSyncManager();
+    MidiClockBroadcaster* broadcaster = sync.GetBroadcaster();
+    ASSERT_NE(broadcaster, nullptr);
+    // Send times count on the test's clock, which passes a block's length before each block.
+    MidiClockTesting::fakeNow = 1000000000;
+    broadcaster->SetClock(&MidiClockTesting::FakeNow);
+
+    MidiTesting::LoopbackMidiDeviceType type;
+    type.SetPorts({}, {"O"});
+    type.RefreshDeviceLists();
+    const auto output =
+        std::dynamic_pointer_cast<MidiTesting::LoopbackMidiDeviceType::Output>(type.OpenOutputDevice("O"));
+    GetEngine().GetExternalMidiGroup().AddOutput(output.get());
+    const auto clocksSent = [&output]
+    {
+        const auto sent = output->GetSent();
+        return std::count(sent.begin(), sent.end(), std::vector<uint8_t>{MidiClock::timingClock});
+    };
+
+    sync.SetMasterTempo(0, 120.0f);
+    const struct
+    {
+        int32_t source;
+        bool sends;
+    } cases[] = {{MidiSyncManager::sourceOff, false},
+                 {MidiSyncManager::sourceInternal, true},
+                 {MidiSyncManager::sourceAuto, true},
+                 {MidiSyncManager::sourceExternal, false}};
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE(expected.source);
+        SetPreference("Midi Clock Source", expected.source);
+        const uint32_t ticksBefore = sync.GetTickTotal();
+        const uint64_t scheduledBefore = broadcaster->GetLastScheduled();
+        auto sent = clocksSent();
+        for (int32_t block = 0; block < 1000; ++block)
+        {
+            MidiClockTesting::fakeNow += 1334;
+            const uint32_t ticks = sync.GetTickTotal();
+            RunBlock();
+            if (expected.sends && sync.GetTickTotal() != ticks)
+            {
+                ++sent;
+                ASSERT_TRUE(ModelTesting::WaitUntil([&] { return clocksSent() >= sent; }));
+            }
+        }
+        const uint32_t ticks = sync.GetTickTotal() - ticksBefore;
+        if (expected.sends)
+        {
+            EXPECT_GE(ticks, 63u);
+            EXPECT_EQ(clocksSent(), sent);
+        }
+        else
+            EXPECT_EQ(broadcaster->GetLastScheduled(), scheduledBefore) << "nothing to send";
+    }
+    GetEngine().GetExternalMidiGroup().RemoveOutput(output.get());
 }
 
 TEST_F(EngineServices, AnOutsideNoteReachesThePerformancesAtTheNextBlockThroughTheCurve)

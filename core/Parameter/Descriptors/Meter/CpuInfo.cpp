@@ -1,6 +1,7 @@
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
 
 #include "Object/Threads/CycleCounter.h"
+#include "Object/Threads/ShutdownSingleton.h"
 #include "Object/Threads/Thread.h"
 #include "Object/Threads/Time.h"
 
@@ -9,10 +10,19 @@
 namespace Corvane
 {
 
+namespace
+{
+ShutdownSingleton<CpuInfo> cpuInfoSingleton;
+} // namespace
+
 CpuInfo& CpuInfo::GetInstance()
 {
-    static CpuInfo instance;
-    return instance;
+    return *cpuInfoSingleton.Get([] { return new CpuInfo(); });
+}
+
+CpuInfo::~CpuInfo()
+{
+    cpuInfoSingleton.Forget(this);
 }
 
 void CpuInfo::Init(int32_t clockMegahertz, int32_t cpuMode)

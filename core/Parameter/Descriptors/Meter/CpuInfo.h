@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/Threads/DeletedAtShutdown.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,12 +16,15 @@ namespace Corvane
     tracker, the voice starts and the CPU usage meter read here.
 
     The first engine root's process initialisation sets the figures (Init); until then they are 0.
+    The shutdown registry deletes it with the last root, so that the next first root sets it afresh.
 */
-class CpuInfo
+class CpuInfo : public DeletedAtShutdown
 {
 public:
     /** The process-wide instance, created on first use. */
     static CpuInfo& GetInstance();
+
+    ~CpuInfo() override;
 
     /** Sets the figures from the processor clock in whole MHz (a negative clock counts as 0) and
         the CPU mode by which the system cost tracker chooses its budgets.

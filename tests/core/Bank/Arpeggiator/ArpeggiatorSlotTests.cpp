@@ -4,6 +4,8 @@
 
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceMidiDispatch.h"
+#include "Engine/Engine.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "MIDI/MidiMessage.h"
 #include "ObjectValueTesting.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -92,6 +95,25 @@ protected:
     }
 
     bool Send(const ArpBytes& bytes) { return Slot().HandleMidiMessage(MidiOf(bytes)); }
+
+    /** Keys 60 and 64 held in the started arpeggiator for 400 blocks, the clock advancing before
+        each: at 120 BPM those are 512 ticks, four steps of a sixteenth, which play the keys in turn.
+    */
+    void ArpeggiateTwoKeys(const std::function<void()>& advanceClock)
+    {
+        Attach(true);
+        EXPECT_FALSE(Send({0x90, 60, 100})) << "the arpeggiator plays the key";
+        EXPECT_FALSE(Send({0x90, 64, 100}));
+        for (int32_t block = 0; block < 400; ++block)
+        {
+            advanceClock();
+            Slot().ProcessBlock();
+        }
+        const std::vector<int32_t> played = dispatch.NoteOnKeys();
+        ASSERT_GE(played.size(), 4u);
+        EXPECT_EQ(std::vector<int32_t>(played.begin(), played.begin() + 4),
+                  (std::vector<int32_t>{60, 64, 60, 64}));
+    }
 
     TestEngine engine;
     Performance performance{engine.GetContextPointer()};
@@ -208,23 +230,22 @@ TEST_F(ArpeggiatorSlotTest, StepLengthModulationShortensTheResolutionKeepingItsK
 
 TEST_F(ArpeggiatorSlotTest, ArpeggiatedNotesFollowThePerformanceClockIntoItsMidiPath)
 {
-    Attach(true);
-    EXPECT_FALSE(Send({0x90, 60, 100})) << "the arpeggiator plays the key";
-    EXPECT_FALSE(Send({0x90, 64, 100}));
-    for (int32_t block = 0; block < 400; ++block)
-    {
-        engine.sync.Advance();
-        Slot().ProcessBlock();
-    }
-    // 400 blocks at 120 BPM are 512 ticks: four steps of a sixteenth.
-    const std::vector<int32_t> played = dispatch.NoteOnKeys();
-    ASSERT_GE(played.size(), 4u);
-    EXPECT_EQ(std::vector<int32_t>(played.begin(), played.begin() + 4),
-              (std::vector<int32_t>{60, 64, 60, 64}));
+    ArpeggiateTwoKeys([this] { engine.sync.Advance(); });
     ASSERT_FALSE(dispatch.contexts.empty());
     EXPECT_EQ(dispatch.contexts[0].origin, MidiMessageContext::externalGlobalChannel);
     EXPECT_EQ(dispatch.contexts[0].convertPosition, 0) << "not transposed a second time";
     EXPECT_EQ(dispatch.contexts[0].velocity, dispatch.messages[0][2]);
+}
+
+TEST_F(ArpeggiatorSlotTest, ArpeggiatedNotesFollowTheRootsMidiSyncManager)
+{
+    // The root's own manager in place of the test clocks, slot 0 its master as when the performance
+    // started sounding there; the engine's blocks advance it.
+    MidiSyncManager& sync = *engine.GetContext().GetEngine()->GetMidiSyncManager();
+    engine.GetContext().SetMidiSyncManager(&sync);
+    sync.SetMasterTempo(0, 120.0f);
+    ArpeggiateTwoKeys([this] { engine.RunBlocks(1); });
+    engine.GetContext().SetMidiSyncManager(&engine.sync);
 }
 
 //==============================================================================

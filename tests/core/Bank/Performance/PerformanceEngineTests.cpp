@@ -10,9 +10,11 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/OutputBusSelector.h"
 #include "Bank/Track/SoundingAudioTrack.h"
+#include "Engine/Engine.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SlotMixState.h"
 #include "Engine/SlotOutputEngine.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "ObjectValueTesting.h"
@@ -720,6 +722,64 @@ TEST_F(PerformanceEngineTest, TheWaveSequencesOfItsSlotMoveOnOnceABlockWhileItSo
     EXPECT_EQ(sequencer.ran.size(), 2u) << "a performance out of its slot runs none";
     pool.Release(1, own);
     pool.Release(0, otherSlot);
+}
+
+TEST_F(PerformanceEngineTest, APerformanceThatStartsSoundingDrivesTheRootsMidiSyncManagerAndFollowsItsClock)
+{
+    // The root's own manager in place of the test clocks; the engine's blocks advance it.
+    MidiSyncManager& sync = *engine.GetContext().GetEngine()->GetMidiSyncManager();
+    engine.GetContext().SetMidiSyncManager(&sync);
+    Set(performance.GetTempoParameter(), 9000);
+    ASSERT_EQ(sync.GetMaster(), -1);
+    // Two effect LFOs a quarter note long: one on the system tempo, one on 90 BPM of its own.
+    const std::pair<int32_t, int32_t> lfoModes[] = {{CommonFxLfo::tempoSyncSystemTempo, 0},
+                                                    {CommonFxLfo::tempoSyncBpm, 9000}};
+    for (int32_t index = 0; index < 2; ++index)
+    {
+        CommonFxLfo& lfo = performance.GetCommonFxLfo(index);
+        Set(lfo.GetTempoSyncParameter(), lfoModes[index].first);
+        if (lfoModes[index].second != 0)
+            Set(lfo.GetBpmParameter(), lfoModes[index].second);
+        Set(lfo.GetBaseNoteParameter(), 12);
+        Set(lfo.GetTimesParameter(), 1);
+    }
+
+    performance.AttachToEngine(1, false);
+    EXPECT_EQ(sync.GetMaster(), 1) << "the slot of the performance that became current";
+    for (int32_t block = 0; block < 100; ++block)
+    {
+        RunPhases();
+        engine.RunBlocks(1);
+    }
+    // 90 BPM is 0.048 clocks a block: 4.8 clocks in 100 blocks.
+    EXPECT_NEAR(sync.GetTempo(1), 90.0, 1e-3);
+    EXPECT_EQ(sync.GetTickTotal(), 4u);
+    EXPECT_EQ(sync.GetClockState(1).position, sync.GetPosition());
+
+    // The tempo-synchronised modulators follow the clock of the performance's slot.
+    EXPECT_EQ(performance.GetClockIndex(), 1);
+    EXPECT_EQ(performance.GetClockAdvance(1), sync.GetClockState(1).delta);
+    const int32_t systemTempo = engine.blocks[1].lfo[0].increment;
+    EXPECT_GT(systemTempo, 0);
+    EXPECT_NEAR(systemTempo, engine.blocks[1].lfo[1].increment, 1) << "as fast as on 90 BPM of its own";
+
+    performance.DetachFromEngine();
+    engine.GetContext().SetMidiSyncManager(&engine.sync);
+}
+
+TEST_F(PerformanceEngineTest, TheTempoSourceReadsTheEnginesTempoForThePerformancesSlot)
+{
+    performance.AttachToEngine(1, false);
+    // As an external clock at 75 BPM sets the slot's clock; the performance's own stays 120.
+    engine.sync.SetTempo(1, 75.0f);
+    engine.sync.Advance();
+    ModulationSourceTempo source;
+    for (const bool alternate : {false, true})
+    {
+        SCOPED_TRACE(alternate);
+        EXPECT_NEAR(performance.GetTempo(alternate), 75.0f, 1e-3);
+        EXPECT_NEAR(source.GetValue(&performance.GetLiveChannelValues(), 0)[0], 75.0f, 1e-3);
+    }
 }
 
 TEST_F(PerformanceEngineTest, TheMacrosTakeTheirValuesOncePerBlockAndNotWhilePaused)

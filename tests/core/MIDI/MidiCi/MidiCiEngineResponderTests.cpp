@@ -2,6 +2,7 @@
 
 #include "Engine/Engine.h"
 #include "Engine/Midi/MidiCiIdentity.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
 #include "Object/MidiCiDeviceSource.h"
@@ -150,6 +151,40 @@ TEST_P(ExternalMidiCi, WithdrawingTheMuidSendsOneInvalidateMuidAndThenTellsThePr
     expected.push_back(0xF7);
     EXPECT_EQ(Sent(), std::vector<ByteList>{expected});
     EXPECT_EQ(product.invalidated, std::vector<EngineContext*>{root.get()});
+}
+
+/** Notes, for each System Exclusive message it is sent, whether the clock held its ticks back. */
+class HoldWatcher : public MidiOutputDevice
+{
+public:
+    explicit HoldWatcher(const MidiClockBroadcaster& clock)
+        : MidiOutputDevice(nullptr, "Hold Watcher")
+        , broadcaster(clock)
+    {
+    }
+
+    void SendMessage(const MidiMessage& message) override
+    {
+        if (message.GetLength() > 0 && message.GetData()[0] == 0xF0)
+            held.push_back(broadcaster.IsHoldingSends());
+    }
+
+    const MidiClockBroadcaster& broadcaster;
+    std::vector<bool> held;
+};
+
+TEST_P(ExternalMidiCi, TheRootsClockHoldsItsTicksBackWhileTheRepliesGoOut)
+{
+    const MidiSyncManager* sync = root->GetEngine()->GetMidiSyncManager();
+    ASSERT_NE(sync->GetBroadcaster(), nullptr);
+    HoldWatcher watcher(*sync->GetBroadcaster());
+    MidiDeviceGroup& external = root->GetEngine()->GetExternalMidiGroup();
+    external.AddOutput(&watcher);
+    SendDiscovery();
+    external.RemoveOutput(&watcher);
+
+    EXPECT_EQ(watcher.held, GetParam() ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_FALSE(sync->GetBroadcaster()->IsHoldingSends()) << "released after the replies";
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutResources, ExternalMidiCi, ::testing::Bool());

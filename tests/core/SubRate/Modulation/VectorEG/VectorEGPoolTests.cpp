@@ -12,8 +12,12 @@
 #include "SubRate/Modulation/VectorEG/VectorEGVoice.h"
 #include "TestEngine.h"
 
+#include "Engine/Engine.h"
+#include "Engine/Sync/MidiSyncManager.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -472,12 +476,15 @@ TEST_F(VectorEGPoolTest, EachVoiceTakesTheWeightsOfTheEnvelopesPositionAtItsLane
     }
 }
 
-TEST(VectorEGPoolClock, ANoteEnvelopeRunsOnTheTempoClockOfItsPerformancesSlot)
+namespace
 {
-    EngineTesting::TestEngine engine;
-    engine.sync.SetTempo(1, 60.0f);
-    engine.sync.Advance();
-    engine.sync.Advance();
+
+/** A note of a performance in slot 1 starts an envelope, whose block then follows slot 1's clock,
+    which advance() moves a block on.
+*/
+void ExpectANoteEnvelopeOnTheClockOfSlot1(EngineTesting::TestEngine& engine, const MidiSyncClocks& sync,
+                                          const std::function<void()>& advance)
+{
     VectorEGPool pool(engine.GetContextPointer());
     PoolPerformance performance(1);
     TestPatch patch(&performance);
@@ -488,14 +495,39 @@ TEST(VectorEGPoolClock, ANoteEnvelopeRunsOnTheTempoClockOfItsPerformancesSlot)
     pool.ProcessBlock(performance);
 
     const RhythmicStepGeneratorSubRateParams& block = pool.GetNoteBlock(pool.GetActiveIndices().back());
-    const MidiSyncClocks::ClockState& state = engine.sync.GetClockState(1);
+    const MidiSyncClocks::ClockState& state = sync.GetClockState(1);
     EXPECT_EQ(block.clockIndex, 1);
+    EXPECT_NE(state.position, 0);
     EXPECT_EQ(block.GetTempoClock().position, state.position);
     EXPECT_EQ(block.GetTempoClock().clocksPerBlock, MidiSyncClocks::GetIncrementForTempo(60.0));
     EXPECT_DOUBLE_EQ(block.GetTempoClock().clocksPerBlockValue, state.deltaTicks);
     EXPECT_EQ(pool.GetTempoClocks()[0].position, 0) << "slot 0's record waits for its own performance";
 
-    engine.sync.Advance();
+    advance();
     pool.ProcessBlock(performance);
-    EXPECT_EQ(block.GetTempoClock().position, engine.sync.GetClockState(1).position);
+    EXPECT_EQ(block.GetTempoClock().position, sync.GetClockState(1).position);
+}
+
+} // namespace
+
+TEST(VectorEGPoolClock, ANoteEnvelopeRunsOnTheTempoClockOfItsPerformancesSlot)
+{
+    EngineTesting::TestEngine engine;
+    engine.sync.SetTempo(1, 60.0f);
+    engine.sync.Advance();
+    engine.sync.Advance();
+    ExpectANoteEnvelopeOnTheClockOfSlot1(engine, engine.sync, [&engine] { engine.sync.Advance(); });
+}
+
+TEST(VectorEGPoolClock, ANoteEnvelopeRunsOnTheClockOfTheRootsMidiSyncManager)
+{
+    // The root's own manager in place of the test clocks, slot 1 its master as when a performance
+    // started sounding there; the engine's blocks advance it.
+    EngineTesting::TestEngine engine;
+    MidiSyncManager& sync = *engine.GetContext().GetEngine()->GetMidiSyncManager();
+    engine.GetContext().SetMidiSyncManager(&sync);
+    sync.SetMasterTempo(1, 60.0f);
+    engine.RunBlocks(2);
+    ExpectANoteEnvelopeOnTheClockOfSlot1(engine, sync, [&engine] { engine.RunBlocks(1); });
+    engine.GetContext().SetMidiSyncManager(&engine.sync);
 }
