@@ -3,7 +3,10 @@
 #include "API/Message/ParameterDescriptorMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "Parameter/ParameterDescriptorRemapping.h"
+#include "Parameter/ParameterTextConverter.h"
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
+
+#include <algorithm>
 
 namespace Corvane
 {
@@ -88,14 +91,30 @@ int32_t RemoteParameterDescriptor::GetMaxInt() const
     return Answering().GetMaxInt();
 }
 
+int64_t RemoteParameterDescriptor::IndexInRange(const Value& serverValue, size_t listSize) const
+{
+    // In 64 bits: a peer's range may span more than 32 bits can tell apart.
+    const int64_t index = static_cast<int64_t>(serverValue.GetInt()) - stored.GetMinValue().GetInt();
+    return index >= 0 && index < static_cast<int64_t>(listSize) ? index : -1;
+}
+
 void RemoteParameterDescriptor::GetValidValues(std::vector<Value>& values) const
 {
-    if (validValuesFilled)
+    if (!validValuesFilled)
     {
-        values = validValues;
-        return;
+        std::vector<Value> fetched;
+        if (!transport.GetValidValues(id, fetched))
+        {
+            values.clear();
+            return;
+        }
+        validValues = std::move(fetched);
+        validValuesFilled = true;
     }
-    transport.GetValidValues(id, values);
+    values.clear();
+    values.reserve(validValues.size());
+    for (const Value& value : validValues)
+        values.push_back(UnmapValueThroughRemapping(value));
 }
 
 bool RemoteParameterDescriptor::AllowUndo() const
@@ -105,7 +124,10 @@ bool RemoteParameterDescriptor::AllowUndo() const
 
 bool RemoteParameterDescriptor::IsValidValue(const Value& value) const
 {
-    return transport.IsValidValue(id, MapValueThroughRemapping(value));
+    const Value mapped = MapValueThroughRemapping(value);
+    if (validValuesFilled)
+        return std::find(validValues.begin(), validValues.end(), mapped) != validValues.end();
+    return transport.IsValidValue(id, mapped);
 }
 
 ParameterDescriptor::ValueType RemoteParameterDescriptor::GetType() const
@@ -141,13 +163,28 @@ ParameterControlTaper* RemoteParameterDescriptor::GetControlTaper() const
 
 Value RemoteParameterDescriptor::ConvertTextToValue(const std::string& text) const
 {
+    if (remapping != nullptr)
+        if (const ParameterTextConverter* converter = remapping->GetTextConverter())
+            return Value(converter->ConvertTextToValue(text));
+
     const Value value = transport.ConvertTextToValue(id, text);
-    return remapping != nullptr ? remapping->UnmapValue(stored, value) : value;
+    // No value (a failed call) stays none: a remapping would make a number of it.
+    if (value.GetKind() == Value::Null)
+        return value;
+    return UnmapValueThroughRemapping(value);
 }
 
 std::string RemoteParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    return transport.ConvertValueToText(id, MapValueThroughRemapping(value));
+    if (remapping != nullptr)
+        if (const ParameterTextConverter* converter = remapping->GetTextConverter())
+            return converter->ConvertValueToText(value.GetInt());
+
+    const Value mapped = MapValueThroughRemapping(value);
+    if (stored.GetType() == StringList)
+        if (const int64_t index = IndexInRange(mapped, stringListTexts.size()); index >= 0)
+            return stringListTexts[static_cast<size_t>(index)];
+    return transport.ConvertValueToText(id, mapped);
 }
 
 int32_t RemoteParameterDescriptor::GetMaxTextLength() const
@@ -162,7 +199,11 @@ std::string RemoteParameterDescriptor::GetUnitText() const
 
 int32_t RemoteParameterDescriptor::GetValueGroup(const Value& value) const
 {
-    return transport.GetValueGroup(id, MapValueThroughRemapping(value));
+    const Value mapped = MapValueThroughRemapping(value);
+    if (!valueGroupsFilled)
+        return transport.GetValueGroup(id, mapped);
+    const int64_t index = IndexInRange(mapped, valueGroups.size());
+    return index >= 0 ? valueGroups[static_cast<size_t>(index)] : 0;
 }
 
 int32_t RemoteParameterDescriptor::GetNumValueGroups() const
@@ -235,6 +276,11 @@ void RemoteParameterDescriptor::ObjectDeleted(Object*)
 Value RemoteParameterDescriptor::MapValueThroughRemapping(const Value& value) const
 {
     return remapping != nullptr ? remapping->MapValue(stored, value) : value;
+}
+
+Value RemoteParameterDescriptor::UnmapValueThroughRemapping(const Value& value) const
+{
+    return remapping != nullptr ? remapping->UnmapValue(stored, value) : value;
 }
 
 void RemoteParameterDescriptor::ReadDigest(

@@ -23,8 +23,10 @@ class ParameterDescriptorRemapping;
 
     Range, type, flags, unit, text length, value-group names, taper and database types come from
     memory: from the target of a remapping while one is in force, else from the copy of the server's
-    descriptor read from its digest. Value-dependent questions go to the server through the
-    transport, carried through the remapping on the way.
+    descriptor read from its digest. The texts, groups and valid values of a string list come from
+    the digest too, and valid values asked of the server once are kept; a remapping with a text
+    converter converts texts itself. Other value-dependent questions go to the server through the
+    transport, carried through the remapping on the way there and back.
 
     The proxy holds one reference on its root object and on each modulation source object it was
     asked for, and lets go of them when the root object is deleted, when the server says the
@@ -63,7 +65,8 @@ public:
         /** The object id of a modulation source, or 0 when the call failed or gave none. */
         virtual int64_t GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId) = 0;
 
-        virtual void GetValidValues(int64_t descriptorId, std::vector<Value>& values) = 0;
+        /** False when the call failed; the list is then empty. */
+        virtual bool GetValidValues(int64_t descriptorId, std::vector<Value>& values) = 0;
         virtual bool IsValidValue(int64_t descriptorId, const Value& value) = 0;
         virtual Value ConvertTextToValue(int64_t descriptorId, const std::string& text) = 0;
         virtual std::string ConvertValueToText(int64_t descriptorId, const Value& value) = 0;
@@ -113,6 +116,9 @@ public:
     /** Carries a value from the client's space into the server's while a remapping is in force. */
     Value MapValueThroughRemapping(const Value& value) const;
 
+    /** Carries a value from the server's space into the client's while a remapping is in force. */
+    Value UnmapValueThroughRemapping(const Value& value) const;
+
     /** Replaces the stored copy and what goes with it by the digest's. */
     void ReadDigest(const ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest);
 
@@ -123,6 +129,9 @@ private:
     const ParameterDescriptor& Answering() const;
     void ReleaseModulationSources() const;
 
+    /** The position of a server value in the lists kept per integer of the range, or -1. */
+    int64_t IndexInRange(const Value& serverValue, size_t listSize) const;
+
     Transport& transport;
     bool digestRead = false;
     ParameterDescriptorStorage stored;
@@ -130,8 +139,8 @@ private:
     bool stringListFilled = false;
     std::vector<int32_t> valueGroups;
     bool valueGroupsFilled = false;
-    std::vector<Value> validValues;
-    bool validValuesFilled = false;
+    mutable std::vector<Value> validValues; // in the server's space
+    mutable bool validValuesFilled = false;
     std::unique_ptr<std::vector<int32_t>> databaseTypes;
     int64_t rootObjectId = 0;
     mutable Object* rootObject = nullptr;

@@ -68,7 +68,11 @@ public:
         return found != objects.end() ? found->second : nullptr;
     }
     int64_t GetModulationSourceObjectId(int64_t, int32_t sourceId) override { return sourceId + 100; }
-    void GetValidValues(int64_t, std::vector<Value>& values) override { values = {Value(-1)}; }
+    bool GetValidValues(int64_t, std::vector<Value>& values) override
+    {
+        values = {Value(-1)};
+        return true;
+    }
     bool IsValidValue(int64_t, const Value& value) override
     {
         lastValue = value;
@@ -198,11 +202,11 @@ TEST(RemoteParameterDescriptor, AnswersWithAndWithoutRemapping)
         EXPECT_STREQ(proxy.GetValueGroupName(3), "");
         EXPECT_STREQ(proxy.GetValueGroupName(-1), "");
 
-        // Values reach the server in its own space, and parsed values come back in the client's.
-        EXPECT_EQ(proxy.ConvertValueToText(Value(50)), row.remapped ? "64" : "50");
+        // Values reach the server in its own space; a remapping to numbers converts texts itself.
+        EXPECT_EQ(proxy.ConvertValueToText(Value(50)), "50");
         EXPECT_EQ(proxy.GetValueGroup(Value(100)), 2);
         EXPECT_EQ(transport.lastValue, Value(row.remapped ? 127 : 100));
-        EXPECT_EQ(proxy.ConvertTextToValue("anything"), Value(row.remapped ? 100 : 127));
+        EXPECT_EQ(proxy.ConvertTextToValue("42"), Value(row.remapped ? 42 : 127));
         EXPECT_EQ(proxy.ConvertValueToStorage(Value(50)), Value(50)) << "storage passes unchanged";
 
         // The base behaviour follows the proxy's own answers, and the proxy never clips.
