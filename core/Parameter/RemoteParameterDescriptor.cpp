@@ -2,6 +2,8 @@
 
 #include "API/Message/ParameterDescriptorMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "Parameter/ControlTaper.pb.h"
+#include "Parameter/ParameterControlTaper.h"
 #include "Parameter/ParameterDescriptorRemapping.h"
 #include "Parameter/ParameterTextConverter.h"
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
@@ -11,13 +13,27 @@
 namespace Corvane
 {
 
+namespace
+{
+
+std::string TaperBytes(const ParameterControlTaper* taper)
+{
+    if (taper == nullptr)
+        return {};
+    ZelmProtocolMessage::ControlTaper message;
+    taper->WriteToMessage(message);
+    return message.SerializeAsString();
+}
+
+} // namespace
+
 RemoteParameterDescriptor::RemoteParameterDescriptor(
     Transport& descriptorTransport, int64_t descriptorId,
     const ZelmProtocolMessage::GetParameterDescriptorDigestResponse* digest)
     : transport(descriptorTransport)
 {
     id = descriptorId;
-    name = stored.GetName();
+    name = KeepLocked(stored.GetName());
     transport.RegisterDescriptor(id, this);
 
     if (digest != nullptr)
@@ -53,7 +69,7 @@ RemoteParameterDescriptor::~RemoteParameterDescriptor()
     stringListTexts.clear();
 }
 
-const ParameterDescriptor& RemoteParameterDescriptor::Answering() const
+const ParameterDescriptor& RemoteParameterDescriptor::AnsweringLocked() const
 {
     if (remapping != nullptr)
         return remapping->GetTargetDescriptor();
@@ -63,35 +79,59 @@ const ParameterDescriptor& RemoteParameterDescriptor::Answering() const
 void RemoteParameterDescriptor::ReleaseModulationSources() const
 {
     std::map<int32_t, Object*> held;
-    held.swap(modulationSources);
+    {
+        std::lock_guard lock(cacheMutex);
+        held.swap(modulationSources);
+    }
     for (const auto& [sourceId, object] : held)
         if (object != nullptr)
             object->Release();
 }
 
+const char* RemoteParameterDescriptor::KeepLocked(const std::string& text) const
+{
+    return keptTexts.insert(text).first->c_str();
+}
+
+void RemoteParameterDescriptor::RetireLocked(std::shared_ptr<const void> going)
+{
+    if (going != nullptr)
+        retired.push_back(std::move(going));
+}
+
+const ParameterDescriptorRemapping* RemoteParameterDescriptor::GetRemapping() const
+{
+    std::lock_guard lock(cacheMutex);
+    return remapping.get();
+}
+
 //==============================================================================
 Value RemoteParameterDescriptor::GetMinValue() const
 {
+    std::lock_guard lock(cacheMutex);
     // Under a remapping only the integer range counts, whatever the target's bound kinds.
-    return remapping != nullptr ? Value(GetMinInt()) : stored.GetMinValue();
+    return remapping != nullptr ? Value(AnsweringLocked().GetMinInt()) : stored.GetMinValue();
 }
 
 Value RemoteParameterDescriptor::GetMaxValue() const
 {
-    return remapping != nullptr ? Value(GetMaxInt()) : stored.GetMaxValue();
+    std::lock_guard lock(cacheMutex);
+    return remapping != nullptr ? Value(AnsweringLocked().GetMaxInt()) : stored.GetMaxValue();
 }
 
 int32_t RemoteParameterDescriptor::GetMinInt() const
 {
-    return Answering().GetMinInt();
+    std::lock_guard lock(cacheMutex);
+    return AnsweringLocked().GetMinInt();
 }
 
 int32_t RemoteParameterDescriptor::GetMaxInt() const
 {
-    return Answering().GetMaxInt();
+    std::lock_guard lock(cacheMutex);
+    return AnsweringLocked().GetMaxInt();
 }
 
-int64_t RemoteParameterDescriptor::IndexInRange(const Value& serverValue, size_t listSize) const
+int64_t RemoteParameterDescriptor::IndexInRangeLocked(const Value& serverValue, size_t listSize) const
 {
     // In 64 bits: a peer's range may span more than 32 bits can tell apart.
     const int64_t index = static_cast<int64_t>(serverValue.GetInt()) - stored.GetMinValue().GetInt();
@@ -100,62 +140,99 @@ int64_t RemoteParameterDescriptor::IndexInRange(const Value& serverValue, size_t
 
 void RemoteParameterDescriptor::GetValidValues(std::vector<Value>& values) const
 {
-    if (!validValuesFilled)
+    uint64_t digestsBefore = 0;
     {
-        std::vector<Value> fetched;
-        if (!transport.GetValidValues(id, fetched))
+        std::lock_guard lock(cacheMutex);
+        if (validValuesFilled)
         {
             values.clear();
+            values.reserve(validValues.size());
+            for (const Value& value : validValues)
+                values.push_back(UnmapLocked(value));
             return;
         }
-        validValues = std::move(fetched);
+        digestsBefore = digestCount;
+    }
+
+    std::vector<Value> fetched;
+    if (!transport.GetValidValues(id, fetched))
+    {
+        values.clear();
+        return;
+    }
+    std::lock_guard lock(cacheMutex);
+    // A digest read meanwhile may describe other values: then the answer is not kept.
+    if (digestCount == digestsBefore && !validValuesFilled)
+    {
+        validValues = fetched;
         validValuesFilled = true;
     }
     values.clear();
-    values.reserve(validValues.size());
-    for (const Value& value : validValues)
-        values.push_back(UnmapValueThroughRemapping(value));
+    values.reserve(fetched.size());
+    for (const Value& value : fetched)
+        values.push_back(UnmapLocked(value));
 }
 
 bool RemoteParameterDescriptor::AllowUndo() const
 {
-    return Answering().AllowUndo();
+    std::lock_guard lock(cacheMutex);
+    return AnsweringLocked().AllowUndo();
 }
 
 bool RemoteParameterDescriptor::IsValidValue(const Value& value) const
 {
-    const Value mapped = MapValueThroughRemapping(value);
-    if (validValuesFilled)
-        return std::find(validValues.begin(), validValues.end(), mapped) != validValues.end();
+    Value mapped;
+    {
+        std::lock_guard lock(cacheMutex);
+        mapped = MapLocked(value);
+        if (validValuesFilled)
+            return std::find(validValues.begin(), validValues.end(), mapped) != validValues.end();
+    }
     return transport.IsValidValue(id, mapped);
 }
 
 ParameterDescriptor::ValueType RemoteParameterDescriptor::GetType() const
 {
-    return Answering().GetType();
+    std::lock_guard lock(cacheMutex);
+    return AnsweringLocked().GetType();
 }
 
 bool RemoteParameterDescriptor::CanModulate() const
 {
-    return Answering().CanModulate();
+    std::lock_guard lock(cacheMutex);
+    return AnsweringLocked().CanModulate();
 }
 
 Object* RemoteParameterDescriptor::GetModulationSourceObject(int32_t sourceId) const
 {
-    if (const auto held = modulationSources.find(sourceId); held != modulationSources.end())
-        return held->second;
+    {
+        std::lock_guard lock(cacheMutex);
+        if (const auto held = modulationSources.find(sourceId); held != modulationSources.end())
+            return held->second;
+    }
 
     const int64_t objectId = transport.GetModulationSourceObjectId(id, sourceId);
     Object* object = objectId != 0 ? transport.FindObject(objectId) : nullptr;
     if (object == nullptr)
         return nullptr;
     object->Retain();
-    modulationSources[sourceId] = object;
+    Object* surplus = nullptr;
+    {
+        std::lock_guard lock(cacheMutex);
+        // Another thread may have asked for the same source meanwhile: the first answer stays.
+        const auto [entry, added] = modulationSources.try_emplace(sourceId, object);
+        if (!added)
+            surplus = object;
+        object = entry->second;
+    }
+    if (surplus != nullptr)
+        surplus->Release();
     return object;
 }
 
 ParameterControlTaper* RemoteParameterDescriptor::GetControlTaper() const
 {
+    std::lock_guard lock(cacheMutex);
     if (remapping != nullptr)
         return remapping->GetTargetDescriptor().GetControlTaper();
     return controlTaper.get();
@@ -163,9 +240,12 @@ ParameterControlTaper* RemoteParameterDescriptor::GetControlTaper() const
 
 Value RemoteParameterDescriptor::ConvertTextToValue(const std::string& text) const
 {
-    if (remapping != nullptr)
-        if (const ParameterTextConverter* converter = remapping->GetTextConverter())
-            return Value(converter->ConvertTextToValue(text));
+    {
+        std::lock_guard lock(cacheMutex);
+        if (remapping != nullptr)
+            if (const ParameterTextConverter* converter = remapping->GetTextConverter())
+                return Value(converter->ConvertTextToValue(text));
+    }
 
     const Value value = transport.ConvertTextToValue(id, text);
     // No value (a failed call) stays none: a remapping would make a number of it.
@@ -176,45 +256,59 @@ Value RemoteParameterDescriptor::ConvertTextToValue(const std::string& text) con
 
 std::string RemoteParameterDescriptor::ConvertValueToText(const Value& value) const
 {
-    if (remapping != nullptr)
-        if (const ParameterTextConverter* converter = remapping->GetTextConverter())
-            return converter->ConvertValueToText(value.GetInt());
+    Value mapped;
+    {
+        std::lock_guard lock(cacheMutex);
+        if (remapping != nullptr)
+            if (const ParameterTextConverter* converter = remapping->GetTextConverter())
+                return converter->ConvertValueToText(value.GetInt());
 
-    const Value mapped = MapValueThroughRemapping(value);
-    if (stored.GetType() == StringList)
-        if (const int64_t index = IndexInRange(mapped, stringListTexts.size()); index >= 0)
-            return stringListTexts[static_cast<size_t>(index)];
+        mapped = MapLocked(value);
+        if (stored.GetType() == StringList)
+            if (const int64_t index = IndexInRangeLocked(mapped, stringListTexts.size()); index >= 0)
+                return stringListTexts[static_cast<size_t>(index)];
+    }
     return transport.ConvertValueToText(id, mapped);
 }
 
 int32_t RemoteParameterDescriptor::GetMaxTextLength() const
 {
-    return Answering().GetMaxTextLength();
+    std::lock_guard lock(cacheMutex);
+    return AnsweringLocked().GetMaxTextLength();
 }
 
 std::string RemoteParameterDescriptor::GetUnitText() const
 {
-    return Answering().GetUnitText();
+    std::lock_guard lock(cacheMutex);
+    return AnsweringLocked().GetUnitText();
 }
 
 int32_t RemoteParameterDescriptor::GetValueGroup(const Value& value) const
 {
-    const Value mapped = MapValueThroughRemapping(value);
-    if (!valueGroupsFilled)
-        return transport.GetValueGroup(id, mapped);
-    const int64_t index = IndexInRange(mapped, valueGroups.size());
-    return index >= 0 ? valueGroups[static_cast<size_t>(index)] : 0;
+    Value mapped;
+    {
+        std::lock_guard lock(cacheMutex);
+        mapped = MapLocked(value);
+        if (valueGroupsFilled)
+        {
+            const int64_t index = IndexInRangeLocked(mapped, valueGroups.size());
+            return index >= 0 ? valueGroups[static_cast<size_t>(index)] : 0;
+        }
+    }
+    return transport.GetValueGroup(id, mapped);
 }
 
 int32_t RemoteParameterDescriptor::GetNumValueGroups() const
 {
+    std::lock_guard lock(cacheMutex);
     // The groups stay the server's, remapping or not.
     return stored.GetNumValueGroups();
 }
 
 const char* RemoteParameterDescriptor::GetValueGroupName(int32_t index) const
 {
-    return stored.GetValueGroupName(index);
+    std::lock_guard lock(cacheMutex);
+    return KeepLocked(stored.GetValueGroupName(index));
 }
 
 Value RemoteParameterDescriptor::ConvertValueToStorage(const Value& value) const
@@ -229,18 +323,30 @@ Value RemoteParameterDescriptor::ConvertValueFromStorage(const Value& storedValu
 
 const int32_t* RemoteParameterDescriptor::GetAssociatedDatabaseTypes() const
 {
+    std::lock_guard lock(cacheMutex);
     return databaseTypes != nullptr ? databaseTypes->data() : nullptr;
 }
 
 Object* RemoteParameterDescriptor::GetAssociatedRootObject() const
 {
-    if (rootObject != nullptr)
-        return rootObject;
-    Object* object = transport.FindObject(rootObjectId);
+    int64_t objectId = 0;
+    {
+        std::lock_guard lock(cacheMutex);
+        if (rootObject != nullptr)
+            return rootObject;
+        objectId = rootObjectId;
+    }
+    Object* object = transport.FindObject(objectId);
     if (object == nullptr)
         return nullptr;
+    {
+        std::lock_guard lock(cacheMutex);
+        // Another thread may have resolved it meanwhile.
+        if (rootObject != nullptr)
+            return rootObject;
+        rootObject = object;
+    }
     object->Retain();
-    rootObject = object;
     object->AddListener(const_cast<RemoteParameterDescriptor*>(this));
     return object;
 }
@@ -267,56 +373,94 @@ void RemoteParameterDescriptor::OnServerMessage(const ZelmProtocolMessage::Serve
 
 void RemoteParameterDescriptor::ObjectDeleted(Object*)
 {
-    Object* held = rootObject;
-    rootObject = nullptr;
+    Object* held = nullptr;
+    {
+        std::lock_guard lock(cacheMutex);
+        std::swap(held, rootObject);
+    }
     if (held != nullptr)
         held->Release();
 }
 
-Value RemoteParameterDescriptor::MapValueThroughRemapping(const Value& value) const
+Value RemoteParameterDescriptor::MapLocked(const Value& value) const
 {
     return remapping != nullptr ? remapping->MapValue(stored, value) : value;
 }
 
-Value RemoteParameterDescriptor::UnmapValueThroughRemapping(const Value& value) const
+Value RemoteParameterDescriptor::UnmapLocked(const Value& value) const
 {
     return remapping != nullptr ? remapping->UnmapValue(stored, value) : value;
+}
+
+Value RemoteParameterDescriptor::MapValueThroughRemapping(const Value& value) const
+{
+    std::lock_guard lock(cacheMutex);
+    return MapLocked(value);
+}
+
+Value RemoteParameterDescriptor::UnmapValueThroughRemapping(const Value& value) const
+{
+    std::lock_guard lock(cacheMutex);
+    return UnmapLocked(value);
 }
 
 void RemoteParameterDescriptor::ReadDigest(
     const ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest)
 {
-    stored.ReadFromMessage(digest.value_descriptor());
-    name = stored.GetName();
-
-    if (stored.GetType() == StringList)
-    {
-        stringListTexts.assign(digest.string_list_value().begin(), digest.string_list_value().end());
-        stringListFilled = true;
-    }
-    valueGroupsFilled = digest.value_group_size() > 0;
-    valueGroups.assign(digest.value_group().begin(), digest.value_group().end());
-    validValuesFilled = digest.valid_value_size() > 0;
-    validValues.clear();
-    for (const auto& valid : digest.valid_value())
+    // What can be made without the lock is made first.
+    const ZelmProtocolMessage::ParameterDescriptor& described = digest.value_descriptor();
+    std::vector<Value> valid;
+    valid.reserve(static_cast<size_t>(digest.valid_value_size()));
+    for (const auto& message : digest.valid_value())
     {
         Value value;
-        value.FromMessage(valid);
-        validValues.push_back(std::move(value));
+        value.FromMessage(message);
+        valid.push_back(std::move(value));
     }
+    std::shared_ptr<std::vector<int32_t>> types;
     if (digest.associated_database_type_size() > 0)
     {
-        auto types = std::make_unique<std::vector<int32_t>>(digest.associated_database_type().begin(),
-                                                            digest.associated_database_type().end());
+        types = std::make_shared<std::vector<int32_t>>(digest.associated_database_type().begin(),
+                                                       digest.associated_database_type().end());
         types->push_back(0);
+    }
+    std::shared_ptr<ParameterControlTaper> taper;
+    if (described.has_control_taper())
+        taper = PiecewiseLinearParameterControlTaper::CreateFromMessage(described.control_taper());
+    std::shared_ptr<ParameterDescriptorRemapping> found = transport.FindRemapping(described.name());
+
+    std::lock_guard lock(cacheMutex);
+    stored.ReadFromMessage(described);
+    if (const char* kept = KeepLocked(stored.GetName()); kept != name)
+        name = kept;
+
+    if (stored.GetType() == StringList)
+        stringListTexts.assign(digest.string_list_value().begin(), digest.string_list_value().end());
+    valueGroupsFilled = digest.value_group_size() > 0;
+    if (valueGroupsFilled)
+        valueGroups.assign(digest.value_group().begin(), digest.value_group().end());
+    validValuesFilled = !valid.empty();
+    validValues = std::move(valid);
+    ++digestCount;
+
+    if (types != nullptr && (databaseTypes == nullptr || *types != *databaseTypes))
+    {
+        RetireLocked(std::move(databaseTypes));
         databaseTypes = std::move(types);
     }
     rootObjectId = digest.associated_root_object_id();
-    remapping = transport.FindRemapping(stored.GetName());
-    if (digest.value_descriptor().has_control_taper())
-        controlTaper = PiecewiseLinearParameterControlTaper::CreateFromMessage(
-            digest.value_descriptor().control_taper());
-    digestRead = true;
+    if (found != remapping)
+    {
+        RetireLocked(std::move(remapping));
+        remapping = std::move(found);
+    }
+    // An unchanged taper is kept, so that re-reading the same digest costs no memory.
+    if (taper != nullptr && TaperBytes(taper.get()) != TaperBytes(controlTaper.get()))
+    {
+        RetireLocked(std::move(controlTaper));
+        controlTaper = std::move(taper);
+    }
+    digestRead.store(true);
 }
 
 } // namespace Corvane

@@ -4,8 +4,11 @@
 #include "Object/ServerMessageListener.h"
 #include "Parameter/ParameterDescriptorStorage.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,11 @@ class ParameterDescriptorRemapping;
     The proxy holds one reference on its root object and on each modulation source object it was
     asked for, and lets go of them when the root object is deleted, when the server says the
     descriptor changed, and at teardown.
+
+    Any thread may ask while the client's thread applies a changed digest: what the digests fill is
+    guarded by the proxy's own mutex, which is never held across a call to the server or into an
+    object. Texts, tapers, type lists and remappings handed out by pointer stay valid for the
+    proxy's life, also when a later digest replaces them.
 */
 class RemoteParameterDescriptor : public ParameterDescriptor,
                                   public ServerMessageListener,
@@ -122,31 +130,44 @@ public:
     /** Replaces the stored copy and what goes with it by the digest's. */
     void ReadDigest(const ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest);
 
-    bool HasReadDigest() const { return digestRead; }
-    const ParameterDescriptorRemapping* GetRemapping() const { return remapping.get(); }
+    bool HasReadDigest() const { return digestRead.load(); }
+    const ParameterDescriptorRemapping* GetRemapping() const;
 
 private:
-    const ParameterDescriptor& Answering() const;
+    /** The descriptor that answers locally: the remapping's target, else the stored copy. */
+    const ParameterDescriptor& AnsweringLocked() const;
+    Value MapLocked(const Value& value) const;
+    Value UnmapLocked(const Value& value) const;
     void ReleaseModulationSources() const;
 
     /** The position of a server value in the lists kept per integer of the range, or -1. */
-    int64_t IndexInRange(const Value& serverValue, size_t listSize) const;
+    int64_t IndexInRangeLocked(const Value& serverValue, size_t listSize) const;
+
+    /** A copy of the text that lives as long as the proxy. */
+    const char* KeepLocked(const std::string& text) const;
+
+    /** Keeps what goes out of use, since a pointer to it may have been handed out. */
+    void RetireLocked(std::shared_ptr<const void> going);
 
     Transport& transport;
-    bool digestRead = false;
+    std::atomic<bool> digestRead{false};
+
+    mutable std::mutex cacheMutex; // guards the members below
     ParameterDescriptorStorage stored;
     std::vector<std::string> stringListTexts;
-    bool stringListFilled = false;
     std::vector<int32_t> valueGroups;
     bool valueGroupsFilled = false;
     mutable std::vector<Value> validValues; // in the server's space
     mutable bool validValuesFilled = false;
-    std::unique_ptr<std::vector<int32_t>> databaseTypes;
+    uint64_t digestCount = 0; // digests read, so that a fetch that raced one is not kept
+    std::shared_ptr<std::vector<int32_t>> databaseTypes;
     int64_t rootObjectId = 0;
     mutable Object* rootObject = nullptr;
     mutable std::map<int32_t, Object*> modulationSources;
     std::shared_ptr<ParameterDescriptorRemapping> remapping;
     std::shared_ptr<ParameterControlTaper> controlTaper;
+    mutable std::set<std::string, std::less<>> keptTexts;
+    std::vector<std::shared_ptr<const void>> retired;
 };
 
 } // namespace Corvane

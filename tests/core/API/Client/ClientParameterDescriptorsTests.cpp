@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <utility>
 
 using namespace Corvane;
@@ -400,6 +401,55 @@ TEST_F(ClientDescriptorTest, ARemappingCarriesValuesBothWays)
     EXPECT_FALSE(numbers->IsValidValue(Value(50))) << "the server's 5 is odd";
     EXPECT_TRUE(numbers->IsValidValue(Value(60)));
     client->RemoveParameterDescriptorRemappings(set);
+}
+
+TEST_F(ClientDescriptorTest, ReadersOnOtherThreadsSeeWholeDigestsWhileChangesArrive)
+{
+    ShapeListDescriptor shape;
+    auto descriptor = client->GetRemoteParameterDescriptor(shape.GetID());
+    ChangeCounter changes;
+    descriptor->AddListener(&changes);
+    ParameterDescriptor::Listener* publisher = context->GetDescriptorNotificationPublisher();
+    ASSERT_NE(publisher, nullptr);
+    CatchUp();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    const std::string text = descriptor->ConvertValueToText(Value(1));
+                    std::vector<Value> valid;
+                    descriptor->GetValidValues(valid);
+                    const bool whole =
+                        (text == "Sine" || text == "Sine 2") &&
+                        std::string(descriptor->GetValueGroupName(1)) == "Sharp" &&
+                        descriptor->GetValueGroup(Value(3)) == 1 && !descriptor->IsValidValue(Value(3)) &&
+                        valid.size() == 3 && descriptor->GetMaxInt() == 4 &&
+                        std::string(descriptor->GetName()) == "Shape" && descriptor->GetUnitText().empty();
+                    if (!whole)
+                        wrong.fetch_add(1);
+                }
+            });
+
+    constexpr int rounds = 20;
+    for (int round = 1; round <= rounds; ++round)
+    {
+        shape.generation.store(round % 2);
+        publisher->DescriptorChanged(&shape);
+    }
+    CatchUp();
+    stop.store(true);
+    for (std::thread& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(changes.changes.load(), rounds);
+    descriptor->RemoveListener(&changes);
 }
 
 } // namespace ClientParameterDescriptorsTesting
