@@ -56,12 +56,8 @@ RemoteParameterDescriptor::~RemoteParameterDescriptor()
     ReleaseModulationSources();
 
     // A root object that outlives the proxy must not call it any more.
-    if (Object* root = rootObject)
-    {
-        rootObject = nullptr;
+    if (const boost::intrusive_ptr<Object> root = std::move(rootObject))
         root->RemoveListener(this);
-        root->Release();
-    }
 
     databaseTypes.reset();
     validValues.clear();
@@ -78,14 +74,10 @@ const ParameterDescriptor& RemoteParameterDescriptor::AnsweringLocked() const
 
 void RemoteParameterDescriptor::ReleaseModulationSources() const
 {
-    std::map<int32_t, Object*> held;
-    {
-        std::lock_guard lock(cacheMutex);
-        held.swap(modulationSources);
-    }
-    for (const auto& [sourceId, object] : held)
-        if (object != nullptr)
-            object->Release();
+    // Let go of outside the lock: a proxy's last reference may take locks of its own.
+    std::map<int32_t, boost::intrusive_ptr<Object>> held;
+    std::lock_guard lock(cacheMutex);
+    held.swap(modulationSources);
 }
 
 const char* RemoteParameterDescriptor::KeepLocked(const std::string& text) const
@@ -208,26 +200,19 @@ Object* RemoteParameterDescriptor::GetModulationSourceObject(int32_t sourceId) c
     {
         std::lock_guard lock(cacheMutex);
         if (const auto held = modulationSources.find(sourceId); held != modulationSources.end())
-            return held->second;
+            return held->second.get();
     }
 
     const int64_t objectId = transport.GetModulationSourceObjectId(id, sourceId);
-    Object* object = objectId != 0 ? transport.FindObject(objectId) : nullptr;
+    boost::intrusive_ptr<Object> object;
+    if (objectId != 0)
+        object = transport.FindObject(objectId);
     if (object == nullptr)
         return nullptr;
-    object->Retain();
-    Object* surplus = nullptr;
-    {
-        std::lock_guard lock(cacheMutex);
-        // Another thread may have asked for the same source meanwhile: the first answer stays.
-        const auto [entry, added] = modulationSources.try_emplace(sourceId, object);
-        if (!added)
-            surplus = object;
-        object = entry->second;
-    }
-    if (surplus != nullptr)
-        surplus->Release();
-    return object;
+    std::lock_guard lock(cacheMutex);
+    // Another thread may have asked for the same source meanwhile: the first answer stays, and this
+    // one is let go of when the lock is.
+    return modulationSources.try_emplace(sourceId, object).first->second.get();
 }
 
 ParameterControlTaper* RemoteParameterDescriptor::GetControlTaper() const
@@ -333,22 +318,24 @@ Object* RemoteParameterDescriptor::GetAssociatedRootObject() const
     {
         std::lock_guard lock(cacheMutex);
         if (rootObject != nullptr)
-            return rootObject;
+            return rootObject.get();
         objectId = rootObjectId;
     }
-    Object* object = transport.FindObject(objectId);
+    // Id 0 names no object: no call is spent on it.
+    boost::intrusive_ptr<Object> object;
+    if (objectId != 0)
+        object = transport.FindObject(objectId);
     if (object == nullptr)
         return nullptr;
     {
         std::lock_guard lock(cacheMutex);
         // Another thread may have resolved it meanwhile.
         if (rootObject != nullptr)
-            return rootObject;
+            return rootObject.get();
         rootObject = object;
     }
-    object->Retain();
     object->AddListener(const_cast<RemoteParameterDescriptor*>(this));
-    return object;
+    return object.get();
 }
 
 bool RemoteParameterDescriptor::IsAssociatedLeafObject(Object* object) const
@@ -373,13 +360,9 @@ void RemoteParameterDescriptor::OnServerMessage(const ZelmProtocolMessage::Serve
 
 void RemoteParameterDescriptor::ObjectDeleted(Object*)
 {
-    Object* held = nullptr;
-    {
-        std::lock_guard lock(cacheMutex);
-        std::swap(held, rootObject);
-    }
-    if (held != nullptr)
-        held->Release();
+    boost::intrusive_ptr<Object> held;
+    std::lock_guard lock(cacheMutex);
+    held.swap(rootObject);
 }
 
 Value RemoteParameterDescriptor::MapLocked(const Value& value) const

@@ -4,6 +4,8 @@
 #include "Object/ServerMessageListener.h"
 #include "Parameter/ParameterDescriptorStorage.h"
 
+#include <boost/smart_ptr/intrusive_ptr.hpp>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -67,8 +69,8 @@ public:
         virtual std::shared_ptr<ParameterDescriptorRemapping>
         FindRemapping(const std::string& descriptorName) = 0;
 
-        /** The client's object of an id, or null; no reference is taken for the caller. */
-        virtual Object* FindObject(int64_t objectId) = 0;
+        /** The client's object of an id as a counted reference, or none. */
+        virtual boost::intrusive_ptr<Object> FindObject(int64_t objectId) = 0;
 
         /** The object id of a modulation source, or 0 when the call failed or gave none. */
         virtual int64_t GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId) = 0;
@@ -162,8 +164,8 @@ private:
     uint64_t digestCount = 0; // digests read, so that a fetch that raced one is not kept
     std::shared_ptr<std::vector<int32_t>> databaseTypes;
     int64_t rootObjectId = 0;
-    mutable Object* rootObject = nullptr;
-    mutable std::map<int32_t, Object*> modulationSources;
+    mutable boost::intrusive_ptr<Object> rootObject;
+    mutable std::map<int32_t, boost::intrusive_ptr<Object>> modulationSources;
     std::shared_ptr<ParameterDescriptorRemapping> remapping;
     std::shared_ptr<ParameterControlTaper> controlTaper;
     mutable std::set<std::string, std::less<>> keptTexts;

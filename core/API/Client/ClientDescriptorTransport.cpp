@@ -77,10 +77,9 @@ ClientDescriptorTransport::FindRemapping(const std::string& descriptorName)
     return client.FindParameterDescriptorRemapping(descriptorName);
 }
 
-Object* ClientDescriptorTransport::FindObject(int64_t)
+boost::intrusive_ptr<Object> ClientDescriptorTransport::FindObject(int64_t objectId)
 {
-    // The client hands out no object proxies yet.
-    return nullptr;
+    return client.FindObjectById(objectId);
 }
 
 int64_t ClientDescriptorTransport::GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId)

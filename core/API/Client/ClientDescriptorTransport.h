@@ -24,7 +24,7 @@ public:
     bool GetDigest(int64_t descriptorId,
                    ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest) override;
     std::shared_ptr<ParameterDescriptorRemapping> FindRemapping(const std::string& descriptorName) override;
-    Object* FindObject(int64_t objectId) override;
+    boost::intrusive_ptr<Object> FindObject(int64_t objectId) override;
     int64_t GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId) override;
     bool GetValidValues(int64_t descriptorId, std::vector<Value>& values) override;
     bool IsValidValue(int64_t descriptorId, const Value& value) override;

@@ -12,11 +12,13 @@
 #include "Parameter/RemoteParameterDescriptor.h"
 #include "RemappingTesting.h"
 #include "Server/ServerTesting.h"
+#include "TestObject.h"
 #include "ValueTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -122,6 +124,53 @@ public:
     }
 
     mutable std::atomic<int> asked{0};
+};
+
+/** Integers whose associated root and first modulation source are objects of the server. */
+class RootedDescriptor : public IntegerParameterDescriptor
+{
+public:
+    RootedDescriptor(Object& rootObject, Object& sourceObject)
+        : IntegerParameterDescriptor("Rooted", 0, 10, true, true)
+        , root(rootObject)
+        , source(sourceObject)
+    {
+    }
+
+    Object* GetAssociatedRootObject() const override { return &root; }
+    Object* GetModulationSourceObject(int32_t sourceId) const override
+    {
+        return sourceId == 1 ? &source : nullptr;
+    }
+
+private:
+    Object& root;
+    Object& source;
+};
+
+/** An object of the client's side that counts the references taken on it. */
+class CountedObject : public ObjectTesting::TestObject
+{
+public:
+    using TestObject::TestObject;
+
+    void Retain() override { held.fetch_add(1); }
+    void Release() override { held.fetch_sub(1); }
+
+    std::atomic<int> held{0};
+};
+
+/** A client whose directory answers from a table of the test's objects. */
+class DirectoryClient : public Client
+{
+public:
+    boost::intrusive_ptr<Object> FindObjectById(int64_t objectId) override
+    {
+        const auto found = objects.find(objectId);
+        return found != objects.end() ? found->second : nullptr;
+    }
+
+    std::map<int64_t, Object*> objects; // set before the connection
 };
 
 /** Counts the change notices that reach it, on the client's thread. */
@@ -450,6 +499,34 @@ TEST_F(ClientDescriptorTest, ReadersOnOtherThreadsSeeWholeDigestsWhileChangesArr
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(changes.changes.load(), rounds);
     descriptor->RemoveListener(&changes);
+}
+
+TEST_F(ClientDescriptorTest, TheRootAndTheSourcesAreTheDirectorysObjectsHeldWhileTheDescriptorLives)
+{
+    ObjectTesting::TestTree serverTree, clientTree;
+    ObjectTesting::TestObject serverRoot(serverTree, "Root"), serverSource(serverTree, "LFO");
+    serverRoot.SetId(7001);
+    serverSource.SetId(7002);
+    RootedDescriptor rooted(serverRoot, serverSource);
+    CountedObject root(clientTree, "Root"), source(clientTree, "LFO");
+
+    auto directory = std::make_unique<DirectoryClient>();
+    directory->objects = {{7001, &root}, {7002, &source}};
+    directory->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+    ASSERT_EQ(directory->Connect("Editor", "2.1", "127.0.0.1", ports.Port(), ""), Client::connected);
+    {
+        auto descriptor = directory->GetRemoteParameterDescriptor(rooted.GetID());
+        EXPECT_EQ(descriptor->GetAssociatedRootObject(), &root);
+        EXPECT_EQ(descriptor->GetAssociatedRootObject(), &root);
+        EXPECT_EQ(descriptor->GetModulationSourceObject(1), &source);
+        EXPECT_EQ(descriptor->GetModulationSourceObject(1), &source);
+        EXPECT_EQ(descriptor->GetModulationSourceObject(2), nullptr);
+        EXPECT_EQ(root.held.load(), 1);
+        EXPECT_EQ(source.held.load(), 1);
+    }
+    EXPECT_EQ(root.held.load(), 0);
+    EXPECT_EQ(source.held.load(), 0);
+    directory.reset();
 }
 
 } // namespace ClientParameterDescriptorsTesting
