@@ -318,4 +318,24 @@ TEST_F(PeerDescriptorTest, AnswersOfThePeerPassUnchanged)
     EXPECT_EQ(peer.Calls("GetModulationSourceObject"), 2);
 }
 
+TEST_F(PeerDescriptorTest, TextLengthsOfADigestAreTakenAsAFigureNeverBelowZero)
+{
+    struct Row
+    {
+        int32_t sent, read;
+    };
+    for (const Row& row : {Row{-5, 0}, Row{lowest, 0}, Row{0, 0}, Row{12, 12}, Row{highest, highest}})
+    {
+        SCOPED_TRACE(row.sent);
+        Digest digest = StringListDigest(0, 1, {"a", std::string(100000, 'b')}, {});
+        digest.mutable_value_descriptor()->set_max_text_length(row.sent);
+        digest.mutable_value_descriptor()->set_unit_text(std::string(70000, 'u'));
+        peer.Set([&] { peer.digest = digest; });
+        const auto descriptor = Fetch();
+        EXPECT_EQ(descriptor->GetMaxTextLength(), row.read);
+        EXPECT_EQ(descriptor->GetUnitText().size(), 70000u);
+        EXPECT_EQ(descriptor->ConvertValueToText(Value(1)).size(), 100000u);
+    }
+}
+
 } // namespace RemoteParameterDescriptorPeerTesting
