@@ -173,13 +173,39 @@ public:
     std::map<int64_t, Object*> objects; // set before the connection
 };
 
-/** Counts the change notices that reach it, on the client's thread. */
+/** Counts the change notices that reach it, on the client's thread, and the deletion. */
 class ChangeCounter : public ParameterDescriptor::Listener
 {
 public:
     void DescriptorChanged(ParameterDescriptor*) override { changes.fetch_add(1); }
+    void DescriptorDeleted(ParameterDescriptor*) override { deletions.fetch_add(1); }
 
     std::atomic<int> changes{0};
+    std::atomic<int> deletions{0};
+};
+
+/** Integers whose digest, once gated, waits in the server until the test opens the gate. */
+class GatedDescriptor : public IntegerParameterDescriptor
+{
+public:
+    GatedDescriptor()
+        : IntegerParameterDescriptor("Gated", 0, 10, false, true)
+    {
+    }
+
+    std::string GetUnitText() const override
+    {
+        if (gated.exchange(false))
+        {
+            entered.set();
+            opened.wait();
+        }
+        return "";
+    }
+
+    mutable std::atomic<bool> gated{false};
+    mutable Poco::Event entered;
+    mutable Poco::Event opened;
 };
 
 using RemappingTesting::LinearRemapping;
@@ -524,9 +550,37 @@ TEST_F(ClientDescriptorTest, TheRootAndTheSourcesAreTheDirectorysObjectsHeldWhil
         EXPECT_EQ(root.held.load(), 1);
         EXPECT_EQ(source.held.load(), 1);
     }
-    EXPECT_EQ(root.held.load(), 0);
-    EXPECT_EQ(source.held.load(), 0);
+    // Gone on the client's thread after a poll, which a checkpoint brings about.
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            directory->Checkpoint(20);
+            return root.held.load() == 0 && source.held.load() == 0;
+        }));
     directory.reset();
+}
+
+TEST_F(ClientDescriptorTest, ADescriptorLetGoOfWhileItsChangeIsDeliveredGoesOnceTheDeliveryEnded)
+{
+    GatedDescriptor gated;
+    auto descriptor = client->GetRemoteParameterDescriptor(gated.GetID());
+    ChangeCounter watcher;
+    descriptor->AddListener(&watcher);
+    ParameterDescriptor::Listener* publisher = context->GetDescriptorNotificationPublisher();
+    ASSERT_NE(publisher, nullptr);
+    CatchUp();
+
+    // The client's thread hears of the change and waits for the new digest ...
+    gated.gated.store(true);
+    publisher->DescriptorChanged(&gated);
+    ASSERT_TRUE(gated.entered.tryWait(static_cast<long>(hang_guard.count())));
+    // ... while its last holder lets go.
+    descriptor.reset();
+    gated.opened.set();
+    CatchUp();
+
+    ASSERT_TRUE(WaitUntil([&] { return watcher.deletions.load() == 1; }));
+    EXPECT_EQ(watcher.changes.load(), 1) << "the delivery ended first";
 }
 
 } // namespace ClientParameterDescriptorsTesting
