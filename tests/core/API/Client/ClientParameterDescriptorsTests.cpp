@@ -549,6 +549,19 @@ TEST_F(ClientDescriptorTest, TheRootAndTheSourcesAreTheDirectorysObjectsHeldWhil
         EXPECT_EQ(descriptor->GetModulationSourceObject(2), nullptr);
         EXPECT_EQ(root.held.load(), 1);
         EXPECT_EQ(source.held.load(), 1);
+
+        // A change lets go of the sources, which are asked for again; the root stays.
+        ASSERT_TRUE(WaitUntil([&] { return directory->Checkpoint(20); })) << "notifications arrive";
+        context->GetDescriptorNotificationPublisher()->DescriptorChanged(&rooted);
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                directory->Checkpoint(20);
+                return source.held.load() == 0;
+            }));
+        EXPECT_EQ(root.held.load(), 1);
+        EXPECT_EQ(descriptor->GetModulationSourceObject(1), &source);
+        EXPECT_EQ(source.held.load(), 1);
     }
     // Gone on the client's thread after a poll, which a checkpoint brings about.
     EXPECT_TRUE(WaitUntil(

@@ -52,6 +52,19 @@ public:
         reply.send(response);
     }
 
+    void GetMultipleDigests(
+        const ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsRequest&,
+        zmqrpc::reply<ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsResponse> reply) override
+    {
+        ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
+        {
+            std::lock_guard lock(mutex);
+            ++calls["GetMultipleDigests"];
+            response = digests;
+        }
+        reply.send(response);
+    }
+
     void ConvertValueToText(const ZelmProtocolMessage::ConvertValueToTextRequest& request,
                             zmqrpc::reply<ZelmProtocolMessage::ConvertValueToTextResponse> reply) override
     {
@@ -144,6 +157,7 @@ public:
     }
 
     Digest digest;
+    ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsResponse digests;
     std::string text; // empty: "peer " and the value
     ZelmProtocolMessage::GetValidValuesResponse validValues;
     ZelmProtocolMessage::ConvertTextToValueResponse textValue;
@@ -336,6 +350,57 @@ TEST_F(PeerDescriptorTest, TextLengthsOfADigestAreTakenAsAFigureNeverBelowZero)
         EXPECT_EQ(descriptor->GetUnitText().size(), 70000u);
         EXPECT_EQ(descriptor->ConvertValueToText(Value(1)).size(), 100000u);
     }
+}
+
+TEST_F(PeerDescriptorTest, APrefetchTakesOnlyTheDigestsThatAnswerAnAskedId)
+{
+    struct Row
+    {
+        const char* what;
+        ZelmProtocolMessage::QueryResult result;
+        std::vector<ZelmProtocolMessage::QueryResult> entries;
+        std::vector<int64_t> made;
+    };
+    using ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
+    using ZelmProtocolMessage::RESULT_NO_OBJECT;
+    using ZelmProtocolMessage::RESULT_OK;
+    const std::vector<Row> rows{
+        {"one per id", RESULT_OK, {RESULT_OK, RESULT_NO_OBJECT, RESULT_OK}, {1, 3}},
+        {"fewer than asked", RESULT_OK, {RESULT_OK}, {1}},
+        {"more than asked", RESULT_OK, {RESULT_OK, RESULT_OK, RESULT_OK, RESULT_OK, RESULT_OK}, {1, 2, 3}},
+        {"none", RESULT_OK, {}, {}},
+        {"a refused call", RESULT_GENERIC_FAILURE, {RESULT_OK, RESULT_OK, RESULT_OK}, {}},
+    };
+    // Each row asks for ids of its own: the cache keeps the ids of let-go descriptors for a while.
+    int64_t base = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        base += 10;
+        peer.Set(
+            [&]
+            {
+                peer.digests.Clear();
+                peer.digests.set_result(row.result);
+                for (const auto result : row.entries)
+                {
+                    Digest* entry = peer.digests.add_digest();
+                    *entry = StringListDigest(0, 1, {"a", "b"}, {});
+                    entry->set_result(result);
+                }
+            });
+        std::vector<std::shared_ptr<RemoteParameterDescriptor>> made;
+        client->PrefetchParameterDescriptors({base + 1, base + 2, base + 3}, made);
+        std::vector<int64_t> ids;
+        for (const auto& descriptor : made)
+        {
+            ids.push_back(descriptor->GetID() - base);
+            EXPECT_EQ(descriptor->ConvertValueToText(Value(1)), "b");
+            EXPECT_EQ(client->GetRemoteParameterDescriptor(descriptor->GetID()), descriptor);
+        }
+        EXPECT_EQ(ids, row.made);
+    }
+    EXPECT_EQ(peer.Calls("GetDigest"), 0) << "the made ones were cached";
 }
 
 } // namespace RemoteParameterDescriptorPeerTesting
