@@ -3,6 +3,7 @@
 #include "API/Client/ParameterDescriptorRemapping.pb.h"
 #include "Parameter/ParameterTextConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,16 @@ int32_t RoundToInt(float number)
     if (number <= -2147483648.0f)
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(std::lroundf(number));
+}
+
+/** An end of a range moved by an offset, held to the 32-bit limits: a peer's range or value near
+    them must not wrap round.
+*/
+int32_t Offset(int32_t base, int32_t offset)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(base) + offset,
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -126,8 +137,8 @@ Value ParameterDescriptorLinearRemapping::MapLinear(const ParameterDescriptor& r
     if ((toTarget ? dMax - dMin : tMax - tMin) == 0.0f)
         return value;
     if (toTarget)
-        return Value(targetMin.GetInt() + RoundToInt((v - dMin) / (dMax - dMin) * (tMax - tMin)));
-    return Value(referenceMin.GetInt() + RoundToInt((v - tMin) / (tMax - tMin) * (dMax - dMin)));
+        return Value(Offset(targetMin.GetInt(), RoundToInt((v - dMin) / (dMax - dMin) * (tMax - tMin))));
+    return Value(Offset(referenceMin.GetInt(), RoundToInt((v - tMin) / (tMax - tMin) * (dMax - dMin))));
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 #include "Parameter/ParameterDescriptor.pb.h"
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 
+#include <algorithm>
+
 namespace Corvane
 {
 
@@ -97,7 +99,8 @@ void ParameterDescriptorStorage::ReadFromMessage(const ZelmProtocolMessage::Para
     allowUndo = message.allow_undo();
     unitText = message.unit_text();
     valueType = ValueTypeFromWire(message.type());
-    maxTextLength = message.max_text_length();
+    // A length below zero from a peer reads as no limit known, so that no caller sizes a buffer by it.
+    maxTextLength = std::max(message.max_text_length(), 0);
 
     if (message.has_control_taper())
         if (auto taper = PiecewiseLinearParameterControlTaper::CreateFromMessage(message.control_taper()))

@@ -4,8 +4,13 @@
 #include "Object/ServerMessageListener.h"
 #include "Parameter/ParameterDescriptorStorage.h"
 
+#include <boost/smart_ptr/intrusive_ptr.hpp>
+
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +28,19 @@ class ParameterDescriptorRemapping;
 
     Range, type, flags, unit, text length, value-group names, taper and database types come from
     memory: from the target of a remapping while one is in force, else from the copy of the server's
-    descriptor read from its digest. Value-dependent questions go to the server through the
-    transport, carried through the remapping on the way.
+    descriptor read from its digest. The texts, groups and valid values of a string list come from
+    the digest too, and valid values asked of the server once are kept; a remapping with a text
+    converter converts texts itself. Other value-dependent questions go to the server through the
+    transport, carried through the remapping on the way there and back.
 
     The proxy holds one reference on its root object and on each modulation source object it was
     asked for, and lets go of them when the root object is deleted, when the server says the
     descriptor changed, and at teardown.
+
+    Any thread may ask while the client's thread applies a changed digest: what the digests fill is
+    guarded by the proxy's own mutex, which is never held across a call to the server or into an
+    object. Texts, tapers, type lists and remappings handed out by pointer stay valid for the
+    proxy's life, also when a later digest replaces them.
 */
 class RemoteParameterDescriptor : public ParameterDescriptor,
                                   public ServerMessageListener,
@@ -57,13 +69,14 @@ public:
         virtual std::shared_ptr<ParameterDescriptorRemapping>
         FindRemapping(const std::string& descriptorName) = 0;
 
-        /** The client's object of an id, or null; no reference is taken for the caller. */
-        virtual Object* FindObject(int64_t objectId) = 0;
+        /** The client's object of an id as a counted reference, or none. */
+        virtual boost::intrusive_ptr<Object> FindObject(int64_t objectId) = 0;
 
         /** The object id of a modulation source, or 0 when the call failed or gave none. */
         virtual int64_t GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId) = 0;
 
-        virtual void GetValidValues(int64_t descriptorId, std::vector<Value>& values) = 0;
+        /** False when the call failed; the list is then empty. */
+        virtual bool GetValidValues(int64_t descriptorId, std::vector<Value>& values) = 0;
         virtual bool IsValidValue(int64_t descriptorId, const Value& value) = 0;
         virtual Value ConvertTextToValue(int64_t descriptorId, const std::string& text) = 0;
         virtual std::string ConvertValueToText(int64_t descriptorId, const Value& value) = 0;
@@ -113,31 +126,50 @@ public:
     /** Carries a value from the client's space into the server's while a remapping is in force. */
     Value MapValueThroughRemapping(const Value& value) const;
 
+    /** Carries a value from the server's space into the client's while a remapping is in force. */
+    Value UnmapValueThroughRemapping(const Value& value) const;
+
     /** Replaces the stored copy and what goes with it by the digest's. */
     void ReadDigest(const ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest);
 
-    bool HasReadDigest() const { return digestRead; }
-    const ParameterDescriptorRemapping* GetRemapping() const { return remapping.get(); }
+    bool HasReadDigest() const { return digestRead.load(); }
+    const ParameterDescriptorRemapping* GetRemapping() const;
 
 private:
-    const ParameterDescriptor& Answering() const;
+    /** The descriptor that answers locally: the remapping's target, else the stored copy. */
+    const ParameterDescriptor& AnsweringLocked() const;
+    Value MapLocked(const Value& value) const;
+    Value UnmapLocked(const Value& value) const;
     void ReleaseModulationSources() const;
 
+    /** The position of a server value in the lists kept per integer of the range, or -1. */
+    int64_t IndexInRangeLocked(const Value& serverValue, size_t listSize) const;
+
+    /** A copy of the text that lives as long as the proxy. */
+    const char* KeepLocked(const std::string& text) const;
+
+    /** Keeps what goes out of use, since a pointer to it may have been handed out. */
+    void RetireLocked(std::shared_ptr<const void> going);
+
     Transport& transport;
-    bool digestRead = false;
+    std::atomic<bool> digestRead{false};
+
+    mutable std::mutex cacheMutex; // guards the members below
     ParameterDescriptorStorage stored;
     std::vector<std::string> stringListTexts;
-    bool stringListFilled = false;
     std::vector<int32_t> valueGroups;
     bool valueGroupsFilled = false;
-    std::vector<Value> validValues;
-    bool validValuesFilled = false;
-    std::unique_ptr<std::vector<int32_t>> databaseTypes;
+    mutable std::vector<Value> validValues; // in the server's space
+    mutable bool validValuesFilled = false;
+    uint64_t digestCount = 0; // digests read, so that a fetch that raced one is not kept
+    std::shared_ptr<std::vector<int32_t>> databaseTypes;
     int64_t rootObjectId = 0;
-    mutable Object* rootObject = nullptr;
-    mutable std::map<int32_t, Object*> modulationSources;
+    mutable boost::intrusive_ptr<Object> rootObject;
+    mutable std::map<int32_t, boost::intrusive_ptr<Object>> modulationSources;
     std::shared_ptr<ParameterDescriptorRemapping> remapping;
     std::shared_ptr<ParameterControlTaper> controlTaper;
+    mutable std::set<std::string, std::less<>> keptTexts;
+    std::vector<std::shared_ptr<const void>> retired;
 };
 
 } // namespace Corvane

@@ -818,6 +818,7 @@ void Client::ScheduleRemoteObjectDeletion(Object* object)
 
 void Client::DeleteScheduledObjects()
 {
+    DeleteScheduledDescriptors();
     for (;;)
     {
         Object* object = nullptr;

@@ -219,13 +219,16 @@ public:
     void ScheduleRemoteObjectDeletion(Object* object);
 
     /** Deletes the scheduled objects one at a time, with no lock held; objects their destructors
-        schedule are deleted too. On the client's thread, or while it does not run.
+        schedule are deleted too, and so are the descriptors whose last holders let go meanwhile. On
+        the client's thread, or while it does not run.
     */
     void DeleteScheduledObjects();
 
     //==============================================================================
     /** The descriptor of an id: the cached one while somebody holds it, else one fetched now, which
-        is handed out also when the server does not know the id.
+        is handed out also when the server does not know the id. While connected, a descriptor whose
+        last holder lets go is deleted on the client's thread after its next poll, since a
+        notification may be under way to it; the client outlives every holder.
     */
     std::shared_ptr<RemoteParameterDescriptor> GetRemoteParameterDescriptor(int64_t descriptorId);
 
@@ -327,6 +330,13 @@ private:
     void CompactServerMessageListeners(int64_t objectId);
     bool IsClientThread() const;
 
+    /** A descriptor handed to its holders, deleted through DeleteRemoteParameterDescriptor. */
+    std::shared_ptr<RemoteParameterDescriptor>
+    MakeRemoteParameterDescriptor(int64_t descriptorId,
+                                  const ZelmProtocolMessage::GetParameterDescriptorDigestResponse* digest);
+    void DeleteRemoteParameterDescriptor(RemoteParameterDescriptor* descriptor);
+    void DeleteScheduledDescriptors();
+
     /** Sends Add and keeps the client id: 0, or registrationFailed. */
     int32_t Register();
 
@@ -366,6 +376,8 @@ private:
 
     std::mutex deletionMutex;
     std::set<Object*> objectsToDelete; // under deletionMutex
+    // Descriptors whose last holders let go, under deletionMutex.
+    std::vector<RemoteParameterDescriptor*> descriptorsToDelete;
 
     ClientDescriptorTransport descriptorTransport{*this};
     std::mutex descriptorMutex;

@@ -77,10 +77,9 @@ ClientDescriptorTransport::FindRemapping(const std::string& descriptorName)
     return client.FindParameterDescriptorRemapping(descriptorName);
 }
 
-Object* ClientDescriptorTransport::FindObject(int64_t)
+boost::intrusive_ptr<Object> ClientDescriptorTransport::FindObject(int64_t objectId)
 {
-    // The client hands out no object proxies yet.
-    return nullptr;
+    return client.FindObjectById(objectId);
 }
 
 int64_t ClientDescriptorTransport::GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId)
@@ -96,7 +95,7 @@ int64_t ClientDescriptorTransport::GetModulationSourceObjectId(int64_t descripto
     return response.object_id();
 }
 
-void ClientDescriptorTransport::GetValidValues(int64_t descriptorId, std::vector<Value>& values)
+bool ClientDescriptorTransport::GetValidValues(int64_t descriptorId, std::vector<Value>& values)
 {
     values.clear();
     ZelmProtocolMessage::GetValidValuesRequest request;
@@ -105,10 +104,11 @@ void ClientDescriptorTransport::GetValidValues(int64_t descriptorId, std::vector
     if (!Ask(client, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.GetValidValues(request, &response, deadline); }))
-        return;
+        return false;
     values.reserve(static_cast<size_t>(response.valid_value_size()));
     for (const auto& message : response.valid_value())
         values.push_back(ReadValue(message));
+    return true;
 }
 
 bool ClientDescriptorTransport::IsValidValue(int64_t descriptorId, const Value& value)

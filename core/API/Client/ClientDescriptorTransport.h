@@ -24,9 +24,9 @@ public:
     bool GetDigest(int64_t descriptorId,
                    ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest) override;
     std::shared_ptr<ParameterDescriptorRemapping> FindRemapping(const std::string& descriptorName) override;
-    Object* FindObject(int64_t objectId) override;
+    boost::intrusive_ptr<Object> FindObject(int64_t objectId) override;
     int64_t GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId) override;
-    void GetValidValues(int64_t descriptorId, std::vector<Value>& values) override;
+    bool GetValidValues(int64_t descriptorId, std::vector<Value>& values) override;
     bool IsValidValue(int64_t descriptorId, const Value& value) override;
     Value ConvertTextToValue(int64_t descriptorId, const std::string& text) override;
     std::string ConvertValueToText(int64_t descriptorId, const Value& value) override;

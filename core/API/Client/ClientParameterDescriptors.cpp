@@ -20,7 +20,7 @@ std::shared_ptr<RemoteParameterDescriptor> Client::GetRemoteParameterDescriptor(
     }
     // Built without the lock, since it asks the server; a descriptor built meanwhile by another
     // thread is replaced in the cache by this one.
-    auto made = std::make_shared<RemoteParameterDescriptor>(descriptorTransport, descriptorId);
+    auto made = MakeRemoteParameterDescriptor(descriptorId, nullptr);
     std::lock_guard lock(descriptorMutex);
     descriptorsById[descriptorId] = made;
     return made;
@@ -67,11 +67,45 @@ void Client::PrefetchParameterDescriptors(
         if (digest.result() != ZelmProtocolMessage::RESULT_OK)
             continue;
         const int64_t descriptorId = request.value_descriptor_id(i);
-        auto made = std::make_shared<RemoteParameterDescriptor>(descriptorTransport, descriptorId, &digest);
+        auto made = MakeRemoteParameterDescriptor(descriptorId, &digest);
         descriptors.push_back(made);
         std::lock_guard lock(descriptorMutex);
         descriptorsById[descriptorId] = made;
     }
+}
+
+std::shared_ptr<RemoteParameterDescriptor>
+Client::MakeRemoteParameterDescriptor(int64_t descriptorId,
+                                      const ZelmProtocolMessage::GetParameterDescriptorDigestResponse* digest)
+{
+    return std::shared_ptr<RemoteParameterDescriptor>(
+        new RemoteParameterDescriptor(descriptorTransport, descriptorId, digest),
+        [this](RemoteParameterDescriptor* descriptor) { DeleteRemoteParameterDescriptor(descriptor); });
+}
+
+void Client::DeleteRemoteParameterDescriptor(RemoteParameterDescriptor* descriptor)
+{
+    // The client's thread may be delivering a notification to it, which taking it off the
+    // listeners does not wait for: it goes after the poll. Disconnected, nothing is delivered.
+    if (!isDisconnected.load())
+    {
+        std::lock_guard lock(deletionMutex);
+        descriptorsToDelete.push_back(descriptor);
+        return;
+    }
+    delete descriptor;
+}
+
+void Client::DeleteScheduledDescriptors()
+{
+    std::vector<RemoteParameterDescriptor*> going;
+    {
+        std::lock_guard lock(deletionMutex);
+        going.swap(descriptorsToDelete);
+    }
+    // Without the lock: a descriptor lets go of objects, whose destructors may schedule more.
+    for (RemoteParameterDescriptor* descriptor : going)
+        delete descriptor;
 }
 
 void Client::ForgetRemoteParameterDescriptor(int64_t descriptorId)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace Corvane;
@@ -14,6 +15,9 @@ using RemappingMessage = ZelmProtocolMessage::ParameterDescriptorRemapping;
 
 namespace
 {
+
+constexpr int32_t lowest = std::numeric_limits<int32_t>::min();
+constexpr int32_t highest = std::numeric_limits<int32_t>::max();
 
 void SetBounds(ZelmProtocolMessage::ParameterDescriptor& message, const Value& minimum, const Value& maximum)
 {
@@ -79,6 +83,13 @@ TEST(ParameterDescriptorRemapping, LinearTable)
         {"single-value target", Value(0), Value(127), Value(3), Value(3), false, Value(3), Value(3)},
         {"single-value float range", FloatValue(1.0f), FloatValue(1.0f), FloatValue(0.0f), FloatValue(2.0f),
          true, FloatValue(1.0f), FloatValue(1.0f)},
+        // A peer's range or value at the 32-bit ends saturates instead of wrapping round.
+        {"onto a range ending at the top", Value(10), Value(highest), Value(0), Value(100), false, Value(100),
+         Value(highest)},
+        {"far above a small range", Value(0), Value(1), Value(5), Value(105), true, Value(highest),
+         Value(highest)},
+        {"far below a small range", Value(0), Value(1), Value(-5), Value(95), true, Value(lowest),
+         Value(lowest)},
     };
     for (const Row& row : rows)
     {

@@ -29,11 +29,10 @@ public:
     {
     }
 
-    void Retain() override { ++retained; }
-    void Release() override { ++released; }
+    void Retain() override { ++held; }
+    void Release() override { --held; }
 
-    int retained = 0;
-    int released = 0;
+    int held = 0;
 };
 
 /** The server side in-process: a digest per call, answers that show what value reached them, the
@@ -62,13 +61,17 @@ public:
         return remapping != nullptr && remapping->GetRemapFromDescriptorName() == descriptorName ? remapping
                                                                                                  : nullptr;
     }
-    Object* FindObject(int64_t objectId) override
+    boost::intrusive_ptr<Object> FindObject(int64_t objectId) override
     {
         const auto found = objects.find(objectId);
         return found != objects.end() ? found->second : nullptr;
     }
     int64_t GetModulationSourceObjectId(int64_t, int32_t sourceId) override { return sourceId + 100; }
-    void GetValidValues(int64_t, std::vector<Value>& values) override { values = {Value(-1)}; }
+    bool GetValidValues(int64_t, std::vector<Value>& values) override
+    {
+        values = {Value(-1)};
+        return true;
+    }
     bool IsValidValue(int64_t, const Value& value) override
     {
         lastValue = value;
@@ -198,11 +201,11 @@ TEST(RemoteParameterDescriptor, AnswersWithAndWithoutRemapping)
         EXPECT_STREQ(proxy.GetValueGroupName(3), "");
         EXPECT_STREQ(proxy.GetValueGroupName(-1), "");
 
-        // Values reach the server in its own space, and parsed values come back in the client's.
-        EXPECT_EQ(proxy.ConvertValueToText(Value(50)), row.remapped ? "64" : "50");
+        // Values reach the server in its own space; a remapping to numbers converts texts itself.
+        EXPECT_EQ(proxy.ConvertValueToText(Value(50)), "50");
         EXPECT_EQ(proxy.GetValueGroup(Value(100)), 2);
         EXPECT_EQ(transport.lastValue, Value(row.remapped ? 127 : 100));
-        EXPECT_EQ(proxy.ConvertTextToValue("anything"), Value(row.remapped ? 100 : 127));
+        EXPECT_EQ(proxy.ConvertTextToValue("42"), Value(row.remapped ? 42 : 127));
         EXPECT_EQ(proxy.ConvertValueToStorage(Value(50)), Value(50)) << "storage passes unchanged";
 
         // The base behaviour follows the proxy's own answers, and the proxy never clips.
@@ -317,35 +320,35 @@ TEST(RemoteParameterDescriptor, HeldObjectsAreReleasedOnce)
     auto proxy = std::make_unique<RemoteParameterDescriptor>(transport, 13);
     EXPECT_EQ(proxy->GetAssociatedRootObject(), &root);
     EXPECT_EQ(proxy->GetAssociatedRootObject(), &root);
-    EXPECT_EQ(root.retained, 1);
+    EXPECT_EQ(root.held, 1);
 
     proxy->ObjectDeleted(nullptr);
     proxy->ObjectDeleted(&root);
-    EXPECT_EQ(root.released, 1) << "a second deletion before the next request releases nothing";
+    EXPECT_EQ(root.held, 0) << "a second deletion before the next request releases nothing";
     EXPECT_EQ(proxy->GetAssociatedRootObject(), &root);
-    EXPECT_EQ(root.retained, 2);
+    EXPECT_EQ(root.held, 1);
 
     EXPECT_EQ(proxy->GetModulationSourceObject(1), &lfo);
     EXPECT_EQ(proxy->GetModulationSourceObject(1), &lfo);
     EXPECT_EQ(proxy->GetModulationSourceObject(2), &envelope);
     EXPECT_EQ(proxy->GetModulationSourceObject(5), nullptr);
-    EXPECT_EQ(lfo.retained, 1);
+    EXPECT_EQ(lfo.held, 1);
 
     // A change notice lets go of the sources; the next request takes them again.
     proxy->OnServerMessage(DescriptorChanged(13));
-    EXPECT_EQ(lfo.released, 1);
-    EXPECT_EQ(envelope.released, 1);
+    EXPECT_EQ(lfo.held, 0);
+    EXPECT_EQ(envelope.held, 0);
     proxy->GetModulationSourceObject(1);
-    EXPECT_EQ(lfo.retained, 2);
+    EXPECT_EQ(lfo.held, 1);
 
     // Deleted through its object-listener base, the proxy is torn down once.
     Object::Listener* asListener = proxy.release();
     delete asListener;
     EXPECT_EQ(transport.forgotten, 1);
     EXPECT_TRUE(transport.registered.empty());
-    EXPECT_EQ(lfo.released, 2);
-    EXPECT_EQ(envelope.released, 1);
-    EXPECT_EQ(root.released, 2);
+    EXPECT_EQ(lfo.held, 0);
+    EXPECT_EQ(envelope.held, 0);
+    EXPECT_EQ(root.held, 0);
 }
 
 TEST(RemoteParameterDescriptor, DeletionThroughTheMessageListenerBase)
