@@ -96,10 +96,10 @@ FloatLanes ModulatableIntParameterBase::GetScaledModulatedValues(const Modulatio
     return result;
 }
 
-float ModulatableIntParameterBase::ClampToModulationRange(float value)
+float ModulatableIntParameterBase::ClampToModulationRange(float modulated)
 {
     const ModulationRange range = GetModulationRange();
-    return std::clamp(value, range.minimum, range.maximum);
+    return std::clamp(modulated, range.minimum, range.maximum);
 }
 
 float ModulatableIntParameterBase::MoveTowardRangeEnd(float start, float factor)

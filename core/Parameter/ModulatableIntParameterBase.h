@@ -52,7 +52,7 @@ public:
     FloatLanes GetModulatedValueAtPhase(const ModulationSourceData* voices, float factor);
 
     /** A value of the modulation domain kept within the modulated range. */
-    float ClampToModulationRange(float value);
+    float ClampToModulationRange(float modulated);
 
     /** Moves one value of the modulation domain toward the top (factor > 0) or bottom (< 0). */
     float MoveTowardRangeEnd(float value, float factor);

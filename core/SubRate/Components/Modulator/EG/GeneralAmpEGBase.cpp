@@ -161,9 +161,9 @@ int32_t XvdAmpEG::GetSegmentLength(int32_t stage, const ModulationSourceData* da
 void XvdAmpEG::EndSlope(const ModulationSourceData* data, EGSubRateParams* state, int32_t lane)
 {
     Voice* voice = GetLaneVoice(data, lane);
-    ModulatorTrigger& trigger = GetTrigger();
-    const bool followsNote = trigger.GetEnableParameter().GetIntValue() == 0 ||
-                             trigger.GetSourceSelector().GetValue().GetInt() == 0;
+    ModulatorTrigger& sourceTrigger = GetTrigger();
+    const bool followsNote = sourceTrigger.GetEnableParameter().GetIntValue() == 0 ||
+                             sourceTrigger.GetSourceSelector().GetValue().GetInt() == 0;
     if (voice != nullptr && EvaluateStageLevel(sustain, data, lane) == 0.0f && followsNote &&
         !voice->IsMonoAssigned())
     {

@@ -29,8 +29,8 @@ namespace
 class PianoPatch : public ProgramPatchBase, public VoiceModelPatch
 {
 public:
-    PianoPatch(VoiceModelBase* model, Program* program)
-        : ProgramPatchBase(model, program, true)
+    PianoPatch(VoiceModelBase* model, Program* owningProgram)
+        : ProgramPatchBase(model, owningProgram, true)
     {
         Initialise();
         piano = std::make_unique<XvdPianoType>(*this);
@@ -254,8 +254,7 @@ TEST_F(XvdPianoTypeTest, StringResonanceLevelsBeyondTheStoredOnesAreFullAndExtra
         for (int32_t i = 0; i < XvdPianoType::numStringResonanceLevels; ++i)
             Set(piano.GetStringResonanceLevel(i), 50);
         piano.ReadFromMessage(WithLevels(c.stored));
-        if (c.stored > 0)
-            EXPECT_EQ(piano.GetStringResonanceLevel(0).GetIntValue(), 1);
+        EXPECT_EQ(piano.GetStringResonanceLevel(0).GetIntValue(), c.stored > 0 ? 1 : 100);
         EXPECT_EQ(piano.GetStringResonanceLevel(7).GetIntValue(), c.stored >= 8 ? 8 : 100);
         EXPECT_EQ(piano.GetStringResonanceLevel(8).GetIntValue(), c.level8);
         EXPECT_EQ(piano.GetStringResonanceLevel(16).GetIntValue(), c.level16);
