@@ -4,8 +4,13 @@
 #include "ObjectValueTesting.h"
 #include "PatchTesting.h"
 
+#include "Engine/EngineCallQueue.h"
+#include "Engine/SoundingVoiceVector.h"
+#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
 #include "SubRate/Components/Piano/PianoTypeRegistry.h"
 #include "SubRate/Components/XvdPianoType/VoiceModelPatch.h"
+#include "SubRate/Modulation/Modulators/Voice.h"
+#include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +348,78 @@ TEST_F(XvdPianoTypeTest, EveryPianoTypeIsEnabledAndDisabledThroughTheRegistry)
     program->GetPatches().GetEntry(2)->GetTypeParameter().SetValue(Value(0), ServerObject::directChangeMode);
     XvdPianoType::SetAllPianoTypesEnabled(true);
     EXPECT_TRUE(Piano(0).IsEnabled());
+}
+
+//==============================================================================
+namespace
+{
+
+class EntryVector;
+
+class EntryVoice : public Voice
+{
+public:
+    ModulationSourceData* GetVoiceVector() override;
+    int32_t GetLane() const override { return 0; }
+    EntryVector* vector = nullptr;
+};
+
+/** One sounding voice, on lane 0, with the entries of the voice modulator slots. */
+class EntryVector : public SoundingVoiceVector
+{
+public:
+    EntryVector() { voice.vector = this; }
+
+    Voice* GetVoice(int32_t lane) const override
+    {
+        return lane == 0 ? const_cast<EntryVoice*>(&voice) : nullptr;
+    }
+    VoiceModulatorEntry* GetVoiceModulatorEntry(int32_t index) const override
+    {
+        return index >= 0 && index < VoiceModulatorEntry::entriesPerVector
+                   ? &entries[static_cast<size_t>(index)]
+                   : nullptr;
+    }
+
+    EntryVoice voice;
+    mutable std::array<VoiceModulatorEntry, VoiceModulatorEntry::entriesPerVector> entries{};
+};
+
+ModulationSourceData* EntryVoice::GetVoiceVector()
+{
+    return vector;
+}
+
+} // namespace
+
+TEST_F(XvdPianoTypeTest, ProcessorsOfSharedValuesAreComputedBeforeTheSlotsThatReadThem)
+{
+    context->GetEngineCallQueue()->Stop(); // no engine thread: slot changes run on the caller
+    XvdPianoType& piano = Piano();
+    VoiceModulatorList& list = piano.GetModulatorList();
+    ASSERT_EQ(list.CreateChild(-1, 2, ServerObject::directChangeMode), 2);
+    for (int32_t i = 0; i < 2; ++i)
+        list.GetSlot(i)->GetTypeParameter().SetValue(
+            Value(static_cast<int32_t>(ModulatorType::ModulationProcessor)), ServerObject::directChangeMode);
+    auto processor = [&](int32_t i)
+    { return dynamic_cast<ModulationProcessor*>(list.GetSlot(i)->GetTypedObject()); };
+    ASSERT_NE(processor(0), nullptr);
+    ASSERT_NE(processor(1), nullptr);
+    // The first slot passes on the second's output, a voice-level source; the second the constant 1.
+    processor(0)->GetSource().SetValue(Value(VoiceModulators::firstVoiceSourceId + 4),
+                                       ServerObject::directChangeMode);
+    processor(1)->GetSource().SetValue(Value(4), ServerObject::directChangeMode);
+    ModulationSourceSelector reader(&piano);
+    reader.SetValue(Value(VoiceModulators::firstVoiceSourceId), ServerObject::directChangeMode);
+    EXPECT_TRUE(processor(0)->DependsOnVoiceSources());
+    EXPECT_FALSE(processor(1)->DependsOnVoiceSources());
+
+    // In list order the first slot would read the second's output of no block yet.
+    EntryVector vector;
+    piano.ComputeVoiceModulators(vector);
+    EXPECT_EQ(list.GetSlot(1)->GetValue(&vector, 0)[0], 1.0f);
+    EXPECT_EQ(list.GetSlot(0)->GetValue(&vector, 0)[0], 1.0f);
+    reader.SetValue(Value(0), ServerObject::directChangeMode);
 }
 
 //==============================================================================
