@@ -84,13 +84,6 @@ protected:
         performance.AddChild(&general);
     }
 
-    static void SetTimes(EGBase& envelope, int32_t attack, int32_t decay, int32_t slope, int32_t release)
-    {
-        const int32_t times[] = {attack, decay, slope, release};
-        for (int32_t record = 0; record < 4; ++record)
-            Set(envelope.GetStageRecord(record).time, times[record]);
-    }
-
     void Start(int32_t lane = 0) { piano.ResetLane(&voices, state.get(), lane); }
     void Tick(int32_t count = 1)
     {
