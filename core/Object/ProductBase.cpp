@@ -140,6 +140,11 @@ bool ProductBase::SupportsHalfDamper() const
     return false;
 }
 
+bool ProductBase::UsesDamperReleaseCurve() const
+{
+    return false;
+}
+
 bool ProductBase::HasConvertPositionSetting() const
 {
     return true;

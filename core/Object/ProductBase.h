@@ -124,6 +124,11 @@ public:
     virtual bool SupportsVectorEnvelope() const;
     virtual bool SupportsPhysicsModulator() const;
     virtual bool SupportsHalfDamper() const;
+
+    /** Whether a general amp envelope whose sustain is silent stretches its release by the damper
+        pedal along the steep curve; false.
+    */
+    virtual bool UsesDamperReleaseCurve() const;
     virtual bool HasConvertPositionSetting() const;
 
     /** Whether the physics modulator may also be steered by SysEx, which gives the system

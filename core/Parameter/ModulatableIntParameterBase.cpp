@@ -96,6 +96,12 @@ FloatLanes ModulatableIntParameterBase::GetScaledModulatedValues(const Modulatio
     return result;
 }
 
+float ModulatableIntParameterBase::ClampToModulationRange(float modulated)
+{
+    const ModulationRange range = GetModulationRange();
+    return std::clamp(modulated, range.minimum, range.maximum);
+}
+
 float ModulatableIntParameterBase::MoveTowardRangeEnd(float start, float factor)
 {
     const ModulationRange range = GetModulationRange();

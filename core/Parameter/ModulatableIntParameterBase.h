@@ -51,6 +51,9 @@ public:
     /** As the modulation sum on a base moved toward the range's top (factor 1) or bottom (-1). */
     FloatLanes GetModulatedValueAtPhase(const ModulationSourceData* voices, float factor);
 
+    /** A value of the modulation domain kept within the modulated range. */
+    float ClampToModulationRange(float modulated);
+
     /** Moves one value of the modulation domain toward the top (factor > 0) or bottom (< 0). */
     float MoveTowardRangeEnd(float value, float factor);
 

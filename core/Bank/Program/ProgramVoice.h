@@ -44,6 +44,12 @@ public:
     */
     bool IsNoteInKeyZone() const override;
 
+    /** The program's voice assignment; false without a patch. */
+    bool IsMonoAssigned() const override;
+
+    /** The patch's half damper, where the patch takes it. */
+    bool IsReleaseStretchedByDamper() const override;
+
     /** Every field the note-on and the model set, from the model voice; no cluster, and the model
         voice as its source. The voice's place in vectors and lists stays as it is.
     */

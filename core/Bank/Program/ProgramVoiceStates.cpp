@@ -232,6 +232,17 @@ bool ProgramVoice::IsNoteInKeyZone() const
 }
 
 //==============================================================================
+bool ProgramVoice::IsMonoAssigned() const
+{
+    Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    return program != nullptr && program->GetVoiceAssignment().IsMono();
+}
+
+bool ProgramVoice::IsReleaseStretchedByDamper() const
+{
+    return patch != nullptr && patch->SupportsHalfDamper() && patch->GetHalfDamper().GetValue().GetInt() != 0;
+}
+
 int32_t ProgramVoice::GetNoteNumber() const
 {
     return vector != nullptr ? vector->noteNumbers[LaneIndex(lane)] & 0xFF : note;

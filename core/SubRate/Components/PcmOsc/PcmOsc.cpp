@@ -63,15 +63,7 @@ void PcmOsc::AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool for
 {
     if (sampleStartsAcquired)
         return;
-    if (force || multiSampleSet.NeedsSampleStarts())
-    {
-        DynamicMultiSampleSetVelocityZoneList& layers = multiSampleSet.GetVelocityLayers();
-        for (int32_t i = 0; i < layers.GetNumChildren(); ++i)
-            if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(i))
-                if (MultiSampleSetVelocityZoneBase* zone = layer->GetTypedObject();
-                    zone != nullptr && (force || zone->NeedsSampleStarts()))
-                    zone->AcquireSampleStarts(owner, force);
-    }
+    AcquireSetSampleStarts(multiSampleSet, owner, force);
     sampleStartsAcquired = true;
 }
 
@@ -79,22 +71,44 @@ void PcmOsc::ReleaseSampleStarts()
 {
     if (!sampleStartsAcquired)
         return;
-    if (multiSampleSet.NeedsSampleStarts())
-    {
-        DynamicMultiSampleSetVelocityZoneList& layers = multiSampleSet.GetVelocityLayers();
-        for (int32_t i = 0; i < layers.GetNumChildren(); ++i)
-            if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(i))
-                if (MultiSampleSetVelocityZoneBase* zone = layer->GetTypedObject();
-                    zone != nullptr && zone->NeedsSampleStarts())
-                    zone->ReleaseSampleStarts();
-    }
+    ReleaseSetSampleStarts(multiSampleSet);
     sampleStartsAcquired = false;
 }
 
 MultiSampleSetVelocityZoneBase* PcmOsc::GetLaneZone(const PcmOscLaneState& laneState, int32_t lane)
 {
+    return GetSetLaneZone(multiSampleSet, laneState, lane);
+}
+
+void PcmOsc::AcquireSetSampleStarts(MultiSampleSet& set, PoolObject::LoadStatusListener* owner, bool force)
+{
+    if (!force && !set.NeedsSampleStarts())
+        return;
+    DynamicMultiSampleSetVelocityZoneList& layers = set.GetVelocityLayers();
+    for (int32_t i = 0; i < layers.GetNumChildren(); ++i)
+        if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(i))
+            if (MultiSampleSetVelocityZoneBase* zone = layer->GetTypedObject();
+                zone != nullptr && (force || zone->NeedsSampleStarts()))
+                zone->AcquireSampleStarts(owner, force);
+}
+
+void PcmOsc::ReleaseSetSampleStarts(MultiSampleSet& set)
+{
+    if (!set.NeedsSampleStarts())
+        return;
+    DynamicMultiSampleSetVelocityZoneList& layers = set.GetVelocityLayers();
+    for (int32_t i = 0; i < layers.GetNumChildren(); ++i)
+        if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(i))
+            if (MultiSampleSetVelocityZoneBase* zone = layer->GetTypedObject();
+                zone != nullptr && zone->NeedsSampleStarts())
+                zone->ReleaseSampleStarts();
+}
+
+MultiSampleSetVelocityZoneBase* PcmOsc::GetSetLaneZone(MultiSampleSet& set, const PcmOscLaneState& laneState,
+                                                       int32_t lane)
+{
     DynamicMultiSampleSetVelocityZone* layer =
-        multiSampleSet.GetVelocityLayers().GetLayer(laneState.zoneIndex[LaneIndex(lane)]);
+        set.GetVelocityLayers().GetLayer(laneState.zoneIndex[LaneIndex(lane)]);
     return layer != nullptr ? layer->GetTypedObject() : nullptr;
 }
 

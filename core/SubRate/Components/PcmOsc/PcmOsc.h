@@ -57,6 +57,8 @@ struct alignas(16) PcmOscLaneState
     std::array<uint32_t, 4> startBlock{};
     std::array<bool, 4> startCacheHeld{};
     std::array<bool, 4> originalStereo{};
+    /** Lanes that play the piano oscillator's una corda set; the plain oscillator ignores it. */
+    std::array<bool, 4> unaCorda{};
 };
 
 /** What the renderer of a voice model reads of a sample oscillator's lanes. Frames count from the
@@ -204,6 +206,20 @@ public:
     BoolParameter& GetUseAlternateOffsetParameter() { return useAlternateOffset; }
     bool HasSampleStartsAcquired() const { return sampleStartsAcquired; }
 
+protected:
+    /** The layers of the set whose zones need sample starts take them (every layer when forced);
+        the release gives back what the same test took.
+    */
+    static void AcquireSetSampleStarts(MultiSampleSet& set, PoolObject::LoadStatusListener* owner,
+                                       bool force);
+    static void ReleaseSetSampleStarts(MultiSampleSet& set);
+
+    /** The velocity layer of the set at the lane's zone index, or null. */
+    static MultiSampleSetVelocityZoneBase* GetSetLaneZone(MultiSampleSet& set,
+                                                          const PcmOscLaneState& laneState, int32_t lane);
+
+    bool sampleStartsAcquired = false;
+
 private:
     /** Steps 13 and 15 of a start: the layer's gains for the key zone, the channel choice and the
         data's channel gains.
@@ -219,7 +235,6 @@ private:
     MultiSampleSet multiSampleSet;
     IntParameter frequencyOffset;
     BoolParameter useAlternateOffset;
-    bool sampleStartsAcquired = false;
 };
 
 } // namespace Corvane

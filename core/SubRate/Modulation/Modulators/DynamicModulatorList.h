@@ -73,6 +73,11 @@ public:
     int32_t GetNumSourceIds() const { return numSourceIds; }
     const char* GetNamePrefix() const { return namePrefix; }
     int32_t GetUpdateInterval() const { return updateInterval; }
+
+    /** Blocks per tick of the slots made from now on (the owner's voice-modulator setting); at least
+        1.
+    */
+    void SetUpdateInterval(int32_t interval) { updateInterval = interval > 1 ? interval : 1; }
     int32_t GetFirstSourceId() const { return firstSourceId; }
     const std::vector<int32_t>& GetStoredIdMap() const { return storedIdMap; }
 

@@ -71,6 +71,19 @@ public:
 
     /** The note record the voice plays, with its gains; null here. */
     virtual VoiceNoteRecord* GetNoteRecord() const { return nullptr; }
+
+    /** Whether the voice's program assigns its voices mono; false here. */
+    virtual bool IsMonoAssigned() const { return false; }
+
+    /** Whether the voice's patch lets the damper pedal stretch its release (the patch takes half
+        damper, and its "Half Damper" is on); false here.
+    */
+    virtual bool IsReleaseStretchedByDamper() const { return false; }
+
+    /** What an amp envelope carries over into the voice from the sound it continues, 0 to 1; 0 or
+        less when there is none, as here.
+    */
+    virtual float GetCarryOverLevel() const { return 0.0f; }
 };
 
 } // namespace Corvane

@@ -390,6 +390,41 @@ TEST_F(VoiceStatesTest, TheHoldRangeOrThePatchKeepsAKeyOffVoice)
     }
 }
 
+TEST_F(VoiceStatesTest, TheProgramsMonoAssignmentAndThePatchsHalfDamperReachTheVoice)
+{
+    const struct
+    {
+        int32_t assignMode;
+        bool patchTakesHalfDamper;
+        int32_t halfDamper;
+        bool mono;
+        bool stretched;
+    } cases[] = {
+        {VoiceAssignmentSettings::mono, true, 1, true, true},
+        {0, true, 1, false, true},
+        {VoiceAssignmentSettings::mono, true, 0, true, false},
+        {0, false, 1, false, false}, // a patch without half damper ignores its switch
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << row.assignMode << " " << row.patchTakesHalfDamper << " " << row.halfDamper);
+        Set(program->GetVoiceAssignment().GetVoiceAssignMode(), row.assignMode);
+        Patch().halfDamper = row.patchTakesHalfDamper;
+        Set(Patch().GetHalfDamper(), row.halfDamper);
+        ProgramVoice& voice = Assigned(0);
+        EXPECT_EQ(voice.IsMonoAssigned(), row.mono);
+        EXPECT_EQ(voice.IsReleaseStretchedByDamper(), row.stretched);
+        voice.Free();
+        vector.RemoveVoice(voice);
+    }
+
+    // A voice without a patch has neither.
+    ProgramVoice loose;
+    EXPECT_FALSE(loose.IsMonoAssigned());
+    EXPECT_FALSE(loose.IsReleaseStretchedByDamper());
+}
+
 TEST_F(VoiceStatesTest, EventsVariationAndStartDelay)
 {
     ProgramVoice& voice = voices[0];

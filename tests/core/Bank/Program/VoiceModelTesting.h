@@ -49,6 +49,7 @@ public:
     bool SupportsUnison() override { return unison; }
     bool SupportsChordProcessor() override { return chords; }
     bool HandlesSoftPedal() override { return softPedal; }
+    bool SupportsHalfDamper() override { return halfDamper; }
 
     using ProgramPatchBase::NoteOn;
 
@@ -112,6 +113,8 @@ public:
     bool unison = true;
     bool chords = true;
     bool softPedal = false;
+    /** Whether the patch takes half damper; its "Enable Half-Damper" exists either way. */
+    bool halfDamper = true;
     int32_t voicesPerNote = 1;
     std::vector<std::vector<uint8_t>> heard;
     int32_t startedVoices = 0;

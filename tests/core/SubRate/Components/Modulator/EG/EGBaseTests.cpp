@@ -53,13 +53,6 @@ protected:
         sourceDriven.GetTrigger().GetNoteOnParameter().SetValue(Value(0), ServerObject::directChangeMode);
     }
 
-    static void SetTimes(EGBase& envelope, int32_t attack, int32_t decay, int32_t slope, int32_t release)
-    {
-        const int32_t times[] = {attack, decay, slope, release};
-        for (int32_t record = 0; record < 4; ++record)
-            Set(envelope.GetStageRecord(record).time, times[record]);
-    }
-
     void SetLevels(int32_t attack, int32_t breakLevel, int32_t sustainLevel, int32_t releaseLevel)
     {
         const int32_t levels[] = {attack, breakLevel, sustainLevel, releaseLevel};

@@ -6,8 +6,10 @@
 
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
+#include "ObjectValueTesting.h"
 
 #include "Engine/SoundingVoiceVector.h"
+#include "SubRate/Components/Modulator/EG/EGBase.h"
 #include "SubRate/Modulation/Macros/EnvelopeMacroModifiers.h"
 #include "SubRate/Modulation/Modulators/ModulatorBase.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
@@ -115,5 +117,13 @@ private:
 };
 
 constexpr IntLanes allLanes{-1, -1, -1, -1};
+
+/** The four stage times of an envelope, in ticks. */
+inline void SetTimes(EGBase& envelope, int32_t attack, int32_t decay, int32_t slope, int32_t release)
+{
+    const int32_t times[] = {attack, decay, slope, release};
+    for (int32_t record = 0; record < 4; ++record)
+        ObjectTesting::Set(envelope.GetStageRecord(record).time, times[record]);
+}
 
 } // namespace EnvelopeTesting
