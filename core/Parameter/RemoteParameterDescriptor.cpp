@@ -237,6 +237,11 @@ Value RemoteParameterDescriptor::MapValueThroughRemapping(const Value& value) co
     return remapping != nullptr ? remapping->MapValue(stored, value) : value;
 }
 
+Value RemoteParameterDescriptor::UnmapValueThroughRemapping(const Value& value) const
+{
+    return remapping != nullptr ? remapping->UnmapValue(stored, value) : value;
+}
+
 void RemoteParameterDescriptor::ReadDigest(
     const ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest)
 {

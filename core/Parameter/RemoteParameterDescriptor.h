@@ -113,6 +113,9 @@ public:
     /** Carries a value from the client's space into the server's while a remapping is in force. */
     Value MapValueThroughRemapping(const Value& value) const;
 
+    /** Carries a value from the server's space into the client's while a remapping is in force. */
+    Value UnmapValueThroughRemapping(const Value& value) const;
+
     /** Replaces the stored copy and what goes with it by the digest's. */
     void ReadDigest(const ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest);
 
