@@ -460,6 +460,7 @@ private:
     */
     boost::intrusive_ptr<RemoteObject> TakeRegisteredObject(RemoteObject* proxy);
     void RenameRegisteredDescendants(int64_t objectId, const std::string& newName);
+    void EnterRenamedPath(const std::string& path, RemoteObject* proxy);
     void ClearObjectTables();
 
     /** The descriptors of the digests' objects in one call, when there are two or more. */

@@ -345,11 +345,8 @@ void Client::ApplyObjectRenamed(int64_t objectId, const std::string& newName)
         {
             const std::string renamed = path.substr(0, separator + 1) + newName;
             proxy->SetFullPath(renamed);
-            auto& byPath = objectsByPath.get<ByPath>();
-            byPath.erase(renamed);
             objectsByPath.get<ByProxy>().erase(proxy);
-            if (NamesOneObject(renamed))
-                byPath.insert({renamed, proxy});
+            EnterRenamedPath(renamed, proxy);
         }
     }
     RenameRegisteredDescendants(objectId, newName);
@@ -406,14 +403,27 @@ void Client::RenameRegisteredDescendants(int64_t objectId, const std::string& ne
         renamed.emplace_back(descendant, newPrefix + path.substr(oldPrefix.size()));
     }
 
-    auto& byPath = objectsByPath.get<ByPath>();
     for (const auto& [descendant, path] : renamed)
     {
         objectsByPath.get<ByProxy>().erase(descendant);
-        if (NamesOneObject(path))
-            byPath.insert({path, descendant}); // does nothing when another proxy has the path
+        EnterRenamedPath(path, descendant);
         descendant->SetFullPath(path);
     }
+}
+
+void Client::EnterRenamedPath(const std::string& path, RemoteObject* proxy)
+{
+    auto& byPath = objectsByPath.get<ByPath>();
+    const auto taken = byPath.find(path);
+    if (taken != byPath.end())
+    {
+        // Two objects of one name: the server resolves the path to the first, which the client
+        // cannot tell, so neither keeps it and lookups of it go to the server.
+        byPath.erase(taken);
+        return;
+    }
+    if (NamesOneObject(path))
+        byPath.insert({path, proxy});
 }
 
 void Client::UnregisterObjectsBelow(int64_t objectId)

@@ -666,6 +666,7 @@ Object* RemoteObject::GetChild(int32_t index)
     boost::intrusive_ptr<RemoteObject> found = client->GetRemoteObject(childId);
     if (found == nullptr)
         return nullptr;
+    boost::intrusive_ptr<RemoteObject> droppedParent; // let go after the lock
     Object* result = nullptr;
     {
         std::lock_guard lock(childrenMutex);
@@ -675,15 +676,26 @@ Object* RemoteObject::GetChild(int32_t index)
             return nullptr; // removed meanwhile
         if (entry->proxy == nullptr)
         {
-            // The server may claim an ancestor as a child: it is handed out, but never made a
-            // parent's child, so that no walk up the parents goes round.
-            if (!WouldBeOwnAncestor(found.get()) && found->parent == nullptr)
-                found->parent = this;
+            // A server that claims an ancestor as a child would make the references go round.
+            if (WouldBeOwnAncestor(found.get()))
+                return nullptr;
+            Adopt(*found, droppedParent);
             entry->proxy.swap(found);
         }
         result = entry->proxy.get();
     }
     return result;
+}
+
+void RemoteObject::Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent)
+{
+    if (child.parent != nullptr && child.parent != this)
+        return;
+    child.parent = this;
+    // The child list now holds the child: a reference of the child on this object would hold both.
+    std::lock_guard lock(child.mutex);
+    if (child.parentReference.get() == this)
+        droppedParent.swap(child.parentReference);
 }
 
 Object* RemoteObject::GetChildAt(int32_t index)
@@ -1125,12 +1137,14 @@ void RemoteObject::OnServerMessage(const ServerPublishMessage& message)
     case ServerPublishMessage::kObjectChildAdded:
     {
         const auto& added = message.object_child_added();
+        const int32_t before = GetNumChildren();
         InsertChildIds(added.start_index(),
                        std::vector<int64_t>(added.child_object_id().begin(), added.child_object_id().end()));
-        // Listeners hear of positions that exist, whatever the peer claimed.
-        const int32_t size = GetNumChildren();
-        const int32_t first = std::clamp(added.start_index(), 0, size);
-        const int32_t count = std::min(added.child_object_id_size(), size - first);
+        // Listeners hear of positions that exist, whatever the peer claimed: ids for positions
+        // outside the list were appended.
+        const int32_t first =
+            added.start_index() < 0 || added.start_index() > before ? before : added.start_index();
+        const int32_t count = std::min(added.child_object_id_size(), GetNumChildren() - first);
         if (count > 0)
             NotifyChildAdded(first, count);
         break;
@@ -1198,6 +1212,7 @@ void RemoteObject::HandleChildChanged(int32_t childIndex, int64_t newChildId)
     if (replacement == nullptr)
         return;
     boost::intrusive_ptr<RemoteObject> replaced;
+    boost::intrusive_ptr<RemoteObject> droppedParent;
     bool refresh = false;
     {
         std::lock_guard lock(childrenMutex);
@@ -1207,20 +1222,20 @@ void RemoteObject::HandleChildChanged(int32_t childIndex, int64_t newChildId)
         if (entry.id == newChildId)
         {
             refresh = true;
-            if (entry.proxy == nullptr)
+            if (entry.proxy == nullptr && !WouldBeOwnAncestor(replacement.get()))
             {
-                if (!WouldBeOwnAncestor(replacement.get()) && replacement->parent == nullptr)
-                    replacement->parent = this;
+                Adopt(*replacement, droppedParent);
                 entry.proxy = replacement;
             }
         }
         else
         {
+            if (WouldBeOwnAncestor(replacement.get()))
+                return;
             replaced = entry.proxy;
             if (replaced != nullptr && replaced->parent == this)
                 replaced->parent = nullptr;
-            if (!WouldBeOwnAncestor(replacement.get()))
-                replacement->parent = this;
+            Adopt(*replacement, droppedParent);
             entry = {replacement, newChildId};
         }
     }

@@ -191,6 +191,11 @@ private:
     std::shared_ptr<RemoteParameterDescriptor> GetDescriptor();
     int32_t IndexOfResolvedChild(RemoteObject* child);
     bool WouldBeOwnAncestor(RemoteObject* object);
+
+    /** Makes this object the child's parent unless it has another, under the children lock; a
+        reference of the child on this object moves to droppedParent.
+    */
+    void Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent);
     bool IsOwnOrAncestorId(int64_t objectId);
 
     /** Keeps a text for the proxy's life and returns it. Under mutex. */

@@ -4,9 +4,18 @@
 // and a client of it over TCP loopback.
 #include "API/Client/Client.h"
 #include "API/Client/RemoteObject.h"
+#include "API/Message/ObjectMessages.zmqrpc.h"
+#include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
+#include "ClientTesting.h"
 #include "Server/ObjectServiceTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace RemoteObjectTesting
 {
@@ -49,6 +58,154 @@ protected:
     }
 
     std::unique_ptr<Client> remote;
+};
+
+//==============================================================================
+/** An object service that answers digests from a table the test fills, records the value edits and
+    holds their answers while asked to.
+*/
+class ScriptedObjects : public ZelmProtocolMessage::ObjectService
+{
+public:
+    using Digest = ZelmProtocolMessage::GetDigestResponse;
+
+    /** A digest of an object with the id, its full path and ancestors; a value when valued. */
+    static Digest Make(int64_t objectId, const std::string& fullPath, std::vector<int64_t> parentIds,
+                       std::vector<int64_t> childIds = {}, bool valued = false)
+    {
+        Digest digest;
+        digest.set_object_id(objectId);
+        digest.set_name(fullPath.substr(fullPath.rfind('|') + 1));
+        digest.set_full_path(fullPath);
+        for (const int64_t parentId : parentIds)
+            digest.add_parent_id(parentId);
+        for (const int64_t childId : childIds)
+            digest.add_child_id(childId);
+        if (valued)
+        {
+            digest.mutable_value()->set_int_value(1);
+            digest.set_value_descriptor_id(900);
+            digest.set_value_as_text("one");
+            digest.set_value_editable(true);
+        }
+        return digest;
+    }
+
+    void Add(const Digest& digest)
+    {
+        std::lock_guard lock(mutex);
+        digests[digest.object_id()] = digest;
+    }
+
+    void GetDigest(const ZelmProtocolMessage::GetDigestRequest& request, zmqrpc::reply<Digest> reply) override
+    {
+        Digest response;
+        response.set_result(ZelmProtocolMessage::RESULT_NO_OBJECT);
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [objectId, digest] : digests)
+                if (objectId == request.object_path().id() ||
+                    (request.object_path().id() == 0 && digest.full_path() == request.object_path().path()))
+                    response = digest;
+        }
+        reply.send(response);
+    }
+
+    void SetValue(const ZelmProtocolMessage::SetValueRequest& request,
+                  zmqrpc::reply<ZelmProtocolMessage::SetValueResponse> reply) override
+    {
+        std::unique_lock lock(mutex);
+        edits.push_back(request.value().int_value());
+        changed.notify_all();
+        if (holdEdits)
+        {
+            held.push_back(reply);
+            return;
+        }
+        lock.unlock();
+        reply.send({});
+    }
+
+    /** Answers the held edits with the result. */
+    void AnswerHeld(ZelmProtocolMessage::QueryResult result)
+    {
+        std::vector<zmqrpc::reply<ZelmProtocolMessage::SetValueResponse>> answering;
+        {
+            std::lock_guard lock(mutex);
+            holdEdits = false;
+            answering.swap(held);
+        }
+        ZelmProtocolMessage::SetValueResponse response;
+        response.set_result(result);
+        for (auto& reply : answering)
+            reply.send(response);
+    }
+
+    /** The values edited so far, once at least count arrived; fewer after the hang guard. */
+    std::vector<int32_t> WaitForEdits(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, hang_guard, [&] { return edits.size() >= count; });
+        return edits;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<int64_t, Digest> digests; // under mutex
+    std::vector<int32_t> edits;
+    bool holdEdits = false;
+    std::vector<zmqrpc::reply<ZelmProtocolMessage::SetValueResponse>> held;
+};
+
+/** A descriptor service that describes every id as an integer from 0 to 127. */
+class ScriptedDescriptors : public ZelmProtocolMessage::ParameterDescriptorService
+{
+public:
+    void GetDigest(const ZelmProtocolMessage::GetParameterDescriptorDigestRequest& request,
+                   zmqrpc::reply<ZelmProtocolMessage::GetParameterDescriptorDigestResponse> reply) override
+    {
+        ZelmProtocolMessage::GetParameterDescriptorDigestResponse response;
+        auto* described = response.mutable_value_descriptor();
+        described->set_name("Scripted " + std::to_string(request.value_descriptor_id()));
+        described->mutable_min_value()->set_int_value(0);
+        described->mutable_max_value()->set_int_value(127);
+        reply.send(response);
+    }
+
+    void ConvertValueToText(const ZelmProtocolMessage::ConvertValueToTextRequest& request,
+                            zmqrpc::reply<ZelmProtocolMessage::ConvertValueToTextResponse> reply) override
+    {
+        ZelmProtocolMessage::ConvertValueToTextResponse response;
+        response.set_text("asked " + std::to_string(request.value().int_value()));
+        reply.send(response);
+    }
+};
+
+/** A scripted server whose object and descriptor services the test scripts, and a client of it. */
+class ScriptedObjectsTest : public ClientTesting::ScriptedClientTest
+{
+protected:
+    ScriptedObjectsTest()
+    {
+        server.Register(objects);
+        server.Register(descriptors);
+    }
+
+    ~ScriptedObjectsTest() override
+    {
+        objects.AnswerHeld(ZelmProtocolMessage::RESULT_OK);
+        client.reset();
+    }
+
+    /** Publishes a notification about the object and waits until the client delivered it. */
+    void Publish(const ClientTesting::ServerPublishMessage& message)
+    {
+        server.Publish(message);
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    }
+
+    ScriptedObjects objects;
+    ScriptedDescriptors descriptors;
 };
 
 } // namespace RemoteObjectTesting
