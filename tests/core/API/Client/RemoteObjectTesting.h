@@ -111,6 +111,37 @@ public:
         reply.send(response);
     }
 
+    void SetValueByRelativeSteps(
+        const ZelmProtocolMessage::SetValueByRelativeStepsRequest& request,
+        zmqrpc::reply<ZelmProtocolMessage::SetValueByRelativeStepsResponse> reply) override
+    {
+        Record("steps " + std::to_string(request.step()) + (request.coarse_change() ? " coarse" : "") +
+               (request.change_type() == ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY ? " internal" : ""));
+        reply.send({});
+    }
+
+    void SuggestValue(const ZelmProtocolMessage::SuggestValueRequest& request,
+                      zmqrpc::reply<ZelmProtocolMessage::SuggestValueResponse> reply) override
+    {
+        Record("suggest " + std::to_string(request.value().int_value()));
+        reply.send({});
+    }
+
+    void Record(const std::string& call)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+        changed.notify_all();
+    }
+
+    /** The other calls recorded so far, once at least count arrived. */
+    std::vector<std::string> WaitForCalls(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, hang_guard, [&] { return calls.size() >= count; });
+        return calls;
+    }
+
     void SetValue(const ZelmProtocolMessage::SetValueRequest& request,
                   zmqrpc::reply<ZelmProtocolMessage::SetValueResponse> reply) override
     {
@@ -153,6 +184,7 @@ public:
     std::condition_variable changed;
     std::map<int64_t, Digest> digests; // under mutex
     std::vector<int32_t> edits;
+    std::vector<std::string> calls;
     bool holdEdits = false;
     std::vector<zmqrpc::reply<ZelmProtocolMessage::SetValueResponse>> held;
 };
@@ -167,6 +199,8 @@ public:
         ZelmProtocolMessage::GetParameterDescriptorDigestResponse response;
         auto* described = response.mutable_value_descriptor();
         described->set_name("Scripted " + std::to_string(request.value_descriptor_id()));
+        if (request.value_descriptor_id() == aliasDescriptorId)
+            described->set_type(ZelmProtocolMessage::ParameterDescriptor::OBJECT_ALIAS);
         described->mutable_min_value()->set_int_value(0);
         described->mutable_max_value()->set_int_value(127);
         reply.send(response);
@@ -179,6 +213,9 @@ public:
         response.set_text("asked " + std::to_string(request.value().int_value()));
         reply.send(response);
     }
+
+    /** The id of the descriptor that describes object aliases. */
+    static constexpr int64_t aliasDescriptorId = 901;
 };
 
 /** A scripted server whose object and descriptor services the test scripts, and a client of it. */

@@ -5,12 +5,14 @@
 
 #include "API/Message/ObjectMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "Object/Uuid.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace RemoteObjectTestCases
 {
@@ -488,6 +490,172 @@ TEST_F(ScriptedRemoteObjectTest, ReadersOnOtherThreadsWhileNotificationsAreAppli
     EXPECT_EQ(level->GetFullPath(), "|Root|Level 197");
     EXPECT_EQ(level->GetObjectInfo()->name(), "Info 198");
     EXPECT_EQ(level->GetDatabaseRowId(), 199);
+}
+
+/** Records the broadcasts that the model's log leaves out. */
+class BroadcastLog : public Object::Listener
+{
+public:
+    void ObjectEnablementChanged(Object* object) override { Add("enablement " + On(object)); }
+    void ObjectValueDescriptorReassigned(Object*) override { Add("descriptor reassigned"); }
+    void ObjectInfoChanged(Object*) override { Add("info changed"); }
+    void ObjectDatabaseIdChanged(Object*, bool changedDuringWrite) override
+    {
+        Add(std::string("database id changed") + (changedDuringWrite ? " during write" : ""));
+    }
+    void ObjectRecallStarted(Object*) override { Add("recall started"); }
+    void ObjectRecallCompleted(Object*) override { Add("recall completed"); }
+    void ObjectChildChanged(Object*, int32_t index, Object* replaced) override
+    {
+        Add("child changed " + std::to_string(index) + " replacing " +
+            (replaced != nullptr ? std::to_string(replaced->GetID()) : std::string("nothing")));
+    }
+
+    std::vector<std::string> Take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(entries, {});
+    }
+
+private:
+    static std::string On(Object* object) { return object->IsEnabled() ? "on" : "off"; }
+    void Add(const std::string& entry)
+    {
+        std::lock_guard lock(mutex);
+        entries.push_back(entry);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> entries;
+};
+
+TEST_F(ScriptedRemoteObjectTest, EachNotificationUpdatesItsCopyAndIsToldOnce)
+{
+    auto digest = ScriptedObjects::Make(5, "|Root|Level", {2}, {6}, true);
+    digest.set_undo_manager_id(77);
+    objects.Add(digest);
+    objects.Add(ScriptedObjects::Make(6, "|Root|Level|Old", {5, 2}));
+    objects.Add(ScriptedObjects::Make(8, "|Root|Level|New", {5, 2}));
+    ConnectAndSubscribe();
+    auto level = client->GetRemoteObject(5);
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(level->GetUndoManager(), nullptr) << "the object's own undo manager";
+    Object* old = level->GetChild(0);
+    ASSERT_NE(old, nullptr);
+    BroadcastLog log;
+    level->AddListener(&log);
+
+    const Poco::UUID uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    const struct
+    {
+        const char* what;
+        std::function<void(ServerPublishMessage&)> fill;
+        std::vector<std::string> told;
+        std::function<void()> check;
+    } cases[] = {
+        {"enablement",
+         [](ServerPublishMessage& m) { m.mutable_object_enablement_changed()->set_enabled(false); },
+         {"enablement off"},
+         [&] { EXPECT_FALSE(level->IsEnabled()); }},
+        {"info",
+         [](ServerPublishMessage& m) { m.mutable_object_info_changed()->mutable_info()->set_name("Stored"); },
+         {"info changed"},
+         [&] { EXPECT_EQ(level->GetObjectInfo()->name(), "Stored"); }},
+        {"database id",
+         [&](ServerPublishMessage& m)
+         {
+             auto* changed = m.mutable_object_database_id_changed();
+             changed->set_uuid(Uuid::BytesOf(uuid));
+             changed->set_row_id(12);
+             changed->set_copied_from_uuid(Uuid::BytesOf(uuid));
+             changed->set_copied_from_row_id(3);
+             changed->set_changed_during_write(true);
+         },
+         {"database id changed during write"},
+         [&]
+         {
+             EXPECT_EQ(level->GetDatabaseUuid(), uuid);
+             EXPECT_EQ(level->GetDatabaseRowId(), 12);
+             EXPECT_EQ(level->GetCopiedFromDatabaseUuid(), uuid);
+             EXPECT_EQ(level->GetCopiedFromDatabaseRowId(), 3);
+             EXPECT_EQ(level->GetObjectInfo()->name(), "Stored") << "the rest of the info stays";
+         }},
+        {"recall",
+         [](ServerPublishMessage& m) { m.mutable_object_recall_started(); },
+         {"recall started"},
+         [] {}},
+        {"recalled",
+         [](ServerPublishMessage& m) { m.mutable_object_recall_completed(); },
+         {"recall completed"},
+         [] {}},
+        {"descriptor reassigned",
+         [](ServerPublishMessage& m)
+         { m.mutable_object_value_descriptor_reassigned()->set_value_descriptor_id(902); },
+         {"descriptor reassigned"},
+         [&]
+         {
+             EXPECT_STREQ(level->GetParameterDescriptor()->GetName(), "Scripted 902");
+             EXPECT_EQ(level->GetValueAsText(level->GetValue()), "asked 1")
+                 << "the text went with the old one";
+         }},
+        {"child replaced",
+         [](ServerPublishMessage& m)
+         {
+             m.mutable_object_child_changed()->set_new_child_object_id(8);
+             m.mutable_object_child_changed()->set_old_child_object_id(6);
+         },
+         {"child changed 0 replacing 6"},
+         [&]
+         {
+             ASSERT_NE(level->GetChild(0), nullptr);
+             EXPECT_EQ(level->GetChild(0)->GetID(), 8);
+             EXPECT_EQ(level->GetChild(0)->GetParent(), level.get());
+         }},
+        {"child refreshed",
+         [](ServerPublishMessage& m) { m.mutable_object_child_changed()->set_new_child_object_id(8); },
+         {"child changed 0 replacing 8"},
+         [] {}},
+        {"unknown case",
+         [](ServerPublishMessage& m) { m.mutable_panel_layer_selected()->set_layer_index(3); },
+         {},
+         [] {}},
+    };
+    for (const auto& notification : cases)
+    {
+        SCOPED_TRACE(notification.what);
+        ServerPublishMessage message;
+        message.set_object_id(5);
+        notification.fill(message);
+        Publish(message);
+        EXPECT_EQ(log.Take(), notification.told);
+        notification.check();
+    }
+    level->RemoveListener(&log);
+}
+
+TEST_F(ScriptedRemoteObjectTest, AnAliasResolvesToItsTargetAndStepsAndSuggestionsGoOut)
+{
+    auto alias = ScriptedObjects::Make(5, "|Root|Alias", {2}, {}, true);
+    alias.set_value_descriptor_id(ScriptedDescriptors::aliasDescriptorId);
+    alias.mutable_value()->set_int_64_value(6);
+    objects.Add(alias);
+    objects.Add(ScriptedObjects::Make(6, "|Root|Target", {2}));
+    ConnectAndSubscribe();
+    auto proxy = client->GetRemoteObject(5);
+    ASSERT_NE(proxy, nullptr);
+    boost::intrusive_ptr<Object> resolved;
+    proxy->GetResolvedObject(resolved);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(resolved->GetID(), 6);
+    auto target = client->GetRemoteObject(6);
+    target->GetResolvedObject(resolved);
+    EXPECT_EQ(resolved, target) << "no alias: the object itself";
+
+    proxy->SetValueByRelativeSteps(-2, true, 1);
+    proxy->SuggestValue(Value(4));
+    auto calls = objects.WaitForCalls(2);
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"steps -2 coarse internal", "suggest 4"}));
 }
 
 } // namespace RemoteObjectTestCases
