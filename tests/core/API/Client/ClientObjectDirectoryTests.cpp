@@ -232,4 +232,45 @@ TEST_F(DirectoryTest, ModulatedValuesCountOnlyWhenTheServerAnswersOnePerObject)
     server->sounding = nullptr;
 }
 
+//==============================================================================
+using ScriptedDirectoryTest = ScriptedObjectsTest;
+
+TEST_F(ScriptedDirectoryTest, ASubtreesDescriptorsComeInOneCallAndKnownTargetsAreReused)
+{
+    objects.Add(ScriptedObjects::Make(2, "|Root", {}, {5, 6, 7}));
+    for (const int64_t objectId : {5, 6, 7})
+    {
+        auto digest = ScriptedObjects::Make(objectId, "|Root|" + std::to_string(objectId), {2}, {}, true);
+        digest.set_value_descriptor_id(910 + objectId);
+        objects.Add(digest);
+    }
+    {
+        std::lock_guard lock(objects.mutex);
+        objects.targets[2] = {5, 7};
+    }
+    ConnectAndSubscribe();
+
+    std::vector<boost::intrusive_ptr<Object>> found;
+    client->FindObjectsUnderPath("|Root", found);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(descriptors.multipleFetches.load(), 1);
+    EXPECT_EQ(descriptors.singleFetches.load(), 0) << "each proxy found its descriptor cached";
+    EXPECT_STREQ(found[3]->GetParameterDescriptor()->GetName(), "Scripted 917");
+
+    // Known targets are the registered proxies; the others are made for the caller alone.
+    auto registered = client->GetRemoteObject(5);
+    found.erase(found.begin() + 1, found.end());
+    std::vector<boost::intrusive_ptr<Object>> targets;
+    const int64_t rootId = 2;
+    EXPECT_TRUE(client->CollectModulationTargets(&rootId, targets));
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], registered);
+    EXPECT_EQ(targets[1]->GetID(), 7);
+    EXPECT_EQ(descriptors.singleFetches.load(), 0);
+
+    const int64_t unknownId = 99;
+    EXPECT_TRUE(client->CollectModulationTargets(&unknownId, targets)) << "true whatever the answer";
+    EXPECT_EQ(targets.size(), 2u) << "appended to, never emptied";
+}
+
 } // namespace ClientObjectDirectoryTesting

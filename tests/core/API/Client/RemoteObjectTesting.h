@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -111,6 +112,33 @@ public:
         reply.send(response);
     }
 
+    void CollectModulationTargets(
+        const ZelmProtocolMessage::CollectModulationTargetsRequest& request,
+        zmqrpc::reply<ZelmProtocolMessage::CollectModulationTargetsResponse> reply) override
+    {
+        ZelmProtocolMessage::CollectModulationTargetsResponse response;
+        {
+            std::lock_guard lock(mutex);
+            for (const int64_t targetId : targets[request.object_path().id()])
+                *response.add_digest() = digests[targetId];
+        }
+        reply.send(response);
+    }
+
+    void GetDeepDigest(const ZelmProtocolMessage::GetDeepDigestRequest& request,
+                       zmqrpc::reply<ZelmProtocolMessage::GetDeepDigestResponse> reply) override
+    {
+        // Every digest whose path begins with the asked one, in the order of their ids.
+        ZelmProtocolMessage::GetDeepDigestResponse response;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [objectId, digest] : digests)
+                if (digest.full_path().rfind(request.object_path().path(), 0) == 0)
+                    *response.add_digest() = digest;
+        }
+        reply.send(response);
+    }
+
     void SetValueByRelativeSteps(
         const ZelmProtocolMessage::SetValueByRelativeStepsRequest& request,
         zmqrpc::reply<ZelmProtocolMessage::SetValueByRelativeStepsResponse> reply) override
@@ -182,7 +210,8 @@ public:
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<int64_t, Digest> digests; // under mutex
+    std::map<int64_t, Digest> digests;               // under mutex
+    std::map<int64_t, std::vector<int64_t>> targets; // modulation targets by object, under mutex
     std::vector<int32_t> edits;
     std::vector<std::string> calls;
     bool holdEdits = false;
@@ -193,18 +222,39 @@ public:
 class ScriptedDescriptors : public ZelmProtocolMessage::ParameterDescriptorService
 {
 public:
-    void GetDigest(const ZelmProtocolMessage::GetParameterDescriptorDigestRequest& request,
-                   zmqrpc::reply<ZelmProtocolMessage::GetParameterDescriptorDigestResponse> reply) override
+    static void Describe(int64_t descriptorId,
+                         ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest)
     {
-        ZelmProtocolMessage::GetParameterDescriptorDigestResponse response;
-        auto* described = response.mutable_value_descriptor();
-        described->set_name("Scripted " + std::to_string(request.value_descriptor_id()));
-        if (request.value_descriptor_id() == aliasDescriptorId)
+        auto* described = digest.mutable_value_descriptor();
+        described->set_name("Scripted " + std::to_string(descriptorId));
+        if (descriptorId == aliasDescriptorId)
             described->set_type(ZelmProtocolMessage::ParameterDescriptor::OBJECT_ALIAS);
         described->mutable_min_value()->set_int_value(0);
         described->mutable_max_value()->set_int_value(127);
+    }
+
+    void GetDigest(const ZelmProtocolMessage::GetParameterDescriptorDigestRequest& request,
+                   zmqrpc::reply<ZelmProtocolMessage::GetParameterDescriptorDigestResponse> reply) override
+    {
+        singleFetches.fetch_add(1);
+        ZelmProtocolMessage::GetParameterDescriptorDigestResponse response;
+        Describe(request.value_descriptor_id(), response);
         reply.send(response);
     }
+
+    void GetMultipleDigests(
+        const ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsRequest& request,
+        zmqrpc::reply<ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsResponse> reply) override
+    {
+        multipleFetches.fetch_add(1);
+        ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
+        for (const int64_t descriptorId : request.value_descriptor_id())
+            Describe(descriptorId, *response.add_digest());
+        reply.send(response);
+    }
+
+    std::atomic<int32_t> singleFetches{0};
+    std::atomic<int32_t> multipleFetches{0};
 
     void ConvertValueToText(const ZelmProtocolMessage::ConvertValueToTextRequest& request,
                             zmqrpc::reply<ZelmProtocolMessage::ConvertValueToTextResponse> reply) override
