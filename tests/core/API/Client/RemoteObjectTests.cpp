@@ -437,6 +437,13 @@ TEST_F(ScriptedRemoteObjectTest, ReadersOnOtherThreadsWhileNotificationsAreAppli
     std::atomic<bool> done{false};
     std::atomic<int64_t> reads{0};
     std::vector<std::thread> readers;
+    // The flag is read without any lock in between, so that its reads meet the client's writes.
+    readers.emplace_back(
+        [&]
+        {
+            while (!done.load())
+                (void)level->IsEnabled();
+        });
     for (int r = 0; r < 2; ++r)
         readers.emplace_back(
             [&]
@@ -462,7 +469,7 @@ TEST_F(ScriptedRemoteObjectTest, ReadersOnOtherThreadsWhileNotificationsAreAppli
     {
         ServerPublishMessage message;
         message.set_object_id(5);
-        switch (i % 4)
+        switch (i % 5)
         {
         case 0:
             message.mutable_object_value_changed()->mutable_value()->set_int_value(i);
@@ -474,8 +481,11 @@ TEST_F(ScriptedRemoteObjectTest, ReadersOnOtherThreadsWhileNotificationsAreAppli
         case 2:
             message.mutable_object_info_changed()->mutable_info()->set_name("Info " + std::to_string(i));
             break;
-        default:
+        case 3:
             message.mutable_object_database_id_changed()->set_row_id(i);
+            break;
+        default:
+            message.mutable_object_enablement_changed()->set_enabled(i % 10 == 9);
             break;
         }
         server.Publish(message);
@@ -485,11 +495,12 @@ TEST_F(ScriptedRemoteObjectTest, ReadersOnOtherThreadsWhileNotificationsAreAppli
     done = true;
     for (auto& reader : readers)
         reader.join();
-    EXPECT_EQ(level->GetValue().GetInt(), 196);
-    EXPECT_STREQ(level->GetName(), "Level 197");
-    EXPECT_EQ(level->GetFullPath(), "|Root|Level 197");
-    EXPECT_EQ(level->GetObjectInfo()->name(), "Info 198");
-    EXPECT_EQ(level->GetDatabaseRowId(), 199);
+    EXPECT_EQ(level->GetValue().GetInt(), 195);
+    EXPECT_STREQ(level->GetName(), "Level 196");
+    EXPECT_EQ(level->GetFullPath(), "|Root|Level 196");
+    EXPECT_EQ(level->GetObjectInfo()->name(), "Info 197");
+    EXPECT_EQ(level->GetDatabaseRowId(), 198);
+    EXPECT_TRUE(level->IsEnabled());
 }
 
 /** Records the broadcasts that the model's log leaves out. */
