@@ -209,7 +209,7 @@ public:
     /** Marks this object and all its ancestors as handed to a client; never undone. */
     void MarkPublished();
     bool IsPublished() const { return published.load(std::memory_order_relaxed); }
-    bool IsEnabled() const { return enabled; }
+    bool IsEnabled() const { return enabled.load(); }
 
     /** Tells the parent's hook, then the listeners, that the value is about to change. */
     void BeginValueChange(const Value& newValue);
@@ -263,7 +263,7 @@ protected:
     std::string BuildDisplayPath(Object* upTo);
 
     std::atomic<bool> published{false};
-    bool enabled = true;
+    std::atomic<bool> enabled{true}; // a proxy's is written by its client's thread, read by any
     Object* parent = nullptr;
     int64_t id = 0; // set by the implementation
     std::unique_ptr<std::vector<Listener*>> listeners;

@@ -87,6 +87,8 @@ Client::~Client()
     catch (...)
     {
     }
+    // Completions that ended with the application may have let go of the last proxies.
+    DeleteScheduledObjects();
     CloseSockets();
 }
 
@@ -402,6 +404,7 @@ void Client::Disconnect(bool serverEnded)
     wakeEndpoint.clear();
 
     std::lock_guard objectLock(objectMutex);
+    ClearObjectTables();
     {
         std::lock_guard lock(listenerMutex);
         serverMessageListeners.clear();
@@ -550,6 +553,14 @@ Client::Incoming Client::Handle(const ServerPublishMessage& message, uint32_t aw
             return Incoming::checkpointArrived;
         break;
     }
+    case ServerPublishMessage::kObjectRenamed:
+        ApplyObjectRenamed(message.object_id(), message.object_renamed().name());
+        DispatchServerMessage(message);
+        break;
+    case ServerPublishMessage::kObjectChildChanged:
+        UnregisterObjectsBelow(message.object_child_changed().old_child_object_id());
+        DispatchServerMessage(message);
+        break;
     case ServerPublishMessage::kSynthRunningChanged:
         synthRunning.store(message.synth_running_changed().running());
         for (ClientListener* listener : listeners)
@@ -577,6 +588,12 @@ void Client::ReleaseCheckpointWaiters(uint32_t checkpointId, bool arrived)
 //==============================================================================
 void Client::DispatchServerMessage(const ServerPublishMessage& message)
 {
+    if (message.server_message_type_case() == ServerPublishMessage::kObjectDeleted)
+    {
+        // Only the id goes: the proxy hears of it below and takes itself out of the other tables.
+        std::lock_guard objectLock(objectMutex);
+        objectsById.erase(message.object_id());
+    }
     std::unique_lock lock(listenerMutex);
     if (serverMessageListeners.find(message.object_id()) == serverMessageListeners.end())
         return;
@@ -792,24 +809,6 @@ bool Client::WriteGlobalSettings()
 }
 
 //==============================================================================
-boost::intrusive_ptr<Object> Client::FindObjectById(int64_t)
-{
-    return {};
-}
-
-boost::intrusive_ptr<Object> Client::FindObjectByPath(const std::string&)
-{
-    return {};
-}
-
-void Client::FindObjectsByPaths(const std::vector<std::string>& paths,
-                                std::vector<boost::intrusive_ptr<Object>>& objects)
-{
-    objects.assign(paths.size(), {});
-}
-
-void Client::FindObjectsUnderPath(const std::string&, std::vector<boost::intrusive_ptr<Object>>&) {}
-
 void Client::ScheduleRemoteObjectDeletion(Object* object)
 {
     std::lock_guard lock(deletionMutex);

@@ -8,6 +8,9 @@
 #include <zmq.hpp>
 
 #include <Poco/Event.h>
+#include <boost/multi_index/member.hpp>
+#include <boost/multi_index/ordered_index.hpp>
+#include <boost/multi_index_container.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +30,8 @@ class application;
 namespace ZelmProtocolMessage
 {
 class ClientService_Stub;
+class GetModulatedValuesAndSourcesRequest;
+class GetModulatedValuesAndSourcesResponse;
 class EventService_Stub;
 class FileSystemService_Stub;
 class ObjectService_Stub;
@@ -44,6 +49,7 @@ class ClientListener;
 class EventManagerBase;
 class RemoteEventManager;
 class RemoteFileSystem;
+class RemoteObject;
 class ParameterDescriptorRemapping;
 class ParameterDescriptorRemappingSet;
 class RemotePerformanceMixerFeedback;
@@ -188,13 +194,81 @@ public:
     virtual void OnStubsCreated() {}
 
     //==============================================================================
-    // The object directory. The client keeps no proxies yet: the lookups find nothing.
+    // The object directory: remote proxies, one per object id, found again by id or by path
+    // without a call. Nothing while disconnected.
+
+    /** One GetID call for the path, then the proxy of its id. */
     boost::intrusive_ptr<Object> FindObjectById(int64_t id) override;
     boost::intrusive_ptr<Object> FindObjectByPath(const std::string& path) override;
+
+    /** Registered paths are answered here; the others, each distinct one once, in one call. */
     void FindObjectsByPaths(const std::vector<std::string>& paths,
                             std::vector<boost::intrusive_ptr<Object>>& objects) override;
+
+    /** The whole subtree in one call, as new proxies that replace registered ones in the tables. */
     void FindObjectsUnderPath(const std::string& path,
                               std::vector<boost::intrusive_ptr<Object>>& objects) override;
+
+    /** The registered proxy of the id or the full path, else one made from the server's digest and
+        registered under its own full path; empty when the server knows no such object.
+    */
+    boost::intrusive_ptr<RemoteObject> GetRemoteObject(int64_t objectId);
+    boost::intrusive_ptr<RemoteObject> GetRemoteObjectByPath(const std::string& path);
+
+    /** The registered proxy, with a reference for the caller; none for a proxy that is detached or
+        whose last reference has gone.
+    */
+    boost::intrusive_ptr<RemoteObject> FindRegisteredObjectById(int64_t objectId);
+    boost::intrusive_ptr<RemoteObject> FindRegisteredObjectByPath(const std::string& path);
+
+    /** Enters an attached proxy under its id, the path and its ancestors' ids; it replaces the
+        entries of the id and of the path. A path with an empty or ".." component is not entered:
+        the server would resolve it to another object.
+    */
+    void RegisterRemoteObject(const std::string& path, RemoteObject* proxy);
+
+    /** Takes the proxy out of the tables (the id's entry only while it names this proxy). */
+    void UnregisterRemoteObject(RemoteObject* proxy);
+
+    /** The server renamed an object: its registered path and those of the registered proxies
+        below it follow. Names that a path cannot carry are ignored.
+    */
+    void ApplyObjectRenamed(int64_t objectId, const std::string& newName);
+
+    /** A child was replaced: the proxies below the old one leave the tables, so that later lookups
+        reach the server's new objects.
+    */
+    void UnregisterObjectsBelow(int64_t objectId);
+
+    /** The objects whose modulation the object's value drives, appended (known ones reused,
+        others made unregistered); always true.
+    */
+    bool CollectModulationTargets(const int64_t* objectId,
+                                  std::vector<boost::intrusive_ptr<Object>>& targets);
+
+    boost::intrusive_ptr<Object> GetProgramFromPool(int64_t poolId);
+    boost::intrusive_ptr<Object> GetPerformanceFromPool(int64_t poolId);
+
+    /** The id of the object at the path, 0 when there is none or the call failed. */
+    int64_t GetObjectIdForPath(const std::string& path);
+
+    /** A modulation source named by an object of its modulation context and a source index. */
+    using ModulationSourceReference = std::pair<boost::intrusive_ptr<Object>, int32_t>;
+
+    /** The control positions of the objects and the values of the sources, in request order;
+        false unless the server answered one value per object and one per source.
+    */
+    bool GetModulatedValuesAndSources(const ZelmProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
+                                      std::vector<float>& objectValues, std::vector<float>& sourceValues);
+    bool GetModulatedValuesAndSources(const std::vector<Object*>& objects, std::vector<float>& objectValues);
+    bool GetModulatedValuesAndSources(const std::vector<std::string>& paths, std::vector<float>& objectValues,
+                                      std::vector<ModulationSourceReference> sources,
+                                      std::vector<float>& sourceValues);
+    bool GetModulatedValuesAndSources(const std::vector<Object*>& objects, std::vector<float>& objectValues,
+                                      std::vector<ModulationSourceReference> sources,
+                                      std::vector<float>& sourceValues);
+    static void CopyModulatedValues(const ZelmProtocolMessage::GetModulatedValuesAndSourcesResponse& response,
+                                    std::vector<float>& objectValues, std::vector<float>& sourceValues);
     std::string GetProductName() override { return productName; }
     std::string GetProductNameCode() override { return productNameCode; }
     std::string GetProductVersion() override { return productVersion; }
@@ -371,8 +445,44 @@ private:
     std::map<int64_t, std::vector<ServerMessageListener*>> serverMessageListeners; // under listenerMutex
     std::set<int64_t> pendingCompaction;                                           // under listenerMutex
 
-    // Taken by the disconnect around the tables of the client's proxies.
+    struct PathEntry
+    {
+        std::string path;
+        RemoteObject* proxy;
+    };
+    struct ByPath
+    {
+    };
+    struct ByProxy
+    {
+    };
+    using PathTable = boost::multi_index_container<
+        PathEntry, boost::multi_index::indexed_by<
+                       boost::multi_index::ordered_unique<
+                           boost::multi_index::tag<ByPath>,
+                           boost::multi_index::member<PathEntry, std::string, &PathEntry::path>>,
+                       boost::multi_index::ordered_non_unique<
+                           boost::multi_index::tag<ByProxy>,
+                           boost::multi_index::member<PathEntry, RemoteObject*, &PathEntry::proxy>>>>;
+
+    /** A reference to a registered proxy, with objectMutex held; none when it is detached (it
+        leaves the tables) or on its way to deletion.
+    */
+    boost::intrusive_ptr<RemoteObject> TakeRegisteredObject(RemoteObject* proxy);
+    void RenameRegisteredDescendants(int64_t objectId, const std::string& newName);
+    void EnterRenamedPath(const std::string& path, RemoteObject* proxy);
+    void ClearObjectTables();
+
+    /** The descriptors of the digests' objects in one call, when there are two or more. */
+    template <typename Digests>
+    void PrefetchDescriptorsOf(const Digests& digests,
+                               std::vector<std::shared_ptr<RemoteParameterDescriptor>>& held);
+
+    // The proxies the client handed out; the tables hold no references.
     std::recursive_mutex objectMutex;
+    std::map<int64_t, RemoteObject*> objectsById;            // under objectMutex
+    std::multimap<int64_t, RemoteObject*> objectsByParentId; // under objectMutex
+    PathTable objectsByPath;                                 // under objectMutex
 
     std::mutex deletionMutex;
     std::set<Object*> objectsToDelete; // under deletionMutex

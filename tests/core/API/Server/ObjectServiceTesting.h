@@ -93,7 +93,7 @@ protected:
 
     void SetUp() override
     {
-        server = MakeServer<TestServer>(context.get());
+        server = ServerTesting::MakeServer<TestServer>(context.get());
         server->SetHeartbeatWait(heartbeat.Wait());
         server->AddChild(&performance);
         performance.AddChild(&notes);
