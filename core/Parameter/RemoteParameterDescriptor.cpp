@@ -387,11 +387,6 @@ Value RemoteParameterDescriptor::UnmapValueThroughRemapping(const Value& value) 
     return UnmapLocked(value);
 }
 
-Value RemoteParameterDescriptor::UnmapValueThroughRemapping(const Value& value) const
-{
-    return remapping != nullptr ? remapping->UnmapValue(stored, value) : value;
-}
-
 void RemoteParameterDescriptor::ReadDigest(
     const ZelmProtocolMessage::GetParameterDescriptorDigestResponse& digest)
 {
