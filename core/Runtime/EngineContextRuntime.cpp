@@ -51,6 +51,7 @@
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 
 namespace Corvane
 {
@@ -207,6 +208,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         performancePool->ListenTo(*library);
     progressManager = std::make_unique<ProgressManager>(this);
 
+    sequenceRowPool = std::make_unique<SequenceRowPool>();
     sharedTimerThread = std::make_unique<SharedTimerThread>(this);
     SetSharedTimerThreadManager(sharedTimerThread.get());
     // Its transition timer runs on the thread just made.
@@ -368,6 +370,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     streamingManager.reset();
 
     // Not under the edit lock: leaving the library waits for a notification that may be taking it.
+    sequenceRowPool.reset();
     poolManagerLibraryListener.reset();
 
     // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds

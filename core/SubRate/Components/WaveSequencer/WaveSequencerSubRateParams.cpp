@@ -8,9 +8,9 @@ WaveSequencerSubRateParams::WaveSequencerSubRateParams()
     Clear();
 }
 
-void WaveSequencerSubRateParams::Clear()
+void WaveSequencerSubRateParams::Clear(SequenceRowPool* pool)
 {
-    Reset(nullptr);
+    Reset(pool);
     startBlock = 0;
     sequencer = nullptr;
     state = taken;

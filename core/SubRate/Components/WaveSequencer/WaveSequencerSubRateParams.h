@@ -54,8 +54,10 @@ struct alignas(16) WaveSequencerSubRateParams : RhythmicStepGeneratorSubRatePara
     /** Every field cleared, the step generator's part reset without an engine. */
     WaveSequencerSubRateParams();
 
-    /** The step generator's part reset without an engine, and every field of the block cleared. */
-    void Clear();
+    /** The step generator's part reset with the engine's row pool (none without an engine), and
+        every field of the block cleared.
+    */
+    void Clear(SequenceRowPool* rowPool = nullptr);
 
     /** The engine block counter when the block was taken. */
     int32_t startBlock = 0;

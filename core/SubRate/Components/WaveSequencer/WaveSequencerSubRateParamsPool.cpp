@@ -4,6 +4,7 @@
 #include "Engine/MidiSyncClocks.h"
 #include "Engine/WaveSequencerBlockUser.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 
 #include <algorithm>
 
@@ -64,7 +65,8 @@ WaveSequencerSubRateParams* WaveSequencerSubRateParamsPool::Take(int32_t slot)
         Grow(growStep);
     WaveSequencerSubRateParams* block = freeBlocks.back();
     freeBlocks.pop_back();
-    block->Clear();
+    // Randomised step orders take their rows from the engine's pool; without one they play in order.
+    block->Clear(context != nullptr ? context->GetSequenceRowPool() : nullptr);
     block->startBlock = context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;
     // A sequence in Tempo mode moves with the clock of its performance's slot.
     block->tempoClocks = &tempoClocks;
@@ -82,14 +84,21 @@ void WaveSequencerSubRateParamsPool::Release(int32_t slot, WaveSequencerSubRateP
     Forget(block->userB, block);
     block->voiceA = nullptr;
     block->voiceB = nullptr;
-    block->state = WaveSequencerSubRateParams::taken;
-    freeBlocks.push_back(block);
+    Recycle(block);
 }
 
 void WaveSequencerSubRateParamsPool::ReleaseKept(int32_t slot, WaveSequencerSubRateParams* block)
 {
     if (block == nullptr || !RemoveActive(slot, block))
         return;
+    Recycle(block);
+}
+
+void WaveSequencerSubRateParamsPool::Recycle(WaveSequencerSubRateParams* block)
+{
+    // The shuffled orders go back now: a free block that kept its rows would starve the notes that
+    // play.
+    block->Reset(block->rowPool);
     block->state = WaveSequencerSubRateParams::taken;
     freeBlocks.push_back(block);
 }

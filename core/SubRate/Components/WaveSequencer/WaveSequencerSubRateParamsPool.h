@@ -35,12 +35,13 @@ public:
     WaveSequencerSubRateParams* Acquire(int32_t slot, WaveSequencerBlockOwner* owner);
 
     /** A fresh block for the slot, stamped with the engine's block counter and listed last; its
-        tempo clock is the slot's.
+        tempo clock is the slot's, and its shuffled orders come from the engine's row pool.
     */
     WaveSequencerSubRateParams* Take(int32_t slot);
 
-    /** Back to the free blocks: both users forget the block, its voices and state are cleared and
-        the others of the slot keep their order. A block the slot does not list is left alone.
+    /** Back to the free blocks: both users forget the block, its voices and state are cleared, its
+        shuffled orders go back to their pool and the others of the slot keep their order. A block
+        the slot does not list is left alone.
     */
     void Release(int32_t slot, WaveSequencerSubRateParams* block);
 
@@ -88,5 +89,8 @@ private:
     std::array<std::vector<WaveSequencerSubRateParams*>, numSlots> active;
     TempoClocks tempoClocks{};
 };
+
+    /** Onto the free blocks, its shuffled orders given back to their pool. */
+    void Recycle(WaveSequencerSubRateParams* block);
 
 } // namespace Corvane
