@@ -113,6 +113,11 @@ public:
     virtual bool SupportsDuoMode();
     virtual bool HasVoiceVariation();
 
+    /** Whether the model's notes may play a wave sequence: then the note-on gives every two voices
+        of a note one wave-sequencer block, which they share. False here.
+    */
+    virtual bool PlaysWaveSequences() { return false; }
+
     /** At a note-on while the patch still has voices of the note on the channel: 0 skips the patch,
         1 quick-releases them, 2 or more quick-releases them only under "Single Trigger".
     */

@@ -12,6 +12,7 @@ void WaveSequencerSubRateParams::Clear(SequenceRowPool* pool)
 {
     Reset(pool);
     startBlock = 0;
+    slot = 0;
     sequencer = nullptr;
     state = taken;
     numAttachedVoices = 0;

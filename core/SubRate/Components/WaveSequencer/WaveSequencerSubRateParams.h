@@ -62,6 +62,9 @@ struct alignas(16) WaveSequencerSubRateParams : RhythmicStepGeneratorSubRatePara
     /** The engine block counter when the block was taken. */
     int32_t startBlock = 0;
 
+    /** The performance slot whose list holds the block while it is taken. */
+    int32_t slot = 0;
+
     /** The wave sequencer that runs the block; none while it is free. */
     WaveSequencerBlockOwner* sequencer = nullptr;
 

@@ -18,8 +18,8 @@ constexpr int32_t followedSyncMode = 1;
 
 void Forget(WaveSequencerBlockUser*& user, const WaveSequencerSubRateParams* block)
 {
-    if (user != nullptr && user->waveSequencerBlock == block)
-        user->waveSequencerBlock = nullptr;
+    if (user != nullptr && user->randomStateBlock == block)
+        user->randomStateBlock = nullptr;
     user = nullptr;
 }
 
@@ -71,8 +71,42 @@ WaveSequencerSubRateParams* WaveSequencerSubRateParamsPool::Take(int32_t slot)
     // A sequence in Tempo mode moves with the clock of its performance's slot.
     block->tempoClocks = &tempoClocks;
     block->clockIndex = static_cast<int32_t>(SlotIndex(slot));
+    block->slot = static_cast<int32_t>(SlotIndex(slot));
     active[SlotIndex(slot)].push_back(block);
     return block;
+}
+
+bool WaveSequencerSubRateParamsPool::AttachUser(WaveSequencerSubRateParams& block,
+                                                WaveSequencerBlockUser& user)
+{
+    WaveSequencerBlockUser*& place = block.userA == nullptr ? block.userA : block.userB;
+    if (place != nullptr)
+        return false;
+    place = &user;
+    user.randomStateBlock = &block;
+    return true;
+}
+
+void WaveSequencerSubRateParamsPool::ReleaseUser(WaveSequencerBlockUser& user, const Voice* voice)
+{
+    WaveSequencerSubRateParams* block = user.randomStateBlock;
+    if (block == nullptr)
+        return;
+    user.randomStateBlock = nullptr;
+    for (WaveSequencerBlockUser** other : {&block->userA, &block->userB})
+        if (*other == &user)
+            *other = nullptr;
+    if (voice != nullptr)
+        for (Voice** noteVoice : {&block->voiceA, &block->voiceB})
+            if (*noteVoice == voice)
+                *noteVoice = nullptr;
+
+    const auto names = [block](const WaveSequencerBlockUser* other)
+    { return other != nullptr && other->randomStateBlock == block; };
+    if (names(block->userA) || names(block->userB))
+        block->state = WaveSequencerSubRateParams::oneUserLeft;
+    else
+        ReleaseKept(block->slot, block);
 }
 
 void WaveSequencerSubRateParamsPool::Release(int32_t slot, WaveSequencerSubRateParams* block)

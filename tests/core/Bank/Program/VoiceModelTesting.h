@@ -16,6 +16,7 @@
 #include "ObjectValueTesting.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -67,9 +68,13 @@ public:
             }
     }
 
-    bool StartVoiceModel(ProgramVoice&) override
+    bool PlaysWaveSequences() override { return wavesequence; }
+
+    bool StartVoiceModel(ProgramVoice& voice) override
     {
         ++startedVoices;
+        if (onStart)
+            onStart(voice);
         return true;
     }
     void OnVoiceVectorStarted(PatchVoiceVector&) override { ++startedVectors; }
@@ -113,6 +118,9 @@ public:
     bool chords = true;
     bool softPedal = false;
     int32_t voicesPerNote = 1;
+    /** Whether the patch's notes play a wave sequence, and what the model does as a voice starts. */
+    bool wavesequence = false;
+    std::function<void(ProgramVoice&)> onStart;
     std::vector<std::vector<uint8_t>> heard;
     int32_t startedVoices = 0;
     int32_t startedVectors = 0;

@@ -1,5 +1,6 @@
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 
+#include "../../SubRate/Components/RhythmicStepGenerator/SequenceTesting.h"
 #include "../Program/VoiceModelTesting.h"
 #include "../Track/TrackTesting.h"
 #include "Bank/Program/StealRequest.h"
@@ -12,6 +13,12 @@
 #include "Engine/VoiceNoteRecordPool.h"
 #include "ManualClock.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingStep.h"
+#include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include <gtest/gtest.h>
 
@@ -726,6 +733,113 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
     allocator->FreeAll();
     EXPECT_EQ(rootPool.CountVoices(VoicePool::Usage::free), voices);
     EXPECT_EQ(allocator->GetVoiceCount(), 0);
+}
+
+//==============================================================================
+namespace
+{
+
+/** A wave sequence of `count` sample steps, each transposed by its index, and as many timing steps of
+    `blocks` blocks, looping without end.
+*/
+void BuildWaveSequence(WQ6WaveSequencer& sequencer, int32_t count, int32_t blocks)
+{
+    constexpr int32_t endless = 101;
+    TimingLane& timing = sequencer.GetTimingLane();
+    Set(timing.GetModeParameter(), TimingLane::timeMode);
+    Set(timing.GetXFadeTypeParameter(), TimingLane::xfadeOff);
+    timing.GetSteps().CreateChild(-1, count, ServerObject::directChangeMode);
+    WQ6Lane& samples = *sequencer.GetSampleLane();
+    samples.GetSteps().CreateChild(-1, count, ServerObject::directChangeMode);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Set(timing.GetStep(i)->GetDurationTimeParameter(), blocks);
+        Set(samples.GetStep(i)->GetTranspose(), i);
+    }
+    SequenceTesting::Apply(timing.GetSequenceControl(), {0, count - 1, 0, count - 1, endless});
+    SequenceTesting::Apply(samples.GetSequenceControl(), {0, count - 1, 0, count - 1, endless});
+}
+
+} // namespace
+
+TEST_F(AllocatorTest, AWaveSequenceNoteRunsOnABlockOfTheRootThatItsTwoVoicesShareAndGiveBack)
+{
+    using Block = WaveSequencerSubRateParams;
+    WaveSequencerSubRateParamsPool& blocks = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    const int32_t freeBlocks = blocks.GetNumFreeBlocks();
+    WQ6WaveSequencer sequencer("Wave Sequence", 0);
+    BuildWaveSequence(sequencer, 4, 10);
+    Sound();
+    Patch().voicesPerNote = 2;
+    Patch().wavesequence = true;
+    std::vector<std::array<uint32_t, 4>> seedsAtStart;
+    Patch().onStart = [&](ProgramVoice& voice)
+    {
+        if (const VoiceNoteRecord* record = voice.GetNoteRecord(); record->randomStateBlock != nullptr)
+            seedsAtStart.push_back(record->randomStateBlock->GetRandom());
+        EXPECT_TRUE(sequencer.AttachVoice(voice));
+    };
+
+    Press(60);
+    ASSERT_EQ(blocks.GetActiveBlocks(0).size(), 1u) << "one block for the note";
+    Block& block = *blocks.GetActiveBlocks(0).front();
+    ASSERT_EQ(pool.given.size(), 2u);
+    ProgramVoice& first = *pool.given[0];
+    ProgramVoice& second = *pool.given[1];
+    ASSERT_NE(first.GetNoteRecord(), nullptr);
+    ASSERT_NE(second.GetNoteRecord(), nullptr);
+    EXPECT_EQ(first.GetNoteRecord()->randomStateBlock, &block);
+    EXPECT_EQ(second.GetNoteRecord()->randomStateBlock, &block);
+    EXPECT_EQ(block.userA, first.GetNoteRecord());
+    EXPECT_EQ(block.userB, second.GetNoteRecord());
+    EXPECT_EQ(block.voiceA, &first);
+    EXPECT_EQ(block.voiceB, &second);
+    EXPECT_EQ(block.state, Block::running) << "both voices attached";
+    EXPECT_EQ(block.sequencer, &sequencer);
+
+    // Both voices were assigned before either started: the lane seeds follow from the last assigned
+    // record's seed.
+    ASSERT_EQ(seedsAtStart.size(), 2u);
+    const std::array<uint32_t, 4>& seeds = seedsAtStart[0];
+    EXPECT_EQ(seeds[0], second.GetNoteRecord()->randomSeed);
+    for (size_t i = 1; i < seeds.size(); ++i)
+        EXPECT_EQ(seeds[i], ~(5u * seeds[i - 1])) << "seed " << i;
+
+    // The root's pool runs the note: a step every ten blocks, each on the other voice.
+    const int32_t steps = block.stepCounter;
+    std::vector<int32_t> activeVoices;
+    for (int32_t i = 0; i < 40; ++i)
+    {
+        blocks.ProcessRunning(0);
+        if (block.stepCounter != steps + static_cast<int32_t>(activeVoices.size()))
+            activeVoices.push_back(block.activeVoice);
+    }
+    EXPECT_EQ(activeVoices, (std::vector<int32_t>{1, 0, 1, 0}));
+
+    // Released, the voices end in the model and the pool frees them: the block goes back with the
+    // last of them.
+    Lift(60);
+    pool.FreeVoice(first);
+    EXPECT_EQ(block.state, Block::oneUserLeft);
+    EXPECT_EQ(block.voiceA, nullptr);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks - 1) << "the second voice still names it";
+    pool.FreeVoice(second);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
+    EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
+
+    // A note the pool turns away gives its block back with its records.
+    pool.nextAnswer = 2;
+    Press(62);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
+    EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
+
+    // Patches without wave sequences take no block.
+    Patch().wavesequence = false;
+    Press(64);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
+    EXPECT_EQ(pool.given.back()->GetNoteRecord()->randomStateBlock, nullptr);
+    allocator->FreeAll();
+    Patch().onStart = nullptr;
 }
 
 //==============================================================================
