@@ -9,6 +9,7 @@
 #include "Bank/PCM/MultiSampleBankServices.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
+#include "Bank/Program/PatchWaveSequencerVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Bank/System/SystemPreferences.h"
@@ -50,8 +51,8 @@
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
-#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 namespace Corvane
 {
@@ -234,6 +235,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     }
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
     waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
+    // The wave sequences reach the voices' sound through their patches.
+    PatchWaveSequencerVoices::InstallIfNone();
 
     engine = std::make_unique<Engine>(this);
     preferencesHost = std::make_unique<EnginePreferencesHost>(*this);

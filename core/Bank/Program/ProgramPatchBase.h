@@ -31,6 +31,8 @@ class ProgramVoice;
 struct NoteOnEntry;
 class SoundingProgramVoices;
 class VoiceModelBase;
+class WQ6SoundSource;
+struct PatchVoiceValues;
 
 /** One layer of a program, made by a voice model: what every model's patch shares (transposition,
     damper behaviour, delay, key and velocity zones, voice variation, modulators and output) and the
@@ -286,6 +288,12 @@ public:
         int32_t finishing = 0;
     };
     PoolVoiceCounts& GetPoolVoiceCounts() { return poolVoiceCounts; }
+
+    /** What a wave sequence drives of the voice: the values the patch keeps for the voice's vector,
+        and the voice's sound as the sequence's step lanes play it. Null for a model that keeps none.
+    */
+    virtual PatchVoiceValues* GetVoiceValues(ProgramVoice&) { return nullptr; }
+    virtual WQ6SoundSource* GetWaveSequenceSource(ProgramVoice&) { return nullptr; }
 
     /** A started voice's key went up, or is held by sostenuto (1) or the damper (2); nothing here. */
     virtual void VoiceKeyReleased(ProgramVoice&, int32_t /*velocity*/, int32_t /*holdKind*/) {}

@@ -69,6 +69,14 @@ public:
     }
 
     bool PlaysWaveSequences() override { return wavesequence; }
+    PatchVoiceValues* GetVoiceValues(ProgramVoice& voice) override
+    {
+        return voiceValues ? voiceValues(voice) : nullptr;
+    }
+    WQ6SoundSource* GetWaveSequenceSource(ProgramVoice& voice) override
+    {
+        return soundSource ? soundSource(voice) : nullptr;
+    }
 
     bool StartVoiceModel(ProgramVoice& voice) override
     {
@@ -118,9 +126,13 @@ public:
     bool chords = true;
     bool softPedal = false;
     int32_t voicesPerNote = 1;
-    /** Whether the patch's notes play a wave sequence, and what the model does as a voice starts. */
+    /** Whether the patch's notes play a wave sequence, what the model does as a voice starts, and
+        the values and sound it keeps for a voice (none without them).
+    */
     bool wavesequence = false;
     std::function<void(ProgramVoice&)> onStart;
+    std::function<PatchVoiceValues*(ProgramVoice&)> voiceValues;
+    std::function<WQ6SoundSource*(ProgramVoice&)> soundSource;
     std::vector<std::vector<uint8_t>> heard;
     int32_t startedVoices = 0;
     int32_t startedVectors = 0;
