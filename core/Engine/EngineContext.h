@@ -47,6 +47,7 @@ class SampleBankPreloadSource;
 class SampleCollectionPreloader;
 class ServerControl;
 class ScalePool;
+class SequenceRowPool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
 class SoundLibrary;
@@ -224,6 +225,9 @@ public:
 
     /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
     StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
+
+    /** The shuffled step orders of the sequences that play their steps in random order. */
+    SequenceRowPool* GetSequenceRowPool() const { return sequenceRowPool.get(); }
 
     /** The per-note states of the wave sequences that the notes of both performance slots play. */
     WaveSequencerSubRateParamsPool* GetWaveSequencerSubRateParamsPool() const
@@ -441,6 +445,7 @@ private:
     std::unique_ptr<ScalePool> scalePool;
     std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<ProgressManager> progressManager;
+    std::unique_ptr<SequenceRowPool> sequenceRowPool;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
     std::unique_ptr<ZqjTransitionManager> zqjTransitionManager;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/VoiceVectorList.h"
+#include "Engine/WaveSequencerBlockUser.h"
 #include "MIDI/MidiMessage.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 
@@ -12,7 +13,6 @@ namespace Corvane
 
 class ProgramPatchBase;
 class ProgramVoice;
-struct WaveSequencerSubRateParams;
 
 /** Told when the voice that plays a note record starts and when it is freed. */
 class VoiceStartListener
@@ -27,9 +27,10 @@ public:
 /** One note as one patch plays it: what the program's note-on decides for a voice (the note, chord
     and unison place, seeds, zone gain, start mode and costs), handed to the voice that plays it.
     Records come from the VoiceNoteRecordPool, which reuses them without a reset: every user sets
-    what it reads.
+    what it reads. A note that plays a wave sequence names its block (randomStateBlock), which the
+    block pool clears when it takes the block back.
 */
-struct VoiceNoteRecord
+struct VoiceNoteRecord : WaveSequencerBlockUser
 {
     static constexpr int32_t startQueued = 0;
     static constexpr int32_t startDelayed = 1;
@@ -44,8 +45,6 @@ struct VoiceNoteRecord
 
     ProgramVoice* voice = nullptr;
     ProgramPatchBase* patch = nullptr;
-    /** The note's sub-rate parameter block: four lane seeds and, optionally, a master block. */
-    WaveSequencerSubRateParams* randomStateBlock = nullptr;
     VoiceStartListener* startListener = nullptr;
     MidiMessage noteMessage = DefaultNoteMessage();
     /** noteMessage, except for the pair note of a duophonic mono voice. */

@@ -13,7 +13,8 @@ struct WaveSequencerSubRateParams;
 */
 struct WaveSequencerBlockUser
 {
-    WaveSequencerSubRateParams* waveSequencerBlock = nullptr;
+    /** The note's sub-rate parameter block: four lane seeds and, optionally, a master block. */
+    WaveSequencerSubRateParams* randomStateBlock = nullptr;
 };
 
 } // namespace Corvane

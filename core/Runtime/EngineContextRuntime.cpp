@@ -9,6 +9,7 @@
 #include "Bank/PCM/MultiSampleBankServices.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
+#include "Bank/Program/PatchWaveSequencerVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Bank/System/SystemPreferences.h"
@@ -50,6 +51,7 @@
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 namespace Corvane
@@ -207,6 +209,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         performancePool->ListenTo(*library);
     progressManager = std::make_unique<ProgressManager>(this);
 
+    sequenceRowPool = std::make_unique<SequenceRowPool>();
     sharedTimerThread = std::make_unique<SharedTimerThread>(this);
     SetSharedTimerThreadManager(sharedTimerThread.get());
     // Its transition timer runs on the thread just made.
@@ -232,6 +235,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     }
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
     waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
+    // The wave sequences reach the voices' sound through their patches.
+    PatchWaveSequencerVoices::InstallIfNone();
 
     engine = std::make_unique<Engine>(this);
     preferencesHost = std::make_unique<EnginePreferencesHost>(*this);
@@ -369,6 +374,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     streamingManager.reset();
 
     // Not under the edit lock: leaving the library waits for a notification that may be taking it.
+    sequenceRowPool.reset();
     poolManagerLibraryListener.reset();
 
     // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds

@@ -31,6 +31,8 @@ class ProgramVoice;
 struct NoteOnEntry;
 class SoundingProgramVoices;
 class VoiceModelBase;
+class WQ6SoundSource;
+struct PatchVoiceValues;
 
 /** One layer of a program, made by a voice model: what every model's patch shares (transposition,
     damper behaviour, delay, key and velocity zones, voice variation, modulators and output) and the
@@ -112,6 +114,11 @@ public:
     virtual bool SupportsChordProcessor();
     virtual bool SupportsDuoMode();
     virtual bool HasVoiceVariation();
+
+    /** Whether the model's notes may play a wave sequence: then the note-on gives every two voices
+        of a note one wave-sequencer block, which they share. False here.
+    */
+    virtual bool PlaysWaveSequences() { return false; }
 
     /** At a note-on while the patch still has voices of the note on the channel: 0 skips the patch,
         1 quick-releases them, 2 or more quick-releases them only under "Single Trigger".
@@ -281,6 +288,12 @@ public:
         int32_t finishing = 0;
     };
     PoolVoiceCounts& GetPoolVoiceCounts() { return poolVoiceCounts; }
+
+    /** What a wave sequence drives of the voice: the values the patch keeps for the voice's vector,
+        and the voice's sound as the sequence's step lanes play it. Null for a model that keeps none.
+    */
+    virtual PatchVoiceValues* GetVoiceValues(ProgramVoice&) { return nullptr; }
+    virtual WQ6SoundSource* GetWaveSequenceSource(ProgramVoice&) { return nullptr; }
 
     /** A started voice's key went up, or is held by sostenuto (1) or the damper (2); nothing here. */
     virtual void VoiceKeyReleased(ProgramVoice&, int32_t /*velocity*/, int32_t /*holdKind*/) {}

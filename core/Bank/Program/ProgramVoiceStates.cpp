@@ -14,8 +14,10 @@
 #include "MIDI/NoteAndVelocity.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Corvane
 {
@@ -30,6 +32,21 @@ int32_t MessageVelocity(const MidiMessage& message)
     if (kind == Midi::noteOn)
         return message.GetData2() != 0 ? message.GetData2() : Midi::impliedReleaseVelocity;
     return kind == Midi::noteOff ? message.GetData2() : 0;
+}
+
+/** The four lane seeds of the note's wave-sequencer block: from the master's first seed when the
+    block follows a running note, so that both play the same random orders, else from the record's
+    seed.
+*/
+void SeedNoteBlock(const VoiceNoteRecord& record)
+{
+    WaveSequencerSubRateParams* block = record.randomStateBlock;
+    if (block == nullptr)
+        return;
+    std::array<uint32_t, 4>& seeds = block->GetRandom();
+    seeds[0] = block->master != nullptr ? block->master->GetRandom()[0] : record.randomSeed;
+    for (size_t i = 1; i < seeds.size(); ++i)
+        seeds[i] = ~(5u * seeds[i - 1]);
 }
 
 ProgramChordProcessor* ChordProcessorOf(ProgramPatchBase* patch)
@@ -48,6 +65,7 @@ void ProgramVoice::Assign(VoiceNoteRecord& record, bool legato)
     record.voice = this;
     patch = record.patch;
     UpdateLaneNoteValues();
+    SeedNoteBlock(record);
     startDelay = record.startDelay;
     if (vector != nullptr)
     {
@@ -99,6 +117,7 @@ FloatLanes ProgramVoice::Restart(const MidiMessage& noteMessage, const MidiMessa
             record.bipolarRandom = record.linkedRecord->bipolarRandom;
         else if (vector != nullptr)
             record.bipolarRandom = RandomSeed::ToBipolar(vector->NextRandom());
+        SeedNoteBlock(record);
         record.zoneGain = patch->GetZoneGain(noteMessage.Transposed(-patch->GetTransposedNote()), zoneIndex);
         if (vector != nullptr)
             vector->DrawLaneRandoms(lane);
@@ -167,6 +186,9 @@ void ProgramVoice::Free()
         }
         record->voice = nullptr;
         EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
+        if (WaveSequencerSubRateParamsPool* blocks =
+                context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr)
+            blocks->ReleaseUser(*record, this);
         if (VoiceNoteRecordPool* records = context != nullptr ? context->GetVoiceNoteRecordPool() : nullptr)
             records->Release(*record);
     }

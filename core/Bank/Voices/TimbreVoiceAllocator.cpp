@@ -13,6 +13,7 @@
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include <algorithm>
 
@@ -472,9 +473,16 @@ void TimbreVoiceAllocator::ReleaseNoteRecords(PatchNoteEntry& entry)
 {
     VoiceNoteRecordPool* records =
         engineContext != nullptr ? engineContext->GetVoiceNoteRecordPool() : nullptr;
+    WaveSequencerSubRateParamsPool* blocks =
+        engineContext != nullptr ? engineContext->GetWaveSequencerSubRateParamsPool() : nullptr;
     while (VoiceNoteRecord* record = entry.records.PopFront())
+    {
+        // A record that no voice plays gives its share of the note's block back.
+        if (blocks != nullptr)
+            blocks->ReleaseUser(*record, nullptr);
         if (records != nullptr)
             records->Release(*record);
+    }
     entry.patch = nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include "Object/Threads/MillisecondClock.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/RandomSeed.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 #include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
 
@@ -198,6 +199,10 @@ void TimbreVoiceAllocator::PrepareNoteRecords(NoteEvent& event)
 {
     VoiceNoteRecordPool* records =
         engineContext != nullptr ? engineContext->GetVoiceNoteRecordPool() : nullptr;
+    WaveSequencerSubRateParamsPool* blocks =
+        engineContext != nullptr ? engineContext->GetWaveSequencerSubRateParamsPool() : nullptr;
+    Program* program = GetProgram();
+    const int32_t performanceSlot = program != nullptr ? program->GetPerformanceSlot() : 0;
     event.noteEntryCount = 0;
     for (int32_t i = 0; i < event.record.entryCount; ++i)
     {
@@ -209,6 +214,9 @@ void TimbreVoiceAllocator::PrepareNoteRecords(NoteEvent& event)
         if (records == nullptr || entry.patch == nullptr)
             continue;
         const MidiMessage transposed = event.message.Transposed(entry.patch->GetTransposedNote());
+        // The two voices of a wave-sequence note take turns on one block.
+        const bool sequenced = blocks != nullptr && entry.patch->PlaysWaveSequences();
+        WaveSequencerSubRateParams* sharedBlock = nullptr;
         for (const ProgramVoice* voice = entry.head; voice != nullptr; voice = voice->next)
         {
             // The record carries what the program's note-on decided for the voice.
@@ -237,6 +245,14 @@ void TimbreVoiceAllocator::PrepareNoteRecords(NoteEvent& event)
             record.voiceWeight = voice->weight;
             record.returning = event.returning;
             record.secondary = false;
+            if (sequenced)
+            {
+                if (sharedBlock == nullptr)
+                    sharedBlock = blocks->Acquire(performanceSlot, nullptr);
+                blocks->AttachUser(*sharedBlock, record);
+                if (sharedBlock->userB != nullptr)
+                    sharedBlock = nullptr;
+            }
             notes.records.PushBack(&record);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
+#include "Bank/Program/PatchVoiceValues.h"
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Track/TrackPerformance.h"
@@ -65,6 +66,15 @@ bool PcmOsc::StartVoice(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBu
         WQ6WaveSequencer& sequencer = sequenceZone->GetWaveSequencer();
         if (block != nullptr && sequencer.AttachVoice(voice))
         {
+            // A note that joins another note's running sequence of this sequencer starts the patch's
+            // value of its own for the lane from 0.
+            const WaveSequencerSubRateParams* master = block->master;
+            if (master != nullptr && master != block && master->sequencer == block->sequencer &&
+                master->state == WaveSequencerSubRateParams::running)
+                if (auto* programVoice = dynamic_cast<ProgramVoice*>(&voice))
+                    if (ProgramPatchBase* patch = programVoice->GetPatch())
+                        if (PatchVoiceValues* values = patch->GetVoiceValues(*programVoice))
+                            values->laneValue[lane] = 0.0f;
             // A sequence without a step to fill from leaves the overrides without a multisample,
             // and the start fails below.
             PcmOscInitOverrides overrides;

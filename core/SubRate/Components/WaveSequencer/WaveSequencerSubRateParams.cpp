@@ -8,10 +8,11 @@ WaveSequencerSubRateParams::WaveSequencerSubRateParams()
     Clear();
 }
 
-void WaveSequencerSubRateParams::Clear()
+void WaveSequencerSubRateParams::Clear(SequenceRowPool* pool)
 {
-    Reset(nullptr);
+    Reset(pool);
     startBlock = 0;
+    slot = 0;
     sequencer = nullptr;
     state = taken;
     numAttachedVoices = 0;

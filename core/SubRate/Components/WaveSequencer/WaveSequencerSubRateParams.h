@@ -54,11 +54,16 @@ struct alignas(16) WaveSequencerSubRateParams : RhythmicStepGeneratorSubRatePara
     /** Every field cleared, the step generator's part reset without an engine. */
     WaveSequencerSubRateParams();
 
-    /** The step generator's part reset without an engine, and every field of the block cleared. */
-    void Clear();
+    /** The step generator's part reset with the engine's row pool (none without an engine), and
+        every field of the block cleared.
+    */
+    void Clear(SequenceRowPool* rowPool = nullptr);
 
     /** The engine block counter when the block was taken. */
     int32_t startBlock = 0;
+
+    /** The performance slot whose list holds the block while it is taken. */
+    int32_t slot = 0;
 
     /** The wave sequencer that runs the block; none while it is free. */
     WaveSequencerBlockOwner* sequencer = nullptr;

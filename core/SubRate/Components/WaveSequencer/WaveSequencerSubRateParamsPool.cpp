@@ -4,6 +4,7 @@
 #include "Engine/MidiSyncClocks.h"
 #include "Engine/WaveSequencerBlockUser.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 
 #include <algorithm>
 
@@ -17,8 +18,8 @@ constexpr int32_t followedSyncMode = 1;
 
 void Forget(WaveSequencerBlockUser*& user, const WaveSequencerSubRateParams* block)
 {
-    if (user != nullptr && user->waveSequencerBlock == block)
-        user->waveSequencerBlock = nullptr;
+    if (user != nullptr && user->randomStateBlock == block)
+        user->randomStateBlock = nullptr;
     user = nullptr;
 }
 
@@ -64,13 +65,48 @@ WaveSequencerSubRateParams* WaveSequencerSubRateParamsPool::Take(int32_t slot)
         Grow(growStep);
     WaveSequencerSubRateParams* block = freeBlocks.back();
     freeBlocks.pop_back();
-    block->Clear();
+    // Randomised step orders take their rows from the engine's pool; without one they play in order.
+    block->Clear(context != nullptr ? context->GetSequenceRowPool() : nullptr);
     block->startBlock = context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;
     // A sequence in Tempo mode moves with the clock of its performance's slot.
     block->tempoClocks = &tempoClocks;
     block->clockIndex = static_cast<int32_t>(SlotIndex(slot));
+    block->slot = static_cast<int32_t>(SlotIndex(slot));
     active[SlotIndex(slot)].push_back(block);
     return block;
+}
+
+bool WaveSequencerSubRateParamsPool::AttachUser(WaveSequencerSubRateParams& block,
+                                                WaveSequencerBlockUser& user)
+{
+    WaveSequencerBlockUser*& place = block.userA == nullptr ? block.userA : block.userB;
+    if (place != nullptr)
+        return false;
+    place = &user;
+    user.randomStateBlock = &block;
+    return true;
+}
+
+void WaveSequencerSubRateParamsPool::ReleaseUser(WaveSequencerBlockUser& user, const Voice* voice)
+{
+    WaveSequencerSubRateParams* block = user.randomStateBlock;
+    if (block == nullptr)
+        return;
+    user.randomStateBlock = nullptr;
+    for (WaveSequencerBlockUser** other : {&block->userA, &block->userB})
+        if (*other == &user)
+            *other = nullptr;
+    if (voice != nullptr)
+        for (Voice** noteVoice : {&block->voiceA, &block->voiceB})
+            if (*noteVoice == voice)
+                *noteVoice = nullptr;
+
+    const auto names = [block](const WaveSequencerBlockUser* other)
+    { return other != nullptr && other->randomStateBlock == block; };
+    if (names(block->userA) || names(block->userB))
+        block->state = WaveSequencerSubRateParams::oneUserLeft;
+    else
+        ReleaseKept(block->slot, block);
 }
 
 void WaveSequencerSubRateParamsPool::Release(int32_t slot, WaveSequencerSubRateParams* block)
@@ -82,14 +118,21 @@ void WaveSequencerSubRateParamsPool::Release(int32_t slot, WaveSequencerSubRateP
     Forget(block->userB, block);
     block->voiceA = nullptr;
     block->voiceB = nullptr;
-    block->state = WaveSequencerSubRateParams::taken;
-    freeBlocks.push_back(block);
+    Recycle(block);
 }
 
 void WaveSequencerSubRateParamsPool::ReleaseKept(int32_t slot, WaveSequencerSubRateParams* block)
 {
     if (block == nullptr || !RemoveActive(slot, block))
         return;
+    Recycle(block);
+}
+
+void WaveSequencerSubRateParamsPool::Recycle(WaveSequencerSubRateParams* block)
+{
+    // The shuffled orders go back now: a free block that kept its rows would starve the notes that
+    // play.
+    block->Reset(block->rowPool);
     block->state = WaveSequencerSubRateParams::taken;
     freeBlocks.push_back(block);
 }

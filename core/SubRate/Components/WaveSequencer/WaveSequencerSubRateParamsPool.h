@@ -35,12 +35,13 @@ public:
     WaveSequencerSubRateParams* Acquire(int32_t slot, WaveSequencerBlockOwner* owner);
 
     /** A fresh block for the slot, stamped with the engine's block counter and listed last; its
-        tempo clock is the slot's.
+        tempo clock is the slot's, and its shuffled orders come from the engine's row pool.
     */
     WaveSequencerSubRateParams* Take(int32_t slot);
 
-    /** Back to the free blocks: both users forget the block, its voices and state are cleared and
-        the others of the slot keep their order. A block the slot does not list is left alone.
+    /** Back to the free blocks: both users forget the block, its voices and state are cleared, its
+        shuffled orders go back to their pool and the others of the slot keep their order. A block
+        the slot does not list is left alone.
     */
     void Release(int32_t slot, WaveSequencerSubRateParams* block);
 
@@ -48,6 +49,18 @@ public:
         block the slot does not list is left alone.
     */
     void ReleaseKept(int32_t slot, WaveSequencerSubRateParams* block);
+
+    /** The note record shares the block: it names it, as the block's first user or else its
+        second. False, the record untouched, when the block has two users already.
+    */
+    bool AttachUser(WaveSequencerSubRateParams& block, WaveSequencerBlockUser& user);
+
+    /** The note record is done with its block (its voice was freed, or it never got one): the
+        record and the voice forget the block, which stays with the other user (one user left, no
+        longer run) and goes back to the free blocks once no user names it. Nothing for a record
+        without a block.
+    */
+    void ReleaseUser(WaveSequencerBlockUser& user, const Voice* voice);
 
     /** One sub-rate block of every running block of the slot that has a sequencer, in list order,
         after the slot's tempo clock has been read from the engine's MIDI sync clocks.
@@ -76,6 +89,9 @@ private:
 
     /** count more free blocks; the first of them is taken first. */
     void Grow(int32_t count);
+
+    /** Onto the free blocks, its shuffled orders given back to their pool. */
+    void Recycle(WaveSequencerSubRateParams* block);
 
     /** Takes the block out of the slot's list, keeping the order of the others; false when it was
         not there.

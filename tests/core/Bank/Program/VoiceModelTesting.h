@@ -16,6 +16,7 @@
 #include "ObjectValueTesting.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -68,9 +69,21 @@ public:
             }
     }
 
-    bool StartVoiceModel(ProgramVoice&) override
+    bool PlaysWaveSequences() override { return wavesequence; }
+    PatchVoiceValues* GetVoiceValues(ProgramVoice& voice) override
+    {
+        return voiceValues ? voiceValues(voice) : nullptr;
+    }
+    WQ6SoundSource* GetWaveSequenceSource(ProgramVoice& voice) override
+    {
+        return soundSource ? soundSource(voice) : nullptr;
+    }
+
+    bool StartVoiceModel(ProgramVoice& voice) override
     {
         ++startedVoices;
+        if (onStart)
+            onStart(voice);
         return true;
     }
     void OnVoiceVectorStarted(PatchVoiceVector&) override { ++startedVectors; }
@@ -116,6 +129,13 @@ public:
     /** Whether the patch takes half damper; its "Enable Half-Damper" exists either way. */
     bool halfDamper = true;
     int32_t voicesPerNote = 1;
+    /** Whether the patch's notes play a wave sequence, what the model does as a voice starts, and
+        the values and sound it keeps for a voice (none without them).
+    */
+    bool wavesequence = false;
+    std::function<void(ProgramVoice&)> onStart;
+    std::function<PatchVoiceValues*(ProgramVoice&)> voiceValues;
+    std::function<WQ6SoundSource*(ProgramVoice&)> soundSource;
     std::vector<std::vector<uint8_t>> heard;
     int32_t startedVoices = 0;
     int32_t startedVectors = 0;

@@ -1,7 +1,10 @@
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 
+#include "../../SubRate/Components/RhythmicStepGenerator/SequenceTesting.h"
 #include "../Program/VoiceModelTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/PCM/WaveSequenceVelocityZone.h"
+#include "Bank/Program/PatchVoiceValues.h"
 #include "Bank/Program/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/VoicePool.h"
@@ -12,12 +15,22 @@
 #include "Engine/VoiceNoteRecordPool.h"
 #include "ManualClock.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/Components/PcmOsc/PcmOsc.h"
+#include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
+#include "SubRate/Components/RhythmicStepGenerator/TimingStep.h"
+#include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -726,6 +739,258 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
     allocator->FreeAll();
     EXPECT_EQ(rootPool.CountVoices(VoicePool::Usage::free), voices);
     EXPECT_EQ(allocator->GetVoiceCount(), 0);
+}
+
+//==============================================================================
+namespace
+{
+
+/** A wave sequence of `count` sample steps, each transposed by its index, and as many timing steps of
+    `blocks` blocks, looping without end.
+*/
+void BuildWaveSequence(WQ6WaveSequencer& sequencer, int32_t count, int32_t blocks)
+{
+    constexpr int32_t endless = 101;
+    TimingLane& timing = sequencer.GetTimingLane();
+    Set(timing.GetModeParameter(), TimingLane::timeMode);
+    Set(timing.GetXFadeTypeParameter(), TimingLane::xfadeOff);
+    timing.GetSteps().CreateChild(-1, count, ServerObject::directChangeMode);
+    WQ6Lane& samples = *sequencer.GetSampleLane();
+    samples.GetSteps().CreateChild(-1, count, ServerObject::directChangeMode);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Set(timing.GetStep(i)->GetDurationTimeParameter(), blocks);
+        Set(samples.GetStep(i)->GetTranspose(), i);
+    }
+    SequenceTesting::Apply(timing.GetSequenceControl(), {0, count - 1, 0, count - 1, endless});
+    SequenceTesting::Apply(samples.GetSequenceControl(), {0, count - 1, 0, count - 1, endless});
+}
+
+} // namespace
+
+TEST_F(AllocatorTest, AWaveSequenceNoteRunsOnABlockOfTheRootThatItsTwoVoicesShareAndGiveBack)
+{
+    using Block = WaveSequencerSubRateParams;
+    WaveSequencerSubRateParamsPool& blocks = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    const int32_t freeBlocks = blocks.GetNumFreeBlocks();
+    WQ6WaveSequencer sequencer("Wave Sequence", 0);
+    BuildWaveSequence(sequencer, 4, 10);
+    Sound();
+    Patch().voicesPerNote = 2;
+    Patch().wavesequence = true;
+    std::vector<std::array<uint32_t, 4>> seedsAtStart;
+    Patch().onStart = [&](ProgramVoice& voice)
+    {
+        if (const VoiceNoteRecord* record = voice.GetNoteRecord(); record->randomStateBlock != nullptr)
+            seedsAtStart.push_back(record->randomStateBlock->GetRandom());
+        EXPECT_TRUE(sequencer.AttachVoice(voice));
+    };
+
+    Press(60);
+    ASSERT_EQ(blocks.GetActiveBlocks(0).size(), 1u) << "one block for the note";
+    Block& block = *blocks.GetActiveBlocks(0).front();
+    ASSERT_EQ(pool.given.size(), 2u);
+    ProgramVoice& first = *pool.given[0];
+    ProgramVoice& second = *pool.given[1];
+    ASSERT_NE(first.GetNoteRecord(), nullptr);
+    ASSERT_NE(second.GetNoteRecord(), nullptr);
+    EXPECT_EQ(first.GetNoteRecord()->randomStateBlock, &block);
+    EXPECT_EQ(second.GetNoteRecord()->randomStateBlock, &block);
+    EXPECT_EQ(block.userA, first.GetNoteRecord());
+    EXPECT_EQ(block.userB, second.GetNoteRecord());
+    EXPECT_EQ(block.voiceA, &first);
+    EXPECT_EQ(block.voiceB, &second);
+    EXPECT_EQ(block.state, Block::running) << "both voices attached";
+    EXPECT_EQ(block.sequencer, &sequencer);
+
+    // Both voices were assigned before either started: the lane seeds follow from the last assigned
+    // record's seed.
+    ASSERT_EQ(seedsAtStart.size(), 2u);
+    const std::array<uint32_t, 4>& seeds = seedsAtStart[0];
+    EXPECT_EQ(seeds[0], second.GetNoteRecord()->randomSeed);
+    for (size_t i = 1; i < seeds.size(); ++i)
+        EXPECT_EQ(seeds[i], ~(5u * seeds[i - 1])) << "seed " << i;
+
+    // The root's pool runs the note: a step every ten blocks, each on the other voice.
+    const int32_t steps = block.stepCounter;
+    std::vector<int32_t> activeVoices;
+    for (int32_t i = 0; i < 40; ++i)
+    {
+        blocks.ProcessRunning(0);
+        if (block.stepCounter != steps + static_cast<int32_t>(activeVoices.size()))
+            activeVoices.push_back(block.activeVoice);
+    }
+    EXPECT_EQ(activeVoices, (std::vector<int32_t>{1, 0, 1, 0}));
+
+    // Released, the voices end in the model and the pool frees them: the block goes back with the
+    // last of them.
+    Lift(60);
+    pool.FreeVoice(first);
+    EXPECT_EQ(block.state, Block::oneUserLeft);
+    EXPECT_EQ(block.voiceA, nullptr);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks - 1) << "the second voice still names it";
+    pool.FreeVoice(second);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
+    EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
+
+    // A note the pool turns away gives its block back with its records.
+    pool.nextAnswer = 2;
+    Press(62);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
+    EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
+
+    // Patches without wave sequences take no block.
+    Patch().wavesequence = false;
+    Press(64);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
+    EXPECT_EQ(pool.given.back()->GetNoteRecord()->randomStateBlock, nullptr);
+    allocator->FreeAll();
+    Patch().onStart = nullptr;
+}
+
+namespace
+{
+
+/** What a sample model keeps for a patch whose layer plays a wave sequence: the oscillator, whose one
+    layer is the sequence (with no samples to play, so that a start leaves its pitch in the lane
+    state and sounds nothing), and for each voice vector the oscillator's lanes, the patch's values
+    and a sound source per lane. The patch's voices start on the oscillator.
+*/
+class WaveSequenceModel
+{
+public:
+    explicit WaveSequenceModel(SoundingPatch& soundingPatch)
+        : patch(soundingPatch)
+    {
+        ZelmProtocolMessage::PcmOsc message;
+        WQ6WaveSequencer("Wave Sequence", 0)
+            .WriteToMessage(
+                *message.mutable_multi_sample_set()->add_velocity_zone()->mutable_wave_sequencer());
+        EXPECT_TRUE(osc.ReadFromBuffer(message.SerializeAsString()));
+        patch.wavesequence = true;
+        patch.voicesPerNote = 2;
+        patch.onStart = [this](ProgramVoice& voice)
+        {
+            Lanes& lanes = LanesOf(voice);
+            osc.StartVoice(voice, lanes.state, lanes.buffer, 60.0f, 1.0f);
+        };
+        patch.voiceValues = [this](ProgramVoice& voice) { return &LanesOf(voice).values; };
+        patch.soundSource = [this](ProgramVoice& voice) -> WQ6SoundSource*
+        { return &LanesOf(voice).sources[LaneIndex(voice.GetLane())]; };
+    }
+
+    ~WaveSequenceModel()
+    {
+        patch.onStart = nullptr;
+        patch.voiceValues = nullptr;
+        patch.soundSource = nullptr;
+    }
+
+    WQ6WaveSequencer& Sequencer()
+    {
+        PcmOscLaneState firstLayer;
+        return dynamic_cast<WaveSequenceVelocityZone&>(*osc.GetLaneZone(firstLayer, 0)).GetWaveSequencer();
+    }
+
+    struct Lanes
+    {
+        PcmOscLaneState state;
+        PcmOscRenderBuffer buffer;
+        PatchVoiceValues values;
+        std::array<PcmOscVoiceSource, 4> sources;
+    };
+
+    Lanes& LanesOf(ProgramVoice& voice)
+    {
+        std::unique_ptr<Lanes>& lanes = vectors[voice.vector];
+        if (lanes == nullptr)
+        {
+            lanes = std::make_unique<Lanes>();
+            for (int32_t lane = 0; lane < 4; ++lane)
+                lanes->sources[static_cast<size_t>(lane)].Bind(osc, *voice.vector, lane, lanes->state,
+                                                               lanes->buffer, lanes->values);
+        }
+        return *lanes;
+    }
+
+    /** The step the voice's sample last started with: its transpose. */
+    int32_t Step(ProgramVoice& voice)
+    {
+        return LanesOf(voice).state.overridePitchOffset[LaneIndex(voice.GetLane())] / 65536;
+    }
+    float Crossfade(ProgramVoice& voice)
+    {
+        return LanesOf(voice).values.crossfadeGain[LaneIndex(voice.GetLane())];
+    }
+
+    SoundingPatch& patch;
+    PcmOsc osc{"Oscillator"};
+    std::map<PatchVoiceVector*, std::unique_ptr<Lanes>> vectors;
+};
+
+} // namespace
+
+TEST_F(AllocatorTest, AWaveSequenceRestartsTheSampleOfTheNotesOtherVoiceAtEachStepAndASyncedNoteJoinsIt)
+{
+    using Block = WaveSequencerSubRateParams;
+    WaveSequencerSubRateParamsPool& blocks = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    const int32_t freeBlocks = blocks.GetNumFreeBlocks();
+    ASSERT_NE(WaveSequencerVoices::GetInstance(), nullptr) << "the root installs the voices' side";
+    Sound();
+    WaveSequenceModel model(Patch());
+    WQ6WaveSequencer& sequencer = model.Sequencer();
+    BuildWaveSequence(sequencer, 4, 10);
+    Set(sequencer.GetSyncAllNotes(), 1);
+    const auto run = [&](int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            blocks.ProcessRunning(0);
+    };
+
+    Press(60);
+    ASSERT_EQ(pool.given.size(), 2u);
+    ProgramVoice& a = *pool.given[0];
+    ProgramVoice& b = *pool.given[1];
+    Block& first = *a.GetNoteRecord()->randomStateBlock;
+    ASSERT_EQ(first.state, Block::running);
+    EXPECT_EQ(model.Crossfade(a), 1.0f);
+    EXPECT_EQ(model.Crossfade(b), 0.0f);
+    EXPECT_EQ(model.LanesOf(a).values.startMarker[LaneIndex(a.GetLane())], -1);
+
+    // Each step restarts the sample of the other voice, which takes over.
+    run(10);
+    EXPECT_EQ(model.Step(b), 1);
+    EXPECT_EQ(model.Step(a), 0);
+    EXPECT_EQ(model.Crossfade(a), 0.0f);
+    EXPECT_EQ(model.Crossfade(b), 1.0f);
+    run(10);
+    EXPECT_EQ(model.Step(a), 2);
+    run(5);
+
+    // A second note joins the running one: it starts its own value for the lane from 0, and its
+    // first step change plays the step after the one the first note stands at.
+    for (auto& [vector, lanes] : model.vectors)
+        lanes->values.laneValue = AllLanes(7.0f);
+    Press(64);
+    ASSERT_EQ(pool.given.size(), 4u);
+    ProgramVoice& c = *pool.given[2];
+    ProgramVoice& d = *pool.given[3];
+    Block& second = *c.GetNoteRecord()->randomStateBlock;
+    EXPECT_NE(&second, &first);
+    EXPECT_EQ(second.master, &first);
+    EXPECT_EQ(model.LanesOf(d).values.laneValue[LaneIndex(d.GetLane())], 0.0f);
+    EXPECT_EQ(model.LanesOf(a).values.laneValue[LaneIndex(a.GetLane())], 7.0f);
+    run(5);
+    EXPECT_EQ(model.Step(b), 3);
+    EXPECT_EQ(model.Step(d), 3) << "both notes at one position";
+
+    // Released and freed, the notes give their blocks back.
+    Lift(60);
+    Lift(64);
+    for (ProgramVoice* voice : {&a, &b, &c, &d})
+        pool.FreeVoice(*voice);
+    EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
+    EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
 }
 
 //==============================================================================

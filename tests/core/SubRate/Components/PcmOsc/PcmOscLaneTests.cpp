@@ -5,11 +5,13 @@
 
 #include "Bank/PCM/MultiSampleSetVelocityZone.h"
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
+#include "Bank/Program/PatchVoiceValues.h"
 #include "Engine/SoundingVoiceVector.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
@@ -96,6 +98,30 @@ protected:
         ASSERT_NE(multiSample, nullptr);
         SampleDataSourceBase* source = multiSample->GetKeyZone(0)->sample->GetDataSource();
         ASSERT_TRUE(ModelTesting::WaitUntil([&] { return source->IsStartCacheLoaded(0, false); }));
+    }
+
+    /** Plays one layer, a wave sequence of one step on the test bank's forward multisample, with the
+        step's start caches loaded; the sequence, or null when it did not come about.
+    */
+    WQ6WaveSequencer* PlayWaveSequence()
+    {
+        StoredZone layer;
+        WQ6WaveSequencer("Sequence", 0).WriteToMessage(*layer.mutable_wave_sequencer());
+        Play({layer}, false);
+        auto* zone = dynamic_cast<WaveSequenceVelocityZone*>(osc.GetLaneZone(laneState, lane));
+        if (zone == nullptr)
+            return nullptr;
+        WQ6WaveSequencer& sequencer = zone->GetWaveSequencer();
+        WQ6Lane& steps = *sequencer.GetSampleLane();
+        steps.GetSteps().CreateChild(-1, 1, ServerObject::directChangeMode);
+        ZelmProtocolMessage::WQ6Step step;
+        Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward), *step.mutable_multisample()->mutable_uuid());
+        if (!steps.GetStep(0)->ReadFromBuffer(step.SerializeAsString()))
+            return nullptr;
+        sequencer.AcquireAllSampleStarts(nullptr);
+        const bool loaded = ModelTesting::WaitUntil(
+            [&] { return bank.ForwardCache(0).GetLoadStatus() == PoolObject::Loaded; });
+        return loaded ? &sequencer : nullptr;
     }
 
     void ExpectLaneCleared()
@@ -495,20 +521,9 @@ public:
 
 TEST_F(PcmOscLaneTest, AWaveSequenceLayerStartsItsFirstStepForANoteThatHasABlock)
 {
-    StoredZone layer;
-    WQ6WaveSequencer("Sequence", 0).WriteToMessage(*layer.mutable_wave_sequencer());
-    Play({layer}, false);
-    auto* zone = dynamic_cast<WaveSequenceVelocityZone*>(osc.GetLaneZone(laneState, lane));
-    ASSERT_NE(zone, nullptr);
-    WQ6WaveSequencer& sequencer = zone->GetWaveSequencer();
-    WQ6Lane& steps = *sequencer.GetSampleLane();
-    steps.GetSteps().CreateChild(-1, 1, ServerObject::directChangeMode);
-    ZelmProtocolMessage::WQ6Step step;
-    Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward), *step.mutable_multisample()->mutable_uuid());
-    ASSERT_TRUE(steps.GetStep(0)->ReadFromBuffer(step.SerializeAsString()));
-    sequencer.AcquireAllSampleStarts(nullptr);
-    ASSERT_TRUE(
-        ModelTesting::WaitUntil([&] { return bank.ForwardCache(0).GetLoadStatus() == PoolObject::Loaded; }));
+    WQ6WaveSequencer* playing = PlayWaveSequence();
+    ASSERT_NE(playing, nullptr);
+    WQ6WaveSequencer& sequencer = *playing;
 
     SilentVoices notes;
     WaveSequencerSubRateParams block;
@@ -529,5 +544,60 @@ TEST_F(PcmOscLaneTest, AWaveSequenceLayerStartsItsFirstStepForANoteThatHasABlock
     block.state = WaveSequencerSubRateParams::running;
     EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
     ExpectLaneCleared();
+    sequencer.ReleaseAllSampleStarts(0, false, false);
+}
+
+TEST_F(PcmOscLaneTest, AWaveSequenceSourceRestartsItsVoiceWithTheStepItsNotePlays)
+{
+    WQ6WaveSequencer* playing = PlayWaveSequence();
+    ASSERT_NE(playing, nullptr);
+    WQ6WaveSequencer& sequencer = *playing;
+    WQ6Lane& steps = *sequencer.GetSampleLane();
+
+    SilentVoices notes;
+    WaveSequencerSubRateParams block;
+    VoiceNoteRecord record;
+    record.randomStateBlock = &block;
+    voice.record = &record;
+    ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    EXPECT_EQ(laneState.overridePitchOffset[at], 0);
+
+    PatchVoiceValues values;
+    PcmOscVoiceSource source;
+    source.Bind(osc, voice.vector, lane, laneState, buffer, values);
+    source.SetLevel(0.25f);
+    source.SetStartMarker(-1);
+    source.SetGate(0.0f);
+    EXPECT_EQ(values.crossfadeGain, (FloatLanes{0.0f, 0.0f, 0.25f, 0.0f}));
+    EXPECT_EQ(values.startMarker, (IntLanes{0, 0, -1, 0}));
+    EXPECT_EQ(values.gate[at], 0.0f);
+
+    // The step moved on: the voice plays it from the start again, at the trim of the step's sound.
+    steps.GetStep(0)->GetTranspose().SetValue(Value(7), ServerObject::directChangeMode);
+    WQ6StepSoundParams sound;
+    sound.trimGain = 0.5f;
+    source.SetStepSoundParams(sound);
+    buffer.playPosition[at] = 300;
+    source.StartStepSample(7 * 65536);
+    EXPECT_TRUE(source.IsPlaying());
+    EXPECT_EQ(laneState.overridePitchOffset[at], 7 * 65536);
+    EXPECT_EQ(laneState.dataSource[at], bank.bank->GetSample(0)->GetDataSource());
+    EXPECT_EQ(buffer.playPosition[at], 0u);
+    const float halfGain = buffer.gain0[at];
+    sound.trimGain = 1.0f;
+    source.SetStepSoundParams(sound);
+    source.StartStepSample(7 * 65536);
+    EXPECT_FLOAT_EQ(buffer.gain0[at], 2.0f * halfGain);
+
+    // Released, the lane lets its sample go.
+    source.Release();
+    EXPECT_FALSE(source.IsPlaying());
+    EXPECT_EQ(laneState.dataSource[at], nullptr);
+
+    // Without the note's block there is nothing to restart.
+    record.randomStateBlock = nullptr;
+    source.StartStepSample(0);
+    EXPECT_FALSE(source.IsPlaying());
+    EXPECT_EQ(laneState.dataSource[at], nullptr);
     sequencer.ReleaseAllSampleStarts(0, false, false);
 }

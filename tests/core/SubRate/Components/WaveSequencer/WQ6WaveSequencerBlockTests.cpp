@@ -7,6 +7,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VolumeLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/PitchStep.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/VolumeStep.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -447,4 +449,31 @@ TEST(WQ6WaveSequencerBlocks, AGateStepHoldsTheSequenceUntilTheNoteIsReleased)
     const Strings after = f.Play(20);
     ASSERT_FALSE(after.empty()) << "the first voice's release lets the sequence go on";
     EXPECT_EQ(after[0].substr(after[0].find(' ') + 1), "A2");
+}
+
+TEST(WQ6WaveSequencerBlocks, ARandomisedSampleLaneShufflesFromTheRootsRowsAndGivesThemBack)
+{
+    EngineTesting::TestEngine engine;
+    SequenceRowPool* rows = engine.GetContext().GetSequenceRowPool();
+    ASSERT_NE(rows, nullptr) << "the root makes the row pool";
+    const int32_t freeRows = rows->GetNumFreeRows();
+
+    SequenceFixture f(engine.GetContextPointer());
+    f.Build(8, 8, 10);
+    Apply(f.sequencer.GetSampleLane()->GetSequenceControl(), {0, 7, 0, 7, endless, F, false, true});
+    Block& block = f.Start();
+    EXPECT_EQ(block.rowPool, rows);
+
+    // The note's first round ends with the seven steps after its start step; then every step plays
+    // once a round, in an order of the row's own.
+    const Steps played = f.PlaySteps(15);
+    ASSERT_EQ(played.size(), 15u);
+    Steps round(played.begin() + 7, played.end());
+    EXPECT_NE(round, (Steps{0, 1, 2, 3, 4, 5, 6, 7})) << "not in linear order";
+    std::sort(round.begin(), round.end());
+    EXPECT_EQ(round, (Steps{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_LT(rows->GetNumFreeRows(), freeRows);
+
+    f.notes.pool.Release(0, &block);
+    EXPECT_EQ(rows->GetNumFreeRows(), freeRows) << "a free block keeps no row";
 }

@@ -108,9 +108,9 @@ TEST_F(WaveSequencerBlockPoolTest, ReleaseDetachesBothUsersAndReleaseKeptLeavesT
         SCOPED_TRACE(kept ? "ReleaseKept" : "Release");
         Block* block = pool.Acquire(0, &sequencer);
         Block* elsewhere = pool.Take(0);
-        first.waveSequencerBlock = block;
-        second.waveSequencerBlock = block;
-        movedOn.waveSequencerBlock = elsewhere;
+        first.randomStateBlock = block;
+        second.randomStateBlock = block;
+        movedOn.randomStateBlock = elsewhere;
         block->userA = &first;
         block->userB = kept ? &second : &movedOn; // a user that names another block keeps it
         block->voiceA = reinterpret_cast<Voice*>(block);
@@ -124,19 +124,19 @@ TEST_F(WaveSequencerBlockPoolTest, ReleaseDetachesBothUsersAndReleaseKeptLeavesT
 
         EXPECT_EQ(pool.GetNumFreeBlocks(), freeBefore + 1);
         EXPECT_EQ(block->state, Block::taken);
-        EXPECT_EQ(movedOn.waveSequencerBlock, elsewhere);
+        EXPECT_EQ(movedOn.randomStateBlock, elsewhere);
         if (kept)
         {
             EXPECT_EQ(block->userA, &first);
-            EXPECT_EQ(first.waveSequencerBlock, block);
-            EXPECT_EQ(second.waveSequencerBlock, block);
+            EXPECT_EQ(first.randomStateBlock, block);
+            EXPECT_EQ(second.randomStateBlock, block);
         }
         else
         {
             EXPECT_EQ(block->userA, nullptr);
             EXPECT_EQ(block->userB, nullptr);
             EXPECT_EQ(block->voiceA, nullptr);
-            EXPECT_EQ(first.waveSequencerBlock, nullptr);
+            EXPECT_EQ(first.randomStateBlock, nullptr);
         }
         pool.Release(0, elsewhere);
     }
