@@ -565,18 +565,28 @@ int32_t VoicePool::StartQueuedVoices(uint64_t deadline)
         limit = 1;
     int32_t started = 0;
     int32_t startCost = 0;
-    while (limit > 0 && !startQueue.empty())
+    size_t position = 0;
+    while (limit > 0 && position < startQueue.size())
     {
         if (CycleCounter::Now() >= deadline)
             break;
-        ProgramVoice& voice = *startQueue.front();
+        ProgramVoice& voice = *startQueue[position];
+        // A retiring performance's voice waits in the queue; stopping at it would hold back every
+        // later start, the new performance's too, for its whole hold and fade.
+        const VoiceCluster* cluster = voice.clusterLink.list != nullptr ? voice.cluster : nullptr;
+        if (cluster != nullptr && cluster->allocator != nullptr &&
+            cluster->allocator->IsPerformanceInTransition())
+        {
+            ++position;
+            continue;
+        }
         // A unison group that fits in one block starts in one block.
         const int32_t groupRest = voice.GetNoteRecord() != nullptr ? voice.GetNoteRecord()->unisonRest : 0;
         if (groupRest >= limit && groupRest < startsPerBlock)
             break;
         startCost += StartCost(voice);
         voice.Start();
-        startQueue.pop_front();
+        startQueue.erase(startQueue.begin() + static_cast<std::ptrdiff_t>(position));
         --limit;
         ++started;
         startedVoiceWeight.fetch_add(voice.GetVoiceWeight());

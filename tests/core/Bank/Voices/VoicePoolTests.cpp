@@ -71,11 +71,13 @@ public:
     bool IsNoteDuplicated(const VoiceCluster&) const override { return false; }
     float GetStealWeight() const override { return 1.0f; }
     bool HasStealingPriority() const override { return priority; }
+    bool IsPerformanceInTransition() const override { return inTransition; }
 
     std::map<const VoiceCluster*, int32_t> holding;
     int32_t lowestHeldNote = 127;
     bool priority = false;
     bool reuse = false;
+    bool inTransition = false;
     std::vector<VoiceCluster*> freed;
     std::vector<VoiceCluster*> stolen;
     std::vector<VoiceCluster*> reused;
@@ -330,6 +332,36 @@ TEST_F(VoicePoolTest, StartsStopAtTheDeadlineAndAtOneABlockWithLittleHeadroom)
     EXPECT_EQ(voices[0]->GetState(), ProgramVoice::State::Playing);
     EXPECT_EQ(pool.GetStartedVoiceWeight(), 1);
     EXPECT_EQ(pool.GetSoundingVoiceCount(), 1);
+}
+
+TEST_F(VoicePoolTest, VoicesOfAPerformanceInTransitionWaitWhileTheOthersStart)
+{
+    FakeAllocator retiring;
+    retiring.inTransition = true;
+    FakeAllocator playing;
+    VoiceCluster& old = Cluster(&retiring, 48);
+    VoiceCluster& fresh = Cluster(&playing, 60);
+    const std::vector<ProgramVoice*> waiting = Play(1, &old, 48);
+    const std::vector<ProgramVoice*> starting = Play(2, &fresh, 60);
+    pool.QueueStart(*waiting[0]);
+    for (ProgramVoice* voice : starting)
+        pool.QueueStart(*voice);
+
+    // The waiting voice takes none of the block's two starts.
+    EXPECT_EQ(pool.StartQueuedVoices(counter.reading + 1), 2);
+    EXPECT_EQ(starting[0]->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(starting[1]->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(waiting[0]->GetState(), ProgramVoice::State::Assigned);
+    ASSERT_EQ(pool.GetStartQueueSize(), 1);
+    EXPECT_EQ(pool.GetQueuedVoice(0), waiting[0]);
+
+    // Back in its active phase, the performance's voice starts.
+    retiring.inTransition = false;
+    EXPECT_EQ(pool.StartQueuedVoices(counter.reading + 1), 1);
+    EXPECT_EQ(waiting[0]->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(pool.GetStartQueueSize(), 0);
+    pool.FreeCluster(old);
+    pool.FreeCluster(fresh);
 }
 
 TEST_F(VoicePoolTest, AcquireClusterWithoutAFreeClusterGivesNone)
