@@ -96,6 +96,18 @@ struct PatchNoteEntry
 {
     ProgramPatchBase* patch = nullptr;
     VoiceNoteRecordList records;
+
+    /** What the voice pool reserved for the entry, held until its voices are taken or the entry is
+        dropped, so that exactly that goes back.
+    */
+    struct Reservation
+    {
+        int32_t voices = 0;
+        int32_t vectors = 0;
+        int32_t cost = 0;
+        int32_t streaming = 0;
+    };
+    Reservation reservation;
 };
 
 } // namespace Corvane

@@ -472,6 +472,9 @@ void TimbreVoiceAllocator::ReleaseNoteRecords(PatchNoteEntry& entry)
 {
     VoiceNoteRecordPool* records =
         engineContext != nullptr ? engineContext->GetVoiceNoteRecordPool() : nullptr;
+    // An entry dropped before its voices were taken gives back what the pool reserved for it.
+    if (ProgramVoicePool* pool = GetPool())
+        pool->CancelReservation(entry);
     while (VoiceNoteRecord* record = entry.records.PopFront())
         if (records != nullptr)
             records->Release(*record);

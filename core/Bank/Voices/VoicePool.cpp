@@ -255,24 +255,34 @@ int32_t VoicePool::AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOu
             partial.PushBack(vector);
     }
 
+    // What the note reserved for the entry goes back as reserved, whatever of it was taken.
+    ReleaseReservation(entry);
     vectorsInUse.fetch_add(taken);
-    TakeAway(vectorsReserved, taken);
-    ProgramPatchBase::PoolVoiceCounts& counts = patch->GetPoolVoiceCounts();
-    counts.allocated += given;
-    TakeAway(counts.reserved, entry.records.GetCount());
+    patch->GetPoolVoiceCounts().allocated += given;
     if (StreamingManager* streaming = GetStreaming())
-    {
-        streaming->ChangeBuffersReserved(-streamingLoad);
         streaming->ChangeBuffersInUse(streamingLoad);
-    }
     if (SystemCost* systemCost = GetSystemCost())
-    {
-        SystemCost::VoiceCost& voiceCost = systemCost->GetVoiceCost();
-        voiceCost.inUse.fetch_add(cost, std::memory_order_relaxed);
-        TakeAway(voiceCost.requested, cost);
-    }
+        systemCost->GetVoiceCost().inUse.fetch_add(cost, std::memory_order_relaxed);
     PublishCounts();
     return given;
+}
+
+void VoicePool::ReleaseReservation(PatchNoteEntry& entry)
+{
+    const PatchNoteEntry::Reservation reserved = entry.reservation;
+    entry.reservation = PatchNoteEntry::Reservation();
+    if (entry.patch != nullptr)
+        TakeAway(entry.patch->GetPoolVoiceCounts().reserved, reserved.voices);
+    TakeAway(vectorsReserved, reserved.vectors);
+    if (StreamingManager* streaming = GetStreaming())
+        streaming->ChangeBuffersReserved(-reserved.streaming);
+    if (SystemCost* systemCost = GetSystemCost())
+        TakeAway(systemCost->GetVoiceCost().requested, reserved.cost);
+}
+
+void VoicePool::CancelReservation(PatchNoteEntry& entry)
+{
+    ReleaseReservation(entry);
 }
 
 void VoicePool::QueueStart(ProgramVoice& voice)

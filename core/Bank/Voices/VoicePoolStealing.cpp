@@ -318,6 +318,31 @@ int32_t VoicePool::StealVoicesForCost(int32_t amount)
 }
 
 //==============================================================================
+PatchNoteEntry::Reservation VoicePool::MeasureEntry(const PatchNoteEntry& entry)
+{
+    PatchNoteEntry::Reservation figures;
+    if (entry.patch == nullptr)
+        return figures;
+    int64_t cost = 0;
+    for (const VoiceNoteRecord* record = entry.records.GetHead(); record != nullptr;
+         record = VoiceNoteRecordList::Next(record))
+    {
+        cost += record->voiceCost;
+        figures.streaming += record->streamingLoad;
+    }
+    const ProgramPatchBase::PoolVoiceCounts& counts = entry.patch->GetPoolVoiceCounts();
+    // The remainder keeps the sign of the sum.
+    const int32_t r = (counts.allocated + counts.reserved - counts.finishing) % PatchVoiceVector::numLanes;
+    figures.voices = entry.records.GetCount();
+    if (figures.voices > r)
+    {
+        figures.vectors = (figures.voices - r + PatchVoiceVector::numLanes - 1) / PatchVoiceVector::numLanes;
+        cost += static_cast<int64_t>(figures.vectors) * entry.patch->GetVoiceVectorCost();
+    }
+    figures.cost = Positive(cost);
+    return figures;
+}
+
 void VoicePool::MeasureNote(const PatchNoteEntry* entries, int32_t entryCount, int32_t& cost,
                             int32_t& vectorsNeeded, int32_t& streaming) const
 {
@@ -325,27 +350,10 @@ void VoicePool::MeasureNote(const PatchNoteEntry* entries, int32_t entryCount, i
     cost = vectorsNeeded = streaming = 0;
     for (int32_t i = 0; i < entryCount; ++i)
     {
-        const PatchNoteEntry& entry = entries[i];
-        if (entry.patch == nullptr)
-            continue;
-        for (const VoiceNoteRecord* record = entry.records.GetHead(); record != nullptr;
-             record = VoiceNoteRecordList::Next(record))
-        {
-            total += record->voiceCost;
-            streaming += record->streamingLoad;
-        }
-        const ProgramPatchBase::PoolVoiceCounts& counts = entry.patch->GetPoolVoiceCounts();
-        // The remainder keeps the sign of the sum.
-        const int32_t r =
-            (counts.allocated + counts.reserved - counts.finishing) % PatchVoiceVector::numLanes;
-        const int32_t count = entry.records.GetCount();
-        if (count > r)
-        {
-            const int32_t vectorsOfEntry =
-                (count - r + PatchVoiceVector::numLanes - 1) / PatchVoiceVector::numLanes;
-            vectorsNeeded += vectorsOfEntry;
-            total += static_cast<int64_t>(vectorsOfEntry) * entry.patch->GetVoiceVectorCost();
-        }
+        const PatchNoteEntry::Reservation figures = MeasureEntry(entries[i]);
+        total += figures.cost;
+        vectorsNeeded += figures.vectors;
+        streaming += figures.streaming;
     }
     cost = Positive(total);
 }
@@ -396,9 +404,13 @@ int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, c
     // A note that waits is asked again in a later block: only a note that starts now reserves.
     if (stolen || vectorsReleasing > 0)
         return 1;
+    // Each entry keeps what was reserved for it, so that the same goes back when its voices are taken
+    // or when the allocator drops it.
+    for (int32_t i = 0; i < entryCount; ++i)
+        entries[i].reservation = MeasureEntry(entries[i]);
     for (int32_t i = 0; i < entryCount; ++i)
         if (entries[i].patch != nullptr)
-            entries[i].patch->GetPoolVoiceCounts().reserved += entries[i].records.GetCount();
+            entries[i].patch->GetPoolVoiceCounts().reserved += entries[i].reservation.voices;
     vectorsReserved += vectorsNeeded;
     if (streaming != nullptr)
         streaming->ChangeBuffersReserved(streamingLoad);

@@ -242,6 +242,7 @@ public:
     {
         return 0;
     }
+    void CancelReservation(PatchNoteEntry&) override {}
     int32_t AllocateVoices(PatchNoteEntry&, ProgramVoice**) override { return 0; }
     void QueueStart(ProgramVoice&) override {}
     void FreeVoiceAndEmptyCluster(ProgramVoice& voice, bool) override { FreeVoice(voice); }

@@ -812,3 +812,36 @@ TEST_F(AllocatorTest, ADelayedVoiceOfARetiringPerformanceWaitsUntilItIsActiveAga
         ASSERT_EQ(CountHeld(), 0);
     }
 }
+
+//==============================================================================
+TEST_F(AllocatorTest, ANoteThatStartsNoVoiceForAPatchGivesBackWhatThePoolReservedForIt)
+{
+    Sound();
+    // Four unison voices fill a vector, so every note reserves one.
+    Set(Assign().GetNumUnisonVoices(), 4);
+    SystemCost& cost = *engine.GetContext().GetEngine()->GetSystemCost();
+    struct Case
+    {
+        const char* name;
+        int32_t sameNotePolicy;
+        int32_t secondNote;
+        int32_t given;
+    };
+    const std::vector<Case> cases = {{"a second note of the key", 2, 64, 8},
+                                     {"the patch skips the second strike", 0, 64, 4},
+                                     {"another key", 0, 67, 8}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Patch().sameNotePolicy = c.sameNotePolicy;
+        const size_t given = pool.given.size();
+        Press(64);
+        Press(c.secondNote);
+        EXPECT_EQ(static_cast<int32_t>(pool.given.size() - given), c.given);
+        EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0);
+        EXPECT_EQ(pool.GetVectorsReserved(), 0);
+        EXPECT_EQ(cost.GetVoiceCost().requested.load(), 0);
+        allocator->FreeAll();
+        EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+    }
+}
