@@ -377,7 +377,9 @@ int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, c
     if (vectorsShort > 0 || streamingShort > 0)
     {
         int64_t costShort = 0;
-        if (systemCost != nullptr)
+        // A budget of 0 is a root without a processor figure (cycles per block 0): no cost is short
+        // there, or a full pool would give up every voice for one note.
+        if (systemCost != nullptr && systemCost->GetVoiceBudget() > 0)
         {
             const SystemCost::VoiceCost& figures = systemCost->GetVoiceCost();
             costShort = static_cast<int64_t>(systemCost->GetFixedSynthesisAllocated()) +

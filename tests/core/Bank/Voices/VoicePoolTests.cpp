@@ -536,6 +536,45 @@ TEST_F(VoicePoolTest, ANoteAnsweredByReusingAClusterOfItsAllocatorReservesNothin
     small.FreeCluster(*cluster);
 }
 
+TEST_F(VoicePoolTest, AFullPoolStealsOnlyWhatANoteNeedsWhateverTheVoiceBudget)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t budget;
+    };
+    // A budget of 0 is a root without a processor figure: only the missing lane counts.
+    for (const Case test : {Case{"no processor figure", 0}, Case{"budget to spare", 1 << 30}})
+    {
+        SCOPED_TRACE(test.name);
+        Cost().SetVoiceBudget(test.budget);
+        VoicePool small(engine.GetContextPointer(), 8);
+        active = &small;
+        FakeAllocator allocator;
+        for (int32_t i = 0; i < 8; ++i)
+            for (ProgramVoice* voice : Play(1, &Cluster(&allocator, 60 + i, i)))
+                voice->Start();
+        ASSERT_EQ(small.GetFreeVectors().GetCount(), 0);
+
+        std::array<VoiceNoteRecord, 1> more;
+        PatchNoteEntry next;
+        next.patch = &Patch();
+        next.records.PushBack(&more[0]);
+        const uint8_t bytes[3] = {0x90, 72, 100};
+        EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), nullptr, false), 1);
+        // One stolen voice of the same patch leaves a lane for the note.
+        EXPECT_EQ(small.CountClusters(VoicePool::Usage::finishing), 1);
+        EXPECT_EQ(small.CountClusters(VoicePool::Usage::inUse), 7);
+
+        engine.GetContext().AdvanceBlockCounter();
+        small.FreeFinishedClusters();
+        while (VoiceCluster* cluster = small.GetFirstCluster(VoicePool::Usage::inUse))
+            small.FreeCluster(*cluster);
+        EXPECT_EQ(small.CountVoices(VoicePool::Usage::free), 8);
+        active = &pool;
+    }
+}
+
 TEST_F(VoicePoolTest, TheRootsPoolFreesTheClustersStolenInOneBlockAtTheStartOfALaterOne)
 {
     VoicePool& root = *engine.GetContext().GetVoicePool();
