@@ -54,7 +54,8 @@ struct VoiceNoteRecord
     int8_t chordIndex = -1;
     int8_t chordOffset = 0;
     int8_t chordVelocity = 127;
-    uint64_t unisonValue = 0;
+    /** The voice's spread curve in the unison layout; null for a single voice. */
+    const int16_t* unisonLayout = nullptr;
     uint8_t unisonPosition = 0;
     /** For a unison group's first voice, how many voices follow it in the group; else 0. */
     int32_t unisonRest = 0;

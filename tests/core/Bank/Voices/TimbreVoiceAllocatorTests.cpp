@@ -12,6 +12,7 @@
 #include "Engine/VoiceNoteRecordPool.h"
 #include "ManualClock.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/Components/PitchMod/PitchTables.h"
 
 #include <gtest/gtest.h>
 
@@ -843,5 +844,27 @@ TEST_F(AllocatorTest, ANoteThatStartsNoVoiceForAPatchGivesBackWhatThePoolReserve
         EXPECT_EQ(cost.GetVoiceCost().requested.load(), 0);
         allocator->FreeAll();
         EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+    }
+}
+
+TEST_F(AllocatorTest, EveryUnisonVoiceReadsItsSpreadCurveFromItsNoteRecord)
+{
+    Sound();
+    for (const int32_t unison : {1, 3})
+    {
+        SCOPED_TRACE(unison);
+        Set(Assign().GetNumUnisonVoices(), unison);
+        const size_t given = pool.given.size();
+        Press(64);
+        ASSERT_EQ(static_cast<int32_t>(pool.given.size() - given), unison);
+        for (int32_t j = 0; j < unison; ++j)
+        {
+            const ProgramVoice& voice = *pool.given[given + static_cast<size_t>(j)];
+            ASSERT_NE(voice.GetNoteRecord(), nullptr);
+            // A single voice has no curve, so it keeps its pitch.
+            EXPECT_EQ(voice.GetUnisonCurve(), GetUnisonCurve(j, unison));
+            EXPECT_EQ(voice.GetNoteRecord()->unisonLayout, voice.GetUnisonCurve());
+        }
+        allocator->FreeAll();
     }
 }
