@@ -1,6 +1,9 @@
 #include "Bank/Program/PatchVoiceVector.h"
 
+#include "Bank/Program/Program.h"
+#include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoice.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 
@@ -95,6 +98,35 @@ float PatchVoiceVector::LayerKeyValue(int32_t lane) const
     const ProgramVoice* voice = voices[LaneIndex(lane)];
     const int32_t key = voice != nullptr ? noteNumbers[LaneIndex(lane)] & 0x7F : 0;
     return layerKeyValues != nullptr ? static_cast<float>(layerKeyValues[key]) : 0.0f;
+}
+
+//==============================================================================
+namespace
+{
+
+/** The sound that plays the patch's program; null while it does not sound. */
+const SoundingInstrumentTrackData* SoundingDataOf(const ProgramPatchBase* patch)
+{
+    const Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    return program != nullptr ? program->GetSoundingData() : nullptr;
+}
+
+} // namespace
+
+bool PatchVoiceVector::GetUnisonSpread(int32_t& cents, float& position) const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    if (data == nullptr)
+        return false;
+    cents = data->GetUnisonValues().detune.load(std::memory_order_relaxed);
+    position = data->GetUnisonValues().thickness.load(std::memory_order_relaxed);
+    return true;
+}
+
+float PatchVoiceVector::GetSpreadFactor() const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    return data != nullptr ? data->GetUnisonValues().stereoSpread.load(std::memory_order_relaxed) : 0.0f;
 }
 
 //==============================================================================

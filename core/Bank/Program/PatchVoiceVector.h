@@ -74,6 +74,14 @@ public:
     IntLanes GetVelocities() const override { return velocities; }
     IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
 
+    /** The unison detune and thickness of the block, from the sound that plays the vector's patch;
+        false without one.
+    */
+    bool GetUnisonSpread(int32_t& cents, float& position) const override;
+
+    /** The unison stereo spread of that sound; 0 without one. */
+    float GetSpreadFactor() const override;
+
     /** -1 for a lane whose voice started, else 0. */
     IntLanes activeMask{};
     IntLanes noteNumbers{};

@@ -868,3 +868,34 @@ TEST_F(AllocatorTest, EveryUnisonVoiceReadsItsSpreadCurveFromItsNoteRecord)
         allocator->FreeAll();
     }
 }
+
+TEST_F(AllocatorTest, TheProgramsBlockHandsItsUnisonValuesToTheVectorsOfItsPatches)
+{
+    Sound();
+    Set(Assign().GetUnisonThickness(), 50);
+    Set(Assign().GetUnisonDetune(), 30);
+    Set(Assign().GetUnisonStereoSpread(), 40);
+    Press(64);
+    const PatchVoiceVector& vector = *Newest().vector;
+    int32_t cents = -1;
+    float position = -1.0f;
+
+    program->ProcessBlock();
+    ASSERT_TRUE(vector.GetUnisonSpread(cents, position));
+    EXPECT_EQ(cents, 30);
+    EXPECT_FLOAT_EQ(position, 0.5f);
+    EXPECT_FLOAT_EQ(vector.GetSpreadFactor(), 0.4f);
+
+    // Changes reach the voices with the next block.
+    Set(Assign().GetUnisonDetune(), 120);
+    program->ProcessBlock();
+    ASSERT_TRUE(vector.GetUnisonSpread(cents, position));
+    EXPECT_EQ(cents, 120);
+
+    // A vector that plays for no patch has no sound to ask.
+    const PatchVoiceVector* free = pool.GetFreeVectors().GetHead();
+    ASSERT_NE(free, nullptr);
+    EXPECT_FALSE(free->GetUnisonSpread(cents, position));
+    EXPECT_EQ(free->GetSpreadFactor(), 0.0f);
+    allocator->FreeAll();
+}
