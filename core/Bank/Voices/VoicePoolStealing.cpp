@@ -403,8 +403,10 @@ int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, c
             return 2;
         stolen = request.stolenCount > 0;
     }
-    // A note that waits is asked again in a later block: only a note that starts now reserves.
-    if (stolen || vectorsReleasing > 0)
+    // A note that waits is asked again in a later block: only a note that starts now reserves. It
+    // waits while stolen voices still give back vectors or streaming buffers.
+    if (stolen || vectorsReleasing > 0 ||
+        (streaming != nullptr && streaming->GetNumBuffersBeingReleased() > 0))
         return 1;
     // Each entry keeps what was reserved for it, so that the same goes back when its voices are taken
     // or when the allocator drops it.

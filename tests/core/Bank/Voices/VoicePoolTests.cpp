@@ -9,6 +9,7 @@
 #include "Engine/VoiceNoteRecordPool.h"
 #include "Object/Threads/CycleCounter.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Sample/Streaming/StreamingManager.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -573,6 +574,29 @@ TEST_F(VoicePoolTest, AFullPoolStealsOnlyWhatANoteNeedsWhateverTheVoiceBudget)
         EXPECT_EQ(small.CountVoices(VoicePool::Usage::free), 8);
         active = &pool;
     }
+}
+
+TEST_F(VoicePoolTest, ANoteWaitsWhileStolenVoicesStillReleaseTheirVectorsOrStreamingBuffers)
+{
+    StreamingManager* streaming = engine.GetContext().GetStreamingManager();
+    ASSERT_NE(streaming, nullptr);
+    std::array<VoiceNoteRecord, 1> records;
+    PatchNoteEntry entry;
+    entry.patch = &Patch();
+    entry.records.PushBack(&records[0]);
+    const uint8_t bytes[3] = {0x90, 60, 100};
+    const MidiMessage note(bytes, 3);
+
+    // Stolen voices still hold streaming buffers: the note asks again in a later block.
+    streaming->ChangeBuffersBeingReleased(2);
+    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), 1);
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0) << "a waiting note reserves nothing";
+
+    streaming->ChangeBuffersBeingReleased(-2);
+    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), 0);
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 1);
+    pool.CancelReservation(entry);
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0);
 }
 
 TEST_F(VoicePoolTest, TheRootsPoolFreesTheClustersStolenInOneBlockAtTheStartOfALaterOne)
