@@ -4,6 +4,7 @@
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 
@@ -105,7 +106,7 @@ namespace
 {
 
 /** The sound that plays the patch's program; null while it does not sound. */
-const SoundingInstrumentTrackData* SoundingDataOf(const ProgramPatchBase* patch)
+SoundingInstrumentTrackData* SoundingDataOf(const ProgramPatchBase* patch)
 {
     const Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
     return program != nullptr ? program->GetSoundingData() : nullptr;
@@ -127,6 +128,33 @@ float PatchVoiceVector::GetSpreadFactor() const
 {
     const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
     return data != nullptr ? data->GetUnisonValues().stereoSpread.load(std::memory_order_relaxed) : 0.0f;
+}
+
+const ChannelValues* PatchVoiceVector::GetChannelValues() const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    return data != nullptr ? data->GetChannelValues() : SoundingVoiceVector::GetChannelValues();
+}
+
+int32_t PatchVoiceVector::GetTrackSoundingNoteCount() const
+{
+    SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    return data != nullptr ? data->GetNoteCount(false) : SoundingVoiceVector::GetTrackSoundingNoteCount();
+}
+
+int32_t PatchVoiceVector::GetPatchVoiceCount() const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    const auto* allocator =
+        data != nullptr ? dynamic_cast<const TimbreVoiceAllocator*>(data->GetAllocator()) : nullptr;
+    return allocator != nullptr ? allocator->GetPatchActiveVoiceCount(patch->GetPatchIndex())
+                                : SoundingVoiceVector::GetPatchVoiceCount();
+}
+
+const ModulationSourceData::PerformanceData* PatchVoiceVector::GetPerformanceData() const
+{
+    const ChannelValues* values = GetChannelValues();
+    return values != nullptr ? values->GetPerformanceData() : SoundingVoiceVector::GetPerformanceData();
 }
 
 //==============================================================================

@@ -82,6 +82,22 @@ public:
     /** The unison stereo spread of that sound; 0 without one. */
     float GetSpreadFactor() const override;
 
+    //==============================================================================
+    // What the voices' modulation sources read of the sound that plays the vector's patch; the
+    // answers of data without one while the patch's program does not sound.
+
+    /** The sound's channel values as the block began. */
+    const ChannelValues* GetChannelValues() const override;
+
+    /** The sound's notes not yet released. */
+    int32_t GetTrackSoundingNoteCount() const override;
+
+    /** The patch's voices in the sound that are not yet released. */
+    int32_t GetPatchVoiceCount() const override;
+
+    /** The performance above the sound. */
+    const PerformanceData* GetPerformanceData() const override;
+
     /** -1 for a lane whose voice started, else 0. */
     IntLanes activeMask{};
     IntLanes noteNumbers{};

@@ -899,3 +899,29 @@ TEST_F(AllocatorTest, TheProgramsBlockHandsItsUnisonValuesToTheVectorsOfItsPatch
     EXPECT_EQ(free->GetSpreadFactor(), 0.0f);
     allocator->FreeAll();
 }
+
+TEST_F(AllocatorTest, AVoiceVectorAnswersItsModulationSourcesFromTheSoundThatPlaysIt)
+{
+    Sound();
+    Press(64);
+    Press(67);
+    const PatchVoiceVector& vector = *Newest().vector;
+    EXPECT_EQ(vector.GetChannelValues(), data->GetChannelValues());
+    EXPECT_EQ(vector.GetPerformanceData(), data->GetChannelValues()->GetPerformanceData());
+    EXPECT_EQ(vector.GetTrackSoundingNoteCount(), 2);
+    EXPECT_EQ(vector.GetPatchVoiceCount(), 2);
+
+    // The patch's count leaves out the voices its model reports released.
+    allocator->AddReleasedVoices(Patch().GetPatchIndex(), 1);
+    EXPECT_EQ(vector.GetPatchVoiceCount(), 1);
+    allocator->AddReleasedVoices(Patch().GetPatchIndex(), -1);
+
+    // A vector that plays for no patch answers as data without a sound.
+    const PatchVoiceVector* free = pool.GetFreeVectors().GetHead();
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->GetChannelValues(), nullptr);
+    EXPECT_EQ(free->GetTrackSoundingNoteCount(), 0);
+    EXPECT_EQ(free->GetPatchVoiceCount(), 0);
+    EXPECT_EQ(free->GetPerformanceData(), nullptr);
+    allocator->FreeAll();
+}
