@@ -2,6 +2,7 @@
 
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/VoiceClusterOwner.h"
+#include "Bank/Program/VoiceModelBase.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
@@ -493,6 +494,10 @@ void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
     target.layerValueCurrent[to] = source->layerValueCurrent[from];
     source->activeMask[from] = 0;
     source->MoveVoiceTo(voice, target);
+    // The model's state of the lane goes with a voice that runs in it.
+    if (voice.HasStarted())
+        if (VoiceModelBase* model = voice.patch != nullptr ? voice.patch->GetVoiceModel() : nullptr)
+            model->MoveVoiceLane(voice, *source, static_cast<int32_t>(from));
 
     if (target.FindFreeLane() < 0 && target.patch != nullptr &&
         target.patch->GetPartialVectors().Contains(&target))

@@ -664,6 +664,37 @@ TEST_F(VoicePoolTest, CompactionHandsTheVectorItEmptiesBackToThePool)
     EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
 }
 
+TEST_F(VoicePoolTest, AStartedVoiceThatMovesTakesItsModelsLaneStateAlong)
+{
+    const std::vector<ProgramVoice*> first = Play(4);
+    const std::vector<ProgramVoice*> second = Play(2);
+    PatchVoiceVector& target = *first[0]->vector;
+    PatchVoiceVector& source = *second[0]->vector;
+    pool.FreeVoice(*first[1], false);
+    pool.FreeVoice(*first[2], false);
+    second[0]->Start();
+
+    const int32_t fromLane = second[0]->lane;
+    pool.MoveVoice(target, *second[0]);
+    EXPECT_EQ(second[0]->vector, &target);
+    ASSERT_EQ(Patch().movedLanes.size(), 1u);
+    const SoundingPatch::LaneMove move = Patch().movedLanes.back();
+    EXPECT_EQ(move.fromVector, &source);
+    EXPECT_EQ(move.fromLane, fromLane);
+    EXPECT_EQ(move.toVector, &target);
+    EXPECT_EQ(move.toLane, second[0]->lane);
+
+    // A voice still waiting to start has no model state to take along.
+    pool.MoveVoice(target, *second[1]);
+    EXPECT_EQ(second[1]->vector, &target);
+    EXPECT_EQ(Patch().movedLanes.size(), 1u);
+    EXPECT_EQ(source.patch, nullptr) << "emptied, it went back to the pool";
+
+    for (ProgramVoice* voice : {first[0], first[3], second[0], second[1]})
+        pool.FreeVoice(*voice, false);
+    EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+}
+
 TEST_F(VoicePoolTest, RebalancedVectorsMoveToTheirPatchsListForTheNewThread)
 {
     VoicePool& root = *engine.GetContext().GetVoicePool();
