@@ -74,6 +74,11 @@ public:
     IntLanes GetVelocities() const override { return velocities; }
     IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
 
+    /** The lanes' pitches as their voices started (the resting pitch in the others), which key
+        tracking follows.
+    */
+    FloatLanes GetKeyValues() const override { return noteValues; }
+
     /** The unison detune and thickness of the block, from the sound that plays the vector's patch;
         false without one.
     */

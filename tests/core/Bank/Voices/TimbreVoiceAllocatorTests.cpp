@@ -910,6 +910,12 @@ TEST_F(AllocatorTest, AVoiceVectorAnswersItsModulationSourcesFromTheSoundThatPla
     EXPECT_EQ(vector.GetPerformanceData(), data->GetChannelValues()->GetPerformanceData());
     EXPECT_EQ(vector.GetTrackSoundingNoteCount(), 2);
     EXPECT_EQ(vector.GetPatchVoiceCount(), 2);
+    // Key tracking follows the keys the voices started on; an empty lane rests at 69.
+    const FloatLanes keys = vector.GetKeyValues();
+    EXPECT_EQ(keys[LaneIndex(Newest().lane)], 67.0f);
+    for (int32_t lane = 0; lane < PatchVoiceVector::numLanes; ++lane)
+        if (vector.GetProgramVoice(lane) == nullptr)
+            EXPECT_EQ(keys[LaneIndex(lane)], PatchVoiceVector::restingPitch);
 
     // The patch's count leaves out the voices its model reports released.
     allocator->AddReleasedVoices(Patch().GetPatchIndex(), 1);
