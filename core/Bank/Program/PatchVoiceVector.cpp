@@ -185,6 +185,19 @@ void PatchVoiceVector::ResetSharedState()
     laneBlock = LaneBlock();
     noteValues.fill(restingPitch);
     layerValueTarget = {};
+    // The modulators' states are built in place and never destroyed on their own.
+    for (VoiceModulatorEntry& entry : modulatorEntries)
+    {
+        entry.builtType = -1;
+        entry.block = nullptr;
+    }
+}
+
+VoiceModulatorEntry* PatchVoiceVector::GetVoiceModulatorEntry(int32_t index) const
+{
+    if (index < 0 || index >= VoiceModulatorEntry::entriesPerVector)
+        return nullptr;
+    return &modulatorEntries[static_cast<size_t>(index)];
 }
 
 Voice* PatchVoiceVector::GetVoice(int32_t lane) const

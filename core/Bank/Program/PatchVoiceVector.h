@@ -3,6 +3,7 @@
 #include "Engine/SoundingVoiceVector.h"
 #include "Engine/SynthesisVoiceVector.h"
 #include "Engine/VoiceVectorList.h"
+#include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 
 #include <array>
 #include <cstdint>
@@ -79,6 +80,11 @@ public:
     */
     FloatLanes GetKeyValues() const override { return noteValues; }
 
+    /** The voice modulator slot at the index (0 to 31), whose storage lies in the vector; null
+        outside.
+    */
+    VoiceModulatorEntry* GetVoiceModulatorEntry(int32_t index) const override;
+
     /** The unison detune and thickness of the block, from the sound that plays the vector's patch;
         false without one.
     */
@@ -149,9 +155,14 @@ public:
     bool IsAnyLaneBusy() const;
 
     /** Back to the state of a vector without voices: the model's states and lanes empty, the note
-        values zeroed and the pitches at rest.
+        values zeroed, the pitches at rest and every modulator slot empty.
     */
     void ResetSharedState();
+
+    /** The voice modulators' per-vector states of the four lanes, built in place by the modulators;
+        kept here so that no note allocates. Empty: type -1 and no state.
+    */
+    mutable std::array<VoiceModulatorEntry, VoiceModulatorEntry::entriesPerVector> modulatorEntries{};
 
     // The model's states and output stage, built in the vector's memory when its first voice starts.
     void* voiceMemory = nullptr;
