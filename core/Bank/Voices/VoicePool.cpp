@@ -457,6 +457,24 @@ void VoicePool::FreeVoicesUntilFreeVectors(int32_t count)
     }
 }
 
+void VoicePool::MoveModulatorLanes(PatchVoiceVector& source, int32_t fromLane, PatchVoiceVector& target,
+                                   int32_t toLane)
+{
+    for (int32_t index = 0; index < VoiceModulatorEntry::entriesPerVector; ++index)
+    {
+        VoiceModulatorEntry& from = *source.GetVoiceModulatorEntry(index);
+        if (from.block == nullptr)
+            continue;
+        // A target without the modulator's state of that type starts the lane anew when it runs.
+        const VoiceModulatorEntry& to = *target.GetVoiceModulatorEntry(index);
+        if (to.block != nullptr && to.builtType == from.builtType)
+            to.block->CopyLane(toLane, fromLane, *from.block);
+        // The lane left behind starts afresh for the next voice placed there.
+        from.block->laneActive[LaneIndex(fromLane)] = 0;
+        from.block->ClearLane(fromLane);
+    }
+}
+
 void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
 {
     PatchVoiceVector* source = voice.vector;
@@ -494,10 +512,13 @@ void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
     target.layerValueCurrent[to] = source->layerValueCurrent[from];
     source->activeMask[from] = 0;
     source->MoveVoiceTo(voice, target);
-    // The model's state of the lane goes with a voice that runs in it.
+    // The model's and the modulators' states of the lane go with a voice that runs in it.
     if (voice.HasStarted())
+    {
+        MoveModulatorLanes(*source, static_cast<int32_t>(from), target, voice.lane);
         if (VoiceModelBase* model = voice.patch != nullptr ? voice.patch->GetVoiceModel() : nullptr)
             model->MoveVoiceLane(voice, *source, static_cast<int32_t>(from));
+    }
 
     if (target.FindFreeLane() < 0 && target.patch != nullptr &&
         target.patch->GetPartialVectors().Contains(&target))

@@ -162,6 +162,10 @@ private:
     /** Takes a free voice into the vector's free lane; null when no voice is free. */
     ProgramVoice* TakeVoiceInto(PatchVoiceVector& vector, int32_t lane);
 
+    /** The voice modulators' states of a lane follow a started voice into another vector. */
+    static void MoveModulatorLanes(PatchVoiceVector& source, int32_t fromLane, PatchVoiceVector& target,
+                                   int32_t toLane);
+
     /** The vector leaves its patch and its thread and goes back to the tail of the free list. */
     void ReturnVector(PatchVoiceVector& vector);
 

@@ -10,6 +10,7 @@
 #include "Object/Threads/CycleCounter.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -684,13 +685,53 @@ TEST_F(VoicePoolTest, AStartedVoiceThatMovesTakesItsModelsLaneStateAlong)
     EXPECT_EQ(move.toVector, &target);
     EXPECT_EQ(move.toLane, second[0]->lane);
 
-    // A voice still waiting to start has no model state to take along.
+    // A voice still waiting to start has no model or modulator state to take along.
     pool.MoveVoice(target, *second[1]);
     EXPECT_EQ(second[1]->vector, &target);
     EXPECT_EQ(Patch().movedLanes.size(), 1u);
     EXPECT_EQ(source.patch, nullptr) << "emptied, it went back to the pool";
 
     for (ProgramVoice* voice : {first[0], first[3], second[0], second[1]})
+        pool.FreeVoice(*voice, false);
+    EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+}
+
+TEST_F(VoicePoolTest, AStartedVoiceThatMovesTakesItsModulatorLanesAlong)
+{
+    const std::vector<ProgramVoice*> first = Play(4);
+    const std::vector<ProgramVoice*> second = Play(2);
+    PatchVoiceVector& target = *first[0]->vector;
+    PatchVoiceVector& source = *second[0]->vector;
+    pool.FreeVoice(*first[1], false);
+    second[0]->Start();
+    const int32_t fromLane = second[0]->lane;
+    const size_t from = LaneIndex(fromLane);
+
+    // Slot 2 holds a modulator's state in both vectors, slot 7 only in the source.
+    auto build = [](PatchVoiceVector& vector, int32_t index, int32_t type)
+    {
+        VoiceModulatorEntry& entry = *vector.GetVoiceModulatorEntry(index);
+        entry.block = new (entry.buffer) ModulatorBaseSubRateParams();
+        entry.builtType = type;
+        return entry.block;
+    };
+    ModulatorBaseSubRateParams* sourceBlock = build(source, 2, 4);
+    ModulatorBaseSubRateParams* targetBlock = build(target, 2, 4);
+    ModulatorBaseSubRateParams* alone = build(source, 7, 4);
+    sourceBlock->laneActive[from] = -1;
+    sourceBlock->outputs[0].values[from] = 0.75f;
+    alone->laneActive[from] = -1;
+
+    pool.MoveVoice(target, *second[0]);
+    const size_t to = LaneIndex(second[0]->lane);
+    EXPECT_EQ(targetBlock->laneActive[to], -1);
+    EXPECT_EQ(targetBlock->outputs[0].values[to], 0.75f);
+    EXPECT_EQ(sourceBlock->laneActive[from], 0) << "the lane it left starts afresh for the next voice";
+    // Where the target has no state of the modulator yet, the modulator starts the lane anew.
+    EXPECT_EQ(alone->laneActive[from], 0);
+    EXPECT_EQ(target.GetVoiceModulatorEntry(7)->block, nullptr);
+
+    for (ProgramVoice* voice : {first[0], first[2], first[3], second[0], second[1]})
         pool.FreeVoice(*voice, false);
     EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
 }
