@@ -53,7 +53,8 @@ struct VoiceNoteRecord : WaveSequencerBlockUser
     int8_t chordIndex = -1;
     int8_t chordOffset = 0;
     int8_t chordVelocity = 127;
-    uint64_t unisonValue = 0;
+    /** The voice's spread curve in the unison layout; null for a single voice. */
+    const int16_t* unisonLayout = nullptr;
     uint8_t unisonPosition = 0;
     /** For a unison group's first voice, how many voices follow it in the group; else 0. */
     int32_t unisonRest = 0;
@@ -95,6 +96,18 @@ struct PatchNoteEntry
 {
     ProgramPatchBase* patch = nullptr;
     VoiceNoteRecordList records;
+
+    /** What the voice pool reserved for the entry, held until its voices are taken or the entry is
+        dropped, so that exactly that goes back.
+    */
+    struct Reservation
+    {
+        int32_t voices = 0;
+        int32_t vectors = 0;
+        int32_t cost = 0;
+        int32_t streaming = 0;
+    };
+    Reservation reservation;
 };
 
 } // namespace Corvane

@@ -1,6 +1,10 @@
 #include "Bank/Program/PatchVoiceVector.h"
 
+#include "Bank/Program/Program.h"
+#include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoice.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 
@@ -98,6 +102,62 @@ float PatchVoiceVector::LayerKeyValue(int32_t lane) const
 }
 
 //==============================================================================
+namespace
+{
+
+/** The sound that plays the patch's program; null while it does not sound. */
+SoundingInstrumentTrackData* SoundingDataOf(const ProgramPatchBase* patch)
+{
+    const Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    return program != nullptr ? program->GetSoundingData() : nullptr;
+}
+
+} // namespace
+
+bool PatchVoiceVector::GetUnisonSpread(int32_t& cents, float& position) const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    if (data == nullptr)
+        return false;
+    cents = data->GetUnisonValues().detune.load(std::memory_order_relaxed);
+    position = data->GetUnisonValues().thickness.load(std::memory_order_relaxed);
+    return true;
+}
+
+float PatchVoiceVector::GetSpreadFactor() const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    return data != nullptr ? data->GetUnisonValues().stereoSpread.load(std::memory_order_relaxed) : 0.0f;
+}
+
+const ChannelValues* PatchVoiceVector::GetChannelValues() const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    return data != nullptr ? data->GetChannelValues() : SoundingVoiceVector::GetChannelValues();
+}
+
+int32_t PatchVoiceVector::GetTrackSoundingNoteCount() const
+{
+    SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    return data != nullptr ? data->GetNoteCount(false) : SoundingVoiceVector::GetTrackSoundingNoteCount();
+}
+
+int32_t PatchVoiceVector::GetPatchVoiceCount() const
+{
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    const auto* allocator =
+        data != nullptr ? dynamic_cast<const TimbreVoiceAllocator*>(data->GetAllocator()) : nullptr;
+    return allocator != nullptr ? allocator->GetPatchActiveVoiceCount(patch->GetPatchIndex())
+                                : SoundingVoiceVector::GetPatchVoiceCount();
+}
+
+const ModulationSourceData::PerformanceData* PatchVoiceVector::GetPerformanceData() const
+{
+    const ChannelValues* values = GetChannelValues();
+    return values != nullptr ? values->GetPerformanceData() : SoundingVoiceVector::GetPerformanceData();
+}
+
+//==============================================================================
 bool PatchVoiceVector::IsAnyLaneBusy() const
 {
     for (int32_t lane = 0; lane < numLanes; ++lane)
@@ -125,6 +185,19 @@ void PatchVoiceVector::ResetSharedState()
     laneBlock = LaneBlock();
     noteValues.fill(restingPitch);
     layerValueTarget = {};
+    // The modulators' states are built in place and never destroyed on their own.
+    for (VoiceModulatorEntry& entry : modulatorEntries)
+    {
+        entry.builtType = -1;
+        entry.block = nullptr;
+    }
+}
+
+VoiceModulatorEntry* PatchVoiceVector::GetVoiceModulatorEntry(int32_t index) const
+{
+    if (index < 0 || index >= VoiceModulatorEntry::entriesPerVector)
+        return nullptr;
+    return &modulatorEntries[static_cast<size_t>(index)];
 }
 
 Voice* PatchVoiceVector::GetVoice(int32_t lane) const

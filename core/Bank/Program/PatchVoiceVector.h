@@ -3,6 +3,7 @@
 #include "Engine/SoundingVoiceVector.h"
 #include "Engine/SynthesisVoiceVector.h"
 #include "Engine/VoiceVectorList.h"
+#include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 
 #include <array>
 #include <cstdint>
@@ -74,6 +75,40 @@ public:
     IntLanes GetVelocities() const override { return velocities; }
     IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
 
+    /** The lanes' pitches as their voices started (the resting pitch in the others), which key
+        tracking follows.
+    */
+    FloatLanes GetKeyValues() const override { return noteValues; }
+
+    /** The voice modulator slot at the index (0 to 31), whose storage lies in the vector; null
+        outside.
+    */
+    VoiceModulatorEntry* GetVoiceModulatorEntry(int32_t index) const override;
+
+    /** The unison detune and thickness of the block, from the sound that plays the vector's patch;
+        false without one.
+    */
+    bool GetUnisonSpread(int32_t& cents, float& position) const override;
+
+    /** The unison stereo spread of that sound; 0 without one. */
+    float GetSpreadFactor() const override;
+
+    //==============================================================================
+    // What the voices' modulation sources read of the sound that plays the vector's patch; the
+    // answers of data without one while the patch's program does not sound.
+
+    /** The sound's channel values as the block began. */
+    const ChannelValues* GetChannelValues() const override;
+
+    /** The sound's notes not yet released. */
+    int32_t GetTrackSoundingNoteCount() const override;
+
+    /** The patch's voices in the sound that are not yet released. */
+    int32_t GetPatchVoiceCount() const override;
+
+    /** The performance above the sound. */
+    const PerformanceData* GetPerformanceData() const override;
+
     /** -1 for a lane whose voice started, else 0. */
     IntLanes activeMask{};
     IntLanes noteNumbers{};
@@ -120,9 +155,14 @@ public:
     bool IsAnyLaneBusy() const;
 
     /** Back to the state of a vector without voices: the model's states and lanes empty, the note
-        values zeroed and the pitches at rest.
+        values zeroed, the pitches at rest and every modulator slot empty.
     */
     void ResetSharedState();
+
+    /** The voice modulators' per-vector states of the four lanes, built in place by the modulators;
+        kept here so that no note allocates. Empty: type -1 and no state.
+    */
+    mutable std::array<VoiceModulatorEntry, VoiceModulatorEntry::entriesPerVector> modulatorEntries{};
 
     // The model's states and output stage, built in the vector's memory when its first voice starts.
     void* voiceMemory = nullptr;

@@ -234,6 +234,9 @@ public:
     IntParameter& GetVolume() { return volume; }
 
 private:
+    /** Hands the block's unison thickness, detune and stereo spread to the sounding data. */
+    void PublishUnisonValues();
+
     /** Splits a whole transposition of older data into "Octave" and "Transpose", directly and
         without modulations.
     */

@@ -60,6 +60,7 @@ void Program::ProcessBlock()
     anySoloPatch = AnyPatchSoloed();
     if (GetModulatorList().IsBound())
         GetModulatorList().ProcessDelayedActivations();
+    PublishUnisonValues();
     macroModifiers.UpdateMacroValues(GetNoteControllers());
 }
 
@@ -215,6 +216,25 @@ int32_t Program::GetMinimumVoiceCountHint(bool hintFlag)
                          smallest = hint;
                  });
     return smallest;
+}
+
+void Program::PublishUnisonValues()
+{
+    SoundingInstrumentTrackData* data = soundingData.load();
+    if (data == nullptr)
+        return;
+    // The first lane stands for the program: the values serve every voice of its patches.
+    const ChannelValues* controllers = GetNoteControllers();
+    const FloatLanes unscaled = AllLanes(1.0f);
+    SoundingInstrumentTrackData::UnisonValues& values = data->GetUnisonValues();
+    values.thickness.store(
+        voiceAssign.GetUnisonThickness().GetScaledModulatedValues(controllers, unscaled)[0],
+        std::memory_order_relaxed);
+    values.detune.store(voiceAssign.GetUnisonDetune().GetModulatedValues(controllers)[0],
+                        std::memory_order_relaxed);
+    values.stereoSpread.store(
+        voiceAssign.GetUnisonStereoSpread().GetScaledModulatedValues(controllers, unscaled)[0],
+        std::memory_order_relaxed);
 }
 
 //==============================================================================

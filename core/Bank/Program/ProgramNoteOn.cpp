@@ -8,6 +8,7 @@
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 #include "SubRate/Components/PanOutput/PanLaws.h"
+#include "SubRate/Components/PitchMod/PitchTables.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <algorithm>
@@ -179,6 +180,7 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteOnRecord& noteOnReco
                     voice->chordNoteOffset = offset;
                     voice->chordVelocity = velocity;
                     voice->unisonPosition = static_cast<int8_t>(unisonCount > 1 ? j : -1);
+                    voice->unisonLayout = GetUnisonCurve(j, unisonCount);
                     voice->unisonSide = static_cast<int8_t>(UnisonSpreadSide(j, unisonCount));
                     voice->unisonRank = static_cast<uint8_t>(j == 0 ? unisonCount - 1 : 0);
                     voice->sharedRandom = shared;

@@ -271,6 +271,11 @@ public:
     virtual void StopVoice(ProgramVoice&) {}
     virtual bool NotifyVoice(ProgramVoice&, bool) { return false; }
 
+    /** A started voice moved from the source vector's lane into its vector's: the model's state of
+        the lane follows it. Nothing here, for models that keep none per lane.
+    */
+    virtual void MoveVoiceLane(ProgramVoice&, PatchVoiceVector& /*source*/, int32_t /*sourceLane*/) {}
+
     /** What stealing ranks a started voice by: the patch's current gain for it and the loudest of
         the model's levels in its lane; 1 here. Whether the model reports it releasing; false here.
     */

@@ -2,6 +2,7 @@
 
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchVoiceVector.h"
+#include "Engine/VoiceNoteRecord.h"
 
 namespace Corvane
 {
@@ -22,6 +23,7 @@ void ProgramVoice::CopyNoteFieldsFrom(const ProgramVoice& model)
     chordNoteOffset = model.chordNoteOffset;
     chordVelocity = model.chordVelocity;
     unisonPosition = model.unisonPosition;
+    unisonLayout = model.unisonLayout;
     unisonSide = model.unisonSide;
     unisonRank = model.unisonRank;
     leader = model.leader;
@@ -32,6 +34,11 @@ void ProgramVoice::CopyNoteFieldsFrom(const ProgramVoice& model)
     seed = model.seed;
     cluster = nullptr;
     source = &model;
+}
+
+const int16_t* ProgramVoice::GetUnisonCurve() const
+{
+    return noteRecord != nullptr ? noteRecord->unisonLayout : unisonLayout;
 }
 
 //==============================================================================

@@ -39,6 +39,9 @@ public:
     int32_t GetLane() const override { return lane; }
     int32_t GetStartMode() const override { return startMode; }
 
+    /** The spread curve of the voice's note record; its own before it has one. */
+    const int16_t* GetUnisonCurve() const override;
+
     /** Inside the program's "Hold Range" while "Hold" is on; else the patch's own hold test for the
         note.
     */
@@ -148,6 +151,8 @@ public:
     uint8_t chordVelocity = 127;
     /** The voice's entry in the unison layout for unisonCount voices; -1 for a single voice. */
     int8_t unisonPosition = -1;
+    /** That entry's spread curve, which the voice's pitch reads; null for a single voice. */
+    const int16_t* unisonLayout = nullptr;
     int8_t unisonSide = 0;
     uint8_t unisonRank = 0;
     ProgramVoice* leader = nullptr;

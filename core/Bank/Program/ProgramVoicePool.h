@@ -68,6 +68,11 @@ public:
                                    const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
                                    bool allowReuse) = 0;
 
+    /** What the entry still holds of its note's reservation goes back; the allocator calls it for
+        every entry it drops, and nothing happens for an entry whose voices were taken.
+    */
+    virtual void CancelReservation(PatchNoteEntry& entry) = 0;
+
     /** One voice per record of the entry, in vectors of its patch, into voicesOut; returns how many. */
     virtual int32_t AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOut) = 0;
 

@@ -59,6 +59,11 @@ public:
 
     /** The program's "Stealing Priority": its clusters are stolen after everybody else's. */
     virtual bool HasStealingPriority() const = 0;
+
+    /** The track's performance has left its active phase but still sounds (it waits for its notes'
+        release, holds or fades out); its queued voices wait.
+    */
+    virtual bool IsPerformanceInTransition() const = 0;
 };
 
 } // namespace Corvane

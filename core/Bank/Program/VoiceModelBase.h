@@ -89,6 +89,9 @@ public:
     void FastReleaseVoice(ProgramVoice& voice);
     void FinishVoice(ProgramVoice& voice);
     bool NotifyVoice(ProgramVoice& voice, bool flag);
+
+    /** A started voice moved into another vector of its patch; its lane state follows. */
+    void MoveVoiceLane(ProgramVoice& voice, PatchVoiceVector& source, int32_t sourceLane);
     bool SendVoiceEvent(ProgramVoice& voice, uint8_t value);
 
     //==============================================================================

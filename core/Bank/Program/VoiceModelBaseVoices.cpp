@@ -104,6 +104,12 @@ bool VoiceModelBase::NotifyVoice(ProgramVoice& voice, bool flag)
     return voice.patch != nullptr && voice.patch->NotifyVoice(voice, flag);
 }
 
+void VoiceModelBase::MoveVoiceLane(ProgramVoice& voice, PatchVoiceVector& source, int32_t sourceLane)
+{
+    if (voice.patch != nullptr)
+        voice.patch->MoveVoiceLane(voice, source, sourceLane);
+}
+
 bool VoiceModelBase::SendVoiceEvent(ProgramVoice& voice, uint8_t value)
 {
     return voice.patch != nullptr && voice.patch->HandleVoiceEvent(voice, value);

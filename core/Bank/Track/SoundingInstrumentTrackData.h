@@ -4,6 +4,7 @@
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -66,7 +67,21 @@ public:
     SoundingProgram* GetProgram() const { return program.get(); }
     TrackVoiceAllocator* GetAllocator() const { return allocator.get(); }
 
+    /** The program's unison values of the block, which the voice vectors of its patches read:
+        thickness, the position (0 to 1) at which the voices' spread curves are read; detune, the
+        spread in cents; stereo spread, how far a voice's spread side moves its pan.
+    */
+    struct UnisonValues
+    {
+        std::atomic<float> thickness{0.0f};
+        std::atomic<int32_t> detune{0};
+        std::atomic<float> stereoSpread{0.0f};
+    };
+    UnisonValues& GetUnisonValues() { return unisonValues; }
+    const UnisonValues& GetUnisonValues() const { return unisonValues; }
+
 private:
+    UnisonValues unisonValues;
     std::shared_ptr<SoundingProgram> program;
     std::unique_ptr<TrackVoiceAllocator> allocator;
 };

@@ -475,6 +475,9 @@ void TimbreVoiceAllocator::ReleaseNoteRecords(PatchNoteEntry& entry)
         engineContext != nullptr ? engineContext->GetVoiceNoteRecordPool() : nullptr;
     WaveSequencerSubRateParamsPool* blocks =
         engineContext != nullptr ? engineContext->GetWaveSequencerSubRateParamsPool() : nullptr;
+    // An entry dropped before its voices were taken gives back what the pool reserved for it.
+    if (ProgramVoicePool* pool = GetPool())
+        pool->CancelReservation(entry);
     while (VoiceNoteRecord* record = entry.records.PopFront())
     {
         // A record that no voice plays gives its share of the note's block back.

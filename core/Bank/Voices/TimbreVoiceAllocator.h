@@ -122,6 +122,7 @@ public:
 
     /** The program's "Stealing Priority". */
     bool HasStealingPriority() const override;
+    bool IsPerformanceInTransition() const override;
 
     /** The patch's, the allocator's and the pool's counts of released voices grow by delta. */
     void AddReleasedVoices(int32_t patchIndex, int32_t delta);
@@ -226,11 +227,6 @@ private:
 
     /** While the sound is still on its way in, notes wait. */
     bool IsDeferring() const;
-
-    /** The track's performance has left its active phase but still sounds: it waits for its
-        notes' release, holds or fades out.
-    */
-    bool IsPerformanceInTransition() const;
 
     void HandleMessage(const MidiMessage& message);
     void NoteOn(const MidiMessage& message, bool returning);

@@ -232,6 +232,7 @@ void TimbreVoiceAllocator::PrepareNoteRecords(NoteEvent& event)
             record.chordOffset = voice->chordNoteOffset;
             record.chordVelocity = static_cast<int8_t>(std::min<int32_t>(voice->chordVelocity, 127));
             record.unisonPosition = static_cast<uint8_t>(std::max<int32_t>(voice->unisonPosition, 0));
+            record.unisonLayout = voice->unisonLayout;
             record.unisonRest = voice->unisonRank;
             record.seedLock = 0;
             record.randomSeed = voice->seed;

@@ -2,6 +2,7 @@
 
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/VoiceClusterOwner.h"
+#include "Bank/Program/VoiceModelBase.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
@@ -255,24 +256,34 @@ int32_t VoicePool::AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOu
             partial.PushBack(vector);
     }
 
+    // What the note reserved for the entry goes back as reserved, whatever of it was taken.
+    ReleaseReservation(entry);
     vectorsInUse.fetch_add(taken);
-    TakeAway(vectorsReserved, taken);
-    ProgramPatchBase::PoolVoiceCounts& counts = patch->GetPoolVoiceCounts();
-    counts.allocated += given;
-    TakeAway(counts.reserved, entry.records.GetCount());
+    patch->GetPoolVoiceCounts().allocated += given;
     if (StreamingManager* streaming = GetStreaming())
-    {
-        streaming->ChangeBuffersReserved(-streamingLoad);
         streaming->ChangeBuffersInUse(streamingLoad);
-    }
     if (SystemCost* systemCost = GetSystemCost())
-    {
-        SystemCost::VoiceCost& voiceCost = systemCost->GetVoiceCost();
-        voiceCost.inUse.fetch_add(cost, std::memory_order_relaxed);
-        TakeAway(voiceCost.requested, cost);
-    }
+        systemCost->GetVoiceCost().inUse.fetch_add(cost, std::memory_order_relaxed);
     PublishCounts();
     return given;
+}
+
+void VoicePool::ReleaseReservation(PatchNoteEntry& entry)
+{
+    const PatchNoteEntry::Reservation reserved = entry.reservation;
+    entry.reservation = PatchNoteEntry::Reservation();
+    if (entry.patch != nullptr)
+        TakeAway(entry.patch->GetPoolVoiceCounts().reserved, reserved.voices);
+    TakeAway(vectorsReserved, reserved.vectors);
+    if (StreamingManager* streaming = GetStreaming())
+        streaming->ChangeBuffersReserved(-reserved.streaming);
+    if (SystemCost* systemCost = GetSystemCost())
+        TakeAway(systemCost->GetVoiceCost().requested, reserved.cost);
+}
+
+void VoicePool::CancelReservation(PatchNoteEntry& entry)
+{
+    ReleaseReservation(entry);
 }
 
 void VoicePool::QueueStart(ProgramVoice& voice)
@@ -446,6 +457,24 @@ void VoicePool::FreeVoicesUntilFreeVectors(int32_t count)
     }
 }
 
+void VoicePool::MoveModulatorLanes(PatchVoiceVector& source, int32_t fromLane, PatchVoiceVector& target,
+                                   int32_t toLane)
+{
+    for (int32_t index = 0; index < VoiceModulatorEntry::entriesPerVector; ++index)
+    {
+        VoiceModulatorEntry& from = *source.GetVoiceModulatorEntry(index);
+        if (from.block == nullptr)
+            continue;
+        // A target without the modulator's state of that type starts the lane anew when it runs.
+        const VoiceModulatorEntry& to = *target.GetVoiceModulatorEntry(index);
+        if (to.block != nullptr && to.builtType == from.builtType)
+            to.block->CopyLane(toLane, fromLane, *from.block);
+        // The lane left behind starts afresh for the next voice placed there.
+        from.block->laneActive[LaneIndex(fromLane)] = 0;
+        from.block->ClearLane(fromLane);
+    }
+}
+
 void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
 {
     PatchVoiceVector* source = voice.vector;
@@ -483,6 +512,13 @@ void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
     target.layerValueCurrent[to] = source->layerValueCurrent[from];
     source->activeMask[from] = 0;
     source->MoveVoiceTo(voice, target);
+    // The model's and the modulators' states of the lane go with a voice that runs in it.
+    if (voice.HasStarted())
+    {
+        MoveModulatorLanes(*source, static_cast<int32_t>(from), target, voice.lane);
+        if (VoiceModelBase* model = voice.patch != nullptr ? voice.patch->GetVoiceModel() : nullptr)
+            model->MoveVoiceLane(voice, *source, static_cast<int32_t>(from));
+    }
 
     if (target.FindFreeLane() < 0 && target.patch != nullptr &&
         target.patch->GetPartialVectors().Contains(&target))
@@ -565,18 +601,28 @@ int32_t VoicePool::StartQueuedVoices(uint64_t deadline)
         limit = 1;
     int32_t started = 0;
     int32_t startCost = 0;
-    while (limit > 0 && !startQueue.empty())
+    size_t position = 0;
+    while (limit > 0 && position < startQueue.size())
     {
         if (CycleCounter::Now() >= deadline)
             break;
-        ProgramVoice& voice = *startQueue.front();
+        ProgramVoice& voice = *startQueue[position];
+        // A retiring performance's voice waits in the queue; stopping at it would hold back every
+        // later start, the new performance's too, for its whole hold and fade.
+        const VoiceCluster* cluster = voice.clusterLink.list != nullptr ? voice.cluster : nullptr;
+        if (cluster != nullptr && cluster->allocator != nullptr &&
+            cluster->allocator->IsPerformanceInTransition())
+        {
+            ++position;
+            continue;
+        }
         // A unison group that fits in one block starts in one block.
         const int32_t groupRest = voice.GetNoteRecord() != nullptr ? voice.GetNoteRecord()->unisonRest : 0;
         if (groupRest >= limit && groupRest < startsPerBlock)
             break;
         startCost += StartCost(voice);
         voice.Start();
-        startQueue.pop_front();
+        startQueue.erase(startQueue.begin() + static_cast<std::ptrdiff_t>(position));
         --limit;
         ++started;
         startedVoiceWeight.fetch_add(voice.GetVoiceWeight());

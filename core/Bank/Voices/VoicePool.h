@@ -6,6 +6,7 @@
 #include "Bank/Program/StealRequest.h"
 #include "Engine/EngineVoicePool.h"
 #include "Engine/LinkedListGroup.h"
+#include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoicePoolControls.h"
 #include "MIDI/MidiMessage.h"
 
@@ -60,6 +61,7 @@ public:
     // Voices and clusters.
     VoiceCluster* AcquireCluster() override;
     int32_t AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOut) override;
+    void CancelReservation(PatchNoteEntry& entry) override;
     void QueueStart(ProgramVoice& voice) override;
 
     /** Frees the voice: it leaves its cluster, its vector (which goes back to the free list with its
@@ -160,6 +162,10 @@ private:
     /** Takes a free voice into the vector's free lane; null when no voice is free. */
     ProgramVoice* TakeVoiceInto(PatchVoiceVector& vector, int32_t lane);
 
+    /** The voice modulators' states of a lane follow a started voice into another vector. */
+    static void MoveModulatorLanes(PatchVoiceVector& source, int32_t fromLane, PatchVoiceVector& target,
+                                   int32_t toLane);
+
     /** The vector leaves its patch and its thread and goes back to the tail of the free list. */
     void ReturnVector(PatchVoiceVector& vector);
 
@@ -172,6 +178,12 @@ private:
     /** The cost, vectors and streaming buffers a note needs beyond the patches' free lanes. */
     void MeasureNote(const PatchNoteEntry* entries, int32_t entryCount, int32_t& cost, int32_t& vectorsNeeded,
                      int32_t& streaming) const;
+
+    /** One entry's share of MeasureNote: nothing for an entry without a patch. */
+    static PatchNoteEntry::Reservation MeasureEntry(const PatchNoteEntry& entry);
+
+    /** Takes what the entry reserved off the pool's, the patch's, the streaming and the cost figures. */
+    void ReleaseReservation(PatchNoteEntry& entry);
 
     /** Steals the clusters in order until the request is satisfied. */
     void StealInOrder(StealRequest& request, std::vector<VoiceCluster*>& candidates);

@@ -318,6 +318,31 @@ int32_t VoicePool::StealVoicesForCost(int32_t amount)
 }
 
 //==============================================================================
+PatchNoteEntry::Reservation VoicePool::MeasureEntry(const PatchNoteEntry& entry)
+{
+    PatchNoteEntry::Reservation figures;
+    if (entry.patch == nullptr)
+        return figures;
+    int64_t cost = 0;
+    for (const VoiceNoteRecord* record = entry.records.GetHead(); record != nullptr;
+         record = VoiceNoteRecordList::Next(record))
+    {
+        cost += record->voiceCost;
+        figures.streaming += record->streamingLoad;
+    }
+    const ProgramPatchBase::PoolVoiceCounts& counts = entry.patch->GetPoolVoiceCounts();
+    // The remainder keeps the sign of the sum.
+    const int32_t r = (counts.allocated + counts.reserved - counts.finishing) % PatchVoiceVector::numLanes;
+    figures.voices = entry.records.GetCount();
+    if (figures.voices > r)
+    {
+        figures.vectors = (figures.voices - r + PatchVoiceVector::numLanes - 1) / PatchVoiceVector::numLanes;
+        cost += static_cast<int64_t>(figures.vectors) * entry.patch->GetVoiceVectorCost();
+    }
+    figures.cost = Positive(cost);
+    return figures;
+}
+
 void VoicePool::MeasureNote(const PatchNoteEntry* entries, int32_t entryCount, int32_t& cost,
                             int32_t& vectorsNeeded, int32_t& streaming) const
 {
@@ -325,27 +350,10 @@ void VoicePool::MeasureNote(const PatchNoteEntry* entries, int32_t entryCount, i
     cost = vectorsNeeded = streaming = 0;
     for (int32_t i = 0; i < entryCount; ++i)
     {
-        const PatchNoteEntry& entry = entries[i];
-        if (entry.patch == nullptr)
-            continue;
-        for (const VoiceNoteRecord* record = entry.records.GetHead(); record != nullptr;
-             record = VoiceNoteRecordList::Next(record))
-        {
-            total += record->voiceCost;
-            streaming += record->streamingLoad;
-        }
-        const ProgramPatchBase::PoolVoiceCounts& counts = entry.patch->GetPoolVoiceCounts();
-        // The remainder keeps the sign of the sum.
-        const int32_t r =
-            (counts.allocated + counts.reserved - counts.finishing) % PatchVoiceVector::numLanes;
-        const int32_t count = entry.records.GetCount();
-        if (count > r)
-        {
-            const int32_t vectorsOfEntry =
-                (count - r + PatchVoiceVector::numLanes - 1) / PatchVoiceVector::numLanes;
-            vectorsNeeded += vectorsOfEntry;
-            total += static_cast<int64_t>(vectorsOfEntry) * entry.patch->GetVoiceVectorCost();
-        }
+        const PatchNoteEntry::Reservation figures = MeasureEntry(entries[i]);
+        total += figures.cost;
+        vectorsNeeded += figures.vectors;
+        streaming += figures.streaming;
     }
     cost = Positive(total);
 }
@@ -369,7 +377,9 @@ int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, c
     if (vectorsShort > 0 || streamingShort > 0)
     {
         int64_t costShort = 0;
-        if (systemCost != nullptr)
+        // A budget of 0 is a root without a processor figure (cycles per block 0): no cost is short
+        // there, or a full pool would give up every voice for one note.
+        if (systemCost != nullptr && systemCost->GetVoiceBudget() > 0)
         {
             const SystemCost::VoiceCost& figures = systemCost->GetVoiceCost();
             costShort = static_cast<int64_t>(systemCost->GetFixedSynthesisAllocated()) +
@@ -393,12 +403,18 @@ int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, c
             return 2;
         stolen = request.stolenCount > 0;
     }
-    // A note that waits is asked again in a later block: only a note that starts now reserves.
-    if (stolen || vectorsReleasing > 0)
+    // A note that waits is asked again in a later block: only a note that starts now reserves. It
+    // waits while stolen voices still give back vectors or streaming buffers.
+    if (stolen || vectorsReleasing > 0 ||
+        (streaming != nullptr && streaming->GetNumBuffersBeingReleased() > 0))
         return 1;
+    // Each entry keeps what was reserved for it, so that the same goes back when its voices are taken
+    // or when the allocator drops it.
+    for (int32_t i = 0; i < entryCount; ++i)
+        entries[i].reservation = MeasureEntry(entries[i]);
     for (int32_t i = 0; i < entryCount; ++i)
         if (entries[i].patch != nullptr)
-            entries[i].patch->GetPoolVoiceCounts().reserved += entries[i].records.GetCount();
+            entries[i].patch->GetPoolVoiceCounts().reserved += entries[i].reservation.voices;
     vectorsReserved += vectorsNeeded;
     if (streaming != nullptr)
         streaming->ChangeBuffersReserved(streamingLoad);

@@ -84,7 +84,10 @@ bool SubrateEventProcessor::ComputeBudgets(bool overloaded)
     overloadedBlocks = 0;
     const int64_t spare = static_cast<int64_t>(referenceBudget) - systemCost.GetLoadAverage();
     spareCycles = SaturateCycles(spare);
-    if (spare < 0)
+    // A reference budget of 0 is a root that knows no clock rate: nothing is ever spare there, and
+    // its notes and starts would wait for good. It gets the small budgets of a block over the
+    // reference instead.
+    if (spare < 0 || referenceBudget <= 0)
     {
         allocationBudget = eventBudget = voiceStartBudget = overloadedBudget;
         return true;

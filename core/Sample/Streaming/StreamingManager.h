@@ -75,6 +75,9 @@ public:
     /** Buffers the voice pool counts as in use, for the meters. */
     int32_t GetNumBuffersInUse() const { return buffersInUse.load(); }
 
+    /** Buffers that stolen voices still hold until they are freed. */
+    int32_t GetNumBuffersBeingReleased() const { return buffersBeingReleased.load(); }
+
     /** The voice pool's counters; subtractions stop at 0. */
     void ChangeBuffersInUse(int32_t delta) { Change(buffersInUse, delta); }
     void ChangeBuffersReserved(int32_t delta) { Change(buffersReserved, delta); }

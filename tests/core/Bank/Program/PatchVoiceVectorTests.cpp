@@ -1,6 +1,7 @@
 #include "Bank/Program/PatchVoiceVector.h"
 
 #include "Bank/Program/ProgramVoice.h"
+#include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +86,27 @@ TEST_F(LayerValuesTest, InactiveLanesKeepTheirTarget)
     EXPECT_FLOAT_EQ(vector.layerValueTarget[0], 60.0f) << "the lane has not started";
 }
 
+/** Whether every voice modulator slot of the vector is empty, each with its own storage. */
+void ExpectEmptyModulatorSlots(const PatchVoiceVector& vector)
+{
+    for (int32_t index = 0; index < VoiceModulatorEntry::entriesPerVector; ++index)
+    {
+        SCOPED_TRACE(index);
+        const VoiceModulatorEntry* entry = vector.GetVoiceModulatorEntry(index);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->builtType, -1);
+        EXPECT_EQ(entry->block, nullptr);
+        if (index > 0)
+            EXPECT_NE(entry->buffer, vector.GetVoiceModulatorEntry(index - 1)->buffer);
+    }
+    EXPECT_EQ(vector.GetVoiceModulatorEntry(-1), nullptr);
+    EXPECT_EQ(vector.GetVoiceModulatorEntry(VoiceModulatorEntry::entriesPerVector), nullptr);
+}
+
 TEST(PatchVoiceVectorTest, AVectorWithoutVoicesRestsAtPitch69WithEmptyLanes)
 {
     PatchVoiceVector vector;
+    ExpectEmptyModulatorSlots(vector);
     EXPECT_EQ(vector.noteValues, AllLanes(69.0f));
     EXPECT_EQ(vector.activeMask, (IntLanes{}));
     EXPECT_EQ(vector.noteNumbers, (IntLanes{}));
@@ -101,7 +120,12 @@ TEST(PatchVoiceVectorTest, AVectorWithoutVoicesRestsAtPitch69WithEmptyLanes)
     vector.velocities = {1, 2, 3, 4};
     vector.layerValueTarget = {5.0f, 5.0f, 5.0f, 5.0f};
     vector.SetInUse(true);
+    // A modulator built its state in a slot.
+    VoiceModulatorEntry& slot = *vector.GetVoiceModulatorEntry(5);
+    slot.builtType = 3;
+    slot.block = reinterpret_cast<ModulatorBaseSubRateParams*>(slot.buffer);
     vector.ResetSharedState();
+    ExpectEmptyModulatorSlots(vector);
     EXPECT_EQ(vector.noteValues, AllLanes(69.0f));
     EXPECT_EQ(vector.velocities, (IntLanes{}));
     EXPECT_EQ(vector.layerValueTarget, (FloatLanes{}));

@@ -7,6 +7,7 @@
 #include "Bank/Voices/VoicePool.h"
 #include "MIDI/NoteAndVelocity.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/Components/PitchMod/PitchTables.h"
 #include "VoiceModelTesting.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,7 @@ TEST_P(NoteOnTest, UnisonTimesChordExpandsEachVoiceOfTheModel)
         EXPECT_EQ(voice.unisonRank, expected[i].unisonRank);
         EXPECT_EQ(voice.unisonSide, expected[i].unisonSide);
         EXPECT_EQ(voice.unisonPosition, static_cast<int8_t>(i % 3));
+        EXPECT_EQ(voice.GetUnisonCurve(), GetUnisonCurve(static_cast<int32_t>(i % 3), 3));
         EXPECT_EQ(voice.leader, i % 3 == 0 ? nullptr : voices[i / 3 * 3]);
         EXPECT_EQ(voice.patch, &Patch());
         EXPECT_EQ(voice.note, 60);

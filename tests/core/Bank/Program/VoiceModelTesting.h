@@ -95,6 +95,10 @@ public:
     void FastReleaseVoice(ProgramVoice&) override { calls.push_back("fast release"); }
     void FinishVoice(ProgramVoice&) override { calls.push_back("finish"); }
     void StopVoice(ProgramVoice&) override { calls.push_back("free"); }
+    void MoveVoiceLane(ProgramVoice& voice, PatchVoiceVector& source, int32_t sourceLane) override
+    {
+        movedLanes.push_back({&source, sourceLane, voice.vector, voice.lane});
+    }
     void VoiceKeyReleased(ProgramVoice&, int32_t velocity, int32_t holdKind) override
     {
         calls.push_back("key released " + std::to_string(velocity) + " " + std::to_string(holdKind));
@@ -143,6 +147,17 @@ public:
     std::vector<std::string> log;
     /** The voice model calls after the start, in order. */
     std::vector<std::string> calls;
+    /** The lanes whose model state moved with a started voice: from vector and lane, to vector and
+        lane.
+    */
+    struct LaneMove
+    {
+        PatchVoiceVector* fromVector;
+        int32_t fromLane;
+        PatchVoiceVector* toVector;
+        int32_t toLane;
+    };
+    std::vector<LaneMove> movedLanes;
     int32_t acceptedEvent = -1;
     /** The notes the patch's own hold test keeps. */
     std::set<int32_t> heldNotes;
@@ -265,6 +280,7 @@ public:
     {
         return 0;
     }
+    void CancelReservation(PatchNoteEntry&) override {}
     int32_t AllocateVoices(PatchNoteEntry&, ProgramVoice**) override { return 0; }
     void QueueStart(ProgramVoice&) override {}
     void FreeVoiceAndEmptyCluster(ProgramVoice& voice, bool) override { FreeVoice(voice); }

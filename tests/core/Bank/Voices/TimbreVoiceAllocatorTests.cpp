@@ -17,6 +17,7 @@
 #include "ObjectValueTesting.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
+#include "SubRate/Components/PitchMod/PitchTables.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
@@ -1076,4 +1077,122 @@ TEST_F(AllocatorTest, ADelayedVoiceOfARetiringPerformanceWaitsUntilItIsActiveAga
         allocator->FreeAll();
         ASSERT_EQ(CountHeld(), 0);
     }
+}
+
+//==============================================================================
+TEST_F(AllocatorTest, ANoteThatStartsNoVoiceForAPatchGivesBackWhatThePoolReservedForIt)
+{
+    Sound();
+    // Four unison voices fill a vector, so every note reserves one.
+    Set(Assign().GetNumUnisonVoices(), 4);
+    SystemCost& cost = *engine.GetContext().GetEngine()->GetSystemCost();
+    struct Case
+    {
+        const char* name;
+        int32_t sameNotePolicy;
+        int32_t secondNote;
+        int32_t given;
+    };
+    const std::vector<Case> cases = {{"a second note of the key", 2, 64, 8},
+                                     {"the patch skips the second strike", 0, 64, 4},
+                                     {"another key", 0, 67, 8}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Patch().sameNotePolicy = c.sameNotePolicy;
+        const size_t given = pool.given.size();
+        Press(64);
+        Press(c.secondNote);
+        EXPECT_EQ(static_cast<int32_t>(pool.given.size() - given), c.given);
+        EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0);
+        EXPECT_EQ(pool.GetVectorsReserved(), 0);
+        EXPECT_EQ(cost.GetVoiceCost().requested.load(), 0);
+        allocator->FreeAll();
+        EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+    }
+}
+
+TEST_F(AllocatorTest, EveryUnisonVoiceReadsItsSpreadCurveFromItsNoteRecord)
+{
+    Sound();
+    for (const int32_t unison : {1, 3})
+    {
+        SCOPED_TRACE(unison);
+        Set(Assign().GetNumUnisonVoices(), unison);
+        const size_t given = pool.given.size();
+        Press(64);
+        ASSERT_EQ(static_cast<int32_t>(pool.given.size() - given), unison);
+        for (int32_t j = 0; j < unison; ++j)
+        {
+            const ProgramVoice& voice = *pool.given[given + static_cast<size_t>(j)];
+            ASSERT_NE(voice.GetNoteRecord(), nullptr);
+            // A single voice has no curve, so it keeps its pitch.
+            EXPECT_EQ(voice.GetUnisonCurve(), GetUnisonCurve(j, unison));
+            EXPECT_EQ(voice.GetNoteRecord()->unisonLayout, voice.GetUnisonCurve());
+        }
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, TheProgramsBlockHandsItsUnisonValuesToTheVectorsOfItsPatches)
+{
+    Sound();
+    Set(Assign().GetUnisonThickness(), 50);
+    Set(Assign().GetUnisonDetune(), 30);
+    Set(Assign().GetUnisonStereoSpread(), 40);
+    Press(64);
+    const PatchVoiceVector& vector = *Newest().vector;
+    int32_t cents = -1;
+    float position = -1.0f;
+
+    program->ProcessBlock();
+    ASSERT_TRUE(vector.GetUnisonSpread(cents, position));
+    EXPECT_EQ(cents, 30);
+    EXPECT_FLOAT_EQ(position, 0.5f);
+    EXPECT_FLOAT_EQ(vector.GetSpreadFactor(), 0.4f);
+
+    // Changes reach the voices with the next block.
+    Set(Assign().GetUnisonDetune(), 120);
+    program->ProcessBlock();
+    ASSERT_TRUE(vector.GetUnisonSpread(cents, position));
+    EXPECT_EQ(cents, 120);
+
+    // A vector that plays for no patch has no sound to ask.
+    const PatchVoiceVector* free = pool.GetFreeVectors().GetHead();
+    ASSERT_NE(free, nullptr);
+    EXPECT_FALSE(free->GetUnisonSpread(cents, position));
+    EXPECT_EQ(free->GetSpreadFactor(), 0.0f);
+    allocator->FreeAll();
+}
+
+TEST_F(AllocatorTest, AVoiceVectorAnswersItsModulationSourcesFromTheSoundThatPlaysIt)
+{
+    Sound();
+    Press(64);
+    Press(67);
+    const PatchVoiceVector& vector = *Newest().vector;
+    EXPECT_EQ(vector.GetChannelValues(), data->GetChannelValues());
+    EXPECT_EQ(vector.GetPerformanceData(), data->GetChannelValues()->GetPerformanceData());
+    EXPECT_EQ(vector.GetTrackSoundingNoteCount(), 2);
+    EXPECT_EQ(vector.GetPatchVoiceCount(), 2);
+    // Key tracking follows the keys the voices started on; an empty lane rests at 69.
+    const FloatLanes keys = vector.GetKeyValues();
+    EXPECT_EQ(keys[LaneIndex(Newest().lane)], 67.0f);
+    for (int32_t lane = 0; lane < PatchVoiceVector::numLanes; ++lane)
+        if (vector.GetProgramVoice(lane) == nullptr)
+            EXPECT_EQ(keys[LaneIndex(lane)], PatchVoiceVector::restingPitch);
+
+    // The patch's count leaves out the voices its model reports released.
+    allocator->AddReleasedVoices(Patch().GetPatchIndex(), 1);
+    EXPECT_EQ(vector.GetPatchVoiceCount(), 1);
+    allocator->AddReleasedVoices(Patch().GetPatchIndex(), -1);
+
+    // A vector that plays for no patch answers as data without a sound.
+    const PatchVoiceVector* free = pool.GetFreeVectors().GetHead();
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->GetChannelValues(), nullptr);
+    EXPECT_EQ(free->GetTrackSoundingNoteCount(), 0);
+    EXPECT_EQ(free->GetPatchVoiceCount(), 0);
+    EXPECT_EQ(free->GetPerformanceData(), nullptr);
+    allocator->FreeAll();
 }

@@ -9,6 +9,8 @@
 #include "Engine/VoiceNoteRecordPool.h"
 #include "Object/Threads/CycleCounter.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +73,13 @@ public:
     bool IsNoteDuplicated(const VoiceCluster&) const override { return false; }
     float GetStealWeight() const override { return 1.0f; }
     bool HasStealingPriority() const override { return priority; }
+    bool IsPerformanceInTransition() const override { return inTransition; }
 
     std::map<const VoiceCluster*, int32_t> holding;
     int32_t lowestHeldNote = 127;
     bool priority = false;
     bool reuse = false;
+    bool inTransition = false;
     std::vector<VoiceCluster*> freed;
     std::vector<VoiceCluster*> stolen;
     std::vector<VoiceCluster*> reused;
@@ -332,6 +336,36 @@ TEST_F(VoicePoolTest, StartsStopAtTheDeadlineAndAtOneABlockWithLittleHeadroom)
     EXPECT_EQ(pool.GetSoundingVoiceCount(), 1);
 }
 
+TEST_F(VoicePoolTest, VoicesOfAPerformanceInTransitionWaitWhileTheOthersStart)
+{
+    FakeAllocator retiring;
+    retiring.inTransition = true;
+    FakeAllocator playing;
+    VoiceCluster& old = Cluster(&retiring, 48);
+    VoiceCluster& fresh = Cluster(&playing, 60);
+    const std::vector<ProgramVoice*> waiting = Play(1, &old, 48);
+    const std::vector<ProgramVoice*> starting = Play(2, &fresh, 60);
+    pool.QueueStart(*waiting[0]);
+    for (ProgramVoice* voice : starting)
+        pool.QueueStart(*voice);
+
+    // The waiting voice takes none of the block's two starts.
+    EXPECT_EQ(pool.StartQueuedVoices(counter.reading + 1), 2);
+    EXPECT_EQ(starting[0]->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(starting[1]->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(waiting[0]->GetState(), ProgramVoice::State::Assigned);
+    ASSERT_EQ(pool.GetStartQueueSize(), 1);
+    EXPECT_EQ(pool.GetQueuedVoice(0), waiting[0]);
+
+    // Back in its active phase, the performance's voice starts.
+    retiring.inTransition = false;
+    EXPECT_EQ(pool.StartQueuedVoices(counter.reading + 1), 1);
+    EXPECT_EQ(waiting[0]->GetState(), ProgramVoice::State::Playing);
+    EXPECT_EQ(pool.GetStartQueueSize(), 0);
+    pool.FreeCluster(old);
+    pool.FreeCluster(fresh);
+}
+
 TEST_F(VoicePoolTest, AcquireClusterWithoutAFreeClusterGivesNone)
 {
     VoicePool small(engine.GetContextPointer(), 4);
@@ -504,6 +538,68 @@ TEST_F(VoicePoolTest, ANoteAnsweredByReusingAClusterOfItsAllocatorReservesNothin
     small.FreeCluster(*cluster);
 }
 
+TEST_F(VoicePoolTest, AFullPoolStealsOnlyWhatANoteNeedsWhateverTheVoiceBudget)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t budget;
+    };
+    // A budget of 0 is a root without a processor figure: only the missing lane counts.
+    for (const Case test : {Case{"no processor figure", 0}, Case{"budget to spare", 1 << 30}})
+    {
+        SCOPED_TRACE(test.name);
+        Cost().SetVoiceBudget(test.budget);
+        VoicePool small(engine.GetContextPointer(), 8);
+        active = &small;
+        FakeAllocator allocator;
+        for (int32_t i = 0; i < 8; ++i)
+            for (ProgramVoice* voice : Play(1, &Cluster(&allocator, 60 + i, i)))
+                voice->Start();
+        ASSERT_EQ(small.GetFreeVectors().GetCount(), 0);
+
+        std::array<VoiceNoteRecord, 1> more;
+        PatchNoteEntry next;
+        next.patch = &Patch();
+        next.records.PushBack(&more[0]);
+        const uint8_t bytes[3] = {0x90, 72, 100};
+        EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), nullptr, false), 1);
+        // One stolen voice of the same patch leaves a lane for the note.
+        EXPECT_EQ(small.CountClusters(VoicePool::Usage::finishing), 1);
+        EXPECT_EQ(small.CountClusters(VoicePool::Usage::inUse), 7);
+
+        engine.GetContext().AdvanceBlockCounter();
+        small.FreeFinishedClusters();
+        while (VoiceCluster* cluster = small.GetFirstCluster(VoicePool::Usage::inUse))
+            small.FreeCluster(*cluster);
+        EXPECT_EQ(small.CountVoices(VoicePool::Usage::free), 8);
+        active = &pool;
+    }
+}
+
+TEST_F(VoicePoolTest, ANoteWaitsWhileStolenVoicesStillReleaseTheirVectorsOrStreamingBuffers)
+{
+    StreamingManager* streaming = engine.GetContext().GetStreamingManager();
+    ASSERT_NE(streaming, nullptr);
+    std::array<VoiceNoteRecord, 1> records;
+    PatchNoteEntry entry;
+    entry.patch = &Patch();
+    entry.records.PushBack(&records[0]);
+    const uint8_t bytes[3] = {0x90, 60, 100};
+    const MidiMessage note(bytes, 3);
+
+    // Stolen voices still hold streaming buffers: the note asks again in a later block.
+    streaming->ChangeBuffersBeingReleased(2);
+    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), 1);
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0) << "a waiting note reserves nothing";
+
+    streaming->ChangeBuffersBeingReleased(-2);
+    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), 0);
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 1);
+    pool.CancelReservation(entry);
+    EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0);
+}
+
 TEST_F(VoicePoolTest, TheRootsPoolFreesTheClustersStolenInOneBlockAtTheStartOfALaterOne)
 {
     VoicePool& root = *engine.GetContext().GetVoicePool();
@@ -566,6 +662,77 @@ TEST_F(VoicePoolTest, CompactionHandsTheVectorItEmptiesBackToThePool)
     for (ProgramVoice* voice : {first[1], first[2], first[3], second[3]})
         pool.FreeVoice(*voice, false);
     EXPECT_EQ(pool.GetFreeVectors().GetCount(), pool.GetVectorCount());
+    EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+}
+
+TEST_F(VoicePoolTest, AStartedVoiceThatMovesTakesItsModelsLaneStateAlong)
+{
+    const std::vector<ProgramVoice*> first = Play(4);
+    const std::vector<ProgramVoice*> second = Play(2);
+    PatchVoiceVector& target = *first[0]->vector;
+    PatchVoiceVector& source = *second[0]->vector;
+    pool.FreeVoice(*first[1], false);
+    pool.FreeVoice(*first[2], false);
+    second[0]->Start();
+
+    const int32_t fromLane = second[0]->lane;
+    pool.MoveVoice(target, *second[0]);
+    EXPECT_EQ(second[0]->vector, &target);
+    ASSERT_EQ(Patch().movedLanes.size(), 1u);
+    const SoundingPatch::LaneMove move = Patch().movedLanes.back();
+    EXPECT_EQ(move.fromVector, &source);
+    EXPECT_EQ(move.fromLane, fromLane);
+    EXPECT_EQ(move.toVector, &target);
+    EXPECT_EQ(move.toLane, second[0]->lane);
+
+    // A voice still waiting to start has no model or modulator state to take along.
+    pool.MoveVoice(target, *second[1]);
+    EXPECT_EQ(second[1]->vector, &target);
+    EXPECT_EQ(Patch().movedLanes.size(), 1u);
+    EXPECT_EQ(source.patch, nullptr) << "emptied, it went back to the pool";
+
+    for (ProgramVoice* voice : {first[0], first[3], second[0], second[1]})
+        pool.FreeVoice(*voice, false);
+    EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
+}
+
+TEST_F(VoicePoolTest, AStartedVoiceThatMovesTakesItsModulatorLanesAlong)
+{
+    const std::vector<ProgramVoice*> first = Play(4);
+    const std::vector<ProgramVoice*> second = Play(2);
+    PatchVoiceVector& target = *first[0]->vector;
+    PatchVoiceVector& source = *second[0]->vector;
+    pool.FreeVoice(*first[1], false);
+    second[0]->Start();
+    const int32_t fromLane = second[0]->lane;
+    const size_t from = LaneIndex(fromLane);
+
+    // Slot 2 holds a modulator's state in both vectors, slot 7 only in the source.
+    auto build = [](PatchVoiceVector& vector, int32_t index, int32_t type)
+    {
+        VoiceModulatorEntry& entry = *vector.GetVoiceModulatorEntry(index);
+        entry.block = new (entry.buffer) ModulatorBaseSubRateParams();
+        entry.builtType = type;
+        return entry.block;
+    };
+    ModulatorBaseSubRateParams* sourceBlock = build(source, 2, 4);
+    ModulatorBaseSubRateParams* targetBlock = build(target, 2, 4);
+    ModulatorBaseSubRateParams* alone = build(source, 7, 4);
+    sourceBlock->laneActive[from] = -1;
+    sourceBlock->outputs[0].values[from] = 0.75f;
+    alone->laneActive[from] = -1;
+
+    pool.MoveVoice(target, *second[0]);
+    const size_t to = LaneIndex(second[0]->lane);
+    EXPECT_EQ(targetBlock->laneActive[to], -1);
+    EXPECT_EQ(targetBlock->outputs[0].values[to], 0.75f);
+    EXPECT_EQ(sourceBlock->laneActive[from], 0) << "the lane it left starts afresh for the next voice";
+    // Where the target has no state of the modulator yet, the modulator starts the lane anew.
+    EXPECT_EQ(alone->laneActive[from], 0);
+    EXPECT_EQ(target.GetVoiceModulatorEntry(7)->block, nullptr);
+
+    for (ProgramVoice* voice : {first[0], first[2], first[3], second[0], second[1]})
+        pool.FreeVoice(*voice, false);
     EXPECT_EQ(pool.CountVoices(VoicePool::Usage::free), pool.GetNumVoices());
 }
 

@@ -63,9 +63,9 @@ public:
 /** A system cost and the processor over it, on a cycle counter that only the test moves. */
 struct Subrate
 {
-    explicit Subrate(EngineContext* context = nullptr)
-        : cost(context, blockCycles, 0)
-        , processor(context, cost, target, blockCycles, [this] { return target.cycles; })
+    explicit Subrate(EngineContext* context = nullptr, int32_t cycles = blockCycles)
+        : cost(context, cycles, 0)
+        , processor(context, cost, target, cycles, [this] { return target.cycles; })
     {
         target.processor = &processor;
         processor.InitBudgets();
@@ -124,6 +124,26 @@ TEST(SubrateEventProcessorTest, BudgetsAreSharesOfWhatTheLoadLeavesOfTheReferenc
         EXPECT_EQ(at.processor.GetEventBudget(), row.events);
         EXPECT_EQ(at.processor.GetVoiceStartBudget(), row.voiceStarts);
     }
+}
+
+TEST(SubrateEventProcessorTest, WithoutAProcessorFigureEveryPartGetsTheSmallBudgetEachBlock)
+{
+    // A root that knows no clock rate has 0 cycles per block; its notes and starts must still run.
+    Subrate subrate(nullptr, 0);
+    subrate.target.numAllocators = 1;
+    subrate.cost.Update(0.0f, 4.0f, 0);
+    ASSERT_TRUE(subrate.processor.ComputeBudgets(false));
+    EXPECT_EQ(subrate.processor.GetAllocationBudget(), 10000);
+    EXPECT_EQ(subrate.processor.GetEventBudget(), 10000);
+    EXPECT_EQ(subrate.processor.GetVoiceStartBudget(), 10000);
+
+    subrate.QueueNotes(2);
+    subrate.RunBlock();
+    EXPECT_EQ(subrate.target.allocatorsVisited, std::vector<int32_t>{0});
+    EXPECT_GT(subrate.processor.GetAllocationDeadline(), subrate.target.cycles);
+    EXPECT_EQ(subrate.target.handledNotes, (std::vector<int32_t>{0, 1}));
+    ASSERT_EQ(subrate.target.startCalls, 1);
+    EXPECT_GT(subrate.target.startDeadline, subrate.target.startNow);
 }
 
 TEST(SubrateEventProcessorTest, UnusedCyclesPassOnToTheMidiInputAndTheVoiceStarts)
