@@ -129,6 +129,9 @@ Object* Object::FindChild(const char* name)
 
 Object* Object::FindObjectByPath(const std::string& path)
 {
+    // Names compare as C strings, so a NUL would cut a name short and find another object.
+    if (path.find('\0') != std::string::npos)
+        return nullptr;
     Object* current = this;
     size_t start = 0;
     while (current != nullptr && start <= path.size())

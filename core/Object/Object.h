@@ -112,7 +112,8 @@ public:
     virtual Object* GetChild(int32_t index) = 0;
 
     /** Resolves a path relative to this object: components are separated by "|" (empty ones are
-        ignored) and ".." goes to the parent. Null as soon as a step finds nothing.
+        ignored) and ".." goes to the parent. Null as soon as a step finds nothing, and for a path
+        with a NUL byte in it.
     */
     virtual Object* FindObjectByPath(const std::string& path);
     virtual int32_t IndexOfChildNamed(const char* name);

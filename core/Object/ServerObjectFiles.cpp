@@ -157,8 +157,12 @@ bool ServerObject::LoadFromFileWithBackup(const std::string& path)
     if (ReadFromFile(path, nullptr))
         return true;
 
-    FileReport::Report("Restoring from backup file: " + path);
+    // Neither the file nor its backup is there before the first save: nothing to restore or report.
     const std::string backup = path + ".bak";
+    if (!FileReport::Exists(path) && !FileReport::Exists(backup))
+        return false;
+
+    FileReport::Report("Restoring from backup file: " + path);
 
     // A backup that does not read either replaces nothing.
     if (!ReadFromFile(backup, nullptr))

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Corvane
 {
@@ -21,6 +22,34 @@ void FillSegment(TaperSegment* segment, const Value& low, float lowPosition, con
     segment->lowPosition = lowPosition;
     segment->highValue = high;
     segment->highPosition = highPosition;
+}
+
+/** The 32-bit range as floats: a peer's break point beyond it is held at its end, so that the sums
+    of positions and dead zones stay numbers.
+*/
+constexpr float farthest = 2147483648.0f;
+
+float HoldTo32BitRange(float number)
+{
+    return std::clamp(number, -farthest, farthest);
+}
+
+/** A taper whose shape is not all numbers cannot say where its values lie. */
+bool HoldsNaN(const ZelmProtocolMessage::ControlTaper& message)
+{
+    const auto& points = message.piecewise_linear().break_point();
+    return std::any_of(points.begin(), points.end(),
+                       [](const auto& point)
+                       { return std::isnan(point.control_position()) || std::isnan(point.detent()); });
+}
+
+/** Rounds to the nearest value, held to the 32-bit limits: the float of a value near them rounds to
+    one beyond.
+*/
+int32_t RoundToInt32(float number)
+{
+    return static_cast<int32_t>(std::clamp<long long>(
+        std::llroundf(number), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -45,15 +74,15 @@ void PiecewiseLinearParameterControlTaper::WriteToMessage(ZelmProtocolMessage::C
 void PiecewiseLinearParameterControlTaper::ReadFromMessage(const ZelmProtocolMessage::ControlTaper& message)
 {
     breakPoints.clear();
-    if (message.has_piecewise_linear())
+    if (message.has_piecewise_linear() && !HoldsNaN(message))
     {
         for (const auto& read : message.piecewise_linear().break_point())
         {
             BreakPoint point;
-            point.controlPosition = read.control_position();
+            point.controlPosition = HoldTo32BitRange(read.control_position());
             if (read.has_value())
                 point.value.FromMessage(read.value());
-            point.detent = read.detent();
+            point.detent = HoldTo32BitRange(read.detent());
             AddBreakPoint(point);
         }
     }
@@ -95,7 +124,7 @@ Value PiecewiseLinearParameterControlTaper::ControlPositionToValue(float p, floa
     const float high = static_cast<float>(b.value.GetInt());
     if (e == f && p == e)
     {
-        const Value middle(static_cast<int32_t>(std::lroundf((low + high) * 0.5f)));
+        const Value middle(RoundToInt32((low + high) * 0.5f));
         FillSegment(segment, middle, e, middle, e);
         return middle;
     }
@@ -112,7 +141,7 @@ Value PiecewiseLinearParameterControlTaper::ControlPositionToValue(float p, floa
 
     const float t = (p - e) / (f - e);
     FillSegment(segment, a.value, e, b.value, f);
-    return Value(static_cast<int32_t>(std::lroundf(low + (high - low) * t)));
+    return Value(RoundToInt32(low + (high - low) * t));
 }
 
 float PiecewiseLinearParameterControlTaper::ValueToControlPosition(const Value& value) const
@@ -155,7 +184,7 @@ void PiecewiseLinearParameterControlTaper::AddBreakPoint(float controlPosition, 
 std::shared_ptr<ParameterControlTaper>
 PiecewiseLinearParameterControlTaper::CreateFromMessage(const ZelmProtocolMessage::ControlTaper& message)
 {
-    if (!message.has_piecewise_linear())
+    if (!message.has_piecewise_linear() || HoldsNaN(message))
         return nullptr;
     auto taper = std::make_shared<PiecewiseLinearParameterControlTaper>();
     taper->ReadFromMessage(message);

@@ -51,7 +51,10 @@ public:
 
     const std::vector<BreakPoint>& GetBreakPoints() const { return breakPoints; }
 
-    /** A taper read from the message when it holds a piecewise-linear one, else null. */
+    /** A taper read from the message when it holds a piecewise-linear one, else null. A break point
+        that is not a number makes no taper (a read one has no points); positions and dead zones
+        beyond the 32-bit range are held at its ends.
+    */
     static std::shared_ptr<ParameterControlTaper>
     CreateFromMessage(const ZelmProtocolMessage::ControlTaper& message);
 

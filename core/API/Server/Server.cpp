@@ -641,13 +641,22 @@ void Server::Directory::FindObjectsByPaths(const std::vector<std::string>& paths
 
 namespace
 {
-void AppendSubtree(Object* object, std::vector<boost::intrusive_ptr<Object>>& objects)
+/** An object that is already being listed further up is left out: an alias lists the children of
+    what it stands for, which may be an object above it.
+*/
+void AppendSubtree(Object* object, std::vector<boost::intrusive_ptr<Object>>& objects,
+                   std::vector<Object*>& above)
 {
     objects.emplace_back(object);
+    above.push_back(object);
     const int32_t count = object->GetNumChildren();
     for (int32_t i = 0; i < count; ++i)
-        if (Object* child = object->GetChild(i))
-            AppendSubtree(child, objects);
+    {
+        Object* child = object->GetChild(i);
+        if (child != nullptr && std::find(above.begin(), above.end(), child) == above.end())
+            AppendSubtree(child, objects, above);
+    }
+    above.pop_back();
 }
 } // namespace
 
@@ -656,8 +665,9 @@ void Server::Directory::FindObjectsUnderPath(const std::string& path,
 {
     CurrentObjectMap* map = CurrentObjectMap::GetInstance();
     auto lock = map->Lock();
+    std::vector<Object*> above;
     if (Object* found = server.FindObjectAtPath(path))
-        AppendSubtree(found, objects);
+        AppendSubtree(found, objects, above);
 }
 
 //==============================================================================

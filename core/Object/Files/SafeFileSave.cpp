@@ -70,10 +70,9 @@ bool PutSavedFileInPlace(const std::string& path)
     const std::string backup = path + ".bak";
     FileOperations& files = FileOperations::GetCurrent();
 
+    // A first save has nothing to back up: that is no failure.
     if (!FileReport::Exists(path))
     {
-        FileReport::Report("Cannot make backup (" +
-                           FileReport::Describe(std::errc::no_such_file_or_directory) + "): " + path);
         if (const std::error_code error = files.Rename(temporary, path))
             return WriteBackFailed(path, error);
         return true;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Corvane;
@@ -139,4 +141,82 @@ TEST(PiecewiseLinearParameterControlTaper, NewPointGoesBeforePointsAtTheSamePosi
     taper.AddBreakPoint(0.5f, 1);
     taper.AddBreakPoint(0.5f, 2);
     EXPECT_EQ(taper.GetBreakPoints()[0].value, Value(2));
+}
+
+TEST(PiecewiseLinearParameterControlTaper, AHostileDigestIsNotAppliedOrIsHeldToThe32BitRange)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    constexpr float farthest = 2147483648.0f;
+    constexpr int32_t lowest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t highest = std::numeric_limits<int32_t>::max();
+    struct Point
+    {
+        float position;
+        int32_t value;
+        float detent;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> points;
+        bool applied;
+        std::vector<PositionRow> values; // at a detent scale of 1
+    };
+    const Case cases[] = {
+        {"a position that is not a number", {{0.0f, 0, 0.0f}, {nan, 50, 0.0f}, {1.0f, 100, 0.0f}}, false, {}},
+        {"a detent that is not a number", {{0.0f, 0, nan}, {1.0f, 100, 0.0f}}, false, {}},
+        {"endless detents", {{0.0f, 0, infinity}, {1.0f, 100, -infinity}}, true, {{0.5f, 0}}},
+        {"endless dead zones overlapping",
+         {{0.0f, 0, infinity}, {1.0f, 100, infinity}},
+         true,
+         {{0.0f, 0}, {1.0f, 100}}},
+        {"endless positions",
+         {{-infinity, 0, 0.0f}, {infinity, 100, 0.0f}},
+         true,
+         {{-infinity, 0}, {0.0f, 50}, {infinity, 100}}},
+        {"huge positions", {{-3e38f, 0, 0.0f}, {3e38f, 100, 0.0f}}, true, {{0.0f, 50}}},
+        {"values at the 32-bit ends",
+         {{0.0f, highest, 0.0f}, {1.0f, highest, 0.0f}},
+         true,
+         {{0.5f, highest}}},
+        {"values across the whole range",
+         {{0.0f, lowest, 0.0f}, {1.0f, highest, 0.0f}},
+         true,
+         {{0.0f, lowest}, {0.5f, 0}, {1.0f, highest}}},
+        {"one dead zone between the ends",
+         {{0.0f, highest, 2.0f}, {1.0f, highest, 2.0f}},
+         true,
+         {{0.5f, highest}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ZelmProtocolMessage::ControlTaper message;
+        for (const Point& point : c.points)
+        {
+            auto* written = message.mutable_piecewise_linear()->add_break_point();
+            written->set_control_position(point.position);
+            written->mutable_value()->set_int_value(point.value);
+            written->set_detent(point.detent);
+        }
+        const auto created = PiecewiseLinearParameterControlTaper::CreateFromMessage(message);
+        EXPECT_EQ(created != nullptr, c.applied);
+        PiecewiseLinearParameterControlTaper read;
+        read.ReadFromMessage(message);
+        if (!c.applied)
+        {
+            EXPECT_TRUE(read.GetBreakPoints().empty()) << "read as a whole or not at all";
+            continue;
+        }
+        if (created == nullptr)
+            continue;
+        const auto& taper = static_cast<const PiecewiseLinearParameterControlTaper&>(*created);
+        for (const auto& point : taper.GetBreakPoints())
+        {
+            EXPECT_LE(std::abs(point.controlPosition), farthest);
+            EXPECT_LE(std::abs(point.detent), farthest);
+        }
+        ExpectValues(taper, 1.0f, c.values);
+    }
 }

@@ -7,6 +7,8 @@ namespace Corvane
 
 /** Stands in for another object, named by its id: it answers that object's children and database
     identity and resolves to it. Once the object is gone it has no children and resolves to none.
+    An alias that stands for another answers for the object at the end of the chain, and aliases
+    that stand for each other round a circle answer as for no object.
 */
 class ObjectAlias : public ObjectIdParameter
 {

@@ -122,6 +122,7 @@ TEST_F(ObjectServiceTest, ADigestDescribesTheObjectAndPublishesIt)
 
 TEST_F(ObjectServiceTest, PathsIdsAndTheChildIndexRule)
 {
+    using namespace std::string_literals;
     struct Case
     {
         Wire::ObjectPath path;
@@ -138,6 +139,12 @@ TEST_F(ObjectServiceTest, PathsIdsAndTheChildIndexRule)
         {ByPath("|Performance|..|..|Performance"), nullptr},
         {ByPath("|Nothing"), nullptr},
         {ByPath("|Performance|Folder|Third"), nullptr},
+        // A name with a NUL byte in it is no name of an object, not the name before the NUL.
+        {ByPath("|Performance\0"s), nullptr},
+        {ByPath("|Performance|Folder|First\0Inner"s), nullptr},
+        {ByPath("|Performance|Folder|First\0|Inner"s), nullptr},
+        {ByPath("|Performance|Notes\0x|..|Folder"s), nullptr},
+        {ByPath("\0"s), nullptr},
         {ById(folder.GetID()), &folder},
         {ById(0), nullptr},
         {ById(1), nullptr},
@@ -166,8 +173,11 @@ TEST_F(ObjectServiceTest, PathsIdsAndTheChildIndexRule)
     }
 
     // GetID takes a bare path string.
-    for (const auto& [path, expected] : std::vector<std::pair<std::string, int64_t>>{
-             {"", server->GetID()}, {"|Performance", performance.GetID()}, {"|Nobody", -1}})
+    for (const auto& [path, expected] :
+         std::vector<std::pair<std::string, int64_t>>{{"", server->GetID()},
+                                                      {"|Performance", performance.GetID()},
+                                                      {"|Nobody", -1},
+                                                      {"|Performance\0|Folder"s, -1}})
     {
         SCOPED_TRACE(path);
         Wire::GetIDRequest request;

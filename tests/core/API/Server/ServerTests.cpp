@@ -5,6 +5,7 @@
 #include "Object/CurrentObjectMap.h"
 #include "Parameter/Static/StepDescriptors.h"
 #include "ServerTesting.h"
+#include "SubRate/Modulation/Routing/ObjectAlias.h"
 
 #include <gtest/gtest.h>
 
@@ -542,6 +543,43 @@ TEST_F(ServerDirectoryTest, TheServerIsTheRootsDirectoryAndResolvesFullPaths)
     for (const auto& object : found)
         order.push_back(object.get());
     EXPECT_EQ(order, (std::vector<Object*>{a.get(), b.get(), d.get(), c.get()}));
+}
+
+TEST_F(ServerDirectoryTest, ASubtreeThroughACycleOfAliasesEnds)
+{
+    // "Up" below "D" stands for "A" and "Side" below "C" for "B": each alias lists the children of an
+    // object above it, so that following them goes round for ever. An object already being listed
+    // further up is left out below it.
+    const auto idOf = [](Object& object)
+    {
+        Value id;
+        id.SetInt64(object.GetID());
+        return id;
+    };
+    ObjectAlias up, side;
+    up.Initialise("Up", ObjectAlias::GetObjectIdDescriptor(), idOf(*a), 1);
+    side.Initialise("Side", ObjectAlias::GetObjectIdDescriptor(), idOf(*b), 1);
+    d->AddChild(&up);
+    c->AddChild(&side);
+
+    std::vector<boost::intrusive_ptr<Object>> found;
+    context->GetObjectDirectory()->FindObjectsUnderPath("A", found);
+    std::vector<std::string> names;
+    for (const auto& object : found)
+        names.emplace_back(object->GetName());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"A", "B", "D", "Up", "C", "Side", "C", "Side", "D", "Up", "B"}));
+
+    found.clear();
+    context->GetObjectDirectory()->FindObjectsUnderPath("A|C|Side", found);
+    names.clear();
+    for (const auto& object : found)
+        names.emplace_back(object->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "D", "Up", "C", "Side"}))
+        << "a path that ends in an alias lists what it stands for";
+
+    d->DetachChildren(0, 1, false);
+    c->DetachChildren(0, 1, false);
 }
 
 TEST_F(ServerDirectoryTest, ALookupMarksTheObjectAndItsAncestorsPublished)

@@ -742,6 +742,26 @@ TEST_F(SystemPreferencesTest, AReadNeverRestartsTheWriteTimer)
     EXPECT_EQ(preferences.writes, 3);
 }
 
+TEST_F(SystemPreferencesTest, AFirstStartWritesTheFileAndReportsNothing)
+{
+    // No file and no backup is how every root starts: there is nothing to restore and nothing to
+    // back up.
+    const std::string file = SystemPreferences::GetPreferencesFilePath().string();
+    testing::internal::CaptureStderr();
+    CountingPreferences preferences(engine.GetContextPointer());
+    EXPECT_FALSE(preferences.ReadPreferences()) << "no file yet";
+    Set(preferences, "Global Channel", 4);
+    engine.timers.Advance(1000);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(preferences.writes, 1);
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+
+    CountingPreferences reloaded(engine.GetContextPointer());
+    ASSERT_TRUE(reloaded.ReadPreferences());
+    EXPECT_EQ(reloaded.GetGlobalMidiChannel(), 4);
+}
+
 TEST_F(SystemPreferencesTest, AFileThatDoesNotReadFallsBackToItsBackup)
 {
     CountingPreferences preferences(engine.GetContextPointer());

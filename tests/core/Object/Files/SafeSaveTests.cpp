@@ -52,9 +52,7 @@ struct SafeSaveTest : ::testing::Test
 TEST_F(SafeSaveTest, TheFirstSaveCreatesTheFileAndTheNextKeepsThePreviousAsBackup)
 {
     SetNote(note, 61, 101);
-    const std::string message = Save(true);
-    EXPECT_EQ(message.rfind("Cannot make backup (", 0), 0u) << message;
-    EXPECT_NE(message.find("): " + path + "\n"), std::string::npos) << message;
+    EXPECT_EQ(Save(true), "") << "a first save has nothing to back up";
     EXPECT_EQ(ReadFileBytes(path), NoteFileImage(61, 101));
     EXPECT_FALSE(Exists(backup));
     EXPECT_FALSE(Exists(temporary));
@@ -201,7 +199,10 @@ TEST_F(SafeSaveTest, AFailedSaveIsRepairedByTheNextLoad)
 TEST_F(SafeSaveTest, WithoutAReadableBackupLoadFailsAndLeavesBothFilesAlone)
 {
     fs::create_directories(fs::path(path).parent_path());
+    EXPECT_EQ(Load(false), "") << "neither file is there before the first save";
+    WriteFileBytes(backup, "corrupt backup");
     EXPECT_NE(Load(false).find("Cannot restore from backup file ("), std::string::npos);
+    fs::remove(backup);
 
     WriteFileBytes(path, "corrupt file");
     WriteFileBytes(backup, "corrupt backup");
