@@ -1,25 +1,34 @@
 // The server side of the end-to-end tests: an engine root of a test product, serving on the port
 // named on the command line, with its home folder and storage root inside the folder named after
-// it (the test's own, so that a killed server leaves nothing behind). It prints "ready <port>" once
-// it listens, as the only line on its standard output, and ends on a client's quit request, on
-// SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its test).
+// it (the test's own, so that a killed server leaves nothing behind). A fake driver thread runs the
+// engine's blocks, and a performance stored in the library at the start is selected as the current
+// one, so that clients edit a performance that sounds. It prints "ready <port>" once it listens and
+// the performance sounds, as the only line on its standard output, and ends on a client's quit
+// request, on SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its
+// test).
 
-#include "API/Server/Server.h"
+#include "API/Server/NLKServer.h"
+#include "Bank/Performance/Performance.h"
+#include "Bank/Performance/PerformanceSelect.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "PerformanceTesting.h"
+
+#include <Poco/UUIDGenerator.h>
 
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace Corvane;
 
@@ -62,6 +71,40 @@ constexpr uint32_t pcmPoolMiB = 4;
 // How often the main thread looks for a reason to end.
 constexpr int checkIntervalMs = 50;
 
+// Only against a hang: the performance sounds after a few engine blocks.
+constexpr auto soundingGuard = std::chrono::seconds(60);
+
+/** Stores a performance named "End To End" in the library and selects it as the current one; true
+    once it sounds in the engine.
+*/
+bool SelectSoundingPerformance(EngineContext& root, NLKServer& server)
+{
+    int64_t row = 0;
+    {
+        Performance stored(&root);
+        stored.GetNameParameter().SetValue(Value(std::string("End To End")), ServerObject::directChangeMode);
+        const Poco::UUID uuid = Poco::UUIDGenerator::defaultGenerator().createRandom();
+        row = stored.WriteToDatabase(0, &uuid);
+    }
+    if (row <= 0)
+        return false;
+    PerformanceSelect& selection = server.GetCurrentPerformanceSelect();
+    selection.SelectNow(row);
+    const auto deadline = std::chrono::steady_clock::now() + soundingGuard;
+    for (;;)
+    {
+        {
+            EngineContext::EditLock lock(root);
+            Performance* selected = selection.GetSelectedPerformance();
+            if (selected != nullptr && selected->IsActiveInEngine())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,10 +136,18 @@ int main(int argc, char** argv)
         EndToEndProduct product;
         auto root =
             std::make_unique<EngineContext>(pcmPoolMiB, storageRoot.string(), 0, port, 0.0, 0, true, false);
-        auto* server = dynamic_cast<Server*>(root->GetServer());
+        auto* server = dynamic_cast<NLKServer*>(root->GetServer());
+        ModelTesting::AudioDriverThread driver(*root);
+        if (server != nullptr && server->IsStarted())
+            driver.StartBlocks();
         if (server == nullptr || !server->IsStarted())
         {
             std::cerr << "the server did not start on port " << port << std::endl;
+            exitCode = 1;
+        }
+        else if (!SelectSoundingPerformance(*root, *server))
+        {
+            std::cerr << "the current performance does not sound" << std::endl;
             exitCode = 1;
         }
         else
@@ -109,6 +160,7 @@ int main(int argc, char** argv)
             {
             }
         }
+        driver.Stop(-1);
         root.reset();
     }
     return exitCode;

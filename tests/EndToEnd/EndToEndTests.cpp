@@ -4,6 +4,7 @@
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Client/RemoteUndoManager.h"
+#include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Object/Files/StoredObjectFile.h"
@@ -33,6 +34,7 @@ using namespace Corvane;
 using ClientTesting::hang_guard;
 using ClientTesting::PortPair;
 using ClientTesting::RecordingClientListener;
+using ClientTesting::RecordingListener;
 using ClientTesting::WaitUntil;
 
 namespace EndToEndTesting
@@ -163,6 +165,52 @@ public:
     int32_t GetApiVersion() override { return 1; }
 };
 
+// A parameter of the performance that the server selected and that sounds: its edits are undoable.
+const std::string transposePath = "Current Performance|Object|Transpose";
+
+/** The digest of the object at the path, as the object service answers it. */
+ZelmProtocolMessage::GetDigestResponse Digest(Client& client, const std::string& path)
+{
+    ZelmProtocolMessage::GetDigestRequest request;
+    request.mutable_object_path()->set_path(path);
+    ZelmProtocolMessage::GetDigestResponse response;
+    client.GetStubs()->objectService->GetDigest(request, &response, client.callDeadlineMs);
+    return response;
+}
+
+/** Sets the integer value of the object at the path, as an edit a client makes; the call's result. */
+ZelmProtocolMessage::QueryResult SetInt(Client& client, const std::string& path, int32_t value)
+{
+    ZelmProtocolMessage::SetValueRequest request;
+    request.mutable_object_path()->set_path(path);
+    request.mutable_value()->set_int_value(value);
+    ZelmProtocolMessage::SetValueResponse response;
+    client.GetStubs()->objectService->SetValue(request, &response, client.callDeadlineMs);
+    return response.result();
+}
+
+int32_t GetInt(Client& client, const std::string& path)
+{
+    ZelmProtocolMessage::GetValueRequest request;
+    request.mutable_object_path()->set_path(path);
+    ZelmProtocolMessage::GetValueResponse response;
+    client.GetStubs()->objectService->GetValue(request, &response, client.callDeadlineMs);
+    EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+    return response.value().int_value();
+}
+
+/** True once the last value change the listener heard is the value (the hang guard bounds the wait). */
+bool HeardValue(RecordingListener& listener, int32_t value)
+{
+    return WaitUntil(
+        [&]
+        {
+            const auto received = listener.Received();
+            return !received.empty() && received.back().has_object_value_changed() &&
+                   received.back().object_value_changed().value().int_value() == value;
+        });
+}
+
 /** A server process on free ports and a client of it. Each test ends the server, and the server
     must have ended cleanly unless the test killed it.
 */
@@ -173,9 +221,7 @@ protected:
     {
         server = std::make_unique<ServerProcess>(ports.Port(), folder.path);
         ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
-        client = std::make_unique<DevelopmentClient>();
-        client->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
-        client->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        client = MakeClient();
         client->AddListener(&clientListener);
     }
 
@@ -193,11 +239,22 @@ protected:
     /** Connects and waits until notifications reach the client: a checkpoint published into a
         subscription still under way is lost, and the next one is asked for.
     */
-    void ConnectAndSubscribe()
+    void ConnectAndSubscribe() { ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*client)); }
+
+    void ConnectAndSubscribe(Client& which)
     {
-        ASSERT_EQ(client->Connect("Editor", "2.1", "127.0.0.1", ports.Port(), "Test Product"),
+        ASSERT_EQ(which.Connect("Editor", "2.1", "127.0.0.1", ports.Port(), "Test Product"),
                   Client::connected);
-        ASSERT_TRUE(WaitUntil([&] { return client->Checkpoint(20); }));
+        ASSERT_TRUE(WaitUntil([&] { return which.Checkpoint(20); }));
+    }
+
+    /** A further client of the server, with the hang guard as its deadlines. */
+    std::unique_ptr<Client> MakeClient()
+    {
+        auto made = std::make_unique<DevelopmentClient>();
+        made->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
+        made->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        return made;
     }
 
     ObjectTesting::TempFolder folder;
@@ -224,6 +281,66 @@ TEST_F(EndToEndTest, IdentifiesRegistersAndAnswersCheckpointsAndTheUndoStatus)
     EXPECT_FALSE(undo->CanRedo());
     client->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
+{
+    ConnectAndSubscribe();
+    const std::unique_ptr<Client> second = MakeClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*second));
+    EXPECT_EQ(second->GetClientId(), 2);
+
+    // The second client looks the parameter up, which has the server publish its changes.
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*second, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    ASSERT_TRUE(digest.value_editable());
+    ASSERT_NE(digest.undo_manager_id(), 0) << "the performance's own undo manager";
+    RecordingListener values;
+    second->AddServerMessageListener(digest.object_id(), &values);
+    auto undo = RemoteUndoManager::GetInstance(*second, digest.undo_manager_id());
+    EXPECT_FALSE(undo->CanUndo());
+
+    ASSERT_EQ(SetInt(*client, transposePath, 5), ZelmProtocolMessage::RESULT_OK);
+    ASSERT_TRUE(HeardValue(values, 5)) << "the first client's edit reaches the second";
+    EXPECT_EQ(GetInt(*second, transposePath), 5);
+    ASSERT_TRUE(WaitUntil([&] { return undo->CanUndo(); })) << "the undo status follows the edit";
+
+    ASSERT_TRUE(undo->Undo());
+    ASSERT_TRUE(HeardValue(values, 0)) << "the undone value is published";
+    EXPECT_EQ(GetInt(*client, transposePath), 0) << "the first client reads the undone value";
+    ASSERT_TRUE(WaitUntil([&] { return undo->CanRedo() && !undo->CanUndo(); }));
+
+    ASSERT_TRUE(undo->Redo());
+    ASSERT_TRUE(HeardValue(values, 5));
+    EXPECT_EQ(GetInt(*client, transposePath), 5);
+
+    second->RemoveServerMessageListener(digest.object_id(), &values);
+    second->WakeThread(); // the proxy goes once no notification can reach it
+    undo.reset();
+}
+
+TEST_F(EndToEndTest, AServerStartedAgainOnItsPortTakesTheClientBackAndPublishesAgain)
+{
+    ConnectAndSubscribe();
+    server->CloseInput();
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
+    ASSERT_TRUE(EndedCleanly(server->WaitForExit()));
+
+    // The same port and folder: the library and the stored performance of the first run stay.
+    server = std::make_unique<ServerProcess>(ports.Port(), folder.path);
+    ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe());
+    EXPECT_EQ(clientListener.connected.load(), 2);
+    EXPECT_EQ(client->GetClientId(), 1) << "a new server counts its clients from 1";
+    EXPECT_FALSE(client->IsDisconnected());
+
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*client, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    RecordingListener values;
+    client->AddServerMessageListener(digest.object_id(), &values);
+    ASSERT_EQ(SetInt(*client, transposePath, 7), ZelmProtocolMessage::RESULT_OK);
+    EXPECT_TRUE(HeardValue(values, 7)) << "notifications flow again";
+    client->RemoveServerMessageListener(digest.object_id(), &values);
 }
 
 TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIsRefused)
@@ -282,7 +399,8 @@ TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
     pings.set(zmq::sockopt::linger, 0);
     pings.set(zmq::sockopt::subscribe, "");
     pings.connect("tcp://127.0.0.1:" + std::to_string(ports.Port() + 1));
-    for (int32_t seen = 0; seen < 5; ++seen)
+    // Besides the pings, the sounding performance's first routing may publish its mixer feedback.
+    for (int32_t seen = 0; seen < 5;)
     {
         zmq::pollitem_t item{pings.handle(), 0, ZMQ_POLLIN, 0};
         ASSERT_EQ(zmq::poll(&item, 1, hang_guard), 1) << "no ping came";
@@ -290,7 +408,10 @@ TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
         ASSERT_TRUE(pings.recv(frame));
         ZelmProtocolMessage::ServerPublishMessage message;
         ASSERT_TRUE(message.ParseFromArray(frame.data(), static_cast<int>(frame.size())));
-        ASSERT_TRUE(message.has_server_ping()) << "only pings come while nobody edits";
+        ASSERT_TRUE(message.has_server_ping() || message.has_performance_mixer_feedback())
+            << "nothing else comes while nobody edits: " << message.ShortDebugString();
+        if (message.has_server_ping())
+            ++seen;
     }
     EXPECT_FALSE(client->IsDisconnected()) << "five pings later";
     EXPECT_EQ(clientListener.disconnected.load(), 0);
