@@ -9,26 +9,18 @@
 #include "Client/ClientTesting.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/Uuid.h"
+#include "ServerProcess.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <Poco/UUIDGenerator.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
-
-extern char** environ;
 
 using namespace Corvane;
 using ClientTesting::hang_guard;
@@ -40,109 +32,11 @@ using ClientTesting::WaitUntil;
 namespace EndToEndTesting
 {
 
-/** The server program, started on a port and ended by its process id however the test ends. Its
-    standard input is a pipe that the test holds: closing it asks the server to end.
-*/
-class ServerProcess
+/** The server program on the port, with its home folder in the folder. */
+std::unique_ptr<ServerProcess> StartServer(int32_t port, const std::filesystem::path& folder)
 {
-public:
-    ServerProcess(int32_t port, const std::filesystem::path& folder)
-    {
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        const std::string portText = std::to_string(port);
-        const std::string folderText = folder.string();
-        char* arguments[] = {const_cast<char*>(ZELM_END_TO_END_SERVER), const_cast<char*>(portText.c_str()),
-                             const_cast<char*>(folderText.c_str()), nullptr};
-        const int spawned = posix_spawn(&pid, ZELM_END_TO_END_SERVER, &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        toServer = input[1];
-        fromServer = output[0];
-        if (spawned != 0)
-        {
-            pid = -1;
-            throw std::runtime_error("cannot start " ZELM_END_TO_END_SERVER);
-        }
-    }
-
-    ~ServerProcess()
-    {
-        if (pid > 0 && !exitStatus)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        CloseInput();
-        ::close(fromServer);
-    }
-
-    /** The line the server prints once it listens; empty when it ended or the hang guard passed. */
-    std::string ReadLine()
-    {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            pollfd item{fromServer, POLLIN, 0};
-            if (::poll(&item, 1, 100) <= 0)
-                continue;
-            char c = 0;
-            if (::read(fromServer, &c, 1) != 1)
-                return {};
-            if (c == '\n')
-                return line;
-            line.push_back(c);
-        }
-        return {};
-    }
-
-    /** Waits for the server to end: its wait status, none after the hang guard. */
-    std::optional<int> WaitForExit()
-    {
-        if (exitStatus)
-            return exitStatus;
-        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-            {
-                exitStatus = status;
-                return exitStatus;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
-    }
-
-    /** Closes the server's standard input, which asks it to end. */
-    void CloseInput()
-    {
-        if (toServer >= 0)
-            ::close(toServer);
-        toServer = -1;
-    }
-
-    void Signal(int signal) { ::kill(pid, signal); }
-
-private:
-    pid_t pid = -1;
-    int toServer = -1;
-    int fromServer = -1;
-    std::optional<int> exitStatus;
-};
-
-bool EndedCleanly(const std::optional<int>& status)
-{
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return std::make_unique<ServerProcess>(ZELM_END_TO_END_SERVER,
+                                           std::vector<std::string>{std::to_string(port), folder.string()});
 }
 
 /** The file image of a stored program of the name under a fresh UUID. */
@@ -219,7 +113,7 @@ class EndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<ServerProcess>(ports.Port(), folder.path);
+        server = StartServer(ports.Port(), folder.path);
         ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
         client = MakeClient();
         client->AddListener(&clientListener);
@@ -327,7 +221,7 @@ TEST_F(EndToEndTest, AServerStartedAgainOnItsPortTakesTheClientBackAndPublishesA
     ASSERT_TRUE(EndedCleanly(server->WaitForExit()));
 
     // The same port and folder: the library and the stored performance of the first run stay.
-    server = std::make_unique<ServerProcess>(ports.Port(), folder.path);
+    server = StartServer(ports.Port(), folder.path);
     ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
     ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe());
     EXPECT_EQ(clientListener.connected.load(), 2);
