@@ -1,6 +1,7 @@
 // The server side of the end-to-end tests: an engine root of a test product, serving on the port
 // named on the command line, with its home folder and storage root inside the folder named after
-// it (the test's own, so that a killed server leaves nothing behind). A fake driver thread runs the
+// it (the test's own, so that a killed server leaves nothing behind). Its legacy sample server
+// listens on the port given after the folder, else on a free one. A fake driver thread runs the
 // engine's blocks, and a performance stored in the library at the start is selected as the current
 // one, so that clients edit a performance that sounds. It prints "ready <port>" once it listens and
 // the performance sounds, as the only line on its standard output, and ends on a client's quit
@@ -42,17 +43,25 @@ void OnTerminationSignal(int)
     terminationRequested = 1;
 }
 
-/** The test product, whose legacy sample server takes a free port: the fixed one may be held by
-    another program or another run of the tests.
+/** The test product, whose legacy sample server takes the port it is given, else a free one: the
+    fixed one may be held by another program or another run of the tests.
 */
 class EndToEndProduct : public ModelTesting::TestProduct
 {
 public:
+    explicit EndToEndProduct(uint16_t port)
+        : legacyPort(port)
+    {
+    }
+
     void EngineContextCreated(EngineContext* context) override
     {
         if (auto* server = dynamic_cast<Server*>(context->GetServer()))
-            server->SetLegacySampleServerPort(0);
+            server->SetLegacySampleServerPort(legacyPort);
     }
+
+private:
+    uint16_t legacyPort;
 };
 
 /** True once standard input has closed or failed. */
@@ -109,11 +118,14 @@ bool SelectSoundingPerformance(EngineContext& root, NLKServer& server)
 
 int main(int argc, char** argv)
 {
-    const int port = argc == 3 ? std::atoi(argv[1]) : 0;
+    const int port = argc == 3 || argc == 4 ? std::atoi(argv[1]) : 0;
+    const int legacyPort = argc == 4 ? std::atoi(argv[3]) : 0;
     // The server also takes the port after it, for its notifications.
-    if (port <= 0 || port >= 65535 || !std::filesystem::is_directory(argv[2]))
+    if (port <= 0 || port >= 65535 || !std::filesystem::is_directory(argv[2]) || legacyPort < 0 ||
+        legacyPort > 65535)
     {
-        std::cerr << "usage: " << argv[0] << " <port from 1 to 65534> <existing folder>" << std::endl;
+        std::cerr << "usage: " << argv[0]
+                  << " <port from 1 to 65534> <existing folder> [<legacy sample server port>]" << std::endl;
         return 2;
     }
     // Whatever the framework prints goes with the diagnostics: the test reads only the ready line.
@@ -133,7 +145,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         PerformanceTesting::LibraryCleanup cleanup; // after the root
-        EndToEndProduct product;
+        EndToEndProduct product(static_cast<uint16_t>(legacyPort));
         auto root =
             std::make_unique<EngineContext>(pcmPoolMiB, storageRoot.string(), 0, port, 0.0, 0, true, false);
         auto* server = dynamic_cast<NLKServer*>(root->GetServer());

@@ -1,5 +1,6 @@
 // The client in this process against the server program in another, over TCP loopback: what only
 // shows across processes (the wire, the process's start and end, a server that dies).
+#include "../core/Sample/Legacy/Server/LegacyServerTesting.h"
 #include "API/Client/Client.h"
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemoteSoundLibrary.h"
@@ -32,12 +33,40 @@ using ClientTesting::WaitUntil;
 namespace EndToEndTesting
 {
 
-/** The server program on the port, with its home folder in the folder. */
-std::unique_ptr<ServerProcess> StartServer(int32_t port, const std::filesystem::path& folder)
+/** The server program on the port, with its home folder in the folder and its legacy sample server
+    on the legacy port.
+*/
+std::unique_ptr<ServerProcess> StartServer(int32_t port, const std::filesystem::path& folder, int legacyPort)
 {
-    return std::make_unique<ServerProcess>(ZELM_END_TO_END_SERVER,
-                                           std::vector<std::string>{std::to_string(port), folder.string()});
+    return std::make_unique<ServerProcess>(
+        ZELM_END_TO_END_SERVER,
+        std::vector<std::string>{std::to_string(port), folder.string(), std::to_string(legacyPort)});
 }
+
+/** The legacy sample server tests' upload of a small bank, up to its save. */
+class LegacyUpload : public LegacyTesting::LegacyServerTest
+{
+public:
+    using LegacyServerTest::UploadTypicalBank;
+};
+
+/** Counts what the remote library tells of added sounds and collections. */
+class LibraryListener : public SoundLibraryBase::Listener
+{
+public:
+    void SoundsAdded(SoundLibraryBase*, const SoundLibraryBase::RowIdSet& rows) override
+    {
+        soundsAdded.fetch_add(rows.Count());
+    }
+    void SampleCollectionAdded(SoundLibraryBase*,
+                               const SoundLibraryBase::CollectionNames& collections) override
+    {
+        collectionsAdded.fetch_add(static_cast<int64_t>(collections.size()));
+    }
+
+    std::atomic<int64_t> soundsAdded{0};
+    std::atomic<int64_t> collectionsAdded{0};
+};
 
 /** The file image of a stored program of the name under a fresh UUID. */
 std::string StoredProgram(const std::string& name, Poco::UUID& uuid)
@@ -113,7 +142,7 @@ class EndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = StartServer(ports.Port(), folder.path);
+        server = StartServer(ports.Port(), folder.path, legacyPort.port());
         ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
         client = MakeClient();
         client->AddListener(&clientListener);
@@ -153,6 +182,7 @@ protected:
 
     ObjectTesting::TempFolder folder;
     PortPair ports;
+    zmqrpc::test::reserved_tcp_endpoint legacyPort;
     std::unique_ptr<ServerProcess> server;
     RecordingClientListener clientListener;
     std::unique_ptr<Client> client;
@@ -221,7 +251,7 @@ TEST_F(EndToEndTest, AServerStartedAgainOnItsPortTakesTheClientBackAndPublishesA
     ASSERT_TRUE(EndedCleanly(server->WaitForExit()));
 
     // The same port and folder: the library and the stored performance of the first run stay.
-    server = StartServer(ports.Port(), folder.path);
+    server = StartServer(ports.Port(), folder.path, legacyPort.port());
     ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
     ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe());
     EXPECT_EQ(clientListener.connected.load(), 2);
@@ -235,6 +265,26 @@ TEST_F(EndToEndTest, AServerStartedAgainOnItsPortTakesTheClientBackAndPublishesA
     ASSERT_EQ(SetInt(*client, transposePath, 7), ZelmProtocolMessage::RESULT_OK);
     EXPECT_TRUE(HeardValue(values, 7)) << "notifications flow again";
     client->RemoveServerMessageListener(digest.object_id(), &values);
+}
+
+TEST_F(EndToEndTest, ABankUploadedToTheLegacySampleServerReachesAClientFollowingTheLibrary)
+{
+    ConnectAndSubscribe();
+    const auto library = client->GetRemoteSoundLibrary();
+    ASSERT_NE(library, nullptr);
+    LibraryListener listener;
+    library->AddListener(&listener);
+
+    LegacyTesting::Client uploader(static_cast<uint16_t>(legacyPort.port()));
+    ASSERT_NO_FATAL_FAILURE(LegacyUpload::UploadTypicalBank(uploader, 5, "Across"));
+    ASSERT_EQ(uploader.Command("SAVE"), "221 All images saved");
+    ASSERT_EQ(uploader.Command("QUIT"), "225 Quit complete"); // the saved bank opens
+    ASSERT_EQ(uploader.Command("DONE"), "220 Session complete");
+
+    EXPECT_TRUE(WaitUntil([&] { return listener.collectionsAdded.load() == 1; }))
+        << "the bank is announced as a collection";
+    EXPECT_TRUE(WaitUntil([&] { return listener.soundsAdded.load() > 0; })) << "its sounds are announced";
+    library->RemoveListener(&listener);
 }
 
 TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIsRefused)
