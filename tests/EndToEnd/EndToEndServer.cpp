@@ -1,16 +1,17 @@
 // The server side of the end-to-end tests: an engine root of a test product, serving on the port
 // named on the command line, with its home folder and storage root inside the folder named after
 // it (the test's own, so that a killed server leaves nothing behind). Its legacy sample server
-// listens on the port given after the folder, else on a free one. A fake driver thread runs the
-// engine's blocks, and a performance stored in the library at the start is selected as the current
-// one, so that clients edit a performance that sounds. It prints "ready <port>" once it listens and
-// the performance sounds, as the only line on its standard output, and ends on a client's quit
+// listens on the port given after the folder, else on a free one. A fake driver thread has the
+// started audio threads run the engine's blocks, and a performance stored in the library at the start is
+// selected as the current one, so that clients edit a performance that sounds. It prints "ready <port>" once
+// it listens and the performance sounds, as the only line on its standard output, and ends on a client's quit
 // request, on SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its
 // test).
 
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceSelect.h"
+#include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "PerformanceTesting.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -62,6 +64,56 @@ public:
 
 private:
     uint16_t legacyPort;
+};
+
+/** The product's audio driver without a device: a thread that registers as the engine's callback
+    thread and has the started audio thread manager run a block about every millisecond, with no
+    input and no output.
+*/
+class FakeDriver : public Thread
+{
+public:
+    explicit FakeDriver(AudioThreadManager& audioThreads)
+        : Thread("Audio Callback")
+        , manager(audioThreads)
+    {
+    }
+
+    ~FakeDriver() override { Stop(-1); }
+
+    /** Starts the audio threads, then the blocks; returns once the thread is the callback thread. */
+    void StartBlocks()
+    {
+        manager.Start();
+        auto ready = registered.get_future();
+        Start(8);
+        ready.wait();
+    }
+
+    /** Ends the blocks, then the audio threads. */
+    void StopBlocks()
+    {
+        Stop(-1);
+        manager.Stop();
+    }
+
+    void Run() override
+    {
+        manager.RegisterCallbackThread();
+        registered.set_value();
+        while (!ShouldStop())
+        {
+            manager.ProcessBlock(nullptr, nullptr, 0.0f, idleHeadroom);
+            Thread::Sleep(1);
+        }
+    }
+
+private:
+    // Time to spare in every block.
+    static constexpr float idleHeadroom = 3.0f;
+
+    AudioThreadManager& manager;
+    std::promise<void> registered;
 };
 
 /** True once standard input has closed or failed. */
@@ -149,7 +201,7 @@ int main(int argc, char** argv)
         auto root =
             std::make_unique<EngineContext>(pcmPoolMiB, storageRoot.string(), 0, port, 0.0, 0, true, false);
         auto* server = dynamic_cast<NLKServer*>(root->GetServer());
-        ModelTesting::AudioDriverThread driver(*root);
+        FakeDriver driver(*root->GetAudioThreadManager());
         if (server != nullptr && server->IsStarted())
             driver.StartBlocks();
         if (server == nullptr || !server->IsStarted())
@@ -172,7 +224,7 @@ int main(int argc, char** argv)
             {
             }
         }
-        driver.Stop(-1);
+        driver.StopBlocks();
         root.reset();
     }
     return exitCode;

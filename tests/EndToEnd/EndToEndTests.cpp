@@ -10,6 +10,7 @@
 #include "Client/ClientTesting.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/Uuid.h"
+#include "Parameter/RemoteParameterDescriptor.h"
 #include "ServerProcess.h"
 #include "TempFolder.h"
 
@@ -197,6 +198,7 @@ TEST_F(EndToEndTest, IdentifiesRegistersAndAnswersCheckpointsAndTheUndoStatus)
     EXPECT_EQ(client->GetSystemArchitecture(), "test");
     EXPECT_EQ(client->GetClientId(), 1);
     EXPECT_EQ(clientListener.connected.load(), 1);
+    EXPECT_TRUE(client->IsSynthRunning()) << "the server's current performance sounds";
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
 
@@ -241,6 +243,25 @@ TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
     second->RemoveServerMessageListener(digest.object_id(), &values);
     second->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, AParametersDescriptorGivesTheServersTextsAcrossTheWire)
+{
+    ConnectAndSubscribe();
+    ASSERT_EQ(SetInt(*client, transposePath, 5), ZelmProtocolMessage::RESULT_OK);
+    ASSERT_TRUE(WaitUntil([&] { return GetInt(*client, transposePath) == 5; }));
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*client, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    ASSERT_NE(digest.value_descriptor_id(), 0);
+    ASSERT_FALSE(digest.value_as_text().empty());
+
+    auto descriptor = client->GetRemoteParameterDescriptor(digest.value_descriptor_id());
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->ConvertValueToText(Value(5)), digest.value_as_text());
+    EXPECT_EQ(descriptor->ConvertTextToValue(digest.value_as_text()).ToInt(), 5);
+    EXPECT_LT(descriptor->GetMinInt(), 5);
+    EXPECT_GT(descriptor->GetMaxInt(), 5);
+    descriptor.reset(); // a proxy goes before its client
 }
 
 TEST_F(EndToEndTest, AServerStartedAgainOnItsPortTakesTheClientBackAndPublishesAgain)
