@@ -227,6 +227,9 @@ TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
     EXPECT_FALSE(undo->CanUndo());
 
     ASSERT_EQ(SetInt(*client, transposePath, 5), ZelmProtocolMessage::RESULT_OK);
+    // A checkpoint asked for after the edit comes after the edit's notification.
+    ASSERT_TRUE(second->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    ASSERT_FALSE(values.Received().empty()) << "the checkpoint overtook the edit's notification";
     ASSERT_TRUE(HeardValue(values, 5)) << "the first client's edit reaches the second";
     EXPECT_EQ(GetInt(*second, transposePath), 5);
     ASSERT_TRUE(WaitUntil([&] { return undo->CanUndo(); })) << "the undo status follows the edit";
