@@ -9,6 +9,7 @@
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
 #include "Parameter/RemoteParameterDescriptor.h"
 #include "ServerProcess.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
 #include <Poco/UUIDGenerator.h>
 
 #include <signal.h>
@@ -339,6 +342,40 @@ TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIs
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/escape.bin"));
     EXPECT_FALSE(std::filesystem::exists(folder.path / "escape.bin"));
+}
+
+TEST_F(EndToEndTest, AnUpdatePackageIsCheckedAndItsUploadOutsideTheHomeFolderIsRefused)
+{
+    struct QuietProgress : ProgressUpdater
+    {
+        void UpdateProgress(float) override {}
+    };
+    ConnectAndSubscribe();
+    ObjectTesting::TempFolder package;
+    std::string image(5000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7 + 3);
+    Poco::MD5Engine md5;
+    md5.update(image);
+    ObjectTesting::WriteFileBytes(package.File("image.bin"), image);
+    const std::string manifest =
+        "VERSION 3.1\nTIME_EST 40\nimage.bin " + Poco::DigestEngine::digestToHex(md5.digest()) + "\n";
+    ObjectTesting::WriteFileBytes(package.File("install.info"), manifest);
+
+    RemoteFileSystem& files = client->GetFileSystem();
+    std::string version;
+    int32_t timeEstimate = 0;
+    QuietProgress checking;
+    EXPECT_EQ(files.CheckUpdatePackage(package.path, version, timeEstimate, checking), image.size());
+    EXPECT_EQ(version, "3.1");
+    EXPECT_EQ(timeEstimate, 40);
+
+    // The updater's folder is an absolute path outside the home folder, and the upload asks for no
+    // exception from the server's path test.
+    QuietProgress uploading;
+    EXPECT_FALSE(files.UploadUpdater(package.path, uploading));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater"));
+    EXPECT_FALSE(std::filesystem::exists("/Updater/CurrentUpdater/image.bin"));
 }
 
 TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
