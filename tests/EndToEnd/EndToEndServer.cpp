@@ -1,12 +1,13 @@
 // The server side of the end-to-end tests: an engine root of a test product, serving on the port
 // named on the command line, with its home folder and storage root inside the folder named after
 // it (the test's own, so that a killed server leaves nothing behind). Its legacy sample server
-// listens on the port given after the folder, else on a free one. A fake driver thread has the
-// started audio threads run the engine's blocks, and a performance stored in the library at the start is
-// selected as the current one, so that clients edit a performance that sounds. It prints "ready <port>" once
-// it listens and the performance sounds, as the only line on its standard output, and ends on a client's quit
-// request, on SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its
-// test).
+// listens on the port given after the folder, else on a free one. The folder's "Volume" is a
+// removable volume, named as the program names its media. A fake driver thread has the started
+// audio threads run the engine's blocks, and a performance stored in the library at the start is
+// selected as the current one, so that clients edit a performance that sounds. It prints
+// "ready <port>" once it listens and the performance sounds, as the only line on its standard
+// output, and ends on a client's quit request, on SIGTERM or SIGINT, or when its standard input
+// closes (so that it cannot outlive its test).
 
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/Performance.h"
@@ -14,7 +15,11 @@
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
+#include "Object/Files/FileSystem.h"
 #include "PerformanceTesting.h"
+#include "Platform/RemovableMediaFolders.h"
+#include "Platform/SimulatedClock.h"
+#include "Platform/SimulatedVolumeManager.h"
 
 #include <Poco/UUIDGenerator.h>
 
@@ -116,6 +121,23 @@ private:
     std::promise<void> registered;
 };
 
+/** Names the removable-media folders as the program does, from a volume layer that holds one
+    removable volume: the folder given.
+*/
+void NameRemovableMedia(const std::filesystem::path& volumeFolder)
+{
+    std::filesystem::create_directories(volumeFolder);
+    Platform::SimulatedClock clock;
+    Platform::SimulatedVolumeManager volumes(clock);
+    Platform::SimulatedVolume stick;
+    stick.driveLetter = 'E';
+    stick.label = "STICK";
+    stick.removable = true;
+    stick.folder = juce::File(volumeFolder.string());
+    volumes.AddVolume(stick);
+    Platform::RemovableMediaFolders::Update(*FileSystem::GetInstance(), volumes);
+}
+
 /** True once standard input has closed or failed. */
 bool InputClosed(int timeoutMs)
 {
@@ -200,6 +222,7 @@ int main(int argc, char** argv)
         EndToEndProduct product(static_cast<uint16_t>(legacyPort));
         auto root =
             std::make_unique<EngineContext>(pcmPoolMiB, storageRoot.string(), 0, port, 0.0, 0, true, false);
+        NameRemovableMedia(std::filesystem::path(argv[2]) / "Volume");
         auto* server = dynamic_cast<NLKServer*>(root->GetServer());
         FakeDriver driver(*root->GetAudioThreadManager());
         if (server != nullptr && server->IsStarted())

@@ -395,6 +395,55 @@ TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
     EXPECT_GT(rowIds[0], 0);
 }
 
+TEST_F(EndToEndTest, ProgramsImportedFromTheRemovableVolumeReachASecondClientAndOneOutsideIsRefused)
+{
+    ConnectAndSubscribe();
+    const std::unique_ptr<Client> second = MakeClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*second));
+    LibraryListener followed;
+    const auto secondLibrary = second->GetRemoteSoundLibrary();
+    ASSERT_NE(secondLibrary, nullptr);
+    secondLibrary->AddListener(&followed);
+
+    // Three programs on the volume, and a copy of one in a folder outside every allowed one.
+    const std::filesystem::path onVolume = folder.path / "Volume/Programs";
+    const std::filesystem::path outside = folder.path / "Outside";
+    std::filesystem::create_directories(onVolume);
+    std::filesystem::create_directories(outside);
+    std::vector<Poco::UUID> uuids(3);
+    for (size_t i = 0; i < uuids.size(); ++i)
+    {
+        const std::string name = "Stick " + std::string(1, static_cast<char>('A' + i));
+        const std::string image = StoredProgram(name, uuids[i]);
+        ObjectTesting::WriteFileBytes((onVolume / (name + ".prog")).string(), image);
+        if (i == 0)
+            ObjectTesting::WriteFileBytes((outside / (name + ".prog")).string(), image);
+    }
+
+    const auto library = client->GetRemoteSoundLibrary();
+    ASSERT_NE(library, nullptr);
+    SoundLibraryBase::ImportOptions options;
+    SoundLibraryBase::ImportResult refused;
+    options.path = outside / "Stick A.prog";
+    EXPECT_FALSE(library->ImportFile(options, refused)) << "a folder outside every allowed one";
+    EXPECT_TRUE(refused.importedRecords.empty());
+
+    for (const char* name : {"Stick A.prog", "Stick B.prog", "Stick C.prog"})
+    {
+        SCOPED_TRACE(name);
+        SoundLibraryBase::ImportResult result;
+        options.path = onVolume / name;
+        ASSERT_TRUE(library->ImportFile(options, result));
+        ASSERT_EQ(result.importedRecords.size(), 1u);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return followed.soundsAdded.load() == 3; }))
+        << "the second client hears of the imported sounds";
+    secondLibrary->RemoveListener(&followed);
+    std::vector<int64_t> rowIds;
+    ASSERT_TRUE(secondLibrary->GetRowIdsForUuids(uuids, rowIds));
+    EXPECT_EQ(rowIds.size(), 3u) << "the second client finds them";
+}
+
 TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
 {
     // Three empty polls of a second end the connection: only the server's pings keep it.
