@@ -28,6 +28,7 @@
 #include "API/Message/ObjectMessages.zmqrpc.h"
 #include "FreeTcpEndpoint.h"
 #include "RatioReporter.h"
+#include "ZmqFrames.h"
 #include "zmqrpc/application.h"
 #include "zmqrpc/server.h"
 
@@ -65,25 +66,6 @@ std::string RequestHeader()
     header.set_service("ObjectService");
     header.set_method("GetID");
     return header.SerializeAsString();
-}
-
-using Frames = std::vector<zmq::message_t>;
-
-void SendFrames(zmq::socket_t& socket, Frames& frames)
-{
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        socket.send(frames[i], i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
-}
-
-Frames ReceiveFrames(zmq::socket_t& socket)
-{
-    Frames frames;
-    do
-    {
-        frames.emplace_back();
-        (void)socket.recv(frames.back());
-    } while (frames.back().more());
-    return frames;
 }
 
 /** The next message if one is waiting, else none. */

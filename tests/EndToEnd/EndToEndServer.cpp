@@ -1,25 +1,42 @@
 // The server side of the end-to-end tests: an engine root of a test product, serving on the port
 // named on the command line, with its home folder and storage root inside the folder named after
-// it (the test's own, so that a killed server leaves nothing behind). It prints "ready <port>" once
-// it listens, as the only line on its standard output, and ends on a client's quit request, on
-// SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its test).
+// it (the test's own, so that a killed server leaves nothing behind). Its legacy sample server
+// listens on the port given after the folder, else on a free one. The folder's "Volume" is a
+// removable volume, named as the program names its media. A fake driver thread has the started
+// audio threads run the engine's blocks, and a performance stored in the library at the start is
+// selected as the current one, so that clients edit a performance that sounds. It prints
+// "ready <port>" once it listens and the performance sounds, as the only line on its standard
+// output, and ends on a client's quit request, on SIGTERM or SIGINT, or when its standard input
+// closes (so that it cannot outlive its test).
 
-#include "API/Server/Server.h"
+#include "API/Server/NLKServer.h"
+#include "Bank/Performance/Performance.h"
+#include "Bank/Performance/PerformanceSelect.h"
+#include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
+#include "Object/Files/FileSystem.h"
 #include "PerformanceTesting.h"
+#include "Platform/RemovableMediaFolders.h"
+#include "Platform/SimulatedClock.h"
+#include "Platform/SimulatedVolumeManager.h"
+
+#include <Poco/UUIDGenerator.h>
 
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace Corvane;
 
@@ -33,18 +50,93 @@ void OnTerminationSignal(int)
     terminationRequested = 1;
 }
 
-/** The test product, whose legacy sample server takes a free port: the fixed one may be held by
-    another program or another run of the tests.
+/** The test product, whose legacy sample server takes the port it is given, else a free one: the
+    fixed one may be held by another program or another run of the tests.
 */
 class EndToEndProduct : public ModelTesting::TestProduct
 {
 public:
+    explicit EndToEndProduct(uint16_t port)
+        : legacyPort(port)
+    {
+    }
+
     void EngineContextCreated(EngineContext* context) override
     {
         if (auto* server = dynamic_cast<Server*>(context->GetServer()))
-            server->SetLegacySampleServerPort(0);
+            server->SetLegacySampleServerPort(legacyPort);
     }
+
+private:
+    uint16_t legacyPort;
 };
+
+/** The product's audio driver without a device: a thread that registers as the engine's callback
+    thread and has the started audio thread manager run a block about every millisecond, with no
+    input and no output.
+*/
+class FakeDriver : public Thread
+{
+public:
+    explicit FakeDriver(AudioThreadManager& audioThreads)
+        : Thread("Audio Callback")
+        , manager(audioThreads)
+    {
+    }
+
+    ~FakeDriver() override { Stop(-1); }
+
+    /** Starts the audio threads, then the blocks; returns once the thread is the callback thread. */
+    void StartBlocks()
+    {
+        manager.Start();
+        auto ready = registered.get_future();
+        Start(8);
+        ready.wait();
+    }
+
+    /** Ends the blocks, then the audio threads. */
+    void StopBlocks()
+    {
+        Stop(-1);
+        manager.Stop();
+    }
+
+    void Run() override
+    {
+        manager.RegisterCallbackThread();
+        registered.set_value();
+        while (!ShouldStop())
+        {
+            manager.ProcessBlock(nullptr, nullptr, 0.0f, idleHeadroom);
+            Thread::Sleep(1);
+        }
+    }
+
+private:
+    // Time to spare in every block.
+    static constexpr float idleHeadroom = 3.0f;
+
+    AudioThreadManager& manager;
+    std::promise<void> registered;
+};
+
+/** Names the removable-media folders as the program does, from a volume layer that holds one
+    removable volume: the folder given.
+*/
+void NameRemovableMedia(const std::filesystem::path& volumeFolder)
+{
+    std::filesystem::create_directories(volumeFolder);
+    Platform::SimulatedClock clock;
+    Platform::SimulatedVolumeManager volumes(clock);
+    Platform::SimulatedVolume stick;
+    stick.driveLetter = 'E';
+    stick.label = "STICK";
+    stick.removable = true;
+    stick.folder = juce::File(volumeFolder.string());
+    volumes.AddVolume(stick);
+    Platform::RemovableMediaFolders::Update(*FileSystem::GetInstance(), volumes);
+}
 
 /** True once standard input has closed or failed. */
 bool InputClosed(int timeoutMs)
@@ -62,15 +154,52 @@ constexpr uint32_t pcmPoolMiB = 4;
 // How often the main thread looks for a reason to end.
 constexpr int checkIntervalMs = 50;
 
+// Only against a hang: the performance sounds after a few engine blocks.
+constexpr auto soundingGuard = std::chrono::seconds(60);
+
+/** Stores a performance named "End To End" in the library and selects it as the current one; true
+    once it sounds in the engine.
+*/
+bool SelectSoundingPerformance(EngineContext& root, NLKServer& server)
+{
+    int64_t row = 0;
+    {
+        Performance stored(&root);
+        stored.GetNameParameter().SetValue(Value(std::string("End To End")), ServerObject::directChangeMode);
+        const Poco::UUID uuid = Poco::UUIDGenerator::defaultGenerator().createRandom();
+        row = stored.WriteToDatabase(0, &uuid);
+    }
+    if (row <= 0)
+        return false;
+    PerformanceSelect& selection = server.GetCurrentPerformanceSelect();
+    selection.SelectNow(row);
+    const auto deadline = std::chrono::steady_clock::now() + soundingGuard;
+    for (;;)
+    {
+        {
+            EngineContext::EditLock lock(root);
+            Performance* selected = selection.GetSelectedPerformance();
+            if (selected != nullptr && selected->IsActiveInEngine())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int port = argc == 3 ? std::atoi(argv[1]) : 0;
+    const int port = argc == 3 || argc == 4 ? std::atoi(argv[1]) : 0;
+    const int legacyPort = argc == 4 ? std::atoi(argv[3]) : 0;
     // The server also takes the port after it, for its notifications.
-    if (port <= 0 || port >= 65535 || !std::filesystem::is_directory(argv[2]))
+    if (port <= 0 || port >= 65535 || !std::filesystem::is_directory(argv[2]) || legacyPort < 0 ||
+        legacyPort > 65535)
     {
-        std::cerr << "usage: " << argv[0] << " <port from 1 to 65534> <existing folder>" << std::endl;
+        std::cerr << "usage: " << argv[0]
+                  << " <port from 1 to 65534> <existing folder> [<legacy sample server port>]" << std::endl;
         return 2;
     }
     // Whatever the framework prints goes with the diagnostics: the test reads only the ready line.
@@ -90,13 +219,22 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         PerformanceTesting::LibraryCleanup cleanup; // after the root
-        EndToEndProduct product;
+        EndToEndProduct product(static_cast<uint16_t>(legacyPort));
         auto root =
             std::make_unique<EngineContext>(pcmPoolMiB, storageRoot.string(), 0, port, 0.0, 0, true, false);
-        auto* server = dynamic_cast<Server*>(root->GetServer());
+        NameRemovableMedia(std::filesystem::path(argv[2]) / "Volume");
+        auto* server = dynamic_cast<NLKServer*>(root->GetServer());
+        FakeDriver driver(*root->GetAudioThreadManager());
+        if (server != nullptr && server->IsStarted())
+            driver.StartBlocks();
         if (server == nullptr || !server->IsStarted())
         {
             std::cerr << "the server did not start on port " << port << std::endl;
+            exitCode = 1;
+        }
+        else if (!SelectSoundingPerformance(*root, *server))
+        {
+            std::cerr << "the current performance does not sound" << std::endl;
             exitCode = 1;
         }
         else
@@ -109,6 +247,7 @@ int main(int argc, char** argv)
             {
             }
         }
+        driver.StopBlocks();
         root.reset();
     }
     return exitCode;

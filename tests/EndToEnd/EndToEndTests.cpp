@@ -1,147 +1,76 @@
 // The client in this process against the server program in another, over TCP loopback: what only
 // shows across processes (the wire, the process's start and end, a server that dies).
+#include "../core/Sample/Legacy/Server/LegacyServerTesting.h"
 #include "API/Client/Client.h"
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Client/RemoteUndoManager.h"
+#include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
+#include "Parameter/RemoteParameterDescriptor.h"
+#include "ServerProcess.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
 #include <Poco/UUIDGenerator.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
-
-extern char** environ;
 
 using namespace Corvane;
 using ClientTesting::hang_guard;
 using ClientTesting::PortPair;
 using ClientTesting::RecordingClientListener;
+using ClientTesting::RecordingListener;
 using ClientTesting::WaitUntil;
 
 namespace EndToEndTesting
 {
 
-/** The server program, started on a port and ended by its process id however the test ends. Its
-    standard input is a pipe that the test holds: closing it asks the server to end.
+/** The server program on the port, with its home folder in the folder and its legacy sample server
+    on the legacy port.
 */
-class ServerProcess
+std::unique_ptr<ServerProcess> StartServer(int32_t port, const std::filesystem::path& folder, int legacyPort)
+{
+    return std::make_unique<ServerProcess>(
+        ZELM_END_TO_END_SERVER,
+        std::vector<std::string>{std::to_string(port), folder.string(), std::to_string(legacyPort)});
+}
+
+/** The legacy sample server tests' upload of a small bank, up to its save. */
+class LegacyUpload : public LegacyTesting::LegacyServerTest
 {
 public:
-    ServerProcess(int32_t port, const std::filesystem::path& folder)
-    {
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        const std::string portText = std::to_string(port);
-        const std::string folderText = folder.string();
-        char* arguments[] = {const_cast<char*>(ZELM_END_TO_END_SERVER), const_cast<char*>(portText.c_str()),
-                             const_cast<char*>(folderText.c_str()), nullptr};
-        const int spawned = posix_spawn(&pid, ZELM_END_TO_END_SERVER, &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        toServer = input[1];
-        fromServer = output[0];
-        if (spawned != 0)
-        {
-            pid = -1;
-            throw std::runtime_error("cannot start " ZELM_END_TO_END_SERVER);
-        }
-    }
-
-    ~ServerProcess()
-    {
-        if (pid > 0 && !exitStatus)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        CloseInput();
-        ::close(fromServer);
-    }
-
-    /** The line the server prints once it listens; empty when it ended or the hang guard passed. */
-    std::string ReadLine()
-    {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            pollfd item{fromServer, POLLIN, 0};
-            if (::poll(&item, 1, 100) <= 0)
-                continue;
-            char c = 0;
-            if (::read(fromServer, &c, 1) != 1)
-                return {};
-            if (c == '\n')
-                return line;
-            line.push_back(c);
-        }
-        return {};
-    }
-
-    /** Waits for the server to end: its wait status, none after the hang guard. */
-    std::optional<int> WaitForExit()
-    {
-        if (exitStatus)
-            return exitStatus;
-        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-            {
-                exitStatus = status;
-                return exitStatus;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
-    }
-
-    /** Closes the server's standard input, which asks it to end. */
-    void CloseInput()
-    {
-        if (toServer >= 0)
-            ::close(toServer);
-        toServer = -1;
-    }
-
-    void Signal(int signal) { ::kill(pid, signal); }
-
-private:
-    pid_t pid = -1;
-    int toServer = -1;
-    int fromServer = -1;
-    std::optional<int> exitStatus;
+    using LegacyServerTest::UploadTypicalBank;
 };
 
-bool EndedCleanly(const std::optional<int>& status)
+/** Counts what the remote library tells of added sounds and collections. */
+class LibraryListener : public SoundLibraryBase::Listener
 {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+public:
+    void SoundsAdded(SoundLibraryBase*, const SoundLibraryBase::RowIdSet& rows) override
+    {
+        soundsAdded.fetch_add(rows.Count());
+    }
+    void SampleCollectionAdded(SoundLibraryBase*,
+                               const SoundLibraryBase::CollectionNames& collections) override
+    {
+        collectionsAdded.fetch_add(static_cast<int64_t>(collections.size()));
+    }
+
+    std::atomic<int64_t> soundsAdded{0};
+    std::atomic<int64_t> collectionsAdded{0};
+};
 
 /** The file image of a stored program of the name under a fresh UUID. */
 std::string StoredProgram(const std::string& name, Poco::UUID& uuid)
@@ -163,6 +92,52 @@ public:
     int32_t GetApiVersion() override { return 1; }
 };
 
+// A parameter of the performance that the server selected and that sounds: its edits are undoable.
+const std::string transposePath = "Current Performance|Object|Transpose";
+
+/** The digest of the object at the path, as the object service answers it. */
+ZelmProtocolMessage::GetDigestResponse Digest(Client& client, const std::string& path)
+{
+    ZelmProtocolMessage::GetDigestRequest request;
+    request.mutable_object_path()->set_path(path);
+    ZelmProtocolMessage::GetDigestResponse response;
+    client.GetStubs()->objectService->GetDigest(request, &response, client.callDeadlineMs);
+    return response;
+}
+
+/** Sets the integer value of the object at the path, as an edit a client makes; the call's result. */
+ZelmProtocolMessage::QueryResult SetInt(Client& client, const std::string& path, int32_t value)
+{
+    ZelmProtocolMessage::SetValueRequest request;
+    request.mutable_object_path()->set_path(path);
+    request.mutable_value()->set_int_value(value);
+    ZelmProtocolMessage::SetValueResponse response;
+    client.GetStubs()->objectService->SetValue(request, &response, client.callDeadlineMs);
+    return response.result();
+}
+
+int32_t GetInt(Client& client, const std::string& path)
+{
+    ZelmProtocolMessage::GetValueRequest request;
+    request.mutable_object_path()->set_path(path);
+    ZelmProtocolMessage::GetValueResponse response;
+    client.GetStubs()->objectService->GetValue(request, &response, client.callDeadlineMs);
+    EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+    return response.value().int_value();
+}
+
+/** True once the last value change the listener heard is the value (the hang guard bounds the wait). */
+bool HeardValue(RecordingListener& listener, int32_t value)
+{
+    return WaitUntil(
+        [&]
+        {
+            const auto received = listener.Received();
+            return !received.empty() && received.back().has_object_value_changed() &&
+                   received.back().object_value_changed().value().int_value() == value;
+        });
+}
+
 /** A server process on free ports and a client of it. Each test ends the server, and the server
     must have ended cleanly unless the test killed it.
 */
@@ -171,11 +146,9 @@ class EndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<ServerProcess>(ports.Port(), folder.path);
+        server = StartServer(ports.Port(), folder.path, legacyPort.port());
         ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
-        client = std::make_unique<DevelopmentClient>();
-        client->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
-        client->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        client = MakeClient();
         client->AddListener(&clientListener);
     }
 
@@ -193,15 +166,27 @@ protected:
     /** Connects and waits until notifications reach the client: a checkpoint published into a
         subscription still under way is lost, and the next one is asked for.
     */
-    void ConnectAndSubscribe()
+    void ConnectAndSubscribe() { ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*client)); }
+
+    void ConnectAndSubscribe(Client& which)
     {
-        ASSERT_EQ(client->Connect("Editor", "2.1", "127.0.0.1", ports.Port(), "Test Product"),
+        ASSERT_EQ(which.Connect("Editor", "2.1", "127.0.0.1", ports.Port(), "Test Product"),
                   Client::connected);
-        ASSERT_TRUE(WaitUntil([&] { return client->Checkpoint(20); }));
+        ASSERT_TRUE(WaitUntil([&] { return which.Checkpoint(20); }));
+    }
+
+    /** A further client of the server, with the hang guard as its deadlines. */
+    std::unique_ptr<Client> MakeClient()
+    {
+        auto made = std::make_unique<DevelopmentClient>();
+        made->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
+        made->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        return made;
     }
 
     ObjectTesting::TempFolder folder;
     PortPair ports;
+    zmqrpc::test::reserved_tcp_endpoint legacyPort;
     std::unique_ptr<ServerProcess> server;
     RecordingClientListener clientListener;
     std::unique_ptr<Client> client;
@@ -216,6 +201,7 @@ TEST_F(EndToEndTest, IdentifiesRegistersAndAnswersCheckpointsAndTheUndoStatus)
     EXPECT_EQ(client->GetSystemArchitecture(), "test");
     EXPECT_EQ(client->GetClientId(), 1);
     EXPECT_EQ(clientListener.connected.load(), 1);
+    EXPECT_TRUE(client->IsSynthRunning()) << "the server's current performance sounds";
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
 
@@ -224,6 +210,108 @@ TEST_F(EndToEndTest, IdentifiesRegistersAndAnswersCheckpointsAndTheUndoStatus)
     EXPECT_FALSE(undo->CanRedo());
     client->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
+{
+    ConnectAndSubscribe();
+    const std::unique_ptr<Client> second = MakeClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*second));
+    EXPECT_EQ(second->GetClientId(), 2);
+
+    // The second client looks the parameter up, which has the server publish its changes.
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*second, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    ASSERT_TRUE(digest.value_editable());
+    ASSERT_NE(digest.undo_manager_id(), 0) << "the performance's own undo manager";
+    RecordingListener values;
+    second->AddServerMessageListener(digest.object_id(), &values);
+    auto undo = RemoteUndoManager::GetInstance(*second, digest.undo_manager_id());
+    EXPECT_FALSE(undo->CanUndo());
+
+    ASSERT_EQ(SetInt(*client, transposePath, 5), ZelmProtocolMessage::RESULT_OK);
+    // A checkpoint asked for after the edit comes after the edit's notification.
+    ASSERT_TRUE(second->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    ASSERT_FALSE(values.Received().empty()) << "the checkpoint overtook the edit's notification";
+    ASSERT_TRUE(HeardValue(values, 5)) << "the first client's edit reaches the second";
+    EXPECT_EQ(GetInt(*second, transposePath), 5);
+    ASSERT_TRUE(WaitUntil([&] { return undo->CanUndo(); })) << "the undo status follows the edit";
+
+    ASSERT_TRUE(undo->Undo());
+    ASSERT_TRUE(HeardValue(values, 0)) << "the undone value is published";
+    EXPECT_EQ(GetInt(*client, transposePath), 0) << "the first client reads the undone value";
+    ASSERT_TRUE(WaitUntil([&] { return undo->CanRedo() && !undo->CanUndo(); }));
+
+    ASSERT_TRUE(undo->Redo());
+    ASSERT_TRUE(HeardValue(values, 5));
+    EXPECT_EQ(GetInt(*client, transposePath), 5);
+
+    second->RemoveServerMessageListener(digest.object_id(), &values);
+    second->WakeThread(); // the proxy goes once no notification can reach it
+    undo.reset();
+}
+
+TEST_F(EndToEndTest, AParametersDescriptorGivesTheServersTextsAcrossTheWire)
+{
+    ConnectAndSubscribe();
+    ASSERT_EQ(SetInt(*client, transposePath, 5), ZelmProtocolMessage::RESULT_OK);
+    ASSERT_TRUE(WaitUntil([&] { return GetInt(*client, transposePath) == 5; }));
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*client, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    ASSERT_NE(digest.value_descriptor_id(), 0);
+    ASSERT_FALSE(digest.value_as_text().empty());
+
+    auto descriptor = client->GetRemoteParameterDescriptor(digest.value_descriptor_id());
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->ConvertValueToText(Value(5)), digest.value_as_text());
+    EXPECT_EQ(descriptor->ConvertTextToValue(digest.value_as_text()).ToInt(), 5);
+    EXPECT_LT(descriptor->GetMinInt(), 5);
+    EXPECT_GT(descriptor->GetMaxInt(), 5);
+    descriptor.reset(); // a proxy goes before its client
+}
+
+TEST_F(EndToEndTest, AServerStartedAgainOnItsPortTakesTheClientBackAndPublishesAgain)
+{
+    ConnectAndSubscribe();
+    server->CloseInput();
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
+    ASSERT_TRUE(EndedCleanly(server->WaitForExit()));
+
+    // The same port and folder: the library and the stored performance of the first run stay.
+    server = StartServer(ports.Port(), folder.path, legacyPort.port());
+    ASSERT_EQ(server->ReadLine(), "ready " + std::to_string(ports.Port()));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe());
+    EXPECT_EQ(clientListener.connected.load(), 2);
+    EXPECT_EQ(client->GetClientId(), 1) << "a new server counts its clients from 1";
+    EXPECT_FALSE(client->IsDisconnected());
+
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*client, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    RecordingListener values;
+    client->AddServerMessageListener(digest.object_id(), &values);
+    ASSERT_EQ(SetInt(*client, transposePath, 7), ZelmProtocolMessage::RESULT_OK);
+    EXPECT_TRUE(HeardValue(values, 7)) << "notifications flow again";
+    client->RemoveServerMessageListener(digest.object_id(), &values);
+}
+
+TEST_F(EndToEndTest, ABankUploadedToTheLegacySampleServerReachesAClientFollowingTheLibrary)
+{
+    ConnectAndSubscribe();
+    const auto library = client->GetRemoteSoundLibrary();
+    ASSERT_NE(library, nullptr);
+    LibraryListener listener;
+    library->AddListener(&listener);
+
+    LegacyTesting::Client uploader(static_cast<uint16_t>(legacyPort.port()));
+    ASSERT_NO_FATAL_FAILURE(LegacyUpload::UploadTypicalBank(uploader, 5, "Across"));
+    ASSERT_EQ(uploader.Command("SAVE"), "221 All images saved");
+    ASSERT_EQ(uploader.Command("QUIT"), "225 Quit complete"); // the saved bank opens
+    ASSERT_EQ(uploader.Command("DONE"), "220 Session complete");
+
+    EXPECT_TRUE(WaitUntil([&] { return listener.collectionsAdded.load() == 1; }))
+        << "the bank is announced as a collection";
+    EXPECT_TRUE(WaitUntil([&] { return listener.soundsAdded.load() > 0; })) << "its sounds are announced";
+    library->RemoveListener(&listener);
 }
 
 TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIsRefused)
@@ -256,6 +344,40 @@ TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIs
     EXPECT_FALSE(std::filesystem::exists(folder.path / "escape.bin"));
 }
 
+TEST_F(EndToEndTest, AnUpdatePackageIsCheckedAndItsUploadOutsideTheHomeFolderIsRefused)
+{
+    struct QuietProgress : ProgressUpdater
+    {
+        void UpdateProgress(float) override {}
+    };
+    ConnectAndSubscribe();
+    ObjectTesting::TempFolder package;
+    std::string image(5000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7 + 3);
+    Poco::MD5Engine md5;
+    md5.update(image);
+    ObjectTesting::WriteFileBytes(package.File("image.bin"), image);
+    const std::string manifest =
+        "VERSION 3.1\nTIME_EST 40\nimage.bin " + Poco::DigestEngine::digestToHex(md5.digest()) + "\n";
+    ObjectTesting::WriteFileBytes(package.File("install.info"), manifest);
+
+    RemoteFileSystem& files = client->GetFileSystem();
+    std::string version;
+    int32_t timeEstimate = 0;
+    QuietProgress checking;
+    EXPECT_EQ(files.CheckUpdatePackage(package.path, version, timeEstimate, checking), image.size());
+    EXPECT_EQ(version, "3.1");
+    EXPECT_EQ(timeEstimate, 40);
+
+    // The updater's folder is an absolute path outside the home folder, and the upload asks for no
+    // exception from the server's path test.
+    QuietProgress uploading;
+    EXPECT_FALSE(files.UploadUpdater(package.path, uploading));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater"));
+    EXPECT_FALSE(std::filesystem::exists("/Updater/CurrentUpdater/image.bin"));
+}
+
 TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
 {
     ConnectAndSubscribe();
@@ -273,6 +395,55 @@ TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
     EXPECT_GT(rowIds[0], 0);
 }
 
+TEST_F(EndToEndTest, ProgramsImportedFromTheRemovableVolumeReachASecondClientAndOneOutsideIsRefused)
+{
+    ConnectAndSubscribe();
+    const std::unique_ptr<Client> second = MakeClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*second));
+    LibraryListener followed;
+    const auto secondLibrary = second->GetRemoteSoundLibrary();
+    ASSERT_NE(secondLibrary, nullptr);
+    secondLibrary->AddListener(&followed);
+
+    // Three programs on the volume, and a copy of one in a folder outside every allowed one.
+    const std::filesystem::path onVolume = folder.path / "Volume/Programs";
+    const std::filesystem::path outside = folder.path / "Outside";
+    std::filesystem::create_directories(onVolume);
+    std::filesystem::create_directories(outside);
+    std::vector<Poco::UUID> uuids(3);
+    for (size_t i = 0; i < uuids.size(); ++i)
+    {
+        const std::string name = "Stick " + std::string(1, static_cast<char>('A' + i));
+        const std::string image = StoredProgram(name, uuids[i]);
+        ObjectTesting::WriteFileBytes((onVolume / (name + ".prog")).string(), image);
+        if (i == 0)
+            ObjectTesting::WriteFileBytes((outside / (name + ".prog")).string(), image);
+    }
+
+    const auto library = client->GetRemoteSoundLibrary();
+    ASSERT_NE(library, nullptr);
+    SoundLibraryBase::ImportOptions options;
+    SoundLibraryBase::ImportResult refused;
+    options.path = outside / "Stick A.prog";
+    EXPECT_FALSE(library->ImportFile(options, refused)) << "a folder outside every allowed one";
+    EXPECT_TRUE(refused.importedRecords.empty());
+
+    for (const char* name : {"Stick A.prog", "Stick B.prog", "Stick C.prog"})
+    {
+        SCOPED_TRACE(name);
+        SoundLibraryBase::ImportResult result;
+        options.path = onVolume / name;
+        ASSERT_TRUE(library->ImportFile(options, result));
+        ASSERT_EQ(result.importedRecords.size(), 1u);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return followed.soundsAdded.load() == 3; }))
+        << "the second client hears of the imported sounds";
+    secondLibrary->RemoveListener(&followed);
+    std::vector<int64_t> rowIds;
+    ASSERT_TRUE(secondLibrary->GetRowIdsForUuids(uuids, rowIds));
+    EXPECT_EQ(rowIds.size(), 3u) << "the second client finds them";
+}
+
 TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
 {
     // Three empty polls of a second end the connection: only the server's pings keep it.
@@ -282,7 +453,8 @@ TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
     pings.set(zmq::sockopt::linger, 0);
     pings.set(zmq::sockopt::subscribe, "");
     pings.connect("tcp://127.0.0.1:" + std::to_string(ports.Port() + 1));
-    for (int32_t seen = 0; seen < 5; ++seen)
+    // Besides the pings, the sounding performance's first routing may publish its mixer feedback.
+    for (int32_t seen = 0; seen < 5;)
     {
         zmq::pollitem_t item{pings.handle(), 0, ZMQ_POLLIN, 0};
         ASSERT_EQ(zmq::poll(&item, 1, hang_guard), 1) << "no ping came";
@@ -290,7 +462,10 @@ TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
         ASSERT_TRUE(pings.recv(frame));
         ZelmProtocolMessage::ServerPublishMessage message;
         ASSERT_TRUE(message.ParseFromArray(frame.data(), static_cast<int>(frame.size())));
-        ASSERT_TRUE(message.has_server_ping()) << "only pings come while nobody edits";
+        ASSERT_TRUE(message.has_server_ping() || message.has_performance_mixer_feedback())
+            << "nothing else comes while nobody edits: " << message.ShortDebugString();
+        if (message.has_server_ping())
+            ++seen;
     }
     EXPECT_FALSE(client->IsDisconnected()) << "five pings later";
     EXPECT_EQ(clientListener.disconnected.load(), 0);

@@ -358,8 +358,11 @@ void Server::Stop()
     if (!isStarted.load())
         return;
 
-    // Deleting the announcement withdraws it.
-    bonjourService.reset();
+    {
+        // Deleting the announcement withdraws it.
+        std::lock_guard lock(advertiseMutex);
+        bonjourService.reset();
+    }
 
     ZelmProtocolMessage::ServerPublishMessage quitting;
     quitting.set_object_id(1);
@@ -511,6 +514,12 @@ void Server::RemoveClient(int32_t)
 
 void Server::AdvertiseService(const std::string& name)
 {
+    std::lock_guard lock(advertiseMutex);
+    Advertise(name);
+}
+
+void Server::Advertise(const std::string& name)
+{
     if (port.load() == 0 || serviceType.empty())
         return;
     // The previous announcement is withdrawn before the new one goes out.
@@ -522,8 +531,10 @@ void Server::AdvertiseService(const std::string& name)
 
 void Server::SetServerName(const std::string& name)
 {
+    // The preference's timer thread renames while the engine may be stopping the server.
+    std::lock_guard lock(advertiseMutex);
     if (bonjourService != nullptr && bonjourService->GetName() != name)
-        AdvertiseService(name);
+        Advertise(name);
 }
 
 void Server::RequestQuit()

@@ -289,6 +289,9 @@ private:
     */
     void RetireRpc(std::unique_ptr<RpcGeneration> generation);
 
+    /** AdvertiseService under advertiseMutex, which the caller holds. */
+    void Advertise(const std::string& name);
+
     std::atomic<int32_t> numConnectedClients{0};
     EngineContext* engineContext;
     std::atomic<uint16_t> nextClientId{1};
@@ -299,7 +302,8 @@ private:
     std::atomic<bool> preloadCompleted{false};
     std::atomic<bool> synthRunning{false};
     std::string serviceType;
-    std::unique_ptr<Bonjour::Service> bonjourService;
+    std::mutex advertiseMutex;
+    std::unique_ptr<Bonjour::Service> bonjourService; // under advertiseMutex
 
     std::mutex publishMutex;
     std::unique_ptr<zmq::socket_t> publishSocket; // under publishMutex

@@ -3,6 +3,7 @@
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/PerformanceSelect.h"
+#include "Bonjour/FakeDnsSdTesting.h"
 #include "Engine/Engine.h"
 #include "Engine/Meters/SystemMeters.h"
 #include "Engine/SystemPreferencesFactory.h"
@@ -368,6 +369,27 @@ TEST_F(StartedRootTest, TheLegacySampleServerRunsWhileTheServerDoes)
     ASSERT_NE(server->GetLegacySampleServer(), nullptr);
     LegacyClient again(server->GetLegacySampleServer()->GetPort());
     EXPECT_EQ(again.Command("VERS 102"), "200 OK");
+}
+
+TEST_F(StartedRootTest, ARenamedServerNamePreferenceAnnouncesTheServerAgainUnderTheNewName)
+{
+    const auto& fake = FakeDnsSdTesting::UseFakeLibrary();
+    const int first = fake.numOperations();
+    Start();
+    ASSERT_EQ(fake.numOperations(), first + 1) << "announced as it started";
+    const std::string renamed = fake.operation(first).name + " B";
+    Object* name = root->GetEngine()->GetSystemPreferences()->FindChild("Server Name");
+    ASSERT_NE(name, nullptr);
+    {
+        EngineContext::EditLock lock(*root);
+        name->SetValue(Value(renamed), ServerObject::directChangeMode);
+    }
+    // The preference passes the name on after a pause, on the root's timer thread.
+    ASSERT_TRUE(WaitUntil([&] { return fake.numOperations() == first + 2; }));
+    EXPECT_EQ(fake.operation(first + 1).name, renamed);
+    EXPECT_TRUE(fake.operation(first + 1).isRegistration);
+    EXPECT_TRUE(fake.waitDeallocated(first, FakeDnsSdTesting::hangGuardMilliseconds))
+        << "the announcement under the old name is withdrawn";
 }
 
 TEST_F(StartedRootTest, ALegacyPortInUseLeavesTheServerRunningWithoutIt)

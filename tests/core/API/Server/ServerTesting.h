@@ -50,49 +50,10 @@ std::unique_ptr<ServerType> MakeServer(Arguments&&... arguments)
 class PortPair
 {
 public:
-    PortPair()
-    {
-        for (int attempt = 0; attempt < 100 && second < 0; ++attempt)
-        {
-            first = std::make_unique<zmqrpc::test::reserved_tcp_endpoint>();
-            second = Reserve(first->port() + 1);
-        }
-        if (second < 0)
-            throw std::runtime_error("no two adjacent free ports");
-    }
-
-    ~PortPair()
-    {
-        if (second >= 0)
-            ::close(second);
-    }
-
-    int32_t Port() const { return first->port(); }
+    int32_t Port() const { return ports.port(); }
 
 private:
-    /** The same reservation as reserved_tcp_endpoint, for a given port; -1 when it is taken. */
-    static int Reserve(int port)
-    {
-        if (port > 65535)
-            return -1;
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        {
-            if (fd >= 0)
-                ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-    std::unique_ptr<zmqrpc::test::reserved_tcp_endpoint> first;
-    int second = -1;
+    zmqrpc::test::reserved_tcp_port_pair ports;
 };
 
 /** The heartbeat's wait as the test drives it: each Tick lets one more ping go; Stop's wake ends

@@ -1,5 +1,6 @@
 #include "Bank/Performance/Performance.h"
 
+#include "../../API/Server/ServerTesting.h"
 #include "../Effect/EffectTesting.h"
 #include "../Track/TrackTesting.h"
 #include "ModelTesting.h"
@@ -232,6 +233,24 @@ protected:
         performance.GetBusList().CreateChild(-1, count, ServerObject::directChangeMode);
     }
 
+    /** An aux track in a performance of two buses, its input on bus 0, its output and its one send
+        each on bus 0 (a loop) or bus 1.
+    */
+    static EngineTrack& AddAuxTrackOnBus0(Performance& target, bool outputToBus0, bool sendToBus0)
+    {
+        target.GetBusList().CreateChild(-1, 2, ServerObject::directChangeMode);
+        TrackList& tracks = target.GetTrackList();
+        ServerObject* slot = new EngineTrackSlot("Slot", &target);
+        tracks.InsertChildren(&slot, 1, 0);
+        Set(tracks.GetEntry(0)->GetTypeParameter(), DynamicTrack::auxType);
+        auto& track = dynamic_cast<EngineTrack&>(*tracks.GetEntry(0)->GetTrack());
+        SelectBus(track.input, 0);
+        SelectBus(track.GetOutput().GetBusSelector(), outputToBus0 ? 0 : 1);
+        track.GetSends().CreateChild(-1, 1, ServerObject::directChangeMode);
+        SelectBus(track.GetSends().GetSend(0)->GetBusSelector(), sendToBus0 ? 0 : 1);
+        return track;
+    }
+
     /** The transition manager's block phases for the performance's slot. */
     void RunPhases()
     {
@@ -412,17 +431,7 @@ TEST_F(PerformanceEngineTest, ALoopThroughABusPublishesTheSelectorThatClosesIt)
         SCOPED_TRACE(entry.name);
         Performance looped(engine.GetContextPointer());
         root.AddChild(&looped);
-        looped.GetBusList().CreateChild(-1, 2, ServerObject::directChangeMode);
-        TrackList& tracks = looped.GetTrackList();
-        ServerObject* slot = new EngineTrackSlot("Slot", &looped);
-        tracks.InsertChildren(&slot, 1, 0);
-        Set(tracks.GetEntry(0)->GetTypeParameter(), DynamicTrack::auxType);
-        auto& track = dynamic_cast<EngineTrack&>(*tracks.GetEntry(0)->GetTrack());
-
-        SelectBus(track.input, 0);
-        SelectBus(track.GetOutput().GetBusSelector(), entry.outputToBus0 ? 0 : 1);
-        track.GetSends().CreateChild(-1, 1, ServerObject::directChangeMode);
-        SelectBus(track.GetSends().GetSend(0)->GetBusSelector(), entry.sendToBus0 ? 0 : 1);
+        EngineTrack& track = AddAuxTrackOnBus0(looped, entry.outputToBus0, entry.sendToBus0);
 
         const size_t before = publisher.Published().size();
         looped.AttachToEngine(1, false);
@@ -442,6 +451,44 @@ TEST_F(PerformanceEngineTest, ALoopThroughABusPublishesTheSelectorThatClosesIt)
         looped.DetachFromEngine();
         root.RemoveChildren(root.IndexOfChild(&looped), 1, false);
     }
+}
+
+TEST_F(PerformanceEngineTest, ALoopReachesClientsThroughTheServersOwnPublisher)
+{
+    ServerTesting::PortPair ports;
+    ServerTesting::Subscriber subscriber(ports.Port());
+    auto server = ServerTesting::MakeServer(engine.GetContextPointer(), "");
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    ASSERT_NE(dynamic_cast<MixerFeedbackPublisher*>(engine.GetContext().GetObjectNotificationPublisher()),
+              nullptr)
+        << "the server's publisher took the test's place";
+    Performance looped(engine.GetContextPointer());
+    root.AddChild(&looped);
+    EngineTrack& track = AddAuxTrackOnBus0(looped, true, false);
+
+    looped.AttachToEngine(1, false);
+    looped.ProcessPendingReload();
+    // Pings and the descriptor changes of the new track may come first.
+    ZelmProtocolMessage::ServerPublishMessage message;
+    while (!message.has_performance_mixer_feedback())
+    {
+        const auto bytes = subscriber.ReceiveBytes(ServerTesting::hang_guard);
+        ASSERT_TRUE(bytes) << "no mixer feedback was published";
+        ASSERT_TRUE(message.ParseFromString(*bytes));
+    }
+    EXPECT_EQ(message.object_id(), 1) << "the server's own notification";
+    EXPECT_EQ(std::vector<int64_t>(message.performance_mixer_feedback().feedback_object_id().begin(),
+                                   message.performance_mixer_feedback().feedback_object_id().end()),
+              std::vector<int64_t>{track.input.GetID()});
+    EXPECT_TRUE(publisher.Published().empty()) << "the test's publisher is out of use";
+
+    // Once the server stopped, its publisher is gone: a rebuilt routing publishes nowhere.
+    server->Stop();
+    EXPECT_EQ(engine.GetContext().GetObjectNotificationPublisher(), nullptr);
+    SelectBus(track.GetOutput().GetBusSelector(), 1);
+    looped.ProcessPendingReload();
+    looped.DetachFromEngine();
+    root.RemoveChildren(root.IndexOfChild(&looped), 1, false);
 }
 
 TEST_F(PerformanceEngineTest, AfterDetachNothingIsCountedHeldOrRouted)

@@ -3,10 +3,13 @@
 
 #include "PerformancePoolTesting.h"
 
+#include "../../API/Server/ServerTesting.h"
+
 #include "ChildNames.h"
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "ManualClock.h"
+#include "Object/ServerListener.h"
 #include "Object/SynthRunningPublisher.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +133,49 @@ TEST_F(PerformanceSelectTest, SelectingTheShownPerformanceAgainChangesNothing)
     EXPECT_EQ(shown->GetPoolReferenceCount(), 1);
     EXPECT_EQ(engine->nextPerformanceCount.load(), 1);
     EXPECT_EQ(server.calls, 1) << "only the first selection tells the server";
+}
+
+TEST_F(PerformanceSelectTest, TheFirstInstallTellsTheServersListenersAndClientsOnce)
+{
+    struct RunningListener : ServerListener
+    {
+        void OnSynthRunning() override { ++calls; }
+        int calls = 0;
+    } listener;
+    ServerTesting::PortPair ports;
+    ServerTesting::Subscriber subscriber(ports.Port());
+    auto realServer = ServerTesting::MakeServer(Context(), "");
+    ASSERT_EQ(Context()->GetSynthRunningPublisher(), realServer.get()) << "it took the counter's place";
+    realServer->AddServerListener(&listener);
+    ASSERT_TRUE(realServer->Start(ports.Port(), "Test", false));
+
+    selection->SelectNow(first);
+    ASSERT_NE(Shown(), nullptr);
+    Choose(second);
+    Pass(50);
+    ASSERT_EQ(Name(*Shown()), "Second");
+    EXPECT_TRUE(realServer->IsSynthRunning());
+    EXPECT_EQ(listener.calls, 1) << "only the first install";
+    EXPECT_EQ(server.calls, 0);
+
+    // Everything published up to a marker of the test's own: one synth_running_changed.
+    ZelmProtocolMessage::ServerPublishMessage marker;
+    marker.set_object_id(999);
+    marker.mutable_checkpoint();
+    realServer->Publish(marker);
+    int running = 0;
+    for (auto message = subscriber.Receive(); message.object_id() != 999; message = subscriber.Receive())
+    {
+        ASSERT_NE(message.object_id(), 0) << "the marker never came";
+        if (message.has_synth_running_changed())
+        {
+            ++running;
+            EXPECT_EQ(message.object_id(), 1);
+            EXPECT_TRUE(message.synth_running_changed().running());
+        }
+    }
+    EXPECT_EQ(running, 1);
+    realServer->RemoveServerListener(&listener);
 }
 
 TEST_F(PerformanceSelectTest, ANewSelectionTakesThePlaceOfTheOld)

@@ -1,5 +1,6 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "API/Server/Server.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Engine/EngineContext.h"
@@ -161,6 +162,27 @@ protected:
 };
 
 const std::vector<std::string> selectionUnloadedAndRestored = {"0 direct", "42 direct"};
+
+/** The server's "Current Performance" as a child of the real server: records its changes. */
+class RecordingServerSelection : public ServerObject
+{
+public:
+    RecordingServerSelection()
+        : ServerObject(ProductBase::currentPerformancePath)
+    {
+        value.SetInt64(selectedRow);
+    }
+
+    Value GetValue() override { return value; }
+    void SetValue(const Value& newValue, int32_t changeMode) override
+    {
+        changes.push_back(std::to_string(newValue.ToInt64()) + (changeMode == 2 ? " direct" : " other"));
+        value = newValue;
+    }
+
+    Value value;
+    std::vector<std::string> changes;
+};
 
 TEST_F(SoundLibraryModelJobsTest, TheRootsPerformancePoolServesTheJobs)
 {
@@ -378,6 +400,25 @@ TEST_F(SoundLibraryModelJobsTest, JobsWithoutProductOrSelectionStillSucceed)
     EXPECT_TRUE(library->GenerateReport(nullptr, report, 0));
     EXPECT_TRUE(Update(RowIdSet(), false).empty());
     EXPECT_TRUE(selection.changes.empty());
+}
+
+TEST_F(SoundLibraryModelJobsTest, TheRealServerFindsTheCurrentPerformanceThatAJobUnloadsAndRestores)
+{
+    RecordingServerSelection current;
+    Server server(context.get(), "");
+    ASSERT_EQ(context->GetObjectDirectory(), &server.GetObjectDirectory()) << "it took the test's place";
+    server.AddChild(&current);
+    const int64_t live = AddPerformance("Live", 1);
+
+    const auto results = Update(RowIdSet(live, live + 1), false);
+    server.DetachChildren(0, server.GetNumChildren(), false);
+
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].performanceRowId, live);
+    EXPECT_EQ(current.changes, selectionUnloadedAndRestored);
+    EXPECT_EQ(current.GetValue().ToInt64(), selectedRow);
+    EXPECT_TRUE(selection.changes.empty()) << "the test's directory was not asked";
+    EXPECT_EQ(References(), 0);
 }
 
 } // namespace
