@@ -3,6 +3,9 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/Performance.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Track/Track.h"
+#include "Bank/Track/TrackList.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/PatchSlotManager.h"
@@ -36,6 +39,15 @@ void Drop(Performance* performance)
 {
     if (performance != nullptr)
         performance->PoolObject::Release(false);
+}
+
+/** Runs the function on every slot of the performance's track list that holds a track. */
+template <typename Function> void ForEachTrackSlot(Performance& performance, Function function)
+{
+    TrackList& tracks = performance.GetTrackList();
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* slot = tracks.GetEntry(i); slot != nullptr && slot->GetTrack() != nullptr)
+            function(*slot, *slot->GetTrack());
 }
 
 } // namespace
@@ -361,6 +373,93 @@ void ZqjTransitionManager::MixBlock()
 bool ZqjTransitionManager::IsSounding(const Performance* performance)
 {
     return performance != nullptr && performance->GetState() > ZqjStateMachine::idle;
+}
+
+template <typename Function> void ZqjTransitionManager::ForEachSoundingPerformance(Function function)
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            function(*performance);
+}
+
+template <typename Function> void ZqjTransitionManager::ForEachSoundingProgram(Function function)
+{
+    const auto visit = [&function](SoundingTrackData* data)
+    {
+        // Only a sound that became active has its program attached.
+        auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data);
+        if (instrument == nullptr || !instrument->IsActiveOrDeactivating())
+            return;
+        if (SoundingProgram* program = instrument->GetProgram())
+            function(*program);
+    };
+    ForEachSoundingPerformance(
+        [&visit](Performance& performance)
+        {
+            ForEachTrackSlot(performance,
+                             [&visit](DynamicTrack& slot, Track& track)
+                             {
+                                 // A track that fades out after it was disabled still renders its fade.
+                                 if (!slot.IsActiveInEngine())
+                                     return;
+                                 visit(track.GetCurrentData());
+                                 for (const auto& retiring : track.GetRetiringData())
+                                     visit(retiring.get());
+                             });
+        });
+}
+
+//==============================================================================
+void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists)
+{
+    for (auto& jobList : jobLists)
+        jobList.clear();
+    size_t list = 0;
+    ForEachSoundingPerformance(
+        [&](Performance& performance)
+        {
+            ForEachTrackSlot(performance,
+                             [&](DynamicTrack& slot, Track&)
+                             {
+                                 jobLists[list].push_back(&slot);
+                                 list = (list + 1) % jobLists.size();
+                             });
+        });
+}
+
+void ZqjTransitionManager::PrepareTrack(DynamicTrack* track)
+{
+    track->ProcessBlock();
+}
+
+void ZqjTransitionManager::PrepareTracks()
+{
+    ForEachSoundingPerformance(
+        [](Performance& performance)
+        { ForEachTrackSlot(performance, [](DynamicTrack& slot, Track&) { slot.ProcessBlock(); }); });
+}
+
+void ZqjTransitionManager::RunSynthesisPhase1(int32_t lane)
+{
+    ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessPatchBlocks(lane); });
+}
+
+void ZqjTransitionManager::RunSynthesisPhase2(int32_t lane)
+{
+    ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessThreadVoices(lane); });
+}
+
+void ZqjTransitionManager::RunSynthesisPhase3(int32_t lane)
+{
+    ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessPatchSlots(lane); });
+}
+
+bool ZqjTransitionManager::AssignSynthesisThreads(SynthesisThreadBalance& balance)
+{
+    bool assigned = true;
+    ForEachSoundingProgram([&](SoundingProgram& program)
+                           { assigned = program.AssignSynthesisThreads(balance) && assigned; });
+    return assigned;
 }
 
 void ZqjTransitionManager::CallOnEngineThread(const std::function<void()>& call)

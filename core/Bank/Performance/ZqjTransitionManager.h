@@ -3,6 +3,7 @@
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SharedThreadTimer.h"
+#include "Engine/SynthesisWorkSource.h"
 #include "Engine/ZqjManager.h"
 
 #include <array>
@@ -16,6 +17,8 @@ namespace Corvane
 
 class EngineContext;
 class Performance;
+class SoundingInstrumentTrackData;
+class SoundingProgram;
 
 /** The engine's two transition slots: a newly selected performance starts in one slot while the
     previous one sounds on in the other until its notes end, holds and fades out.
@@ -31,8 +34,12 @@ class Performance;
 
     Slots change only on the engine thread, so that the audio side sees a change between blocks;
     the timer runs under the engine root's edit lock.
+
+    The audio threads do the slots' block work through it: the tracks of both sounding performances
+    are prepared (their activation and block) from the job lists, and the synthesis lanes run the
+    passes of the programs that the tracks' current and retiring sounds play.
 */
-class ZqjTransitionManager : public ZqjManager, public SharedThreadTimer
+class ZqjTransitionManager : public ZqjManager, public SynthesisWorkSource, public SharedThreadTimer
 {
 public:
     /** The period of the transition timer. */
@@ -113,14 +120,19 @@ public:
     void ProcessPerformances() override;
     void MixBlock() override;
 
-    /** The slots' tracks are not dealt to the audio threads yet: these do nothing. */
-    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>&) override {}
-    void PrepareTrack(DynamicTrack*) override {}
-    void PrepareTracks() override {}
-    void RunSynthesisPhase1(int32_t) override {}
-    void RunSynthesisPhase2(int32_t) override {}
-    void RunSynthesisPhase3(int32_t) override {}
+    /** Deals the tracks of the sounding performances, slot 0 first, round-robin into the lists. */
+    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) override;
+    void PrepareTrack(DynamicTrack* track) override;
+    void PrepareTracks() override;
+
+    /** The lane's pass of every program that a sounding track's sounds play. */
+    void RunSynthesisPhase1(int32_t lane) override;
+    void RunSynthesisPhase2(int32_t lane) override;
+    void RunSynthesisPhase3(int32_t lane) override;
     void CheckSlotFadeFinished(int32_t) override {}
+
+    /** Puts the patches of every sounding program on the synthesis threads. */
+    bool AssignSynthesisThreads(SynthesisThreadBalance& balance) override;
 
 private:
     using Freed = ZqjStateMachine::Released;
@@ -129,6 +141,14 @@ private:
     void InstallPerformance(Performance* performance, int32_t slot, Performance* outgoing);
     void CallOnEngineThread(const std::function<void()>& call);
     static bool IsSounding(const Performance* performance);
+
+    /** Runs the function on each performance whose state is above idle, slot 0 first. */
+    template <typename Function> void ForEachSoundingPerformance(Function function);
+
+    /** Runs the function on the program of every instrument sound, current or retiring, of every
+        track in the engine of each sounding performance.
+    */
+    template <typename Function> void ForEachSoundingProgram(Function function);
 
     EngineContext* context;
     // Written on the engine thread, read by the audio side without a lock.

@@ -137,14 +137,14 @@ public:
     int32_t GetVolumeTenths() override;
 
     /** The per-thread passes over the patches of synthesis thread t (0 to 2). */
-    void ProcessPatchBlocks(int32_t thread);
-    void ProcessThreadVoices(int32_t thread);
-    void ProcessPatchSlots(int32_t thread);
+    void ProcessPatchBlocks(int32_t thread) override;
+    void ProcessThreadVoices(int32_t thread) override;
+    void ProcessPatchSlots(int32_t thread) override;
 
     /** Puts every slot-using patch on the forced or the least loaded thread; false when one of them
         has no slot yet.
     */
-    bool AssignSynthesisThreads(SynthesisThreadBalance& balance);
+    bool AssignSynthesisThreads(SynthesisThreadBalance& balance) override;
 
     bool AnyPatchSoloed();
     bool AnyPatchSupportsDuoMode();
