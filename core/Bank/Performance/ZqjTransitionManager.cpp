@@ -1,6 +1,7 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
 #include "Bank/Effect/EffectSlotManager.h"
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -61,6 +62,9 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
     for (PerformanceSlotBlock& block : slotBlocks)
         for (AudioOutputMixerRecord& output : block.outputs)
             output.gain = 1.0f;
+    if (MixerDsp* mixer = context->GetMixerDsp())
+        for (int32_t slot = 0; slot < 2; ++slot)
+            slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);
     StartTimer(context, timerPeriodMilliseconds);
 }
 
@@ -248,6 +252,18 @@ Performance* ZqjTransitionManager::GetSlotPerformance(int32_t slot) const
 PerformanceSlotBlock* ZqjTransitionManager::GetPerformanceSlotBlock(int32_t slot)
 {
     return &slotBlocks[Index(slot)];
+}
+
+SlotMixState* ZqjTransitionManager::GetSlotMixState(int32_t slot)
+{
+    return slotStages[Index(slot)].get();
+}
+
+void ZqjTransitionManager::CheckSlotFadeFinished(int32_t slot)
+{
+    SlotMixState* stage = slotStages[Index(slot)].get();
+    if (stage != nullptr && stage->IsActive() && !stage->IsCutOff())
+        stage->CutOffWhenAborted(slotBlocks[Index(slot)].aborted);
 }
 
 void ZqjTransitionManager::ResetActivePlayStates()

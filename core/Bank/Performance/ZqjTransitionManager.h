@@ -3,6 +3,7 @@
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SharedThreadTimer.h"
+#include "Engine/SlotMixState.h"
 #include "Engine/SynthesisWorkSource.h"
 #include "Engine/ZqjManager.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Corvane
@@ -91,6 +93,9 @@ public:
 
     PerformanceSlotBlock* GetPerformanceSlotBlock(int32_t slot) override;
 
+    /** The slot's output stage on the root's mixer; null for a root without one. */
+    SlotMixState* GetSlotMixState(int32_t slot) override;
+
     /** On the engine thread ("Panic"): resets the play state of each slot's sounding performance. */
     void ResetActivePlayStates() override;
 
@@ -129,7 +134,9 @@ public:
     void RunSynthesisPhase1(int32_t lane) override;
     void RunSynthesisPhase2(int32_t lane) override;
     void RunSynthesisPhase3(int32_t lane) override;
-    void CheckSlotFadeFinished(int32_t) override {}
+
+    /** A stage still mixing its performance's fade stops once the performance reports it aborted. */
+    void CheckSlotFadeFinished(int32_t slot) override;
 
     /** Puts the patches of every sounding program on the synthesis threads. */
     bool AssignSynthesisThreads(SynthesisThreadBalance& balance) override;
@@ -159,6 +166,7 @@ private:
     std::atomic<bool> shutdown{false};
     std::vector<ZqjStateMachine*> held;
     std::array<PerformanceSlotBlock, 2> slotBlocks{};
+    std::array<std::unique_ptr<SlotMixState>, 2> slotStages;
 
     ZqjTransitionManager(const ZqjTransitionManager&) = delete;
     ZqjTransitionManager& operator=(const ZqjTransitionManager&) = delete;
