@@ -4,6 +4,7 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/Performance.h"
+#include "Bank/Program/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Track/TrackList.h"
@@ -59,6 +60,7 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
     // Room for every track of both slots and the two performances, so that registering a machine
     // on the engine thread does not allocate.
     held.reserve(static_cast<size_t>(2 * SynthLimits::GetNominalMaxTracks() + 2));
+    heldCopy.reserve(held.capacity());
     for (PerformanceSlotBlock& block : slotBlocks)
         for (AudioOutputMixerRecord& output : block.outputs)
             output.gain = 1.0f;
@@ -342,15 +344,53 @@ std::vector<ZqjStateMachine*> ZqjTransitionManager::GetHeld() const
     return held;
 }
 
+CostRecord ZqjTransitionManager::ReleaseHeldInFadeStates(StealRequest& request)
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    // Ending a machine takes it off the held list, and a performance's end may take its sounds off
+    // too: the pass runs over a copy, in room kept for it.
+    heldCopy.assign(held.begin(), held.end());
+    Freed freed;
+    for (ZqjStateMachine* machine : heldCopy)
+    {
+        if (std::find(held.begin(), held.end(), machine) == held.end())
+            continue;
+        const int32_t state = machine->GetState();
+        if (state != ZqjStateMachine::holding && state != ZqjStateMachine::fading)
+            continue;
+        machine->GiveUpVoices(request);
+        machine->EndHeld(freed);
+    }
+    heldCopy.clear();
+    CountAsSoonFree(freed);
+    return freed.cost;
+}
+
+void ZqjTransitionManager::StealAllHeldClusters()
+{
+    StealRequest request;
+    ForEachSoundingInstrument(
+        [&request](SoundingInstrumentTrackData& instrument)
+        {
+            if (TrackVoiceAllocator* allocator = instrument.GetAllocator())
+                allocator->StealAll(request);
+        });
+}
+
 ZqjTransitionManager::Freed ZqjTransitionManager::EndHeldWhile(const std::function<bool(const Freed&)>& more)
 {
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     Freed freed;
     while (!held.empty() && more(freed))
         held.front()->EndHeld(freed);
-    if (freed.machines == 0)
-        return freed;
+    CountAsSoonFree(freed);
+    return freed;
+}
 
+void ZqjTransitionManager::CountAsSoonFree(const Freed& freed)
+{
+    if (freed.machines == 0)
+        return;
     // What the ended machines held counts as soon free, so that the request that ran short can go on.
     if (FixedCostBudgets* budgets = context->GetSystemCost())
         budgets->AddPendingRelease(freed.cost);
@@ -361,7 +401,6 @@ ZqjTransitionManager::Freed ZqjTransitionManager::EndHeldWhile(const std::functi
         mixerSlots->channelSlots.pendingReleaseCount += freed.mixerChannels;
         mixerSlots->GetEffectSlotManager().pendingReleaseCount += freed.insertEffects;
     }
-    return freed;
 }
 
 //==============================================================================
@@ -398,16 +437,14 @@ template <typename Function> void ZqjTransitionManager::ForEachSoundingPerforman
             function(*performance);
 }
 
-template <typename Function> void ZqjTransitionManager::ForEachSoundingProgram(Function function)
+template <typename Function> void ZqjTransitionManager::ForEachSoundingInstrument(Function function)
 {
     const auto visit = [&function](SoundingTrackData* data)
     {
         // Only a sound that became active has its program attached.
         auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data);
-        if (instrument == nullptr || !instrument->IsActiveOrDeactivating())
-            return;
-        if (SoundingProgram* program = instrument->GetProgram())
-            function(*program);
+        if (instrument != nullptr && instrument->IsActiveOrDeactivating())
+            function(*instrument);
     };
     ForEachSoundingPerformance(
         [&visit](Performance& performance)
@@ -422,6 +459,16 @@ template <typename Function> void ZqjTransitionManager::ForEachSoundingProgram(F
                                  for (const auto& retiring : track.GetRetiringData())
                                      visit(retiring.get());
                              });
+        });
+}
+
+template <typename Function> void ZqjTransitionManager::ForEachSoundingProgram(Function function)
+{
+    ForEachSoundingInstrument(
+        [&function](SoundingInstrumentTrackData& instrument)
+        {
+            if (SoundingProgram* program = instrument.GetProgram())
+                function(*program);
         });
 }
 

@@ -115,9 +115,13 @@ public:
     void ReleaseHeldInsertEffects(int32_t effects) override;
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override;
     bool ReleaseAllHeld() override;
+    CostRecord ReleaseHeldInFadeStates(StealRequest& request) override;
 
     /** The held machines, front first. */
     std::vector<ZqjStateMachine*> GetHeld() const;
+
+    /** On the engine thread: every cluster of every sounding program's voice allocator is stolen. */
+    void StealAllHeldClusters();
 
     //==============================================================================
     // The block work of the slots' performances.
@@ -145,6 +149,7 @@ private:
     using Freed = ZqjStateMachine::Released;
 
     Freed EndHeldWhile(const std::function<bool(const Freed&)>& more);
+    void CountAsSoonFree(const Freed& freed);
     void InstallPerformance(Performance* performance, int32_t slot, Performance* outgoing);
     void CallOnEngineThread(const std::function<void()>& call);
     static bool IsSounding(const Performance* performance);
@@ -157,6 +162,9 @@ private:
     */
     template <typename Function> void ForEachSoundingProgram(Function function);
 
+    /** The same over the active instrument sounds of those tracks. */
+    template <typename Function> void ForEachSoundingInstrument(Function function);
+
     EngineContext* context;
     // Written on the engine thread, read by the audio side without a lock.
     std::array<std::atomic<Performance*>, 2> slots{};
@@ -165,6 +173,7 @@ private:
     std::atomic<int32_t> currentSlot{0};
     std::atomic<bool> shutdown{false};
     std::vector<ZqjStateMachine*> held;
+    std::vector<ZqjStateMachine*> heldCopy; // of the held list, for a pass that ends machines
     std::array<PerformanceSlotBlock, 2> slotBlocks{};
     std::array<std::unique_ptr<SlotMixState>, 2> slotStages;
 

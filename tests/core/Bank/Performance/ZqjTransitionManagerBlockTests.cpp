@@ -3,6 +3,7 @@
 #include "../Track/TrackTesting.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Track/TrackVoiceAllocator.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
@@ -81,7 +82,33 @@ private:
     std::map<Pass, std::set<uint64_t>> threads;
 };
 
-/** An instrument track kind whose sounds play its recording program. */
+/** A voice allocator without voices that counts the steals of all its clusters. */
+class StealCountingAllocator : public TrackVoiceAllocator
+{
+public:
+    explicit StealCountingAllocator(std::atomic<int32_t>& stealCount)
+        : steals(stealCount)
+    {
+    }
+
+    void BindToSoundingData(SoundingInstrumentTrackData*) override {}
+    void Refresh() override {}
+    void RefreshControllers() override {}
+    void Start() override {}
+    void Stop() override {}
+    void Reset() override {}
+    void QuickReleaseAllVoices() override {}
+    void HandleMidiMessage(const MidiMessageContext&, const MidiMessage&) override {}
+    bool AreVoicesReleasing() override { return false; }
+    void AttachVoiceVector(SoundingVoiceVector*) override {}
+    int32_t GetVoiceCount() override { return 0; }
+    int32_t GetVoiceTotal() override { return 0; }
+    void StealAll(StealRequest&) override { steals.fetch_add(1); }
+
+    std::atomic<int32_t>& steals;
+};
+
+/** An instrument track kind whose sounds play its recording program through a counting allocator. */
 class ProgramTestTrack : public TrackTesting::TestTrack
 {
 public:
@@ -92,10 +119,12 @@ public:
 
     void CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode) override
     {
-        result = std::make_unique<SoundingInstrumentTrackData>(*this, program, nullptr, mode);
+        result = std::make_unique<SoundingInstrumentTrackData>(
+            *this, program, std::make_unique<StealCountingAllocator>(steals), mode);
     }
 
     std::shared_ptr<LaneRecordingProgram> program = std::make_shared<LaneRecordingProgram>();
+    std::atomic<int32_t> steals{0};
 };
 
 class ProgramTestTrackSlot : public DynamicTrack
@@ -290,6 +319,24 @@ TEST_P(ZqjTransitionManagerBlockTest, TracksAreDealtRoundRobinOverTheFourJobList
     Manager().DistributeTrackJobs(jobLists);
     for (const auto& jobList : jobLists)
         EXPECT_TRUE(jobList.empty()) << "no performance sounds";
+}
+
+TEST_P(ZqjTransitionManagerBlockTest, StealingAllHeldClustersReachesTheAllocatorOfEverySoundingProgram)
+{
+    std::vector<ProgramTestTrack*> tracks{&AddProgramTrack(*performance), &AddProgramTrack(*performance)};
+    StartDriver();
+    Install();
+    WaitFor([&] { return !tracks[0]->program->Threads().empty() && !tracks[1]->program->Threads().empty(); });
+    StopDriver();
+
+    Manager().StealAllHeldClusters();
+    for (ProgramTestTrack* track : tracks)
+        EXPECT_EQ(track->steals.load(), 1);
+
+    Manager().ReleaseSlot(Manager().GetCurrentSlot(), true);
+    Manager().StealAllHeldClusters();
+    for (ProgramTestTrack* track : tracks)
+        EXPECT_EQ(track->steals.load(), 1) << "a performance out of its slot does not sound";
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioThreads, ZqjTransitionManagerBlockTest, ::testing::Bool(),
