@@ -68,10 +68,15 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
         for (int32_t slot = 0; slot < 2; ++slot)
             slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);
     StartTimer(context, timerPeriodMilliseconds);
+    sampleBanks = context->GetSampleBankManager();
+    if (sampleBanks != nullptr)
+        sampleBanks->AddListener(this);
 }
 
 ZqjTransitionManager::~ZqjTransitionManager()
 {
+    if (sampleBanks != nullptr)
+        sampleBanks->RemoveListener(this);
     SharedThreadTimer::StopTimer(context, true);
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
@@ -374,6 +379,67 @@ void ZqjTransitionManager::StealAllHeldClusters()
         {
             if (TrackVoiceAllocator* allocator = instrument.GetAllocator())
                 allocator->StealAll(request);
+        });
+}
+
+//==============================================================================
+void ZqjTransitionManager::RunWithSamplesDetached(const std::function<void()>& action,
+                                                  const std::function<void()>& completion)
+{
+    EngineContext::EditLock lock(*context);
+    DetachSamples();
+    {
+        // Voice models left without their samples would stay silent for good.
+        struct Reattach
+        {
+            ZqjTransitionManager& manager;
+            ~Reattach() { manager.ReattachSamples(false); }
+        } reattach{*this};
+        if (action)
+            action();
+    }
+    if (completion)
+        completion();
+}
+
+void ZqjTransitionManager::SampleBankRemoving(SampleBankManager&, const SampleObjectId&)
+{
+    EngineContext::EditLock lock(*context);
+    DetachSamples();
+}
+
+void ZqjTransitionManager::SampleBankRemoved(SampleBankManager&, const SampleObjectId&)
+{
+    EngineContext::EditLock lock(*context);
+    ReattachSamples(true);
+}
+
+bool ZqjTransitionManager::AnySlotTaken() const
+{
+    return slots[0].load() != nullptr || slots[1].load() != nullptr;
+}
+
+void ZqjTransitionManager::DetachSamples()
+{
+    // Slots change only under the edit lock, which the caller holds: without a performance there is
+    // nothing to visit, and no need to wait for the engine thread, which may not be running.
+    if (!AnySlotTaken())
+        return;
+    CallOnEngineThread(
+        [this]
+        {
+            StealAllHeldClusters();
+            ForEachSoundingProgram([](SoundingProgram& program) { program.DropSampleReferences(); });
+        });
+}
+
+void ZqjTransitionManager::ReattachSamples(bool refresh)
+{
+    if (!AnySlotTaken())
+        return;
+    CallOnEngineThread(
+        [this, refresh] {
+            ForEachSoundingProgram([refresh](SoundingProgram& program) { program.RefreshSamples(refresh); });
         });
 }
 

@@ -6,6 +6,7 @@
 #include "Engine/SlotMixState.h"
 #include "Engine/SynthesisWorkSource.h"
 #include "Engine/ZqjManager.h"
+#include "Sample/SampleBankManager.h"
 
 #include <array>
 #include <atomic>
@@ -41,16 +42,19 @@ class SoundingProgram;
     are prepared (their activation and block) from the job lists, and the synthesis lanes run the
     passes of the programs that the tracks' current and retiring sounds play.
 */
-class ZqjTransitionManager : public ZqjManager, public SynthesisWorkSource, public SharedThreadTimer
+class ZqjTransitionManager : public ZqjManager,
+                             public SynthesisWorkSource,
+                             public SharedThreadTimer,
+                             public SampleBankManager::Listener
 {
 public:
     /** The period of the transition timer. */
     static constexpr int32_t timerPeriodMilliseconds = 20;
 
-    /** Starts the timer on the root's shared timer thread. */
+    /** Starts the timer on the root's shared timer thread and listens to the root's sample banks. */
     explicit ZqjTransitionManager(EngineContext* context);
 
-    /** Stops the timer, waiting for a running tick, and drops every reference it holds. */
+    /** Stops listening and the timer, waiting for a running tick, and drops every reference it holds. */
     ~ZqjTransitionManager() override;
 
     //==============================================================================
@@ -124,6 +128,26 @@ public:
     void StealAllHeldClusters();
 
     //==============================================================================
+    // Samples.
+
+    /** Under the edit lock: the held clusters are stolen and the sounding voice models let go of their
+        samples; the action runs; the voice models take the samples up again, also when the action
+        throws; then the completion runs. An empty action or completion does nothing.
+    */
+    void RunWithSamplesDetached(const std::function<void()>& action,
+                                const std::function<void()>& completion) override;
+
+    /** A bank is about to go: under the edit lock, the held clusters are stolen and the sounding voice
+        models let go of their samples.
+    */
+    void SampleBankRemoving(SampleBankManager& banks, const SampleObjectId& bankId) override;
+
+    /** The bank has gone: under the edit lock, the sounding voice models take their samples up again,
+        refreshed.
+    */
+    void SampleBankRemoved(SampleBankManager& banks, const SampleObjectId& bankId) override;
+
+    //==============================================================================
     // The block work of the slots' performances.
     void BeginBlock() override;
     void ProcessPerformances() override;
@@ -150,6 +174,9 @@ private:
 
     Freed EndHeldWhile(const std::function<bool(const Freed&)>& more);
     void CountAsSoonFree(const Freed& freed);
+    bool AnySlotTaken() const;
+    void DetachSamples();
+    void ReattachSamples(bool refresh);
     void InstallPerformance(Performance* performance, int32_t slot, Performance* outgoing);
     void CallOnEngineThread(const std::function<void()>& call);
     static bool IsSounding(const Performance* performance);
@@ -166,6 +193,7 @@ private:
     template <typename Function> void ForEachSoundingInstrument(Function function);
 
     EngineContext* context;
+    SampleBankManager* sampleBanks = nullptr;
     // Written on the engine thread, read by the audio side without a lock.
     std::array<std::atomic<Performance*>, 2> slots{};
     std::atomic<Performance*> pending{nullptr};

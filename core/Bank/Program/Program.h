@@ -132,6 +132,10 @@ public:
     /** Starts the sample loading of every patch's voice model, reporting to the listener. */
     void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
 
+    /** Every engaged patch's voice model lets go of its samples, or takes them up again. */
+    void DropSampleReferences() override;
+    void RefreshSamples(bool refresh) override;
+
     SoundingDataEffectRack* GetSoundingEffectRack() override { return &effectRack; }
     MixerMidiControl* GetMixerMidiControl() override { return &mixerMidiControl; }
     int32_t GetVolumeTenths() override;

@@ -111,6 +111,26 @@ void Program::StartSampleLoading(PoolObject::LoadStatusListener* listener, bool 
                  { patch.StartSampleLoading(listener, loadFlag); });
 }
 
+void Program::DropSampleReferences()
+{
+    ForEachPatch(patches,
+                 [](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     if (patch.IsEngaged())
+                         patch.DropSampleReferences();
+                 });
+}
+
+void Program::RefreshSamples(bool refresh)
+{
+    ForEachPatch(patches,
+                 [refresh](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     if (patch.IsEngaged())
+                         patch.RefreshSamples(refresh);
+                 });
+}
+
 int32_t Program::GetVolumeTenths()
 {
     return volume.GetValue().GetInt();

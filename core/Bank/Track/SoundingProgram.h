@@ -52,6 +52,12 @@ public:
     virtual void ProcessThreadVoices(int32_t /*lane*/) {}
     virtual void ProcessPatchSlots(int32_t /*lane*/) {}
     virtual bool AssignSynthesisThreads(SynthesisThreadBalance& /*balance*/) { return true; }
+
+    /** The voice models of the engaged patches let go of their samples while sample data changes,
+        and take them up again afterwards (refresh: the samples may have changed); nothing here.
+    */
+    virtual void DropSampleReferences() {}
+    virtual void RefreshSamples(bool /*refresh*/) {}
 };
 
 } // namespace Corvane

@@ -8,6 +8,8 @@
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/Threads/Thread.h"
+#include "Sample/Bank/SampleBankBase.h"
+#include "Sample/SampleBankManager.h"
 #include "TestSystemCost.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +17,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,6 +32,27 @@ using namespace Corvane;
 
 namespace
 {
+
+/** What the sounds of a track were asked, in order, on any thread. */
+class SoundEvents
+{
+public:
+    void Add(const std::string& event)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+
+    std::vector<std::string> Take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
 
 /** A program that notes on which thread each of its synthesis passes ran, by (phase, lane), and on
     which thread its block ran.
@@ -60,6 +85,8 @@ public:
         ++balance.loads[0];
         return assignable.load();
     }
+    void DropSampleReferences() override { events.Add("drop samples"); }
+    void RefreshSamples(bool refresh) override { events.Add(refresh ? "refresh samples" : "take samples"); }
 
     /** The threads each pass ran on; the block is pass (0, 0). */
     std::map<Pass, std::set<uint64_t>> Threads()
@@ -70,6 +97,7 @@ public:
 
     MixerMidiControl control;
     std::atomic<bool> assignable{true};
+    SoundEvents events;
 
 private:
     void Note(Pass pass)
@@ -86,8 +114,9 @@ private:
 class StealCountingAllocator : public TrackVoiceAllocator
 {
 public:
-    explicit StealCountingAllocator(std::atomic<int32_t>& stealCount)
+    StealCountingAllocator(std::atomic<int32_t>& stealCount, SoundEvents& soundEvents)
         : steals(stealCount)
+        , events(soundEvents)
     {
     }
 
@@ -103,9 +132,14 @@ public:
     void AttachVoiceVector(SoundingVoiceVector*) override {}
     int32_t GetVoiceCount() override { return 0; }
     int32_t GetVoiceTotal() override { return 0; }
-    void StealAll(StealRequest&) override { steals.fetch_add(1); }
+    void StealAll(StealRequest&) override
+    {
+        steals.fetch_add(1);
+        events.Add("steal");
+    }
 
     std::atomic<int32_t>& steals;
+    SoundEvents& events;
 };
 
 /** An instrument track kind whose sounds play its recording program through a counting allocator. */
@@ -120,7 +154,7 @@ public:
     void CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode) override
     {
         result = std::make_unique<SoundingInstrumentTrackData>(
-            *this, program, std::make_unique<StealCountingAllocator>(steals), mode);
+            *this, program, std::make_unique<StealCountingAllocator>(steals, program->events), mode);
     }
 
     std::shared_ptr<LaneRecordingProgram> program = std::make_shared<LaneRecordingProgram>();
@@ -150,6 +184,20 @@ ProgramTestTrack& AddProgramTrack(Performance& performance)
     ObjectTesting::Set(dynamicTrack->GetTypeParameter(), DynamicTrack::instrumentType);
     return dynamic_cast<ProgramTestTrack&>(*dynamicTrack->GetTrack());
 }
+
+/** A bank with nothing in it, for its comings and goings. */
+class EmptySampleBank : public SampleBankBase
+{
+public:
+    using SampleBankBase::SampleBankBase;
+
+    std::string GetName() const override { return "Empty"; }
+    int GetNumMultiSamples() const override { return 0; }
+    int GetNumSamples() const override { return 0; }
+    bool IsAvailable() const override { return true; }
+    MultiSampleBase* GetMultiSample(int) override { return nullptr; }
+    SampleBase* GetSample(int) override { return nullptr; }
+};
 
 //==============================================================================
 /** An engine root with its own transition manager, with or without audio threads, whose blocks a
@@ -337,6 +385,61 @@ TEST_P(ZqjTransitionManagerBlockTest, StealingAllHeldClustersReachesTheAllocator
     Manager().StealAllHeldClusters();
     for (ProgramTestTrack* track : tracks)
         EXPECT_EQ(track->steals.load(), 1) << "a performance out of its slot does not sound";
+}
+
+TEST_P(ZqjTransitionManagerBlockTest, SamplesAreDetachedFromTheSoundingVoiceModelsAroundAnAction)
+{
+    using Events = std::vector<std::string>;
+    ProgramTestTrack& track = AddProgramTrack(*performance);
+    StartDriver();
+    Install();
+    WaitFor([&] { return !track.program->Threads().empty(); });
+    SoundEvents& events = track.program->events;
+    events.Take();
+
+    struct Case
+    {
+        const char* name;
+        bool action;
+        bool completion;
+        bool throws;
+        Events expected;
+    };
+    const std::vector<Case> cases = {
+        {"both", true, true, false, {"steal", "drop samples", "action", "take samples", "completion"}},
+        {"neither: nothing to run", false, false, false, {"steal", "drop samples", "take samples"}},
+        {"no completion", true, false, false, {"steal", "drop samples", "action", "take samples"}},
+        {"a failing action", true, true, true, {"steal", "drop samples", "action", "take samples"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::function<void()> action = [&]
+        {
+            events.Add("action");
+            if (c.throws)
+                throw std::runtime_error("the action failed");
+        };
+        const std::function<void()> completion = [&] { events.Add("completion"); };
+        const auto run = [&]
+        {
+            Manager().RunWithSamplesDetached(c.action ? action : std::function<void()>(),
+                                             c.completion ? completion : std::function<void()>());
+        };
+        if (c.throws)
+            EXPECT_THROW(run(), std::runtime_error);
+        else
+            EXPECT_NO_THROW(run());
+        EXPECT_EQ(events.Take(), c.expected);
+    }
+
+    // A bank that goes takes the samples away from under the voice models, which then refresh them.
+    SampleBankManager& banks = *context->GetSampleBankManager();
+    const int32_t key = 0x70123;
+    banks.AddBank(key, std::make_unique<EmptySampleBank>(banks.GetContext()));
+    EXPECT_EQ(events.Take(), Events{}) << "a new bank changes nothing that sounds";
+    banks.RemoveBank(key);
+    EXPECT_EQ(events.Take(), (Events{"steal", "drop samples", "refresh samples"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioThreads, ZqjTransitionManagerBlockTest, ::testing::Bool(),
