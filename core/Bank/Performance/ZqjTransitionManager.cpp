@@ -583,6 +583,16 @@ void ZqjTransitionManager::RunSynthesisPhase3(int32_t lane)
     ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessPatchSlots(lane); });
 }
 
+void ZqjTransitionManager::ProcessVoiceModelsBeforeEvents()
+{
+    ForEachSoundingProgram([](SoundingProgram& program) { program.ProcessVoiceModelsBeforeEvents(); });
+}
+
+void ZqjTransitionManager::ProcessVoiceModelsAfterEvents()
+{
+    ForEachSoundingProgram([](SoundingProgram& program) { program.ProcessVoiceModelsAfterEvents(); });
+}
+
 bool ZqjTransitionManager::AssignSynthesisThreads(SynthesisThreadBalance& balance)
 {
     bool assigned = true;

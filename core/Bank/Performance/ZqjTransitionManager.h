@@ -151,6 +151,10 @@ public:
     // The block work of the slots' performances.
     void BeginBlock() override;
     void ProcessPerformances() override;
+
+    /** Every sounding program's voice models, before and after the block's events. */
+    void ProcessVoiceModelsBeforeEvents() override;
+    void ProcessVoiceModelsAfterEvents() override;
     void MixBlock() override;
 
     /** Deals the tracks of the sounding performances, slot 0 first, round-robin into the lists. */

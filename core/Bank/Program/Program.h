@@ -136,6 +136,10 @@ public:
     void DropSampleReferences() override;
     void RefreshSamples(bool refresh) override;
 
+    /** Every engaged patch's voice model, before and after the block's events. */
+    void ProcessVoiceModelsBeforeEvents() override;
+    void ProcessVoiceModelsAfterEvents() override;
+
     SoundingDataEffectRack* GetSoundingEffectRack() override { return &effectRack; }
     MixerMidiControl* GetMixerMidiControl() override { return &mixerMidiControl; }
     int32_t GetVolumeTenths() override;

@@ -26,6 +26,17 @@ template <typename Function> void ForEachPatch(ProgramPatchList& patches, Functi
                 function(*slot, *patch);
 }
 
+/** Runs the function on every patch that takes part in the engine's work. */
+template <typename Function> void ForEachEngagedPatch(ProgramPatchList& patches, Function function)
+{
+    ForEachPatch(patches,
+                 [&function](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     if (patch.IsEngaged())
+                         function(patch);
+                 });
+}
+
 } // namespace
 
 void Program::AttachToSoundingData(SoundingInstrumentTrackData* data, uint8_t)
@@ -113,22 +124,22 @@ void Program::StartSampleLoading(PoolObject::LoadStatusListener* listener, bool 
 
 void Program::DropSampleReferences()
 {
-    ForEachPatch(patches,
-                 [](DynamicProgramPatch&, ProgramPatchBase& patch)
-                 {
-                     if (patch.IsEngaged())
-                         patch.DropSampleReferences();
-                 });
+    ForEachEngagedPatch(patches, [](ProgramPatchBase& patch) { patch.DropSampleReferences(); });
 }
 
 void Program::RefreshSamples(bool refresh)
 {
-    ForEachPatch(patches,
-                 [refresh](DynamicProgramPatch&, ProgramPatchBase& patch)
-                 {
-                     if (patch.IsEngaged())
-                         patch.RefreshSamples(refresh);
-                 });
+    ForEachEngagedPatch(patches, [refresh](ProgramPatchBase& patch) { patch.RefreshSamples(refresh); });
+}
+
+void Program::ProcessVoiceModelsBeforeEvents()
+{
+    ForEachEngagedPatch(patches, [](ProgramPatchBase& patch) { patch.ProcessBlockBeforeEvents(); });
+}
+
+void Program::ProcessVoiceModelsAfterEvents()
+{
+    ForEachEngagedPatch(patches, [](ProgramPatchBase& patch) { patch.ProcessBlockAfterEvents(); });
 }
 
 int32_t Program::GetVolumeTenths()

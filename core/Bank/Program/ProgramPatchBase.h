@@ -217,6 +217,10 @@ public:
     virtual void DropSampleReferences() {}
     virtual void RefreshSamples(bool /*refresh*/) {}
 
+    /** The model's own work once per block, before and after the block's events reach the voices. */
+    virtual void ProcessBlockBeforeEvents() {}
+    virtual void ProcessBlockAfterEvents() {}
+
     /** Whether the voice has ended and can go back to the pool; the model decides (false here). */
     virtual bool IsVoiceFinished(ProgramVoice& voice, bool flag);
 

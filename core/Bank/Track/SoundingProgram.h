@@ -58,6 +58,12 @@ public:
     */
     virtual void DropSampleReferences() {}
     virtual void RefreshSamples(bool /*refresh*/) {}
+
+    /** The voice models of the engaged patches, once per block before and after the block's events;
+        nothing here.
+    */
+    virtual void ProcessVoiceModelsBeforeEvents() {}
+    virtual void ProcessVoiceModelsAfterEvents() {}
 };
 
 } // namespace Corvane

@@ -43,6 +43,12 @@ public:
         events.push_back(event);
     }
 
+    size_t Count()
+    {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+
     std::vector<std::string> Take()
     {
         std::lock_guard lock(mutex);
@@ -85,6 +91,8 @@ public:
         ++balance.loads[0];
         return assignable.load();
     }
+    void ProcessVoiceModelsBeforeEvents() override { blockEvents.Add("before events"); }
+    void ProcessVoiceModelsAfterEvents() override { blockEvents.Add("after events"); }
     void DropSampleReferences() override { events.Add("drop samples"); }
     void RefreshSamples(bool refresh) override { events.Add(refresh ? "refresh samples" : "take samples"); }
 
@@ -98,6 +106,7 @@ public:
     MixerMidiControl control;
     std::atomic<bool> assignable{true};
     SoundEvents events;
+    SoundEvents blockEvents;
 
 private:
     void Note(Pass pass)
@@ -323,6 +332,23 @@ TEST_P(ZqjTransitionManagerBlockTest, TheInstalledPerformancesTracksAreSynthesis
                 << "pass " << pass.first << " of lane " << pass.second;
     }
     EXPECT_EQ(laneThreads.size(), threaded ? 3u : 1u);
+}
+
+TEST_P(ZqjTransitionManagerBlockTest, TheVoiceModelsOfTheSoundingProgramsRunBeforeAndAfterEachBlocksEvents)
+{
+    ProgramTestTrack& track = AddProgramTrack(*performance);
+    StartDriver();
+    Install();
+    WaitFor([&] { return track.program->blockEvents.Count() >= 20; });
+    StopDriver();
+
+    std::vector<std::string> events = track.program->blockEvents.Take();
+    // The sound may have become active between the two visits of its first block.
+    if (events.front() == "after events")
+        events.erase(events.begin());
+    ASSERT_EQ(events.size() % 2, 0u) << "every block visits both";
+    for (size_t i = 0; i < events.size(); ++i)
+        ASSERT_EQ(events[i], i % 2 == 0 ? "before events" : "after events") << i;
 }
 
 TEST_P(ZqjTransitionManagerBlockTest, TheSynthesisThreadsAreAssignedThroughTheSoundingPrograms)

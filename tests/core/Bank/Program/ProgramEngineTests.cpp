@@ -163,18 +163,21 @@ TEST_F(ProgramEngineTest, PerThreadPassesReachOnlyThePatchesOfTheirThread)
     EXPECT_EQ(Patch(2).blocks, 0);
 }
 
-TEST_F(ProgramEngineTest, OnlyTheEngagedPatchesLetGoOfTheirSamplesAndTakeThemUpAgain)
+TEST_F(ProgramEngineTest, OnlyTheEngagedPatchesVoiceModelsAreVisited)
 {
     AddEngagedPatches({5, 3});
     program->GetPatches().GetEntry(1)->Disengage();
     for (int32_t i = 0; i < 2; ++i)
         Patch(i).log.clear();
 
+    program->ProcessVoiceModelsBeforeEvents();
+    program->ProcessVoiceModelsAfterEvents();
     program->DropSampleReferences();
     program->RefreshSamples(false);
     program->RefreshSamples(true);
-    EXPECT_EQ(Patch(0).log, (std::vector<std::string>{"drop samples", "take samples", "refresh samples"}));
-    EXPECT_TRUE(Patch(1).log.empty()) << "a patch that does not play holds no samples";
+    EXPECT_EQ(Patch(0).log, (std::vector<std::string>{"before events", "after events", "drop samples",
+                                                      "take samples", "refresh samples"}));
+    EXPECT_TRUE(Patch(1).log.empty()) << "a patch that does not play";
 }
 
 TEST_F(ProgramEngineTest, CostsAddUpPatchesAndCountEngagedOnes)

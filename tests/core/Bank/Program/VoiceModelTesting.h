@@ -111,6 +111,8 @@ public:
     {
         log.push_back(refresh ? "refresh samples" : "take samples");
     }
+    void ProcessBlockBeforeEvents() override { log.push_back("before events"); }
+    void ProcessBlockAfterEvents() override { log.push_back("after events"); }
 
     /** -1: the base's cost. */
     int32_t load = -1;
