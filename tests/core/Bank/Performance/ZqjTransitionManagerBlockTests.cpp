@@ -5,6 +5,9 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
 #include "Engine/AudioThreadManager.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/Threads/Thread.h"
@@ -244,12 +247,17 @@ protected:
             {
                 Audio().RegisterCallbackThread();
                 driverThread.store(Thread::GetCurrentThreadId());
+                SystemCost& engineCost = *context->GetEngine()->GetSystemCost();
                 while (!stopDriver.load())
                 {
+                    // The engine's own budgets hear of an idle block too, so that it takes its calls.
+                    engineCost.Update(0.0f, 3.0f, 0);
                     Audio().ProcessBlock(&input, &output, 0.0f, 3.0f);
                     blocks.fetch_add(1);
                 }
             });
+        // From the first block on, the engine thread takes the model's engine calls.
+        WaitFor([this] { return blocks.load() > 0; });
     }
 
     void StopDriver()
@@ -259,6 +267,8 @@ protected:
         stopDriver.store(true);
         driver.join();
         Audio().Stop();
+        // No engine thread takes the calls from now on: they run on their callers at once.
+        context->GetEngineCallQueue()->SetWaitLimit(1);
     }
 
     /** Waits until the condition holds; throws after a generous minute. */
@@ -296,9 +306,9 @@ protected:
 
 TEST_P(ZqjTransitionManagerBlockTest, TheInstalledPerformancesTracksAreSynthesisedLaneByLane)
 {
+    StartDriver();
     const bool threaded = GetParam();
     std::vector<ProgramTestTrack*> tracks{&AddProgramTrack(*performance), &AddProgramTrack(*performance)};
-    StartDriver();
     Install();
 
     using Pass = LaneRecordingProgram::Pass;
@@ -336,8 +346,8 @@ TEST_P(ZqjTransitionManagerBlockTest, TheInstalledPerformancesTracksAreSynthesis
 
 TEST_P(ZqjTransitionManagerBlockTest, TheVoiceModelsOfTheSoundingProgramsRunBeforeAndAfterEachBlocksEvents)
 {
-    ProgramTestTrack& track = AddProgramTrack(*performance);
     StartDriver();
+    ProgramTestTrack& track = AddProgramTrack(*performance);
     Install();
     WaitFor([&] { return track.program->blockEvents.Count() >= 20; });
     StopDriver();
@@ -353,8 +363,8 @@ TEST_P(ZqjTransitionManagerBlockTest, TheVoiceModelsOfTheSoundingProgramsRunBefo
 
 TEST_P(ZqjTransitionManagerBlockTest, TheSynthesisThreadsAreAssignedThroughTheSoundingPrograms)
 {
-    ProgramTestTrack& track = AddProgramTrack(*performance);
     StartDriver();
+    ProgramTestTrack& track = AddProgramTrack(*performance);
     Install();
     WaitFor([&] { return !track.program->Threads().empty(); });
     StopDriver();
@@ -374,9 +384,9 @@ TEST_P(ZqjTransitionManagerBlockTest, TheSynthesisThreadsAreAssignedThroughTheSo
 
 TEST_P(ZqjTransitionManagerBlockTest, TracksAreDealtRoundRobinOverTheFourJobLists)
 {
+    StartDriver();
     for (int32_t i = 0; i < 5; ++i)
         AddProgramTrack(*performance);
-    StartDriver();
     Install();
     StopDriver();
 
@@ -397,8 +407,8 @@ TEST_P(ZqjTransitionManagerBlockTest, TracksAreDealtRoundRobinOverTheFourJobList
 
 TEST_P(ZqjTransitionManagerBlockTest, StealingAllHeldClustersReachesTheAllocatorOfEverySoundingProgram)
 {
-    std::vector<ProgramTestTrack*> tracks{&AddProgramTrack(*performance), &AddProgramTrack(*performance)};
     StartDriver();
+    std::vector<ProgramTestTrack*> tracks{&AddProgramTrack(*performance), &AddProgramTrack(*performance)};
     Install();
     WaitFor([&] { return !tracks[0]->program->Threads().empty() && !tracks[1]->program->Threads().empty(); });
     StopDriver();
@@ -415,9 +425,9 @@ TEST_P(ZqjTransitionManagerBlockTest, StealingAllHeldClustersReachesTheAllocator
 
 TEST_P(ZqjTransitionManagerBlockTest, SamplesAreDetachedFromTheSoundingVoiceModelsAroundAnAction)
 {
+    StartDriver();
     using Events = std::vector<std::string>;
     ProgramTestTrack& track = AddProgramTrack(*performance);
-    StartDriver();
     Install();
     WaitFor([&] { return !track.program->Threads().empty(); });
     SoundEvents& events = track.program->events;
