@@ -1,6 +1,9 @@
 #include "Bank/Program/PatchVoiceVector.h"
 
+#include "Bank/Program/Program.h"
+#include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoice.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 
@@ -130,6 +133,13 @@ void PatchVoiceVector::ResetSharedState()
 Voice* PatchVoiceVector::GetVoice(int32_t lane) const
 {
     return voices[static_cast<size_t>(lane)];
+}
+
+const ChannelValues* PatchVoiceVector::GetChannelValues() const
+{
+    const Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    const SoundingInstrumentTrackData* data = program != nullptr ? program->GetSoundingData() : nullptr;
+    return data != nullptr ? data->GetChannelValues() : nullptr;
 }
 
 int32_t PatchVoiceVector::CountOccupiedLanes() const

@@ -70,6 +70,10 @@ public:
     //==============================================================================
     // The lanes' note values, which each voice writes in its own lane.
     const LaneBlock* GetLaneBlock() const override { return &laneBlock; }
+    /** The channel values of the block, as the track of the patch's program holds them; none while
+        the vector is free or the program does not sound.
+    */
+    const ChannelValues* GetChannelValues() const override;
     IntLanes GetNoteNumbers() const override { return noteNumbers; }
     IntLanes GetVelocities() const override { return velocities; }
     IntLanes GetReleaseVelocities() const override { return releaseVelocities; }
