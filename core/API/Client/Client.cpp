@@ -43,7 +43,7 @@ template <typename Stub>
 std::unique_ptr<Stub> MakeStub(zmqrpc::application& application, const std::string& endpoint,
                                std::vector<ClientChannel*>& channels)
 {
-    auto channel = std::make_unique<ClientChannel>(application.create_rpc_channel(endpoint));
+    auto channel = std::make_unique<ClientChannel>(application.create_rpc_channel(endpoint), application);
     channels.push_back(channel.get());
     return std::make_unique<Stub>(channel.release(), true);
 }
