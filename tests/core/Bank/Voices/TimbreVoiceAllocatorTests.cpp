@@ -1229,7 +1229,9 @@ TEST_F(AllocatorTest, AVoiceVectorAnswersItsModulationSourcesFromTheSoundThatPla
     EXPECT_EQ(keys[LaneIndex(Newest().lane)], 67.0f);
     for (int32_t lane = 0; lane < PatchVoiceVector::numLanes; ++lane)
         if (vector.GetProgramVoice(lane) == nullptr)
+        {
             EXPECT_EQ(keys[LaneIndex(lane)], PatchVoiceVector::restingPitch);
+        }
 
     // The patch's count leaves out the voices its model reports released.
     allocator->AddReleasedVoices(Patch().GetPatchIndex(), 1);
