@@ -69,6 +69,7 @@ class ProgramVoicePool;
 class TimedMeterValue;
 class ZqjManager;
 class ZqjTransitionManager;
+class ZqjMidiPort;
 
 /** The root of one running instrument engine.
 
@@ -448,6 +449,8 @@ private:
     std::unique_ptr<SequenceRowPool> sequenceRowPool;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
     std::unique_ptr<ZqjTransitionManager> zqjTransitionManager;
+    // The engine's MIDI input reaches the manager's performances through it.
+    std::unique_ptr<ZqjMidiPort> zqjMidiPort;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
     std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;

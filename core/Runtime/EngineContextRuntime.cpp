@@ -8,6 +8,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/PCM/MultiSampleBankServices.h"
 #include "Bank/Performance/PerformancePool.h"
+#include "Bank/Performance/ZqjMidiPort.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/PatchWaveSequencerVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
@@ -24,6 +25,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/Meters/SystemMeters.h"
+#include "Engine/Midi/EngineMidiInput.h"
 #include "Engine/MixerChannelSnapshots.h"
 #include "Engine/PatchSlotManager.h"
 #include "Engine/Sync/MidiSyncManager.h"
@@ -296,6 +298,12 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     const VoiceModelManager* voiceModels = VoiceModelManager::GetInstance();
     patchSlots->AllocateAllSlotMemory(voiceModels->GetSlotInfoSize(), voiceModels->GetSlotStateSize());
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
+    // The performances hear the MIDI input once it exists, which the engine's start makes.
+    if (EngineMidiInput* midiInput = engine->GetMidiInput())
+    {
+        zqjMidiPort = std::make_unique<ZqjMidiPort>(*this, *zqjTransitionManager);
+        midiInput->SetPerformancePort(zqjMidiPort.get());
+    }
     // What the meters show of the engine: its cost tracker's load and steals, the tempo and its beat.
     if (systemMeters != nullptr)
     {
@@ -335,6 +343,11 @@ void EngineContext::DestroyOwnedObjects() noexcept
             library->RemoveListener(sampleCollectionPreloader.get());
     if (engine != nullptr)
         engine->Shutdown();
+    // The engine's shutdown stopped its inputs and blocks: nothing hands the port a message now, and
+    // the port goes before the manager it reaches.
+    if (engine != nullptr && engine->GetMidiInput() != nullptr)
+        engine->GetMidiInput()->SetPerformancePort(nullptr);
+    zqjMidiPort.reset();
     // The engine's shutdown ends the installed manager; the root's own ends here too when another
     // stands in front of it, or the engine never came. Its slots let their performances go before
     // the pools do, and its timer stops before the edit lock below, which a tick takes.

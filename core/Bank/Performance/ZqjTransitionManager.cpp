@@ -280,6 +280,14 @@ void ZqjTransitionManager::ResetActivePlayStates()
             performance->ResetPlayState();
 }
 
+void ZqjTransitionManager::HandleMidiMessage(const MidiMessageContext& midiContext,
+                                             const MidiMessage& message)
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            performance->HandleMidiMessage(midiContext, message, false);
+}
+
 void ZqjTransitionManager::ClearActivePolyPressure()
 {
     for (auto& slot : slots)

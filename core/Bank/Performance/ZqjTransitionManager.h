@@ -19,9 +19,11 @@ namespace Corvane
 {
 
 class EngineContext;
+class MidiMessage;
 class Performance;
 class SoundingInstrumentTrackData;
 class SoundingProgram;
+struct MidiMessageContext;
 
 /** The engine's two transition slots: a newly selected performance starts in one slot while the
     previous one sounds on in the other until its notes end, holds and fades out.
@@ -102,6 +104,9 @@ public:
 
     /** On the engine thread ("Panic"): resets the play state of each slot's sounding performance. */
     void ResetActivePlayStates() override;
+
+    /** On the audio side: each slot's sounding performance takes the message, slot 0 first. */
+    void HandleMidiMessage(const MidiMessageContext& midiContext, const MidiMessage& message);
 
     /** On the engine thread: clears the poly pressure of each slot's sounding performance. */
     void ClearActivePolyPressure() override;

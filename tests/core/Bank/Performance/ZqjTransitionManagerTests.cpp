@@ -425,7 +425,7 @@ TEST_F(ZqjTransitionManagerTest, HeldSoundsEndFromTheFrontUntilEnoughIsFree)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        TestSystemCost& cost = engine.cost;
+        EngineTesting::TestSystemCost& cost = engine.cost;
         cost.synthesis.pendingRelease = 0;
         cost.mixer.pendingRelease = 0;
         engine.patchSlots.pendingReleaseCount = 0;
