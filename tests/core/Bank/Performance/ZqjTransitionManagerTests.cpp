@@ -294,8 +294,14 @@ TEST_F(ZqjTransitionManagerTest, SelectionsWhileTheEngineThreadPlaysEndWithTheLa
         engine.WaitForBlocks(2);
     }
     Performance& last = *performances[11 % 3];
-    for (int32_t tick = 0; tick < 200 && manager->GetSlotPerformance(manager->GetCurrentSlot()) != &last;
-         ++tick)
+    // The last one may still stand in its slot from an earlier round while it waits, pending, to be
+    // installed there again: the selections have ended only once nothing is pending.
+    const auto settled = [&]
+    {
+        return manager->GetSlotPerformance(manager->GetCurrentSlot()) == &last &&
+               manager->GetPendingPerformance() == nullptr && last.GetState() == ZqjStateMachine::active;
+    };
+    for (int32_t tick = 0; tick < 200 && !settled(); ++tick)
     {
         engine.WaitForBlocks(5);
         Tick();
