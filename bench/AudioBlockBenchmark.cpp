@@ -1,17 +1,16 @@
 // The fixed cost of an audio block: the driver's block call with no voices, spread over three
 // synthesis threads and one mixer thread that meet the caller at five barriers, beside a plain loop of
-// five threads that cross the same five barriers with no work between them. The plain loop runs with
-// the engine's barrier and with a barrier that spins before it blocks. Each run times 10,000 blocks
-// one by one; the counters are per-block figures in microseconds and the median's share of the block
-// period.
+// five threads that cross the same five barriers with no work between them. Both run with the engine's
+// barrier and with a barrier that spins before it blocks, all four in the same run. Each run times
+// 10,000 blocks one by one; the counters are per-block figures in microseconds and the median's share
+// of the block period.
 
+#include "Bank/Mixer/MixerDsp.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "NoTrackZqjManager.h"
 #include "RatioReporter.h"
 #include "TestSystemCost.h"
-
-#include <boost/thread/barrier.hpp>
 
 #include <algorithm>
 #include <array>
@@ -54,16 +53,21 @@ template <typename Block> void TimeBlocks(benchmark::State& state, Block block)
 }
 
 /** Waits by spinning a while, then by blocking on the generation number. */
-class SpinThenBlockBarrier
+class SpinThenBlockBarrier : public AudioBarrier
 {
 public:
-    explicit SpinThenBlockBarrier(unsigned int parties)
-        : parties(parties)
-        , waiting(parties)
+    explicit SpinThenBlockBarrier(unsigned int count)
+        : parties(count)
+        , waiting(count)
     {
     }
 
-    void wait()
+    static std::unique_ptr<AudioBarrier> Make(unsigned int count)
+    {
+        return std::make_unique<SpinThenBlockBarrier>(count);
+    }
+
+    void Wait() override
     {
         const unsigned int generationAtArrival = generation.load(std::memory_order_acquire);
         if (waiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -87,10 +91,15 @@ private:
 };
 
 /** Four threads that cross the audio threads' barriers as they do in a block, with no work. */
-template <typename Barrier> class PlainBarrierLoop
+class PlainBarrierLoop
 {
 public:
-    PlainBarrierLoop()
+    explicit PlainBarrierLoop(AudioThreadManager::BarrierFactory makeBarrier)
+        : start(makeBarrier(5))
+        , work(makeBarrier(4))
+        , synthesisA(makeBarrier(3))
+        , synthesisB(makeBarrier(3))
+        , end(makeBarrier(5))
     {
         for (int thread = 0; thread < 4; ++thread)
             threads.emplace_back(
@@ -98,16 +107,16 @@ public:
                 {
                     for (;;)
                     {
-                        start.wait();
+                        start->Wait();
                         if (stopping.load())
                             return;
-                        work.wait();
+                        work->Wait();
                         if (thread < 3)
                         {
-                            synthesisA.wait();
-                            synthesisB.wait();
+                            synthesisA->Wait();
+                            synthesisB->Wait();
                         }
-                        end.wait();
+                        end->Wait();
                     }
                 });
     }
@@ -115,60 +124,86 @@ public:
     ~PlainBarrierLoop()
     {
         stopping.store(true);
-        start.wait();
+        start->Wait();
         for (std::thread& thread : threads)
             thread.join();
     }
 
     void Block()
     {
-        start.wait();
-        end.wait();
+        start->Wait();
+        end->Wait();
     }
 
 private:
-    Barrier start{5};
-    Barrier work{4};
-    Barrier synthesisA{3};
-    Barrier synthesisB{3};
-    Barrier end{5};
+    std::unique_ptr<AudioBarrier> start;
+    std::unique_ptr<AudioBarrier> work;
+    std::unique_ptr<AudioBarrier> synthesisA;
+    std::unique_ptr<AudioBarrier> synthesisB;
+    std::unique_ptr<AudioBarrier> end;
     std::atomic<bool> stopping{false};
     std::vector<std::thread> threads;
 };
 
-void BM_ProcessBlock(benchmark::State& state)
+/** Blocks of an engine root with no voices, on a threaded manager made as the root makes its own but
+    for the barriers; the benchmark's thread is the driver's callback thread.
+*/
+void ProcessBlocks(benchmark::State& state, AudioThreadManager::BarrierFactory makeBarrier)
 {
     EngineTesting::NoTrackZqjManager zqj;
     EngineTesting::TestSystemCost cost(1 << 30, 1 << 30);
     EngineContext context(0, "", 0, 0, 0.0, 0, false, true);
     context.SetZqjManager(&zqj);
     context.SetSystemCost(&cost);
-    AudioThreadManager& audio = *context.GetAudioThreadManager();
+    AudioThreadManager audio(&context, true, makeBarrier);
+    audio.SetMixer(context.GetMixerDsp());
     audio.Start();
-    std::array<float, 128> input{};
-    std::array<float, 128> output{};
+    AudioInputSet input;
+    AudioOutputSet output;
     audio.RegisterCallbackThread();
-    TimeBlocks(state, [&] { audio.ProcessBlock(input.data(), output.data(), 0.0f, 3.0f); });
+    TimeBlocks(state, [&] { audio.ProcessBlock(&input, &output, 0.0f, 3.0f); });
     audio.Stop();
+    audio.SetMixer(nullptr);
 }
 
-void BM_PlainLoopBoostBarrier(benchmark::State& state)
+void BM_ProcessBlockEngineBarrier(benchmark::State& state)
 {
-    PlainBarrierLoop<boost::barrier> loop;
+    ProcessBlocks(state, AudioThreadManager::MakeBlockingBarrier);
+}
+
+void BM_ProcessBlockSpinThenBlockBarrier(benchmark::State& state)
+{
+    ProcessBlocks(state, SpinThenBlockBarrier::Make);
+}
+
+void BM_PlainLoopEngineBarrier(benchmark::State& state)
+{
+    PlainBarrierLoop loop(AudioThreadManager::MakeBlockingBarrier);
     TimeBlocks(state, [&] { loop.Block(); });
 }
 
 void BM_PlainLoopSpinThenBlockBarrier(benchmark::State& state)
 {
-    PlainBarrierLoop<SpinThenBlockBarrier> loop;
+    PlainBarrierLoop loop(SpinThenBlockBarrier::Make);
     TimeBlocks(state, [&] { loop.Block(); });
+}
+
+/** Each benchmark's aggregates also list the highest figure of all its repetitions: for max_us, the
+    slowest block of the whole run.
+*/
+void Register(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Iterations(1)->UseRealTime()->ComputeStatistics(
+        "max",
+        [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); });
 }
 
 } // namespace
 
-BENCHMARK(BM_ProcessBlock)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_PlainLoopBoostBarrier)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_PlainLoopSpinThenBlockBarrier)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ProcessBlockEngineBarrier)->Apply(Register);
+BENCHMARK(BM_ProcessBlockSpinThenBlockBarrier)->Apply(Register);
+BENCHMARK(BM_PlainLoopEngineBarrier)->Apply(Register);
+BENCHMARK(BM_PlainLoopSpinThenBlockBarrier)->Apply(Register);
 
 int main(int argc, char** argv)
 {
@@ -183,24 +218,31 @@ int main(int argc, char** argv)
                         RatioReporter::Ratio(ours, theirs, 2).c_str());
         };
     };
-    reporter.Compare("median_us", "BM_ProcessBlock", "BM_PlainLoopBoostBarrier",
-                     ratio("block call over the plain loop, engine barrier"));
-    reporter.Compare("median_us", "BM_PlainLoopSpinThenBlockBarrier", "BM_PlainLoopBoostBarrier",
+    const auto byBarrier = [](const char* what, const char* unit, int decimals)
+    {
+        return [what, unit, decimals](const std::string&, const RatioReporter::Measured& engine,
+                                      const RatioReporter::Measured& spinning)
+        {
+            std::printf("%s: engine barrier %s%s, spin-then-block barrier %s%s\n", what,
+                        RatioReporter::Text(engine, decimals).c_str(), unit,
+                        RatioReporter::Text(spinning, decimals).c_str(), unit);
+        };
+    };
+    reporter.Compare("median_us", "BM_ProcessBlockEngineBarrier", "BM_PlainLoopEngineBarrier",
+                     ratio("block call over the plain loop, engine barrier (target at most 1.5)"));
+    reporter.Compare("median_us", "BM_ProcessBlockSpinThenBlockBarrier", "BM_PlainLoopSpinThenBlockBarrier",
+                     ratio("block call over the plain loop, spin-then-block barrier (target at most 1.5)"));
+    reporter.Compare("median_us", "BM_ProcessBlockSpinThenBlockBarrier", "BM_ProcessBlockEngineBarrier",
+                     ratio("block call, spin-then-block barrier over the engine barrier"));
+    reporter.Compare("median_us", "BM_PlainLoopSpinThenBlockBarrier", "BM_PlainLoopEngineBarrier",
                      ratio("plain loop, spin-then-block barrier over the engine barrier"));
     reporter.Compare(
-        "period_share_pct", "BM_ProcessBlock", "BM_PlainLoopSpinThenBlockBarrier",
-        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
-        {
-            std::printf("share of the 1333 us block period: block call %s %%, spin-then-block loop %s %%\n",
-                        RatioReporter::Text(ours, 3).c_str(), RatioReporter::Text(theirs, 3).c_str());
-        });
-    reporter.Compare(
-        "max_us", "BM_ProcessBlock", "BM_PlainLoopSpinThenBlockBarrier",
-        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
-        {
-            std::printf(
-                "slowest block: block call %s us, spin-then-block loop %s us (half the period: 667 us)\n",
-                RatioReporter::Text(ours, 1).c_str(), RatioReporter::Text(theirs, 1).c_str());
-        });
+        "period_share_pct", "BM_ProcessBlockEngineBarrier", "BM_ProcessBlockSpinThenBlockBarrier",
+        byBarrier("block call's share of the 1333 us block period (target at most 5 %)", " %", 3));
+    reporter.Compare("max_us", "BM_ProcessBlockEngineBarrier", "BM_ProcessBlockSpinThenBlockBarrier",
+                     byBarrier("slowest block call of a repetition (half the period: 667 us)", " us", 1));
+    reporter.Compare("blocks_over_half_period", "BM_ProcessBlockEngineBarrier",
+                     "BM_ProcessBlockSpinThenBlockBarrier",
+                     byBarrier("block calls above half the period (target none)", "", 0));
     return reporter.RunBenchmarks(argc, argv);
 }

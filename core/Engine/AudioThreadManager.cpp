@@ -23,11 +23,32 @@ constexpr std::array<unsigned int, 5> barrierParties{5, 4, 3, 3, 5};
 constexpr std::array<AudioThreadManager::Barrier, 5> barrierCreationOrder{
     AudioThreadManager::Barrier::start, AudioThreadManager::Barrier::end, AudioThreadManager::Barrier::work,
     AudioThreadManager::Barrier::synthesisA, AudioThreadManager::Barrier::synthesisB};
+
+class BlockingBarrier : public AudioBarrier
+{
+public:
+    explicit BlockingBarrier(unsigned int parties)
+        : barrier(parties)
+    {
+    }
+
+    void Wait() override { barrier.wait(); }
+
+private:
+    boost::barrier barrier;
+};
 } // namespace
 
-AudioThreadManager::AudioThreadManager(EngineContext* engineContext, bool threadedBlocks)
+std::unique_ptr<AudioBarrier> AudioThreadManager::MakeBlockingBarrier(unsigned int parties)
+{
+    return std::make_unique<BlockingBarrier>(parties);
+}
+
+AudioThreadManager::AudioThreadManager(EngineContext* engineContext, bool threadedBlocks,
+                                       BarrierFactory barrierFactory)
     : context(engineContext)
     , threaded(threadedBlocks)
+    , makeBarrier(barrierFactory)
 {
     // Twice the tracks: both transition slots may play a full set.
     for (TrackJobList& jobList : jobLists)
@@ -55,13 +76,13 @@ void AudioThreadManager::CreateBarriers()
     {
         const auto index = static_cast<size_t>(barrier);
         if (barriers[index] == nullptr)
-            barriers[index] = std::make_unique<boost::barrier>(barrierParties[index]);
+            barriers[index] = makeBarrier(barrierParties[index]);
     }
 }
 
 void AudioThreadManager::PassBarrier(Barrier barrier)
 {
-    barriers[static_cast<size_t>(barrier)]->wait();
+    barriers[static_cast<size_t>(barrier)]->Wait();
 }
 
 void AudioThreadManager::Start()

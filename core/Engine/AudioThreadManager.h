@@ -11,16 +11,21 @@
 #include <memory>
 #include <mutex>
 
-namespace boost
-{
-class barrier;
-}
-
 namespace Corvane
 {
 
 class AudioThreadManager;
 class EngineContext;
+
+/** A rendezvous of a fixed number of parties: Wait returns to all of them once the last one has
+    come, and the barrier starts over for the next round.
+*/
+class AudioBarrier
+{
+public:
+    virtual ~AudioBarrier() = default;
+    virtual void Wait() = 0;
+};
 
 /** Keeps the synthesis threads' loads even: assigns the patches that wait for a thread, and moves
     vectors from the most loaded threads to the least loaded ones. Runs between blocks.
@@ -62,10 +67,20 @@ private:
 class AudioThreadManager
 {
 public:
-    /** Threaded: blocks are spread over three "Synthesis" threads and one "Mixer" thread, which
-        exist from here on and run from Start.
+    /** Makes a barrier for the given number of parties. */
+    using BarrierFactory = std::unique_ptr<AudioBarrier> (*)(unsigned int parties);
+
+    /** The barrier the threads meet at unless the manager is made with another: its waiters sleep
+        until the last party comes.
     */
-    AudioThreadManager(EngineContext* context, bool threaded);
+    static std::unique_ptr<AudioBarrier> MakeBlockingBarrier(unsigned int parties);
+
+    /** Threaded: blocks are spread over three "Synthesis" threads and one "Mixer" thread, which
+        exist from here on and run from Start. The barriers come from makeBarrier, so that another
+        kind can be measured against the usual one.
+    */
+    AudioThreadManager(EngineContext* context, bool threaded,
+                       BarrierFactory makeBarrier = MakeBlockingBarrier);
 
     /** Stops the threads before the barriers they wait at go. */
     ~AudioThreadManager();
@@ -220,7 +235,8 @@ private:
     // Blocks between their check of the running flag and their end; Stop waits for none to be left.
     std::atomic<int32_t> blocksInProgress{0};
 
-    std::array<std::unique_ptr<boost::barrier>, 5> barriers;
+    const BarrierFactory makeBarrier;
+    std::array<std::unique_ptr<AudioBarrier>, 5> barriers;
     std::array<TrackJobList, numJobLists> jobLists;
     std::array<std::unique_ptr<SynthesisThread>, numSynthesisThreads> synthesisThreads;
     std::unique_ptr<MixerThread> mixerThread;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SubRate/Modulation/Costs/FixedCostBudgets.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@ class DynamicTrack;
 class Performance;
 class SlotMixState;
 struct PerformanceSlotBlock;
+struct StealRequest;
 class VectorEGPool;
 class ZqjStateMachine;
 
@@ -60,6 +63,13 @@ public:
 
     /** Ends every held machine, front first; true when there was one. */
     virtual bool ReleaseAllHeld() = 0;
+
+    /** Ends every held machine that holds on after its notes or fades out (not one still waiting
+        for its notes' release), front first. Each first gives its voices to the steal request, so
+        that they count for it. Answers the summed cost record of what the machines held. The voice
+        pool calls it before it steals sounding notes, with the fixed-cost mutex held; nothing here.
+    */
+    virtual CostRecord ReleaseHeldInFadeStates(StealRequest& /*request*/) { return {}; }
 
     /** A start offset in MIDI clocks (24 per quarter note) for an arpeggiator of the performance in
         the engine slot, whose steps are stepLengthInClocks long: true when a running component of that

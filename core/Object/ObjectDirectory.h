@@ -30,7 +30,9 @@ public:
     virtual void FindObjectsByPaths(const std::vector<std::string>& paths,
                                     std::vector<boost::intrusive_ptr<Object>>& objects) = 0;
 
-    /** The object at the path and every object below it, depth first. */
+    /** The object at the path and every object below it, depth first; nothing when the listing
+        would outgrow what one message to a peer holds.
+    */
     virtual void FindObjectsUnderPath(const std::string& path,
                                       std::vector<boost::intrusive_ptr<Object>>& objects) = 0;
 

@@ -1,6 +1,7 @@
 #include "Parameter/ParameterDescriptorRemapping.h"
 
 #include "API/Client/ParameterDescriptorRemapping.pb.h"
+#include "Parameter/HeldTo32BitRange.h"
 #include "Parameter/ParameterTextConverter.h"
 
 #include <algorithm>
@@ -13,15 +14,12 @@ namespace Corvane
 namespace
 {
 
-int32_t RoundToInt(float number)
+/** A bound that is not a number leaves no range to stretch. */
+bool HoldsNaN(const ZelmProtocolMessage::ParameterDescriptor& descriptor)
 {
-    if (std::isnan(number))
-        return 0;
-    if (number >= 2147483520.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (number <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(std::lroundf(number));
+    const auto isNaN = [](const ZelmProtocolMessage::Value& value)
+    { return value.has_float_value() && std::isnan(value.float_value()); };
+    return isNaN(descriptor.min_value()) || isNaN(descriptor.max_value());
 }
 
 /** An end of a range moved by an offset, held to the 32-bit limits: a peer's range or value near
@@ -63,6 +61,8 @@ std::shared_ptr<ParameterDescriptorRemapping> ParameterDescriptorRemapping::Crea
     default:
         return nullptr;
     }
+    if (HoldsNaN(message.remap_to_descriptor()))
+        return nullptr;
     remapping->ReadFromMessage(message);
     return remapping;
 }
@@ -118,15 +118,23 @@ Value ParameterDescriptorLinearRemapping::MapLinear(const ParameterDescriptor& r
 
     if (value.GetKind() == Value::Float)
     {
-        const float dMin = referenceMin.GetFloat(), dMax = referenceMax.GetFloat();
-        const float tMin = targetMin.GetFloat(), tMax = targetMax.GetFloat();
-        const float v = value.GetFloat();
-        // A source range of one value has no stretch to apply.
-        if ((toTarget ? dMax - dMin : tMax - tMin) == 0.0f)
+        // A peer's bound or value beyond the 32-bit range is held at its end; one that is not a
+        // number leaves the value as it is. Doubles keep a stretch over a tiny range a number.
+        const double dMin = HoldTo32BitRange(referenceMin.GetFloat()),
+                     dMax = HoldTo32BitRange(referenceMax.GetFloat());
+        const double tMin = HoldTo32BitRange(targetMin.GetFloat()),
+                     tMax = HoldTo32BitRange(targetMax.GetFloat());
+        const double v = HoldTo32BitRange(value.GetFloat());
+        if (std::isnan(dMin) || std::isnan(dMax) || std::isnan(tMin) || std::isnan(tMax) || std::isnan(v))
             return value;
+        // A source range of one value has no stretch to apply.
+        if ((toTarget ? dMax - dMin : tMax - tMin) == 0.0)
+            return value;
+        const double stretched = toTarget ? (v - dMin) / (dMax - dMin) * (tMax - tMin) + tMin
+                                          : (v - tMin) / (tMax - tMin) * (dMax - dMin) + dMin;
+        const double farthest = farthest32BitFloat;
         Value mapped;
-        mapped.SetFloat(toTarget ? (v - dMin) / (dMax - dMin) * (tMax - tMin) + tMin
-                                 : (v - tMin) / (tMax - tMin) * (dMax - dMin) + dMin);
+        mapped.SetFloat(static_cast<float>(std::clamp(stretched, -farthest, farthest)));
         return mapped;
     }
 
@@ -137,8 +145,8 @@ Value ParameterDescriptorLinearRemapping::MapLinear(const ParameterDescriptor& r
     if ((toTarget ? dMax - dMin : tMax - tMin) == 0.0f)
         return value;
     if (toTarget)
-        return Value(Offset(targetMin.GetInt(), RoundToInt((v - dMin) / (dMax - dMin) * (tMax - tMin))));
-    return Value(Offset(referenceMin.GetInt(), RoundToInt((v - tMin) / (tMax - tMin) * (dMax - dMin))));
+        return Value(Offset(targetMin.GetInt(), RoundToInt32((v - dMin) / (dMax - dMin) * (tMax - tMin))));
+    return Value(Offset(referenceMin.GetInt(), RoundToInt32((v - tMin) / (tMax - tMin) * (dMax - dMin))));
 }
 
 //==============================================================================

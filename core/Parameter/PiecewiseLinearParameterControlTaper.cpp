@@ -1,11 +1,11 @@
 #include "Parameter/PiecewiseLinearParameterControlTaper.h"
 
 #include "Parameter/ControlTaper.pb.h"
+#include "Parameter/HeldTo32BitRange.h"
 #include "Parameter/ParameterDescriptor.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Corvane
 {
@@ -24,16 +24,6 @@ void FillSegment(TaperSegment* segment, const Value& low, float lowPosition, con
     segment->highPosition = highPosition;
 }
 
-/** The 32-bit range as floats: a peer's break point beyond it is held at its end, so that the sums
-    of positions and dead zones stay numbers.
-*/
-constexpr float farthest = 2147483648.0f;
-
-float HoldTo32BitRange(float number)
-{
-    return std::clamp(number, -farthest, farthest);
-}
-
 /** A taper whose shape is not all numbers cannot say where its values lie. */
 bool HoldsNaN(const ZelmProtocolMessage::ControlTaper& message)
 {
@@ -41,15 +31,6 @@ bool HoldsNaN(const ZelmProtocolMessage::ControlTaper& message)
     return std::any_of(points.begin(), points.end(),
                        [](const auto& point)
                        { return std::isnan(point.control_position()) || std::isnan(point.detent()); });
-}
-
-/** Rounds to the nearest value, held to the 32-bit limits: the float of a value near them rounds to
-    one beyond.
-*/
-int32_t RoundToInt32(float number)
-{
-    return static_cast<int32_t>(std::clamp<long long>(
-        std::llroundf(number), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace

@@ -215,6 +215,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     // Its transition timer runs on the thread just made.
     zqjTransitionManager = std::make_unique<ZqjTransitionManager>(this);
     SetZqjManager(zqjTransitionManager.get());
+    audioThreadManager->SetSynthesisWorkSource(zqjTransitionManager.get());
 
     streamingManager = std::make_unique<StreamingManager>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
@@ -385,6 +386,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
         // First, as the held machines of the performances below unregister from whichever is installed.
         if (GetZqjManager() == zqjTransitionManager.get())
             SetZqjManager(nullptr);
+        if (audioThreadManager != nullptr)
+            audioThreadManager->SetSynthesisWorkSource(nullptr);
         zqjTransitionManager.reset();
         // Stopped by the engine's shutdown; its "Current Performance" gives its performance back to
         // the pool before the pool goes.

@@ -4,6 +4,7 @@
 #include "API/Client/ClientListener.h"
 #include "API/Client/RemoteEventManager.h"
 #include "API/Client/RemoteFileSystem.h"
+#include "API/Client/RemoteObject.h"
 #include "API/Client/RemotePerformanceMixerFeedback.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Message/ClientMessages.zmqrpc.h"
@@ -42,7 +43,7 @@ template <typename Stub>
 std::unique_ptr<Stub> MakeStub(zmqrpc::application& application, const std::string& endpoint,
                                std::vector<ClientChannel*>& channels)
 {
-    auto channel = std::make_unique<ClientChannel>(application.create_rpc_channel(endpoint));
+    auto channel = std::make_unique<ClientChannel>(application.create_rpc_channel(endpoint), application);
     channels.push_back(channel.get());
     return std::make_unique<Stub>(channel.release(), true);
 }
@@ -818,20 +819,31 @@ void Client::ScheduleRemoteObjectDeletion(Object* object)
 void Client::DeleteScheduledObjects()
 {
     DeleteScheduledDescriptors();
+    // Proxies that a held proxy below them may still name as its parent wait for a later round.
+    std::set<Object*> kept;
     for (;;)
     {
         Object* object = nullptr;
         {
             std::lock_guard lock(deletionMutex);
             if (objectsToDelete.empty())
-                return;
+                break;
             // Taken out before the delete, so that an object made at the freed address and
             // scheduled meanwhile is not forgotten with it.
             object = objectsToDelete.extract(objectsToDelete.begin()).value();
         }
+        if (auto* proxy = dynamic_cast<RemoteObject*>(object); proxy != nullptr && proxy->HasHeldDescendant())
+        {
+            kept.insert(object);
+            continue;
+        }
         // Without the lock: the destructor may schedule more objects.
         delete object;
     }
+    if (kept.empty())
+        return;
+    std::lock_guard lock(deletionMutex);
+    objectsToDelete.merge(kept);
 }
 
 EventManagerBase& Client::GetEventManager()

@@ -293,8 +293,9 @@ public:
     void ScheduleRemoteObjectDeletion(Object* object);
 
     /** Deletes the scheduled objects one at a time, with no lock held; objects their destructors
-        schedule are deleted too, and so are the descriptors whose last holders let go meanwhile. On
-        the client's thread, or while it does not run.
+        schedule are deleted too, and so are the descriptors whose last holders let go meanwhile. A
+        proxy that a held proxy below it still names as its parent stays scheduled for a later
+        round. On the client's thread, or while it does not run.
     */
     void DeleteScheduledObjects();
 

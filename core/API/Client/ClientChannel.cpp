@@ -1,10 +1,13 @@
 #include "API/Client/ClientChannel.h"
 
+#include <zmqrpc/application.h>
+
 namespace Corvane
 {
 
-ClientChannel::ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection)
-    : channel(std::move(connection))
+ClientChannel::ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection, zmqrpc::application& owner)
+    : application(owner)
+    , channel(std::move(connection))
 {
 }
 
@@ -56,7 +59,7 @@ void ClientChannel::Terminate(zmqrpc::rpc* call, zmqrpc::closure* done)
     call->set_status(zmqrpc::rpc::status::TERMINATED);
     call->signal();
     if (done != nullptr)
-        done->run();
+        application.get_connection_manager().post_closure(done);
 }
 
 } // namespace Corvane

@@ -2,6 +2,11 @@
 
 #include <zmqrpc/rpc_channel.h>
 
+namespace zmqrpc
+{
+class application;
+}
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,12 +17,14 @@ namespace Corvane
 /** A client's channel to one service, which the client can close while proxies still hold its stub.
 
     Closing ends the connection: the calls under way on it end at once as TERMINATED, and every later
-    call ends so without being sent. The stub that owns the channel stays valid for its holders.
+    call ends so without being sent, its completion on a worker of the application as any other's.
+    The stub that owns the channel stays valid for its holders.
 */
 class ClientChannel : public zmqrpc::rpc_channel
 {
 public:
-    explicit ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection);
+    /** The application runs the completions of the calls that find the channel closed. */
+    ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection, zmqrpc::application& application);
     ~ClientChannel() override;
 
     void call_method(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
@@ -32,9 +39,12 @@ public:
     void Close();
 
 private:
-    /** Ends a call that has no connection to go on, as the layer ends one whose connection closed. */
-    static void Terminate(zmqrpc::rpc* call, zmqrpc::closure* done);
+    /** Ends a call that has no connection to go on, as the layer ends one whose connection closed:
+        never on the calling thread, which may hold a lock that the completion takes.
+    */
+    void Terminate(zmqrpc::rpc* call, zmqrpc::closure* done);
 
+    zmqrpc::application& application;
     std::mutex mutex;
     std::unique_ptr<zmqrpc::rpc_channel> channel; // under mutex; none once closed
 };

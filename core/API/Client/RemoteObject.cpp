@@ -889,6 +889,20 @@ int32_t RemoteObject::GetReferenceCount()
     return referenceCount;
 }
 
+bool RemoteObject::HasHeldDescendant()
+{
+    std::lock_guard lock(childrenMutex);
+    for (const ChildEntry& entry : children)
+    {
+        RemoteObject* child = entry.proxy.get();
+        // A child that names another parent walks up through that one.
+        if (child != nullptr && child->parent == this &&
+            (child->GetReferenceCount() > 1 || child->HasHeldDescendant()))
+            return true;
+    }
+    return false;
+}
+
 //==============================================================================
 ParameterDescriptor* RemoteObject::GetParameterDescriptor()
 {

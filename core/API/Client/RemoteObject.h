@@ -169,6 +169,12 @@ public:
     */
     bool TryRetain();
 
+    /** True while a proxy below this one, reached through child lists, is held by more than the
+        list above it: its holder may walk up through GetParent, which hands out plain pointers, so
+        the client's thread keeps this proxy until then.
+    */
+    bool HasHeldDescendant();
+
 private:
     struct ChildEntry
     {

@@ -53,29 +53,12 @@ Value RequestValue(const ZelmProtocolMessage::Value& message)
     return value;
 }
 
-/** Counts what a list of digests adds to its message, against what a peer accepts in one message:
-    a short request can name the root, or one large object many times.
-*/
-class DigestBudget
-{
-public:
-    /** False once the digest would take the list past the bound. */
-    bool Take(const ZelmProtocolMessage::GetDigestResponse& digest)
-    {
-        size += digest.ByteSizeLong() + 8;
-        return size <= static_cast<size_t>(zmqrpc::max_message_size);
-    }
-
-private:
-    size_t size = 0;
-};
-
 /** Appends the object's subtree in pre-order; false when the budget ran out (the last digest
     is then taken back). An object that is already being described further up is left out: an alias
     lists the children of what it stands for, which may be an object above it.
 */
 bool FillDeepDigest(Object& object, ZelmProtocolMessage::GetDeepDigestResponse& response,
-                    DigestBudget& budget, std::vector<Object*>& above)
+                    ObjectServiceImpl::DigestBudget& budget, std::vector<Object*>& above)
 {
     auto* digest = response.add_digest();
     ObjectServiceImpl::FillDigest(object, *digest);
@@ -114,6 +97,12 @@ ObjectServiceImpl::ObjectServiceImpl(Server& owner)
 }
 
 //==============================================================================
+bool ObjectServiceImpl::DigestBudget::Take(const ZelmProtocolMessage::GetDigestResponse& digest)
+{
+    size += digest.ByteSizeLong() + 8;
+    return size <= static_cast<size_t>(zmqrpc::max_message_size);
+}
+
 void ObjectServiceImpl::FillDigest(Object& object, ZelmProtocolMessage::GetDigestResponse& digest)
 {
     object.MarkPublished();

@@ -2,6 +2,7 @@
 
 #include "API/Message/ObjectMessages.zmqrpc.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -28,6 +29,20 @@ public:
 
     /** Fills the digest of one object and marks it published; the result code is left alone. */
     static void FillDigest(Object& object, ZelmProtocolMessage::GetDigestResponse& digest);
+
+    /** Counts what a list of digests adds to its message, against what a peer accepts in one
+        message: a short request can name the root, or one large object many times, and aliases that
+        stand for objects above them can make a subtree list without end.
+    */
+    class DigestBudget
+    {
+    public:
+        /** False once the digest would take the list past the bound. */
+        bool Take(const ZelmProtocolMessage::GetDigestResponse& digest);
+
+    private:
+        size_t size = 0;
+    };
 
     /** The most children one CreateChildObject makes: a larger count creates none, since a group
         without a limit would otherwise try to make as many as a peer asks for.

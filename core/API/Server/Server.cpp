@@ -653,21 +653,29 @@ void Server::Directory::FindObjectsByPaths(const std::vector<std::string>& paths
 namespace
 {
 /** An object that is already being listed further up is left out: an alias lists the children of
-    what it stands for, which may be an object above it.
+    what it stands for, which may be an object above it. False when the listing outgrew the budget
+    that bounds the same listing for a peer.
 */
-void AppendSubtree(Object* object, std::vector<boost::intrusive_ptr<Object>>& objects,
-                   std::vector<Object*>& above)
+bool AppendSubtree(Object* object, std::vector<boost::intrusive_ptr<Object>>& objects,
+                   std::vector<Object*>& above, ObjectServiceImpl::DigestBudget& budget,
+                   ZelmProtocolMessage::GetDigestResponse& digest)
 {
+    digest.Clear();
+    ObjectServiceImpl::FillDigest(*object, digest);
+    if (!budget.Take(digest))
+        return false;
     objects.emplace_back(object);
     above.push_back(object);
     const int32_t count = object->GetNumChildren();
     for (int32_t i = 0; i < count; ++i)
     {
         Object* child = object->GetChild(i);
-        if (child != nullptr && std::find(above.begin(), above.end(), child) == above.end())
-            AppendSubtree(child, objects, above);
+        if (child != nullptr && std::find(above.begin(), above.end(), child) == above.end() &&
+            !AppendSubtree(child, objects, above, budget, digest))
+            return false;
     }
     above.pop_back();
+    return true;
 }
 } // namespace
 
@@ -677,8 +685,12 @@ void Server::Directory::FindObjectsUnderPath(const std::string& path,
     CurrentObjectMap* map = CurrentObjectMap::GetInstance();
     auto lock = map->Lock();
     std::vector<Object*> above;
+    ObjectServiceImpl::DigestBudget budget;
+    ZelmProtocolMessage::GetDigestResponse digest;
+    const size_t before = objects.size();
     if (Object* found = server.FindObjectAtPath(path))
-        AppendSubtree(found, objects, above);
+        if (!AppendSubtree(found, objects, above, budget, digest))
+            objects.resize(before); // as a peer's deep digest of it, which fails
 }
 
 //==============================================================================

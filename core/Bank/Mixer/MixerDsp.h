@@ -8,6 +8,7 @@
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

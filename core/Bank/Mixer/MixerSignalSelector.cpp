@@ -28,7 +28,13 @@ std::string MixerSignalSelector::SourceGroup::GetNameOrPosition(ServerObject* en
                                                                 const char* kind)
 {
     const std::string text = name.GetValue().GetText();
-    return text.empty() ? "(" + std::string(kind) + " " + entry->GetName() + ")" : text;
+    if (!text.empty())
+        return text;
+    // Appended rather than prefixed: inserting at the front of a temporary trips a false overlap
+    // warning in optimised builds.
+    std::string position("(");
+    position.append(kind).append(" ").append(entry->GetName()).append(")");
+    return position;
 }
 
 MixerSignalSelector::OffSourceGroup::OffSourceGroup(const char* text)

@@ -302,6 +302,9 @@ public:
     //==============================================================================
     // As a transition machine: the tracks' sounding data, the output channels and the modulators.
     void AttachVoiceVector(SoundingVoiceVector* vector) override;
+
+    /** The voices of every sound of its instrument tracks, current and retiring. */
+    void GiveUpVoices(StealRequest& request) override;
     void GetResourceUsage(CostRecord& record) override;
     int32_t IsHoldingMixerSlot() override;
     /** The insert effects in use of the audio outputs and the tracks. */

@@ -56,6 +56,18 @@ bool IsInstrument(DynamicTrack& slot)
     return slot.GetType() == DynamicTrack::instrumentType;
 }
 
+/** Runs the function on every sound, current and retiring, of an instrument track in the engine. */
+template <typename Function> void ForEachInstrumentSound(DynamicTrack& slot, Track& track, Function function)
+{
+    if (!IsInstrument(slot) || !slot.IsActiveInEngine())
+        return;
+    if (SoundingTrackData* current = track.GetCurrentData())
+        function(*current);
+    for (const auto& retiring : track.GetRetiringData())
+        if (retiring != nullptr)
+            function(*retiring);
+}
+
 /** The insert effects of both racks of every audio output, in use or not. */
 int32_t CountOutputInsertEffects(Performance::AudioOutputChannelList& outputs)
 {
@@ -612,13 +624,18 @@ void Performance::AttachVoiceVector(SoundingVoiceVector* vector)
     ForEachTrack(
         [vector](DynamicTrack& slot, Track& track)
         {
-            if (!IsInstrument(slot) || !slot.IsActiveInEngine())
-                return;
-            if (SoundingTrackData* current = track.GetCurrentData())
-                current->AttachVoiceVector(vector);
-            for (const auto& retiring : track.GetRetiringData())
-                if (retiring != nullptr)
-                    retiring->AttachVoiceVector(vector);
+            ForEachInstrumentSound(slot, track,
+                                   [vector](SoundingTrackData& data) { data.AttachVoiceVector(vector); });
+        });
+}
+
+void Performance::GiveUpVoices(StealRequest& request)
+{
+    ForEachTrack(
+        [&request](DynamicTrack& slot, Track& track)
+        {
+            ForEachInstrumentSound(slot, track,
+                                   [&request](SoundingTrackData& data) { data.GiveUpVoices(request); });
         });
 }
 

@@ -36,6 +36,8 @@ ZqjStateMachine::~ZqjStateMachine()
 
 void ZqjStateMachine::AttachVoiceVector(SoundingVoiceVector*) {}
 
+void ZqjStateMachine::GiveUpVoices(StealRequest&) {}
+
 //==============================================================================
 void ZqjStateMachine::SetInitialState(int32_t initial)
 {

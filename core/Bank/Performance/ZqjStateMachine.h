@@ -10,6 +10,7 @@ namespace Corvane
 
 class EngineContext;
 class SoundingVoiceVector;
+struct StealRequest;
 
 /** The smooth transition of one sounding object between performances: when the player selects another
     performance, the old one keeps sounding until its notes are released, then for the hold time, then
@@ -61,6 +62,11 @@ public:
     //==============================================================================
     /** The object's voices are handed to the vector when the engine needs voices; nothing here. */
     virtual void AttachVoiceVector(SoundingVoiceVector* vector);
+
+    /** Before a held machine ends for a steal: the object's voices go to the request's stealing at
+        once, so that what they hold counts for the request; nothing here.
+    */
+    virtual void GiveUpVoices(StealRequest& request);
 
     /** What the object holds of the engine's resources: its fixed costs, and its voices in the count. */
     virtual void GetResourceUsage(CostRecord& record) = 0;

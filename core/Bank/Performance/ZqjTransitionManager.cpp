@@ -1,8 +1,13 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
 #include "Bank/Effect/EffectSlotManager.h"
+#include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/Performance.h"
+#include "Bank/Program/StealRequest.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Track/Track.h"
+#include "Bank/Track/TrackList.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/PatchSlotManager.h"
@@ -38,6 +43,15 @@ void Drop(Performance* performance)
         performance->PoolObject::Release(false);
 }
 
+/** Runs the function on every slot of the performance's track list that holds a track. */
+template <typename Function> void ForEachTrackSlot(Performance& performance, Function function)
+{
+    TrackList& tracks = performance.GetTrackList();
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* slot = tracks.GetEntry(i); slot != nullptr && slot->GetTrack() != nullptr)
+            function(*slot, *slot->GetTrack());
+}
+
 } // namespace
 
 ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
@@ -46,14 +60,23 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
     // Room for every track of both slots and the two performances, so that registering a machine
     // on the engine thread does not allocate.
     held.reserve(static_cast<size_t>(2 * SynthLimits::GetNominalMaxTracks() + 2));
+    heldCopy.reserve(held.capacity());
     for (PerformanceSlotBlock& block : slotBlocks)
         for (AudioOutputMixerRecord& output : block.outputs)
             output.gain = 1.0f;
+    if (MixerDsp* mixer = context->GetMixerDsp())
+        for (int32_t slot = 0; slot < 2; ++slot)
+            slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);
     StartTimer(context, timerPeriodMilliseconds);
+    sampleBanks = context->GetSampleBankManager();
+    if (sampleBanks != nullptr)
+        sampleBanks->AddListener(this);
 }
 
 ZqjTransitionManager::~ZqjTransitionManager()
 {
+    if (sampleBanks != nullptr)
+        sampleBanks->RemoveListener(this);
     SharedThreadTimer::StopTimer(context, true);
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
@@ -238,6 +261,18 @@ PerformanceSlotBlock* ZqjTransitionManager::GetPerformanceSlotBlock(int32_t slot
     return &slotBlocks[Index(slot)];
 }
 
+SlotMixState* ZqjTransitionManager::GetSlotMixState(int32_t slot)
+{
+    return slotStages[Index(slot)].get();
+}
+
+void ZqjTransitionManager::CheckSlotFadeFinished(int32_t slot)
+{
+    SlotMixState* stage = slotStages[Index(slot)].get();
+    if (stage != nullptr && stage->IsActive() && !stage->IsCutOff())
+        stage->CutOffWhenAborted(slotBlocks[Index(slot)].aborted);
+}
+
 void ZqjTransitionManager::ResetActivePlayStates()
 {
     for (auto& slot : slots)
@@ -314,15 +349,114 @@ std::vector<ZqjStateMachine*> ZqjTransitionManager::GetHeld() const
     return held;
 }
 
+CostRecord ZqjTransitionManager::ReleaseHeldInFadeStates(StealRequest& request)
+{
+    std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+    // Ending a machine takes it off the held list, and a performance's end may take its sounds off
+    // too: the pass runs over a copy, in room kept for it.
+    heldCopy.assign(held.begin(), held.end());
+    Freed freed;
+    for (ZqjStateMachine* machine : heldCopy)
+    {
+        if (std::find(held.begin(), held.end(), machine) == held.end())
+            continue;
+        const int32_t state = machine->GetState();
+        if (state != ZqjStateMachine::holding && state != ZqjStateMachine::fading)
+            continue;
+        machine->GiveUpVoices(request);
+        machine->EndHeld(freed);
+    }
+    heldCopy.clear();
+    CountAsSoonFree(freed);
+    return freed.cost;
+}
+
+void ZqjTransitionManager::StealAllHeldClusters()
+{
+    StealRequest request;
+    ForEachSoundingInstrument(
+        [&request](SoundingInstrumentTrackData& instrument)
+        {
+            if (TrackVoiceAllocator* allocator = instrument.GetAllocator())
+                allocator->StealAll(request);
+        });
+}
+
+//==============================================================================
+void ZqjTransitionManager::RunWithSamplesDetached(const std::function<void()>& action,
+                                                  const std::function<void()>& completion)
+{
+    EngineContext::EditLock lock(*context);
+    DetachSamples();
+    {
+        // Voice models left without their samples would stay silent for good.
+        struct Reattach
+        {
+            ZqjTransitionManager& manager;
+            ~Reattach() { manager.ReattachSamples(false); }
+        } reattach{*this};
+        if (action)
+            action();
+    }
+    if (completion)
+        completion();
+}
+
+void ZqjTransitionManager::SampleBankRemoving(SampleBankManager&, const SampleObjectId&)
+{
+    EngineContext::EditLock lock(*context);
+    DetachSamples();
+}
+
+void ZqjTransitionManager::SampleBankRemoved(SampleBankManager&, const SampleObjectId&)
+{
+    EngineContext::EditLock lock(*context);
+    ReattachSamples(true);
+}
+
+bool ZqjTransitionManager::AnySlotTaken() const
+{
+    return slots[0].load() != nullptr || slots[1].load() != nullptr;
+}
+
+void ZqjTransitionManager::DetachSamples()
+{
+    // Slots change only under the edit lock, which the caller holds: without a performance there is
+    // nothing to visit, and no need to wait for the engine thread, which may not be running.
+    if (!AnySlotTaken())
+        return;
+    CallOnEngineThread(
+        [this]
+        {
+            StealAllHeldClusters();
+            ForEachSoundingProgram([](SoundingProgram& program) { program.DropSampleReferences(); });
+        });
+}
+
+void ZqjTransitionManager::ReattachSamples(bool refresh)
+{
+    if (!AnySlotTaken())
+        return;
+    CallOnEngineThread(
+        [this, refresh] {
+            ForEachSoundingProgram([refresh](SoundingProgram& program) { program.RefreshSamples(refresh); });
+        });
+}
+
 ZqjTransitionManager::Freed ZqjTransitionManager::EndHeldWhile(const std::function<bool(const Freed&)>& more)
 {
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     Freed freed;
     while (!held.empty() && more(freed))
         held.front()->EndHeld(freed);
-    if (freed.machines == 0)
-        return freed;
+    CountAsSoonFree(freed);
+    return freed;
+}
 
+void ZqjTransitionManager::CountAsSoonFree(const Freed& freed)
+{
+    if (freed.machines == 0)
+        return;
     // What the ended machines held counts as soon free, so that the request that ran short can go on.
     if (FixedCostBudgets* budgets = context->GetSystemCost())
         budgets->AddPendingRelease(freed.cost);
@@ -333,7 +467,6 @@ ZqjTransitionManager::Freed ZqjTransitionManager::EndHeldWhile(const std::functi
         mixerSlots->channelSlots.pendingReleaseCount += freed.mixerChannels;
         mixerSlots->GetEffectSlotManager().pendingReleaseCount += freed.insertEffects;
     }
-    return freed;
 }
 
 //==============================================================================
@@ -361,6 +494,111 @@ void ZqjTransitionManager::MixBlock()
 bool ZqjTransitionManager::IsSounding(const Performance* performance)
 {
     return performance != nullptr && performance->GetState() > ZqjStateMachine::idle;
+}
+
+template <typename Function> void ZqjTransitionManager::ForEachSoundingPerformance(Function function)
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load(); IsSounding(performance))
+            function(*performance);
+}
+
+template <typename Function> void ZqjTransitionManager::ForEachSoundingInstrument(Function function)
+{
+    const auto visit = [&function](SoundingTrackData* data)
+    {
+        // Only a sound that became active has its program attached.
+        auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data);
+        if (instrument != nullptr && instrument->IsActiveOrDeactivating())
+            function(*instrument);
+    };
+    ForEachSoundingPerformance(
+        [&visit](Performance& performance)
+        {
+            ForEachTrackSlot(performance,
+                             [&visit](DynamicTrack& slot, Track& track)
+                             {
+                                 // A track that fades out after it was disabled still renders its fade.
+                                 if (!slot.IsActiveInEngine())
+                                     return;
+                                 visit(track.GetCurrentData());
+                                 for (const auto& retiring : track.GetRetiringData())
+                                     visit(retiring.get());
+                             });
+        });
+}
+
+template <typename Function> void ZqjTransitionManager::ForEachSoundingProgram(Function function)
+{
+    ForEachSoundingInstrument(
+        [&function](SoundingInstrumentTrackData& instrument)
+        {
+            if (SoundingProgram* program = instrument.GetProgram())
+                function(*program);
+        });
+}
+
+//==============================================================================
+void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists)
+{
+    for (auto& jobList : jobLists)
+        jobList.clear();
+    size_t list = 0;
+    ForEachSoundingPerformance(
+        [&](Performance& performance)
+        {
+            ForEachTrackSlot(performance,
+                             [&](DynamicTrack& slot, Track&)
+                             {
+                                 jobLists[list].push_back(&slot);
+                                 list = (list + 1) % jobLists.size();
+                             });
+        });
+}
+
+void ZqjTransitionManager::PrepareTrack(DynamicTrack* track)
+{
+    track->ProcessBlock();
+}
+
+void ZqjTransitionManager::PrepareTracks()
+{
+    ForEachSoundingPerformance(
+        [](Performance& performance)
+        { ForEachTrackSlot(performance, [](DynamicTrack& slot, Track&) { slot.ProcessBlock(); }); });
+}
+
+void ZqjTransitionManager::RunSynthesisPhase1(int32_t lane)
+{
+    ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessPatchBlocks(lane); });
+}
+
+void ZqjTransitionManager::RunSynthesisPhase2(int32_t lane)
+{
+    ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessThreadVoices(lane); });
+}
+
+void ZqjTransitionManager::RunSynthesisPhase3(int32_t lane)
+{
+    ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessPatchSlots(lane); });
+}
+
+void ZqjTransitionManager::ProcessVoiceModelsBeforeEvents()
+{
+    ForEachSoundingProgram([](SoundingProgram& program) { program.ProcessVoiceModelsBeforeEvents(); });
+}
+
+void ZqjTransitionManager::ProcessVoiceModelsAfterEvents()
+{
+    ForEachSoundingProgram([](SoundingProgram& program) { program.ProcessVoiceModelsAfterEvents(); });
+}
+
+bool ZqjTransitionManager::AssignSynthesisThreads(SynthesisThreadBalance& balance)
+{
+    bool assigned = true;
+    ForEachSoundingProgram([&](SoundingProgram& program)
+                           { assigned = program.AssignSynthesisThreads(balance) && assigned; });
+    return assigned;
 }
 
 void ZqjTransitionManager::CallOnEngineThread(const std::function<void()>& call)

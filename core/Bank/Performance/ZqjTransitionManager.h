@@ -3,12 +3,16 @@
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SharedThreadTimer.h"
+#include "Engine/SlotMixState.h"
+#include "Engine/SynthesisWorkSource.h"
 #include "Engine/ZqjManager.h"
+#include "Sample/SampleBankManager.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Corvane
@@ -16,6 +20,8 @@ namespace Corvane
 
 class EngineContext;
 class Performance;
+class SoundingInstrumentTrackData;
+class SoundingProgram;
 
 /** The engine's two transition slots: a newly selected performance starts in one slot while the
     previous one sounds on in the other until its notes end, holds and fades out.
@@ -31,17 +37,24 @@ class Performance;
 
     Slots change only on the engine thread, so that the audio side sees a change between blocks;
     the timer runs under the engine root's edit lock.
+
+    The audio threads do the slots' block work through it: the tracks of both sounding performances
+    are prepared (their activation and block) from the job lists, and the synthesis lanes run the
+    passes of the programs that the tracks' current and retiring sounds play.
 */
-class ZqjTransitionManager : public ZqjManager, public SharedThreadTimer
+class ZqjTransitionManager : public ZqjManager,
+                             public SynthesisWorkSource,
+                             public SharedThreadTimer,
+                             public SampleBankManager::Listener
 {
 public:
     /** The period of the transition timer. */
     static constexpr int32_t timerPeriodMilliseconds = 20;
 
-    /** Starts the timer on the root's shared timer thread. */
+    /** Starts the timer on the root's shared timer thread and listens to the root's sample banks. */
     explicit ZqjTransitionManager(EngineContext* context);
 
-    /** Stops the timer, waiting for a running tick, and drops every reference it holds. */
+    /** Stops listening and the timer, waiting for a running tick, and drops every reference it holds. */
     ~ZqjTransitionManager() override;
 
     //==============================================================================
@@ -84,6 +97,9 @@ public:
 
     PerformanceSlotBlock* GetPerformanceSlotBlock(int32_t slot) override;
 
+    /** The slot's output stage on the root's mixer; null for a root without one. */
+    SlotMixState* GetSlotMixState(int32_t slot) override;
+
     /** On the engine thread ("Panic"): resets the play state of each slot's sounding performance. */
     void ResetActivePlayStates() override;
 
@@ -103,34 +119,85 @@ public:
     void ReleaseHeldInsertEffects(int32_t effects) override;
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override;
     bool ReleaseAllHeld() override;
+    CostRecord ReleaseHeldInFadeStates(StealRequest& request) override;
 
     /** The held machines, front first. */
     std::vector<ZqjStateMachine*> GetHeld() const;
+
+    /** On the engine thread: every cluster of every sounding program's voice allocator is stolen. */
+    void StealAllHeldClusters();
+
+    //==============================================================================
+    // Samples.
+
+    /** Under the edit lock: the held clusters are stolen and the sounding voice models let go of their
+        samples; the action runs; the voice models take the samples up again, also when the action
+        throws; then the completion runs. An empty action or completion does nothing.
+    */
+    void RunWithSamplesDetached(const std::function<void()>& action,
+                                const std::function<void()>& completion) override;
+
+    /** A bank is about to go: under the edit lock, the held clusters are stolen and the sounding voice
+        models let go of their samples.
+    */
+    void SampleBankRemoving(SampleBankManager& banks, const SampleObjectId& bankId) override;
+
+    /** The bank has gone: under the edit lock, the sounding voice models take their samples up again,
+        refreshed.
+    */
+    void SampleBankRemoved(SampleBankManager& banks, const SampleObjectId& bankId) override;
 
     //==============================================================================
     // The block work of the slots' performances.
     void BeginBlock() override;
     void ProcessPerformances() override;
+
+    /** Every sounding program's voice models, before and after the block's events. */
+    void ProcessVoiceModelsBeforeEvents() override;
+    void ProcessVoiceModelsAfterEvents() override;
     void MixBlock() override;
 
-    /** The slots' tracks are not dealt to the audio threads yet: these do nothing. */
-    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>&) override {}
-    void PrepareTrack(DynamicTrack*) override {}
-    void PrepareTracks() override {}
-    void RunSynthesisPhase1(int32_t) override {}
-    void RunSynthesisPhase2(int32_t) override {}
-    void RunSynthesisPhase3(int32_t) override {}
-    void CheckSlotFadeFinished(int32_t) override {}
+    /** Deals the tracks of the sounding performances, slot 0 first, round-robin into the lists. */
+    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) override;
+    void PrepareTrack(DynamicTrack* track) override;
+    void PrepareTracks() override;
+
+    /** The lane's pass of every program that a sounding track's sounds play. */
+    void RunSynthesisPhase1(int32_t lane) override;
+    void RunSynthesisPhase2(int32_t lane) override;
+    void RunSynthesisPhase3(int32_t lane) override;
+
+    /** A stage still mixing its performance's fade stops once the performance reports it aborted. */
+    void CheckSlotFadeFinished(int32_t slot) override;
+
+    /** Puts the patches of every sounding program on the synthesis threads. */
+    bool AssignSynthesisThreads(SynthesisThreadBalance& balance) override;
 
 private:
     using Freed = ZqjStateMachine::Released;
 
     Freed EndHeldWhile(const std::function<bool(const Freed&)>& more);
+    void CountAsSoonFree(const Freed& freed);
+    bool AnySlotTaken() const;
+    void DetachSamples();
+    void ReattachSamples(bool refresh);
     void InstallPerformance(Performance* performance, int32_t slot, Performance* outgoing);
     void CallOnEngineThread(const std::function<void()>& call);
     static bool IsSounding(const Performance* performance);
 
+    /** Runs the function on each performance whose state is above idle, slot 0 first. */
+    template <typename Function> void ForEachSoundingPerformance(Function function);
+
+    /** Runs the function on the program of every instrument sound, current or retiring, of every
+        track in the engine of each sounding performance.
+    */
+    template <typename Function> void ForEachSoundingProgram(Function function);
+
+    /** The same over the active instrument sounds of those tracks. */
+    template <typename Function> void ForEachSoundingInstrument(Function function);
+
     EngineContext* context;
+    SampleBankManager* sampleBanks = nullptr;
     // Written on the engine thread, read by the audio side without a lock.
     std::array<std::atomic<Performance*>, 2> slots{};
     std::atomic<Performance*> pending{nullptr};
@@ -138,7 +205,9 @@ private:
     std::atomic<int32_t> currentSlot{0};
     std::atomic<bool> shutdown{false};
     std::vector<ZqjStateMachine*> held;
+    std::vector<ZqjStateMachine*> heldCopy; // of the held list, for a pass that ends machines
     std::array<PerformanceSlotBlock, 2> slotBlocks{};
+    std::array<std::unique_ptr<SlotMixState>, 2> slotStages;
 
     ZqjTransitionManager(const ZqjTransitionManager&) = delete;
     ZqjTransitionManager& operator=(const ZqjTransitionManager&) = delete;

@@ -132,19 +132,27 @@ public:
     /** Starts the sample loading of every patch's voice model, reporting to the listener. */
     void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool flag);
 
+    /** Every engaged patch's voice model lets go of its samples, or takes them up again. */
+    void DropSampleReferences() override;
+    void RefreshSamples(bool refresh) override;
+
+    /** Every engaged patch's voice model, before and after the block's events. */
+    void ProcessVoiceModelsBeforeEvents() override;
+    void ProcessVoiceModelsAfterEvents() override;
+
     SoundingDataEffectRack* GetSoundingEffectRack() override { return &effectRack; }
     MixerMidiControl* GetMixerMidiControl() override { return &mixerMidiControl; }
     int32_t GetVolumeTenths() override;
 
     /** The per-thread passes over the patches of synthesis thread t (0 to 2). */
-    void ProcessPatchBlocks(int32_t thread);
-    void ProcessThreadVoices(int32_t thread);
-    void ProcessPatchSlots(int32_t thread);
+    void ProcessPatchBlocks(int32_t thread) override;
+    void ProcessThreadVoices(int32_t thread) override;
+    void ProcessPatchSlots(int32_t thread) override;
 
     /** Puts every slot-using patch on the forced or the least loaded thread; false when one of them
         has no slot yet.
     */
-    bool AssignSynthesisThreads(SynthesisThreadBalance& balance);
+    bool AssignSynthesisThreads(SynthesisThreadBalance& balance) override;
 
     bool AnyPatchSoloed();
     bool AnyPatchSupportsDuoMode();

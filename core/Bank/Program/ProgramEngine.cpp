@@ -26,6 +26,17 @@ template <typename Function> void ForEachPatch(ProgramPatchList& patches, Functi
                 function(*slot, *patch);
 }
 
+/** Runs the function on every patch that takes part in the engine's work. */
+template <typename Function> void ForEachEngagedPatch(ProgramPatchList& patches, Function function)
+{
+    ForEachPatch(patches,
+                 [&function](DynamicProgramPatch&, ProgramPatchBase& patch)
+                 {
+                     if (patch.IsEngaged())
+                         function(patch);
+                 });
+}
+
 } // namespace
 
 void Program::AttachToSoundingData(SoundingInstrumentTrackData* data, uint8_t)
@@ -110,6 +121,26 @@ void Program::StartSampleLoading(PoolObject::LoadStatusListener* listener, bool 
 {
     ForEachPatch(patches, [listener, loadFlag](DynamicProgramPatch&, ProgramPatchBase& patch)
                  { patch.StartSampleLoading(listener, loadFlag); });
+}
+
+void Program::DropSampleReferences()
+{
+    ForEachEngagedPatch(patches, [](ProgramPatchBase& patch) { patch.DropSampleReferences(); });
+}
+
+void Program::RefreshSamples(bool refresh)
+{
+    ForEachEngagedPatch(patches, [refresh](ProgramPatchBase& patch) { patch.RefreshSamples(refresh); });
+}
+
+void Program::ProcessVoiceModelsBeforeEvents()
+{
+    ForEachEngagedPatch(patches, [](ProgramPatchBase& patch) { patch.ProcessBlockBeforeEvents(); });
+}
+
+void Program::ProcessVoiceModelsAfterEvents()
+{
+    ForEachEngagedPatch(patches, [](ProgramPatchBase& patch) { patch.ProcessBlockAfterEvents(); });
 }
 
 int32_t Program::GetVolumeTenths()

@@ -218,6 +218,16 @@ public:
     virtual void ProcessThreadVoices(PatchThreadVoiceList&) {}
     virtual void FinishThreadVoices(PatchThreadVoiceList&) {}
 
+    /** The model lets go of the samples it plays from, and takes them up again (refresh: they may
+        have changed under it) once they can be used again.
+    */
+    virtual void DropSampleReferences() {}
+    virtual void RefreshSamples(bool /*refresh*/) {}
+
+    /** The model's own work once per block, before and after the block's events reach the voices. */
+    virtual void ProcessBlockBeforeEvents() {}
+    virtual void ProcessBlockAfterEvents() {}
+
     /** Whether the voice has ended and can go back to the pool; the model decides (false here). */
     virtual bool IsVoiceFinished(ProgramVoice& voice, bool flag);
 

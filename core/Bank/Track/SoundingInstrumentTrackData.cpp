@@ -38,6 +38,12 @@ void SoundingInstrumentTrackData::AttachVoiceVector(SoundingVoiceVector* vector)
         allocator->AttachVoiceVector(vector);
 }
 
+void SoundingInstrumentTrackData::GiveUpVoices(StealRequest& request)
+{
+    if (allocator != nullptr)
+        allocator->StealAll(request);
+}
+
 void SoundingInstrumentTrackData::GetResourceUsage(CostRecord& record)
 {
     SoundingTrackData::GetResourceUsage(record);

@@ -26,6 +26,9 @@ public:
 
     //==============================================================================
     void AttachVoiceVector(SoundingVoiceVector* vector) override;
+
+    /** The allocator's clusters go to the request's stealing. */
+    void GiveUpVoices(StealRequest& request) override;
     void GetResourceUsage(CostRecord& record) override;
     int32_t GetNumActivePatches() override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/SynthesisWorkSource.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <cstdint>
@@ -43,6 +44,26 @@ public:
 
     /** The program's "Volume" in tenths of a decibel. */
     virtual int32_t GetVolumeTenths() = 0;
+
+    //==============================================================================
+    // The synthesis threads' three passes over the program's patches, each for one synthesis lane
+    // (0 to 2), and the lanes' assignment; a program without patches has nothing to do.
+    virtual void ProcessPatchBlocks(int32_t /*lane*/) {}
+    virtual void ProcessThreadVoices(int32_t /*lane*/) {}
+    virtual void ProcessPatchSlots(int32_t /*lane*/) {}
+    virtual bool AssignSynthesisThreads(SynthesisThreadBalance& /*balance*/) { return true; }
+
+    /** The voice models of the engaged patches let go of their samples while sample data changes,
+        and take them up again afterwards (refresh: the samples may have changed); nothing here.
+    */
+    virtual void DropSampleReferences() {}
+    virtual void RefreshSamples(bool /*refresh*/) {}
+
+    /** The voice models of the engaged patches, once per block before and after the block's events;
+        nothing here.
+    */
+    virtual void ProcessVoiceModelsBeforeEvents() {}
+    virtual void ProcessVoiceModelsAfterEvents() {}
 };
 
 } // namespace Corvane

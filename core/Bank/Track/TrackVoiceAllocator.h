@@ -9,6 +9,7 @@ class MidiMessage;
 class SoundingInstrumentTrackData;
 class SoundingVoiceVector;
 struct MidiMessageContext;
+struct StealRequest;
 
 /** The voice allocator of an instrument sound, as its sounding data drives it. The engine's voice
     allocator implements it.
@@ -45,6 +46,11 @@ public:
 
     /** The total the patches adjust (0 unless they do). */
     virtual int32_t GetVoiceTotal() = 0;
+
+    /** Gives every cluster of the sound to the request's stealing; nothing for a sound without voices
+        of the engine's pool.
+    */
+    virtual void StealAll(StealRequest& /*request*/) {}
 };
 
 } // namespace Corvane

@@ -94,7 +94,7 @@ public:
     void FreeAll();
 
     /** Offers every held, released and cut cluster to the request's stealing. */
-    void StealAll(StealRequest& request);
+    void StealAll(StealRequest& request) override;
 
     /** The patch's most recently assigned voice that is playing (playingOnly) or started and not
         releasing; null for none.

@@ -188,6 +188,9 @@ private:
     /** Steals the clusters in order until the request is satisfied. */
     void StealInOrder(StealRequest& request, std::vector<VoiceCluster*>& candidates);
 
+    /** Ends the held sounds that hold on or fade out for the request; true when that satisfied it. */
+    bool ReleaseHeldSounds(StealRequest& request);
+
     AudioThreadManager* GetAudioThreads() const;
     SystemCost* GetSystemCost() const;
     StreamingManager* GetStreaming() const;

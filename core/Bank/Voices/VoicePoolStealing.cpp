@@ -1,18 +1,23 @@
 // Stealing: when a note needs more voices, vectors, streaming buffers or budget than are free, or the
 // system cost finds the engine over its budget, the pool gives up whole clusters, least audible
 // first, each track's lowest held note and the programs with "Stealing Priority" last. Stolen voices
-// are finished, not cut, and freed with their cluster in a later block.
+// are finished, not cut, and freed with their cluster in a later block. Sounds that only hold on or fade
+// out after a performance change go first: the transition manager ends them with all their voices.
 #include "Bank/Voices/VoicePool.h"
 
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
+#include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
+#include "Engine/ZqjManager.h"
 #include "MIDI/MidiNumbers.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace Corvane
 {
@@ -233,9 +238,25 @@ void VoicePool::StealInOrder(StealRequest& request, std::vector<VoiceCluster*>& 
     }
 }
 
+bool VoicePool::ReleaseHeldSounds(StealRequest& request)
+{
+    ZqjManager* transitions = engineContext != nullptr ? engineContext->GetZqjManager() : nullptr;
+    if (transitions != nullptr)
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        // Their voices were stolen into the request; their fixed cost is soon free as well.
+        const CostRecord released = transitions->ReleaseHeldInFadeStates(request);
+        request.cost = std::max(0, request.cost - released.synthesisCost);
+    }
+    return IsRequestSatisfied(request);
+}
+
 void VoicePool::StealForRequest(StealRequest& request)
 {
     if (CountVoices(Usage::inUse) == 0 || IsRequestSatisfied(request))
+        return;
+    // Sounds that only hold on or fade out go before any note that still plays.
+    if (ReleaseHeldSounds(request))
         return;
     const int32_t requestedNote = request.noteMessage.GetData1();
     std::fill(stealTaken.begin(), stealTaken.end(), 0);
@@ -298,6 +319,8 @@ int32_t VoicePool::StealVoices(int32_t amount)
     AudioThreadManager* audioThreads = GetAudioThreads();
     request.vectors = audioThreads != nullptr ? audioThreads->CountBusiestThreads()
                                               : AudioThreadManager::numSynthesisThreads;
+    if (ReleaseHeldSounds(request))
+        return request.stolenCount;
     // The oldest first, without scoring: the budget is short now.
     while (VoiceCluster* cluster = clusterLists.GetHead(Usage::inUse))
     {

@@ -114,13 +114,14 @@ int64_t SystemCost::Excess(const FixedCost& figures, int32_t budget, int32_t amo
 
 bool SystemCost::ExceedsBudget(const FixedCost& figures, int32_t budget)
 {
-    return Read(figures.reserved) > static_cast<int64_t>(budget) - Read(figures.allocated);
+    return HasFigure(budget) &&
+           Read(figures.reserved) > static_cast<int64_t>(budget) - Read(figures.allocated);
 }
 
 bool SystemCost::MakeRoom(const FixedCost& figures, int32_t budget, int32_t amount, bool force,
                           bool isSynthesis)
 {
-    if (!fixedCostStealingEnabled)
+    if (!fixedCostStealingEnabled || !HasFigure(budget))
         return true;
     int64_t excess = Excess(figures, budget, amount);
     if (excess <= 0)
@@ -156,7 +157,7 @@ bool SystemCost::ReserveSynthesisCost(int32_t amount, bool force, bool& overBudg
     RequestThreadCheck();
     if (ExceedsBudget(synthesis, fixedSynthesisBudget))
         overBudget = true;
-    if (voiceExcess > 0)
+    if (HasFigure(voiceBudget) && voiceExcess > 0)
     {
         if (voiceStealer != nullptr)
             voiceStealer->StealVoicesForCost(SaturateCycles(voiceExcess));

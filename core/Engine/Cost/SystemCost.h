@@ -18,7 +18,8 @@ class VoiceStealer;
     to steal voices; Update, once per block, steals voices when the measured load stays too high.
 
     The budgets are shares of the cycles per block, by CPU mode: mode 1 has shares of its own, every
-    other mode shares one set. The voice pool keeps the voice figures (GetVoiceCost).
+    other mode shares one set. The voice pool keeps the voice figures (GetVoiceCost). A budget of 0
+    (a root without a processor figure) limits nothing: no reservation fails or steals for it.
 
     Threads: the fixed-cost operations run under the global cost mutex on the model's threads, Update
     on the audio driver's callback thread. The figures that both sides read are atomics, read and
@@ -161,6 +162,10 @@ private:
     static void Cancel(FixedCost& figures, int32_t amount);
     static void Release(FixedCost& figures, int32_t amount);
 
+    /** A budget of 0 is a root without a processor figure (0 cycles per block): nothing counts as
+        beyond it, or every reservation there would fail or steal every voice.
+    */
+    static bool HasFigure(int32_t budget) { return budget > 0; }
     static int64_t Excess(const FixedCost& figures, int32_t budget, int32_t amount);
     static bool ExceedsBudget(const FixedCost& figures, int32_t budget);
 

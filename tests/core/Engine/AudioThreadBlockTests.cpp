@@ -219,6 +219,37 @@ struct AudioEngine
     long allocationsAfter = 0;
 };
 
+/** The engine's barrier, counting the waits at it; each one made is listed in the order made. */
+class CountingBarrier : public AudioBarrier
+{
+public:
+    explicit CountingBarrier(unsigned int count)
+        : parties(count)
+        , barrier(AudioThreadManager::MakeBlockingBarrier(count))
+    {
+    }
+
+    static std::unique_ptr<AudioBarrier> Make(unsigned int count)
+    {
+        auto made = std::make_unique<CountingBarrier>(count);
+        listed.push_back(made.get());
+        return made;
+    }
+
+    void Wait() override
+    {
+        waits.fetch_add(1);
+        barrier->Wait();
+    }
+
+    inline static std::vector<CountingBarrier*> listed;
+    const unsigned int parties;
+    std::atomic<int64_t> waits{0};
+
+private:
+    std::unique_ptr<AudioBarrier> barrier;
+};
+
 } // namespace
 
 TEST(AudioThreadBlockTests, ThreadedBlocksRunTheSameJobsAndPhasesInTheSameOrderAsUnthreadedOnes)
@@ -337,6 +368,52 @@ TEST(AudioThreadBlockTests, TheRootStopsTheAudioThreadsBeforeItsPartsGo)
     engine.Drive(3);
     engine.context.reset();
     EXPECT_EQ(engine.zqj.GetRecorded(), 3 * 18);
+}
+
+TEST(AudioThreadBlockTests, ThreadedBlocksMeetAtTheBarriersTheManagerIsMadeWith)
+{
+    constexpr int64_t blocks = 100;
+    EngineTesting::NoTrackZqjManager zqj;
+    TestSystemCost cost{100000, 100000};
+    EngineContext root(0, "", 0, 0, 0.0, 0, false, true);
+    root.SetZqjManager(&zqj);
+    root.SetSystemCost(&cost);
+    CountingBarrier::listed.clear();
+    AudioThreadManager audio(&root, true, CountingBarrier::Make);
+    audio.Start();
+    std::thread driver(
+        [&]
+        {
+            audio.RegisterCallbackThread();
+            AudioInputSet input;
+            AudioOutputSet output;
+            for (int64_t block = 0; block < blocks; ++block)
+                audio.ProcessBlock(&input, &output, 0.0f, 3.0f);
+        });
+    driver.join();
+    audio.Stop();
+
+    // In the order made; every party crosses each barrier once a block, and the stop passes the
+    // start barrier once more with the threads waiting there.
+    struct Expected
+    {
+        const char* barrier;
+        unsigned int parties;
+        int64_t waits;
+    };
+    const std::array<Expected, 5> expected{{{"start", 5, 5 * (blocks + 1)},
+                                            {"end", 5, 5 * blocks},
+                                            {"work", 4, 4 * blocks},
+                                            {"synthesis A", 3, 3 * blocks},
+                                            {"synthesis B", 3, 3 * blocks}}};
+    ASSERT_EQ(CountingBarrier::listed.size(), expected.size());
+    for (size_t index = 0; index < expected.size(); ++index)
+    {
+        SCOPED_TRACE(expected[index].barrier);
+        EXPECT_EQ(CountingBarrier::listed[index]->parties, expected[index].parties);
+        EXPECT_EQ(CountingBarrier::listed[index]->waits.load(), expected[index].waits);
+    }
+    EXPECT_EQ(root.GetCurrentBlock(), static_cast<uint32_t>(blocks));
 }
 
 TEST(AudioThreadBlockTests, TheMixStageMixesTheDriversInputIntoItsOutputAndTheTestToneGoesOverIt)

@@ -1,5 +1,6 @@
 #include "../Sample/SampleBankGenerator.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Engine/ZqjManager.h"
 #include "EngineStyleThread.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Uuid.h"
@@ -30,6 +31,18 @@ void YieldMany()
 {
     for (int i = 0; i < 2000; ++i)
         std::this_thread::yield();
+}
+
+/** A root whose transition manager no longer takes the edit lock every 20 ms, so that only the
+    test's own threads contend for it: a writer of its own waiting behind a held reader would keep a
+    second reader out, as the lock prefers writers.
+*/
+std::unique_ptr<EngineContext> MakeQuietEngineContext()
+{
+    auto context = MakeEngineContext();
+    if (Corvane::ZqjManager* manager = context->GetZqjManager())
+        manager->StopTimer();
+    return context;
 }
 
 } // namespace
@@ -68,7 +81,7 @@ TEST(EditLock, OwnerMayRetakeItAndOnlyTheLastReleaseLetsOthersIn)
 
 TEST(EditLock, ReadersShareTheLock)
 {
-    auto context = MakeEngineContext();
+    auto context = MakeQuietEngineContext();
     EngineContext::EditReadLock first(*context);
     std::thread(
         [&]
@@ -82,7 +95,7 @@ TEST(EditLock, ReadersShareTheLock)
 
 TEST(EditLock, AWaitingWriterGoesBeforeNewReaders)
 {
-    auto context = MakeEngineContext();
+    auto context = MakeQuietEngineContext();
     std::mutex orderMutex;
     std::vector<std::string> order;
     const auto record = [&](const char* what)

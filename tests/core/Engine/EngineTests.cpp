@@ -1,8 +1,10 @@
 #include "Engine/Engine.h"
 
 #include "Bank/System/SystemPreferences.h"
+#include "Bank/Voices/VoicePool.h"
 #include "Engine/Cost/SubrateEventProcessor.h"
 #include "Engine/Cost/SystemCost.h"
+#include "Engine/Cost/VoiceStealer.h"
 #include "Engine/Midi/EngineMidiInput.h"
 #include "Engine/Midi/PerformanceMidiPort.h"
 #include "Engine/Sync/MidiSyncManager.h"
@@ -808,4 +810,65 @@ TEST_F(EngineServices, APreloadRunsOnceOffTheCallersThreadThenRefreshesTheSample
     EXPECT_EQ(zqj.Steps(), std::vector<std::string>{refresh});
     EXPECT_EQ(preloads.load(), 1);
     root.reset();
+}
+
+namespace
+{
+/** The voice pool as the cost tracker sees it: records what it is asked to steal for a reservation. */
+class StealRecorder : public VoiceStealer
+{
+public:
+    int32_t StealVoices(int32_t) override { return 0; }
+    int32_t StealVoicesForCost(int32_t amount) override
+    {
+        stealsForCost.push_back(amount);
+        return 0;
+    }
+    int32_t GetQueuedStartCost(int32_t) override { return 0; }
+    int32_t GetStartsPerBlock() override { return 1; }
+    int32_t TakeStolenWhileSounding() override { return 0; }
+
+    std::vector<int32_t> stealsForCost;
+};
+} // namespace
+
+TEST_F(EngineServices, ARootWithoutAProcessorFigureNeitherRefusesReservationsNorStealsForThem)
+{
+    // At 1200 MHz in the CPU mode 0 the budgets are: fixed synthesis 1039999, mixer 1312000, voices
+    // 4400000. At 0 MHz every budget is 0, which means no figure rather than no room.
+    struct Case
+    {
+        const char* name;
+        double megahertz;
+        bool limited;
+    };
+    for (const Case test : {Case{"0 MHz", 0.0, false}, Case{"1200 MHz", 1200.0, true}})
+    {
+        SCOPED_TRACE(test.name);
+        root = std::make_unique<EngineContext>(0, "", 0, 0, test.megahertz, 0, false, false);
+        SystemCost& cost = *GetEngine().GetSystemCost();
+        StealRecorder stealer;
+        cost.SetVoiceStealer(&stealer);
+        // Voices sounding beyond the 1200 MHz voice budget.
+        cost.GetVoiceCost().inUse = 5000000;
+
+        bool over = false;
+        EXPECT_TRUE(cost.ReserveSynthesisCost(1000, false, over));
+        EXPECT_EQ(over, test.limited);
+        EXPECT_EQ(stealer.stealsForCost,
+                  test.limited ? std::vector<int32_t>{601000} : std::vector<int32_t>{});
+
+        // Beyond the fixed budgets, unforced.
+        over = false;
+        EXPECT_EQ(cost.ReserveSynthesisCost(2000000, false, over), !test.limited);
+        EXPECT_EQ(cost.GetFixedSynthesisReserved(), test.limited ? 1000 : 2001000);
+        over = false;
+        EXPECT_EQ(cost.ReserveMixerCost(2000000, false, over), !test.limited);
+        EXPECT_FALSE(over);
+        EXPECT_EQ(cost.GetFixedMixerReserved(), test.limited ? 0 : 2000000);
+
+        cost.GetVoiceCost().inUse = 0;
+        cost.SetVoiceStealer(root->GetVoicePool());
+        root.reset();
+    }
 }

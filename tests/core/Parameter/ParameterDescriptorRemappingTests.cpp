@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace Corvane;
@@ -165,4 +167,51 @@ TEST(ParameterDescriptorRemapping, MessagesAndConverters)
     repeated->ReadFromMessage(numericMessage);
     EXPECT_EQ(repeated->GetTargetDescriptor().GetMaxInt(), 100);
     EXPECT_EQ(repeated->MapValue(ParameterDescriptorStorage(), Value(5)), Value(5));
+}
+
+TEST(ParameterDescriptorRemapping, HostileFloatBounds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float endless = std::numeric_limits<float>::infinity();
+    const float top = 2147483648.0f;
+
+    // A remapping whose target bound is not a number makes none.
+    for (const auto& [minimum, maximum] : std::vector<std::pair<float, float>>{{nan, 1.0f}, {0.0f, nan}})
+    {
+        SCOPED_TRACE(std::isnan(minimum) ? "NaN minimum" : "NaN maximum");
+        EXPECT_EQ(Linear(FloatValue(minimum), FloatValue(maximum)), nullptr);
+    }
+
+    struct Row
+    {
+        const char* name;
+        float referenceMin, referenceMax, targetMin, targetMax;
+        bool unmap;
+        float value, expected;
+    };
+    const std::vector<Row> rows{
+        {"a server bound that is not a number holds the value", nan, 1.0f, 0.0f, 10.0f, true, 0.5f, 0.5f},
+        {"and back", 0.0f, nan, 0.0f, 10.0f, false, 5.0f, 5.0f},
+        {"a value that is not a number stays one", 0.0f, 1.0f, 0.0f, 10.0f, true, nan, nan},
+        {"an endless target is held at the top", 0.0f, 1.0f, 0.0f, endless, true, 1.0f, top},
+        {"an endless value is held at the top", 0.0f, 1.0f, 0.0f, 1.0f, true, endless, top},
+        {"a huge server range is held to the 32-bit ends", -3e38f, 3e38f, 0.0f, 1.0f, true, 0.0f, 0.5f},
+        {"a tiny range onto a single value", 0.0f, 1e-30f, 5.0f, 5.0f, true, 1.0f, 5.0f},
+        {"a tiny range stretched far is held", 0.0f, 1e-30f, 0.0f, 1.0f, true, 1.0f, top},
+        {"below a tiny range is held at the bottom", 0.0f, 1e-30f, 0.0f, 1.0f, true, -1.0f, -top},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto remapping = Linear(FloatValue(row.targetMin), FloatValue(row.targetMax));
+        ASSERT_NE(remapping, nullptr);
+        const auto reference = Reference(FloatValue(row.referenceMin), FloatValue(row.referenceMax));
+        const Value result = row.unmap ? remapping->UnmapValue(*reference, FloatValue(row.value))
+                                       : remapping->MapValue(*reference, FloatValue(row.value));
+        ASSERT_EQ(result.GetKind(), Value::Float);
+        if (std::isnan(row.expected))
+            EXPECT_TRUE(std::isnan(result.GetFloat()));
+        else
+            EXPECT_EQ(result.GetFloat(), row.expected);
+    }
 }

@@ -171,6 +171,13 @@ uint32_t PcmOsc::AddFrequencyOffset(uint32_t increment, int32_t sampleBasePitch,
 
 void PcmOsc::UpdatePitch(Voice& voice, PcmOscLaneState& laneState, bool force)
 {
+    UpdateLanePitch(
+        voice, laneState, force,
+        frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[LaneIndex(voice.GetLane())]);
+}
+
+void PcmOsc::UpdateLanePitch(Voice& voice, PcmOscLaneState& laneState, bool force, float frequencyOffsetValue)
+{
     const size_t lane = LaneIndex(voice.GetLane());
     const float current = laneState.pitch != nullptr ? laneState.pitch->currentPitch[lane] : 69.0f;
     if (force || current != laneState.lastPitch[lane])
@@ -194,9 +201,8 @@ void PcmOsc::UpdatePitch(Voice& voice, PcmOscLaneState& laneState, bool force)
     else
         laneState.pitchModulatedMask[lane] = 0;
 
-    laneState.increment[lane] =
-        AddFrequencyOffset(laneState.cachedIncrement[lane], laneState.sampleBasePitch[lane],
-                           frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane]);
+    laneState.increment[lane] = AddFrequencyOffset(laneState.cachedIncrement[lane],
+                                                   laneState.sampleBasePitch[lane], frequencyOffsetValue);
 }
 
 } // namespace Corvane

@@ -315,9 +315,22 @@ IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& 
                                   PcmOscRenderBuffer& buffer)
 {
     IntLanes sounding{};
+    // The offset's modulations are the vector's: evaluated once, at the first lane that plays.
+    FloatLanes offsets{};
+    bool evaluated = false;
     for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-        if (Voice* voice = voices.GetVoice(lane))
-            sounding[static_cast<size_t>(lane)] = AdvanceStreamingLane(*voice, laneState, buffer) ? -1 : 0;
+    {
+        Voice* voice = voices.GetVoice(lane);
+        if (voice == nullptr || buffer.data[LaneIndex(voice->GetLane())] == nullptr)
+            continue;
+        if (!evaluated)
+        {
+            offsets = frequencyOffset.GetModulatedFloatValues(voice->GetVoiceVector());
+            evaluated = true;
+        }
+        sounding[static_cast<size_t>(lane)] =
+            AdvanceLane(*voice, laneState, buffer, offsets[LaneIndex(voice->GetLane())]) ? -1 : 0;
+    }
     return sounding;
 }
 
@@ -326,7 +339,15 @@ bool PcmOsc::AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmO
     const size_t lane = LaneIndex(voice.GetLane());
     if (buffer.data[lane] == nullptr)
         return false;
-    UpdatePitch(voice, laneState, false);
+    return AdvanceLane(voice, laneState, buffer,
+                       frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane]);
+}
+
+bool PcmOsc::AdvanceLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                         float frequencyOffsetValue)
+{
+    const size_t lane = LaneIndex(voice.GetLane());
+    UpdateLanePitch(voice, laneState, false, frequencyOffsetValue);
     EngineContext* context = GetEngineContext();
     if (context != nullptr && laneState.startBlock[lane] == context->GetCurrentBlock())
         return true;

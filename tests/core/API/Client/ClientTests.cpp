@@ -7,6 +7,8 @@
 #include "Engine/EventManagerBase.h"
 #include "TestObject.h"
 
+#include <zmqrpc/closure.h>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -347,6 +349,22 @@ TEST_F(ScriptedClientTest, DisconnectReleasesCheckpointWaitersAndCallsUnderWay)
     ZelmProtocolMessage::CheckpointResponse response;
     EXPECT_THROW(stubs->clientService->Checkpoint({}, &response, static_cast<int32_t>(hang_guard.count())),
                  zmqrpc::rpc_error);
+
+    // An unawaited call through them ends too, once, on a worker: its caller may hold a lock that
+    // the completion takes.
+    struct Unawaited
+    {
+        zmqrpc::rpc call;
+        ZelmProtocolMessage::CheckpointResponse response;
+        std::promise<std::thread::id> endedOn;
+        static void End(Unawaited* unawaited) { unawaited->endedOn.set_value(std::this_thread::get_id()); }
+    } unawaited;
+    std::future<std::thread::id> ended = unawaited.endedOn.get_future();
+    stubs->clientService->Checkpoint({}, &unawaited.response, &unawaited.call,
+                                     zmqrpc::new_callback(&Unawaited::End, &unawaited));
+    ASSERT_EQ(ended.wait_for(hang_guard), std::future_status::ready);
+    EXPECT_NE(ended.get(), std::this_thread::get_id());
+    EXPECT_EQ(unawaited.call.get_status(), zmqrpc::rpc::status::TERMINATED);
     EXPECT_FALSE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
 }
 

@@ -30,6 +30,14 @@ using ServerTesting::hang_guard;
 class ClientOfTreeTest : public ObjectServiceTesting::ObjectServiceTest
 {
 protected:
+    ClientOfTreeTest() = default;
+
+    /** The tree on a root of the test's own making. */
+    explicit ClientOfTreeTest(std::unique_ptr<EngineContext> root)
+        : ObjectServiceTest(std::move(root))
+    {
+    }
+
     void SetUp() override
     {
         ObjectServiceTest::SetUp();

@@ -88,6 +88,54 @@ TEST_F(RemoteObjectTest, ChildrenFollowTheServersAddsRemovalsAndRearrangements)
     EXPECT_EQ(list->GetChild(2), nullptr);
 }
 
+TEST_F(RemoteObjectTest, ParentsStayWhileAProxyBelowThemIsHeld)
+{
+    NotificationLog log;
+    boost::intrusive_ptr<Object> held;
+    Object* parent = nullptr;
+    // Walks up from the grandchild while the client's thread runs its deletion rounds.
+    std::atomic<bool> done{false};
+    std::thread walker;
+    {
+        auto folderProxy = Proxy(folder);
+        log.Watch(*folderProxy);
+        Object* firstProxy = folderProxy->GetChild(0);
+        ASSERT_NE(firstProxy, nullptr);
+        log.Watch(*firstProxy);
+        held = firstProxy->GetChild(0);
+        ASSERT_NE(held, nullptr);
+        parent = held->GetParent();
+        ASSERT_EQ(parent, firstProxy);
+        walker = std::thread(
+            [&done, below = held]
+            {
+                while (!done.load())
+                    if (Object* above = below->GetParent())
+                    {
+                        EXPECT_STREQ(above->GetName(), "First");
+                        Object* top = above->GetParent();
+                        EXPECT_TRUE(top != nullptr && top->GetFullPath() == "|Performance|Folder");
+                    }
+            });
+    }
+    // Only the grandchild is held now; the second checkpoint comes after a deletion round.
+    Settle();
+    Settle();
+    done = true;
+    walker.join();
+    EXPECT_TRUE(log.Entries().empty()) << "nothing deleted";
+    EXPECT_EQ(held->GetParent(), parent);
+    EXPECT_STREQ(parent->GetName(), "First");
+    ASSERT_NE(parent->GetParent(), nullptr);
+    EXPECT_STREQ(parent->GetParent()->GetName(), "Folder");
+
+    held.reset();
+    Settle();
+    ASSERT_TRUE(
+        WaitUntil([&] { return log.Count("deleted: Folder") == 1 && log.Count("deleted: First") == 1; }))
+        << "the last holder gone, they go too";
+}
+
 TEST_F(RemoteObjectTest, AnEditTheServerDoesNotApplyDoesNotHoldBackTheSameEditLater)
 {
     auto note = Proxy(Note(1).note);

@@ -5,10 +5,9 @@
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Uuid.h"
+#include "ObjectServiceStorageTesting.h"
 #include "ObjectServiceTesting.h"
-#include "PerformanceTesting.h"
 #include "Storage/ObjectInfo.pb.h"
-#include "TempFolder.h"
 
 #include <zmqrpc/rpc_error.h>
 
@@ -28,16 +27,6 @@ namespace ObjectServiceTesting
 namespace fs = std::filesystem;
 using ObjectTesting::ReadFileBytes;
 using ObjectTesting::WriteFileBytes;
-
-/** A storage root of the test's own and a folder outside it, made before the engine root and gone
-    after it (the root writes its preferences there as it ends).
-*/
-struct StorageFolders
-{
-    ObjectTesting::TempFolder storage;
-    ObjectTesting::TempFolder outside;
-    fs::path root = storage.path / "Storage";
-};
 
 /** The model's server with its storage in the test's folders. */
 class ObjectServiceStorageTest : protected StorageFolders, public ObjectServiceTest
@@ -258,13 +247,6 @@ TEST_F(ObjectServiceStorageTest, APerformanceThatIsNotStoredIsNotMadeForAPeer)
     }
     EXPECT_EQ(pool->GetNumObjects(), pooled);
 }
-
-/** A library in a folder of the test's own, made before the engine root and gone after it. */
-struct LibraryFolder
-{
-    ObjectTesting::TempFolder libraryFolder;
-    PerformanceTesting::LibraryCleanup cleanup;
-};
 
 /** The model's server on an engine root whose storage root holds a sound library. */
 class ObjectServiceDatabaseTest : protected LibraryFolder, public ObjectServiceTest

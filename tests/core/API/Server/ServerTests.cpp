@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -580,6 +581,41 @@ TEST_F(ServerDirectoryTest, ASubtreeThroughACycleOfAliasesEnds)
 
     d->DetachChildren(0, 1, false);
     c->DetachChildren(0, 1, false);
+}
+
+TEST_F(ServerDirectoryTest, AListingThatAliasesMakeTooLargeForAPeerListsNothing)
+{
+    // Eight objects with long names below "Wide", each holding an alias that stands for "Wide":
+    // every order of distinct ones is a path, some hundred thousand of them, more than one message
+    // to a peer holds. A peer's deep digest of it fails, and the listing gives nothing as it does.
+    constexpr int32_t count = 8;
+    Node wide("Wide");
+    server->AddChild(&wide);
+    Value wideId;
+    wideId.SetInt64(wide.GetID());
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+        names.push_back(std::to_string(i) + std::string(4096, 'x'));
+    std::vector<std::unique_ptr<Node>> siblings;
+    std::vector<std::unique_ptr<ObjectAlias>> aliases;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        siblings.push_back(std::make_unique<Node>(names[static_cast<size_t>(i)].c_str()));
+        aliases.push_back(std::make_unique<ObjectAlias>());
+        aliases.back()->Initialise("Up", ObjectAlias::GetObjectIdDescriptor(), wideId, 1);
+        wide.AddChild(siblings.back().get());
+        siblings.back()->AddChild(aliases.back().get());
+    }
+
+    std::vector<boost::intrusive_ptr<Object>> found{boost::intrusive_ptr<Object>(a.get())};
+    context->GetObjectDirectory()->FindObjectsUnderPath("Wide", found);
+    ASSERT_EQ(found.size(), 1u) << "what the list held before stays";
+    EXPECT_EQ(found[0].get(), a.get());
+
+    for (auto& sibling : siblings)
+        sibling->DetachChildren(0, 1, false);
+    wide.DetachChildren(0, count, false);
+    server->DetachChildren(server->GetNumChildren() - 1, 1, false);
 }
 
 TEST_F(ServerDirectoryTest, ALookupMarksTheObjectAndItsAncestorsPublished)

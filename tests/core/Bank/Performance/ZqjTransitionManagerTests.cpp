@@ -1,6 +1,7 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
 #include "Bank/Performance/Performance.h"
+#include "Engine/SlotMixState.h"
 #include "ModelTesting.h"
 #include "TestEngine.h"
 
@@ -360,6 +361,41 @@ TEST_F(ZqjTransitionManagerTest, PreferenceChangesClearThePolyPressureAndThePhys
         EXPECT_EQ(physics.controller.xHigh, 64) << "back in the middle";
         EXPECT_EQ(physics.current.x, 80.0f) << "the ball stays where it is";
     }
+}
+
+TEST_F(ZqjTransitionManagerTest, EachSlotsOutputStageMixesItsPerformanceUntilItsTransitionIsAborted)
+{
+    std::array<SlotMixState*, 2> stages{manager->GetSlotMixState(0), manager->GetSlotMixState(1)};
+    ASSERT_NE(stages[0], nullptr);
+    ASSERT_NE(stages[1], nullptr);
+    EXPECT_EQ(stages[0]->GetSlotIndex(), 0);
+    EXPECT_EQ(stages[1]->GetSlotIndex(), 1);
+    engine.eachBlock = [this]
+    {
+        manager->MixBlock();
+        for (int32_t slot = 0; slot < 2; ++slot)
+            manager->CheckSlotFadeFinished(slot);
+    };
+
+    Install(A());
+    EXPECT_TRUE(stages[0]->IsActive()) << "the performance entered the slot's stage";
+    EXPECT_FALSE(stages[1]->IsActive());
+    engine.RunBlocks(2);
+    EXPECT_EQ(stages[0]->GetGain(), manager->GetPerformanceSlotBlock(0)->gain) << "mixed at its level";
+
+    Install(B());
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        ASSERT_TRUE(manager->ReleaseAllHeld());
+    }
+    engine.RunBlocks(1);
+    EXPECT_TRUE(stages[0]->IsCutOff()) << "the aborted performance is no longer mixed";
+    EXPECT_FALSE(stages[1]->IsCutOff());
+
+    ASSERT_TRUE(RunUntilFinished(A()));
+    Tick();
+    EXPECT_FALSE(stages[0]->IsActive()) << "the performance left the slot";
+    EXPECT_TRUE(stages[1]->IsActive());
 }
 
 //==============================================================================

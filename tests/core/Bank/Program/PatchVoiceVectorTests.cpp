@@ -97,7 +97,9 @@ void ExpectEmptyModulatorSlots(const PatchVoiceVector& vector)
         EXPECT_EQ(entry->builtType, -1);
         EXPECT_EQ(entry->block, nullptr);
         if (index > 0)
+        {
             EXPECT_NE(entry->buffer, vector.GetVoiceModulatorEntry(index - 1)->buffer);
+        }
     }
     EXPECT_EQ(vector.GetVoiceModulatorEntry(-1), nullptr);
     EXPECT_EQ(vector.GetVoiceModulatorEntry(VoiceModulatorEntry::entriesPerVector), nullptr);

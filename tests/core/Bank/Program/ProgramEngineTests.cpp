@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace VoiceModelTesting;
@@ -160,6 +161,23 @@ TEST_F(ProgramEngineTest, PerThreadPassesReachOnlyThePatchesOfTheirThread)
     EXPECT_EQ(Patch(0).blocks, 0);
     EXPECT_EQ(Patch(1).blocks, 1);
     EXPECT_EQ(Patch(2).blocks, 0);
+}
+
+TEST_F(ProgramEngineTest, OnlyTheEngagedPatchesVoiceModelsAreVisited)
+{
+    AddEngagedPatches({5, 3});
+    program->GetPatches().GetEntry(1)->Disengage();
+    for (int32_t i = 0; i < 2; ++i)
+        Patch(i).log.clear();
+
+    program->ProcessVoiceModelsBeforeEvents();
+    program->ProcessVoiceModelsAfterEvents();
+    program->DropSampleReferences();
+    program->RefreshSamples(false);
+    program->RefreshSamples(true);
+    EXPECT_EQ(Patch(0).log, (std::vector<std::string>{"before events", "after events", "drop samples",
+                                                      "take samples", "refresh samples"}));
+    EXPECT_TRUE(Patch(1).log.empty()) << "a patch that does not play";
 }
 
 TEST_F(ProgramEngineTest, CostsAddUpPatchesAndCountEngagedOnes)

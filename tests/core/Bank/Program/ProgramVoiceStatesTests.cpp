@@ -1,16 +1,19 @@
 #include "Bank/Program/ProgramVoice.h"
 
+#include "../../SubRate/Components/Modulator/EG/EnvelopeTesting.h"
 #include "../Track/TrackTesting.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/VoicePool.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "MIDI/NoteAndVelocity.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "SeedTesting.h"
+#include "SubRate/Components/Modulator/EG/GeneralAmpEGBase.h"
 #include "VoiceModelTesting.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +78,34 @@ protected:
         return voice;
     }
 
+    /** Voices of the root's pool in its vectors, each assigned a fresh record of the message. */
+    std::vector<ProgramVoice*> FromRootPool(int32_t count,
+                                            std::initializer_list<uint8_t> message = {0x90, 60, 100})
+    {
+        PatchNoteEntry entry;
+        entry.patch = &Patch();
+        std::vector<VoiceNoteRecord*> records;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            records.push_back(&Record(message));
+            entry.records.PushBack(records.back());
+        }
+        std::vector<ProgramVoice*> taken(static_cast<size_t>(count));
+        taken.resize(static_cast<size_t>(RootPool().AllocateVoices(entry, taken.data())));
+        for (size_t i = 0; i < taken.size(); ++i)
+            taken[i]->Assign(*records[i], false);
+        return taken;
+    }
+
+    VoicePool& RootPool() { return *engine.GetContext().GetVoicePool(); }
+
+    /** The track's damper pedal, as the next block's voices read it. */
+    void SetDamper(int32_t value)
+    {
+        track->HandleMidiMessage({}, Midi({0xB0, 64, static_cast<uint8_t>(value)}));
+        track->BeginBlock();
+    }
+
     void SetChord(const std::vector<std::pair<int32_t, int32_t>>& notes, bool fixedVelocity)
     {
         VoiceModelTesting::SetChord(*program, notes, fixedVelocity);
@@ -87,6 +118,23 @@ protected:
     std::shared_ptr<Program> program;
     PatchVoiceVector vector;
     std::array<ProgramVoice, 4> voices;
+};
+
+/** The piano's amp envelope and the general one in the performance, as a patch's would be, for the
+    voices the root's pool gives.
+*/
+class RootVoiceAmpTest : public VoiceStatesTest
+{
+protected:
+    RootVoiceAmpTest()
+    {
+        performance.AddChild(&piano);
+        performance.AddChild(&general);
+    }
+    ~RootVoiceAmpTest() override { performance.RemoveChildren(performance.IndexOfChild(&piano), 2, false); }
+
+    XvdAmpEG piano{"Amp EG", 1};
+    GeneralAmpEGBase general{"Amp EG", 1};
 };
 
 /** Runs one step of a table row on the voice: "start", "note off V", "release V", "set release V",
@@ -423,6 +471,110 @@ TEST_F(VoiceStatesTest, TheProgramsMonoAssignmentAndThePatchsHalfDamperReachTheV
     ProgramVoice loose;
     EXPECT_FALSE(loose.IsMonoAssigned());
     EXPECT_FALSE(loose.IsReleaseStretchedByDamper());
+}
+
+TEST_F(RootVoiceAmpTest, TheDamperStretchesTheAmpEnvelopesReleaseOfARootVoiceWithHalfDamper)
+{
+    const std::vector<ProgramVoice*> taken = FromRootPool(2);
+    ASSERT_EQ(taken.size(), 2u);
+    ProgramVoice& voice = *taken[1];
+    ASSERT_NE(voice.vector, nullptr);
+    const struct
+    {
+        bool patchTakesHalfDamper;
+        int32_t halfDamper;
+        int32_t damper;
+        int32_t piano;
+        int32_t general;
+    } cases[] = {
+        {true, 1, 0, 100, 100},     // pedal up
+        {true, 1, 1, 103, 103},     // the first step
+        {true, 1, 64, 320, 320},    // half
+        {true, 1, 80, 590, 320},    // the general curve stops at 64
+        {true, 1, 127, 97928, 320}, // truncated
+        {true, 0, 127, 100, 100},   // the patch's switch off
+        {false, 1, 127, 100, 100},  // a patch without half damper
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << c.patchTakesHalfDamper << " " << c.halfDamper << " " << c.damper);
+        Patch().halfDamper = c.patchTakesHalfDamper;
+        Set(Patch().GetHalfDamper(), c.halfDamper);
+        SetDamper(c.damper);
+        EXPECT_EQ(piano.ScaleReleaseTime(voice, 100, voice.GetLane()), c.piano);
+        EXPECT_EQ(general.ScaleReleaseTime(voice, 100, voice.GetLane()), c.general);
+    }
+
+    // The release segment of the voice's lane takes the stretched length.
+    Patch().halfDamper = true;
+    Set(Patch().GetHalfDamper(), 1);
+    SetDamper(64);
+    EnvelopeTesting::SetTimes(piano, 0, 0, 0, 10);
+    EnvelopeTesting::StateBuffer<EGSubRateParams> state(piano);
+    piano.ResetLane(voice.vector, state.get(), voice.GetLane());
+    piano.StartRelease(voice.vector, state.get(), voice.GetLane());
+    EXPECT_EQ(state->nominalLength[LaneIndex(voice.GetLane())], 32);
+
+    for (ProgramVoice* each : taken)
+        RootPool().FreeVoice(*each, false);
+}
+
+TEST_F(RootVoiceAmpTest, TheAmpEnvelopeOfARootVoiceFollowsItsProgramsMonoAssignmentAndItsSecondaryNote)
+{
+    EnvelopeTesting::StateBuffer<EGSubRateParams> state(piano);
+    EnvelopeTesting::SetTimes(piano, 5, 0, 0, 38);
+    Set(piano.GetStartLevelParameter(), 50);
+    // Two voices of one vector; the second plays a secondary note, silent through its fixed attack.
+    const std::vector<ProgramVoice*> taken = FromRootPool(2);
+    ASSERT_EQ(taken.size(), 2u);
+    ASSERT_EQ(taken[0]->vector, taken[1]->vector);
+    taken[1]->GetNoteRecord()->secondary = true;
+    const struct
+    {
+        ProgramVoice* voice;
+        float start;
+        int32_t attack;
+    } cases[] = {
+        {taken[0], 0.5f, 5},
+        {taken[1], 0.0f, XvdAmpEG::secondaryAttackTime},
+    };
+    for (const auto& c : cases)
+    {
+        const int32_t lane = c.voice->GetLane();
+        SCOPED_TRACE(lane);
+        piano.ResetLane(c.voice->vector, state.get(), lane);
+        EXPECT_EQ(state->stage[LaneIndex(lane)], EGBase::attack);
+        EXPECT_FLOAT_EQ(state->Level()[LaneIndex(lane)], c.start);
+        EXPECT_EQ(state->nominalLength[LaneIndex(lane)], c.attack);
+    }
+    for (ProgramVoice* each : taken)
+        RootPool().FreeVoice(*each, false);
+
+    // A silent sustain ends the voice at once, unless its program assigns mono.
+    EnvelopeTesting::SetTimes(piano, 0, 0, 0, 38);
+    const struct
+    {
+        int32_t assignMode;
+        int32_t sustainLevel;
+        int32_t stage;
+    } sustains[] = {
+        {0, 0, EGBase::finished},
+        {VoiceAssignmentSettings::mono, 0, EGBase::sustain},
+        {0, 10, EGBase::sustain},
+    };
+    for (const auto& c : sustains)
+    {
+        SCOPED_TRACE(::testing::Message() << c.assignMode << " " << c.sustainLevel);
+        Set(program->GetVoiceAssignment().GetVoiceAssignMode(), c.assignMode);
+        Set(piano.GetStageRecord(EGBase::slopeRecord).level, c.sustainLevel);
+        const std::vector<ProgramVoice*> played = FromRootPool(1);
+        ASSERT_EQ(played.size(), 1u);
+        ProgramVoice& voice = *played[0];
+        piano.ResetLane(voice.vector, state.get(), voice.GetLane());
+        EXPECT_EQ(state->stage[LaneIndex(voice.GetLane())], c.stage);
+        RootPool().FreeVoice(voice, false);
+    }
 }
 
 TEST_F(VoiceStatesTest, EventsVariationAndStartDelay)

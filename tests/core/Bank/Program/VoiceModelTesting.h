@@ -124,6 +124,13 @@ public:
     void OnSlotBound() override { log.push_back("slot bound"); }
     void OnDeactivate() override { log.push_back("deactivate"); }
     void ProcessBlock() override { ++blocks; }
+    void DropSampleReferences() override { log.push_back("drop samples"); }
+    void RefreshSamples(bool refresh) override
+    {
+        log.push_back(refresh ? "refresh samples" : "take samples");
+    }
+    void ProcessBlockBeforeEvents() override { log.push_back("before events"); }
+    void ProcessBlockAfterEvents() override { log.push_back("after events"); }
 
     /** -1: the base's cost. */
     int32_t load = -1;

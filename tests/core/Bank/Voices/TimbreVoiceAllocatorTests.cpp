@@ -4,6 +4,7 @@
 #include "../Program/VoiceModelTesting.h"
 #include "../Track/TrackTesting.h"
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
+#include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/PatchVoiceValues.h"
 #include "Bank/Program/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -742,6 +743,54 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
     EXPECT_EQ(allocator->GetVoiceCount(), 0);
 }
 
+TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFadeOutWithAllTheirVoices)
+{
+    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    rootPool.SetMaxVoicesToStart(8);
+    engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
+    program->SetVoicePool(&rootPool);
+    ZqjTransitionManager& transitions = *engine.GetContext().GetZqjTransitionManager();
+    engine.GetContext().SetZqjManager(&transitions);
+    Sound();
+    const auto block = [&]
+    {
+        EngineVoicePool& voicePool = *engine.GetContext().GetEngineVoicePool();
+        while (rootPool.GetStartQueueSize() > 0 && voicePool.StartQueuedVoices(UINT64_MAX) > 0)
+        {
+        }
+        engine.GetContext().AdvanceBlockCounter();
+    };
+    constexpr int32_t notes = 20;
+    for (int32_t note = 40; note < 40 + notes; ++note)
+    {
+        Press(note);
+        block();
+    }
+    ASSERT_EQ(rootPool.CountVoices(VoicePool::Usage::inUse), notes);
+
+    // Its keys still down, the sound waits for their release: a steal takes what it needs as ever.
+    data->EndActive();
+    ASSERT_EQ(data->GetTransitionState(), ZqjStateMachine::waitingForRelease);
+    const int32_t firstSteal = rootPool.StealVoices(1);
+    EXPECT_LT(firstSteal, notes);
+    EXPECT_FALSE(data->IsAborted());
+    EXPECT_EQ(transitions.GetHeld(), std::vector<ZqjStateMachine*>{data});
+
+    // Released, it only holds on or fades out: the next steal ends it and takes every voice it has.
+    for (int32_t note = 40; note < 40 + notes; ++note)
+        Lift(note);
+    ASSERT_GE(data->GetTransitionState(), ZqjStateMachine::holding);
+    const int32_t sounding = rootPool.CountClusters(VoicePool::Usage::inUse);
+    ASSERT_GT(sounding, 0);
+    EXPECT_EQ(rootPool.StealVoices(1), sounding);
+    EXPECT_EQ(rootPool.CountClusters(VoicePool::Usage::inUse), 0);
+    EXPECT_TRUE(data->IsAborted());
+    EXPECT_TRUE(transitions.GetHeld().empty());
+
+    allocator->FreeAll();
+    engine.GetContext().SetZqjManager(&engine);
+}
+
 //==============================================================================
 namespace
 {
@@ -1180,7 +1229,9 @@ TEST_F(AllocatorTest, AVoiceVectorAnswersItsModulationSourcesFromTheSoundThatPla
     EXPECT_EQ(keys[LaneIndex(Newest().lane)], 67.0f);
     for (int32_t lane = 0; lane < PatchVoiceVector::numLanes; ++lane)
         if (vector.GetProgramVoice(lane) == nullptr)
+        {
             EXPECT_EQ(keys[LaneIndex(lane)], PatchVoiceVector::restingPitch);
+        }
 
     // The patch's count leaves out the voices its model reports released.
     allocator->AddReleasedVoices(Patch().GetPatchIndex(), 1);

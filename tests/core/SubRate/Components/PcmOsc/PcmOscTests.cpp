@@ -1,7 +1,9 @@
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 
+#include "../Modulator/EG/EnvelopeTesting.h"
 #include "ChildNames.h"
 #include "ModelTesting.h"
+#include "ParameterTesting.h"
 
 #include "Engine/SoundingVoiceVector.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
@@ -38,6 +40,21 @@ public:
 
     OscVoices vector;
     int32_t note = 60;
+};
+
+/** The envelope tests' four voices in one vector, counting how often a modulation reads its lanes'
+    random values.
+*/
+class CountingVoices : public EnvelopeTesting::TestVoiceVector
+{
+public:
+    const LaneBlock* GetLaneBlock() const override
+    {
+        ++reads;
+        return TestVoiceVector::GetLaneBlock();
+    }
+
+    mutable int32_t reads = 0;
 };
 
 class PcmOscTest : public ::testing::Test
@@ -232,4 +249,50 @@ TEST_F(PcmOscTest, UpdatePitchFollowsTheVoiceAndCachesWhileThePitchStays)
     osc.UpdatePitch(voice, laneState, false);
     EXPECT_NEAR(static_cast<double>(laneState.increment[2]), unity * (1.0 + 10.0 / 440.0), 8.0);
     EXPECT_EQ(laneState.cachedIncrement[2], cached);
+}
+
+TEST_F(PcmOscTest, StreamingAVectorEvaluatesTheFrequencyOffsetOnceForItsFourLanes)
+{
+    Set(osc.GetFrequencyOffsetParameter(), 20);
+    ParameterTesting::ParameterFixture::AddModulation(osc.GetFrequencyOffsetParameter(),
+                                                      EnvelopeTesting::laneSourceId, 40);
+    CountingVoices voices;
+    voices.block.random[0] = {0.25f, 0.5f, 0.75f, 1.0f};
+    PcmOscRenderBuffer buffer;
+    const uint8_t frames[4] = {};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const size_t index = static_cast<size_t>(i);
+        pitch.currentPitch[index] = 57.0f + 5.0f * static_cast<float>(i);
+        laneState.sampleBasePitch[index] = (i - 2) * 7 * semitone;
+        buffer.data[index] = frames;
+    }
+
+    // What each lane's own update gives.
+    PcmOscLaneState expected = laneState;
+    for (EnvelopeTesting::TestVoice& each : voices.voices)
+        osc.UpdatePitch(each, expected, false);
+    ASSERT_GT(voices.reads, 0) << "the offset is modulated per lane";
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_GT(expected.increment[i], expected.cachedIncrement[i]) << "the offset adds to every lane";
+    }
+
+    voices.reads = 0;
+    EXPECT_EQ(osc.AdvanceStreaming(voices, laneState, buffer), (IntLanes{-1, -1, -1, -1}));
+    EXPECT_EQ(voices.reads, 1);
+    EXPECT_EQ(laneState.increment, expected.increment);
+    EXPECT_EQ(laneState.cachedIncrement, expected.cachedIncrement);
+    EXPECT_EQ(laneState.pitchModulatedMask, expected.pitchModulatedMask);
+
+    // One lane on its own evaluates it once too; a vector without sounding lanes not at all.
+    voices.reads = 0;
+    EXPECT_TRUE(osc.AdvanceStreamingLane(voices.voices[1], laneState, buffer));
+    EXPECT_EQ(voices.reads, 1);
+    EXPECT_EQ(laneState.increment[1], expected.increment[1]);
+    buffer.data = {};
+    voices.reads = 0;
+    EXPECT_EQ(osc.AdvanceStreaming(voices, laneState, buffer), (IntLanes{0, 0, 0, 0}));
+    EXPECT_EQ(voices.reads, 0);
 }
