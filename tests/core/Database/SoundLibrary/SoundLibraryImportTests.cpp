@@ -861,6 +861,15 @@ TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportHoldsItsTransaction)
         editor.Join();
         EXPECT_TRUE(editor.editLockTaken);
         EXPECT_TRUE(editor.readWhileEditing);
+        // Progress skipped while the editor held the lock, but every item made is gone again.
+        const auto count = [&](const std::string& part)
+        {
+            return std::count_if(progress.events.begin(), progress.events.end(),
+                                 [&](const std::string& line)
+                                 { return line.find(part) != std::string::npos; });
+        };
+        EXPECT_EQ(count(" of "), count(" deleted"));
+        EXPECT_TRUE(progress.unlocked.empty());
     }
     library->SetProgressItemSource(nullptr);
     EXPECT_EQ(NameOf(UserUuid(2)), "B");
