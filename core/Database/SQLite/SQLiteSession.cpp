@@ -243,6 +243,8 @@ bool SQLiteSession::QueryStringSet(const std::string& sql, std::set<std::string>
 }
 
 //==============================================================================
+thread_local int SQLiteSession::openTransactions = 0;
+
 void SQLiteSession::BeginTransaction()
 {
     statementMutex.lock();
@@ -255,6 +257,7 @@ void SQLiteSession::BeginTransaction()
         statementMutex.unlock();
         throw;
     }
+    ++openTransactions;
 }
 
 void SQLiteSession::EndTransaction(bool commit)
@@ -262,7 +265,11 @@ void SQLiteSession::EndTransaction(bool commit)
     struct Unlock
     {
         std::recursive_mutex& mutex;
-        ~Unlock() { mutex.unlock(); }
+        ~Unlock()
+        {
+            --openTransactions;
+            mutex.unlock();
+        }
     } unlock{statementMutex};
     if (commit)
         connection.commit();

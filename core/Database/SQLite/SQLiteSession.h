@@ -114,6 +114,11 @@ public:
     */
     void EndTransaction(bool commit);
 
+    /** True while the calling thread has a transaction open on any session: such a thread holds a
+        statement lock that other threads may wait for, so it must not wait for their locks.
+    */
+    static bool IsTransactionOpenOnThisThread() { return openTransactions > 0; }
+
     //==============================================================================
     /** The tables in name order without "sqlite_sequence"; true when that entry was removed. */
     bool ListTables(std::vector<std::string>& out);
@@ -159,6 +164,7 @@ private:
     std::recursive_mutex statementMutex;
     Poco::Data::Session connection;
     std::map<std::string, sqlite3_stmt*> preparedStatements; // finalised before the connection closes
+    static thread_local int openTransactions; // transactions begun and not yet ended on this thread
 };
 
 /** Appends the decimal digits of a value, with "-" before a negative one. */

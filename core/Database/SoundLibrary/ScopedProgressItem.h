@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Database/SoundLibrary/ProgressEditLock.h"
 #include "Database/SoundLibrary/ProgressItemSource.h"
-#include "Object/EditLockIfAny.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +11,8 @@ namespace Corvane
 {
 
 /** One library job's progress item, advanced and deleted under the engine context's edit lock however
-    the job ends. Holds nothing when no item was made, and then every call does nothing.
+    the job ends (inside a transaction a step is skipped, and the deletion put off, while the lock is
+    busy). Holds nothing when no item was made, and then every call does nothing.
 */
 class ScopedProgressItem
 {
@@ -22,13 +23,7 @@ public:
     {
     }
 
-    ~ScopedProgressItem()
-    {
-        if (item == nullptr)
-            return;
-        EditLockIfAny lock(context);
-        item.reset();
-    }
+    ~ScopedProgressItem() { Reset(); }
 
     ProgressItemSource::Item* Get() const { return item.get(); }
 
@@ -37,9 +32,13 @@ public:
     {
         if (item == nullptr)
             return;
-        EditLockIfAny lock(context);
-        item->AddProgress(amount);
+        const ProgressEditLock lock(context);
+        if (lock.IsHeld())
+            item->AddProgress(amount);
     }
+
+    /** Deletes the current item, taking the lock itself. */
+    void Reset() { ProgressEditLock::Delete(context, std::move(item)); }
 
     /** Deletes the current item and keeps the new one; the caller holds the edit lock. */
     void Replace(std::unique_ptr<ProgressItemSource::Item> newItem) { item = std::move(newItem); }

@@ -88,19 +88,17 @@ bool SoundLibraryCollectionImport::ImportCollectionFile(const std::filesystem::p
         const auto count = static_cast<int64_t>(infoOffsets.size());
         if (progressSource != nullptr)
         {
-            EditLockIfAny lock(engineContext);
-            progress.Replace(nullptr);
-            progress.Replace(progressSource->CreateItem(engineContext, "Importing " + typeName + "s", count));
+            progress.Reset();
+            const ProgressEditLock lock(engineContext);
+            if (lock.IsHeld())
+                progress.Replace(
+                    progressSource->CreateItem(engineContext, "Importing " + typeName + "s", count));
         }
         for (const int32_t offset : infoOffsets)
         {
             Record record = ReadObjectInfoItem(input, path, offset);
             records.AddImportedRecord(typeName, path, record, context, nullptr);
-            if (progress.Get() != nullptr)
-            {
-                EditLockIfAny lock(engineContext);
-                progress.Get()->AddProgress(1);
-            }
+            progress.Advance(1);
         }
     }
     return true;
@@ -173,6 +171,7 @@ bool SoundLibraryCollectionImport::RegisterBankMultiSamples(SampleBankBase& bank
     ImportResult result;
     ImportContext context{options, result, {}, {}};
     {
+        const ProgressEditLock::AfterTransaction progressCleanup(options.engineContext);
         SQLiteDatabase::ScopedTransaction transaction(*database);
         RegisterBankMultiSamples(bank, std::string(), context);
         transaction.commit = true;

@@ -3,9 +3,9 @@
 
 #include "Database/SoundLibrary/SoundLibraryFilePlacement.h"
 
+#include "Database/SoundLibrary/ProgressEditLock.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
-#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/FileOperations.h"
@@ -70,7 +70,9 @@ void ReportWritten(EngineContext* context, ProgressItemSource::Item* progress,
 {
     if (progress == nullptr && parentProgress == nullptr)
         return;
-    EditLockIfAny lock(context);
+    const ProgressEditLock lock(context);
+    if (!lock.IsHeld())
+        return;
     if (progress != nullptr)
         progress->AddProgress(static_cast<int64_t>(count));
     if (parentProgress != nullptr)

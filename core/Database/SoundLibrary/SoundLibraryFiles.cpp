@@ -3,8 +3,8 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "Database/SoundLibrary/ProgressEditLock.h"
 #include "Database/SoundLibrary/ScopedProgressItem.h"
-#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/FileInfo.h"
@@ -47,8 +47,8 @@ SoundLibrary::CreateProgressItem(EngineContext* context, const std::string& name
     ProgressItemSource* source = progressItemSource.load();
     if (source == nullptr || total <= progressThreshold)
         return nullptr;
-    EditLockIfAny lock(context);
-    return source->CreateItem(context, name, total);
+    const ProgressEditLock lock(context);
+    return lock.IsHeld() ? source->CreateItem(context, name, total) : nullptr;
 }
 
 std::unique_ptr<ProgressItemSource::Item>
@@ -57,8 +57,8 @@ SoundLibrary::CreateStepProgressItem(EngineContext* context, const std::string& 
     ProgressItemSource* source = progressItemSource.load();
     if (source == nullptr)
         return nullptr;
-    EditLockIfAny lock(context);
-    return source->CreateItem(context, name, steps);
+    const ProgressEditLock lock(context);
+    return lock.IsHeld() ? source->CreateItem(context, name, steps) : nullptr;
 }
 
 //==============================================================================
@@ -69,8 +69,9 @@ void SoundLibrary::SynchronizeStorage(EngineContext* context)
     FileSystem::GetInstance()->Synchronize();
     if (progress.Get() != nullptr)
     {
-        EditLockIfAny lock(context);
-        progress.Get()->SetProgress(1);
+        const ProgressEditLock lock(context);
+        if (lock.IsHeld())
+            progress.Get()->SetProgress(1);
     }
 }
 

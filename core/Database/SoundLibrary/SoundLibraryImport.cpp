@@ -12,6 +12,7 @@
 
 #include "Database/SQLite/DatabaseErrorBoundary.h"
 #include "Database/SoundDatabase.pb.h"
+#include "Database/SoundLibrary/ProgressEditLock.h"
 #include "Database/SoundList.pb.h"
 #include "Object/DefaultsManager.h"
 #include "Object/EditLockIfAny.h"
@@ -40,24 +41,20 @@ public:
             return;
         const std::string text = "Importing Files In \"" + folder.filename().string() + "\"";
         const int32_t steps = FileUtil::CountFilesRecursive(folder, true);
-        EditLockIfAny lock(context);
-        item = source->CreateItem(context, text, steps);
+        const ProgressEditLock lock(context);
+        if (lock.IsHeld())
+            item = source->CreateItem(context, text, steps);
     }
 
-    ~WalkProgress()
-    {
-        if (item == nullptr)
-            return;
-        EditLockIfAny lock(context);
-        item.reset();
-    }
+    ~WalkProgress() { ProgressEditLock::Delete(context, std::move(item)); }
 
     void Advance()
     {
         if (item == nullptr)
             return;
-        EditLockIfAny lock(context);
-        item->AddProgress(1);
+        const ProgressEditLock lock(context);
+        if (lock.IsHeld())
+            item->AddProgress(1);
     }
 
 private:
@@ -116,6 +113,7 @@ try
     ImportContext context{options, result};
     context.rootPrefix = folder.string() == "/" ? std::string() : folder.string();
 
+    const ProgressEditLock::AfterTransaction progressCleanup(options.engineContext);
     SQLiteDatabase::ScopedTransaction transaction(*database);
     newCollections.clear();
     const bool walked =
@@ -166,15 +164,17 @@ bool SoundLibraryImport::ImportFileAnywhere(const ImportOptions& options, Import
 
 bool SoundLibraryImport::ImportSingleFile(const std::filesystem::path& file, ImportContext& context)
 {
+    const ProgressEditLock::AfterTransaction progressCleanup(context.options.engineContext);
     SQLiteDatabase::ScopedTransaction transaction(*database);
     const bool imported =
         ImportOneFile(file, context, context.options.moveFiles ? TransferMode::move : TransferMode::copy);
     if (imported)
         context.result.filesImported = 1;
-    library.SynchronizeStorage(context.options.engineContext);
     transaction.commit = imported;
     const bool committed = transaction.End();
     placement.SettleMovedFiles(context, committed);
+    // After the commit: finishing shows progress under the edit lock, which a transaction must not wait for.
+    library.SynchronizeStorage(context.options.engineContext);
     if (!committed)
         return false;
     AnnounceImport(context);
@@ -531,6 +531,7 @@ try
 {
     const DatabaseErrorBoundary boundary;
     ImportContext context{options, result};
+    const ProgressEditLock::AfterTransaction progressCleanup(options.engineContext);
     // Dropping the table belongs to the transaction, so a rebuild that fails keeps the rows it had.
     SQLiteDatabase::ScopedTransaction transaction(*database);
     database->RecreateTable();

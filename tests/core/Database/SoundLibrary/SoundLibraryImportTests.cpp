@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -136,6 +141,79 @@ private:
 
     std::string name;
     std::function<void()> step;
+};
+
+/** An editor that, once the library adds or changes a row (on the importing thread, within its
+    transaction), takes the engine's edit lock on a thread of its own and reads the library while it
+    holds it, as an object-service call that loads from the library does. The deadline only stops a
+    wait that would never end: then the editor lets go of the edit lock so that every thread finishes.
+*/
+class EditorDuringImport : public SQLiteDatabase::Listener
+{
+public:
+    static constexpr auto deadline = std::chrono::seconds(30);
+
+    EditorDuringImport(EngineContext& engineContext, SoundLibrary& soundLibrary, Poco::UUID uuidToRead)
+        : context(engineContext)
+        , library(soundLibrary)
+        , uuid(uuidToRead)
+    {
+    }
+
+    ~EditorDuringImport() override { Join(); }
+
+    void RowsAdded(SQLiteDatabase*, const RowIdSet&) override { Start(); }
+    void RowsChanged(SQLiteDatabase*, const RowIdSet&) override { Start(); }
+
+    void Join()
+    {
+        if (editor.joinable())
+            editor.join();
+    }
+
+    bool editLockTaken = false;
+    bool readWhileEditing = false;
+
+private:
+    void Start()
+    {
+        if (editor.joinable())
+            return;
+        editor = std::thread([this] { Edit(); });
+        std::unique_lock lock(mutex);
+        taken.wait_for(lock, deadline, [this] { return editLockTaken; });
+    }
+
+    void Edit()
+    {
+        std::promise<void> read;
+        std::future<void> readDone = read.get_future();
+        std::thread reader;
+        {
+            EngineContext::EditLock lock(context);
+            {
+                const std::lock_guard guard(mutex);
+                editLockTaken = true;
+            }
+            taken.notify_all();
+            reader = std::thread(
+                [&]
+                {
+                    Record record;
+                    library.ReadRecordByUuid(uuid, record);
+                    read.set_value();
+                });
+            readWhileEditing = readDone.wait_for(deadline) == std::future_status::ready;
+        }
+        reader.join();
+    }
+
+    EngineContext& context;
+    SoundLibrary& library;
+    const Poco::UUID uuid;
+    std::mutex mutex;
+    std::condition_variable taken;
+    std::thread editor;
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> texts)
@@ -750,6 +828,51 @@ TEST_F(ImportTest, WalkAndAutoImportReportProgressUnderTheEditLock)
                                  "Importing Files In \"sub\" deleted", "Auto Import +3", "Finalizing of 1"})
         EXPECT_NE(std::find(events.begin(), events.end(), expected), events.end()) << expected;
     EXPECT_TRUE(progress.unlocked.empty());
+    EXPECT_EQ(NameOf(UserUuid(3)), "C");
+}
+
+TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportHoldsItsTransaction)
+{
+    // An import that waited for the edit lock while it held the database would never end here, nor
+    // would the editor, who holds the edit lock and waits for the database.
+    EngineContext& context = root.Engine();
+    RecordingProgress progress(&context);
+    library->SetProgressItemSource(&progress);
+    WriteStored(external / "in" / "a.program", {UserUuid(1), "A"});
+    WriteStored(external / "in" / "sub" / "b.program", {UserUuid(2), "B"});
+    WriteStored(external / "c.program", {UserUuid(3), "C"});
+    struct Case
+    {
+        const char* name;
+        fs::path path;
+        bool (SoundLibrary::*import)(const SoundLibrary::ImportOptions&, SoundLibrary::ImportResult&);
+    };
+    for (const Case& entry : {Case{"folder", external / "in", &SoundLibrary::ImportFolder},
+                              Case{"file", external / "c.program", &SoundLibrary::ImportFile}})
+    {
+        SCOPED_TRACE(entry.name);
+        EditorDuringImport editor(context, *library, UserUuid(1));
+        library->GetDatabase()->AddListener(&editor);
+        auto options = Options(entry.path);
+        options.engineContext = &context;
+        SoundLibrary::ImportResult imported;
+        EXPECT_TRUE((library->*entry.import)(options, imported));
+        library->GetDatabase()->RemoveListener(&editor);
+        editor.Join();
+        EXPECT_TRUE(editor.editLockTaken);
+        EXPECT_TRUE(editor.readWhileEditing);
+        // Progress skipped while the editor held the lock, but every item made is gone again.
+        const auto count = [&](const std::string& part)
+        {
+            return std::count_if(progress.events.begin(), progress.events.end(),
+                                 [&](const std::string& line)
+                                 { return line.find(part) != std::string::npos; });
+        };
+        EXPECT_EQ(count(" of "), count(" deleted"));
+        EXPECT_TRUE(progress.unlocked.empty());
+    }
+    library->SetProgressItemSource(nullptr);
+    EXPECT_EQ(NameOf(UserUuid(2)), "B");
     EXPECT_EQ(NameOf(UserUuid(3)), "C");
 }
 
