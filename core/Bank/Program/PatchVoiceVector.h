@@ -80,6 +80,9 @@ public:
     */
     FloatLanes GetKeyValues() const override { return noteValues; }
 
+    /** activeMask: the voice modulators run the lanes whose voices have started. */
+    IntLanes GetActiveLaneMask() const override { return activeMask; }
+
     /** The voice modulator slot at the index (0 to 31), whose storage lies in the vector; null
         outside.
     */

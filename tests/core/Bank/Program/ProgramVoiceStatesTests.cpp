@@ -215,6 +215,7 @@ TEST_F(VoiceStatesTest, StateMachine)
         EXPECT_EQ(Patch().calls, row.calls);
         EXPECT_EQ(vector.releaseVelocities[1], row.releaseLane);
         EXPECT_EQ(vector.activeMask[1], row.activeLane);
+        EXPECT_EQ(vector.GetActiveLaneMask()[1], row.activeLane) << "as the voice modulators read it";
         const bool startedOnce = std::find(row.steps.begin(), row.steps.end(), "start") != row.steps.end();
         EXPECT_EQ(Patch().startedVoices - started, startedOnce ? 1 : 0);
         EXPECT_EQ(voice.GetNoteRecord() == nullptr, row.state == State::Free);
