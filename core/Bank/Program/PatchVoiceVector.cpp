@@ -158,6 +158,53 @@ const ModulationSourceData::PerformanceData* PatchVoiceVector::GetPerformanceDat
 }
 
 //==============================================================================
+namespace
+{
+
+VoiceVariationSettings* VariationOf(ProgramPatchBase* patch)
+{
+    return patch != nullptr ? patch->GetVoiceVariation() : nullptr;
+}
+
+float MasterPercent(VoiceVariationSettings& variation, const ModulationSourceData* voices)
+{
+    return static_cast<float>(variation.GetMaster().GetModulatedValues(voices)[0]);
+}
+
+/** 0 to 1 over the amount's range of 0 to 100 %. */
+float AreaFraction(IntParameter& amount, const ModulationSourceData* voices)
+{
+    return amount.GetScaledModulatedValues(voices, unitLaneScales)[0];
+}
+
+} // namespace
+
+float PatchVoiceVector::GetLfoVariationAmount() const
+{
+    VoiceVariationSettings* variation = VariationOf(patch);
+    if (variation == nullptr)
+        return SoundingVoiceVector::GetLfoVariationAmount();
+    return MasterPercent(*variation, this) * 0.01f * AreaFraction(variation->GetLfo(), this);
+}
+
+float PatchVoiceVector::GetEnvelopeVariationAmount() const
+{
+    VoiceVariationSettings* variation = VariationOf(patch);
+    if (variation == nullptr)
+        return SoundingVoiceVector::GetEnvelopeVariationAmount();
+    return MasterPercent(*variation, this) * 0.01f * AreaFraction(variation->GetEnvelope(), this);
+}
+
+float PatchVoiceVector::GetPitchVariationProduct() const
+{
+    VoiceVariationSettings* variation = VariationOf(patch);
+    if (variation == nullptr)
+        return SoundingVoiceVector::GetPitchVariationProduct();
+    return MasterPercent(*variation, this) *
+           static_cast<float>(variation->GetPitch().GetModulatedValues(this)[0]);
+}
+
+//==============================================================================
 bool PatchVoiceVector::IsAnyLaneBusy() const
 {
     for (int32_t lane = 0; lane < numLanes; ++lane)

@@ -97,6 +97,21 @@ public:
     float GetSpreadFactor() const override;
 
     //==============================================================================
+    // How far the voices vary from one another, from the "Voice Variation" of the vector's patch,
+    // each amount taken with its modulations for these voices (lane 0); 0 without a patch or
+    // without variation settings. "Master" counts in percent, an area's amount as the fraction of
+    // its full range.
+
+    /** "Master" x 0.01 x the "LFO" fraction. */
+    float GetLfoVariationAmount() const override;
+
+    /** "Master" x 0.01 x the "Envelope" fraction. */
+    float GetEnvelopeVariationAmount() const override;
+
+    /** "Master" times "Pitch", both in percent. */
+    float GetPitchVariationProduct() const override;
+
+    //==============================================================================
     // What the voices' modulation sources read of the sound that plays the vector's patch; the
     // answers of data without one while the patch's program does not sound.
 

@@ -7,6 +7,7 @@
 #include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/VoicePool.h"
+#include "Engine/VariationHash.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "MIDI/NoteAndVelocity.h"
@@ -593,12 +594,67 @@ TEST_F(VoiceStatesTest, EventsVariationAndStartDelay)
     voice.SetVariationIndex(300);
     EXPECT_EQ(voice.voiceIndex, 300);
     EXPECT_EQ(voice.voiceKey, VoiceKeyStep(VoiceKeyStep(0, Patch().GetVoiceGroupKey()), 300 & 0xFF));
+    EXPECT_EQ(voice.voiceKey, VariationHash::Of({Patch().GetVoiceGroupKey(), uint8_t{300 & 0xFF}}))
+        << "the voice modulators hash with the voice key's table";
 
     EXPECT_FALSE(voice.CountDownStartDelay(3));
     EXPECT_EQ(voice.startDelay, 2);
     EXPECT_TRUE(voice.CountDownStartDelay(7));
     EXPECT_EQ(voice.startDelay, 0) << "never below zero";
     voice.Free();
+}
+
+/** A second patch of the program that carries "Voice Variation", playing the vector. */
+class VectorVariationTest : public VoiceStatesTest
+{
+protected:
+    VectorVariationTest()
+    {
+        models.model.variation = true;
+        Program::PatchList& patches = program->GetPatches();
+        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
+        patches.GetEntry(1)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
+                                                         ServerObject::directChangeMode);
+        vector.patch = program->GetPatches().GetEntry(1)->GetPatch();
+    }
+
+    VoiceVariationSettings& Variation() { return *vector.patch->GetVoiceVariation(); }
+};
+
+TEST_F(VectorVariationTest, TheVectorsVariationIsMasterInPercentTimesTheAreasFraction)
+{
+    const struct
+    {
+        int32_t master, lfo, envelope, pitch;
+        float lfoAmount, envelopeAmount, pitchProduct;
+    } cases[] = {
+        {100, 10, 100, 100, 0.1f, 1.0f, 10000.0f}, // a new patch's
+        {200, 100, 100, 100, 2.0f, 2.0f, 20000.0f},
+        {150, 40, 60, 30, 0.6f, 0.9f, 4500.0f},
+        {0, 100, 100, 100, 0.0f, 0.0f, 0.0f},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << row.master << " " << row.lfo << " " << row.envelope << " " << row.pitch);
+        Set(Variation().GetMaster(), row.master);
+        Set(Variation().GetLfo(), row.lfo);
+        Set(Variation().GetEnvelope(), row.envelope);
+        Set(Variation().GetPitch(), row.pitch);
+        EXPECT_FLOAT_EQ(vector.GetLfoVariationAmount(), row.lfoAmount);
+        EXPECT_FLOAT_EQ(vector.GetEnvelopeVariationAmount(), row.envelopeAmount);
+        EXPECT_FLOAT_EQ(vector.GetPitchVariationProduct(), row.pitchProduct);
+    }
+
+    // A patch without variation settings, and no patch, vary nothing.
+    for (ProgramPatchBase* patch :
+         {static_cast<ProgramPatchBase*>(&Patch()), static_cast<ProgramPatchBase*>(nullptr)})
+    {
+        vector.patch = patch;
+        EXPECT_EQ(vector.GetLfoVariationAmount(), 0.0f);
+        EXPECT_EQ(vector.GetEnvelopeVariationAmount(), 0.0f);
+        EXPECT_EQ(vector.GetPitchVariationProduct(), 0.0f);
+    }
 }
 
 } // namespace
