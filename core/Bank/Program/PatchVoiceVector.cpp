@@ -157,6 +157,33 @@ const ModulationSourceData::PerformanceData* PatchVoiceVector::GetPerformanceDat
     return values != nullptr ? values->GetPerformanceData() : SoundingVoiceVector::GetPerformanceData();
 }
 
+const EnvelopeMacroModifiers* PatchVoiceVector::GetMacroModifiers() const
+{
+    return SoundingDataOf(patch) != nullptr ? &patch->GetProgram()->GetMacroModifiers() : nullptr;
+}
+
+float PatchVoiceVector::GetLfoFrequencyMacroShift() const
+{
+    if (SoundingDataOf(patch) == nullptr)
+        return SoundingVoiceVector::GetLfoFrequencyMacroShift();
+    return patch->GetProgram()
+        ->GetMacroModifiers()
+        .GetBuiltIn(ProgramMacroModifiers::BuiltIn::pitchLfoFrequency)
+        .GetLatestValue();
+}
+
+bool PatchVoiceVector::GetLfoMacroValues(float& first, float& second) const
+{
+    if (SoundingDataOf(patch) == nullptr)
+        return SoundingVoiceVector::GetLfoMacroValues(first, second);
+    first = patch->GetProgram()
+                ->GetMacroModifiers()
+                .GetBuiltIn(ProgramMacroModifiers::BuiltIn::pitchLfoIntensity)
+                .GetLatestValue();
+    second = first;
+    return true;
+}
+
 //==============================================================================
 namespace
 {

@@ -127,6 +127,15 @@ public:
     /** The performance above the sound. */
     const PerformanceData* GetPerformanceData() const override;
 
+    /** The program's macro modifiers, whose envelope macros the voices' envelopes follow. */
+    const EnvelopeMacroModifiers* GetMacroModifiers() const override;
+
+    /** The program's "Pitch LFO Frequency" macro. */
+    float GetLfoFrequencyMacroShift() const override;
+
+    /** The program's "Pitch LFO Intensity" macro, in both value sets: the program keeps one. */
+    bool GetLfoMacroValues(float& first, float& second) const override;
+
     /** -1 for a lane whose voice started, else 0. */
     IntLanes activeMask{};
     IntLanes noteNumbers{};

@@ -657,4 +657,39 @@ TEST_F(VectorVariationTest, TheVectorsVariationIsMasterInPercentTimesTheAreasFra
     }
 }
 
+TEST_F(VoiceStatesTest, TheVectorHandsItsModulatorsTheMacrosOfTheSoundingProgram)
+{
+    using BuiltIn = ProgramMacroModifiers::BuiltIn;
+    ProgramMacroModifiers& macros = program->GetMacroModifiers();
+    Set(macros.GetBuiltIn(BuiltIn::pitchLfoFrequency), 500);
+    Set(macros.GetBuiltIn(BuiltIn::pitchLfoIntensity), -250);
+    Set(macros.GetBuiltIn(BuiltIn::attack), 1000);
+    for (BuiltIn macro : {BuiltIn::pitchLfoFrequency, BuiltIn::pitchLfoIntensity, BuiltIn::attack})
+        macros.GetBuiltIn(macro).UpdateValue(nullptr);
+
+    EXPECT_EQ(vector.GetMacroModifiers(), nullptr) << "no patch";
+    float first = 9.0f;
+    float second = 9.0f;
+    EXPECT_FALSE(vector.GetLfoMacroValues(first, second));
+    EXPECT_EQ(vector.GetLfoFrequencyMacroShift(), 0.0f);
+
+    vector.patch = &Patch();
+    ASSERT_EQ(vector.GetMacroModifiers(), static_cast<const EnvelopeMacroModifiers*>(&macros));
+    EXPECT_FLOAT_EQ(
+        vector.GetMacroModifiers()->GetEnvelopeMacroValue(EnvelopeMacroModifiers::Macro::attack, false),
+        1.0f);
+    EXPECT_FALSE(vector.UsesPreviousMacroValues());
+    EXPECT_FLOAT_EQ(vector.GetLfoFrequencyMacroShift(), 0.5f);
+    ASSERT_TRUE(vector.GetLfoMacroValues(first, second));
+    EXPECT_FLOAT_EQ(first, -0.25f);
+    EXPECT_FLOAT_EQ(second, -0.25f);
+
+    // A program that no longer sounds hands out nothing.
+    track->GetCurrentData()->Deactivate();
+    ASSERT_EQ(program->GetSoundingData(), nullptr);
+    EXPECT_EQ(vector.GetMacroModifiers(), nullptr);
+    EXPECT_EQ(vector.GetLfoFrequencyMacroShift(), 0.0f);
+    EXPECT_FALSE(vector.GetLfoMacroValues(first, second));
+}
+
 } // namespace
