@@ -157,6 +157,80 @@ const ModulationSourceData::PerformanceData* PatchVoiceVector::GetPerformanceDat
     return values != nullptr ? values->GetPerformanceData() : SoundingVoiceVector::GetPerformanceData();
 }
 
+const EnvelopeMacroModifiers* PatchVoiceVector::GetMacroModifiers() const
+{
+    return SoundingDataOf(patch) != nullptr ? &patch->GetProgram()->GetMacroModifiers() : nullptr;
+}
+
+float PatchVoiceVector::GetLfoFrequencyMacroShift() const
+{
+    if (SoundingDataOf(patch) == nullptr)
+        return SoundingVoiceVector::GetLfoFrequencyMacroShift();
+    return patch->GetProgram()
+        ->GetMacroModifiers()
+        .GetBuiltIn(ProgramMacroModifiers::BuiltIn::pitchLfoFrequency)
+        .GetLatestValue();
+}
+
+bool PatchVoiceVector::GetLfoMacroValues(float& first, float& second) const
+{
+    if (SoundingDataOf(patch) == nullptr)
+        return SoundingVoiceVector::GetLfoMacroValues(first, second);
+    first = patch->GetProgram()
+                ->GetMacroModifiers()
+                .GetBuiltIn(ProgramMacroModifiers::BuiltIn::pitchLfoIntensity)
+                .GetLatestValue();
+    second = first;
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+
+VoiceVariationSettings* VariationOf(ProgramPatchBase* patch)
+{
+    return patch != nullptr ? patch->GetVoiceVariation() : nullptr;
+}
+
+float MasterPercent(VoiceVariationSettings& variation, const ModulationSourceData* voices)
+{
+    return static_cast<float>(variation.GetMaster().GetModulatedValues(voices)[0]);
+}
+
+/** 0 to 1 over the amount's range of 0 to 100 %. */
+float AreaFraction(IntParameter& amount, const ModulationSourceData* voices)
+{
+    return amount.GetScaledModulatedValues(voices, unitLaneScales)[0];
+}
+
+} // namespace
+
+float PatchVoiceVector::GetLfoVariationAmount() const
+{
+    VoiceVariationSettings* variation = VariationOf(patch);
+    if (variation == nullptr)
+        return SoundingVoiceVector::GetLfoVariationAmount();
+    return MasterPercent(*variation, this) * 0.01f * AreaFraction(variation->GetLfo(), this);
+}
+
+float PatchVoiceVector::GetEnvelopeVariationAmount() const
+{
+    VoiceVariationSettings* variation = VariationOf(patch);
+    if (variation == nullptr)
+        return SoundingVoiceVector::GetEnvelopeVariationAmount();
+    return MasterPercent(*variation, this) * 0.01f * AreaFraction(variation->GetEnvelope(), this);
+}
+
+float PatchVoiceVector::GetPitchVariationProduct() const
+{
+    VoiceVariationSettings* variation = VariationOf(patch);
+    if (variation == nullptr)
+        return SoundingVoiceVector::GetPitchVariationProduct();
+    return MasterPercent(*variation, this) *
+           static_cast<float>(variation->GetPitch().GetModulatedValues(this)[0]);
+}
+
 //==============================================================================
 bool PatchVoiceVector::IsAnyLaneBusy() const
 {

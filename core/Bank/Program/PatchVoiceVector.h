@@ -80,6 +80,9 @@ public:
     */
     FloatLanes GetKeyValues() const override { return noteValues; }
 
+    /** activeMask: the voice modulators run the lanes whose voices have started. */
+    IntLanes GetActiveLaneMask() const override { return activeMask; }
+
     /** The voice modulator slot at the index (0 to 31), whose storage lies in the vector; null
         outside.
     */
@@ -92,6 +95,21 @@ public:
 
     /** The unison stereo spread of that sound; 0 without one. */
     float GetSpreadFactor() const override;
+
+    //==============================================================================
+    // How far the voices vary from one another, from the "Voice Variation" of the vector's patch,
+    // each amount taken with its modulations for these voices (lane 0); 0 without a patch or
+    // without variation settings. "Master" counts in percent, an area's amount as the fraction of
+    // its full range.
+
+    /** "Master" x 0.01 x the "LFO" fraction. */
+    float GetLfoVariationAmount() const override;
+
+    /** "Master" x 0.01 x the "Envelope" fraction. */
+    float GetEnvelopeVariationAmount() const override;
+
+    /** "Master" times "Pitch", both in percent. */
+    float GetPitchVariationProduct() const override;
 
     //==============================================================================
     // What the voices' modulation sources read of the sound that plays the vector's patch; the
@@ -108,6 +126,15 @@ public:
 
     /** The performance above the sound. */
     const PerformanceData* GetPerformanceData() const override;
+
+    /** The program's macro modifiers, whose envelope macros the voices' envelopes follow. */
+    const EnvelopeMacroModifiers* GetMacroModifiers() const override;
+
+    /** The program's "Pitch LFO Frequency" macro. */
+    float GetLfoFrequencyMacroShift() const override;
+
+    /** The program's "Pitch LFO Intensity" macro, in both value sets: the program keeps one. */
+    bool GetLfoMacroValues(float& first, float& second) const override;
 
     /** -1 for a lane whose voice started, else 0. */
     IntLanes activeMask{};

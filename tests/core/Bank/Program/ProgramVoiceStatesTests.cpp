@@ -7,6 +7,7 @@
 #include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/VoicePool.h"
+#include "Engine/VariationHash.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "MIDI/NoteAndVelocity.h"
@@ -215,6 +216,7 @@ TEST_F(VoiceStatesTest, StateMachine)
         EXPECT_EQ(Patch().calls, row.calls);
         EXPECT_EQ(vector.releaseVelocities[1], row.releaseLane);
         EXPECT_EQ(vector.activeMask[1], row.activeLane);
+        EXPECT_EQ(vector.GetActiveLaneMask()[1], row.activeLane) << "as the voice modulators read it";
         const bool startedOnce = std::find(row.steps.begin(), row.steps.end(), "start") != row.steps.end();
         EXPECT_EQ(Patch().startedVoices - started, startedOnce ? 1 : 0);
         EXPECT_EQ(voice.GetNoteRecord() == nullptr, row.state == State::Free);
@@ -592,12 +594,102 @@ TEST_F(VoiceStatesTest, EventsVariationAndStartDelay)
     voice.SetVariationIndex(300);
     EXPECT_EQ(voice.voiceIndex, 300);
     EXPECT_EQ(voice.voiceKey, VoiceKeyStep(VoiceKeyStep(0, Patch().GetVoiceGroupKey()), 300 & 0xFF));
+    EXPECT_EQ(voice.voiceKey, VariationHash::Of({Patch().GetVoiceGroupKey(), uint8_t{300 & 0xFF}}))
+        << "the voice modulators hash with the voice key's table";
 
     EXPECT_FALSE(voice.CountDownStartDelay(3));
     EXPECT_EQ(voice.startDelay, 2);
     EXPECT_TRUE(voice.CountDownStartDelay(7));
     EXPECT_EQ(voice.startDelay, 0) << "never below zero";
     voice.Free();
+}
+
+/** A second patch of the program that carries "Voice Variation", playing the vector. */
+class VectorVariationTest : public VoiceStatesTest
+{
+protected:
+    VectorVariationTest()
+    {
+        models.model.variation = true;
+        Program::PatchList& patches = program->GetPatches();
+        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
+        patches.GetEntry(1)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
+                                                         ServerObject::directChangeMode);
+        vector.patch = program->GetPatches().GetEntry(1)->GetPatch();
+    }
+
+    VoiceVariationSettings& Variation() { return *vector.patch->GetVoiceVariation(); }
+};
+
+TEST_F(VectorVariationTest, TheVectorsVariationIsMasterInPercentTimesTheAreasFraction)
+{
+    const struct
+    {
+        int32_t master, lfo, envelope, pitch;
+        float lfoAmount, envelopeAmount, pitchProduct;
+    } cases[] = {
+        {100, 10, 100, 100, 0.1f, 1.0f, 10000.0f}, // a new patch's
+        {200, 100, 100, 100, 2.0f, 2.0f, 20000.0f},
+        {150, 40, 60, 30, 0.6f, 0.9f, 4500.0f},
+        {0, 100, 100, 100, 0.0f, 0.0f, 0.0f},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << row.master << " " << row.lfo << " " << row.envelope << " " << row.pitch);
+        Set(Variation().GetMaster(), row.master);
+        Set(Variation().GetLfo(), row.lfo);
+        Set(Variation().GetEnvelope(), row.envelope);
+        Set(Variation().GetPitch(), row.pitch);
+        EXPECT_FLOAT_EQ(vector.GetLfoVariationAmount(), row.lfoAmount);
+        EXPECT_FLOAT_EQ(vector.GetEnvelopeVariationAmount(), row.envelopeAmount);
+        EXPECT_FLOAT_EQ(vector.GetPitchVariationProduct(), row.pitchProduct);
+    }
+
+    // A patch without variation settings, and no patch, vary nothing.
+    for (ProgramPatchBase* patch :
+         {static_cast<ProgramPatchBase*>(&Patch()), static_cast<ProgramPatchBase*>(nullptr)})
+    {
+        vector.patch = patch;
+        EXPECT_EQ(vector.GetLfoVariationAmount(), 0.0f);
+        EXPECT_EQ(vector.GetEnvelopeVariationAmount(), 0.0f);
+        EXPECT_EQ(vector.GetPitchVariationProduct(), 0.0f);
+    }
+}
+
+TEST_F(VoiceStatesTest, TheVectorHandsItsModulatorsTheMacrosOfTheSoundingProgram)
+{
+    using BuiltIn = ProgramMacroModifiers::BuiltIn;
+    ProgramMacroModifiers& macros = program->GetMacroModifiers();
+    Set(macros.GetBuiltIn(BuiltIn::pitchLfoFrequency), 500);
+    Set(macros.GetBuiltIn(BuiltIn::pitchLfoIntensity), -250);
+    Set(macros.GetBuiltIn(BuiltIn::attack), 1000);
+    for (BuiltIn macro : {BuiltIn::pitchLfoFrequency, BuiltIn::pitchLfoIntensity, BuiltIn::attack})
+        macros.GetBuiltIn(macro).UpdateValue(nullptr);
+
+    EXPECT_EQ(vector.GetMacroModifiers(), nullptr) << "no patch";
+    float first = 9.0f;
+    float second = 9.0f;
+    EXPECT_FALSE(vector.GetLfoMacroValues(first, second));
+    EXPECT_EQ(vector.GetLfoFrequencyMacroShift(), 0.0f);
+
+    vector.patch = &Patch();
+    ASSERT_EQ(vector.GetMacroModifiers(), static_cast<const EnvelopeMacroModifiers*>(&macros));
+    EXPECT_FLOAT_EQ(
+        vector.GetMacroModifiers()->GetEnvelopeMacroValue(EnvelopeMacroModifiers::Macro::attack, false),
+        1.0f);
+    EXPECT_FALSE(vector.UsesPreviousMacroValues());
+    EXPECT_FLOAT_EQ(vector.GetLfoFrequencyMacroShift(), 0.5f);
+    ASSERT_TRUE(vector.GetLfoMacroValues(first, second));
+    EXPECT_FLOAT_EQ(first, -0.25f);
+    EXPECT_FLOAT_EQ(second, -0.25f);
+
+    // A program that no longer sounds hands out nothing.
+    track->GetCurrentData()->Deactivate();
+    ASSERT_EQ(program->GetSoundingData(), nullptr);
+    EXPECT_EQ(vector.GetMacroModifiers(), nullptr);
+    EXPECT_EQ(vector.GetLfoFrequencyMacroShift(), 0.0f);
+    EXPECT_FALSE(vector.GetLfoMacroValues(first, second));
 }
 
 } // namespace

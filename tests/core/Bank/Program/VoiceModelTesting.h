@@ -51,6 +51,7 @@ public:
     bool SupportsChordProcessor() override { return chords; }
     bool HandlesSoftPedal() override { return softPedal; }
     bool SupportsHalfDamper() override { return halfDamper; }
+    bool HasVoiceVariation() override;
 
     using ProgramPatchBase::NoteOn;
 
@@ -204,6 +205,8 @@ public:
     }
 
     int32_t fixedCost = 10;
+    /** Whether the patches made from now on carry "Voice Variation". */
+    bool variation = false;
 };
 
 inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* owningProgram)
@@ -211,6 +214,11 @@ inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* 
     , model(*soundingModel)
 {
     Initialise();
+}
+
+inline bool SoundingPatch::HasVoiceVariation()
+{
+    return model.variation;
 }
 
 /** "Off" and the sounding model, registered for one test. */

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ namespace
 
 EventLog* soundLog = nullptr;
 
+/** What a test runs on the loader's thread while a sound loads; none when null. */
+std::function<void(const std::string&)>* whileLoading = nullptr;
+
 /** A pooled object named after its pool's first letter and its row, that logs its deletion. */
 class NamedSound : public TestPoolObject
 {
@@ -29,6 +34,11 @@ public:
         : TestPoolObject(objectName, soundLog)
     {
         deleteOnUnload = true;
+        during = [this]
+        {
+            if (whileLoading != nullptr)
+                (*whileLoading)(name);
+        };
     }
 
     void OnCreated() override
@@ -45,6 +55,7 @@ protected:
 
     ~PoolManagerTest() override
     {
+        whileLoading = nullptr;
         drums.reset();
         keys.reset();
         context.reset();
@@ -148,4 +159,36 @@ TEST_F(PoolManagerTest, UnloadAllReturnsEveryIdleObjectOfEveryPoolLeastRecentlyU
     EXPECT_TRUE(Manager().IsIdle(used));
     EXPECT_TRUE(Manager().UnloadOne(nullptr));
     EXPECT_EQ(Deleted().back(), "D2");
+}
+
+TEST_F(PoolManagerTest, UnloadOneOnTheLoadersThreadPassesOverTheObjectBeingLoaded)
+{
+    // Preloading lists the row before its load runs; the load waits until the other row is idle
+    // behind it, then asks for room as a loading pool does.
+    PoolObject* keyboard = Idle(*keys, 1);
+    Gate gate;
+    const std::atomic<bool> never{false};
+    std::atomic<bool> asked{false};
+    std::atomic<bool> unloaded{false};
+    std::function<void(const std::string&)> load = [&](const std::string& loading)
+    {
+        if (loading != "D2")
+            return;
+        gate.Pass(never);
+        unloaded = Manager().UnloadOne(nullptr);
+        asked = true;
+    };
+    whileLoading = &load;
+    drums->PreloadRow(2);
+    PoolObject* loading = drums->FindObjectForRow(2);
+    ASSERT_NE(loading, nullptr);
+    Manager().MarkUsed(keyboard);
+    gate.Open();
+
+    ASSERT_TRUE(ModelTesting::WaitUntil([&] { return asked.load(); }));
+    EXPECT_TRUE(unloaded.load());
+    EXPECT_EQ(Deleted(), std::vector<std::string>{"K1"}) << "the least recent entry is the one loading";
+    EXPECT_TRUE(drums->ContainsRow(2));
+    EXPECT_TRUE(ModelTesting::WaitUntil([&] { return loading->GetLoadStatus() == PoolObject::Loaded; }));
+    EXPECT_TRUE(Manager().IsIdle(loading));
 }
