@@ -1,9 +1,9 @@
 // The fixed cost of an audio block: the driver's block call with no voices, spread over three
 // synthesis threads and one mixer thread that meet the caller at five barriers, beside a plain loop of
 // five threads that cross the same five barriers with no work between them. Both run with the engine's
-// barrier and with a barrier that spins before it blocks, all four in the same run. Each run times
-// 10,000 blocks one by one; the counters are per-block figures in microseconds and the median's share
-// of the block period.
+// barrier, which spins before it blocks, and with a barrier whose waiters always sleep, all four in the
+// same run. Each run times 10,000 blocks one by one; the counters are per-block figures in
+// microseconds and the median's share of the block period.
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Engine/AudioThreadManager.h"
@@ -51,44 +51,6 @@ template <typename Block> void TimeBlocks(benchmark::State& state, Block block)
     state.counters["blocks_over_half_period"] = static_cast<double>(
         times.end() - std::upper_bound(times.begin(), times.end(), blockPeriodMicroseconds / 2));
 }
-
-/** Waits by spinning a while, then by blocking on the generation number. */
-class SpinThenBlockBarrier : public AudioBarrier
-{
-public:
-    explicit SpinThenBlockBarrier(unsigned int count)
-        : parties(count)
-        , waiting(count)
-    {
-    }
-
-    static std::unique_ptr<AudioBarrier> Make(unsigned int count)
-    {
-        return std::make_unique<SpinThenBlockBarrier>(count);
-    }
-
-    void Wait() override
-    {
-        const unsigned int generationAtArrival = generation.load(std::memory_order_acquire);
-        if (waiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        {
-            waiting.store(parties, std::memory_order_relaxed);
-            generation.fetch_add(1, std::memory_order_release);
-            generation.notify_all();
-            return;
-        }
-        for (int spin = 0; spin < 4000; ++spin)
-            if (generation.load(std::memory_order_acquire) != generationAtArrival)
-                return;
-        while (generation.load(std::memory_order_acquire) == generationAtArrival)
-            generation.wait(generationAtArrival, std::memory_order_acquire);
-    }
-
-private:
-    const unsigned int parties;
-    std::atomic<unsigned int> waiting;
-    std::atomic<unsigned int> generation{0};
-};
 
 /** Four threads that cross the audio threads' barriers as they do in a block, with no work. */
 class PlainBarrierLoop
@@ -168,23 +130,23 @@ void ProcessBlocks(benchmark::State& state, AudioThreadManager::BarrierFactory m
 
 void BM_ProcessBlockEngineBarrier(benchmark::State& state)
 {
-    ProcessBlocks(state, AudioThreadManager::MakeBlockingBarrier);
+    ProcessBlocks(state, AudioThreadManager::MakeSpinThenBlockBarrier);
 }
 
-void BM_ProcessBlockSpinThenBlockBarrier(benchmark::State& state)
+void BM_ProcessBlockBlockingBarrier(benchmark::State& state)
 {
-    ProcessBlocks(state, SpinThenBlockBarrier::Make);
+    ProcessBlocks(state, AudioThreadManager::MakeBlockingBarrier);
 }
 
 void BM_PlainLoopEngineBarrier(benchmark::State& state)
 {
-    PlainBarrierLoop loop(AudioThreadManager::MakeBlockingBarrier);
+    PlainBarrierLoop loop(AudioThreadManager::MakeSpinThenBlockBarrier);
     TimeBlocks(state, [&] { loop.Block(); });
 }
 
-void BM_PlainLoopSpinThenBlockBarrier(benchmark::State& state)
+void BM_PlainLoopBlockingBarrier(benchmark::State& state)
 {
-    PlainBarrierLoop loop(SpinThenBlockBarrier::Make);
+    PlainBarrierLoop loop(AudioThreadManager::MakeBlockingBarrier);
     TimeBlocks(state, [&] { loop.Block(); });
 }
 
@@ -201,9 +163,9 @@ void Register(benchmark::internal::Benchmark* benchmark)
 } // namespace
 
 BENCHMARK(BM_ProcessBlockEngineBarrier)->Apply(Register);
-BENCHMARK(BM_ProcessBlockSpinThenBlockBarrier)->Apply(Register);
+BENCHMARK(BM_ProcessBlockBlockingBarrier)->Apply(Register);
 BENCHMARK(BM_PlainLoopEngineBarrier)->Apply(Register);
-BENCHMARK(BM_PlainLoopSpinThenBlockBarrier)->Apply(Register);
+BENCHMARK(BM_PlainLoopBlockingBarrier)->Apply(Register);
 
 int main(int argc, char** argv)
 {
@@ -221,28 +183,29 @@ int main(int argc, char** argv)
     const auto byBarrier = [](const char* what, const char* unit, int decimals)
     {
         return [what, unit, decimals](const std::string&, const RatioReporter::Measured& engine,
-                                      const RatioReporter::Measured& spinning)
+                                      const RatioReporter::Measured& blocking)
         {
-            std::printf("%s: engine barrier %s%s, spin-then-block barrier %s%s\n", what,
+            std::printf("%s: engine (spin-then-block) barrier %s%s, blocking barrier %s%s\n", what,
                         RatioReporter::Text(engine, decimals).c_str(), unit,
-                        RatioReporter::Text(spinning, decimals).c_str(), unit);
+                        RatioReporter::Text(blocking, decimals).c_str(), unit);
         };
     };
-    reporter.Compare("median_us", "BM_ProcessBlockEngineBarrier", "BM_PlainLoopEngineBarrier",
-                     ratio("block call over the plain loop, engine barrier (target at most 1.5)"));
-    reporter.Compare("median_us", "BM_ProcessBlockSpinThenBlockBarrier", "BM_PlainLoopSpinThenBlockBarrier",
-                     ratio("block call over the plain loop, spin-then-block barrier (target at most 1.5)"));
-    reporter.Compare("median_us", "BM_ProcessBlockSpinThenBlockBarrier", "BM_ProcessBlockEngineBarrier",
-                     ratio("block call, spin-then-block barrier over the engine barrier"));
-    reporter.Compare("median_us", "BM_PlainLoopSpinThenBlockBarrier", "BM_PlainLoopEngineBarrier",
-                     ratio("plain loop, spin-then-block barrier over the engine barrier"));
     reporter.Compare(
-        "period_share_pct", "BM_ProcessBlockEngineBarrier", "BM_ProcessBlockSpinThenBlockBarrier",
+        "median_us", "BM_ProcessBlockEngineBarrier", "BM_PlainLoopEngineBarrier",
+        ratio("block call over the plain loop, engine (spin-then-block) barrier (target at most 1.5)"));
+    reporter.Compare("median_us", "BM_ProcessBlockBlockingBarrier", "BM_PlainLoopBlockingBarrier",
+                     ratio("block call over the plain loop, blocking barrier (target at most 1.5)"));
+    reporter.Compare("median_us", "BM_ProcessBlockEngineBarrier", "BM_ProcessBlockBlockingBarrier",
+                     ratio("block call, engine barrier over the blocking barrier"));
+    reporter.Compare("median_us", "BM_PlainLoopEngineBarrier", "BM_PlainLoopBlockingBarrier",
+                     ratio("plain loop, engine barrier over the blocking barrier"));
+    reporter.Compare(
+        "period_share_pct", "BM_ProcessBlockEngineBarrier", "BM_ProcessBlockBlockingBarrier",
         byBarrier("block call's share of the 1333 us block period (target at most 5 %)", " %", 3));
-    reporter.Compare("max_us", "BM_ProcessBlockEngineBarrier", "BM_ProcessBlockSpinThenBlockBarrier",
+    reporter.Compare("max_us", "BM_ProcessBlockEngineBarrier", "BM_ProcessBlockBlockingBarrier",
                      byBarrier("slowest block call of a repetition (half the period: 667 us)", " us", 1));
     reporter.Compare("blocks_over_half_period", "BM_ProcessBlockEngineBarrier",
-                     "BM_ProcessBlockSpinThenBlockBarrier",
+                     "BM_ProcessBlockBlockingBarrier",
                      byBarrier("block calls above half the period (target none)", "", 0));
     return reporter.RunBenchmarks(argc, argv);
 }

@@ -11,6 +11,8 @@
 
 #include <boost/thread/barrier.hpp>
 
+#include <stdexcept>
+
 namespace Corvane
 {
 
@@ -37,11 +39,66 @@ public:
 private:
     boost::barrier barrier;
 };
+
+class SpinThenBlockBarrier : public AudioBarrier
+{
+public:
+    explicit SpinThenBlockBarrier(unsigned int count)
+        : parties(count)
+        , remaining(count)
+    {
+        if (count == 0)
+            throw std::invalid_argument("barrier constructor: count cannot be zero.");
+    }
+
+    void Wait() override
+    {
+        // The round cannot move on before this party has come.
+        const unsigned int round = generation.load(std::memory_order_acquire);
+        if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            // Those released see the count reset before they can come to the next round.
+            remaining.store(parties, std::memory_order_relaxed);
+            generation.store(round + 1, std::memory_order_release);
+            generation.notify_all();
+            return;
+        }
+        const auto roundOver = [&] { return generation.load(std::memory_order_acquire) != round; };
+        for (int spin = 0; spin < spinsBeforeYielding; ++spin)
+            if (roundOver())
+                return;
+        // With fewer processors than parties, the party still to come may need this one's processor.
+        for (int yield = 0; yield < yieldsBeforeSleeping; ++yield)
+        {
+            if (roundOver())
+                return;
+            Thread::Yield();
+        }
+        while (!roundOver())
+            generation.wait(round, std::memory_order_acquire);
+    }
+
+private:
+    // Short on purpose: a long spin keeps a party that shares the processor from coming, and a
+    // pause instruction in the loop can make a virtual machine give the processor away. The spin
+    // and the yields together take a few microseconds.
+    static constexpr int spinsBeforeYielding = 64;
+    static constexpr int yieldsBeforeSleeping = 4;
+
+    const unsigned int parties;
+    std::atomic<unsigned int> remaining;
+    std::atomic<unsigned int> generation{0};
+};
 } // namespace
 
 std::unique_ptr<AudioBarrier> AudioThreadManager::MakeBlockingBarrier(unsigned int parties)
 {
     return std::make_unique<BlockingBarrier>(parties);
+}
+
+std::unique_ptr<AudioBarrier> AudioThreadManager::MakeSpinThenBlockBarrier(unsigned int parties)
+{
+    return std::make_unique<SpinThenBlockBarrier>(parties);
 }
 
 AudioThreadManager::AudioThreadManager(EngineContext* engineContext, bool threadedBlocks,

@@ -70,17 +70,23 @@ public:
     /** Makes a barrier for the given number of parties. */
     using BarrierFactory = std::unique_ptr<AudioBarrier> (*)(unsigned int parties);
 
-    /** The barrier the threads meet at unless the manager is made with another: its waiters sleep
-        until the last party comes.
-    */
+    /** A barrier whose waiters sleep until the last party comes. */
     static std::unique_ptr<AudioBarrier> MakeBlockingBarrier(unsigned int parties);
+
+    /** The barrier the threads meet at unless the manager is made with another. A party comes with
+        one atomic step and its waiters spin and yield for a few microseconds before they sleep, so
+        parties that come close together meet without the system, and the last one wakes only those
+        asleep, who then queue for no lock. With the blocking barrier every waiter sleeps and
+        takes a lock on waking, at each of a block's five barriers.
+    */
+    static std::unique_ptr<AudioBarrier> MakeSpinThenBlockBarrier(unsigned int parties);
 
     /** Threaded: blocks are spread over three "Synthesis" threads and one "Mixer" thread, which
         exist from here on and run from Start. The barriers come from makeBarrier, so that another
         kind can be measured against the usual one.
     */
     AudioThreadManager(EngineContext* context, bool threaded,
-                       BarrierFactory makeBarrier = MakeBlockingBarrier);
+                       BarrierFactory makeBarrier = MakeSpinThenBlockBarrier);
 
     /** Stops the threads before the barriers they wait at go. */
     ~AudioThreadManager();

@@ -225,7 +225,7 @@ class CountingBarrier : public AudioBarrier
 public:
     explicit CountingBarrier(unsigned int count)
         : parties(count)
-        , barrier(AudioThreadManager::MakeBlockingBarrier(count))
+        , barrier(AudioThreadManager::MakeSpinThenBlockBarrier(count))
     {
     }
 
