@@ -8,6 +8,7 @@
 #include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
+#include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
@@ -395,7 +396,7 @@ TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
     EXPECT_GT(rowIds[0], 0);
 }
 
-TEST_F(EndToEndTest, ProgramsImportedFromTheRemovableVolumeReachASecondClientAndOneOutsideIsRefused)
+TEST_F(EndToEndTest, ImportsFromTheRemovableVolumeReachASecondClientThatPagesASearchAndOneOutsideIsRefused)
 {
     ConnectAndSubscribe();
     const std::unique_ptr<Client> second = MakeClient();
@@ -441,7 +442,36 @@ TEST_F(EndToEndTest, ProgramsImportedFromTheRemovableVolumeReachASecondClientAnd
     secondLibrary->RemoveListener(&followed);
     std::vector<int64_t> rowIds;
     ASSERT_TRUE(secondLibrary->GetRowIdsForUuids(uuids, rowIds));
-    EXPECT_EQ(rowIds.size(), 3u) << "the second client finds them";
+    ASSERT_EQ(rowIds.size(), 3u) << "the second client finds them";
+
+    // The second client searches for them by name and pages through the answer, two at a time;
+    // the performance the server stored at its start does not match.
+    SoundLibraryBase::SortCondition byName;
+    byName.add_sort_key_order()->set_key(SoundLibraryBase::SortCondition::KEY_NAME);
+    SoundLibraryBase::SearchCondition search;
+    search.set_keyword("Stick");
+    const auto view = secondLibrary->CreateView(
+        {ZelmProtocolMessage::SoundDatabase::COLUMN_ID, ZelmProtocolMessage::SoundDatabase::COLUMN_NAME},
+        byName, search);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->CountResults(), 3);
+    SoundDatabaseViewBase::Cache* pages = view->CreateCache(2, 2);
+    ASSERT_EQ(pages->GetCount(), 3);
+    for (int32_t position = 0; position < 3; ++position)
+    {
+        SCOPED_TRACE(position);
+        SoundDatabaseViewBase::Record record;
+        ASSERT_TRUE(pages->GetRecord(position, record));
+        EXPECT_EQ(record.info().name(), "Stick " + std::string(1, static_cast<char>('A' + position)));
+        EXPECT_EQ(record.id(), rowIds[static_cast<size_t>(position)]);
+        EXPECT_EQ(view->GetIndexOfRowID(record.id()), position);
+    }
+    SoundDatabaseViewBase::Record beyond;
+    EXPECT_FALSE(pages->GetRecord(3, beyond));
+    SoundDatabaseViewBase::RecordList lastPage;
+    view->ReadRecords(lastPage, 2, 2);
+    ASSERT_EQ(lastPage.size(), 1);
+    EXPECT_EQ(lastPage[0].info().name(), "Stick C");
 }
 
 TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
