@@ -3,6 +3,7 @@
 #include "../core/Sample/Legacy/Server/LegacyServerTesting.h"
 #include "API/Client/Client.h"
 #include "API/Client/RemoteFileSystem.h"
+#include "API/Client/RemoteObject.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Client/RemoteUndoManager.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
@@ -24,6 +25,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -306,6 +308,43 @@ TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
     second->RemoveServerMessageListener(digest.object_id(), &values);
     second->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, ProxiesFoundInTheTreeFollowASecondClientsEditAndTheirEditsReachIt)
+{
+    ConnectAndSubscribe();
+    const std::unique_ptr<Client> second = MakeClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*second));
+    {
+        const boost::intrusive_ptr<RemoteObject> transpose = client->GetRemoteObjectByPath(transposePath);
+        ASSERT_NE(transpose, nullptr);
+        EXPECT_STREQ(transpose->GetName(), "Transpose");
+        EXPECT_EQ(client->FindObjectByPath(transposePath), transpose) << "the registered proxy";
+        EXPECT_EQ(client->FindObjectById(transpose->GetID()), transpose);
+        Object* performance = transpose->GetParent();
+        ASSERT_NE(performance, nullptr);
+        const int32_t index = performance->IndexOfChildNamed("Transpose");
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(performance->GetChild(index), transpose.get());
+        EXPECT_EQ(performance->FindChild("Transpose"), transpose.get());
+        std::vector<boost::intrusive_ptr<Object>> subtree;
+        client->FindObjectsUnderPath("Current Performance|Object", subtree);
+        ASSERT_FALSE(subtree.empty());
+        EXPECT_EQ(subtree.front()->GetID(), performance->GetID()) << "the object first";
+        EXPECT_TRUE(std::any_of(subtree.begin(), subtree.end(),
+                                [&](const auto& object) { return object->GetID() == transpose->GetID(); }));
+
+        ASSERT_EQ(SetInt(*second, transposePath, 6), ZelmProtocolMessage::RESULT_OK);
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+        EXPECT_EQ(transpose->GetValue().GetInt(), 6) << "the second client's edit reached the proxy";
+        EXPECT_EQ(transpose->GetValueAsText(Value(6)), Digest(*second, transposePath).value_as_text());
+
+        transpose->SetValue(Value(-3), ServerObject::undoableChangeMode);
+        EXPECT_TRUE(WaitUntil([&] { return GetInt(*second, transposePath) == -3; }))
+            << "the proxy's edit reached the server";
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
 }
 
 TEST_F(EndToEndTest, CheckpointsComeInOrderEachAfterTheNotificationsOfEveryEditAnsweredBeforeIt)
@@ -668,6 +707,13 @@ TEST_F(EndToEndTest, ARawPeersBadFramesAreAnsweredAndTheServerServesOn)
          {"", ServerTesting::RawClient::EventId(2), ServerTesting::RawClient::Header("ClientService", "Add"),
           "\xff\xff\xff"},
          zmqrpc::rpc_response_header::INVALID_MESSAGE},
+        {"unknown service",
+         {"", ServerTesting::RawClient::EventId(3), ServerTesting::RawClient::Header("NoService", "Add"), ""},
+         zmqrpc::rpc_response_header::NO_SUCH_SERVICE},
+        {"unknown method",
+         {"", ServerTesting::RawClient::EventId(4),
+          ServerTesting::RawClient::Header("ClientService", "NoMethod"), ""},
+         zmqrpc::rpc_response_header::NO_SUCH_METHOD},
     };
     for (const Case& entry : cases)
     {
