@@ -3,11 +3,13 @@
 #include "../core/Sample/Legacy/Server/LegacyServerTesting.h"
 #include "API/Client/Client.h"
 #include "API/Client/RemoteFileSystem.h"
+#include "API/Client/RemoteObject.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Client/RemoteUndoManager.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
+#include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
@@ -23,7 +25,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -138,6 +142,61 @@ bool HeardValue(RecordingListener& listener, int32_t value)
         });
 }
 
+/** The server's publish channel as a raw subscriber sees it, a peer that is no client. */
+class PublishChannel
+{
+public:
+    explicit PublishChannel(int32_t port)
+        : socket(*API::ZmqContext::GetInstance(), zmq::socket_type::sub)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::subscribe, "");
+        socket.connect("tcp://127.0.0.1:" + std::to_string(port + 1));
+    }
+
+    /** The next notification; none when nothing readable came within the time. */
+    std::optional<ZelmProtocolMessage::ServerPublishMessage>
+    Next(std::chrono::milliseconds within = hang_guard)
+    {
+        zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+        zmq::message_t frame;
+        ZelmProtocolMessage::ServerPublishMessage message;
+        if (zmq::poll(&item, 1, within) != 1 || !socket.recv(frame) ||
+            !message.ParseFromArray(frame.data(), static_cast<int>(frame.size())))
+            return std::nullopt;
+        return message;
+    }
+
+    /** Asks the client's checkpoints until one reaches this subscriber, whose subscription may still
+        be under way; false after the hang guard.
+    */
+    bool WaitForSubscription(Client& client)
+    {
+        return WaitUntil(
+            [&]
+            {
+                const uint32_t id = AskCheckpoint(client);
+                while (const auto message = Next(std::chrono::milliseconds(100)))
+                    if (message->has_checkpoint() && message->checkpoint().checkpoint_id() == id)
+                        return true;
+                return false;
+            });
+    }
+
+    /** A checkpoint asked for as a call of its own: its id. */
+    static uint32_t AskCheckpoint(Client& client)
+    {
+        ZelmProtocolMessage::CheckpointRequest request;
+        ZelmProtocolMessage::CheckpointResponse response;
+        client.GetStubs()->clientService->Checkpoint(request, &response, client.callDeadlineMs);
+        EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+        return response.checkpoint_id();
+    }
+
+private:
+    zmq::socket_t socket;
+};
+
 /** A server process on free ports and a client of it. Each test ends the server, and the server
     must have ended cleanly unless the test killed it.
 */
@@ -249,6 +308,113 @@ TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
     second->RemoveServerMessageListener(digest.object_id(), &values);
     second->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, ProxiesFoundInTheTreeFollowASecondClientsEditAndTheirEditsReachIt)
+{
+    ConnectAndSubscribe();
+    const std::unique_ptr<Client> second = MakeClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*second));
+    {
+        const boost::intrusive_ptr<RemoteObject> transpose = client->GetRemoteObjectByPath(transposePath);
+        ASSERT_NE(transpose, nullptr);
+        EXPECT_STREQ(transpose->GetName(), "Transpose");
+        EXPECT_EQ(client->FindObjectByPath(transposePath), transpose) << "the registered proxy";
+        EXPECT_EQ(client->FindObjectById(transpose->GetID()), transpose);
+        Object* performance = transpose->GetParent();
+        ASSERT_NE(performance, nullptr);
+        const int32_t index = performance->IndexOfChildNamed("Transpose");
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(performance->GetChild(index), transpose.get());
+        EXPECT_EQ(performance->FindChild("Transpose"), transpose.get());
+        std::vector<boost::intrusive_ptr<Object>> subtree;
+        client->FindObjectsUnderPath("Current Performance|Object", subtree);
+        ASSERT_FALSE(subtree.empty());
+        EXPECT_EQ(subtree.front()->GetID(), performance->GetID()) << "the object first";
+        EXPECT_TRUE(std::any_of(subtree.begin(), subtree.end(),
+                                [&](const auto& object) { return object->GetID() == transpose->GetID(); }));
+
+        ASSERT_EQ(SetInt(*second, transposePath, 6), ZelmProtocolMessage::RESULT_OK);
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+        EXPECT_EQ(transpose->GetValue().GetInt(), 6) << "the second client's edit reached the proxy";
+        EXPECT_EQ(transpose->GetValueAsText(Value(6)), Digest(*second, transposePath).value_as_text());
+
+        transpose->SetValue(Value(-3), ServerObject::undoableChangeMode);
+        EXPECT_TRUE(WaitUntil([&] { return GetInt(*second, transposePath) == -3; }))
+            << "the proxy's edit reached the server";
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+}
+
+TEST_F(EndToEndTest, CheckpointsComeInOrderEachAfterTheNotificationsOfEveryEditAnsweredBeforeIt)
+{
+    ConnectAndSubscribe();
+    const std::unique_ptr<Client> second = MakeClient();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*second));
+    const std::vector<Client*> clients{client.get(), second.get()};
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*client, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    RecordingListener heard[2];
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i]->AddServerMessageListener(digest.object_id(), &heard[i]);
+    PublishChannel channel(ports.Port());
+    ASSERT_TRUE(channel.WaitForSubscription(*client));
+
+    // Rounds of one or two edits by each client in turn, each followed by a checkpoint of every
+    // client, and by one asked for as a plain call, whose id the channel shows.
+    std::vector<int32_t> edits;
+    std::vector<std::pair<uint32_t, int32_t>> askedAfter; // checkpoint id, the last value before it
+    for (int32_t round = 0; round < 3; ++round)
+        for (size_t editor = 0; editor < clients.size(); ++editor)
+        {
+            SCOPED_TRACE("round " + std::to_string(round) + ", editor " + std::to_string(editor));
+            for (int32_t edit = 0; edit <= (round + static_cast<int32_t>(editor)) % 2; ++edit)
+            {
+                edits.push_back(static_cast<int32_t>(edits.size()) % 12 + 1); // never the value before
+                ASSERT_EQ(SetInt(*clients[editor], transposePath, edits.back()),
+                          ZelmProtocolMessage::RESULT_OK);
+            }
+            for (size_t asker = 0; asker < clients.size(); ++asker)
+            {
+                ASSERT_TRUE(clients[asker]->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+                const auto received = heard[asker].Received();
+                ASSERT_FALSE(received.empty());
+                EXPECT_EQ(received.back().object_value_changed().value().int_value(), edits.back())
+                    << "client " << asker << "'s checkpoint overtook the last edit's notification";
+            }
+            askedAfter.emplace_back(PublishChannel::AskCheckpoint(*clients[1 - editor]), edits.back());
+        }
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i]->RemoveServerMessageListener(digest.object_id(), &heard[i]);
+
+    // On the channel: every edit's notification in the order of the edits, the checkpoints of all
+    // clients numbered on without a gap, and each after the notifications of the edits before it.
+    std::vector<int32_t> published;
+    std::optional<uint32_t> lastCheckpoint;
+    size_t found = 0;
+    while (found < askedAfter.size())
+    {
+        const auto message = channel.Next();
+        ASSERT_TRUE(message) << "the channel went quiet before checkpoint " << askedAfter[found].first;
+        if (message->object_id() == digest.object_id() && message->has_object_value_changed())
+            published.push_back(message->object_value_changed().value().int_value());
+        if (!message->has_checkpoint())
+            continue;
+        const uint32_t id = message->checkpoint().checkpoint_id();
+        if (lastCheckpoint)
+        {
+            EXPECT_EQ(id, *lastCheckpoint + 1) << "checkpoints out of order";
+        }
+        lastCheckpoint = id;
+        if (id != askedAfter[found].first)
+            continue;
+        SCOPED_TRACE("checkpoint " + std::to_string(id));
+        ASSERT_FALSE(published.empty());
+        EXPECT_EQ(published.back(), askedAfter[found].second);
+        ++found;
+    }
+    EXPECT_EQ(published, edits) << "one notification for each edit, in order";
 }
 
 TEST_F(EndToEndTest, AParametersDescriptorGivesTheServersTextsAcrossTheWire)
@@ -395,7 +561,7 @@ TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
     EXPECT_GT(rowIds[0], 0);
 }
 
-TEST_F(EndToEndTest, ProgramsImportedFromTheRemovableVolumeReachASecondClientAndOneOutsideIsRefused)
+TEST_F(EndToEndTest, ImportsFromTheRemovableVolumeReachASecondClientThatPagesASearchAndOneOutsideIsRefused)
 {
     ConnectAndSubscribe();
     const std::unique_ptr<Client> second = MakeClient();
@@ -441,7 +607,36 @@ TEST_F(EndToEndTest, ProgramsImportedFromTheRemovableVolumeReachASecondClientAnd
     secondLibrary->RemoveListener(&followed);
     std::vector<int64_t> rowIds;
     ASSERT_TRUE(secondLibrary->GetRowIdsForUuids(uuids, rowIds));
-    EXPECT_EQ(rowIds.size(), 3u) << "the second client finds them";
+    ASSERT_EQ(rowIds.size(), 3u) << "the second client finds them";
+
+    // The second client searches for them by name and pages through the answer, two at a time;
+    // the performance the server stored at its start does not match.
+    SoundLibraryBase::SortCondition byName;
+    byName.add_sort_key_order()->set_key(SoundLibraryBase::SortCondition::KEY_NAME);
+    SoundLibraryBase::SearchCondition search;
+    search.set_keyword("Stick");
+    const auto view = secondLibrary->CreateView(
+        {ZelmProtocolMessage::SoundDatabase::COLUMN_ID, ZelmProtocolMessage::SoundDatabase::COLUMN_NAME},
+        byName, search);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->CountResults(), 3);
+    SoundDatabaseViewBase::Cache* pages = view->CreateCache(2, 2);
+    ASSERT_EQ(pages->GetCount(), 3);
+    for (int32_t position = 0; position < 3; ++position)
+    {
+        SCOPED_TRACE(position);
+        SoundDatabaseViewBase::Record record;
+        ASSERT_TRUE(pages->GetRecord(position, record));
+        EXPECT_EQ(record.info().name(), "Stick " + std::string(1, static_cast<char>('A' + position)));
+        EXPECT_EQ(record.id(), rowIds[static_cast<size_t>(position)]);
+        EXPECT_EQ(view->GetIndexOfRowID(record.id()), position);
+    }
+    SoundDatabaseViewBase::Record beyond;
+    EXPECT_FALSE(pages->GetRecord(3, beyond));
+    SoundDatabaseViewBase::RecordList lastPage;
+    view->ReadRecords(lastPage, 2, 2);
+    ASSERT_EQ(lastPage.size(), 1);
+    EXPECT_EQ(lastPage[0].info().name(), "Stick C");
 }
 
 TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
@@ -449,22 +644,15 @@ TEST_F(EndToEndTest, TheHeartbeatKeepsAnIdleClientConnected)
     // Three empty polls of a second end the connection: only the server's pings keep it.
     client->pollTimeoutMs = 1000;
     ConnectAndSubscribe();
-    zmq::socket_t pings(*API::ZmqContext::GetInstance(), zmq::socket_type::sub);
-    pings.set(zmq::sockopt::linger, 0);
-    pings.set(zmq::sockopt::subscribe, "");
-    pings.connect("tcp://127.0.0.1:" + std::to_string(ports.Port() + 1));
+    PublishChannel pings(ports.Port());
     // Besides the pings, the sounding performance's first routing may publish its mixer feedback.
     for (int32_t seen = 0; seen < 5;)
     {
-        zmq::pollitem_t item{pings.handle(), 0, ZMQ_POLLIN, 0};
-        ASSERT_EQ(zmq::poll(&item, 1, hang_guard), 1) << "no ping came";
-        zmq::message_t frame;
-        ASSERT_TRUE(pings.recv(frame));
-        ZelmProtocolMessage::ServerPublishMessage message;
-        ASSERT_TRUE(message.ParseFromArray(frame.data(), static_cast<int>(frame.size())));
-        ASSERT_TRUE(message.has_server_ping() || message.has_performance_mixer_feedback())
-            << "nothing else comes while nobody edits: " << message.ShortDebugString();
-        if (message.has_server_ping())
+        const auto message = pings.Next();
+        ASSERT_TRUE(message) << "no ping came";
+        ASSERT_TRUE(message->has_server_ping() || message->has_performance_mixer_feedback())
+            << "nothing else comes while nobody edits: " << message->ShortDebugString();
+        if (message->has_server_ping())
             ++seen;
     }
     EXPECT_FALSE(client->IsDisconnected()) << "five pings later";
@@ -519,6 +707,13 @@ TEST_F(EndToEndTest, ARawPeersBadFramesAreAnsweredAndTheServerServesOn)
          {"", ServerTesting::RawClient::EventId(2), ServerTesting::RawClient::Header("ClientService", "Add"),
           "\xff\xff\xff"},
          zmqrpc::rpc_response_header::INVALID_MESSAGE},
+        {"unknown service",
+         {"", ServerTesting::RawClient::EventId(3), ServerTesting::RawClient::Header("NoService", "Add"), ""},
+         zmqrpc::rpc_response_header::NO_SUCH_SERVICE},
+        {"unknown method",
+         {"", ServerTesting::RawClient::EventId(4),
+          ServerTesting::RawClient::Header("ClientService", "NoMethod"), ""},
+         zmqrpc::rpc_response_header::NO_SUCH_METHOD},
     };
     for (const Case& entry : cases)
     {
