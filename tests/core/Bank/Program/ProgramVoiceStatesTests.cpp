@@ -42,7 +42,6 @@ protected:
         , programTrack(engine.GetContextPointer())
     {
         program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        program->SetVoicePool(&pool);
         Program::PatchList& patches = program->GetPatches();
         patches.CreateChild(-1, 1, ServerObject::directChangeMode);
         patches.GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
@@ -83,19 +82,7 @@ protected:
     std::vector<ProgramVoice*> FromRootPool(int32_t count,
                                             std::initializer_list<uint8_t> message = {0x90, 60, 100})
     {
-        PatchNoteEntry entry;
-        entry.patch = &Patch();
-        std::vector<VoiceNoteRecord*> records;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            records.push_back(&Record(message));
-            entry.records.PushBack(records.back());
-        }
-        std::vector<ProgramVoice*> taken(static_cast<size_t>(count));
-        taken.resize(static_cast<size_t>(RootPool().AllocateVoices(entry, taken.data())));
-        for (size_t i = 0; i < taken.size(); ++i)
-            taken[i]->Assign(*records[i], false);
-        return taken;
+        return TakeVoices(RootPool(), Patch(), count, Midi(message));
     }
 
     VoicePool& RootPool() { return *engine.GetContext().GetVoicePool(); }
@@ -115,7 +102,6 @@ protected:
     ScopedSoundingModel models;
     ScopedPatchLimits limits;
     TestProgramTrack programTrack;
-    TestVoicePool pool;
     std::shared_ptr<Program> program;
     PatchVoiceVector vector;
     std::array<ProgramVoice, 4> voices;

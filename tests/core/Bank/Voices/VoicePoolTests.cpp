@@ -123,30 +123,12 @@ protected:
     std::vector<ProgramVoice*> Play(int32_t count, VoiceCluster* cluster = nullptr, int32_t note = 60,
                                     int32_t unisonRest = 0, int32_t voiceCost = 1)
     {
-        PatchNoteEntry entry;
-        entry.patch = &Patch();
-        std::vector<VoiceNoteRecord*> made;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            VoiceNoteRecord& record = engine.GetContext().GetVoiceNoteRecordPool()->Acquire();
-            record = VoiceNoteRecord();
-            record.patch = &Patch();
-            const uint8_t bytes[3] = {0x90, static_cast<uint8_t>(note), 100};
-            record.noteMessage = MidiMessage(bytes, 3);
-            record.pairNoteMessage = record.noteMessage;
-            record.voiceCost = voiceCost;
-            record.unisonRest = i == 0 ? unisonRest : 0;
-            entry.records.PushBack(&record);
-            made.push_back(&record);
-        }
-        std::vector<ProgramVoice*> voices(static_cast<size_t>(count));
-        voices.resize(static_cast<size_t>(active->AllocateVoices(entry, voices.data())));
-        for (size_t i = 0; i < voices.size(); ++i)
-        {
-            voices[i]->Assign(*made[i], false);
-            if (cluster != nullptr)
-                cluster->AddVoice(*voices[i]);
-        }
+        const uint8_t bytes[3] = {0x90, static_cast<uint8_t>(note), 100};
+        std::vector<ProgramVoice*> voices =
+            TakeVoices(*active, Patch(), count, MidiMessage(bytes, 3), voiceCost, unisonRest);
+        if (cluster != nullptr)
+            for (ProgramVoice* voice : voices)
+                cluster->AddVoice(*voice);
         return voices;
     }
 
