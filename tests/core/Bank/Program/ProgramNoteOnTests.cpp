@@ -34,22 +34,13 @@ protected:
         : limits(4, 8)
         , programTrack(engine.GetContextPointer())
     {
-        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        AddPatches(1);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &programTrack, models.model);
     }
 
     // The sound holds the program, which sits below the program track: the sound goes first.
     ~NoteOnTest() override { RemoveTrack(); }
 
-    void AddPatches(int32_t count)
-    {
-        Program::PatchList& patches = program->GetPatches();
-        const int32_t first = patches.GetNumChildren();
-        patches.CreateChild(-1, count, ServerObject::directChangeMode);
-        for (int32_t i = first; i < patches.GetNumChildren(); ++i)
-            patches.GetEntry(i)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                             ServerObject::directChangeMode);
-    }
+    void AddPatches(int32_t count) { AddSoundingPatches(*program, models.model, count); }
 
     /** The program starts sounding: its patches engage. */
     void Sound()

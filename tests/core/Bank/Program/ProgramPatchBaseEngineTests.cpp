@@ -24,9 +24,7 @@ protected:
     PatchEngineTest()
         : limits(4, 4)
     {
-        program = std::make_unique<Program>("Program", engine.GetContextPointer(), &track);
-        program->GetPatches().CreateChild(-1, 1, ServerObject::directChangeMode);
-        Slot().GetTypeParameter().SetValue(Value(models.model.GetIndex()), ServerObject::directChangeMode);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &track, models.model);
     }
 
     ~PatchEngineTest() override
@@ -107,7 +105,7 @@ protected:
     ScopedPatchLimits limits;
     EngineTesting::TestEngine engine;
     TestProgramTrack track{engine.GetContextPointer()};
-    std::unique_ptr<Program> program;
+    std::shared_ptr<Program> program;
 };
 
 std::vector<int32_t> Occupancies(PartialVoiceVectorList& list)

@@ -41,11 +41,7 @@ protected:
         : limits(4, 8)
         , programTrack(engine.GetContextPointer())
     {
-        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        Program::PatchList& patches = program->GetPatches();
-        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
-        patches.GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                         ServerObject::directChangeMode);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &programTrack, models.model);
         Install(std::make_unique<SoundingInstrumentTrackData>(*track, program, nullptr, 1));
     }
 
@@ -597,10 +593,7 @@ protected:
     VectorVariationTest()
     {
         models.model.variation = true;
-        Program::PatchList& patches = program->GetPatches();
-        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
-        patches.GetEntry(1)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                         ServerObject::directChangeMode);
+        AddSoundingPatches(*program, models.model);
         vector.patch = program->GetPatches().GetEntry(1)->GetPatch();
     }
 

@@ -11,6 +11,8 @@
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
@@ -238,6 +240,39 @@ public:
 
     SoundingVoiceModel model;
 };
+
+/** Patches of the sounding model after the program's others. */
+inline void AddSoundingPatches(Program& program, const SoundingVoiceModel& model, int32_t count = 1)
+{
+    Program::PatchList& patches = program.GetPatches();
+    const int32_t first = patches.GetNumChildren();
+    patches.CreateChild(-1, count, ServerObject::directChangeMode);
+    for (int32_t i = first; i < patches.GetNumChildren(); ++i)
+        patches.GetEntry(i)->GetTypeParameter().SetValue(Value(model.GetIndex()),
+                                                         ServerObject::directChangeMode);
+}
+
+/** A program of the engine root on the track with patches of the sounding model; its voices come
+    from the pool given, or from the root's without one.
+*/
+inline std::shared_ptr<Program> MakeSoundingProgram(EngineContext* context, ProgramTrack* track,
+                                                    const SoundingVoiceModel& model, int32_t patches = 1,
+                                                    ProgramVoicePool* pool = nullptr)
+{
+    auto program = std::make_shared<Program>("Program", context, track);
+    if (pool != nullptr)
+        program->SetVoicePool(pool);
+    AddSoundingPatches(*program, model, patches);
+    return program;
+}
+
+/** Starts need headroom in the root's system cost, and no steal of its own interferes. */
+inline void QuietCost(EngineContext& context)
+{
+    SystemCost& cost = *context.GetEngine()->GetSystemCost();
+    cost.SetReactiveStealingEnabled(false);
+    cost.Update(0.5f, 4.0f, 0);
+}
 
 /** Turns the program's chord processor on with the notes (key, velocity). */
 inline void SetChord(Program& program, const std::vector<std::pair<int32_t, int32_t>>& notes,

@@ -99,15 +99,8 @@ protected:
         : limits(4, 4)
         , pool(engine.GetContextPointer(), voices)
     {
-        program = std::make_unique<Program>("Program", engine.GetContextPointer(), &track);
-        program->GetPatches().CreateChild(-1, 1, ServerObject::directChangeMode);
-        program->GetPatches().GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                                       ServerObject::directChangeMode);
-        program->SetVoicePool(&pool);
-        // Two starts per block need headroom; no steal of the system cost's own interferes.
-        SystemCost& cost = Cost();
-        cost.SetReactiveStealingEnabled(false);
-        cost.Update(0.5f, 4.0f, 0);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &track, models.model, 1, &pool);
+        QuietCost(engine.GetContext());
     }
 
     SoundingPatch& Patch()
@@ -161,7 +154,7 @@ protected:
     VoicePool pool;
     /** The pool that Play and Cluster take from. */
     VoicePool* active = &pool;
-    std::unique_ptr<Program> program;
+    std::shared_ptr<Program> program;
     StillCounter counter;
 };
 
