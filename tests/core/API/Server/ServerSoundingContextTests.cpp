@@ -5,8 +5,6 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Bank/Voices/VoicePool.h"
-#include "Engine/Cost/SystemCost.h"
-#include "Engine/Engine.h"
 #include "ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +42,10 @@ protected:
         , pool(engine.GetContextPointer(), 32)
         , server(engine.GetContextPointer())
     {
-        SystemCost& cost = *engine.GetContext().GetEngine()->GetSystemCost();
-        cost.SetReactiveStealingEnabled(false);
-        cost.Update(0.5f, 4.0f, 0);
+        VoiceModelTesting::QuietCost(engine.GetContext());
         pool.SetMaxVoicesToStart(8);
-        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        program->SetVoicePool(&pool);
-        Program::PatchList& patches = program->GetPatches();
-        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
-        patches.GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                         ServerObject::directChangeMode);
+        program = VoiceModelTesting::MakeSoundingProgram(engine.GetContextPointer(), &programTrack,
+                                                         models.model, 1, &pool);
         auto made = std::make_unique<TimbreVoiceAllocator>(engine.GetContextPointer());
         allocator = made.get();
         data = &Install(std::make_unique<SoundingInstrumentTrackData>(*track, program, std::move(made), 1));

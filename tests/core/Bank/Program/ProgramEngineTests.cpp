@@ -37,7 +37,7 @@ protected:
     ProgramEngineTest()
         : limits(4, 8)
     {
-        program = std::make_unique<Program>("Program", engine.GetContextPointer(), &track);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &track, models.model, 0);
     }
 
     ~ProgramEngineTest() override
@@ -50,15 +50,12 @@ protected:
     /** Patches of the sounding model with these loads, engaged. */
     void AddEngagedPatches(const std::vector<int32_t>& loads)
     {
-        Program::PatchList& patches = program->GetPatches();
-        const int32_t first = patches.GetNumChildren();
-        patches.CreateChild(-1, static_cast<int32_t>(loads.size()), ServerObject::directChangeMode);
+        const int32_t first = program->GetPatches().GetNumChildren();
+        AddSoundingPatches(*program, models.model, static_cast<int32_t>(loads.size()));
         for (size_t i = 0; i < loads.size(); ++i)
         {
-            DynamicProgramPatch& slot = *patches.GetEntry(first + static_cast<int32_t>(i));
-            slot.GetTypeParameter().SetValue(Value(models.model.GetIndex()), ServerObject::directChangeMode);
             Patch(first + static_cast<int32_t>(i)).load = loads[i];
-            slot.Engage();
+            program->GetPatches().GetEntry(first + static_cast<int32_t>(i))->Engage();
         }
     }
 
@@ -79,7 +76,7 @@ protected:
     ScopedPatchLimits limits;
     EngineTesting::TestEngine engine;
     TestProgramTrack track{engine.GetContextPointer()};
-    std::unique_ptr<Program> program;
+    std::shared_ptr<Program> program;
 };
 
 } // namespace
@@ -102,7 +99,7 @@ TEST_F(ProgramEngineTest, PatchesGoToTheLeastLoadedThreadLowestFirstOnTies)
     for (const Case& test : cases)
     {
         SCOPED_TRACE(::testing::PrintToString(test.loads) + " forced " + std::to_string(test.forced));
-        program = std::make_unique<Program>("Program", engine.GetContextPointer(), &track);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &track, models.model, 0);
         AddEngagedPatches(test.loads);
         SynthesisThreadBalance balance;
         balance.forcedThread = test.forced;

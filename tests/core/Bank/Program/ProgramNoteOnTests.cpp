@@ -25,34 +25,22 @@ namespace
 {
 
 /** A program with one patch of the sounding model, played by a started sound of a track; its records
-    and clusters come from the voice pool of the engine root it lives in, or (false) from a test pool
-    it is given.
+    and clusters come from the voice pool of the engine root it lives in.
 */
-class NoteOnTest : public ::testing::TestWithParam<bool>, public TrackTesting::TrackFixture
+class NoteOnTest : public ::testing::Test, public TrackTesting::TrackFixture
 {
 protected:
     NoteOnTest()
         : limits(4, 8)
         , programTrack(engine.GetContextPointer())
     {
-        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        if (!GetParam())
-            program->SetVoicePool(&pool);
-        AddPatches(1);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &programTrack, models.model);
     }
 
     // The sound holds the program, which sits below the program track: the sound goes first.
     ~NoteOnTest() override { RemoveTrack(); }
 
-    void AddPatches(int32_t count)
-    {
-        Program::PatchList& patches = program->GetPatches();
-        const int32_t first = patches.GetNumChildren();
-        patches.CreateChild(-1, count, ServerObject::directChangeMode);
-        for (int32_t i = first; i < patches.GetNumChildren(); ++i)
-            patches.GetEntry(i)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                             ServerObject::directChangeMode);
-    }
+    void AddPatches(int32_t count) { AddSoundingPatches(*program, models.model, count); }
 
     /** The program starts sounding: its patches engage. */
     void Sound()
@@ -88,7 +76,6 @@ protected:
     ScopedSoundingModel models;
     ScopedPatchLimits limits;
     TestProgramTrack programTrack;
-    TestVoicePool pool;
     std::shared_ptr<Program> program;
     SoundingInstrumentTrackData* data = nullptr;
     NoteOnRecord record;
@@ -97,7 +84,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST_P(NoteOnTest, UnisonTimesChordExpandsEachVoiceOfTheModel)
+TEST_F(NoteOnTest, UnisonTimesChordExpandsEachVoiceOfTheModel)
 {
     Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 3);
     SetChord({{60, 100}, {67, 90}});
@@ -156,7 +143,7 @@ TEST_P(NoteOnTest, UnisonTimesChordExpandsEachVoiceOfTheModel)
     EXPECT_TRUE(layout.chordOn);
 }
 
-TEST_P(NoteOnTest, AChordOfOneNoteOrAChordSwitchedOffIsOnePassWithoutChordIndex)
+TEST_F(NoteOnTest, AChordOfOneNoteOrAChordSwitchedOffIsOnePassWithoutChordIndex)
 {
     struct Case
     {
@@ -183,7 +170,7 @@ TEST_P(NoteOnTest, AChordOfOneNoteOrAChordSwitchedOffIsOnePassWithoutChordIndex)
     }
 }
 
-TEST_P(NoteOnTest, APatchWithoutUnisonForcesOneUnisonVoiceForTheWholeProgram)
+TEST_F(NoteOnTest, APatchWithoutUnisonForcesOneUnisonVoiceForTheWholeProgram)
 {
     AddPatches(1);
     Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 4);
@@ -195,7 +182,7 @@ TEST_P(NoteOnTest, APatchWithoutUnisonForcesOneUnisonVoiceForTheWholeProgram)
     EXPECT_EQ(record.totalVoices, 2);
 }
 
-TEST_P(NoteOnTest, WithDamperControlAPatchSoundsOnlyWithTheDamperAt80OrMore)
+TEST_F(NoteOnTest, WithDamperControlAPatchSoundsOnlyWithTheDamperAt80OrMore)
 {
     Set(Patch().GetDamperControl(), 1);
     Sound();
@@ -214,7 +201,7 @@ TEST_P(NoteOnTest, WithDamperControlAPatchSoundsOnlyWithTheDamperAt80OrMore)
     }
 }
 
-TEST_P(NoteOnTest, TheSoftPedalLowersTheVelocityTheModelSees)
+TEST_F(NoteOnTest, TheSoftPedalLowersTheVelocityTheModelSees)
 {
     Sound();
     struct Case
@@ -241,7 +228,7 @@ TEST_P(NoteOnTest, TheSoftPedalLowersTheVelocityTheModelSees)
     EXPECT_EQ(Patch().ApplySoftPedal(program->GetNoteControllers(), 100), 100) << "the model handles it";
 }
 
-TEST_P(NoteOnTest, ANoteOnOfVelocity0CountsAsVelocity64)
+TEST_F(NoteOnTest, ANoteOnOfVelocity0CountsAsVelocity64)
 {
     // A velocity zone that takes 64 only.
     Set(Patch().GetVelocityZone().GetMinimum(), 64);
@@ -259,7 +246,7 @@ TEST_P(NoteOnTest, ANoteOnOfVelocity0CountsAsVelocity64)
     EXPECT_TRUE(Patch().heard.empty());
 }
 
-TEST_P(NoteOnTest, ZoneGainCarriesTheUnisonFactor)
+TEST_F(NoteOnTest, ZoneGainCarriesTheUnisonFactor)
 {
     Sound();
     for (const auto& [unison, factor] :
@@ -272,7 +259,7 @@ TEST_P(NoteOnTest, ZoneGainCarriesTheUnisonFactor)
     EXPECT_FLOAT_EQ(Patch().GetZoneGain(Midi({0x90, 60, 100}), 4), 0.25f);
 }
 
-TEST_P(NoteOnTest, StartModesFollowTriggerOnKeyOffDelayAndAPendingPatch)
+TEST_F(NoteOnTest, StartModesFollowTriggerOnKeyOffDelayAndAPendingPatch)
 {
     AddPatches(2);
     Set(Patch(0).GetTriggerOnKeyOff(), 1);
@@ -298,7 +285,7 @@ TEST_P(NoteOnTest, StartModesFollowTriggerOnKeyOffDelayAndAPendingPatch)
     EXPECT_EQ(record.entries[1].head->startMode, ProgramVoice::startNow);
 }
 
-TEST_P(NoteOnTest, AnIdlePatchAddsNothing)
+TEST_F(NoteOnTest, AnIdlePatchAddsNothing)
 {
     EXPECT_FALSE(program->PrepareNoteOn(Midi({0x90, 60, 100}), record)) << "not sounding: nothing engaged";
     EXPECT_EQ(record.entryCount, 0);
@@ -306,7 +293,7 @@ TEST_P(NoteOnTest, AnIdlePatchAddsNothing)
 }
 
 //==============================================================================
-TEST_P(NoteOnTest, VoiceIndicesAreTheLowestFreeAndThe129thIsRefused)
+TEST_F(NoteOnTest, VoiceIndicesAreTheLowestFreeAndThe129thIsRefused)
 {
     // A patch built while the model has 128 voices, beside one built with the default 96.
     SynthLimits::Configuration configuration;
@@ -350,7 +337,7 @@ TEST_P(NoteOnTest, VoiceIndicesAreTheLowestFreeAndThe129thIsRefused)
     }
 }
 
-TEST_P(NoteOnTest, VoiceGroupKeysHashCmtIdTrackPositionAndPatchIndex)
+TEST_F(NoteOnTest, VoiceGroupKeysHashCmtIdTrackPositionAndPatchIndex)
 {
     AddPatches(1);
     engine.preferences.cmtId = 7;
@@ -362,7 +349,7 @@ TEST_P(NoteOnTest, VoiceGroupKeysHashCmtIdTrackPositionAndPatchIndex)
     EXPECT_EQ(voiceKeyTable[7], 232);
 }
 
-TEST_P(NoteOnTest, DeactivationFreesEveryVoiceIndex)
+TEST_F(NoteOnTest, DeactivationFreesEveryVoiceIndex)
 {
     Sound();
     ProgramVoice a, b;
@@ -376,7 +363,7 @@ TEST_P(NoteOnTest, DeactivationFreesEveryVoiceIndex)
     EXPECT_EQ(c.voiceIndex, 0);
 }
 
-TEST_P(NoteOnTest, TheModelStartsAndStopsAVoiceInItsVector)
+TEST_F(NoteOnTest, TheModelStartsAndStopsAVoiceInItsVector)
 {
     Sound();
     PatchVoiceVector vector;
@@ -399,7 +386,7 @@ TEST_P(NoteOnTest, TheModelStartsAndStopsAVoiceInItsVector)
     EXPECT_EQ(Patch().CountVoiceIndicesInUse(), 0);
 }
 
-TEST_P(NoteOnTest, RandomPitchRangeAddsPerformanceAndProgramInSemitones)
+TEST_F(NoteOnTest, RandomPitchRangeAddsPerformanceAndProgramInSemitones)
 {
     Set(program->GetRandomPitchRangeParameter(), 250);
     const FloatLanes range = program->GetRandomPitchRange();
@@ -407,9 +394,8 @@ TEST_P(NoteOnTest, RandomPitchRangeAddsPerformanceAndProgramInSemitones)
     EXPECT_FLOAT_EQ(range[1], 0.0f);
 }
 
-TEST_P(NoteOnTest, AProgramGivenNoPoolPlaysItsNoteOnTheRootsVoicePool)
+TEST_F(NoteOnTest, AProgramGivenNoPoolPlaysItsNoteOnTheRootsVoicePool)
 {
-    program->SetVoicePool(nullptr);
     Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 2);
     Sound();
     VoicePool& rootPool = *engine.GetContext().GetVoicePool();
@@ -430,7 +416,3 @@ TEST_P(NoteOnTest, AProgramGivenNoPoolPlaysItsNoteOnTheRootsVoicePool)
     for (ProgramVoice* voice : taken)
         rootPool.ReturnVoiceRecord(*voice);
 }
-
-INSTANTIATE_TEST_SUITE_P(VoicePools, NoteOnTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& pool)
-                         { return pool.param ? "RootPool" : "TestPool"; });

@@ -1,5 +1,6 @@
 #include "Bank/Program/ProgramPatchBase.h"
 
+#include "Bank/Voices/VoicePool.h"
 #include "TestEngine.h"
 #include "VoiceModelTesting.h"
 
@@ -23,14 +24,12 @@ protected:
     PatchEngineTest()
         : limits(4, 4)
     {
-        program = std::make_unique<Program>("Program", engine.GetContextPointer(), &track);
-        program->GetPatches().CreateChild(-1, 1, ServerObject::directChangeMode);
-        Slot().GetTypeParameter().SetValue(Value(models.model.GetIndex()), ServerObject::directChangeMode);
-        program->SetVoicePool(&pool);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &track, models.model);
     }
 
     ~PatchEngineTest() override
     {
+        FreeAllVoices();
         if (Slot().IsEngaged())
             Slot().Disengage();
     }
@@ -57,27 +56,56 @@ protected:
         }
     }
 
+    VoicePool& Pool() { return *engine.GetContext().GetVoicePool(); }
+
+    /** Vectors of the root's pool for the patch, one per count, with that many started voices in their
+        first lanes; the patch's list of partial vectors holds them in this order.
+    */
+    std::vector<PatchVoiceVector*> Vectors(const std::vector<int32_t>& occupied)
+    {
+        const uint8_t note[3] = {0x90, 60, 100};
+        const std::vector<ProgramVoice*> voices =
+            TakeVoices(Pool(), Patch(), 4 * static_cast<int32_t>(occupied.size()), MidiMessage(note, 3));
+        EXPECT_EQ(voices.size(), 4 * occupied.size());
+        std::vector<PatchVoiceVector*> vectors;
+        for (size_t i = 0; i < occupied.size() && 4 * i + 3 < voices.size(); ++i)
+        {
+            vectors.push_back(voices[4 * i]->vector);
+            for (size_t lane = 0; lane < 4; ++lane)
+            {
+                ProgramVoice& voice = *voices[4 * i + lane];
+                EXPECT_EQ(voice.vector, vectors.back());
+                if (static_cast<int32_t>(lane) < occupied[i])
+                    voice.Start();
+                else
+                    Pool().FreeVoice(voice);
+            }
+        }
+        PartialVoiceVectorList& partial = Patch().GetPartialVectors();
+        while (partial.PopFront() != nullptr)
+        {
+        }
+        for (PatchVoiceVector* vector : vectors)
+            partial.PushBack(vector);
+        return vectors;
+    }
+
+    /** Every voice of the root's pool goes back, and its vectors leave the patch's lists. */
+    void FreeAllVoices() { Pool().FreeVoicesUntilFreeVectors(Pool().GetVectorCount()); }
+
+    static int32_t CountVoices(const std::vector<PatchVoiceVector*>& vectors)
+    {
+        int32_t count = 0;
+        for (PatchVoiceVector* vector : vectors)
+            count += vector->CountOccupiedLanes();
+        return count;
+    }
+
     ScopedSoundingModel models;
     ScopedPatchLimits limits;
     EngineTesting::TestEngine engine;
     TestProgramTrack track{engine.GetContextPointer()};
-    std::unique_ptr<Program> program;
-    TestVoicePool pool;
-};
-
-//==============================================================================
-/** A vector with voices in its first lanes. */
-struct FilledVector
-{
-    FilledVector(int32_t occupied, bool used = true)
-    {
-        for (int32_t lane = 0; lane < occupied; ++lane)
-            vector.PlaceVoice(voices[static_cast<size_t>(lane)], lane);
-        vector.SetInUse(used);
-    }
-
-    PatchVoiceVector vector;
-    std::array<ProgramVoice, 4> voices;
+    std::shared_ptr<Program> program;
 };
 
 std::vector<int32_t> Occupancies(PartialVoiceVectorList& list)
@@ -191,85 +219,73 @@ TEST_F(PatchEngineTest, CompactionMovesVoicesFromTheEmptiestIntoTheFullestVector
     for (const Case& test : cases)
     {
         SCOPED_TRACE(::testing::PrintToString(test.occupied));
-        std::vector<std::unique_ptr<FilledVector>> vectors;
-        PartialVoiceVectorList& partial = Patch().GetPartialVectors();
-        for (int32_t occupied : test.occupied)
-        {
-            vectors.push_back(std::make_unique<FilledVector>(occupied));
-            partial.PushBack(&vectors.back()->vector);
-        }
-        int32_t voicesBefore = 0;
-        for (auto& filled : vectors)
-            voicesBefore += filled->vector.CountOccupiedLanes();
+        const std::vector<PatchVoiceVector*> vectors = Vectors(test.occupied);
+        const int32_t voicesBefore = CountVoices(vectors);
+        const int32_t freeBefore = Pool().GetFreeVectors().GetCount();
 
         Patch().CompactVoiceVectors();
 
+        PartialVoiceVectorList& partial = Patch().GetPartialVectors();
         std::vector<int32_t> after = Occupancies(partial);
         std::sort(after.begin(), after.end());
         std::vector<int32_t> expected = test.partialAfter;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(after, expected);
-        int32_t voicesAfter = 0;
-        for (auto& filled : vectors)
-            voicesAfter += filled->vector.CountOccupiedLanes();
-        EXPECT_EQ(voicesAfter, voicesBefore) << "no voice is lost";
-        while (partial.PopFront() != nullptr)
-        {
-        }
+        EXPECT_EQ(CountVoices(vectors), voicesBefore) << "no voice is lost";
+        const auto emptied =
+            std::count_if(vectors.begin(), vectors.end(),
+                          [](PatchVoiceVector* vector) { return vector->CountOccupiedLanes() == 0; });
+        EXPECT_EQ(Pool().GetFreeVectors().GetCount() - freeBefore, emptied)
+            << "an emptied vector goes back to the pool";
+        FreeAllVoices();
     }
 }
 
 TEST_F(PatchEngineTest, CompactionOfOneToThreeLanesFillsTheFullestVectorWithTheMovedVoice)
 {
-    FilledVector one(1), two(2), three(3);
-    PartialVoiceVectorList& partial = Patch().GetPartialVectors();
-    partial.PushBack(&two.vector);
-    partial.PushBack(&three.vector);
-    partial.PushBack(&one.vector);
+    const std::vector<PatchVoiceVector*> vectors = Vectors({2, 3, 1});
+    PatchVoiceVector& two = *vectors[0];
+    PatchVoiceVector& three = *vectors[1];
+    PatchVoiceVector& one = *vectors[2];
+    ProgramVoice& moved = *one.GetProgramVoice(0);
 
     Patch().CompactVoiceVectors();
 
-    EXPECT_EQ(three.vector.CountOccupiedLanes(), 4);
-    EXPECT_EQ(three.vector.GetProgramVoice(3), &one.voices[0]);
-    EXPECT_EQ(one.voices[0].vector, &three.vector);
-    EXPECT_EQ(one.voices[0].lane, 3);
-    EXPECT_EQ(one.vector.CountOccupiedLanes(), 0);
+    EXPECT_EQ(three.CountOccupiedLanes(), 4);
+    EXPECT_EQ(three.GetProgramVoice(3), &moved);
+    EXPECT_EQ(moved.vector, &three);
+    EXPECT_EQ(moved.lane, 3);
+    EXPECT_EQ(one.CountOccupiedLanes(), 0);
+    PartialVoiceVectorList& partial = Patch().GetPartialVectors();
     ASSERT_EQ(partial.GetCount(), 1);
-    EXPECT_EQ(partial.GetHead(), &two.vector);
-    partial.PopFront();
+    EXPECT_EQ(partial.GetHead(), &two);
 }
 
 TEST_F(PatchEngineTest, FinishedVoicesGoBackToThePoolAndTheRestAreCompacted)
 {
     Slot().Engage();
-    FilledVector first(2), second(2);
-    PatchThreadVoiceList& thread = Patch().GetThreadVoiceList(1);
-    thread.PushBack(&first.vector);
-    thread.PushBack(&second.vector);
-    Patch().GetPartialVectors().PushBack(&first.vector);
-    Patch().GetPartialVectors().PushBack(&second.vector);
-    Patch().finished = {&first.voices[1]};
+    const std::vector<PatchVoiceVector*> vectors = Vectors({2, 2});
+    PatchVoiceVector& first = *vectors[0];
+    PatchVoiceVector& second = *vectors[1];
+    ProgramVoice& finished = *first.GetProgramVoice(1);
+    Patch().finished = {&finished};
+    ASSERT_EQ(Pool().CountVoices(VoicePool::Usage::inUse), 4);
 
     Patch().CollectFinishedVoices();
 
-    EXPECT_EQ(pool.freed, std::vector<ProgramVoice*>{&first.voices[1]});
-    EXPECT_EQ(second.vector.CountOccupiedLanes(), 3) << "the remaining voice joined the other vector";
-    EXPECT_EQ(first.vector.CountOccupiedLanes(), 0);
+    EXPECT_EQ(Pool().CountVoices(VoicePool::Usage::inUse), 3) << "only the finished voice goes back";
+    EXPECT_EQ(finished.GetState(), ProgramVoice::State::Free);
+    EXPECT_EQ(second.CountOccupiedLanes(), 3) << "the remaining voice joined the other vector";
+    EXPECT_EQ(first.CountOccupiedLanes(), 0);
     EXPECT_EQ(Patch().GetPartialVectors().GetCount(), 1);
-    while (Patch().GetPartialVectors().PopFront() != nullptr)
-    {
-    }
-    while (thread.PopFront() != nullptr)
-    {
-    }
 }
 
 TEST_F(PatchEngineTest, AnIdlePatchCollectsNothing)
 {
-    FilledVector first(1);
-    Patch().GetThreadVoiceList(0).PushBack(&first.vector);
-    Patch().finished = {&first.voices[0]};
+    const std::vector<PatchVoiceVector*> vectors = Vectors({1});
+    ProgramVoice& voice = *vectors[0]->GetProgramVoice(0);
+    Patch().finished = {&voice};
     Patch().CollectFinishedVoices();
-    EXPECT_TRUE(pool.freed.empty());
-    Patch().GetThreadVoiceList(0).PopFront();
+    EXPECT_EQ(Pool().CountVoices(VoicePool::Usage::inUse), 1);
+    EXPECT_EQ(voice.GetState(), ProgramVoice::State::Playing);
 }

@@ -41,12 +41,7 @@ protected:
         : limits(4, 8)
         , programTrack(engine.GetContextPointer())
     {
-        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        program->SetVoicePool(&pool);
-        Program::PatchList& patches = program->GetPatches();
-        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
-        patches.GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                         ServerObject::directChangeMode);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &programTrack, models.model);
         Install(std::make_unique<SoundingInstrumentTrackData>(*track, program, nullptr, 1));
     }
 
@@ -83,19 +78,7 @@ protected:
     std::vector<ProgramVoice*> FromRootPool(int32_t count,
                                             std::initializer_list<uint8_t> message = {0x90, 60, 100})
     {
-        PatchNoteEntry entry;
-        entry.patch = &Patch();
-        std::vector<VoiceNoteRecord*> records;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            records.push_back(&Record(message));
-            entry.records.PushBack(records.back());
-        }
-        std::vector<ProgramVoice*> taken(static_cast<size_t>(count));
-        taken.resize(static_cast<size_t>(RootPool().AllocateVoices(entry, taken.data())));
-        for (size_t i = 0; i < taken.size(); ++i)
-            taken[i]->Assign(*records[i], false);
-        return taken;
+        return TakeVoices(RootPool(), Patch(), count, Midi(message));
     }
 
     VoicePool& RootPool() { return *engine.GetContext().GetVoicePool(); }
@@ -115,7 +98,6 @@ protected:
     ScopedSoundingModel models;
     ScopedPatchLimits limits;
     TestProgramTrack programTrack;
-    TestVoicePool pool;
     std::shared_ptr<Program> program;
     PatchVoiceVector vector;
     std::array<ProgramVoice, 4> voices;
@@ -611,10 +593,7 @@ protected:
     VectorVariationTest()
     {
         models.model.variation = true;
-        Program::PatchList& patches = program->GetPatches();
-        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
-        patches.GetEntry(1)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                         ServerObject::directChangeMode);
+        AddSoundingPatches(*program, models.model);
         vector.patch = program->GetPatches().GetEntry(1)->GetPatch();
     }
 

@@ -2,7 +2,7 @@
 
 // A voice model that sounds, for the engine side of programs: its patches take a patch slot, carry a
 // load the test sets, finish the voices the test marks, and make the voices the test asks for at a
-// note-on. Beside it, a voice pool with a stock of records and clusters.
+// note-on. Beside it, the voices of a note as a voice pool hands them out.
 
 #include "PatchTesting.h"
 
@@ -11,11 +11,15 @@
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
+#include "Engine/VoiceNoteRecord.h"
+#include "Engine/VoiceNoteRecordPool.h"
 #include "MIDI/MidiMessage.h"
 #include "MIDI/NoteAndVelocity.h"
 #include "ObjectValueTesting.h"
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -237,6 +241,39 @@ public:
     SoundingVoiceModel model;
 };
 
+/** Patches of the sounding model after the program's others. */
+inline void AddSoundingPatches(Program& program, const SoundingVoiceModel& model, int32_t count = 1)
+{
+    Program::PatchList& patches = program.GetPatches();
+    const int32_t first = patches.GetNumChildren();
+    patches.CreateChild(-1, count, ServerObject::directChangeMode);
+    for (int32_t i = first; i < patches.GetNumChildren(); ++i)
+        patches.GetEntry(i)->GetTypeParameter().SetValue(Value(model.GetIndex()),
+                                                         ServerObject::directChangeMode);
+}
+
+/** A program of the engine root on the track with patches of the sounding model; its voices come
+    from the pool given, or from the root's without one.
+*/
+inline std::shared_ptr<Program> MakeSoundingProgram(EngineContext* context, ProgramTrack* track,
+                                                    const SoundingVoiceModel& model, int32_t patches = 1,
+                                                    ProgramVoicePool* pool = nullptr)
+{
+    auto program = std::make_shared<Program>("Program", context, track);
+    if (pool != nullptr)
+        program->SetVoicePool(pool);
+    AddSoundingPatches(*program, model, patches);
+    return program;
+}
+
+/** Starts need headroom in the root's system cost, and no steal of its own interferes. */
+inline void QuietCost(EngineContext& context)
+{
+    SystemCost& cost = *context.GetEngine()->GetSystemCost();
+    cost.SetReactiveStealingEnabled(false);
+    cost.Update(0.5f, 4.0f, 0);
+}
+
 /** Turns the program's chord processor on with the notes (key, velocity). */
 inline void SetChord(Program& program, const std::vector<std::pair<int32_t, int32_t>>& notes,
                      bool fixedVelocity = false)
@@ -253,62 +290,34 @@ inline void SetChord(Program& program, const std::vector<std::pair<int32_t, int3
     }
 }
 
-//==============================================================================
-/** The voice pool: records and clusters from a stock made ahead, freed voices noted. */
-class TestVoicePool : public ProgramVoicePool
+/** Voices of the pool for a note of the patch, in vectors of the patch, each assigned a fresh record
+    of the message with the voice cost (and the first with the unison rest); fewer when the pool runs
+    short.
+*/
+inline std::vector<ProgramVoice*> TakeVoices(ProgramVoicePool& pool, ProgramPatchBase& patch, int32_t count,
+                                             const MidiMessage& message, int32_t voiceCost = 0,
+                                             int32_t unisonRest = 0)
 {
-public:
-    ProgramVoice* TakeVoiceRecord() override
+    PatchNoteEntry entry;
+    entry.patch = &patch;
+    std::vector<VoiceNoteRecord*> records;
+    for (int32_t i = 0; i < count; ++i)
     {
-        records.push_back(std::make_unique<ProgramVoice>());
-        return records.back().get();
+        VoiceNoteRecord& record = patch.GetEngineContext()->GetVoiceNoteRecordPool()->Acquire();
+        record = VoiceNoteRecord();
+        record.patch = &patch;
+        record.noteMessage = message;
+        record.pairNoteMessage = message;
+        record.voiceCost = voiceCost;
+        record.unisonRest = i == 0 ? unisonRest : 0;
+        entry.records.PushBack(&record);
+        records.push_back(&record);
     }
-    VoiceCluster* TakeCluster(int32_t performanceSlot) override
-    {
-        clusters.push_back(std::make_unique<VoiceCluster>());
-        clusters.back()->performanceSlot = performanceSlot;
-        return clusters.back().get();
-    }
-    void ReturnCluster(VoiceCluster& cluster) override { returned.push_back(&cluster); }
-    PerformanceVectorEG* TakeVectorEnvelope(ProgramPatchBase&, ProgramVoice&) override
-    {
-        ++vectorEnvelopes;
-        return nullptr;
-    }
-    void FreeVoice(ProgramVoice& voice) override
-    {
-        freed.push_back(&voice);
-        if (voice.vector != nullptr)
-            voice.vector->RemoveVoice(voice);
-    }
-    void AddVoiceCount(int32_t count) override { voiceCount += count; }
-    void ReturnVoiceRecord(ProgramVoice&) override {}
-    // No vectors of its own to take back: the voice only changes lanes.
-    void MoveVoice(PatchVoiceVector& target, ProgramVoice& voice) override
-    {
-        voice.vector->MoveVoiceTo(voice, target);
-    }
-
-    // The note's voices are the real pool's to give; this pool only counts the program's side.
-    VoiceCluster* AcquireCluster() override { return nullptr; }
-    int32_t ReserveForNote(PatchNoteEntry*, int32_t, const MidiMessage&, VoiceClusterOwner*, bool) override
-    {
-        return 0;
-    }
-    void CancelReservation(PatchNoteEntry&) override {}
-    int32_t AllocateVoices(PatchNoteEntry&, ProgramVoice**) override { return 0; }
-    void QueueStart(ProgramVoice&) override {}
-    void FreeVoiceAndEmptyCluster(ProgramVoice& voice, bool) override { FreeVoice(voice); }
-    void FreeCluster(VoiceCluster& cluster) override { ReturnCluster(cluster); }
-    void StealCluster(StealRequest&, VoiceCluster&) override {}
-    void AddReleasedVoices(int32_t) override {}
-
-    std::deque<std::unique_ptr<ProgramVoice>> records;
-    std::deque<std::unique_ptr<VoiceCluster>> clusters;
-    std::vector<VoiceCluster*> returned;
-    std::vector<ProgramVoice*> freed;
-    int32_t vectorEnvelopes = 0;
-    int32_t voiceCount = 0;
-};
+    std::vector<ProgramVoice*> voices(static_cast<size_t>(count));
+    voices.resize(static_cast<size_t>(pool.AllocateVoices(entry, voices.data())));
+    for (size_t i = 0; i < voices.size(); ++i)
+        voices[i]->Assign(*records[i], false);
+    return voices;
+}
 
 } // namespace VoiceModelTesting

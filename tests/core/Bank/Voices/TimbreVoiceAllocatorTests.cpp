@@ -105,17 +105,9 @@ protected:
         , programTrack(engine.GetContextPointer())
         , pool(engine.GetContextPointer())
     {
-        // Starts need headroom; no steal of the system cost's own interferes.
-        SystemCost& cost = *engine.GetContext().GetEngine()->GetSystemCost();
-        cost.SetReactiveStealingEnabled(false);
-        cost.Update(0.5f, 4.0f, 0);
+        QuietCost(engine.GetContext());
         pool.SetMaxVoicesToStart(8);
-        program = std::make_shared<Program>("Program", engine.GetContextPointer(), &programTrack);
-        program->SetVoicePool(&pool);
-        Program::PatchList& patches = program->GetPatches();
-        patches.CreateChild(-1, 1, ServerObject::directChangeMode);
-        patches.GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                         ServerObject::directChangeMode);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &programTrack, models.model, 1, &pool);
     }
 
     // The sound holds the program, which sits below the program track: the sound goes first.

@@ -99,15 +99,8 @@ protected:
         : limits(4, 4)
         , pool(engine.GetContextPointer(), voices)
     {
-        program = std::make_unique<Program>("Program", engine.GetContextPointer(), &track);
-        program->GetPatches().CreateChild(-1, 1, ServerObject::directChangeMode);
-        program->GetPatches().GetEntry(0)->GetTypeParameter().SetValue(Value(models.model.GetIndex()),
-                                                                       ServerObject::directChangeMode);
-        program->SetVoicePool(&pool);
-        // Two starts per block need headroom; no steal of the system cost's own interferes.
-        SystemCost& cost = Cost();
-        cost.SetReactiveStealingEnabled(false);
-        cost.Update(0.5f, 4.0f, 0);
+        program = MakeSoundingProgram(engine.GetContextPointer(), &track, models.model, 1, &pool);
+        QuietCost(engine.GetContext());
     }
 
     SoundingPatch& Patch()
@@ -123,30 +116,12 @@ protected:
     std::vector<ProgramVoice*> Play(int32_t count, VoiceCluster* cluster = nullptr, int32_t note = 60,
                                     int32_t unisonRest = 0, int32_t voiceCost = 1)
     {
-        PatchNoteEntry entry;
-        entry.patch = &Patch();
-        std::vector<VoiceNoteRecord*> made;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            VoiceNoteRecord& record = engine.GetContext().GetVoiceNoteRecordPool()->Acquire();
-            record = VoiceNoteRecord();
-            record.patch = &Patch();
-            const uint8_t bytes[3] = {0x90, static_cast<uint8_t>(note), 100};
-            record.noteMessage = MidiMessage(bytes, 3);
-            record.pairNoteMessage = record.noteMessage;
-            record.voiceCost = voiceCost;
-            record.unisonRest = i == 0 ? unisonRest : 0;
-            entry.records.PushBack(&record);
-            made.push_back(&record);
-        }
-        std::vector<ProgramVoice*> voices(static_cast<size_t>(count));
-        voices.resize(static_cast<size_t>(active->AllocateVoices(entry, voices.data())));
-        for (size_t i = 0; i < voices.size(); ++i)
-        {
-            voices[i]->Assign(*made[i], false);
-            if (cluster != nullptr)
-                cluster->AddVoice(*voices[i]);
-        }
+        const uint8_t bytes[3] = {0x90, static_cast<uint8_t>(note), 100};
+        std::vector<ProgramVoice*> voices =
+            TakeVoices(*active, Patch(), count, MidiMessage(bytes, 3), voiceCost, unisonRest);
+        if (cluster != nullptr)
+            for (ProgramVoice* voice : voices)
+                cluster->AddVoice(*voice);
         return voices;
     }
 
@@ -179,7 +154,7 @@ protected:
     VoicePool pool;
     /** The pool that Play and Cluster take from. */
     VoicePool* active = &pool;
-    std::unique_ptr<Program> program;
+    std::shared_ptr<Program> program;
     StillCounter counter;
 };
 
