@@ -1,5 +1,6 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 
+#include "Bank/Performance/ZqjTransitionManager.h"
 #include "Engine/MixerChannelRecord.h"
 #include "TrackTesting.h"
 
@@ -175,6 +176,7 @@ TEST_F(SoundingInstrumentTrackDataTest, NoteCountsUsageAndThePrograms)
 
     CostRecord usage;
     data.GetResourceUsage(usage);
+    EXPECT_EQ(usage.count, 5) << "its voices";
     EXPECT_EQ(usage.synthesisCost, 500);
     EXPECT_EQ(usage.mixerCost, SoundingTrackData::fixedMixerCost + 100);
     EXPECT_EQ(data.GetNumActivePatches(), 2);
@@ -184,6 +186,45 @@ TEST_F(SoundingInstrumentTrackDataTest, NoteCountsUsageAndThePrograms)
     track->MixBlock();
     EXPECT_EQ(program->blocks, 1);
     EXPECT_EQ(program->rack.blocks, 1);
+}
+
+TEST_F(SoundingInstrumentTrackDataTest, OnTheRootsTransitionManagerHeldSoundsEndOnlyUntilEnoughVoicesAreFree)
+{
+    // The root's own manager keeps the held list instead of the test engine's, until the test ends.
+    struct RootTransitions
+    {
+        EngineTesting::TestEngine& engine;
+        ZqjTransitionManager& manager = *engine.GetContext().GetZqjTransitionManager();
+        explicit RootTransitions(EngineTesting::TestEngine& owner)
+            : engine(owner)
+        {
+            engine.GetContext().SetZqjManager(&manager);
+        }
+        ~RootTransitions() { engine.GetContext().SetZqjManager(&engine); }
+    } transitions{engine};
+
+    std::vector<std::unique_ptr<SoundingInstrumentTrackData>> sounds;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        sounds.push_back(Make());
+        allocator->voiceCount = 3;
+        sounds.back()->EndActive();
+    }
+    ASSERT_EQ(transitions.manager.GetHeld(),
+              (std::vector<ZqjStateMachine*>{sounds[0].get(), sounds[1].get(), sounds[2].get()}));
+
+    const auto release = [&](int32_t voices)
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        transitions.manager.ReleaseHeldResources(voices, 0, 0);
+    };
+    release(1);
+    EXPECT_TRUE(sounds[0]->IsAborted());
+    EXPECT_FALSE(sounds[1]->IsAborted()) << "the first sound's three voices are enough";
+    release(4);
+    EXPECT_TRUE(sounds[1]->IsAborted());
+    EXPECT_TRUE(sounds[2]->IsAborted()) << "three voices more are not";
+    EXPECT_TRUE(transitions.manager.GetHeld().empty());
 }
 
 TEST_F(SoundingInstrumentTrackDataTest, TheProgramsVolumeScalesTheTrackOutput)
