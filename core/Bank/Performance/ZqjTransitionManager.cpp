@@ -14,6 +14,7 @@
 #include "Object/ParameterSmoothing.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "Parameter/Signal/SeedSource.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
@@ -62,8 +63,11 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
     held.reserve(static_cast<size_t>(2 * SynthLimits::GetNominalMaxTracks() + 2));
     heldCopy.reserve(held.capacity());
     for (PerformanceSlotBlock& block : slotBlocks)
+    {
         for (AudioOutputMixerRecord& output : block.outputs)
             output.gain = 1.0f;
+        block.randomSeed = SeedSource::Take(&block);
+    }
     if (MixerDsp* mixer = context->GetMixerDsp())
         for (int32_t slot = 0; slot < 2; ++slot)
             slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);

@@ -3,10 +3,12 @@
 #include "Bank/Performance/Performance.h"
 #include "Engine/SlotMixState.h"
 #include "ModelTesting.h"
+#include "SeedTesting.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -402,6 +404,21 @@ TEST_F(ZqjTransitionManagerTest, EachSlotsOutputStageMixesItsPerformanceUntilIts
     Tick();
     EXPECT_FALSE(stages[0]->IsActive()) << "the performance left the slot";
     EXPECT_TRUE(stages[1]->IsActive());
+}
+
+TEST_F(ZqjTransitionManagerTest, EachSlotBlockTakesItsOwnRandomSeedFromTheSeedSource)
+{
+    SeedTesting::ScopedSeedSource seeds(1000);
+    ZqjTransitionManager another(engine.GetContextPointer());
+    const std::vector<const void*> asked = seeds.Addresses();
+    for (int32_t slot = 0; slot < 2; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const PerformanceSlotBlock* block = another.GetPerformanceSlotBlock(slot);
+        const auto found = std::find(asked.begin(), asked.end(), block);
+        ASSERT_NE(found, asked.end()) << "seeded for the block's address";
+        EXPECT_EQ(block->randomSeed, 1000u + static_cast<uint32_t>(found - asked.begin()));
+    }
 }
 
 //==============================================================================
