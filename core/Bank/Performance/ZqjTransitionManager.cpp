@@ -363,6 +363,16 @@ std::vector<ZqjStateMachine*> ZqjTransitionManager::GetHeld() const
 
 CostRecord ZqjTransitionManager::ReleaseHeldInFadeStates(StealRequest& request)
 {
+    return EndHeldForSteal(request, true);
+}
+
+CostRecord ZqjTransitionManager::ReleaseAllHeldWith(StealRequest& request)
+{
+    return EndHeldForSteal(request, false);
+}
+
+CostRecord ZqjTransitionManager::EndHeldForSteal(StealRequest& request, bool onlyHoldingOrFading)
+{
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     // Ending a machine takes it off the held list, and a performance's end may take its sounds off
     // too: the pass runs over a copy, in room kept for it.
@@ -373,7 +383,7 @@ CostRecord ZqjTransitionManager::ReleaseHeldInFadeStates(StealRequest& request)
         if (std::find(held.begin(), held.end(), machine) == held.end())
             continue;
         const int32_t state = machine->GetState();
-        if (state != ZqjStateMachine::holding && state != ZqjStateMachine::fading)
+        if (onlyHoldingOrFading && state != ZqjStateMachine::holding && state != ZqjStateMachine::fading)
             continue;
         machine->GiveUpVoices(request);
         machine->EndHeld(freed);

@@ -126,6 +126,11 @@ public:
     bool ReleaseAllHeld() override;
     CostRecord ReleaseHeldInFadeStates(StealRequest& request) override;
 
+    /** Ends every held machine, front first, each giving its voices to the request before it ends;
+        answers the summed cost record of what they held.
+    */
+    CostRecord ReleaseAllHeldWith(StealRequest& request);
+
     /** The held machines, front first. */
     std::vector<ZqjStateMachine*> GetHeld() const;
 
@@ -182,6 +187,7 @@ private:
     using Freed = ZqjStateMachine::Released;
 
     Freed EndHeldWhile(const std::function<bool(const Freed&)>& more);
+    CostRecord EndHeldForSteal(StealRequest& request, bool onlyHoldingOrFading);
     void CountAsSoonFree(const Freed& freed);
     bool AnySlotTaken() const;
     void DetachSamples();

@@ -1,6 +1,7 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
 #include "Bank/Performance/Performance.h"
+#include "Bank/Program/StealRequest.h"
 #include "Engine/SlotMixState.h"
 #include "ModelTesting.h"
 #include "SeedTesting.h"
@@ -59,13 +60,22 @@ public:
     int32_t IsHoldingMixerSlot() override { return mixerChannels; }
     int32_t GetNumActiveInsertEffects() override { return insertEffects; }
     int32_t GetNumActivePatches() override { return patchSlots; }
-    bool CanEnd() override { return true; }
+    bool CanEnd() override { return canEnd; }
     bool WantsHold() override { return true; }
+
+    /** Counts its voices into the request, as an instrument sound's allocator steals its clusters. */
+    void GiveUpVoices(StealRequest& request) override
+    {
+        givenUpWhileSounding = !IsAborted();
+        request.stolenCount += usage.count;
+    }
 
     CostRecord usage;
     int32_t patchSlots;
     int32_t mixerChannels;
     int32_t insertEffects;
+    bool canEnd = true;
+    bool givenUpWhileSounding = false;
 };
 
 //==============================================================================
@@ -481,6 +491,64 @@ TEST_F(ZqjTransitionManagerTest, HeldSoundsEndFromTheFrontUntilEnoughIsFree)
         EXPECT_EQ(engine.effectSlots.pendingReleaseCount, c.ended);
     }
     EXPECT_FALSE(manager->ReleaseAllHeld()) << "nothing is held";
+}
+
+TEST_F(ZqjTransitionManagerTest, ReleasingForAStealGivesTheVoicesOfEveryEndedSoundToTheRequest)
+{
+    struct Case
+    {
+        const char* name;
+        bool all;
+        std::vector<bool> ended; // of a sound that holds, one still waiting for its notes, one that fades
+    };
+    const std::vector<Case> cases = {
+        {"only those that hold on or fade out", false, {true, false, true}},
+        {"all", true, {true, true, true}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.cost.synthesis.pendingRelease = 0;
+        engine.cost.mixer.pendingRelease = 0;
+        std::vector<std::unique_ptr<HeldTestSound>> sounds;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            sounds.push_back(std::make_unique<HeldTestSound>(
+                engine.GetContextPointer(), CostRecord{i + 1, 10 * (i + 1), 100 * (i + 1)}, 0, 0, 0));
+            sounds.back()->canEnd = i != 1;
+            sounds.back()->EndActive();
+        }
+        sounds[2]->StartFade(ZqjStateMachine::fadeOnStopBlocks);
+        ASSERT_EQ(sounds[0]->GetState(), ZqjStateMachine::holding);
+        ASSERT_EQ(sounds[1]->GetState(), ZqjStateMachine::waitingForRelease);
+        ASSERT_EQ(sounds[2]->GetState(), ZqjStateMachine::fading);
+
+        StealRequest request;
+        CostRecord freed;
+        {
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            freed = c.all ? manager->ReleaseAllHeldWith(request) : manager->ReleaseHeldInFadeStates(request);
+        }
+        CostRecord expected;
+        std::vector<ZqjStateMachine*> stillHeld;
+        for (size_t i = 0; i < sounds.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(sounds[i]->IsAborted(), c.ended[i]);
+            EXPECT_EQ(sounds[i]->givenUpWhileSounding, c.ended[i]) << "its voices went before it ended";
+            if (c.ended[i])
+                expected += sounds[i]->usage;
+            else
+                stillHeld.push_back(sounds[i].get());
+        }
+        EXPECT_EQ(request.stolenCount, expected.count);
+        EXPECT_EQ(freed.count, expected.count);
+        EXPECT_EQ(freed.synthesisCost, expected.synthesisCost);
+        EXPECT_EQ(freed.mixerCost, expected.mixerCost);
+        EXPECT_EQ(engine.cost.synthesis.pendingRelease, expected.synthesisCost);
+        EXPECT_EQ(engine.cost.mixer.pendingRelease, expected.mixerCost);
+        EXPECT_EQ(manager->GetHeld(), stillHeld);
+    }
 }
 
 TEST_F(ZqjTransitionManagerTest, AHeldPerformanceIsEndedWhenAMixerChannelRunsShort)
