@@ -250,6 +250,13 @@ void ZqjTransitionManager::Shutdown()
     shutdown.store(true);
 }
 
+void ZqjTransitionManager::DetachPerformances()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load())
+            performance->DetachFromEngine();
+}
+
 void ZqjTransitionManager::StopTimer()
 {
     SharedThreadTimer::StopTimer(context, true);

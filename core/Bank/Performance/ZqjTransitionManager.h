@@ -89,6 +89,11 @@ public:
     */
     void Shutdown() override;
 
+    /** Detaches both slots' performances from the engine; they stay in their slots, silent, until
+        the next tick releases them.
+    */
+    void DetachPerformances();
+
     void StopTimer() override;
 
     //==============================================================================

@@ -278,6 +278,24 @@ TEST_F(ZqjTransitionManagerTest, AnUndoableEditChangesOnlyThePerformanceInASlot)
     EXPECT_EQ(A().GetTempoParameter().GetIntValue(), before);
 }
 
+TEST_F(ZqjTransitionManagerTest, DetachedPerformancesFallSilentAndLeaveTheirSlotsOnTheNextTick)
+{
+    Install(A());
+    Install(B());
+    ASSERT_EQ(manager->GetHeld(), std::vector<ZqjStateMachine*>{&A()});
+
+    manager->DetachPerformances();
+    EXPECT_EQ(A().GetState(), ZqjStateMachine::idle);
+    EXPECT_EQ(B().GetState(), ZqjStateMachine::idle);
+    EXPECT_TRUE(manager->GetHeld().empty()) << "a detached performance is no longer held";
+    EXPECT_FALSE(manager->GetSlotMixState(0)->IsActive());
+    EXPECT_FALSE(manager->GetSlotMixState(1)->IsActive());
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&A(), &B()})) << "until the timer runs";
+
+    Tick();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+}
+
 TEST_F(ZqjTransitionManagerTest, AfterShutdownNoSelectionIsTaken)
 {
     Install(A());
