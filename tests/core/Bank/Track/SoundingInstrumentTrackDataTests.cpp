@@ -1,7 +1,7 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 
-#include "Bank/Performance/ZqjTransitionManager.h"
 #include "Engine/MixerChannelRecord.h"
+#include "RootTransitions.h"
 #include "TrackTesting.h"
 
 #include <gtest/gtest.h>
@@ -190,18 +190,7 @@ TEST_F(SoundingInstrumentTrackDataTest, NoteCountsUsageAndThePrograms)
 
 TEST_F(SoundingInstrumentTrackDataTest, OnTheRootsTransitionManagerHeldSoundsEndOnlyUntilEnoughVoicesAreFree)
 {
-    // The root's own manager keeps the held list instead of the test engine's, until the test ends.
-    struct RootTransitions
-    {
-        EngineTesting::TestEngine& engine;
-        ZqjTransitionManager& manager = *engine.GetContext().GetZqjTransitionManager();
-        explicit RootTransitions(EngineTesting::TestEngine& owner)
-            : engine(owner)
-        {
-            engine.GetContext().SetZqjManager(&manager);
-        }
-        ~RootTransitions() { engine.GetContext().SetZqjManager(&engine); }
-    } transitions{engine};
+    EngineTesting::RootTransitions transitions(engine);
 
     std::vector<std::unique_ptr<SoundingInstrumentTrackData>> sounds;
     for (int32_t i = 0; i < 3; ++i)
@@ -214,10 +203,7 @@ TEST_F(SoundingInstrumentTrackDataTest, OnTheRootsTransitionManagerHeldSoundsEnd
               (std::vector<ZqjStateMachine*>{sounds[0].get(), sounds[1].get(), sounds[2].get()}));
 
     const auto release = [&](int32_t voices)
-    {
-        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
-        transitions.manager.ReleaseHeldResources(voices, 0, 0);
-    };
+    { transitions.Locked([voices](ZqjTransitionManager& m) { m.ReleaseHeldResources(voices, 0, 0); }); };
     release(1);
     EXPECT_TRUE(sounds[0]->IsAborted());
     EXPECT_FALSE(sounds[1]->IsAborted()) << "the first sound's three voices are enough";
