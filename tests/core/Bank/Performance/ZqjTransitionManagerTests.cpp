@@ -1,8 +1,9 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
 #include "Bank/Performance/Performance.h"
-#include "Bank/Program/StealRequest.h"
+#include "Engine/Cost/SystemCost.h"
 #include "Engine/SlotMixState.h"
+#include "HeldSoundTesting.h"
 #include "ModelTesting.h"
 #include "SeedTesting.h"
 #include "TestEngine.h"
@@ -42,41 +43,7 @@ private:
     std::vector<std::pair<PerformanceSource*, PerformanceSource*>> changes;
 };
 
-/** A held sound that holds what the test gives it; it holds on after its notes are released. */
-class HeldTestSound : public ZqjStateMachine
-{
-public:
-    HeldTestSound(EngineContext* context, CostRecord holds, int32_t patches, int32_t channels,
-                  int32_t effects)
-        : ZqjStateMachine(context, 1)
-        , usage(holds)
-        , patchSlots(patches)
-        , mixerChannels(channels)
-        , insertEffects(effects)
-    {
-    }
-
-    void GetResourceUsage(CostRecord& record) override { record = usage; }
-    int32_t IsHoldingMixerSlot() override { return mixerChannels; }
-    int32_t GetNumActiveInsertEffects() override { return insertEffects; }
-    int32_t GetNumActivePatches() override { return patchSlots; }
-    bool CanEnd() override { return canEnd; }
-    bool WantsHold() override { return true; }
-
-    /** Counts its voices into the request, as an instrument sound's allocator steals its clusters. */
-    void GiveUpVoices(StealRequest& request) override
-    {
-        givenUpWhileSounding = !IsAborted();
-        request.stolenCount += usage.count;
-    }
-
-    CostRecord usage;
-    int32_t patchSlots;
-    int32_t mixerChannels;
-    int32_t insertEffects;
-    bool canEnd = true;
-    bool givenUpWhileSounding = false;
-};
+using EngineTesting::HeldTestSound;
 
 //==============================================================================
 class ZqjTransitionManagerTest : public ::testing::Test
@@ -566,6 +533,56 @@ TEST_F(ZqjTransitionManagerTest, ReleasingForAStealGivesTheVoicesOfEveryEndedSou
         EXPECT_EQ(engine.cost.synthesis.pendingRelease, expected.synthesisCost);
         EXPECT_EQ(engine.cost.mixer.pendingRelease, expected.mixerCost);
         EXPECT_EQ(manager->GetHeld(), stillHeld);
+    }
+}
+
+TEST_F(ZqjTransitionManagerTest, AReservationBeyondTheSystemCostsBudgetEndsHeldSoundsUntilItFits)
+{
+    struct Case
+    {
+        const char* name;
+        bool synthesis;
+    };
+    for (const Case& c : {Case{"synthesis", true}, Case{"mixer", false}})
+    {
+        SCOPED_TRACE(c.name);
+        // A system cost with budgets (the test engine's root has no processor figure) that the manager
+        // gives what ended sounds held back to.
+        SystemCost systemCost(engine.GetContextPointer(), 1600000, 1);
+        struct Installed
+        {
+            EngineTesting::TestEngine& engine;
+            ~Installed() { engine.GetContext().SetSystemCost(&engine.cost); }
+        } installed{engine};
+        engine.GetContext().SetSystemCost(&systemCost);
+        const int32_t budget =
+            c.synthesis ? systemCost.GetFixedSynthesisBudget() : systemCost.GetFixedMixerBudget();
+        const auto reserve = [&](int32_t amount)
+        {
+            bool over = false;
+            return c.synthesis ? systemCost.ReserveSynthesisCost(amount, false, over)
+                               : systemCost.ReserveMixerCost(amount, false, over);
+        };
+        const CostRecord each = c.synthesis ? CostRecord{0, 30000, 0} : CostRecord{0, 0, 30000};
+        std::vector<std::unique_ptr<HeldTestSound>> sounds;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            sounds.push_back(std::make_unique<HeldTestSound>(engine.GetContextPointer(), each, 0, 0, 0));
+            sounds.back()->EndActive();
+        }
+
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        ASSERT_TRUE(reserve(budget - 40000));
+        // 20000 beyond the budget: one held sound; then 60000 more, 50000 beyond what is on its way
+        // back: the other two.
+        EXPECT_TRUE(reserve(60000));
+        EXPECT_EQ(manager->GetHeld(), (std::vector<ZqjStateMachine*>{sounds[1].get(), sounds[2].get()}));
+        EXPECT_EQ(c.synthesis ? systemCost.GetFixedSynthesisPendingRelease()
+                              : systemCost.GetFixedMixerPendingRelease(),
+                  30000);
+        EXPECT_TRUE(reserve(60000));
+        EXPECT_TRUE(manager->GetHeld().empty());
+        EXPECT_FALSE(reserve(20000)) << "nothing more to end";
     }
 }
 
