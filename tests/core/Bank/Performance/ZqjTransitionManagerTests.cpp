@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -45,6 +46,17 @@ private:
 
 using EngineTesting::HeldTestSound;
 
+/** A performance whose notes the test holds down, so that it cannot end its transition. */
+class KeyedPerformance : public Performance
+{
+public:
+    using Performance::Performance;
+
+    bool CanEnd() override { return !notesDown.load() && Performance::CanEnd(); }
+
+    std::atomic<bool> notesDown{false};
+};
+
 //==============================================================================
 class ZqjTransitionManagerTest : public ::testing::Test
 {
@@ -53,7 +65,7 @@ protected:
     {
         for (auto& performance : performances)
         {
-            performance = std::make_unique<Performance>(engine.GetContextPointer());
+            performance = std::make_unique<KeyedPerformance>(engine.GetContextPointer());
             root.AddChild(performance.get());
         }
         manager = std::make_unique<ZqjTransitionManager>(engine.GetContextPointer());
@@ -70,9 +82,9 @@ protected:
             root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
     }
 
-    Performance& A() { return *performances[0]; }
-    Performance& B() { return *performances[1]; }
-    Performance& C() { return *performances[2]; }
+    KeyedPerformance& A() { return *performances[0]; }
+    KeyedPerformance& B() { return *performances[1]; }
+    KeyedPerformance& C() { return *performances[2]; }
 
     static void Loaded(Performance& performance) { performance.NotifyLoadStatus(PoolObject::Loaded); }
 
@@ -111,7 +123,7 @@ protected:
     PerformanceChangeProduct product;
     EngineTesting::TestEngine engine;
     ModelTesting::TestRoot root{engine.GetContextPointer()};
-    std::array<std::unique_ptr<Performance>, 3> performances;
+    std::array<std::unique_ptr<KeyedPerformance>, 3> performances;
     std::unique_ptr<ZqjTransitionManager> manager;
 };
 
@@ -191,25 +203,59 @@ TEST_F(ZqjTransitionManagerTest, ReselectingTheCurrentPerformanceReportsNoChange
     EXPECT_EQ(product.Changes().size(), changesBefore) << "the same performance is no change";
 }
 
-TEST_F(ZqjTransitionManagerTest, AThirdSelectionTakesTheSlotAfterTheCurrentOne)
+TEST_F(ZqjTransitionManagerTest,
+       AThirdSelectionTakesTheFirstSlotWhosePerformanceCanEndElseTheOneAfterTheCurrent)
 {
-    Install(A());
-    Install(B());
-    ASSERT_EQ(manager->GetCurrentSlot(), 1);
+    struct Case
+    {
+        const char* name;
+        bool aNotesDown; // in slot 0, after the current slot
+        bool bNotesDown; // in slot 1, the current one
+        int32_t target;
+    };
+    const Case cases[] = {
+        {"the slot after the current one can end", false, false, 0},
+        {"only the current slot can end", true, false, 1},
+        {"neither can end", true, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (auto& performance : performances)
+            performance->notesDown.store(false);
+        Install(A());
+        Install(B());
+        ASSERT_EQ(Slots(), (std::array<Performance*, 2>{&A(), &B()}));
+        A().notesDown.store(c.aNotesDown);
+        B().notesDown.store(c.bNotesDown);
 
-    Loaded(C());
-    manager->SelectPerformance(&C());
-    EXPECT_EQ(manager->GetTargetSlot(), 0);
-    EXPECT_TRUE(A().IsStopped()) << "the performance in the chosen slot is stopped";
-    EXPECT_NE(B().GetState(), ZqjStateMachine::active);
+        Loaded(C());
+        manager->SelectPerformance(&C());
+        EXPECT_EQ(manager->GetTargetSlot(), c.target);
+        KeyedPerformance& displaced = c.target == 0 ? A() : B();
+        EXPECT_TRUE(displaced.IsStopped()) << "the performance in the chosen slot is stopped";
+        EXPECT_NE(B().GetState(), ZqjStateMachine::active);
 
-    Tick();
-    EXPECT_EQ(manager->GetPendingPerformance(), &C()) << "the slot is not free yet";
-    ASSERT_TRUE(RunUntilFinished(A()));
-    Tick();
-    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&C(), &B()}));
-    EXPECT_EQ(manager->GetCurrentSlot(), 0);
-    EXPECT_EQ(product.Changes().back(), ChangeOf(B(), C()));
+        Tick();
+        EXPECT_EQ(manager->GetPendingPerformance(), &C()) << "the slot is not free yet";
+        ASSERT_TRUE(RunUntilFinished(displaced));
+        Tick();
+        EXPECT_EQ(manager->GetSlotPerformance(c.target), &C());
+        EXPECT_EQ(manager->GetCurrentSlot(), c.target);
+        ASSERT_FALSE(product.Changes().empty());
+        EXPECT_EQ(product.Changes().back().second, &C());
+
+        // Every slot empty again for the next case.
+        manager->SelectPerformance(nullptr);
+        {
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            manager->ReleaseAllHeld();
+        }
+        for (auto& performance : performances)
+            ASSERT_TRUE(performance->GetState() == ZqjStateMachine::idle || RunUntilFinished(*performance));
+        Tick();
+        ASSERT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+    }
 }
 
 TEST_F(ZqjTransitionManagerTest, SelectingNoneEndsTheCurrentPerformanceAndDropsThePendingOne)
