@@ -327,13 +327,33 @@ TEST_F(ZqjTransitionManagerTest, SelectionsWhileTheEngineThreadPlaysEndWithTheLa
 {
     for (auto& performance : performances)
         Loaded(*performance);
-    engine.eachBlock = [this] { manager->MixBlock(); };
+    // The audio side: every block phase of both slots, as the engine's block runs them.
+    engine.eachBlock = [this]
+    {
+        manager->BeginBlock();
+        manager->ProcessVoiceModelsBeforeEvents();
+        manager->ProcessPerformances();
+        manager->ProcessVoiceModelsAfterEvents();
+        manager->PrepareTracks();
+        manager->RunSynthesisPhase1(0);
+        manager->RunSynthesisPhase2(0);
+        manager->RunSynthesisPhase3(0);
+        manager->MixBlock();
+        for (int32_t slot = 0; slot < 2; ++slot)
+            manager->CheckSlotFadeFinished(slot);
+    };
     engine.StartEngineThread();
 
     for (int32_t round = 0; round < 12; ++round)
     {
         manager->SelectPerformance(performances[static_cast<size_t>(round % 3)].get());
         Tick();
+        // Now and then a channel runs short meanwhile and a held performance ends.
+        if (round % 4 == 1)
+        {
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            manager->ReleaseHeldResources(0, 0, 1);
+        }
         engine.WaitForBlocks(2);
     }
     Performance& last = *performances[11 % 3];
