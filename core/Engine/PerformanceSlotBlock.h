@@ -28,6 +28,7 @@ struct PerformanceSlotBlock
     std::array<uint8_t, maxAudioPorts> inputs{};
     std::array<AudioOutputMixerRecord, maxAudioPorts> outputs;
     OrbikPhysicsSubRateParams physics;
+    uint32_t randomSeed = 0; // the slot's own, taken once for the block's address
 };
 
 } // namespace Corvane

@@ -14,6 +14,7 @@
 #include "Object/ParameterSmoothing.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "Parameter/Signal/SeedSource.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
@@ -62,8 +63,11 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
     held.reserve(static_cast<size_t>(2 * SynthLimits::GetNominalMaxTracks() + 2));
     heldCopy.reserve(held.capacity());
     for (PerformanceSlotBlock& block : slotBlocks)
+    {
         for (AudioOutputMixerRecord& output : block.outputs)
             output.gain = 1.0f;
+        block.randomSeed = SeedSource::Take(&block);
+    }
     if (MixerDsp* mixer = context->GetMixerDsp())
         for (int32_t slot = 0; slot < 2; ++slot)
             slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);
@@ -246,6 +250,13 @@ void ZqjTransitionManager::Shutdown()
     shutdown.store(true);
 }
 
+void ZqjTransitionManager::DetachPerformances()
+{
+    for (auto& slot : slots)
+        if (Performance* performance = slot.load())
+            performance->DetachFromEngine();
+}
+
 void ZqjTransitionManager::StopTimer()
 {
     SharedThreadTimer::StopTimer(context, true);
@@ -359,6 +370,16 @@ std::vector<ZqjStateMachine*> ZqjTransitionManager::GetHeld() const
 
 CostRecord ZqjTransitionManager::ReleaseHeldInFadeStates(StealRequest& request)
 {
+    return EndHeldForSteal(request, true);
+}
+
+CostRecord ZqjTransitionManager::ReleaseAllHeldWith(StealRequest& request)
+{
+    return EndHeldForSteal(request, false);
+}
+
+CostRecord ZqjTransitionManager::EndHeldForSteal(StealRequest& request, bool onlyHoldingOrFading)
+{
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
     // Ending a machine takes it off the held list, and a performance's end may take its sounds off
     // too: the pass runs over a copy, in room kept for it.
@@ -369,7 +390,7 @@ CostRecord ZqjTransitionManager::ReleaseHeldInFadeStates(StealRequest& request)
         if (std::find(held.begin(), held.end(), machine) == held.end())
             continue;
         const int32_t state = machine->GetState();
-        if (state != ZqjStateMachine::holding && state != ZqjStateMachine::fading)
+        if (onlyHoldingOrFading && state != ZqjStateMachine::holding && state != ZqjStateMachine::fading)
             continue;
         machine->GiveUpVoices(request);
         machine->EndHeld(freed);

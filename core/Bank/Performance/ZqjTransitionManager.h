@@ -89,6 +89,11 @@ public:
     */
     void Shutdown() override;
 
+    /** Detaches both slots' performances from the engine; they stay in their slots, silent, until
+        the next tick releases them.
+    */
+    void DetachPerformances();
+
     void StopTimer() override;
 
     //==============================================================================
@@ -125,6 +130,11 @@ public:
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override;
     bool ReleaseAllHeld() override;
     CostRecord ReleaseHeldInFadeStates(StealRequest& request) override;
+
+    /** Ends every held machine, front first, each giving its voices to the request before it ends;
+        answers the summed cost record of what they held.
+    */
+    CostRecord ReleaseAllHeldWith(StealRequest& request);
 
     /** The held machines, front first. */
     std::vector<ZqjStateMachine*> GetHeld() const;
@@ -182,6 +192,7 @@ private:
     using Freed = ZqjStateMachine::Released;
 
     Freed EndHeldWhile(const std::function<bool(const Freed&)>& more);
+    CostRecord EndHeldForSteal(StealRequest& request, bool onlyHoldingOrFading);
     void CountAsSoonFree(const Freed& freed);
     bool AnySlotTaken() const;
     void DetachSamples();

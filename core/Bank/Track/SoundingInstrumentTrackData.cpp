@@ -47,6 +47,9 @@ void SoundingInstrumentTrackData::GiveUpVoices(StealRequest& request)
 void SoundingInstrumentTrackData::GetResourceUsage(CostRecord& record)
 {
     SoundingTrackData::GetResourceUsage(record);
+    // The count is the voices, which a held sound ended for want of voices gives back.
+    if (allocator != nullptr)
+        record.count += allocator->GetVoiceCount();
     if (program == nullptr)
         return;
     CostRecord usage;

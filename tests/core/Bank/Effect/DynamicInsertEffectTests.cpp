@@ -3,13 +3,16 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Effect/InsertEffectGroup.h"
 #include "EffectTesting.h"
+#include "HeldSoundTesting.h"
 #include "ModelTesting.h"
+#include "RootTransitions.h"
 #include "TestEngine.h"
 
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,30 +67,6 @@ protected:
     CountingPerformance performance;
     InsertEffectGroup group;
     InsertEffectGroup::OutputSlots outputs{};
-};
-
-/** A held sound that holds the given patch slots and insert effects. */
-class HeldSound : public ZqjStateMachine
-{
-public:
-    HeldSound(EngineContext* context, int32_t heldPatches, int32_t heldEffects)
-        : ZqjStateMachine(context, 1)
-        , patches(heldPatches)
-        , effects(heldEffects)
-    {
-        EndActive(); // CanEnd is false: it waits for its release, held
-    }
-
-    void GetResourceUsage(CostRecord& record) override { record = CostRecord{}; }
-    int32_t IsHoldingMixerSlot() override { return 0; }
-    int32_t GetNumActiveInsertEffects() override { return effects; }
-    int32_t GetNumActivePatches() override { return patches; }
-    bool CanEnd() override { return false; }
-    bool WantsHold() override { return false; }
-
-private:
-    const int32_t patches;
-    const int32_t effects;
 };
 
 class SwitchingOffSlotTest : public EffectSlotTest
@@ -170,38 +149,48 @@ TEST_F(EffectSlotTest, AClaimBeyondTheSlotsEndsHeldSoundsUntilAnEffectSlotIsOnIt
         {"a sound with effects in front", {{0, 2}, {1, 0}}, {true, false}},
         {"no sound with effects", {{1, 0}, {1, 0}}, {true, true}},
     };
-    for (const auto& c : cases)
+    // The held list of the test engine, then the root's own transition manager's.
+    for (const bool onTheRoot : {false, true})
     {
-        SCOPED_TRACE(c.name);
-        const std::vector<int32_t> taken = TakeFreeSlots();
-        std::vector<std::unique_ptr<HeldSound>> sounds;
-        int32_t effectsOfEnded = 0;
-        for (size_t i = 0; i < c.held.size(); ++i)
+        SCOPED_TRACE(onTheRoot ? "the root's transition manager" : "the test engine's held list");
+        std::optional<EngineTesting::RootTransitions> transitions;
+        if (onTheRoot)
+            transitions.emplace(engine);
+        for (const auto& c : cases)
         {
-            sounds.push_back(
-                std::make_unique<HeldSound>(engine.GetContextPointer(), c.held[i].first, c.held[i].second));
-            if (c.ended[i])
-                effectsOfEnded += c.held[i].second;
+            SCOPED_TRACE(c.name);
+            const std::vector<int32_t> taken = TakeFreeSlots();
+            std::vector<std::unique_ptr<EngineTesting::HeldTestSound>> sounds;
+            int32_t effectsOfEnded = 0;
+            for (size_t i = 0; i < c.held.size(); ++i)
+            {
+                sounds.push_back(std::make_unique<EngineTesting::HeldTestSound>(
+                    engine.GetContextPointer(), CostRecord{}, c.held[i].first, 0, c.held[i].second));
+                sounds.back()->canEnd = false; // it waits for its release, held
+                sounds.back()->EndActive();
+                if (c.ended[i])
+                    effectsOfEnded += c.held[i].second;
+            }
+
+            group.SetNumChildren(1);
+            group.Activate(rack);
+
+            std::vector<bool> ended;
+            for (const auto& sound : sounds)
+                ended.push_back(sound->IsAborted());
+            EXPECT_EQ(ended, c.ended);
+            EXPECT_EQ(manager().pendingReleaseCount, effectsOfEnded);
+            EXPECT_EQ(Slot(0).GetActivationState(), DelayedActivationBase::activationPending);
+
+            // The next case starts from free slots and no sound held or on its way back.
+            group.Deactivate();
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            engine.GetContext().GetZqjManager()->ReleaseAllHeld();
+            for (const int32_t slot : taken)
+                manager().Release(slot);
+            manager().pendingReleaseCount = 0;
+            engine.patchSlots.pendingReleaseCount = 0;
         }
-
-        group.SetNumChildren(1);
-        group.Activate(rack);
-
-        std::vector<bool> ended;
-        for (const auto& sound : sounds)
-            ended.push_back(sound->IsAborted());
-        EXPECT_EQ(ended, c.ended);
-        EXPECT_EQ(manager().pendingReleaseCount, effectsOfEnded);
-        EXPECT_EQ(Slot(0).GetActivationState(), DelayedActivationBase::activationPending);
-
-        // The next case starts from free slots and no sound held or on its way back.
-        group.Deactivate();
-        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
-        engine.ReleaseAllHeld();
-        for (const int32_t slot : taken)
-            manager().Release(slot);
-        manager().pendingReleaseCount = 0;
-        engine.patchSlots.pendingReleaseCount = 0;
     }
 }
 

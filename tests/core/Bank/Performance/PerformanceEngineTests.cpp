@@ -6,6 +6,7 @@
 #include "ModelTesting.h"
 #include "ParameterTesting.h"
 #include "PerformancePoolTesting.h"
+#include "RootTransitions.h"
 #include "TestEngine.h"
 
 #include "Bank/Mixer/MixerDsp.h"
@@ -573,6 +574,53 @@ TEST_F(PerformanceEngineTest, AnAbortedTransitionCutsTheSlotsOutputOff)
     const int32_t runs = engine.chainRuns[0].load();
     RunPhases();
     EXPECT_EQ(runs, engine.chainRuns[0].load());
+}
+
+TEST_F(PerformanceEngineTest, OnTheRootsTransitionManagerAHeldPerformanceEndsWithItsTracksChannelsAndCosts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ZqjTransitionManager&)> release;
+    };
+    const std::vector<Case> cases = {
+        {"a mixer channel", [](ZqjTransitionManager& m) { m.ReleaseHeldResources(0, 0, 1); }},
+        {"mixer cost", [](ZqjTransitionManager& m) { m.ReleaseHeldFixedCosts(0, 1); }},
+        {"all", [](ZqjTransitionManager& m) { m.ReleaseAllHeld(); }},
+    };
+    EngineTesting::RootTransitions transitions(engine);
+    AddTrack(DynamicTrack::auxType);
+    AddTrack(DynamicTrack::auxType);
+    const int32_t usedBefore = engine.mixerChannels.usedCount;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.mixerChannels.pendingReleaseCount = 0;
+        engine.cost.mixer.pendingRelease = 0;
+        performance.AttachToEngine(0, false);
+        RunPhases();
+        ASSERT_EQ(2, performance.IsHoldingMixerSlot());
+        ASSERT_EQ(usedBefore + 2, engine.mixerChannels.usedCount);
+        performance.EndActive();
+        ASSERT_EQ(transitions.manager.GetHeld(), std::vector<ZqjStateMachine*>{&performance});
+
+        transitions.Locked(c.release);
+        EXPECT_TRUE(performance.IsAborted());
+        EXPECT_TRUE(transitions.manager.GetHeld().empty());
+        EXPECT_EQ(2, engine.mixerChannels.pendingReleaseCount)
+            << "both tracks' channels are on their way back";
+        EXPECT_EQ(2 * SoundingTrackData::fixedMixerCost, engine.cost.mixer.pendingRelease);
+
+        for (int32_t block = 0; block < 100 && performance.GetState() != ZqjStateMachine::finished; ++block)
+        {
+            RunPhases();
+            engine.RunBlocks(1);
+        }
+        ASSERT_EQ(ZqjStateMachine::finished, performance.GetState()) << "faded out within a block or two";
+        performance.DetachFromEngine();
+        EXPECT_EQ(usedBefore, engine.mixerChannels.usedCount);
+        EXPECT_EQ(0, engine.mixerChannels.pendingReleaseCount);
+    }
 }
 
 TEST_F(PerformanceEngineTest, EachOutputsEqMetersShowThePeaksOfItsStripInTheMixersLastBlock)

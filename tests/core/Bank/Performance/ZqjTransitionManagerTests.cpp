@@ -1,13 +1,18 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
 #include "Bank/Performance/Performance.h"
+#include "Engine/Cost/SystemCost.h"
 #include "Engine/SlotMixState.h"
+#include "HeldSoundTesting.h"
 #include "ModelTesting.h"
+#include "SeedTesting.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -39,31 +44,17 @@ private:
     std::vector<std::pair<PerformanceSource*, PerformanceSource*>> changes;
 };
 
-/** A held sound that holds what the test gives it; it holds on after its notes are released. */
-class HeldTestSound : public ZqjStateMachine
+using EngineTesting::HeldTestSound;
+
+/** A performance whose notes the test holds down, so that it cannot end its transition. */
+class KeyedPerformance : public Performance
 {
 public:
-    HeldTestSound(EngineContext* context, CostRecord holds, int32_t patches, int32_t channels,
-                  int32_t effects)
-        : ZqjStateMachine(context, 1)
-        , usage(holds)
-        , patchSlots(patches)
-        , mixerChannels(channels)
-        , insertEffects(effects)
-    {
-    }
+    using Performance::Performance;
 
-    void GetResourceUsage(CostRecord& record) override { record = usage; }
-    int32_t IsHoldingMixerSlot() override { return mixerChannels; }
-    int32_t GetNumActiveInsertEffects() override { return insertEffects; }
-    int32_t GetNumActivePatches() override { return patchSlots; }
-    bool CanEnd() override { return true; }
-    bool WantsHold() override { return true; }
+    bool CanEnd() override { return !notesDown.load() && Performance::CanEnd(); }
 
-    CostRecord usage;
-    int32_t patchSlots;
-    int32_t mixerChannels;
-    int32_t insertEffects;
+    std::atomic<bool> notesDown{false};
 };
 
 //==============================================================================
@@ -74,7 +65,7 @@ protected:
     {
         for (auto& performance : performances)
         {
-            performance = std::make_unique<Performance>(engine.GetContextPointer());
+            performance = std::make_unique<KeyedPerformance>(engine.GetContextPointer());
             root.AddChild(performance.get());
         }
         manager = std::make_unique<ZqjTransitionManager>(engine.GetContextPointer());
@@ -91,9 +82,9 @@ protected:
             root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
     }
 
-    Performance& A() { return *performances[0]; }
-    Performance& B() { return *performances[1]; }
-    Performance& C() { return *performances[2]; }
+    KeyedPerformance& A() { return *performances[0]; }
+    KeyedPerformance& B() { return *performances[1]; }
+    KeyedPerformance& C() { return *performances[2]; }
 
     static void Loaded(Performance& performance) { performance.NotifyLoadStatus(PoolObject::Loaded); }
 
@@ -132,7 +123,7 @@ protected:
     PerformanceChangeProduct product;
     EngineTesting::TestEngine engine;
     ModelTesting::TestRoot root{engine.GetContextPointer()};
-    std::array<std::unique_ptr<Performance>, 3> performances;
+    std::array<std::unique_ptr<KeyedPerformance>, 3> performances;
     std::unique_ptr<ZqjTransitionManager> manager;
 };
 
@@ -212,25 +203,59 @@ TEST_F(ZqjTransitionManagerTest, ReselectingTheCurrentPerformanceReportsNoChange
     EXPECT_EQ(product.Changes().size(), changesBefore) << "the same performance is no change";
 }
 
-TEST_F(ZqjTransitionManagerTest, AThirdSelectionTakesTheSlotAfterTheCurrentOne)
+TEST_F(ZqjTransitionManagerTest,
+       AThirdSelectionTakesTheFirstSlotWhosePerformanceCanEndElseTheOneAfterTheCurrent)
 {
-    Install(A());
-    Install(B());
-    ASSERT_EQ(manager->GetCurrentSlot(), 1);
+    struct Case
+    {
+        const char* name;
+        bool aNotesDown; // in slot 0, after the current slot
+        bool bNotesDown; // in slot 1, the current one
+        int32_t target;
+    };
+    const Case cases[] = {
+        {"the slot after the current one can end", false, false, 0},
+        {"only the current slot can end", true, false, 1},
+        {"neither can end", true, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (auto& performance : performances)
+            performance->notesDown.store(false);
+        Install(A());
+        Install(B());
+        ASSERT_EQ(Slots(), (std::array<Performance*, 2>{&A(), &B()}));
+        A().notesDown.store(c.aNotesDown);
+        B().notesDown.store(c.bNotesDown);
 
-    Loaded(C());
-    manager->SelectPerformance(&C());
-    EXPECT_EQ(manager->GetTargetSlot(), 0);
-    EXPECT_TRUE(A().IsStopped()) << "the performance in the chosen slot is stopped";
-    EXPECT_NE(B().GetState(), ZqjStateMachine::active);
+        Loaded(C());
+        manager->SelectPerformance(&C());
+        EXPECT_EQ(manager->GetTargetSlot(), c.target);
+        KeyedPerformance& displaced = c.target == 0 ? A() : B();
+        EXPECT_TRUE(displaced.IsStopped()) << "the performance in the chosen slot is stopped";
+        EXPECT_NE(B().GetState(), ZqjStateMachine::active);
 
-    Tick();
-    EXPECT_EQ(manager->GetPendingPerformance(), &C()) << "the slot is not free yet";
-    ASSERT_TRUE(RunUntilFinished(A()));
-    Tick();
-    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&C(), &B()}));
-    EXPECT_EQ(manager->GetCurrentSlot(), 0);
-    EXPECT_EQ(product.Changes().back(), ChangeOf(B(), C()));
+        Tick();
+        EXPECT_EQ(manager->GetPendingPerformance(), &C()) << "the slot is not free yet";
+        ASSERT_TRUE(RunUntilFinished(displaced));
+        Tick();
+        EXPECT_EQ(manager->GetSlotPerformance(c.target), &C());
+        EXPECT_EQ(manager->GetCurrentSlot(), c.target);
+        ASSERT_FALSE(product.Changes().empty());
+        EXPECT_EQ(product.Changes().back().second, &C());
+
+        // Every slot empty again for the next case.
+        manager->SelectPerformance(nullptr);
+        {
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            manager->ReleaseAllHeld();
+        }
+        for (auto& performance : performances)
+            ASSERT_TRUE(performance->GetState() == ZqjStateMachine::idle || RunUntilFinished(*performance));
+        Tick();
+        ASSERT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+    }
 }
 
 TEST_F(ZqjTransitionManagerTest, SelectingNoneEndsTheCurrentPerformanceAndDropsThePendingOne)
@@ -266,6 +291,24 @@ TEST_F(ZqjTransitionManagerTest, AnUndoableEditChangesOnlyThePerformanceInASlot)
     EXPECT_EQ(A().GetTempoParameter().GetIntValue(), before);
 }
 
+TEST_F(ZqjTransitionManagerTest, DetachedPerformancesFallSilentAndLeaveTheirSlotsOnTheNextTick)
+{
+    Install(A());
+    Install(B());
+    ASSERT_EQ(manager->GetHeld(), std::vector<ZqjStateMachine*>{&A()});
+
+    manager->DetachPerformances();
+    EXPECT_EQ(A().GetState(), ZqjStateMachine::idle);
+    EXPECT_EQ(B().GetState(), ZqjStateMachine::idle);
+    EXPECT_TRUE(manager->GetHeld().empty()) << "a detached performance is no longer held";
+    EXPECT_FALSE(manager->GetSlotMixState(0)->IsActive());
+    EXPECT_FALSE(manager->GetSlotMixState(1)->IsActive());
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{&A(), &B()})) << "until the timer runs";
+
+    Tick();
+    EXPECT_EQ(Slots(), (std::array<Performance*, 2>{nullptr, nullptr}));
+}
+
 TEST_F(ZqjTransitionManagerTest, AfterShutdownNoSelectionIsTaken)
 {
     Install(A());
@@ -284,13 +327,33 @@ TEST_F(ZqjTransitionManagerTest, SelectionsWhileTheEngineThreadPlaysEndWithTheLa
 {
     for (auto& performance : performances)
         Loaded(*performance);
-    engine.eachBlock = [this] { manager->MixBlock(); };
+    // The audio side: every block phase of both slots, as the engine's block runs them.
+    engine.eachBlock = [this]
+    {
+        manager->BeginBlock();
+        manager->ProcessVoiceModelsBeforeEvents();
+        manager->ProcessPerformances();
+        manager->ProcessVoiceModelsAfterEvents();
+        manager->PrepareTracks();
+        manager->RunSynthesisPhase1(0);
+        manager->RunSynthesisPhase2(0);
+        manager->RunSynthesisPhase3(0);
+        manager->MixBlock();
+        for (int32_t slot = 0; slot < 2; ++slot)
+            manager->CheckSlotFadeFinished(slot);
+    };
     engine.StartEngineThread();
 
     for (int32_t round = 0; round < 12; ++round)
     {
         manager->SelectPerformance(performances[static_cast<size_t>(round % 3)].get());
         Tick();
+        // Now and then a channel runs short meanwhile and a held performance ends.
+        if (round % 4 == 1)
+        {
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            manager->ReleaseHeldResources(0, 0, 1);
+        }
         engine.WaitForBlocks(2);
     }
     Performance& last = *performances[11 % 3];
@@ -404,6 +467,21 @@ TEST_F(ZqjTransitionManagerTest, EachSlotsOutputStageMixesItsPerformanceUntilIts
     EXPECT_TRUE(stages[1]->IsActive());
 }
 
+TEST_F(ZqjTransitionManagerTest, EachSlotBlockTakesItsOwnRandomSeedFromTheSeedSource)
+{
+    SeedTesting::ScopedSeedSource seeds(1000);
+    ZqjTransitionManager another(engine.GetContextPointer());
+    const std::vector<const void*> asked = seeds.Addresses();
+    for (int32_t slot = 0; slot < 2; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const PerformanceSlotBlock* block = another.GetPerformanceSlotBlock(slot);
+        const auto found = std::find(asked.begin(), asked.end(), block);
+        ASSERT_NE(found, asked.end()) << "seeded for the block's address";
+        EXPECT_EQ(block->randomSeed, 1000u + static_cast<uint32_t>(found - asked.begin()));
+    }
+}
+
 //==============================================================================
 TEST_F(ZqjTransitionManagerTest, HeldSoundsEndFromTheFrontUntilEnoughIsFree)
 {
@@ -464,6 +542,114 @@ TEST_F(ZqjTransitionManagerTest, HeldSoundsEndFromTheFrontUntilEnoughIsFree)
         EXPECT_EQ(engine.effectSlots.pendingReleaseCount, c.ended);
     }
     EXPECT_FALSE(manager->ReleaseAllHeld()) << "nothing is held";
+}
+
+TEST_F(ZqjTransitionManagerTest, ReleasingForAStealGivesTheVoicesOfEveryEndedSoundToTheRequest)
+{
+    struct Case
+    {
+        const char* name;
+        bool all;
+        std::vector<bool> ended; // of a sound that holds, one still waiting for its notes, one that fades
+    };
+    const std::vector<Case> cases = {
+        {"only those that hold on or fade out", false, {true, false, true}},
+        {"all", true, {true, true, true}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.cost.synthesis.pendingRelease = 0;
+        engine.cost.mixer.pendingRelease = 0;
+        std::vector<std::unique_ptr<HeldTestSound>> sounds;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            sounds.push_back(std::make_unique<HeldTestSound>(
+                engine.GetContextPointer(), CostRecord{i + 1, 10 * (i + 1), 100 * (i + 1)}, 0, 0, 0));
+            sounds.back()->canEnd = i != 1;
+            sounds.back()->EndActive();
+        }
+        sounds[2]->StartFade(ZqjStateMachine::fadeOnStopBlocks);
+        ASSERT_EQ(sounds[0]->GetState(), ZqjStateMachine::holding);
+        ASSERT_EQ(sounds[1]->GetState(), ZqjStateMachine::waitingForRelease);
+        ASSERT_EQ(sounds[2]->GetState(), ZqjStateMachine::fading);
+
+        StealRequest request;
+        CostRecord freed;
+        {
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            freed = c.all ? manager->ReleaseAllHeldWith(request) : manager->ReleaseHeldInFadeStates(request);
+        }
+        CostRecord expected;
+        std::vector<ZqjStateMachine*> stillHeld;
+        for (size_t i = 0; i < sounds.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(sounds[i]->IsAborted(), c.ended[i]);
+            EXPECT_EQ(sounds[i]->givenUpWhileSounding, c.ended[i]) << "its voices went before it ended";
+            if (c.ended[i])
+                expected += sounds[i]->usage;
+            else
+                stillHeld.push_back(sounds[i].get());
+        }
+        EXPECT_EQ(request.stolenCount, expected.count);
+        EXPECT_EQ(freed.count, expected.count);
+        EXPECT_EQ(freed.synthesisCost, expected.synthesisCost);
+        EXPECT_EQ(freed.mixerCost, expected.mixerCost);
+        EXPECT_EQ(engine.cost.synthesis.pendingRelease, expected.synthesisCost);
+        EXPECT_EQ(engine.cost.mixer.pendingRelease, expected.mixerCost);
+        EXPECT_EQ(manager->GetHeld(), stillHeld);
+    }
+}
+
+TEST_F(ZqjTransitionManagerTest, AReservationBeyondTheSystemCostsBudgetEndsHeldSoundsUntilItFits)
+{
+    struct Case
+    {
+        const char* name;
+        bool synthesis;
+    };
+    for (const Case& c : {Case{"synthesis", true}, Case{"mixer", false}})
+    {
+        SCOPED_TRACE(c.name);
+        // A system cost with budgets (the test engine's root has no processor figure) that the manager
+        // gives what ended sounds held back to.
+        SystemCost systemCost(engine.GetContextPointer(), 1600000, 1);
+        struct Installed
+        {
+            EngineTesting::TestEngine& engine;
+            ~Installed() { engine.GetContext().SetSystemCost(&engine.cost); }
+        } installed{engine};
+        engine.GetContext().SetSystemCost(&systemCost);
+        const int32_t budget =
+            c.synthesis ? systemCost.GetFixedSynthesisBudget() : systemCost.GetFixedMixerBudget();
+        const auto reserve = [&](int32_t amount)
+        {
+            bool over = false;
+            return c.synthesis ? systemCost.ReserveSynthesisCost(amount, false, over)
+                               : systemCost.ReserveMixerCost(amount, false, over);
+        };
+        const CostRecord each = c.synthesis ? CostRecord{0, 30000, 0} : CostRecord{0, 0, 30000};
+        std::vector<std::unique_ptr<HeldTestSound>> sounds;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            sounds.push_back(std::make_unique<HeldTestSound>(engine.GetContextPointer(), each, 0, 0, 0));
+            sounds.back()->EndActive();
+        }
+
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        ASSERT_TRUE(reserve(budget - 40000));
+        // 20000 beyond the budget: one held sound; then 60000 more, 50000 beyond what is on its way
+        // back: the other two.
+        EXPECT_TRUE(reserve(60000));
+        EXPECT_EQ(manager->GetHeld(), (std::vector<ZqjStateMachine*>{sounds[1].get(), sounds[2].get()}));
+        EXPECT_EQ(c.synthesis ? systemCost.GetFixedSynthesisPendingRelease()
+                              : systemCost.GetFixedMixerPendingRelease(),
+                  30000);
+        EXPECT_TRUE(reserve(60000));
+        EXPECT_TRUE(manager->GetHeld().empty());
+        EXPECT_FALSE(reserve(20000)) << "nothing more to end";
+    }
 }
 
 TEST_F(ZqjTransitionManagerTest, AHeldPerformanceIsEndedWhenAMixerChannelRunsShort)

@@ -1,6 +1,8 @@
 #include "Bank/Program/ProgramPatchBase.h"
 
 #include "Bank/Voices/VoicePool.h"
+#include "HeldSoundTesting.h"
+#include "RootTransitions.h"
 #include "TestEngine.h"
 #include "VoiceModelTesting.h"
 
@@ -173,6 +175,35 @@ TEST_F(PatchEngineTest, WithEveryPatchSlotTakenThePatchWaitsAndBecomesActiveOnce
     EXPECT_EQ(engine.patchSlots.reservationCount, 0);
     EXPECT_EQ(Patch().blocks, 1);
     EXPECT_EQ(Patch().GetPatchSlotRecord()->blockStamp, engine.GetCurrentBlock() - 1);
+}
+
+TEST_F(PatchEngineTest, OnTheRootsTransitionManagerAPatchShortOfSlotsEndsHeldSoundsUntilOneIsOnItsWay)
+{
+    EngineTesting::RootTransitions transitions(engine);
+    std::vector<std::unique_ptr<EngineTesting::HeldTestSound>> sounds;
+    for (const int32_t patches : {0, 2, 1})
+    {
+        sounds.push_back(std::make_unique<EngineTesting::HeldTestSound>(engine.GetContextPointer(),
+                                                                        CostRecord{}, patches, 0, 0));
+        sounds.back()->EndActive();
+    }
+    const int32_t lastSlot = TakeAllPatchSlots();
+
+    Slot().Engage();
+    EXPECT_TRUE(sounds[0]->IsAborted());
+    EXPECT_TRUE(sounds[1]->IsAborted()) << "the first sound with a patch slot";
+    EXPECT_FALSE(sounds[2]->IsAborted());
+    EXPECT_EQ(transitions.manager.GetHeld(), std::vector<ZqjStateMachine*>{sounds[2].get()});
+    EXPECT_EQ(engine.patchSlots.pendingReleaseCount, 2);
+    EXPECT_EQ(Patch().GetState(), DelayedActivationBase::activationPending) << "until a slot is back";
+
+    {
+        std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+        engine.patchSlots.Release(lastSlot);
+    }
+    RunBlocks(1);
+    EXPECT_EQ(Patch().GetState(), DelayedActivationBase::active);
+    EXPECT_EQ(engine.patchSlots.pendingReleaseCount, 1);
 }
 
 TEST_F(PatchEngineTest, AWaitingPatchDisengagedGivesBackItsPlaceInTheSlotBudget)

@@ -1,6 +1,7 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 
 #include "Engine/MixerChannelRecord.h"
+#include "RootTransitions.h"
 #include "TrackTesting.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,7 @@ TEST_F(SoundingInstrumentTrackDataTest, NoteCountsUsageAndThePrograms)
 
     CostRecord usage;
     data.GetResourceUsage(usage);
+    EXPECT_EQ(usage.count, 5) << "its voices";
     EXPECT_EQ(usage.synthesisCost, 500);
     EXPECT_EQ(usage.mixerCost, SoundingTrackData::fixedMixerCost + 100);
     EXPECT_EQ(data.GetNumActivePatches(), 2);
@@ -184,6 +186,31 @@ TEST_F(SoundingInstrumentTrackDataTest, NoteCountsUsageAndThePrograms)
     track->MixBlock();
     EXPECT_EQ(program->blocks, 1);
     EXPECT_EQ(program->rack.blocks, 1);
+}
+
+TEST_F(SoundingInstrumentTrackDataTest, OnTheRootsTransitionManagerHeldSoundsEndOnlyUntilEnoughVoicesAreFree)
+{
+    EngineTesting::RootTransitions transitions(engine);
+
+    std::vector<std::unique_ptr<SoundingInstrumentTrackData>> sounds;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        sounds.push_back(Make());
+        allocator->voiceCount = 3;
+        sounds.back()->EndActive();
+    }
+    ASSERT_EQ(transitions.manager.GetHeld(),
+              (std::vector<ZqjStateMachine*>{sounds[0].get(), sounds[1].get(), sounds[2].get()}));
+
+    const auto release = [&](int32_t voices)
+    { transitions.Locked([voices](ZqjTransitionManager& m) { m.ReleaseHeldResources(voices, 0, 0); }); };
+    release(1);
+    EXPECT_TRUE(sounds[0]->IsAborted());
+    EXPECT_FALSE(sounds[1]->IsAborted()) << "the first sound's three voices are enough";
+    release(4);
+    EXPECT_TRUE(sounds[1]->IsAborted());
+    EXPECT_TRUE(sounds[2]->IsAborted()) << "three voices more are not";
+    EXPECT_TRUE(transitions.manager.GetHeld().empty());
 }
 
 TEST_F(SoundingInstrumentTrackDataTest, TheProgramsVolumeScalesTheTrackOutput)

@@ -2,6 +2,7 @@
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Engine/MixerChannelRecord.h"
+#include "RootTransitions.h"
 #include "TrackTesting.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,35 @@ TEST_F(SoundingTrackDataTest, ASoundEndedBeforeItsActivationIsDeactivatedWithout
     EXPECT_EQ(engine.mixerChannels.reservationCount, 0) << "the reservation is given back";
     EXPECT_EQ(engine.cost.mixer.reserved + engine.cost.mixer.allocated, 0);
     EXPECT_EQ(engine.cost.faults, 0);
+}
+
+TEST_F(SoundingTrackDataTest, OnTheRootsTransitionManagerARetiredSoundGivesItsChannelToTheNextWhenAllAreTaken)
+{
+    EngineTesting::RootTransitions transitions(engine);
+    TestSoundingData& old = Install();
+    const int32_t channel = old.GetMixerSlot();
+    ASSERT_GE(channel, 0);
+    Retire();
+    ASSERT_EQ(transitions.manager.GetHeld(), std::vector<ZqjStateMachine*>{&old});
+
+    TakeAllChannels();
+    TestSoundingData& next = Install();
+    EXPECT_TRUE(old.IsAborted()) << "the held sound ends for the channel";
+    EXPECT_TRUE(transitions.manager.GetHeld().empty());
+    EXPECT_EQ(engine.mixerChannels.pendingReleaseCount, 1);
+    EXPECT_EQ(engine.cost.mixer.pendingRelease, SoundingTrackData::fixedMixerCost);
+    ASSERT_EQ(next.GetActivationState(), DelayedActivationBase::activationPending);
+
+    // It fades out within a block; the track then lets it go, with its channel.
+    for (int32_t block = 0; block < 100 && next.GetActivationState() != DelayedActivationBase::active;
+         ++block)
+    {
+        Block();
+        track->CollectReleasedSoundingData();
+    }
+    EXPECT_EQ(next.GetActivationState(), DelayedActivationBase::active);
+    EXPECT_EQ(next.GetMixerSlot(), channel);
+    EXPECT_EQ(engine.mixerChannels.pendingReleaseCount, 0);
 }
 
 TEST_F(SoundingTrackDataTest, TheLastKeyLiftOfASoundInTransitionStartsItsHold)
