@@ -2,8 +2,9 @@
 // multisample, its start cache and then its stream, for 10,000 blocks on one thread; beside a plain
 // loop that does the same interpolation and gain per voice on the same sample data held in memory.
 // Each run times its blocks one by one: the median block and its share of the block's real time, the
-// slowest block over the median, and the heap allocations the blocks made. The streaming thread's
-// refills run between the blocks, untimed, as the engine runs them on a thread of their own.
+// slowest block and the 99.9th percentile over the median, and the heap allocations the blocks made. The
+// streaming thread's refills run between the blocks, untimed, as the engine runs them on a thread of their
+// own.
 
 #include "../tests/core/Sample/MultiSampleBankTesting.h"
 #include "AllocationCounter.h"
@@ -21,14 +22,19 @@
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace Corvane;
@@ -53,10 +59,55 @@ inline float Interpolate(int16_t a, int16_t b, uint64_t phase, float gain)
     return (static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * fraction) * gain;
 }
 
-/** Times each block (the work between them untimed) and reports the per-block figures. */
+/** While it lives, the calling thread has the first processor it may run on to itself among the
+    process's threads, and the others (the engine's edit, timer and loader threads) run on the rest, as
+    the engine keeps its audio threads on processors of their own: the edit thread, which wakes every
+    millisecond, would otherwise now and then take the timed thread's processor in the middle of a
+    block. With a single processor nothing changes.
+*/
+class OwnProcessor
+{
+public:
+    OwnProcessor()
+    {
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+            return;
+        int first = 0;
+        while (!CPU_ISSET(first, &allowed))
+            ++first;
+        cpu_set_t others = allowed;
+        CPU_CLR(first, &others);
+        const pid_t self = gettid();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            if (const pid_t thread = std::stoi(entry.path().filename().string()); thread != self)
+                sched_setaffinity(thread, sizeof others, &others);
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(first, &own);
+        pinned = sched_setaffinity(0, sizeof own, &own) == 0;
+    }
+
+    ~OwnProcessor()
+    {
+        if (pinned)
+            sched_setaffinity(0, sizeof allowed, &allowed);
+    }
+
+    OwnProcessor(const OwnProcessor&) = delete;
+    OwnProcessor& operator=(const OwnProcessor&) = delete;
+
+private:
+    cpu_set_t allowed{};
+    bool pinned = false;
+};
+
+/** Times each block (the work between them untimed), on a processor of its own, and reports the
+    per-block figures.
+*/
 template <typename Block, typename Between>
 void TimeBlocks(benchmark::State& state, Block block, Between between)
 {
+    const OwnProcessor processor;
     std::vector<double> times(blocks);
     long allocations = 0;
     for (auto _ : state)
@@ -77,6 +128,10 @@ void TimeBlocks(benchmark::State& state, Block block, Between between)
     state.counters["median_us"] = median;
     state.counters["max_us"] = times.back();
     state.counters["max_over_median"] = times.back() / median;
+    // Beside the slowest block, the one that only a block in a thousand exceeds: what the machine
+    // does meanwhile (another process, an interrupt) falls on a few blocks of either side, while slow
+    // work of the blocks' own would raise this one too.
+    state.counters["p999_over_median"] = times[times.size() * 999 / 1000] / median;
     state.counters["period_share_pct"] = 100.0 * median / blockPeriodMicroseconds;
     state.counters["allocations"] = static_cast<double>(allocations);
 }
@@ -418,6 +473,13 @@ int main(int argc, char** argv)
         {
             std::printf("slowest block over the median: oscillator and amp %s, plain loop %s (target at "
                         "most 3)\n",
+                        RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str());
+        });
+    reporter.Compare(
+        "p999_over_median", "BM_PcmOscVoices", "BM_PlainLoop",
+        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
+        {
+            std::printf("99.9th percentile block over the median: oscillator and amp %s, plain loop %s\n",
                         RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str());
         });
     reporter.Compare(

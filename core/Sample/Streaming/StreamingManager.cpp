@@ -96,7 +96,9 @@ void StreamingManager::ConsumeBuffer(StreamingBuffer* buffer, int32_t bytes)
     const int32_t consumed = std::clamp(bytes, 0, buffer->fill.load());
     buffer->readPosition = (buffer->readPosition + consumed) % StreamingBuffer::capacity;
     buffer->fill.fetch_sub(consumed);
-    workPending.store(true);
+    // Every streaming voice comes here once a block: a plain store, not a full fence, since the flag
+    // only asks for a wake-up and the fill above is ordered by its own update.
+    workPending.store(true, std::memory_order_release);
 }
 
 void StreamingManager::ResetBuffer(StreamingBuffer* buffer)

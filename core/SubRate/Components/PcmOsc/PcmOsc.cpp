@@ -171,14 +171,14 @@ uint32_t PcmOsc::AddFrequencyOffset(uint32_t increment, int32_t sampleBasePitch,
 
 void PcmOsc::UpdatePitch(Voice& voice, PcmOscLaneState& laneState, bool force)
 {
-    UpdateLanePitch(
-        voice, laneState, force,
-        frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[LaneIndex(voice.GetLane())]);
+    const size_t lane = LaneIndex(voice.GetLane());
+    UpdateLanePitch(voice, lane, laneState, force,
+                    frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane]);
 }
 
-void PcmOsc::UpdateLanePitch(Voice& voice, PcmOscLaneState& laneState, bool force, float frequencyOffsetValue)
+void PcmOsc::UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
+                             float frequencyOffsetValue)
 {
-    const size_t lane = LaneIndex(voice.GetLane());
     const float current = laneState.pitch != nullptr ? laneState.pitch->currentPitch[lane] : 69.0f;
     if (force || current != laneState.lastPitch[lane])
     {

@@ -232,12 +232,13 @@ private:
     static void PostStartCacheRelease(EngineContext* context, size_t lane, PcmOscLaneState& laneState);
     void ReleaseWaveSequenceBlock(Voice& voice);
 
-    /** UpdatePitch and AdvanceStreamingLane with the lane's "Frequency Offset" in hand, which a
-        vector's lanes evaluate once for all four.
+    /** UpdatePitch and AdvanceStreamingLane with the voice's lane index, its "Frequency Offset" and the
+        engine context in hand, which a vector's lanes look up once for all four.
     */
-    void UpdateLanePitch(Voice& voice, PcmOscLaneState& laneState, bool force, float frequencyOffsetValue);
-    bool AdvanceLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
-                     float frequencyOffsetValue);
+    void UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
+                         float frequencyOffsetValue);
+    bool AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                     float frequencyOffsetValue, EngineContext* context);
 
     MultiSampleSet multiSampleSet;
     IntParameter frequencyOffset;

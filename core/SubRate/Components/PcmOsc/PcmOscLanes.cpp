@@ -315,21 +315,27 @@ IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& 
                                   PcmOscRenderBuffer& buffer)
 {
     IntLanes sounding{};
-    // The offset's modulations are the vector's: evaluated once, at the first lane that plays.
+    // The offset's modulations and the engine context are the vector's: looked up once, at the first
+    // lane that plays.
     FloatLanes offsets{};
+    EngineContext* context = nullptr;
     bool evaluated = false;
     for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
     {
         Voice* voice = voices.GetVoice(lane);
-        if (voice == nullptr || buffer.data[LaneIndex(voice->GetLane())] == nullptr)
+        if (voice == nullptr)
+            continue;
+        const size_t voiceLane = LaneIndex(voice->GetLane());
+        if (buffer.data[voiceLane] == nullptr)
             continue;
         if (!evaluated)
         {
             offsets = frequencyOffset.GetModulatedFloatValues(voice->GetVoiceVector());
+            context = GetEngineContext();
             evaluated = true;
         }
         sounding[static_cast<size_t>(lane)] =
-            AdvanceLane(*voice, laneState, buffer, offsets[LaneIndex(voice->GetLane())]) ? -1 : 0;
+            AdvanceLane(*voice, voiceLane, laneState, buffer, offsets[voiceLane], context) ? -1 : 0;
     }
     return sounding;
 }
@@ -339,16 +345,15 @@ bool PcmOsc::AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmO
     const size_t lane = LaneIndex(voice.GetLane());
     if (buffer.data[lane] == nullptr)
         return false;
-    return AdvanceLane(voice, laneState, buffer,
-                       frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane]);
+    return AdvanceLane(voice, lane, laneState, buffer,
+                       frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane],
+                       GetEngineContext());
 }
 
-bool PcmOsc::AdvanceLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
-                         float frequencyOffsetValue)
+bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                         float frequencyOffsetValue, EngineContext* context)
 {
-    const size_t lane = LaneIndex(voice.GetLane());
-    UpdateLanePitch(voice, laneState, false, frequencyOffsetValue);
-    EngineContext* context = GetEngineContext();
+    UpdateLanePitch(voice, lane, laneState, false, frequencyOffsetValue);
     if (context != nullptr && laneState.startBlock[lane] == context->GetCurrentBlock())
         return true;
 
@@ -369,7 +374,7 @@ bool PcmOsc::AdvanceLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
             laneState.lastStreamedFrame[lane] = position;
         }
     }
-    return !IsLaneFinished(buffer, buffer.playPosition, voice.GetLane());
+    return !IsLaneFinished(buffer, buffer.playPosition, static_cast<int32_t>(lane));
 }
 
 bool PcmOsc::IsLaneFinished(const PcmOscRenderBuffer& buffer, const std::array<uint32_t, 4>& positions,

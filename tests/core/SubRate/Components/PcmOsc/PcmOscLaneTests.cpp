@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 using namespace Corvane;
@@ -229,6 +230,92 @@ TEST_F(PcmOscLaneTest, StreamingReportsTheFramesPlayedBeyondTheStartCacheOnce)
     osc.ClearLane(voice, laneState, buffer);
     ExpectLaneCleared();
     EXPECT_EQ(osc.AdvanceStreaming(voice.vector, laneState, buffer), (IntLanes{0, 0, 0, 0}));
+}
+
+TEST_F(PcmOscLaneTest, AFailedRefillEndsTheStreamAndTheLanePlaysOnUntilReleased)
+{
+    Play({Layer(EngineBank::forward)});
+    const int32_t streams = Streaming().GetActiveCount();
+    ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    StreamingBuffer* stream = buffer.stream[at];
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(Streaming().FillBuffer(stream));
+    context->AdvanceBlockCounter();
+    buffer.playPosition[at] = 600;
+    EXPECT_TRUE(osc.AdvanceStreamingLane(voice, laneState, buffer));
+    const int32_t left = stream->GetFill();
+    ASSERT_GT(left, 1000);
+
+    // The sample's file loses its data under the stream: the next refill reads nothing.
+    std::filesystem::resize_file(laneState.dataSource[at]->GetPcmFilePath(), 0);
+    EXPECT_FALSE(Streaming().FillBuffer(stream));
+    EXPECT_FALSE(stream->IsUnfinished());
+    EXPECT_EQ(stream->GetFill(), left);
+    EXPECT_FALSE(Streaming().ServiceOnce()); // nothing left to try again
+
+    // The looping sample sounds on through what the stream brought, then through its silence, and
+    // reports no more than the stream holds.
+    buffer.playPosition[at] = 700;
+    EXPECT_TRUE(osc.AdvanceStreamingLane(voice, laneState, buffer));
+    EXPECT_EQ(stream->GetFill(), left - 200);
+    buffer.playPosition[at] = 600 + static_cast<uint32_t>(left);
+    EXPECT_TRUE(osc.AdvanceStreamingLane(voice, laneState, buffer));
+    EXPECT_EQ(stream->GetFill(), 0);
+    EXPECT_EQ(buffer.stream[at], stream);
+
+    osc.ReleaseLane(context.get(), laneState, buffer, lane);
+    EXPECT_EQ(buffer.stream[at], nullptr);
+    EXPECT_EQ(stream->GetState(), StreamingBuffer::free);
+    EXPECT_EQ(Streaming().GetActiveCount(), streams);
+}
+
+TEST_F(PcmOscLaneTest, TheStartFrameIsTheOverridesOffsetElseTheLayersChosenOne)
+{
+    // The forward sample's start offsets 1 and 7 (its additional and its legato start) lie at 1000
+    // and 7000 frames.
+    StoredZone layer = Layer(EngineBank::forward);
+    layer.set_sample_start_offset(StoredZone::START_OFFSET_FIRST_ADDITIONAL);
+    layer.set_alternate_sample_start_offset(StoredZone::START_OFFSET_LEGATO);
+    Play({layer}, false);
+    for (int32_t offset : {1, 7})
+        ASSERT_TRUE(ModelTesting::WaitUntil(
+            [&] { return bank.ForwardCache(offset).GetLoadStatus() == PoolObject::Loaded; }));
+
+    const struct
+    {
+        const char* name;
+        int32_t useAlternate;
+        int32_t overrideOffset; // -1: no overrides
+        uint32_t startFrame;
+    } cases[] = {
+        {"the layer's start offset", 0, -1, 1000},
+        {"the layer's alternate offset", 1, -1, 7000},
+        {"the overrides' offset over the alternate one", 1, 1, 1000},
+        {"the overrides' offset over the layer's", 0, 7, 7000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        osc.GetUseAlternateOffsetParameter().SetValue(Value(c.useAlternate), ServerObject::directChangeMode);
+        if (c.overrideOffset < 0)
+        {
+            ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+        }
+        else
+        {
+            PcmOscInitOverrides overrides;
+            overrides.multiSample = bank.bank->GetMultiSample(EngineBank::forward);
+            overrides.startOffset = c.overrideOffset;
+            ASSERT_TRUE(osc.StartVoiceWithOverrides(voice, laneState, buffer, 60.0f, overrides));
+        }
+        EXPECT_EQ(laneState.startFrame[at], c.startFrame);
+        const int32_t startByte = static_cast<int32_t>(c.startFrame) * 2;
+        EXPECT_EQ(buffer.data[at], bank.ForwardCache(startByte / 2000).GetData(startByte).first);
+        EXPECT_EQ(buffer.framesAvailable[at], 500u);
+        EXPECT_EQ(buffer.end[at], 19999u - c.startFrame);
+        EXPECT_EQ(buffer.loopStart[at], -static_cast<int32_t>(c.startFrame));
+        osc.ReleaseLane(context.get(), laneState, buffer, lane);
+    }
 }
 
 TEST_F(PcmOscLaneTest, AStartWithoutAFreeStreamFailsAndLeavesTheLaneCleared)
