@@ -24,55 +24,9 @@ using ZelmProtocolMessage::ServerPublishMessage;
 namespace
 {
 
-/** What the recording service saw, kept apart from it: the service goes with its server. */
-class EventLog
-{
-public:
-    void Record(const std::string& event)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(event);
-    }
-
-    std::vector<std::string> Events()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-
-    bool Saw(const std::string& event)
-    {
-        std::lock_guard lock(mutex);
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-
-    /** Holds a call until the test lets it go; kept here, as the test lets it go while the server
-        that owns the service may be destroying it.
-    */
-    void WaitUntilLetGo()
-    {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [this] { return letGo; });
-    }
-
-    void LetGo()
-    {
-        {
-            std::lock_guard lock(mutex);
-            letGo = true;
-        }
-        released.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable released;
-    bool letGo = false;
-    std::vector<std::string> events;
-};
-
 /** A service that records what runs: Add answers at once, Remove holds until the test lets it go,
-    Quit takes the edit lock through the server first.
+    Quit takes the edit lock through the server first, IdentifyServer stops the server on the worker
+    that serves it.
 */
 class RecordingService : public ZelmProtocolMessage::ClientService
 {
@@ -117,6 +71,14 @@ public:
             Record("quit edits");
         }
         reply.send(response);
+    }
+
+    void IdentifyServer(const ZelmProtocolMessage::ClientIdentifyServerRequest&,
+                        zmqrpc::reply<ZelmProtocolMessage::ClientIdentifyServerResponse> reply) override
+    {
+        server.Stop();
+        Record("stopped on a worker");
+        reply.send({});
     }
 
     void Record(const std::string& event) { log->Record(event); }
@@ -375,6 +337,50 @@ TEST_F(ServerTest, StopReturnsOnlyOnceTheCallsInProgressEndedAndNothingRunsAfter
     late.Call(2, "ClientService", "Add", AddRequest("late").SerializeAsString());
     EXPECT_TRUE(late.Receive(std::chrono::milliseconds(200)).empty());
     EXPECT_FALSE(log.Saw("add late"));
+}
+
+TEST_F(ServerTest, AStopOnAWorkerAnswersEveryLaterRequestWithTheGenericFailure)
+{
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    EventLog& log = *server->log;
+    RawClient client(TcpEndpoint());
+    client.Call(5, "ClientService", "IdentifyServer", "");
+    const std::vector<std::string> stopped = client.Receive();
+    ASSERT_EQ(stopped.size(), 4u) << "the call that stopped the server is answered";
+    EXPECT_EQ(stopped[1], RawClient::EventId(5));
+    EXPECT_FALSE(server->IsStarted());
+
+    // Its workers cannot be joined from one of them, so its endpoints stay until the server goes;
+    // whatever still arrives there reaches no service.
+    struct Case
+    {
+        const char* method;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"Add", AddRequest("late").SerializeAsString()},
+        {"Remove", ""},
+        {"Quit", ""},
+    };
+    uint64_t eventId = 6;
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.method);
+        client.Call(eventId, "ClientService", entry.method, entry.payload);
+        const std::vector<std::string> answer = client.Receive();
+        ASSERT_EQ(answer.size(), 4u);
+        EXPECT_EQ(answer[1], RawClient::EventId(eventId));
+        zmqrpc::rpc_response_header header;
+        ASSERT_TRUE(header.ParseFromString(answer[2]));
+        EXPECT_EQ(header.status(), zmqrpc::rpc_response_header::OK);
+        ZelmProtocolMessage::ClientAddResponse response; // field 1 is the result in every answer
+        ASSERT_TRUE(response.ParseFromString(answer[3]));
+        EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+        ++eventId;
+    }
+    EXPECT_EQ(log.Events(), std::vector<std::string>{"stopped on a worker"});
+
+    server.reset(); // joins the workers of the stopped dispatch
 }
 
 TEST_F(ServerTest, DestroyingTheServerUnderTheEditLockReleasesACallWaitingForIt)
