@@ -43,6 +43,37 @@ public:
     zmqrpc::service& GetService() override { return *this; }
 };
 
+/** A product's own service whose CreateView edits the model: it waits for the edit lock through
+    the server and records whether it got it.
+*/
+class EditingProductService : public ProductService, public ZelmProtocolMessage::SoundLibraryService
+{
+public:
+    EditingProductService(Server& owner, std::shared_ptr<EventLog> eventLog)
+        : server(owner)
+        , log(std::move(eventLog))
+    {
+    }
+
+    zmqrpc::service& GetService() override { return *this; }
+
+    void CreateView(const ZelmProtocolMessage::CreateViewRequest&,
+                    zmqrpc::reply<ZelmProtocolMessage::CreateViewResponse> reply) override
+    {
+        log->Record("waits");
+        const auto lock = server.LockForEdit();
+        log->Record(lock != nullptr ? "edits" : "gave up");
+        ZelmProtocolMessage::CreateViewResponse response;
+        if (lock == nullptr)
+            response.set_result(ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+        reply.send(response);
+    }
+
+private:
+    Server& server;
+    std::shared_ptr<EventLog> log;
+};
+
 class ServingProduct : public ModelTesting::TestProduct, public SystemPreferencesFactory
 {
 public:
@@ -73,8 +104,10 @@ public:
         return preferences;
     }
 
-    std::unique_ptr<ProductService> CreateProductService(Server*) override
+    std::unique_ptr<ProductService> CreateProductService(Server* server) override
     {
+        if (editsThroughTheServer)
+            return std::make_unique<EditingProductService>(*server, serviceLog);
         if (!servesLibrary)
             return nullptr;
         return std::make_unique<UnservedSoundLibraryService>();
@@ -91,6 +124,8 @@ public:
     bool servesLibrary = false;
     bool makesSettings = false;
     bool holdsPreferences = false;
+    bool editsThroughTheServer = false;
+    std::shared_ptr<EventLog> serviceLog = std::make_shared<EventLog>();
     ModelTesting::TestNote preferencesHolder{"Holder"};
 };
 
@@ -307,6 +342,39 @@ TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)
     while (message.server_message_type_case() == ServerPublishMessage::kServerPing)
         message = subscriber->Receive();
     EXPECT_EQ(message.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+    subscriber.reset(); // closed before the last root ends the shared context
+}
+
+TEST_F(StartedRootTest, DestroyingTheRootReleasesARequestWaitingForTheEditLock)
+{
+    product.editsThroughTheServer = true;
+    Start();
+    channel.reset();
+    EventLog& log = *product.serviceLog;
+
+    // Another thread edits while the root goes. It lets the lock go once the request gave up, or at
+    // the hang guard, when the request would take it and edit a root on its way out.
+    std::atomic<bool> editing{false};
+    EngineContext& editedRoot = *root;
+    std::thread editor(
+        [&]
+        {
+            EngineContext::EditLock lock(editedRoot);
+            editing.store(true);
+            WaitUntil([&] { return log.Saw("gave up"); });
+        });
+    ASSERT_TRUE(WaitUntil([&] { return editing.load(); }));
+
+    // A second root keeps the process, and so the shared context the raw peer uses, alive.
+    const std::unique_ptr<EngineContext> other = MakeRoot(0);
+    {
+        RawClient peer("tcp://127.0.0.1:" + std::to_string(ports.Port()));
+        peer.Call(8, "SoundLibraryService", "CreateView", "");
+        ASSERT_TRUE(WaitUntil([&] { return log.Saw("waits"); }));
+        root.reset();
+    }
+    editor.join();
+    EXPECT_EQ(log.Events(), (std::vector<std::string>{"waits", "gave up"}));
     subscriber.reset(); // closed before the last root ends the shared context
 }
 
