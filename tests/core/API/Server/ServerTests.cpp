@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +237,44 @@ TEST_F(ServerTest, ClientIdsRunFromOneAndWrapPastTheLastToOneNeverZero)
     EXPECT_EQ(server->GetNumConnectedClients(), 65535);
 }
 
+TEST_F(ServerTest, ClientsAdmittedAndRemovedAtOnceOnSeveralThreadsGetDistinctIdsAndAnExactCount)
+{
+    // As the RPC workers admit clients: every id is given once, and no admission or removal is lost.
+    constexpr int32_t threads = 4;
+    constexpr int32_t perThread = 2000;
+    std::vector<std::vector<uint16_t>> given(threads);
+    std::atomic<bool> go{false};
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> admitting;
+    for (int32_t t = 0; t < threads; ++t)
+        admitting.emplace_back(
+            [&, t]
+            {
+                std::string reason;
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int32_t i = 0; i < perThread; ++i)
+                {
+                    given[static_cast<size_t>(t)].push_back(server->AddClient("many", "1", reason));
+                    if (i % 2 == 1)
+                        server->RemoveClient(given[static_cast<size_t>(t)].back());
+                }
+            });
+    go.store(true);
+    for (std::thread& thread : admitting)
+        thread.join();
+    testing::internal::GetCapturedStdout();
+
+    std::vector<uint16_t> all;
+    for (const std::vector<uint16_t>& ids : given)
+        all.insert(all.end(), ids.begin(), ids.end());
+    std::sort(all.begin(), all.end());
+    std::vector<uint16_t> expected(threads * perThread);
+    std::iota(expected.begin(), expected.end(), uint16_t{1});
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(server->GetNumConnectedClients(), threads * perThread / 2);
+}
+
 TEST_F(ServerTest, RemovingAnIdNeverGivenOutStillCountsDown)
 {
     testing::internal::CaptureStdout();
@@ -411,6 +451,10 @@ TEST_F(ServerTest, APublishPortInUseFailsTheStartAndAFreeOneSucceedsAfter)
     EXPECT_FALSE(server->Start(busy.Port(), "Test", false));
     EXPECT_FALSE(server->IsStarted());
     EXPECT_EQ(server->GetPort(), 0);
+    ServerPublishMessage early;
+    early.set_object_id(5);
+    early.mutable_server_ping();
+    server->Publish(early); // after the failed start: nothing, and no failure
 
     Subscriber subscriber(ports.Port());
     ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
