@@ -179,25 +179,23 @@ TEST_F(ServerTest, PingsAtOnceThenOncePerDrivenPeriodAndQuitsOnceAtStop)
     ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
     EXPECT_EQ(server->GetPort(), ports.Port());
 
-    ServerPublishMessage first = subscriber.Receive();
-    EXPECT_EQ(first.object_id(), 1);
-    EXPECT_EQ(first.server_message_type_case(), ServerPublishMessage::kServerPing);
+    // One frame each, the envelope alone: object_id 1 (field 1) and an empty server_ping (field 11)
+    // or server_quitting (field 10).
+    const std::string ping("\x08\x01\x5a\x00", 4);
+    const std::string quitting("\x08\x01\x52\x00", 4);
+    EXPECT_EQ(subscriber.ReceiveBytes(hang_guard), ping);
 
     for (int period = 0; period < 3; ++period)
     {
         SCOPED_TRACE(period);
         const int32_t waited = heartbeat.waits.load();
         heartbeat.Tick();
-        ServerPublishMessage ping = subscriber.Receive();
-        EXPECT_EQ(ping.object_id(), 1);
-        EXPECT_EQ(ping.server_message_type_case(), ServerPublishMessage::kServerPing);
+        EXPECT_EQ(subscriber.ReceiveBytes(hang_guard), ping);
         ASSERT_TRUE(WaitUntil([&] { return heartbeat.waits.load() > waited; }));
     }
 
     server->Stop();
-    ServerPublishMessage quitting = subscriber.Receive();
-    EXPECT_EQ(quitting.object_id(), 1);
-    EXPECT_EQ(quitting.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+    EXPECT_EQ(subscriber.ReceiveBytes(hang_guard), quitting);
     EXPECT_EQ(server->GetPort(), 0);
     EXPECT_TRUE(server->IsPublishingStopped());
     ASSERT_TRUE(WaitUntil([&] { return !server->IsHeartbeatRunning(); }));
