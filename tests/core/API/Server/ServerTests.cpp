@@ -377,7 +377,7 @@ TEST_F(ServerTest, StopReturnsOnlyOnceTheCallsInProgressEndedAndNothingRunsAfter
     EXPECT_FALSE(log.Saw("add late"));
 }
 
-TEST_F(ServerTest, AStopOnAWorkerAnswersEveryLaterRequestWithTheGenericFailure)
+TEST_F(ServerTest, AStopOnAWorkerAnswersLaterRequestsWithTheGenericFailureUntilAStartElsewhere)
 {
     ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
     EventLog& log = *server->log;
@@ -418,7 +418,16 @@ TEST_F(ServerTest, AStopOnAWorkerAnswersEveryLaterRequestWithTheGenericFailure)
     }
     EXPECT_EQ(log.Events(), std::vector<std::string>{"stopped on a worker"});
 
-    server.reset(); // joins the workers of the stopped dispatch
+    // A start from elsewhere replaces the stopped dispatch, on the same port.
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    RawClient again(TcpEndpoint());
+    again.Call(9, "ClientService", "Add", AddRequest("again").SerializeAsString());
+    const std::vector<std::string> answer = again.Receive();
+    ASSERT_EQ(answer.size(), 4u);
+    ZelmProtocolMessage::ClientAddResponse added;
+    ASSERT_TRUE(added.ParseFromString(answer[3]));
+    EXPECT_EQ(added.client_id(), 7);
+    EXPECT_TRUE(server->log->Saw("add again"));
 }
 
 TEST_F(ServerTest, DestroyingTheServerUnderTheEditLockReleasesACallWaitingForIt)
