@@ -43,8 +43,9 @@ public:
     zmqrpc::service& GetService() override { return *this; }
 };
 
-/** A product's own service whose CreateView edits the model: it waits for the edit lock through
-    the server and records whether it got it.
+/** A product's own service that edits the model through the server and records what it did:
+    DeleteView holds the edit lock until a CreateView has given up waiting for it (or the hang
+    guard passed), CreateView waits for the lock and records whether it got it.
 */
 class EditingProductService : public ProductService, public ZelmProtocolMessage::SoundLibraryService
 {
@@ -67,6 +68,18 @@ public:
         if (lock == nullptr)
             response.set_result(ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
         reply.send(response);
+    }
+
+    void DeleteView(const ZelmProtocolMessage::DeleteViewRequest&,
+                    zmqrpc::reply<ZelmProtocolMessage::DeleteViewResponse> reply) override
+    {
+        {
+            const auto lock = server.LockForEdit();
+            log->Record("holds");
+            WaitUntil([this] { return log->Saw("gave up"); });
+            log->Record("lets go");
+        }
+        reply.send({});
     }
 
 private:
@@ -352,29 +365,22 @@ TEST_F(StartedRootTest, DestroyingTheRootReleasesARequestWaitingForTheEditLock)
     channel.reset();
     EventLog& log = *product.serviceLog;
 
-    // Another thread edits while the root goes. It lets the lock go once the request gave up, or at
-    // the hang guard, when the request would take it and edit a root on its way out.
-    std::atomic<bool> editing{false};
-    EngineContext& editedRoot = *root;
-    std::thread editor(
-        [&]
-        {
-            EngineContext::EditLock lock(editedRoot);
-            editing.store(true);
-            WaitUntil([&] { return log.Saw("gave up"); });
-        });
-    ASSERT_TRUE(WaitUntil([&] { return editing.load(); }));
-
-    // A second root keeps the process, and so the shared context the raw peer uses, alive.
+    // A second root keeps the process, and so the shared context the raw peers use, alive.
     const std::unique_ptr<EngineContext> other = MakeRoot(0);
     {
-        RawClient peer("tcp://127.0.0.1:" + std::to_string(ports.Port()));
-        peer.Call(8, "SoundLibraryService", "CreateView", "");
+        // One peer's request edits while the root goes, and lets the lock go only once the other's
+        // request gave up waiting for it, or at the hang guard, when that request would take the
+        // lock and edit a root on its way out.
+        const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(ports.Port());
+        RawClient editing(endpoint);
+        RawClient waiting(endpoint);
+        editing.Call(8, "SoundLibraryService", "DeleteView", "");
+        ASSERT_TRUE(WaitUntil([&] { return log.Saw("holds"); }));
+        waiting.Call(9, "SoundLibraryService", "CreateView", "");
         ASSERT_TRUE(WaitUntil([&] { return log.Saw("waits"); }));
         root.reset();
     }
-    editor.join();
-    EXPECT_EQ(log.Events(), (std::vector<std::string>{"waits", "gave up"}));
+    EXPECT_EQ(log.Events(), (std::vector<std::string>{"holds", "waits", "gave up", "lets go"}));
     subscriber.reset(); // closed before the last root ends the shared context
 }
 
