@@ -1,3 +1,4 @@
+#include "../../../library/zmqrpc/ZmtpPeer.h"
 #include "API/Message/ClientMessages.zmqrpc.h"
 #include "API/Server/Server.h"
 #include "Database/Selector/MultiSampleSelectorParameterDescriptor.h"
@@ -466,6 +467,23 @@ TEST_F(ServerTest, APublishPortInUseFailsTheStartAndAFreeOneSucceedsAfter)
     Subscriber subscriber(ports.Port());
     ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
     EXPECT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+}
+
+TEST_F(ServerTest, ThePublishChannelDropsAPeerThatAnnouncesAMessageOverTheLimit)
+{
+    // The channel faces the network: a subscriber's messages are bounded as the RPC sockets' are.
+    Subscriber subscriber(ports.Port());
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    ASSERT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+    zmqrpc::test::ZmtpPeer peer(
+        zmqrpc::test::ZmtpPeer::connect_to("tcp://127.0.0.1:" + std::to_string(ports.Port() + 1)));
+    peer.handshake("SUB");
+    peer.announce_frame(static_cast<uint64_t>(zmqrpc::max_message_size) + 1);
+    EXPECT_TRUE(peer.closed_before_taking(32u << 20));
+
+    heartbeat.Tick();
+    EXPECT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing)
+        << "the channel goes on for the others";
 }
 
 TEST_F(ServerTest, StartAfterStopPublishesAgain)
