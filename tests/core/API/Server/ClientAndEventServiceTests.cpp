@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -191,6 +192,13 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
         {"note on, channel 1", true, 1, 60, 100, {0x90, 60, 100}},
         {"channel 0 is held to 1", true, 0, 61, 1, {0x90, 61, 1}},
         {"channel 17 is held to 16", true, 17, 62, 1, {0x9F, 62, 1}},
+        {"the lowest channel a peer can send is held to 1",
+         true,
+         std::numeric_limits<int32_t>::min(),
+         62,
+         1,
+         {0x90, 62, 1}},
+        {"the highest is held to 16", true, std::numeric_limits<int32_t>::max(), 62, 1, {0x9F, 62, 1}},
         {"a velocity of 200 is 127", true, 3, 63, 200, {0x92, 63, 127}},
         {"a velocity of 256 is 127, not 0", true, 3, 63, 256, {0x92, 63, 127}},
         {"a negative velocity is 0", true, 3, 63, -5, {0x92, 63, 0}},
