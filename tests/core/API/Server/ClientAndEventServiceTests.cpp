@@ -246,6 +246,37 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
     raw.clear_midi_message();
     eventService->RawMidiMessage(raw, &rawResponse, deadline);
     EXPECT_EQ(input.Received().size(), seen + 1);
+    ++seen;
+
+    // A peer's bytes are not checked here: the engine's input takes them as they come, and leaves
+    // out the real-time ones as from any device that does not pass them.
+    struct Raw
+    {
+        const char* name;
+        std::string bytes;
+        bool heard;
+    };
+    const Raw hostile[] = {
+        {"a note-on cut short", std::string("\x90", 1), true},
+        {"data bytes without a status", std::string("\x3C\x40", 2), true},
+        {"a system exclusive of a mebibyte that never ends", "\xF0" + std::string(1 << 20, '\x01'), true},
+        {"a reset followed by more", std::string("\xFF\xFF\xFF\xFF", 4), false},
+    };
+    for (const Raw& entry : hostile)
+    {
+        SCOPED_TRACE(entry.name);
+        raw.set_midi_message(entry.bytes);
+        eventService->RawMidiMessage(raw, &rawResponse, deadline);
+        EXPECT_EQ(rawResponse.result(), ZelmProtocolMessage::RESULT_OK);
+        const auto received = input.Received();
+        if (entry.heard)
+            ++seen;
+        ASSERT_EQ(received.size(), seen);
+        if (entry.heard)
+        {
+            EXPECT_EQ(std::string(received.back().begin(), received.back().end()), entry.bytes);
+        }
+    }
     events->RemoveListener(&input);
 }
 
