@@ -4,6 +4,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EventManager.h"
 #include "EngineStyleThread.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiMessage.h"
 #include "ServerTesting.h"
 
@@ -178,6 +179,15 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
 {
     EventManager* events = context->GetEngine()->GetEventManager();
     ASSERT_NE(events, nullptr);
+    // A client's notes are the system's own, as the product's internal input's are.
+    const auto isMember = [events](MidiDeviceGroup& group)
+    {
+        bool found = false;
+        EXPECT_TRUE(group.TryForEachInput([&](MidiInputDevice& input) { found |= &input == events; }));
+        return found;
+    };
+    EXPECT_TRUE(isMember(context->GetEngine()->GetInternalMidiGroup()));
+    EXPECT_FALSE(isMember(context->GetEngine()->GetExternalMidiGroup()));
     RecordingInput input;
     events->AddListener(&input);
 
