@@ -264,6 +264,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
         RegisterRpcThread();
     };
     RetireRpc(std::move(rpc));
+    ReleaseRetiredRpc();
     wakeEvent.reset();
     generation->application = std::make_unique<zmqrpc::application>(options);
     generation->server = std::make_unique<zmqrpc::server>(*generation->application);
@@ -431,6 +432,16 @@ void Server::RetireRpc(std::unique_ptr<RpcGeneration> generation)
         retiredRpc.push_back(std::move(generation)); // its threads cannot be joined from one of them
     else
         generation.reset();
+}
+
+void Server::ReleaseRetiredRpc()
+{
+    // A stop on a worker kept its dispatch, whose endpoints still hold the port.
+    const std::thread::id self = std::this_thread::get_id();
+    retiredRpc.erase(std::remove_if(retiredRpc.begin(), retiredRpc.end(),
+                                    [self](const std::unique_ptr<RpcGeneration>& generation)
+                                    { return !generation->dispatch->IsWorker(self); }),
+                     retiredRpc.end());
 }
 
 void Server::Publish(const ZelmProtocolMessage::ServerPublishMessage& message)

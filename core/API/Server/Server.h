@@ -83,7 +83,8 @@ public:
 
     //==============================================================================
     /** Binds the port on all TCP interfaces and in process for requests, and port + 1 likewise for
-        the publish channel.
+        the publish channel. The endpoints of a dispatch that a Stop on one of its workers kept are
+        released first, unless this runs on one of those workers.
         False when a bind failed; then nothing listens. Throws zmq::error_t when the publish socket
         cannot be made or configured. With advertise, the server is announced under the name.
     */
@@ -288,6 +289,11 @@ private:
         calling thread is one of them, in which case they are kept until the destructor.
     */
     void RetireRpc(std::unique_ptr<RpcGeneration> generation);
+
+    /** Joins the threads of the retired RPC applications that the calling thread does not serve,
+        which frees their endpoints.
+    */
+    void ReleaseRetiredRpc();
 
     /** AdvertiseService under advertiseMutex, which the caller holds. */
     void Advertise(const std::string& name);

@@ -146,6 +146,40 @@ TEST_F(BonjourServiceTest, AReplyAfterStopReachesNoDelegate)
     EXPECT_EQ(delegate.Lines(), (Lines{"WillPublish", "DidStop"}));
 }
 
+TEST_F(BonjourServiceTest, AReplyRacingTheStopAndTheDeletionIsHeardBeforeTheStopOrNotAtAll)
+{
+    // The "Bonjour" thread may be running the reply as the owner stops and deletes the service.
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE(round);
+        RecordingDelegate recording;
+        const int index = fake.numOperations();
+        {
+            Bonjour::Service service("local", "_zelm-synth._tcp", "Studio", 5555);
+            service.SetDelegate(&recording);
+            service.Publish(0);
+            fake.postRegisterReply(index, 0, "Studio");
+            WakeHandlerThread();
+            if (round % 2 == 1)
+                std::this_thread::yield();
+            service.Stop();
+        }
+        ASSERT_TRUE(fake.waitDeallocated(index, hangGuardMilliseconds));
+        WaitForHandlerThreadPass();
+        const Lines lines = recording.Lines();
+        if (lines.size() == 3)
+        {
+            EXPECT_EQ(lines[1], "DidPublish 0 Studio _zelm-synth._tcp local");
+        }
+        else
+        {
+            ASSERT_EQ(lines.size(), 2u);
+        }
+        EXPECT_EQ(lines.front(), "WillPublish");
+        EXPECT_EQ(lines.back(), "DidStop");
+    }
+}
+
 TEST_F(BonjourServiceTest, ARefusedRegistrationIsReportedAndNeverDeallocated)
 {
     struct Case

@@ -4,6 +4,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EventManager.h"
 #include "EngineStyleThread.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiMessage.h"
 #include "ServerTesting.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -177,6 +179,15 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
 {
     EventManager* events = context->GetEngine()->GetEventManager();
     ASSERT_NE(events, nullptr);
+    // A client's notes are the system's own, as the product's internal input's are.
+    const auto isMember = [events](MidiDeviceGroup& group)
+    {
+        bool found = false;
+        EXPECT_TRUE(group.TryForEachInput([&](MidiInputDevice& input) { found |= &input == events; }));
+        return found;
+    };
+    EXPECT_TRUE(isMember(context->GetEngine()->GetInternalMidiGroup()));
+    EXPECT_FALSE(isMember(context->GetEngine()->GetExternalMidiGroup()));
     RecordingInput input;
     events->AddListener(&input);
 
@@ -191,6 +202,13 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
         {"note on, channel 1", true, 1, 60, 100, {0x90, 60, 100}},
         {"channel 0 is held to 1", true, 0, 61, 1, {0x90, 61, 1}},
         {"channel 17 is held to 16", true, 17, 62, 1, {0x9F, 62, 1}},
+        {"the lowest channel a peer can send is held to 1",
+         true,
+         std::numeric_limits<int32_t>::min(),
+         62,
+         1,
+         {0x90, 62, 1}},
+        {"the highest is held to 16", true, std::numeric_limits<int32_t>::max(), 62, 1, {0x9F, 62, 1}},
         {"a velocity of 200 is 127", true, 3, 63, 200, {0x92, 63, 127}},
         {"a velocity of 256 is 127, not 0", true, 3, 63, 256, {0x92, 63, 127}},
         {"a negative velocity is 0", true, 3, 63, -5, {0x92, 63, 0}},
@@ -238,6 +256,37 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
     raw.clear_midi_message();
     eventService->RawMidiMessage(raw, &rawResponse, deadline);
     EXPECT_EQ(input.Received().size(), seen + 1);
+    ++seen;
+
+    // A peer's bytes are not checked here: the engine's input takes them as they come, and leaves
+    // out the real-time ones as from any device that does not pass them.
+    struct Raw
+    {
+        const char* name;
+        std::string bytes;
+        bool heard;
+    };
+    const Raw hostile[] = {
+        {"a note-on cut short", std::string("\x90", 1), true},
+        {"data bytes without a status", std::string("\x3C\x40", 2), true},
+        {"a system exclusive of a mebibyte that never ends", "\xF0" + std::string(1 << 20, '\x01'), true},
+        {"a reset followed by more", std::string("\xFF\xFF\xFF\xFF", 4), false},
+    };
+    for (const Raw& entry : hostile)
+    {
+        SCOPED_TRACE(entry.name);
+        raw.set_midi_message(entry.bytes);
+        eventService->RawMidiMessage(raw, &rawResponse, deadline);
+        EXPECT_EQ(rawResponse.result(), ZelmProtocolMessage::RESULT_OK);
+        const auto received = input.Received();
+        if (entry.heard)
+            ++seen;
+        ASSERT_EQ(received.size(), seen);
+        if (entry.heard)
+        {
+            EXPECT_EQ(std::string(received.back().begin(), received.back().end()), entry.bytes);
+        }
+    }
     events->RemoveListener(&input);
 }
 

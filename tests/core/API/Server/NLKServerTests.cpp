@@ -43,6 +43,50 @@ public:
     zmqrpc::service& GetService() override { return *this; }
 };
 
+/** A product's own service that edits the model through the server and records what it did:
+    DeleteView holds the edit lock until a CreateView has given up waiting for it (or the hang
+    guard passed), CreateView waits for the lock and records whether it got it.
+*/
+class EditingProductService : public ProductService, public ZelmProtocolMessage::SoundLibraryService
+{
+public:
+    EditingProductService(Server& owner, std::shared_ptr<EventLog> eventLog)
+        : server(owner)
+        , log(std::move(eventLog))
+    {
+    }
+
+    zmqrpc::service& GetService() override { return *this; }
+
+    void CreateView(const ZelmProtocolMessage::CreateViewRequest&,
+                    zmqrpc::reply<ZelmProtocolMessage::CreateViewResponse> reply) override
+    {
+        log->Record("waits");
+        const auto lock = server.LockForEdit();
+        log->Record(lock != nullptr ? "edits" : "gave up");
+        ZelmProtocolMessage::CreateViewResponse response;
+        if (lock == nullptr)
+            response.set_result(ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+        reply.send(response);
+    }
+
+    void DeleteView(const ZelmProtocolMessage::DeleteViewRequest&,
+                    zmqrpc::reply<ZelmProtocolMessage::DeleteViewResponse> reply) override
+    {
+        {
+            const auto lock = server.LockForEdit();
+            log->Record("holds");
+            WaitUntil([this] { return log->Saw("gave up"); });
+            log->Record("lets go");
+        }
+        reply.send({});
+    }
+
+private:
+    Server& server;
+    std::shared_ptr<EventLog> log;
+};
+
 class ServingProduct : public ModelTesting::TestProduct, public SystemPreferencesFactory
 {
 public:
@@ -73,8 +117,10 @@ public:
         return preferences;
     }
 
-    std::unique_ptr<ProductService> CreateProductService(Server*) override
+    std::unique_ptr<ProductService> CreateProductService(Server* server) override
     {
+        if (editsThroughTheServer)
+            return std::make_unique<EditingProductService>(*server, serviceLog);
         if (!servesLibrary)
             return nullptr;
         return std::make_unique<UnservedSoundLibraryService>();
@@ -91,6 +137,8 @@ public:
     bool servesLibrary = false;
     bool makesSettings = false;
     bool holdsPreferences = false;
+    bool editsThroughTheServer = false;
+    std::shared_ptr<EventLog> serviceLog = std::make_shared<EventLog>();
     ModelTesting::TestNote preferencesHolder{"Holder"};
 };
 
@@ -307,6 +355,32 @@ TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)
     while (message.server_message_type_case() == ServerPublishMessage::kServerPing)
         message = subscriber->Receive();
     EXPECT_EQ(message.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+    subscriber.reset(); // closed before the last root ends the shared context
+}
+
+TEST_F(StartedRootTest, DestroyingTheRootReleasesARequestWaitingForTheEditLock)
+{
+    product.editsThroughTheServer = true;
+    Start();
+    channel.reset();
+    EventLog& log = *product.serviceLog;
+
+    // A second root keeps the process, and so the shared context the raw peers use, alive.
+    const std::unique_ptr<EngineContext> other = MakeRoot(0);
+    {
+        // One peer's request edits while the root goes, and lets the lock go only once the other's
+        // request gave up waiting for it, or at the hang guard, when that request would take the
+        // lock and edit a root on its way out.
+        const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(ports.Port());
+        RawClient editing(endpoint);
+        RawClient waiting(endpoint);
+        editing.Call(8, "SoundLibraryService", "DeleteView", "");
+        ASSERT_TRUE(WaitUntil([&] { return log.Saw("holds"); }));
+        waiting.Call(9, "SoundLibraryService", "CreateView", "");
+        ASSERT_TRUE(WaitUntil([&] { return log.Saw("waits"); }));
+        root.reset();
+    }
+    EXPECT_EQ(log.Events(), (std::vector<std::string>{"holds", "waits", "gave up", "lets go"}));
     subscriber.reset(); // closed before the last root ends the shared context
 }
 

@@ -259,21 +259,65 @@ TEST_F(NotificationPublisherTest, TwoUndoManagersPublishTheirStatusUnderTheirOwn
 
 TEST_F(NotificationPublisherTest, AfterStopNothingIsPublishedAndAStartPublishesAgain)
 {
+    // One change per publisher, as the model makes it: an object a client looked up, a descriptor
+    // whose lists depend on the engine, and the undo manager of a performance made while started.
     ASSERT_EQ(server->FindObjectAtPath("Parent"), &parent);
+    IntegerParameterDescriptor shared("Restart Shared Level", 0, 127, true, true);
+    shared.SetContextDependent(true);
+    std::unique_ptr<Performance> performance;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<int64_t()> objectId;
+        ServerPublishMessage::ServerMessageTypeCase expected;
+    };
+    const Case cases[] = {
+        {"object", [&] { parent.NotifyRenamed(); }, [&] { return parent.GetID(); },
+         ServerPublishMessage::kObjectRenamed},
+        {"descriptor",
+         [&]
+         {
+             shared.NotifyListeners(
+                 [](ParameterDescriptor::Listener& listener, ParameterDescriptor& descriptor)
+                 { listener.DescriptorChanged(&descriptor); });
+         },
+         [&] { return shared.GetID(); }, ServerPublishMessage::kParameterDescriptorChanged},
+        {"undo",
+         [&]
+         {
+             performance = std::make_unique<Performance>(context.get(), "Performance");
+             performance->GetUndoManager()->SendChangeMessage();
+         },
+         [&] { return UndoNotificationPublisher::GetIdentity(*performance->GetUndoManager()); },
+         ServerPublishMessage::kUndoStatusChanged},
+    };
+
     server->Stop();
-    parent.NotifyRenamed(); // no frame, no failure
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(std::string("stopped: ") + entry.name);
+        entry.change(); // no frame, no failure
+    }
     EXPECT_EQ(context->GetObjectNotificationPublisher(), nullptr);
+    EXPECT_EQ(context->GetDescriptorNotificationPublisher(), nullptr);
+    EXPECT_EQ(context->GetUndoStatusPublisher(), nullptr);
+    performance.reset();
 
     PortPair again;
-    Subscriber second(again.Port());
+    subscriber = std::make_unique<Subscriber>(again.Port());
     ASSERT_TRUE(server->Start(again.Port(), "Test", false));
-    EXPECT_EQ(second.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
-    parent.NotifyRenamed();
-    ServerPublishMessage message = second.Receive();
-    while (message.server_message_type_case() == ServerPublishMessage::kServerPing)
-        message = second.Receive();
-    EXPECT_EQ(message.object_id(), parent.GetID());
-    EXPECT_EQ(message.object_renamed().name(), "Parent");
+    EXPECT_EQ(subscriber->Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(std::string("started again: ") + entry.name);
+        entry.change();
+        const ServerPublishMessage message = Next();
+        EXPECT_EQ(message.object_id(), entry.objectId());
+        EXPECT_EQ(message.server_message_type_case(), entry.expected);
+    }
+    ExpectNothingBeforeMarker();
+    performance.reset();
 }
 
 } // namespace

@@ -54,6 +54,19 @@ TEST_F(ServerAdvertiseTest, StartAnnouncesTheServerAndARenameAnnouncesItAgain)
     EXPECT_EQ(fake.numOperations(), first + 2);
 }
 
+TEST_F(ServerAdvertiseTest, AServerWithoutAServiceTypeIsNeverAnnounced)
+{
+    const auto& fake = UseFakeLibrary();
+    const int first = fake.numOperations();
+    server.reset();
+    server = MakeServer(context.get(), "");
+    ASSERT_TRUE(server->Start(ports.Port(), "Studio", true));
+    server->AdvertiseService("Studio");
+    server->SetServerName("Studio B");
+    EXPECT_EQ(fake.numOperations(), first);
+    server->Stop();
+}
+
 TEST_F(ServerAdvertiseTest, WithoutTheLibraryTheServerStartsAndSaysSo)
 {
     Bonjour::DnsSdLibrary::Use("");

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the server's tests share: two adjacent free ports, a heartbeat the test drives, a subscriber
-// on the publish channel and a raw DEALER peer that speaks the request frames.
+// on the publish channel, a raw DEALER peer that speaks the request frames and a log of what
+// services ran.
 
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Server/Server.h"
@@ -20,8 +21,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -193,6 +196,53 @@ public:
     }
 
     zmq::socket_t socket;
+};
+
+/** What a recording service saw, kept apart from it: the service goes with its server. */
+class EventLog
+{
+public:
+    void Record(const std::string& event)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+
+    std::vector<std::string> Events()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+    bool Saw(const std::string& event)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
+    /** Holds a call until the test lets it go; kept here, as the test lets it go while the server
+        that owns the service may be destroying it.
+    */
+    void WaitUntilLetGo()
+    {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return letGo; });
+    }
+
+    void LetGo()
+    {
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool letGo = false;
+    std::vector<std::string> events;
 };
 
 /** Waits without sleeping until a condition holds; false when the hang guard passed first. */

@@ -1,3 +1,4 @@
+#include "../../../library/zmqrpc/ZmtpPeer.h"
 #include "API/Message/ClientMessages.zmqrpc.h"
 #include "API/Server/Server.h"
 #include "Database/Selector/MultiSampleSelectorParameterDescriptor.h"
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,55 +27,9 @@ using ZelmProtocolMessage::ServerPublishMessage;
 namespace
 {
 
-/** What the recording service saw, kept apart from it: the service goes with its server. */
-class EventLog
-{
-public:
-    void Record(const std::string& event)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(event);
-    }
-
-    std::vector<std::string> Events()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-
-    bool Saw(const std::string& event)
-    {
-        std::lock_guard lock(mutex);
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-
-    /** Holds a call until the test lets it go; kept here, as the test lets it go while the server
-        that owns the service may be destroying it.
-    */
-    void WaitUntilLetGo()
-    {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [this] { return letGo; });
-    }
-
-    void LetGo()
-    {
-        {
-            std::lock_guard lock(mutex);
-            letGo = true;
-        }
-        released.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable released;
-    bool letGo = false;
-    std::vector<std::string> events;
-};
-
 /** A service that records what runs: Add answers at once, Remove holds until the test lets it go,
-    Quit takes the edit lock through the server first.
+    Quit takes the edit lock through the server first, IdentifyServer stops the server on the worker
+    that serves it.
 */
 class RecordingService : public ZelmProtocolMessage::ClientService
 {
@@ -117,6 +74,14 @@ public:
             Record("quit edits");
         }
         reply.send(response);
+    }
+
+    void IdentifyServer(const ZelmProtocolMessage::ClientIdentifyServerRequest&,
+                        zmqrpc::reply<ZelmProtocolMessage::ClientIdentifyServerResponse> reply) override
+    {
+        server.Stop();
+        Record("stopped on a worker");
+        reply.send({});
     }
 
     void Record(const std::string& event) { log->Record(event); }
@@ -215,25 +180,23 @@ TEST_F(ServerTest, PingsAtOnceThenOncePerDrivenPeriodAndQuitsOnceAtStop)
     ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
     EXPECT_EQ(server->GetPort(), ports.Port());
 
-    ServerPublishMessage first = subscriber.Receive();
-    EXPECT_EQ(first.object_id(), 1);
-    EXPECT_EQ(first.server_message_type_case(), ServerPublishMessage::kServerPing);
+    // One frame each, the envelope alone: object_id 1 (field 1) and an empty server_ping (field 11)
+    // or server_quitting (field 10).
+    const std::string ping("\x08\x01\x5a\x00", 4);
+    const std::string quitting("\x08\x01\x52\x00", 4);
+    EXPECT_EQ(subscriber.ReceiveBytes(hang_guard), ping);
 
     for (int period = 0; period < 3; ++period)
     {
         SCOPED_TRACE(period);
         const int32_t waited = heartbeat.waits.load();
         heartbeat.Tick();
-        ServerPublishMessage ping = subscriber.Receive();
-        EXPECT_EQ(ping.object_id(), 1);
-        EXPECT_EQ(ping.server_message_type_case(), ServerPublishMessage::kServerPing);
+        EXPECT_EQ(subscriber.ReceiveBytes(hang_guard), ping);
         ASSERT_TRUE(WaitUntil([&] { return heartbeat.waits.load() > waited; }));
     }
 
     server->Stop();
-    ServerPublishMessage quitting = subscriber.Receive();
-    EXPECT_EQ(quitting.object_id(), 1);
-    EXPECT_EQ(quitting.server_message_type_case(), ServerPublishMessage::kServerQuitting);
+    EXPECT_EQ(subscriber.ReceiveBytes(hang_guard), quitting);
     EXPECT_EQ(server->GetPort(), 0);
     EXPECT_TRUE(server->IsPublishingStopped());
     ASSERT_TRUE(WaitUntil([&] { return !server->IsHeartbeatRunning(); }));
@@ -271,6 +234,44 @@ TEST_F(ServerTest, ClientIdsRunFromOneAndWrapPastTheLastToOneNeverZero)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "Server::numConnectedClients = 65535\n");
     EXPECT_EQ(server->GetNumConnectedClients(), 65535);
+}
+
+TEST_F(ServerTest, ClientsAdmittedAndRemovedAtOnceOnSeveralThreadsGetDistinctIdsAndAnExactCount)
+{
+    // As the RPC workers admit clients: every id is given once, and no admission or removal is lost.
+    constexpr int32_t threads = 4;
+    constexpr int32_t perThread = 2000;
+    std::vector<std::vector<uint16_t>> given(threads);
+    std::atomic<bool> go{false};
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> admitting;
+    for (int32_t t = 0; t < threads; ++t)
+        admitting.emplace_back(
+            [&, t]
+            {
+                std::string reason;
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int32_t i = 0; i < perThread; ++i)
+                {
+                    given[static_cast<size_t>(t)].push_back(server->AddClient("many", "1", reason));
+                    if (i % 2 == 1)
+                        server->RemoveClient(given[static_cast<size_t>(t)].back());
+                }
+            });
+    go.store(true);
+    for (std::thread& thread : admitting)
+        thread.join();
+    testing::internal::GetCapturedStdout();
+
+    std::vector<uint16_t> all;
+    for (const std::vector<uint16_t>& ids : given)
+        all.insert(all.end(), ids.begin(), ids.end());
+    std::sort(all.begin(), all.end());
+    std::vector<uint16_t> expected(threads * perThread);
+    std::iota(expected.begin(), expected.end(), uint16_t{1});
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(server->GetNumConnectedClients(), threads * perThread / 2);
 }
 
 TEST_F(ServerTest, RemovingAnIdNeverGivenOutStillCountsDown)
@@ -377,6 +378,59 @@ TEST_F(ServerTest, StopReturnsOnlyOnceTheCallsInProgressEndedAndNothingRunsAfter
     EXPECT_FALSE(log.Saw("add late"));
 }
 
+TEST_F(ServerTest, AStopOnAWorkerAnswersLaterRequestsWithTheGenericFailureUntilAStartElsewhere)
+{
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    EventLog& log = *server->log;
+    RawClient client(TcpEndpoint());
+    client.Call(5, "ClientService", "IdentifyServer", "");
+    const std::vector<std::string> stopped = client.Receive();
+    ASSERT_EQ(stopped.size(), 4u) << "the call that stopped the server is answered";
+    EXPECT_EQ(stopped[1], RawClient::EventId(5));
+    EXPECT_FALSE(server->IsStarted());
+
+    // Its workers cannot be joined from one of them, so its endpoints stay until the server goes;
+    // whatever still arrives there reaches no service.
+    struct Case
+    {
+        const char* method;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"Add", AddRequest("late").SerializeAsString()},
+        {"Remove", ""},
+        {"Quit", ""},
+    };
+    uint64_t eventId = 6;
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.method);
+        client.Call(eventId, "ClientService", entry.method, entry.payload);
+        const std::vector<std::string> answer = client.Receive();
+        ASSERT_EQ(answer.size(), 4u);
+        EXPECT_EQ(answer[1], RawClient::EventId(eventId));
+        zmqrpc::rpc_response_header header;
+        ASSERT_TRUE(header.ParseFromString(answer[2]));
+        EXPECT_EQ(header.status(), zmqrpc::rpc_response_header::OK);
+        ZelmProtocolMessage::ClientAddResponse response; // field 1 is the result in every answer
+        ASSERT_TRUE(response.ParseFromString(answer[3]));
+        EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+        ++eventId;
+    }
+    EXPECT_EQ(log.Events(), std::vector<std::string>{"stopped on a worker"});
+
+    // A start from elsewhere replaces the stopped dispatch, on the same port.
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    RawClient again(TcpEndpoint());
+    again.Call(9, "ClientService", "Add", AddRequest("again").SerializeAsString());
+    const std::vector<std::string> answer = again.Receive();
+    ASSERT_EQ(answer.size(), 4u);
+    ZelmProtocolMessage::ClientAddResponse added;
+    ASSERT_TRUE(added.ParseFromString(answer[3]));
+    EXPECT_EQ(added.client_id(), 7);
+    EXPECT_TRUE(server->log->Saw("add again"));
+}
+
 TEST_F(ServerTest, DestroyingTheServerUnderTheEditLockReleasesACallWaitingForIt)
 {
     ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
@@ -405,10 +459,31 @@ TEST_F(ServerTest, APublishPortInUseFailsTheStartAndAFreeOneSucceedsAfter)
     EXPECT_FALSE(server->Start(busy.Port(), "Test", false));
     EXPECT_FALSE(server->IsStarted());
     EXPECT_EQ(server->GetPort(), 0);
+    ServerPublishMessage early;
+    early.set_object_id(5);
+    early.mutable_server_ping();
+    server->Publish(early); // after the failed start: nothing, and no failure
 
     Subscriber subscriber(ports.Port());
     ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
     EXPECT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+}
+
+TEST_F(ServerTest, ThePublishChannelDropsAPeerThatAnnouncesAMessageOverTheLimit)
+{
+    // The channel faces the network: a subscriber's messages are bounded as the RPC sockets' are.
+    Subscriber subscriber(ports.Port());
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    ASSERT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+    zmqrpc::test::ZmtpPeer peer(
+        zmqrpc::test::ZmtpPeer::connect_to("tcp://127.0.0.1:" + std::to_string(ports.Port() + 1)));
+    peer.handshake("SUB");
+    peer.announce_frame(static_cast<uint64_t>(zmqrpc::max_message_size) + 1);
+    EXPECT_TRUE(peer.closed_before_taking(32u << 20));
+
+    heartbeat.Tick();
+    EXPECT_EQ(subscriber.Receive().server_message_type_case(), ServerPublishMessage::kServerPing)
+        << "the channel goes on for the others";
 }
 
 TEST_F(ServerTest, StartAfterStopPublishesAgain)
