@@ -9,6 +9,7 @@
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPerformance.h"
 
 namespace Corvane
 {
@@ -96,6 +97,21 @@ void ProgramPatchBase::Initialise()
 ServerObject* ProgramPatchBase::GetPerformance() const
 {
     return track != nullptr ? track->GetPerformance() : nullptr;
+}
+
+VectorEGPerformance* ProgramPatchBase::GetVectorEGPerformance()
+{
+    return dynamic_cast<VectorEGPerformance*>(GetPerformance());
+}
+
+bool ProgramPatchBase::IsMono()
+{
+    return program != nullptr && program->GetVoiceAssignment().IsMono();
+}
+
+bool ProgramPatchBase::IsArpeggiatorRunning()
+{
+    return track != nullptr && track->IsArpeggiatorRunning();
 }
 
 SoundingProgramVoices* ProgramPatchBase::GetSoundingVoices() const

@@ -52,6 +52,9 @@ public:
         shift taken off the key); 1 for a track without zones.
     */
     virtual float GetZoneGain(int32_t /*note*/, int32_t /*velocity*/) { return 1.0f; }
+
+    /** Whether the track's standard arpeggiator runs; false for a track without one. */
+    virtual bool IsArpeggiatorRunning() { return false; }
 };
 
 } // namespace Corvane

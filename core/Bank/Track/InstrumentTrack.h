@@ -172,6 +172,7 @@ public:
     int32_t CountPerformancePatches() override;
     int32_t CountPerformanceInsertEffects() override;
     float GetZoneGain(int32_t note, int32_t velocity) override;
+    bool IsArpeggiatorRunning() override { return arpeggiator.IsStandardRunning(); }
     EffectRackOwner* GetEffectRackOwner() override { return this; }
     ThreeBandEQTrack* GetEqTrack() override { return this; }
     Program* GetCurrentProgram() override { return &container.GetProgram(); }

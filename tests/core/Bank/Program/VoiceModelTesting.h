@@ -245,6 +245,18 @@ inline void SetChord(Program& program, const std::vector<std::pair<int32_t, int3
     }
 }
 
+/** A program on the track with one patch of the model, whose notes take their voices from the pool. */
+inline std::shared_ptr<Program> MakeSoundingProgram(EngineContext* context, ProgramTrack* track,
+                                                    ProgramVoicePool* pool, const SoundingVoiceModel& model)
+{
+    auto program = std::make_shared<Program>("Program", context, track);
+    program->SetVoicePool(pool);
+    Program::PatchList& patches = program->GetPatches();
+    patches.CreateChild(-1, 1, ServerObject::directChangeMode);
+    patches.GetEntry(0)->GetTypeParameter().SetValue(Value(model.GetIndex()), ServerObject::directChangeMode);
+    return program;
+}
+
 //==============================================================================
 /** The voice pool: records and clusters from a stock made ahead, freed voices noted. */
 class TestVoicePool : public ProgramVoicePool
