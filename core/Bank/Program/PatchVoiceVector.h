@@ -93,6 +93,11 @@ public:
     /** The unison stereo spread of that sound; 0 without one. */
     float GetSpreadFactor() const override;
 
+    /** Each voice's level factor: the lane's performance vector-envelope volume weight that the
+        patch follows, 1.0 while it follows none.
+    */
+    FloatLanes GetVoiceOutputGains() const override;
+
     //==============================================================================
     // What the voices' modulation sources read of the sound that plays the vector's patch; the
     // answers of data without one while the patch's program does not sound.

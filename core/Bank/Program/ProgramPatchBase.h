@@ -100,6 +100,12 @@ public:
     /** The track's standard arpeggiator runs. */
     bool IsArpeggiatorRunning() override;
 
+    /** The volume weight of the performance vector envelope (0 to 3) by which the levels of the
+        patch's voices are multiplied: the one the track selects while the engine runs the
+        performance's vector envelopes and the envelope's "Volume Control" is on; -1 otherwise.
+    */
+    int32_t GetVectorVolumeWeightIndex();
+
     //==============================================================================
 
     /** The voices of the program's sounding data, or null while the program does not sound. */

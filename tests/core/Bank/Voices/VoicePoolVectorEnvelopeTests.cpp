@@ -11,13 +11,18 @@
 #include "ManualClock.h"
 #include "ModelTesting.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/Components/PanOutput/PanLaws.h"
+#include "SubRate/Modulation/VectorEG/ClassicVectorEG.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace VoiceModelTesting;
@@ -30,10 +35,14 @@ namespace
 class VectorEnvelopeProduct : public ModelTesting::TestProduct
 {
 public:
-    bool SupportsVectorEnvelope() const override { return true; }
+    bool SupportsVectorEnvelope() const override { return supported.load(); }
+
+    std::atomic<bool> supported{true};
 };
 
-/** The program's track, in a performance of the root; its arpeggiator runs when the test says so. */
+/** The program's track, in a performance of the root; its arpeggiator runs and its voices follow a
+    volume weight when the test says so.
+*/
 class PerformanceProgramTrack : public PatchTesting::TestProgramTrack
 {
 public:
@@ -45,9 +54,11 @@ public:
 
     ServerObject* GetPerformance() override { return &played; }
     bool IsArpeggiatorRunning() override { return arpeggiator; }
+    int32_t GetVectorEGVolumeOutput() override { return volumeOutput; }
 
     Performance& played;
     bool arpeggiator = false;
+    int32_t volumeOutput = -1;
 };
 
 /** The root's voice pool as a pool of its own, noting the voices it hands out. */
@@ -125,6 +136,26 @@ protected:
         while (pool.GetStartQueueSize() > 0 && pool.StartQueuedVoices(UINT64_MAX) > 0)
         {
         }
+    }
+
+    /** The envelope of the voice is at (p, q): its four outputs are (p, -p, q, -q). */
+    void Place(ProgramVoice& voice, float p, float q, int32_t volumeMode)
+    {
+        RhythmicStepGeneratorSubRateParams block;
+        block.Reset(nullptr);
+        const float outputs[4] = {p, -p, q, -q};
+        for (size_t output = 0; output < 4; ++output)
+            block.outputs[output].values[0] = outputs[output];
+        Envelopes().WriteToVoices(*voice.vectorEnvelope, block, volumeMode);
+    }
+
+    /** The voice's level as its patch's output stage gives it, at 0 dB. */
+    float Level(ProgramVoice& voice)
+    {
+        FloatLanes gains{};
+        PanMatrixLanes matrix{};
+        Patch().GetOutput().ProcessVoices(voice.vector, {}, gains, matrix, 0, true, false, allLanesOn);
+        return gains[LaneIndex(voice.lane)];
     }
 
     /** The note envelope started last. */
@@ -255,4 +286,113 @@ TEST_F(VoiceVectorEnvelopeTest, MonoVoicesAndVoicesUnderTheArpeggiatorFollowTheP
         pool.FreeVoiceAndEmptyCluster(voice, false);
         EXPECT_EQ(expected->GetVoices().size(), 0u) << "the freed voice left it";
     }
+}
+
+//==============================================================================
+TEST_F(VoiceVectorEnvelopeTest, EachVoicesLevelFollowsTheCornerWeightItsTrackSelects)
+{
+    constexpr float r = 0.70710678f; // sin(pi/4)
+    constexpr float m = 0.89601894f; // sin(pi/2 x sqrt(0.5)), a weight of 0.5 at equal power
+    struct Point
+    {
+        const char* name;
+        float p;
+        float q;
+        std::array<float, 4> smooth;
+        std::array<float, 4> loud;
+    };
+    const Point points[] = {
+        {"centre", 0.0f, 0.0f, {0.25f, 0.25f, 0.25f, 0.25f}, {r, r, r, r}},
+        {"X+ corner", 1.0f, 0.0f, {1, 0, 0, 0}, {1, 0, 0, 0}},
+        {"X- corner", -1.0f, 0.0f, {0, 1, 0, 0}, {0, 1, 0, 0}},
+        {"Y+ corner", 0.0f, 1.0f, {0, 0, 1, 0}, {0, 0, 1, 0}},
+        {"Y- corner", 0.0f, -1.0f, {0, 0, 0, 1}, {0, 0, 0, 1}},
+        {"beyond X+", 1.5f, 0.0f, {1, 0, 0, 0}, {1, 0, 0, 0}},
+        {"beyond X- and Y-", -3.0f, -3.0f, {0, 0.5f, 0, 0.5f}, {0, m, 0, m}},
+    };
+    Set(played.GetVectorEG().GetVolumeControlParameter(), 1);
+    Patch().voicesPerNote = 2;
+    Press(60);
+    StartAll();
+    ASSERT_EQ(pool.given.size(), 2u);
+    ProgramVoice& voice = *pool.given[1];
+    ASSERT_NE(voice.lane, 0) << "a lane of its own, beside the first voice's";
+
+    for (const Point& point : points)
+        for (const int32_t mode : {1, 0})
+        {
+            SCOPED_TRACE(std::string(point.name) + (mode == 1 ? ", smooth" : ", loud"));
+            Place(voice, point.p, point.q, mode);
+            const std::array<float, 4>& expected = mode == 1 ? point.smooth : point.loud;
+            for (int32_t corner = 0; corner < 4; ++corner)
+            {
+                SCOPED_TRACE("weight " + std::to_string(corner));
+                programTrack.volumeOutput = corner;
+                const float weight = expected[static_cast<size_t>(corner)];
+                EXPECT_NEAR(voice.vector->GetVoiceOutputGains()[LaneIndex(voice.lane)], weight, 2e-4f);
+                EXPECT_NEAR(Level(voice), weight, 2e-4f);
+            }
+        }
+}
+
+TEST_F(VoiceVectorEnvelopeTest, TheWeightsLeaveTheLevelsAloneUnlessTheEnvelopeControlsTheVolume)
+{
+    Set(played.GetVectorEG().GetVolumeControlParameter(), 1);
+    programTrack.volumeOutput = 0;
+    Press(60);
+    StartAll();
+    ASSERT_EQ(pool.given.size(), 1u);
+    ProgramVoice& voice = *pool.given[0];
+    Place(voice, -1.0f, 0.0f, 1);
+    ASSERT_EQ(Level(voice), 0.0f) << "the X+ weight at the X- corner";
+
+    struct Case
+    {
+        const char* name;
+        bool volumeControl;
+        int32_t selected;
+        bool engineRunsEnvelopes;
+    };
+    const Case cases[] = {
+        {"\"Volume Control\" off", false, 0, true},
+        {"the track selects no weight", true, -1, true},
+        {"the engine runs no envelopes", true, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(played.GetVectorEG().GetVolumeControlParameter(), c.volumeControl ? 1 : 0);
+        programTrack.volumeOutput = c.selected;
+        product.supported.store(c.engineRunsEnvelopes);
+        EXPECT_EQ(voice.vector->GetVoiceOutputGains(), AllLanes(1.0f));
+        EXPECT_EQ(Level(voice), 1.0f);
+    }
+    product.supported.store(true);
+}
+
+TEST_F(VoiceVectorEnvelopeTest, AVoiceThatMovesToAnotherVectorTakesItsOutputsAndWeightsAlong)
+{
+    Set(played.GetVectorEG().GetVolumeControlParameter(), 1);
+    programTrack.volumeOutput = 2;
+    Patch().voicesPerNote = 4;
+    Press(60);
+    Patch().voicesPerNote = 1;
+    Press(62);
+    StartAll();
+    ASSERT_EQ(pool.given.size(), 5u);
+    ProgramVoice& moving = *pool.given[4];
+    PatchVoiceVector& target = *pool.given[0]->vector;
+    ASSERT_NE(moving.vector, &target);
+    Place(moving, 0.0f, 0.5f, 1);
+    const float weight = moving.vector->laneBlock.vectorVolumeWeights[2][LaneIndex(moving.lane)];
+    ASSERT_GT(weight, 0.25f);
+
+    pool.FreeVoiceAndEmptyCluster(*pool.given[3], false);
+    pool.MoveVoice(target, moving);
+    ASSERT_EQ(moving.vector, &target);
+    const size_t lane = LaneIndex(moving.lane);
+    EXPECT_EQ(target.laneBlock.vectorEgOutputs[2][lane], 0.5f);
+    EXPECT_EQ(target.laneBlock.vectorEgOutputs[3][lane], -0.5f);
+    EXPECT_EQ(target.laneBlock.vectorVolumeWeights[2][lane], weight);
+    EXPECT_EQ(target.GetVoiceOutputGains()[lane], weight) << "the level it follows";
 }
