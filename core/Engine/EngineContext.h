@@ -33,6 +33,7 @@ class MixerChannelSnapshots;
 class MixerDsp;
 class MixerSlots;
 class PatchSlotManager;
+class VectorEGPool;
 class VoiceNoteRecordPool;
 class VoiceAllocatorList;
 class ObjectDirectory;
@@ -261,6 +262,11 @@ public:
     /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
     MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
 
+    /** The performance vector envelopes of both performance slots and of their notes, which the
+        root's transition manager hands the performances.
+    */
+    VectorEGPool* GetVectorEGPool() const { return vectorEGPool.get(); }
+
     /** The note records that the programs' note-ons fill and the voices give back. */
     VoiceNoteRecordPool* GetVoiceNoteRecordPool() const { return voiceNoteRecordPool.get(); }
 
@@ -460,6 +466,7 @@ private:
     std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<PatchSlotManager> patchSlots;
+    std::unique_ptr<VectorEGPool> vectorEGPool;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
     std::unique_ptr<VoicePool> voicePool;
     std::unique_ptr<VoiceAllocatorList> voiceAllocatorList;

@@ -55,6 +55,7 @@
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 namespace Corvane
 {
@@ -222,6 +223,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     streamingManager = std::make_unique<StreamingManager>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     objectTree.SetEngineThread(engineCallQueue.get());
+    vectorEGPool = std::make_unique<VectorEGPool>(this);
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
     voicePool = std::make_unique<VoicePool>(this);
     SetEngineVoicePool(voicePool.get());
@@ -445,6 +447,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     }
     voicePool.reset();
     voiceNoteRecordPool.reset();
+    // After the voices, which leave the envelopes they follow as they are freed.
+    vectorEGPool.reset();
     // After the performances, whose sounds' allocators leave the list as they go.
     voiceAllocatorList.reset();
     if (engine != nullptr && GetTempoState() == engine.get())

@@ -277,6 +277,11 @@ SlotMixState* ZqjTransitionManager::GetSlotMixState(int32_t slot)
     return slotStages[Index(slot)].get();
 }
 
+VectorEGPool* ZqjTransitionManager::GetVectorEGPool()
+{
+    return context != nullptr ? context->GetVectorEGPool() : nullptr;
+}
+
 void ZqjTransitionManager::CheckSlotFadeFinished(int32_t slot)
 {
     SlotMixState* stage = slotStages[Index(slot)].get();

@@ -107,6 +107,9 @@ public:
     /** The slot's output stage on the root's mixer; null for a root without one. */
     SlotMixState* GetSlotMixState(int32_t slot) override;
 
+    /** The root's vector-envelope pool, which plays the vector envelopes of both slots. */
+    VectorEGPool* GetVectorEGPool() override;
+
     /** On the engine thread ("Panic"): resets the play state of each slot's sounding performance. */
     void ResetActivePlayStates() override;
 

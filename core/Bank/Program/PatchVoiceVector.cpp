@@ -124,6 +124,12 @@ bool PatchVoiceVector::GetUnisonSpread(int32_t& cents, float& position) const
     return true;
 }
 
+FloatLanes PatchVoiceVector::GetVoiceOutputGains() const
+{
+    const int32_t weight = patch != nullptr ? patch->GetVectorVolumeWeightIndex() : -1;
+    return weight >= 0 ? laneBlock.vectorVolumeWeights[static_cast<size_t>(weight)] : AllLanes(1.0f);
+}
+
 float PatchVoiceVector::GetSpreadFactor() const
 {
     const SoundingInstrumentTrackData* data = SoundingDataOf(patch);

@@ -96,6 +96,11 @@ public:
     /** The unison stereo spread of that sound; 0 without one. */
     float GetSpreadFactor() const override;
 
+    /** Each voice's level factor: the lane's performance vector-envelope volume weight that the
+        patch follows, 1.0 while it follows none.
+    */
+    FloatLanes GetVoiceOutputGains() const override;
+
     //==============================================================================
     // How far the voices vary from one another, from the "Voice Variation" of the vector's patch,
     // each amount taken with its modulations for these voices (lane 0); 0 without a patch or

@@ -1,5 +1,6 @@
 #include "Bank/Program/ProgramPatchBase.h"
 
+#include "Bank/Performance/Performance.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/SoundingProgramVoices.h"
@@ -9,6 +10,8 @@
 #include "Parameter/Static/ProgramDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "SubRate/Modulation/VectorEG/ClassicVectorEG.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPerformance.h"
 
 namespace Corvane
 {
@@ -96,6 +99,34 @@ void ProgramPatchBase::Initialise()
 ServerObject* ProgramPatchBase::GetPerformance() const
 {
     return track != nullptr ? track->GetPerformance() : nullptr;
+}
+
+VectorEGPerformance* ProgramPatchBase::GetVectorEGPerformance()
+{
+    return dynamic_cast<VectorEGPerformance*>(GetPerformance());
+}
+
+bool ProgramPatchBase::IsMono()
+{
+    return program != nullptr && program->GetVoiceAssignment().IsMono();
+}
+
+bool ProgramPatchBase::IsArpeggiatorRunning()
+{
+    return track != nullptr && track->IsArpeggiatorRunning();
+}
+
+int32_t ProgramPatchBase::GetVectorVolumeWeightIndex()
+{
+    const int32_t index = track != nullptr ? track->GetVectorEGVolumeOutput() : -1;
+    if (index < 0 || index > 3)
+        return -1;
+    // Without the engine's envelopes nobody writes the weights: they would silence the voices.
+    auto* performance = dynamic_cast<Performance*>(GetPerformance());
+    if (performance == nullptr || performance->GetVectorEGPool() == nullptr ||
+        !performance->GetVectorEG().IsVolumeControlOn())
+        return -1;
+    return index;
 }
 
 SoundingProgramVoices* ProgramPatchBase::GetSoundingVoices() const

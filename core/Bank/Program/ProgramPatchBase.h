@@ -13,6 +13,7 @@
 #include "SubRate/Modulation/Modulators/CommonModulatorList.h"
 #include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
 #include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPatch.h"
 
 #include <array>
 #include <atomic>
@@ -46,11 +47,13 @@ struct PatchVoiceValues;
     On the engine side an engaged patch holds its model's fixed synthesis cost and one of the
     engine's patch slots; without a free slot it waits, activation pending, and takes one in the
     first block in which one is free. Its voices sit in voice vectors, four to a vector, listed per
-    synthesis thread. Everything there runs on the engine's threads.
+    synthesis thread, and follow the performance's vector envelopes. Everything there runs on the
+    engine's threads.
 */
 class ProgramPatchBase : public ServerObject,
                          public DynamicModulatorOwner<CommonModulatorList>,
-                         public DelayedActivationBase
+                         public DelayedActivationBase,
+                         public VectorEGPatch
 {
 public:
     static constexpr int32_t firstModulatorSourceId = 586;
@@ -84,6 +87,26 @@ public:
 
     /** The track's performance, or null. */
     ServerObject* GetPerformance() const;
+
+    //==============================================================================
+    // What the vector-envelope pool asks when a voice of the patch starts.
+
+    /** The track's performance as its vector envelopes see it; null without one. */
+    VectorEGPerformance* GetVectorEGPerformance() override;
+
+    /** The program assigns its voices mono. */
+    bool IsMono() override;
+
+    /** The track's standard arpeggiator runs. */
+    bool IsArpeggiatorRunning() override;
+
+    /** The volume weight of the performance vector envelope (0 to 3) by which the levels of the
+        patch's voices are multiplied: the one the track selects while the engine runs the
+        performance's vector envelopes and the envelope's "Volume Control" is on; -1 otherwise.
+    */
+    int32_t GetVectorVolumeWeightIndex();
+
+    //==============================================================================
 
     /** The voices of the program's sounding data, or null while the program does not sound. */
     SoundingProgramVoices* GetSoundingVoices() const;

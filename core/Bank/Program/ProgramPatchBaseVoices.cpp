@@ -88,9 +88,15 @@ void ProgramPatchBase::NoteOn(const MidiMessage& message, int32_t unisonCount, N
 
     ProgramVoice* lastBefore = entry.tail;
     NoteOn(transposed, entry);
+    ProgramVoicePool* pool = program != nullptr ? program->GetVoicePool() : nullptr;
     for (ProgramVoice* voice = lastBefore != nullptr ? lastBefore->next : entry.head; voice != nullptr;
          voice = voice->next)
+    {
         voice->zoneGain = gain;
+        // Where the performance runs vector envelopes, the voice follows one unless its model chose.
+        if (voice->vectorEnvelope == nullptr && pool != nullptr)
+            voice->vectorEnvelope = pool->TakeVectorEnvelope(*this, *voice);
+    }
 }
 
 void ProgramPatchBase::NoteOn(const MidiMessage&, NoteOnEntry&) {}

@@ -52,6 +52,14 @@ public:
         shift taken off the key); 1 for a track without zones.
     */
     virtual float GetZoneGain(int32_t /*note*/, int32_t /*velocity*/) { return 1.0f; }
+
+    /** Whether the track's standard arpeggiator runs; false for a track without one. */
+    virtual bool IsArpeggiatorRunning() { return false; }
+
+    /** Which of the performance vector envelope's volume weights (0 X+, 1 X-, 2 Y+, 3 Y-) the levels
+        of the track's voices follow; -1 for none.
+    */
+    virtual int32_t GetVectorEGVolumeOutput() { return -1; }
 };
 
 } // namespace Corvane

@@ -2,7 +2,11 @@
 
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchVoiceVector.h"
+#include "Bank/Program/ProgramPatchBase.h"
 #include "Engine/VoiceNoteRecord.h"
+#include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
+
+#include <utility>
 
 namespace Corvane
 {
@@ -39,6 +43,30 @@ void ProgramVoice::CopyNoteFieldsFrom(const ProgramVoice& model)
 const int16_t* ProgramVoice::GetUnisonCurve() const
 {
     return noteRecord != nullptr ? noteRecord->unisonLayout : unisonLayout;
+}
+
+//==============================================================================
+ModulationSourceData::LaneBlock& ProgramVoice::GetLaneBlock()
+{
+    // The envelopes write only into voices that started in a vector; this is for one that did not.
+    thread_local ModulationSourceData::LaneBlock unread;
+    return vector != nullptr ? vector->laneBlock : unread;
+}
+
+std::array<FloatLanes, 4>& ProgramVoice::GetVolumeWeights()
+{
+    return GetLaneBlock().vectorVolumeWeights;
+}
+
+VectorEGPerformance* ProgramVoice::GetVectorEGPerformance()
+{
+    return patch != nullptr ? patch->GetVectorEGPerformance() : nullptr;
+}
+
+void ProgramVoice::LeaveVectorEnvelope()
+{
+    if (PerformanceVectorEG* list = std::exchange(vectorEnvelope, nullptr))
+        list->DetachVoice(*this);
 }
 
 //==============================================================================

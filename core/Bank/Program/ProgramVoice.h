@@ -4,6 +4,7 @@
 #include "MIDI/MidiMessage.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
+#include "SubRate/Modulation/VectorEG/VectorEGVoice.h"
 
 #include <array>
 #include <cstdint>
@@ -23,8 +24,11 @@ struct VoiceNoteRecord;
     place, shared random value, zone gain, start mode, seed) and what it gets when it starts (its
     voice index and key, its lane in a voice vector). The engine's voice pool hands the records out
     and takes them back; the voice model adds the fields of its own kind.
+
+    A voice of a performance that runs vector envelopes follows one: the record is promised to it at
+    the note-on, the voice that takes the record's place follows it from its start until it is freed.
 */
-class ProgramVoice : public Voice
+class ProgramVoice : public Voice, public VectorEGVoice
 {
 public:
     static constexpr uint8_t noChord = 255;
@@ -52,6 +56,21 @@ public:
 
     /** The patch's half damper, where the patch takes it. */
     bool IsReleaseStretchedByDamper() const override;
+
+    //==============================================================================
+    // As a follower of a vector envelope.
+
+    /** The lane block of the voice's vector; one that nobody reads for a voice outside a vector. */
+    ModulationSourceData::LaneBlock& GetLaneBlock() override;
+    std::array<FloatLanes, 4>& GetVolumeWeights() override;
+    bool HasPlayed() const override { return HasStarted(); }
+    VectorEGPerformance* GetVectorEGPerformance() override;
+    void SetVectorEGList(PerformanceVectorEG* list) override { vectorEnvelope = list; }
+
+    /** The voice no longer follows its vector envelope; one that never played takes back its
+        promise there.
+    */
+    void LeaveVectorEnvelope();
 
     /** Every field the note-on and the model set, from the model voice; no cluster, and the model
         voice as its source. The voice's place in vectors and lists stays as it is.
@@ -142,6 +161,7 @@ public:
     int32_t note = 0;
     int32_t velocity = 0;
     int32_t weight = 1;
+    /** The vector envelope the voice follows, or none. */
     PerformanceVectorEG* vectorEnvelope = nullptr;
 
     // Set by the program's note-on.

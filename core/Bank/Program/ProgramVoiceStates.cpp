@@ -15,6 +15,7 @@
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
 
 #include <algorithm>
 #include <array>
@@ -82,6 +83,8 @@ void ProgramVoice::Start()
     if (VoiceModelBase* model = patch != nullptr ? patch->GetVoiceModel() : nullptr)
         model->StartVoice(*this);
     state = State::Playing;
+    if (vectorEnvelope != nullptr)
+        vectorEnvelope->AttachVoice(*this);
     if (noteRecord != nullptr && noteRecord->startListener != nullptr)
         noteRecord->startListener->VoiceStarted(*this);
     if (releasedBefore)
@@ -173,6 +176,8 @@ void ProgramVoice::Finish()
 
 void ProgramVoice::Free()
 {
+    // While the state still tells whether the voice played.
+    LeaveVectorEnvelope();
     VoiceModelBase* model = patch != nullptr ? patch->GetVoiceModel() : nullptr;
     if (HasStarted() && model != nullptr)
         model->StopVoice(*this);

@@ -343,6 +343,12 @@ int32_t InstrumentTrack::CountPerformancePatches()
     return patches;
 }
 
+int32_t InstrumentTrack::GetVectorEGVolumeOutput()
+{
+    const int32_t selected = vectorEgVolumeControlOutput.GetIntValue();
+    return selected >= 0 && selected < vegOff ? selected : -1;
+}
+
 float InstrumentTrack::GetZoneGain(int32_t note, int32_t velocity)
 {
     // The track's zones are keyed as played, before its octave shift reached the program.

@@ -172,6 +172,9 @@ public:
     int32_t CountPerformancePatches() override;
     int32_t CountPerformanceInsertEffects() override;
     float GetZoneGain(int32_t note, int32_t velocity) override;
+    bool IsArpeggiatorRunning() override { return arpeggiator.IsStandardRunning(); }
+    /** "Vector EG Volume Control Output": X+, X-, Y+ or Y-; -1 for "Off". */
+    int32_t GetVectorEGVolumeOutput() override;
     EffectRackOwner* GetEffectRackOwner() override { return this; }
     ThreeBandEQTrack* GetEqTrack() override { return this; }
     Program* GetCurrentProgram() override { return &container.GetProgram(); }

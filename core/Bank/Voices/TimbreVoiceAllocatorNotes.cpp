@@ -339,7 +339,7 @@ void TimbreVoiceAllocator::StartNote(NoteEvent& event)
         if (placedVoices.size() < static_cast<size_t>(notes.records.GetCount()))
             placedVoices.resize(static_cast<size_t>(notes.records.GetCount()));
         const int32_t placed = pool->AllocateVoices(notes, placedVoices.data());
-        const ProgramVoice* model = entry.head;
+        ProgramVoice* model = entry.head;
         for (int32_t k = 0; k < placed && model != nullptr; ++k, model = model->next)
         {
             VoiceNoteRecord* noteRecord = notes.records.PopFront();
@@ -347,6 +347,8 @@ void TimbreVoiceAllocator::StartNote(NoteEvent& event)
                 break;
             ProgramVoice& voice = *placedVoices[static_cast<size_t>(k)];
             voice.CopyNoteFieldsFrom(*model);
+            // The voice takes the record's place in its vector envelope.
+            model->vectorEnvelope = nullptr;
             // Those point into the voice records, which go back to the stock.
             voice.source = nullptr;
             voice.leader = nullptr;

@@ -1,5 +1,6 @@
 #include "Bank/Voices/VoicePool.h"
 
+#include "Bank/Performance/Performance.h"
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Bank/Program/VoiceModelBase.h"
@@ -12,6 +13,8 @@
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -507,6 +510,12 @@ void VoicePool::MoveVoice(PatchVoiceVector& target, ProgramVoice& voice)
     target.laneBlock.legatoMask[to] = source->laneBlock.legatoMask[from];
     for (size_t draw = 0; draw < target.laneBlock.random.size(); ++draw)
         target.laneBlock.random[draw][to] = source->laneBlock.random[draw][from];
+    for (size_t output = 0; output < target.laneBlock.vectorEgOutputs.size(); ++output)
+    {
+        target.laneBlock.vectorEgOutputs[output][to] = source->laneBlock.vectorEgOutputs[output][from];
+        target.laneBlock.vectorVolumeWeights[output][to] =
+            source->laneBlock.vectorVolumeWeights[output][from];
+    }
     target.layerValueTarget[to] = source->layerValueTarget[from];
     target.layerValueRate[to] = source->layerValueRate[from];
     target.layerValueCurrent[to] = source->layerValueCurrent[from];
@@ -670,7 +679,11 @@ void VoicePool::ReturnVoiceRecord(ProgramVoice& record)
         std::any_of(records.begin(), records.end(),
                     [&record](const std::unique_ptr<ProgramVoice>& own) { return own.get() == &record; });
     if (ours && std::find(freeRecords.begin(), freeRecords.end(), &record) == freeRecords.end())
+    {
+        // A record whose voice never came takes back its promise to the vector envelope.
+        record.LeaveVectorEnvelope();
         freeRecords.push_back(&record);
+    }
 }
 
 VoiceCluster* VoicePool::TakeCluster(int32_t performanceSlot)
@@ -686,9 +699,14 @@ void VoicePool::ReturnCluster(VoiceCluster& cluster)
     FreeCluster(cluster);
 }
 
-PerformanceVectorEG* VoicePool::TakeVectorEnvelope(ProgramPatchBase&, ProgramVoice&)
+PerformanceVectorEG* VoicePool::TakeVectorEnvelope(ProgramPatchBase& patch, ProgramVoice& voice)
 {
-    return nullptr;
+    auto* performance = dynamic_cast<Performance*>(patch.GetPerformance());
+    VectorEGPool* envelopes = performance != nullptr ? performance->GetVectorEGPool() : nullptr;
+    PerformanceVectorEG* list = envelopes != nullptr ? envelopes->SelectVoiceList(patch) : nullptr;
+    if (list != nullptr)
+        list->ReserveVoice(voice);
+    return list;
 }
 
 void VoicePool::FreeVoice(ProgramVoice& voice)

@@ -53,6 +53,8 @@ public:
         IntLanes legatoMask{};
         std::array<FloatLanes, 4> random{};          // 1 and 2 unipolar, 3 and 4 bipolar
         std::array<FloatLanes, 4> vectorEgOutputs{}; // X+, X-, Y+, Y-
+        /** The performance vector envelope's weights of the four sound sources (X+, X-, Y+, Y-). */
+        std::array<FloatLanes, 4> vectorVolumeWeights{};
     };
 
     /** What the performance-wide sources read of the performance that the data belongs to. */

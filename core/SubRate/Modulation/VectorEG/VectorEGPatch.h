@@ -16,7 +16,7 @@ public:
     virtual ~VectorEGPatch() = default;
 
     /** The performance that plays the patch; null when none does. */
-    virtual VectorEGPerformance* GetPerformance() = 0;
+    virtual VectorEGPerformance* GetVectorEGPerformance() = 0;
 
     /** The patch's track assigns its voices in mono mode. */
     virtual bool IsMono() = 0;

@@ -52,7 +52,7 @@ void VectorEGPool::Grow(int32_t count)
 
 PerformanceVectorEG* VectorEGPool::SelectVoiceList(VectorEGPatch& patch)
 {
-    VectorEGPerformance* performance = patch.GetPerformance();
+    VectorEGPerformance* performance = patch.GetVectorEGPerformance();
     const int32_t slot = performance != nullptr ? performance->GetSlotNumber() : 0;
     if (patch.IsMono() || patch.IsArpeggiatorRunning() || activeIndices.empty())
         return &GetSharedList(slot);
@@ -185,7 +185,7 @@ void VectorEGPool::StartNoteEnvelope(PerformanceNoteVectorEG& note)
 
 void VectorEGPool::BindNoteEnvelopeToVoice(PerformanceNoteVectorEG& note, VectorEGVoice& voice)
 {
-    VectorEGPerformance* performance = voice.GetPerformance();
+    VectorEGPerformance* performance = voice.GetVectorEGPerformance();
     if (performance == nullptr)
         return;
     ClassicVectorEG& envelope = performance->GetVectorEG();

@@ -37,7 +37,7 @@ public:
     virtual bool HasPlayed() const = 0;
 
     /** The performance that plays the voice, as the engine's performance slots tell; null when none. */
-    virtual VectorEGPerformance* GetPerformance() = 0;
+    virtual VectorEGPerformance* GetVectorEGPerformance() = 0;
 
     /** The list the voice follows from its start on, told when it is reserved there. */
     virtual void SetVectorEGList(PerformanceVectorEG* list) = 0;

@@ -4,8 +4,10 @@
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/SlotMixState.h"
 #include "HeldSoundTesting.h"
+#include "MIDI/MidiMessage.h"
 #include "ModelTesting.h"
 #include "SeedTesting.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +25,14 @@ using namespace Corvane;
 namespace
 {
 
-/** Records every performance change the engine tells the product of, as (old, new). */
+/** Records every performance change the engine tells the product of, as (old, new); it has the
+    performance vector envelope when the test says so.
+*/
 class PerformanceChangeProduct : public ModelTesting::TestProduct
 {
 public:
+    bool SupportsVectorEnvelope() const override { return vectorEnvelope.load(); }
+
     void CarryOverDamper(PerformanceSource* oldPerformance, PerformanceSource* newPerformance) override
     {
         std::lock_guard guard(mutex);
@@ -38,6 +44,8 @@ public:
         std::lock_guard guard(mutex);
         return changes;
     }
+
+    std::atomic<bool> vectorEnvelope{false};
 
 private:
     std::mutex mutex;
@@ -480,6 +488,25 @@ TEST_F(ZqjTransitionManagerTest, EachSlotBlockTakesItsOwnRandomSeedFromTheSeedSo
         ASSERT_NE(found, asked.end()) << "seeded for the block's address";
         EXPECT_EQ(block->randomSeed, 1000u + static_cast<uint32_t>(found - asked.begin()));
     }
+}
+
+TEST_F(ZqjTransitionManagerTest, BothSlotsPlayTheirVectorEnvelopesOnTheRootsPool)
+{
+    VectorEGPool* pool = engine.GetContext().GetVectorEGPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(manager->GetVectorEGPool(), pool);
+    Install(A());
+    Install(B());
+    EXPECT_EQ(B().GetVectorEGPool(), nullptr) << "a product without the envelope runs none";
+
+    product.vectorEnvelope.store(true);
+    EXPECT_EQ(A().GetVectorEGPool(), pool);
+    EXPECT_EQ(B().GetVectorEGPool(), pool);
+    const uint8_t noteOn[3] = {0x90, 60, 100};
+    manager->HandleMidiMessage({}, MidiMessage(noteOn, 3));
+    ASSERT_EQ(pool->GetActiveIndices().size(), 1u);
+    EXPECT_EQ(pool->GetNoteEnvelope(pool->GetActiveIndices()[0]).GetPerformance(), &B())
+        << "the key started a note envelope of the current performance";
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include "TempFolder.h"
 #include "Track/TrackTesting.h"
 
+#include "Bank/Arpeggiator/ArpeggiatorSlot.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Program/DynamicProgramPatch.h"
 #include "Bank/Program/ProgramPatchBase.h"
@@ -28,6 +29,8 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace TrackTesting;
 
@@ -490,6 +493,28 @@ TEST_F(InstrumentTrackTest, HostileStoredTracksReadWithinTheirRanges)
     // Garbage bytes are refused by the container before any load is queued.
     EXPECT_FALSE(Track()->GetContainer().ReadFromBuffer(std::string("\x0a\xff\xff", 3)));
     EXPECT_FALSE(Look().pending);
+}
+
+TEST_F(InstrumentTrackTest, AsItsProgramsTrackItSelectsAVectorVolumeWeightAndTellsOfItsArpeggiator)
+{
+    ProgramTrack& programTrack = *Track();
+    const std::vector<std::pair<int32_t, int32_t>> selections = {
+        {0, 0}, {1, 1}, {2, 2}, {3, 3}, {InstrumentTrack::vegOff, -1}};
+    for (const auto& [value, weight] : selections)
+    {
+        SCOPED_TRACE(value);
+        ObjectTesting::Set(Track()->GetVectorEgVolumeControlOutput(), value);
+        EXPECT_EQ(programTrack.GetVectorEGVolumeOutput(), weight);
+    }
+
+    EXPECT_FALSE(programTrack.IsArpeggiatorRunning());
+    DynamicArpeggiator& arpeggiator = Track()->GetArpeggiator();
+    ObjectTesting::Set(arpeggiator.GetTypeParameter(),
+                       static_cast<int32_t>(DynamicArpeggiatorType::Standard));
+    ASSERT_NE(arpeggiator.GetStandardSlot(), nullptr);
+    EXPECT_FALSE(programTrack.IsArpeggiatorRunning()) << "not enabled";
+    ObjectTesting::Set(arpeggiator.GetStandardSlot()->GetEnableParameter(), 1);
+    EXPECT_TRUE(programTrack.IsArpeggiatorRunning());
 }
 
 TEST_F(InstrumentTrackTest, APerformanceAttachingToTheEngineStartsItsInstrumentTracksSampleLoading)

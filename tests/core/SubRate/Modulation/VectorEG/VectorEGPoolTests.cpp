@@ -81,7 +81,7 @@ public:
     ModulationSourceData::LaneBlock& GetLaneBlock() override { return laneBlock; }
     std::array<FloatLanes, 4>& GetVolumeWeights() override { return weights; }
     bool HasPlayed() const override { return played; }
-    VectorEGPerformance* GetPerformance() override { return performance; }
+    VectorEGPerformance* GetVectorEGPerformance() override { return performance; }
     void SetVectorEGList(PerformanceVectorEG* followed) override { list = followed; }
 
     /** Reserved in the list the pool selects, then attached, as a starting voice is. */
@@ -107,7 +107,7 @@ public:
         : performance(playedBy)
     {
     }
-    VectorEGPerformance* GetPerformance() override { return performance; }
+    VectorEGPerformance* GetVectorEGPerformance() override { return performance; }
     bool IsMono() override { return mono; }
     bool IsArpeggiatorRunning() override { return arpeggiator; }
 
