@@ -42,12 +42,12 @@ void ObjectTree::LockExclusive()
     readersGone.wait(lock, [this] { return readerCount == 0; });
 }
 
+// The wake-ups are sent with the mutex held: the next holder may destroy the tree as soon as it
+// has the lock, and must not find a releasing thread still signalling.
 void ObjectTree::UnlockExclusive()
 {
-    {
-        std::lock_guard lock(editMutex);
-        writerActive = false;
-    }
+    std::lock_guard lock(editMutex);
+    writerActive = false;
     writerGate.notify_all();
 }
 
@@ -60,14 +60,9 @@ void ObjectTree::LockShared()
 
 void ObjectTree::UnlockShared()
 {
-    uint32_t remaining = 0;
-    bool writerWaiting = false;
-    {
-        std::lock_guard lock(editMutex);
-        remaining = --readerCount;
-        writerWaiting = writerActive;
-    }
-    if (writerWaiting)
+    std::lock_guard lock(editMutex);
+    const uint32_t remaining = --readerCount;
+    if (writerActive)
     {
         if (remaining == 0)
             readersGone.notify_one();
@@ -99,7 +94,6 @@ bool ObjectTree::LockExclusiveUnless(const std::function<bool()>& giveUp)
         if (giveUp())
         {
             writerActive = false;
-            lock.unlock();
             writerGate.notify_all();
             return false;
         }

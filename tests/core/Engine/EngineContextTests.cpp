@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,28 @@ TEST(EditLock, WritersExcludeEachOther)
     for (auto& writer : writers)
         writer.join();
     EXPECT_EQ(shared, 4000);
+}
+
+// The last holder may be the thread that destroys the tree: a releasing thread must be done with the
+// tree's wake-up signals before the next holder can see the lock free.
+TEST(EditLock, TheNextHolderMayDestroyTheTreeAsSoonAsItHasTheLock)
+{
+    for (int round = 0; round < 200; ++round)
+    {
+        auto* tree = new Corvane::ObjectTree;
+        std::optional<Corvane::ObjectTree::EditLock> held;
+        held.emplace(*tree);
+        std::thread next(
+            [tree]
+            {
+                {
+                    Corvane::ObjectTree::EditLock lock(*tree, [] { return false; });
+                }
+                delete tree;
+            });
+        held.reset();
+        next.join();
+    }
 }
 
 //==============================================================================
