@@ -8,6 +8,11 @@ CpuTemperatureMeter::CpuTemperatureMeter()
 {
 }
 
+CpuTemperatureMeter::~CpuTemperatureMeter()
+{
+    StopTicks();
+}
+
 void CpuTemperatureMeter::TimerCallback()
 {
     const int32_t reading = GetCell();

@@ -16,6 +16,7 @@ public:
     static constexpr int32_t updateIntervalMilliseconds = 250;
 
     CpuTemperatureMeter();
+    ~CpuTemperatureMeter() override;
 
     void TimerCallback() override;
 };

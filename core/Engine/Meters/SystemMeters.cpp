@@ -178,6 +178,10 @@ SystemMeters::SystemMeters(EngineContext* context, SystemMeterSources* meterSour
 
 SystemMeters::~SystemMeters()
 {
+    // The ticks read the meters' subclasses and their sources: none may run once the first goes.
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+        if (auto* meter = dynamic_cast<TimedMeterValue*>(GetChildAt(i)))
+            meter->StopTicks();
     PrepareForDestruction();
 }
 

@@ -17,8 +17,13 @@ TimedMeterValue::TimedMeterValue(int32_t updateIntervalMilliseconds)
 
 TimedMeterValue::~TimedMeterValue()
 {
-    StopTimer(timerContext.load(), true);
+    StopTicks();
     PrepareForDestruction();
+}
+
+void TimedMeterValue::StopTicks()
+{
+    StopTimer(timerContext.load(), true);
 }
 
 void TimedMeterValue::StartUpdates(bool deferred)

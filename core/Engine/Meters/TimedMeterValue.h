@@ -38,6 +38,12 @@ public:
     /** The next tick unschedules the timer and shows the minimum again. */
     void StopUpdates();
 
+    /** Unschedules the tick at once, waiting for a running one unless called from it. A meter whose
+        subclass overrides the reading or the tick needs this before its own parts go (its destructor,
+        or its owner's before the meters go): the base's destructor comes too late for them.
+    */
+    void StopTicks();
+
     bool IsUpdating() const { return started.load() != 0; }
     int32_t GetUpdateInterval() const { return updateInterval; }
 

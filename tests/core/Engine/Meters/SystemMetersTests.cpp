@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Corvane;
@@ -28,7 +30,17 @@ class FakeSources : public SystemMeterSources
 public:
     int32_t GetPcmUsableBytes() const override { return pcmUsable.load(); }
     int32_t GetPcmFreeBytes() const override { return pcmFree.load(); }
-    int32_t GetStreamingBuffersInUse() const override { return streamingBuffers.load(); }
+    int32_t GetStreamingBuffersInUse() const override
+    {
+        if (holdTicks.load())
+        {
+            inTick.store(true);
+            inTick.notify_all();
+            // Long enough for the meters' destruction to be under way if it does not wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return streamingBuffers.load();
+    }
     int32_t GetEffectSlotsInUse() const override { return effects.load(); }
     int32_t GetMixerChannelsInUse() const override { return mixerChannels.load(); }
 
@@ -37,6 +49,8 @@ public:
     std::atomic<int32_t> streamingBuffers{0};
     std::atomic<int32_t> effects{0};
     std::atomic<int32_t> mixerChannels{0};
+    std::atomic<bool> holdTicks{false};
+    mutable std::atomic<bool> inTick{false};
 };
 
 class FakeVoicePool : public VoicePoolControls
@@ -308,4 +322,17 @@ TEST_F(SystemMetersTest, TheActivityMonitorShowsThreadAssignmentsAndCounts)
         slots.GetRecord(slot).threadIndices = {PatchSlotRecord::none, PatchSlotRecord::none};
         slots.GetProcessorRecord(slot).active = false;
     }
+}
+
+// A meter's reading function and overrides belong to the derived meter, which goes first: the tick
+// must have stopped before any of it does.
+TEST_F(SystemMetersTest, DestroyingTheMetersWaitsForATickThatIsReadingThem)
+{
+    Build();
+    sources.holdTicks.store(true);
+    std::thread ticks([this] { clock.Pass(100); });
+    sources.inTick.wait(false);
+    meters.reset();
+    sources.holdTicks.store(false);
+    ticks.join();
 }
