@@ -77,6 +77,16 @@ void ServerObject::operator delete(ServerObject* object, std::destroying_delete_
     ::operator delete(allocation);
 }
 
+void* ServerObject::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void ServerObject::operator delete(void* allocation) noexcept
+{
+    ::operator delete(allocation);
+}
+
 bool ServerObject::IsBeingTakenApart() const
 {
     for (const ServerObject* object = this; object != nullptr;

@@ -79,6 +79,18 @@ public:
     */
     static void operator delete(ServerObject* object, std::destroying_delete_t);
 
+    /** The allocation that the delete above frees, declared beside it so that every new of a server
+        object pairs with it: the plain global operator new. The delete frees without an alignment,
+        so an over-aligned server object does not compile.
+    */
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t alignment) = delete;
+
+    /** Frees the allocation of a server object whose construction threw; a delete of a constructed
+        one always takes the destroying delete above.
+    */
+    static void operator delete(void* allocation) noexcept;
+
     //==============================================================================
     // The storable slots.
     bool HasDefaultSettings() override;

@@ -268,6 +268,8 @@ void PatchVoiceVector::ResetSharedState()
     // The modulators' states are built in place and never destroyed on their own.
     for (VoiceModulatorEntry& entry : modulatorEntries)
     {
+        if (entry.block != nullptr)
+            entry.block->ReleasePooledResources();
         entry.builtType = -1;
         entry.block = nullptr;
     }

@@ -80,6 +80,12 @@ const std::pair<const char*, std::function<ServerObject*(ProbedNote&)>> probedNo
     {"its parameter", [](ProbedNote& note) -> ServerObject* { return &note.velocity; }},
     {"a parameter of its part", [](ProbedNote& note) -> ServerObject* { return &note.spread; }}};
 
+/** Whether the class allocates with an operator new of its own. */
+template <typename T> constexpr bool hasOwnNew = requires
+{
+    T::operator new(sizeof(T));
+};
+
 /** A parent with heap children a, b, c, ... that DeleteChild may delete. */
 void AddHeapChildren(ServerObject& parent, const std::vector<const char*>& names)
 {
@@ -371,6 +377,31 @@ TEST(ServerObjectTree, ALiveObjectTakesChildrenWhileItsEngineDoesNotDrain)
     owner.DetachChildren(0, 1, false);
     EXPECT_EQ(owner.GetNumChildren(), 0);
     performance.AddToEngineCounter(-1);
+}
+
+TEST(ServerObjectLifetime, AnObjectIsAllocatedAndFreedByItsClasssOwnPair)
+{
+    // The destroying delete frees with the plain global delete. A new from the global allocation
+    // beside it is taken for a mismatched pair wherever both meet. A construction that throws frees
+    // its memory with the class's usual delete: the destroying one needs a whole object.
+    EXPECT_TRUE(hasOwnNew<ServerObject>);
+
+    struct Refusing : ServerObject
+    {
+        explicit Refusing(int64_t& registeredId)
+            : ServerObject("Refusing")
+        {
+            registeredId = GetID();
+            throw std::runtime_error("refused");
+        }
+    };
+    int64_t id = 0;
+    EXPECT_THROW(delete new Refusing(id), std::runtime_error);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(CurrentObjectMap::GetInstance()->FindObject(id), nullptr);
+
+    ServerObject* object = new HookedObject("Hooked");
+    delete static_cast<Object*>(object);
 }
 
 TEST(ServerObjectLifetime, AnObjectGoesOnlyAfterTheEditRunningForItHasEnded)

@@ -1,5 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.h"
 
+#include "Engine/EngineContext.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StepGeneratorDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
@@ -65,6 +66,14 @@ int32_t RhythmicStepGenerator::GetCategory()
 int32_t RhythmicStepGenerator::GetFixedCost()
 {
     return standardFixedCost;
+}
+
+ModulatorBaseSubRateParams* RhythmicStepGenerator::ConstructSubRateParams(void* buffer)
+{
+    auto* state = new (buffer) State();
+    EngineContext* engine = GetEngineContext();
+    state->Reset(engine != nullptr ? engine->GetSequenceRowPool() : nullptr);
+    return state;
 }
 
 //==============================================================================

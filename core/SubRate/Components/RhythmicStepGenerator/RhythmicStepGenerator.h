@@ -78,6 +78,9 @@ public:
     /** 1000. */
     int32_t GetFixedCost() override;
 
+    /** A state whose shuffled orders come from the engine root's row pool (none without a root). */
+    ModulatorBaseSubRateParams* ConstructSubRateParams(void* buffer) override;
+
     /** Per lane of the mask: a trigger crossing starts the voice; otherwise a triggered voice runs
         one block of timing and lanes, unless a lane holds the sequence.
     */

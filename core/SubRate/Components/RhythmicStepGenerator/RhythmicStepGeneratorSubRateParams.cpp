@@ -69,11 +69,7 @@ void RhythmicStepGeneratorSubRateParams::CopyLane(int32_t destinationLane, int32
     if (rowPool != other->rowPool)
     {
         // The rows held so far belong to the other pool.
-        for (SequenceRecord& record : sequences)
-            if (rowPool != nullptr && record.permutationRow >= 0)
-                rowPool->Release(record.permutationRow);
-        for (SequenceRecord& record : sequences)
-            record.permutationRow = -1;
+        ReleasePooledResources();
         rowPool = other->rowPool;
     }
     started = other->started;
@@ -87,6 +83,16 @@ void RhythmicStepGeneratorSubRateParams::CopyLane(int32_t destinationLane, int32
     CopySequences(*this, *other);
     laneValues = other->laneValues;
     shapeValue = other->shapeValue;
+}
+
+void RhythmicStepGeneratorSubRateParams::ReleasePooledResources()
+{
+    for (SequenceRecord& record : sequences)
+    {
+        if (rowPool != nullptr && record.permutationRow >= 0)
+            rowPool->Release(record.permutationRow);
+        record.permutationRow = -1;
+    }
 }
 
 void RhythmicStepGeneratorSubRateParams::CopyFromPartner(

@@ -90,6 +90,9 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
     void CopyLane(int32_t destinationLane, int32_t sourceLane,
                   const ModulatorBaseSubRateParams& source) override;
 
+    /** Every record's shuffled order goes back to the pool; the pool is kept for later acquires. */
+    void ReleasePooledResources() override;
+
     /** Continues a partner voice: lane 0 of its base rows, its step counter, its sequence records
         (their orders in rows of this state's own), its timing and the lane values.
     */

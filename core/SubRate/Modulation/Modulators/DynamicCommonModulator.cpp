@@ -153,6 +153,8 @@ void DynamicCommonModulator::ProcessDelayedActivation(const ModulationSourceData
 void DynamicCommonModulator::BuildBlock(ModulatorBase& modulator, int32_t type,
                                         const ModulationSourceData* data)
 {
+    if (block != nullptr)
+        block->ReleasePooledResources();
     block = modulator.ConstructSubRateParams(buffer);
     builtType = type;
     modulator.ResetLane(data, block, 0);
@@ -170,6 +172,8 @@ void DynamicCommonModulator::Activate()
 void DynamicCommonModulator::Deactivate()
 {
     builtType = -1;
+    if (block != nullptr)
+        block->ReleasePooledResources();
     block = nullptr;
     outputSnapshot = {};
     if (FixedCostBudgets* systemCost = GetSystemCost())

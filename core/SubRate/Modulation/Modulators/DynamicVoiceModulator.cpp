@@ -50,6 +50,8 @@ std::array<FloatLanes, 2> DynamicVoiceModulator::GetValueBlock(const ModulationS
 //==============================================================================
 void DynamicVoiceModulator::RebuildShared(ModulatorBase& modulator, const ModulationSourceData* data)
 {
+    if (shared.block != nullptr)
+        shared.block->ReleasePooledResources();
     shared.block = modulator.ConstructSubRateParams(shared.buffer);
     shared.builtType = GetEngineType();
     shared.block->sharedInstance = 1;
@@ -92,6 +94,8 @@ VoiceModulatorEntry* DynamicVoiceModulator::CurrentEntry(const SoundingVoiceVect
         return nullptr;
     if (entry->block == nullptr || entry->builtType != GetEngineType())
     {
+        if (entry->block != nullptr)
+            entry->block->ReleasePooledResources();
         entry->block = modulator.ConstructSubRateParams(entry->buffer);
         entry->builtType = GetEngineType();
         rebuilt = true;

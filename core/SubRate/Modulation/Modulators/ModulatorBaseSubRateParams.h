@@ -39,6 +39,11 @@ struct ModulatorBaseSubRateParams
     /** Clears the lane's outputs. */
     void ClearLane(int32_t lane);
 
+    /** Gives back what the block took from its engine root's pools, before the block is dropped or
+        another is built in its buffer (blocks are never destroyed on their own); nothing here.
+    */
+    virtual void ReleasePooledResources() {}
+
     uint8_t sharedInstance = 0;
     IntLanes laneActive{};
     std::array<Output, 4> outputs{};

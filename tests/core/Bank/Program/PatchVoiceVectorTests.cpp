@@ -1,12 +1,15 @@
 #include "Bank/Program/PatchVoiceVector.h"
 
 #include "Bank/Program/ProgramVoice.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 using namespace Corvane;
 
@@ -122,12 +125,17 @@ TEST(PatchVoiceVectorTest, AVectorWithoutVoicesRestsAtPitch69WithEmptyLanes)
     vector.velocities = {1, 2, 3, 4};
     vector.layerValueTarget = {5.0f, 5.0f, 5.0f, 5.0f};
     vector.SetInUse(true);
-    // A modulator built its state in a slot.
+    // A step generator built its state in a slot and took a shuffled order from the row pool.
+    SequenceRowPool rows{4};
     VoiceModulatorEntry& slot = *vector.GetVoiceModulatorEntry(5);
-    slot.builtType = 3;
-    slot.block = reinterpret_cast<ModulatorBaseSubRateParams*>(slot.buffer);
+    auto* state = new (slot.buffer) RhythmicStepGeneratorSubRateParams();
+    state->Reset(&rows);
+    state->GetSequence(0).permutationRow = rows.Acquire(state->GetRandom(), 0, 3);
+    slot.builtType = 7;
+    slot.block = state;
     vector.ResetSharedState();
     ExpectEmptyModulatorSlots(vector);
+    EXPECT_EQ(rows.GetNumFreeRows(), 4) << "the dropped state gave its row back";
     EXPECT_EQ(vector.noteValues, AllLanes(69.0f));
     EXPECT_EQ(vector.velocities, (IntLanes{}));
     EXPECT_EQ(vector.layerValueTarget, (FloatLanes{}));

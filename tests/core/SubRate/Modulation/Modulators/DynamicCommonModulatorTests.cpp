@@ -5,6 +5,7 @@
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,28 @@ TEST_F(CommonModulatorSlotTest, SwitchingASlotOffGivesItsCostBackAndSwitchingItO
     OnEngine([&] { owner.List().ReleaseFixedCosts(); });
     EXPECT_EQ(Synthesis().allocated, 0);
     EXPECT_EQ(engine.cost.faults, 0);
+}
+
+TEST_F(CommonModulatorSlotTest, AStepSequencersRandomOrderComesFromTheRootsRowPoolAndGoesBackWithItsBlock)
+{
+    SequenceRowPool& rows = *engine.GetContext().GetSequenceRowPool();
+    const int32_t allRows = rows.GetNumFreeRows();
+    AddSlots(1);
+    owner.SetType(0, ModulatorType::StepSequencer);
+    PlayStepsInRandomOrder(owner.Slot(0));
+    owner.Route(0, SourceId(0));
+    ASSERT_TRUE(Bind());
+    OnEngine([&] { owner.List().ProcessDelayedActivations(); });
+
+    auto* state = dynamic_cast<RhythmicStepGeneratorSubRateParams*>(owner.Slot(0).GetSubRateParams(&channel));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->rowPool, &rows);
+    EXPECT_GE(state->GetSequence(0).permutationRow, 0) << "the step lane plays in a shuffled order";
+    EXPECT_EQ(rows.GetNumFreeRows(), allRows - 1);
+
+    // The slot lets its block go when the list gives its costs back.
+    OnEngine([&] { owner.List().ReleaseFixedCosts(); });
+    EXPECT_EQ(rows.GetNumFreeRows(), allRows);
 }
 
 TEST_F(CommonModulatorSlotTest, RemovingSlotsFromABoundListGivesTheirCostBack)

@@ -5,6 +5,7 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 #include "ModulatorSlotTesting.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorList.h"
 #include "TestEngine.h"
@@ -188,6 +189,28 @@ TEST_F(VoiceModulatorSlotTest, ATypeChangeRebuildsTheEntriesAndRestartsThePlayin
     EXPECT_EQ(Entry(1).block->laneActive[0], -1);
     EXPECT_EQ(Entry(1).block->laneActive[1], 0);
     EXPECT_EQ(owner.targets.selectors[0]->GetSourceId(), firstVoiceId + 4);
+}
+
+TEST_F(VoiceModulatorSlotTest, AStepSequencersRandomOrderComesFromTheRootsRowPoolAndGoesBackWithItsState)
+{
+    SequenceRowPool& rows = *engine.GetContext().GetSequenceRowPool();
+    const int32_t allRows = rows.GetNumFreeRows();
+    SetType(1, ModulatorType::StepSequencer);
+    PlayStepsInRandomOrder(owner.Slot(1));
+    Route(0, 1);
+    Start(0);
+    ProcessBlock();
+
+    ASSERT_NE(Entry(1).block, nullptr);
+    auto& state = dynamic_cast<RhythmicStepGeneratorSubRateParams&>(*Entry(1).block);
+    EXPECT_EQ(state.rowPool, &rows);
+    EXPECT_GE(state.GetSequence(0).permutationRow, 0) << "the step lane plays in a shuffled order";
+    EXPECT_EQ(rows.GetNumFreeRows(), allRows - 1);
+
+    // Another type built in the entry's buffer: the state's row goes back.
+    SetType(1, ModulatorType::KeyTrack);
+    ProcessBlock();
+    EXPECT_EQ(rows.GetNumFreeRows(), allRows);
 }
 
 TEST_F(VoiceModulatorSlotTest, VoiceSlotsAreNamedWithTheVoicePrefix)

@@ -8,6 +8,9 @@
 #include "TestEngine.h"
 
 #include "Object/IndexNames.h"
+#include "SubRate/Components/Modulator/StepSequencer/StepSequencer.h"
+#include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
+#include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 #include "SubRate/Modulation/Modulators/CommonModulatorList.h"
 #include "SubRate/Modulation/Modulators/CommonModulatorTrack.h"
 #include "SubRate/Modulation/Modulators/DynamicModulatorOwner.h"
@@ -149,6 +152,17 @@ private:
 inline NumberGenerator& GeneratorOf(DynamicModulator& slot)
 {
     return *dynamic_cast<NumberGenerator*>(slot.GetTypedObject());
+}
+
+/** Once the slot's type is "Step Sequencer": its step lane gets six steps, played in random order. */
+inline void PlayStepsInRandomOrder(DynamicModulator& slot)
+{
+    auto& sequencer = dynamic_cast<StepSequencer&>(*slot.GetTypedObject());
+    RhythmicStepGeneratorLaneBase& steps = *sequencer.FindLaneByType(StepSequencer::stepSequencerLane);
+    steps.GetStepListObject()->CreateChild(-1, 6, ServerObject::directChangeMode);
+    SequenceControl& control = steps.GetSequenceControl();
+    control.GetEndStepParameter()->SetValue(Value(5), ServerObject::directChangeMode);
+    control.GetRandomizationParameter().SetValue(Value(1), ServerObject::directChangeMode);
 }
 
 } // namespace ModulatorSlotTesting
