@@ -374,8 +374,8 @@ void ParameterDescriptor::BuildQuantizationList()
 
 void ParameterDescriptor::WriteToMessage(ZelmProtocolMessage::ParameterDescriptor& message) const
 {
-    if (name != nullptr && name[0] != '\0')
-        message.set_name(name);
+    if (const char* text = GetName(); text != nullptr && text[0] != '\0')
+        message.set_name(text);
     GetMinValue().ToMessage(*message.mutable_min_value());
     GetMaxValue().ToMessage(*message.mutable_max_value());
     message.set_can_modulate(CanModulate());

@@ -168,10 +168,13 @@ public:
     /** 0 until a server descriptor registers itself. */
     int64_t GetID() const { return id; }
 
-    const char* GetName() const { return name; }
+    const char* GetName() const { return CurrentName(); }
 
 protected:
     explicit ParameterDescriptor(const char* descriptorName = "");
+
+    /** A descriptor whose name a later digest replaces while others read it guards the read. */
+    virtual const char* CurrentName() const { return name; }
 
     int64_t id = 0;
     const char* name;

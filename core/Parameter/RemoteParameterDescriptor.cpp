@@ -65,6 +65,12 @@ RemoteParameterDescriptor::~RemoteParameterDescriptor()
     stringListTexts.clear();
 }
 
+const char* RemoteParameterDescriptor::CurrentName() const
+{
+    std::lock_guard lock(cacheMutex);
+    return name;
+}
+
 const ParameterDescriptor& RemoteParameterDescriptor::AnsweringLocked() const
 {
     if (remapping != nullptr)

@@ -135,6 +135,10 @@ public:
     bool HasReadDigest() const { return digestRead.load(); }
     const ParameterDescriptorRemapping* GetRemapping() const;
 
+protected:
+    /** Read under the proxy's mutex; the text stays valid for the proxy's life. */
+    const char* CurrentName() const override;
+
 private:
     /** The descriptor that answers locally: the remapping's target, else the stored copy. */
     const ParameterDescriptor& AnsweringLocked() const;

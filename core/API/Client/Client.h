@@ -222,8 +222,9 @@ public:
     boost::intrusive_ptr<RemoteObject> FindRegisteredObjectByPath(const std::string& path);
 
     /** Enters an attached proxy under its id, the path and its ancestors' ids; it replaces the
-        entries of the id and of the path. A path with an empty or ".." component is not entered:
-        the server would resolve it to another object.
+        entries of the id and of the path. A path on which the server would not reach the proxy's
+        object is not entered (an empty or ".." component; the path of an object outside the tree,
+        such as a pool's): lookups by it go to the server, and the proxy is found by its id.
     */
     void RegisterRemoteObject(const std::string& path, RemoteObject* proxy);
 

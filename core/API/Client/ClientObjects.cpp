@@ -20,13 +20,16 @@ std::string PathKey(const std::string& path)
     return path.empty() ? std::string("|") : path;
 }
 
-/** False for a path that the server resolves to another object than the one it names: an empty
-    component is skipped there and ".." climbs to the parent.
+/** False for a path on which the server, starting at its root, does not reach the object of these
+    ancestors: an empty component is skipped there and ".." climbs to the parent, and an object
+    outside the tree (a pool's, or one taken out of it) has one name more than it has ancestors, so
+    that its path leads from the root to another object or to none.
 */
-bool NamesOneObject(const std::string& path)
+bool LeadsToObject(const std::string& path, size_t ancestors)
 {
     if (path == "|")
-        return true;
+        return ancestors == 0;
+    size_t names = 0;
     size_t start = path.size() > 0 && path[0] == '|' ? 1 : 0;
     while (start <= path.size())
     {
@@ -36,9 +39,10 @@ bool NamesOneObject(const std::string& path)
         const size_t length = end - start;
         if (length == 0 || (length == 2 && path.compare(start, 2, "..") == 0))
             return false;
+        ++names;
         start = end + 1;
     }
-    return true;
+    return names == ancestors;
 }
 
 } // namespace
@@ -52,10 +56,12 @@ void Client::RegisterRemoteObject(const std::string& path, RemoteObject* proxy)
     const std::vector<int64_t> parentIds = proxy->GetParentIds();
     std::lock_guard lock(objectMutex);
     objectsById[proxy->GetID()] = proxy;
-    auto& byPath = objectsByPath.get<ByPath>();
-    byPath.erase(key);
-    if (NamesOneObject(key))
+    if (LeadsToObject(key, parentIds.size()))
+    {
+        auto& byPath = objectsByPath.get<ByPath>();
+        byPath.erase(key);
         byPath.insert({key, proxy});
+    }
     for (const int64_t parentId : parentIds)
         objectsByParentId.emplace(parentId, proxy);
 }
@@ -413,6 +419,8 @@ void Client::RenameRegisteredDescendants(int64_t objectId, const std::string& ne
 
 void Client::EnterRenamedPath(const std::string& path, RemoteObject* proxy)
 {
+    if (!LeadsToObject(path, proxy->GetParentIds().size()))
+        return; // lookups of the path go to the server, and whatever it names keeps its entry
     auto& byPath = objectsByPath.get<ByPath>();
     const auto taken = byPath.find(path);
     if (taken != byPath.end())
@@ -422,8 +430,7 @@ void Client::EnterRenamedPath(const std::string& path, RemoteObject* proxy)
         byPath.erase(taken);
         return;
     }
-    if (NamesOneObject(path))
-        byPath.insert({path, proxy});
+    byPath.insert({path, proxy});
 }
 
 void Client::UnregisterObjectsBelow(int64_t objectId)

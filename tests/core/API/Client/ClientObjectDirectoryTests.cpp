@@ -4,6 +4,7 @@
 #include "RemoteObjectTesting.h"
 
 #include "API/Message/ObjectMessages.pb.h"
+#include "Bank/Program/Program.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,52 @@ TEST_F(DirectoryTest, LookupsOfWhatTheServerDoesNotKnowFindNothing)
     std::vector<boost::intrusive_ptr<Object>> found;
     remote->FindObjectsByPaths({folder.GetFullPath(), folder.GetFullPath()}, found);
     EXPECT_EQ(found, (std::vector<boost::intrusive_ptr<Object>>(2)));
+}
+
+/** The tree's server with a program in its program pool. */
+class ProgramPoolTest : public ClientOfTreeTest
+{
+protected:
+    void BeforeStart() override { server->programPool[poolId] = &program; }
+
+    static constexpr int64_t poolId = 12;
+    Program program{"Pooled Program", context.get(), nullptr};
+};
+
+TEST_F(ProgramPoolTest, AProgramOfThePoolIsFoundByItsPoolIdAndItsValuesRead)
+{
+    auto pooled = remote->GetProgramFromPool(poolId);
+    ASSERT_NE(pooled, nullptr);
+    EXPECT_EQ(pooled->GetID(), program.GetID());
+    EXPECT_STREQ(pooled->GetName(), "Pooled Program");
+    EXPECT_EQ(pooled->GetParent(), nullptr);
+    EXPECT_EQ(remote->GetProgramFromPool(poolId), pooled) << "one proxy per id";
+    EXPECT_EQ(remote->GetRemoteObject(program.GetID()), pooled);
+    EXPECT_EQ(remote->GetProgramFromPool(poolId + 1), nullptr) << "not in the pool";
+    EXPECT_EQ(remote->GetRemoteObjectByPath(program.GetFullPath()), nullptr) << "outside the tree";
+
+    // Its children and their values as the server has them, read through the proxy.
+    const int32_t count = program.GetNumChildren();
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(pooled->GetNumChildren(), count);
+    int32_t valued = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Object* child = program.GetChild(i);
+        ASSERT_NE(child, nullptr);
+        SCOPED_TRACE(child->GetName());
+        Object* proxy = pooled->GetChild(i);
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(proxy->GetID(), child->GetID());
+        EXPECT_EQ(proxy->GetParent(), pooled.get());
+        EXPECT_EQ(proxy->HasValue(), child->HasValue());
+        if (!child->HasValue())
+            continue;
+        ++valued;
+        EXPECT_EQ(proxy->GetValue(), child->GetValue());
+        EXPECT_EQ(proxy->GetValueAsText(proxy->GetValue()), child->GetValueAsText(child->GetValue()));
+    }
+    EXPECT_GT(valued, 0);
 }
 
 TEST_F(DirectoryTest, ManyPathsAreAskedOnceEachAndRegisteredOnesAnsweredHere)

@@ -488,28 +488,19 @@ TEST_F(ClientDescriptorTest, ReadersOnOtherThreadsSeeWholeDigestsWhileChangesArr
     ASSERT_NE(publisher, nullptr);
     CatchUp();
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 3; ++i)
-        readers.emplace_back(
-            [&]
-            {
-                while (!stop.load())
-                {
-                    const std::string text = descriptor->ConvertValueToText(Value(1));
-                    std::vector<Value> valid;
-                    descriptor->GetValidValues(valid);
-                    const bool whole =
-                        (text == "Sine" || text == "Sine 2") &&
-                        std::string(descriptor->GetValueGroupName(1)) == "Sharp" &&
-                        descriptor->GetValueGroup(Value(3)) == 1 && !descriptor->IsValidValue(Value(3)) &&
-                        valid.size() == 3 && descriptor->GetMaxInt() == 4 &&
-                        std::string(descriptor->GetName()) == "Shape" && descriptor->GetUnitText().empty();
-                    if (!whole)
-                        wrong.fetch_add(1);
-                }
-            });
+    ServerTesting::ReaderThreads readers(
+        3,
+        [&]
+        {
+            const std::string text = descriptor->ConvertValueToText(Value(1));
+            std::vector<Value> valid;
+            descriptor->GetValidValues(valid);
+            return (text == "Sine" || text == "Sine 2") &&
+                   std::string(descriptor->GetValueGroupName(1)) == "Sharp" &&
+                   descriptor->GetValueGroup(Value(3)) == 1 && !descriptor->IsValidValue(Value(3)) &&
+                   valid.size() == 3 && descriptor->GetMaxInt() == 4 &&
+                   std::string(descriptor->GetName()) == "Shape" && descriptor->GetUnitText().empty();
+        });
 
     constexpr int rounds = 20;
     for (int round = 1; round <= rounds; ++round)
@@ -518,11 +509,7 @@ TEST_F(ClientDescriptorTest, ReadersOnOtherThreadsSeeWholeDigestsWhileChangesArr
         publisher->DescriptorChanged(&shape);
     }
     CatchUp();
-    stop.store(true);
-    for (std::thread& reader : readers)
-        reader.join();
-
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(readers.Stop(), 0);
     EXPECT_EQ(changes.changes.load(), rounds);
     descriptor->RemoveListener(&changes);
 }

@@ -211,9 +211,11 @@ TEST_F(RemoteStorageTest, DatabaseWritesCopiesAndInfosReachTheServerAndComeBack)
     server->DetachChildren(server->IndexOfChild(&copy), 1, false);
 }
 
-TEST_F(RemoteStorageTest, APerformanceOfThePoolIsFoundByItsRow)
+TEST_F(RemoteStorageTest, APerformanceOfThePoolIsFoundByItsRowAndIdWhileItsPathsNameWhatTheServerNames)
 {
-    const int64_t row = Proxy(stored)->WriteToDatabase(0, nullptr);
+    stored.SetNameIfChanged("Stored"); // the one root child of that name
+    auto storedProxy = Proxy(stored);
+    const int64_t row = storedProxy->WriteToDatabase(0, nullptr);
     ASSERT_GT(row, 0);
     boost::intrusive_ptr<Object> pooled = remote->GetPerformanceFromPool(row);
     ASSERT_NE(pooled, nullptr);
@@ -227,6 +229,39 @@ TEST_F(RemoteStorageTest, APerformanceOfThePoolIsFoundByItsRow)
     EXPECT_NE(pooled->GetID(), stored.GetID()) << "the pool's own performance";
     EXPECT_EQ(remote->GetPerformanceFromPool(row), pooled) << "one proxy per id";
     EXPECT_EQ(pooled->GetFullPath(), held->GetFullPath());
+    ASSERT_EQ(held->GetParent(), nullptr) << "outside the tree";
+    ASSERT_GT(held->GetNumChildren(), 0);
+    Object* pooledChild = pooled->GetChild(0);
+    ASSERT_NE(pooledChild, nullptr);
+    EXPECT_EQ(pooledChild->GetID(), held->GetChild(0)->GetID());
+
+    // The pooled objects' paths lead the server from its root to the tree's objects of those
+    // names, or to none: a lookup by path finds what the server finds, and one by id the pool's.
+    const auto lookUpEachWay = [&](const char* when)
+    {
+        for (Object* pooledObject : {pooled.get(), pooledChild})
+        {
+            const std::string path = pooledObject->GetFullPath();
+            SCOPED_TRACE(std::string(when) + ": " + path);
+            Object* named = server->FindObjectByPath(path);
+            const int64_t namedId = named != nullptr ? named->GetID() : 0;
+            const auto byPath = remote->GetRemoteObjectByPath(path);
+            EXPECT_EQ(byPath != nullptr ? byPath->GetID() : 0, namedId);
+            std::vector<boost::intrusive_ptr<Object>> found;
+            remote->FindObjectsByPaths({path, folder.GetFullPath()}, found);
+            ASSERT_EQ(found.size(), 2u);
+            EXPECT_EQ(found[0] != nullptr ? found[0]->GetID() : 0, namedId);
+            EXPECT_EQ(remote->GetRemoteObject(pooledObject->GetID()), pooledObject);
+        }
+    };
+    lookUpEachWay("loaded");
+
+    // Renamed after the tree's performance, its path and its children's lead to the tree's objects.
+    held->SetNameIfChanged(stored.GetName());
+    Settle();
+    ASSERT_TRUE(ModelTesting::WaitUntil([&] { return std::string(pooled->GetName()) == stored.GetName(); }));
+    lookUpEachWay("renamed");
+    EXPECT_EQ(remote->GetRemoteObjectByPath(stored.GetFullPath()), storedProxy);
     held->PoolObject::Release(false);
 }
 

@@ -408,10 +408,10 @@ TEST_F(ScriptedRemoteObjectTest, HostileChildNotificationsMakeNoCycleAndNoStrayE
 
 TEST_F(ScriptedRemoteObjectTest, RenamesThatClimbOutOrCollideSendPathLookupsToTheServer)
 {
-    objects.Add(ScriptedObjects::Make(2, "|Root", {}, {5, 6}));
-    objects.Add(ScriptedObjects::Make(5, "|Root|A", {2}, {7}));
-    objects.Add(ScriptedObjects::Make(6, "|Root|B", {2}));
-    objects.Add(ScriptedObjects::Make(7, "|Root|A|C", {5, 2}));
+    objects.Add(ScriptedObjects::Make(2, "", {}, {5, 6}));
+    objects.Add(ScriptedObjects::Make(5, "|A", {2}, {7}));
+    objects.Add(ScriptedObjects::Make(6, "|B", {2}));
+    objects.Add(ScriptedObjects::Make(7, "|A|C", {5, 2}));
     ConnectAndSubscribe();
     auto a = client->GetRemoteObject(5);
     auto b = client->GetRemoteObject(6);
@@ -429,30 +429,29 @@ TEST_F(ScriptedRemoteObjectTest, RenamesThatClimbOutOrCollideSendPathLookupsToTh
     // A name with a separator would split into other objects' names: it is not taken at all.
     rename(5, "X|Y");
     EXPECT_STREQ(a->GetName(), "A");
-    EXPECT_EQ(c->GetFullPath(), "|Root|A|C");
-    EXPECT_EQ(client->GetRemoteObjectByPath("|Root|A|C"), c);
+    EXPECT_EQ(c->GetFullPath(), "|A|C");
+    EXPECT_EQ(client->GetRemoteObjectByPath("|A|C"), c);
 
     // ".." climbs out when the server reads the path: the proxies follow, their paths are not
     // registered, and a lookup of the path asks the server.
     rename(5, "..");
     EXPECT_STREQ(a->GetName(), "..");
-    EXPECT_EQ(a->GetFullPath(), "|Root|..");
-    EXPECT_EQ(c->GetFullPath(), "|Root|..|C");
-    EXPECT_EQ(client->GetRemoteObjectByPath("|Root|..|C"), nullptr)
-        << "the scripted server knows no such path";
-    EXPECT_EQ(client->GetRemoteObjectByPath("|Root|.."), nullptr);
+    EXPECT_EQ(a->GetFullPath(), "|..");
+    EXPECT_EQ(c->GetFullPath(), "|..|C");
+    EXPECT_EQ(client->GetRemoteObjectByPath("|..|C"), nullptr) << "the scripted server knows no such path";
+    EXPECT_EQ(client->GetRemoteObjectByPath("|.."), nullptr);
 
     // A name of a sibling: the path names two objects, so neither keeps it.
     rename(5, "B");
-    EXPECT_EQ(a->GetFullPath(), "|Root|B");
-    EXPECT_EQ(c->GetFullPath(), "|Root|B|C");
-    auto byPath = client->GetRemoteObjectByPath("|Root|B");
+    EXPECT_EQ(a->GetFullPath(), "|B");
+    EXPECT_EQ(c->GetFullPath(), "|B|C");
+    auto byPath = client->GetRemoteObjectByPath("|B");
     ASSERT_NE(byPath, nullptr);
     EXPECT_EQ(byPath->GetID(), 6) << "answered by the server, as the server reads the path";
 
     rename(5, "A");
-    EXPECT_EQ(c->GetFullPath(), "|Root|A|C");
-    EXPECT_EQ(client->GetRemoteObjectByPath("|Root|A|C"), c);
+    EXPECT_EQ(c->GetFullPath(), "|A|C");
+    EXPECT_EQ(client->GetRemoteObjectByPath("|A|C"), c);
     EXPECT_EQ(client->GetRemoteObject(5), a);
     EXPECT_FALSE(client->IsDisconnected());
 }

@@ -403,4 +403,33 @@ TEST_F(PeerDescriptorTest, APrefetchTakesOnlyTheDigestsThatAnswerAnAskedId)
     EXPECT_EQ(peer.Calls("GetDigest"), 0) << "the made ones were cached";
 }
 
+TEST_F(PeerDescriptorTest, ReadersOnOtherThreadsSeeEachNameWholeWhileRenamingDigestsArrive)
+{
+    const std::string names[] = {"Peer List", "Renamed Peer List"};
+    peer.Set([&] { peer.digest = StringListDigest(0, 1, {"a", "b"}, {}); });
+    auto descriptor = Fetch();
+
+    ServerTesting::ReaderThreads readers(3,
+                                         [&]
+                                         {
+                                             const std::string name = descriptor->GetName();
+                                             return name == names[0] || name == names[1];
+                                         });
+
+    // Each change has the client's thread fetch the digest again, which renames the descriptor.
+    constexpr int rounds = 40;
+    for (int round = 1; round <= rounds; ++round)
+    {
+        peer.Set([&] { peer.digest.mutable_value_descriptor()->set_name(names[round % 2]); });
+        ZelmProtocolMessage::ServerPublishMessage message;
+        message.set_object_id(descriptor->GetID());
+        message.mutable_parameter_descriptor_changed();
+        server.Publish(message);
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(ServerTesting::hang_guard.count())));
+    }
+    EXPECT_EQ(readers.Stop(), 0);
+    EXPECT_EQ(descriptor->GetName(), names[rounds % 2]);
+    EXPECT_EQ(peer.Calls("GetDigest"), rounds + 1);
+}
+
 } // namespace RemoteParameterDescriptorPeerTesting

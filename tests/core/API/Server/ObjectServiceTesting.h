@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,36 @@ public:
     using ServerObject::ServerObject;
 };
 
+/** The standard object service of a server that keeps a program pool: the pool's programs are
+    answered by their pool ids, where the standard service answers none.
+*/
+class ProgramPoolObjectService : public ObjectServiceImpl
+{
+public:
+    ProgramPoolObjectService(Server& owner, std::map<int64_t, Object*> pool)
+        : ObjectServiceImpl(owner)
+        , programs(std::move(pool))
+    {
+    }
+
+    void GetProgramFromPool(const Wire::GetProgramFromPoolRequest& request,
+                            zmqrpc::reply<Wire::GetProgramFromPoolResponse> reply) override
+    {
+        const auto found = programs.find(request.pool_id());
+        if (found == programs.end())
+        {
+            ObjectServiceImpl::GetProgramFromPool(request, reply);
+            return;
+        }
+        Wire::GetProgramFromPoolResponse response;
+        response.set_object_id(found->second->GetID());
+        reply.send(response);
+    }
+
+private:
+    const std::map<int64_t, Object*> programs;
+};
+
 /** The server, with a sounding performance and a sounding voice the test sets. */
 class TestServer : public Server
 {
@@ -66,7 +97,18 @@ public:
     Object* sounding = nullptr;
     std::optional<SoundingContext> voice;
 
+    /** Programs by pool id, taken when the server starts: while it holds any, the object service
+        answers them from the pool.
+    */
+    std::map<int64_t, Object*> programPool;
+
 protected:
+    void OnServicesRegistered() override
+    {
+        if (!programPool.empty())
+            RegisterService(std::make_unique<ProgramPoolObjectService>(*this, programPool));
+    }
+
     Object* GetSoundingPerformance() override
     {
         return sounding != nullptr ? sounding : Server::GetSoundingPerformance();
@@ -102,6 +144,7 @@ protected:
         first.AddChild(&inner);
         folder.AddChild(&second);
         ASSERT_EQ(notes.CreateChild(-1, 2, ServerObject::directChangeMode), 2);
+        BeforeStart();
         ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
         const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(ports.Port());
         service =
@@ -117,6 +160,9 @@ protected:
             performance.AddToEngineCounter(-1);
         server->DetachChildren(0, server->GetNumChildren(), false);
     }
+
+    /** What a test sets up on the server before it starts. */
+    virtual void BeforeStart() {}
 
     TestNote& Note(int32_t index) { return *static_cast<TestNote*>(notes.GetChild(index)); }
 

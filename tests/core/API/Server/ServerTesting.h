@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,42 @@ namespace ServerTesting
 {
 
 using zmqrpc::test::hang_guard;
+
+/** Threads that ask the same question over and over until stopped, counting the answers that were
+    not whole.
+*/
+class ReaderThreads
+{
+public:
+    ReaderThreads(int count, const std::function<bool()>& whole)
+    {
+        for (int i = 0; i < count; ++i)
+            readers.emplace_back(
+                [this, whole]
+                {
+                    while (!stop.load())
+                        if (!whole())
+                            wrong.fetch_add(1);
+                });
+    }
+
+    ~ReaderThreads() { Stop(); }
+
+    /** Joins the readers and answers how often they read something that was not whole. */
+    int Stop()
+    {
+        stop.store(true);
+        for (std::thread& reader : readers)
+            if (reader.joinable())
+                reader.join();
+        return wrong.load();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+};
 
 /** A server for a test. Its legacy sample server takes a free port: the fixed one may be held by another
     program on the machine, or by another run of these tests. */
