@@ -16,6 +16,27 @@ constexpr int32_t rowsPerVoicePair = 8;
 
 } // namespace
 
+class SequenceRowPool::FreeListLock
+{
+public:
+    explicit FreeListLock(std::atomic_flag& flag)
+        : busy(flag)
+    {
+        while (busy.test_and_set(std::memory_order_acquire))
+            busy.wait(true, std::memory_order_relaxed);
+    }
+    ~FreeListLock()
+    {
+        busy.clear(std::memory_order_release);
+        busy.notify_one();
+    }
+    FreeListLock(const FreeListLock&) = delete;
+    FreeListLock& operator=(const FreeListLock&) = delete;
+
+private:
+    std::atomic_flag& busy;
+};
+
 SequenceRowPool::SequenceRowPool()
     : SequenceRowPool(SynthLimits::GetMaxNumVoices() / 2 * rowsPerVoicePair)
 {
@@ -33,13 +54,27 @@ SequenceRowPool::SequenceRowPool(int32_t numRows)
     }
 }
 
-int32_t SequenceRowPool::Acquire(RandomState& random, int32_t firstStep, int32_t lastStep)
+int32_t SequenceRowPool::TakeFreeRow()
 {
+    FreeListLock lock(freeRowsBusy);
     if (freeRows.empty())
         return -1;
     const int32_t rowIndex = freeRows.back();
     freeRows.pop_back();
-    FillRow(random, rowIndex, firstStep, lastStep);
+    return rowIndex;
+}
+
+int32_t SequenceRowPool::GetNumFreeRows() const
+{
+    FreeListLock lock(freeRowsBusy);
+    return static_cast<int32_t>(freeRows.size());
+}
+
+int32_t SequenceRowPool::Acquire(RandomState& random, int32_t firstStep, int32_t lastStep)
+{
+    const int32_t rowIndex = TakeFreeRow();
+    if (rowIndex >= 0)
+        FillRow(random, rowIndex, firstStep, lastStep);
     return rowIndex;
 }
 
@@ -89,10 +124,9 @@ int32_t SequenceRowPool::CopyRow(int32_t fromRow, int32_t toRow)
         return toRow;
     if (!IsRow(toRow))
     {
-        if (freeRows.empty())
+        toRow = TakeFreeRow();
+        if (toRow < 0)
             return -1;
-        toRow = freeRows.back();
-        freeRows.pop_back();
     }
     if (toRow == fromRow)
         return toRow;
@@ -106,8 +140,10 @@ int32_t SequenceRowPool::CopyRow(int32_t fromRow, int32_t toRow)
 
 void SequenceRowPool::Release(int32_t rowIndex)
 {
-    if (IsRow(rowIndex))
-        freeRows.push_back(rowIndex);
+    if (!IsRow(rowIndex))
+        return;
+    FreeListLock lock(freeRowsBusy);
+    freeRows.push_back(rowIndex);
 }
 
 } // namespace Corvane

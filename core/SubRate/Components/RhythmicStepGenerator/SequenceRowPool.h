@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,7 +15,9 @@ namespace Corvane
     The engine keeps one pool. Every row exists from the start, so that no voice allocates while it
     plays: a sequence takes a row when a voice first needs a shuffled order (Acquire), refills it
     when its range changes (FillRow) and gives it back when the voice's state is reset (Release).
-    There is no lock: only the engine's sub-rate processing uses the pool.
+    Only the engine's sub-rate processing uses the pool, but on every synthesis thread at once: the
+    free list is taken and given back under a spin lock held for a few instructions; a row itself
+    belongs to the one voice that holds it.
 */
 class SequenceRowPool
 {
@@ -67,13 +70,19 @@ public:
     const Row& GetRow(int32_t rowIndex) const { return rows[static_cast<std::size_t>(rowIndex)]; }
 
     int32_t GetNumRows() const { return static_cast<int32_t>(rows.size()); }
-    int32_t GetNumFreeRows() const { return static_cast<int32_t>(freeRows.size()); }
+    int32_t GetNumFreeRows() const;
 
 private:
     bool IsRow(int32_t rowIndex) const { return rowIndex >= 0 && rowIndex < GetNumRows(); }
 
+    /** The row on top of the free list, taken off it; -1 when none is free. */
+    int32_t TakeFreeRow();
+
+    class FreeListLock;
+
     std::vector<Row> rows;
     std::vector<int32_t> freeRows; // a stack: the last pushed row goes first
+    mutable std::atomic_flag freeRowsBusy;
 };
 
 } // namespace Corvane

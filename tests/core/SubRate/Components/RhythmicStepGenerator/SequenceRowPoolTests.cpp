@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace Corvane;
@@ -164,4 +166,44 @@ TEST(SequenceRowPool, AReversedRangeFillsNothing)
     pool.Release(row);
     EXPECT_EQ(pool.Acquire(random, 4, 1), row);
     EXPECT_TRUE(pool.GetRow(row).order.empty());
+}
+
+// The voice vectors of one block run on several synthesis threads, and each may take or give back
+// rows of the engine's one pool.
+TEST(SequenceRowPool, ThreadsTakingAndGivingBackRowsAtOnceNeverShareARow)
+{
+    SequenceRowPool pool(48);
+    std::vector<std::vector<int32_t>> taken(3);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < taken.size(); ++t)
+        threads.emplace_back(
+            [&pool, &mine = taken[t], t]
+            {
+                SequenceRowPool::RandomState random{static_cast<uint32_t>(t + 1), 0, 0, 0};
+                for (int round = 0; round < 2000; ++round)
+                {
+                    const int32_t row = pool.Acquire(random, 0, 3);
+                    if (row < 0)
+                        continue;
+                    const int32_t copy = pool.CopyRow(row, -1);
+                    if (copy >= 0)
+                        pool.Release(copy);
+                    if (round % 2 == 0)
+                        pool.Release(row);
+                    else
+                        mine.push_back(row);
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::set<int32_t> all;
+    size_t count = 0;
+    for (const std::vector<int32_t>& rows : taken)
+    {
+        all.insert(rows.begin(), rows.end());
+        count += rows.size();
+    }
+    EXPECT_EQ(all.size(), count) << "no row was handed out twice";
+    EXPECT_EQ(pool.GetNumFreeRows() + static_cast<int32_t>(count), 48);
 }
