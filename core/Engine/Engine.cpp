@@ -296,6 +296,10 @@ void Engine::BeginBlock([[maybe_unused]] float load)
         // Clusters stolen in an earlier block go before this block's notes ask for voices.
         if (EngineVoicePool* voicePool = context->GetEngineVoicePool())
             voicePool->FreeFinishedClusters();
+        // Here, while the audio threads wait for the block: freeing a voice changes the pool's and
+        // the synthesis threads' lists of voice vectors.
+        if (zqj != nullptr)
+            zqj->CollectFinishedVoices();
         if (zqj != nullptr)
             zqj->ProcessVoiceModelsBeforeEvents();
         // Within the cycles the load leaves: the calls other threads queued for the engine, the

@@ -150,6 +150,11 @@ public:
     /** First in the block, before the MIDI clock moves on. */
     virtual void BeginBlock() {}
 
+    /** Beside the freeing of stolen clusters, before the block's notes ask for voices: the patches
+        of the sounding programs hand the voices that have finished back to the voice pool.
+    */
+    virtual void CollectFinishedVoices() {}
+
     /** Before the block's queued events and MIDI are handled. */
     virtual void ProcessVoiceModelsBeforeEvents() {}
 

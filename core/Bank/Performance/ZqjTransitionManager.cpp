@@ -617,6 +617,11 @@ void ZqjTransitionManager::RunSynthesisPhase3(int32_t lane)
     ForEachSoundingProgram([lane](SoundingProgram& program) { program.ProcessPatchSlots(lane); });
 }
 
+void ZqjTransitionManager::CollectFinishedVoices()
+{
+    ForEachSoundingProgram([](SoundingProgram& program) { program.CollectFinishedVoices(); });
+}
+
 void ZqjTransitionManager::ProcessVoiceModelsBeforeEvents()
 {
     ForEachSoundingProgram([](SoundingProgram& program) { program.ProcessVoiceModelsBeforeEvents(); });

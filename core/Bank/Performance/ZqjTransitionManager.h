@@ -170,6 +170,9 @@ public:
     void BeginBlock() override;
     void ProcessPerformances() override;
 
+    /** Every sounding program's patches give back their finished voices. */
+    void CollectFinishedVoices() override;
+
     /** Every sounding program's voice models, before and after the block's events. */
     void ProcessVoiceModelsBeforeEvents() override;
     void ProcessVoiceModelsAfterEvents() override;

@@ -140,6 +140,9 @@ public:
     void ProcessVoiceModelsBeforeEvents() override;
     void ProcessVoiceModelsAfterEvents() override;
 
+    /** Every engaged patch whose slot is not paused gives back its finished voices. */
+    void CollectFinishedVoices() override;
+
     SoundingDataEffectRack* GetSoundingEffectRack() override { return &effectRack; }
     MixerMidiControl* GetMixerMidiControl() override { return &mixerMidiControl; }
     int32_t GetVolumeTenths() override;

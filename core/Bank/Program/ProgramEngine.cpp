@@ -143,6 +143,17 @@ void Program::ProcessVoiceModelsAfterEvents()
     ForEachEngagedPatch(patches, [](ProgramPatchBase& patch) { patch.ProcessBlockAfterEvents(); });
 }
 
+void Program::CollectFinishedVoices()
+{
+    ForEachPatch(patches,
+                 [](DynamicProgramPatch& slot, ProgramPatchBase& patch)
+                 {
+                     // A paused slot's patch may be changing under the edit.
+                     if (slot.IsEngaged() && slot.GetPauseCount() == 0)
+                         patch.CollectFinishedVoices();
+                 });
+}
+
 int32_t Program::GetVolumeTenths()
 {
     return volume.GetValue().GetInt();

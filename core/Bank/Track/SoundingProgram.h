@@ -64,6 +64,11 @@ public:
     */
     virtual void ProcessVoiceModelsBeforeEvents() {}
     virtual void ProcessVoiceModelsAfterEvents() {}
+
+    /** Once per block, on the engine side: the patches hand the voices that have finished back to
+        the voice pool; nothing here.
+    */
+    virtual void CollectFinishedVoices() {}
 };
 
 } // namespace Corvane

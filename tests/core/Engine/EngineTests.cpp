@@ -685,6 +685,7 @@ public:
     }
 
     void BeginBlock() override { Note("begin"); }
+    void CollectFinishedVoices() override { Note("finished voices"); }
     void ProcessVoiceModelsBeforeEvents() override { Note("before events"); }
     void ProcessPerformances() override { Note("performances"); }
     void ProcessVoiceModelsAfterEvents() override { Note("after events"); }
@@ -756,8 +757,8 @@ TEST_F(EngineServices, ABlockRunsTheTransitionsAroundTheQueuedMidi)
     keyboard.origin = MidiMessageContext::ownKeyboard;
     GetEngine().GetSubrateEventProcessor()->QueueMidiMessage(keyboard, MidiTesting::Message({0x90, 60, 100}));
     RunBlock();
-    EXPECT_EQ(zqj.Steps(),
-              (std::vector<std::string>{"begin", "before events", "midi", "performances", "after events"}));
+    EXPECT_EQ(zqj.Steps(), (std::vector<std::string>{"begin", "finished voices", "before events", "midi",
+                                                     "performances", "after events"}));
 
     GetEngine().GetMidiInput()->SetPerformancePort(nullptr);
     root.reset();

@@ -54,9 +54,14 @@ PerformanceVectorEG* VectorEGPool::SelectVoiceList(VectorEGPatch& patch)
 {
     VectorEGPerformance* performance = patch.GetVectorEGPerformance();
     const int32_t slot = performance != nullptr ? performance->GetSlotNumber() : 0;
-    if (patch.IsMono() || patch.IsArpeggiatorRunning() || activeIndices.empty())
+    if (patch.IsMono() || patch.IsArpeggiatorRunning())
         return &GetSharedList(slot);
-    return notes[static_cast<size_t>(activeIndices.back())].get();
+    // Only a note of the voice's own performance: the other slot's performance frees its notes when
+    // it stops sounding, while this one's voices may sound on and would hold on to a reused envelope.
+    for (auto index = activeIndices.rbegin(); index != activeIndices.rend(); ++index)
+        if (notes[static_cast<size_t>(*index)]->GetPerformance() == performance)
+            return notes[static_cast<size_t>(*index)].get();
+    return &GetSharedList(slot);
 }
 
 //==============================================================================

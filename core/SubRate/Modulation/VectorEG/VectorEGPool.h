@@ -44,8 +44,9 @@ public:
     void Grow(int32_t count);
 
     /** The list a starting voice of the patch follows: the whole performance's in mono, with the
-        track's arpeggiator running or while no note envelope is active; otherwise the note envelope
-        started last, so that the voices of a chord follow the note that started them.
+        track's arpeggiator running or while no note envelope of its performance is active;
+        otherwise the note envelope of its performance started last, so that the voices of a chord
+        follow the note that started them.
     */
     PerformanceVectorEG* SelectVoiceList(VectorEGPatch& patch);
 

@@ -11,6 +11,7 @@
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/Threads/Thread.h"
+#include "RootAudioDriver.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/SampleBankManager.h"
 #include "TestSystemCost.h"
@@ -241,35 +242,11 @@ protected:
 
     void StartDriver()
     {
-        Audio().Start();
-        driver = std::thread(
-            [this]
-            {
-                Audio().RegisterCallbackThread();
-                driverThread.store(Thread::GetCurrentThreadId());
-                SystemCost& engineCost = *context->GetEngine()->GetSystemCost();
-                while (!stopDriver.load())
-                {
-                    // The engine's own budgets hear of an idle block too, so that it takes its calls.
-                    engineCost.Update(0.0f, 3.0f, 0);
-                    Audio().ProcessBlock(&input, &output, 0.0f, 3.0f);
-                    blocks.fetch_add(1);
-                }
-            });
-        // From the first block on, the engine thread takes the model's engine calls.
-        WaitFor([this] { return blocks.load() > 0; });
+        driver.Start();
+        driverThread.store(driver.threadId.load());
     }
 
-    void StopDriver()
-    {
-        if (!driver.joinable())
-            return;
-        stopDriver.store(true);
-        driver.join();
-        Audio().Stop();
-        // No engine thread takes the calls from now on: they run on their callers at once.
-        context->GetEngineCallQueue()->SetWaitLimit(1);
-    }
+    void StopDriver() { driver.Stop(); }
 
     /** Waits until the condition holds; throws after a generous minute. */
     template <typename Condition> void WaitFor(Condition condition)
@@ -296,12 +273,8 @@ protected:
     std::unique_ptr<EngineContext> context;
     ModelTesting::TestRoot root;
     std::unique_ptr<Performance> performance;
-    AudioInputSet input;
-    AudioOutputSet output;
-    std::thread driver;
-    std::atomic<bool> stopDriver{false};
+    EngineTesting::RootAudioDriver driver{*context};
     std::atomic<uint64_t> driverThread{0};
-    std::atomic<int64_t> blocks{0};
 };
 
 TEST_P(ZqjTransitionManagerBlockTest, TheInstalledPerformancesTracksAreSynthesisedLaneByLane)

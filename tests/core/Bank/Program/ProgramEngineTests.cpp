@@ -1,13 +1,26 @@
 #include "Bank/Program/Program.h"
 
+#include "../Track/TrackTesting.h"
+#include "Bank/Performance/Performance.h"
+#include "Bank/Performance/ZqjTransitionManager.h"
+#include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/TimbreVoiceAllocator.h"
+#include "Bank/Voices/VoicePool.h"
 #include "Engine/AudioThreadManager.h"
+#include "Engine/EngineCallQueue.h"
+#include "ModelTesting.h"
+#include "RootAudioDriver.h"
 #include "TestEngine.h"
+#include "TestSystemCost.h"
 #include "VoiceModelTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -191,3 +204,244 @@ TEST_F(ProgramEngineTest, CostsAddUpPatchesAndCountEngagedOnes)
     EXPECT_EQ(program->CountEngagedPatches(), 1);
     EXPECT_EQ(engine.cost.GetFixedSynthesisAllocated(), models.model.fixedCost);
 }
+
+//==============================================================================
+namespace
+{
+
+/** An instrument track whose sounds play the test's program through a timbre voice allocator on
+    the root's voice pool.
+*/
+class SoundingProgramTrack : public TrackTesting::TestTrack
+{
+public:
+    SoundingProgramTrack(DynamicTrack* slot, std::shared_ptr<Program> played)
+        : TestTrack(slot, true)
+        , program(std::move(played))
+    {
+    }
+
+    void CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode) override
+    {
+        auto made = std::make_unique<TimbreVoiceAllocator>(GetEngineContext());
+        allocator = made.get();
+        result = std::make_unique<SoundingInstrumentTrackData>(*this, program, std::move(made), mode);
+    }
+
+    std::shared_ptr<Program> program;
+    TimbreVoiceAllocator* allocator = nullptr;
+};
+
+class SoundingProgramSlot : public DynamicTrack
+{
+public:
+    SoundingProgramSlot(Performance* owner, std::shared_ptr<Program> played)
+        : DynamicTrack("Slot", owner)
+        , program(std::move(played))
+    {
+    }
+
+    Track* CreateObjectForType(int32_t type) override
+    {
+        if (type == offType)
+            return DynamicTrack::CreateObjectForType(type);
+        return new SoundingProgramTrack(this, program);
+    }
+
+    std::shared_ptr<Program> program;
+};
+
+/** A performance on the engine root's transition manager with one instrument track that plays a
+    program of the sounding model, whose blocks a driver thread runs on the root's audio thread
+    manager, with or without its audio threads. The test reaches the engine side only through calls
+    on the engine thread, as the model does.
+*/
+class FinishedVoicesTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    FinishedVoicesTest()
+        : context(std::make_unique<EngineContext>(0, "", 0, 0, 0.0, 0, false, GetParam()))
+        , root(context.get())
+        , programTrack(context.get())
+        , performance(std::make_unique<Performance>(context.get()))
+    {
+        context->SetSystemCost(&cost);
+        QuietCost(*context);
+        root.AddChild(performance.get());
+        program = MakeSoundingProgram(context.get(), &programTrack, models.model);
+        // In the tree, so that edits of the program from the test's thread pause its slots while
+        // the engine uses it.
+        root.AddChild(&programTrack);
+        programTrack.AddChild(program.get());
+        TrackList& tracks = performance->GetTrackList();
+        ServerObject* slot = new SoundingProgramSlot(performance.get(), program);
+        tracks.InsertChildren(&slot, 1, 0);
+        ObjectTesting::Set(tracks.GetEntry(0)->GetTypeParameter(), DynamicTrack::instrumentType);
+
+        driver.Start();
+        performance->NotifyLoadStatus(PoolObject::Loaded);
+        Manager().SelectPerformance(performance.get());
+        Manager().OnTimer();
+        WaitFor(
+            [this]
+            {
+                SoundingInstrumentTrackData* data = Data();
+                return data != nullptr && program->GetSoundingData() == data &&
+                       Patch().GetState() == DelayedActivationBase::active;
+            });
+    }
+
+    ~FinishedVoicesTest() override
+    {
+        Manager().Shutdown();
+        driver.Stop();
+        root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
+        performance.reset();
+        programTrack.RemoveChildren(programTrack.IndexOfChild(program.get()), 1, false);
+        root.RemoveChildren(root.IndexOfChild(&programTrack), 1, false);
+    }
+
+    ZqjTransitionManager& Manager() { return *context->GetZqjTransitionManager(); }
+    VoicePool& Pool() { return *context->GetVoicePool(); }
+    DynamicProgramPatch& Slot() { return *program->GetPatches().GetEntry(0); }
+    SoundingPatch& Patch() { return static_cast<SoundingPatch&>(*Slot().GetPatch()); }
+
+    SoundingProgramTrack& Instrument()
+    {
+        return static_cast<SoundingProgramTrack&>(*performance->GetTrackList().GetEntry(0)->GetTrack());
+    }
+
+    SoundingInstrumentTrackData* Data()
+    {
+        return dynamic_cast<SoundingInstrumentTrackData*>(Instrument().GetCurrentData());
+    }
+
+    /** Runs on the engine thread, in the next block, and waits for it. */
+    void OnEngine(const std::function<void()>& call)
+    {
+        context->GetEngineCallQueue()->CallOnEngineThread(call);
+    }
+
+    /** Waits until the condition, asked on the engine thread, holds; throws after a generous minute. */
+    void WaitFor(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (bool held = false;;)
+        {
+            OnEngine([&] { held = condition(); });
+            if (held)
+                return;
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the condition never held");
+        }
+    }
+
+    /** Waits until the driver has run the blocks. */
+    void WaitForBlocks(int64_t count)
+    {
+        const int64_t target = driver.blocks.load() + count;
+        WaitFor([&] { return driver.blocks.load() >= target; });
+    }
+
+    void Play(const TrackTesting::Bytes& message)
+    {
+        OnEngine([&] { Data()->HandleMidiMessage({}, TrackTesting::Midi(message)); });
+    }
+
+    /** What the pool and the sound hold, read on the engine thread. */
+    struct Held
+    {
+        int32_t voicesInUse = 0;
+        int32_t freeVectors = 0;
+        int32_t allocatorVoices = 0;
+        int32_t transitionState = 0;
+    };
+
+    Held Read()
+    {
+        Held held;
+        OnEngine(
+            [&]
+            {
+                held = {Pool().CountVoices(VoicePool::Usage::inUse), Pool().GetFreeVectors().GetCount(),
+                        Instrument().allocator->GetVoiceCount(), Data()->GetTransitionState()};
+            });
+        return held;
+    }
+
+    ProgramVoice::State StateOf(ProgramVoice* voice)
+    {
+        ProgramVoice::State state = ProgramVoice::State::Free;
+        OnEngine([&] { state = voice->GetState(); });
+        return state;
+    }
+
+    ScopedSoundingModel models;
+    EngineTesting::TestSystemCost cost{1000000, 1000000, 1000000, 1000000};
+    std::unique_ptr<EngineContext> context;
+    ModelTesting::TestRoot root;
+    TestProgramTrack programTrack;
+    std::shared_ptr<Program> program;
+    std::unique_ptr<Performance> performance;
+    // Headroom for every voice start.
+    EngineTesting::RootAudioDriver driver{*context, 4.0f};
+};
+
+} // namespace
+
+TEST_P(FinishedVoicesTest, VoicesThatFinishOnTheirOwnGoBackToThePoolEachBlockUnlessTheirSlotIsPaused)
+{
+    const Held before = Read();
+    std::vector<ProgramVoice*> started;
+    OnEngine([&] { Patch().onStart = [&started](ProgramVoice& voice) { started.push_back(&voice); }; });
+    Play({0x90, 60, 100});
+    Play({0x90, 64, 100});
+    WaitFor([&] { return started.size() == 2; });
+    ProgramVoice* first = started[0];
+    ProgramVoice* second = started[1];
+    ASSERT_EQ(Read().voicesInUse, 2);
+    ASSERT_EQ(Read().freeVectors, before.freeVectors - 1) << "both voices share a vector";
+
+    // The sound ends its active phase with its keys down: it waits for its voices.
+    OnEngine([&] { Data()->EndActive(); });
+    ASSERT_EQ(Read().transitionState, ZqjStateMachine::waitingForRelease);
+
+    // The first note dies away after its release; the second still sounds.
+    Play({0x80, 60, 0});
+    OnEngine([&] { Patch().finished = {first}; });
+    WaitFor([&] { return Pool().CountVoices(VoicePool::Usage::inUse) == 1; });
+    EXPECT_EQ(StateOf(first), ProgramVoice::State::Free);
+    EXPECT_EQ(StateOf(second), ProgramVoice::State::Playing) << "a voice still sounding is kept";
+    Held held = Read();
+    EXPECT_EQ(held.allocatorVoices, 1);
+    EXPECT_EQ(held.freeVectors, before.freeVectors - 1);
+    EXPECT_EQ(held.transitionState, ZqjStateMachine::waitingForRelease) << "a voice still sounds";
+
+    // The damper holds the second note past its key; it dies away while its patch's slot is paused.
+    Play({0xB0, 64, 127});
+    Play({0x80, 64, 0});
+    ASSERT_EQ(Read().transitionState, ZqjStateMachine::waitingForRelease);
+    programTrack.AddToEngineCounter(1);
+    Slot().PerformEdit(
+        [&]
+        {
+            ASSERT_EQ(Slot().GetPauseCount(), 1);
+            OnEngine([&] { Patch().finished = {second}; });
+            WaitForBlocks(20);
+            EXPECT_EQ(Read().voicesInUse, 1) << "a paused slot collects nothing";
+            EXPECT_EQ(StateOf(second), ProgramVoice::State::Playing);
+        });
+    programTrack.AddToEngineCounter(-1);
+
+    WaitFor([&] { return Pool().CountVoices(VoicePool::Usage::inUse) == 0; });
+    EXPECT_EQ(StateOf(second), ProgramVoice::State::Free);
+    held = Read();
+    EXPECT_EQ(held.freeVectors, before.freeVectors) << "the emptied vector is free again";
+    EXPECT_EQ(held.allocatorVoices, 0);
+    EXPECT_EQ(held.transitionState, ZqjStateMachine::holding) << "the last voice gone, the hold starts";
+    OnEngine([&] { Patch().onStart = nullptr; });
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioThreads, FinishedVoicesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& testInfo)
+                         { return testInfo.param ? "Threaded" : "CallerOnly"; });

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -344,6 +345,43 @@ TEST_F(VectorEGPoolTest, FreeingAPerformancesNotesLeavesTheOthers)
     ASSERT_EQ(pool.GetActiveIndices().size(), 1u);
     EXPECT_EQ(pool.GetNoteEnvelope(pool.GetActiveIndices()[0]).GetPerformance(), &other);
     EXPECT_EQ(pool.GetNumFreeNoteEnvelopes(), pool.GetNumNoteEnvelopes() - 1);
+}
+
+TEST_F(VectorEGPoolTest, AVoiceFollowsOnlyTheNotesOfItsOwnPerformanceWhichOutliveItsVoices)
+{
+    // Both slots sound and take the same key, the held one after the current one; a note that waited
+    // for its sound to start takes its voices only then.
+    PoolPerformance held(1);
+    performance.Send(pool, {0x90, 60, 100});
+    held.Send(pool, {0x90, 60, 100});
+    PoolTestVoice waited(&performance);
+    PoolTestVoice played(&performance, 1);
+    pool.SelectVoiceList(patch)->ReserveVoice(waited);
+    played.Start(pool, patch);
+    ASSERT_NE(waited.list, &pool.GetSharedList(0));
+    EXPECT_EQ(static_cast<PerformanceNoteVectorEG*>(waited.list)->GetPerformance(), &performance)
+        << "the note of its own performance, not the later one of the held performance";
+    EXPECT_EQ(played.list, waited.list);
+
+    // The held performance stops sounding while these voices go on; the next note takes the
+    // envelope it gave back, and its voice is promised there.
+    pool.FreePerformanceNotes(held);
+    performance.Send(pool, {0x90, 62, 100});
+    PerformanceNoteVectorEG& next = *EnvelopeOf(62);
+    PoolTestVoice nextVoice(&performance, 2);
+    pool.SelectVoiceList(patch)->ReserveVoice(nextVoice);
+    ASSERT_EQ(nextVoice.list, &next);
+
+    // The earlier voices end: the next note keeps its envelope and its promised voice.
+    waited.list->DetachVoice(waited);
+    played.list->DetachVoice(played);
+    EXPECT_EQ(next.GetPendingCount(), 1);
+    EXPECT_NE(std::find(pool.GetActiveIndices().begin(), pool.GetActiveIndices().end(), next.GetIndex()),
+              pool.GetActiveIndices().end());
+
+    // Without a note of its own, a voice follows its performance's whole envelope.
+    TestPatch heldPatch(&held);
+    EXPECT_EQ(pool.SelectVoiceList(heldPatch), &pool.GetSharedList(1));
 }
 
 TEST_F(VectorEGPoolTest, TheSlotEnvelopeStartsWithTheFirstKeyAndIsReleasedWithTheLast)
