@@ -207,6 +207,15 @@ void MultiSampleSetVelocityZone::ReleaseSampleStarts()
     --sampleStartRefs;
 }
 
+void MultiSampleSetVelocityZone::DetachMultiSamples()
+{
+    std::lock_guard lock(mutex);
+    // The bank may be deleted right after: no acquisition may be left to give back to it later.
+    while (sampleStartRefs > 1)
+        ReleaseSampleStarts();
+    Unresolve(CurrentChoice(), false);
+}
+
 //==============================================================================
 bool MultiSampleSetVelocityZone::IsWatched(const Object* child) const
 {

@@ -52,6 +52,9 @@ public:
     void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force) override;
     void ReleaseSampleStarts() override;
 
+    /** Gives back every acquisition still held, then forgets the multisample. */
+    void DetachMultiSamples() override;
+
     void WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
 

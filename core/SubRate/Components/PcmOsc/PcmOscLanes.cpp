@@ -389,6 +389,18 @@ void PcmOsc::ReleaseLane(EngineContext* context, PcmOscLaneState& laneState, Pcm
     ReturnStream(context, index, buffer);
 }
 
+void PcmOsc::DropLaneSamples(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer)
+{
+    for (size_t lane = 0; lane < laneState.dataSource.size(); ++lane)
+    {
+        if (SampleDataSourceBase* source = laneState.dataSource[lane];
+            source != nullptr && laneState.startCacheHeld[lane])
+            source->ReleaseStartCache(laneState.startFrame[lane], laneState.reverse[lane], false);
+        laneState.startCacheHeld[lane] = false;
+        ClearLaneData(lane, laneState, buffer);
+    }
+}
+
 void PcmOsc::ClearLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer)
 {
     ClearLaneData(LaneIndex(voice.GetLane()), laneState, buffer);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace Corvane;
@@ -600,4 +601,113 @@ TEST_F(PcmOscLaneTest, AWaveSequenceSourceRestartsItsVoiceWithTheStepItsNotePlay
     EXPECT_FALSE(source.IsPlaying());
     EXPECT_EQ(laneState.dataSource[at], nullptr);
     sequencer.ReleaseAllSampleStarts(0, false, false);
+}
+
+namespace
+{
+
+/** The hooks of the oscillator's voice model as the transition manager's sample-bank listener calls
+    them: while a bank goes, the lanes and the layers let go of their samples; once it has gone, the
+    layers resolve theirs again. While the watched bank still exists, it notes the references its
+    start caches still carry.
+*/
+class VoiceModelSampleHooks : public SampleBankManager::Listener
+{
+public:
+    VoiceModelSampleHooks(PcmOsc& oscillator, PcmOscLaneState& state, PcmOscRenderBuffer& render,
+                          SampleBankManager& sampleBanks)
+        : osc(oscillator)
+        , laneState(state)
+        , buffer(render)
+        , banks(sampleBanks)
+    {
+        banks.AddListener(this);
+    }
+
+    ~VoiceModelSampleHooks() override { banks.RemoveListener(this); }
+
+    void SampleBankRemoving(SampleBankManager&, const SampleObjectId&) override
+    {
+        osc.DropLaneSamples(laneState, buffer);
+        osc.DropSampleReferences();
+        if (watched != nullptr)
+            referencesLeft = std::exchange(watched, nullptr)->AllReferences();
+    }
+
+    void SampleBankRemoved(SampleBankManager&, const SampleObjectId&) override { osc.RefreshSamples(); }
+
+    EngineBank* watched = nullptr;
+    int32_t referencesLeft = -1;
+
+private:
+    PcmOsc& osc;
+    PcmOscLaneState& laneState;
+    PcmOscRenderBuffer& buffer;
+    SampleBankManager& banks;
+};
+
+class PcmOscBankChangeTest : public PcmOscLaneTest
+{
+protected:
+    /** A voice plays the forward multisample; the layer and the lane hold start caches of the bank. */
+    void PlayVoice()
+    {
+        Play({Layer(EngineBank::forward)});
+        ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+        ModelTesting::FlushEdits(*context);
+        ASSERT_EQ(bank.ForwardReferences(0), 2);
+        hooks.watched = &bank;
+    }
+
+    MultiSampleBase* LayerMultiSample() { return osc.GetLaneZone(laneState, lane)->GetMultiSample(); }
+
+    void ExpectBankLetGo()
+    {
+        EXPECT_EQ(hooks.referencesLeft, 0) << "start caches still held as the bank was deleted";
+        ExpectLaneCleared();
+        EXPECT_FALSE(laneState.startCacheHeld[at]);
+    }
+
+    SampleBankManager& Banks() { return *context->GetSampleBankManager(); }
+
+    VoiceModelSampleHooks hooks{osc, laneState, buffer, Banks()};
+};
+
+} // namespace
+
+TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsRemoved)
+{
+    PlayVoice();
+    Banks().RemoveBank(EngineBank::key);
+
+    ExpectBankLetGo();
+    EXPECT_EQ(LayerMultiSample(), nullptr);
+    // Nothing the lane posted reaches the deleted bank, and the layer has nothing left to play.
+    ModelTesting::FlushEdits(*context);
+    EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    ExpectLaneCleared();
+}
+
+TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsReplaced)
+{
+    PlayVoice();
+    EngineBank replacement{*context};
+
+    ExpectBankLetGo();
+    MultiSampleBase* found = LayerMultiSample();
+    EXPECT_TRUE(found == nullptr || found == replacement.bank->GetMultiSample(EngineBank::forward))
+        << "the layer still points into the deleted bank";
+}
+
+TEST_F(PcmOscBankChangeTest, AWaveSequenceStepLetsGoOfABankThatIsRemoved)
+{
+    WQ6WaveSequencer* playing = PlayWaveSequence();
+    ASSERT_NE(playing, nullptr);
+    WQ6Step& step = *playing->GetSampleLane()->GetStep(0);
+    ASSERT_NE(step.GetResolvedMultiSample(), nullptr);
+    hooks.watched = &bank;
+
+    Banks().RemoveBank(EngineBank::key);
+    EXPECT_EQ(hooks.referencesLeft, 0) << "start caches still held as the bank was deleted";
+    EXPECT_EQ(step.GetResolvedMultiSample(), nullptr);
 }
