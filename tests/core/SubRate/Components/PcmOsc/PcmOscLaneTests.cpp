@@ -694,9 +694,15 @@ TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsReplaced)
     EngineBank replacement{*context};
 
     ExpectBankLetGo();
-    MultiSampleBase* found = LayerMultiSample();
-    EXPECT_TRUE(found == nullptr || found == replacement.bank->GetMultiSample(EngineBank::forward))
-        << "the layer still points into the deleted bank";
+    // The layer plays the same multisample of the new bank, whose starts it holds again.
+    ASSERT_EQ(LayerMultiSample(), replacement.bank->GetMultiSample(EngineBank::forward));
+    osc.GetLaneZone(laneState, lane)->AcquireSampleStarts(nullptr, false);
+    ASSERT_TRUE(ModelTesting::WaitUntil(
+        [&] { return replacement.ForwardCache(0).GetLoadStatus() == PoolObject::Loaded; }));
+    ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    EXPECT_EQ(laneState.dataSource[at], replacement.bank->GetSample(0)->GetDataSource());
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(replacement.ForwardReferences(0), 2);
 }
 
 TEST_F(PcmOscBankChangeTest, AWaveSequenceStepLetsGoOfABankThatIsRemoved)
