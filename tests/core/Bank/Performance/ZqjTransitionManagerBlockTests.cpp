@@ -20,7 +20,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,7 +99,12 @@ public:
     void ProcessVoiceModelsBeforeEvents() override { blockEvents.Add("before events"); }
     void ProcessVoiceModelsAfterEvents() override { blockEvents.Add("after events"); }
     void DropSampleReferences() override { events.Add("drop samples"); }
-    void RefreshSamples(bool refresh) override { events.Add(refresh ? "refresh samples" : "take samples"); }
+    void RefreshSamples(bool refresh) override
+    {
+        events.Add(refresh ? "refresh samples" : "take samples");
+        if (onRefresh)
+            onRefresh();
+    }
 
     /** The threads each pass ran on; the block is pass (0, 0). */
     std::map<Pass, std::set<uint64_t>> Threads()
@@ -108,6 +115,8 @@ public:
 
     MixerMidiControl control;
     std::atomic<bool> assignable{true};
+    /** What the voice models do as they take their samples up again. */
+    std::function<void()> onRefresh;
     SoundEvents events;
     SoundEvents blockEvents;
 
@@ -476,6 +485,37 @@ TEST_P(ZqjTransitionManagerBlockTest, SamplesAreDetachedFromTheSoundingVoiceMode
     EXPECT_EQ(events.Take(), Events{}) << "a new bank changes nothing that sounds";
     banks.RemoveBank(key);
     EXPECT_EQ(events.Take(), (Events{"steal", "drop samples", "refresh samples"}));
+}
+
+TEST_P(ZqjTransitionManagerBlockTest, VoiceModelsLookTheirSamplesUpInTheBanksAsABankGoes)
+{
+    StartDriver();
+    ProgramTestTrack& track = AddProgramTrack(*performance);
+    Install();
+    WaitFor([&] { return !track.program->Threads().empty(); });
+    SampleBankManager& banks = *context->GetSampleBankManager();
+    const int32_t key = 0x123;
+    banks.AddBank(key, std::make_unique<EmptySampleBank>(banks.GetContext()));
+    const SampleObjectId kept = SampleObjectId::FromBankKey(0x124);
+    banks.AddBank(kept.GetBankKey(), std::make_unique<EmptySampleBank>(banks.GetContext()));
+
+    // As a voice model resolves its multisamples: in the banks, under their mutex, which the thread
+    // that removes a bank holds throughout.
+    std::atomic<bool> found{false};
+    track.program->onRefresh = [&]
+    {
+        std::lock_guard lock(banks.GetMutex());
+        found.store(banks.FindBank(kept) != nullptr);
+    };
+    auto removal = std::async(std::launch::async, [&] { banks.RemoveBank(key); });
+    if (removal.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the removal waits for an engine thread that waits for the banks";
+        std::abort();
+    }
+    EXPECT_TRUE(found.load());
+    track.program->onRefresh = nullptr;
+    banks.RemoveBank(kept.GetBankKey());
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioThreads, ZqjTransitionManagerBlockTest, ::testing::Bool(),
