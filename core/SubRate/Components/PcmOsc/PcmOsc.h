@@ -165,9 +165,8 @@ public:
     void ReleaseLane(EngineContext* context, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
                      int32_t lane);
 
-    /** Lets the data, streams and start caches of all four lanes go at once, not as later edits: the
-        bank they play may be deleted as soon as the caller is done. Under the edit lock, while the
-        lanes do not run.
+    /** Lets the data and streams of all four lanes go, and their start caches as edits, which find
+        nothing to give back once the bank has gone. While the lanes do not run.
     */
     void DropLaneSamples(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer);
 

@@ -241,7 +241,13 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
 
     laneState.startCacheHeld[lane] = zone.NeedsSampleStarts();
     if (laneState.startCacheHeld[lane])
-        PostEdit(context, [source, first] { source->AcquireStartCache(first, false, immediateLoad); });
+        PostEdit(context,
+                 [handle = source->GetHandle(), first]
+                 {
+                     SampleDataSourceBase::WithSource(
+                         handle, [first](SampleDataSourceBase& started)
+                         { started.AcquireStartCache(first, false, immediateLoad); });
+                 });
     return true;
 }
 
@@ -391,12 +397,9 @@ void PcmOsc::ReleaseLane(EngineContext* context, PcmOscLaneState& laneState, Pcm
 
 void PcmOsc::DropLaneSamples(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer)
 {
-    for (size_t lane = 0; lane < laneState.dataSource.size(); ++lane)
+    for (size_t lane = 0; lane < static_cast<size_t>(SoundingVoiceVector::numLanes); ++lane)
     {
-        if (SampleDataSourceBase* source = laneState.dataSource[lane];
-            source != nullptr && laneState.startCacheHeld[lane])
-            source->ReleaseStartCache(laneState.startFrame[lane], laneState.reverse[lane], false);
-        laneState.startCacheHeld[lane] = false;
+        PostStartCacheRelease(GetEngineContext(), lane, laneState);
         ClearLaneData(lane, laneState, buffer);
     }
 }
@@ -436,7 +439,13 @@ void PcmOsc::PostStartCacheRelease(EngineContext* context, size_t lane, PcmOscLa
     {
         const uint32_t frame = laneState.startFrame[lane];
         const bool reverse = laneState.reverse[lane];
-        PostEdit(context, [source, frame, reverse] { source->ReleaseStartCache(frame, reverse, false); });
+        // By the time the edit runs, the source's bank may have gone.
+        PostEdit(context,
+                 [handle = source->GetHandle(), frame, reverse]
+                 {
+                     SampleDataSourceBase::WithSource(handle, [frame, reverse](SampleDataSourceBase& played)
+                                                      { played.ReleaseStartCache(frame, reverse, false); });
+                 });
     }
     laneState.startCacheHeld[lane] = false;
 }

@@ -10,6 +10,8 @@
 #include "Engine/VoiceNoteRecord.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
+#include "Sample/Bank/SampleDataSourceBase.h"
+#include "Sample/Bank/SampleStartCache.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
@@ -21,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -663,7 +669,9 @@ protected:
 
     void ExpectBankLetGo()
     {
-        EXPECT_EQ(hooks.referencesLeft, 0) << "start caches still held as the bank was deleted";
+        // The layer gave its starts back while the bank existed; the lane gives its one back as an
+        // edit, which waits for the edit lock that the remover holds and then finds the bank gone.
+        EXPECT_EQ(hooks.referencesLeft, 1) << "the layer held its starts as the bank was deleted";
         ExpectLaneCleared();
         EXPECT_FALSE(laneState.startCacheHeld[at]);
     }
@@ -678,7 +686,10 @@ protected:
 TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsRemoved)
 {
     PlayVoice();
-    Banks().RemoveBank(EngineBank::key);
+    {
+        EngineContext::EditLock lock(*context);
+        Banks().RemoveBank(EngineBank::key);
+    }
 
     ExpectBankLetGo();
     EXPECT_EQ(LayerMultiSample(), nullptr);
@@ -691,10 +702,16 @@ TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsRemoved)
 TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsReplaced)
 {
     PlayVoice();
-    EngineBank replacement{*context};
+    std::optional<EngineBank> replacing;
+    {
+        EngineContext::EditLock lock(*context);
+        replacing.emplace(*context);
+    }
+    EngineBank& replacement = *replacing;
 
     ExpectBankLetGo();
     // The layer plays the same multisample of the new bank, whose starts it holds again.
+    ModelTesting::FlushEdits(*context);
     ASSERT_EQ(LayerMultiSample(), replacement.bank->GetMultiSample(EngineBank::forward));
     osc.GetLaneZone(laneState, lane)->AcquireSampleStarts(nullptr, false);
     ASSERT_TRUE(ModelTesting::WaitUntil(
@@ -714,6 +731,60 @@ TEST_F(PcmOscBankChangeTest, AWaveSequenceStepLetsGoOfABankThatIsRemoved)
     hooks.watched = &bank;
 
     Banks().RemoveBank(EngineBank::key);
-    EXPECT_EQ(hooks.referencesLeft, 0) << "start caches still held as the bank was deleted";
+    EXPECT_EQ(hooks.referencesLeft, 0) << "the step held its starts as the bank was deleted";
     EXPECT_EQ(step.GetResolvedMultiSample(), nullptr);
+}
+
+namespace
+{
+
+/** A mono source whose one start cache lies in its own memory, with the cache's permanent reference. */
+class MemorySource : public SampleDataSourceBase
+{
+public:
+    MemorySource()
+    {
+        startCaches.push_back(std::make_unique<SampleStartCache>(*this, bytes.data(), 0,
+                                                                 static_cast<int32_t>(bytes.size()) - 1));
+    }
+
+    uint32_t GetDataOffset() const override { return 0; }
+    uint32_t GetNumFrames() const override { return static_cast<uint32_t>(bytes.size() / 2); }
+    int GetNumChannels() const override { return 1; }
+    int GetBytesPerSample() const override { return 2; }
+    int32_t GetPitch() const override { return 0; }
+    uint32_t GetSampleRate() const override { return 48000; }
+    bool IsCompressed() const override { return false; }
+    std::pair<int16_t, int16_t> GetPredictorCoefficients(int) const override { return {0, 0}; }
+    float GetChannelGain(int) const override { return 1.0f; }
+
+    int32_t References() { return FindStartCache(0, false)->GetPoolReferenceCount(); }
+
+private:
+    std::array<uint8_t, 2000> bytes{};
+};
+
+} // namespace
+
+TEST_F(PcmOscLaneTest, ALanesQueuedStartCacheEditsNeverReachASourceDeletedBeforeTheyRun)
+{
+    // The memory a deleted bank gave back serves the next source: here, at once and at the same
+    // address.
+    alignas(MemorySource) std::byte storage[sizeof(MemorySource)];
+    auto* played = new (storage) MemorySource;
+    laneState.dataSource[at] = played;
+    laneState.startCacheHeld[at] = true;
+    laneState.startFrame[at] = 0;
+    MemorySource* next = nullptr;
+    {
+        // The edits wait for the edit lock, as they do while a bank goes.
+        EngineContext::EditLock lock(*context);
+        osc.ReleaseLane(context.get(), laneState, buffer, lane);
+        played->~MemorySource();
+        next = new (storage) MemorySource;
+    }
+    const int32_t held = next->References();
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(next->References(), held) << "the lane's edit reached the source that took the address";
+    next->~MemorySource();
 }
