@@ -1,6 +1,8 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
+#include "../../Sample/MultiSampleBankTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
@@ -11,8 +13,11 @@
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/Threads/Thread.h"
+#include "Object/Uuid.h"
+#include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/SampleBankManager.h"
+#include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "TestSystemCost.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +103,12 @@ public:
     }
     void ProcessVoiceModelsBeforeEvents() override { blockEvents.Add("before events"); }
     void ProcessVoiceModelsAfterEvents() override { blockEvents.Add("after events"); }
-    void DropSampleReferences() override { events.Add("drop samples"); }
+    void DropSampleReferences() override
+    {
+        events.Add("drop samples");
+        if (onDrop)
+            onDrop();
+    }
     void RefreshSamples(bool refresh) override
     {
         events.Add(refresh ? "refresh samples" : "take samples");
@@ -115,7 +125,8 @@ public:
 
     MixerMidiControl control;
     std::atomic<bool> assignable{true};
-    /** What the voice models do as they take their samples up again. */
+    /** What the voice models do as they let go of their samples and take them up again. */
+    std::function<void()> onDrop;
     std::function<void()> onRefresh;
     SoundEvents events;
     SoundEvents blockEvents;
@@ -516,6 +527,43 @@ TEST_P(ZqjTransitionManagerBlockTest, VoiceModelsLookTheirSamplesUpInTheBanksAsA
     EXPECT_TRUE(found.load());
     track.program->onRefresh = nullptr;
     banks.RemoveBank(kept.GetBankKey());
+}
+
+TEST_P(ZqjTransitionManagerBlockTest, ASoundingVoiceModelFollowsItsBankBeingReplacedAndRemoved)
+{
+    using SampleTesting::EngineBank;
+    StartDriver();
+    ProgramTestTrack& track = AddProgramTrack(*performance);
+    Install();
+    WaitFor([&] { return !track.program->Threads().empty(); });
+
+    // The program's voice model plays an oscillator whose layer plays a multisample of a bank.
+    PcmOsc osc("Oscillator");
+    root.AddChild(&osc);
+    track.program->onDrop = [&] { osc.DropSampleReferences(); };
+    track.program->onRefresh = [&] { osc.RefreshSamples(); };
+    EngineBank bank(*context);
+    ZelmProtocolMessage::PcmOsc stored;
+    auto& layer = *stored.mutable_multi_sample_set()->add_velocity_zone();
+    Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward),
+                  *layer.mutable_multisample_reference()->mutable_uuid());
+    layer.set_level_percent(100.0f);
+    ASSERT_TRUE(osc.ReadFromBuffer(stored.SerializeAsString()));
+    MultiSampleSetVelocityZoneBase& zone =
+        *osc.GetMultiSampleSet().GetVelocityLayers().GetLayer(0)->GetTypedObject();
+    ASSERT_EQ(zone.GetMultiSample(), bank.bank->GetMultiSample(EngineBank::forward));
+    track.program->events.Take();
+
+    auto replacement = std::make_unique<EngineBank>(*context);
+    EXPECT_EQ(zone.GetMultiSample(), replacement->bank->GetMultiSample(EngineBank::forward))
+        << "the layer plays the bank that took the old one's place";
+    replacement.reset();
+    EXPECT_EQ(zone.GetMultiSample(), nullptr) << "the layer points into the removed bank";
+    EXPECT_EQ(track.program->events.Take(),
+              (std::vector<std::string>{"steal", "drop samples", "refresh samples", "steal", "drop samples",
+                                        "refresh samples"}));
+    track.program->onDrop = nullptr;
+    track.program->onRefresh = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioThreads, ZqjTransitionManagerBlockTest, ::testing::Bool(),
