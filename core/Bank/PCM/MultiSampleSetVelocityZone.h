@@ -75,6 +75,9 @@ public:
 
 private:
     bool IsWatched(const Object* child) const;
+
+    /** The engine's banks, held before the zone's mutex wherever the zone resolves. */
+    std::unique_lock<std::recursive_mutex> LockSampleBanks();
     SampleStepServices::StartCacheChoice CurrentChoice();
     void Resolve();
     void Refresh();

@@ -26,6 +26,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <future>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -733,6 +735,64 @@ TEST_F(PcmOscBankChangeTest, AWaveSequenceStepLetsGoOfABankThatIsRemoved)
     Banks().RemoveBank(EngineBank::key);
     EXPECT_EQ(hooks.referencesLeft, 0) << "the step held its starts as the bank was deleted";
     EXPECT_EQ(step.GetResolvedMultiSample(), nullptr);
+}
+
+namespace
+{
+
+/** Notes, from another thread, whether the sample banks are free each time the watched "MultiSample"
+    changes, which its zone or step does under its own mutex as it reads.
+*/
+class BankLockProbe : public Object::Listener
+{
+public:
+    explicit BankLockProbe(std::recursive_mutex& banksMutex)
+        : banks(banksMutex)
+    {
+    }
+
+    void ObjectValueChanged(Object*, int32_t) override
+    {
+        banksFree.push_back(std::async(std::launch::async,
+                                       [this]
+                                       {
+                                           if (!banks.try_lock())
+                                               return false;
+                                           banks.unlock();
+                                           return true;
+                                       })
+                                .get());
+    }
+
+    std::recursive_mutex& banks;
+    std::vector<bool> banksFree;
+};
+
+} // namespace
+
+TEST_F(PcmOscBankChangeTest, WhatResolvesMultiSamplesHoldsTheBanksBeforeItsOwnMutex)
+{
+    // A bank that goes holds the banks while it takes the mutexes of the zones and steps that play
+    // it; one that held its own mutex and then waited for the banks would wait for good.
+    Play({Layer(EngineBank::forward)});
+    auto& zone = dynamic_cast<MultiSampleSetVelocityZone&>(*osc.GetLaneZone(laneState, lane));
+    BankLockProbe zoneProbe(Banks().GetMutex());
+    zone.GetMultiSampleParameter().AddListener(&zoneProbe);
+    ASSERT_TRUE(zone.ReadFromBuffer(Layer(EngineBank::mixed).SerializeAsString()));
+    zone.GetMultiSampleParameter().RemoveListener(&zoneProbe);
+    EXPECT_EQ(zoneProbe.banksFree, std::vector<bool>{false}) << "a zone's read";
+
+    WQ6WaveSequencer* playing = PlayWaveSequence();
+    ASSERT_NE(playing, nullptr);
+    WQ6Step& step = *playing->GetSampleLane()->GetStep(0);
+    BankLockProbe stepProbe(Banks().GetMutex());
+    step.GetMultiSample().AddListener(&stepProbe);
+    ZelmProtocolMessage::WQ6Step stored;
+    Uuid::ToBytes(EngineBank::Uuid(EngineBank::mixed), *stored.mutable_multisample()->mutable_uuid());
+    ASSERT_TRUE(step.ReadFromBuffer(stored.SerializeAsString()));
+    step.GetMultiSample().RemoveListener(&stepProbe);
+    EXPECT_EQ(stepProbe.banksFree, std::vector<bool>{false}) << "a step's read";
+    playing->ReleaseAllSampleStarts(0, false, false);
 }
 
 namespace
