@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 namespace Corvane
 {
@@ -161,8 +162,16 @@ bool SampleBankManager::ReadBankFileLayout(const std::string& path, SampleBankFi
 void SampleBankManager::AddBank(int32_t key, std::unique_ptr<SampleBankBase> bank)
 {
     std::lock_guard lock(mutex);
-    RemoveBank(key);
-    banks[key] = std::move(bank);
+    auto found = banks.find(key);
+    if (found == banks.end())
+    {
+        banks[key] = std::move(bank);
+        return;
+    }
+    // The successor is in place before the old bank goes, so that the listeners that take up their
+    // samples again once it has gone find the new one rather than none.
+    std::unique_ptr<SampleBankBase> replaced = std::exchange(found->second, std::move(bank));
+    DeleteBank(key, std::move(replaced));
 }
 
 void SampleBankManager::RemoveBank(int32_t key)
@@ -173,6 +182,11 @@ void SampleBankManager::RemoveBank(int32_t key)
         return;
     std::unique_ptr<SampleBankBase> bank = std::move(found->second);
     banks.erase(found);
+    DeleteBank(key, std::move(bank));
+}
+
+void SampleBankManager::DeleteBank(int32_t key, std::unique_ptr<SampleBankBase> bank)
+{
     const SampleObjectId id = SampleObjectId::FromBankKey(key);
     Broadcast([&](Listener& listener) { listener.SampleBankRemoving(*this, id); });
     bank.reset();

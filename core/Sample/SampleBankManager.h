@@ -71,7 +71,9 @@ public:
     static bool VerifySampleBankMetadata(const uint8_t* buffer, size_t size);
     static bool ReadBankFileLayout(const std::string& path, SampleBankFileLayout& layout);
 
-    /** Registers a bank, replacing (and removing, with both notifications) one under the same key. */
+    /** Registers a bank, replacing (and removing, with both notifications) one under the same key;
+        the new bank is registered by the time the listeners hear of the old one.
+    */
     void AddBank(int32_t key, std::unique_ptr<SampleBankBase> bank);
 
     /** Deletes the bank under the key, telling the listeners before and after. */
@@ -138,6 +140,9 @@ private:
     int32_t GetPcmSize(SampleBankBase& bank) const;
     bool IsCounted(SampleBankBase& bank);
     template <typename Call> void Broadcast(Call call);
+
+    /** Tells the listeners, deletes the bank taken out of the map, and tells them again. */
+    void DeleteBank(int32_t key, std::unique_ptr<SampleBankBase> bank);
 
     SampleBankServices defaultServices;
     SampleBankContext context;

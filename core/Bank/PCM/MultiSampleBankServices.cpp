@@ -57,6 +57,12 @@ MultiSampleBase* MultiSampleBankServices::ResolveMultiSample(EngineContext* cont
     return bank->GetMultiSample(static_cast<int>(index));
 }
 
+std::unique_lock<std::recursive_mutex> MultiSampleBankServices::LockSampleBanks(EngineContext* context)
+{
+    SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    return banks != nullptr ? std::unique_lock(banks->GetMutex()) : std::unique_lock<std::recursive_mutex>();
+}
+
 bool MultiSampleBankServices::HoldsSampleDataInMemory(EngineContext* context, const Poco::UUID& uuid)
 {
     SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;

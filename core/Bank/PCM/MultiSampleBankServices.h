@@ -22,6 +22,8 @@ public:
     /** The multisample at the index of the UUID's bank object id in the bank that id resolves to. */
     MultiSampleBase* ResolveMultiSample(EngineContext* context, const Poco::UUID& uuid) override;
 
+    std::unique_lock<std::recursive_mutex> LockSampleBanks(EngineContext* context) override;
+
     /** True once the bank's sample data has been preloaded into the PCM memory. */
     bool HoldsSampleDataInMemory(EngineContext* context, const Poco::UUID& uuid) override;
 

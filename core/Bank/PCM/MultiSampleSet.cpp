@@ -220,6 +220,25 @@ void MultiSampleSet::UpdateNeedsSampleStarts()
     needsSampleStarts.store(needs);
 }
 
+void MultiSampleSet::DetachMultiSamples()
+{
+    const int32_t count = layers.GetNumChildren();
+    for (int32_t i = 0; i < count; ++i)
+        if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(i))
+            if (MultiSampleSetVelocityZoneBase* zone = layer->GetTypedObject())
+                zone->DetachMultiSamples();
+}
+
+void MultiSampleSet::ResolveMultiSamplesAgain()
+{
+    const int32_t count = layers.GetNumChildren();
+    for (int32_t i = 0; i < count; ++i)
+        if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(i))
+            if (MultiSampleSetVelocityZoneBase* zone = layer->GetTypedObject())
+                zone->AcquireSampleStarts(nullptr, true);
+    UpdateNeedsSampleStarts();
+}
+
 void MultiSampleSet::PerformEdit(const std::function<void()>& edit)
 {
     if (CanModifyDirectly())

@@ -121,6 +121,16 @@ public:
     bool NeedsSampleStarts() const { return needsSampleStarts.load(); }
     void UpdateNeedsSampleStarts();
 
+    /** While a bank goes or sample data changes: every layer lets go of its multisamples and the
+        starts held on them (MultiSampleSetVelocityZoneBase::DetachMultiSamples).
+    */
+    void DetachMultiSamples();
+
+    /** Afterwards: every layer resolves its multisamples anew and takes their starts again for the
+        patch that plays it (a forced acquisition).
+    */
+    void ResolveMultiSamplesAgain();
+
     StringParameter& GetNameParameter() { return name; }
     DynamicMultiSampleSetVelocityZoneList& GetVelocityLayers() { return layers; }
 

@@ -111,8 +111,14 @@ SampleStepServices::StartCacheChoice MultiSampleSetVelocityZone::CurrentChoice()
 }
 
 //==============================================================================
+std::unique_lock<std::recursive_mutex> MultiSampleSetVelocityZone::LockSampleBanks()
+{
+    return MultiSampleBankServices::Get().LockSampleBanks(GetEngineContext());
+}
+
 void MultiSampleSetVelocityZone::Resolve()
 {
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     MultiSampleBankServices& services = MultiSampleBankServices::Get();
     MultiSampleBase* found =
@@ -126,6 +132,7 @@ void MultiSampleSetVelocityZone::Resolve()
 
 void MultiSampleSetVelocityZone::Refresh()
 {
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     MultiSampleBase* found = resolvedMultiSample.load();
     if (found == nullptr)
@@ -181,15 +188,17 @@ void MultiSampleSetVelocityZone::Unresolve(const SampleStepServices::StartCacheC
 
 void MultiSampleSetVelocityZone::AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force)
 {
-    std::lock_guard lock(mutex);
     if (force)
     {
+        const auto banks = LockSampleBanks();
+        std::lock_guard lock(mutex);
         // Resolving anew finds a bank that was opened or loaded since.
         resolvedMultiSample.store(nullptr);
         Resolve();
         Refresh();
         return;
     }
+    std::lock_guard lock(mutex);
     MultiSampleBase* found = resolvedMultiSample.load();
     if (found == nullptr || !needsSampleStarts)
         return;
@@ -205,6 +214,15 @@ void MultiSampleSetVelocityZone::ReleaseSampleStarts()
         return;
     MultiSampleBankServices::Get().ReleaseStartCaches(*found, CurrentChoice(), false);
     --sampleStartRefs;
+}
+
+void MultiSampleSetVelocityZone::DetachMultiSamples()
+{
+    std::lock_guard lock(mutex);
+    // The bank may be deleted right after: no acquisition may be left to give back to it later.
+    while (sampleStartRefs > 1)
+        ReleaseSampleStarts();
+    Unresolve(CurrentChoice(), false);
 }
 
 //==============================================================================
@@ -227,6 +245,7 @@ void MultiSampleSetVelocityZone::ChildValueChanged(Object* child, int32_t change
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (!IsWatched(child) || busy)
         return;
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     Resolve();
     Refresh();
@@ -260,6 +279,7 @@ void MultiSampleSetVelocityZone::ReadFromMessage(
 {
     ReadCommonFromMessage(message);
 
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     busy = true;
     const Poco::UUID previousUuid = multiSample.GetValue().GetUuid();

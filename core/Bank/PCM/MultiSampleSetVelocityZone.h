@@ -52,6 +52,9 @@ public:
     void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force) override;
     void ReleaseSampleStarts() override;
 
+    /** Gives back every acquisition still held, then forgets the multisample. */
+    void DetachMultiSamples() override;
+
     void WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
 
@@ -72,6 +75,9 @@ public:
 
 private:
     bool IsWatched(const Object* child) const;
+
+    /** The engine's banks, held before the zone's mutex wherever the zone resolves. */
+    std::unique_lock<std::recursive_mutex> LockSampleBanks();
     SampleStepServices::StartCacheChoice CurrentChoice();
     void Resolve();
     void Refresh();

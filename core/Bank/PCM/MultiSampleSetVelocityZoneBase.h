@@ -45,6 +45,12 @@ public:
     virtual void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force);
     virtual void ReleaseSampleStarts();
 
+    /** While the bank of its samples goes or their data changes: lets go of the resolved
+        multisamples and of the starts held on them, so that nothing points into a bank once it is
+        deleted. A forced AcquireSampleStarts resolves them again. The base holds none.
+    */
+    virtual void DetachMultiSamples() {}
+
     virtual void WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) = 0;
     virtual void ReadFromMessage(const ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) = 0;
 

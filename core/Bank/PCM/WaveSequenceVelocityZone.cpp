@@ -1,5 +1,8 @@
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
 
+#include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
+#include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
+
 namespace Corvane
 {
 
@@ -38,6 +41,16 @@ void WaveSequenceVelocityZone::AcquireSampleStarts(PoolObject::LoadStatusListene
 void WaveSequenceVelocityZone::ReleaseSampleStarts()
 {
     sequencer.ReleaseAllSampleStarts(0, false, false);
+}
+
+void WaveSequenceVelocityZone::DetachMultiSamples()
+{
+    WQ6Lane* lane = sequencer.GetSampleLane();
+    const int32_t count = lane != nullptr ? lane->GetNumSteps() : 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (WQ6Step* step = lane->GetStep(i))
+            step->DetachMultiSample(step->GetStartOffset().GetValue().GetInt(),
+                                    step->GetReverseOneShot().GetValue().GetInt() != 0, false);
 }
 
 void WaveSequenceVelocityZone::WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message)

@@ -26,6 +26,11 @@ public:
     void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force) override;
     void ReleaseSampleStarts() override;
 
+    /** Every step of the sample lane detaches its multisample, giving back the starts it holds at
+        its own start offset and reverse setting.
+    */
+    void DetachMultiSamples() override;
+
     void WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
 
     /** A message of another kind reads as the default sequence. */

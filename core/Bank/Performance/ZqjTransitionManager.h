@@ -161,7 +161,7 @@ public:
     void SampleBankRemoving(SampleBankManager& banks, const SampleObjectId& bankId) override;
 
     /** The bank has gone: under the edit lock, the sounding voice models take their samples up again,
-        refreshed.
+        refreshed, on the calling thread.
     */
     void SampleBankRemoved(SampleBankManager& banks, const SampleObjectId& bankId) override;
 

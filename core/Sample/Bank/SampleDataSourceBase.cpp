@@ -3,15 +3,63 @@
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Bank/SampleStartCache.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 namespace Corvane
 {
 
-SampleDataSourceBase::SampleDataSourceBase() = default;
+namespace
+{
 
-SampleDataSourceBase::~SampleDataSourceBase() = default;
+/** Every source of the process by its handle. A source leaves it only under its mutex, which
+    WithSource holds while it calls.
+*/
+struct LiveSources
+{
+    std::mutex mutex;
+    std::unordered_map<uint64_t, SampleDataSourceBase*> sources;
+    std::atomic<uint64_t> next{1};
+
+    static LiveSources& Get()
+    {
+        // Never destroyed: a bank may be deleted during the process's exit.
+        static auto* live = new LiveSources;
+        return *live;
+    }
+};
+
+} // namespace
+
+SampleDataSourceBase::SampleDataSourceBase()
+    : handle(LiveSources::Get().next.fetch_add(1))
+{
+    LiveSources& live = LiveSources::Get();
+    std::lock_guard lock(live.mutex);
+    live.sources.emplace(handle, this);
+}
+
+SampleDataSourceBase::~SampleDataSourceBase()
+{
+    LiveSources& live = LiveSources::Get();
+    std::lock_guard lock(live.mutex);
+    live.sources.erase(handle);
+}
+
+bool SampleDataSourceBase::WithSource(uint64_t handle,
+                                      const std::function<void(SampleDataSourceBase&)>& function)
+{
+    LiveSources& live = LiveSources::Get();
+    std::lock_guard lock(live.mutex);
+    const auto found = live.sources.find(handle);
+    if (found == live.sources.end())
+        return false;
+    function(*found->second);
+    return true;
+}
 
 int64_t SampleDataSourceBase::GetPcmFileOffset(int) const
 {

@@ -3,6 +3,7 @@
 #include "Object/Loading/PoolObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,6 +71,17 @@ public:
     std::pair<const uint8_t*, uint32_t> FindStartCacheData(uint32_t frame, bool reverse);
 
     SampleBankBase* GetBank() const { return bank; }
+
+    /** Names this source while it exists and no source after it. Work queued to run later keeps the
+        handle rather than the pointer: the bank may delete the source first, and another may take
+        its address.
+    */
+    uint64_t GetHandle() const { return handle; }
+
+    /** Calls the function with the source that the handle names, which is not deleted meanwhile;
+        false, without a call, once that source has gone.
+    */
+    static bool WithSource(uint64_t handle, const std::function<void(SampleDataSourceBase&)>& function);
     const std::vector<std::unique_ptr<SampleStartCache>>& GetStartCaches() const { return startCaches; }
 
     /** Channels × bytes per sample × frames. */
@@ -86,6 +98,8 @@ protected:
     std::vector<std::unique_ptr<SampleStartCache>> startCaches;
 
 private:
+    const uint64_t handle;
+
     SampleDataSourceBase(const SampleDataSourceBase&) = delete;
     SampleDataSourceBase& operator=(const SampleDataSourceBase&) = delete;
 };

@@ -1,10 +1,13 @@
 #include "Sample/Streaming/StreamingManager.h"
 
+#include "Engine/EngineContext.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -22,6 +25,9 @@ StreamingManager::StreamingManager(EngineContext* context, int32_t maxStreamingB
     , maxBuffers(std::max(maxStreamingBuffers, 0))
     , numBuffers(maxBuffers > 0 ? maxBuffers + 1 : 0)
 {
+    sampleBanks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    if (sampleBanks != nullptr)
+        sampleBanks->AddListener(this);
     if (numBuffers == 0)
         return;
     buffers = std::make_unique<StreamingBuffer[]>(static_cast<size_t>(numBuffers));
@@ -43,7 +49,43 @@ StreamingManager::RingPages::~RingPages()
 
 StreamingManager::~StreamingManager()
 {
+    if (sampleBanks != nullptr)
+        sampleBanks->RemoveListener(this);
     Stop();
+}
+
+void StreamingManager::SampleBankRemoving(SampleBankManager&, const SampleObjectId& bankId)
+{
+    const int32_t key = bankId.GetBankKey();
+    for (int32_t i = 0; i < numBuffers; ++i)
+    {
+        StreamingBuffer& buffer = buffers[static_cast<size_t>(i)];
+        // Owned as the thread owns a buffer it refills; a refill under way is waited for, since it
+        // reads the bank's file.
+        int expected = StreamingBuffer::active;
+        while (!buffer.state.compare_exchange_strong(expected, StreamingBuffer::filling) &&
+               expected != StreamingBuffer::free)
+        {
+            std::this_thread::yield();
+            expected = StreamingBuffer::active;
+        }
+        if (expected == StreamingBuffer::free)
+            continue;
+        const SampleBankBase* bank = buffer.dataSource != nullptr ? buffer.dataSource->GetBank() : nullptr;
+        if (bank != nullptr && bank->GetBankObjectId().GetBankKey() == key)
+        {
+            buffer.EndWithSilence();
+            buffer.dataSource = nullptr;
+            buffer.fileDescriptor = -1;
+        }
+        expected = StreamingBuffer::filling;
+        if (!buffer.state.compare_exchange_strong(expected, StreamingBuffer::active) &&
+            expected == StreamingBuffer::releasedWhileFilling)
+        {
+            buffer.state.store(StreamingBuffer::free);
+            activeCount.fetch_sub(1);
+        }
+    }
 }
 
 bool StreamingManager::Start(int affinity)

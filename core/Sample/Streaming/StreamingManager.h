@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Object/Threads/Thread.h"
+#include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingBuffer.h"
 
 #include <Poco/Event.h>
@@ -22,9 +23,10 @@ class SampleDataSourceBase;
 
     Voices (one allocating thread at a time) allocate a buffer when a sample reaches beyond its start
     cache, read its ring, report what they consumed and release it. The engine wakes the thread once
-    per audio block when anything changed (TakeWorkPending, then Signal).
+    per audio block when anything changed (TakeWorkPending, then Signal). It listens to its engine's
+    sample banks, so that no stream reads a bank that goes.
 */
-class StreamingManager : private Thread
+class StreamingManager : private Thread, public SampleBankManager::Listener
 {
 public:
     /** Told how many bytes each refill read from disk. */
@@ -43,6 +45,11 @@ public:
 
     /** Stops the thread and frees the buffers. */
     ~StreamingManager() override;
+
+    /** A bank about to go: every stream of its samples ends with silence and forgets them, after a
+        refill under way has finished. The voices keep their buffers until they release them.
+    */
+    void SampleBankRemoving(SampleBankManager& banks, const SampleObjectId& bankId) override;
 
     /** Starts the "Streaming" thread above normal priority. */
     bool Start(int affinity);
@@ -110,6 +117,7 @@ private:
     void NotifyListeners(int32_t bytes);
 
     EngineContext* engineContext;
+    SampleBankManager* sampleBanks = nullptr;
     int32_t maxBuffers;
     int32_t numBuffers;
     std::unique_ptr<StreamingBuffer[]> buffers;

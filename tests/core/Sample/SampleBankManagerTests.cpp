@@ -83,10 +83,13 @@ struct ManagerListener : SampleBankManager::Listener
     void SampleBankRemoved(SampleBankManager& manager, const SampleObjectId& id) override
     {
         events.push_back("removed " + id.ToString());
+        foundOnRemoved.push_back(manager.FindBank(id));
         if (removeSelf)
             manager.RemoveListener(this);
     }
     std::vector<std::string> events;
+    /** The bank under the id once the old one had gone. */
+    std::vector<SampleBankBase*> foundOnRemoved;
     bool removeSelf = false;
 };
 } // namespace
@@ -184,10 +187,14 @@ TEST(SampleBankManagerTests, ReopeningABankReplacesItAndTellsListenersOfTheOldOn
     EXPECT_NE(fixture.manager.FindBank(SampleObjectId::MakeBankId(0, 7)), first);
     const std::string id = SampleObjectId::MakeBankId(0, 7).ToString();
     EXPECT_EQ(listener.events, (std::vector<std::string>{"removing " + id, "removed " + id}));
+    // Told that the old bank has gone, a listener already finds its successor.
+    EXPECT_EQ(listener.foundOnRemoved,
+              (std::vector<SampleBankBase*>{fixture.manager.FindBank(SampleObjectId::MakeBankId(0, 7))}));
 
     // The listener that left during the broadcast hears nothing more.
     fixture.manager.RemoveBank(SampleObjectId::MakeBankId(0, 7).GetBankKey());
     EXPECT_EQ(listener.events.size(), 4u);
+    EXPECT_EQ(listener.foundOnRemoved.back(), nullptr) << "a removed bank has no successor";
     EXPECT_EQ(leaving.events.size(), 2u);
     EXPECT_EQ(fixture.manager.GetNumBanks(), 0);
     fixture.manager.RemoveBank(0x7);

@@ -75,6 +75,16 @@ void PcmOsc::ReleaseSampleStarts()
     sampleStartsAcquired = false;
 }
 
+void PcmOsc::DropSampleReferences()
+{
+    multiSampleSet.DetachMultiSamples();
+}
+
+void PcmOsc::RefreshSamples()
+{
+    multiSampleSet.ResolveMultiSamplesAgain();
+}
+
 MultiSampleSetVelocityZoneBase* PcmOsc::GetLaneZone(const PcmOscLaneState& laneState, int32_t lane)
 {
     return GetSetLaneZone(multiSampleSet, laneState, lane);

@@ -111,6 +111,17 @@ public:
     /** Once acquired: the layers that took sample starts give them back. */
     virtual void ReleaseSampleStarts();
 
+    /** While a sample bank goes or sample data changes: the layers let go of their multisamples and
+        of the starts held on them (MultiSampleSet::DetachMultiSamples). The voice model's hook that
+        drops its sample references calls it, after DropLaneSamples for its lanes.
+    */
+    virtual void DropSampleReferences();
+
+    /** Afterwards: the layers resolve their multisamples anew and take their starts again for the
+        patch that plays them.
+    */
+    virtual void RefreshSamples();
+
     /** The velocity layer at the lane's zone index, or null. */
     virtual MultiSampleSetVelocityZoneBase* GetLaneZone(const PcmOscLaneState& laneState, int32_t lane);
 
@@ -153,6 +164,11 @@ public:
     /** Lets the lane's start cache go (as an edit), and its data and stream. */
     void ReleaseLane(EngineContext* context, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
                      int32_t lane);
+
+    /** Lets the data and streams of all four lanes go, and their start caches as edits, which find
+        nothing to give back once the bank has gone. While the lanes do not run.
+    */
+    void DropLaneSamples(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer);
 
     /** Lets the lane's data and stream go. */
     void ClearLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer);

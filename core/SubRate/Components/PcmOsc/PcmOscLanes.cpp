@@ -241,7 +241,13 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
 
     laneState.startCacheHeld[lane] = zone.NeedsSampleStarts();
     if (laneState.startCacheHeld[lane])
-        PostEdit(context, [source, first] { source->AcquireStartCache(first, false, immediateLoad); });
+        PostEdit(context,
+                 [handle = source->GetHandle(), first]
+                 {
+                     SampleDataSourceBase::WithSource(
+                         handle, [first](SampleDataSourceBase& started)
+                         { started.AcquireStartCache(first, false, immediateLoad); });
+                 });
     return true;
 }
 
@@ -394,6 +400,15 @@ void PcmOsc::ReleaseLane(EngineContext* context, PcmOscLaneState& laneState, Pcm
     ReturnStream(context, index, buffer);
 }
 
+void PcmOsc::DropLaneSamples(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer)
+{
+    for (size_t lane = 0; lane < static_cast<size_t>(SoundingVoiceVector::numLanes); ++lane)
+    {
+        PostStartCacheRelease(GetEngineContext(), lane, laneState);
+        ClearLaneData(lane, laneState, buffer);
+    }
+}
+
 void PcmOsc::ClearLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer)
 {
     ClearLaneData(LaneIndex(voice.GetLane()), laneState, buffer);
@@ -429,7 +444,13 @@ void PcmOsc::PostStartCacheRelease(EngineContext* context, size_t lane, PcmOscLa
     {
         const uint32_t frame = laneState.startFrame[lane];
         const bool reverse = laneState.reverse[lane];
-        PostEdit(context, [source, frame, reverse] { source->ReleaseStartCache(frame, reverse, false); });
+        // By the time the edit runs, the source's bank may have gone.
+        PostEdit(context,
+                 [handle = source->GetHandle(), frame, reverse]
+                 {
+                     SampleDataSourceBase::WithSource(handle, [frame, reverse](SampleDataSourceBase& played)
+                                                      { played.ReleaseStartCache(frame, reverse, false); });
+                 });
     }
     laneState.startCacheHeld[lane] = false;
 }

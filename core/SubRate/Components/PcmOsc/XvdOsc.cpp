@@ -41,6 +41,18 @@ void XvdOsc::ReleaseSampleStarts()
     sampleStartsAcquired = false;
 }
 
+void XvdOsc::DropSampleReferences()
+{
+    PcmOsc::DropSampleReferences();
+    unaCordaSet.DetachMultiSamples();
+}
+
+void XvdOsc::RefreshSamples()
+{
+    PcmOsc::RefreshSamples();
+    unaCordaSet.ResolveMultiSamplesAgain();
+}
+
 MultiSampleSetVelocityZoneBase* XvdOsc::GetLaneZone(const PcmOscLaneState& laneState, int32_t lane)
 {
     MultiSampleSet& set = laneState.unaCorda[LaneIndex(lane)] ? unaCordaSet : GetMultiSampleSet();

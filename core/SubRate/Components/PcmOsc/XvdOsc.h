@@ -26,6 +26,10 @@ public:
     /** Once acquired: both sets give their starts back. */
     void ReleaseSampleStarts() override;
 
+    /** Both sets' layers let go of their multisamples, and resolve them again. */
+    void DropSampleReferences() override;
+    void RefreshSamples() override;
+
     /** The layer at the lane's zone index in the set the lane's una corda flag picks, or null. */
     MultiSampleSetVelocityZoneBase* GetLaneZone(const PcmOscLaneState& laneState, int32_t lane) override;
 

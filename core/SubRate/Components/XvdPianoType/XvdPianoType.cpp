@@ -69,6 +69,22 @@ XvdPianoType::~XvdPianoType()
     ClearModulationMatrix();
 }
 
+void XvdPianoType::DropSampleReferences()
+{
+    for (PcmOsc* osc : GetSampleOscillators())
+        osc->DropSampleReferences();
+    for (MultiSampleSet* set : GetDamperNoiseSets())
+        set->DetachMultiSamples();
+}
+
+void XvdPianoType::RefreshSamples()
+{
+    for (PcmOsc* osc : GetSampleOscillators())
+        osc->RefreshSamples();
+    for (MultiSampleSet* set : GetDamperNoiseSets())
+        set->ResolveMultiSamplesAgain();
+}
+
 void XvdPianoType::SetAllPianoTypesEnabled(bool enabled)
 {
     PianoTypeRegistry::SetAllPianoTypesEnabled(enabled);

@@ -55,6 +55,13 @@ public:
     */
     void ReadFromMessage(const ZelmProtocolMessage::XvdPianoType& message) override;
 
+    /** For the hooks of the owning patch while a sample bank goes or sample data changes: every
+        oscillator's layers and the damper noises' let go of their multisamples, and later resolve
+        them again.
+    */
+    void DropSampleReferences();
+    void RefreshSamples();
+
     ModulationContext* GetModulationScope() override { return this; }
     ServerObject* GetOwnerObject() override { return this; }
     EngineContext* GetEngineContext() override { return ServerObject::GetEngineContext(); }
@@ -87,6 +94,15 @@ public:
     }
 
 private:
+    std::array<PcmOsc*, 4> GetSampleOscillators()
+    {
+        return {&pianoOsc, &resonanceOsc, &noteReleaseOsc, &mechanicalNoiseOsc};
+    }
+    std::array<MultiSampleSet*, 2> GetDamperNoiseSets()
+    {
+        return {&damperNoiseOsc.GetDamperDownSet(), &damperNoiseOsc.GetDamperUpSet()};
+    }
+
     XvdOsc pianoOsc{"Piano Osc"};
     XvdOsc resonanceOsc{"Resonance Osc"};
     XvdOsc noteReleaseOsc{"Note Release Osc"};

@@ -1,6 +1,8 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
+#include "../../Sample/MultiSampleBankTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
@@ -11,9 +13,12 @@
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/Threads/Thread.h"
+#include "Object/Uuid.h"
 #include "RootAudioDriver.h"
+#include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/SampleBankManager.h"
+#include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "TestSystemCost.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +26,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,8 +104,18 @@ public:
     }
     void ProcessVoiceModelsBeforeEvents() override { blockEvents.Add("before events"); }
     void ProcessVoiceModelsAfterEvents() override { blockEvents.Add("after events"); }
-    void DropSampleReferences() override { events.Add("drop samples"); }
-    void RefreshSamples(bool refresh) override { events.Add(refresh ? "refresh samples" : "take samples"); }
+    void DropSampleReferences() override
+    {
+        events.Add("drop samples");
+        if (onDrop)
+            onDrop();
+    }
+    void RefreshSamples(bool refresh) override
+    {
+        events.Add(refresh ? "refresh samples" : "take samples");
+        if (onRefresh)
+            onRefresh();
+    }
 
     /** The threads each pass ran on; the block is pass (0, 0). */
     std::map<Pass, std::set<uint64_t>> Threads()
@@ -109,6 +126,9 @@ public:
 
     MixerMidiControl control;
     std::atomic<bool> assignable{true};
+    /** What the voice models do as they let go of their samples and take them up again. */
+    std::function<void()> onDrop;
+    std::function<void()> onRefresh;
     SoundEvents events;
     SoundEvents blockEvents;
 
@@ -449,6 +469,74 @@ TEST_P(ZqjTransitionManagerBlockTest, SamplesAreDetachedFromTheSoundingVoiceMode
     EXPECT_EQ(events.Take(), Events{}) << "a new bank changes nothing that sounds";
     banks.RemoveBank(key);
     EXPECT_EQ(events.Take(), (Events{"steal", "drop samples", "refresh samples"}));
+}
+
+TEST_P(ZqjTransitionManagerBlockTest, VoiceModelsLookTheirSamplesUpInTheBanksAsABankGoes)
+{
+    StartDriver();
+    ProgramTestTrack& track = AddProgramTrack(*performance);
+    Install();
+    WaitFor([&] { return !track.program->Threads().empty(); });
+    SampleBankManager& banks = *context->GetSampleBankManager();
+    const int32_t key = 0x123;
+    banks.AddBank(key, std::make_unique<EmptySampleBank>(banks.GetContext()));
+    const SampleObjectId kept = SampleObjectId::FromBankKey(0x124);
+    banks.AddBank(kept.GetBankKey(), std::make_unique<EmptySampleBank>(banks.GetContext()));
+
+    // As a voice model resolves its multisamples: in the banks, under their mutex, which the thread
+    // that removes a bank holds throughout.
+    std::atomic<bool> found{false};
+    track.program->onRefresh = [&]
+    {
+        std::lock_guard lock(banks.GetMutex());
+        found.store(banks.FindBank(kept) != nullptr);
+    };
+    auto removal = std::async(std::launch::async, [&] { banks.RemoveBank(key); });
+    if (removal.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the removal waits for an engine thread that waits for the banks";
+        std::abort();
+    }
+    EXPECT_TRUE(found.load());
+    track.program->onRefresh = nullptr;
+    banks.RemoveBank(kept.GetBankKey());
+}
+
+TEST_P(ZqjTransitionManagerBlockTest, ASoundingVoiceModelFollowsItsBankBeingReplacedAndRemoved)
+{
+    using SampleTesting::EngineBank;
+    StartDriver();
+    ProgramTestTrack& track = AddProgramTrack(*performance);
+    Install();
+    WaitFor([&] { return !track.program->Threads().empty(); });
+
+    // The program's voice model plays an oscillator whose layer plays a multisample of a bank.
+    PcmOsc osc("Oscillator");
+    root.AddChild(&osc);
+    track.program->onDrop = [&] { osc.DropSampleReferences(); };
+    track.program->onRefresh = [&] { osc.RefreshSamples(); };
+    EngineBank bank(*context);
+    ZelmProtocolMessage::PcmOsc stored;
+    auto& layer = *stored.mutable_multi_sample_set()->add_velocity_zone();
+    Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward),
+                  *layer.mutable_multisample_reference()->mutable_uuid());
+    layer.set_level_percent(100.0f);
+    ASSERT_TRUE(osc.ReadFromBuffer(stored.SerializeAsString()));
+    MultiSampleSetVelocityZoneBase& zone =
+        *osc.GetMultiSampleSet().GetVelocityLayers().GetLayer(0)->GetTypedObject();
+    ASSERT_EQ(zone.GetMultiSample(), bank.bank->GetMultiSample(EngineBank::forward));
+    track.program->events.Take();
+
+    auto replacement = std::make_unique<EngineBank>(*context);
+    EXPECT_EQ(zone.GetMultiSample(), replacement->bank->GetMultiSample(EngineBank::forward))
+        << "the layer plays the bank that took the old one's place";
+    replacement.reset();
+    EXPECT_EQ(zone.GetMultiSample(), nullptr) << "the layer points into the removed bank";
+    EXPECT_EQ(track.program->events.Take(),
+              (std::vector<std::string>{"steal", "drop samples", "refresh samples", "steal", "drop samples",
+                                        "refresh samples"}));
+    track.program->onDrop = nullptr;
+    track.program->onRefresh = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioThreads, ZqjTransitionManagerBlockTest, ::testing::Bool(),

@@ -1,9 +1,12 @@
 #include "Sample/Streaming/StreamingManager.h"
 
+#include "../MultiSampleBankTesting.h"
 #include "../SampleBankGenerator.h"
 #include "../SampleBankTesting.h"
+#include "ModelTesting.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Sample/Bank/SampleBankFlat.h"
+#include "Sample/Bank/SampleBase.h"
 #include "Sample/Format/PcmScrambling.h"
 #include "TempFolder.h"
 
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace Corvane;
@@ -375,4 +379,21 @@ TEST(StreamingManagerTests, StreamingThreadKeepsVoicesFed)
         EXPECT_EQ(voice.received, fixture.Frames(voice.sample, 0, source->GetNumFrames())) << voice.sample;
     }
     EXPECT_EQ(fixture.manager.GetActiveCount(), 0);
+}
+
+TEST(StreamingManagerTests, AStreamOfABankThatGoesEndsWithSilenceAndForgetsItsSample)
+{
+    // A voice that still holds its stream as the bank goes reads silence from then on.
+    std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
+    StreamingManager& streaming = *context->GetStreamingManager();
+    auto bank = std::make_unique<EngineBank>(*context);
+    StreamingBuffer* stream =
+        streaming.AllocateBuffer(bank->bank->GetSample(0)->GetDataSource(), 500, 19999, false, 0);
+    ASSERT_NE(stream, nullptr);
+
+    bank.reset();
+    EXPECT_EQ(stream->GetDataSource(), nullptr) << "the stream points into the deleted bank";
+    EXPECT_EQ(stream->GetFileDescriptor(), -1);
+    EXPECT_FALSE(stream->IsUnfinished());
+    streaming.ReleaseBuffer(stream);
 }

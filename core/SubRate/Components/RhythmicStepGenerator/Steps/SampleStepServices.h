@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Corvane
 {
@@ -54,6 +55,13 @@ public:
         stays the bank's.
     */
     virtual MultiSampleBase* ResolveMultiSample(EngineContext* context, const Poco::UUID& uuid) = 0;
+
+    /** Holds the engine's sample banks, which no bank then joins or leaves, for as long as the lock
+        lives (none without banks). Whatever resolves multisamples under a mutex of its own takes it
+        first: a bank that goes holds it while it reaches the players of its multisamples, which
+        take their own mutexes then.
+    */
+    virtual std::unique_lock<std::recursive_mutex> LockSampleBanks(EngineContext* context) = 0;
 
     /** Whether the bank of the multisample's UUID holds its sample data in memory, so that playing
         it needs no start caches.

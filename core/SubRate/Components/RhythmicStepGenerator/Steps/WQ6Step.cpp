@@ -109,8 +109,16 @@ int32_t WQ6Step::GetSampleStartRefs()
 }
 
 //==============================================================================
+std::unique_lock<std::recursive_mutex> WQ6Step::LockSampleBanks()
+{
+    SampleStepServices* services = SampleStepServices::GetInstance();
+    return services != nullptr ? services->LockSampleBanks(GetEngineContext())
+                               : std::unique_lock<std::recursive_mutex>();
+}
+
 void WQ6Step::ResolveMultiSample()
 {
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     MultiSampleBase* found = nullptr;
     SampleStepServices* services = SampleStepServices::GetInstance();
@@ -125,6 +133,7 @@ void WQ6Step::ResolveMultiSample()
 
 void WQ6Step::UpdateFromMultiSample()
 {
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     if (MultiSampleBase* found = resolvedMultiSample.load())
         UpdateFromMultiSampleLocked(*found);
@@ -162,6 +171,7 @@ void WQ6Step::UpdateFromMultiSampleLocked(MultiSampleBase& found)
 
 void WQ6Step::ReloadMultiSample(bool clear)
 {
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     if (clear)
         resolvedMultiSample.store(nullptr);
@@ -263,6 +273,7 @@ void WQ6Step::WriteToMessage(ZelmProtocolMessage::WQ6Step& message)
 
 void WQ6Step::ReadFromMessage(const ZelmProtocolMessage::WQ6Step& message)
 {
+    const auto banks = LockSampleBanks();
     std::lock_guard lock(mutex);
     updating = true;
     const Poco::UUID previousUuid = multiSample.GetValue().GetUuid();

@@ -109,6 +109,9 @@ private:
     bool IsWatched(const Object* child) const;
     void UpdateFromMultiSampleLocked(MultiSampleBase& multiSample);
 
+    /** The engine's banks, held before the step's mutex wherever the step resolves. */
+    std::unique_lock<std::recursive_mutex> LockSampleBanks();
+
     // The step's own descriptors come first, so that they outlive the parameters that use them.
     std::unique_ptr<ParameterDescriptor> multiSampleSelector;
     StartOffsetParameterDescriptor startOffsetDescriptor;

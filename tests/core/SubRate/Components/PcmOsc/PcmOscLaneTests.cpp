@@ -10,6 +10,8 @@
 #include "Engine/VoiceNoteRecord.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
+#include "Sample/Bank/SampleDataSourceBase.h"
+#include "Sample/Bank/SampleStartCache.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
@@ -21,8 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using namespace Corvane;
@@ -687,4 +696,242 @@ TEST_F(PcmOscLaneTest, AWaveSequenceSourceRestartsItsVoiceWithTheStepItsNotePlay
     EXPECT_FALSE(source.IsPlaying());
     EXPECT_EQ(laneState.dataSource[at], nullptr);
     sequencer.ReleaseAllSampleStarts(0, false, false);
+}
+
+namespace
+{
+
+/** The hooks of the oscillator's voice model as the transition manager's sample-bank listener calls
+    them: while a bank goes, the lanes and the layers let go of their samples; once it has gone, the
+    layers resolve theirs again. While the watched bank still exists, it notes the references its
+    start caches still carry.
+*/
+class VoiceModelSampleHooks : public SampleBankManager::Listener
+{
+public:
+    VoiceModelSampleHooks(PcmOsc& oscillator, PcmOscLaneState& state, PcmOscRenderBuffer& render,
+                          SampleBankManager& sampleBanks)
+        : osc(oscillator)
+        , laneState(state)
+        , buffer(render)
+        , banks(sampleBanks)
+    {
+        banks.AddListener(this);
+    }
+
+    ~VoiceModelSampleHooks() override { banks.RemoveListener(this); }
+
+    void SampleBankRemoving(SampleBankManager&, const SampleObjectId&) override
+    {
+        osc.DropLaneSamples(laneState, buffer);
+        osc.DropSampleReferences();
+        if (watched != nullptr)
+            referencesLeft = std::exchange(watched, nullptr)->AllReferences();
+    }
+
+    void SampleBankRemoved(SampleBankManager&, const SampleObjectId&) override { osc.RefreshSamples(); }
+
+    EngineBank* watched = nullptr;
+    int32_t referencesLeft = -1;
+
+private:
+    PcmOsc& osc;
+    PcmOscLaneState& laneState;
+    PcmOscRenderBuffer& buffer;
+    SampleBankManager& banks;
+};
+
+class PcmOscBankChangeTest : public PcmOscLaneTest
+{
+protected:
+    /** A voice plays the forward multisample; the layer and the lane hold start caches of the bank. */
+    void PlayVoice()
+    {
+        Play({Layer(EngineBank::forward)});
+        ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+        ModelTesting::FlushEdits(*context);
+        ASSERT_EQ(bank.ForwardReferences(0), 2);
+        hooks.watched = &bank;
+    }
+
+    MultiSampleBase* LayerMultiSample() { return osc.GetLaneZone(laneState, lane)->GetMultiSample(); }
+
+    void ExpectBankLetGo()
+    {
+        // The layer gave its starts back while the bank existed; the lane gives its one back as an
+        // edit, which waits for the edit lock that the remover holds and then finds the bank gone.
+        EXPECT_EQ(hooks.referencesLeft, 1) << "the layer held its starts as the bank was deleted";
+        ExpectLaneCleared();
+        EXPECT_FALSE(laneState.startCacheHeld[at]);
+    }
+
+    SampleBankManager& Banks() { return *context->GetSampleBankManager(); }
+
+    VoiceModelSampleHooks hooks{osc, laneState, buffer, Banks()};
+};
+
+} // namespace
+
+TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsRemoved)
+{
+    PlayVoice();
+    {
+        EngineContext::EditLock lock(*context);
+        Banks().RemoveBank(EngineBank::key);
+    }
+
+    ExpectBankLetGo();
+    EXPECT_EQ(LayerMultiSample(), nullptr);
+    // Nothing the lane posted reaches the deleted bank, and the layer has nothing left to play.
+    ModelTesting::FlushEdits(*context);
+    EXPECT_FALSE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    ExpectLaneCleared();
+}
+
+TEST_F(PcmOscBankChangeTest, AVoiceLetsGoOfABankThatIsReplaced)
+{
+    PlayVoice();
+    std::optional<EngineBank> replacing;
+    {
+        EngineContext::EditLock lock(*context);
+        replacing.emplace(*context);
+    }
+    EngineBank& replacement = *replacing;
+
+    ExpectBankLetGo();
+    // The layer plays the same multisample of the new bank, whose starts it holds again.
+    ModelTesting::FlushEdits(*context);
+    ASSERT_EQ(LayerMultiSample(), replacement.bank->GetMultiSample(EngineBank::forward));
+    osc.GetLaneZone(laneState, lane)->AcquireSampleStarts(nullptr, false);
+    ASSERT_TRUE(ModelTesting::WaitUntil(
+        [&] { return replacement.ForwardCache(0).GetLoadStatus() == PoolObject::Loaded; }));
+    ASSERT_TRUE(osc.StartVoice(voice, laneState, buffer, 60.0f, 1.0f));
+    EXPECT_EQ(laneState.dataSource[at], replacement.bank->GetSample(0)->GetDataSource());
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(replacement.ForwardReferences(0), 2);
+}
+
+TEST_F(PcmOscBankChangeTest, AWaveSequenceStepLetsGoOfABankThatIsRemoved)
+{
+    WQ6WaveSequencer* playing = PlayWaveSequence();
+    ASSERT_NE(playing, nullptr);
+    WQ6Step& step = *playing->GetSampleLane()->GetStep(0);
+    ASSERT_NE(step.GetResolvedMultiSample(), nullptr);
+    hooks.watched = &bank;
+
+    Banks().RemoveBank(EngineBank::key);
+    EXPECT_EQ(hooks.referencesLeft, 0) << "the step held its starts as the bank was deleted";
+    EXPECT_EQ(step.GetResolvedMultiSample(), nullptr);
+}
+
+namespace
+{
+
+/** Notes, from another thread, whether the sample banks are free each time the watched "MultiSample"
+    changes, which its zone or step does under its own mutex as it reads.
+*/
+class BankLockProbe : public Object::Listener
+{
+public:
+    explicit BankLockProbe(std::recursive_mutex& banksMutex)
+        : banks(banksMutex)
+    {
+    }
+
+    void ObjectValueChanged(Object*, int32_t) override
+    {
+        banksFree.push_back(std::async(std::launch::async,
+                                       [this]
+                                       {
+                                           if (!banks.try_lock())
+                                               return false;
+                                           banks.unlock();
+                                           return true;
+                                       })
+                                .get());
+    }
+
+    std::recursive_mutex& banks;
+    std::vector<bool> banksFree;
+};
+
+} // namespace
+
+TEST_F(PcmOscBankChangeTest, WhatResolvesMultiSamplesHoldsTheBanksBeforeItsOwnMutex)
+{
+    // A bank that goes holds the banks while it takes the mutexes of the zones and steps that play
+    // it; one that held its own mutex and then waited for the banks would wait for good.
+    Play({Layer(EngineBank::forward)});
+    auto& zone = dynamic_cast<MultiSampleSetVelocityZone&>(*osc.GetLaneZone(laneState, lane));
+    BankLockProbe zoneProbe(Banks().GetMutex());
+    zone.GetMultiSampleParameter().AddListener(&zoneProbe);
+    ASSERT_TRUE(zone.ReadFromBuffer(Layer(EngineBank::mixed).SerializeAsString()));
+    zone.GetMultiSampleParameter().RemoveListener(&zoneProbe);
+    EXPECT_EQ(zoneProbe.banksFree, std::vector<bool>{false}) << "a zone's read";
+
+    WQ6WaveSequencer* playing = PlayWaveSequence();
+    ASSERT_NE(playing, nullptr);
+    WQ6Step& step = *playing->GetSampleLane()->GetStep(0);
+    BankLockProbe stepProbe(Banks().GetMutex());
+    step.GetMultiSample().AddListener(&stepProbe);
+    ZelmProtocolMessage::WQ6Step stored;
+    Uuid::ToBytes(EngineBank::Uuid(EngineBank::mixed), *stored.mutable_multisample()->mutable_uuid());
+    ASSERT_TRUE(step.ReadFromBuffer(stored.SerializeAsString()));
+    step.GetMultiSample().RemoveListener(&stepProbe);
+    EXPECT_EQ(stepProbe.banksFree, std::vector<bool>{false}) << "a step's read";
+    playing->ReleaseAllSampleStarts(0, false, false);
+}
+
+namespace
+{
+
+/** A mono source whose one start cache lies in its own memory, with the cache's permanent reference. */
+class MemorySource : public SampleDataSourceBase
+{
+public:
+    MemorySource()
+    {
+        startCaches.push_back(std::make_unique<SampleStartCache>(*this, bytes.data(), 0,
+                                                                 static_cast<int32_t>(bytes.size()) - 1));
+    }
+
+    uint32_t GetDataOffset() const override { return 0; }
+    uint32_t GetNumFrames() const override { return static_cast<uint32_t>(bytes.size() / 2); }
+    int GetNumChannels() const override { return 1; }
+    int GetBytesPerSample() const override { return 2; }
+    int32_t GetPitch() const override { return 0; }
+    uint32_t GetSampleRate() const override { return 48000; }
+    bool IsCompressed() const override { return false; }
+    std::pair<int16_t, int16_t> GetPredictorCoefficients(int) const override { return {0, 0}; }
+    float GetChannelGain(int) const override { return 1.0f; }
+
+    int32_t References() { return FindStartCache(0, false)->GetPoolReferenceCount(); }
+
+private:
+    std::array<uint8_t, 2000> bytes{};
+};
+
+} // namespace
+
+TEST_F(PcmOscLaneTest, ALanesQueuedStartCacheEditsNeverReachASourceDeletedBeforeTheyRun)
+{
+    // The memory a deleted bank gave back serves the next source: here, at once and at the same
+    // address.
+    alignas(MemorySource) std::byte storage[sizeof(MemorySource)];
+    auto* played = new (storage) MemorySource;
+    laneState.dataSource[at] = played;
+    laneState.startCacheHeld[at] = true;
+    laneState.startFrame[at] = 0;
+    MemorySource* next = nullptr;
+    {
+        // The edits wait for the edit lock, as they do while a bank goes.
+        EngineContext::EditLock lock(*context);
+        osc.ReleaseLane(context.get(), laneState, buffer, lane);
+        played->~MemorySource();
+        next = new (storage) MemorySource;
+    }
+    const int32_t held = next->References();
+    ModelTesting::FlushEdits(*context);
+    EXPECT_EQ(next->References(), held) << "the lane's edit reached the source that took the address";
+    next->~MemorySource();
 }

@@ -1,11 +1,15 @@
 #include "SubRate/Components/XvdPianoType/XvdPianoType.h"
 
+#include "../../../Sample/MultiSampleBankTesting.h"
 #include "ChildNames.h"
 #include "ObjectValueTesting.h"
 #include "PatchTesting.h"
 
+#include "Bank/PCM/MultiSampleSet.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/SoundingVoiceVector.h"
+#include "Sample/Bank/SampleBankFlat.h"
+#include "Sample/SampleBankManager.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
 #include "SubRate/Components/Piano/PianoTypeRegistry.h"
 #include "SubRate/Components/XvdPianoType/VoiceModelPatch.h"
@@ -43,6 +47,10 @@ public:
     }
 
     ~PianoPatch() override { RemoveChildren(IndexOfChild(piano.get()), 1, false); }
+
+    // The piano voice model's sample hooks.
+    void DropSampleReferences() override { piano->DropSampleReferences(); }
+    void RefreshSamples(bool) override { piano->RefreshSamples(); }
 
     ModulationContext* GetVoiceModelModulationContext() override { return this; }
     int32_t GetVoiceModulatorSetting() override { return voiceModulatorSetting; }
@@ -467,4 +475,74 @@ TEST_F(XvdPianoTypeTest, PianoTypesMadeOnAnotherThreadMeetTheSwitchOnlyUnderTheR
     LoosePatch owner;
     XvdPianoType late(owner);
     EXPECT_TRUE(late.IsEnabled());
+}
+
+namespace
+{
+
+/** The hooks of a sounding patch as the transition manager's sample-bank listener calls them. */
+class PatchSampleHooks : public SampleBankManager::Listener
+{
+public:
+    PatchSampleHooks(ProgramPatchBase& soundingPatch, SampleBankManager& sampleBanks)
+        : patch(soundingPatch)
+        , banks(sampleBanks)
+    {
+        banks.AddListener(this);
+    }
+    ~PatchSampleHooks() override { banks.RemoveListener(this); }
+
+    void SampleBankRemoving(SampleBankManager&, const SampleObjectId&) override
+    {
+        patch.DropSampleReferences();
+    }
+    void SampleBankRemoved(SampleBankManager&, const SampleObjectId&) override { patch.RefreshSamples(true); }
+
+private:
+    ProgramPatchBase& patch;
+    SampleBankManager& banks;
+};
+
+} // namespace
+
+TEST_F(XvdPianoTypeTest, EveryMultiSampleSetOfThePianoFollowsItsBankBeingReplacedAndRemoved)
+{
+    using SampleTesting::EngineBank;
+    XvdPianoType& piano = Piano();
+    const std::vector<std::pair<const char*, MultiSampleSet*>> sets = {
+        {"piano", &piano.GetPianoOsc().GetMultiSampleSet()},
+        {"piano una corda", &piano.GetPianoOsc().GetUnaCordaMultiSampleSet()},
+        {"resonance", &piano.GetResonanceOsc().GetMultiSampleSet()},
+        {"resonance una corda", &piano.GetResonanceOsc().GetUnaCordaMultiSampleSet()},
+        {"note release", &piano.GetNoteReleaseOsc().GetMultiSampleSet()},
+        {"note release una corda", &piano.GetNoteReleaseOsc().GetUnaCordaMultiSampleSet()},
+        {"mechanical noise", &piano.GetMechanicalNoiseOsc().GetMultiSampleSet()},
+        {"damper down", &piano.GetDamperNoiseOsc().GetDamperDownSet()},
+        {"damper up", &piano.GetDamperNoiseOsc().GetDamperUpSet()},
+    };
+    PatchSampleHooks hooks(Patch(0), *context->GetSampleBankManager());
+    EngineBank bank(*context);
+    ZelmProtocolMessage::MultiSampleSet stored;
+    auto& layer = *stored.add_velocity_zone();
+    Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward),
+                  *layer.mutable_multisample_reference()->mutable_uuid());
+    layer.set_level_percent(100.0f);
+    for (const auto& [name, set] : sets)
+        ASSERT_TRUE(set->ReadFromBuffer(stored.SerializeAsString())) << name;
+    const auto playing = [&sets]
+    {
+        std::vector<MultiSampleBase*> multiSamples;
+        for (const auto& entry : sets)
+            multiSamples.push_back(
+                entry.second->GetVelocityLayers().GetLayer(0)->GetTypedObject()->GetMultiSample());
+        return multiSamples;
+    };
+    ASSERT_EQ(playing(),
+              std::vector<MultiSampleBase*>(sets.size(), bank.bank->GetMultiSample(EngineBank::forward)));
+
+    auto replacement = std::make_unique<EngineBank>(*context);
+    EXPECT_EQ(playing(), std::vector<MultiSampleBase*>(
+                             sets.size(), replacement->bank->GetMultiSample(EngineBank::forward)));
+    replacement.reset();
+    EXPECT_EQ(playing(), std::vector<MultiSampleBase*>(sets.size(), nullptr));
 }
