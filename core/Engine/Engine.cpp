@@ -383,6 +383,15 @@ void Engine::PreloadProductData()
         midiInput->SetSuspended(false);
 }
 
+void Engine::ProcessMainOutput(MixerBusBuffer& mainMix)
+{
+    // Counted as a block, so that Shutdown waits for it before the output goes.
+    blocksInProgress.fetch_add(1);
+    if (!shuttingDown.load() && mainOutput != nullptr)
+        mainOutput->ProcessBlock(mainMix);
+    blocksInProgress.fetch_sub(1);
+}
+
 //==============================================================================
 void Engine::CreateProductParts(ProductBase* product, int32_t productMidiParameter)
 {

@@ -27,6 +27,7 @@ class MidiCiResponderPort;
 class MidiDeviceGroup;
 class MidiInputDevice;
 class MidiSyncManager;
+class MixerBusBuffer;
 class ParameterSmoother;
 class ProductMidiHandler;
 class ServerObject;
@@ -89,6 +90,11 @@ public:
         comes after Shutdown began returns at once.
     */
     void BeginBlock(float load);
+
+    /** The product's main output in the block's mix stage, on the thread that mixes: it finishes the
+        block's main mix. A block that comes after Shutdown began leaves the output alone.
+    */
+    void ProcessMainOutput(MixerBusBuffer& mainMix);
 
     bool IsShuttingDown() const { return shuttingDown.load(); }
 
