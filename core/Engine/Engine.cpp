@@ -381,6 +381,8 @@ void Engine::PreloadProductData()
     product->PreloadData(context, preloadCancelled);
     if (midiInput != nullptr)
         midiInput->SetSuspended(false);
+    if (ServerControl* server = context->GetServer())
+        server->NotifyPreloadCompleted();
 }
 
 void Engine::ProcessMainOutput(MixerBusBuffer& mainMix)

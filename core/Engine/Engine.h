@@ -265,7 +265,9 @@ public:
     */
     void PreloadSoundData(int64_t total, SoundDataPreload preloadBanks);
 
-    /** The product's data preload (ProductBase::PreloadData); incoming MIDI is ignored meanwhile. */
+    /** The product's data preload (ProductBase::PreloadData); incoming MIDI is ignored meanwhile, and
+        the root's server tells its listeners once it is done.
+    */
     void PreloadProductData();
 
     static constexpr const char* soundDataProgressName = "Loading Sound Data";
