@@ -207,6 +207,8 @@ void AudioThreadManager::RunMixStage()
     Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
     TestSignalGenerator* testSignal = engine != nullptr ? engine->GetTestSignalGenerator() : nullptr;
     MixerBusBuffer* mainOutput = mixer != nullptr ? mixer->GetOutputBus(0) : nullptr;
+    if (engine != nullptr && mainOutput != nullptr)
+        engine->ProcessMainOutput(*mainOutput);
     if (testSignal != nullptr && mainOutput != nullptr)
         testSignal->RenderBlock(*mainOutput);
 }

@@ -385,6 +385,17 @@ void Engine::PreloadProductData()
     product->PreloadData(context, preloadCancelled);
     if (midiInput != nullptr)
         midiInput->SetSuspended(false);
+    if (ServerControl* server = context->GetServer())
+        server->NotifyPreloadCompleted();
+}
+
+void Engine::ProcessMainOutput(MixerBusBuffer& mainMix)
+{
+    // Counted as a block, so that Shutdown waits for it before the output goes.
+    blocksInProgress.fetch_add(1);
+    if (!shuttingDown.load() && mainOutput != nullptr)
+        mainOutput->ProcessBlock(mainMix);
+    blocksInProgress.fetch_sub(1);
 }
 
 //==============================================================================

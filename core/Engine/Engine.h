@@ -27,6 +27,7 @@ class MidiCiResponderPort;
 class MidiDeviceGroup;
 class MidiInputDevice;
 class MidiSyncManager;
+class MixerBusBuffer;
 class ParameterSmoother;
 class ProductMidiHandler;
 class ServerObject;
@@ -89,6 +90,11 @@ public:
         comes after Shutdown began returns at once.
     */
     void BeginBlock(float load);
+
+    /** The product's main output in the block's mix stage, on the thread that mixes: it finishes the
+        block's main mix. A block that comes after Shutdown began leaves the output alone.
+    */
+    void ProcessMainOutput(MixerBusBuffer& mainMix);
 
     bool IsShuttingDown() const { return shuttingDown.load(); }
 
@@ -259,7 +265,9 @@ public:
     */
     void PreloadSoundData(int64_t total, SoundDataPreload preloadBanks);
 
-    /** The product's data preload (ProductBase::PreloadData); incoming MIDI is ignored meanwhile. */
+    /** The product's data preload (ProductBase::PreloadData); incoming MIDI is ignored meanwhile, and
+        the root's server tells its listeners once it is done.
+    */
     void PreloadProductData();
 
     static constexpr const char* soundDataProgressName = "Loading Sound Data";

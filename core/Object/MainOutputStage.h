@@ -4,6 +4,7 @@ namespace Corvane
 {
 
 class MidiMessage;
+class MixerBusBuffer;
 class ServerObject;
 
 /** The product's stage after the mixer, as the engine sees it: the product creates it when the engine
@@ -22,6 +23,9 @@ public:
         thread.
     */
     virtual void HandleMidiMessage(const MidiMessage& message) = 0;
+
+    /** Once per block in the mix stage: finishes the block's main mix, which the mixer has written. */
+    virtual void ProcessBlock(MixerBusBuffer& mainMix) = 0;
 
     /** The stage as an object of the tree. */
     virtual ServerObject& GetServerObject() = 0;

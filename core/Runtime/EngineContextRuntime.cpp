@@ -33,6 +33,7 @@
 #include "Engine/Threads/ThreadPool.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Engine/VoiceNoteRecordPool.h"
+#include "Engine/ZqjManager.h"
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
 #include "MIDI/MidiCi/MidiCiEngineResponder.h"
 #include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
@@ -55,6 +56,7 @@
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 namespace Corvane
@@ -194,6 +196,15 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
+    // An urgent load that ran out of memory tries once more when ending the performances that still
+    // fade out freed theirs; the loader runs this on the engine thread.
+    backgroundLoader->SetMemoryRecovery(
+        [this]
+        {
+            ZqjManager* zqj = GetZqjManager();
+            std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+            return zqj != nullptr && zqj->ReleaseAllHeld();
+        });
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);
     if (library != nullptr)
         poolManagerLibraryListener = std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);

@@ -86,6 +86,13 @@ void MainOutputBase::ProcessBlock()
         processor->Process(GetEngineContext(), levels.get(), *mainMix);
 }
 
+void MainOutputBase::ProcessBlock(MixerBusBuffer& blockMainMix)
+{
+    // The driver's output may differ from block to block.
+    SetMainMixBuffer(&blockMainMix);
+    ProcessBlock();
+}
+
 void MainOutputBase::HandleMidiMessage(const MidiMessage& message)
 {
     if (levels == nullptr || processor == nullptr || !processor->respondsToMasterVolume)

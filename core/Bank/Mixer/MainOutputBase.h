@@ -82,6 +82,9 @@ public:
     */
     void ProcessBlock();
 
+    /** The engine's block: the main mix of this block, then ProcessBlock. */
+    void ProcessBlock(MixerBusBuffer& blockMainMix) override;
+
     /** Takes a universal real-time Master Volume (F0 7F dd 04 01 ll mm F7) for the global channel or
         for all devices (dd 7F), when the processor responds to it: the master volume factor becomes
         about (volume / 16383) squared, written on the engine thread. Anything else, and a message

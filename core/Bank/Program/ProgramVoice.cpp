@@ -2,6 +2,7 @@
 
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchVoiceVector.h"
+#include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
@@ -43,6 +44,14 @@ void ProgramVoice::CopyNoteFieldsFrom(const ProgramVoice& model)
 const int16_t* ProgramVoice::GetUnisonCurve() const
 {
     return noteRecord != nullptr ? noteRecord->unisonLayout : unisonLayout;
+}
+
+float ProgramVoice::GetRandomPitchOffset() const
+{
+    Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    if (program == nullptr || cluster == nullptr)
+        return 0.0f;
+    return program->GetRandomPitchRange()[0] * cluster->randomValue;
 }
 
 //==============================================================================

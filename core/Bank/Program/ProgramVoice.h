@@ -46,6 +46,9 @@ public:
     /** The spread curve of the voice's note record; its own before it has one. */
     const int16_t* GetUnisonCurve() const override;
 
+    /** The program's random pitch range times the cluster's random value; 0 outside a cluster. */
+    float GetRandomPitchOffset() const override;
+
     /** Inside the program's "Hold Range" while "Hold" is on; else the patch's own hold test for the
         note.
     */

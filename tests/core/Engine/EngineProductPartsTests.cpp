@@ -1,5 +1,7 @@
 #include "Engine/Engine.h"
 
+#include "Bank/Mixer/MainOutputBase.h"
+#include "Engine/AudioThreadManager.h"
 #include "Engine/Midi/EngineMidiInput.h"
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
@@ -14,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace EngineTesting;
@@ -90,6 +94,7 @@ public:
     {
         log->push_back("message of " + std::to_string(message.GetLength()));
     }
+    void ProcessBlock(MixerBusBuffer&) override { log->push_back("block"); }
     ServerObject& GetServerObject() override { return *this; }
 
 private:
@@ -196,6 +201,62 @@ public:
     std::shared_ptr<HandlerLog> handled = std::make_shared<HandlerLog>();
     std::shared_ptr<std::vector<std::string>> outputLog = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<MidiInputDevice> input;
+};
+
+/** Renders ones into the main mix at master volume 1 and output level 0.5, and counts its blocks in
+    a counter that outlives it.
+*/
+class HalfLevelOutput : public MainOutputBase
+{
+public:
+    class Ones : public OutputProcessor
+    {
+    public:
+        void Render(EngineContext*, const float*, MixerBusBuffer& buffer) override
+        {
+            for (auto& frame : buffer.frames)
+            {
+                frame[0] += 1.0f;
+                frame[1] += 1.0f;
+            }
+        }
+    };
+
+    explicit HalfLevelOutput(std::shared_ptr<std::atomic<int>> blockCount)
+        : blocks(std::move(blockCount))
+    {
+    }
+
+    Levels CreateLevels() override { return AllocateLevels(2); }
+
+    std::unique_ptr<OutputProcessor> CreateProcessor() override
+    {
+        auto ones = std::make_unique<Ones>();
+        ones->applyGain = true;
+        return ones;
+    }
+
+    void InitialiseLevels(float* toFill) override
+    {
+        toFill[masterVolumeLevel] = 1.0f;
+        toFill[outputLevel] = 0.5f;
+    }
+
+    void UpdateLevels(float*) override { blocks->fetch_add(1); }
+
+private:
+    std::shared_ptr<std::atomic<int>> blocks;
+};
+
+class OutputProduct : public ModelTesting::TestProduct
+{
+public:
+    std::unique_ptr<MainOutputStage> CreateMainOutput() override
+    {
+        return std::make_unique<HalfLevelOutput>(blocks);
+    }
+
+    std::shared_ptr<std::atomic<int>> blocks = std::make_shared<std::atomic<int>>(0);
 };
 
 /** A root over a storage folder of its own, with its standard folders. */
@@ -388,4 +449,52 @@ TEST(EngineProductParts, TheProductsInternalInputPlaysIntoTheEngineAndOutOfTheEx
     EXPECT_EQ(keys.GetNumListeners(), 0u);
     keys.HandleIncomingMessage(&keys, MidiTesting::Message({0xC0, 10}), 0);
     EXPECT_EQ(output->GetSent(), forwarded);
+}
+
+TEST(EngineProductParts, TheProductsMainOutputFinishesTheDriversMainOutputEveryBlockUntilTheShutdown)
+{
+    for (const bool threaded : {true, false})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        OutputProduct product;
+        EngineContext root(0, "", 0, 0, 0.0, 0, false, threaded);
+        AudioThreadManager& audio = *root.GetAudioThreadManager();
+        AudioInputSet input;
+        AudioOutputSet output;
+        std::vector<MixerBusBuffer> mainOutputs;
+        const auto drive = [&](int32_t blocks)
+        {
+            std::thread driver(
+                [&]
+                {
+                    audio.RegisterCallbackThread();
+                    for (int32_t block = 0; block < blocks; ++block)
+                    {
+                        output = AudioOutputSet();
+                        audio.ProcessBlock(&input, &output, 0.0f, 3.0f);
+                        mainOutputs.push_back(output.buses[0]);
+                    }
+                });
+            driver.join();
+        };
+
+        audio.Start();
+        drive(3);
+        EXPECT_EQ(product.blocks->load(), 3);
+        ASSERT_EQ(mainOutputs.size(), 3u);
+        for (const MixerBusBuffer& mixed : mainOutputs)
+        {
+            EXPECT_EQ(mixed.written, 1);
+            int32_t framesAtHalf = 0;
+            for (const auto& frame : mixed.frames)
+                framesAtHalf += frame[0] == 0.5f && frame[1] == 0.5f ? 1 : 0;
+            EXPECT_EQ(framesAtHalf, StereoBlock::numFrames);
+        }
+
+        // The output goes with the engine's shutdown; blocks the driver still runs leave it alone.
+        root.GetEngine()->Shutdown();
+        drive(2);
+        EXPECT_EQ(product.blocks->load(), 3);
+        audio.Stop();
+    }
 }

@@ -24,6 +24,8 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <vector>
+
 using namespace Corvane;
 using namespace ServerTesting;
 using ZelmProtocolMessage::ServerPublishMessage;
@@ -342,6 +344,32 @@ TEST_F(StartedRootTest, TheProductsServiceIsRegisteredBesideTheStandardOnes)
     {
         EXPECT_EQ(error.application_error_code, zmqrpc::rpc_response_header::METHOD_NOT_IMPLEMENTED);
     }
+}
+
+TEST_F(StartedRootTest, TheServersListenersHearThatTheProductsPreloadCompletedOnceItIs)
+{
+    /** Notes, for each completion it hears, whether the product's data was loaded by then. */
+    struct PreloadListener : ServerListener
+    {
+        explicit PreloadListener(ModelTesting::TestProduct& preloading)
+            : product(preloading)
+        {
+        }
+
+        void OnPreloadCompleted() override { heard.push_back(product.IsDataLoaded()); }
+
+        ModelTesting::TestProduct& product;
+        std::vector<bool> heard;
+    };
+
+    Start();
+    PreloadListener listener(product);
+    server->AddServerListener(&listener);
+    EXPECT_FALSE(server->IsPreloadCompleted());
+    root->GetEngine()->PreloadProductData();
+    EXPECT_TRUE(server->IsPreloadCompleted());
+    EXPECT_EQ(listener.heard, std::vector<bool>{true});
+    server->RemoveServerListener(&listener);
 }
 
 TEST_F(StartedRootTest, DestroyingTheRootStopsItsServerFirst)

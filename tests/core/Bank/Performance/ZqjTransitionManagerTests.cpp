@@ -6,6 +6,8 @@
 #include "HeldSoundTesting.h"
 #include "MIDI/MidiMessage.h"
 #include "ModelTesting.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "PoolTesting.h"
 #include "SeedTesting.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 #include "TestEngine.h"
@@ -473,6 +475,29 @@ TEST_F(ZqjTransitionManagerTest, EachSlotsOutputStageMixesItsPerformanceUntilIts
     Tick();
     EXPECT_FALSE(stages[0]->IsActive()) << "the performance left the slot";
     EXPECT_TRUE(stages[1]->IsActive());
+}
+
+TEST_F(ZqjTransitionManagerTest, AnUrgentLoadOutOfMemoryEndsTheHeldPerformancesAndLoadsAgain)
+{
+    Install(A());
+    Install(B());
+    ASSERT_EQ(manager->GetHeld().size(), 1u) << "the former performance fades out";
+
+    // Out of sample memory while anything is still held.
+    PoolTesting::TestPoolObject object("scale");
+    object.during = [&]
+    { object.result = manager->GetHeld().empty() ? PoolObject::Loaded : PoolObject::OutOfMemory; };
+    engine.GetContext().GetBackgroundLoader()->QueueLoad(&object, BackgroundLoader::synchronousLoad);
+    const auto finished = [&]
+    {
+        const PoolObject::LoadStatus status = object.GetLoadStatus();
+        return status == PoolObject::Loaded || status == PoolObject::OutOfMemory;
+    };
+    ASSERT_TRUE(ModelTesting::WaitUntil(finished));
+    EXPECT_EQ(object.GetLoadStatus(), PoolObject::Loaded);
+    EXPECT_EQ(object.loads.load(), 2);
+    EXPECT_TRUE(manager->GetHeld().empty());
+    EXPECT_EQ(manager->GetSlotPerformance(manager->GetCurrentSlot()), &B()) << "the current one plays on";
 }
 
 TEST_F(ZqjTransitionManagerTest, EachSlotBlockTakesItsOwnRandomSeedFromTheSeedSource)

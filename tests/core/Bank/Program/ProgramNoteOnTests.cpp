@@ -394,6 +394,24 @@ TEST_F(NoteOnTest, RandomPitchRangeAddsPerformanceAndProgramInSemitones)
     EXPECT_FLOAT_EQ(range[1], 0.0f);
 }
 
+TEST_F(NoteOnTest, AVoicesRandomPitchIsTheProgramsRangeTimesItsClustersRandomValue)
+{
+    Set(program->GetRandomPitchRangeParameter(), 250);
+    ProgramVoice voice;
+    voice.patch = &Patch();
+    EXPECT_EQ(voice.GetRandomPitchOffset(), 0.0f) << "no cluster yet";
+
+    VoiceCluster cluster;
+    for (const float random : {-1.0f, -0.5f, 0.0f, 0.75f})
+    {
+        SCOPED_TRACE(random);
+        cluster.randomValue = random;
+        VoiceCluster::AttachVoice(cluster, voice, 0);
+        EXPECT_FLOAT_EQ(voice.GetRandomPitchOffset(), 0.25f * random);
+        ASSERT_TRUE(VoiceCluster::RemoveVoice(voice));
+    }
+}
+
 TEST_F(NoteOnTest, AProgramGivenNoPoolPlaysItsNoteOnTheRootsVoicePool)
 {
     Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 2);
