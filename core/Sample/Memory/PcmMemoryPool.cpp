@@ -97,6 +97,8 @@ void PcmMemoryPool::ReclaimMemory()
         std::lock_guard lock(mutex);
         unload = unloadOne;
     }
+    // One reclaim at a time: two that both saw the pool short would each unload for the same gap.
+    std::lock_guard reclaiming(reclaimMutex);
     while (unload && GetFreeBytes() < reclaimThreshold)
         if (!unload())
             break;

@@ -72,6 +72,7 @@ private:
     bool Attach(void* memory, int32_t size, bool owned);
 
     EngineContext* engineContext;
+    std::mutex reclaimMutex;
     std::mutex mutex;
     bool ownsMemory = false;
     void* region = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -76,6 +78,42 @@ TEST(PcmMemoryPoolTests, ReclaimUnloadsUntilTheThresholdOrNothingIsLeft)
     pool.ReclaimMemory();
     EXPECT_EQ(unloads, 1);
     EXPECT_GE(pool.GetFreeBytes(), pool.GetReclaimThreshold());
+    for (void* block : held)
+        pool.Release(block);
+}
+
+// The engine's background reclaim and a loader's may run at once: together they unload no more
+// than the threshold asks for.
+TEST(PcmMemoryPoolTests, ReclaimsRunningAtOnceUnloadOnlyWhatTheThresholdAsks)
+{
+    PcmMemoryPool pool(nullptr);
+    ASSERT_TRUE(pool.AllocateMemory(1 << 20));
+    std::vector<void*> held;
+    while (pool.GetFreeBytes() >= pool.GetReclaimThreshold())
+        held.push_back(pool.Allocate(8192, 1));
+    std::mutex heldMutex;
+    std::atomic<int> inside{0};
+    std::atomic<int> unloads{0};
+    pool.SetUnloadOne(
+        [&]
+        {
+            // Gives a second reclaim the time to come in before this unload lands.
+            ++inside;
+            for (int i = 0; i < 100 && inside.load() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(heldMutex);
+            --inside;
+            if (held.empty())
+                return false;
+            pool.Release(held.back());
+            held.pop_back();
+            ++unloads;
+            return true;
+        });
+    std::thread other([&] { pool.ReclaimMemory(); });
+    pool.ReclaimMemory();
+    other.join();
+    EXPECT_EQ(unloads.load(), 1);
     for (void* block : held)
         pool.Release(block);
 }
