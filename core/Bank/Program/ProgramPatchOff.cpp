@@ -8,4 +8,9 @@ ProgramPatchOff::ProgramPatchOff(VoiceModelBase* model, Program* owningProgram)
 {
 }
 
+bool ProgramPatchOff::IsVoiceFinished(ProgramVoice&, bool)
+{
+    return true;
+}
+
 } // namespace Corvane

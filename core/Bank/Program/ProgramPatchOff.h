@@ -13,6 +13,9 @@ class ProgramPatchOff : public ProgramPatchBase
 public:
     /** With random pan, as every patch output is built. */
     ProgramPatchOff(VoiceModelBase* voiceModel, Program* program);
+
+    /** No voice plays here: whatever lands on the patch goes straight back to the pool. */
+    bool IsVoiceFinished(ProgramVoice& voice, bool flag) override;
 };
 
 } // namespace Corvane

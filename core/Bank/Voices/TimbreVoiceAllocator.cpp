@@ -74,6 +74,8 @@ void TimbreVoiceAllocator::Detach()
     listenedPatchList = nullptr;
     if (Program* program = GetProgram(); program != nullptr && program->GetSoundingVoices() == this)
         program->SetSoundingVoices(nullptr);
+    // While the program's pool is still known, for the records of the notes that wait.
+    DropDeferredEvents();
     FreeAll();
     patchLists.clear();
     trackData = nullptr;
@@ -81,6 +83,8 @@ void TimbreVoiceAllocator::Detach()
 
 void TimbreVoiceAllocator::DeactivateAndFreeAll()
 {
+    // A stopped sound starts none of its waiting notes, and they must not hold back other sounds'.
+    DropDeferredEvents();
     FreeAll();
     active = false;
 }

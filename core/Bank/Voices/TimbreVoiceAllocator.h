@@ -284,6 +284,11 @@ private:
     void OnEngineThread(const std::function<void()>& work);
 
     bool PushDeferred(const NoteEvent& event);
+
+    /** Every waiting event goes: a prepared note gives back its records and what the pool reserved,
+        and a note-on no longer counts as pending on the list.
+    */
+    void DropDeferredEvents();
     NoteEvent& DeferredAt(int32_t position);
 
     //==============================================================================

@@ -900,6 +900,24 @@ bool TimbreVoiceAllocator::PushDeferred(const NoteEvent& event)
     return true;
 }
 
+void TimbreVoiceAllocator::DropDeferredEvents()
+{
+    TimbreVoiceAllocatorList* list = GetList();
+    while (deferredCount > 0)
+    {
+        NoteEvent& event = DeferredAt(0);
+        deferredFirst = (deferredFirst + 1) % maxDeferredEvents;
+        --deferredCount;
+        if (IsNoteOnMessage(event.message) && list != nullptr)
+            list->AddPendingNoteOns(-1);
+        if (event.prepared)
+            ReturnRecords(event);
+        event.prepared = false;
+        event.reserved = false;
+    }
+    deferredFirst = 0;
+}
+
 TimbreVoiceAllocator::NoteEvent& TimbreVoiceAllocator::DeferredAt(int32_t position)
 {
     return deferredEvents[static_cast<size_t>((deferredFirst + position) % maxDeferredEvents)];

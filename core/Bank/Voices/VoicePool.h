@@ -138,6 +138,8 @@ public:
     int32_t GetNumVoices() const { return static_cast<int32_t>(voices.size()); }
     int32_t GetVectorCount() const { return vectorCount; }
     int32_t GetNumClusters() const { return static_cast<int32_t>(clusters.size()); }
+    /** The note-on's voice records in stock. */
+    int32_t GetNumFreeVoiceRecords() const { return static_cast<int32_t>(freeRecords.size()); }
     int32_t GetStartQueueCapacity() const { return static_cast<int32_t>(startQueue.capacity()); }
     int32_t GetStartQueueSize() const { return static_cast<int32_t>(startQueue.size()); }
     ProgramVoice* GetQueuedVoice(int32_t position) const { return startQueue[static_cast<size_t>(position)]; }

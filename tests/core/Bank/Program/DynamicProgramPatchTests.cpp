@@ -4,6 +4,7 @@
 #include "TestEngine.h"
 
 #include "Bank/Program/ProgramPatchOff.h"
+#include "Bank/Program/ProgramVoice.h"
 
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
@@ -92,6 +93,17 @@ TEST_F(PatchSlotTest, ANewSlotHoldsAnOffPatchWithoutChildren)
     EXPECT_STREQ(slot.GetChild(0)->GetName(), "Name");
     EXPECT_STREQ(slot.GetChild(1)->GetName(), "Type");
     EXPECT_STREQ(slot.GetChild(2)->GetName(), "Object");
+}
+
+TEST_F(PatchSlotTest, AnOffPatchHandsEveryVoiceBackAsFinished)
+{
+    ProgramPatchBase& patch = *AddPatch().GetPatch();
+    ProgramVoice voice;
+    for (const bool flag : {false, true})
+    {
+        SCOPED_TRACE(flag);
+        EXPECT_TRUE(patch.IsVoiceFinished(voice, flag));
+    }
 }
 
 TEST_F(PatchSlotTest, OnlyTheOffModelIsRegisteredAsOff)

@@ -8,6 +8,7 @@
 #include "Bank/Program/PatchVoiceValues.h"
 #include "Bank/Program/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Bank/Voices/VoicePool.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
@@ -120,6 +121,17 @@ protected:
         data = &Install(std::make_unique<SoundingInstrumentTrackData>(*track, program, std::move(made), 1));
         ASSERT_EQ(program->GetSoundingData(), data);
         ASSERT_TRUE(allocator->IsActive());
+    }
+
+    /** The sound goes as it is, stopped or not. */
+    void RemoveSound()
+    {
+        if (data == nullptr)
+            return;
+        std::unique_ptr<SoundingTrackData> none;
+        track->SetSoundingData(none, 0);
+        allocator = nullptr;
+        data = nullptr;
     }
 
     SoundingPatch& Patch()
@@ -781,6 +793,56 @@ TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFade
 
     allocator->FreeAll();
     engine.GetContext().SetZqjManager(&engine);
+}
+
+TEST_F(AllocatorTest, ANoteThatWaitsWhenItsSoundStopsOrGoesGivesBackItsRecordsAndDelaysNoOtherNote)
+{
+    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    rootPool.SetMaxVoicesToStart(8);
+    engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
+    program->SetVoicePool(&rootPool);
+    auto& allocators = dynamic_cast<TimbreVoiceAllocatorList&>(*engine.GetContext().GetVoiceAllocatorList());
+    VoiceNoteRecordPool& noteRecords = *engine.GetContext().GetVoiceNoteRecordPool();
+    const int32_t freeNoteRecords = noteRecords.GetNumFree();
+    const int32_t freeVoiceRecords = rootPool.GetNumFreeVoiceRecords();
+    SystemCost& cost = *engine.GetContext().GetEngine()->GetSystemCost();
+
+    const std::vector<std::pair<const char*, bool>> cases = {{"the sound stops", false},
+                                                             {"the sound goes", true}};
+    for (const auto& [name, goes] : cases)
+    {
+        SCOPED_TRACE(name);
+        Sound();
+        // Another sound's note waits, so this one's note waits behind it with its records made.
+        allocators.AddPendingNoteOns(1);
+        Set(Assign().GetNumUnisonVoices(), 2);
+        Press(60);
+        allocators.AddPendingNoteOns(-1);
+        ASSERT_EQ(allocator->GetNumDeferredEvents(), 1);
+        ASSERT_EQ(allocators.GetPendingNoteOns(), 1);
+        ASSERT_LT(noteRecords.GetNumFree(), freeNoteRecords);
+        ASSERT_LT(rootPool.GetNumFreeVoiceRecords(), freeVoiceRecords);
+
+        if (goes)
+            RemoveSound();
+        else
+            allocator->Stop();
+        EXPECT_EQ(allocators.GetPendingNoteOns(), 0);
+        EXPECT_EQ(noteRecords.GetNumFree(), freeNoteRecords);
+        EXPECT_EQ(rootPool.GetNumFreeVoiceRecords(), freeVoiceRecords);
+        EXPECT_EQ(rootPool.GetVectorsReserved(), 0);
+        EXPECT_EQ(cost.GetVoiceCost().requested.load(), 0);
+        EXPECT_EQ(rootPool.GetStartQueueSize(), 0);
+
+        // The next sound's note starts at once.
+        RemoveSound();
+        Sound();
+        Press(62);
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{62});
+        allocator->FreeAll();
+        Set(Assign().GetNumUnisonVoices(), 1);
+    }
 }
 
 //==============================================================================

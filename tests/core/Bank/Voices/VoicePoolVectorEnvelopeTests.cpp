@@ -6,6 +6,7 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
+#include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "ManualClock.h"
@@ -251,6 +252,24 @@ TEST_F(VoiceVectorEnvelopeTest, AKeyWhoseVoicesNeverComeTakesBackItsPromisesAndF
     EXPECT_EQ(&LastNoteEnvelope(), &first);
     EXPECT_EQ(first.GetPendingCount(), 0);
     EXPECT_EQ(first.GetVoices().size(), 1u);
+}
+
+TEST_F(VoiceVectorEnvelopeTest, AKeyThatWaitsWhenItsSoundStopsTakesBackItsPromisesAndFreesItsEnvelope)
+{
+    const int32_t free = Envelopes().GetNumFreeNoteEnvelopes();
+    // Another sound's note waits, so this key's note waits behind it.
+    auto& allocators = dynamic_cast<TimbreVoiceAllocatorList&>(*engine.GetContext().GetVoiceAllocatorList());
+    allocators.AddPendingNoteOns(1);
+    Press(60);
+    allocators.AddPendingNoteOns(-1);
+    ASSERT_TRUE(pool.given.empty());
+    ASSERT_EQ(Envelopes().GetActiveIndices().size(), 1u);
+    ASSERT_GT(LastNoteEnvelope().GetPendingCount(), 0) << "the waiting note's records promise it";
+
+    data->Deactivate();
+    EXPECT_TRUE(Envelopes().GetActiveIndices().empty());
+    EXPECT_EQ(Envelopes().GetNumFreeNoteEnvelopes(), free);
+    EXPECT_EQ(allocators.GetPendingNoteOns(), 0);
 }
 
 TEST_F(VoiceVectorEnvelopeTest, MonoVoicesAndVoicesUnderTheArpeggiatorFollowThePerformancesEnvelope)
