@@ -57,13 +57,25 @@ TEST(PcmMemoryPoolTests, WithoutRegionTheAlignedHeapServes)
     EXPECT_EQ(pool.GetAllocationCount(), 0u);
 }
 
+namespace
+{
+
+/** Blocks of 8 KiB taken until the pool is short: one given back lifts it over the threshold. */
+std::vector<void*> FillBelowTheReclaimThreshold(PcmMemoryPool& pool)
+{
+    std::vector<void*> held;
+    while (pool.GetFreeBytes() >= pool.GetReclaimThreshold())
+        held.push_back(pool.Allocate(8192, 1));
+    return held;
+}
+
+} // namespace
+
 TEST(PcmMemoryPoolTests, ReclaimUnloadsUntilTheThresholdOrNothingIsLeft)
 {
     PcmMemoryPool pool(nullptr);
     ASSERT_TRUE(pool.AllocateMemory(1 << 20));
-    std::vector<void*> held;
-    while (pool.GetFreeBytes() >= pool.GetReclaimThreshold())
-        held.push_back(pool.Allocate(8192, 1));
+    std::vector<void*> held = FillBelowTheReclaimThreshold(pool);
     int unloads = 0;
     pool.SetUnloadOne(
         [&]
@@ -88,9 +100,7 @@ TEST(PcmMemoryPoolTests, ReclaimsRunningAtOnceUnloadOnlyWhatTheThresholdAsks)
 {
     PcmMemoryPool pool(nullptr);
     ASSERT_TRUE(pool.AllocateMemory(1 << 20));
-    std::vector<void*> held;
-    while (pool.GetFreeBytes() >= pool.GetReclaimThreshold())
-        held.push_back(pool.Allocate(8192, 1));
+    std::vector<void*> held = FillBelowTheReclaimThreshold(pool);
     std::mutex heldMutex;
     std::atomic<int> inside{0};
     std::atomic<int> unloads{0};
