@@ -161,32 +161,35 @@ bool SampleBankManager::ReadBankFileLayout(const std::string& path, SampleBankFi
 
 void SampleBankManager::AddBank(int32_t key, std::unique_ptr<SampleBankBase> bank)
 {
-    std::lock_guard lock(mutex);
-    auto found = banks.find(key);
-    if (found == banks.end())
+    std::unique_ptr<SampleBankBase> replaced;
     {
-        banks[key] = std::move(bank);
-        return;
+        // The successor is in place before the old bank goes, so that the listeners that take up
+        // their samples again once it has gone find the new one rather than none.
+        std::lock_guard lock(mutex);
+        replaced = std::exchange(banks[key], std::move(bank));
     }
-    // The successor is in place before the old bank goes, so that the listeners that take up their
-    // samples again once it has gone find the new one rather than none.
-    std::unique_ptr<SampleBankBase> replaced = std::exchange(found->second, std::move(bank));
-    DeleteBank(key, std::move(replaced));
+    if (replaced != nullptr)
+        DeleteBank(key, std::move(replaced));
 }
 
 void SampleBankManager::RemoveBank(int32_t key)
 {
-    std::lock_guard lock(mutex);
-    auto found = banks.find(key);
-    if (found == banks.end())
-        return;
-    std::unique_ptr<SampleBankBase> bank = std::move(found->second);
-    banks.erase(found);
+    std::unique_ptr<SampleBankBase> bank;
+    {
+        std::lock_guard lock(mutex);
+        auto found = banks.find(key);
+        if (found == banks.end())
+            return;
+        bank = std::move(found->second);
+        banks.erase(found);
+    }
     DeleteBank(key, std::move(bank));
 }
 
 void SampleBankManager::DeleteBank(int32_t key, std::unique_ptr<SampleBankBase> bank)
 {
+    // Out of the map, nobody finds the bank any more; the listeners hear of it without the banks'
+    // mutex, since they take the edit lock, and an editor holding that lock may wait for the banks.
     const SampleObjectId id = SampleObjectId::FromBankKey(key);
     Broadcast([&](Listener& listener) { listener.SampleBankRemoving(*this, id); });
     bank.reset();

@@ -26,7 +26,8 @@ class GlobalProgressItem;
     by the UUID of a multisample. Bank files come from outside: every one is verified before use and
     refused, with a log line, when it is unreadable, torn or corrupt.
 
-    Listeners hear when a bank is about to go and has gone; adding a bank tells nobody.
+    Listeners hear when a bank is about to go and has gone, after it has left the map and without the
+    banks' mutex held, so that they may take the engine's edit lock; adding a bank tells nobody.
 */
 class SampleBankManager : public SampleBankPreloadSource
 {

@@ -40,17 +40,25 @@ void WaveSequenceVelocityZone::AcquireSampleStarts(PoolObject::LoadStatusListene
 
 void WaveSequenceVelocityZone::ReleaseSampleStarts()
 {
-    sequencer.ReleaseAllSampleStarts(0, false, false);
+    ForEachStep([](WQ6Step& step, int32_t startOffset, bool reverse)
+                { step.ReleaseSampleStarts(startOffset, reverse, false); });
 }
 
 void WaveSequenceVelocityZone::DetachMultiSamples()
 {
+    ForEachStep([](WQ6Step& step, int32_t startOffset, bool reverse)
+                { step.DetachMultiSample(startOffset, reverse, false); });
+}
+
+void WaveSequenceVelocityZone::ForEachStep(const std::function<void(WQ6Step&, int32_t, bool)>& visit)
+{
+    // Each step acquired at its own start offset and reverse setting, and gives back those caches.
     WQ6Lane* lane = sequencer.GetSampleLane();
     const int32_t count = lane != nullptr ? lane->GetNumSteps() : 0;
     for (int32_t i = 0; i < count; ++i)
         if (WQ6Step* step = lane->GetStep(i))
-            step->DetachMultiSample(step->GetStartOffset().GetValue().GetInt(),
-                                    step->GetReverseOneShot().GetValue().GetInt() != 0, false);
+            visit(*step, step->GetStartOffset().GetValue().GetInt(),
+                  step->GetReverseOneShot().GetValue().GetInt() != 0);
 }
 
 void WaveSequenceVelocityZone::WriteToMessage(ZelmProtocolMessage::MultiSampleSet_VelocityZone& message)

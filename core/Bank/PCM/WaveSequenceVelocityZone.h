@@ -4,6 +4,8 @@
 #include "Object/StorableServerObject.h"
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 
+#include <functional>
+
 namespace Corvane
 {
 
@@ -24,6 +26,9 @@ public:
 
     /** Forced, every step resolves its multisample anew; else every step acquires for the owner. */
     void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force) override;
+    /** Every step of the sample lane gives back one acquisition at its own start offset and reverse
+        setting.
+    */
     void ReleaseSampleStarts() override;
 
     /** Every step of the sample lane detaches its multisample, giving back the starts it holds at
@@ -39,6 +44,9 @@ public:
     WQ6WaveSequencer& GetWaveSequencer() { return sequencer; }
 
 private:
+    /** Visits every step of the sample lane with its start offset and reverse setting. */
+    void ForEachStep(const std::function<void(WQ6Step&, int32_t, bool)>& visit);
+
     WQ6WaveSequencer sequencer;
 };
 

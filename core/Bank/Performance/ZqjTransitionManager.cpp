@@ -473,9 +473,9 @@ void ZqjTransitionManager::ReattachSamples(bool refresh)
         return;
     // The engine thread, which changes the tracks' sounds, lists the programs; they take their
     // samples up again here, under the caller's edit lock, as every other edit of what they play
-    // does: they look their samples up in the sample banks, whose mutex the caller holds while a bank
-    // goes, and an engine thread waiting for it would never return. A sound lets go of its program
-    // only under the edit lock, so the listed ones stay.
+    // does: they look their samples up in the sample banks, whose mutex the caller may hold, and an
+    // engine thread waiting for it would never return. A sound lets go of its program only under the
+    // edit lock, so the listed ones stay.
     std::vector<SoundingProgram*> programs;
     programs.reserve(held.capacity());
     CallOnEngineThread(

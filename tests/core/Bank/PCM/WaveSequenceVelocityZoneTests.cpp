@@ -94,3 +94,22 @@ TEST_F(WaveSequenceZoneTest, TheSampleWorkGoesToTheSequenceSteps)
         << "a forced acquisition resolves anew";
     EXPECT_EQ(bank.AllReferences(), 0);
 }
+
+TEST_F(WaveSequenceZoneTest, ReleasingGivesBackTheCachesEachStepAcquired)
+{
+    SampleLane().GetSteps().CreateChild(-1, 1, ServerObject::directChangeMode);
+    PlayStep(0, EngineBank::forward);
+    WQ6Step& step = *SampleLane().GetStep(0);
+    // The test bank caches no start of a reversed one-shot, so the reverse setting has no case here.
+    for (const int32_t startOffset : {0, 1})
+    {
+        SCOPED_TRACE(startOffset);
+        step.GetStartOffset().SetValue(Value(startOffset), ServerObject::directChangeMode);
+        ASSERT_EQ(step.GetStartOffset().GetValue().GetInt(), startOffset);
+        zone.AcquireSampleStarts(nullptr, false);
+        ASSERT_EQ(bank.ForwardReferences(startOffset), 1);
+        zone.ReleaseSampleStarts();
+        EXPECT_EQ(bank.AllReferences(), 0) << "the caches the step acquired are held, or others dropped";
+        EXPECT_EQ(step.GetSampleStartRefs(), 0);
+    }
+}

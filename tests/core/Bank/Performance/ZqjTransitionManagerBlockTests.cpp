@@ -539,6 +539,50 @@ TEST_P(ZqjTransitionManagerBlockTest, ASoundingVoiceModelFollowsItsBankBeingRepl
     track.program->onRefresh = nullptr;
 }
 
+TEST_P(ZqjTransitionManagerBlockTest, ABankGoesWhileAnEditorResolvesAMultisampleUnderTheEditLock)
+{
+    using SampleTesting::EngineBank;
+    SampleBankManager& banks = *context->GetSampleBankManager();
+    // The test hears of the removal before the manager does, which waits for the editor's lock.
+    struct RemovalWatcher : SampleBankManager::Listener
+    {
+        std::promise<void> heard;
+        void SampleBankRemoving(SampleBankManager&, const SampleObjectId&) override { heard.set_value(); }
+    } watcher;
+    banks.RemoveListener(&Manager());
+    banks.AddListener(&watcher);
+    banks.AddListener(&Manager());
+
+    PcmOsc osc("Oscillator");
+    root.AddChild(&osc);
+    auto bank = std::make_unique<EngineBank>(*context);
+    ZelmProtocolMessage::PcmOsc stored;
+    auto& layer = *stored.mutable_multi_sample_set()->add_velocity_zone();
+    Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward),
+                  *layer.mutable_multisample_reference()->mutable_uuid());
+
+    std::future<void> removed;
+    std::future<void> edited = std::async(std::launch::async,
+                                          [&]
+                                          {
+                                              const EngineContext::EditLock lock(*context);
+                                              removed = std::async(std::launch::async, [&] { bank.reset(); });
+                                              watcher.heard.get_future().wait();
+                                              EXPECT_TRUE(osc.ReadFromBuffer(stored.SerializeAsString()));
+                                          });
+    for (std::future<void>* done : {&edited, &removed})
+        if (done->wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        {
+            // Both threads wait for each other's lock for good; nothing can end them.
+            ADD_FAILURE() << "the bank's removal and the editor deadlocked";
+            std::abort();
+        }
+    EXPECT_EQ(osc.GetMultiSampleSet().GetVelocityLayers().GetLayer(0)->GetTypedObject()->GetMultiSample(),
+              nullptr)
+        << "the layer points into the removed bank";
+    banks.RemoveListener(&watcher);
+}
+
 INSTANTIATE_TEST_SUITE_P(AudioThreads, ZqjTransitionManagerBlockTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& testInfo)
                          { return testInfo.param ? "Threaded" : "CallerOnly"; });
