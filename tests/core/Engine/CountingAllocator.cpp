@@ -34,6 +34,11 @@ long CountedAllocations()
 } // namespace EngineTesting
 
 // Only the plain forms: the aligned ones stay the library's, and every form here frees with free.
+// GCC sees a replaced operator delete's free of what a replaced operator new returned as a mismatch
+// wherever it inlines the pair; here both sides are malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     if (void* p = Allocate(size))
@@ -87,3 +92,5 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
+
+#pragma GCC diagnostic pop
