@@ -1,5 +1,6 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "../../Sample/SampleBankGenerator.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundList.pb.h"
 #include "EditorDuringTransaction.h"
@@ -803,6 +804,43 @@ TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportHoldsItsTransaction)
     library->SetProgressItemSource(nullptr);
     EXPECT_EQ(NameOf(UserUuid(2)), "B");
     EXPECT_EQ(NameOf(UserUuid(3)), "C");
+}
+
+TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportReplacesAnOpenBank)
+{
+    // Replacing an open bank is heard by the engine's listeners under the edit lock: an import that
+    // did so within its transaction would wait for the editor, who waits for the database.
+    EngineContext& context = root.Engine();
+    SampleTesting::BankDescription description;
+    description.bankNumber = 7;
+    description.name = "Factory";
+    description.samples[0].frames = 3000;
+    description.multiSamples.resize(1);
+    description.multiSamples[0].name = "Piano";
+    const fs::path file =
+        SampleTesting::WritePlainBank(external / "bank", description, {SampleTesting::MakePattern(6064, 7)});
+    auto options = Options(file);
+    options.engineContext = &context;
+    SoundLibrary::ImportResult first;
+    ASSERT_TRUE(library->ImportFile(options, first));
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 7);
+    ASSERT_NE(context.GetSampleBankManager()->FindBank(bankId), nullptr);
+
+    EditorDuringTransaction editor(context,
+                                   [this]
+                                   {
+                                       Record record;
+                                       library->ReadRecordByUuid(UserUuid(1), record);
+                                   });
+    library->GetDatabase()->AddListener(&editor);
+    SoundLibrary::ImportResult again;
+    EXPECT_TRUE(library->ImportFile(options, again));
+    library->GetDatabase()->RemoveListener(&editor);
+    editor.Join();
+    EXPECT_TRUE(editor.editLockTaken);
+    EXPECT_TRUE(editor.readWhileEditing) << "the import waited for the edit lock inside its transaction";
+    EXPECT_EQ(again.pcmBankFilesImported, 1);
+    EXPECT_NE(context.GetSampleBankManager()->FindBank(bankId), nullptr);
 }
 
 TEST_F(ImportTest, LinksThatLeadBackAreWalkedOnce)
