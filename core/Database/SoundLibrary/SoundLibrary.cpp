@@ -484,6 +484,11 @@ bool SoundLibrary::ImportPcmBankFile(const std::filesystem::path& file, ImportCo
     return collectionImport.ImportPcmBankFile(file, context);
 }
 
+void SoundLibrary::OpenPlacedBanks(ImportContext& context)
+{
+    collectionImport.OpenPlacedBanks(context);
+}
+
 void SoundLibrary::RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path,
                                             ImportContext& context)
 {

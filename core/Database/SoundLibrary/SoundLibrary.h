@@ -230,6 +230,7 @@ public:
     bool ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
                               ImportContext& context);
     bool ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context);
+    void OpenPlacedBanks(ImportContext& context);
     void RegisterBankMultiSamples(SampleBankBase& bank, const std::string& path, ImportContext& context);
     bool RegisterBankMultiSamples(SampleBankBase& bank);
 

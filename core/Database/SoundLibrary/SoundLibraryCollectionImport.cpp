@@ -116,7 +116,7 @@ bool SoundLibraryCollectionImport::ImportPcmBankFile(const std::filesystem::path
     try
     {
         RegisterBankMultiSamples(*bank, file.string(), context);
-        banks.AddImportedBank(engineContext, std::move(bank));
+        context.openedBanks.push_back(std::move(bank));
     }
     catch (const std::exception&)
     {
@@ -183,10 +183,13 @@ bool SoundLibraryCollectionImport::RegisterBankMultiSamples(SampleBankBase& bank
     return true;
 }
 
-void SoundLibraryCollectionImport::OpenPlacedBanks(const ImportContext& context)
+void SoundLibraryCollectionImport::OpenPlacedBanks(ImportContext& context)
 {
     EngineContext* engineContext = context.options.engineContext;
     SampleBankAccess& banks = library.GetSampleBankAccess();
+    for (std::unique_ptr<SampleBankBase>& bank : context.openedBanks)
+        banks.AddImportedBank(engineContext, std::move(bank));
+    context.openedBanks.clear();
     for (const std::filesystem::path& file : context.placedBanks)
     {
         // The bank opened where the import found the file would read PCM files that are gone or

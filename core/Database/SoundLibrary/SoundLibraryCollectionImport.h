@@ -40,7 +40,9 @@ public:
     bool ImportCollectionFile(const std::filesystem::path& file, const Poco::UUID& key,
                               ImportContext& context);
 
-    /** Opens a sample-bank file, writes its multisamples' rows and hands the bank to the engine. */
+    /** Opens a sample-bank file and writes its multisamples' rows; the bank waits in the context for
+        OpenPlacedBanks.
+    */
     bool ImportPcmBankFile(const std::filesystem::path& file, ImportContext& context);
 
     /** Writes a row for every multisample of an open bank, after removing the rows its collection
@@ -53,8 +55,10 @@ public:
     */
     bool RegisterBankMultiSamples(SampleBankBase& bank);
 
-    /** Hands the manager each bank that the import placed, opened from its new place. */
-    void OpenPlacedBanks(const ImportContext& context);
+    /** Once the import is committed: hands the manager each bank that the import opened, then each
+        that it placed, opened again from its new place.
+    */
+    void OpenPlacedBanks(ImportContext& context);
 
 private:
     SoundLibrary& library;

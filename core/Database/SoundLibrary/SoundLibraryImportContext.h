@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Database/SoundLibrary/SoundLibraryBase.h"
+#include "Sample/Bank/SampleBankBase.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,6 +90,10 @@ struct SoundLibraryImportContext
         std::optional<SoundLibraryStoredFile::Stamp> stamp{};
     };
     std::vector<MovedFile> movedFiles{};
+    /** Banks the import opened, handed to the sample-bank manager once the import is committed: one
+        that replaces an open bank is heard of under the edit lock, which no transaction waits for.
+    */
+    std::vector<std::unique_ptr<SampleBankBase>> openedBanks{};
     /** Bank files placed away from where the import found them: the sample-bank manager opens them
         again from their place once the import is committed.
     */

@@ -222,6 +222,9 @@ private:
     bool StoreMultiSampleRecords(const std::vector<MultiSampleRow>& rows, RowIdSet& added, RowIdSet& changed,
                                  RowIdSet& removed);
     bool ReplaceCollectionFolder();
+    bool PlaceStagedFolder(bool& placed);
+    void RegisterPlacedBank();
+    void UnplaceStagedFolder();
     void DiscardBank();
     std::string GetCollectionFolder() const;
     std::string GetStagingFolder() const;

@@ -147,17 +147,29 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Save()
 
 bool PcmSampleLegacyServer::ReplaceCollectionFolder()
 {
+    bool placed = false;
+    if (!PlaceStagedFolder(placed))
+        return false;
+    if (placed)
+        RegisterPlacedBank();
+    return true;
+}
+
+/** Moves the staged bank into its collection folder, the old folder going beside it as ".replaced";
+    placed is set only when a staged bank was moved. False, with the folders as they were, when the
+    move failed. Takes no lock: a save runs this within its transaction.
+*/
+bool PcmSampleLegacyServer::PlaceStagedFolder(bool& placed)
+{
+    placed = false;
     if (session.ownedBank == nullptr)
         return true; // saved before: the bank already lives in its collection folder
-    SampleBankBrindle& bank = *session.ownedBank;
     const std::string staging = GetStagingFolder();
-    if (bank.GetLocation() != staging)
+    if (session.ownedBank->GetLocation() != staging)
         return true;
     const std::string folder = GetCollectionFolder();
     const std::string replaced = staging + ".replaced";
-    EditLockIfAny editLock(manager.GetContext().engineContext);
 
-    // The old bank stays registered until the new folder has taken its place.
     std::error_code error;
     fs::remove_all(replaced, error);
     const bool hadOld = fs::exists(folder);
@@ -175,11 +187,37 @@ bool PcmSampleLegacyServer::ReplaceCollectionFolder()
             fs::rename(replaced, folder, error);
         return false;
     }
-    manager.RemoveBank(GetBankId().GetBankKey());
-    bank.SetLocation(folder);
-    manager.AddBank(GetBankId().GetBankKey(), std::move(session.ownedBank));
-    fs::remove_all(replaced, error);
+    placed = true;
     return true;
+}
+
+/** Registers the placed bank in the old one's place under the edit lock, so never within a database
+    transaction: an editor holds that lock while it waits for the database. The old bank stays
+    registered until the new one takes its place.
+*/
+void PcmSampleLegacyServer::RegisterPlacedBank()
+{
+    {
+        EditLockIfAny editLock(manager.GetContext().engineContext);
+        SampleBankBrindle& bank = *session.ownedBank;
+        manager.RemoveBank(GetBankId().GetBankKey());
+        bank.SetLocation(GetCollectionFolder());
+        manager.AddBank(GetBankId().GetBankKey(), std::move(session.ownedBank));
+    }
+    std::error_code ignored;
+    fs::remove_all(GetStagingFolder() + ".replaced", ignored);
+}
+
+/** Puts the folders back as they were before PlaceStagedFolder, when the rows were not committed. */
+void PcmSampleLegacyServer::UnplaceStagedFolder()
+{
+    const std::string staging = GetStagingFolder();
+    const std::string folder = GetCollectionFolder();
+    const std::string replaced = staging + ".replaced";
+    std::error_code error;
+    fs::rename(folder, staging, error);
+    if (!error && fs::exists(replaced))
+        fs::rename(replaced, folder, error);
 }
 
 bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampleRow>& rows, RowIdSet& added,
@@ -188,6 +226,7 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampl
     using namespace ZelmProtocolMessage::SoundDatabase;
     if (database == nullptr)
         return ReplaceCollectionFolder();
+    bool placed = false;
     try
     {
         SQLiteDatabase::ScopedTransaction transaction(*database);
@@ -222,18 +261,26 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampl
             database->DeleteRows(stale);
         removed = stale;
 
-        if (!ReplaceCollectionFolder())
+        if (!PlaceStagedFolder(placed))
             return false;
         transaction.commit = true;
-        // Rows that were not committed are not announced.
+        // Rows that were not committed are not announced, and their bank is not put in place.
         if (!transaction.End())
+        {
+            if (placed)
+                UnplaceStagedFolder();
             return false;
+        }
     }
     catch (const Poco::Exception& exception)
     {
         std::cerr << "Cannot store the uploaded bank's records: " << exception.displayText() << std::endl;
+        if (placed)
+            UnplaceStagedFolder();
         return false;
     }
+    if (placed)
+        RegisterPlacedBank(); // after the commit: the edit lock is never awaited within a transaction
     return true;
 }
 

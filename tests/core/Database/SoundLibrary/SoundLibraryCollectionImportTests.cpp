@@ -379,6 +379,7 @@ protected:
     {
         SoundLibrary::ImportContext context{options, result, {}, {}};
         const bool imported = library->ImportPcmBankFile(file, context);
+        library->OpenPlacedBanks(context); // as a committed import does
         added = context.addedRows;
         removed = context.removedRows;
         return imported;

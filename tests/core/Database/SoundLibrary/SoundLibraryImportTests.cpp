@@ -1,7 +1,9 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
+#include "../../Sample/SampleBankGenerator.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundList.pb.h"
+#include "EditorDuringTransaction.h"
 #include "Engine/EngineContext.h"
 #include "HostileInputs.h"
 #include "Object/Files/CodedStreamInput.h"
@@ -13,17 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace SoundLibraryTesting;
+using ObjectTesting::EditorDuringTransaction;
 
 namespace
 {
@@ -141,79 +139,6 @@ private:
 
     std::string name;
     std::function<void()> step;
-};
-
-/** An editor that, once the library adds or changes a row (on the importing thread, within its
-    transaction), takes the engine's edit lock on a thread of its own and reads the library while it
-    holds it, as an object-service call that loads from the library does. The deadline only stops a
-    wait that would never end: then the editor lets go of the edit lock so that every thread finishes.
-*/
-class EditorDuringImport : public SQLiteDatabase::Listener
-{
-public:
-    static constexpr auto deadline = std::chrono::seconds(30);
-
-    EditorDuringImport(EngineContext& engineContext, SoundLibrary& soundLibrary, Poco::UUID uuidToRead)
-        : context(engineContext)
-        , library(soundLibrary)
-        , uuid(uuidToRead)
-    {
-    }
-
-    ~EditorDuringImport() override { Join(); }
-
-    void RowsAdded(SQLiteDatabase*, const RowIdSet&) override { Start(); }
-    void RowsChanged(SQLiteDatabase*, const RowIdSet&) override { Start(); }
-
-    void Join()
-    {
-        if (editor.joinable())
-            editor.join();
-    }
-
-    bool editLockTaken = false;
-    bool readWhileEditing = false;
-
-private:
-    void Start()
-    {
-        if (editor.joinable())
-            return;
-        editor = std::thread([this] { Edit(); });
-        std::unique_lock lock(mutex);
-        taken.wait_for(lock, deadline, [this] { return editLockTaken; });
-    }
-
-    void Edit()
-    {
-        std::promise<void> read;
-        std::future<void> readDone = read.get_future();
-        std::thread reader;
-        {
-            EngineContext::EditLock lock(context);
-            {
-                const std::lock_guard guard(mutex);
-                editLockTaken = true;
-            }
-            taken.notify_all();
-            reader = std::thread(
-                [&]
-                {
-                    Record record;
-                    library.ReadRecordByUuid(uuid, record);
-                    read.set_value();
-                });
-            readWhileEditing = readDone.wait_for(deadline) == std::future_status::ready;
-        }
-        reader.join();
-    }
-
-    EngineContext& context;
-    SoundLibrary& library;
-    const Poco::UUID uuid;
-    std::mutex mutex;
-    std::condition_variable taken;
-    std::thread editor;
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> texts)
@@ -851,7 +776,12 @@ TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportHoldsItsTransaction)
                               Case{"file", external / "c.program", &SoundLibrary::ImportFile}})
     {
         SCOPED_TRACE(entry.name);
-        EditorDuringImport editor(context, *library, UserUuid(1));
+        EditorDuringTransaction editor(context,
+                                       [this]
+                                       {
+                                           Record record;
+                                           library->ReadRecordByUuid(UserUuid(1), record);
+                                       });
         library->GetDatabase()->AddListener(&editor);
         auto options = Options(entry.path);
         options.engineContext = &context;
@@ -874,6 +804,43 @@ TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportHoldsItsTransaction)
     library->SetProgressItemSource(nullptr);
     EXPECT_EQ(NameOf(UserUuid(2)), "B");
     EXPECT_EQ(NameOf(UserUuid(3)), "C");
+}
+
+TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportReplacesAnOpenBank)
+{
+    // Replacing an open bank is heard by the engine's listeners under the edit lock: an import that
+    // did so within its transaction would wait for the editor, who waits for the database.
+    EngineContext& context = root.Engine();
+    SampleTesting::BankDescription description;
+    description.bankNumber = 7;
+    description.name = "Factory";
+    description.samples[0].frames = 3000;
+    description.multiSamples.resize(1);
+    description.multiSamples[0].name = "Piano";
+    const fs::path file =
+        SampleTesting::WritePlainBank(external / "bank", description, {SampleTesting::MakePattern(6064, 7)});
+    auto options = Options(file);
+    options.engineContext = &context;
+    SoundLibrary::ImportResult first;
+    ASSERT_TRUE(library->ImportFile(options, first));
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 7);
+    ASSERT_NE(context.GetSampleBankManager()->FindBank(bankId), nullptr);
+
+    EditorDuringTransaction editor(context,
+                                   [this]
+                                   {
+                                       Record record;
+                                       library->ReadRecordByUuid(UserUuid(1), record);
+                                   });
+    library->GetDatabase()->AddListener(&editor);
+    SoundLibrary::ImportResult again;
+    EXPECT_TRUE(library->ImportFile(options, again));
+    library->GetDatabase()->RemoveListener(&editor);
+    editor.Join();
+    EXPECT_TRUE(editor.editLockTaken);
+    EXPECT_TRUE(editor.readWhileEditing) << "the import waited for the edit lock inside its transaction";
+    EXPECT_EQ(again.pcmBankFilesImported, 1);
+    EXPECT_NE(context.GetSampleBankManager()->FindBank(bankId), nullptr);
 }
 
 TEST_F(ImportTest, LinksThatLeadBackAreWalkedOnce)

@@ -188,10 +188,11 @@ public:
 class LegacyServerTest : public testing::Test
 {
 protected:
-    LegacyServerTest()
+    /** The bank manager sees the engine root (and so its edit lock) only when asked. */
+    explicit LegacyServerTest(bool managerInEngine = false)
         : services(folder.File("Collections"))
         , host(folder.File("Internal"), engineRoot.get())
-        , manager(nullptr, &environment.pool, &services)
+        , manager(managerInEngine ? engineRoot.get() : nullptr, &environment.pool, &services)
     {
         database.Open(folder.File("sounds.db"), false, true);
         server = std::make_unique<Corvane::PcmSampleLegacyServer>(manager, &database, &host);

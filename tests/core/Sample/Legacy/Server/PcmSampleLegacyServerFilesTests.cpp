@@ -4,6 +4,7 @@
 #include "Bank/PCM/VantorSupport/VantorMultiSampleRemapping.pb.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabaseRecord.pb.h"
+#include "EditorDuringTransaction.h"
 #include "LegacyServerTesting.h"
 #include "Sample/Format/SampleBankFile.h"
 #include "Sample/Format/SampleBank_generated.h"
@@ -34,6 +35,11 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
 class LegacyServerSaveTest : public LegacyServerTest
 {
 protected:
+    explicit LegacyServerSaveTest(bool managerInEngine = false)
+        : LegacyServerTest(managerInEngine)
+    {
+    }
+
     bool ReadRow(const SampleObjectId& id, Record& record)
     {
         return database.ReadRecordByColumnText(ZelmProtocolMessage::SoundDatabase::COLUMN_UUID, id.ToBase64(),
@@ -244,6 +250,36 @@ TEST_F(LegacyServerSaveTest, SaveThatCannotPlaceTheBankRollsTheRowsBack)
     EXPECT_EQ(manager.FindBank(SampleObjectId::MakeBankId(0, 5)), nullptr);
     std::lock_guard lock(host.mutex);
     EXPECT_TRUE(host.added.empty());
+}
+
+/** Saves whose bank manager belongs to the engine, and so takes its edit lock. */
+class LegacyServerInEngineTest : public LegacyServerSaveTest
+{
+protected:
+    LegacyServerInEngineTest()
+        : LegacyServerSaveTest(true)
+    {
+    }
+};
+
+TEST_F(LegacyServerInEngineTest, AnEditorReadsTheDatabaseWhileASaveHoldsItsTransaction)
+{
+    // A save that waited for the edit lock while it held the database would never end here, nor would
+    // the editor, who holds the edit lock and waits for the database.
+    for (const char* pass : {"new bank", "replaced bank"})
+    {
+        SCOPED_TRACE(pass);
+        ObjectTesting::EditorDuringTransaction editor(*engineRoot, [this] { database.CountRows(); });
+        database.AddListener(&editor);
+        UploadAndSave(5, "Keys");
+        database.RemoveListener(&editor);
+        editor.Join();
+        EXPECT_TRUE(editor.editLockTaken);
+        EXPECT_TRUE(editor.readWhileEditing) << "the save waited for the edit lock inside its transaction";
+        WaitForTheSessionToEnd();
+        EXPECT_NE(manager.FindBank(SampleObjectId::MakeBankId(0, 5)), nullptr);
+        EXPECT_EQ(database.CountRows(), 3u);
+    }
 }
 
 TEST_F(LegacyServerSaveTest, PcmThatCannotBeWrittenIsAnError)
