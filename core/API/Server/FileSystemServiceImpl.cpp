@@ -18,15 +18,17 @@ namespace
 using ZelmProtocolMessage::RESULT_FILE_IO_ERROR;
 using ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
 
-/** Where a path that may be written or deleted leads: below the storage root, and there inside the
-    home folder (both with links followed, so that a link cannot carry a write out of it). Empty when
-    the path is refused.
+/** Where a path that may be written or deleted leads: below the storage root, and there, unless
+    overridden, inside the home folder (with links followed, so that a link cannot carry a write out
+    of it). Empty when the path is refused.
 */
-std::filesystem::path ResolveWritablePath(const std::string& path)
+std::filesystem::path ResolveWritablePath(const std::string& path, bool overridden)
 {
     std::filesystem::path resolved;
     if (!FileSystem::GetInstance()->ResolvePath(path, resolved))
         return {};
+    if (overridden)
+        return resolved;
     const std::filesystem::path home = FileUtil::NormalisePath(Poco::Path::home());
     if (home.empty() || !FileUtil::IsWithinFolder(home, FileUtil::NormalisePath(resolved)))
         return {};
@@ -43,9 +45,25 @@ void Fill(ZelmProtocolMessage::GetFileListResponse::FileNode& node, const FileSy
 }
 } // namespace
 
-FileSystemServiceImpl::FileSystemServiceImpl(Server& owner)
+FileSystemServiceImpl::FileSystemServiceImpl(Server& owner, std::string phrase)
     : server(owner)
+    , pathSafetyOverride(std::move(phrase))
 {
+}
+
+bool FileSystemServiceImpl::IsOverride(const std::string& offered) const
+{
+    if (pathSafetyOverride.empty())
+        return false;
+    // Every byte of the phrase is looked at whatever the request holds, so that the time taken
+    // does not tell a peer how many of its first bytes were right.
+    unsigned char difference = offered.size() == pathSafetyOverride.size() ? 0 : 1;
+    for (size_t i = 0; i < pathSafetyOverride.size(); ++i)
+    {
+        const char given = i < offered.size() ? offered[i] : '\0';
+        difference |= static_cast<unsigned char>(given ^ pathSafetyOverride[i]);
+    }
+    return difference == 0;
 }
 
 void FileSystemServiceImpl::GetExternalRootPath(const ZelmProtocolMessage::GetRootPathRequest&,
@@ -115,7 +133,8 @@ void FileSystemServiceImpl::WriteFile(const ZelmProtocolMessage::WriteFileReques
                                       zmqrpc::reply<ZelmProtocolMessage::WriteFileResponse> reply)
 {
     ZelmProtocolMessage::WriteFileResponse response;
-    const std::filesystem::path path = ResolveWritablePath(request.file_path());
+    const std::filesystem::path path =
+        ResolveWritablePath(request.file_path(), IsOverride(request.override_path_safety_checks()));
     if (path.empty() ||
         !FileSystem::GetInstance()->WriteFile(path, request.file_offset_bytes(), request.buffer()))
         response.set_result(RESULT_FILE_IO_ERROR);
@@ -139,7 +158,8 @@ void FileSystemServiceImpl::DeleteFile(const ZelmProtocolMessage::DeleteFileRequ
                                        zmqrpc::reply<ZelmProtocolMessage::DeleteFileResponse> reply)
 {
     ZelmProtocolMessage::DeleteFileResponse response;
-    const std::filesystem::path path = ResolveWritablePath(request.file_path());
+    const std::filesystem::path path =
+        ResolveWritablePath(request.file_path(), IsOverride(request.override_path_safety_checks()));
     if (path.empty() || !FileSystem::GetInstance()->DeleteFile(path, request.recursive()))
         response.set_result(RESULT_FILE_IO_ERROR);
     reply.send(response);
