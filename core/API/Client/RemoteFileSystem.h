@@ -98,9 +98,6 @@ public:
     /** The most bytes one transfer call moves. */
     static constexpr uint64_t chunkSize = 131072;
 
-    /** The server folder of an uploaded updater. */
-    static constexpr const char* updaterPath = "/Updater/CurrentUpdater";
-
     /** The manifest of an update folder. */
     static constexpr const char* manifestName = "install.info";
 

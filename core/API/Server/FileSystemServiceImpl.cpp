@@ -18,6 +18,14 @@ namespace
 using ZelmProtocolMessage::RESULT_FILE_IO_ERROR;
 using ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
 
+/** The place a request's path names. Clients name the updater's folder by its absolute path; it
+    lies below the storage root, so that an update never reaches the machine's own folders.
+*/
+std::filesystem::path RequestPath(const std::string& text)
+{
+    return FileUtil::PlaceFixedFolderBelowRoot(FileSystemBase::updaterPath, text);
+}
+
 /** Where a path that may be written or deleted leads: below the storage root, and there, unless
     overridden, inside the home folder (with links followed, so that a link cannot carry a write out
     of it). Empty when the path is refused.
@@ -25,7 +33,7 @@ using ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
 std::filesystem::path ResolveWritablePath(const std::string& path, bool overridden)
 {
     std::filesystem::path resolved;
-    if (!FileSystem::GetInstance()->ResolvePath(path, resolved))
+    if (!FileSystem::GetInstance()->ResolvePath(RequestPath(path), resolved))
         return {};
     if (overridden)
         return resolved;
@@ -90,8 +98,8 @@ void FileSystemServiceImpl::GetFileList(const ZelmProtocolMessage::GetFileListRe
 {
     FileSystemBase::FileList entries;
     ZelmProtocolMessage::GetFileListResponse response;
-    if (!FileSystem::GetInstance()->ListFolder(request.folder_path(), entries, request.recurse_directories(),
-                                               false))
+    if (!FileSystem::GetInstance()->ListFolder(RequestPath(request.folder_path()), entries,
+                                               request.recurse_directories(), false))
         response.set_result(RESULT_FILE_IO_ERROR);
     else
         for (const FileSystemBase::FileNode& entry : entries)
@@ -146,7 +154,7 @@ void FileSystemServiceImpl::ReadFile(const ZelmProtocolMessage::ReadFileRequest&
 {
     std::string bytes;
     ZelmProtocolMessage::ReadFileResponse response;
-    if (FileSystem::GetInstance()->ReadFile(request.file_path(), request.file_offset_bytes(),
+    if (FileSystem::GetInstance()->ReadFile(RequestPath(request.file_path()), request.file_offset_bytes(),
                                             request.read_bytes(), bytes))
         response.set_buffer(std::move(bytes));
     else
@@ -170,7 +178,10 @@ void FileSystemServiceImpl::StartSystemUpdate(
     zmqrpc::reply<ZelmProtocolMessage::StartSystemUpdateResponse> reply)
 {
     ZelmProtocolMessage::StartSystemUpdateResponse response;
-    if (!FileSystem::GetInstance()->StartSystemUpdate(request.updater_path()))
+    // Only an updater inside the storage may be started.
+    std::filesystem::path updater;
+    if (!FileSystem::GetInstance()->ResolvePath(RequestPath(request.updater_path()), updater) ||
+        !FileSystem::GetInstance()->StartSystemUpdate(updater.string()))
         response.set_result(RESULT_GENERIC_FAILURE);
     reply.send(response);
 }
@@ -215,7 +226,8 @@ void FileSystemServiceImpl::GetFolderSize(const ZelmProtocolMessage::GetFolderSi
 {
     uint64_t bytes = 0;
     ZelmProtocolMessage::GetFolderSizeResponse response;
-    if (FileSystem::GetInstance()->GetFolderSize(request.folder_path(), request.recurse(), bytes))
+    if (FileSystem::GetInstance()->GetFolderSize(RequestPath(request.folder_path()), request.recurse(),
+                                                 bytes))
         response.set_used_bytes(bytes);
     else
         response.set_result(RESULT_GENERIC_FAILURE);
@@ -227,7 +239,7 @@ void FileSystemServiceImpl::GetFileSize(const ZelmProtocolMessage::GetFileSizeRe
 {
     uint64_t bytes = 0;
     ZelmProtocolMessage::GetFileSizeResponse response;
-    if (FileSystem::GetInstance()->GetFileSize(request.file_path(), bytes))
+    if (FileSystem::GetInstance()->GetFileSize(RequestPath(request.file_path()), bytes))
         response.set_used_bytes(bytes);
     else
         response.set_result(RESULT_GENERIC_FAILURE);

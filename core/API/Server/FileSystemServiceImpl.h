@@ -13,6 +13,9 @@ class Server;
     file system, which keeps it below the storage root; writes and deletions must in addition land
     inside the home folder of the user the server runs as, unless the request carries the server's
     path-safety override phrase (Server::SetPathSafetyOverride). No phrase skips the storage root.
+
+    A path that clients give as the updater's folder, FileSystemBase::updaterPath or one below it,
+    names that folder below the storage root, in every rpc that takes a path.
 */
 class FileSystemServiceImpl : public ZelmProtocolMessage::FileSystemService
 {

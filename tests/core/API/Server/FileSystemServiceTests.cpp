@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -57,6 +58,14 @@ public:
 private:
     std::optional<std::string> previous;
 };
+
+/** Every entry at any depth below a folder. */
+int CountEntriesBelow(const fs::path& folder)
+{
+    std::error_code error;
+    return static_cast<int>(
+        std::distance(fs::recursive_directory_iterator(folder, error), fs::recursive_directory_iterator()));
+}
 
 /** A server of a real engine root whose storage root lies in a home folder of the test's own, with
     a folder outside the home beside it.
@@ -399,6 +408,76 @@ TEST_F(FileSystemServiceWithPhraseTest, AClientSendsItsPhraseOnlyThroughTheOverr
         EXPECT_FALSE(fs::exists(outside.path / "plain.bin"));
         fs::remove(outside.path / "forced.bin");
     }
+}
+
+TEST_F(FileSystemServiceTest, TheUpdatersFolderIsNamedByItsAbsolutePathAndLiesBelowTheRoot)
+{
+    const fs::path updater = root / "Updater/CurrentUpdater";
+    const bool machineHadUpdater = fs::exists("/Updater/CurrentUpdater");
+    ASSERT_EQ(Write("/Updater/CurrentUpdater/a.bin", "bytes"), RESULT_OK);
+    EXPECT_EQ(ReadFileBytes((updater / "a.bin").string()), "bytes");
+    EXPECT_EQ(Write("/Updater/CurrentUpdater/Sub/b.bin", "more"), RESULT_OK);
+    EXPECT_EQ(Read("/Updater/CurrentUpdater/a.bin", 1, 3).buffer(), "yte");
+    EXPECT_EQ(FileSize("/Updater/CurrentUpdater/a.bin").used_bytes(), 5u);
+    EXPECT_EQ(FolderSize("/Updater/CurrentUpdater", true).used_bytes(), 9u);
+    const auto listing = List("/Updater/CurrentUpdater", false);
+    ASSERT_EQ(listing.result(), RESULT_OK);
+    ASSERT_EQ(listing.file_node_size(), 2);
+    for (const auto& node : listing.file_node())
+        EXPECT_EQ(fs::path(node.name()).parent_path(), updater);
+
+    ZelmProtocolMessage::StartSystemUpdateRequest start;
+    start.set_updater_path("/Updater/CurrentUpdater");
+    ZelmProtocolMessage::StartSystemUpdateResponse started;
+    service->StartSystemUpdate(start, &started, deadline);
+    EXPECT_EQ(started.result(), RESULT_GENERIC_FAILURE) << "the local file system starts no update";
+    EXPECT_TRUE(started.result_string().empty());
+
+    // Paths that climb out of the folder, only look like it or break the file system's limits
+    // keep the root's rule.
+    std::string deep = "/Updater/CurrentUpdater";
+    for (int i = 0; i < 2100; ++i)
+        deep += "/d";
+    const std::string refused[] = {
+        "/Updater/CurrentUpdater/../../escape.bin",
+        "/Updater/CurrentUpdater/../../../escape.bin",
+        "/Updater/CurrentUpdater/../x.bin",
+        "/Updater/CurrentUpdaterX/x.bin",
+        "/Updater/x.bin",
+        "/Updater",
+        "/updater/currentupdater/x.bin",
+        std::string("/Updater/CurrentUpdater/x.bin\0/../../../escape.bin", 50),
+        "/Updater/CurrentUpdater/" + std::string(300, 'n'),
+        deep + "/x.bin",
+    };
+    for (const std::string& path : refused)
+    {
+        SCOPED_TRACE(testing::PrintToString(path.substr(0, 80)));
+        EXPECT_EQ(Write(path, "bytes"), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(Delete(path, true), RESULT_FILE_IO_ERROR);
+    }
+    EXPECT_FALSE(fs::exists(root / "escape.bin"));
+    EXPECT_FALSE(fs::exists(homeFolder.path / "escape.bin"));
+    EXPECT_FALSE(fs::exists(root / "Updater/x.bin"));
+    EXPECT_FALSE(fs::exists(root / "Updater/CurrentUpdaterX"));
+    EXPECT_FALSE(fs::exists(updater / "d"));
+    EXPECT_EQ(CountEntriesBelow(root / "Updater"), 4) << "the folder, its subfolder and their two files";
+
+    EXPECT_EQ(Delete("/Updater/CurrentUpdater", true), RESULT_OK);
+    EXPECT_FALSE(fs::exists(updater));
+    EXPECT_EQ(fs::exists("/Updater/CurrentUpdater"), machineHadUpdater) << "the machine's own is not touched";
+}
+
+TEST_F(FileSystemServiceTest, TheUpdatersFolderInAStorageRootOutsideTheHomeIsReadButNotWritten)
+{
+    ASSERT_TRUE(FileSystem::GetInstance()->Initialize(outside.path, false));
+    fs::create_directories(outside.path / "Updater/CurrentUpdater");
+    WriteFileBytes((outside.path / "Updater/CurrentUpdater/kept.bin").string(), "kept");
+    EXPECT_EQ(Read("/Updater/CurrentUpdater/kept.bin", 0, 4).buffer(), "kept");
+    EXPECT_EQ(Write("/Updater/CurrentUpdater/new.bin", "new"), RESULT_FILE_IO_ERROR);
+    EXPECT_EQ(Delete("/Updater/CurrentUpdater", true), RESULT_FILE_IO_ERROR);
+    EXPECT_FALSE(fs::exists(outside.path / "Updater/CurrentUpdater/new.bin"));
+    EXPECT_EQ(ReadFileBytes((outside.path / "Updater/CurrentUpdater/kept.bin").string()), "kept");
 }
 
 TEST_F(FileSystemServiceTest, ListingsAndSizesDescribeTheFolders)
