@@ -6,6 +6,7 @@
 #include "API/Client/RemoteObject.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Client/RemoteUndoManager.h"
+#include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -510,38 +512,222 @@ TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIs
     EXPECT_FALSE(std::filesystem::exists(folder.path / "escape.bin"));
 }
 
-TEST_F(EndToEndTest, AnUpdatePackageIsCheckedAndItsUploadOutsideTheHomeFolderIsRefused)
+/** A progress sink that nobody watches; it asks to cancel once the amount done reaches cancelAt. */
+struct QuietProgress : ProgressUpdater
 {
-    struct QuietProgress : ProgressUpdater
+    void UpdateProgress(float) override
     {
-        void UpdateProgress(float) override {}
-    };
-    ConnectAndSubscribe();
-    ObjectTesting::TempFolder package;
-    std::string image(5000, '\0');
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<char>(i * 7 + 3);
-    Poco::MD5Engine md5;
-    md5.update(image);
-    ObjectTesting::WriteFileBytes(package.File("image.bin"), image);
-    const std::string manifest =
-        "VERSION 3.1\nTIME_EST 40\nimage.bin " + Poco::DigestEngine::digestToHex(md5.digest()) + "\n";
-    ObjectTesting::WriteFileBytes(package.File("install.info"), manifest);
+        if (cancelAt != 0 && current >= cancelAt)
+            cancelRequested = true;
+    }
 
-    RemoteFileSystem& files = client->GetFileSystem();
+    uint64_t cancelAt = 0;
+};
+
+/** The bytes of a file of an update, different for each seed. */
+std::string UpdateBytes(size_t size, int seed)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 997 + static_cast<size_t>(seed) * 13);
+    return bytes;
+}
+
+/** An update folder: the files, a subfolder that is not part of the update, and the manifest that
+    lists every file with its digest (a wrong one for the file named wrongDigestOf).
+*/
+void WriteUpdatePackage(const std::filesystem::path& folder, const std::map<std::string, std::string>& files,
+                        const std::string& wrongDigestOf = {})
+{
+    std::string manifest = "VERSION 3.1\nTIME_EST 40\n";
+    for (const auto& [name, bytes] : files)
+    {
+        ObjectTesting::WriteFileBytes((folder / name).string(), bytes);
+        Poco::MD5Engine md5;
+        md5.update(name == wrongDigestOf ? bytes + "!" : bytes);
+        manifest += name + " " + Poco::DigestEngine::digestToHex(md5.digest()) + "\n";
+    }
+    ObjectTesting::WriteFileBytes((folder / RemoteFileSystem::manifestName).string(), manifest);
+    std::filesystem::create_directories(folder / "Notes");
+    ObjectTesting::WriteFileBytes((folder / "Notes/readme.txt").string(), "not part of the update");
+}
+
+/** How far a client's system update came: the checked size, whether the upload and the start
+    succeeded, and the server's answer to the start.
+*/
+struct UpdateRun
+{
+    uint64_t checked = 0;
+    bool uploaded = false;
+    bool started = false;
+    std::string answer = "not asked";
+};
+
+/** A client's system update in its three steps, each taken only when the one before succeeded. */
+UpdateRun RunSystemUpdate(RemoteFileSystem& files, const std::filesystem::path& package,
+                          QuietProgress& uploading)
+{
+    UpdateRun run;
     std::string version;
     int32_t timeEstimate = 0;
     QuietProgress checking;
-    EXPECT_EQ(files.CheckUpdatePackage(package.path, version, timeEstimate, checking), image.size());
+    run.checked = files.CheckUpdatePackage(package, version, timeEstimate, checking);
+    if (run.checked == 0)
+        return run;
     EXPECT_EQ(version, "3.1");
     EXPECT_EQ(timeEstimate, 40);
+    run.uploaded = files.UploadUpdater(package, uploading);
+    if (!run.uploaded)
+        return run;
+    run.started = files.StartSystemUpdate(run.answer);
+    return run;
+}
 
-    // The updater's folder is an absolute path outside the home folder, and the upload asks for no
-    // exception from the server's path test.
+/** The files of a folder on the disk by name, with their bytes; subfolders as "<folder>". */
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        files[entry.path().filename().string()] =
+            entry.is_directory() ? "<folder>" : ObjectTesting::ReadFileBytes(entry.path().string());
+    return files;
+}
+
+/** The files of an update as they must arrive: the manifest with them. */
+std::map<std::string, std::string> WithManifest(std::map<std::string, std::string> files,
+                                                const std::filesystem::path& package)
+{
+    files[RemoteFileSystem::manifestName] =
+        ObjectTesting::ReadFileBytes((package / RemoteFileSystem::manifestName).string());
+    return files;
+}
+
+/** The update's end-to-end tests: the server's updater folder below its storage root. */
+class SystemUpdateTest : public EndToEndTest
+{
+protected:
+    std::filesystem::path ServerUpdater() const
+    {
+        return folder.path / "Home/Storage/Updater/CurrentUpdater";
+    }
+
+    ObjectTesting::TempFolder package;
+};
+
+TEST_F(SystemUpdateTest, AnUpdateIsCheckedUploadedIntoTheServersStorageWholeAndStarted)
+{
+    ConnectAndSubscribe();
+    RemoteFileSystem& files = client->GetFileSystem();
+    const bool machineHadUpdater = std::filesystem::exists("/Updater/CurrentUpdater");
+    // Three chunks, the last one short, and a small file.
+    const std::map<std::string, std::string> update{{"image.bin", UpdateBytes(300 * 1024 + 5, 1)},
+                                                    {"setup.sh", "#!/bin/sh\nexit 0\n"}};
+    WriteUpdatePackage(package.path, update);
+
     QuietProgress uploading;
-    EXPECT_FALSE(files.UploadUpdater(package.path, uploading));
-    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater"));
-    EXPECT_FALSE(std::filesystem::exists("/Updater/CurrentUpdater/image.bin"));
+    const UpdateRun run = RunSystemUpdate(files, package.path, uploading);
+    EXPECT_EQ(run.checked, 300u * 1024 + 5 + update.at("setup.sh").size());
+    ASSERT_TRUE(run.uploaded);
+    EXPECT_FALSE(run.started) << "the server's file system starts no update";
+    EXPECT_EQ(run.answer, "") << "its answer text is empty";
+    EXPECT_TRUE(FilesIn(ServerUpdater()) == WithManifest(update, package.path))
+        << "the files, byte for byte, and not the subfolder";
+    EXPECT_EQ(std::filesystem::exists("/Updater/CurrentUpdater"), machineHadUpdater)
+        << "the machine's own folder is not touched";
+
+    ZelmProtocolMessage::StartSystemUpdateRequest start;
+    start.set_updater_path(RemoteFileSystem::updaterPath);
+    ZelmProtocolMessage::StartSystemUpdateResponse started;
+    client->GetStubs()->fileSystemService->StartSystemUpdate(start, &started, client->callDeadlineMs);
+    EXPECT_EQ(started.result(), ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+    EXPECT_TRUE(started.result_string().empty());
+
+    // The other rpcs name the same folder by the same path.
+    const std::filesystem::path image = std::filesystem::path(RemoteFileSystem::updaterPath) / "image.bin";
+    uint64_t size = 0;
+    EXPECT_TRUE(files.GetFileSize(image, size));
+    EXPECT_EQ(size, update.at("image.bin").size());
+    std::ostringstream download;
+    EXPECT_TRUE(files.DownloadToStream(download, image, nullptr));
+    EXPECT_TRUE(download.str() == update.at("image.bin"));
+    FileSystemBase::FileList listing;
+    ASSERT_TRUE(files.GetFileList(RemoteFileSystem::updaterPath, listing, false));
+    EXPECT_EQ(listing.size(), 3u);
+    for (const FileSystemBase::FileNode& entry : listing)
+        EXPECT_EQ(std::filesystem::path(entry.name).parent_path(), ServerUpdater());
+    uint64_t folderSize = 0;
+    EXPECT_TRUE(files.GetFolderSize(RemoteFileSystem::updaterPath, false, folderSize));
+    EXPECT_EQ(folderSize, std::filesystem::file_size(ServerUpdater() / "image.bin") +
+                              std::filesystem::file_size(ServerUpdater() / "setup.sh") +
+                              std::filesystem::file_size(ServerUpdater() / RemoteFileSystem::manifestName));
+
+    // Paths that climb out of the folder or only look like it keep their rule.
+    for (const char* outside : {"/Updater/CurrentUpdater/../../escape.bin",
+                                "/Updater/CurrentUpdaterX/escape.bin", "/Updater/escape.bin"})
+    {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(files.WriteFile(outside, 0, "x"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/escape.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater/escape.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater/CurrentUpdaterX"));
+}
+
+TEST_F(SystemUpdateTest, AManifestWhoseDigestDiffersStopsTheUpdateBeforeAnyUpload)
+{
+    ConnectAndSubscribe();
+    RemoteFileSystem& files = client->GetFileSystem();
+    const std::map<std::string, std::string> good{{"image.bin", UpdateBytes(5000, 2)}};
+    const std::map<std::string, std::string> bad{{"image.bin", UpdateBytes(7000, 3)},
+                                                 {"setup.sh", "#!/bin/sh\n"}};
+
+    WriteUpdatePackage(package.path, bad, "setup.sh");
+    QuietProgress first;
+    UpdateRun run = RunSystemUpdate(files, package.path, first);
+    EXPECT_EQ(run.checked, 0u);
+    EXPECT_FALSE(run.uploaded);
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater"))
+        << "nothing reached the server";
+
+    ObjectTesting::TempFolder goodPackage;
+    WriteUpdatePackage(goodPackage.path, good);
+    QuietProgress second;
+    ASSERT_TRUE(RunSystemUpdate(files, goodPackage.path, second).uploaded);
+    const auto uploaded = FilesIn(ServerUpdater());
+    ASSERT_TRUE(uploaded == WithManifest(good, goodPackage.path));
+
+    QuietProgress third;
+    run = RunSystemUpdate(files, package.path, third);
+    EXPECT_EQ(run.checked, 0u);
+    EXPECT_FALSE(run.uploaded);
+    EXPECT_TRUE(FilesIn(ServerUpdater()) == uploaded) << "the updater on the server stays as it was";
+}
+
+TEST_F(SystemUpdateTest, AnUploadCancelledMidFileLeavesTheServerReadyForTheNextUpdate)
+{
+    ConnectAndSubscribe();
+    RemoteFileSystem& files = client->GetFileSystem();
+    WriteUpdatePackage(package.path, {{"image.bin", UpdateBytes(300 * 1024, 4)}});
+    QuietProgress cancelling;
+    cancelling.cancelAt = RemoteFileSystem::chunkSize; // within the image, whichever file goes first
+    const UpdateRun cancelled = RunSystemUpdate(files, package.path, cancelling);
+    ASSERT_NE(cancelled.checked, 0u);
+    EXPECT_FALSE(cancelled.uploaded);
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(ServerUpdater() / "image.bin", error), RemoteFileSystem::chunkSize)
+        << "the upload stopped after its first chunk";
+
+    // A smaller image next: no byte of the cancelled one may stay behind it.
+    ObjectTesting::TempFolder next;
+    const std::map<std::string, std::string> update{{"image.bin", UpdateBytes(5000, 5)}};
+    WriteUpdatePackage(next.path, update);
+    QuietProgress uploading;
+    const UpdateRun run = RunSystemUpdate(files, next.path, uploading);
+    ASSERT_TRUE(run.uploaded);
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.answer, "");
+    EXPECT_TRUE(FilesIn(ServerUpdater()) == WithManifest(update, next.path));
 }
 
 TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)

@@ -368,6 +368,11 @@ public:
     /** The longest wait of one poll of the notification stream. */
     int32_t pollTimeoutMs = 1000;
 
+    /** The server's path-safety override phrase, which the file system's override forms of WriteFile
+        and DeleteFile send when asked to; empty (the default) sends none. Never written to the log.
+    */
+    std::string pathSafetyOverride;
+
     /** Replaces the clock that times the heartbeat and the checkpoints on the client's thread. */
     void SetClock(Clock newClock) { clock = std::move(newClock); }
 

@@ -292,7 +292,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     rpc->Register(std::make_unique<ClientServiceImpl>(*this));
     rpc->Register(std::make_unique<EventServiceImpl>(*this));
     rpc->Register(std::make_unique<ParameterDescriptorServiceImpl>(*this));
-    rpc->Register(std::make_unique<FileSystemServiceImpl>(*this));
+    rpc->Register(std::make_unique<FileSystemServiceImpl>(*this, pathSafetyOverride));
     rpc->Register(std::make_unique<UndoServiceImpl>(*this));
     rpc->Register(std::make_unique<ObjectServiceImpl>(*this));
     // The sound library's service exists only while a library runs: a root without a storage root has
