@@ -29,6 +29,7 @@ class PatchSlotProcessor;
 class Program;
 class ProgramTrack;
 class ProgramVoice;
+class ScaleAndKeyList;
 struct NoteOnEntry;
 class SoundingProgramVoices;
 class VoiceModelBase;
@@ -142,6 +143,18 @@ public:
         of a note one wave-sequencer block, which they share. False here.
     */
     virtual bool PlaysWaveSequences() { return false; }
+
+    /** A patch's own scale list and the selection in it. */
+    struct OwnScale
+    {
+        ScaleAndKeyList* list = nullptr;
+        IntParameter* selection = nullptr;
+    };
+
+    /** The patch's own scale, for a model whose patches have one; none here, and the patch's voices
+        play the program's scale.
+    */
+    virtual OwnScale GetOwnScale() { return {}; }
 
     /** At a note-on while the patch still has voices of the note on the channel: 0 skips the patch,
         1 quick-releases them, 2 or more quick-releases them only under "Single Trigger".

@@ -4,6 +4,7 @@
 
 #include "Bank/Track/InstrumentTrack.h"
 
+#include "PatchTesting.h"
 #include "PerformanceTesting.h"
 #include "PoolTesting.h"
 #include "SignalListTesting.h"
@@ -125,23 +126,7 @@ private:
 };
 
 /** "Off" and "Sampled" (type 1) for one test. */
-class ScopedSampledModel
-{
-public:
-    explicit ScopedSampledModel(SampleLoads& loads)
-        : model(loads)
-    {
-        delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
-        Poco::UUID key;
-        Uuid::FromBytes(model.GetUuid(), key);
-        model.SetIndex(
-            VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), key, nullptr, &model));
-    }
-    ~ScopedSampledModel() { delete VoiceModelManager::GetInstance(); }
-
-    SampledVoiceModel model;
-};
+using ScopedSampledModel = PatchTesting::ScopedVoiceModel<SampledVoiceModel>;
 
 using PerformanceTesting::LibraryCleanup;
 
