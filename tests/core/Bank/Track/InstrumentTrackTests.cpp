@@ -4,6 +4,8 @@
 
 #include "Bank/Track/InstrumentTrack.h"
 
+#include "PatchTesting.h"
+#include "PerformanceTesting.h"
 #include "PoolTesting.h"
 #include "SignalListTesting.h"
 #include "TempFolder.h"
@@ -27,6 +29,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -123,32 +126,9 @@ private:
 };
 
 /** "Off" and "Sampled" (type 1) for one test. */
-class ScopedSampledModel
-{
-public:
-    explicit ScopedSampledModel(SampleLoads& loads)
-        : model(loads)
-    {
-        delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
-        Poco::UUID key;
-        Uuid::FromBytes(model.GetUuid(), key);
-        model.SetIndex(
-            VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), key, nullptr, &model));
-    }
-    ~ScopedSampledModel() { delete VoiceModelManager::GetInstance(); }
+using ScopedSampledModel = PatchTesting::ScopedVoiceModel<SampledVoiceModel>;
 
-    SampledVoiceModel model;
-};
-
-struct LibraryCleanup
-{
-    ~LibraryCleanup()
-    {
-        delete SoundLibrary::GetExistingInstance();
-        delete FileSystem::GetInstance();
-    }
-};
+using PerformanceTesting::LibraryCleanup;
 
 /** An instrument track in a slot of a performance, on an engine thread that runs the slot's blocks
     while trackBlocks is set, over a sound library in a temporary root.
@@ -446,6 +426,66 @@ TEST_F(InstrumentTrackTest, LoadsThatFindNoProgramKeepTheCurrentOne)
         EXPECT_FALSE(loads.Started("Cut"));
     }
     EXPECT_NE(Track()->GetCurrentData(), nullptr) << "the sound is rebuilt after a failed cut";
+}
+
+TEST_F(InstrumentTrackTest, APerformanceRowLoadsTheProgramOfItsFirstInstrumentTrack)
+{
+    loads.gate.Open();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Performance&)> fill;
+        const char* plays;
+        int32_t octave;
+        bool loaded;
+    };
+    const auto program = [this](Performance& stored, int32_t position, const std::string& name,
+                                int32_t octave) {
+        PerformanceTesting::InstrumentProgram(stored, position).ReadFromMessage(ProgramMessage(name, octave));
+    };
+    const auto audioTrack = [](Performance& stored, int32_t position)
+    {
+        TrackList& tracks = stored.GetTrackList();
+        tracks.CreateChild(-1, position + 1 - tracks.GetNumChildren(), ServerObject::directChangeMode);
+        tracks.GetEntry(position)->GetTypeParameter().SetValue(Value(DynamicTrack::audioType),
+                                                               ServerObject::directChangeMode);
+    };
+    const std::vector<Case> cases = {
+        {"the first instrument track's, after an audio track",
+         [&](Performance& stored)
+         {
+             audioTrack(stored, 0);
+             program(stored, 1, "Lead", 2);
+             program(stored, 2, "Pad", -1);
+         },
+         "Lead", 2, true},
+        {"a program without a name takes the record's",
+         [&](Performance& stored) { program(stored, 0, "", 1); }, "Stored Set", 1, true},
+        {"no instrument track: the current program stays",
+         [&](Performance& stored) { audioTrack(stored, 0); }, "Stored Set", 1, false},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        int64_t row = 0;
+        {
+            Performance stored(engine->GetContextPointer());
+            stored.GetNameParameter().SetValue(Value(std::string("Stored Set")),
+                                               ServerObject::directChangeMode);
+            entry.fill(stored);
+            row = stored.WriteToDatabase(0, nullptr);
+        }
+        ASSERT_GT(row, 0);
+
+        Track()->LoadProgramFromDatabase(row);
+        ASSERT_TRUE(WaitUntil([&] { return !Look().pending && !Look().inFlight; }));
+        engine->tasks.WaitUntilIdle();
+        Program& playing = Track()->GetContainer().GetProgram();
+        EXPECT_EQ(Look().program, entry.plays);
+        EXPECT_EQ(playing.GetOctave().GetValue().GetInt(), entry.octave);
+        EXPECT_EQ(playing.GetCopiedFromDatabaseRowId() == row, entry.loaded)
+            << "a loaded program names the performance's row as its source";
+    }
 }
 
 TEST_F(InstrumentTrackTest, HostileStoredTracksReadWithinTheirRanges)
