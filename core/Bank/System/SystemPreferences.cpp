@@ -10,6 +10,7 @@
 #include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/EditLockIfAny.h"
+#include "Object/EditReadLockUnlessHeld.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Static/SharedDescriptors.h"
@@ -491,10 +492,8 @@ bool SystemPreferences::WritePreferences()
     const std::filesystem::path path = GetPreferencesFilePath();
     if (path.empty())
         return false;
-    // Saving only reads the tree, so readers go on meanwhile; a caller that edits keeps its own side.
-    std::optional<ObjectTree::EditReadLock> readLock;
-    if (engineContext != nullptr && !engineContext->IsEditLockedByCurrentThread())
-        readLock.emplace(*engineContext);
+    // Saving only reads the tree, so readers go on meanwhile; a caller that holds a side keeps it.
+    const EditReadLockUnlessHeld reading(engineContext);
     // Writers that share the read side still take turns: each write goes through the same
     // temporary file.
     const std::lock_guard writing(writeMutex);
