@@ -127,6 +127,9 @@ public:
     /** True when the calling thread holds the exclusive side. */
     bool IsEditLockedByCurrentThread() const { return objectTree.IsEditLockedByCurrentThread(); }
 
+    /** True when the calling thread holds either side; see ObjectTree. */
+    bool IsEditLockHeldByCurrentThread() const { return objectTree.IsEditLockHeldByCurrentThread(); }
+
     /** The number of threads holding the shared side. */
     uint32_t GetEditReaderCount() { return objectTree.GetEditReaderCount(); }
 

@@ -27,11 +27,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Corvane;
 using ClientTesting::hang_guard;
@@ -310,6 +313,39 @@ TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
     second->RemoveServerMessageListener(digest.object_id(), &values);
     second->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, SettingsAreWrittenWhileOtherClientsEdit)
+{
+    // Each write holds the shared side of the edit lock while the edits' writers announce themselves
+    // behind it: the write must not ask for the lock again.
+    ConnectAndSubscribe();
+    std::vector<std::unique_ptr<Client>> editors;
+    for (int i = 0; i < 4; ++i)
+    {
+        editors.push_back(MakeClient());
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*editors.back()));
+    }
+    std::atomic<bool> writing{true};
+    std::atomic<int32_t> failedEdits{0};
+    std::vector<std::thread> editing;
+    for (const auto& editor : editors)
+        editing.emplace_back(
+            [&, which = editor.get()]
+            {
+                for (int32_t value = 0; writing.load(); value = (value + 1) % 6)
+                    if (SetInt(*which, transposePath, value) != ZelmProtocolMessage::RESULT_OK)
+                        failedEdits.fetch_add(1);
+            });
+    int32_t written = 0;
+    for (int i = 0; i < 20; ++i)
+        if (client->WriteGlobalSettings())
+            ++written;
+    writing.store(false);
+    for (auto& editor : editing)
+        editor.join();
+    EXPECT_EQ(written, 20);
+    EXPECT_EQ(failedEdits.load(), 0);
 }
 
 TEST_F(EndToEndTest, ProxiesFoundInTheTreeFollowASecondClientsEditAndTheirEditsReachIt)

@@ -11,6 +11,7 @@
 #include "MIDI/MidiMessage.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
+#include "Object/EditReadLockUnlessHeld.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Static/SharedDescriptors.h"
@@ -520,10 +521,8 @@ bool SystemPreferences::WritePreferences()
     const std::filesystem::path path = GetPreferencesFilePath();
     if (path.empty())
         return false;
-    // Saving only reads the tree, so readers go on meanwhile; a caller that edits keeps its own side.
-    std::optional<ObjectTree::EditReadLock> readLock;
-    if (engineContext != nullptr && !engineContext->IsEditLockedByCurrentThread())
-        readLock.emplace(*engineContext);
+    // Saving only reads the tree, so readers go on meanwhile; a caller that holds a side keeps it.
+    const EditReadLockUnlessHeld reading(engineContext);
     // Writers that share the read side still take turns: each write goes through the same
     // temporary file.
     const std::lock_guard writing(writeMutex);
