@@ -691,10 +691,8 @@ Object* RemoteObject::GetChild(int32_t index)
             return nullptr; // removed meanwhile
         if (entry->proxy == nullptr)
         {
-            // A server that claims an ancestor as a child would make the references go round.
-            if (WouldBeOwnAncestor(found.get()))
+            if (!Adopt(*found, droppedParent))
                 return nullptr;
-            Adopt(*found, droppedParent);
             entry->proxy.swap(found);
         }
         result = entry->proxy.get();
@@ -702,15 +700,19 @@ Object* RemoteObject::GetChild(int32_t index)
     return result;
 }
 
-void RemoteObject::Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent)
+bool RemoteObject::Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent)
 {
-    if (child.parent != nullptr && child.parent != this)
-        return;
+    // A child list holds only children whose parent it is, and a child holds its parent only when
+    // no list does: every counted reference between proxies then runs along a parent pointer, one
+    // way, and as the parent pointers make no cycle, neither do the references. A server that claims
+    // an ancestor as a child, or a child that has another parent, would make them go round.
+    if ((child.parent != nullptr && child.parent != this) || WouldBeOwnAncestor(&child))
+        return false;
     child.parent = this;
-    // The child list now holds the child: a reference of the child on this object would hold both.
     std::lock_guard lock(child.mutex);
     if (child.parentReference.get() == this)
         droppedParent.swap(child.parentReference);
+    return true;
 }
 
 Object* RemoteObject::GetChildAt(int32_t index)
@@ -1261,11 +1263,8 @@ void RemoteObject::HandleChildChanged(int32_t childIndex, int64_t newChildId)
         if (entry.id == newChildId)
         {
             refresh = true;
-            if (entry.proxy == nullptr && !WouldBeOwnAncestor(replacement.get()))
-            {
-                Adopt(*replacement, droppedParent);
+            if (entry.proxy == nullptr && Adopt(*replacement, droppedParent))
                 entry.proxy = replacement;
-            }
         }
         else
         {
@@ -1274,8 +1273,8 @@ void RemoteObject::HandleChildChanged(int32_t childIndex, int64_t newChildId)
             replaced = entry.proxy;
             if (replaced != nullptr && replaced->parent == this)
                 replaced->parent = nullptr;
-            Adopt(*replacement, droppedParent);
-            entry = {replacement, newChildId};
+            // A replacement that another proxy holds as its child is left for GetChild to resolve.
+            entry = {Adopt(*replacement, droppedParent) ? replacement : nullptr, newChildId};
         }
     }
     if (refresh)

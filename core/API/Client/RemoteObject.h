@@ -200,10 +200,11 @@ private:
     int32_t IndexOfResolvedChild(RemoteObject* child);
     bool WouldBeOwnAncestor(RemoteObject* object);
 
-    /** Makes this object the child's parent unless it has another, under the children lock; a
-        reference of the child on this object moves to droppedParent.
+    /** Makes this object the child's parent, under the children lock; false when the child has
+        another parent or is this object or one above it. A reference of the child on this object
+        moves to droppedParent.
     */
-    void Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent);
+    bool Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent);
     bool IsOwnOrAncestorId(int64_t objectId);
 
     /** Keeps a text for the proxy's life and returns it. Under mutex. */
