@@ -176,9 +176,12 @@ void RemoteObject::FetchDigest(const ZelmProtocolMessage::ObjectPath& path)
         return;
     }
     ZelmProtocolMessage::GetDigestResponse response;
+    // A digest of another object than the one asked for by id answers another question: taken, it
+    // would stand for the wrong object, under the id of the right one in the lists that name it.
     if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetDigest(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+        response.result() != ZelmProtocolMessage::RESULT_OK ||
+        (path.id() != 0 && response.object_id() != path.id()))
     {
         Invalidate();
         return;

@@ -436,9 +436,9 @@ TEST_F(ScriptedRemoteObjectTest, AFaultyServerLeavesNoProxyBehind)
         std::vector<WalkStep> walk;
     } cases[] = {
         // Each answer is the one to the question before: looking 7 up finds nothing, and 2 is
-        // answered with C. C's parent, asked as 6, comes as Root, whose child, asked as 5, comes
-        // as B. B's child 7 is C, whose parent is Root, which holds B: a child list that held C
-        // as well would make the three hold one another.
+        // answered with C. Were that taken, C's parent, asked as 6, would come as Root, whose
+        // child, asked as 5, would come as B. B's child 7 is C, whose parent is Root, which holds
+        // B: a child list that held C as well would make the three hold one another.
         {"one call late",
          true,
          tree,
@@ -519,6 +519,26 @@ TEST_F(ScriptedRemoteObjectTest, AFaultyServerLeavesNoProxyBehind)
             }))
             << reached.size() - deleted() << " of " << reached.size() << " proxies left";
     }
+}
+
+TEST_F(ScriptedRemoteObjectTest, ADigestOfAnotherObjectThanTheOneAskedForIsDiscarded)
+{
+    objects.Add(ScriptedObjects::Make(2, "|Root", {}, {5}));
+    objects.Add(ScriptedObjects::Make(5, "|Root|A", {2}, {6}));
+    {
+        std::lock_guard lock(objects.mutex);
+        objects.answerOneLate = true;
+    }
+    ConnectAndSubscribe();
+    EXPECT_EQ(client->GetRemoteObject(5), nullptr) << "the first answer names no object";
+    EXPECT_EQ(client->GetRemoteObject(2), nullptr) << "answered with A";
+    auto root = client->GetRemoteObject(2);
+    ASSERT_NE(root, nullptr) << "the question before was the same";
+    EXPECT_EQ(root->GetID(), 2);
+    EXPECT_EQ(root->GetChild(0), nullptr) << "A, asked as 5, answered with Root";
+    ASSERT_NE(root->GetChild(0), nullptr) << "asked again";
+    EXPECT_EQ(root->GetChild(0)->GetID(), 5);
+    EXPECT_EQ(client->GetRemoteObject(5), root->GetChild(0)) << "registered under its own id only";
 }
 
 TEST_F(ScriptedRemoteObjectTest, RenamesThatClimbOutOrCollideSendPathLookupsToTheServer)
