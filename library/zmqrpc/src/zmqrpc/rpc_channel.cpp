@@ -76,7 +76,7 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
             frames, call->get_deadline_ms(),
             [call](connection_manager::status status, message_iterator& iter)
             {
-                rpc::kept_answer& kept = *call->kept_;
+                kept_answer& kept = *call->kept_;
                 kept.outcome = status;
                 take_answer(status, iter, kept.frames);
                 call->signal();
@@ -110,7 +110,7 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
 
 void rpc_channel_impl::read_kept_answer(rpc& call)
 {
-    rpc::kept_answer& kept = *call.kept_;
+    kept_answer& kept = *call.kept_;
     read_answer({&call, kept.response_message, kept.response_bytes, nullptr, kept.link.get()}, kept.outcome,
                 kept.frames);
     kept.frames.clear();
