@@ -1,0 +1,218 @@
+#include "ServedRoot.h"
+
+#include "OutsideInputParsers.h"
+#include "ScratchStorage.h"
+#include "SoundModel.h"
+
+#include "Bank/Performance/Performance.h"
+#include "Bank/Performance/PerformanceSelect.h"
+#include "Engine/AudioThreadManager.h"
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
+#include "FreeTcpEndpoint.h"
+#include "LoopbackMidiDeviceType.h"
+#include "MIDI/Devices/MidiDeviceGroup.h"
+#include "ModelTesting.h"
+
+#include <Poco/UUIDGenerator.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace HostileInputs
+{
+
+using namespace Corvane;
+
+namespace
+{
+// PCM memory for the samples a peer may upload.
+constexpr uint32_t pcmPoolMiB = 4;
+
+// Time to spare in every block, as the product's driver reports it.
+constexpr float blockHeadroom = 3.0f;
+
+// Only against a hang: the performance sounds after a few blocks.
+constexpr int32_t maxBlocksUntilSounding = 100000;
+
+constexpr const char* externalInputName = "External In";
+constexpr const char* keyboardName = "Keyboard";
+} // namespace
+
+/** The test product with the standard Property Exchange resources and an identity reply; the root's
+    legacy sample server takes a free port.
+*/
+class ServedRoot::Product : public ModelTesting::TestProduct
+{
+public:
+    Product() { RegisterPropertyExchangeResources(); }
+
+    std::string GetProductVersion() const override { return "2.1.3"; }
+
+    bool BuildIdentityReply(EngineContext*, std::vector<uint8_t>& reply) override
+    {
+        // Universal non-real-time, every device, identity reply: maker, family, model, version.
+        reply = {0x7E, 0x7F, 0x06, 0x02, midiManufacturerId, 0x01, 0x00, 0x02, 0x00, 0x02, 0x01, 0x03, 0x00};
+        return true;
+    }
+
+    void EngineContextCreated(EngineContext* context) override
+    {
+        if (auto* server = dynamic_cast<Server*>(context->GetServer()))
+            server->SetLegacySampleServerPort(0);
+    }
+};
+
+/** "External MIDI"'s port out: hands each message to the listener. */
+class ServedRoot::ExternalOutput : public MidiOutputDevice
+{
+public:
+    ExternalOutput()
+        : MidiOutputDevice(nullptr, "External Out")
+    {
+    }
+
+    void SendMessage(const MidiMessage& message) override
+    {
+        std::lock_guard lock(mutex);
+        if (listener)
+            listener(message);
+    }
+
+    std::mutex mutex;
+    std::function<void(const MidiMessage&)> listener; // under mutex
+};
+
+struct ServedRoot::Devices
+{
+    MidiTesting::LoopbackMidiDeviceType type;
+    std::shared_ptr<MidiInputDevice> externalInput;
+    std::shared_ptr<MidiInputDevice> keyboard;
+    ExternalOutput externalOutput;
+    zmqrpc::test::reserved_tcp_port_pair ports;
+};
+
+//==============================================================================
+ServedRoot& ServedRoot::Get()
+{
+    static ServedRoot served;
+    return served;
+}
+
+ServedRoot::ServedRoot()
+{
+    // The voice models and patch limits of the rich performance, and the library the root serves.
+    SoundModelEngine();
+    ScratchLibrary();
+    storageRoot = ScratchStorageRoot();
+    // The file services write only below the home folder.
+    Require(setenv("HOME", storageRoot.parent_path().c_str(), 1) == 0, "the home folder is set");
+
+    product = std::make_unique<Product>();
+    devices = std::make_unique<Devices>();
+    port = devices->ports.port();
+    root = std::make_unique<EngineContext>(pcmPoolMiB, storageRoot.string(), 0, port, 0.0, 0, true, false);
+    Require(dynamic_cast<NLKServer*>(root->GetServer()) != nullptr && GetServer().IsStarted(),
+            "the server starts");
+
+    devices->type.SetPorts({externalInputName, keyboardName}, {});
+    devices->type.RefreshDeviceLists();
+    devices->externalInput = devices->type.OpenInputDevice(root.get(), externalInputName);
+    devices->keyboard = devices->type.OpenInputDevice(root.get(), keyboardName);
+    Require(devices->externalInput != nullptr && devices->keyboard != nullptr, "the MIDI inputs open");
+    Engine& engine = *root->GetEngine();
+    engine.GetExternalMidiGroup().AddInput(devices->externalInput.get());
+    engine.GetExternalMidiGroup().AddOutput(&devices->externalOutput);
+    engine.GetInternalMidiGroup().AddInput(devices->keyboard.get());
+
+    AudioThreadManager& audio = *root->GetAudioThreadManager();
+    audio.Start();
+    audio.RegisterCallbackThread();
+    SelectSoundingPerformance();
+}
+
+ServedRoot::~ServedRoot()
+{
+    Engine& engine = *root->GetEngine();
+    engine.GetExternalMidiGroup().RemoveInput(devices->externalInput.get());
+    engine.GetExternalMidiGroup().RemoveOutput(&devices->externalOutput);
+    engine.GetInternalMidiGroup().RemoveInput(devices->keyboard.get());
+    root->GetAudioThreadManager()->Stop();
+    devices->externalInput.reset();
+    devices->keyboard.reset();
+    root.reset();
+    devices.reset();
+}
+
+NLKServer& ServedRoot::GetServer()
+{
+    return *static_cast<NLKServer*>(root->GetServer());
+}
+
+std::string ServedRoot::GetRequestEndpoint() const
+{
+    return "inproc://" + std::to_string(port);
+}
+
+std::string ServedRoot::GetNotificationEndpoint() const
+{
+    return "inproc://" + std::to_string(port + 1);
+}
+
+MidiInputDevice& ServedRoot::GetExternalInput()
+{
+    return *devices->externalInput;
+}
+
+MidiInputDevice& ServedRoot::GetKeyboard()
+{
+    return *devices->keyboard;
+}
+
+void ServedRoot::SetExternalOutputListener(std::function<void(const MidiMessage&)> listener)
+{
+    std::lock_guard lock(devices->externalOutput.mutex);
+    devices->externalOutput.listener = std::move(listener);
+}
+
+void ServedRoot::RunBlocks(int32_t count)
+{
+    static AudioInputSet input;
+    static AudioOutputSet output;
+    AudioThreadManager& audio = *root->GetAudioThreadManager();
+    Require(audio.IsCallbackThread(), "the root's blocks run on the thread that made it");
+    SystemCost& engineCost = *root->GetEngine()->GetSystemCost();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        // The engine's own budgets hear of the block too, so that it takes its calls.
+        engineCost.Update(0.0f, blockHeadroom, 0);
+        audio.ProcessBlock(&input, &output, 0.0f, blockHeadroom);
+    }
+}
+
+void ServedRoot::SelectSoundingPerformance()
+{
+    int64_t row = 0;
+    {
+        Performance stored(root.get());
+        FillPerformance(stored);
+        const Poco::UUID uuid = Poco::UUIDGenerator::defaultGenerator().createRandom();
+        row = stored.WriteToDatabase(0, &uuid);
+    }
+    Require(row > 0, "the performance is stored");
+    PerformanceSelect& selection = GetServer().GetCurrentPerformanceSelect();
+    selection.SelectNow(row);
+    for (int32_t block = 0; block < maxBlocksUntilSounding; ++block)
+    {
+        {
+            EngineContext::EditLock lock(*root);
+            Performance* selected = selection.GetSelectedPerformance();
+            if (selected != nullptr && selected->IsActiveInEngine())
+                return;
+        }
+        RunBlocks(1);
+    }
+    Require(false, "the current performance sounds");
+}
+
+} // namespace HostileInputs
