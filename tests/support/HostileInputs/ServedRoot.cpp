@@ -13,9 +13,11 @@
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "ModelTesting.h"
+#include "Parameter/Signal/SeedSource.h"
 
-#include <Poco/UUIDGenerator.h>
+#include <Poco/UUID.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -31,6 +33,12 @@ constexpr uint32_t pcmPoolMiB = 4;
 
 // Time to spare in every block, as the product's driver reports it.
 constexpr float blockHeadroom = 3.0f;
+
+// The stored performance's, fixed as the seeds are.
+const Poco::UUID performanceUuid("5e7ed000-0089-4000-8000-000000000089");
+
+// The first of the engine's random seeds.
+constexpr uint32_t firstSeed = 89;
 
 // Only against a hang: the performance sounds after a few blocks.
 constexpr int32_t maxBlocksUntilSounding = 100000;
@@ -61,6 +69,25 @@ public:
         if (auto* server = dynamic_cast<Server*>(context->GetServer()))
             server->SetLegacySampleServerPort(0);
     }
+};
+
+/** The engine's random seeds as a counter from a fixed start, so that a run repeats as far as the
+    order of the threads' requests lets it.
+*/
+class ServedRoot::FixedSeeds : public SeedSource
+{
+public:
+    FixedSeeds()
+        : previous(SeedSource::Install(this))
+    {
+    }
+    ~FixedSeeds() override { SeedSource::Install(previous); }
+
+    uint32_t SeedFor(const void*) override { return next.fetch_add(1); }
+
+private:
+    std::atomic<uint32_t> next{firstSeed};
+    SeedSource* const previous;
 };
 
 /** "External MIDI"'s port out: hands each message to the listener. */
@@ -108,6 +135,7 @@ ServedRoot::ServedRoot()
     // The file services write only below the home folder.
     Require(setenv("HOME", storageRoot.parent_path().c_str(), 1) == 0, "the home folder is set");
 
+    seeds = std::make_unique<FixedSeeds>();
     product = std::make_unique<Product>();
     devices = std::make_unique<Devices>();
     port = devices->ports.port();
@@ -142,6 +170,8 @@ ServedRoot::~ServedRoot()
     devices->keyboard.reset();
     root.reset();
     devices.reset();
+    product.reset();
+    seeds.reset();
 }
 
 NLKServer& ServedRoot::GetServer()
@@ -196,8 +226,7 @@ void ServedRoot::SelectSoundingPerformance()
     {
         Performance stored(root.get());
         FillPerformance(stored);
-        const Poco::UUID uuid = Poco::UUIDGenerator::defaultGenerator().createRandom();
-        row = stored.WriteToDatabase(0, &uuid);
+        row = stored.WriteToDatabase(0, &performanceUuid);
     }
     Require(row > 0, "the performance is stored");
     PerformanceSelect& selection = GetServer().GetCurrentPerformanceSelect();

@@ -19,14 +19,15 @@ namespace HostileInputs
 {
 
 /** The process's engine root, made as the program makes it: a product that offers the standard
-    Property Exchange resources, the scratch library's storage root (the home folder is its
-    grandparent, so that the file services may write), a server on free ports (its legacy sample
-    server on a free one too), a rich performance stored in the library and sounding as the current
-    one, and the MIDI devices of a keyboard ("Internal MIDI") and of an outside device ("External
-    MIDI", whose output hands every message the engine sends to the listener set below).
+    Property Exchange resources, the scratch library's storage root (the home folder is its parent,
+    so that the file services may write), a server on free ports (its legacy sample server on a free
+    one too), a rich performance stored in the library and sounding as the current one, and the MIDI
+    devices of a keyboard ("Internal MIDI") and of an outside device ("External MIDI", whose output
+    hands every message the engine sends to the listener set below).
 
-    Its audio blocks run only on the thread that made it (RunBlocks, and while Call waits for an
-    answer), so that what a target feeds is processed in an order that the input decides.
+    Its random seeds count up from a fixed start. Its audio blocks run only on the thread that made
+    it, when a target runs them (also while it waits for an answer), so that what a target feeds is
+    processed in an order that the input decides.
 */
 class ServedRoot
 {
@@ -64,12 +65,14 @@ public:
 private:
     ServedRoot();
 
+    class FixedSeeds;
     class Product;
     class ExternalOutput;
     struct Devices;
 
     void SelectSoundingPerformance();
 
+    std::unique_ptr<FixedSeeds> seeds;
     std::unique_ptr<Product> product;
     std::filesystem::path storageRoot;
     int32_t port = 0;
