@@ -249,20 +249,6 @@ private:
     std::thread answering;
 };
 
-/** A client of the API that the framework's servers speak, with short deadlines. */
-class EditorClient : public Corvane::Client
-{
-public:
-    EditorClient()
-    {
-        callDeadlineMs = deadlineMs;
-        longCallDeadlineMs = deadlineMs;
-        removeDeadlineMs = deadlineMs;
-    }
-
-    const char* GetApiName() override { return "Corvane Development"; }
-    int32_t GetApiVersion() override { return 1; }
-};
 } // namespace
 
 //==============================================================================
@@ -509,6 +495,9 @@ void ClientReplies(std::string_view input)
     HostileServer server(records);
     {
         EditorClient client;
+        client.callDeadlineMs = deadlineMs;
+        client.longCallDeadlineMs = deadlineMs;
+        client.removeDeadlineMs = deadlineMs;
         client.ConnectToEndpoints("Editor", "2.1", server.requestEndpoint, server.notificationEndpoint, "");
         ClientSession session(client);
         for (const Record& record : records)

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "API/Client/Client.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace Corvane
-{
-class Client;
-}
 
 /*
     A hostile server's replies and notifications into a real client, while the client does what an
@@ -19,6 +16,18 @@ class Client;
 */
 namespace HostileInputs
 {
+
+/** A client of the API that the framework's servers speak. Its thread ends before the client's own
+    part goes, so that the thread never runs on a client that is half taken apart.
+*/
+class EditorClient : public Corvane::Client
+{
+public:
+    ~EditorClient() override { WakeThread(); }
+
+    const char* GetApiName() override { return "Corvane Development"; }
+    int32_t GetApiVersion() override { return 1; }
+};
 
 /** The kinds of the input's records. */
 enum class ClientRecord : uint8_t

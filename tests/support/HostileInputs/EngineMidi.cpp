@@ -140,13 +140,17 @@ void EngineMidi(std::string_view input)
             break;
         bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length));
         input.remove_prefix(length);
-        Deliver(root, static_cast<FromDevice>(flags & 3), bytes);
+        root.RunElsewhere([&] { Deliver(root, static_cast<FromDevice>(flags & 3), bytes); });
         root.RunBlocks(flags >> 4);
     }
 
     // The keyboard lets go of every key.
-    for (uint8_t key = 0; key < 0x80; ++key)
-        Deliver(root, FromDevice::keyboard, {Midi::noteOff, key, 0});
+    root.RunElsewhere(
+        [&root]
+        {
+            for (uint8_t key = 0; key < 0x80; ++key)
+                Deliver(root, FromDevice::keyboard, {Midi::noteOff, key, 0});
+        });
     root.RunBlocks(releaseBlocks);
     Require(!sent.AnySounding(), "a note echoed to the outputs ends once its key is released");
     root.SetExternalOutputListener(nullptr);

@@ -13,7 +13,8 @@ namespace HostileInputs
 
 /** The input is frames: a flags byte, a length byte and that many message bytes. Flags: bits 0 and
     1 the source (FromDevice below); bits 4 to 7 the blocks that run after the frame. A frame cut
-    short by the end of the input is dropped.
+    short by the end of the input is dropped. Each message arrives on a thread of its own, as a
+    driver's or the server's, while the root's blocks run on.
 
     Whatever arrives, every message the engine sends to "External MIDI" is one whole message (a
     channel message of its length with data bytes, a System Exclusive message of data bytes between

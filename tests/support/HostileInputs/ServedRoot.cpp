@@ -18,8 +18,12 @@
 #include <Poco/UUID.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace HostileInputs
 {
@@ -41,7 +45,7 @@ const Poco::UUID performanceUuid("5e7ed000-0089-4000-8000-000000000089");
 constexpr uint32_t firstSeed = 89;
 
 // Only against a hang: the performance sounds after a few blocks.
-constexpr int32_t maxBlocksUntilSounding = 100000;
+constexpr auto soundingGuard = std::chrono::seconds(60);
 
 constexpr const char* externalInputName = "External In";
 constexpr const char* keyboardName = "Keyboard";
@@ -110,6 +114,58 @@ public:
     std::function<void(const MidiMessage&)> listener; // under mutex
 };
 
+/** A thread of the outside world that runs one piece of work at a time. */
+class ServedRoot::Outside
+{
+public:
+    Outside()
+        : thread([this] { Run(); })
+    {
+    }
+
+    ~Outside()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void Post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(work));
+        }
+        wake.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return stopping || !pending.empty(); });
+            if (pending.empty())
+                return;
+            const std::function<void()> work = std::move(pending.front());
+            pending.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> pending; // under mutex
+    bool stopping = false;                     // under mutex
+    std::thread thread;
+};
+
 struct ServedRoot::Devices
 {
     MidiTesting::LoopbackMidiDeviceType type;
@@ -153,14 +209,25 @@ ServedRoot::ServedRoot()
     engine.GetExternalMidiGroup().AddOutput(&devices->externalOutput);
     engine.GetInternalMidiGroup().AddInput(devices->keyboard.get());
 
+    // Stored before the blocks run, when the root's calls still run on the storing thread.
+    int64_t row = 0;
+    {
+        Performance stored(root.get());
+        FillPerformance(stored);
+        row = stored.WriteToDatabase(0, &performanceUuid);
+    }
+    Require(row > 0, "the performance is stored");
+
+    outside = std::make_unique<Outside>();
     AudioThreadManager& audio = *root->GetAudioThreadManager();
     audio.Start();
     audio.RegisterCallbackThread();
-    SelectSoundingPerformance();
+    SelectSoundingPerformance(row);
 }
 
 ServedRoot::~ServedRoot()
 {
+    outside.reset();
     Engine& engine = *root->GetEngine();
     engine.GetExternalMidiGroup().RemoveInput(devices->externalInput.get());
     engine.GetExternalMidiGroup().RemoveOutput(&devices->externalOutput);
@@ -220,28 +287,39 @@ void ServedRoot::RunBlocks(int32_t count)
     }
 }
 
-void ServedRoot::SelectSoundingPerformance()
+void ServedRoot::RunElsewhere(const std::function<void()>& work)
 {
-    int64_t row = 0;
-    {
-        Performance stored(root.get());
-        FillPerformance(stored);
-        row = stored.WriteToDatabase(0, &performanceUuid);
-    }
-    Require(row > 0, "the performance is stored");
-    PerformanceSelect& selection = GetServer().GetCurrentPerformanceSelect();
-    selection.SelectNow(row);
-    for (int32_t block = 0; block < maxBlocksUntilSounding; ++block)
-    {
+    std::atomic<bool> done{false};
+    outside->Post(
+        [&work, &done]
         {
-            EngineContext::EditLock lock(*root);
-            Performance* selected = selection.GetSelectedPerformance();
-            if (selected != nullptr && selected->IsActiveInEngine())
-                return;
-        }
+            work();
+            done.store(true);
+        });
+    while (!done.load())
         RunBlocks(1);
-    }
-    Require(false, "the current performance sounds");
+}
+
+void ServedRoot::SelectSoundingPerformance(int64_t row)
+{
+    PerformanceSelect& selection = GetServer().GetCurrentPerformanceSelect();
+    bool sounding = false;
+    RunElsewhere(
+        [&]
+        {
+            selection.SelectNow(row);
+            const auto deadline = std::chrono::steady_clock::now() + soundingGuard;
+            while (!sounding && std::chrono::steady_clock::now() < deadline)
+            {
+                {
+                    EngineContext::EditLock lock(*root);
+                    Performance* selected = selection.GetSelectedPerformance();
+                    sounding = selected != nullptr && selected->IsActiveInEngine();
+                }
+                std::this_thread::yield();
+            }
+        });
+    Require(sounding, "the current performance sounds");
 }
 
 } // namespace HostileInputs

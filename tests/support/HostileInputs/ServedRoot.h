@@ -26,8 +26,8 @@ namespace HostileInputs
     hands every message the engine sends to the listener set below).
 
     Its random seeds count up from a fixed start. Its audio blocks run only on the thread that made
-    it, when a target runs them (also while it waits for an answer), so that what a target feeds is
-    processed in an order that the input decides.
+    it, when a target runs them (also while it waits for an answer or for RunElsewhere), so that what
+    a target feeds is processed in an order that the input decides.
 */
 class ServedRoot
 {
@@ -59,6 +59,12 @@ public:
     /** Runs audio blocks on the calling thread, which must be the one that made the root. */
     void RunBlocks(int32_t count);
 
+    /** Runs the work on a thread of the outside world (a driver's, the program's), which may take
+        the edit lock and wait for the engine, while the calling thread runs the root's blocks until
+        the work is done: the thread of the blocks, as an audio thread, never waits for the lock.
+    */
+    void RunElsewhere(const std::function<void()>& work);
+
     ServedRoot(const ServedRoot&) = delete;
     ServedRoot& operator=(const ServedRoot&) = delete;
 
@@ -66,11 +72,12 @@ private:
     ServedRoot();
 
     class FixedSeeds;
+    class Outside;
     class Product;
     class ExternalOutput;
     struct Devices;
 
-    void SelectSoundingPerformance();
+    void SelectSoundingPerformance(int64_t row);
 
     std::unique_ptr<FixedSeeds> seeds;
     std::unique_ptr<Product> product;
@@ -78,6 +85,7 @@ private:
     int32_t port = 0;
     std::unique_ptr<Corvane::EngineContext> root;
     std::unique_ptr<Devices> devices;
+    std::unique_ptr<Outside> outside;
 };
 
 } // namespace HostileInputs

@@ -197,14 +197,6 @@ private:
     std::thread passing;
 };
 
-/** A client of the API that the served root's server speaks. */
-class EditorClient : public Client
-{
-public:
-    const char* GetApiName() override { return "Corvane Development"; }
-    int32_t GetApiVersion() override { return 1; }
-};
-
 //==============================================================================
 std::string Op(ClientOperation what, std::initializer_list<uint8_t> arguments = {})
 {
