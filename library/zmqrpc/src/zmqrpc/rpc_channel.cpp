@@ -75,7 +75,7 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
         call->kept_->link = link_;
         callback = [call](connection_manager::status status, message_iterator& iter)
         {
-            rpc::kept_answer& kept = *call->kept_;
+            kept_answer& kept = *call->kept_;
             kept.outcome = status;
             take_answer(status, iter, kept.frames);
             call->signal();
@@ -121,7 +121,7 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
 
 void rpc_channel_impl::read_kept_answer(rpc& call)
 {
-    rpc::kept_answer& kept = *call.kept_;
+    kept_answer& kept = *call.kept_;
     read_answer({&call, kept.response_message, kept.response_bytes, nullptr, kept.link.get()}, kept.outcome,
                 kept.frames);
     kept.frames.clear();
