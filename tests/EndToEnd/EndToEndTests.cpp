@@ -130,6 +130,35 @@ int32_t GetInt(Client& client, const std::string& path)
     return response.value().int_value();
 }
 
+/** The digest of the object with the id. */
+ZelmProtocolMessage::GetDigestResponse DigestById(Client& client, int64_t id)
+{
+    ZelmProtocolMessage::GetDigestRequest request;
+    request.mutable_object_path()->set_id(id);
+    ZelmProtocolMessage::GetDigestResponse response;
+    client.GetStubs()->objectService->GetDigest(request, &response, client.callDeadlineMs);
+    return response;
+}
+
+// The track slots of the performance that the server selected; it starts with none.
+const std::string tracksPath = "Current Performance|Object|Tracks";
+
+/** Appends the number of track slots, as a client's edit: their full paths. */
+std::vector<std::string> AddTrackSlots(Client& client, int32_t count)
+{
+    ZelmProtocolMessage::CreateChildRequest request;
+    request.mutable_object_path()->set_path(tracksPath);
+    request.set_start_index(-1);
+    request.set_num_objects(count);
+    ZelmProtocolMessage::CreateChildResponse response;
+    client.GetStubs()->objectService->CreateChildObject(request, &response, client.callDeadlineMs);
+    EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+    std::vector<std::string> paths;
+    for (const int64_t id : response.child_object_id())
+        paths.push_back(DigestById(client, id).full_path());
+    return paths;
+}
+
 /** True once the last value change the listener heard is the value (the hang guard bounds the wait). */
 bool HeardValue(RecordingListener& listener, int32_t value)
 {
@@ -729,6 +758,68 @@ TEST_F(EndToEndTest, ARawPeersBadFramesAreAnsweredAndTheServerServesOn)
     }
     ConnectAndSubscribe();
     EXPECT_EQ(client->GetClientId(), 1) << "the raw peer registered nothing";
+}
+
+TEST_F(EndToEndTest, ATrackSlotsTypeSetByPathByIdOrByStepsTakesEffectAndIsUndone)
+{
+    ConnectAndSubscribe();
+    const std::vector<std::string> slots = AddTrackSlots(*client, 1);
+    ASSERT_EQ(slots.size(), 1u);
+    const std::string typePath = slots[0] + "|Type";
+    const ZelmProtocolMessage::GetDigestResponse type = Digest(*client, typePath);
+    ASSERT_EQ(type.value_as_text(), "Off");
+    auto undo = RemoteUndoManager::GetInstance(*client, type.undo_manager_id());
+    undo->BeginNewTransaction("Types"); // after the slot's creation
+
+    const auto setById = [&](int32_t value)
+    {
+        ZelmProtocolMessage::SetValueRequest request;
+        request.mutable_object_path()->set_id(type.object_id());
+        request.mutable_value()->set_int_value(value);
+        ZelmProtocolMessage::SetValueResponse response;
+        client->GetStubs()->objectService->SetValue(request, &response, client->callDeadlineMs);
+        return response.result();
+    };
+    const auto stepById = [&](int32_t steps)
+    {
+        ZelmProtocolMessage::SetValueByRelativeStepsRequest request;
+        request.mutable_object_path()->set_id(type.object_id());
+        request.set_step(steps);
+        ZelmProtocolMessage::SetValueByRelativeStepsResponse response;
+        client->GetStubs()->objectService->SetValueByRelativeSteps(request, &response,
+                                                                   client->callDeadlineMs);
+        return response.result();
+    };
+    const struct
+    {
+        const char* how;
+        std::function<ZelmProtocolMessage::QueryResult()> set;
+        const char* type;
+    } edits[] = {
+        {"by path", [&] { return SetInt(*client, typePath, 1); }, "Instrument"},
+        {"by id", [&] { return setById(2); }, "Audio"},
+        {"by a step", [&] { return stepById(1); }, "Aux"},
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.how);
+        ASSERT_EQ(edit.set(), ZelmProtocolMessage::RESULT_OK);
+        EXPECT_EQ(Digest(*client, typePath).value_as_text(), edit.type);
+        EXPECT_EQ(Digest(*client, slots[0] + "|Name").value_as_text(), std::string(edit.type) + " Track 1")
+            << "the slot is named after its new kind";
+        // The held track is of the new kind, and its values take edits although it does not sound.
+        const std::string mutePath = slots[0] + "|Object|Mute";
+        ASSERT_EQ(SetInt(*client, mutePath, 1), ZelmProtocolMessage::RESULT_OK);
+        EXPECT_EQ(GetInt(*client, mutePath), 1);
+    }
+
+    // The edits are in the performance's history, as the model's own.
+    ASSERT_TRUE(WaitUntil([&] { return undo->CanUndo(); }));
+    ASSERT_TRUE(undo->Undo());
+    EXPECT_EQ(Digest(*client, typePath).value_as_text(), "Off");
+    EXPECT_EQ(Digest(*client, slots[0] + "|Name").value_as_text(), "Off Track 1");
+    client->WakeThread(); // the proxy goes once no notification can reach it
+    undo.reset();
 }
 
 } // namespace EndToEndTesting
