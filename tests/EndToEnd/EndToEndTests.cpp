@@ -10,6 +10,7 @@
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
+#include "ModelTesting.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
@@ -37,6 +38,7 @@ using ClientTesting::PortPair;
 using ClientTesting::RecordingClientListener;
 using ClientTesting::RecordingListener;
 using ClientTesting::WaitUntil;
+using ModelTesting::NotificationLog;
 
 namespace EndToEndTesting
 {
@@ -820,6 +822,39 @@ TEST_F(EndToEndTest, ATrackSlotsTypeSetByPathByIdOrByStepsTakesEffectAndIsUndone
     EXPECT_EQ(Digest(*client, slots[0] + "|Name").value_as_text(), "Off Track 1");
     client->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, AClientThatFollowsObjectsHearsOfTheirDeletion)
+{
+    ConnectAndSubscribe();
+    const std::vector<std::string> slots = AddTrackSlots(*client, 2);
+    ASSERT_EQ(slots.size(), 2u);
+    NotificationLog log;
+    {
+        const boost::intrusive_ptr<RemoteObject> held = client->GetRemoteObjectByPath(slots[0] + "|Object");
+        const boost::intrusive_ptr<RemoteObject> second = client->GetRemoteObjectByPath(slots[1]);
+        ASSERT_NE(held, nullptr);
+        ASSERT_NE(second, nullptr);
+        log.Watch(*held);
+        log.Watch(*second);
+
+        // A new type replaces the track that the slot holds; a deleted slot goes.
+        ASSERT_EQ(SetInt(*client, slots[0] + "|Type", 1), ZelmProtocolMessage::RESULT_OK);
+        ZelmProtocolMessage::DeleteChildRequest request;
+        request.mutable_object_path()->set_path(tracksPath);
+        request.set_start_index(1);
+        request.set_num_objects(1);
+        ZelmProtocolMessage::DeleteChildResponse response;
+        client->GetStubs()->objectService->DeleteChildObject(request, &response, client->callDeadlineMs);
+        ASSERT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+        EXPECT_EQ(log.Count("deleted: Object"), 1u) << "the replaced track";
+        EXPECT_EQ(log.Count("deleted: " + slots[1].substr(slots[1].rfind('|') + 1)), 1u) << "the slot";
+        EXPECT_EQ(client->FindObjectById(held->GetID()), nullptr) << "the client forgot the id";
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
 }
 
 } // namespace EndToEndTesting
