@@ -10,6 +10,7 @@
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
+#include "EndToEndServerProgram.h"
 #include "ModelTesting.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/ProgressUpdater.h"
@@ -590,6 +591,43 @@ TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
     ASSERT_EQ(rowIds.size(), 1u);
     EXPECT_EQ(rowIds[0], result.importedRecords[0].rowId);
     EXPECT_GT(rowIds[0], 0);
+}
+
+TEST_F(EndToEndTest, AProgramOfTheServersPoolIsFoundByItsPoolIdAndItsValuesRead)
+{
+    ConnectAndSubscribe();
+    {
+        const boost::intrusive_ptr<Object> pooled = client->GetProgramFromPool(pooledProgramId);
+        ASSERT_NE(pooled, nullptr);
+        EXPECT_STREQ(pooled->GetName(), pooledProgramName);
+        EXPECT_EQ(pooled->GetParent(), nullptr) << "outside the tree";
+        EXPECT_EQ(client->GetProgramFromPool(pooledProgramId), pooled) << "one proxy per id";
+        EXPECT_EQ(client->FindObjectById(pooled->GetID()), pooled);
+        EXPECT_EQ(client->GetProgramFromPool(pooledProgramId + 1), nullptr) << "not in the pool";
+
+        // Its children and their values as the server has them.
+        const int32_t count = pooled->GetNumChildren();
+        ASSERT_GT(count, 0);
+        int32_t valued = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Object* child = pooled->GetChild(i);
+            ASSERT_NE(child, nullptr);
+            SCOPED_TRACE(child->GetName());
+            EXPECT_EQ(child->GetParent(), pooled.get());
+            const ZelmProtocolMessage::GetDigestResponse digest = DigestById(*client, child->GetID());
+            ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+            EXPECT_EQ(digest.name(), child->GetName());
+            EXPECT_EQ(digest.parent_id(0), pooled->GetID());
+            if (!child->HasValue())
+                continue;
+            ++valued;
+            EXPECT_EQ(child->GetValueAsText(child->GetValue()), digest.value_as_text());
+        }
+        EXPECT_GT(valued, 0);
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
 }
 
 TEST_F(EndToEndTest, ImportsFromTheRemovableVolumeReachASecondClientThatPagesASearchAndOneOutsideIsRefused)
