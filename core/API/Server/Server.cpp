@@ -416,7 +416,8 @@ void Server::InstallPublishers(bool install)
         engineContext->SetDescriptorNotificationPublisher(nullptr);
     if (engineContext->GetUndoStatusPublisher() == undoNotificationPublisher.get())
         engineContext->SetUndoStatusPublisher(nullptr);
-    // No undo manager keeps the publisher: performances made from now on do not join it.
+    // No undo manager keeps the publisher: the root's followed ones left it above, and those that
+    // joined it themselves leave here; a start installs it anew.
     undoNotificationPublisher->LeaveAll();
 }
 
