@@ -1,12 +1,14 @@
 // The client in this process against the server program in another, over TCP loopback: what only
 // shows across processes (the wire, the process's start and end, a server that dies).
 #include "../core/Sample/Legacy/Server/LegacyServerTesting.h"
+#include "../support/ScopedEnvironmentVariable.h"
 #include "API/Client/Client.h"
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemoteObject.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Client/RemoteUndoManager.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
+#include "API/PublishChannel.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
@@ -28,10 +30,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace Corvane;
 using ClientTesting::hang_guard;
@@ -227,6 +233,128 @@ public:
 
 private:
     zmq::socket_t socket;
+};
+
+/** The resident memory of the process, in bytes; 0 when it cannot be read. */
+int64_t ResidentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+/** The most that the kernel buffers of a TCP connection's outgoing data (the maximum of
+    net.ipv4.tcp_wmem), which a stalled subscriber's connection holds before its messages stay in the
+    server; 4 MiB when it cannot be read.
+*/
+int64_t SocketSendBufferLimit()
+{
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+    int64_t least = 0;
+    int64_t initial = 0;
+    int64_t most = 0;
+    if (limits >> least >> initial >> most && most > 0)
+        return most;
+    return 4 << 20;
+}
+
+/** Subscribers of the publish channel that each take one notification, which shows that their
+    subscription is in place, and then never read again. Their own buffers are small, so that what
+    they leave unread stays with the server.
+*/
+class StalledSubscribers
+{
+public:
+    StalledSubscribers(int32_t port, int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            zmq::socket_t& socket =
+                sockets.emplace_back(*API::ZmqContext::GetInstance(), zmq::socket_type::sub);
+            socket.set(zmq::sockopt::linger, 0);
+            socket.set(zmq::sockopt::rcvhwm, 1);
+            socket.set(zmq::sockopt::rcvbuf, 4096);
+            socket.set(zmq::sockopt::subscribe, "");
+            socket.connect("tcp://127.0.0.1:" + std::to_string(port + 1));
+        }
+    }
+
+    /** False when one heard nothing within the hang guard. */
+    bool WaitUntilSubscribed()
+    {
+        for (zmq::socket_t& socket : sockets)
+        {
+            zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+            zmq::message_t frame;
+            if (zmq::poll(&item, 1, hang_guard) != 1 || !socket.recv(frame))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<zmq::socket_t> sockets;
+};
+
+/** A client of its own that makes one call after another on a thread until told to stop, as a
+    client that edits at the full rate does. The call is told how many came before it and says
+    whether it succeeded.
+*/
+class RepeatedCaller
+{
+public:
+    using Call = std::function<bool(Client& client, int64_t made)>;
+
+    RepeatedCaller(std::unique_ptr<Client> callingClient, Call repeatedCall)
+        : client(std::move(callingClient))
+        , call(std::move(repeatedCall))
+    {
+    }
+
+    ~RepeatedCaller() { Stop(); }
+
+    void Start()
+    {
+        thread = std::thread(
+            [this]
+            {
+                while (!stopping.load())
+                    if (!call(*client, calls.fetch_add(1)))
+                        failed.store(true);
+            });
+    }
+
+    void Stop()
+    {
+        stopping.store(true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::unique_ptr<Client> client;
+    std::atomic<int64_t> calls{0};
+    std::atomic<bool> failed{false};
+
+private:
+    const Call call;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+};
+
+/** Counts the value changes it hears. */
+class ValueChangeCounter : public ServerMessageListener
+{
+public:
+    void OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message) override
+    {
+        if (message.has_object_value_changed())
+            changes.fetch_add(1);
+    }
+
+    std::atomic<int64_t> changes{0};
 };
 
 /** A server process on free ports and a client of it. Each test ends the server, and the server
@@ -893,6 +1021,152 @@ TEST_F(EndToEndTest, AClientThatFollowsObjectsHearsOfTheirDeletion)
     }
     // The proxies go in the client thread's next round.
     ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+}
+
+/** The server with no freed memory kept aside by the address sanitizer, so that its resident memory
+    shows what it holds.
+*/
+class ServerMemoryTest : public EndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const ScopedEnvironmentVariable noQuarantine(
+            "ASAN_OPTIONS", (options != nullptr ? std::string(options) + ":" : "") + "quarantine_size_mb=0");
+        EndToEndTest::SetUp();
+    }
+};
+
+TEST_F(ServerMemoryTest, SubscribersThatStopReadingDoNotGrowTheServerWhileAReadingOneHearsEverything)
+{
+    ConnectAndSubscribe();
+    // Notes of 64 KiB in the performance's information, which a client sets in turn: a few calls
+    // fill the buffers that the kernel keeps for each stalled subscriber's connection.
+    const std::string performancePath = "Current Performance|Object";
+    ZelmProtocolMessage::ObjectInfo info = Digest(*client, performancePath).object_info();
+    int64_t notes = 0;
+    const auto setNote = [&]
+    {
+        info.set_note(std::string(64 << 10, notes++ % 2 == 0 ? 'a' : 'b'));
+        ZelmProtocolMessage::SetObjectInfoRequest request;
+        request.mutable_object_path()->set_path(performancePath);
+        *request.mutable_object_info() = info;
+        ZelmProtocolMessage::SetObjectInfoResponse response;
+        client->GetStubs()->objectService->SetObjectInfo(request, &response, client->callDeadlineMs);
+        return response.result() == ZelmProtocolMessage::RESULT_OK;
+    };
+
+    // Clients edit system preferences at the full rate, which the client of the test follows.
+    const std::vector<std::string> preferences = {
+        "System Preferences|CMT ID", "System Preferences|Network IP Node",
+        "System Preferences|Velocity Curve", "System Preferences|Aftertouch Curve"};
+    std::vector<ValueChangeCounter> heard(preferences.size());
+    std::vector<int64_t> ids;
+    std::vector<std::unique_ptr<RepeatedCaller>> editors;
+    for (size_t i = 0; i < preferences.size(); ++i)
+    {
+        ids.push_back(Digest(*client, preferences[i]).object_id());
+        client->AddServerMessageListener(ids.back(), &heard[i]);
+        const int32_t first = GetInt(*client, preferences[i]);
+        editors.push_back(std::make_unique<RepeatedCaller>(
+            MakeClient(),
+            [path = preferences[i], first](Client& editing, int64_t made)
+            {
+                return SetInt(editing, path, first + 1 - static_cast<int32_t>(made % 2)) ==
+                       ZelmProtocolMessage::RESULT_OK;
+            }));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*editors.back()->client));
+    }
+    // And clients ask for checkpoints: small notifications that come fast.
+    std::vector<std::unique_ptr<RepeatedCaller>> checkpointers;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        checkpointers.push_back(std::make_unique<RepeatedCaller>(MakeClient(),
+                                                                 [](Client& asking, int64_t)
+                                                                 {
+                                                                     PublishChannel::AskCheckpoint(asking);
+                                                                     return true;
+                                                                 }));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*checkpointers.back()->client));
+    }
+
+    // A subscriber that reads everything, as a client's thread does, counting bytes and pings.
+    PublishChannel reading(ports.Port());
+    ASSERT_TRUE(reading.WaitForSubscription(*client));
+    std::atomic<int64_t> readBytes{0};
+    std::atomic<int64_t> readNotifications{0};
+    std::atomic<int64_t> pings{0};
+    std::atomic<bool> readingDone{false};
+    std::thread reader(
+        [&]
+        {
+            while (!readingDone.load())
+                if (const auto message = reading.Next(std::chrono::milliseconds(100)))
+                {
+                    readBytes.fetch_add(static_cast<int64_t>(message->ByteSizeLong()));
+                    readNotifications.fetch_add(1);
+                    if (message->has_server_ping())
+                        pings.fetch_add(1);
+                }
+        });
+    StalledSubscribers stalled(ports.Port(), 20);
+    ASSERT_TRUE(stalled.WaitUntilSubscribed());
+
+    // Only against a hang: on two loaded cores a sanitized server takes minutes over the load.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto waitForNotifications = [&](int64_t count)
+    {
+        const int64_t start = readNotifications.load();
+        while (readNotifications.load() - start < count)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    for (auto& editor : editors)
+        editor->Start();
+    const int64_t pingsBefore = pings.load();
+
+    // First what a stalled subscriber can hold: the buffers of its connection in the kernel, then
+    // the mark of notifications in the server, and some more.
+    while (readBytes.load() < SocketSendBufferLimit() + (1 << 20) &&
+           std::chrono::steady_clock::now() < deadline)
+        ASSERT_TRUE(setNote());
+    for (auto& checkpointer : checkpointers)
+        checkpointer->Start();
+    ASSERT_TRUE(waitForNotifications(API::publishChannelHighWaterMark * 3 / 2));
+    const int64_t filled = ResidentBytes(server->GetPid());
+
+    // Then three times the mark again. Each notification that a stalled subscriber holds costs the
+    // server about 90 bytes (a message, whose payload the subscribers share), so without a bound the
+    // twenty grow by three times the limit here; with it the server stays as it is.
+    ASSERT_TRUE(waitForNotifications(3 * API::publishChannelHighWaterMark));
+    const int64_t after = ResidentBytes(server->GetPid());
+    for (auto& checkpointer : checkpointers)
+        checkpointer->Stop();
+    for (auto& editor : editors)
+        editor->Stop();
+    constexpr int64_t generousGrowth = 16 << 20;
+    EXPECT_LT(after - filled, generousGrowth)
+        << "the server grew from " << filled / 1024 / 1024 << " MiB to " << after / 1024 / 1024 << " MiB";
+
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    for (size_t i = 0; i < editors.size(); ++i)
+    {
+        SCOPED_TRACE(preferences[i]);
+        EXPECT_FALSE(editors[i]->failed.load());
+        EXPECT_GT(editors[i]->calls.load(), 0);
+        EXPECT_EQ(heard[i].changes.load(), editors[i]->calls.load()) << "the reading client heard every edit";
+        client->RemoveServerMessageListener(ids[i], &heard[i]);
+    }
+    EXPECT_FALSE(client->IsDisconnected()) << "the pings kept coming";
+    EXPECT_EQ(clientListener.disconnected.load(), 0);
+    readingDone.store(true);
+    reader.join();
+    EXPECT_GT(pings.load(), pingsBefore) << "the reading subscriber heard the heartbeat under the load";
 }
 
 } // namespace EndToEndTesting
