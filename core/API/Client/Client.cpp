@@ -16,6 +16,7 @@
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "API/Message/UndoMessages.zmqrpc.h"
+#include "API/PublishChannel.h"
 #include "API/ZmqContext.h"
 #include "Object/Object.h"
 #include "Object/ServerMessageListener.h"
@@ -201,7 +202,8 @@ void Client::OpenSockets()
         subscribeSocket = std::make_unique<zmq::socket_t>(context, zmq::socket_type::sub);
         wakeSocket = std::make_unique<zmq::socket_t>(context, zmq::socket_type::pair);
     }
-    subscribeSocket->set(zmq::sockopt::rcvhwm, 0);
+    // A thread that does not read leaves the rest with the server, which drops it past its mark.
+    subscribeSocket->set(zmq::sockopt::rcvhwm, API::publishChannelHighWaterMark);
     char endpoint[128];
     std::snprintf(endpoint, sizeof endpoint, "inproc://%p:0", static_cast<void*>(this));
     wakeEndpoint = endpoint;

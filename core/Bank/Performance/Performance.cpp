@@ -17,7 +17,6 @@
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Undo/UndoStatusPublisher.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -159,17 +158,16 @@ Performance::Performance(EngineContext* context, const char* objectName)
     }
     arpeggiator.InitialiseType();
     arpeggiator.SetMidiDispatch(&midiRouter);
-    // Clients of a running server hear of every change of this performance's undo status.
+    // Clients of a running server hear of every change of this performance's undo status, also of
+    // a server started later or again.
     if (context != nullptr)
-        if (UndoStatusPublisher* publisher = context->GetUndoStatusPublisher())
-            publisher->Join(undoManager);
+        context->AddFollowedUndoManager(undoManager);
 }
 
 Performance::~Performance()
 {
     if (EngineContext* context = GetEngineContext())
-        if (UndoStatusPublisher* publisher = context->GetUndoStatusPublisher())
-            publisher->Leave(undoManager);
+        context->RemoveFollowedUndoManager(undoManager);
     ListenToSystemPreferences(false);
     arpeggiator.SetMidiDispatch(nullptr);
     if (EngineContext* context = GetEngineContext())

@@ -10,6 +10,8 @@
 #include "Bank/Program/ChordModeSource.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Bank/Track.pb.h"
+#include "Bank/Track/AudioTrack.h"
+#include "Bank/Track/InstrumentTrack.h"
 #include "ChildNames.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "MIDI/NoteAndVelocity.pb.h"
@@ -738,6 +740,42 @@ TEST_F(PerformanceTest, AnEditRunsAtOnceWhileThePerformanceDoesNotSound)
     EXPECT_EQ(during, 1);
     EXPECT_EQ(performance.GetSuspendCount(), 0);
     performance.ZqjStateMachine::Reset();
+}
+
+TEST_F(PerformanceTest, UndoableEditsReachTheTracksOfAPerformanceInUseThatDoNotSound)
+{
+    // Undoable edits find their object by its path from the root.
+    ModelTesting::TestRoot root{Context()};
+    Performance performance(Context());
+    root.AddChild(&performance);
+    ASSERT_EQ(performance.GetTrackList().CreateChild(-1, 1, ServerObject::directChangeMode), 1);
+    DynamicTrack& slot = *performance.GetTrackList().GetEntry(0);
+    performance.Activate();
+    engine->StartEngineThread();
+    ASSERT_FALSE(slot.IsActiveInEngine()) << "an off track does not sound";
+
+    slot.GetTypeParameter().SetValue(Value(DynamicTrack::instrumentType), ServerObject::undoableChangeMode);
+    EXPECT_EQ(slot.GetType(), DynamicTrack::instrumentType);
+    ASSERT_NE(dynamic_cast<InstrumentTrack*>(slot.GetTrack()), nullptr);
+    EXPECT_FALSE(slot.IsActiveInEngine()) << "a track without a program does not sound either";
+    Object* octaveShift = slot.GetTrack()->FindChild("Octave Shift");
+    ASSERT_NE(octaveShift, nullptr);
+    octaveShift->SetValue(Value(1), ServerObject::undoableChangeMode);
+    EXPECT_EQ(octaveShift->GetValue().GetInt(), 1);
+    slot.GetTypeParameter().SetValueByRelativeSteps(1, false, ServerObject::undoableChangeMode);
+    EXPECT_EQ(slot.GetType(), DynamicTrack::audioType);
+    EXPECT_NE(dynamic_cast<AudioTrack*>(slot.GetTrack()), nullptr);
+    EXPECT_EQ(slot.GetNameParameter().GetValue().ToText(), "Audio Track 1");
+
+    UndoManagerBase& history = *performance.GetUndoManager();
+    while (history.CanUndo())
+        ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(slot.GetType(), DynamicTrack::offType);
+    EXPECT_EQ(slot.GetNameParameter().GetValue().ToText(), "Off Track 1");
+
+    engine->StopEngineThread();
+    performance.ZqjStateMachine::Reset();
+    root.DetachChildren(0, root.GetNumChildren(), false);
 }
 
 //==============================================================================
