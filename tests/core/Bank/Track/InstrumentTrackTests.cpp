@@ -591,6 +591,23 @@ TEST_F(InstrumentTrackTest, APerformanceAttachingToTheEngineStartsItsInstrumentT
     root.RemoveChildren(root.IndexOfChild(&sounding), 1, false);
 }
 
+TEST_F(InstrumentTrackTest, ASlotThatActivatesStartsItsProgramsSampleLoading)
+{
+    loads.gate.Open();
+    // The slot leaves the engine, and its program changes meanwhile.
+    trackBlocks.store(false);
+    engine->WaitForBlocks(2);
+    slot.Deactivate(false);
+    ASSERT_EQ(slot.GetActivationState(), DynamicTrack::inactive);
+    Track()->GetContainer().GetProgram().ReadFromMessage(ProgramMessage("Activated"));
+    EXPECT_FALSE(loads.Started("Activated"));
+
+    // The next blocks activate it again, with the program's samples.
+    trackBlocks.store(true);
+    ASSERT_TRUE(WaitUntil([this] { return slot.GetActivationState() == DynamicTrack::active; }));
+    EXPECT_TRUE(loads.Started("Activated"));
+}
+
 TEST_F(InstrumentTrackTest, TheStoredTrackReadsBackWithItsProgram)
 {
     Track()->GetOctaveShift().SetValue(Value(-1), ServerObject::directChangeMode);
