@@ -495,13 +495,15 @@ void TimingLane::BeginStepTiming(const ModulationSourceData* voices, int32_t lan
     }
 
     double length = 0.0;
+    // Both modes time the step with the whole blocks of the crossfade planned out of it, which the
+    // next step counts from: with the fraction here, a step would drift by up to half a block.
     if (tempo)
         length = std::max(
             ((plannedIn - timing.nextCrossfadeLength) * rate * 0.5 + stepClocks + timing.swingOffset) * e +
                 skipped,
             0.0);
     else
-        length = std::max((plannedIn - planned) * 0.5 + g + skipped, 0.0);
+        length = std::max((plannedIn - timing.nextCrossfadeLength) * 0.5 + g + skipped, 0.0);
     timing.stepRemaining += length; // what was left of the previous step carries over
     timing.stepTotal = timing.stepRemaining;
     if (tempo)
