@@ -496,10 +496,8 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Refuse(const std::string& 
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::DataNotReceived()
 {
-    // The peer is gone or lost its way: no later connection may save what it left half sent, so an
-    // unsaved bank goes with its staging files. A saved bank is the manager's already and its bank file
-    // stays as saved: the session keeps its hold, so that the next session's QUIT opens the bank as this
-    // one's would have.
+    // The peer is gone or lost its way: no later connection may save what it left half sent, so the
+    // unsaved bank goes with its staging files (data goes only into a bank not saved yet).
     const Outcome outcome = Fail("540 Timeout - expected input not received - closing");
     if (session.ownedBank == nullptr)
         return outcome;

@@ -40,7 +40,8 @@ class SoundDatabase;
     unless a connection ends in the middle of handing over data: then its unsaved bank is dropped.
     An upload is built in a staging folder of the collections folder and replaces an
     existing bank of the same number only once it has been saved completely, so an aborted or failed
-    upload leaves the old bank, its files and its records as they were.
+    upload leaves the old bank, its files and its records as they were. A saved bank is the live one:
+    no session renames, resizes or writes into it (it may still be saved again, selected and opened).
 
     The port takes any host without a login, so no peer may hold it for long: a connection takes the
     session only once it has sent a command, a connection that waits for the session too long is
@@ -216,6 +217,8 @@ private:
     // Files, records and the hand-over of the bank.
     UsedBank UseBank();
     bool HasBank(bool allocated);
+    /** HasBank, for a bank not saved yet: a saved bank is the manager's and no session changes it. */
+    bool HasUnsavedBank(bool allocated);
     bool WritePrecacheFile(SampleBankBrindle& bank);
     void WriteRemapTable(SampleBankBrindle& bank, const std::string& bankFilePath);
     SampleObjectId FindMultiSampleByName(SampleBankBrindle& bank, const std::string& name, int first);

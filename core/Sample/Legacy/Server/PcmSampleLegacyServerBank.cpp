@@ -100,7 +100,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SetName(const std::string& text)
 {
-    if (!HasBank(false))
+    if (!HasUnsavedBank(false))
         return Fail("510 Commands Out Of Order");
     // The name goes into every record of the bank, which reach clients as text: a name that is none
     // ends the session, as a record's does, so that nothing sent after it is saved.
@@ -115,7 +115,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SetName(const std::string&
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleBytes, int32_t keyZoneBytes,
                                                                int32_t multiSampleBytes, int32_t drumBytes)
 {
-    if (!HasBank(false))
+    if (!HasUnsavedBank(false))
         return Fail("510 Commands Out Of Order");
     if (sampleBytes < 0 || keyZoneBytes < 0 || multiSampleBytes < 0 || drumBytes < 0)
         return Refuse("500 Error");
@@ -151,7 +151,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
                                                                int32_t fileIndex, int32_t dataTypeSize,
                                                                int32_t totalSize)
 {
-    if (!HasBank(true))
+    if (!HasUnsavedBank(true))
         return Fail("510 Commands Out Of Order");
     if (length <= 0 || offset < 0 || dataTypeSize <= 0 || fileIndex < 0 || fileIndex > maxPcmFileIndex)
         return Refuse("500 Error");
@@ -213,7 +213,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size,
                                                                    int32_t recordSize, Count count,
                                                                    const char* completion, Apply apply)
 {
-    if (!HasBank(true))
+    if (!HasUnsavedBank(true))
         return Fail("510 Commands Out Of Order");
     if (size <= 0 || offset < 0)
         return Refuse("500 Error");
@@ -251,7 +251,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size,
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSampleSection(int32_t size, int32_t offset)
 {
-    if (offset == 0 && session.bankAllocated)
+    if (offset == 0 && HasUnsavedBank(true))
         if (UsedBank bank = UseBank())
             for (int i = 0; i < bank->GetNumSamples(); ++i)
                 if (!bank->GetSampleBrindle(i)->HasLinkedSample())

@@ -94,6 +94,11 @@ bool PcmSampleLegacyServer::HasBank(bool allocated)
     return session.bankSelected && (session.bankAllocated || !allocated);
 }
 
+bool PcmSampleLegacyServer::HasUnsavedBank(bool allocated)
+{
+    return HasBank(allocated) && !session.bankSaved;
+}
+
 void PcmSampleLegacyServer::DiscardBank()
 {
     {

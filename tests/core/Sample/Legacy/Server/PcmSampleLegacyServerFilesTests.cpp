@@ -8,6 +8,7 @@
 #include "LegacyServerTesting.h"
 #include "Sample/Format/SampleBankFile.h"
 #include "Sample/Format/SampleBank_generated.h"
+#include "Sample/Legacy/Model/SampleBankBrindle.h"
 
 #include <functional>
 #include <map>
@@ -442,27 +443,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ConnectionEnd>& testInfo) { return testInfo.param.label; });
 
 //==============================================================================
-/** How a data hand-over after a save ends the connection. */
-struct HandOverCut
-{
-    const char* label;
-    std::function<void(Client&)> cut;
-};
+/** A command that would change the bank, sent after its save, and its reply. */
+using AfterSave = CommandCase;
+const std::string outOfOrder = "510 Commands Out Of Order";
 
-class CutAfterSaveTest : public LegacyServerSaveTest, public testing::WithParamInterface<HandOverCut>
+class AfterSaveTest : public LegacyServerSaveTest, public testing::WithParamInterface<AfterSave>
 {
 };
 
-TEST_P(CutAfterSaveTest, LeavesTheSavedBankToTheNextSession)
+TEST_P(AfterSaveTest, LeavesTheSavedBankAsItIsToTheNextSession)
 {
     const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 5);
+    std::map<std::string, std::string> saved;
     {
         Client client = Connect();
         UploadTypicalBank(client, 5, "Keys");
         ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
-        GetParam().cut(client);
+        saved = Snapshot(CollectionFolder(5));
+        ASSERT_FALSE(saved.empty());
+
+        // The saved bank is the live one: the session that saved it changes it no more than another.
+        EXPECT_EQ(client.Command(GetParam().line), GetParam().reply);
+        EXPECT_TRUE(client.IsClosedByServer());
     }
-    EXPECT_NE(manager.FindBank(bankId), nullptr);
+    EXPECT_EQ(Snapshot(CollectionFolder(5)), saved);
+    auto* live = dynamic_cast<SampleBankBrindle*>(manager.FindBank(bankId));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->GetName(), "Keys");
+    EXPECT_EQ(live->GetNumSamples(), 2);
+    EXPECT_EQ(live->GetNumMultiSamples(), 3);
 
     // The next session's QUIT opens the saved bank, as the first session's would have.
     Client client = Connect();
@@ -473,15 +482,21 @@ TEST_P(CutAfterSaveTest, LeavesTheSavedBankToTheNextSession)
     SampleBankBase* bank = manager.FindBank(bankId);
     ASSERT_NE(dynamic_cast<SampleBankFlat*>(bank), nullptr);
     EXPECT_EQ(bank->GetName(), "Keys");
+    EXPECT_EQ(Snapshot(CollectionFolder(5)), saved);
     std::lock_guard lock(host.mutex);
     EXPECT_EQ(host.collectionsAdded, std::vector<SampleObjectId>{bankId});
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, CutAfterSaveTest,
-                         testing::Values(HandOverCut{"DataCutShort", CutRecordsShort},
-                                         HandOverCut{"ResetInTheRecords", ResetInTheRecords}),
-                         [](const testing::TestParamInfo<HandOverCut>& testInfo)
-                         { return testInfo.param.label; });
+INSTANTIATE_TEST_SUITE_P(Commands, AfterSaveTest,
+                         testing::Values(AfterSave{"Name", "NAME Again", outOfOrder},
+                                         AfterSave{"Allocate", "ALOC 0 86 22 28 0", outOfOrder},
+                                         AfterSave{"PcmHeader", "WPCM 2 0 0 2 2000", outOfOrder},
+                                         AfterSave{"Pcm", "WPCM 2 1000 0 2 2000", outOfOrder},
+                                         AfterSave{"Samples", "WSMP 86 0", outOfOrder},
+                                         AfterSave{"KeyZones", "WREL 22 0", outOfOrder},
+                                         AfterSave{"MultiSamples", "WMLT 28 0", outOfOrder},
+                                         AfterSave{"Drums", "WDRM 28 0", outOfOrder}),
+                         CaseName);
 
 //==============================================================================
 /** A bank saved and left to the manager by DONE, which the manager may remove at any time, as removing
