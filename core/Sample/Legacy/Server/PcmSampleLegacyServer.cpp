@@ -412,7 +412,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
         {
             int value = 0;
             if (!Poco::NumberParser::tryParse(tokens[static_cast<size_t>(i) + 1], value, ','))
-                return Refuse("500 Error");
+                return Fail("500 Error");
             numbers[i] = value;
         }
 
@@ -485,13 +485,6 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Fail(const std::string& re
     session.ok = false;
     session.active = false;
     return Outcome::endSession;
-}
-
-PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Refuse(const std::string& reply)
-{
-    SendReply(reply);
-    session.ok = false;
-    return session.active ? Outcome::refused : Outcome::endSession;
 }
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::DataNotReceived()

@@ -114,8 +114,7 @@ private:
     enum class Outcome
     {
         carryOn,    // accepted, the session continues
-        refused,    // a bad argument was answered; the session continues
-        endSession, // a failure was answered, or the command ends the session
+        endSession, // a failure or refusal was answered, or the command ends the session
     };
 
     struct Session
@@ -186,8 +185,10 @@ private:
     bool SendReply(const std::string& text);
     bool ReceiveData(int64_t byteCount);
     bool RequireVersion();
+    /** Answers (unless the reply is empty) and ends the session: a peer that sent what cannot be
+        taken has lost its way, whatever else it would send.
+    */
     Outcome Fail(const std::string& reply);
-    Outcome Refuse(const std::string& reply);
     Outcome DataNotReceived();
     int64_t Now() { return host.GetMilliseconds(); }
 

@@ -75,7 +75,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
     if (ramFlag == 0)
         return Fail("511 RAM Bank not supported");
     if (number < 0 || number > maxBankNumber)
-        return Refuse("500 Error");
+        return Fail("500 Error");
 
     // An unsaved upload goes; a bank saved before, and any bank already of this number, stay
     // until the new upload has been saved.
@@ -118,16 +118,16 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleByt
     if (!HasUnsavedBank(false))
         return Fail("510 Commands Out Of Order");
     if (sampleBytes < 0 || keyZoneBytes < 0 || multiSampleBytes < 0 || drumBytes < 0)
-        return Refuse("500 Error");
+        return Fail("500 Error");
     if (sampleBytes % sampleRecordSize != 0 || keyZoneBytes % keyZoneRecordSize != 0 ||
         multiSampleBytes % multiSampleRecordSize != 0 || drumBytes % drumRecordSize != 0)
-        return Refuse("503 Size not integral multiple of data type");
+        return Fail("503 Size not integral multiple of data type");
     const int64_t drums = drumBytes / drumRecordSize;
     const int64_t samples = sampleBytes / sampleRecordSize;
     const int64_t keyZones = keyZoneBytes / keyZoneRecordSize + drums;
     const int64_t multiSamples = multiSampleBytes / multiSampleRecordSize + drums;
     if (samples > maxListSize || keyZones > maxListSize || multiSamples > maxListSize)
-        return Refuse("513 Data Size Too Large");
+        return Fail("513 Data Size Too Large");
 
     bool resized = false;
     {
@@ -154,12 +154,12 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
     if (!HasUnsavedBank(true))
         return Fail("510 Commands Out Of Order");
     if (length <= 0 || offset < 0 || dataTypeSize <= 0 || fileIndex < 0 || fileIndex > maxPcmFileIndex)
-        return Refuse("500 Error");
+        return Fail("500 Error");
     if (length % dataTypeSize != 0)
-        return Refuse("503 Size not integral multiple of data type");
+        return Fail("503 Size not integral multiple of data type");
     const int64_t end = static_cast<int64_t>(offset) + length;
     if (end > std::numeric_limits<int32_t>::max() || end > totalSize)
-        return Refuse("501 Image too large");
+        return Fail("501 Image too large");
     if (!SendReply("200 OK"))
         return Outcome::endSession;
 
@@ -216,23 +216,23 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size,
     if (!HasUnsavedBank(true))
         return Fail("510 Commands Out Of Order");
     if (size <= 0 || offset < 0)
-        return Refuse("500 Error");
+        return Fail("500 Error");
     if (size % recordSize != 0)
-        return Refuse("503 Size not integral multiple of data type");
+        return Fail("503 Size not integral multiple of data type");
     if (offset % recordSize != 0)
-        return Refuse("504 Offset not integral multiple of data type");
+        return Fail("504 Offset not integral multiple of data type");
     const int32_t first = offset / recordSize;
     const int32_t records = size / recordSize;
     int32_t recordCount = 0;
     if (UsedBank bank = UseBank())
         recordCount = count(*bank);
     if (records > recordCount)
-        return Refuse("513 Data Size Too Large");
+        return Fail("513 Data Size Too Large");
     if (first >= recordCount)
-        return Refuse("502 Offset into section too large");
+        return Fail("502 Offset into section too large");
     // Records that would run past the section's end have no element to go to.
     if (static_cast<int64_t>(first) + records > recordCount)
-        return Refuse("513 Data Size Too Large");
+        return Fail("513 Data Size Too Large");
     if (!SendReply("200 OK"))
         return Outcome::endSession;
     if (!ReceiveData(size))
@@ -357,7 +357,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectMultiSample(int32_t 
         if (!bank)
             return Fail("510 Commands Out Of Order");
         if (index < 0 || index >= bank->GetNumMultiSamples())
-            return Refuse("500 Error");
+            return Fail("500 Error");
         id = bank->GetMultiSample(index)->GetObjectId();
     }
     {

@@ -600,7 +600,7 @@ TEST_F(LegacyServerSaveTest, BankNumberThatWouldWrapLeavesTheBankOfItsLowBitsAlo
     Client client = Connect();
     ASSERT_EQ(client.Command("VERS 102"), "200 OK");
     EXPECT_EQ(client.Command("BANK 65541 1"), "500 Error");
-    EXPECT_EQ(client.Command("DONE"), "520 Session complete with errors");
+    EXPECT_EQ(client.Command("DONE"), "") << "the refusal ended the session";
     EXPECT_EQ(Snapshot(CollectionFolder(5)), files);
     EXPECT_EQ(database.CountRows(), rowCount);
     SampleBankBase* bank = manager.FindBank(SampleObjectId::MakeBankId(0, 5));
