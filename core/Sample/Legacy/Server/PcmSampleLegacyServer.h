@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/SQLite/SQLiteDatabase.h"
+#include "Object/ObjectTree.h"
 #include "Sample/Format/SampleObjectId.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,7 +97,10 @@ public:
     /** Listens on one address; port 0 takes a free port (see GetPort). */
     bool Start(const Poco::Net::SocketAddress& address);
 
-    /** Stops accepting, ends the running sessions and waits until every connection has returned. */
+    /** Stops accepting, ends the running sessions and waits until every connection has returned. The
+        caller may hold the engine root's edit lock: a session that waits for it gives up (a save that
+        gave up leaves its bank in place, to be registered by the next session or the destruction).
+    */
     void Stop();
 
     uint16_t GetPort() const { return port; }
@@ -130,6 +135,10 @@ private:
         int32_t bankNumber = 0;
         bool ok = true;
         bool bankSaved = false;
+        /** Saved and placed, and still to take the old bank's place in the manager: the server
+            stopped while the save waited for the edit lock.
+        */
+        bool placedBankPending = false;
         bool samplesChanged = false;
         std::mutex dataMutex;
 
@@ -158,6 +167,22 @@ private:
         explicit operator bool() const { return bank != nullptr; }
         SampleBankBrindle* operator->() const { return bank; }
         SampleBankBrindle& operator*() const { return *bank; }
+    };
+
+    /** The engine root's edit lock for a command, when the manager has a root. The wait gives up
+        once the server stops, since whoever stops it may hold the lock; the command then ends the
+        session without its change.
+    */
+    class SessionEditLock
+    {
+    public:
+        explicit SessionEditLock(PcmSampleLegacyServer& server);
+
+        /** False when the wait gave up. */
+        bool IsHeld() const { return !lock.has_value() || lock->IsLocked(); }
+
+    private:
+        std::optional<ObjectTree::EditLock> lock;
     };
 
     /** What a save writes into the database for one multisample. */
@@ -227,9 +252,10 @@ private:
                                  RowIdSet& removed);
     bool ReplaceCollectionFolder();
     bool PlaceStagedFolder(bool& placed);
-    void RegisterPlacedBank();
+    bool RegisterPlacedBank();
     void UnplaceStagedFolder();
-    void DiscardBank();
+    /** False, and the bank kept, when the server stopped while this waited for the edit lock. */
+    bool DiscardBank();
     std::string GetCollectionFolder() const;
     std::string GetStagingFolder() const;
     std::string GetBankFilePath() const;

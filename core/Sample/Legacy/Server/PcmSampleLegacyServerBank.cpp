@@ -2,7 +2,6 @@
 
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
-#include "Object/EditLockIfAny.h"
 #include "Sample/Format/MonolithicPcmFile.h"
 #include "Sample/Format/PcmScrambling.h"
 #include "Sample/Legacy/Model/CleanLegacyName.h"
@@ -79,8 +78,8 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
 
     // An unsaved upload goes; a bank saved before, and any bank already of this number, stay
     // until the new upload has been saved.
-    if (session.ownedBank != nullptr)
-        DiscardBank();
+    if (session.ownedBank != nullptr && !DiscardBank())
+        return Fail("");
     session.bankNumber = number;
     session.bankSaved = false;
     session.bankSelected = true;
@@ -131,7 +130,9 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleByt
 
     bool resized = false;
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
+        const SessionEditLock editLock(*this);
+        if (!editLock.IsHeld())
+            return Fail("");
         std::lock_guard lock(session.dataMutex);
         if (UsedBank bank = UseBank())
         {
@@ -361,7 +362,9 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectMultiSample(int32_t 
         id = bank->GetMultiSample(index)->GetObjectId();
     }
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
+        const SessionEditLock editLock(*this);
+        if (!editLock.IsHeld())
+            return Fail("");
         host.SetMultiSampleSelectors(id);
     }
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
@@ -372,12 +375,17 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Quit()
     if (HasBank(true))
     {
         if (!session.bankSaved)
-            DiscardBank();
+        {
+            if (!DiscardBank())
+                return Fail("");
+        }
         else
         {
             const SampleObjectId bankId = GetBankId();
             const std::string bankFile = GetBankFilePath();
-            EditLockIfAny editLock(manager.GetContext().engineContext);
+            const SessionEditLock editLock(*this);
+            if (!editLock.IsHeld())
+                return Fail("");
             if (manager.OpenBankFile(bankFile))
                 host.AddSampleCollection(bankId);
         }
@@ -394,8 +402,9 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Done()
     SendReply(session.ok ? "220 Session complete" : "520 Session complete with errors");
     if (session.samplesChanged)
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
-        host.RefreshHeldPerformances();
+        const SessionEditLock editLock(*this);
+        if (editLock.IsHeld())
+            host.RefreshHeldPerformances();
     }
     return Outcome::endSession;
 }

@@ -6,11 +6,16 @@
 #include "Database/SoundDatabaseRecord.pb.h"
 #include "EditorDuringTransaction.h"
 #include "LegacyServerTesting.h"
+#include "ModelTesting.h"
 #include "Sample/Format/SampleBankFile.h"
 #include "Sample/Format/SampleBank_generated.h"
 #include "Sample/Legacy/Model/SampleBankBrindle.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -281,6 +286,101 @@ TEST_F(LegacyServerInEngineTest, AnEditorReadsTheDatabaseWhileASaveHoldsItsTrans
         EXPECT_NE(manager.FindBank(SampleObjectId::MakeBankId(0, 5)), nullptr);
         EXPECT_EQ(database.CountRows(), 3u);
     }
+}
+
+//==============================================================================
+/** Runs a stop on a thread of its own; a stop that does not return within a minute waits for good. */
+void StopReturns(const std::function<void()>& stopping)
+{
+    std::promise<void> done;
+    std::future<void> stopped = done.get_future();
+    std::thread stopper(
+        [&]
+        {
+            stopping();
+            done.set_value();
+        });
+    if (stopped.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        std::cerr << "the server's stop and a session wait for each other for good" << std::endl;
+        std::abort();
+    }
+    stopper.join();
+}
+
+void SendLine(Client& client, const std::string& line)
+{
+    const std::string bytes = line + "\r\n";
+    client.socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+TEST_F(LegacyServerInEngineTest, AStopUnderTheEditLockEndsASessionThatWaitsForIt)
+{
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 5);
+    Client client = Connect();
+    UploadTypicalBank(client, 5, "Keys");
+    ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
+
+    services.ArmCollectionFolder();
+    StopReturns(
+        [&]
+        {
+            EngineContext::EditLock editing(*engineRoot);
+            SendLine(client, "QUIT");
+            ASSERT_TRUE(services.WaitForCollectionFolder()); // the session is on its way to the lock
+            server->Stop();
+        });
+    EXPECT_EQ(client.ReadReply(), "") << "the session ended without its change";
+    EXPECT_NE(dynamic_cast<SampleBankBrindle*>(manager.FindBank(bankId)), nullptr) << "not opened";
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.collectionsAdded.empty());
+}
+
+TEST_F(LegacyServerInEngineTest, AStopUnderTheSharedEditLockEndsASessionThatWaitsForIt)
+{
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    ObjectTree& tree = ObjectTreeOf(*engineRoot);
+    StopReturns(
+        [&]
+        {
+            ObjectTree::EditReadLock reading(tree);
+            SendLine(client, "SLMS 0");
+            // The session has announced itself as a writer: it waits for this reader to leave.
+            ASSERT_TRUE(ModelTesting::WaitUntil([&] { return tree.IsEditWriterActive(); }));
+            server->Stop();
+        });
+    EXPECT_EQ(client.ReadReply(), "") << "the session ended without its change";
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.selected.empty());
+}
+
+TEST_F(LegacyServerInEngineTest, ASaveThatGaveUpForAStopHasItsBankRegisteredByTheServersEnd)
+{
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 5);
+    Client client = Connect();
+    UploadTypicalBank(client, 5, "Keys");
+
+    services.ArmCollectionFolder();
+    StopReturns(
+        [&]
+        {
+            EngineContext::EditLock editing(*engineRoot);
+            SendLine(client, "SAVE");
+            // The save places its bank within its transaction, then waits for the lock to register it.
+            ASSERT_TRUE(services.WaitForCollectionFolder());
+            server->Stop();
+            EXPECT_EQ(manager.FindBank(bankId), nullptr) << "not registered while the lock is held";
+            server.reset(); // its owner, still under the lock
+        });
+    EXPECT_EQ(client.ReadReply(), "");
+    auto* bank = dynamic_cast<SampleBankBrindle*>(manager.FindBank(bankId));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetName(), "Keys");
+    EXPECT_TRUE(fs::equivalent(bank->GetLocation(), CollectionFolder(5)));
+    EXPECT_TRUE(fs::exists(CollectionFolder(5)));
+    EXPECT_FALSE(fs::exists(StagingFolder(5)));
+    EXPECT_EQ(database.CountRows(), 3u);
 }
 
 TEST_F(LegacyServerSaveTest, PcmThatCannotBeWrittenIsAnError)
