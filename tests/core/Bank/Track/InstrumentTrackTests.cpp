@@ -30,8 +30,10 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -370,6 +372,56 @@ TEST_F(InstrumentTrackTest, TheTrackGoesWhileALoadWaitsForItsSamples)
     loads.gate.Open();
 }
 
+TEST_F(InstrumentTrackTest, ALoadThatFailsWhileTheTrackGoesNeverReachesIt)
+{
+    // The track awaits samples and lists its loading entry. Once its destruction has begun (the entry
+    // leaves the list), a reader holds the edit lock, so that the destruction waits for it where it
+    // parts from its load jobs; meanwhile the loading thread reports that the samples ran out of memory.
+    ProgressManager& progress = *engine->GetContext().GetProgressManager();
+    trackBlocks.store(false);
+    engine->WaitForBlocks(2);
+    PoolTesting::TestPoolObject samples("samples");
+    samples.loadSize = 10;
+    Track()->WatchObject(&samples);
+    samples.ReportLoadProgress(2);
+    ASSERT_EQ(progress.GetNumChildren(), 1);
+
+    struct ReaderAsTheEntryLeaves : Object::Listener
+    {
+        ReaderAsTheEntryLeaves(ObjectTree& editTree, PoolObject& pooled)
+            : tree(editTree)
+            , object(pooled)
+        {
+        }
+        void ObjectChildRemoved(Object*, int32_t, int32_t) override
+        {
+            if (reader.joinable())
+                return;
+            std::promise<void> holding;
+            reader = std::thread(
+                [this, &holding]
+                {
+                    ObjectTree::EditReadLock reading(tree);
+                    holding.set_value();
+                    std::thread([this] { object.NotifyLoadStatus(PoolObject::OutOfMemory); }).join();
+                });
+            holding.get_future().wait();
+        }
+        ObjectTree& tree;
+        PoolObject& object;
+        std::thread reader;
+    } ending(ObjectTreeOf(engine->GetContext()), samples);
+    progress.AddListener(&ending);
+    slot.GetTypeParameter().SetValue(Value(DynamicTrack::offType), ServerObject::directChangeMode);
+    progress.RemoveListener(&ending);
+    ASSERT_TRUE(ending.reader.joinable());
+    ending.reader.join();
+
+    EXPECT_EQ(Track(), nullptr);
+    EXPECT_EQ(progress.GetNumChildren(), 0);
+    EXPECT_TRUE(performance.warnings.empty()) << "a track that goes hears of no load";
+}
+
 TEST_F(InstrumentTrackTest, SampleMemoryRunningOutIsReportedAndTheProgramStillInstalled)
 {
     loads.result = PoolObject::OutOfMemory;
@@ -577,6 +629,23 @@ TEST_F(InstrumentTrackTest, APerformanceAttachingToTheEngineStartsItsInstrumentT
     sounding.DetachFromEngine();
     engine->tasks.WaitUntilIdle();
     root.RemoveChildren(root.IndexOfChild(&sounding), 1, false);
+}
+
+TEST_F(InstrumentTrackTest, ASlotThatActivatesStartsItsProgramsSampleLoading)
+{
+    loads.gate.Open();
+    // The slot leaves the engine, and its program changes meanwhile.
+    trackBlocks.store(false);
+    engine->WaitForBlocks(2);
+    slot.Deactivate(false);
+    ASSERT_EQ(slot.GetActivationState(), DynamicTrack::inactive);
+    Track()->GetContainer().GetProgram().ReadFromMessage(ProgramMessage("Activated"));
+    EXPECT_FALSE(loads.Started("Activated"));
+
+    // The next blocks activate it again, with the program's samples.
+    trackBlocks.store(true);
+    ASSERT_TRUE(WaitUntil([this] { return slot.GetActivationState() == DynamicTrack::active; }));
+    EXPECT_TRUE(loads.Started("Activated"));
 }
 
 TEST_F(InstrumentTrackTest, TheStoredTrackReadsBackWithItsProgram)
