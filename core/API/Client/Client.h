@@ -73,8 +73,9 @@ class SoundLibraryBase;
     end at once, later ones fail, and checkpoint waiters return false.
 
     The proxies reach the server through their link's Call, with the stubs and the deadlines below;
-    the stubs are none while the client is not connected. The proxies hold the client's link rather than the client, so that
-    they may outlive it: once it has gone their calls fail, and the last release of each deletes it.
+    the stubs are none while the client is not connected. The proxies hold the client's link rather
+    than the client, so that they may outlive it: once it has gone their calls fail, and the last
+    release of each deletes it.
 */
 class Client : public ObjectDirectory, public Thread, public NotificationCheckpoint
 {
