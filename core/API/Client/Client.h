@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zmqrpc
@@ -71,9 +72,10 @@ class SoundLibraryBase;
     wakes the thread or destroys the client. Ending it closes the service channels: calls under way
     end at once, later ones fail, and checkpoint waiters return false.
 
-    The proxies reach the server through GetStubs and the deadlines below; the stubs are none while
-    the client is not connected. The proxies hold the client's link rather than the client, so that
-    they may outlive it: once it has gone their calls fail, and the last release of each deletes it.
+    The proxies reach the server through their link's Call, with the stubs and the deadlines below;
+    the stubs are none while the client is not connected. The proxies hold the client's link rather
+    than the client, so that they may outlive it: once it has gone their calls fail, and the last
+    release of each deletes it.
 */
 class Client : public ObjectDirectory, public Thread, public NotificationCheckpoint
 {
@@ -105,6 +107,29 @@ public:
         std::unique_ptr<ZelmProtocolMessage::EventService_Stub> eventService;
         std::unique_ptr<ZelmProtocolMessage::SoundLibraryService_Stub> soundLibraryService;
         std::unique_ptr<ZelmProtocolMessage::FileSystemService_Stub> fileSystemService;
+
+        /** The stub of the service whose stub class is given. */
+        template <typename Stub> Stub& Get() const
+        {
+            if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::ClientService_Stub>)
+                return *clientService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::ObjectService_Stub>)
+                return *objectService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::ParameterDescriptorService_Stub>)
+                return *parameterDescriptorService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::UndoService_Stub>)
+                return *undoService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::EventService_Stub>)
+                return *eventService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::SoundLibraryService_Stub>)
+                return *soundLibraryService;
+            else
+            {
+                static_assert(std::is_same_v<Stub, ZelmProtocolMessage::FileSystemService_Stub>,
+                              "not a stub of the client's services");
+                return *fileSystemService;
+            }
+        }
 
         /** The stubs' channels, which the stubs own. */
         std::vector<ClientChannel*> channels;

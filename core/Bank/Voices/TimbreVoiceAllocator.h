@@ -2,6 +2,7 @@
 
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/ProgramVoicePool.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
@@ -237,8 +238,8 @@ private:
     /** A note record per voice record of the event, for the pool to reserve and place. */
     void PrepareNoteRecords(NoteEvent& event);
 
-    /** Asks the pool to reserve the event's voices: 0 start, 1 wait, 2 answered by a restart. */
-    int32_t Reserve(NoteEvent& event);
+    /** Asks the pool to reserve the event's voices. */
+    ReservationAnswer Reserve(NoteEvent& event);
     bool TryMonoRestart(const MidiMessage& message, bool legato, bool returning);
     bool TryPolyRestart(const MidiMessage& message, bool legato);
     void RestartCluster(VoiceCluster& cluster, int32_t channel, int32_t note, int32_t pairNote,

@@ -163,11 +163,11 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool returning)
     }
     PrepareNoteRecords(event);
 
-    const int32_t reserved = Reserve(event);
+    const ReservationAnswer reserved = Reserve(event);
     TimbreVoiceAllocatorList* list = GetList();
-    if (reserved == 2)
+    if (reserved == ReservationAnswer::restarted)
         ReturnRecords(event);
-    else if (reserved == 1 || (list != nullptr && list->GetPendingNoteOns() != 0))
+    else if (reserved == ReservationAnswer::wait || (list != nullptr && list->GetPendingNoteOns() != 0))
     {
         if (!PushDeferred(event))
             ReturnRecords(event);
@@ -179,19 +179,19 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool returning)
     noteStarted = true;
 }
 
-int32_t TimbreVoiceAllocator::Reserve(NoteEvent& event)
+ReservationAnswer TimbreVoiceAllocator::Reserve(NoteEvent& event)
 {
     ProgramVoicePool* pool = GetPool();
     Program* program = GetProgram();
     if (pool == nullptr || program == nullptr)
-        return 2;
+        return ReservationAnswer::restarted;
     // Restarting one of this sound's clusters in place only suits poly play of patches that start
     // their voices at once.
     const bool allowReuse = !IsMono() && program->CheckAllPatches();
-    const int32_t answer =
+    const ReservationAnswer answer =
         pool->ReserveForNote(event.noteEntries.data(), event.noteEntryCount, event.message, this, allowReuse);
     // The pool reserves only for a note that may start now.
-    event.reserved = answer == 0;
+    event.reserved = answer == ReservationAnswer::start;
     return answer;
 }
 
@@ -315,14 +315,14 @@ void TimbreVoiceAllocator::StartNote(NoteEvent& event)
             auto& sameNote = (*record->channelNotes[static_cast<size_t>(channel)])[static_cast<size_t>(note)];
             if (!sameNote.IsEmpty())
             {
-                const int32_t policy = patch->GetSameNotePolicy(note, channel, group);
-                if (policy == 0)
+                const SameNotePolicy policy = patch->GetSameNotePolicy(note, channel, group);
+                if (policy == SameNotePolicy::skip)
                 {
                     ReturnEntry(entry);
                     ReleaseNoteRecords(notes);
                     continue;
                 }
-                if (policy == 1 || IsSingleTrigger())
+                if (policy == SameNotePolicy::quickRelease || IsSingleTrigger())
                     sameNote.ForEach([this](ProgramVoice& voice) { CutVoice(voice); });
             }
         }
@@ -861,10 +861,10 @@ void TimbreVoiceAllocator::ProcessDeferredEvents()
         else if (scratch.prepared)
         {
             // A note that waited for stolen voices asks the pool again.
-            const int32_t answer = Reserve(scratch);
-            if (answer == 0)
+            const ReservationAnswer answer = Reserve(scratch);
+            if (answer == ReservationAnswer::start)
                 StartNote(scratch);
-            else if (answer == 2)
+            else if (answer == ReservationAnswer::restarted)
                 ReturnRecords(scratch);
             else
             {

@@ -93,8 +93,9 @@ public:
 
     //==============================================================================
     // Stealing.
-    int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, const MidiMessage& noteMessage,
-                           VoiceClusterOwner* allocator, bool allowReuse) override;
+    ReservationAnswer ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
+                                     const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
+                                     bool allowReuse) override;
 
     /** The four passes over the clusters in use, stealing until the request is satisfied. */
     void StealForRequest(StealRequest& request);

@@ -420,9 +420,7 @@ TEST_F(ObjectServiceTest, AGroupWithoutALimitMakesNoMoreChildrenAtOnceThanTheBou
         Wire::CreateChildRequest request;
         *request.mutable_object_path() = ById(unlimited.GetID());
         request.set_num_objects(count);
-        Wire::CreateChildResponse response;
-        service->CreateChildObject(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::CreateChildObject, request, deadline);
     };
     for (int32_t count : {ObjectServiceImpl::maxChildrenPerCreate + 1, std::numeric_limits<int32_t>::max()})
     {

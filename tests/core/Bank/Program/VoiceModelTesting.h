@@ -115,7 +115,7 @@ public:
         return value == acceptedEvent;
     }
     int32_t GetVoiceStartMode() override { return voiceStartMode; }
-    int32_t GetSameNotePolicy(int32_t, int32_t, int32_t) override { return sameNotePolicy; }
+    SameNotePolicy GetSameNotePolicy(int32_t, int32_t, int32_t) override { return sameNotePolicy; }
     int32_t GetExclusiveGroup(int32_t note) override
     {
         const auto found = groups.find(note);
@@ -175,7 +175,7 @@ public:
     std::set<int32_t> heldNotes;
     int32_t blocks = 0;
     int32_t voiceStartMode = voiceStartNormal;
-    int32_t sameNotePolicy = 2;
+    SameNotePolicy sameNotePolicy = SameNotePolicy::quickReleaseUnderSingleTrigger;
     /** The voice group of a note; 0 for the others. */
     std::map<int32_t, int32_t> groups;
     /** How loud a voice sounds; 1 for the others. */

@@ -58,12 +58,13 @@ public:
     {
     }
 
-    int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, const MidiMessage& noteMessage,
-                           VoiceClusterOwner* allocator, bool allowReuse) override
+    ReservationAnswer ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
+                                     const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
+                                     bool allowReuse) override
     {
-        const int32_t answer = nextAnswer;
-        nextAnswer = 0;
-        return answer != 0
+        const ReservationAnswer answer = nextAnswer;
+        nextAnswer = ReservationAnswer::start;
+        return answer != ReservationAnswer::start
                    ? answer
                    : VoicePool::ReserveForNote(entries, entryCount, noteMessage, allocator, allowReuse);
     }
@@ -85,7 +86,7 @@ public:
         }
     }
 
-    int32_t nextAnswer = 0;
+    ReservationAnswer nextAnswer = ReservationAnswer::start;
     std::vector<VoiceCluster*> offered;
     std::vector<ProgramVoice*> given;
 };
@@ -259,14 +260,16 @@ TEST_F(AllocatorTest, ASecondStrikeKeepsOrCutsTheFirstAsThePatchAndSingleTrigger
     {
         const char* name;
         bool singleTrigger;
-        int32_t sameNotePolicy;
+        SameNotePolicy sameNotePolicy;
         bool firstCut;
         bool secondAssigned;
     };
-    const std::vector<Case> cases = {{"kept", false, 2, false, true},
-                                     {"single trigger cuts what the patch would keep", true, 2, true, true},
-                                     {"the patch cuts", false, 1, true, true},
-                                     {"the patch skips the note", true, 0, false, false}};
+    const std::vector<Case> cases = {
+        {"kept", false, SameNotePolicy::quickReleaseUnderSingleTrigger, false, true},
+        {"single trigger cuts what the patch would keep", true,
+         SameNotePolicy::quickReleaseUnderSingleTrigger, true, true},
+        {"the patch cuts", false, SameNotePolicy::quickRelease, true, true},
+        {"the patch skips the note", true, SameNotePolicy::skip, false, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -406,7 +409,7 @@ TEST_F(AllocatorTest, SostenutoTakesEveryKeyWhileTheDamperIsDownAndOnlyHeldKeysO
 TEST_F(AllocatorTest, ANoteOffForANoteOnThatWaitsFollowsItOneBlockLater)
 {
     Sound();
-    pool.nextAnswer = 1;
+    pool.nextAnswer = ReservationAnswer::wait;
     Press(60);
     EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
     EXPECT_EQ(CountHeld(), 0);
@@ -938,7 +941,7 @@ TEST_F(AllocatorTest, AWaveSequenceNoteRunsOnABlockOfTheRootThatItsTwoVoicesShar
     EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
 
     // A note the pool turns away gives its block back with its records.
-    pool.nextAnswer = 2;
+    pool.nextAnswer = ReservationAnswer::restarted;
     Press(62);
     EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
     EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
@@ -1192,13 +1195,14 @@ TEST_F(AllocatorTest, ANoteThatStartsNoVoiceForAPatchGivesBackWhatThePoolReserve
     struct Case
     {
         const char* name;
-        int32_t sameNotePolicy;
+        SameNotePolicy sameNotePolicy;
         int32_t secondNote;
         int32_t given;
     };
-    const std::vector<Case> cases = {{"a second note of the key", 2, 64, 8},
-                                     {"the patch skips the second strike", 0, 64, 4},
-                                     {"another key", 0, 67, 8}};
+    const std::vector<Case> cases = {
+        {"a second note of the key", SameNotePolicy::quickReleaseUnderSingleTrigger, 64, 8},
+        {"the patch skips the second strike", SameNotePolicy::skip, 64, 4},
+        {"another key", SameNotePolicy::skip, 67, 8}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
