@@ -44,9 +44,14 @@ void Drop(Performance* performance)
         performance->PoolObject::Release(false);
 }
 
-/** Runs the function on every slot of the performance's track list that holds a track. */
+/** Runs the function on every slot of the performance's track list that holds a track, unless the
+    performance is suspended: an edit then changes its slots (a slot's type replaces its track), and
+    its own block steps leave them alone as well.
+*/
 template <typename Function> void ForEachTrackSlot(Performance& performance, Function function)
 {
+    if (performance.GetSuspendCount() != 0)
+        return;
     TrackList& tracks = performance.GetTrackList();
     for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* slot = tracks.GetEntry(i); slot != nullptr && slot->GetTrack() != nullptr)
