@@ -8,6 +8,7 @@
 #include "Object/CurrentObjectMap.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
+#include "Object/Threads/TimeCounters.h"
 #include "Object/Uuid.h"
 #include "Parameter/ParameterDescriptor.h"
 #include "Storage/ObjectInfo.pb.h"
@@ -183,6 +184,8 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
         const bool exclusive = mode == LockMode::exclusive || mode == LockMode::exclusiveWithMap;
         if (server.GetEngineContext() != nullptr)
         {
+            const TimeCounters::Scope waiting(exclusive ? TimeCounters::exclusiveLockWait
+                                                        : TimeCounters::sharedLockWait);
             if (exclusive)
                 editLock = server.LockForEdit();
             else
@@ -195,7 +198,12 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
             // After the edit lock, never before it.
             std::optional<CurrentObjectMap::ScopedLock> mapLock;
             if (mode == LockMode::sharedWithMap || mode == LockMode::exclusiveWithMap)
+            {
+                const TimeCounters::Scope waiting(TimeCounters::objectMapWait);
                 mapLock.emplace(CurrentObjectMap::GetInstance()->Lock());
+            }
+            const TimeCounters::Scope working(exclusive ? TimeCounters::exclusiveWork
+                                                        : TimeCounters::sharedWork);
             operation(response);
         }
     }

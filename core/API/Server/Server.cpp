@@ -19,6 +19,7 @@
 #include "Object/CurrentObjectMap.h"
 #include "Object/ProductService.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
+#include "Object/Threads/TimeCounters.h"
 #include "Sample/SampleBankManager.h"
 
 #include <zmqrpc/application.h>
@@ -128,6 +129,7 @@ public:
             Dispatch& dispatch;
             ~Leave() { dispatch.Leave(); }
         } leave{*dispatch};
+        const TimeCounters::Scope counted(TimeCounters::call);
         inner.call_method(method, request, std::move(channel));
     }
 
@@ -448,6 +450,7 @@ void Server::Publish(const ZelmProtocolMessage::ServerPublishMessage& message)
 {
     if (!isStarted.load())
         return;
+    const TimeCounters::Scope counted(TimeCounters::publish);
     zmq::message_t frame(message.ByteSizeLong());
     message.SerializeWithCachedSizesToArray(static_cast<uint8_t*>(frame.data()));
 
