@@ -1,6 +1,7 @@
 // The client in this process against the server program in another, over TCP loopback: what only
 // shows across processes (the wire, the process's start and end, a server that dies).
 #include "../core/Sample/Legacy/Server/LegacyServerTesting.h"
+#include "../support/ScopedEnvironmentVariable.h"
 #include "API/Client/Client.h"
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemoteObject.h"
@@ -8,9 +9,12 @@
 #include "API/Client/RemoteUndoManager.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
+#include "API/PublishChannel.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
+#include "EndToEndServerProgram.h"
+#include "ModelTesting.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
@@ -27,11 +31,16 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Corvane;
 using ClientTesting::hang_guard;
@@ -39,6 +48,7 @@ using ClientTesting::PortPair;
 using ClientTesting::RecordingClientListener;
 using ClientTesting::RecordingListener;
 using ClientTesting::WaitUntil;
+using ModelTesting::NotificationLog;
 
 namespace EndToEndTesting
 {
@@ -132,6 +142,35 @@ int32_t GetInt(Client& client, const std::string& path)
     return response.value().int_value();
 }
 
+/** The digest of the object with the id. */
+ZelmProtocolMessage::GetDigestResponse DigestById(Client& client, int64_t id)
+{
+    ZelmProtocolMessage::GetDigestRequest request;
+    request.mutable_object_path()->set_id(id);
+    ZelmProtocolMessage::GetDigestResponse response;
+    client.GetStubs()->objectService->GetDigest(request, &response, client.callDeadlineMs);
+    return response;
+}
+
+// The track slots of the performance that the server selected; it starts with none.
+const std::string tracksPath = "Current Performance|Object|Tracks";
+
+/** Appends the number of track slots, as a client's edit: their full paths. */
+std::vector<std::string> AddTrackSlots(Client& client, int32_t count)
+{
+    ZelmProtocolMessage::CreateChildRequest request;
+    request.mutable_object_path()->set_path(tracksPath);
+    request.set_start_index(-1);
+    request.set_num_objects(count);
+    ZelmProtocolMessage::CreateChildResponse response;
+    client.GetStubs()->objectService->CreateChildObject(request, &response, client.callDeadlineMs);
+    EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+    std::vector<std::string> paths;
+    for (const int64_t id : response.child_object_id())
+        paths.push_back(DigestById(client, id).full_path());
+    return paths;
+}
+
 /** True once the last value change the listener heard is the value (the hang guard bounds the wait). */
 bool HeardValue(RecordingListener& listener, int32_t value)
 {
@@ -197,6 +236,128 @@ public:
 
 private:
     zmq::socket_t socket;
+};
+
+/** The resident memory of the process, in bytes; 0 when it cannot be read. */
+int64_t ResidentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+/** The most that the kernel buffers of a TCP connection's outgoing data (the maximum of
+    net.ipv4.tcp_wmem), which a stalled subscriber's connection holds before its messages stay in the
+    server; 4 MiB when it cannot be read.
+*/
+int64_t SocketSendBufferLimit()
+{
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+    int64_t least = 0;
+    int64_t initial = 0;
+    int64_t most = 0;
+    if (limits >> least >> initial >> most && most > 0)
+        return most;
+    return 4 << 20;
+}
+
+/** Subscribers of the publish channel that each take one notification, which shows that their
+    subscription is in place, and then never read again. Their own buffers are small, so that what
+    they leave unread stays with the server.
+*/
+class StalledSubscribers
+{
+public:
+    StalledSubscribers(int32_t port, int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            zmq::socket_t& socket =
+                sockets.emplace_back(*API::ZmqContext::GetInstance(), zmq::socket_type::sub);
+            socket.set(zmq::sockopt::linger, 0);
+            socket.set(zmq::sockopt::rcvhwm, 1);
+            socket.set(zmq::sockopt::rcvbuf, 4096);
+            socket.set(zmq::sockopt::subscribe, "");
+            socket.connect("tcp://127.0.0.1:" + std::to_string(port + 1));
+        }
+    }
+
+    /** False when one heard nothing within the hang guard. */
+    bool WaitUntilSubscribed()
+    {
+        for (zmq::socket_t& socket : sockets)
+        {
+            zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+            zmq::message_t frame;
+            if (zmq::poll(&item, 1, hang_guard) != 1 || !socket.recv(frame))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<zmq::socket_t> sockets;
+};
+
+/** A client of its own that makes one call after another on a thread until told to stop, as a
+    client that edits at the full rate does. The call is told how many came before it and says
+    whether it succeeded.
+*/
+class RepeatedCaller
+{
+public:
+    using Call = std::function<bool(Client& client, int64_t made)>;
+
+    RepeatedCaller(std::unique_ptr<Client> callingClient, Call repeatedCall)
+        : client(std::move(callingClient))
+        , call(std::move(repeatedCall))
+    {
+    }
+
+    ~RepeatedCaller() { Stop(); }
+
+    void Start()
+    {
+        thread = std::thread(
+            [this]
+            {
+                while (!stopping.load())
+                    if (!call(*client, calls.fetch_add(1)))
+                        failed.store(true);
+            });
+    }
+
+    void Stop()
+    {
+        stopping.store(true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::unique_ptr<Client> client;
+    std::atomic<int64_t> calls{0};
+    std::atomic<bool> failed{false};
+
+private:
+    const Call call;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+};
+
+/** Counts the value changes it hears. */
+class ValueChangeCounter : public ServerMessageListener
+{
+public:
+    void OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message) override
+    {
+        if (message.has_object_value_changed())
+            changes.fetch_add(1);
+    }
+
+    std::atomic<int64_t> changes{0};
 };
 
 /** A server process on free ports and a client of it. Each test ends the server, and the server
@@ -310,6 +471,39 @@ TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
     second->RemoveServerMessageListener(digest.object_id(), &values);
     second->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, SettingsAreWrittenWhileOtherClientsEdit)
+{
+    // Each write holds the shared side of the edit lock while the edits' writers announce themselves
+    // behind it: the write must not ask for the lock again.
+    ConnectAndSubscribe();
+    std::vector<std::unique_ptr<Client>> editors;
+    for (int i = 0; i < 4; ++i)
+    {
+        editors.push_back(MakeClient());
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*editors.back()));
+    }
+    std::atomic<bool> writing{true};
+    std::atomic<int32_t> failedEdits{0};
+    std::vector<std::thread> editing;
+    for (const auto& editor : editors)
+        editing.emplace_back(
+            [&, which = editor.get()]
+            {
+                for (int32_t value = 0; writing.load(); value = (value + 1) % 6)
+                    if (SetInt(*which, transposePath, value) != ZelmProtocolMessage::RESULT_OK)
+                        failedEdits.fetch_add(1);
+            });
+    int32_t written = 0;
+    for (int i = 0; i < 20; ++i)
+        if (client->WriteGlobalSettings())
+            ++written;
+    writing.store(false);
+    for (auto& editor : editing)
+        editor.join();
+    EXPECT_EQ(written, 20);
+    EXPECT_EQ(failedEdits.load(), 0);
 }
 
 TEST_F(EndToEndTest, ProxiesFoundInTheTreeFollowASecondClientsEditAndTheirEditsReachIt)
@@ -747,6 +941,43 @@ TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
     EXPECT_GT(rowIds[0], 0);
 }
 
+TEST_F(EndToEndTest, AProgramOfTheServersPoolIsFoundByItsPoolIdAndItsValuesRead)
+{
+    ConnectAndSubscribe();
+    {
+        const boost::intrusive_ptr<Object> pooled = client->GetProgramFromPool(pooledProgramId);
+        ASSERT_NE(pooled, nullptr);
+        EXPECT_STREQ(pooled->GetName(), pooledProgramName);
+        EXPECT_EQ(pooled->GetParent(), nullptr) << "outside the tree";
+        EXPECT_EQ(client->GetProgramFromPool(pooledProgramId), pooled) << "one proxy per id";
+        EXPECT_EQ(client->FindObjectById(pooled->GetID()), pooled);
+        EXPECT_EQ(client->GetProgramFromPool(pooledProgramId + 1), nullptr) << "not in the pool";
+
+        // Its children and their values as the server has them.
+        const int32_t count = pooled->GetNumChildren();
+        ASSERT_GT(count, 0);
+        int32_t valued = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Object* child = pooled->GetChild(i);
+            ASSERT_NE(child, nullptr);
+            SCOPED_TRACE(child->GetName());
+            EXPECT_EQ(child->GetParent(), pooled.get());
+            const ZelmProtocolMessage::GetDigestResponse digest = DigestById(*client, child->GetID());
+            ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+            EXPECT_EQ(digest.name(), child->GetName());
+            EXPECT_EQ(digest.parent_id(0), pooled->GetID());
+            if (!child->HasValue())
+                continue;
+            ++valued;
+            EXPECT_EQ(child->GetValueAsText(child->GetValue()), digest.value_as_text());
+        }
+        EXPECT_GT(valued, 0);
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+}
+
 TEST_F(EndToEndTest, ImportsFromTheRemovableVolumeReachASecondClientThatPagesASearchAndOneOutsideIsRefused)
 {
     ConnectAndSubscribe();
@@ -915,6 +1146,247 @@ TEST_F(EndToEndTest, ARawPeersBadFramesAreAnsweredAndTheServerServesOn)
     }
     ConnectAndSubscribe();
     EXPECT_EQ(client->GetClientId(), 1) << "the raw peer registered nothing";
+}
+
+TEST_F(EndToEndTest, ATrackSlotsTypeSetByPathByIdOrByStepsTakesEffectAndIsUndone)
+{
+    ConnectAndSubscribe();
+    const std::vector<std::string> slots = AddTrackSlots(*client, 1);
+    ASSERT_EQ(slots.size(), 1u);
+    const std::string typePath = slots[0] + "|Type";
+    const ZelmProtocolMessage::GetDigestResponse type = Digest(*client, typePath);
+    ASSERT_EQ(type.value_as_text(), "Off");
+    auto undo = RemoteUndoManager::GetInstance(*client, type.undo_manager_id());
+    undo->BeginNewTransaction("Types"); // after the slot's creation
+
+    const auto setById = [&](int32_t value)
+    {
+        ZelmProtocolMessage::SetValueRequest request;
+        request.mutable_object_path()->set_id(type.object_id());
+        request.mutable_value()->set_int_value(value);
+        ZelmProtocolMessage::SetValueResponse response;
+        client->GetStubs()->objectService->SetValue(request, &response, client->callDeadlineMs);
+        return response.result();
+    };
+    const auto stepById = [&](int32_t steps)
+    {
+        ZelmProtocolMessage::SetValueByRelativeStepsRequest request;
+        request.mutable_object_path()->set_id(type.object_id());
+        request.set_step(steps);
+        ZelmProtocolMessage::SetValueByRelativeStepsResponse response;
+        client->GetStubs()->objectService->SetValueByRelativeSteps(request, &response,
+                                                                   client->callDeadlineMs);
+        return response.result();
+    };
+    const struct
+    {
+        const char* how;
+        std::function<ZelmProtocolMessage::QueryResult()> set;
+        const char* type;
+    } edits[] = {
+        {"by path", [&] { return SetInt(*client, typePath, 1); }, "Instrument"},
+        {"by id", [&] { return setById(2); }, "Audio"},
+        {"by a step", [&] { return stepById(1); }, "Aux"},
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.how);
+        ASSERT_EQ(edit.set(), ZelmProtocolMessage::RESULT_OK);
+        EXPECT_EQ(Digest(*client, typePath).value_as_text(), edit.type);
+        EXPECT_EQ(Digest(*client, slots[0] + "|Name").value_as_text(), std::string(edit.type) + " Track 1")
+            << "the slot is named after its new kind";
+        // The held track is of the new kind, and its values take edits although it does not sound.
+        const std::string mutePath = slots[0] + "|Object|Mute";
+        ASSERT_EQ(SetInt(*client, mutePath, 1), ZelmProtocolMessage::RESULT_OK);
+        EXPECT_EQ(GetInt(*client, mutePath), 1);
+    }
+
+    // The edits are in the performance's history, as the model's own.
+    ASSERT_TRUE(WaitUntil([&] { return undo->CanUndo(); }));
+    ASSERT_TRUE(undo->Undo());
+    EXPECT_EQ(Digest(*client, typePath).value_as_text(), "Off");
+    EXPECT_EQ(Digest(*client, slots[0] + "|Name").value_as_text(), "Off Track 1");
+    client->WakeThread(); // the proxy goes once no notification can reach it
+    undo.reset();
+}
+
+TEST_F(EndToEndTest, AClientThatFollowsObjectsHearsOfTheirDeletion)
+{
+    ConnectAndSubscribe();
+    const std::vector<std::string> slots = AddTrackSlots(*client, 2);
+    ASSERT_EQ(slots.size(), 2u);
+    NotificationLog log;
+    {
+        const boost::intrusive_ptr<RemoteObject> held = client->GetRemoteObjectByPath(slots[0] + "|Object");
+        const boost::intrusive_ptr<RemoteObject> second = client->GetRemoteObjectByPath(slots[1]);
+        ASSERT_NE(held, nullptr);
+        ASSERT_NE(second, nullptr);
+        log.Watch(*held);
+        log.Watch(*second);
+
+        // A new type replaces the track that the slot holds; a deleted slot goes.
+        ASSERT_EQ(SetInt(*client, slots[0] + "|Type", 1), ZelmProtocolMessage::RESULT_OK);
+        ZelmProtocolMessage::DeleteChildRequest request;
+        request.mutable_object_path()->set_path(tracksPath);
+        request.set_start_index(1);
+        request.set_num_objects(1);
+        ZelmProtocolMessage::DeleteChildResponse response;
+        client->GetStubs()->objectService->DeleteChildObject(request, &response, client->callDeadlineMs);
+        ASSERT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+        EXPECT_EQ(log.Count("deleted: Object"), 1u) << "the replaced track";
+        EXPECT_EQ(log.Count("deleted: " + slots[1].substr(slots[1].rfind('|') + 1)), 1u) << "the slot";
+        EXPECT_EQ(client->FindObjectById(held->GetID()), nullptr) << "the client forgot the id";
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+}
+
+/** The server with no freed memory kept aside by the address sanitizer, so that its resident memory
+    shows what it holds.
+*/
+class ServerMemoryTest : public EndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const ScopedEnvironmentVariable noQuarantine(
+            "ASAN_OPTIONS", (options != nullptr ? std::string(options) + ":" : "") + "quarantine_size_mb=0");
+        EndToEndTest::SetUp();
+    }
+};
+
+TEST_F(ServerMemoryTest, SubscribersThatStopReadingDoNotGrowTheServerWhileAReadingOneHearsEverything)
+{
+    ConnectAndSubscribe();
+    // Notes of 64 KiB in the performance's information, which a client sets in turn: a few calls
+    // fill the buffers that the kernel keeps for each stalled subscriber's connection.
+    const std::string performancePath = "Current Performance|Object";
+    ZelmProtocolMessage::ObjectInfo info = Digest(*client, performancePath).object_info();
+    int64_t notes = 0;
+    const auto setNote = [&]
+    {
+        info.set_note(std::string(64 << 10, notes++ % 2 == 0 ? 'a' : 'b'));
+        ZelmProtocolMessage::SetObjectInfoRequest request;
+        request.mutable_object_path()->set_path(performancePath);
+        *request.mutable_object_info() = info;
+        ZelmProtocolMessage::SetObjectInfoResponse response;
+        client->GetStubs()->objectService->SetObjectInfo(request, &response, client->callDeadlineMs);
+        return response.result() == ZelmProtocolMessage::RESULT_OK;
+    };
+
+    // Clients edit system preferences at the full rate, which the client of the test follows.
+    const std::vector<std::string> preferences = {
+        "System Preferences|CMT ID", "System Preferences|Network IP Node",
+        "System Preferences|Velocity Curve", "System Preferences|Aftertouch Curve"};
+    std::vector<ValueChangeCounter> heard(preferences.size());
+    std::vector<int64_t> ids;
+    std::vector<std::unique_ptr<RepeatedCaller>> editors;
+    for (size_t i = 0; i < preferences.size(); ++i)
+    {
+        ids.push_back(Digest(*client, preferences[i]).object_id());
+        client->AddServerMessageListener(ids.back(), &heard[i]);
+        const int32_t first = GetInt(*client, preferences[i]);
+        editors.push_back(std::make_unique<RepeatedCaller>(
+            MakeClient(),
+            [path = preferences[i], first](Client& editing, int64_t made)
+            {
+                return SetInt(editing, path, first + 1 - static_cast<int32_t>(made % 2)) ==
+                       ZelmProtocolMessage::RESULT_OK;
+            }));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*editors.back()->client));
+    }
+    // And clients ask for checkpoints: small notifications that come fast.
+    std::vector<std::unique_ptr<RepeatedCaller>> checkpointers;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        checkpointers.push_back(std::make_unique<RepeatedCaller>(MakeClient(),
+                                                                 [](Client& asking, int64_t)
+                                                                 {
+                                                                     PublishChannel::AskCheckpoint(asking);
+                                                                     return true;
+                                                                 }));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*checkpointers.back()->client));
+    }
+
+    // A subscriber that reads everything, as a client's thread does, counting bytes and pings.
+    PublishChannel reading(ports.Port());
+    ASSERT_TRUE(reading.WaitForSubscription(*client));
+    std::atomic<int64_t> readBytes{0};
+    std::atomic<int64_t> readNotifications{0};
+    std::atomic<int64_t> pings{0};
+    std::atomic<bool> readingDone{false};
+    std::thread reader(
+        [&]
+        {
+            while (!readingDone.load())
+                if (const auto message = reading.Next(std::chrono::milliseconds(100)))
+                {
+                    readBytes.fetch_add(static_cast<int64_t>(message->ByteSizeLong()));
+                    readNotifications.fetch_add(1);
+                    if (message->has_server_ping())
+                        pings.fetch_add(1);
+                }
+        });
+    StalledSubscribers stalled(ports.Port(), 20);
+    ASSERT_TRUE(stalled.WaitUntilSubscribed());
+
+    // Only against a hang: on two loaded cores a sanitized server takes minutes over the load.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto waitForNotifications = [&](int64_t count)
+    {
+        const int64_t start = readNotifications.load();
+        while (readNotifications.load() - start < count)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    for (auto& editor : editors)
+        editor->Start();
+    const int64_t pingsBefore = pings.load();
+
+    // First what a stalled subscriber can hold: the buffers of its connection in the kernel, then
+    // the mark of notifications in the server, and some more.
+    while (readBytes.load() < SocketSendBufferLimit() + (1 << 20) &&
+           std::chrono::steady_clock::now() < deadline)
+        ASSERT_TRUE(setNote());
+    for (auto& checkpointer : checkpointers)
+        checkpointer->Start();
+    ASSERT_TRUE(waitForNotifications(API::publishChannelHighWaterMark * 3 / 2));
+    const int64_t filled = ResidentBytes(server->GetPid());
+
+    // Then three times the mark again. Each notification that a stalled subscriber holds costs the
+    // server about 90 bytes (a message, whose payload the subscribers share), so without a bound the
+    // twenty grow by three times the limit here; with it the server stays as it is.
+    ASSERT_TRUE(waitForNotifications(3 * API::publishChannelHighWaterMark));
+    const int64_t after = ResidentBytes(server->GetPid());
+    for (auto& checkpointer : checkpointers)
+        checkpointer->Stop();
+    for (auto& editor : editors)
+        editor->Stop();
+    constexpr int64_t generousGrowth = 16 << 20;
+    EXPECT_LT(after - filled, generousGrowth)
+        << "the server grew from " << filled / 1024 / 1024 << " MiB to " << after / 1024 / 1024 << " MiB";
+
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    for (size_t i = 0; i < editors.size(); ++i)
+    {
+        SCOPED_TRACE(preferences[i]);
+        EXPECT_FALSE(editors[i]->failed.load());
+        EXPECT_GT(editors[i]->calls.load(), 0);
+        EXPECT_EQ(heard[i].changes.load(), editors[i]->calls.load()) << "the reading client heard every edit";
+        client->RemoveServerMessageListener(ids[i], &heard[i]);
+    }
+    EXPECT_FALSE(client->IsDisconnected()) << "the pings kept coming";
+    EXPECT_EQ(clientListener.disconnected.load(), 0);
+    readingDone.store(true);
+    reader.join();
+    EXPECT_GT(pings.load(), pingsBefore) << "the reading subscriber heard the heartbeat under the load";
 }
 
 } // namespace EndToEndTesting

@@ -4,7 +4,10 @@
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "API/Server/Server.h"
+#include "Bank/System/SystemPreferences.h"
 #include "EngineStyleThread.h"
+#include "HangGuard.h"
+#include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
 #include "ServerTesting.h"
 #include "TempFolder.h"
@@ -21,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace Corvane;
 using namespace ServerTesting;
@@ -563,6 +567,52 @@ TEST_F(FileSystemServiceTest, RootsAndTheProductsOperationsWithoutAProduct)
     ZelmProtocolMessage::GetAvailableUserStorageSpaceResponse space;
     service->GetAvailableUserStorageSpace({}, &space, deadline);
     EXPECT_EQ(space.result(), RESULT_GENERIC_FAILURE);
+}
+
+/** A product whose answer to whether it keeps a preferences file, the first thing a settings write
+    asks, comes only once a writer of another thread has announced itself, when the asking thread
+    holds the shared side of the edit lock: that thread then goes on with a writer waiting behind it.
+*/
+class ProductThatLetsAWriterArrive : public ModelTesting::TestProduct
+{
+public:
+    explicit ProductThatLetsAWriterArrive(ObjectTree& editTree)
+        : tree(editTree)
+    {
+    }
+
+    ~ProductThatLetsAWriterArrive() override
+    {
+        if (writer.joinable())
+            writer.join();
+    }
+
+    bool UsesPreferencesFile() const override
+    {
+        if (tree.IsEditReadLockedByCurrentThread() && !writer.joinable())
+        {
+            writer = std::thread([this] { const ObjectTree::EditLock editing(tree); });
+            ModelTesting::WaitUntil([this] { return tree.IsEditWriterActive(); });
+        }
+        return true;
+    }
+
+    ObjectTree& tree;
+    mutable std::thread writer;
+};
+
+TEST_F(FileSystemServiceTest, SettingsAreWrittenUnderTheCallsHoldWhileAWriterWaitsBehindIt)
+{
+    // The call holds the shared side and the write runs within it: a second hold would wait for the
+    // writer, which waits for the first.
+    ProductThatLetsAWriterArrive product(context->GetObjectTree());
+    SystemPreferences preferences(context.get());
+    ZelmProtocolMessage::WriteGlobalSettingsResponse settings;
+    ObjectTesting::RunOrAbortOnHang("the settings write",
+                                    [&] { service->WriteGlobalSettings({}, &settings, deadline); });
+    EXPECT_EQ(settings.result(), RESULT_OK);
+    EXPECT_TRUE(product.writer.joinable()) << "the write held the shared side";
+    EXPECT_TRUE(fs::exists(SystemPreferences::GetPreferencesFilePath()));
 }
 
 } // namespace FileSystemServiceTesting
