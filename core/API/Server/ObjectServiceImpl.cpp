@@ -177,6 +177,8 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
     Response onStack;
     Response& response =
         arena != nullptr ? *google::protobuf::Arena::CreateMessage<Response>(arena) : onStack;
+    // What the call publishes leaves once its locks are let go, before its answer.
+    Server::PublishingAfterLocks publishing(server);
     try
     {
         std::unique_ptr<EngineContext::EditLock> editLock;
@@ -216,6 +218,14 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
         response.set_result(RESULT_GENERIC_FAILURE);
     }
     // Every lock is let go by now.
+    try
+    {
+        publishing.Send();
+    }
+    catch (const std::exception&)
+    {
+        response.set_result(RESULT_GENERIC_FAILURE);
+    }
     reply.send(response);
 }
 
