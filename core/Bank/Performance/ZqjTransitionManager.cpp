@@ -13,6 +13,7 @@
 #include "Engine/PatchSlotManager.h"
 #include "Object/ParameterSmoothing.h"
 #include "Object/ProductBase.h"
+#include "Object/Threads/TimeCounters.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/SeedSource.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
@@ -161,6 +162,7 @@ void ZqjTransitionManager::SelectPerformance(Performance* performance)
 
 void ZqjTransitionManager::OnTimer()
 {
+    const TimeCounters::Scope counted(TimeCounters::transitionTimer);
     EngineContext::EditLock lock(*context);
     const int32_t current = currentSlot.load();
     for (const int32_t slot : {OtherSlot(current), current})

@@ -3,6 +3,7 @@
 #include "Object/Object.h"
 #include "Object/ObjectServices.h"
 #include "Object/Threads/Thread.h"
+#include "Object/Threads/TimeCounters.h"
 
 #include <chrono>
 
@@ -132,7 +133,10 @@ void EditTransactionQueueSet::ProcessFifo(EditTransactionFifo& fifo)
             if (roomWaiters > 0)
                 roomAvailable.notify_all();
         }
-        transaction.Execute();
+        {
+            const TimeCounters::Scope counted(TimeCounters::editTransaction);
+            transaction.Execute();
+        }
         transaction = EditTransaction();
     }
 }
