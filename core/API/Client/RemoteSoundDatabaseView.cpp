@@ -39,7 +39,7 @@ RemoteSoundDatabaseView::~RemoteSoundDatabaseView()
     // Unregistered first: the server's last notifications for the id must not reach a view going away.
     if (viewId != 0)
         if (const ClientLink::Reached client = link->Reach())
-            client->RemoveServerMessageListener(viewId, this);
+            client->RemoveServerMessageListenerBeforeDeletion(viewId, this);
     try
     {
         if (const ClientLink::Connection connection = link->GetConnection())
