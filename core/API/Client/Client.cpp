@@ -515,7 +515,7 @@ Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
     bool received = false;
     try
     {
-        received = subscribeSocket->recv(receiveMessage, zmq::recv_flags::none).has_value();
+        received = zmqrpc::receive_frame(*subscribeSocket, receiveMessage, 0);
     }
     catch (const zmq::error_t& error)
     {

@@ -24,6 +24,7 @@
 
 #include <zmqrpc/application.h>
 #include <zmqrpc/connection_manager.h>
+#include <zmqrpc/frames.h>
 #include <zmqrpc/server.h>
 #include <zmqrpc/server_channel.h>
 #include <zmqrpc/service.h>
@@ -458,16 +459,8 @@ void Server::Publish(const ZelmProtocolMessage::ServerPublishMessage& message)
     // Stop closes the socket under this mutex after clearing isStarted.
     if (publishSocket == nullptr)
         return;
-    for (;;)
-    {
-        if (zmq_msg_send(frame.handle(), publishSocket->handle(), 0) >= 0)
-            return;
-        const int error = zmq_errno();
-        if (error == EAGAIN)
-            return;
-        if (error != EINTR)
-            throw zmq::error_t();
-    }
+    // A subscriber that has stopped reading loses the notification (EAGAIN).
+    zmqrpc::send_frame(*publishSocket, frame, 0);
 }
 
 void Server::SetHeartbeatWait(HeartbeatWait wait)
