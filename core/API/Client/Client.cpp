@@ -496,7 +496,7 @@ Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
     bool received = false;
     try
     {
-        received = subscribeSocket->recv(receiveMessage, zmq::recv_flags::none).has_value();
+        received = zmqrpc::receive_frame(*subscribeSocket, receiveMessage, 0);
     }
     catch (const zmq::error_t& error)
     {
@@ -598,9 +598,8 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
         ServerMessageListener* listener = entry->second[i];
         if (listener == nullptr)
             continue;
-        lock.unlock();
+        const ListenerDeliveries<ServerMessageListener>::Unlocked delivering(deliveries, lock, listener);
         listener->OnServerMessage(message);
-        lock.lock();
     }
     if (--dispatchDepth <= 0)
     {
@@ -626,6 +625,25 @@ void Client::RemoveServerMessageListener(int64_t objectId, ServerMessageListener
     if (isDisconnected.load())
         return;
     std::lock_guard lock(listenerMutex);
+    TakeOutServerMessageListener(objectId, listener);
+}
+
+void Client::RemoveServerMessageListenerBeforeDeletion(int64_t objectId, ServerMessageListener* listener)
+{
+    // Also once disconnected: a disconnect from within a delivery leaves that delivery under way.
+    std::unique_lock lock(listenerMutex);
+    TakeOutServerMessageListener(objectId, listener);
+    deliveries.WaitUntilNotCalled(lock, listener);
+}
+
+bool Client::IsRemovalWaitingForDelivery()
+{
+    std::lock_guard lock(listenerMutex);
+    return deliveries.GetNumWaiting() > 0;
+}
+
+void Client::TakeOutServerMessageListener(int64_t objectId, ServerMessageListener* listener)
+{
     const auto entry = serverMessageListeners.find(objectId);
     if (entry == serverMessageListeners.end())
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/ListenerList.h"
 #include "Object/NotificationCheckpoint.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/Threads/Thread.h"
@@ -190,6 +191,16 @@ public:
     */
     void AddServerMessageListener(int64_t objectId, ServerMessageListener* listener);
     void RemoveServerMessageListener(int64_t objectId, ServerMessageListener* listener);
+
+    /** Removes the listener as above and returns only once no delivery to it is under way on the
+        client's thread (at once on that thread itself), so that the caller may delete it next: for
+        listeners deleted by whichever thread lets go of them last. Not while that delivery waits for
+        the caller.
+    */
+    void RemoveServerMessageListenerBeforeDeletion(int64_t objectId, ServerMessageListener* listener);
+
+    /** Whether a removal waits for a delivery to end (RemoveServerMessageListenerBeforeDeletion). */
+    bool IsRemovalWaitingForDelivery();
 
     /** Only while the client's thread does not run (before Connect, after a disconnect). */
     void AddListener(ClientListener* listener);
@@ -437,6 +448,8 @@ private:
                     bool waiting);
     void ReleaseCheckpointWaiters(uint32_t checkpointId, bool arrived);
     void CompactServerMessageListeners(int64_t objectId);
+    /** Under listenerMutex; no longer called once it returns, but a delivery may be under way. */
+    void TakeOutServerMessageListener(int64_t objectId, ServerMessageListener* listener);
     bool IsClientThread() const;
 
     /** A descriptor handed to its holders, deleted through ClientLink::DeleteDescriptor. */
@@ -477,6 +490,7 @@ private:
     std::mutex listenerMutex;
     std::map<int64_t, std::vector<ServerMessageListener*>> serverMessageListeners; // under listenerMutex
     std::set<int64_t> pendingCompaction;                                           // under listenerMutex
+    ListenerDeliveries<ServerMessageListener> deliveries;                          // under listenerMutex
 
     struct PathEntry
     {

@@ -38,7 +38,7 @@ RemoteSoundDatabaseView::~RemoteSoundDatabaseView()
     // Unregistered first: the server's last notifications for the id must not reach a view going away.
     if (viewId != 0)
         if (const ClientLink::Reached client = link->Reach())
-            client->RemoveServerMessageListener(viewId, this);
+            client->RemoveServerMessageListenerBeforeDeletion(viewId, this);
     DeleteViewRequest request;
     request.set_view_id(viewId);
     link->Call(&SoundLibraryService_Stub::DeleteView, request, CallDeadline::Fixed(deleteViewDeadlineMs));

@@ -159,7 +159,7 @@ RemoteSoundLibrary::RemoteSoundLibrary(Client* owner)
 RemoteSoundLibrary::~RemoteSoundLibrary()
 {
     if (const ClientLink::Reached client = link->Reach())
-        client->RemoveServerMessageListener(serverObjectId, this);
+        client->RemoveServerMessageListenerBeforeDeletion(serverObjectId, this);
 }
 
 void RemoteSoundLibrary::LoadSampleCollections()

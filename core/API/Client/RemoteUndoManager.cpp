@@ -73,7 +73,7 @@ RemoteUndoManager::~RemoteUndoManager()
             registry.erase(found);
     }
     if (const ClientLink::Reached client = link->Reach())
-        client->RemoveServerMessageListener(undoManagerId, this);
+        client->RemoveServerMessageListenerBeforeDeletion(undoManagerId, this);
 }
 
 void RemoteUndoManager::ClearUndoHistory()

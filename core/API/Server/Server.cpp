@@ -25,6 +25,7 @@
 
 #include <zmqrpc/application.h>
 #include <zmqrpc/connection_manager.h>
+#include <zmqrpc/frames.h>
 #include <zmqrpc/server.h>
 #include <zmqrpc/server_channel.h>
 #include <zmqrpc/service.h>
@@ -494,19 +495,17 @@ void Server::SendQueued()
         // A frame the socket refuses is reported once the others have gone, as each went on its own.
         std::optional<zmq::error_t> failed;
         for (zmq::message_t& frame : sending)
-            for (;;)
+        {
+            // A subscriber that has stopped reading loses the notification (EAGAIN).
+            try
             {
-                if (zmq_msg_send(frame.handle(), publishSocket->handle(), 0) >= 0)
-                    break;
-                const int error = zmq_errno();
-                if (error == EAGAIN)
-                    break;
-                if (error != EINTR)
-                {
-                    failed.emplace();
-                    break;
-                }
+                zmqrpc::send_frame(*publishSocket, frame, 0);
             }
+            catch (const zmq::error_t& error)
+            {
+                failed.emplace(error);
+            }
+        }
         if (failed)
             throw *failed;
     }
