@@ -801,7 +801,7 @@ void RemoteObject::DetachChildren(int32_t index, int32_t count, bool)
 }
 
 //==============================================================================
-void RemoteObject::Retain()
+void RemoteObject::RetainReference()
 {
     std::lock_guard lock(countMutex);
     ++referenceCount;
@@ -816,7 +816,7 @@ bool RemoteObject::TryRetain()
     return true;
 }
 
-void RemoteObject::Release()
+void RemoteObject::ReleaseReference()
 {
     bool last = false;
     std::shared_ptr<ClientLink> orphaned;
