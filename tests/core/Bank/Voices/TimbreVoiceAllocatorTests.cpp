@@ -62,7 +62,7 @@ public:
                            VoiceClusterOwner* allocator, bool allowReuse) override
     {
         const int32_t answer = nextAnswer;
-        nextAnswer = 0;
+        nextAnswer = waits-- > 0 ? 1 : 0;
         return answer != 0
                    ? answer
                    : VoicePool::ReserveForNote(entries, entryCount, noteMessage, allocator, allowReuse);
@@ -86,6 +86,8 @@ public:
     }
 
     int32_t nextAnswer = 0;
+    /** How many more times, after nextAnswer, a note is told to wait. */
+    int32_t waits = 0;
     std::vector<VoiceCluster*> offered;
     std::vector<ProgramVoice*> given;
 };
@@ -411,16 +413,64 @@ TEST_F(AllocatorTest, ANoteOffForANoteOnThatWaitsFollowsItOneBlockLater)
     EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
     EXPECT_EQ(CountHeld(), 0);
     Lift(60);
-    EXPECT_EQ(allocator->GetNumDeferredEvents(), 2);
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1) << "the release waits with its note";
 
     RunBlock();
     EXPECT_EQ(CountHeld(), 0) << "nothing runs in the block the note arrived in";
     RunBlock();
     EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{60});
-    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
-    RunBlock();
-    EXPECT_EQ(Notes(Holding::released), std::vector<int32_t>{60});
     EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+    Press(60);
+    EXPECT_EQ(Notes(Holding::keyDown), (std::vector<int32_t>{60, 60}));
+    Lift(60);
+    EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{60})
+        << "a later release of the key ends the later note: the first one's is on its way";
+    EXPECT_EQ(Notes(Holding::released), std::vector<int32_t>{60});
+    RunBlock();
+    EXPECT_EQ(Notes(Holding::released), (std::vector<int32_t>{60, 60}));
+    EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{});
+}
+
+TEST_F(AllocatorTest, EveryReleaseEndsItsNoteHoweverLongTheNoteWaited)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        int32_t waits;    // times the pool tells the first note to wait for stolen voices
+        int32_t retiring; // notes that wait while the performance retires (0: none)
+    };
+    const Case cases[] = {
+        {"a note told once to wait", 1, 0},
+        {"a note told three times to wait", 3, 0},
+        {"as many waiting notes as there is room for", 0, TimbreVoiceAllocator::maxDeferredEvents},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        if (test.waits > 0)
+        {
+            pool.nextAnswer = 1;
+            pool.waits = test.waits - 1;
+            Press(60);
+            Lift(60);
+        }
+        if (test.retiring > 0)
+        {
+            performance.transitionState = ZqjStateMachine::waitingForRelease;
+            for (int32_t i = 0; i < test.retiring; ++i)
+                Press(i);
+            ASSERT_EQ(allocator->GetNumDeferredEvents(), test.retiring);
+            for (int32_t i = 0; i < test.retiring; ++i)
+                Lift(i);
+            performance.transitionState = ZqjStateMachine::active;
+        }
+        for (int32_t block = 0; block < 2 * (test.waits + test.retiring) + 4; ++block)
+            RunBlock();
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{}) << "every key is up";
+        allocator->FreeAll();
+    }
 }
 
 TEST_F(AllocatorTest, TheNoteLimitCutsTheOldestReleasedClusterFirst)
