@@ -152,6 +152,7 @@ public:
     void QuickReleaseAllVoices() override;
     void QuickReleasePatchVoices(int32_t patchIndex) override;
     int32_t GetNumPatchVoiceLists() override { return static_cast<int32_t>(patchLists.size()); }
+    void ForgetPreparedNotes() override;
 
     //==============================================================================
     void ObjectDeleted(Object* object) override;

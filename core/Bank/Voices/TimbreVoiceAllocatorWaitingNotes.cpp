@@ -142,6 +142,20 @@ void TimbreVoiceAllocator::DropDeferredEvents()
     deferredFirst = 0;
 }
 
+void TimbreVoiceAllocator::ForgetPreparedNotes()
+{
+    for (int32_t i = 0; i < deferredCount; ++i)
+    {
+        NoteEvent& waiting = DeferredAt(i);
+        if (!waiting.prepared)
+            continue;
+        // Its records and what the pool reserved go back while the patches still exist.
+        ReturnRecords(waiting);
+        waiting.prepared = false;
+        waiting.reserved = false;
+    }
+}
+
 TimbreVoiceAllocator::NoteEvent& TimbreVoiceAllocator::DeferredAt(int32_t position)
 {
     return deferredEvents[static_cast<size_t>((deferredFirst + position) % maxDeferredEvents)];

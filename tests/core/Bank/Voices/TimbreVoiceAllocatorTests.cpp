@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -469,6 +470,40 @@ TEST_F(AllocatorTest, EveryReleaseEndsItsNoteHoweverLongTheNoteWaited)
             RunBlock();
         EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
         EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{}) << "every key is up";
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, ANoteThatWaitsWhileThePatchListChangesStartsWithThePatchesThereAreThen)
+{
+    AddSoundingPatches(*program, models.model);
+    Sound();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        size_t voices;
+    };
+    Program::PatchList& patches = program->GetPatches();
+    const Case cases[] = {
+        {"the second patch goes", [&] { patches.DeleteChild(1, 1, ServerObject::directChangeMode); }, 1},
+        {"the first patch turns off", [&] { Set(patches.GetEntry(0)->GetTypeParameter(), 0); }, // "Off"
+         0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        pool.nextAnswer = 1;
+        Press(60);
+        ASSERT_EQ(allocator->GetNumDeferredEvents(), 1);
+        const size_t given = pool.given.size();
+        test.change();
+        RunBlock();
+        RunBlock();
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(pool.given.size() - given, test.voices) << "a voice for each patch that is left";
+        Lift(60);
+        EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{});
         allocator->FreeAll();
     }
 }
