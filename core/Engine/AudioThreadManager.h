@@ -25,6 +25,9 @@ class AudioBarrier
 public:
     virtual ~AudioBarrier() = default;
     virtual void Wait() = 0;
+
+    /** Comes as one party without waiting for the others: in place of a party that will not come. */
+    virtual void Arrive() = 0;
 };
 
 /** Keeps the synthesis threads' loads even: assigns the patches that wait for a thread, and moves
@@ -95,9 +98,11 @@ public:
     void CreateBarriers();
 
     /** Starts the audio threads at priority 8, and the streaming thread that feeds their voices;
-        starting twice does nothing.
+        starting twice does nothing. When an audio thread cannot be created, the ones that started
+        are stopped again and false is returned: the manager does not run, so that no block waits
+        at a barrier for a party that never comes.
     */
-    void Start();
+    bool Start();
 
     /** Waits for a block in progress, then stops the streaming thread and the audio threads;
         stopping twice, or without a start, does nothing. Never from the callback thread.
@@ -229,6 +234,11 @@ private:
     friend class LoadBalancer;
 
     void RunBlock(const AudioInputSet* input, AudioOutputSet* output, float load, float headroom);
+
+    /** Stops the audio threads that started, which wait at the start barrier or are on their way
+        to it: the caller comes there in its own place and in that of each thread that did not start.
+    */
+    void StopAudioThreads();
     void InsertVoiceVector(int32_t thread, SynthesisVoiceVector* vector);
     void MoveVoiceVector(SynthesisVoiceVector* vector, int32_t thread);
 
@@ -246,6 +256,8 @@ private:
     std::array<TrackJobList, numJobLists> jobLists;
     std::array<std::unique_ptr<SynthesisThread>, numSynthesisThreads> synthesisThreads;
     std::unique_ptr<MixerThread> mixerThread;
+    /** Which audio threads the last start started: the synthesis threads, then the mixer thread. */
+    std::array<bool, numSynthesisThreads + 1> threadsStarted{};
     CycleStopwatch callbackStopwatch;
 
     // The synthesis threads' vectors, changed on the engine side of the block.
