@@ -6,6 +6,7 @@
 #include "Engine/TestSignalGenerator.h"
 #include "NoTrackZqjManager.h"
 #include "Object/Threads/CycleCounter.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
 #include "TestSystemCost.h"
 #include "ThreadCreationFailure.h"
 
@@ -352,6 +353,24 @@ TEST(AudioThreadBlockTests, WhenAnAudioThreadCannotBeCreatedNothingRunsAndTheSto
     engine.Drive(3);
     audio.Stop();
     EXPECT_EQ(engine.context->GetCurrentBlock(), 3u);
+}
+
+TEST(AudioThreadBlockTests, TheAudioThreadsKeepTheirEditRingsFromOneStartToTheNext)
+{
+    AudioEngine engine(true, 64);
+    EditTransactionQueueSet& edits = *engine.context->GetEditTransactionQueueSet();
+    size_t rings = 0;
+    for (int32_t start = 0; start < 5; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_TRUE(engine.Audio().Start());
+        // A block passes once every audio thread has come to the start barrier, its ring taken.
+        engine.Drive(1);
+        engine.Audio().Stop();
+        if (start == 0)
+            rings = edits.GetNumThreadFifos();
+        EXPECT_EQ(edits.GetNumThreadFifos(), rings);
+    }
 }
 
 TEST(AudioThreadBlockTests, BlocksOutsideStartAndStopReturnAtOnce)
