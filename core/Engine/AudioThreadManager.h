@@ -167,11 +167,12 @@ public:
     LoadBalancer& GetLoadBalancer() { return loadBalancer; }
 
     /** Asks for the patches' threads to be assigned at the end of the next block; the request stays
-        until every patch that needs a patch slot had one.
+        until every patch that needs a patch slot had one. Any thread: the system cost asks from the
+        threads that reserve fixed costs.
     */
-    void RequestThreadAssignment() { assignmentRequested = true; }
+    void RequestThreadAssignment() { assignmentRequested.store(true); }
     void RequestRebalance() { rebalanceRequested = true; }
-    bool IsThreadAssignmentRequested() const { return assignmentRequested; }
+    bool IsThreadAssignmentRequested() const { return assignmentRequested.load(); }
     bool IsRebalanceRequested() const { return rebalanceRequested; }
 
     /** 3 when the three threads hold equally many vectors, else how many hold the most. */
@@ -266,7 +267,7 @@ private:
     SynthesisWorkSource* workSource = nullptr;
     MixerBlockPort* mixer = nullptr;
     LoadBalancer loadBalancer{*this};
-    bool assignmentRequested = false;
+    std::atomic<bool> assignmentRequested{false};
     bool rebalanceRequested = false;
 };
 

@@ -15,15 +15,16 @@ LoadBalancer::LoadBalancer(AudioThreadManager& audioThreads)
 
 bool LoadBalancer::AssignPendingPatchCosts()
 {
-    if (!manager.assignmentRequested)
+    // Taken before the pass: a request made while it runs is for a later block, not lost.
+    if (!manager.assignmentRequested.exchange(false))
         return false;
     SynthesisThreadBalance balance;
     balance.forcedThread = forcedThread;
     const bool assigned =
         manager.workSource == nullptr || manager.workSource->AssignSynthesisThreads(balance);
     // A patch still waiting for its slot gets its thread on a later block.
-    if (assigned)
-        manager.assignmentRequested = false;
+    if (!assigned)
+        manager.assignmentRequested.store(true);
     return assigned;
 }
 
