@@ -19,6 +19,7 @@
 #include "Engine/ZqjManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/Devices/MidiInputDevice.h"
+#include "Object/EditReadLockUnlessHeld.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MainOutputStage.h"
 #include "Object/ProductBase.h"
@@ -34,7 +35,6 @@
 #include <chrono>
 #include <iostream>
 #include <limits>
-#include <optional>
 #include <thread>
 
 namespace Corvane
@@ -168,7 +168,8 @@ bool Engine::Initialise([[maybe_unused]] int32_t serverPort, [[maybe_unused]] bo
     {
         SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
         // A port in use leaves the engine without a server rather than without a start.
-        if (!server->Start(serverPort, preferences != nullptr ? preferences->GetServerName() : std::string(), true))
+        if (!server->Start(serverPort, preferences != nullptr ? preferences->GetServerName() : std::string(),
+                           true))
             std::cerr << "Server: cannot listen on port " << serverPort << std::endl;
     }
     if (autoImport)
@@ -473,10 +474,6 @@ bool Engine::WriteProductSettings()
     const std::filesystem::path path = GetProductSettingsFilePath();
     if (path.empty())
         return false;
-    // Saving only reads the tree; a caller that edits keeps its own side of the lock.
-    std::optional<EngineContext::EditReadLock> readLock;
-    if (!context->IsEditLockedByCurrentThread())
-        readLock.emplace(*context);
     const std::lock_guard writing(productSettingsWriteMutex);
     if (settings->SaveToFileSafely(path.string()))
         return true;
@@ -638,6 +635,9 @@ bool Engine::WriteGlobalSettings()
     const ProductBase* product = ProductBase::GetCurrentProduct();
     if (product != nullptr && !product->UsesPreferencesFile())
         return true;
+    // Writing only reads the tree, so readers go on meanwhile. One hold for both files; a caller
+    // that holds a side already, such as the file-system service, passes it on.
+    const EditReadLockUnlessHeld reading(context);
     SystemPreferencesSource* preferences = context->GetSystemPreferencesSource();
     const bool preferencesWritten = preferences == nullptr || preferences->WritePreferences();
     return WriteProductSettings() && preferencesWritten;

@@ -297,6 +297,7 @@ private:
 
     /** Reads the product's settings from their file, or recalls their defaults. */
     void LoadProductSettings(ProductBase* product);
+    /** Called with a side of the edit lock held. */
     bool WriteProductSettings();
 
     /** The product's input leaves the groups and goes. */

@@ -28,11 +28,14 @@ namespace
 // or its locks would wait for this very thread).
 thread_local const EngineCallQueue* queueRunningCall = nullptr;
 
+// A call runs under the queue's locks or while its caller waits, and callers may hold the edit
+// lock: so a call never waits for the edit lock.
 class RunningCall
 {
 public:
-    explicit RunningCall(const EngineCallQueue* queue)
+    RunningCall(const EngineCallQueue* queue, EngineContext* context)
         : previous(queueRunningCall)
+        , noEditLockWaits(ObjectTreeOf(*context))
     {
         queueRunningCall = queue;
     }
@@ -43,6 +46,7 @@ public:
 
 private:
     const EngineCallQueue* previous;
+    const ObjectTree::NoEditLockWaits noEditLockWaits;
 };
 
 } // namespace
@@ -84,7 +88,7 @@ int EngineCallQueue::GetNumPendingCalls() const
 void EngineCallQueue::RunDirect(const std::function<void()>& closure, bool takeDrainMutex)
 {
     std::lock_guard queueLock(queueMutex);
-    const RunningCall running(this);
+    const RunningCall running(this, context);
     if (!takeDrainMutex)
     {
         closure();
@@ -109,7 +113,7 @@ void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
         // Stopped and unresponsive are decided under the queue mutex, so that no call is queued
         // after the last drain.
         std::lock_guard lock(queueMutex);
-        const RunningCall running(this);
+        const RunningCall running(this, context);
         if (stopped.load())
         {
             closure();
@@ -172,7 +176,7 @@ void EngineCallQueue::Drain()
 
         try
         {
-            const RunningCall running(this);
+            const RunningCall running(this, context);
             (*request->closure)();
         }
         catch (...)
@@ -205,6 +209,7 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
         Drain();
         std::lock_guard lock(queueMutex);
         Drain();
+        const ObjectTree::NoEditLockWaits noEditLockWaits(ObjectTreeOf(*context));
         closure();
         return;
     }
@@ -220,7 +225,7 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
 
     if (HasPending())
         DrainInsteadOfEngine();
-    const RunningCall running(this);
+    const RunningCall running(this, context);
     closure();
 }
 

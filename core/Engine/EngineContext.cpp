@@ -3,7 +3,10 @@
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
 #include "Engine/ParameterSmoother.h"
+#include "Object/Undo/UndoStatusPublisher.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
+
+#include <algorithm>
 
 namespace Corvane
 {
@@ -31,6 +34,43 @@ bool EngineContext::IsAudioLive() const
 ParameterSmoothing* EngineContext::GetParameterSmoothing() const
 {
     return engine != nullptr ? engine->GetParameterSmoother() : nullptr;
+}
+
+void EngineContext::SetUndoStatusPublisher(UndoStatusPublisher* publisher)
+{
+    std::lock_guard lock(followedUndoManagersMutex);
+    UndoStatusPublisher* previous = undoStatusPublisher.exchange(publisher);
+    if (previous == publisher)
+        return;
+    for (UndoManagerBase* manager : followedUndoManagers)
+    {
+        if (previous != nullptr)
+            previous->Leave(*manager);
+        if (publisher != nullptr)
+            publisher->Join(*manager);
+    }
+}
+
+void EngineContext::AddFollowedUndoManager(UndoManagerBase& manager)
+{
+    std::lock_guard lock(followedUndoManagersMutex);
+    if (std::find(followedUndoManagers.begin(), followedUndoManagers.end(), &manager) !=
+        followedUndoManagers.end())
+        return;
+    followedUndoManagers.push_back(&manager);
+    if (UndoStatusPublisher* publisher = undoStatusPublisher.load())
+        publisher->Join(manager);
+}
+
+void EngineContext::RemoveFollowedUndoManager(UndoManagerBase& manager)
+{
+    std::lock_guard lock(followedUndoManagersMutex);
+    const auto found = std::find(followedUndoManagers.begin(), followedUndoManagers.end(), &manager);
+    if (found == followedUndoManagers.end())
+        return;
+    followedUndoManagers.erase(found);
+    if (UndoStatusPublisher* publisher = undoStatusPublisher.load())
+        publisher->Leave(manager);
 }
 
 } // namespace Corvane

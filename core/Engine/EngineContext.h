@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Corvane
 {
@@ -54,6 +55,7 @@ class SharedTimerThreadManager;
 class SoundLibrary;
 class StreamingManager;
 class SynthRunningPublisher;
+class UndoManagerBase;
 class UndoStatusPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
@@ -126,6 +128,9 @@ public:
 
     /** True when the calling thread holds the exclusive side. */
     bool IsEditLockedByCurrentThread() const { return objectTree.IsEditLockedByCurrentThread(); }
+
+    /** True when the calling thread holds either side; see ObjectTree. */
+    bool IsEditLockHeldByCurrentThread() const { return objectTree.IsEditLockHeldByCurrentThread(); }
 
     /** The number of threads holding the shared side. */
     uint32_t GetEditReaderCount() { return objectTree.GetEditReaderCount(); }
@@ -356,11 +361,19 @@ public:
         synthRunningPublisher.store(publisher);
     }
 
-    /** The server's undo publisher, which every performance made while it is installed joins; null
-        while no server runs.
+    /** The server's undo publisher while it runs; null while no server runs. Installing one hands it
+        every undo manager that clients follow and taking it out takes them back, so that a
+        performance made before a start is heard after it.
     */
     UndoStatusPublisher* GetUndoStatusPublisher() const { return undoStatusPublisher.load(); }
-    void SetUndoStatusPublisher(UndoStatusPublisher* publisher) { undoStatusPublisher.store(publisher); }
+    void SetUndoStatusPublisher(UndoStatusPublisher* publisher);
+
+    /** An undo manager whose status the clients of a running server follow, from now until it is
+        removed: a performance's own, for the performance's life. It joins the installed publisher and
+        every one installed later.
+    */
+    void AddFollowedUndoManager(UndoManagerBase& manager);
+    void RemoveFollowedUndoManager(UndoManagerBase& manager);
 
     /** The thread on which the shared timers fire. */
     SharedTimerThreadManager* GetSharedTimerThreadManager() const { return sharedTimerThreadManager.load(); }
@@ -439,6 +452,9 @@ private:
 
     // The object tree's edit lock and notification state.
     ObjectTree objectTree;
+    // Before the pools, whose performances leave it as they go.
+    std::mutex followedUndoManagersMutex;
+    std::vector<UndoManagerBase*> followedUndoManagers; // under followedUndoManagersMutex
     // The parameters' publisher: descriptors belong to the layer above the object tree.
     std::atomic<ParameterDescriptor::Listener*> descriptorNotificationPublisher{nullptr};
 

@@ -179,6 +179,7 @@ public:
                      });
 
         StopParameterSmoothing(replaced.get(), GetEngineContext(), false);
+        DeleteDetachedChild(replaced.release());
     }
 
     T* GetTypedObject() const { return typedObject.get(); }

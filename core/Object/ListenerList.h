@@ -10,6 +10,39 @@
 namespace Corvane
 {
 
+/** One walk over a list of listener pointers from which removals during a walk only clear the
+    entry: it counts the walks in progress, and the outermost, when it ends (also by an exception),
+    takes the cleared entries out. Made and ended under the list's lock.
+*/
+template <typename Entry> class NestedListWalk
+{
+public:
+    NestedListWalk(std::vector<Entry*>& listEntries, int& walkDepth, bool& compactionNeeded)
+        : entries(listEntries)
+        , depth(walkDepth)
+        , needsCompaction(compactionNeeded)
+    {
+        ++depth;
+    }
+
+    ~NestedListWalk()
+    {
+        if (--depth == 0 && needsCompaction)
+        {
+            entries.erase(std::remove(entries.begin(), entries.end(), nullptr), entries.end());
+            needsCompaction = false;
+        }
+    }
+
+private:
+    std::vector<Entry*>& entries;
+    int& depth;
+    bool& needsCompaction;
+
+    NestedListWalk(const NestedListWalk&) = delete;
+    NestedListWalk& operator=(const NestedListWalk&) = delete;
+};
+
 /** Listener pointers in registration order, called without the list's lock held.
 
     A listener may add or remove listeners, or cause a nested notification, from inside its callback:
@@ -63,7 +96,7 @@ public:
     template <typename Fn> void Call(Fn&& fn)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const Walk walk(*this);
+        const NestedListWalk<ListenerType> walk(listeners, depth, needsCompaction);
         const size_t count = listeners.size();
         for (size_t i = 0; i < count && i < listeners.size(); ++i)
         {
@@ -85,28 +118,6 @@ public:
 private:
     /** A listener being called, and the thread calling it. */
     using Delivery = std::pair<ListenerType*, std::thread::id>;
-
-    /** One walk, under the lock at both ends (also when a callback throws): the outermost compacts. */
-    struct Walk
-    {
-        explicit Walk(ListenerList& l)
-            : list(l)
-        {
-            ++list.depth;
-        }
-
-        ~Walk()
-        {
-            if (--list.depth == 0 && list.needsCompaction)
-            {
-                auto& entries = list.listeners;
-                entries.erase(std::remove(entries.begin(), entries.end(), nullptr), entries.end());
-                list.needsCompaction = false;
-            }
-        }
-
-        ListenerList& list;
-    };
 
     /** One callback: recorded as a delivery and run without the lock; its end wakes waiting removals. */
     struct Unlocked

@@ -4,6 +4,7 @@
 
 #include "Object/Threads/Thread.h"
 
+#include <cassert>
 #include <chrono>
 #include <limits>
 
@@ -13,11 +14,60 @@ namespace Corvane
 namespace
 {
 constexpr uint32_t maxReaders = std::numeric_limits<uint32_t>::max();
-}
+
+// The calling thread's shared holds, innermost first, linked through the guards themselves: a
+// lookup costs a few pointer steps and a hold allocates nothing.
+thread_local ObjectTree::EditReadLock* sharedHolds = nullptr;
+
+// The calling thread's innermost call that must not wait for an edit lock.
+thread_local const ObjectTree::NoEditLockWaits* noWaits = nullptr;
+} // namespace
 
 bool ObjectTree::IsEditLockedByCurrentThread() const
 {
     return ownerThread.load() == Thread::GetCurrentThreadId();
+}
+
+bool ObjectTree::IsEditReadLockedByCurrentThread() const
+{
+    for (const EditReadLock* hold = sharedHolds; hold != nullptr; hold = hold->nextHeld)
+        if (&hold->tree == this)
+            return true;
+    return false;
+}
+
+bool ObjectTree::IsInNoEditLockWaits() const
+{
+    for (const NoEditLockWaits* scope = noWaits; scope != nullptr; scope = scope->outer)
+        if (scope->tree == this)
+            return true;
+    return false;
+}
+
+// With writers preferred, a second shared hold waits behind a writer that waits for the first.
+void ObjectTree::CheckMayWaitForShared() const
+{
+    assert(!IsEditLockHeldByCurrentThread() && "a holder of the edit lock asks for its shared side");
+    assert(!IsInNoEditLockWaits() && "a call that holders wait for asks for the edit lock");
+}
+
+// Not called for the owner's own re-entry, which never waits.
+void ObjectTree::CheckMayWaitForExclusive() const
+{
+    assert(!IsEditReadLockedByCurrentThread() && "a reader asks for the exclusive side of the edit lock");
+    assert(!IsInNoEditLockWaits() && "a call that holders wait for asks for the edit lock");
+}
+
+ObjectTree::NoEditLockWaits::NoEditLockWaits(const ObjectTree& owner)
+    : tree(&owner)
+    , outer(noWaits)
+{
+    noWaits = this;
+}
+
+ObjectTree::NoEditLockWaits::~NoEditLockWaits()
+{
+    noWaits = outer;
 }
 
 uint32_t ObjectTree::GetEditReaderCount()
@@ -126,6 +176,7 @@ ObjectTree::EditLock::EditLock(ObjectTree& owner)
     }
     else
     {
+        tree.CheckMayWaitForExclusive();
         tree.LockExclusive();
         tree.ownerThread.store(self);
         tree.recursion = 1;
@@ -148,6 +199,7 @@ ObjectTree::EditLock::EditLock(ObjectTree& owner, const std::function<bool()>& g
     }
     else
     {
+        tree.CheckMayWaitForExclusive();
         if (!tree.LockExclusiveUnless(giveUp))
             return;
         tree.ownerThread.store(self);
@@ -174,8 +226,9 @@ ObjectTree::EditLock::~EditLock()
 ObjectTree::EditReadLock::EditReadLock(ObjectTree& owner)
     : tree(owner)
 {
+    tree.CheckMayWaitForShared();
     tree.LockShared();
-    locked = true;
+    Held();
 }
 
 ObjectTree::EditReadLock::EditReadLock(EngineContext& context)
@@ -186,13 +239,36 @@ ObjectTree::EditReadLock::EditReadLock(EngineContext& context)
 ObjectTree::EditReadLock::EditReadLock(ObjectTree& owner, const std::function<bool()>& giveUp)
     : tree(owner)
 {
-    locked = tree.LockSharedUnless(giveUp);
+    tree.CheckMayWaitForShared();
+    if (tree.LockSharedUnless(giveUp))
+        Held();
 }
 
 ObjectTree::EditReadLock::~EditReadLock()
 {
-    if (locked)
-        tree.UnlockShared();
+    if (!locked)
+        return;
+    Released();
+    tree.UnlockShared();
+}
+
+void ObjectTree::EditReadLock::Held()
+{
+    locked = true;
+    nextHeld = sharedHolds;
+    sharedHolds = this;
+}
+
+// Guards usually go innermost first, but one held through a pointer may go in any order.
+void ObjectTree::EditReadLock::Released()
+{
+    for (EditReadLock** link = &sharedHolds; *link != nullptr; link = &(*link)->nextHeld)
+        if (*link == this)
+        {
+            *link = nextHeld;
+            return;
+        }
+    assert(false && "a shared hold of the edit lock ends on a thread that did not take it");
 }
 
 //==============================================================================

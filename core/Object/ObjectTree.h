@@ -26,7 +26,11 @@ class ObjectServices;
 
     The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
     (EditReadLock). It prefers writers: once a writer waits, new readers wait until it has left.
-    A thread that holds EditLock must not take EditReadLock, and a reader must not take EditLock.
+    So a thread that holds either side never asks for the shared side again (a writer announced in
+    between waits for the first hold, the second for the writer), a reader never asks for the
+    exclusive side (it would wait for itself), and a holder never waits for a thread that asks for
+    the lock; it passes the held lock down or asks IsEditLockHeldByCurrentThread. Debug builds
+    assert all but the last, and calls that holders wait for (NoEditLockWaits) must not wait for it.
 */
 class ObjectTree
 {
@@ -74,8 +78,15 @@ public:
         bool IsLocked() const { return locked; }
 
     private:
+        friend class ObjectTree;
+
         ObjectTree& tree;
         bool locked = false;
+        // The thread's next shared hold, of this tree or another: the thread's holds are a list.
+        EditReadLock* nextHeld = nullptr;
+
+        void Held();
+        void Released();
 
         EditReadLock(const EditReadLock&) = delete;
         EditReadLock& operator=(const EditReadLock&) = delete;
@@ -86,6 +97,39 @@ public:
 
     /** True when the calling thread holds the exclusive side. */
     bool IsEditLockedByCurrentThread() const;
+
+    /** True when the calling thread holds the shared side. */
+    bool IsEditReadLockedByCurrentThread() const;
+
+    /** True when the calling thread holds either side: such a thread must not take the shared side
+        again, so code that only reads takes nothing then.
+    */
+    bool IsEditLockHeldByCurrentThread() const
+    {
+        return IsEditLockedByCurrentThread() || IsEditReadLockedByCurrentThread();
+    }
+
+    //==============================================================================
+    /** Marks the calling thread, for its lifetime, as running a call that other threads may wait for
+        while they hold this tree's edit lock, such as a call of the engine call queue: the call must
+        not wait for the lock, as its waiter would wait for it in turn. Only the owner of the
+        exclusive side may take that side again. Debug builds assert it; scopes nest.
+    */
+    class NoEditLockWaits
+    {
+    public:
+        explicit NoEditLockWaits(const ObjectTree& tree);
+        ~NoEditLockWaits();
+
+    private:
+        const ObjectTree* tree;
+        const NoEditLockWaits* outer;
+
+        friend class ObjectTree;
+
+        NoEditLockWaits(const NoEditLockWaits&) = delete;
+        NoEditLockWaits& operator=(const NoEditLockWaits&) = delete;
+    };
 
     /** The number of threads holding the shared side. */
     uint32_t GetEditReaderCount();
@@ -131,6 +175,9 @@ private:
     void UnlockShared();
     bool LockExclusiveUnless(const std::function<bool()>& giveUp);
     bool LockSharedUnless(const std::function<bool()>& giveUp);
+    void CheckMayWaitForShared() const;
+    void CheckMayWaitForExclusive() const;
+    bool IsInNoEditLockWaits() const;
 
     // The edit lock.
     std::mutex editMutex;

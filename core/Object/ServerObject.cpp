@@ -63,9 +63,12 @@ ServerObject::~ServerObject()
     RemoveChildren(0, GetNumChildren(), false);
     delete children.exchange(nullptr);
 
+    // The notice reaches the tree the object was in, which its parent led to until now.
+    RememberTree();
     if (ServerObject* parentObject = GetParentObject())
         parentObject->RemoveChildren(parentObject->IndexOfChild(this), 1, false);
 
+    deleting = true;
     NotifyDeleted();
 }
 
@@ -328,7 +331,7 @@ void ServerObject::DetachChildren(int32_t index, int32_t count, bool deleteChild
             continue;
         child->parent = nullptr;
         if (deleteChildren)
-            delete child;
+            DeleteDetachedChild(child);
     }
     delete current;
 }
@@ -341,7 +344,30 @@ void ServerObject::PrepareForDestruction()
         takenApart = true;
         map.Erase(id);
     }
+    // With every part in place, which may keep the engine root itself.
+    RememberTree();
     ForgetAutomation();
+}
+
+void ServerObject::DeleteDetachedChild(ServerObject* child)
+{
+    if (child == nullptr)
+        return;
+    // Only now, so that no engine root is kept past its life.
+    child->lastContext = GetEngineContext();
+    delete child;
+}
+
+void ServerObject::RememberTree()
+{
+    if (EngineContext* context = GetEngineContext())
+        lastContext = context;
+}
+
+EngineContext* ServerObject::GetNotificationContext()
+{
+    EngineContext* context = GetEngineContext();
+    return context != nullptr || !deleting ? context : lastContext;
 }
 
 void ServerObject::ForgetAutomation()
@@ -361,7 +387,7 @@ void ServerObject::ForgetAutomation()
 //==============================================================================
 void ServerObject::AdjustNotificationDepth(int32_t delta)
 {
-    if (EngineContext* context = GetEngineContext())
+    if (EngineContext* context = GetNotificationContext())
         ObjectTreeOf(*context).AdjustNotificationDepth(delta);
     else
         ProcessWideState().notificationDepth += delta;
@@ -369,27 +395,27 @@ void ServerObject::AdjustNotificationDepth(int32_t delta)
 
 int32_t ServerObject::GetNotificationDepth()
 {
-    if (EngineContext* context = GetEngineContext())
+    if (EngineContext* context = GetNotificationContext())
         return ObjectTreeOf(*context).GetNotificationDepth();
     return ProcessWideState().notificationDepth;
 }
 
 Object::Listener* ServerObject::GetNotificationPublisher()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = GetNotificationContext();
     return context != nullptr ? ObjectTreeOf(*context).GetObjectNotificationPublisher() : nullptr;
 }
 
 std::mutex& ServerObject::GetListenerMutex()
 {
-    if (EngineContext* context = GetEngineContext())
+    if (EngineContext* context = GetNotificationContext())
         return ObjectTreeOf(*context).GetListenerMutex();
     return ProcessWideState().listenerMutex;
 }
 
 Object::DeferredListenerCleanup& ServerObject::GetDeferredListenerCleanup()
 {
-    if (EngineContext* context = GetEngineContext())
+    if (EngineContext* context = GetNotificationContext())
         return ObjectTreeOf(*context).GetDeferredListenerCleanup();
     return ProcessWideState().deferredCleanup;
 }

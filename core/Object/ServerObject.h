@@ -68,7 +68,9 @@ public:
 
     /** Unregisters the object, detaches (does not delete) its children, takes it out of its
         parent's children and tells the listeners ObjectDeleted. A pending automation value and a
-        running ramp of the object are dropped first.
+        running ramp of the object are dropped first. The notice goes to the tree the object is
+        in, its publisher included, also when its parent let go of it just before the delete
+        (DeleteDetachedChild).
     */
     ~ServerObject() override;
 
@@ -247,6 +249,11 @@ public:
     bool ReplaceChild(int32_t index, ServerObject* newChild, bool copyValues,
                       const std::function<void()>& whenReplaced = {});
 
+    /** Deletes a child that this object has just let go of; its deletion is told to this object's
+        tree, whose clients may follow it.
+    */
+    void DeleteDetachedChild(ServerObject* child);
+
     /** Installs a new child list, on the engine thread when needed; the caller frees the old one. */
     void SwapChildVector(std::vector<ServerObject*>* newChildren);
 
@@ -403,9 +410,19 @@ private:
     */
     ParameterSmoothing* SmootherFor(EngineContext* context);
 
+    /** The engine root whose listener mutex, notification depth and publisher the notifications
+        use: the object's own, and while it is deleted outside its tree the one it was last in.
+    */
+    EngineContext* GetNotificationContext();
+
+    /** Keeps the engine root of the tree the object is in now, for its deletion notice. */
+    void RememberTree();
+
     std::mutex mutex;
     ParameterSmoothing::PendingValue* pendingAutomation = nullptr; // guarded by mutex
     bool takenApart = false;                                       // guarded by the current-object map's lock
+    bool deleting = false;                                         // from the destructor's notice on
+    EngineContext* lastContext = nullptr; // set as the object is deleted, for the deletion notice
     const char* serverObjectName;
     std::atomic<std::vector<ServerObject*>*> children{nullptr};
 };

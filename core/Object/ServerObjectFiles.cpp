@@ -199,7 +199,9 @@ bool ServerObject::WriteAsDefaults()
 
     const std::string typeName = GetStorageTypeName();
     const std::string path = fileSystem.GetDefaultsFilePath(FileSystem::userLocation, typeName).string();
-    if (!WriteToFile(path, nullptr))
+    // As every stored file: a failed write keeps the defaults there were (the backup is no defaults
+    // file to a scan of the folder).
+    if (!SaveToFileSafely(path))
         return false;
     DefaultsManager::GetInstance()->RegisterDefaultsFile(typeName, path);
     return true;

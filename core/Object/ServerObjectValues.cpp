@@ -69,8 +69,13 @@ void ServerObject::SetValue(const Value& value, int32_t changeMode)
 
     if (mode == undoableChangeMode)
     {
+        // Recorded while the performance that holds the object is in use by the engine. Its own
+        // answer is not asked: a track slot answers whether it sounds, and an edit reaches a track
+        // that does not sound (its type, its enable) as it reaches one that does.
+        ServerObject* performance = GetEnclosingPerformance();
+        const bool inUse = performance != nullptr ? performance->IsActiveInEngine() : IsActiveInEngine();
         // The action sets the value again, in automation mode, when the manager performs it.
-        if (IsValueEditable() && IsActiveInEngine())
+        if (IsValueEditable() && inUse)
             manager->Perform(CreateValueChangeAction(newValue), {});
         return;
     }

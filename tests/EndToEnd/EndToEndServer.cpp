@@ -4,7 +4,8 @@
 // listens on the port given after the folder, else on a free one. The folder's "Volume" is a
 // removable volume, named as the program names its media. A fake driver thread has the started
 // audio threads run the engine's blocks, and a performance stored in the library at the start is
-// selected as the current one, so that clients edit a performance that sounds. It prints
+// selected as the current one, so that clients edit a performance that sounds. Its object service
+// keeps a program pool of one program, which clients find by its pool id. It prints
 // "ready <port>" once it listens and the performance sounds, as the only line on its standard
 // output, and ends on a client's quit request, on SIGTERM or SIGINT, or when its standard input
 // closes (so that it cannot outlive its test).
@@ -12,14 +13,18 @@
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceSelect.h"
+#include "Bank/Program/Program.h"
+#include "EndToEndServerProgram.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/ProductService.h"
 #include "PerformanceTesting.h"
 #include "Platform/RemovableMediaFolders.h"
 #include "Platform/SimulatedClock.h"
 #include "Platform/SimulatedVolumeManager.h"
+#include "ProgramPoolObjectService.h"
 
 #include <Poco/UUIDGenerator.h>
 
@@ -50,6 +55,23 @@ void OnTerminationSignal(int)
     terminationRequested = 1;
 }
 
+/** The product's object service with a program pool of one program, which it owns. */
+class ProgramPoolService : public ProductService
+{
+public:
+    explicit ProgramPoolService(Server& server)
+        : program(EndToEndTesting::pooledProgramName, server.GetEngineContext(), nullptr)
+        , service(server, {{EndToEndTesting::pooledProgramId, &program}})
+    {
+    }
+
+    zmqrpc::service& GetService() override { return service; }
+
+private:
+    Program program;
+    ModelTesting::ProgramPoolObjectService service;
+};
+
 /** The test product, whose legacy sample server takes the port it is given, else a free one: the
     fixed one may be held by another program or another run of the tests.
 */
@@ -65,6 +87,11 @@ public:
     {
         if (auto* server = dynamic_cast<Server*>(context->GetServer()))
             server->SetLegacySampleServerPort(legacyPort);
+    }
+
+    std::unique_ptr<ProductService> CreateProductService(Server* server) override
+    {
+        return server != nullptr ? std::make_unique<ProgramPoolService>(*server) : nullptr;
     }
 
 private:

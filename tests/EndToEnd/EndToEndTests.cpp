@@ -1,15 +1,20 @@
 // The client in this process against the server program in another, over TCP loopback: what only
 // shows across processes (the wire, the process's start and end, a server that dies).
 #include "../core/Sample/Legacy/Server/LegacyServerTesting.h"
+#include "../support/ScopedEnvironmentVariable.h"
 #include "API/Client/Client.h"
 #include "API/Client/RemoteFileSystem.h"
 #include "API/Client/RemoteObject.h"
 #include "API/Client/RemoteSoundLibrary.h"
 #include "API/Client/RemoteUndoManager.h"
+#include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
+#include "API/PublishChannel.h"
 #include "API/ZmqContext.h"
 #include "Client/ClientTesting.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
+#include "EndToEndServerProgram.h"
+#include "ModelTesting.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
@@ -26,10 +31,16 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Corvane;
 using ClientTesting::hang_guard;
@@ -37,6 +48,7 @@ using ClientTesting::PortPair;
 using ClientTesting::RecordingClientListener;
 using ClientTesting::RecordingListener;
 using ClientTesting::WaitUntil;
+using ModelTesting::NotificationLog;
 
 namespace EndToEndTesting
 {
@@ -130,6 +142,35 @@ int32_t GetInt(Client& client, const std::string& path)
     return response.value().int_value();
 }
 
+/** The digest of the object with the id. */
+ZelmProtocolMessage::GetDigestResponse DigestById(Client& client, int64_t id)
+{
+    ZelmProtocolMessage::GetDigestRequest request;
+    request.mutable_object_path()->set_id(id);
+    ZelmProtocolMessage::GetDigestResponse response;
+    client.GetStubs()->objectService->GetDigest(request, &response, client.callDeadlineMs);
+    return response;
+}
+
+// The track slots of the performance that the server selected; it starts with none.
+const std::string tracksPath = "Current Performance|Object|Tracks";
+
+/** Appends the number of track slots, as a client's edit: their full paths. */
+std::vector<std::string> AddTrackSlots(Client& client, int32_t count)
+{
+    ZelmProtocolMessage::CreateChildRequest request;
+    request.mutable_object_path()->set_path(tracksPath);
+    request.set_start_index(-1);
+    request.set_num_objects(count);
+    ZelmProtocolMessage::CreateChildResponse response;
+    client.GetStubs()->objectService->CreateChildObject(request, &response, client.callDeadlineMs);
+    EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+    std::vector<std::string> paths;
+    for (const int64_t id : response.child_object_id())
+        paths.push_back(DigestById(client, id).full_path());
+    return paths;
+}
+
 /** True once the last value change the listener heard is the value (the hang guard bounds the wait). */
 bool HeardValue(RecordingListener& listener, int32_t value)
 {
@@ -195,6 +236,128 @@ public:
 
 private:
     zmq::socket_t socket;
+};
+
+/** The resident memory of the process, in bytes; 0 when it cannot be read. */
+int64_t ResidentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+/** The most that the kernel buffers of a TCP connection's outgoing data (the maximum of
+    net.ipv4.tcp_wmem), which a stalled subscriber's connection holds before its messages stay in the
+    server; 4 MiB when it cannot be read.
+*/
+int64_t SocketSendBufferLimit()
+{
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+    int64_t least = 0;
+    int64_t initial = 0;
+    int64_t most = 0;
+    if (limits >> least >> initial >> most && most > 0)
+        return most;
+    return 4 << 20;
+}
+
+/** Subscribers of the publish channel that each take one notification, which shows that their
+    subscription is in place, and then never read again. Their own buffers are small, so that what
+    they leave unread stays with the server.
+*/
+class StalledSubscribers
+{
+public:
+    StalledSubscribers(int32_t port, int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            zmq::socket_t& socket =
+                sockets.emplace_back(*API::ZmqContext::GetInstance(), zmq::socket_type::sub);
+            socket.set(zmq::sockopt::linger, 0);
+            socket.set(zmq::sockopt::rcvhwm, 1);
+            socket.set(zmq::sockopt::rcvbuf, 4096);
+            socket.set(zmq::sockopt::subscribe, "");
+            socket.connect("tcp://127.0.0.1:" + std::to_string(port + 1));
+        }
+    }
+
+    /** False when one heard nothing within the hang guard. */
+    bool WaitUntilSubscribed()
+    {
+        for (zmq::socket_t& socket : sockets)
+        {
+            zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+            zmq::message_t frame;
+            if (zmq::poll(&item, 1, hang_guard) != 1 || !socket.recv(frame))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<zmq::socket_t> sockets;
+};
+
+/** A client of its own that makes one call after another on a thread until told to stop, as a
+    client that edits at the full rate does. The call is told how many came before it and says
+    whether it succeeded.
+*/
+class RepeatedCaller
+{
+public:
+    using Call = std::function<bool(Client& client, int64_t made)>;
+
+    RepeatedCaller(std::unique_ptr<Client> callingClient, Call repeatedCall)
+        : client(std::move(callingClient))
+        , call(std::move(repeatedCall))
+    {
+    }
+
+    ~RepeatedCaller() { Stop(); }
+
+    void Start()
+    {
+        thread = std::thread(
+            [this]
+            {
+                while (!stopping.load())
+                    if (!call(*client, calls.fetch_add(1)))
+                        failed.store(true);
+            });
+    }
+
+    void Stop()
+    {
+        stopping.store(true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::unique_ptr<Client> client;
+    std::atomic<int64_t> calls{0};
+    std::atomic<bool> failed{false};
+
+private:
+    const Call call;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+};
+
+/** Counts the value changes it hears. */
+class ValueChangeCounter : public ServerMessageListener
+{
+public:
+    void OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message) override
+    {
+        if (message.has_object_value_changed())
+            changes.fetch_add(1);
+    }
+
+    std::atomic<int64_t> changes{0};
 };
 
 /** A server process on free ports and a client of it. Each test ends the server, and the server
@@ -308,6 +471,39 @@ TEST_F(EndToEndTest, AnEditByOneClientIsSeenByASecondThatUndoesAndRedoesIt)
     second->RemoveServerMessageListener(digest.object_id(), &values);
     second->WakeThread(); // the proxy goes once no notification can reach it
     undo.reset();
+}
+
+TEST_F(EndToEndTest, SettingsAreWrittenWhileOtherClientsEdit)
+{
+    // Each write holds the shared side of the edit lock while the edits' writers announce themselves
+    // behind it: the write must not ask for the lock again.
+    ConnectAndSubscribe();
+    std::vector<std::unique_ptr<Client>> editors;
+    for (int i = 0; i < 4; ++i)
+    {
+        editors.push_back(MakeClient());
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*editors.back()));
+    }
+    std::atomic<bool> writing{true};
+    std::atomic<int32_t> failedEdits{0};
+    std::vector<std::thread> editing;
+    for (const auto& editor : editors)
+        editing.emplace_back(
+            [&, which = editor.get()]
+            {
+                for (int32_t value = 0; writing.load(); value = (value + 1) % 6)
+                    if (SetInt(*which, transposePath, value) != ZelmProtocolMessage::RESULT_OK)
+                        failedEdits.fetch_add(1);
+            });
+    int32_t written = 0;
+    for (int i = 0; i < 20; ++i)
+        if (client->WriteGlobalSettings())
+            ++written;
+    writing.store(false);
+    for (auto& editor : editing)
+        editor.join();
+    EXPECT_EQ(written, 20);
+    EXPECT_EQ(failedEdits.load(), 0);
 }
 
 TEST_F(EndToEndTest, ProxiesFoundInTheTreeFollowASecondClientsEditAndTheirEditsReachIt)
@@ -510,38 +706,222 @@ TEST_F(EndToEndTest, AFileOfManyChunksIsWrittenAndReadBackAndOneOutsideTheHomeIs
     EXPECT_FALSE(std::filesystem::exists(folder.path / "escape.bin"));
 }
 
-TEST_F(EndToEndTest, AnUpdatePackageIsCheckedAndItsUploadOutsideTheHomeFolderIsRefused)
+/** A progress sink that nobody watches; it asks to cancel once the amount done reaches cancelAt. */
+struct QuietProgress : ProgressUpdater
 {
-    struct QuietProgress : ProgressUpdater
+    void UpdateProgress(float) override
     {
-        void UpdateProgress(float) override {}
-    };
-    ConnectAndSubscribe();
-    ObjectTesting::TempFolder package;
-    std::string image(5000, '\0');
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<char>(i * 7 + 3);
-    Poco::MD5Engine md5;
-    md5.update(image);
-    ObjectTesting::WriteFileBytes(package.File("image.bin"), image);
-    const std::string manifest =
-        "VERSION 3.1\nTIME_EST 40\nimage.bin " + Poco::DigestEngine::digestToHex(md5.digest()) + "\n";
-    ObjectTesting::WriteFileBytes(package.File("install.info"), manifest);
+        if (cancelAt != 0 && current >= cancelAt)
+            cancelRequested = true;
+    }
 
-    RemoteFileSystem& files = client->GetFileSystem();
+    uint64_t cancelAt = 0;
+};
+
+/** The bytes of a file of an update, different for each seed. */
+std::string UpdateBytes(size_t size, int seed)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 997 + static_cast<size_t>(seed) * 13);
+    return bytes;
+}
+
+/** An update folder: the files, a subfolder that is not part of the update, and the manifest that
+    lists every file with its digest (a wrong one for the file named wrongDigestOf).
+*/
+void WriteUpdatePackage(const std::filesystem::path& folder, const std::map<std::string, std::string>& files,
+                        const std::string& wrongDigestOf = {})
+{
+    std::string manifest = "VERSION 3.1\nTIME_EST 40\n";
+    for (const auto& [name, bytes] : files)
+    {
+        ObjectTesting::WriteFileBytes((folder / name).string(), bytes);
+        Poco::MD5Engine md5;
+        md5.update(name == wrongDigestOf ? bytes + "!" : bytes);
+        manifest += name + " " + Poco::DigestEngine::digestToHex(md5.digest()) + "\n";
+    }
+    ObjectTesting::WriteFileBytes((folder / RemoteFileSystem::manifestName).string(), manifest);
+    std::filesystem::create_directories(folder / "Notes");
+    ObjectTesting::WriteFileBytes((folder / "Notes/readme.txt").string(), "not part of the update");
+}
+
+/** How far a client's system update came: the checked size, whether the upload and the start
+    succeeded, and the server's answer to the start.
+*/
+struct UpdateRun
+{
+    uint64_t checked = 0;
+    bool uploaded = false;
+    bool started = false;
+    std::string answer = "not asked";
+};
+
+/** A client's system update in its three steps, each taken only when the one before succeeded. */
+UpdateRun RunSystemUpdate(RemoteFileSystem& files, const std::filesystem::path& package,
+                          QuietProgress& uploading)
+{
+    UpdateRun run;
     std::string version;
     int32_t timeEstimate = 0;
     QuietProgress checking;
-    EXPECT_EQ(files.CheckUpdatePackage(package.path, version, timeEstimate, checking), image.size());
+    run.checked = files.CheckUpdatePackage(package, version, timeEstimate, checking);
+    if (run.checked == 0)
+        return run;
     EXPECT_EQ(version, "3.1");
     EXPECT_EQ(timeEstimate, 40);
+    run.uploaded = files.UploadUpdater(package, uploading);
+    if (!run.uploaded)
+        return run;
+    run.started = files.StartSystemUpdate(run.answer);
+    return run;
+}
 
-    // The updater's folder is an absolute path outside the home folder, and the upload asks for no
-    // exception from the server's path test.
+/** The files of a folder on the disk by name, with their bytes; subfolders as "<folder>". */
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        files[entry.path().filename().string()] =
+            entry.is_directory() ? "<folder>" : ObjectTesting::ReadFileBytes(entry.path().string());
+    return files;
+}
+
+/** The files of an update as they must arrive: the manifest with them. */
+std::map<std::string, std::string> WithManifest(std::map<std::string, std::string> files,
+                                                const std::filesystem::path& package)
+{
+    files[RemoteFileSystem::manifestName] =
+        ObjectTesting::ReadFileBytes((package / RemoteFileSystem::manifestName).string());
+    return files;
+}
+
+/** The update's end-to-end tests: the server's updater folder below its storage root. */
+class SystemUpdateTest : public EndToEndTest
+{
+protected:
+    std::filesystem::path ServerUpdater() const
+    {
+        return folder.path / "Home/Storage/Updater/CurrentUpdater";
+    }
+
+    ObjectTesting::TempFolder package;
+};
+
+TEST_F(SystemUpdateTest, AnUpdateIsCheckedUploadedIntoTheServersStorageWholeAndStarted)
+{
+    ConnectAndSubscribe();
+    RemoteFileSystem& files = client->GetFileSystem();
+    const bool machineHadUpdater = std::filesystem::exists("/Updater/CurrentUpdater");
+    // Three chunks, the last one short, and a small file.
+    const std::map<std::string, std::string> update{{"image.bin", UpdateBytes(300 * 1024 + 5, 1)},
+                                                    {"setup.sh", "#!/bin/sh\nexit 0\n"}};
+    WriteUpdatePackage(package.path, update);
+
     QuietProgress uploading;
-    EXPECT_FALSE(files.UploadUpdater(package.path, uploading));
-    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater"));
-    EXPECT_FALSE(std::filesystem::exists("/Updater/CurrentUpdater/image.bin"));
+    const UpdateRun run = RunSystemUpdate(files, package.path, uploading);
+    EXPECT_EQ(run.checked, 300u * 1024 + 5 + update.at("setup.sh").size());
+    ASSERT_TRUE(run.uploaded);
+    EXPECT_FALSE(run.started) << "the server's file system starts no update";
+    EXPECT_EQ(run.answer, "") << "its answer text is empty";
+    EXPECT_TRUE(FilesIn(ServerUpdater()) == WithManifest(update, package.path))
+        << "the files, byte for byte, and not the subfolder";
+    EXPECT_EQ(std::filesystem::exists("/Updater/CurrentUpdater"), machineHadUpdater)
+        << "the machine's own folder is not touched";
+
+    ZelmProtocolMessage::StartSystemUpdateRequest start;
+    start.set_updater_path(RemoteFileSystem::updaterPath);
+    ZelmProtocolMessage::StartSystemUpdateResponse started;
+    client->GetStubs()->fileSystemService->StartSystemUpdate(start, &started, client->callDeadlineMs);
+    EXPECT_EQ(started.result(), ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+    EXPECT_TRUE(started.result_string().empty());
+
+    // The other rpcs name the same folder by the same path.
+    const std::filesystem::path image = std::filesystem::path(RemoteFileSystem::updaterPath) / "image.bin";
+    uint64_t size = 0;
+    EXPECT_TRUE(files.GetFileSize(image, size));
+    EXPECT_EQ(size, update.at("image.bin").size());
+    std::ostringstream download;
+    EXPECT_TRUE(files.DownloadToStream(download, image, nullptr));
+    EXPECT_TRUE(download.str() == update.at("image.bin"));
+    FileSystemBase::FileList listing;
+    ASSERT_TRUE(files.GetFileList(RemoteFileSystem::updaterPath, listing, false));
+    EXPECT_EQ(listing.size(), 3u);
+    for (const FileSystemBase::FileNode& entry : listing)
+        EXPECT_EQ(std::filesystem::path(entry.name).parent_path(), ServerUpdater());
+    uint64_t folderSize = 0;
+    EXPECT_TRUE(files.GetFolderSize(RemoteFileSystem::updaterPath, false, folderSize));
+    EXPECT_EQ(folderSize, std::filesystem::file_size(ServerUpdater() / "image.bin") +
+                              std::filesystem::file_size(ServerUpdater() / "setup.sh") +
+                              std::filesystem::file_size(ServerUpdater() / RemoteFileSystem::manifestName));
+
+    // Paths that climb out of the folder or only look like it keep their rule.
+    for (const char* outside : {"/Updater/CurrentUpdater/../../escape.bin",
+                                "/Updater/CurrentUpdaterX/escape.bin", "/Updater/escape.bin"})
+    {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(files.WriteFile(outside, 0, "x"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/escape.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater/escape.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater/CurrentUpdaterX"));
+}
+
+TEST_F(SystemUpdateTest, AManifestWhoseDigestDiffersStopsTheUpdateBeforeAnyUpload)
+{
+    ConnectAndSubscribe();
+    RemoteFileSystem& files = client->GetFileSystem();
+    const std::map<std::string, std::string> good{{"image.bin", UpdateBytes(5000, 2)}};
+    const std::map<std::string, std::string> bad{{"image.bin", UpdateBytes(7000, 3)},
+                                                 {"setup.sh", "#!/bin/sh\n"}};
+
+    WriteUpdatePackage(package.path, bad, "setup.sh");
+    QuietProgress first;
+    UpdateRun run = RunSystemUpdate(files, package.path, first);
+    EXPECT_EQ(run.checked, 0u);
+    EXPECT_FALSE(run.uploaded);
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "Home/Storage/Updater"))
+        << "nothing reached the server";
+
+    ObjectTesting::TempFolder goodPackage;
+    WriteUpdatePackage(goodPackage.path, good);
+    QuietProgress second;
+    ASSERT_TRUE(RunSystemUpdate(files, goodPackage.path, second).uploaded);
+    const auto uploaded = FilesIn(ServerUpdater());
+    ASSERT_TRUE(uploaded == WithManifest(good, goodPackage.path));
+
+    QuietProgress third;
+    run = RunSystemUpdate(files, package.path, third);
+    EXPECT_EQ(run.checked, 0u);
+    EXPECT_FALSE(run.uploaded);
+    EXPECT_TRUE(FilesIn(ServerUpdater()) == uploaded) << "the updater on the server stays as it was";
+}
+
+TEST_F(SystemUpdateTest, AnUploadCancelledMidFileLeavesTheServerReadyForTheNextUpdate)
+{
+    ConnectAndSubscribe();
+    RemoteFileSystem& files = client->GetFileSystem();
+    WriteUpdatePackage(package.path, {{"image.bin", UpdateBytes(300 * 1024, 4)}});
+    QuietProgress cancelling;
+    cancelling.cancelAt = RemoteFileSystem::chunkSize; // within the image, whichever file goes first
+    const UpdateRun cancelled = RunSystemUpdate(files, package.path, cancelling);
+    ASSERT_NE(cancelled.checked, 0u);
+    EXPECT_FALSE(cancelled.uploaded);
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(ServerUpdater() / "image.bin", error), RemoteFileSystem::chunkSize)
+        << "the upload stopped after its first chunk";
+
+    // A smaller image next: no byte of the cancelled one may stay behind it.
+    ObjectTesting::TempFolder next;
+    const std::map<std::string, std::string> update{{"image.bin", UpdateBytes(5000, 5)}};
+    WriteUpdatePackage(next.path, update);
+    QuietProgress uploading;
+    const UpdateRun run = RunSystemUpdate(files, next.path, uploading);
+    ASSERT_TRUE(run.uploaded);
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.answer, "");
+    EXPECT_TRUE(FilesIn(ServerUpdater()) == WithManifest(update, next.path));
 }
 
 TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
@@ -559,6 +939,43 @@ TEST_F(EndToEndTest, AnImportedProgramIsFoundInTheRemoteLibrary)
     ASSERT_EQ(rowIds.size(), 1u);
     EXPECT_EQ(rowIds[0], result.importedRecords[0].rowId);
     EXPECT_GT(rowIds[0], 0);
+}
+
+TEST_F(EndToEndTest, AProgramOfTheServersPoolIsFoundByItsPoolIdAndItsValuesRead)
+{
+    ConnectAndSubscribe();
+    {
+        const boost::intrusive_ptr<Object> pooled = client->GetProgramFromPool(pooledProgramId);
+        ASSERT_NE(pooled, nullptr);
+        EXPECT_STREQ(pooled->GetName(), pooledProgramName);
+        EXPECT_EQ(pooled->GetParent(), nullptr) << "outside the tree";
+        EXPECT_EQ(client->GetProgramFromPool(pooledProgramId), pooled) << "one proxy per id";
+        EXPECT_EQ(client->FindObjectById(pooled->GetID()), pooled);
+        EXPECT_EQ(client->GetProgramFromPool(pooledProgramId + 1), nullptr) << "not in the pool";
+
+        // Its children and their values as the server has them.
+        const int32_t count = pooled->GetNumChildren();
+        ASSERT_GT(count, 0);
+        int32_t valued = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Object* child = pooled->GetChild(i);
+            ASSERT_NE(child, nullptr);
+            SCOPED_TRACE(child->GetName());
+            EXPECT_EQ(child->GetParent(), pooled.get());
+            const ZelmProtocolMessage::GetDigestResponse digest = DigestById(*client, child->GetID());
+            ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+            EXPECT_EQ(digest.name(), child->GetName());
+            EXPECT_EQ(digest.parent_id(0), pooled->GetID());
+            if (!child->HasValue())
+                continue;
+            ++valued;
+            EXPECT_EQ(child->GetValueAsText(child->GetValue()), digest.value_as_text());
+        }
+        EXPECT_GT(valued, 0);
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
 }
 
 TEST_F(EndToEndTest, ImportsFromTheRemovableVolumeReachASecondClientThatPagesASearchAndOneOutsideIsRefused)
@@ -729,6 +1146,247 @@ TEST_F(EndToEndTest, ARawPeersBadFramesAreAnsweredAndTheServerServesOn)
     }
     ConnectAndSubscribe();
     EXPECT_EQ(client->GetClientId(), 1) << "the raw peer registered nothing";
+}
+
+TEST_F(EndToEndTest, ATrackSlotsTypeSetByPathByIdOrByStepsTakesEffectAndIsUndone)
+{
+    ConnectAndSubscribe();
+    const std::vector<std::string> slots = AddTrackSlots(*client, 1);
+    ASSERT_EQ(slots.size(), 1u);
+    const std::string typePath = slots[0] + "|Type";
+    const ZelmProtocolMessage::GetDigestResponse type = Digest(*client, typePath);
+    ASSERT_EQ(type.value_as_text(), "Off");
+    auto undo = RemoteUndoManager::GetInstance(*client, type.undo_manager_id());
+    undo->BeginNewTransaction("Types"); // after the slot's creation
+
+    const auto setById = [&](int32_t value)
+    {
+        ZelmProtocolMessage::SetValueRequest request;
+        request.mutable_object_path()->set_id(type.object_id());
+        request.mutable_value()->set_int_value(value);
+        ZelmProtocolMessage::SetValueResponse response;
+        client->GetStubs()->objectService->SetValue(request, &response, client->callDeadlineMs);
+        return response.result();
+    };
+    const auto stepById = [&](int32_t steps)
+    {
+        ZelmProtocolMessage::SetValueByRelativeStepsRequest request;
+        request.mutable_object_path()->set_id(type.object_id());
+        request.set_step(steps);
+        ZelmProtocolMessage::SetValueByRelativeStepsResponse response;
+        client->GetStubs()->objectService->SetValueByRelativeSteps(request, &response,
+                                                                   client->callDeadlineMs);
+        return response.result();
+    };
+    const struct
+    {
+        const char* how;
+        std::function<ZelmProtocolMessage::QueryResult()> set;
+        const char* type;
+    } edits[] = {
+        {"by path", [&] { return SetInt(*client, typePath, 1); }, "Instrument"},
+        {"by id", [&] { return setById(2); }, "Audio"},
+        {"by a step", [&] { return stepById(1); }, "Aux"},
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.how);
+        ASSERT_EQ(edit.set(), ZelmProtocolMessage::RESULT_OK);
+        EXPECT_EQ(Digest(*client, typePath).value_as_text(), edit.type);
+        EXPECT_EQ(Digest(*client, slots[0] + "|Name").value_as_text(), std::string(edit.type) + " Track 1")
+            << "the slot is named after its new kind";
+        // The held track is of the new kind, and its values take edits although it does not sound.
+        const std::string mutePath = slots[0] + "|Object|Mute";
+        ASSERT_EQ(SetInt(*client, mutePath, 1), ZelmProtocolMessage::RESULT_OK);
+        EXPECT_EQ(GetInt(*client, mutePath), 1);
+    }
+
+    // The edits are in the performance's history, as the model's own.
+    ASSERT_TRUE(WaitUntil([&] { return undo->CanUndo(); }));
+    ASSERT_TRUE(undo->Undo());
+    EXPECT_EQ(Digest(*client, typePath).value_as_text(), "Off");
+    EXPECT_EQ(Digest(*client, slots[0] + "|Name").value_as_text(), "Off Track 1");
+    client->WakeThread(); // the proxy goes once no notification can reach it
+    undo.reset();
+}
+
+TEST_F(EndToEndTest, AClientThatFollowsObjectsHearsOfTheirDeletion)
+{
+    ConnectAndSubscribe();
+    const std::vector<std::string> slots = AddTrackSlots(*client, 2);
+    ASSERT_EQ(slots.size(), 2u);
+    NotificationLog log;
+    {
+        const boost::intrusive_ptr<RemoteObject> held = client->GetRemoteObjectByPath(slots[0] + "|Object");
+        const boost::intrusive_ptr<RemoteObject> second = client->GetRemoteObjectByPath(slots[1]);
+        ASSERT_NE(held, nullptr);
+        ASSERT_NE(second, nullptr);
+        log.Watch(*held);
+        log.Watch(*second);
+
+        // A new type replaces the track that the slot holds; a deleted slot goes.
+        ASSERT_EQ(SetInt(*client, slots[0] + "|Type", 1), ZelmProtocolMessage::RESULT_OK);
+        ZelmProtocolMessage::DeleteChildRequest request;
+        request.mutable_object_path()->set_path(tracksPath);
+        request.set_start_index(1);
+        request.set_num_objects(1);
+        ZelmProtocolMessage::DeleteChildResponse response;
+        client->GetStubs()->objectService->DeleteChildObject(request, &response, client->callDeadlineMs);
+        ASSERT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
+
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+        EXPECT_EQ(log.Count("deleted: Object"), 1u) << "the replaced track";
+        EXPECT_EQ(log.Count("deleted: " + slots[1].substr(slots[1].rfind('|') + 1)), 1u) << "the slot";
+        EXPECT_EQ(client->FindObjectById(held->GetID()), nullptr) << "the client forgot the id";
+    }
+    // The proxies go in the client thread's next round.
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+}
+
+/** The server with no freed memory kept aside by the address sanitizer, so that its resident memory
+    shows what it holds.
+*/
+class ServerMemoryTest : public EndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const ScopedEnvironmentVariable noQuarantine(
+            "ASAN_OPTIONS", (options != nullptr ? std::string(options) + ":" : "") + "quarantine_size_mb=0");
+        EndToEndTest::SetUp();
+    }
+};
+
+TEST_F(ServerMemoryTest, SubscribersThatStopReadingDoNotGrowTheServerWhileAReadingOneHearsEverything)
+{
+    ConnectAndSubscribe();
+    // Notes of 64 KiB in the performance's information, which a client sets in turn: a few calls
+    // fill the buffers that the kernel keeps for each stalled subscriber's connection.
+    const std::string performancePath = "Current Performance|Object";
+    ZelmProtocolMessage::ObjectInfo info = Digest(*client, performancePath).object_info();
+    int64_t notes = 0;
+    const auto setNote = [&]
+    {
+        info.set_note(std::string(64 << 10, notes++ % 2 == 0 ? 'a' : 'b'));
+        ZelmProtocolMessage::SetObjectInfoRequest request;
+        request.mutable_object_path()->set_path(performancePath);
+        *request.mutable_object_info() = info;
+        ZelmProtocolMessage::SetObjectInfoResponse response;
+        client->GetStubs()->objectService->SetObjectInfo(request, &response, client->callDeadlineMs);
+        return response.result() == ZelmProtocolMessage::RESULT_OK;
+    };
+
+    // Clients edit system preferences at the full rate, which the client of the test follows.
+    const std::vector<std::string> preferences = {
+        "System Preferences|CMT ID", "System Preferences|Network IP Node",
+        "System Preferences|Velocity Curve", "System Preferences|Aftertouch Curve"};
+    std::vector<ValueChangeCounter> heard(preferences.size());
+    std::vector<int64_t> ids;
+    std::vector<std::unique_ptr<RepeatedCaller>> editors;
+    for (size_t i = 0; i < preferences.size(); ++i)
+    {
+        ids.push_back(Digest(*client, preferences[i]).object_id());
+        client->AddServerMessageListener(ids.back(), &heard[i]);
+        const int32_t first = GetInt(*client, preferences[i]);
+        editors.push_back(std::make_unique<RepeatedCaller>(
+            MakeClient(),
+            [path = preferences[i], first](Client& editing, int64_t made)
+            {
+                return SetInt(editing, path, first + 1 - static_cast<int32_t>(made % 2)) ==
+                       ZelmProtocolMessage::RESULT_OK;
+            }));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*editors.back()->client));
+    }
+    // And clients ask for checkpoints: small notifications that come fast.
+    std::vector<std::unique_ptr<RepeatedCaller>> checkpointers;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        checkpointers.push_back(std::make_unique<RepeatedCaller>(MakeClient(),
+                                                                 [](Client& asking, int64_t)
+                                                                 {
+                                                                     PublishChannel::AskCheckpoint(asking);
+                                                                     return true;
+                                                                 }));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*checkpointers.back()->client));
+    }
+
+    // A subscriber that reads everything, as a client's thread does, counting bytes and pings.
+    PublishChannel reading(ports.Port());
+    ASSERT_TRUE(reading.WaitForSubscription(*client));
+    std::atomic<int64_t> readBytes{0};
+    std::atomic<int64_t> readNotifications{0};
+    std::atomic<int64_t> pings{0};
+    std::atomic<bool> readingDone{false};
+    std::thread reader(
+        [&]
+        {
+            while (!readingDone.load())
+                if (const auto message = reading.Next(std::chrono::milliseconds(100)))
+                {
+                    readBytes.fetch_add(static_cast<int64_t>(message->ByteSizeLong()));
+                    readNotifications.fetch_add(1);
+                    if (message->has_server_ping())
+                        pings.fetch_add(1);
+                }
+        });
+    StalledSubscribers stalled(ports.Port(), 20);
+    ASSERT_TRUE(stalled.WaitUntilSubscribed());
+
+    // Only against a hang: on two loaded cores a sanitized server takes minutes over the load.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto waitForNotifications = [&](int64_t count)
+    {
+        const int64_t start = readNotifications.load();
+        while (readNotifications.load() - start < count)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    for (auto& editor : editors)
+        editor->Start();
+    const int64_t pingsBefore = pings.load();
+
+    // First what a stalled subscriber can hold: the buffers of its connection in the kernel, then
+    // the mark of notifications in the server, and some more.
+    while (readBytes.load() < SocketSendBufferLimit() + (1 << 20) &&
+           std::chrono::steady_clock::now() < deadline)
+        ASSERT_TRUE(setNote());
+    for (auto& checkpointer : checkpointers)
+        checkpointer->Start();
+    ASSERT_TRUE(waitForNotifications(API::publishChannelHighWaterMark * 3 / 2));
+    const int64_t filled = ResidentBytes(server->GetPid());
+
+    // Then three times the mark again. Each notification that a stalled subscriber holds costs the
+    // server about 90 bytes (a message, whose payload the subscribers share), so without a bound the
+    // twenty grow by three times the limit here; with it the server stays as it is.
+    ASSERT_TRUE(waitForNotifications(3 * API::publishChannelHighWaterMark));
+    const int64_t after = ResidentBytes(server->GetPid());
+    for (auto& checkpointer : checkpointers)
+        checkpointer->Stop();
+    for (auto& editor : editors)
+        editor->Stop();
+    constexpr int64_t generousGrowth = 16 << 20;
+    EXPECT_LT(after - filled, generousGrowth)
+        << "the server grew from " << filled / 1024 / 1024 << " MiB to " << after / 1024 / 1024 << " MiB";
+
+    ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    for (size_t i = 0; i < editors.size(); ++i)
+    {
+        SCOPED_TRACE(preferences[i]);
+        EXPECT_FALSE(editors[i]->failed.load());
+        EXPECT_GT(editors[i]->calls.load(), 0);
+        EXPECT_EQ(heard[i].changes.load(), editors[i]->calls.load()) << "the reading client heard every edit";
+        client->RemoveServerMessageListener(ids[i], &heard[i]);
+    }
+    EXPECT_FALSE(client->IsDisconnected()) << "the pings kept coming";
+    EXPECT_EQ(clientListener.disconnected.load(), 0);
+    readingDone.store(true);
+    reader.join();
+    EXPECT_GT(pings.load(), pingsBefore) << "the reading subscriber heard the heartbeat under the load";
 }
 
 } // namespace EndToEndTesting

@@ -1,6 +1,7 @@
 #include "API/Client/Client.h"
 
 #include "API/Client/ClientChannel.h"
+#include "API/Client/ClientLink.h"
 #include "API/Client/ClientListener.h"
 #include "API/Client/RemoteEventManager.h"
 #include "API/Client/RemoteFileSystem.h"
@@ -15,6 +16,7 @@
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "API/Message/UndoMessages.zmqrpc.h"
+#include "API/PublishChannel.h"
 #include "API/ZmqContext.h"
 #include "Object/Object.h"
 #include "Object/ServerMessageListener.h"
@@ -43,7 +45,8 @@ template <typename Stub>
 std::unique_ptr<Stub> MakeStub(zmqrpc::application& application, const std::string& endpoint,
                                std::vector<ClientChannel*>& channels)
 {
-    auto channel = std::make_unique<ClientChannel>(application.create_rpc_channel(endpoint), application);
+    auto channel = std::make_unique<ClientChannel>(application.create_rpc_channel(endpoint),
+                                                   application.get_connection_manager().get_link());
     channels.push_back(channel.get());
     return std::make_unique<Stub>(channel.release(), true);
 }
@@ -72,14 +75,18 @@ Client::Client()
     options.context = API::ZmqContext::GetInstance();
     options.io_threads = 1;
     rpcApplication = std::make_unique<zmqrpc::application>(options);
+    link = std::make_shared<ClientLink>(*this, rpcApplication->get_connection_manager().get_link());
 }
 
 Client::~Client()
 {
     WakeThread();
+    // Calls under way end now, so that the proxies' steps under way end soon.
+    CloseStubs();
+    // From here on the proxies reach the client no more, and whoever lets go of one deletes it.
+    link->Sever();
     // Objects released while no thread ran have had no poll to delete them.
     DeleteScheduledObjects();
-    CloseStubs();
     try
     {
         rpcApplication->terminate();
@@ -88,8 +95,6 @@ Client::~Client()
     catch (...)
     {
     }
-    // Completions that ended with the application may have let go of the last proxies.
-    DeleteScheduledObjects();
     CloseSockets();
 }
 
@@ -197,7 +202,8 @@ void Client::OpenSockets()
         subscribeSocket = std::make_unique<zmq::socket_t>(context, zmq::socket_type::sub);
         wakeSocket = std::make_unique<zmq::socket_t>(context, zmq::socket_type::pair);
     }
-    subscribeSocket->set(zmq::sockopt::rcvhwm, 0);
+    // A thread that does not read leaves the rest with the server, which drops it past its mark.
+    subscribeSocket->set(zmq::sockopt::rcvhwm, API::publishChannelHighWaterMark);
     char endpoint[128];
     std::snprintf(endpoint, sizeof endpoint, "inproc://%p:0", static_cast<void*>(this));
     wakeEndpoint = endpoint;
@@ -812,38 +818,12 @@ bool Client::WriteGlobalSettings()
 //==============================================================================
 void Client::ScheduleRemoteObjectDeletion(Object* object)
 {
-    std::lock_guard lock(deletionMutex);
-    objectsToDelete.insert(object);
+    link->ScheduleDeletion(object);
 }
 
 void Client::DeleteScheduledObjects()
 {
-    DeleteScheduledDescriptors();
-    // Proxies that a held proxy below them may still name as its parent wait for a later round.
-    std::set<Object*> kept;
-    for (;;)
-    {
-        Object* object = nullptr;
-        {
-            std::lock_guard lock(deletionMutex);
-            if (objectsToDelete.empty())
-                break;
-            // Taken out before the delete, so that an object made at the freed address and
-            // scheduled meanwhile is not forgotten with it.
-            object = objectsToDelete.extract(objectsToDelete.begin()).value();
-        }
-        if (auto* proxy = dynamic_cast<RemoteObject*>(object); proxy != nullptr && proxy->HasHeldDescendant())
-        {
-            kept.insert(object);
-            continue;
-        }
-        // Without the lock: the destructor may schedule more objects.
-        delete object;
-    }
-    if (kept.empty())
-        return;
-    std::lock_guard lock(deletionMutex);
-    objectsToDelete.merge(kept);
+    link->DeleteScheduledObjects();
 }
 
 EventManagerBase& Client::GetEventManager()

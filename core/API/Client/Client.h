@@ -1,9 +1,9 @@
 #pragma once
 
-#include "API/Client/ClientDescriptorTransport.h"
 #include "Object/NotificationCheckpoint.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/Threads/Thread.h"
+#include "Parameter/RemoteParameterDescriptor.h"
 
 #include <zmq.hpp>
 
@@ -45,6 +45,7 @@ namespace Corvane
 {
 
 class ClientChannel;
+class ClientLink;
 class ClientListener;
 class EventManagerBase;
 class RemoteEventManager;
@@ -71,7 +72,8 @@ class SoundLibraryBase;
     end at once, later ones fail, and checkpoint waiters return false.
 
     The proxies reach the server through GetStubs and the deadlines below; the stubs are none while
-    the client is not connected.
+    the client is not connected. The proxies hold the client's link rather than the client, so that
+    they may outlive it: once it has gone their calls fail, and the last release of each deletes it.
 */
 class Client : public ObjectDirectory, public Thread, public NotificationCheckpoint
 {
@@ -293,12 +295,13 @@ public:
     */
     void ScheduleRemoteObjectDeletion(Object* object);
 
-    /** Deletes the scheduled objects one at a time, with no lock held; objects their destructors
-        schedule are deleted too, and so are the descriptors whose last holders let go meanwhile. A
-        proxy that a held proxy below it still names as its parent stays scheduled for a later
-        round. On the client's thread, or while it does not run.
+    /** Deletes the scheduled objects (ClientLink::DeleteScheduledObjects). On the client's thread,
+        or while it does not run.
     */
     void DeleteScheduledObjects();
+
+    /** What the proxies hold of the client. */
+    const std::shared_ptr<ClientLink>& GetLink() const { return link; }
 
     //==============================================================================
     /** The descriptor of an id: the cached one while somebody holds it, else one fetched now, which
@@ -368,6 +371,11 @@ public:
     /** The longest wait of one poll of the notification stream. */
     int32_t pollTimeoutMs = 1000;
 
+    /** The server's path-safety override phrase, which the file system's override forms of WriteFile
+        and DeleteFile send when asked to; empty (the default) sends none. Never written to the log.
+    */
+    std::string pathSafetyOverride;
+
     /** Replaces the clock that times the heartbeat and the checkpoints on the client's thread. */
     void SetClock(Clock newClock) { clock = std::move(newClock); }
 
@@ -406,12 +414,10 @@ private:
     void CompactServerMessageListeners(int64_t objectId);
     bool IsClientThread() const;
 
-    /** A descriptor handed to its holders, deleted through DeleteRemoteParameterDescriptor. */
+    /** A descriptor handed to its holders, deleted through ClientLink::DeleteDescriptor. */
     std::shared_ptr<RemoteParameterDescriptor>
     MakeRemoteParameterDescriptor(int64_t descriptorId,
                                   const ZelmProtocolMessage::GetParameterDescriptorDigestResponse* digest);
-    void DeleteRemoteParameterDescriptor(RemoteParameterDescriptor* descriptor);
-    void DeleteScheduledDescriptors();
 
     /** Sends Add and keeps the client id: 0, or registrationFailed. */
     int32_t Register();
@@ -486,12 +492,6 @@ private:
     std::multimap<int64_t, RemoteObject*> objectsByParentId; // under objectMutex
     PathTable objectsByPath;                                 // under objectMutex
 
-    std::mutex deletionMutex;
-    std::set<Object*> objectsToDelete; // under deletionMutex
-    // Descriptors whose last holders let go, under deletionMutex.
-    std::vector<RemoteParameterDescriptor*> descriptorsToDelete;
-
-    ClientDescriptorTransport descriptorTransport{*this};
     std::mutex descriptorMutex;
     std::map<int64_t, std::weak_ptr<RemoteParameterDescriptor>> descriptorsById; // under descriptorMutex
     std::vector<std::shared_ptr<ParameterDescriptorRemappingSet>> remappingSets;
@@ -508,6 +508,7 @@ private:
     std::string publisherEndpoint;
     std::string rpcEndpoint;
     std::unique_ptr<zmqrpc::application> rpcApplication;
+    std::shared_ptr<ClientLink> link; // made with rpcApplication
     zmq::message_t receiveMessage;
     zmq_pollitem_t pollItems[2]{};
 

@@ -1,12 +1,13 @@
 #include "API/Client/ClientChannel.h"
 
-#include <zmqrpc/application.h>
+#include <zmqrpc/connection_manager.h>
 
 namespace Corvane
 {
 
-ClientChannel::ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection, zmqrpc::application& owner)
-    : application(owner)
+ClientChannel::ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection,
+                             std::shared_ptr<zmqrpc::manager_link> applicationLink)
+    : rpcLink(std::move(applicationLink))
     , channel(std::move(connection))
 {
 }
@@ -59,7 +60,7 @@ void ClientChannel::Terminate(zmqrpc::rpc* call, zmqrpc::closure* done)
     call->set_status(zmqrpc::rpc::status::TERMINATED);
     call->signal();
     if (done != nullptr)
-        application.get_connection_manager().post_closure(done);
+        rpcLink->post_or_run(done);
 }
 
 } // namespace Corvane

@@ -2,11 +2,6 @@
 
 #include <zmqrpc/rpc_channel.h>
 
-namespace zmqrpc
-{
-class application;
-}
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,8 +18,11 @@ namespace Corvane
 class ClientChannel : public zmqrpc::rpc_channel
 {
 public:
-    /** The application runs the completions of the calls that find the channel closed. */
-    ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection, zmqrpc::application& application);
+    /** The completions of the calls that find the channel closed run on a worker of the connection's
+        application, or on the calling thread once the application has ended.
+    */
+    ClientChannel(std::unique_ptr<zmqrpc::rpc_channel> connection,
+                  std::shared_ptr<zmqrpc::manager_link> rpcLink);
     ~ClientChannel() override;
 
     void call_method(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
@@ -40,11 +38,12 @@ public:
 
 private:
     /** Ends a call that has no connection to go on, as the layer ends one whose connection closed:
-        never on the calling thread, which may hold a lock that the completion takes.
+        not on the calling thread, which may hold a lock that the completion takes, while there is a
+        worker to run it.
     */
     void Terminate(zmqrpc::rpc* call, zmqrpc::closure* done);
 
-    zmqrpc::application& application;
+    const std::shared_ptr<zmqrpc::manager_link> rpcLink;
     std::mutex mutex;
     std::unique_ptr<zmqrpc::rpc_channel> channel; // under mutex; none once closed
 };

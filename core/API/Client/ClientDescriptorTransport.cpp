@@ -1,6 +1,6 @@
 #include "API/Client/ClientDescriptorTransport.h"
 
-#include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
 
 #include <exception>
@@ -14,16 +14,14 @@ namespace
 using ZelmProtocolMessage::ParameterDescriptorService_Stub;
 
 /** Makes one call with the client's deadline: true only when it came back with RESULT_OK. */
-template <typename Response, typename Call> bool Ask(Client& client, Response& response, Call call)
+template <typename Response, typename Call> bool Ask(ClientLink& link, Response& response, Call call)
 {
-    if (client.IsDisconnected())
-        return false;
     try
     {
-        const std::shared_ptr<Client::Stubs> stubs = client.GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link.GetConnection();
+        if (!connection)
             return false;
-        call(*stubs->parameterDescriptorService, client.callDeadlineMs);
+        call(*connection.stubs->parameterDescriptorService, connection.callDeadlineMs);
         return response.result() == ZelmProtocolMessage::RESULT_OK;
     }
     catch (const std::exception&)
@@ -52,13 +50,17 @@ template <typename Request> Request ValueRequest(int64_t descriptorId, const Val
 
 void ClientDescriptorTransport::RegisterDescriptor(int64_t descriptorId, RemoteParameterDescriptor* proxy)
 {
-    client.AddServerMessageListener(descriptorId, proxy);
+    if (const ClientLink::Reached client = link.Reach())
+        client->AddServerMessageListener(descriptorId, proxy);
 }
 
 void ClientDescriptorTransport::ForgetDescriptor(int64_t descriptorId, RemoteParameterDescriptor* proxy)
 {
-    client.ForgetRemoteParameterDescriptor(descriptorId);
-    client.RemoveServerMessageListener(descriptorId, proxy);
+    if (const ClientLink::Reached client = link.Reach())
+    {
+        client->ForgetRemoteParameterDescriptor(descriptorId);
+        client->RemoveServerMessageListener(descriptorId, proxy);
+    }
 }
 
 bool ClientDescriptorTransport::GetDigest(int64_t descriptorId,
@@ -66,7 +68,7 @@ bool ClientDescriptorTransport::GetDigest(int64_t descriptorId,
 {
     ZelmProtocolMessage::GetParameterDescriptorDigestRequest request;
     request.set_value_descriptor_id(descriptorId);
-    return Ask(client, digest,
+    return Ask(link, digest,
                [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
                { stub.GetDigest(request, &digest, deadline); });
 }
@@ -74,12 +76,14 @@ bool ClientDescriptorTransport::GetDigest(int64_t descriptorId,
 std::shared_ptr<ParameterDescriptorRemapping>
 ClientDescriptorTransport::FindRemapping(const std::string& descriptorName)
 {
-    return client.FindParameterDescriptorRemapping(descriptorName);
+    const ClientLink::Reached client = link.Reach();
+    return client ? client->FindParameterDescriptorRemapping(descriptorName) : nullptr;
 }
 
 boost::intrusive_ptr<Object> ClientDescriptorTransport::FindObject(int64_t objectId)
 {
-    return client.FindObjectById(objectId);
+    const ClientLink::Reached client = link.Reach();
+    return client ? client->FindObjectById(objectId) : nullptr;
 }
 
 int64_t ClientDescriptorTransport::GetModulationSourceObjectId(int64_t descriptorId, int32_t sourceId)
@@ -88,7 +92,7 @@ int64_t ClientDescriptorTransport::GetModulationSourceObjectId(int64_t descripto
     request.set_value_descriptor_id(descriptorId);
     request.set_source_id(sourceId);
     ZelmProtocolMessage::GetModulationSourceObjectResponse response;
-    if (!Ask(client, response,
+    if (!Ask(link, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.GetModulationSourceObject(request, &response, deadline); }))
         return 0;
@@ -101,7 +105,7 @@ bool ClientDescriptorTransport::GetValidValues(int64_t descriptorId, std::vector
     ZelmProtocolMessage::GetValidValuesRequest request;
     request.set_value_descriptor_id(descriptorId);
     ZelmProtocolMessage::GetValidValuesResponse response;
-    if (!Ask(client, response,
+    if (!Ask(link, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.GetValidValues(request, &response, deadline); }))
         return false;
@@ -115,7 +119,7 @@ bool ClientDescriptorTransport::IsValidValue(int64_t descriptorId, const Value& 
 {
     const auto request = ValueRequest<ZelmProtocolMessage::IsValidValueRequest>(descriptorId, value);
     ZelmProtocolMessage::IsValidValueResponse response;
-    return Ask(client, response,
+    return Ask(link, response,
                [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
                { stub.IsValidValue(request, &response, deadline); }) &&
            response.is_valid();
@@ -127,7 +131,7 @@ Value ClientDescriptorTransport::ConvertTextToValue(int64_t descriptorId, const 
     request.set_value_descriptor_id(descriptorId);
     request.set_text(text);
     ZelmProtocolMessage::ConvertTextToValueResponse response;
-    if (!Ask(client, response,
+    if (!Ask(link, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.ConvertTextToValue(request, &response, deadline); }))
         return {};
@@ -138,7 +142,7 @@ std::string ClientDescriptorTransport::ConvertValueToText(int64_t descriptorId, 
 {
     const auto request = ValueRequest<ZelmProtocolMessage::ConvertValueToTextRequest>(descriptorId, value);
     ZelmProtocolMessage::ConvertValueToTextResponse response;
-    if (!Ask(client, response,
+    if (!Ask(link, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.ConvertValueToText(request, &response, deadline); }))
         return "Invalid";
@@ -149,7 +153,7 @@ int32_t ClientDescriptorTransport::GetValueGroup(int64_t descriptorId, const Val
 {
     const auto request = ValueRequest<ZelmProtocolMessage::GetValueGroupRequest>(descriptorId, value);
     ZelmProtocolMessage::GetValueGroupResponse response;
-    if (!Ask(client, response,
+    if (!Ask(link, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.GetValueGroup(request, &response, deadline); }))
         return 0;
@@ -160,7 +164,7 @@ Value ClientDescriptorTransport::ConvertValueToStorage(int64_t descriptorId, con
 {
     const auto request = ValueRequest<ZelmProtocolMessage::ConvertValueToStorageRequest>(descriptorId, value);
     ZelmProtocolMessage::ConvertValueToStorageResponse response;
-    if (!Ask(client, response,
+    if (!Ask(link, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.ConvertValueToStorage(request, &response, deadline); }))
         return {};
@@ -172,7 +176,7 @@ Value ClientDescriptorTransport::ConvertValueFromStorage(int64_t descriptorId, c
     const auto request =
         ValueRequest<ZelmProtocolMessage::ConvertValueFromStorageRequest>(descriptorId, storedValue);
     ZelmProtocolMessage::ConvertValueFromStorageResponse response;
-    if (!Ask(client, response,
+    if (!Ask(link, response,
              [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
              { stub.ConvertValueFromStorage(request, &response, deadline); }))
         return {};
@@ -188,7 +192,7 @@ bool ClientDescriptorTransport::IsAssociatedLeafObject(int64_t descriptorId, Obj
     request.set_object_id(object->GetID());
     ZelmProtocolMessage::IsAssociatedLeafObjectResponse response;
     // The answer counts whatever the result says.
-    Ask(client, response,
+    Ask(link, response,
         [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
         { stub.IsAssociatedLeafObject(request, &response, deadline); });
     return response.is_leaf();

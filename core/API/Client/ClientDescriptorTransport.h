@@ -5,17 +5,18 @@
 namespace Corvane
 {
 
-class Client;
+class ClientLink;
 
 /** How a client's remote descriptors reach its server: the parameter-descriptor service with the
     client's call deadline, the client's notification listeners, its descriptor cache and its
-    remapping sets. Every failed call gives the failure answer of its question.
+    remapping sets. Every failed call gives the failure answer of its question, and so does every
+    call once the client has gone.
 */
 class ClientDescriptorTransport : public RemoteParameterDescriptor::Transport
 {
 public:
-    explicit ClientDescriptorTransport(Client& owner)
-        : client(owner)
+    explicit ClientDescriptorTransport(ClientLink& owner)
+        : link(owner)
     {
     }
 
@@ -36,7 +37,7 @@ public:
     bool IsAssociatedLeafObject(int64_t descriptorId, Object* object) override;
 
 private:
-    Client& client;
+    ClientLink& link;
 };
 
 } // namespace Corvane

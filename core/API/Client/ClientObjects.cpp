@@ -216,7 +216,7 @@ void Client::FindObjectsByPaths(const std::vector<std::string>& paths,
         return;
 
     ZelmProtocolMessage::GetMultipleDigestsResponse response;
-    if (!CallObjectService(*this, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetMultipleDigests(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return;
@@ -249,7 +249,7 @@ void Client::FindObjectsUnderPath(const std::string& path, std::vector<boost::in
     ZelmProtocolMessage::GetDeepDigestRequest request;
     request.mutable_object_path()->set_path(path);
     ZelmProtocolMessage::GetDeepDigestResponse response;
-    if (!CallObjectService(*this, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetDeepDigest(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return;
@@ -277,7 +277,7 @@ bool Client::CollectModulationTargets(const int64_t* objectId,
     request.mutable_object_path()->set_id(objectId != nullptr ? *objectId : 0);
     ZelmProtocolMessage::CollectModulationTargetsResponse response;
     if (isDisconnected.load() ||
-        !CallObjectService(*this, [&](ObjectService_Stub& service, int32_t deadline)
+        !CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.CollectModulationTargets(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return true;
@@ -303,7 +303,7 @@ int64_t Client::GetObjectIdForPath(const std::string& path)
     ZelmProtocolMessage::GetIDRequest request;
     request.set_object_path(path);
     ZelmProtocolMessage::GetIDResponse response;
-    if (!CallObjectService(*this, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetID(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return 0;
@@ -315,7 +315,7 @@ boost::intrusive_ptr<Object> Client::GetProgramFromPool(int64_t poolId)
     ZelmProtocolMessage::GetProgramFromPoolRequest request;
     request.set_pool_id(poolId);
     ZelmProtocolMessage::GetProgramFromPoolResponse response;
-    if (!CallObjectService(*this, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetProgramFromPool(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return {};
@@ -327,7 +327,7 @@ boost::intrusive_ptr<Object> Client::GetPerformanceFromPool(int64_t poolId)
     ZelmProtocolMessage::GetPerformanceFromPoolRequest request;
     request.set_pool_id(poolId);
     ZelmProtocolMessage::GetPerformanceFromPoolResponse response;
-    if (!CallObjectService(*this, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetPerformanceFromPool(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return {};
@@ -452,7 +452,7 @@ bool Client::GetModulatedValuesAndSources(
     objectValues.clear();
     sourceValues.clear();
     ZelmProtocolMessage::GetModulatedValuesAndSourcesResponse response;
-    if (!CallObjectService(*this, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetModulatedValuesAndSources(request, &response, deadline); }))
         return false;
     if (response.result() != ZelmProtocolMessage::RESULT_OK ||

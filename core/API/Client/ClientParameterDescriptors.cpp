@@ -1,5 +1,6 @@
 // The client's descriptor cache and its remapping sets.
 #include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
 #include "Parameter/ParameterDescriptorRemappingSet.h"
 
@@ -78,34 +79,10 @@ std::shared_ptr<RemoteParameterDescriptor>
 Client::MakeRemoteParameterDescriptor(int64_t descriptorId,
                                       const ZelmProtocolMessage::GetParameterDescriptorDigestResponse* digest)
 {
+    // Its transport lives with the link, which it holds until it goes.
     return std::shared_ptr<RemoteParameterDescriptor>(
-        new RemoteParameterDescriptor(descriptorTransport, descriptorId, digest),
-        [this](RemoteParameterDescriptor* descriptor) { DeleteRemoteParameterDescriptor(descriptor); });
-}
-
-void Client::DeleteRemoteParameterDescriptor(RemoteParameterDescriptor* descriptor)
-{
-    // The client's thread may be delivering a notification to it, which taking it off the
-    // listeners does not wait for: it goes after the poll. Disconnected, nothing is delivered.
-    if (!isDisconnected.load())
-    {
-        std::lock_guard lock(deletionMutex);
-        descriptorsToDelete.push_back(descriptor);
-        return;
-    }
-    delete descriptor;
-}
-
-void Client::DeleteScheduledDescriptors()
-{
-    std::vector<RemoteParameterDescriptor*> going;
-    {
-        std::lock_guard lock(deletionMutex);
-        going.swap(descriptorsToDelete);
-    }
-    // Without the lock: a descriptor lets go of objects, whose destructors may schedule more.
-    for (RemoteParameterDescriptor* descriptor : going)
-        delete descriptor;
+        new RemoteParameterDescriptor(link->GetDescriptorTransport(), descriptorId, digest),
+        [held = link](RemoteParameterDescriptor* descriptor) { held->DeleteDescriptor(descriptor); });
 }
 
 void Client::ForgetRemoteParameterDescriptor(int64_t descriptorId)

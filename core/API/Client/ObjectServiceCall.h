@@ -1,6 +1,6 @@
 #pragma once
 
-#include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/ObjectMessages.zmqrpc.h"
 
 #include <exception>
@@ -10,16 +10,16 @@ namespace Corvane
 {
 
 /** One synchronous call of the object service with the client's deadline: false when there is no
-    connection or the call threw. The response's result is the caller's to read.
+    connection, the client has gone or the call threw. The response's result is the caller's to read.
 */
-template <typename Call> bool CallObjectService(Client& client, Call&& call)
+template <typename Call> bool CallObjectService(ClientLink& link, Call&& call)
 {
     try
     {
-        const std::shared_ptr<Client::Stubs> stubs = client.GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link.GetConnection();
+        if (!connection)
             return false;
-        call(*stubs->objectService, client.callDeadlineMs);
+        call(*connection.stubs->objectService, connection.callDeadlineMs);
         return true;
     }
     catch (const std::exception&)

@@ -189,12 +189,14 @@ bool RemoteFileSystem::WriteFile(const std::filesystem::path& path, uint64_t off
 }
 
 bool RemoteFileSystem::WriteFile(const std::filesystem::path& path, uint64_t offset, const std::string& bytes,
-                                 bool /*overridePathSafetyChecks*/)
+                                 bool overridePathSafetyChecks)
 {
     ZelmProtocolMessage::WriteFileRequest request;
     request.set_file_path(PathText(path));
     request.set_file_offset_bytes(offset);
     request.set_buffer(bytes);
+    if (overridePathSafetyChecks)
+        request.set_override_path_safety_checks(client.pathSafetyOverride);
     ZelmProtocolMessage::WriteFileResponse response;
     return CallService(client, [&](auto& service)
                        { service.WriteFile(request, &response, client.longCallDeadlineMs); }) &&
@@ -223,11 +225,13 @@ bool RemoteFileSystem::DeleteFile(const std::filesystem::path& path, bool recurs
 }
 
 bool RemoteFileSystem::DeleteFile(const std::filesystem::path& path, bool recursive,
-                                  bool /*overridePathSafetyChecks*/)
+                                  bool overridePathSafetyChecks)
 {
     ZelmProtocolMessage::DeleteFileRequest request;
     request.set_file_path(PathText(path));
     request.set_recursive(recursive);
+    if (overridePathSafetyChecks)
+        request.set_override_path_safety_checks(client.pathSafetyOverride);
     ZelmProtocolMessage::DeleteFileResponse response;
     return CallService(client, [&](auto& service)
                        { service.DeleteFile(request, &response, client.callDeadlineMs); }) &&

@@ -42,8 +42,9 @@ public:
     bool GetFolderSize(const std::filesystem::path& folder, bool recursive, uint64_t& bytes) override;
     bool GetFileSize(const std::filesystem::path& path, uint64_t& bytes) override;
 
-    /** The forms that may ask to pass the server's path-safety test. No phrase is compiled in, so
-        the field always goes empty and the server's test applies.
+    /** The forms that may ask to skip the server's home-folder test: with override set they send
+        the client's pathSafetyOverride, none while it is empty. The forms of the interface, the
+        transfers and the updater's upload never send it.
     */
     bool WriteFile(const std::filesystem::path& path, uint64_t offset, const std::string& bytes,
                    bool overridePathSafetyChecks);
@@ -96,9 +97,6 @@ public:
 
     /** The most bytes one transfer call moves. */
     static constexpr uint64_t chunkSize = 131072;
-
-    /** The server folder of an uploaded updater. */
-    static constexpr const char* updaterPath = "/Updater/CurrentUpdater";
 
     /** The manifest of an update folder. */
     static constexpr const char* manifestName = "install.info";

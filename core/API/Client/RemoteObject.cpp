@@ -1,6 +1,6 @@
 #include "API/Client/RemoteObject.h"
 
-#include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Client/ObjectServiceCall.h"
 #include "API/Client/RemoteUndoManager.h"
 #include "API/Message/ServerMessages.pb.h"
@@ -57,20 +57,20 @@ template <typename Response> struct UnawaitedCall
 };
 
 template <typename Request, typename Response>
-void SendUnawaited(Client& client,
+void SendUnawaited(ClientLink& link,
                    void (ObjectService_Stub::*method)(const Request&, Response*, zmqrpc::rpc*,
                                                       zmqrpc::closure*),
                    const Request& request, std::function<void()> completed = {})
 {
     auto* pending = new UnawaitedCall<Response>();
     pending->completed = std::move(completed);
-    pending->call.set_deadline_ms(client.callDeadlineMs);
     zmqrpc::closure* done = zmqrpc::new_callback(&UnawaitedCall<Response>::Complete, pending);
     try
     {
-        if (const auto stubs = client.GetStubs())
+        if (const ClientLink::Connection connection = link.GetConnection())
         {
-            ((*stubs->objectService).*method)(request, &pending->response, &pending->call, done);
+            pending->call.set_deadline_ms(connection.callDeadlineMs);
+            ((*connection.stubs->objectService).*method)(request, &pending->response, &pending->call, done);
             return;
         }
     }
@@ -79,7 +79,7 @@ void SendUnawaited(Client& client,
         // Nothing went out.
     }
     pending->call.set_status(zmqrpc::rpc::status::TERMINATED);
-    client.GetRpcApplication().get_connection_manager().post_closure(done);
+    link.EndUnsentCall(done);
 }
 
 template <typename Request> Request RequestFor(int64_t objectId)
@@ -101,7 +101,7 @@ std::string NextNumberText(const std::string& digits)
 
 //==============================================================================
 RemoteObject::RemoteObject(Client& owner, int64_t objectId)
-    : client(&owner)
+    : link(owner.GetLink())
 {
     ZelmProtocolMessage::ObjectPath path;
     path.set_id(objectId);
@@ -109,7 +109,7 @@ RemoteObject::RemoteObject(Client& owner, int64_t objectId)
 }
 
 RemoteObject::RemoteObject(Client& owner, const std::string& pathText)
-    : client(&owner)
+    : link(owner.GetLink())
 {
     ZelmProtocolMessage::ObjectPath path;
     path.set_path(pathText);
@@ -117,7 +117,7 @@ RemoteObject::RemoteObject(Client& owner, const std::string& pathText)
 }
 
 RemoteObject::RemoteObject(Client& owner, const ZelmProtocolMessage::GetDigestResponse& digest)
-    : client(&owner)
+    : link(owner.GetLink())
 {
     ApplyDigest(digest);
 }
@@ -176,9 +176,12 @@ void RemoteObject::FetchDigest(const ZelmProtocolMessage::ObjectPath& path)
         return;
     }
     ZelmProtocolMessage::GetDigestResponse response;
-    if (!CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    // A digest of another object than the one asked for by id answers another question: taken, it
+    // would stand for the wrong object, under the id of the right one in the lists that name it.
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.GetDigest(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+        response.result() != ZelmProtocolMessage::RESULT_OK ||
+        (path.id() != 0 && response.object_id() != path.id()))
     {
         Invalidate();
         return;
@@ -196,6 +199,12 @@ void RemoteObject::ApplyDigest(const ZelmProtocolMessage::GetDigestResponse& dig
     }
 
     // Asked before the lock is taken: the client's tables and the server come after it.
+    const ClientLink::Reached client = link->Reach();
+    if (!client)
+    {
+        Invalidate();
+        return;
+    }
     std::shared_ptr<RemoteParameterDescriptor> newDescriptor;
     if (digest.has_value())
     {
@@ -300,8 +309,17 @@ void RemoteObject::Invalidate()
 
 void RemoteObject::UnregisterFromClient()
 {
-    client->RemoveServerMessageListener(GetID(), this);
-    client->UnregisterRemoteObject(this);
+    if (const ClientLink::Reached client = link->Reach())
+    {
+        client->RemoveServerMessageListener(GetID(), this);
+        client->UnregisterRemoteObject(this);
+    }
+}
+
+boost::intrusive_ptr<RemoteObject> RemoteObject::LookUp(int64_t objectId)
+{
+    const ClientLink::Reached client = link->Reach();
+    return client ? client->GetRemoteObject(objectId) : nullptr;
 }
 
 void RemoteObject::Refresh()
@@ -347,7 +365,7 @@ void RemoteObject::SetObjectInfo(const ZelmProtocolMessage::ObjectInfo& info)
     auto request = RequestFor<ZelmProtocolMessage::SetObjectInfoRequest>(GetID());
     *request.mutable_object_info() = info;
     ZelmProtocolMessage::SetObjectInfoResponse response;
-    CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                       { service.SetObjectInfo(request, &response, deadline); });
 }
 
@@ -366,7 +384,7 @@ bool RemoteObject::WriteToBuffer(std::string& buffer)
 {
     const auto request = RequestFor<ZelmProtocolMessage::WriteToBufferRequest>(GetID());
     ZelmProtocolMessage::WriteToBufferResponse response;
-    if (!CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.WriteToBuffer(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return false;
@@ -391,7 +409,7 @@ std::string RemoteObject::DebugString()
 {
     const auto request = RequestFor<ZelmProtocolMessage::DebugStringRequest>(GetID());
     ZelmProtocolMessage::DebugStringResponse response;
-    if (!CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.DebugString(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return {};
@@ -402,7 +420,7 @@ bool RemoteObject::HasDefaultSettings()
 {
     const auto request = RequestFor<ZelmProtocolMessage::HasDefaultSettingsRequest>(GetID());
     ZelmProtocolMessage::HasDefaultSettingsResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.HasDefaultSettings(request, &response, deadline); }) &&
            response.result() == ZelmProtocolMessage::RESULT_OK && response.has_default_settings();
 }
@@ -411,7 +429,7 @@ bool RemoteObject::WriteAsDefaults()
 {
     const auto request = RequestFor<ZelmProtocolMessage::WriteAsDefaultsRequest>(GetID());
     ZelmProtocolMessage::WriteAsDefaultsResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.WriteAsDefaults(request, &response, deadline); }) &&
            response.result() == ZelmProtocolMessage::RESULT_OK;
 }
@@ -427,7 +445,7 @@ bool RemoteObject::SendReadFromBuffer(const std::string& buffer, bool undoable)
     request.set_buffer(buffer);
     request.set_should_be_undoable(undoable);
     ZelmProtocolMessage::ReadFromBufferResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.ReadFromBuffer(request, &response, deadline); }) &&
            response.result() == ZelmProtocolMessage::RESULT_OK;
 }
@@ -437,7 +455,7 @@ bool RemoteObject::SendRecallDefaultSettings(bool undoable)
     auto request = RequestFor<ZelmProtocolMessage::RecallDefaultSettingsRequest>(GetID());
     request.set_should_be_undoable(undoable);
     ZelmProtocolMessage::RecallDefaultSettingsResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.RecallDefaultSettings(request, &response, deadline); }) &&
            response.result() == ZelmProtocolMessage::RESULT_OK && response.had_default_settings();
 }
@@ -545,7 +563,7 @@ Object* RemoteObject::GetParent()
             return nullptr;
         parentId = parentIds.front();
     }
-    boost::intrusive_ptr<RemoteObject> found = client->GetRemoteObject(parentId);
+    boost::intrusive_ptr<RemoteObject> found = LookUp(parentId);
     boost::intrusive_ptr<RemoteObject> previous;
     Object* result = nullptr;
     {
@@ -603,7 +621,7 @@ int64_t RemoteObject::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
     if (uuid != nullptr)
         Uuid::ToBytes(*uuid, *request.mutable_new_uuid());
     ZelmProtocolMessage::WriteToDatabaseResponse response;
-    if (!CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.WriteToDatabase(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return 0;
@@ -617,7 +635,7 @@ bool RemoteObject::CopyFromDatabase(int64_t rowId, int32_t changeMode)
     request.set_change_type(changeMode != 0 ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
                                             : ZelmProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION);
     ZelmProtocolMessage::CopyFromDatabaseResponse response;
-    if (!CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.CopyFromDatabase(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return false;
@@ -640,7 +658,7 @@ boost::intrusive_ptr<Object> RemoteObject::GetResolvedObject(boost::intrusive_pt
     if (targetId < 0)
         reference = this;
     else
-        reference = targetId != 0 ? client->GetRemoteObject(targetId) : nullptr;
+        reference = targetId != 0 ? LookUp(targetId) : nullptr;
     return reference;
 }
 
@@ -663,7 +681,7 @@ Object* RemoteObject::GetChild(int32_t index)
         childId = children[static_cast<size_t>(index)].id;
     }
     // Resolved without the lock, which no call may hold; the entry is looked for again after.
-    boost::intrusive_ptr<RemoteObject> found = client->GetRemoteObject(childId);
+    boost::intrusive_ptr<RemoteObject> found = LookUp(childId);
     if (found == nullptr)
         return nullptr;
     boost::intrusive_ptr<RemoteObject> droppedParent; // let go after the lock
@@ -676,10 +694,8 @@ Object* RemoteObject::GetChild(int32_t index)
             return nullptr; // removed meanwhile
         if (entry->proxy == nullptr)
         {
-            // A server that claims an ancestor as a child would make the references go round.
-            if (WouldBeOwnAncestor(found.get()))
+            if (!Adopt(*found, droppedParent))
                 return nullptr;
-            Adopt(*found, droppedParent);
             entry->proxy.swap(found);
         }
         result = entry->proxy.get();
@@ -687,15 +703,19 @@ Object* RemoteObject::GetChild(int32_t index)
     return result;
 }
 
-void RemoteObject::Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent)
+bool RemoteObject::Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent)
 {
-    if (child.parent != nullptr && child.parent != this)
-        return;
+    // A child list holds only children whose parent it is, and a child holds its parent only when
+    // no list does: every counted reference between proxies then runs along a parent pointer, one
+    // way, and as the parent pointers make no cycle, neither do the references. A server that claims
+    // an ancestor as a child, or a child that has another parent, would make them go round.
+    if ((child.parent != nullptr && child.parent != this) || WouldBeOwnAncestor(&child))
+        return false;
     child.parent = this;
-    // The child list now holds the child: a reference of the child on this object would hold both.
     std::lock_guard lock(child.mutex);
     if (child.parentReference.get() == this)
         droppedParent.swap(child.parentReference);
+    return true;
 }
 
 Object* RemoteObject::GetChildAt(int32_t index)
@@ -739,7 +759,7 @@ bool RemoteObject::HasDynamicChildren()
 {
     const auto request = RequestFor<ZelmProtocolMessage::HasDynamicChildrenRequest>(GetID());
     ZelmProtocolMessage::HasDynamicChildrenResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.HasDynamicChildren(request, &response, deadline); }) &&
            response.has_dynamic_children();
 }
@@ -748,7 +768,7 @@ bool RemoteObject::CanCreateChild()
 {
     const auto request = RequestFor<ZelmProtocolMessage::CanCreateChildRequest>(GetID());
     ZelmProtocolMessage::CanCreateChildResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.CanCreateChildObject(request, &response, deadline); }) &&
            response.can_create_child();
 }
@@ -764,7 +784,7 @@ bool RemoteObject::CanCreateType(const char* typeName)
     auto request = RequestFor<ZelmProtocolMessage::CanCreateTypeRequest>(GetID());
     request.set_storage_type_name(typeName != nullptr ? typeName : "");
     ZelmProtocolMessage::CanCreateTypeResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.CanCreateType(request, &response, deadline); }) &&
            response.can_create_type();
 }
@@ -777,7 +797,7 @@ int32_t RemoteObject::CreateChild(int32_t index, int32_t count, int32_t changeMo
     request.set_start_index(index);
     request.set_num_objects(count);
     ZelmProtocolMessage::CreateChildResponse response;
-    if (!CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                            { service.CreateChildObject(request, &response, deadline); }) ||
         response.result() != ZelmProtocolMessage::RESULT_OK)
         return 0;
@@ -793,7 +813,7 @@ bool RemoteObject::DeleteChild(int32_t index, int32_t count, int32_t changeMode)
     request.set_num_objects(count);
     request.set_change_type(ChangeTypeOf(changeMode));
     ZelmProtocolMessage::DeleteChildResponse response;
-    return CallObjectService(*client, [&](ObjectService_Stub& service, int32_t deadline)
+    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
                              { service.DeleteChildObject(request, &response, deadline); }) &&
            response.result() == ZelmProtocolMessage::RESULT_OK;
 }
@@ -804,7 +824,7 @@ void RemoteObject::RearrangeChild(const std::vector<int32_t>& newPositions, int3
     for (const int32_t position : newPositions)
         request.add_index(position);
     request.set_change_type(ChangeTypeOf(changeMode));
-    SendUnawaited(*client, &ObjectService_Stub::RearrangeChildObject, request);
+    SendUnawaited(*link, &ObjectService_Stub::RearrangeChildObject, request);
 }
 
 bool RemoteObject::IsOwnOrAncestorId(int64_t objectId)
@@ -872,15 +892,23 @@ bool RemoteObject::TryRetain()
 
 void RemoteObject::Release()
 {
+    bool last = false;
+    std::shared_ptr<ClientLink> orphaned;
     {
         std::lock_guard lock(countMutex);
         --referenceCount;
-        if (referenceCount > 0 || releasing)
-            return;
-        releasing = true;
+        if (referenceCount <= 0 && !releasing)
+            last = releasing = true;
+        else if (link->IsSevered())
+            orphaned = link; // with the client gone, a proxy kept above this one may go now
     }
-    UnregisterFromClient();
-    client->ScheduleRemoteObjectDeletion(this);
+    if (last)
+    {
+        UnregisterFromClient();
+        link->ScheduleDeletion(this);
+    }
+    else if (orphaned != nullptr)
+        orphaned->DeleteScheduledObjects();
 }
 
 int32_t RemoteObject::GetReferenceCount()
@@ -949,7 +977,7 @@ void RemoteObject::SetValue(const Value& newValue, int32_t changeMode)
     // The completion holds the proxy; it ends the edit whatever the server answered, so that an edit
     // the server refused or never applied does not hold back the next one of the same value.
     boost::intrusive_ptr<RemoteObject> self(this);
-    SendUnawaited(*client, &ObjectService_Stub::SetValue, request,
+    SendUnawaited(*link, &ObjectService_Stub::SetValue, request,
                   [self, newValue] { self->EndValueEdit(newValue); });
 }
 
@@ -969,7 +997,7 @@ void RemoteObject::SetValueByRelativeSteps(int32_t steps, bool coarseChange, int
     request.set_step(steps);
     request.set_coarse_change(coarseChange);
     request.set_change_type(ChangeTypeOf(changeMode));
-    SendUnawaited(*client, &ObjectService_Stub::SetValueByRelativeSteps, request);
+    SendUnawaited(*link, &ObjectService_Stub::SetValueByRelativeSteps, request);
 }
 
 void RemoteObject::SuggestValue(const Value& suggested)
@@ -982,7 +1010,7 @@ void RemoteObject::SuggestValue(const Value& suggested)
             descriptor != nullptr ? descriptor->MapValueThroughRemapping(suggested) : suggested;
         mapped.ToMessage(*request.mutable_value());
     }
-    SendUnawaited(*client, &ObjectService_Stub::SuggestValue, request);
+    SendUnawaited(*link, &ObjectService_Stub::SuggestValue, request);
 }
 
 bool RemoteObject::IsValueEditable()
@@ -1004,7 +1032,8 @@ bool RemoteObject::RecallDefaultSettingsUndoable()
 void RemoteObject::CollectModulationTargets(std::vector<boost::intrusive_ptr<Object>>& targets)
 {
     const int64_t objectId = GetID();
-    client->CollectModulationTargets(&objectId, targets);
+    if (const ClientLink::Reached client = link->Reach())
+        client->CollectModulationTargets(&objectId, targets);
 }
 
 std::string RemoteObject::GetValueAsText(const Value& asked)
@@ -1198,8 +1227,9 @@ void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
 
 void RemoteObject::HandleDescriptorReassigned(int64_t descriptorId)
 {
-    std::shared_ptr<RemoteParameterDescriptor> newDescriptor =
-        client->GetRemoteParameterDescriptor(descriptorId);
+    std::shared_ptr<RemoteParameterDescriptor> newDescriptor;
+    if (const ClientLink::Reached client = link->Reach())
+        newDescriptor = client->GetRemoteParameterDescriptor(descriptorId);
     if (newDescriptor != nullptr && !newDescriptor->HasReadDigest())
         newDescriptor.reset(); // a descriptor the server cannot describe describes nothing
     std::shared_ptr<RemoteParameterDescriptor> oldDescriptor;
@@ -1222,7 +1252,7 @@ void RemoteObject::HandleChildChanged(int32_t childIndex, int64_t newChildId)
 {
     if (IsOwnOrAncestorId(newChildId))
         return;
-    boost::intrusive_ptr<RemoteObject> replacement = client->GetRemoteObject(newChildId);
+    boost::intrusive_ptr<RemoteObject> replacement = LookUp(newChildId);
     if (replacement == nullptr)
         return;
     boost::intrusive_ptr<RemoteObject> replaced;
@@ -1236,11 +1266,8 @@ void RemoteObject::HandleChildChanged(int32_t childIndex, int64_t newChildId)
         if (entry.id == newChildId)
         {
             refresh = true;
-            if (entry.proxy == nullptr && !WouldBeOwnAncestor(replacement.get()))
-            {
-                Adopt(*replacement, droppedParent);
+            if (entry.proxy == nullptr && Adopt(*replacement, droppedParent))
                 entry.proxy = replacement;
-            }
         }
         else
         {
@@ -1249,8 +1276,8 @@ void RemoteObject::HandleChildChanged(int32_t childIndex, int64_t newChildId)
             replaced = entry.proxy;
             if (replaced != nullptr && replaced->parent == this)
                 replaced->parent = nullptr;
-            Adopt(*replacement, droppedParent);
-            entry = {replacement, newChildId};
+            // A replacement that another proxy holds as its child is left for GetChild to resolve.
+            entry = {Adopt(*replacement, droppedParent) ? replacement : nullptr, newChildId};
         }
     }
     if (refresh)

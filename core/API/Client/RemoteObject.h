@@ -27,6 +27,7 @@ namespace Corvane
 {
 
 class Client;
+class ClientLink;
 class RemoteParameterDescriptor;
 class RemoteUndoManager;
 
@@ -39,6 +40,7 @@ class RemoteUndoManager;
 
     Proxies are made by the client's lookups only, one per id, and are counted: the last Release
     takes the proxy out of the client's tables and hands it to the client's thread, which deletes it.
+    A proxy may outlive its client: its calls then fail, and its last Release deletes it.
     A proxy whose object the server no longer knows is detached (id 0): its value edits do nothing and
     its other calls fail.
 
@@ -198,16 +200,20 @@ private:
     int32_t IndexOfResolvedChild(RemoteObject* child);
     bool WouldBeOwnAncestor(RemoteObject* object);
 
-    /** Makes this object the child's parent unless it has another, under the children lock; a
-        reference of the child on this object moves to droppedParent.
+    /** Makes this object the child's parent, under the children lock; false when the child has
+        another parent or is this object or one above it. A reference of the child on this object
+        moves to droppedParent.
     */
-    void Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent);
+    bool Adopt(RemoteObject& child, boost::intrusive_ptr<RemoteObject>& droppedParent);
     bool IsOwnOrAncestorId(int64_t objectId);
 
     /** Keeps a text for the proxy's life and returns it. Under mutex. */
     const char* KeepText(const std::string& text) const;
 
-    Client* const client;
+    /** The client's proxy of the id, none once the client has gone. */
+    boost::intrusive_ptr<RemoteObject> LookUp(int64_t objectId);
+
+    const std::shared_ptr<ClientLink> link;
 
     mutable std::recursive_mutex mutex;
     const char* name = "";                                 // kept texts, under mutex

@@ -1,20 +1,21 @@
 #include "API/Client/RemotePerformanceMixerFeedback.h"
 
-#include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/ServerMessages.pb.h"
 
 namespace Corvane
 {
 
 RemotePerformanceMixerFeedback::RemotePerformanceMixerFeedback(Client& owner)
-    : client(owner)
+    : link(owner.GetLink())
 {
-    client.AddServerMessageListener(serverObjectId, this);
+    owner.AddServerMessageListener(serverObjectId, this);
 }
 
 RemotePerformanceMixerFeedback::~RemotePerformanceMixerFeedback()
 {
-    client.RemoveServerMessageListener(serverObjectId, this);
+    if (const ClientLink::Reached client = link->Reach())
+        client->RemoveServerMessageListener(serverObjectId, this);
 }
 
 void RemotePerformanceMixerFeedback::OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message)

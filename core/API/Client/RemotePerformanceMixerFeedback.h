@@ -4,6 +4,7 @@
 #include "Object/ServerMessageListener.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,10 +12,12 @@ namespace Corvane
 {
 
 class Client;
+class ClientLink;
 
 /** The performance mixer's feedback inside a client: the server publishes, for the server's own id,
     which mixer objects changed, and this passes their ids on to its listeners (a mixer view, which
-    then reads the values through the objects' proxies). The client makes one while it is connected.
+    then reads the values through the objects' proxies). The client makes one while it is connected;
+    a holder may keep it longer, also after the client has gone.
 */
 class RemotePerformanceMixerFeedback : public ServerMessageListener
 {
@@ -45,7 +48,7 @@ public:
     static constexpr int64_t serverObjectId = 1;
 
 private:
-    Client& client;
+    const std::shared_ptr<ClientLink> link;
     ListenerList<Listener> listeners;
     std::mutex idMutex;
     std::vector<int64_t> feedbackIds; // under idMutex

@@ -1,6 +1,6 @@
 #include "API/Client/RemoteSoundDatabaseView.h"
 
-#include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "Object/Object.h"
@@ -13,17 +13,19 @@ namespace Corvane
 
 using namespace ZelmProtocolMessage;
 
-RemoteSoundDatabaseView::RemoteSoundDatabaseView(Client* owner, boost::intrusive_ptr<Object> soundList)
-    : client(owner)
+RemoteSoundDatabaseView::RemoteSoundDatabaseView(std::shared_ptr<ClientLink> owner,
+                                                 boost::intrusive_ptr<Object> soundList)
+    : link(std::move(owner))
     , soundListObject(std::move(soundList))
 {
     CreateServerView();
 }
 
-RemoteSoundDatabaseView::RemoteSoundDatabaseView(Client* owner, boost::intrusive_ptr<Object> soundList,
+RemoteSoundDatabaseView::RemoteSoundDatabaseView(std::shared_ptr<ClientLink> owner,
+                                                 boost::intrusive_ptr<Object> soundList,
                                                  const std::vector<int32_t>& columnsToRead,
                                                  const SortCondition& sort, const SearchCondition& search)
-    : client(owner)
+    : link(std::move(owner))
     , soundListObject(std::move(soundList))
 {
     readColumns = columnsToRead;
@@ -36,15 +38,16 @@ RemoteSoundDatabaseView::~RemoteSoundDatabaseView()
 {
     // Unregistered first: the server's last notifications for the id must not reach a view going away.
     if (viewId != 0)
-        client->RemoveServerMessageListener(viewId, this);
+        if (const ClientLink::Reached client = link->Reach())
+            client->RemoveServerMessageListener(viewId, this);
     try
     {
-        if (auto stubs = client->GetStubs())
+        if (const ClientLink::Connection connection = link->GetConnection())
         {
             DeleteViewRequest request;
             request.set_view_id(viewId);
             DeleteViewResponse response;
-            stubs->soundLibraryService->DeleteView(request, &response, deleteViewDeadlineMs);
+            connection.stubs->soundLibraryService->DeleteView(request, &response, deleteViewDeadlineMs);
         }
     }
     catch (const std::exception&)
@@ -56,8 +59,8 @@ void RemoteSoundDatabaseView::CreateServerView()
 {
     try
     {
-        auto stubs = client->GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link->GetConnection();
+        if (!connection)
             return;
         CreateViewRequest request;
         for (int32_t column : readColumns)
@@ -67,7 +70,7 @@ void RemoteSoundDatabaseView::CreateServerView()
         if (soundListObject != nullptr)
             request.set_sound_list_object_id(soundListObject->GetID());
         CreateViewResponse response;
-        stubs->soundLibraryService->CreateView(request, &response, client->callDeadlineMs);
+        connection.stubs->soundLibraryService->CreateView(request, &response, connection.callDeadlineMs);
         viewId = response.view_id();
     }
     catch (const std::exception&)
@@ -75,7 +78,8 @@ void RemoteSoundDatabaseView::CreateServerView()
         return;
     }
     if (viewId != 0)
-        client->AddServerMessageListener(viewId, this);
+        if (const ClientLink::Reached client = link->Reach())
+            client->AddServerMessageListener(viewId, this);
 }
 
 //==============================================================================
@@ -83,13 +87,13 @@ int32_t RemoteSoundDatabaseView::CountResults()
 {
     try
     {
-        auto stubs = client->GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link->GetConnection();
+        if (!connection)
             return 0;
         CountResultsRequest request;
         request.set_view_id(viewId);
         CountResultsResponse response;
-        stubs->soundLibraryService->CountResults(request, &response, client->callDeadlineMs);
+        connection.stubs->soundLibraryService->CountResults(request, &response, connection.callDeadlineMs);
         return static_cast<int32_t>(response.count());
     }
     catch (const std::exception&)
@@ -103,15 +107,15 @@ void RemoteSoundDatabaseView::ReadRecords(RecordList& records, int32_t limit, in
     records.Clear();
     try
     {
-        auto stubs = client->GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link->GetConnection();
+        if (!connection)
             return;
         ReadRecordsRequest request;
         request.set_view_id(viewId);
         request.set_limit(limit);
         request.set_offset(offset);
         ReadRecordsResponse response;
-        stubs->soundLibraryService->ReadRecords(request, &response, client->callDeadlineMs);
+        connection.stubs->soundLibraryService->ReadRecords(request, &response, connection.callDeadlineMs);
         records.Swap(response.mutable_record());
     }
     catch (const std::exception&)
@@ -124,14 +128,14 @@ bool RemoteSoundDatabaseView::AskIndexes(const RowIdSet& rowIds, IndexSet& index
 {
     try
     {
-        auto stubs = client->GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link->GetConnection();
+        if (!connection)
             return false;
         GetIndexOfRowIDRequest request;
         request.set_view_id(viewId);
         rowIds.WriteToRepeatedField(*request.mutable_row_id());
         GetIndexOfRowIDResponse response;
-        stubs->soundLibraryService->GetIndexOfRowID(request, &response, client->callDeadlineMs);
+        connection.stubs->soundLibraryService->GetIndexOfRowID(request, &response, connection.callDeadlineMs);
         indexes.ReadFromRepeatedField(response.index());
         return true;
     }
@@ -162,14 +166,15 @@ void RemoteSoundDatabaseView::GetRowIDVectorOfIndexes(const IndexSet& indexes, s
 {
     try
     {
-        auto stubs = client->GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link->GetConnection();
+        if (!connection)
             return;
         GetRowIDVectorOfIndexRequest request;
         request.set_view_id(viewId);
         indexes.WriteToRepeatedField(*request.mutable_index());
         GetRowIDVectorOfIndexResponse response;
-        stubs->soundLibraryService->GetRowIDVectorOfIndex(request, &response, client->callDeadlineMs);
+        connection.stubs->soundLibraryService->GetRowIDVectorOfIndex(request, &response,
+                                                                     connection.callDeadlineMs);
         rowIds.assign(response.row_id().begin(), response.row_id().end());
     }
     catch (const std::exception&)
@@ -181,14 +186,14 @@ void RemoteSoundDatabaseView::GetRowIDsOfIndexes(const IndexSet& indexes, RowIdS
 {
     try
     {
-        auto stubs = client->GetStubs();
-        if (stubs == nullptr)
+        const ClientLink::Connection connection = link->GetConnection();
+        if (!connection)
             return;
         GetRowIDOfIndexRequest request;
         request.set_view_id(viewId);
         indexes.WriteToRepeatedField(*request.mutable_index());
         GetRowIDOfIndexResponse response;
-        stubs->soundLibraryService->GetRowIDOfIndex(request, &response, client->callDeadlineMs);
+        connection.stubs->soundLibraryService->GetRowIDOfIndex(request, &response, connection.callDeadlineMs);
         rowIds.ReadFromRepeatedField(response.row_id());
     }
     catch (const std::exception&)
@@ -198,7 +203,8 @@ void RemoteSoundDatabaseView::GetRowIDsOfIndexes(const IndexSet& indexes, RowIdS
 
 SoundLibraryBase* RemoteSoundDatabaseView::GetSoundLibrary()
 {
-    return client->GetSoundLibrary();
+    const ClientLink::Reached client = link->Reach();
+    return client ? client->GetSoundLibrary() : nullptr;
 }
 
 //==============================================================================
@@ -206,14 +212,15 @@ void RemoteSoundDatabaseView::ReadColumnsChanged()
 {
     try
     {
-        if (auto stubs = client->GetStubs())
+        if (const ClientLink::Connection connection = link->GetConnection())
         {
             SetReadColumnsRequest request;
             request.set_view_id(viewId);
             for (int32_t column : readColumns)
                 request.add_read_column(static_cast<SoundDatabase::Column>(column));
             SetReadColumnsResponse response;
-            stubs->soundLibraryService->SetReadColumns(request, &response, client->callDeadlineMs);
+            connection.stubs->soundLibraryService->SetReadColumns(request, &response,
+                                                                  connection.callDeadlineMs);
         }
     }
     catch (const std::exception&)
@@ -225,13 +232,14 @@ void RemoteSoundDatabaseView::SortConditionChanged()
 {
     try
     {
-        if (auto stubs = client->GetStubs())
+        if (const ClientLink::Connection connection = link->GetConnection())
         {
             SetSortConditionRequest request;
             request.set_view_id(viewId);
             *request.mutable_sort_condition() = sortCondition;
             SetSortConditionResponse response;
-            stubs->soundLibraryService->SetSortCondition(request, &response, client->callDeadlineMs);
+            connection.stubs->soundLibraryService->SetSortCondition(request, &response,
+                                                                    connection.callDeadlineMs);
         }
     }
     catch (const std::exception&)
@@ -243,13 +251,14 @@ void RemoteSoundDatabaseView::SearchConditionChanged()
 {
     try
     {
-        if (auto stubs = client->GetStubs())
+        if (const ClientLink::Connection connection = link->GetConnection())
         {
             SetSearchConditionRequest request;
             request.set_view_id(viewId);
             *request.mutable_search_condition() = searchCondition;
             SetSearchConditionResponse response;
-            stubs->soundLibraryService->SetSearchCondition(request, &response, client->callDeadlineMs);
+            connection.stubs->soundLibraryService->SetSearchCondition(request, &response,
+                                                                      connection.callDeadlineMs);
         }
     }
     catch (const std::exception&)

@@ -6,12 +6,13 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Corvane
 {
 
-class Client;
+class ClientLink;
 
 /** A client's sound-database view: a twin view on the server, asked at every query.
 
@@ -21,13 +22,14 @@ class Client;
     the client's thread. Queries never throw: a failed call answers 0, -1 or an empty list, or leaves
     the outputs as they were.
 
-    The view belongs to whoever made it; deleting it deletes the server's view.
+    The view belongs to whoever made it; deleting it deletes the server's view. It may outlive its
+    client, whose link it holds: its queries then fail.
 */
 class RemoteSoundDatabaseView : public SoundDatabaseViewBase, public ServerMessageListener
 {
 public:
-    RemoteSoundDatabaseView(Client* client, boost::intrusive_ptr<Object> soundListObject);
-    RemoteSoundDatabaseView(Client* client, boost::intrusive_ptr<Object> soundListObject,
+    RemoteSoundDatabaseView(std::shared_ptr<ClientLink> link, boost::intrusive_ptr<Object> soundListObject);
+    RemoteSoundDatabaseView(std::shared_ptr<ClientLink> link, boost::intrusive_ptr<Object> soundListObject,
                             const std::vector<int32_t>& columnsToRead, const SortCondition& sortCondition,
                             const SearchCondition& searchCondition);
     ~RemoteSoundDatabaseView() override;
@@ -58,7 +60,7 @@ private:
     /** The positions of the row-id pairs; false when the call failed. */
     bool AskIndexes(const RowIdSet& rowIds, IndexSet& indexes);
 
-    Client* const client;
+    const std::shared_ptr<ClientLink> link;
     const boost::intrusive_ptr<Object> soundListObject;
     int64_t viewId = 0;
 };

@@ -1,6 +1,6 @@
 #include "API/Client/RemoteSoundLibrary.h"
 
-#include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Client/RemoteSoundDatabaseView.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
@@ -135,8 +135,8 @@ template <typename Fn> bool RemoteSoundLibrary::CallService(Fn&& fn)
 {
     try
     {
-        auto stubs = client->GetStubs();
-        return stubs != nullptr && fn(*stubs->soundLibraryService);
+        const ClientLink::Connection connection = link->GetConnection();
+        return connection && fn(*connection.stubs->soundLibraryService, connection);
     }
     catch (const std::exception&)
     {
@@ -156,9 +156,10 @@ void RemoteSoundLibrary::CallAsync(void (Service::*method)(const Request&, Respo
     zmqrpc::closure* done = zmqrpc::new_callback(&PendingCall<Response>::Complete, pending);
     try
     {
-        if (auto stubs = client->GetStubs())
+        if (const ClientLink::Connection connection = link->GetConnection())
         {
-            (stubs->soundLibraryService.get()->*method)(request, &pending->response, &pending->call, done);
+            (connection.stubs->soundLibraryService.get()->*method)(request, &pending->response,
+                                                                   &pending->call, done);
             return;
         }
     }
@@ -168,19 +169,20 @@ void RemoteSoundLibrary::CallAsync(void (Service::*method)(const Request&, Respo
     }
     // The caller still hears of it, as of any other call, on a worker.
     pending->call.set_status(zmqrpc::rpc::status::TERMINATED);
-    client->GetRpcApplication().get_connection_manager().post_closure(done);
+    link->EndUnsentCall(done);
 }
 
 RemoteSoundLibrary::RemoteSoundLibrary(Client* owner)
-    : client(owner)
+    : link(owner->GetLink())
 {
-    client->AddServerMessageListener(serverObjectId, this);
+    owner->AddServerMessageListener(serverObjectId, this);
     LoadSampleCollections();
 }
 
 RemoteSoundLibrary::~RemoteSoundLibrary()
 {
-    client->RemoveServerMessageListener(serverObjectId, this);
+    if (const ClientLink::Reached client = link->Reach())
+        client->RemoveServerMessageListener(serverObjectId, this);
 }
 
 void RemoteSoundLibrary::LoadSampleCollections()
@@ -188,8 +190,9 @@ void RemoteSoundLibrary::LoadSampleCollections()
     GetAllSampleCollectionInfoResponse response;
     try
     {
-        if (auto stubs = client->GetStubs())
-            stubs->soundLibraryService->GetAllSampleCollectionInfo({}, &response, client->callDeadlineMs);
+        if (const ClientLink::Connection connection = link->GetConnection())
+            connection.stubs->soundLibraryService->GetAllSampleCollectionInfo({}, &response,
+                                                                              connection.callDeadlineMs);
     }
     catch (const std::exception&)
     {
@@ -212,25 +215,25 @@ std::unique_ptr<SoundDatabaseViewBase>
 RemoteSoundLibrary::CreateView(const std::vector<int32_t>& columnsToRead, const SortCondition& sortCondition,
                                const SearchCondition& searchCondition)
 {
-    return std::make_unique<RemoteSoundDatabaseView>(client, nullptr, columnsToRead, sortCondition,
+    return std::make_unique<RemoteSoundDatabaseView>(link, nullptr, columnsToRead, sortCondition,
                                                      searchCondition);
 }
 
 std::unique_ptr<SoundDatabaseViewBase> RemoteSoundLibrary::CreateView()
 {
-    return std::make_unique<RemoteSoundDatabaseView>(client, nullptr);
+    return std::make_unique<RemoteSoundDatabaseView>(link, nullptr);
 }
 
 //==============================================================================
 bool RemoteSoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             ImportFolderRequest request;
             FillImportRequest(options, request);
             ImportFolderResponse response;
-            service.ImportFolder(request, &response, client->longCallDeadlineMs);
+            service.ImportFolder(request, &response, connection.longCallDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             ResetResult(result);
@@ -245,12 +248,12 @@ bool RemoteSoundLibrary::ImportFile(const ImportOptions& options, ImportResult& 
 {
     ResetResult(result);
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             ImportFileRequest request;
             FillImportRequest(options, request);
             ImportFileResponse response;
-            service.ImportFile(request, &response, client->longCallDeadlineMs);
+            service.ImportFile(request, &response, connection.longCallDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             ReadImportCounts(response, result);
@@ -264,7 +267,7 @@ bool RemoteSoundLibrary::ImportBatch(const std::vector<std::string>& buffers, si
 {
     ResetResult(result);
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             ImportFromBufferRequest request;
             for (size_t i = first; i < first + count; ++i)
@@ -273,7 +276,7 @@ bool RemoteSoundLibrary::ImportBatch(const std::vector<std::string>& buffers, si
             request.set_dry_run(options.dryRun);
             request.set_ignore_rating(options.ignoreRating);
             ImportFromBufferResponse response;
-            service.ImportFromBuffer(request, &response, client->longCallDeadlineMs);
+            service.ImportFromBuffer(request, &response, connection.longCallDeadlineMs);
             if (response.result() != RESULT_OK ||
                 static_cast<size_t>(response.imported_record_size()) != count)
                 return false;
@@ -326,13 +329,13 @@ bool RemoteSoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>& infos,
                      [&](size_t first, size_t last)
                      {
                          return CallService(
-                             [&](Service& service)
+                             [&](Service& service, const ClientLink::Connection& connection)
                              {
                                  UpdateObjectInfoRequest request;
                                  for (size_t i = first; i < last; ++i)
                                      *request.add_object_info() = infos[i];
                                  UpdateObjectInfoResponse response;
-                                 service.UpdateObjectInfo(request, &response, client->longCallDeadlineMs);
+                                 service.UpdateObjectInfo(request, &response, connection.longCallDeadlineMs);
                                  if (response.result() != RESULT_OK)
                                      return false;
                                  RowIdSet updated;
@@ -353,14 +356,14 @@ bool RemoteSoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds,
                      [&](size_t first, size_t last)
                      {
                          return CallService(
-                             [&](Service& service)
+                             [&](Service& service, const ClientLink::Connection& connection)
                              {
                                  ExportToBufferRequest request;
                                  for (size_t i = first; i < last; ++i)
                                      request.add_row_id(rowIds[i]);
                                  request.set_exclude_rating(excludeRating);
                                  ExportToBufferResponse response;
-                                 service.ExportToBuffer(request, &response, client->longCallDeadlineMs);
+                                 service.ExportToBuffer(request, &response, connection.longCallDeadlineMs);
                                  if (response.result() != RESULT_OK ||
                                      static_cast<size_t>(response.buffer_size()) != last - first)
                                      return false;
@@ -374,13 +377,13 @@ bool RemoteSoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds,
 bool RemoteSoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             ExportToBufferRequest request;
             request.add_row_id(rowId);
             request.set_exclude_rating(excludeRating);
             ExportToBufferResponse response;
-            service.ExportToBuffer(request, &response, client->callDeadlineMs);
+            service.ExportToBuffer(request, &response, connection.callDeadlineMs);
             // An OK without a file would hand the caller nothing it asked for.
             if (response.result() != RESULT_OK || response.buffer_size() < 1)
                 return false;
@@ -397,7 +400,7 @@ bool RemoteSoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, con
         [&](size_t first, size_t last)
         {
             return CallService(
-                [&](Service& service)
+                [&](Service& service, const ClientLink::Connection& connection)
                 {
                     DuplicateSoundRequest request;
                     for (size_t i = first; i < last; ++i)
@@ -405,7 +408,7 @@ bool RemoteSoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, con
                     request.set_should_rename(options.shouldRename);
                     request.set_should_clear_write_protect(options.shouldClearWriteProtection);
                     DuplicateSoundResponse response;
-                    service.DuplicateSound(request, &response, client->longCallDeadlineMs);
+                    service.DuplicateSound(request, &response, connection.longCallDeadlineMs);
                     if (response.result() != RESULT_OK)
                         return false;
                     result.resultRowIds.insert(result.resultRowIds.end(), response.result_id().begin(),
@@ -434,12 +437,12 @@ bool RemoteSoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int32_
 bool RemoteSoundLibrary::DeleteSound(const RowIdSet& rowIds)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             DeleteSoundRequest request;
             rowIds.WriteToRepeatedField(*request.mutable_id_range());
             DeleteSoundResponse response;
-            service.DeleteSound(request, &response, client->callDeadlineMs);
+            service.DeleteSound(request, &response, connection.callDeadlineMs);
             return response.result() == RESULT_OK;
         });
 }
@@ -447,13 +450,13 @@ bool RemoteSoundLibrary::DeleteSound(const RowIdSet& rowIds)
 bool RemoteSoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             DeleteAllSoundsForTypeRequest request;
             for (int32_t type : dataTypes)
                 request.add_data_type(static_cast<SoundDatabase::DataType>(type));
             DeleteAllSoundsForTypeResponse response;
-            service.DeleteAllSoundsForType(request, &response, client->longCallDeadlineMs);
+            service.DeleteAllSoundsForType(request, &response, connection.longCallDeadlineMs);
             return response.result() == RESULT_OK;
         });
 }
@@ -462,7 +465,7 @@ bool RemoteSoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<i
                                         const Record& example)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             UpdateMetadataRequest request;
             rowIds.WriteToRepeatedField(*request.mutable_id_range());
@@ -470,7 +473,7 @@ bool RemoteSoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<i
                 request.add_column_to_update(static_cast<SoundDatabase::Column>(column));
             *request.mutable_example_record() = example;
             UpdateMetadataResponse response;
-            service.UpdateMetadata(request, &response, client->longCallDeadlineMs);
+            service.UpdateMetadata(request, &response, connection.longCallDeadlineMs);
             return response.result() == RESULT_OK;
         });
 }
@@ -478,7 +481,7 @@ bool RemoteSoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<i
 bool RemoteSoundLibrary::UpdateTags(bool add, const RowIdSet& rowIds, const std::vector<std::string>& tags)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             if (add)
             {
@@ -487,7 +490,7 @@ bool RemoteSoundLibrary::UpdateTags(bool add, const RowIdSet& rowIds, const std:
                 for (const std::string& tag : tags)
                     request.add_tag(tag);
                 AddTagResponse response;
-                service.AddTag(request, &response, client->callDeadlineMs);
+                service.AddTag(request, &response, connection.callDeadlineMs);
                 return response.result() == RESULT_OK;
             }
             RemoveTagRequest request;
@@ -495,7 +498,7 @@ bool RemoteSoundLibrary::UpdateTags(bool add, const RowIdSet& rowIds, const std:
             for (const std::string& tag : tags)
                 request.add_tag(tag);
             RemoveTagResponse response;
-            service.RemoveTag(request, &response, client->callDeadlineMs);
+            service.RemoveTag(request, &response, connection.callDeadlineMs);
             return response.result() == RESULT_OK;
         });
 }
@@ -514,11 +517,11 @@ bool RemoteSoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult& res
 {
     ResetResult(result);
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             RebuildDatabaseResponse response;
             // A rebuild reads every file of the library: the long deadline.
-            service.RebuildDatabase({}, &response, client->longCallDeadlineMs);
+            service.RebuildDatabase({}, &response, connection.longCallDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             result.filesImported = response.num_files_imported();
@@ -531,12 +534,12 @@ bool RemoteSoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult& res
 bool RemoteSoundLibrary::ReadRecordByUuid(const Poco::UUID& uuid, Record& record)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             ReadRecordRequest request;
             Uuid::ToBytes(uuid, *request.mutable_uuid());
             ReadRecordResponse response;
-            service.ReadRecord(request, &response, client->callDeadlineMs);
+            service.ReadRecord(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             record = response.record();
@@ -547,12 +550,12 @@ bool RemoteSoundLibrary::ReadRecordByUuid(const Poco::UUID& uuid, Record& record
 bool RemoteSoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             ReadRecordRequest request;
             request.set_row_id(rowId);
             ReadRecordResponse response;
-            service.ReadRecord(request, &response, client->callDeadlineMs);
+            service.ReadRecord(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             record = response.record();
@@ -563,12 +566,12 @@ bool RemoteSoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
 bool RemoteSoundLibrary::ReadMultipleRecords(const RowIdSet& rowIds, RecordList& records)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             ReadMultipleRecordsRequest request;
             rowIds.WriteToRepeatedField(*request.mutable_row_id());
             ReadMultipleRecordsResponse response;
-            service.ReadMultipleRecords(request, &response, client->callDeadlineMs);
+            service.ReadMultipleRecords(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK || response.record_size() != rowIds.Count())
                 return false;
             records.Swap(response.mutable_record());
@@ -579,14 +582,14 @@ bool RemoteSoundLibrary::ReadMultipleRecords(const RowIdSet& rowIds, RecordList&
 bool RemoteSoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& columns, Record& example)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetExampleRecordRequest request;
             rowIds.WriteToRepeatedField(*request.mutable_id_range());
             for (int32_t column : columns)
                 request.add_column(static_cast<SoundDatabase::Column>(column));
             GetExampleRecordResponse response;
-            service.GetExampleRecord(request, &response, client->callDeadlineMs);
+            service.GetExampleRecord(request, &response, connection.callDeadlineMs);
             columns.clear();
             if (response.result() != RESULT_OK)
                 return false;
@@ -599,13 +602,13 @@ bool RemoteSoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32
 bool RemoteSoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& rowIds)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetIdsMatchingDataTypesRequest request;
             for (int32_t type : dataTypes)
                 request.add_data_type(static_cast<SoundDatabase::DataType>(type));
             GetIdsMatchingDataTypesResponse response;
-            service.GetIdsMatchingDataTypes(request, &response, client->callDeadlineMs);
+            service.GetIdsMatchingDataTypes(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             rowIds.ReadFromRepeatedField(response.row_id_sparse_set());
@@ -616,13 +619,13 @@ bool RemoteSoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dat
 bool RemoteSoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetRowIdsForUuidsRequest request;
             for (const Poco::UUID& uuid : uuids)
                 Uuid::ToBytes(uuid, *request.add_uuid());
             GetRowIdsForUuidsResponse response;
-            service.GetRowIdsForUuids(request, &response, client->callDeadlineMs);
+            service.GetRowIdsForUuids(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK || static_cast<size_t>(response.row_id_size()) != uuids.size())
                 return false;
             rowIds.assign(response.row_id().begin(), response.row_id().end());
@@ -633,12 +636,12 @@ bool RemoteSoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids,
 bool RemoteSoundLibrary::GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetStorageSizeRequest request;
             rowIds.WriteToRepeatedField(*request.mutable_row_id());
             GetStorageSizeResponse response;
-            service.GetStorageSize(request, &response, client->callDeadlineMs);
+            service.GetStorageSize(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
             {
                 totalBytes = 0;
@@ -653,13 +656,13 @@ bool RemoteSoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::str
                                                int32_t dataType)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetUniqueStringValuesRequest request;
             request.set_column(static_cast<SoundDatabase::Column>(column));
             request.set_data_type(static_cast<SoundDatabase::DataType>(dataType));
             GetUniqueStringValuesResponse response;
-            service.GetUniqueStringValues(request, &response, client->callDeadlineMs);
+            service.GetUniqueStringValues(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             values.clear();
@@ -672,10 +675,10 @@ uint64_t RemoteSoundLibrary::GetTotalVelomirDataSize()
 {
     uint64_t size = 0;
     CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetTotalVelomirDataSizeResponse response;
-            service.GetTotalVelomirDataSize({}, &response, client->callDeadlineMs);
+            service.GetTotalVelomirDataSize({}, &response, connection.callDeadlineMs);
             size = response.size_bytes(); // whatever the result says
             return true;
         });
@@ -687,13 +690,13 @@ bool RemoteSoundLibrary::GetCollectionNames(const std::vector<int32_t>& dataType
                                             std::vector<std::string>& names)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetCollectionNamesRequest request;
             for (int32_t type : dataTypes)
                 request.add_data_type(static_cast<SoundDatabase::DataType>(type));
             GetCollectionNamesResponse response;
-            service.GetCollectionNames(request, &response, client->callDeadlineMs);
+            service.GetCollectionNames(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             names.assign(response.collection_name().begin(), response.collection_name().end());
@@ -706,13 +709,13 @@ bool RemoteSoundLibrary::GetCollectionMultiSampleList(
     const std::set<std::string>& collectionNames)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetCollectionMultiSampleListRequest request;
             for (const std::string& name : collectionNames)
                 request.add_from_bank_name(name);
             GetCollectionMultiSampleListResponse response;
-            service.GetCollectionMultiSampleList(request, &response, client->callDeadlineMs);
+            service.GetCollectionMultiSampleList(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             for (const auto& entry : response.uuid_name())
@@ -727,12 +730,12 @@ int32_t RemoteSoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID
 {
     int32_t changed = 0;
     CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             RemapMultiSampleReferencesRequest request;
             AddSourcesAndTargets(sources, targetCollections, request);
             RemapMultiSampleReferencesResponse response;
-            service.RemapMultiSampleReferences(request, &response, client->callDeadlineMs);
+            service.RemapMultiSampleReferences(request, &response, connection.callDeadlineMs);
             // The log and the count say what happened, whatever the result.
             log = response.result_log();
             changed = response.num_multi_sample_references_changed();
@@ -747,13 +750,13 @@ bool RemoteSoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std
                                                   std::string& log)
 {
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetMultiSampleRemapTableRequest request;
             AddSourcesAndTargets(sources, targetCollections, request);
             GetMultiSampleRemapTableResponse response;
             service.GetMultiSampleRemapTable(request, &response,
-                                             std::max(client->callDeadlineMs, remapTableDeadlineMs));
+                                             std::max(connection.callDeadlineMs, remapTableDeadlineMs));
             if (response.result() != RESULT_OK)
                 return false;
             for (const auto& remap : response.remap_uuid())
@@ -774,13 +777,13 @@ bool RemoteSoundLibrary::SetSampleCollectionPreload(const Poco::UUID& collection
     if (current == preload)
         return true;
     return CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             SetSampleCollectionPreloadRequest request;
             Uuid::ToBytes(collection, *request.mutable_collection_uuid());
             request.set_preload(preload);
             SetSampleCollectionPreloadResponse response;
-            service.SetSampleCollectionPreload(request, &response, client->callDeadlineMs);
+            service.SetSampleCollectionPreload(request, &response, connection.callDeadlineMs);
             return response.result() == RESULT_OK;
         });
 }
@@ -790,12 +793,12 @@ void RemoteSoundLibrary::GetInstruments(int32_t dataType,
                                         int32_t& presetCount)
 {
     CallService(
-        [&](Service& service)
+        [&](Service& service, const ClientLink::Connection& connection)
         {
             GetInstrumentsRequest request;
             request.set_data_type(static_cast<SoundDatabase::DataType>(dataType));
             GetInstrumentsResponse response;
-            service.GetInstruments(request, &response, client->callDeadlineMs);
+            service.GetInstruments(request, &response, connection.callDeadlineMs);
             if (response.result() != RESULT_OK)
                 return false;
             for (int i = 0; i < response.main_category_size(); ++i)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@ namespace Corvane
 {
 
 class Client;
+class ClientLink;
 class Object;
 
 /** A client's proxy of its server's sound library.
@@ -43,7 +45,8 @@ class Object;
     and kept current by the server's sound-library notifications, which it also passes on to its own
     listeners on the client's thread.
 
-    The client makes one at each connect and deletes it when the connection ends.
+    The client makes one at each connect and lets go of it when the connection ends; a holder may
+    keep it longer, also after the client has gone, when its calls fail.
 */
 class RemoteSoundLibrary : public SoundLibraryBase, public ServerMessageListener
 {
@@ -109,7 +112,8 @@ public:
     //==============================================================================
     // The asynchronous forms of the long operations. Each returns at once; its completion runs exactly
     // once on one of the client's RPC workers, with ok false when the call failed, when the connection
-    // was not there or ended before the answer. Objects behind pointers stay alive until then.
+    // was not there or ended before the answer; once the client has gone, on the calling thread before
+    // the call returns. Objects behind pointers stay alive until then.
 
     /** Where an export goes: a folder, or the file of a bundle. */
     struct ExportOptions
@@ -168,12 +172,12 @@ public:
     /** The server's sound-library notifications (object id 1), on the client's thread. */
     void OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message) override;
 
-    Client* GetClient() const { return client; }
-
 private:
     using Service = ZelmProtocolMessage::SoundLibraryService_Stub;
 
-    /** Runs fn(service) on the connection's stub: false while disconnected or when the call throws. */
+    /** Runs fn(service, connection) on the connection's stub: false while disconnected, once the
+        client has gone or when the call throws.
+    */
     template <typename Fn> bool CallService(Fn&& fn);
 
     /** Sends one asynchronous call; read(ok, response) runs once on a worker when it ends. */
@@ -186,7 +190,7 @@ private:
                      const ImportOptions& options, ImportResult& result);
     bool UpdateTags(bool add, const RowIdSet& rowIds, const std::vector<std::string>& tags);
 
-    Client* const client;
+    const std::shared_ptr<ClientLink> link;
 };
 
 } // namespace Corvane

@@ -1,6 +1,6 @@
 #include "API/Client/RemoteUndoManager.h"
 
-#include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/UndoMessages.zmqrpc.h"
 #include "Object/Undo/UndoableAction.h"
@@ -15,15 +15,16 @@ namespace Corvane
 
 namespace
 {
-// The proxies in use, by client and id: ids name undo managers of one server only.
-using RegistryKey = std::pair<const Client*, int64_t>;
+// The proxies in use, by client and id: ids name undo managers of one server only. A client is named
+// by its link, which its proxies hold, so that a client made where a gone one was finds none of them.
+using RegistryKey = std::pair<const ClientLink*, int64_t>;
 std::mutex registryMutex;
 std::map<RegistryKey, boost::weak_ptr<RemoteUndoManager>> registry; // under registryMutex
 } // namespace
 
 boost::shared_ptr<RemoteUndoManager> RemoteUndoManager::GetInstance(Client& client, int64_t undoManagerId)
 {
-    const RegistryKey key{&client, undoManagerId};
+    const RegistryKey key{client.GetLink().get(), undoManagerId};
     {
         std::lock_guard lock(registryMutex);
         const auto found = registry.find(key);
@@ -43,12 +44,12 @@ boost::shared_ptr<RemoteUndoManager> RemoteUndoManager::GetInstance(Client& clie
 namespace
 {
 /** Runs one call on the undo service; false without a connection or when the call throws. */
-template <typename Call> bool CallUndoService(Client& client, Call&& call)
+template <typename Call> bool CallUndoService(ClientLink& link, Call&& call)
 {
     try
     {
-        auto stubs = client.GetStubs();
-        return stubs != nullptr && call(*stubs->undoService);
+        const ClientLink::Connection connection = link.GetConnection();
+        return connection && call(*connection.stubs->undoService, connection);
     }
     catch (const std::exception&)
     {
@@ -58,16 +59,16 @@ template <typename Call> bool CallUndoService(Client& client, Call&& call)
 } // namespace
 
 RemoteUndoManager::RemoteUndoManager(Client& owner, int64_t managerId)
-    : client(owner)
+    : link(owner.GetLink())
     , undoManagerId(managerId)
 {
-    CallUndoService(client,
-                    [&](auto& service)
+    CallUndoService(*link,
+                    [&](auto& service, const ClientLink::Connection& connection)
                     {
                         ZelmProtocolMessage::GetStatusRequest request;
                         request.set_undo_manager_id(undoManagerId);
                         ZelmProtocolMessage::GetStatusResponse response;
-                        service.GetStatus(request, &response, client.callDeadlineMs);
+                        service.GetStatus(request, &response, connection.callDeadlineMs);
                         if (response.result() != ZelmProtocolMessage::RESULT_OK)
                             return false;
                         const auto& status = response.status();
@@ -79,30 +80,31 @@ RemoteUndoManager::RemoteUndoManager(Client& owner, int64_t managerId)
                         dirty = status.is_dirty();
                         return true;
                     });
-    client.AddServerMessageListener(undoManagerId, this);
+    owner.AddServerMessageListener(undoManagerId, this);
 }
 
 RemoteUndoManager::~RemoteUndoManager()
 {
     {
         std::lock_guard lock(registryMutex);
-        const auto found = registry.find({&client, undoManagerId});
+        const auto found = registry.find({link.get(), undoManagerId});
         // Only its own entry: a manager made while this one was going may have replaced it.
         if (found != registry.end() && (found->second.expired() || found->second.lock().get() == this))
             registry.erase(found);
     }
-    client.RemoveServerMessageListener(undoManagerId, this);
+    if (const ClientLink::Reached client = link->Reach())
+        client->RemoveServerMessageListener(undoManagerId, this);
 }
 
 void RemoteUndoManager::ClearUndoHistory()
 {
-    CallUndoService(client,
-                    [&](auto& service)
+    CallUndoService(*link,
+                    [&](auto& service, const ClientLink::Connection& connection)
                     {
                         ZelmProtocolMessage::ClearUndoHistoryRequest request;
                         request.set_undo_manager_id(undoManagerId);
                         ZelmProtocolMessage::ClearUndoHistoryResponse response;
-                        service.ClearUndoHistory(request, &response, client.callDeadlineMs);
+                        service.ClearUndoHistory(request, &response, connection.callDeadlineMs);
                         return true;
                     });
 }
@@ -119,14 +121,14 @@ bool RemoteUndoManager::IsPerformingAction()
 
 void RemoteUndoManager::BeginNewTransaction(const std::string& name)
 {
-    CallUndoService(client,
-                    [&](auto& service)
+    CallUndoService(*link,
+                    [&](auto& service, const ClientLink::Connection& connection)
                     {
                         ZelmProtocolMessage::BeginNewTransactionRequest request;
                         request.set_undo_manager_id(undoManagerId);
                         request.set_action_name(name);
                         ZelmProtocolMessage::BeginNewTransactionResponse response;
-                        service.BeginNewTransaction(request, &response, client.callDeadlineMs);
+                        service.BeginNewTransaction(request, &response, connection.callDeadlineMs);
                         return true;
                     });
 }
@@ -155,14 +157,14 @@ bool RemoteUndoManager::UndoCurrentTransactionOnly()
 
 bool RemoteUndoManager::UndoWith(bool currentTransactionOnly)
 {
-    return CallUndoService(client,
-                           [&](auto& service)
+    return CallUndoService(*link,
+                           [&](auto& service, const ClientLink::Connection& connection)
                            {
                                ZelmProtocolMessage::UndoRequest request;
                                request.set_undo_manager_id(undoManagerId);
                                request.set_current_transaction_only(currentTransactionOnly);
                                ZelmProtocolMessage::UndoResponse response;
-                               service.Undo(request, &response, client.longCallDeadlineMs);
+                               service.Undo(request, &response, connection.longCallDeadlineMs);
                                return response.result() == ZelmProtocolMessage::RESULT_OK;
                            });
 }
@@ -181,26 +183,26 @@ std::string RemoteUndoManager::GetRedoDescription()
 
 bool RemoteUndoManager::Redo()
 {
-    return CallUndoService(client,
-                           [&](auto& service)
+    return CallUndoService(*link,
+                           [&](auto& service, const ClientLink::Connection& connection)
                            {
                                ZelmProtocolMessage::RedoRequest request;
                                request.set_undo_manager_id(undoManagerId);
                                ZelmProtocolMessage::RedoResponse response;
-                               service.Redo(request, &response, client.longCallDeadlineMs);
+                               service.Redo(request, &response, connection.longCallDeadlineMs);
                                return response.result() == ZelmProtocolMessage::RESULT_OK;
                            });
 }
 
 void RemoteUndoManager::ClearFutureTransactions()
 {
-    CallUndoService(client,
-                    [&](auto& service)
+    CallUndoService(*link,
+                    [&](auto& service, const ClientLink::Connection& connection)
                     {
                         ZelmProtocolMessage::ClearFutureTransactionsRequest request;
                         request.set_undo_manager_id(undoManagerId);
                         ZelmProtocolMessage::ClearFutureTransactionsResponse response;
-                        service.ClearFutureTransactions(request, &response, client.callDeadlineMs);
+                        service.ClearFutureTransactions(request, &response, connection.callDeadlineMs);
                         return true;
                     });
 }

@@ -6,6 +6,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,7 @@ namespace Corvane
 {
 
 class Client;
+class ClientLink;
 
 /** A client's proxy of one undo manager of its server.
 
@@ -22,7 +24,8 @@ class Client;
     status itself: the server's notification does.
 
     Undo and redo wait up to the client's long deadline, the other commands up to its ordinary one; a
-    failed call is dropped, and undo and redo then answer false. Commands may come from any thread;
+    failed call is dropped, and undo and redo then answer false; so are all calls once the client has
+    gone, which a holder may outlive. Commands may come from any thread;
     the change listeners are called on the client's thread, so they are added and removed there or
     while no notification can arrive.
 */
@@ -62,7 +65,7 @@ public:
 private:
     bool UndoWith(bool currentTransactionOnly);
 
-    Client& client;
+    const std::shared_ptr<ClientLink> link;
     const int64_t undoManagerId;
 
     std::mutex statusMutex;

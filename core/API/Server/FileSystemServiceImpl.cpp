@@ -18,15 +18,25 @@ namespace
 using ZelmProtocolMessage::RESULT_FILE_IO_ERROR;
 using ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
 
-/** Where a path that may be written or deleted leads: below the storage root, and there inside the
-    home folder (both with links followed, so that a link cannot carry a write out of it). Empty when
-    the path is refused.
+/** The place a request's path names. Clients name the updater's folder by its absolute path; it
+    lies below the storage root, so that an update never reaches the machine's own folders.
 */
-std::filesystem::path ResolveWritablePath(const std::string& path)
+std::filesystem::path RequestPath(const std::string& text)
+{
+    return FileUtil::PlaceFixedFolderBelowRoot(FileSystemBase::updaterPath, text);
+}
+
+/** Where a path that may be written or deleted leads: below the storage root, and there, unless
+    overridden, inside the home folder (with links followed, so that a link cannot carry a write out
+    of it). Empty when the path is refused.
+*/
+std::filesystem::path ResolveWritablePath(const std::string& path, bool overridden)
 {
     std::filesystem::path resolved;
-    if (!FileSystem::GetInstance()->ResolvePath(path, resolved))
+    if (!FileSystem::GetInstance()->ResolvePath(RequestPath(path), resolved))
         return {};
+    if (overridden)
+        return resolved;
     const std::filesystem::path home = FileUtil::NormalisePath(Poco::Path::home());
     if (home.empty() || !FileUtil::IsWithinFolder(home, FileUtil::NormalisePath(resolved)))
         return {};
@@ -43,9 +53,25 @@ void Fill(ZelmProtocolMessage::GetFileListResponse::FileNode& node, const FileSy
 }
 } // namespace
 
-FileSystemServiceImpl::FileSystemServiceImpl(Server& owner)
+FileSystemServiceImpl::FileSystemServiceImpl(Server& owner, std::string phrase)
     : server(owner)
+    , pathSafetyOverride(std::move(phrase))
 {
+}
+
+bool FileSystemServiceImpl::IsOverride(const std::string& offered) const
+{
+    if (pathSafetyOverride.empty())
+        return false;
+    // Every byte of the phrase is looked at whatever the request holds, so that the time taken
+    // does not tell a peer how many of its first bytes were right.
+    unsigned char difference = offered.size() == pathSafetyOverride.size() ? 0 : 1;
+    for (size_t i = 0; i < pathSafetyOverride.size(); ++i)
+    {
+        const char given = i < offered.size() ? offered[i] : '\0';
+        difference |= static_cast<unsigned char>(given ^ pathSafetyOverride[i]);
+    }
+    return difference == 0;
 }
 
 void FileSystemServiceImpl::GetExternalRootPath(const ZelmProtocolMessage::GetRootPathRequest&,
@@ -72,8 +98,8 @@ void FileSystemServiceImpl::GetFileList(const ZelmProtocolMessage::GetFileListRe
 {
     FileSystemBase::FileList entries;
     ZelmProtocolMessage::GetFileListResponse response;
-    if (!FileSystem::GetInstance()->ListFolder(request.folder_path(), entries, request.recurse_directories(),
-                                               false))
+    if (!FileSystem::GetInstance()->ListFolder(RequestPath(request.folder_path()), entries,
+                                               request.recurse_directories(), false))
         response.set_result(RESULT_FILE_IO_ERROR);
     else
         for (const FileSystemBase::FileNode& entry : entries)
@@ -115,7 +141,8 @@ void FileSystemServiceImpl::WriteFile(const ZelmProtocolMessage::WriteFileReques
                                       zmqrpc::reply<ZelmProtocolMessage::WriteFileResponse> reply)
 {
     ZelmProtocolMessage::WriteFileResponse response;
-    const std::filesystem::path path = ResolveWritablePath(request.file_path());
+    const std::filesystem::path path =
+        ResolveWritablePath(request.file_path(), IsOverride(request.override_path_safety_checks()));
     if (path.empty() ||
         !FileSystem::GetInstance()->WriteFile(path, request.file_offset_bytes(), request.buffer()))
         response.set_result(RESULT_FILE_IO_ERROR);
@@ -127,7 +154,7 @@ void FileSystemServiceImpl::ReadFile(const ZelmProtocolMessage::ReadFileRequest&
 {
     std::string bytes;
     ZelmProtocolMessage::ReadFileResponse response;
-    if (FileSystem::GetInstance()->ReadFile(request.file_path(), request.file_offset_bytes(),
+    if (FileSystem::GetInstance()->ReadFile(RequestPath(request.file_path()), request.file_offset_bytes(),
                                             request.read_bytes(), bytes))
         response.set_buffer(std::move(bytes));
     else
@@ -139,7 +166,8 @@ void FileSystemServiceImpl::DeleteFile(const ZelmProtocolMessage::DeleteFileRequ
                                        zmqrpc::reply<ZelmProtocolMessage::DeleteFileResponse> reply)
 {
     ZelmProtocolMessage::DeleteFileResponse response;
-    const std::filesystem::path path = ResolveWritablePath(request.file_path());
+    const std::filesystem::path path =
+        ResolveWritablePath(request.file_path(), IsOverride(request.override_path_safety_checks()));
     if (path.empty() || !FileSystem::GetInstance()->DeleteFile(path, request.recursive()))
         response.set_result(RESULT_FILE_IO_ERROR);
     reply.send(response);
@@ -150,7 +178,10 @@ void FileSystemServiceImpl::StartSystemUpdate(
     zmqrpc::reply<ZelmProtocolMessage::StartSystemUpdateResponse> reply)
 {
     ZelmProtocolMessage::StartSystemUpdateResponse response;
-    if (!FileSystem::GetInstance()->StartSystemUpdate(request.updater_path()))
+    // Only an updater inside the storage may be started.
+    std::filesystem::path updater;
+    if (!FileSystem::GetInstance()->ResolvePath(RequestPath(request.updater_path()), updater) ||
+        !FileSystem::GetInstance()->StartSystemUpdate(updater.string()))
         response.set_result(RESULT_GENERIC_FAILURE);
     reply.send(response);
 }
@@ -195,7 +226,8 @@ void FileSystemServiceImpl::GetFolderSize(const ZelmProtocolMessage::GetFolderSi
 {
     uint64_t bytes = 0;
     ZelmProtocolMessage::GetFolderSizeResponse response;
-    if (FileSystem::GetInstance()->GetFolderSize(request.folder_path(), request.recurse(), bytes))
+    if (FileSystem::GetInstance()->GetFolderSize(RequestPath(request.folder_path()), request.recurse(),
+                                                 bytes))
         response.set_used_bytes(bytes);
     else
         response.set_result(RESULT_GENERIC_FAILURE);
@@ -207,7 +239,7 @@ void FileSystemServiceImpl::GetFileSize(const ZelmProtocolMessage::GetFileSizeRe
 {
     uint64_t bytes = 0;
     ZelmProtocolMessage::GetFileSizeResponse response;
-    if (FileSystem::GetInstance()->GetFileSize(request.file_path(), bytes))
+    if (FileSystem::GetInstance()->GetFileSize(RequestPath(request.file_path()), bytes))
         response.set_used_bytes(bytes);
     else
         response.set_result(RESULT_GENERIC_FAILURE);

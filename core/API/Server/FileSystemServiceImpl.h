@@ -2,6 +2,8 @@
 
 #include "API/Message/FileSystemMessages.zmqrpc.h"
 
+#include <string>
+
 namespace Corvane
 {
 
@@ -9,12 +11,17 @@ class Server;
 
 /** "FileSystemService": the server's storage for its clients. Every path goes through the local
     file system, which keeps it below the storage root; writes and deletions must in addition land
-    inside the home folder of the user the server runs as.
+    inside the home folder of the user the server runs as, unless the request carries the server's
+    path-safety override phrase (Server::SetPathSafetyOverride). No phrase skips the storage root.
+
+    A path that clients give as the updater's folder, FileSystemBase::updaterPath or one below it,
+    names that folder below the storage root, in every rpc that takes a path.
 */
 class FileSystemServiceImpl : public ZelmProtocolMessage::FileSystemService
 {
 public:
-    explicit FileSystemServiceImpl(Server& server);
+    /** An empty phrase accepts no override. */
+    FileSystemServiceImpl(Server& server, std::string pathSafetyOverride);
 
     void GetExternalRootPath(const ZelmProtocolMessage::GetRootPathRequest& request,
                              zmqrpc::reply<ZelmProtocolMessage::GetRootPathResponse> reply) override;
@@ -29,7 +36,7 @@ public:
     void WriteGlobalSettings(const ZelmProtocolMessage::WriteGlobalSettingsRequest& request,
                              zmqrpc::reply<ZelmProtocolMessage::WriteGlobalSettingsResponse> reply) override;
 
-    /** The override field is ignored: no phrase skips the home-folder test. */
+    /** A request whose override field is exactly the server's phrase skips the home-folder test. */
     void WriteFile(const ZelmProtocolMessage::WriteFileRequest& request,
                    zmqrpc::reply<ZelmProtocolMessage::WriteFileResponse> reply) override;
     void ReadFile(const ZelmProtocolMessage::ReadFileRequest& request,
@@ -52,7 +59,13 @@ public:
                      zmqrpc::reply<ZelmProtocolMessage::GetFileSizeResponse> reply) override;
 
 private:
+    /** True when the server has a phrase and the request's field is exactly it, compared in a time
+        that does not tell how much of it matched.
+    */
+    bool IsOverride(const std::string& offered) const;
+
     Server& server;
+    const std::string pathSafetyOverride;
 };
 
 } // namespace Corvane

@@ -3,6 +3,7 @@
 #include "API/Bonjour/Service.h"
 #include "API/Message/QueryResult.pb.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "API/PublishChannel.h"
 #include "API/Server/ClientServiceImpl.h"
 #include "API/Server/EventServiceImpl.h"
 #include "API/Server/FileSystemServiceImpl.h"
@@ -272,7 +273,8 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 
     auto socket = std::make_unique<zmq::socket_t>(*options.context, zmq::socket_type::pub);
     socket->set(zmq::sockopt::linger, 0);
-    socket->set(zmq::sockopt::sndhwm, 0);
+    // What a subscriber that stopped reading may hold here; past it, it loses notifications.
+    socket->set(zmq::sockopt::sndhwm, API::publishChannelHighWaterMark);
     socket->set(zmq::sockopt::ipv6, 1);
     // The channel faces the network as the RPC sockets do, with their bound on what a peer may send.
     socket->set(zmq::sockopt::maxmsgsize, zmqrpc::max_message_size);
@@ -292,7 +294,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     rpc->Register(std::make_unique<ClientServiceImpl>(*this));
     rpc->Register(std::make_unique<EventServiceImpl>(*this));
     rpc->Register(std::make_unique<ParameterDescriptorServiceImpl>(*this));
-    rpc->Register(std::make_unique<FileSystemServiceImpl>(*this));
+    rpc->Register(std::make_unique<FileSystemServiceImpl>(*this, pathSafetyOverride));
     rpc->Register(std::make_unique<UndoServiceImpl>(*this));
     rpc->Register(std::make_unique<ObjectServiceImpl>(*this));
     // The sound library's service exists only while a library runs: a root without a storage root has
@@ -416,7 +418,8 @@ void Server::InstallPublishers(bool install)
         engineContext->SetDescriptorNotificationPublisher(nullptr);
     if (engineContext->GetUndoStatusPublisher() == undoNotificationPublisher.get())
         engineContext->SetUndoStatusPublisher(nullptr);
-    // No undo manager keeps the publisher: performances made from now on do not join it.
+    // No undo manager keeps the publisher: the root's followed ones left it above, and those that
+    // joined it themselves leave here; a start installs it anew.
     undoNotificationPublisher->LeaveAll();
 }
 

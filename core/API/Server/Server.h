@@ -202,6 +202,12 @@ public:
     /** The legacy sample server's port for the next Start; 0 takes a free one. */
     void SetLegacySampleServerPort(uint16_t newPort) { legacySampleServerPort = newPort; }
 
+    /** The phrase that lets a client's write or deletion skip the home-folder test of the file
+        service, for the next Start; empty (the default) accepts no override. Paths stay below the
+        storage root whatever a request carries. Never written to the log.
+    */
+    void SetPathSafetyOverride(std::string phrase) { pathSafetyOverride = std::move(phrase); }
+
     /** The legacy sample server that the last Start made; null before, or when it could not listen. */
     PcmSampleLegacyServer* GetLegacySampleServer() { return legacySampleServer.get(); }
 
@@ -338,6 +344,7 @@ private:
     Directory directory{*this};
 
     uint16_t legacySampleServerPort = PcmSampleLegacyServer::defaultPort;
+    std::string pathSafetyOverride;
     std::unique_ptr<PcmSampleLegacyServer> legacySampleServer;
 
     Server(const Server&) = delete;

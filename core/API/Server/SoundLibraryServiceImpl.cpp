@@ -6,6 +6,7 @@
 #include "Object/ServerObject.h"
 #include "Object/Uuid.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -287,6 +288,16 @@ void SoundLibraryServiceImpl::GetExampleRecord(const GetExampleRecordRequest& re
     GetExampleRecordResponse response;
     response.set_result(RESULT_OK);
     std::set<int32_t> columns(request.column().begin(), request.column().end());
+    // A column outside the table has no example: the request fails rather than name it back.
+    const SoundDatabase* database = library.GetDatabase();
+    if (database != nullptr &&
+        std::any_of(columns.begin(), columns.end(),
+                    [database](int32_t column) { return database->GetColumn(column) == nullptr; }))
+    {
+        response.set_result(RESULT_WRONG_PARAMETER);
+        reply.send(response);
+        return;
+    }
     library.GetExampleRecord(ReadRowIds(request.id_range()), columns, *response.mutable_record());
     for (const int32_t column : columns)
         response.add_column(static_cast<ZelmProtocolMessage::SoundDatabase::Column>(column));

@@ -1,7 +1,9 @@
 #include "Bank/Performance/Performance.h"
 
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/Program/Program.h"
 #include "Bank/Track.pb.h"
+#include "Bank/Track/InstrumentTrack.h"
 #include "Bank/Track/Track.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/EngineContext.h"
@@ -15,7 +17,6 @@
 #include "Object/ProductBase.h"
 #include "Object/ProgressManager.h"
 #include "Object/SystemPreferencesSource.h"
-#include "Object/Undo/UndoStatusPublisher.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
@@ -157,17 +158,16 @@ Performance::Performance(EngineContext* context, const char* objectName)
     }
     arpeggiator.InitialiseType();
     arpeggiator.SetMidiDispatch(&midiRouter);
-    // Clients of a running server hear of every change of this performance's undo status.
+    // Clients of a running server hear of every change of this performance's undo status, also of
+    // a server started later or again.
     if (context != nullptr)
-        if (UndoStatusPublisher* publisher = context->GetUndoStatusPublisher())
-            publisher->Join(undoManager);
+        context->AddFollowedUndoManager(undoManager);
 }
 
 Performance::~Performance()
 {
     if (EngineContext* context = GetEngineContext())
-        if (UndoStatusPublisher* publisher = context->GetUndoStatusPublisher())
-            publisher->Leave(undoManager);
+        context->RemoveFollowedUndoManager(undoManager);
     ListenToSystemPreferences(false);
     arpeggiator.SetMidiDispatch(nullptr);
     if (EngineContext* context = GetEngineContext())
@@ -391,12 +391,18 @@ void Performance::DatabaseRowIdChanged(int64_t oldRowId, int64_t newRowId)
 void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* oldNames,
                                              std::vector<std::string>* newNames)
 {
-    ProductBase* product = Product();
-    for (const TrackProgram& entry : GetInstrumentTrackPrograms())
+    EngineContext* context = GetEngineContext();
+    std::vector<TrackProgram> programs;
     {
-        ServerObject* program = entry.program;
-        if (program == nullptr)
-            continue;
+        // Only the walk of the tracks is locked: each program's read takes the lock for itself, and
+        // the stored files are read without it.
+        const EditLockIfAny editLock(context);
+        programs = GetInstrumentTrackPrograms();
+    }
+    ProductBase* product = Product();
+    for (const TrackProgram& entry : programs)
+    {
+        Program* program = entry.program.get();
         if (oldNames != nullptr)
             oldNames->push_back(NameOf(program));
         int64_t row = program->GetDatabaseRowId();
@@ -417,11 +423,25 @@ void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* oldNames,
         if (newNames != nullptr)
             newNames->push_back(NameOf(program));
     }
+
+    // A program that left its track meanwhile goes here, under the lock, as it would have there.
+    const EditLockIfAny editLock(context);
+    programs.clear();
 }
 
 std::vector<Performance::TrackProgram> Performance::GetInstrumentTrackPrograms()
 {
-    return {};
+    std::vector<TrackProgram> programs;
+    for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
+    {
+        DynamicTrack* slot = tracks.GetEntry(i);
+        if (slot == nullptr || slot->GetType() != DynamicTrack::instrumentType)
+            continue;
+        if (auto* track = dynamic_cast<InstrumentTrack*>(slot->GetTrack()))
+            if (std::shared_ptr<Program> program = track->GetContainer().GetProgramShare())
+                programs.push_back({i, std::move(program)});
+    }
+    return programs;
 }
 
 //==============================================================================

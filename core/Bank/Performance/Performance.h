@@ -50,6 +50,7 @@ namespace Corvane
 {
 
 class MixerSignalSelector;
+class Program;
 class SlotMixState;
 class VectorEGPool;
 struct PerformanceSlotBlock;
@@ -101,11 +102,13 @@ public:
     using AudioOutputChannelList =
         AudioBusChannelList<AudioOutputChannel, Mixer::AudioBusList<AudioOutput, 4>>;
 
-    /** An instrument track's program, with the track's position in the track list. */
+    /** An instrument track's program, with the track's position in the track list. The program is
+        shared with the track, so that it outlives a program change while it is read or reloaded.
+    */
     struct TrackProgram
     {
         int32_t trackIndex = 0;
-        ServerObject* program = nullptr;
+        std::shared_ptr<Program> program;
     };
 
     using MacroList = AssignableMacroParameterModulationList<PerformanceAssignableMacroParameterModulation>;
@@ -163,10 +166,8 @@ public:
     */
     void ReloadProgramsFromDatabase(std::vector<std::string>* oldNames, std::vector<std::string>* newNames);
 
-    /** The programs of the instrument tracks, in list order; none while the performance has no
-        tracks.
-    */
-    virtual std::vector<TrackProgram> GetInstrumentTrackPrograms();
+    /** The programs of the instrument tracks, in list order; the caller holds the edit lock. */
+    std::vector<TrackProgram> GetInstrumentTrackPrograms();
 
     //==============================================================================
     // As a pool object.

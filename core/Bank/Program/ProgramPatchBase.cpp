@@ -13,6 +13,9 @@
 #include "SubRate/Modulation/VectorEG/ClassicVectorEG.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPerformance.h"
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 namespace Corvane
 {
 
@@ -35,6 +38,15 @@ EngineContext* EngineContextOf(Program* program)
 ModulationContext* ContextOf(Program* program)
 {
     return program != nullptr ? program->GetModulationScope() : nullptr;
+}
+
+/** The singular PanOutput field "output" of a patch message, or null. */
+const google::protobuf::FieldDescriptor* PatchOutputField(const google::protobuf::Message& message)
+{
+    const google::protobuf::FieldDescriptor* field = message.GetDescriptor()->FindFieldByName("output");
+    const bool isOutput = field != nullptr && !field->is_repeated() &&
+                          field->message_type() == ZelmProtocolMessage::PanOutput::descriptor();
+    return isOutput ? field : nullptr;
 }
 
 } // namespace
@@ -141,6 +153,29 @@ int32_t ProgramPatchBase::GetTransposedNote()
         semitones += Program::semitonesPerOctave * program->GetOctave().GetValue().GetInt() +
                      program->GetTranspose().GetValue().GetInt();
     return semitones;
+}
+
+void ProgramPatchBase::WritePanOutput(google::protobuf::Message& message)
+{
+    const google::protobuf::FieldDescriptor* field = PatchOutputField(message);
+    if (field == nullptr)
+        return;
+    // Copied over as a whole: a message the output writes afresh, as every stored form starts.
+    ZelmProtocolMessage::PanOutput written;
+    output.WriteToMessage(written);
+    message.GetReflection()->MutableMessage(&message, field)->CopyFrom(written);
+}
+
+void ProgramPatchBase::ReadPanOutput(const google::protobuf::Message& message)
+{
+    const google::protobuf::FieldDescriptor* field = PatchOutputField(message);
+    if (field == nullptr)
+        return;
+    // An absent field answers its type's default instance. The copy also serves a message that is
+    // not of the generated class, such as a dynamic one of the same type.
+    ZelmProtocolMessage::PanOutput stored;
+    stored.CopyFrom(message.GetReflection()->GetMessage(message, field));
+    output.ReadFromMessage(stored);
 }
 
 //==============================================================================

@@ -20,6 +20,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace google::protobuf
+{
+class Message;
+}
+
 namespace Corvane
 {
 
@@ -29,6 +34,7 @@ class PatchSlotProcessor;
 class Program;
 class ProgramTrack;
 class ProgramVoice;
+class ScaleAndKeyList;
 struct NoteOnEntry;
 class SoundingProgramVoices;
 class VoiceModelBase;
@@ -77,6 +83,16 @@ public:
         model supports them.
     */
     template <typename Message> void ReadCommonFromMessage(const Message& message);
+
+    /** Writes "Output" into the PanOutput field "output" of a model's patch message; nothing for a
+        message without one. A model that keeps its output elsewhere overrides the pair.
+    */
+    virtual void WritePanOutput(google::protobuf::Message& message);
+
+    /** Reads "Output" from that field, from its default instance when the field is absent; nothing
+        for a message without one.
+    */
+    virtual void ReadPanOutput(const google::protobuf::Message& message);
 
     //==============================================================================
     Program* GetProgram() const { return program; }
@@ -142,6 +158,18 @@ public:
         of a note one wave-sequencer block, which they share. False here.
     */
     virtual bool PlaysWaveSequences() { return false; }
+
+    /** A patch's own scale list and the selection in it. */
+    struct OwnScale
+    {
+        ScaleAndKeyList* list = nullptr;
+        IntParameter* selection = nullptr;
+    };
+
+    /** The patch's own scale, for a model whose patches have one; none here, and the patch's voices
+        play the program's scale.
+    */
+    virtual OwnScale GetOwnScale() { return {}; }
 
     /** At a note-on while the patch still has voices of the note on the channel: 0 skips the patch,
         1 quick-releases them, 2 or more quick-releases them only under "Single Trigger".
@@ -429,7 +457,7 @@ template <typename Message> void ProgramPatchBase::WriteCommonToMessage(Message&
     velocityZone.WriteToMessage(*message.mutable_velocity_zone());
     if (voiceVariation != nullptr)
         voiceVariation->WriteToMessage(*message.mutable_voice_variation());
-    output.WriteToMessage(*message.mutable_output());
+    WritePanOutput(message);
 }
 
 template <typename Message> void ProgramPatchBase::ReadCommonFromMessage(const Message& message)
@@ -446,7 +474,7 @@ template <typename Message> void ProgramPatchBase::ReadCommonFromMessage(const M
     velocityZone.ReadFromMessage(message.velocity_zone());
     if (voiceVariation != nullptr)
         voiceVariation->ReadFromMessage(message.voice_variation());
-    output.ReadFromMessage(message.output());
+    ReadPanOutput(message);
 }
 
 } // namespace Corvane

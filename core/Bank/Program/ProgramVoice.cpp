@@ -4,9 +4,14 @@
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
+#include "Bank/Scales/ScaleAndKeyList.h"
+#include "Bank/System/SystemPreferences.h"
+#include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
+#include "MIDI/MidiNumbers.h"
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Corvane
@@ -52,6 +57,27 @@ float ProgramVoice::GetRandomPitchOffset() const
     if (program == nullptr || cluster == nullptr)
         return 0.0f;
     return program->GetRandomPitchRange()[0] * cluster->randomValue;
+}
+
+float ProgramVoice::GetScaleOffset(int32_t key) const
+{
+    Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    if (program == nullptr)
+        return 0.0f;
+    EngineContext* context = program->GetEngineContext();
+    auto* preferences = context != nullptr
+                            ? dynamic_cast<SystemPreferences*>(context->GetSystemPreferencesSource())
+                            : nullptr;
+    const uint8_t scaleKey = preferences != nullptr
+                                 ? preferences->GetScaleKey(key, patch->GetTransposedNote())
+                                 : static_cast<uint8_t>(std::clamp<int32_t>(key, 0, Midi::maxDataValue));
+    float offset = 0.0f;
+    if (preferences != nullptr && preferences->GetGlobalScaleOffset(scaleKey, offset))
+        return offset;
+    const ProgramPatchBase::OwnScale own = patch->GetOwnScale();
+    if (own.list != nullptr && own.selection != nullptr)
+        return own.list->GetModulatedNoteOffset(*own.selection, vector, scaleKey);
+    return program->GetScaleList().GetModulatedNoteOffset(program->GetScale(), vector, scaleKey);
 }
 
 //==============================================================================

@@ -49,6 +49,13 @@ public:
     /** The program's random pitch range times the cluster's random value; 0 outside a cluster. */
     float GetRandomPitchOffset() const override;
 
+    /** The offset of the voice's scale at the key, read at the scale key that the system preferences
+        make of it: their scale while "Use Global Scale" is on, else the patch's own where it has one,
+        else the program's, each with its selection as modulated for the voice's vector. 0 without a
+        program.
+    */
+    float GetScaleOffset(int32_t key) const override;
+
     /** Inside the program's "Hold Range" while "Hold" is on; else the patch's own hold test for the
         note.
     */

@@ -9,11 +9,14 @@
 #include "Engine/SharedThreadTimer.h"
 #include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiMessage.h"
+#include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
+#include "Object/EditReadLockUnlessHeld.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -76,6 +79,8 @@ bool ProductHasPhysicsController()
 // The hold time counts half-seconds; the engine runs 64-frame blocks at 48 kHz.
 constexpr int32_t framesPerSecond = 48000;
 constexpr int32_t halvesTimesBlockFrames = 2 * 64;
+
+constexpr int32_t semitonesPerKeyboardOctave = 12;
 
 } // namespace
 
@@ -342,9 +347,7 @@ void SystemPreferences::ChildValueChanged(Object* child, int32_t changeMode)
     else if (child == &transpose || child == &octaveShift)
     {
         // Before MIDI conversion the transposition changes the incoming keys, not the notes.
-        if (!IsAttached(convertPosition) ||
-            convertPosition.GetIntValue() ==
-                ZelmProtocolMessage::SystemPreferences::MIDI_CONVERT_POSITION_POST)
+        if (TransposesAfterConversion())
             CallWhileAudioRuns(&SystemPreferencesHost::ClearPolyPressure);
     }
     else if (child == &networkIpNode)
@@ -405,6 +408,33 @@ void SystemPreferences::HandleDeviceControlSysEx(const MidiMessage& message)
 float SystemPreferences::GetMasterTuneSemitones()
 {
     return static_cast<float>(masterTune.GetIntValue()) * 0.01f;
+}
+
+bool SystemPreferences::TransposesAfterConversion()
+{
+    return !IsAttached(convertPosition) ||
+           convertPosition.GetIntValue() ==
+               ZelmProtocolMessage::SystemPreferences::MIDI_CONVERT_POSITION_POST;
+}
+
+uint8_t SystemPreferences::GetScaleKey(int32_t key, int32_t programTransposition)
+{
+    // A transposition taken off again moves the scale with the note: it is read at the key before it.
+    int64_t scaleKey = key;
+    if (TransposesAfterConversion())
+        scaleKey -= semitonesPerKeyboardOctave * octaveShift.GetIntValue() + transpose.GetIntValue();
+    if (patchProgPerfTranspose.GetIntValue() ==
+        ZelmProtocolMessage::SystemPreferences::PATCHPROGPERF_SCALE_TRANSPOSE_TRANSPOSES_SCALE)
+        scaleKey -= programTransposition;
+    return static_cast<uint8_t>(std::clamp<int64_t>(scaleKey, 0, Midi::maxDataValue));
+}
+
+bool SystemPreferences::GetGlobalScaleOffset(uint8_t key, float& offset)
+{
+    if (useGlobalScale.GetIntValue() == 0)
+        return false;
+    offset = scaleList.GetNoteOffset(scale, key);
+    return true;
 }
 
 int32_t SystemPreferences::GetAutoPowerOffMinutes()
@@ -491,10 +521,8 @@ bool SystemPreferences::WritePreferences()
     const std::filesystem::path path = GetPreferencesFilePath();
     if (path.empty())
         return false;
-    // Saving only reads the tree, so readers go on meanwhile; a caller that edits keeps its own side.
-    std::optional<ObjectTree::EditReadLock> readLock;
-    if (engineContext != nullptr && !engineContext->IsEditLockedByCurrentThread())
-        readLock.emplace(*engineContext);
+    // Saving only reads the tree, so readers go on meanwhile; a caller that holds a side keeps it.
+    const EditReadLockUnlessHeld reading(engineContext);
     // Writers that share the read side still take turns: each write goes through the same
     // temporary file.
     const std::lock_guard writing(writeMutex);

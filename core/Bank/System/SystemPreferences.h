@@ -94,6 +94,11 @@ public:
     /** "Master Tune" in semitones. */
     float GetMasterTuneSemitones();
 
+    /** True when "Convert Position" is "Post" or not offered: "Transpose" and "Octave Shift" move the
+        notes after the MIDI conversion, not the incoming keys.
+    */
+    bool TransposesAfterConversion();
+
     /** 240 with "Auto Power Off" on, else 0. */
     int32_t GetAutoPowerOffMinutes();
 
@@ -123,6 +128,21 @@ public:
 
     /** The engine's side of the preferences; null for none. */
     void SetHost(SystemPreferencesHost* newHost) { host.store(newHost); }
+
+    //==============================================================================
+    // What a voice's pitch reads of the scale, on the synthesis threads.
+
+    /** The key at which a voice reads its scale, given the floor of its sloped note: less "Octave
+        Shift" x 12 + "Transpose" when they move the notes (TransposesAfterConversion), less the
+        program's and patch's transposition when "Patch/Prog/Perf Transpose" is "Transposes Scale";
+        kept to 0..127.
+    */
+    uint8_t GetScaleKey(int32_t key, int32_t programTransposition);
+
+    /** With "Use Global Scale" on: the offset in semitones of the selected global scale at the key,
+        and true. False otherwise.
+    */
+    bool GetGlobalScaleOffset(uint8_t key, float& offset);
 
     //==============================================================================
     // The preferences file.

@@ -186,6 +186,8 @@ void DynamicTrack::RunActivationRequest()
         pendingEngineRequest.compare_exchange_strong(expected, noRequest);
         return;
     }
+    // The samples of an instrument track's program load while its new sound is installed.
+    track->StartSampleLoading();
     CallOnEngineThread(
         [this, &data]
         {

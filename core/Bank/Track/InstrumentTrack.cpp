@@ -98,6 +98,9 @@ InstrumentTrack::InstrumentTrack(DynamicTrack* slot)
 
 InstrumentTrack::~InstrumentTrack()
 {
+    // First of all: a load that ends or reports progress meanwhile would reach a track half taken
+    // apart (its entry listed again, a warning told for a track that is going).
+    StopWatchingAll();
     if (IsProgressListed())
     {
         ServerObject* list = loadingTrackDataObjectId.GetParentObject();
@@ -111,7 +114,6 @@ InstrumentTrack::~InstrumentTrack()
         link->track = nullptr;
     }
     AllObjectsLoaded();
-    StopWatchingAll();
     SetProgressItem(nullptr);
 }
 

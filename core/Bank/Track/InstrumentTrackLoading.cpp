@@ -29,14 +29,15 @@ namespace
 using SoundRecord = ZelmProtocolMessage::SoundDatabase::Record;
 
 /** The program of the first instrument track of a performance as a message; false without one. */
-bool WriteFirstTrackProgram(Performance& performance, ZelmProtocolMessage::Program& message)
+bool WriteFirstTrackProgram(EngineContext* engine, Performance& performance,
+                            ZelmProtocolMessage::Program& message)
 {
+    const EditLockIfAny editLock(engine);
     const std::vector<Performance::TrackProgram> programs = performance.GetInstrumentTrackPrograms();
-    if (programs.empty() || programs.front().program == nullptr)
+    if (programs.empty())
         return false;
-    auto* storable = dynamic_cast<StorableObjectBase*>(programs.front().program);
-    std::string bytes;
-    return storable != nullptr && storable->WriteToBuffer(bytes) && message.ParseFromString(bytes);
+    programs.front().program->WriteToMessage(message);
+    return true;
 }
 
 /** The program of a performance row, fetched from the pool at once on this thread. */
@@ -49,7 +50,7 @@ bool ReadPerformanceProgram(EngineContext* engine, int64_t rowId, ZelmProtocolMe
     if (performance != nullptr)
     {
         performance->SetDatabaseRowId(rowId);
-        found = WriteFirstTrackProgram(*performance, message);
+        found = WriteFirstTrackProgram(engine, *performance, message);
     }
     if (object != nullptr)
         object->Release(false);

@@ -273,10 +273,14 @@ bool SoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& c
 try
 {
     const DatabaseErrorBoundary boundary;
-    // Column numbers come from clients: one outside the table is refused before any statement.
+    // Column numbers come from clients: one outside the table is refused before any statement, and
+    // no column is left to stand for a value the rows share.
     for (const int32_t column : columns)
         if (database->GetColumn(column) == nullptr)
+        {
+            columns.clear();
             return false;
+        }
     const int64_t count = rowIds.Count();
     if (count == 0 || !ReadRecordByRowId(rowIds.GetRangeStart(0), example))
     {

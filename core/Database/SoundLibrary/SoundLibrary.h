@@ -135,6 +135,7 @@ public:
     //==============================================================================
     // Sample collections and preferences.
 
+    /** As the base does, then saves the preferences: false when they could not be saved. */
     bool SetSampleCollectionPreload(const Poco::UUID& collection, bool preload) override;
     void RegisterCollection(const Poco::UUID& key, bool preloadRequested);
     void AddSampleCollection(const Poco::UUID& key, bool preloadRequested);
@@ -364,7 +365,8 @@ private:
     friend class SoundLibraryImportRecords;
 
     SampleBankAccess& GetSampleBankAccess();
-    void WritePreferences();
+    /** Writes the preferences file; false (and the file as it was) when that failed. */
+    bool WritePreferences();
     void FillPreferences(ZelmProtocolMessage::SoundLibraryPreferences& message);
     void RepairNegativeColors();
     /** The rows of a sample collection's items: of its open bank's own multisamples, else by UUID prefix. */

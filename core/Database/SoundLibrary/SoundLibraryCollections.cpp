@@ -45,7 +45,7 @@ bool SoundLibrary::SetSampleCollectionPreload(const Poco::UUID& collection, bool
     SoundLibraryBase::SetSampleCollectionPreload(collection, preload);
     // Applying the stored file must not write it again (nor take its mutex a second time).
     if (preferencesLoadingThread.load() != std::this_thread::get_id())
-        WritePreferences();
+        return WritePreferences();
     return true;
 }
 
@@ -221,7 +221,7 @@ void SoundLibrary::ReadFromMessage(const ZelmProtocolMessage::SoundLibraryPrefer
     preferencesLoadingThread.store(std::thread::id());
 }
 
-void SoundLibrary::WritePreferences()
+bool SoundLibrary::WritePreferences()
 {
     std::lock_guard<std::mutex> lock(preferencesMutex);
     ZelmProtocolMessage::SoundLibraryPreferences message;
@@ -231,10 +231,11 @@ void SoundLibrary::WritePreferences()
     const std::string temporary = path + ".tmp";
     if (WriteMessageToFile(temporary, message, GetStorageTypeName(), GetStorageVersion(), nullptr, true) &&
         !FileOperations::GetCurrent().Rename(temporary, path))
-        return;
+        return true;
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
     std::cerr << "Cannot save the sound library preferences: " << path << std::endl;
+    return false;
 }
 
 } // namespace Corvane

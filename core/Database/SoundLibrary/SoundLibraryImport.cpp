@@ -211,8 +211,8 @@ try
     const DatabaseErrorBoundary boundary;
     ImportContext context{options, result};
     const bool imported = ImportBuffer(buffer, context);
-    if (imported && !options.dryRun)
-        library.NotifyImportResult(context);
+    if (imported)
+        AnnounceImport(context);
     return imported;
 }
 catch (const Poco::Exception& error)
@@ -233,8 +233,8 @@ try
         if (!imported)
             break;
     }
-    if (!options.dryRun)
-        library.NotifyImportResult(context);
+    // The buffers taken before a failure stay taken.
+    AnnounceImport(context);
     return imported;
 }
 catch (const Poco::Exception& error)
@@ -392,30 +392,17 @@ bool SoundLibraryImport::ImportStoredFile(const std::filesystem::path& file,
                                           const SoundLibraryStoredFile& stored, ImportContext& context,
                                           TransferMode mode)
 {
-    std::optional<int64_t> placedRow;
-    if (!ImportImage(stored.image, file, &stored.stamp, context, mode, placedRow))
-        return false;
-    if (placedRow.has_value())
-        context.placedFiles.push_back(*placedRow);
-    return true;
+    return ImportImage(stored.image, file, &stored.stamp, context, mode);
 }
 
 bool SoundLibraryImport::ImportBuffer(const std::string& buffer, ImportContext& context)
 {
-    std::optional<int64_t> placedRow;
-    if (!ImportImage(buffer, {}, nullptr, context, TransferMode::copy, placedRow))
-        return false;
-    if (placedRow.has_value())
-    {
-        EditLockIfAny lock(context.options.engineContext);
-        library.BroadcastSoundFileChanged(*placedRow, false);
-    }
-    return true;
+    return ImportImage(buffer, {}, nullptr, context, TransferMode::copy);
 }
 
 bool SoundLibraryImport::ImportImage(const std::string& image, const std::filesystem::path& source,
                                      const SoundLibraryStoredFile::Stamp* sourceStamp, ImportContext& context,
-                                     TransferMode mode, std::optional<int64_t>& placedRow)
+                                     TransferMode mode)
 {
     const ImportOptions& options = context.options;
     std::string typeName;
@@ -448,7 +435,7 @@ bool SoundLibraryImport::ImportImage(const std::string& image, const std::filesy
     if (!placement.PlaceStoredFile(context, mode, library.GetObjectFilePath(identity.uuid), source, &placed,
                                    sourceStamp))
         return false;
-    placedRow = record.id();
+    context.placedFiles.push_back(record.id());
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,14 +111,15 @@ private:
                          ImportContext& context, TransferMode mode);
     /** What the stored-file and the buffer import share: the object of an image (read from source,
         stamped as it was then, or from a client: no source) gets its identity, row and digest, and the
-        image, rewritten when its info changed, is placed with the mode; placedRow is then the row of
-        the file placed.
+        image, rewritten when its info changed, is placed with the mode; the row of a file placed is
+        noted for AnnounceImport.
     */
     bool ImportImage(const std::string& image, const std::filesystem::path& source,
                      const SoundLibraryStoredFile::Stamp* sourceStamp, ImportContext& context,
-                     TransferMode mode, std::optional<int64_t>& placedRow);
+                     TransferMode mode);
     /** Tells the files placed and the rows removed, added and changed by an import that was
-        committed, once the sample-bank manager has the banks it placed from their new place.
+        committed, once the sample-bank manager has the banks it placed from their new place. Nothing
+        for a dry run.
     */
     void AnnounceImport(ImportContext& context);
 

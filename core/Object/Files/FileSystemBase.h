@@ -60,6 +60,11 @@ public:
 
     /** The size of a file. */
     virtual bool GetFileSize(const std::filesystem::path& path, uint64_t& bytes) = 0;
+
+    /** Where a client uploads an updater and where it asks the server to start it from. A server
+        keeps the folder below its storage root ("Updater"/"CurrentUpdater" there).
+    */
+    static constexpr const char* updaterPath = "/Updater/CurrentUpdater";
 };
 
 } // namespace Corvane

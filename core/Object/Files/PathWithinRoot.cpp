@@ -1,5 +1,6 @@
 #include "Object/Files/PathWithinRoot.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Corvane::FileUtil
@@ -53,6 +54,24 @@ bool ResolveWithinRoot(const std::filesystem::path& root, const std::filesystem:
         result /= components[i];
     resolved = std::move(result);
     return true;
+}
+
+std::filesystem::path PlaceFixedFolderBelowRoot(const std::filesystem::path& folder,
+                                                const std::filesystem::path& path)
+{
+    if (!folder.is_absolute() || !path.has_root_directory() || path.native().find('\0') != std::string::npos)
+        return path;
+    std::vector<std::filesystem::path> folderComponents;
+    std::vector<std::filesystem::path> components;
+    if (!GetNamedComponents(folder, folderComponents) || folderComponents.empty() ||
+        !GetNamedComponents(path, components) || components.size() < folderComponents.size() ||
+        !std::equal(folderComponents.begin(), folderComponents.end(), components.begin()))
+        return path;
+
+    std::filesystem::path below;
+    for (const auto& component : components)
+        below /= component;
+    return below;
 }
 
 std::filesystem::path NormalisePath(const std::filesystem::path& path)

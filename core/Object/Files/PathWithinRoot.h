@@ -27,6 +27,20 @@ namespace Corvane::FileUtil
 bool ResolveWithinRoot(const std::filesystem::path& root, const std::filesystem::path& path,
                        std::filesystem::path& resolved);
 
+/** A path from outside that names a fixed folder of the system by its absolute path (as a client
+    names the updater's folder), turned into the same place below the storage root.
+
+    When the path is absolute and its components, empty and "." ones dropped, begin with every
+    component of the folder, the result is those components as a relative path, which
+    ResolveWithinRoot takes from the root; every other path (one holding ".." or a NUL character
+    included) comes back as it came, for ResolveWithinRoot to judge by its own rule.
+
+    @param folder  the fixed folder, absolute
+    @param path    the path as it came
+*/
+std::filesystem::path PlaceFixedFolderBelowRoot(const std::filesystem::path& folder,
+                                                const std::filesystem::path& path);
+
 /** The path with links followed and ".", ".." and empty components resolved, as far as it exists
     (the rest is normalised as text); empty when it cannot be resolved or holds a NUL character.
 */

@@ -2,6 +2,7 @@
 
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
+#include "Object/ListenerList.h"
 #include "Object/ObjectServices.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -90,7 +91,8 @@ void PoolObject::Unload()
 template <typename Handler> void PoolObject::BroadcastToListeners(Handler handler)
 {
     std::unique_lock guard(listMutex);
-    ++broadcastDepth;
+    // Ended under the list's mutex however the walk ends, also when a handler throws.
+    const NestedListWalk<LoadStatusListener> walk(listeners, broadcastDepth, needsCompaction);
     const size_t count = listeners.size();
     for (size_t i = 0; i < count; ++i)
     {
@@ -120,11 +122,6 @@ template <typename Handler> void PoolObject::BroadcastToListeners(Handler handle
         } delivering(this, listener, guard);
         handler(listener);
     }
-    if (--broadcastDepth == 0 && needsCompaction)
-    {
-        listeners.erase(std::remove(listeners.begin(), listeners.end(), nullptr), listeners.end());
-        needsCompaction = false;
-    }
 }
 
 void PoolObject::AddListenerEntry(LoadStatusListener* listener)
@@ -138,6 +135,12 @@ void PoolObject::RemoveLoadStatusListener(LoadStatusListener* listener)
 {
     RemoveListenerEntry(listener);
     listener->AwaitDeliveries(this);
+}
+
+size_t PoolObject::GetNumListenerEntries()
+{
+    std::lock_guard guard(listMutex);
+    return listeners.size();
 }
 
 void PoolObject::RemoveListenerEntry(LoadStatusListener* listener)

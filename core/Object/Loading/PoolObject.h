@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -165,6 +166,11 @@ public:
     */
     void RemoveLoadStatusListener(LoadStatusListener* listener);
 
+    /** The entries of the listener list, with those removed during a broadcast that its end has not
+        yet compacted away.
+    */
+    size_t GetNumListenerEntries();
+
     /** Adds an amount to every listener's progress item, under the edit lock. */
     void ReportLoadProgress(int32_t bytes);
 
@@ -216,7 +222,7 @@ private:
     std::atomic<bool> unloadOnCancel{false};
 
     std::vector<LoadStatusListener*> listeners;
-    int32_t broadcastDepth = 0;
+    int broadcastDepth = 0;
     bool needsCompaction = false;
     std::mutex listMutex;
 

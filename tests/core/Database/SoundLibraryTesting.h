@@ -6,6 +6,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "DatabaseTesting.h"
 #include "Engine/EngineContext.h"
+#include "HangGuard.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Uuid.h"
 #include "TempFolder.h"
@@ -13,11 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -224,19 +221,7 @@ public:
     std::vector<std::string> unlocked;
 };
 
-/** Runs fn on a thread of its own and waits for it. A deadlock ends the test run at once with what hung,
-    rather than at the test's time-out; the generous deadline only tells a hang from slow work.
-*/
-inline void RunOrAbortOnHang(const char* what, const std::function<void()>& fn)
-{
-    auto done = std::async(std::launch::async, fn);
-    if (done.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
-    {
-        std::fprintf(stderr, "%s did not finish: a deadlock\n", what);
-        std::abort();
-    }
-    done.get();
-}
+using ObjectTesting::RunOrAbortOnHang;
 
 /** The rows of the sound table that a separate connection sees: committed rows only. -1 when the
     file cannot be read.

@@ -380,3 +380,58 @@ TEST_F(EngineCallQueueTest, ACallMadeFromInsideACallRunsAtOnceOnWhateverPathTheO
         EXPECT_TRUE(after) << "the queue is usable after the nested calls";
     }
 }
+
+//==============================================================================
+namespace
+{
+using EngineCallQueueDeathTest = EngineCallQueueTest;
+} // namespace
+
+// A caller that holds the edit lock waits for the queue's calls (and for its locks): a call that
+// waited for the lock would wait for that caller. Only the owner of the exclusive side takes it again.
+TEST_F(EngineCallQueueDeathTest, ACallNeverWaitsForTheEditLock)
+{
+    {
+        Corvane::EngineContext::EditLock editing(*context);
+        bool retaken = false;
+        Queue().CallLocked(
+            [&]
+            {
+                Corvane::EngineContext::EditLock again(*context);
+                retaken = true;
+            });
+        EXPECT_TRUE(retaken);
+    }
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class Side
+    {
+        shared,
+        exclusive,
+    };
+    for (const Side side : {Side::shared, Side::exclusive})
+        for (const bool stopped : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << (side == Side::shared ? "shared" : "exclusive")
+                                            << (stopped ? ", stopped queue" : ""));
+            const std::function<void()> call = [&]
+            {
+                if (side == Side::shared)
+                    Corvane::EngineContext::EditReadLock reading(*context);
+                else
+                    Corvane::EngineContext::EditLock editing(*context);
+            };
+            EXPECT_DEATH(
+                {
+                    if (stopped)
+                    {
+                        Queue().Stop();
+                        Queue().CallOnEngineThread(call);
+                    }
+                    else
+                        Queue().CallLocked(call);
+                },
+                "edit lock");
+        }
+#endif
+}

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace ObjectTesting;
@@ -156,6 +158,122 @@ TEST(EditLock, WritersExcludeEachOther)
     for (auto& writer : writers)
         writer.join();
     EXPECT_EQ(shared, 4000);
+}
+
+TEST(EditLock, AThreadKnowsWhichSideOfWhichTreeItHolds)
+{
+    using Corvane::ObjectTree;
+    ObjectTree tree, other;
+    const auto held = [](const ObjectTree& of)
+    { return std::make_pair(of.IsEditLockedByCurrentThread(), of.IsEditReadLockedByCurrentThread()); };
+    const std::pair<bool, bool> none{false, false}, shared{false, true}, exclusive{true, false};
+    {
+        ObjectTree::EditReadLock reading(tree);
+        EXPECT_EQ(held(tree), shared);
+        EXPECT_TRUE(tree.IsEditLockHeldByCurrentThread());
+        EXPECT_EQ(held(other), none) << "per tree";
+        std::thread([&] { EXPECT_FALSE(tree.IsEditLockHeldByCurrentThread()) << "per thread"; }).join();
+        ObjectTree::EditLock editingTheOther(other);
+        EXPECT_EQ(held(other), exclusive);
+    }
+    EXPECT_EQ(held(tree), none);
+    {
+        ObjectTree::EditLock editing(tree);
+        EXPECT_EQ(held(tree), exclusive);
+        EXPECT_TRUE(tree.IsEditLockHeldByCurrentThread());
+    }
+
+    // Holds kept through pointers may end in any order.
+    auto first = std::make_unique<ObjectTree::EditReadLock>(tree);
+    auto second = std::make_unique<ObjectTree::EditReadLock>(other);
+    first.reset();
+    EXPECT_EQ(held(tree), none);
+    EXPECT_EQ(held(other), shared);
+    second.reset();
+    EXPECT_EQ(held(other), none);
+
+    // A waiter that gave up holds nothing.
+    {
+        ObjectTree::EditLock editing(tree);
+        std::thread(
+            [&]
+            {
+                ObjectTree::EditReadLock gaveUp(tree, [] { return true; });
+                EXPECT_FALSE(gaveUp.IsLocked());
+                EXPECT_FALSE(tree.IsEditLockHeldByCurrentThread());
+            })
+            .join();
+    }
+}
+
+TEST(EditLock, TheOwnerMayRetakeTheExclusiveSideInsideACallThatHoldersWaitFor)
+{
+    Corvane::ObjectTree tree, other;
+    Corvane::ObjectTree::EditLock editing(tree);
+    const Corvane::ObjectTree::NoEditLockWaits call(tree);
+    Corvane::ObjectTree::EditLock again(tree);
+    Corvane::ObjectTree::EditReadLock readingAnotherTree(other);
+    EXPECT_TRUE(tree.IsEditLockedByCurrentThread());
+}
+
+// Each would wait for itself, or for a writer announced meanwhile that waits for it.
+TEST(EditLockDeathTest, AThreadNeverAsksAgainForTheLockItHolds)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "debug builds assert it";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Corvane::ObjectTree;
+    struct Case
+    {
+        const char* name;
+        std::function<void(ObjectTree&)> nested;
+    };
+    const Case cases[] = {
+        {"shared, then shared",
+         [](ObjectTree& tree)
+         {
+             ObjectTree::EditReadLock reading(tree);
+             ObjectTree::EditReadLock again(tree);
+         }},
+        {"shared, then shared with a way to give up",
+         [](ObjectTree& tree)
+         {
+             ObjectTree::EditReadLock reading(tree);
+             ObjectTree::EditReadLock again(tree, [] { return false; });
+         }},
+        {"exclusive, then shared",
+         [](ObjectTree& tree)
+         {
+             ObjectTree::EditLock editing(tree);
+             ObjectTree::EditReadLock reading(tree);
+         }},
+        {"shared, then exclusive",
+         [](ObjectTree& tree)
+         {
+             ObjectTree::EditReadLock reading(tree);
+             ObjectTree::EditLock editing(tree, [] { return false; });
+         }},
+        {"shared inside a call that holders wait for",
+         [](ObjectTree& tree)
+         {
+             const ObjectTree::NoEditLockWaits call(tree);
+             ObjectTree::EditReadLock reading(tree);
+         }},
+        {"exclusive inside a call that holders wait for",
+         [](ObjectTree& tree)
+         {
+             const ObjectTree::NoEditLockWaits call(tree);
+             ObjectTree::EditLock editing(tree);
+         }},
+    };
+    for (const Case& nested : cases)
+    {
+        SCOPED_TRACE(nested.name);
+        ObjectTree tree;
+        EXPECT_DEATH(nested.nested(tree), "edit lock");
+    }
+#endif
 }
 
 // The last holder may be the thread that destroys the tree: a releasing thread must be done with the

@@ -21,6 +21,7 @@
 #include "Sync/MidiClockTesting.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
+#include "WriterWaitingBehindReader.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +160,39 @@ TEST(SettingsWriteAtShutdown, AWriteStillWaitingIsNotLost)
 namespace
 {
 
+/** How the writing thread held the edit lock while the preferences were written. */
+struct HeldWhileWritten
+{
+    bool exclusive = false;
+    bool shared = false;
+    uint32_t readers = 0;
+
+    bool operator==(const HeldWhileWritten&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& stream, const HeldWhileWritten& held)
+{
+    return stream << "{exclusive " << held.exclusive << ", shared " << held.shared << ", readers "
+                  << held.readers << "}";
+}
+
+/** The real preferences, which tell how the edit lock was held while they were written. */
+class WatchedPreferences : public SystemPreferences
+{
+public:
+    using SystemPreferences::SystemPreferences;
+
+    void WriteToMessage(ZelmProtocolMessage::SystemPreferences& message) override
+    {
+        ObjectTree& tree = GetEngineContext()->GetObjectTree();
+        held = {tree.IsEditLockedByCurrentThread(), tree.IsEditReadLockedByCurrentThread(),
+                tree.GetEditReaderCount()};
+        SystemPreferences::WriteToMessage(message);
+    }
+
+    HeldWhileWritten held;
+};
+
 /** The real preferences on a temporary root, written to their file. */
 class SettingsFile : public testing::Test
 {
@@ -172,7 +208,7 @@ protected:
     ObjectTesting::TempFolder folder;
     EngineTesting::TestEngine engine{folder.path.string()};
     ModelTesting::TestProduct product;
-    SystemPreferences preferences{engine.GetContextPointer()};
+    WatchedPreferences preferences{engine.GetContextPointer()};
 };
 
 } // namespace
@@ -204,18 +240,52 @@ TEST_F(SettingsFile, TwoWritersAtOnceLeaveAFileThatReads)
 
 TEST_F(SettingsFile, AWriteOnlyReadsTheTree)
 {
-    // A reader of the tree does not keep the write waiting, and an editor may write too.
-    std::future<bool> written;
+    // The write holds the shared side, so readers go on meanwhile; a holder of either side writes
+    // with what it holds, and asks for nothing more.
+    enum class Holding
     {
-        ObjectTree::EditReadLock reading(engine.GetContext());
-        written = std::async(std::launch::async,
-                             [this] { return engine.GetContext().GetEngine()->WriteGlobalSettings(); });
-        ASSERT_EQ(written.wait_for(std::chrono::seconds(60)), std::future_status::ready)
-            << "the write waited for the reader";
+        nothing,
+        shared,
+        exclusive,
+    };
+    struct Case
+    {
+        Holding holding;
+        HeldWhileWritten expected;
+    };
+    const Case cases[] = {
+        {Holding::nothing, {false, true, 1}},
+        {Holding::shared, {false, true, 1}},
+        {Holding::exclusive, {true, false, 0}},
+    };
+    for (const Case& written : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(written.holding));
+        std::optional<ObjectTree::EditReadLock> reading;
+        std::optional<ObjectTree::EditLock> editing;
+        if (written.holding == Holding::shared)
+            reading.emplace(engine.GetContext().GetObjectTree());
+        if (written.holding == Holding::exclusive)
+            editing.emplace(engine.GetContext().GetObjectTree());
+        preferences.held = {};
+        EXPECT_TRUE(engine.GetContext().GetEngine()->WriteGlobalSettings());
+        EXPECT_EQ(preferences.held, written.expected);
     }
-    EXPECT_TRUE(written.get());
-    ObjectTree::EditLock editing(engine.GetContext());
-    EXPECT_TRUE(engine.GetContext().GetEngine()->WriteGlobalSettings());
+}
+
+TEST_F(SettingsFile, AReaderWritesWhileAWriterWaitsForIt)
+{
+    // The file-system service writes holding the shared side. A writer announced meanwhile waits for
+    // that hold, and a second hold would wait for the writer: the write asks for nothing more.
+    Change(7);
+    bool written = false;
+    ObjectTesting::RunReadingWithAWriterWaiting(
+        engine.GetContext().GetObjectTree(), "the write",
+        [&] { written = engine.GetContext().GetEngine()->WriteGlobalSettings(); });
+    EXPECT_TRUE(written);
+    SystemPreferences reloaded(engine.GetContextPointer());
+    ASSERT_TRUE(reloaded.ReadPreferences());
+    EXPECT_EQ(reloaded.GetGlobalMidiChannel(), 7);
 }
 
 TEST(EngineBlocks, EngineCallsRunInlineOrOnTheTestEngineThread)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 using namespace ObjectFileTesting;
@@ -129,6 +131,61 @@ TEST_F(DefaultsTest, WrittenDefaultsAreRecalledAtOnce)
     ServerObject plain("Plain");
     EXPECT_FALSE(plain.WriteAsDefaults());
     EXPECT_FALSE(plain.RecallDefaultSettings());
+}
+
+TEST_F(DefaultsTest, AFailedWriteKeepsTheDefaultsThereWere)
+{
+    TestNote note("Note");
+    SetNote(note, 61, 101);
+    ASSERT_TRUE(note.WriteAsDefaults());
+    const std::string file = (UserFolder() / "NoteAndVelocity.defaults").string();
+
+    /** A note whose file breaks off after its own item. */
+    struct BreakingNote : NoteWithExtra
+    {
+        using NoteWithExtra::NoteWithExtra;
+        void WriteExtraPayloads(CodedStreamOutput& output) override
+        {
+            output.WriteBlob("half");
+            throw std::runtime_error("the write breaks off");
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"the write breaks off",
+         []
+         {
+             BreakingNote broken("Broken");
+             SetNote(broken, 5, 5);
+             return broken.WriteAsDefaults();
+         }},
+        {"the new contents do not reach the storage",
+         []
+         {
+             FailingFileOperations operations(FailingFileOperations::Step::sync);
+             TestNote unsynced("Unsynced");
+             SetNote(unsynced, 80, 90);
+             return unsynced.WriteAsDefaults();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.write());
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadFileBytes(file), NoteFileImage(61, 101));
+        EXPECT_EQ(Recalled(), 61);
+    }
+
+    // The next start finds the defaults that were last written whole.
+    delete DefaultsManager::GetInstance();
+    DefaultsManager::GetInstance()->ScanDefaultsFolders();
+    EXPECT_EQ(Recalled(), 61);
 }
 
 TEST_F(DefaultsTest, WithoutAStorageRootNothingIsWrittenAnywhere)

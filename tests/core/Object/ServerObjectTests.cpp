@@ -174,6 +174,81 @@ TEST(ServerObjectTree, DestroyingAChildTakesItOutOfItsParent)
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"child removed 1+1: parent", "deleted: second"}));
 }
 
+TEST(ServerObjectTree, ADeletedObjectTellsItsTreeHoweverItLeavesIt)
+{
+    // Each way takes a published child "Going" of the parent out and deletes it.
+    const std::pair<const char*, std::function<void(ServerObject & parent)>> ways[] = {
+        {"its owner deletes it in place", [](ServerObject& parent) { delete parent.GetChild(0); }},
+        {"its parent deletes it",
+         [](ServerObject& parent) { ASSERT_TRUE(parent.DeleteChild(0, 1, ServerObject::directChangeMode)); }},
+        {"its parent puts another in its place and deletes it, as a typed slot does",
+         [](ServerObject& parent)
+         {
+             ServerObject* old = parent.GetChild(0);
+             auto replacement = std::make_unique<ServerObject>("Replacement");
+             ASSERT_TRUE(parent.ReplaceChild(0, replacement.get(), false));
+             parent.DeleteDetachedChild(old);
+             parent.DetachChildren(0, 1, false);
+         }},
+    };
+    const auto context = MakeEngineContext();
+    TestRoot root(context.get());
+    ServerObject parent("Parent");
+    root.AddChild(&parent);
+    NotificationLog publisher;
+    context->SetObjectNotificationPublisher(&publisher);
+    for (const auto& [way, remove] : ways)
+    {
+        SCOPED_TRACE(way);
+        publisher.Clear();
+        parent.AddChild(new ServerObject("Going"));
+        parent.GetChild(0)->MarkPublished();
+        NotificationLog follower;
+        follower.Watch(*parent.GetChild(0));
+
+        remove(parent);
+        EXPECT_EQ(follower.Count("deleted: Going"), 1u);
+        EXPECT_EQ(publisher.Count("deleted: Going"), 1u) << "the clients that follow it hear it go";
+        EXPECT_EQ(parent.GetNumChildren(), 0);
+    }
+    context->SetObjectNotificationPublisher(nullptr);
+}
+
+TEST(ServerObjectTree, AnObjectDeletedOutsideItsTreeDuringABroadcastLeavesTheTreeNoCleanupEntry)
+{
+    const auto context = MakeEngineContext();
+    TestRoot root(context.get());
+    ServerObject parent("Parent");
+    root.AddChild(&parent);
+    parent.AddChild(new ServerObject("Going"));
+    Object::Listener dropped;
+    parent.GetChild(0)->AddListener(&dropped);
+
+    // Inside a broadcast of the tree the child's listener goes, which the tree compacts once the
+    // broadcast ends; then the parent deletes the child.
+    struct Deleting : Object::Listener
+    {
+        ServerObject& parent;
+        Object::Listener& listener;
+        Deleting(ServerObject& owner, Object::Listener& dropped)
+            : parent(owner)
+            , listener(dropped)
+        {
+        }
+        void ObjectRenamed(Object*) override
+        {
+            parent.GetChild(0)->RemoveListener(&listener);
+            parent.DeleteChild(0, 1, ServerObject::directChangeMode);
+        }
+    } deleting(parent, dropped);
+    root.AddListener(&deleting);
+    root.NotifyRenamed();
+    root.RemoveListener(&deleting);
+
+    EXPECT_EQ(parent.GetNumChildren(), 0);
+    EXPECT_TRUE(context->GetDeferredListenerCleanup().empty()) << "no entry of the deleted child stays";
+}
+
 TEST(ServerObjectTree, DestroyingAParentDetachesWithoutDeleting)
 {
     ServerObject child("child");

@@ -388,6 +388,63 @@ TEST_F(RpcChannelTest, PendingCallsCompleteAsTerminatedWhenTheApplicationEnds)
     EXPECT_EQ(completion.runs, 1);
 }
 
+TEST_F(RpcChannelTest, CallsAfterTheApplicationEndedCompleteAsTerminatedAtOnce)
+{
+    app.reset(); // the channel outlives it
+
+    rpc waited;
+    std::string waited_response;
+    channel->call_method_bytes("ObjectService", "SetValue", "x", &waited_response, &waited, nullptr);
+    waited.wait();
+    EXPECT_EQ(waited.get_status(), rpc::status::TERMINATED);
+
+    // The message form, with a closure: it runs once, before the call returns.
+    rpc asynchronous;
+    asynchronous.set_deadline_ms(60000);
+    ZelmProtocolMessage::GetIDRequest request;
+    ZelmProtocolMessage::GetIDResponse response;
+    Completion completion;
+    const auto* method = google::protobuf::DescriptorPool::generated_pool()->FindMethodByName(
+        "ZelmProtocolMessage.ObjectService.GetID");
+    ASSERT_NE(method, nullptr);
+    channel->call_method("ObjectService", method, request, &response, &asynchronous, &completion);
+    EXPECT_EQ(completion.runs, 1);
+    EXPECT_EQ(asynchronous.get_status(), rpc::status::TERMINATED);
+    EXPECT_EQ(asynchronous.to_string(), "status: TERMINATED");
+    channel.reset();
+}
+
+TEST_F(RpcChannelTest, CallsRacingTheApplicationsEndEachCompleteOnce)
+{
+    std::atomic<bool> ended{false};
+    std::atomic<int> completed{0};
+    std::thread caller(
+        [&]
+        {
+            // Calls one after another while the application ends, until one begun after its end.
+            for (bool last = false; !last;)
+            {
+                last = ended.load();
+                rpc call;
+                call.set_deadline_ms(0);
+                std::string response;
+                channel->call_method_bytes("ObjectService", "SetValue", "x", &response, &call, nullptr);
+                call.wait();
+                EXPECT_TRUE(call.get_status() == rpc::status::DEADLINE_EXCEEDED ||
+                            call.get_status() == rpc::status::TERMINATED)
+                    << call.to_string();
+                EXPECT_TRUE(!last || call.get_status() == rpc::status::TERMINATED);
+                completed.fetch_add(1);
+            }
+        });
+    const auto give_up = std::chrono::steady_clock::now() + test::hang_guard;
+    while (completed.load() < 10 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+    app.reset();
+    ended = true;
+    caller.join();
+}
+
 TEST_F(RpcChannelTest, DestroyingAChannelClosesItsSocketAndEndsItsCalls)
 {
     rpc call;

@@ -5,6 +5,7 @@
 #include "Object/Files/FileSystem.h"
 #include "Platform/SimulatedClock.h"
 #include "Platform/SimulatedVolumeManager.h"
+#include "ScopedTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@ namespace
 class RemovableMediaTest : public testing::Test
 {
 protected:
-    RemovableMediaTest() { folders.createDirectory(); }
-
-    ~RemovableMediaTest() override
-    {
-        Corvane::FileSystem::GetInstance()->SetRemovableMediaFolders({});
-        folders.deleteRecursively();
-    }
+    ~RemovableMediaTest() override { Corvane::FileSystem::GetInstance()->SetRemovableMediaFolders({}); }
 
     std::filesystem::path AddVolume(char driveLetter, const juce::String& label, bool removable,
                                     std::int64_t appearsAt = 0)
@@ -31,13 +26,13 @@ protected:
         volume.label = label;
         volume.removable = removable;
         volume.appearsAt = appearsAt;
-        volume.folder = folders.getChildFile(juce::String::charToString(driveLetter));
+        volume.folder = folders.GetFolder().getChildFile(juce::String::charToString(driveLetter));
         volume.folder.createDirectory();
         volumes.AddVolume(volume);
         return volumes.GetRoot(driveLetter).toStdString();
     }
 
-    juce::File folders = juce::File::createTempFile("zelm-media");
+    ScopedTemporaryFolder folders{"zelm-media"};
     SimulatedClock clock;
     SimulatedVolumeManager volumes{clock};
 };

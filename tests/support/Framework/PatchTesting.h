@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PatchTesting
@@ -174,6 +175,28 @@ public:
     ~ScopedVoiceModels() { delete VoiceModelManager::GetInstance(); }
 
     FullVoiceModel full;
+};
+
+/** "Off" and a voice model of the test's own, registered for one test; the model is built from the
+    arguments.
+*/
+template <typename Model> class ScopedVoiceModel
+{
+public:
+    template <typename... Args>
+    explicit ScopedVoiceModel(Args&&... args)
+        : model(std::forward<Args>(args)...)
+    {
+        delete VoiceModelManager::GetInstance();
+        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
+        Poco::UUID key;
+        Uuid::FromBytes(model.GetUuid(), key);
+        model.SetIndex(
+            VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), key, nullptr, &model));
+    }
+    ~ScopedVoiceModel() { delete VoiceModelManager::GetInstance(); }
+
+    Model model;
 };
 
 /** Patch and effect limits for one test; the defaults again afterwards. */

@@ -3,9 +3,11 @@
 #include "API/Message/SoundLibraryMessages.pb.h"
 #include "Bank/Mixer/MainOutputBase.h"
 #include "Bank/System/SystemPreferences.h"
+#include "ClientReplies.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "EmbeddedBootFiles.h"
+#include "EngineMidi.h"
 #include "LegacySessionInput.h"
 #include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
@@ -19,6 +21,8 @@
 #include "Object/Files/StoredObjectFile.h"
 #include "Platform/SimulatedClock.h"
 #include "Platform/SimulatedTemporaryFiles.h"
+#include "ScratchStorage.h"
+#include "ServiceRequests.h"
 #include "Shell/OutsideXml.h"
 #include "Shell/ProductVersionInfo.h"
 #include "Shell/UpdaterInstallComponentBase.h"
@@ -54,20 +58,6 @@ void Require(bool holds, const char* what)
 namespace
 {
 using namespace Corvane;
-
-/** A folder of this process's own, made at first use and removed when the process ends. */
-const juce::File& ScratchFolder()
-{
-    struct Folder
-    {
-        Folder() { file.createDirectory(); }
-        ~Folder() { file.deleteRecursively(); }
-        const juce::File file = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                    .getChildFile("zelm-outside-input-" + juce::Uuid().toString());
-    };
-    static const Folder folder;
-    return folder.file;
-}
 
 /** The text as the program reads a downloaded document or a package's entry. */
 juce::String TextOf(std::string_view input)
@@ -326,39 +316,6 @@ void FileSystemPath(std::string_view input)
 }
 
 //==============================================================================
-/** The process's sound library over a storage root in the scratch folder, with a few sounds to find;
-    deleted when the process ends.
-*/
-SoundLibrary& ScratchLibrary()
-{
-    struct Library
-    {
-        Library()
-        {
-            Require(FileSystem::GetInstance()->Initialize(
-                        ScratchFolder().getChildFile("library").getFullPathName().toStdString(), true),
-                    "the storage root is made");
-            library = SoundLibrary::GetInstance();
-            library->Initialize();
-            for (const char* name : {"Pad", "Piano", "Strings"})
-            {
-                SoundLibraryBase::Record record;
-                record.set_data_type(ZelmProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
-                record.mutable_info()->set_uuid(std::string(16, name[1]));
-                record.mutable_info()->set_name(name);
-                record.mutable_info()->add_tag("Warm");
-                record.mutable_info()->set_collection_name("Factory");
-                library->GetDatabase()->InsertOrReplaceRecord(record);
-            }
-        }
-        // The last engine root may have deleted it with the process's other singletons already.
-        ~Library() { delete SoundLibrary::GetExistingInstance(); }
-        SoundLibrary* library = nullptr;
-    };
-    static const Library scratch;
-    return *scratch.library;
-}
-
 /** The input as a client's stored object: a buffer, then a file of the external folder, each imported
     twice with unique copies, so that the second finds the first's name taken. What it added goes again.
 */
@@ -395,13 +352,16 @@ void ViewRequest(std::string_view input)
     ZelmProtocolMessage::CreateViewRequest request;
     if (!request.ParseFromArray(input.data(), static_cast<int>(input.size())))
         return;
+    // Other targets of the process may have added rows: the view counts what the library holds.
+    SoundLibrary& library = ScratchLibrary();
+    SoundLibraryBase::RowIdSet all;
+    Require(library.GetIdsMatchingDataTypes({}, all), "the rows are read");
     const std::vector<int32_t> columns(request.read_column().begin(), request.read_column().end());
-    const auto view =
-        ScratchLibrary().CreateView(columns, request.sort_condition(), request.search_condition());
+    const auto view = library.CreateView(columns, request.sort_condition(), request.search_condition());
     if (view == nullptr)
         return;
     const int32_t count = view->CountResults();
-    Require(count >= -1 && count <= 3, "a view counts the rows there are, or fails");
+    Require(count >= -1 && count <= all.Count(), "a view counts the rows there are, or fails");
     SoundLibraryBase::RecordList records;
     view->ReadRecords(records, 10, 0);
     Require(records.size() <= std::max(count, 0), "a view reads the rows it counted");
@@ -492,6 +452,9 @@ const std::vector<OutsideInputParser>& GetOutsideInputParsers()
         {"StepGeneratorStoredForm", StepGeneratorStoredForm},
         {"ModulatorStoredForm", ModulatorStoredForm},
         {"PerformanceMidi", PerformanceMidi},
+        {"ServiceRequests", ServiceRequests},
+        {"EngineMidi", EngineMidi},
+        {"ClientReplies", ClientReplies},
     };
     return parsers;
 }

@@ -24,8 +24,10 @@ struct OutsideInputParser
     files, coded streams, collection indexes, file-system paths, USB file requests, the legacy sample
     server's sessions, the sound library's imports and its view requests, the system preferences' file
     and device-control SysEx, the main output's Master Volume, the device-control SysEx parser
-    underneath both, the MIDI stream parser, received MIDI-CI messages, and the sound model's stored
-    forms and MIDI into a sounding performance (SoundModelInputs.h). */
+    underneath both, the MIDI stream parser, received MIDI-CI messages, the sound model's stored
+    forms and MIDI into a sounding performance (SoundModelInputs.h), a peer's requests into the
+    services of an engine root (ServiceRequests.h), MIDI from devices and peers into that root
+    (EngineMidi.h), and a hostile server's answers into a client (ClientReplies.h). */
 const std::vector<OutsideInputParser>& GetOutsideInputParsers();
 
 /** Aborts, saying what, unless the limit holds. */

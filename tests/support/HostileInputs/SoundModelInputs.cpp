@@ -189,6 +189,9 @@ void PerformanceMidi(std::string_view input)
     engine.RunBlocks(1);
     performance->DetachFromEngine();
     engine.eachBlock = nullptr;
+    // As the model's own owners let a performance go: the engine's edit transactions look objects up
+    // under the edit lock.
+    EngineContext::EditLock lock(engine.GetContext());
     performance.reset();
 }
 

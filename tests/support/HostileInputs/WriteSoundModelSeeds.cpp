@@ -5,6 +5,7 @@
 //
 //     build/debug/tests/support/HostileInputs/write_sound_model_seeds [folder, the corpus by default]
 
+#include "SeedFiles.h"
 #include "SoundModel.h"
 #include "SoundModelInputs.h"
 
@@ -13,7 +14,6 @@
 
 #include <google/protobuf/stubs/common.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,21 +25,11 @@ using namespace HostileInputs;
 namespace
 {
 
-std::filesystem::path folder;
-
-bool Save(const std::string& name, const std::string& bytes)
-{
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good())
-        std::fprintf(stderr, "%s was not written\n", (folder / name).c_str());
-    return out.good();
-}
-
-template <typename Storable> bool SaveStored(const std::string& name, Storable& object)
+template <typename Storable>
+bool SaveStored(const SeedFolder& seeds, const std::string& name, Storable& object)
 {
     std::string bytes;
-    return object.WriteToBuffer(bytes) && Save(name, bytes);
+    return object.WriteToBuffer(bytes) && seeds.Save(name, bytes);
 }
 
 /** A frame of the MIDI sequence: the flags, the length and the bytes. */
@@ -78,23 +68,23 @@ std::string MidiFrames()
     return frames;
 }
 
-bool WriteSeeds()
+bool WriteSeeds(const SeedFolder& seeds)
 {
     EngineContext* context = SoundModelEngine().GetContextPointer();
     bool written = true;
 
     Performance defaultPerformance(context);
     defaultPerformance.RecallDefaultSettings();
-    written &= SaveStored("performance-default.bin", defaultPerformance);
+    written &= SaveStored(seeds, "performance-default.bin", defaultPerformance);
     Performance richPerformance(context);
     FillPerformance(richPerformance);
-    written &= SaveStored("performance-rich.bin", richPerformance);
+    written &= SaveStored(seeds, "performance-rich.bin", richPerformance);
 
     Program defaultProgram("Program", context, nullptr);
-    written &= SaveStored("program-default.bin", defaultProgram);
+    written &= SaveStored(seeds, "program-default.bin", defaultProgram);
     Program richProgram("Program", context, nullptr);
     FillProgram(richProgram);
-    written &= SaveStored("program-rich.bin", richProgram);
+    written &= SaveStored(seeds, "program-rich.bin", richProgram);
 
     int32_t group = 0;
     for (const auto& kinds : GetLaneKindGroups())
@@ -105,15 +95,15 @@ bool WriteSeeds()
         ZelmProtocolMessage::RhythmicStepGenerator message;
         generator.WriteGeneratorToMessage(message);
         richPerformance.RemoveChildren(richPerformance.IndexOfChild(&generator), 1, false);
-        written &=
-            Save("step-generator-lanes-" + std::to_string(++group) + ".bin", message.SerializeAsString());
+        written &= seeds.Save("step-generator-lanes-" + std::to_string(++group) + ".bin",
+                              message.SerializeAsString());
     }
 
     CommonModulatorList& modulators = richPerformance.GetModulatorList();
     for (int32_t i = 0; i < modulators.GetNumChildren(); ++i)
-        written &= SaveStored("modulator-" + std::to_string(i) + ".bin", *modulators.GetSlot(i));
+        written &= SaveStored(seeds, "modulator-" + std::to_string(i) + ".bin", *modulators.GetSlot(i));
 
-    std::ofstream out(folder / "midi-sequence.bin", std::ios::binary | std::ios::trunc);
+    std::ofstream out(seeds.path / "midi-sequence.bin", std::ios::binary | std::ios::trunc);
     CodedStreamOutput sequence;
     sequence.AttachStream(&out);
     richPerformance.WriteToStream(sequence);
@@ -127,6 +117,5 @@ bool WriteSeeds()
 int main(int argc, char** argv)
 {
     GOOGLE_PROTOBUF_VERIFY_VERSION;
-    folder = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(ZELM_HOSTILE_INPUTS_DIR);
-    return WriteSeeds() ? 0 : 1;
+    return WriteSeeds(SeedFolder(argc, argv)) ? 0 : 1;
 }

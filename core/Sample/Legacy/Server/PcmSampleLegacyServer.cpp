@@ -5,6 +5,7 @@
 #include "Object/Files/FileSystem.h"
 #include "Object/Threads/Time.h"
 #include "Sample/Legacy/Model/SampleBankBrindle.h"
+#include "Sample/SampleBankManager.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/TCPServer.h>
@@ -101,6 +102,12 @@ struct PcmSampleLegacyServer::ConnectionGate
             return false;
         sessionTaken = true;
         return true;
+    }
+
+    bool IsStopped()
+    {
+        std::lock_guard lock(mutex);
+        return stopped;
     }
 
     void ReleaseSession()
@@ -223,6 +230,18 @@ int64_t PcmSampleLegacyServer::Host::GetMilliseconds()
     return Time::GetMillisecondCounter();
 }
 
+PcmSampleLegacyServer::SessionEditLock::SessionEditLock(PcmSampleLegacyServer& server)
+{
+    EngineContext* context = server.manager.GetContext().engineContext;
+    if (context == nullptr)
+        return;
+    // Without a running server (its last steps, and the destruction) nobody stops it: a plain wait.
+    if (std::shared_ptr<ConnectionGate> connections = server.gate)
+        lock.emplace(ObjectTreeOf(*context), [connections] { return connections->IsStopped(); });
+    else
+        lock.emplace(ObjectTreeOf(*context));
+}
+
 PcmSampleLegacyServer::PcmSampleLegacyServer(SampleBankManager& bankManager, SoundDatabase* soundDatabase,
                                              Host* serverHost)
     : manager(bankManager)
@@ -235,7 +254,9 @@ PcmSampleLegacyServer::~PcmSampleLegacyServer()
 {
     Stop();
     std::lock_guard lock(session.sessionMutex);
-    if (session.ownedBank != nullptr)
+    if (session.placedBankPending)
+        RegisterPlacedBank(); // saved and in place when the server stopped
+    else if (session.ownedBank != nullptr)
         DiscardBank(); // an upload that was never saved
 }
 
@@ -279,6 +300,8 @@ bool PcmSampleLegacyServer::Start(const Poco::Net::SocketAddress& address)
 
 void PcmSampleLegacyServer::Stop()
 {
+    // Sessions that wait for the edit lock give up once the gate has stopped, so this returns also
+    // when the caller holds that lock.
     if (gate != nullptr)
         gate->StopAndWait();
     if (server != nullptr)
@@ -325,6 +348,9 @@ void PcmSampleLegacyServer::RunSession(Poco::Net::StreamSocket& socket)
     } seat{*gate};
 
     std::lock_guard lock(session.sessionMutex);
+    // A bank saved and placed while the server stopped takes its place before anything else.
+    if (session.placedBankPending && !RegisterPlacedBank())
+        return;
     session.active = true;
     session.ok = true;
     session.versionConfirmed = false;
@@ -412,7 +438,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::ProcessCommand(const std::
         {
             int value = 0;
             if (!Poco::NumberParser::tryParse(tokens[static_cast<size_t>(i) + 1], value, ','))
-                return Refuse("500 Error");
+                return Fail("500 Error");
             numbers[i] = value;
         }
 
@@ -487,19 +513,10 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Fail(const std::string& re
     return Outcome::endSession;
 }
 
-PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Refuse(const std::string& reply)
-{
-    SendReply(reply);
-    session.ok = false;
-    return session.active ? Outcome::refused : Outcome::endSession;
-}
-
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::DataNotReceived()
 {
-    // The peer is gone or lost its way: no later connection may save what it left half sent, so an
-    // unsaved bank goes with its staging files. A saved bank is the manager's already and its bank file
-    // stays as saved: the session keeps its hold, so that the next session's QUIT opens the bank as this
-    // one's would have.
+    // The peer is gone or lost its way: no later connection may save what it left half sent, so the
+    // unsaved bank goes with its staging files (data goes only into a bank not saved yet).
     const Outcome outcome = Fail("540 Timeout - expected input not received - closing");
     if (session.ownedBank == nullptr)
         return outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/SQLite/SQLiteDatabase.h"
+#include "Object/ObjectTree.h"
 #include "Sample/Format/SampleObjectId.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +42,8 @@ class SoundDatabase;
     unless a connection ends in the middle of handing over data: then its unsaved bank is dropped.
     An upload is built in a staging folder of the collections folder and replaces an
     existing bank of the same number only once it has been saved completely, so an aborted or failed
-    upload leaves the old bank, its files and its records as they were.
+    upload leaves the old bank, its files and its records as they were. A saved bank is the live one:
+    no session renames, resizes or writes into it (it may still be saved again, selected and opened).
 
     The port takes any host without a login, so no peer may hold it for long: a connection takes the
     session only once it has sent a command, a connection that waits for the session too long is
@@ -94,7 +97,10 @@ public:
     /** Listens on one address; port 0 takes a free port (see GetPort). */
     bool Start(const Poco::Net::SocketAddress& address);
 
-    /** Stops accepting, ends the running sessions and waits until every connection has returned. */
+    /** Stops accepting, ends the running sessions and waits until every connection has returned. The
+        caller may hold the engine root's edit lock: a session that waits for it gives up (a save that
+        gave up leaves its bank in place, to be registered by the next session or the destruction).
+    */
     void Stop();
 
     uint16_t GetPort() const { return port; }
@@ -113,8 +119,7 @@ private:
     enum class Outcome
     {
         carryOn,    // accepted, the session continues
-        refused,    // a bad argument was answered; the session continues
-        endSession, // a failure was answered, or the command ends the session
+        endSession, // a failure or refusal was answered, or the command ends the session
     };
 
     struct Session
@@ -130,6 +135,10 @@ private:
         int32_t bankNumber = 0;
         bool ok = true;
         bool bankSaved = false;
+        /** Saved and placed, and still to take the old bank's place in the manager: the server
+            stopped while the save waited for the edit lock.
+        */
+        bool placedBankPending = false;
         bool samplesChanged = false;
         std::mutex dataMutex;
 
@@ -160,6 +169,22 @@ private:
         SampleBankBrindle& operator*() const { return *bank; }
     };
 
+    /** The engine root's edit lock for a command, when the manager has a root. The wait gives up
+        once the server stops, since whoever stops it may hold the lock; the command then ends the
+        session without its change.
+    */
+    class SessionEditLock
+    {
+    public:
+        explicit SessionEditLock(PcmSampleLegacyServer& server);
+
+        /** False when the wait gave up. */
+        bool IsHeld() const { return !lock.has_value() || lock->IsLocked(); }
+
+    private:
+        std::optional<ObjectTree::EditLock> lock;
+    };
+
     /** What a save writes into the database for one multisample. */
     struct MultiSampleRow
     {
@@ -185,8 +210,10 @@ private:
     bool SendReply(const std::string& text);
     bool ReceiveData(int64_t byteCount);
     bool RequireVersion();
+    /** Answers (unless the reply is empty) and ends the session: a peer that sent what cannot be
+        taken has lost its way, whatever else it would send.
+    */
     Outcome Fail(const std::string& reply);
-    Outcome Refuse(const std::string& reply);
     Outcome DataNotReceived();
     int64_t Now() { return host.GetMilliseconds(); }
 
@@ -216,6 +243,8 @@ private:
     // Files, records and the hand-over of the bank.
     UsedBank UseBank();
     bool HasBank(bool allocated);
+    /** HasBank, for a bank not saved yet: a saved bank is the manager's and no session changes it. */
+    bool HasUnsavedBank(bool allocated);
     bool WritePrecacheFile(SampleBankBrindle& bank);
     void WriteRemapTable(SampleBankBrindle& bank, const std::string& bankFilePath);
     SampleObjectId FindMultiSampleByName(SampleBankBrindle& bank, const std::string& name, int first);
@@ -223,9 +252,10 @@ private:
                                  RowIdSet& removed);
     bool ReplaceCollectionFolder();
     bool PlaceStagedFolder(bool& placed);
-    void RegisterPlacedBank();
+    bool RegisterPlacedBank();
     void UnplaceStagedFolder();
-    void DiscardBank();
+    /** False, and the bank kept, when the server stopped while this waited for the edit lock. */
+    bool DiscardBank();
     std::string GetCollectionFolder() const;
     std::string GetStagingFolder() const;
     std::string GetBankFilePath() const;

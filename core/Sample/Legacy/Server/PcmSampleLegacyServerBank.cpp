@@ -2,7 +2,6 @@
 
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
-#include "Object/EditLockIfAny.h"
 #include "Sample/Format/MonolithicPcmFile.h"
 #include "Sample/Format/PcmScrambling.h"
 #include "Sample/Legacy/Model/CleanLegacyName.h"
@@ -75,12 +74,12 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
     if (ramFlag == 0)
         return Fail("511 RAM Bank not supported");
     if (number < 0 || number > maxBankNumber)
-        return Refuse("500 Error");
+        return Fail("500 Error");
 
     // An unsaved upload goes; a bank saved before, and any bank already of this number, stay
     // until the new upload has been saved.
-    if (session.ownedBank != nullptr)
-        DiscardBank();
+    if (session.ownedBank != nullptr && !DiscardBank())
+        return Fail("");
     session.bankNumber = number;
     session.bankSaved = false;
     session.bankSelected = true;
@@ -100,7 +99,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectBank(int32_t number,
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SetName(const std::string& text)
 {
-    if (!HasBank(false))
+    if (!HasUnsavedBank(false))
         return Fail("510 Commands Out Of Order");
     // The name goes into every record of the bank, which reach clients as text: a name that is none
     // ends the session, as a record's does, so that nothing sent after it is saved.
@@ -115,23 +114,25 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SetName(const std::string&
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Allocate(int32_t sampleBytes, int32_t keyZoneBytes,
                                                                int32_t multiSampleBytes, int32_t drumBytes)
 {
-    if (!HasBank(false))
+    if (!HasUnsavedBank(false))
         return Fail("510 Commands Out Of Order");
     if (sampleBytes < 0 || keyZoneBytes < 0 || multiSampleBytes < 0 || drumBytes < 0)
-        return Refuse("500 Error");
+        return Fail("500 Error");
     if (sampleBytes % sampleRecordSize != 0 || keyZoneBytes % keyZoneRecordSize != 0 ||
         multiSampleBytes % multiSampleRecordSize != 0 || drumBytes % drumRecordSize != 0)
-        return Refuse("503 Size not integral multiple of data type");
+        return Fail("503 Size not integral multiple of data type");
     const int64_t drums = drumBytes / drumRecordSize;
     const int64_t samples = sampleBytes / sampleRecordSize;
     const int64_t keyZones = keyZoneBytes / keyZoneRecordSize + drums;
     const int64_t multiSamples = multiSampleBytes / multiSampleRecordSize + drums;
     if (samples > maxListSize || keyZones > maxListSize || multiSamples > maxListSize)
-        return Refuse("513 Data Size Too Large");
+        return Fail("513 Data Size Too Large");
 
     bool resized = false;
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
+        const SessionEditLock editLock(*this);
+        if (!editLock.IsHeld())
+            return Fail("");
         std::lock_guard lock(session.dataMutex);
         if (UsedBank bank = UseBank())
         {
@@ -151,15 +152,15 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WritePcm(int32_t length, i
                                                                int32_t fileIndex, int32_t dataTypeSize,
                                                                int32_t totalSize)
 {
-    if (!HasBank(true))
+    if (!HasUnsavedBank(true))
         return Fail("510 Commands Out Of Order");
     if (length <= 0 || offset < 0 || dataTypeSize <= 0 || fileIndex < 0 || fileIndex > maxPcmFileIndex)
-        return Refuse("500 Error");
+        return Fail("500 Error");
     if (length % dataTypeSize != 0)
-        return Refuse("503 Size not integral multiple of data type");
+        return Fail("503 Size not integral multiple of data type");
     const int64_t end = static_cast<int64_t>(offset) + length;
     if (end > std::numeric_limits<int32_t>::max() || end > totalSize)
-        return Refuse("501 Image too large");
+        return Fail("501 Image too large");
     if (!SendReply("200 OK"))
         return Outcome::endSession;
 
@@ -213,26 +214,26 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size,
                                                                    int32_t recordSize, Count count,
                                                                    const char* completion, Apply apply)
 {
-    if (!HasBank(true))
+    if (!HasUnsavedBank(true))
         return Fail("510 Commands Out Of Order");
     if (size <= 0 || offset < 0)
-        return Refuse("500 Error");
+        return Fail("500 Error");
     if (size % recordSize != 0)
-        return Refuse("503 Size not integral multiple of data type");
+        return Fail("503 Size not integral multiple of data type");
     if (offset % recordSize != 0)
-        return Refuse("504 Offset not integral multiple of data type");
+        return Fail("504 Offset not integral multiple of data type");
     const int32_t first = offset / recordSize;
     const int32_t records = size / recordSize;
     int32_t recordCount = 0;
     if (UsedBank bank = UseBank())
         recordCount = count(*bank);
     if (records > recordCount)
-        return Refuse("513 Data Size Too Large");
+        return Fail("513 Data Size Too Large");
     if (first >= recordCount)
-        return Refuse("502 Offset into section too large");
+        return Fail("502 Offset into section too large");
     // Records that would run past the section's end have no element to go to.
     if (static_cast<int64_t>(first) + records > recordCount)
-        return Refuse("513 Data Size Too Large");
+        return Fail("513 Data Size Too Large");
     if (!SendReply("200 OK"))
         return Outcome::endSession;
     if (!ReceiveData(size))
@@ -251,7 +252,7 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSection(int32_t size,
 
 PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::WriteSampleSection(int32_t size, int32_t offset)
 {
-    if (offset == 0 && session.bankAllocated)
+    if (offset == 0 && HasUnsavedBank(true))
         if (UsedBank bank = UseBank())
             for (int i = 0; i < bank->GetNumSamples(); ++i)
                 if (!bank->GetSampleBrindle(i)->HasLinkedSample())
@@ -357,11 +358,13 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::SelectMultiSample(int32_t 
         if (!bank)
             return Fail("510 Commands Out Of Order");
         if (index < 0 || index >= bank->GetNumMultiSamples())
-            return Refuse("500 Error");
+            return Fail("500 Error");
         id = bank->GetMultiSample(index)->GetObjectId();
     }
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
+        const SessionEditLock editLock(*this);
+        if (!editLock.IsHeld())
+            return Fail("");
         host.SetMultiSampleSelectors(id);
     }
     return SendReply("200 OK") ? Outcome::carryOn : Outcome::endSession;
@@ -372,12 +375,17 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Quit()
     if (HasBank(true))
     {
         if (!session.bankSaved)
-            DiscardBank();
+        {
+            if (!DiscardBank())
+                return Fail("");
+        }
         else
         {
             const SampleObjectId bankId = GetBankId();
             const std::string bankFile = GetBankFilePath();
-            EditLockIfAny editLock(manager.GetContext().engineContext);
+            const SessionEditLock editLock(*this);
+            if (!editLock.IsHeld())
+                return Fail("");
             if (manager.OpenBankFile(bankFile))
                 host.AddSampleCollection(bankId);
         }
@@ -394,8 +402,9 @@ PcmSampleLegacyServer::Outcome PcmSampleLegacyServer::Done()
     SendReply(session.ok ? "220 Session complete" : "520 Session complete with errors");
     if (session.samplesChanged)
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
-        host.RefreshHeldPerformances();
+        const SessionEditLock editLock(*this);
+        if (editLock.IsHeld())
+            host.RefreshHeldPerformances();
     }
     return Outcome::endSession;
 }

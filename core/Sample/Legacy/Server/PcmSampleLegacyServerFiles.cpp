@@ -6,7 +6,6 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundDatabaseRecord.pb.h"
-#include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Sample/Bank/SampleStartCache.h"
@@ -94,10 +93,17 @@ bool PcmSampleLegacyServer::HasBank(bool allocated)
     return session.bankSelected && (session.bankAllocated || !allocated);
 }
 
-void PcmSampleLegacyServer::DiscardBank()
+bool PcmSampleLegacyServer::HasUnsavedBank(bool allocated)
+{
+    return HasBank(allocated) && !session.bankSaved;
+}
+
+bool PcmSampleLegacyServer::DiscardBank()
 {
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
+        const SessionEditLock editLock(*this);
+        if (!editLock.IsHeld())
+            return false;
         std::lock_guard lock(session.dataMutex);
         session.ownedBank.reset();
     }
@@ -105,6 +111,7 @@ void PcmSampleLegacyServer::DiscardBank()
     std::error_code ignored;
     if (!staging.empty())
         fs::remove_all(staging, ignored);
+    return true;
 }
 
 //==============================================================================
@@ -193,12 +200,16 @@ bool PcmSampleLegacyServer::PlaceStagedFolder(bool& placed)
 
 /** Registers the placed bank in the old one's place under the edit lock, so never within a database
     transaction: an editor holds that lock while it waits for the database. The old bank stays
-    registered until the new one takes its place.
+    registered until the new one takes its place. False when the server stopped meanwhile: the next
+    session, or the server's destruction, registers it then.
 */
-void PcmSampleLegacyServer::RegisterPlacedBank()
+bool PcmSampleLegacyServer::RegisterPlacedBank()
 {
     {
-        EditLockIfAny editLock(manager.GetContext().engineContext);
+        const SessionEditLock editLock(*this);
+        session.placedBankPending = !editLock.IsHeld();
+        if (session.placedBankPending)
+            return false;
         SampleBankBrindle& bank = *session.ownedBank;
         manager.RemoveBank(GetBankId().GetBankKey());
         bank.SetLocation(GetCollectionFolder());
@@ -206,6 +217,7 @@ void PcmSampleLegacyServer::RegisterPlacedBank()
     }
     std::error_code ignored;
     fs::remove_all(GetStagingFolder() + ".replaced", ignored);
+    return true;
 }
 
 /** Puts the folders back as they were before PlaceStagedFolder, when the rows were not committed. */

@@ -48,6 +48,8 @@ struct RhythmicStepGeneratorSubRateParams : ModulatorWithTriggerBaseSubRateParam
         double stepTotal = 0.0;
         float gateRemaining = 0.0f;
         bool crossfadeActive = false;
+        /** The playing step is a held Gate step whose time has run out; until the next step begins. */
+        bool heldStepRanOut = false;
         int32_t crossfadeLength = 0;
         int32_t nextCrossfadeLength = 0;
         double clockRate = 0.0;

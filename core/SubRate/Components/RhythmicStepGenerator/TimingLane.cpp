@@ -354,6 +354,7 @@ void TimingLane::BeginStep(const ModulationSourceData* voices, int32_t lane, Sta
     if (step == nullptr)
         return;
     state.timing.playingStep = stepIndex;
+    state.timing.heldStepRanOut = false;
 
     double skipped = 0.0;
     TimingStep* next = GetStep(PickNextStep(voices, lane, state, skipped));
@@ -494,6 +495,8 @@ void TimingLane::BeginStepTiming(const ModulationSourceData* voices, int32_t lan
         timing.fadeInGain = 1.0f;
     }
 
+    // Both modes time the step with the whole blocks of the crossfade planned out of it, which the
+    // next step counts from: with the fraction here, a step would drift by up to half a block.
     double length = 0.0;
     if (tempo)
         length = std::max(
@@ -501,7 +504,7 @@ void TimingLane::BeginStepTiming(const ModulationSourceData* voices, int32_t lan
                 skipped,
             0.0);
     else
-        length = std::max((plannedIn - planned) * 0.5 + g + skipped, 0.0);
+        length = std::max((plannedIn - timing.nextCrossfadeLength) * 0.5 + g + skipped, 0.0);
     timing.stepRemaining += length; // what was left of the previous step carries over
     timing.stepTotal = timing.stepRemaining;
     if (tempo)
@@ -624,6 +627,7 @@ void TimingLane::ProcessBlock(const ModulationSourceData* voices, int32_t lane, 
     }
     else if (IsHeldGateStep(voices, lane, state))
     {
+        timing.heldStepRanOut = true;
         if (tempo)
             timing.stepRemaining += timing.stepTotal;
         else

@@ -531,18 +531,14 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
         },
         frontend.release());
     ready.wait();
-    std::lock_guard lock(link_->lock);
-    link_->manager = this;
+    link_->attach(this);
 }
 
 connection_manager::~connection_manager()
 {
-    {
-        // A channel that ends now, on another thread, either has closed its connection or will find
-        // the manager gone.
-        std::lock_guard lock(link_->lock);
-        link_->manager = nullptr;
-    }
+    // A channel that ends or calls now, on another thread, either has reached the broker or finds the
+    // manager gone.
+    link_->detach();
     zmq::socket_t& frontend = get_frontend_socket();
     send_empty(frontend, ZMQ_SNDMORE);
     send_command(frontend, kShutdown, 0);
@@ -703,6 +699,40 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
     send_empty(socket, ZMQ_SNDMORE);
     send_command(socket, kWorkerStopped, 0);
     socket.close();
+}
+
+connection_manager* manager_link::enter()
+{
+    std::lock_guard guard(lock);
+    if (manager != nullptr)
+        ++uses;
+    return manager;
+}
+
+void manager_link::leave()
+{
+    std::lock_guard guard(lock);
+    if (--uses == 0)
+        left.notify_all();
+}
+
+void manager_link::attach(connection_manager* running)
+{
+    std::lock_guard guard(lock);
+    manager = running;
+}
+
+void manager_link::detach()
+{
+    std::unique_lock guard(lock);
+    manager = nullptr;
+    left.wait(guard, [this] { return uses == 0; });
+}
+
+void manager_link::post_or_run(closure* done)
+{
+    if (!with_manager([done](connection_manager& running) { running.post_closure(done); }))
+        done->run();
 }
 
 void connection::send_request(frame_list& request, std::int64_t deadline_ms, response_callback callback,

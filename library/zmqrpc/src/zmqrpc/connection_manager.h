@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,15 +28,52 @@ class client_connection;
 class connection_manager;
 
 /** What a connection manager leaves to the channels and calls that may end after it: the manager while
-    it runs, under a lock that its end takes too, so that whoever finds it there reaches it whole; and its
-    count of refused frames, which the answer of a call may add to after the manager has gone. */
-struct manager_link
+    it runs, reached one use at a time, so that its end waits for the uses under way and refuses the
+    next ones; and its count of refused frames, which the answer of a call may add to after the manager
+    has gone. */
+class manager_link
 {
-    std::mutex lock;
-    connection_manager* manager = nullptr; // null once the manager has begun to end
-    std::atomic<std::uint64_t> refused_frames{0};
+public:
+    /** Runs use(manager) and answers true while the manager runs; false, without running it, once the
+        manager has begun to end. Uses may run on several threads at once, and one may run within
+        another. */
+    template <typename Use> bool with_manager(Use&& use)
+    {
+        connection_manager* reached = enter();
+        if (reached == nullptr)
+            return false;
+        struct leaving
+        {
+            manager_link& link;
+            ~leaving() { link.leave(); }
+        } guard{*this};
+        use(*reached);
+        return true;
+    }
+
+    /** Runs the closure on a worker while the manager runs, else here and now. */
+    void post_or_run(closure* done);
 
     void count_refused_frame() { refused_frames.fetch_add(1, std::memory_order_relaxed); }
+
+    std::atomic<std::uint64_t> refused_frames{0};
+
+private:
+    friend class connection_manager;
+
+    connection_manager* enter();
+    void leave();
+
+    /** From the end of the manager's start to the beginning of its end. */
+    void attach(connection_manager* running);
+
+    /** Refuses new uses and waits for those under way. */
+    void detach();
+
+    std::mutex lock;
+    std::condition_variable left;
+    connection_manager* manager = nullptr; // under lock
+    int uses = 0;                          // under lock
 };
 
 /** The largest frame that a peer may send to a network socket of the layer; a peer announcing more is
@@ -72,7 +110,7 @@ public:
 
     /** Stops and joins every thread. Calls still pending complete with TERMINATED first. Must not be
         called on the broker or on one of the manager's workers. Channels that outlive the manager find
-        it gone through their link. */
+        it gone through their link, and the calls they are given then end at once. */
     virtual ~connection_manager();
 
     connection_manager(const connection_manager&) = delete;

@@ -21,6 +21,19 @@ class Message;
 
 namespace zmqrpc
 {
+/** The answer of a call without closure. The broker only keeps its frames here and signals; the
+    thread that waits reads them, which spares the call a hop through a worker thread. Declared apart
+    from rpc, which holds it in an optional: a nested struct's member initialisers are not yet read
+    where its enclosing class uses it, so clang would not count it as default-constructible. */
+struct kept_answer
+{
+    google::protobuf::Message* response_message = nullptr;
+    std::string* response_bytes = nullptr;
+    std::shared_ptr<manager_link> link; // its waiter may read it after the manager has ended
+    connection_manager::status outcome = connection_manager::status::TERMINATED;
+    frame_list frames;
+};
+
 /** One call: its status, its error, its deadline and the event that its completion signals. It serves
     one call only and must live until that call has completed. */
 class rpc
@@ -56,17 +69,6 @@ public:
 
 private:
     friend class rpc_channel_impl;
-
-    /** The answer of a call without closure. The broker only keeps its frames here and signals; the
-        thread that waits reads them, which spares the call a hop through a worker thread. */
-    struct kept_answer
-    {
-        google::protobuf::Message* response_message = nullptr;
-        std::string* response_bytes = nullptr;
-        std::shared_ptr<manager_link> link; // its waiter may read it after the manager has ended
-        connection_manager::status outcome = connection_manager::status::TERMINATED;
-        frame_list frames;
-    };
 
     // Atomic: a caller may check it in wait() while a worker completes the call.
     std::atomic<std::int32_t> status_{rpc_response_header::INACTIVE};

@@ -19,9 +19,8 @@ void take_answer(connection_manager::status status, message_iterator& iter, fram
 
 rpc_channel_impl::~rpc_channel_impl()
 {
-    std::lock_guard lock(link_->lock);
-    if (link_->manager != nullptr)
-        link_->manager->close_connection(connection_.get_connection_id());
+    link_->with_manager([this](connection_manager& manager)
+                        { manager.close_connection(connection_.get_connection_id()); });
 }
 
 void rpc_channel_impl::call_method(const std::string& service_name,
@@ -65,6 +64,8 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
         frames[1].rebuild(request_bytes.data(), request_bytes.size());
 
     call->set_status(rpc::status::ACTIVE);
+    response_callback callback;
+    delivery where = delivery::worker;
     if (done == nullptr)
     {
         // Whoever waits reads the answer: the broker only keeps it in the rpc and wakes the waiter.
@@ -72,22 +73,32 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
         call->kept_->response_message = response;
         call->kept_->response_bytes = response_bytes;
         call->kept_->link = link_;
-        connection_.send_request(
-            frames, call->get_deadline_ms(),
-            [call](connection_manager::status status, message_iterator& iter)
-            {
-                rpc::kept_answer& kept = *call->kept_;
-                kept.outcome = status;
-                take_answer(status, iter, kept.frames);
-                call->signal();
-            },
-            delivery::broker);
-        return;
+        callback = [call](connection_manager::status status, message_iterator& iter)
+        {
+            kept_answer& kept = *call->kept_;
+            kept.outcome = status;
+            take_answer(status, iter, kept.frames);
+            call->signal();
+        };
+        where = delivery::broker;
     }
-    const rpc_response_context context{call, response, response_bytes, done, link_.get()};
-    connection_.send_request(frames, call->get_deadline_ms(),
-                             [context](connection_manager::status status, message_iterator& iter)
-                             { complete_call(context, status, iter); });
+    else
+    {
+        const rpc_response_context context{call, response, response_bytes, done, link_.get()};
+        callback = [context](connection_manager::status status, message_iterator& iter)
+        { complete_call(context, status, iter); };
+    }
+    const bool sent = link_->with_manager(
+        [&](connection_manager&)
+        { connection_.send_request(frames, call->get_deadline_ms(), std::move(callback), where); });
+    if (sent)
+        return;
+    // The application has ended: nothing could answer, so the call ends here, as one pending at its end.
+    call->kept_.reset();
+    call->set_status(rpc::status::TERMINATED);
+    call->signal();
+    if (done != nullptr)
+        done->run();
 }
 
 void rpc_channel_impl::handle_client_response(const rpc_response_context& context,
@@ -110,7 +121,7 @@ void rpc_channel_impl::complete_call(const rpc_response_context& context, connec
 
 void rpc_channel_impl::read_kept_answer(rpc& call)
 {
-    rpc::kept_answer& kept = *call.kept_;
+    kept_answer& kept = *call.kept_;
     read_answer({&call, kept.response_message, kept.response_bytes, nullptr, kept.link.get()}, kept.outcome,
                 kept.frames);
     kept.frames.clear();

@@ -18,7 +18,8 @@ class rpc_channel
 {
 public:
     /** Sends a request message; the response message, the rpc and the closure must stay valid until
-        the call completes. The closure may be none. */
+        the call completes. The closure may be none. A call on a channel whose application has ended
+        completes at once as TERMINATED, its closure on the calling thread. */
     virtual void call_method(const std::string& service_name,
                              const google::protobuf::MethodDescriptor* method,
                              const google::protobuf::Message& request, google::protobuf::Message* response,

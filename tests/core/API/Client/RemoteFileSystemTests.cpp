@@ -353,14 +353,27 @@ TEST_F(RemoteFileSystemTest, ListingsAppendAndTakeNoNegativeSize)
     EXPECT_EQ(service.Calls(), std::vector<std::string>{"GetFileList /User"});
 }
 
-TEST_F(RemoteFileSystemTest, TheOverrideFormsSendNoPhrase)
+TEST_F(RemoteFileSystemTest, OnlyTheOverrideFormsSendTheClientsPhraseAndOnlyWhenAskedTo)
 {
+    // Without a phrase of its own the client sends none, even when asked to.
     EXPECT_TRUE(FileSystem().WriteFile("/System/a", 0, "z", true));
     EXPECT_TRUE(FileSystem().DeleteFile("/System/a", true, true));
-    EXPECT_TRUE(FileSystem().DeleteFile("/User/b", false));
+
+    client->pathSafetyOverride = "amber kettles hum softly";
+    EXPECT_TRUE(FileSystem().WriteFile("/System/b", 0, "z", true));
+    EXPECT_TRUE(FileSystem().WriteFile("/System/c", 0, "z", false));
+    EXPECT_TRUE(FileSystem().WriteFile("/User/d", 0, "z"));
+    EXPECT_TRUE(FileSystem().DeleteFile("/System/b", true, true));
+    EXPECT_TRUE(FileSystem().DeleteFile("/System/c", false, false));
+    EXPECT_TRUE(FileSystem().DeleteFile("/User/d", false));
+    std::istringstream input("zz");
+    EXPECT_TRUE(FileSystem().UploadFromStream(input, "/User/e", 2, nullptr));
     EXPECT_EQ(service.Calls(),
-              (std::vector<std::string>{"WriteFile /System/a 0 1 []", "DeleteFile /System/a recursive []",
-                                        "DeleteFile /User/b []"}));
+              (std::vector<std::string>{
+                  "WriteFile /System/a 0 1 []", "DeleteFile /System/a recursive []",
+                  "WriteFile /System/b 0 1 [amber kettles hum softly]", "WriteFile /System/c 0 1 []",
+                  "WriteFile /User/d 0 1 []", "DeleteFile /System/b recursive [amber kettles hum softly]",
+                  "DeleteFile /System/c []", "DeleteFile /User/d []", "WriteFile /User/e 0 2 []"}));
 }
 
 TEST_F(RemoteFileSystemTest, FailuresLeaveOrClearTheOutputAsTheServerAnswered)
@@ -496,6 +509,7 @@ TEST_F(UpdatePackageTest, ACancelEndsTheCheckWithNothingAndStaysSet)
 TEST_F(UpdatePackageTest, TheUpdaterReplacesTheServersFolderWithTheLocalFiles)
 {
     ObjectTesting::WriteFileBytes(folder.File("install.info"), "VERSION 1\n");
+    client->pathSafetyOverride = "amber kettles hum softly"; // the update never asks for it
     RecordingProgress progress;
     ASSERT_TRUE(FileSystem().UploadUpdater(folder.path, progress));
     auto calls = service.Calls();

@@ -112,9 +112,13 @@ public:
         response.set_result(ZelmProtocolMessage::RESULT_NO_OBJECT);
         {
             std::lock_guard lock(mutex);
+            // One call late, the answer is that to the question before (to the first, no object).
+            ZelmProtocolMessage::ObjectPath answered = request.object_path();
+            if (answerOneLate)
+                answered.Swap(&askedBefore);
             for (const auto& [objectId, digest] : digests)
-                if (objectId == request.object_path().id() ||
-                    (request.object_path().id() == 0 && digest.full_path() == request.object_path().path()))
+                if (objectId == answered.id() ||
+                    (answered.id() == 0 && digest.full_path() == answered.path()))
                     response = digest;
         }
         reply.send(response);
@@ -224,6 +228,8 @@ public:
     std::vector<std::string> calls;
     bool holdEdits = false;
     std::vector<zmqrpc::reply<ZelmProtocolMessage::SetValueResponse>> held;
+    bool answerOneLate = false;                  // digests, under mutex
+    ZelmProtocolMessage::ObjectPath askedBefore; // under mutex
 };
 
 /** A descriptor service that describes every id as an integer from 0 to 127. */

@@ -406,6 +406,141 @@ TEST_F(ScriptedRemoteObjectTest, HostileChildNotificationsMakeNoCycleAndNoStrayE
     EXPECT_FALSE(client->IsDisconnected());
 }
 
+/** A step of a walk over proxies: a lookup by id, or the parent or a child of a proxy reached
+    before, by the order in which the walk reached it.
+*/
+struct WalkStep
+{
+    enum Kind
+    {
+        lookUp,
+        parent,
+        child,
+    } kind;
+    int64_t value;      // the id looked up, or the proxy walked from
+    int32_t childIndex; // of a child step
+};
+
+TEST_F(ScriptedRemoteObjectTest, AFaultyServerLeavesNoProxyBehind)
+{
+    using Digests = std::vector<ScriptedObjects::Digest>;
+    const Digests tree{ScriptedObjects::Make(2, "|Root", {}, {5}),
+                       ScriptedObjects::Make(5, "|Root|A", {2}, {6}),
+                       ScriptedObjects::Make(6, "|Root|A|B", {5, 2}, {7}),
+                       ScriptedObjects::Make(7, "|Root|A|B|C", {6, 5, 2})};
+    const struct
+    {
+        const char* what;
+        bool late;
+        Digests digests;
+        std::vector<WalkStep> walk;
+    } cases[] = {
+        // Each answer is the one to the question before: looking 7 up finds nothing, and 2 is
+        // answered with C. Were that taken, C's parent, asked as 6, would come as Root, whose
+        // child, asked as 5, would come as B. B's child 7 is C, whose parent is Root, which holds
+        // B: a child list that held C as well would make the three hold one another.
+        {"one call late",
+         true,
+         tree,
+         {{WalkStep::lookUp, 7, 0},
+          {WalkStep::lookUp, 2, 0},
+          {WalkStep::parent, 0, 0},
+          {WalkStep::child, 1, 0},
+          {WalkStep::child, 2, 0}}},
+        // The same, answered at once by a server whose C names Root as its parent and whose B
+        // names C as its child.
+        {"two parents of one child",
+         false,
+         {ScriptedObjects::Make(2, "|Root", {}, {6}), ScriptedObjects::Make(6, "|Root|B", {2}, {7}),
+          ScriptedObjects::Make(7, "|Root|C", {2})},
+         {{WalkStep::lookUp, 7, 0},
+          {WalkStep::parent, 0, 0},
+          {WalkStep::child, 1, 0},
+          {WalkStep::child, 2, 0}}},
+    };
+    for (const auto& faulty : cases)
+    {
+        SCOPED_TRACE(faulty.what);
+        {
+            std::lock_guard lock(objects.mutex);
+            objects.digests.clear();
+            for (const auto& digest : faulty.digests)
+                objects.digests[digest.object_id()] = digest;
+            objects.answerOneLate = faulty.late;
+            objects.askedBefore.Clear();
+        }
+        client = std::make_unique<Client>();
+        client->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
+        client->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe());
+
+        // Every proxy the walk reaches is watched until it goes.
+        NotificationLog log;
+        std::vector<Object*> reached;
+        const auto reach = [&](Object* object)
+        {
+            if (object != nullptr && std::find(reached.begin(), reached.end(), object) == reached.end())
+            {
+                log.Watch(*object);
+                reached.push_back(object);
+            }
+        };
+        std::vector<boost::intrusive_ptr<Object>> held;
+        for (const WalkStep& step : faulty.walk)
+        {
+            if (step.kind == WalkStep::lookUp)
+            {
+                if (auto proxy = client->GetRemoteObject(step.value))
+                {
+                    reach(proxy.get());
+                    held.push_back(std::move(proxy));
+                }
+                continue;
+            }
+            if (static_cast<size_t>(step.value) >= reached.size())
+                continue; // a proxy the walk did not reach
+            Object* from = reached[static_cast<size_t>(step.value)];
+            reach(step.kind == WalkStep::parent ? from->GetParent() : from->GetChild(step.childIndex));
+        }
+
+        const auto deleted = [&]
+        {
+            const auto entries = log.Entries();
+            return static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                                     [](const std::string& entry)
+                                                     { return entry.rfind("deleted: ", 0) == 0; }));
+        };
+        held.clear();
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                client->Checkpoint(static_cast<uint32_t>(hang_guard.count()));
+                return deleted() == reached.size();
+            }))
+            << reached.size() - deleted() << " of " << reached.size() << " proxies left";
+    }
+}
+
+TEST_F(ScriptedRemoteObjectTest, ADigestOfAnotherObjectThanTheOneAskedForIsDiscarded)
+{
+    objects.Add(ScriptedObjects::Make(2, "|Root", {}, {5}));
+    objects.Add(ScriptedObjects::Make(5, "|Root|A", {2}, {6}));
+    {
+        std::lock_guard lock(objects.mutex);
+        objects.answerOneLate = true;
+    }
+    ConnectAndSubscribe();
+    EXPECT_EQ(client->GetRemoteObject(5), nullptr) << "the first answer names no object";
+    EXPECT_EQ(client->GetRemoteObject(2), nullptr) << "answered with A";
+    auto root = client->GetRemoteObject(2);
+    ASSERT_NE(root, nullptr) << "the question before was the same";
+    EXPECT_EQ(root->GetID(), 2);
+    EXPECT_EQ(root->GetChild(0), nullptr) << "A, asked as 5, answered with Root";
+    ASSERT_NE(root->GetChild(0), nullptr) << "asked again";
+    EXPECT_EQ(root->GetChild(0)->GetID(), 5);
+    EXPECT_EQ(client->GetRemoteObject(5), root->GetChild(0)) << "registered under its own id only";
+}
+
 TEST_F(ScriptedRemoteObjectTest, RenamesThatClimbOutOrCollideSendPathLookupsToTheServer)
 {
     objects.Add(ScriptedObjects::Make(2, "", {}, {5, 6}));

@@ -204,7 +204,7 @@ protected:
 TEST_F(RemoteViewScriptedTest, AViewThatCannotBeMadeIsEmptyForGood)
 {
     Connect(); // no sound-library service: the creation fails
-    RemoteSoundDatabaseView view(client.get(), nullptr);
+    RemoteSoundDatabaseView view(client->GetLink(), nullptr);
     EXPECT_EQ(view.GetViewId(), 0);
     EXPECT_EQ(view.CountResults(), 0);
     SoundDatabaseViewBase::RecordList records;
@@ -227,7 +227,7 @@ TEST_F(RemoteViewScriptedTest, OnlyItsOwnUpdatesReachItAndItsDeletionReachesTheS
     server.Register(service);
     Connect();
     {
-        RemoteSoundDatabaseView view(client.get(), nullptr, {1, 2}, {}, {});
+        RemoteSoundDatabaseView view(client->GetLink(), nullptr, {1, 2}, {}, {});
         EXPECT_EQ(view.GetViewId(), 77);
         CountingViewListener listener;
         view.AddListener(&listener);

@@ -1,8 +1,13 @@
 // The file-system service over TCP: every path a client names stays below the storage root, and
 // writes and deletions inside the home folder; the disk is checked after each refusal.
+#include "API/Client/Client.h"
+#include "API/Client/RemoteFileSystem.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "API/Server/Server.h"
+#include "Bank/System/SystemPreferences.h"
 #include "EngineStyleThread.h"
+#include "HangGuard.h"
+#include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
 #include "ServerTesting.h"
 #include "TempFolder.h"
@@ -12,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace Corvane;
 using namespace ServerTesting;
@@ -55,6 +63,14 @@ private:
     std::optional<std::string> previous;
 };
 
+/** Every entry at any depth below a folder. */
+int CountEntriesBelow(const fs::path& folder)
+{
+    std::error_code error;
+    return static_cast<int>(
+        std::distance(fs::recursive_directory_iterator(folder, error), fs::recursive_directory_iterator()));
+}
+
 /** A server of a real engine root whose storage root lies in a home folder of the test's own, with
     a folder outside the home beside it.
 */
@@ -68,6 +84,7 @@ protected:
         context = ObjectTesting::MakeEngineContext();
         server = MakeServer(context.get(), "_zelm-synth._tcp");
         server->SetHeartbeatWait(heartbeat.Wait());
+        server->SetPathSafetyOverride(serverPhrase);
         ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
         service = std::make_unique<ZelmProtocolMessage::FileSystemService_Stub>(
             client.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(ports.Port())).release(), true);
@@ -144,6 +161,7 @@ protected:
         return response;
     }
 
+    std::string serverPhrase; // none unless a test gives one
     ObjectTesting::TempFolder homeFolder;
     ObjectTesting::TempFolder outside;
     ScopedHome home{homeFolder.path};
@@ -268,17 +286,202 @@ TEST_F(FileSystemServiceTest, OversizedOffsetsAndLengthsAreRefusedAndLeaveTheFil
     EXPECT_EQ(Read("Internal/a.bin", 8, 5).buffer(), "89xyz");
 }
 
-TEST_F(FileSystemServiceTest, AStorageRootOutsideTheHomeIsReadButNeverWritten)
+TEST_F(FileSystemServiceTest, AStorageRootOutsideTheHomeIsReadButNeverWrittenWhateverARequestOffers)
 {
     ASSERT_TRUE(FileSystem::GetInstance()->Initialize(outside.path, false));
     WriteFileBytes((outside.path / "kept.bin").string(), "kept");
 
     EXPECT_EQ(Read("kept.bin", 0, 4).buffer(), "kept");
-    EXPECT_EQ(Write("new.bin", "new"), RESULT_FILE_IO_ERROR);
-    EXPECT_EQ(Write("kept.bin", "over", 0, "override path safety ok"), RESULT_FILE_IO_ERROR);
-    EXPECT_EQ(Delete("kept.bin", false, "override path safety ok"), RESULT_FILE_IO_ERROR);
+    // A server without a phrase takes none, not even an empty one or one of its own length.
+    for (const std::string& offered :
+         {std::string(), std::string("override path safety ok"), std::string(1, '\0'), std::string(24, ' ')})
+    {
+        SCOPED_TRACE(testing::PrintToString(offered));
+        EXPECT_EQ(Write("new.bin", "new", 0, offered), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(Write("kept.bin", "over", 0, offered), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(Delete("kept.bin", false, offered), RESULT_FILE_IO_ERROR);
+    }
     EXPECT_FALSE(fs::exists(outside.path / "new.bin"));
     EXPECT_EQ(ReadFileBytes((outside.path / "kept.bin").string()), "kept");
+}
+
+/** The same server given a path-safety override phrase, its storage root outside the home folder. */
+class FileSystemServiceWithPhraseTest : public FileSystemServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        serverPhrase = phrase;
+        FileSystemServiceTest::SetUp();
+        ASSERT_TRUE(FileSystem::GetInstance()->Initialize(outside.path, false));
+    }
+
+    const std::string phrase = "amber kettles hum softly";
+};
+
+TEST_F(FileSystemServiceWithPhraseTest, OnlyTheServersExactPhraseSkipsTheHomeTest)
+{
+    ASSERT_EQ(phrase.size(), 24u);
+    std::string lastByteWrong = phrase;
+    lastByteWrong.back() = 'x';
+    std::string firstByteWrong = phrase;
+    firstByteWrong.front() = 'b';
+    std::string upper = phrase;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case
+    {
+        std::string offered;
+        bool passes;
+    };
+    const Case cases[] = {
+        {phrase, true},
+        {"", false},
+        {lastByteWrong, false},
+        {firstByteWrong, false},
+        {upper, false},
+        {phrase + "s", false},
+        {phrase + std::string(1, '\0'), false},
+        {phrase.substr(0, phrase.size() - 1), false},
+        {phrase + phrase, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(test.offered));
+        const int32_t expected = test.passes ? RESULT_OK : RESULT_FILE_IO_ERROR;
+        EXPECT_EQ(Write("Updates/a.bin", "bytes", 0, test.offered), expected);
+        EXPECT_EQ(fs::exists(outside.path / "Updates/a.bin"), test.passes);
+        WriteFileBytes((outside.path / "kept.bin").string(), "kept");
+        EXPECT_EQ(Delete("kept.bin", false, test.offered), expected);
+        EXPECT_EQ(fs::exists(outside.path / "kept.bin"), !test.passes);
+        EXPECT_EQ(Delete("Updates", true, test.offered), expected);
+        EXPECT_FALSE(fs::exists(outside.path / "Updates"));
+    }
+}
+
+TEST_F(FileSystemServiceWithPhraseTest, ThePhraseNeverReachesBeyondTheStorageRoot)
+{
+    WriteFileBytes((homeFolder.path / "private.bin").string(), "private");
+    fs::create_directories(outside.path.string() + "X");
+    const std::string refused[] = {
+        "../escape.bin",
+        "Inner/../../escape.bin",
+        (outside.path / "../escape.bin").string(),
+        (homeFolder.path / "private.bin").string(),
+        outside.path.string() + "X/sibling.bin",
+        std::string("a.bin\0/../../escape.bin", 23),
+        "",
+    };
+    for (const std::string& path : refused)
+    {
+        SCOPED_TRACE(testing::PrintToString(path));
+        EXPECT_EQ(Write(path, "bytes", 0, phrase), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(Delete(path, true, phrase), RESULT_FILE_IO_ERROR);
+    }
+    EXPECT_FALSE(fs::exists(outside.path.parent_path() / "escape.bin"));
+    EXPECT_FALSE(fs::exists(outside.path.string() + "X/sibling.bin"));
+    EXPECT_EQ(ReadFileBytes((homeFolder.path / "private.bin").string()), "private");
+    EXPECT_TRUE(fs::exists(outside.path)) << "the root itself is never deleted";
+}
+
+TEST_F(FileSystemServiceWithPhraseTest, AClientSendsItsPhraseOnlyThroughTheOverrideForms)
+{
+    struct Case
+    {
+        std::string clientPhrase;
+        bool passes;
+    };
+    for (const Case& test : {Case{phrase, true}, Case{"", false}, Case{phrase + "s", false}})
+    {
+        SCOPED_TRACE(testing::PrintToString(test.clientPhrase));
+        Client editor;
+        editor.pollTimeoutMs = static_cast<int32_t>(hang_guard.count()); // the test drives no pings
+        editor.callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        editor.longCallDeadlineMs = static_cast<int32_t>(hang_guard.count());
+        editor.pathSafetyOverride = test.clientPhrase;
+        ASSERT_EQ(editor.Connect("Editor", "2.1", "127.0.0.1", ports.Port(), ""), Client::connected);
+        RemoteFileSystem& files = editor.GetFileSystem();
+
+        EXPECT_FALSE(files.WriteFile("plain.bin", 0, "plain")) << "the interface's form asks for nothing";
+        EXPECT_EQ(files.WriteFile("forced.bin", 0, "forced", true), test.passes);
+        EXPECT_EQ(fs::exists(outside.path / "forced.bin"), test.passes);
+        WriteFileBytes((outside.path / "kept.bin").string(), "kept");
+        EXPECT_FALSE(files.DeleteFile("kept.bin", false));
+        EXPECT_EQ(files.DeleteFile("kept.bin", false, true), test.passes);
+        EXPECT_EQ(fs::exists(outside.path / "kept.bin"), !test.passes);
+        EXPECT_FALSE(fs::exists(outside.path / "plain.bin"));
+        fs::remove(outside.path / "forced.bin");
+    }
+}
+
+TEST_F(FileSystemServiceTest, TheUpdatersFolderIsNamedByItsAbsolutePathAndLiesBelowTheRoot)
+{
+    const fs::path updater = root / "Updater/CurrentUpdater";
+    const bool machineHadUpdater = fs::exists("/Updater/CurrentUpdater");
+    ASSERT_EQ(Write("/Updater/CurrentUpdater/a.bin", "bytes"), RESULT_OK);
+    EXPECT_EQ(ReadFileBytes((updater / "a.bin").string()), "bytes");
+    EXPECT_EQ(Write("/Updater/CurrentUpdater/Sub/b.bin", "more"), RESULT_OK);
+    EXPECT_EQ(Read("/Updater/CurrentUpdater/a.bin", 1, 3).buffer(), "yte");
+    EXPECT_EQ(FileSize("/Updater/CurrentUpdater/a.bin").used_bytes(), 5u);
+    EXPECT_EQ(FolderSize("/Updater/CurrentUpdater", true).used_bytes(), 9u);
+    const auto listing = List("/Updater/CurrentUpdater", false);
+    ASSERT_EQ(listing.result(), RESULT_OK);
+    ASSERT_EQ(listing.file_node_size(), 2);
+    for (const auto& node : listing.file_node())
+        EXPECT_EQ(fs::path(node.name()).parent_path(), updater);
+
+    ZelmProtocolMessage::StartSystemUpdateRequest start;
+    start.set_updater_path("/Updater/CurrentUpdater");
+    ZelmProtocolMessage::StartSystemUpdateResponse started;
+    service->StartSystemUpdate(start, &started, deadline);
+    EXPECT_EQ(started.result(), RESULT_GENERIC_FAILURE) << "the local file system starts no update";
+    EXPECT_TRUE(started.result_string().empty());
+
+    // Paths that climb out of the folder, only look like it or break the file system's limits
+    // keep the root's rule.
+    std::string deep = "/Updater/CurrentUpdater";
+    for (int i = 0; i < 2100; ++i)
+        deep += "/d";
+    const std::string refused[] = {
+        "/Updater/CurrentUpdater/../../escape.bin",
+        "/Updater/CurrentUpdater/../../../escape.bin",
+        "/Updater/CurrentUpdater/../x.bin",
+        "/Updater/CurrentUpdaterX/x.bin",
+        "/Updater/x.bin",
+        "/Updater",
+        "/updater/currentupdater/x.bin",
+        std::string("/Updater/CurrentUpdater/x.bin\0/../../../escape.bin", 50),
+        "/Updater/CurrentUpdater/" + std::string(300, 'n'),
+        deep + "/x.bin",
+    };
+    for (const std::string& path : refused)
+    {
+        SCOPED_TRACE(testing::PrintToString(path.substr(0, 80)));
+        EXPECT_EQ(Write(path, "bytes"), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(Delete(path, true), RESULT_FILE_IO_ERROR);
+    }
+    EXPECT_FALSE(fs::exists(root / "escape.bin"));
+    EXPECT_FALSE(fs::exists(homeFolder.path / "escape.bin"));
+    EXPECT_FALSE(fs::exists(root / "Updater/x.bin"));
+    EXPECT_FALSE(fs::exists(root / "Updater/CurrentUpdaterX"));
+    EXPECT_FALSE(fs::exists(updater / "d"));
+    EXPECT_EQ(CountEntriesBelow(root / "Updater"), 4) << "the folder, its subfolder and their two files";
+
+    EXPECT_EQ(Delete("/Updater/CurrentUpdater", true), RESULT_OK);
+    EXPECT_FALSE(fs::exists(updater));
+    EXPECT_EQ(fs::exists("/Updater/CurrentUpdater"), machineHadUpdater) << "the machine's own is not touched";
+}
+
+TEST_F(FileSystemServiceTest, TheUpdatersFolderInAStorageRootOutsideTheHomeIsReadButNotWritten)
+{
+    ASSERT_TRUE(FileSystem::GetInstance()->Initialize(outside.path, false));
+    fs::create_directories(outside.path / "Updater/CurrentUpdater");
+    WriteFileBytes((outside.path / "Updater/CurrentUpdater/kept.bin").string(), "kept");
+    EXPECT_EQ(Read("/Updater/CurrentUpdater/kept.bin", 0, 4).buffer(), "kept");
+    EXPECT_EQ(Write("/Updater/CurrentUpdater/new.bin", "new"), RESULT_FILE_IO_ERROR);
+    EXPECT_EQ(Delete("/Updater/CurrentUpdater", true), RESULT_FILE_IO_ERROR);
+    EXPECT_FALSE(fs::exists(outside.path / "Updater/CurrentUpdater/new.bin"));
+    EXPECT_EQ(ReadFileBytes((outside.path / "Updater/CurrentUpdater/kept.bin").string()), "kept");
 }
 
 TEST_F(FileSystemServiceTest, ListingsAndSizesDescribeTheFolders)
@@ -364,6 +567,52 @@ TEST_F(FileSystemServiceTest, RootsAndTheProductsOperationsWithoutAProduct)
     ZelmProtocolMessage::GetAvailableUserStorageSpaceResponse space;
     service->GetAvailableUserStorageSpace({}, &space, deadline);
     EXPECT_EQ(space.result(), RESULT_GENERIC_FAILURE);
+}
+
+/** A product whose answer to whether it keeps a preferences file, the first thing a settings write
+    asks, comes only once a writer of another thread has announced itself, when the asking thread
+    holds the shared side of the edit lock: that thread then goes on with a writer waiting behind it.
+*/
+class ProductThatLetsAWriterArrive : public ModelTesting::TestProduct
+{
+public:
+    explicit ProductThatLetsAWriterArrive(ObjectTree& editTree)
+        : tree(editTree)
+    {
+    }
+
+    ~ProductThatLetsAWriterArrive() override
+    {
+        if (writer.joinable())
+            writer.join();
+    }
+
+    bool UsesPreferencesFile() const override
+    {
+        if (tree.IsEditReadLockedByCurrentThread() && !writer.joinable())
+        {
+            writer = std::thread([this] { const ObjectTree::EditLock editing(tree); });
+            ModelTesting::WaitUntil([this] { return tree.IsEditWriterActive(); });
+        }
+        return true;
+    }
+
+    ObjectTree& tree;
+    mutable std::thread writer;
+};
+
+TEST_F(FileSystemServiceTest, SettingsAreWrittenUnderTheCallsHoldWhileAWriterWaitsBehindIt)
+{
+    // The call holds the shared side and the write runs within it: a second hold would wait for the
+    // writer, which waits for the first.
+    ProductThatLetsAWriterArrive product(context->GetObjectTree());
+    SystemPreferences preferences(context.get());
+    ZelmProtocolMessage::WriteGlobalSettingsResponse settings;
+    ObjectTesting::RunOrAbortOnHang("the settings write",
+                                    [&] { service->WriteGlobalSettings({}, &settings, deadline); });
+    EXPECT_EQ(settings.result(), RESULT_OK);
+    EXPECT_TRUE(product.writer.joinable()) << "the write held the shared side";
+    EXPECT_TRUE(fs::exists(SystemPreferences::GetPreferencesFilePath()));
 }
 
 } // namespace FileSystemServiceTesting

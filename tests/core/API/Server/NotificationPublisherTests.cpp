@@ -340,4 +340,31 @@ TEST_F(NotificationPublisherTest, APerformanceMadeWhileStartedPublishesItsUndoSt
     server->Stop();
 }
 
+TEST_F(NotificationPublisherTest, PerformancesThatLiveAcrossARestartPublishTheirUndoStatusAfterIt)
+{
+    Performance current(context.get(), "Current");
+    server->Stop();
+    Performance madeWhileStopped(context.get(), "Made While Stopped");
+
+    PortPair again;
+    subscriber = std::make_unique<Subscriber>(again.Port());
+    ASSERT_TRUE(server->Start(again.Port(), "Test", false));
+    EXPECT_EQ(subscriber->Receive().server_message_type_case(), ServerPublishMessage::kServerPing);
+    for (Performance* performance : {&current, &madeWhileStopped})
+    {
+        SCOPED_TRACE(performance->GetName());
+        UndoManagerBase& manager = *performance->GetUndoManager();
+        manager.SendChangeMessage();
+        const ServerPublishMessage message = Next();
+        EXPECT_EQ(message.object_id(), UndoNotificationPublisher::GetIdentity(manager));
+        EXPECT_TRUE(message.has_undo_status_changed());
+    }
+    ExpectNothingBeforeMarker();
+
+    // A stop takes the publisher out of both again: nothing stale is left when they go.
+    server->Stop();
+    current.GetUndoManager()->SendChangeMessage();
+    madeWhileStopped.GetUndoManager()->SendChangeMessage();
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -27,6 +28,24 @@ class BrokenNode : public ServerObject
 public:
     using ServerObject::ServerObject;
     std::string GetFullPath() override { throw std::runtime_error("no path"); }
+};
+
+/** A node that tells how the thread that made its path held the edit lock: a digest makes it. */
+class LockWatchingNode : public ServerObject
+{
+public:
+    using ServerObject::ServerObject;
+
+    std::string GetFullPath() override
+    {
+        ObjectTree& tree = ObjectTreeOf(*GetEngineContext());
+        exclusive = tree.IsEditLockedByCurrentThread();
+        shared = tree.IsEditReadLockedByCurrentThread();
+        return ServerObject::GetFullPath();
+    }
+
+    std::atomic<bool> exclusive{false};
+    std::atomic<bool> shared{false};
 };
 
 /** A note whose per-voice positions tell which data and lane they were read for. */
@@ -449,10 +468,19 @@ TEST_F(ObjectServiceTest, ReadsShareTheEditLockAndEditsWaitForIt)
     TestNote& note = Note(0);
     StartAudio();
     performance.AddToEngineCounter(1);
-    // A read answers while another reader holds the lock; an edit waits for the reader to leave.
+
+    // A read holds the shared side, which other readers share.
+    LockWatchingNode watching("Watching");
+    folder.AddChild(&watching);
+    EXPECT_EQ(Digest(ById(watching.GetID())).result(), Wire::RESULT_OK);
+    EXPECT_TRUE(watching.shared.load());
+    EXPECT_FALSE(watching.exclusive.load());
+    folder.DetachChildren(folder.IndexOfChild(&watching), 1, false);
+
+    // An edit waits for a reader to leave. The reader waits only for the edit's announcement, never
+    // for a thread that asks for the lock.
     std::optional<EngineContext::EditReadLock> reading;
     reading.emplace(*context);
-    EXPECT_EQ(Digest(ById(note.GetID())).result(), Wire::RESULT_OK);
     std::thread editor([&] { EXPECT_EQ(SetValue(ById(note.note.GetID()), 70), Wire::RESULT_OK); });
     EXPECT_TRUE(ServerTesting::WaitUntil([&] { return context->IsEditWriterActive(); }));
     EXPECT_EQ(note.note.GetValue().ToInt(), 60);

@@ -6,6 +6,7 @@
 #include "API/Server/ObjectServiceImpl.h"
 #include "API/Server/Server.h"
 #include "ModelTesting.h"
+#include "ProgramPoolObjectService.h"
 #include "ServerTesting.h"
 
 #include <zmqrpc/application.h>
@@ -52,36 +53,6 @@ class Node : public ServerObject
 {
 public:
     using ServerObject::ServerObject;
-};
-
-/** The standard object service of a server that keeps a program pool: the pool's programs are
-    answered by their pool ids, where the standard service answers none.
-*/
-class ProgramPoolObjectService : public ObjectServiceImpl
-{
-public:
-    ProgramPoolObjectService(Server& owner, std::map<int64_t, Object*> pool)
-        : ObjectServiceImpl(owner)
-        , programs(std::move(pool))
-    {
-    }
-
-    void GetProgramFromPool(const Wire::GetProgramFromPoolRequest& request,
-                            zmqrpc::reply<Wire::GetProgramFromPoolResponse> reply) override
-    {
-        const auto found = programs.find(request.pool_id());
-        if (found == programs.end())
-        {
-            ObjectServiceImpl::GetProgramFromPool(request, reply);
-            return;
-        }
-        Wire::GetProgramFromPoolResponse response;
-        response.set_object_id(found->second->GetID());
-        reply.send(response);
-    }
-
-private:
-    const std::map<int64_t, Object*> programs;
 };
 
 /** The server, with a sounding performance and a sounding voice the test sets. */

@@ -770,10 +770,12 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
         EXPECT_EQ(values.value_size(), 0);
         GetExampleRecordRequest example;
         example.mutable_id_range()->Add(everyId.begin(), everyId.end());
+        example.add_column(SoundDatabase::COLUMN_NAME);
         example.add_column(static_cast<SoundDatabase::Column>(column));
         GetExampleRecordResponse exampled;
         stub->GetExampleRecord(example, &exampled, deadlineMs);
-        EXPECT_EQ(exampled.result(), RESULT_OK);
+        EXPECT_EQ(exampled.result(), RESULT_WRONG_PARAMETER);
+        EXPECT_EQ(exampled.column_size(), 0) << "no column stands for a value the rows share";
         EXPECT_EQ(exampled.record().info().name(), "") << "nothing is read for a column outside the table";
     }
 

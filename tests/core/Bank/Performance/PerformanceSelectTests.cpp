@@ -1,5 +1,6 @@
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
+#include "Bank/System/SystemPreferences.h"
 
 #include "PerformancePoolTesting.h"
 
@@ -315,6 +316,51 @@ TEST_F(PerformanceSelectTest, TheSelectionGivesItsPerformanceBackWhenItGoes)
     EXPECT_EQ(shown->GetPoolReferenceCount(), 0);
     EXPECT_EQ(shown->GetParent(), nullptr);
     EXPECT_TRUE(Pool().ContainsRow(second));
+}
+
+TEST_F(PerformanceSelectTest, AlwaysLoadOriginalProgramPlaysTheProgramsAsTheirRowsHoldThem)
+{
+    using PerformanceTesting::InstrumentProgram;
+    const int64_t lead = PerformanceTesting::StoreProgram(Context(), "Lead", 1);
+    ASSERT_GT(lead, 0);
+    SystemPreferences preferences(Context());
+    auto& setting = dynamic_cast<ServerObject&>(
+        *preferences.GetDebugSettings().FindChild("Always Load Original Program"));
+
+    struct Case
+    {
+        int32_t alwaysOriginal;
+        const char* plays;
+        int32_t octave;
+    };
+    for (const Case& c : {Case{0, "Lead edited", -1}, Case{1, "Lead", 1}})
+    {
+        SCOPED_TRACE(c.alwaysOriginal);
+        int64_t row = 0;
+        {
+            // Stored with its copy of "Lead" edited since.
+            Performance stored(Context());
+            Program& copy = InstrumentProgram(stored, 0);
+            ASSERT_TRUE(copy.CopyFromDatabase(lead, ServerObject::directChangeMode));
+            PerformanceTesting::Rename(copy, "Lead edited");
+            copy.GetOctave().SetValue(Value(-1), ServerObject::directChangeMode);
+            row = stored.WriteToDatabase(0, nullptr);
+            ASSERT_GT(row, 0);
+        }
+        {
+            EngineContext::EditLock lock(*Context());
+            setting.SetValue(Value(c.alwaysOriginal), ServerObject::directChangeMode);
+        }
+
+        Choose(row);
+        Pass(50);
+        ASSERT_NE(Shown(), nullptr);
+        ASSERT_EQ(Shown()->GetDatabaseRowId(), row);
+        Program& playing = InstrumentProgram(*Shown(), 0);
+        EXPECT_EQ(PerformanceTesting::NameOf(playing), c.plays);
+        EXPECT_EQ(playing.GetOctave().GetValue().GetInt(), c.octave);
+        EXPECT_FALSE(Shown()->IsModified()) << "the reload is no edit of the performance";
+    }
 }
 
 } // namespace

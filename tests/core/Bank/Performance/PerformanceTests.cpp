@@ -10,6 +10,8 @@
 #include "Bank/Program/ChordModeSource.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Bank/Track.pb.h"
+#include "Bank/Track/AudioTrack.h"
+#include "Bank/Track/InstrumentTrack.h"
 #include "ChildNames.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "MIDI/NoteAndVelocity.pb.h"
@@ -35,9 +37,10 @@ using namespace Corvane;
 using EngineTesting::TestEngine;
 using ModelTesting::TestNote;
 using ModelTesting::TestProduct;
+using PerformanceTesting::InstrumentProgram;
 using PerformanceTesting::LibraryCleanup;
-using PerformanceTesting::ProgramsPerformance;
-using PerformanceTesting::TestProgram;
+using PerformanceTesting::NameOf;
+using PerformanceTesting::StoreProgram;
 using StoredPerformance = ZelmProtocolMessage::Performance;
 
 namespace
@@ -739,6 +742,42 @@ TEST_F(PerformanceTest, AnEditRunsAtOnceWhileThePerformanceDoesNotSound)
     performance.ZqjStateMachine::Reset();
 }
 
+TEST_F(PerformanceTest, UndoableEditsReachTheTracksOfAPerformanceInUseThatDoNotSound)
+{
+    // Undoable edits find their object by its path from the root.
+    ModelTesting::TestRoot root{Context()};
+    Performance performance(Context());
+    root.AddChild(&performance);
+    ASSERT_EQ(performance.GetTrackList().CreateChild(-1, 1, ServerObject::directChangeMode), 1);
+    DynamicTrack& slot = *performance.GetTrackList().GetEntry(0);
+    performance.Activate();
+    engine->StartEngineThread();
+    ASSERT_FALSE(slot.IsActiveInEngine()) << "an off track does not sound";
+
+    slot.GetTypeParameter().SetValue(Value(DynamicTrack::instrumentType), ServerObject::undoableChangeMode);
+    EXPECT_EQ(slot.GetType(), DynamicTrack::instrumentType);
+    ASSERT_NE(dynamic_cast<InstrumentTrack*>(slot.GetTrack()), nullptr);
+    EXPECT_FALSE(slot.IsActiveInEngine()) << "a track without a program does not sound either";
+    Object* octaveShift = slot.GetTrack()->FindChild("Octave Shift");
+    ASSERT_NE(octaveShift, nullptr);
+    octaveShift->SetValue(Value(1), ServerObject::undoableChangeMode);
+    EXPECT_EQ(octaveShift->GetValue().GetInt(), 1);
+    slot.GetTypeParameter().SetValueByRelativeSteps(1, false, ServerObject::undoableChangeMode);
+    EXPECT_EQ(slot.GetType(), DynamicTrack::audioType);
+    EXPECT_NE(dynamic_cast<AudioTrack*>(slot.GetTrack()), nullptr);
+    EXPECT_EQ(slot.GetNameParameter().GetValue().ToText(), "Audio Track 1");
+
+    UndoManagerBase& history = *performance.GetUndoManager();
+    while (history.CanUndo())
+        ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(slot.GetType(), DynamicTrack::offType);
+    EXPECT_EQ(slot.GetNameParameter().GetValue().ToText(), "Off Track 1");
+
+    engine->StopEngineThread();
+    performance.ZqjStateMachine::Reset();
+    root.DetachChildren(0, root.GetNumChildren(), false);
+}
+
 //==============================================================================
 TEST_F(PerformanceTest, APerformanceIsWrittenToAndReadFromTheSoundDatabase)
 {
@@ -786,29 +825,63 @@ TEST_F(PerformanceTest, APerformanceIsWrittenToAndReadFromTheSoundDatabase)
 
 TEST_F(PerformanceTest, ProgramsAreReloadedFromTheirRowsOrReportedMissing)
 {
-    TestProgram stored;
-    stored.Rename("Piano");
-    const int64_t row = stored.WriteToDatabase(0, nullptr);
-    ASSERT_GT(row, 0);
-    stored.Rename("Piano edited");
-    TestProgram loose;
-    loose.Rename("Never stored");
+    const int64_t pianoRow = StoreProgram(Context(), "Piano", 1);
+    const int64_t goneRow = StoreProgram(Context(), "Gone");
+    ASSERT_GT(pianoRow, 0);
+    ASSERT_GT(goneRow, 0);
+    const Poco::UUID goneUuid = DatabaseObjectStore::GetInstance()->GetUuidForRowId(goneRow);
 
-    ProgramsPerformance performance(Context());
-    performance.programs = {{0, &stored}, {2, &loose}};
+    // Stored with a copy of "Piano" edited since, an audio track, a program that was never stored and
+    // a copy of a row that is deleted afterwards.
+    int64_t performanceRow = 0;
+    {
+        Performance stored(Context());
+        Program& piano = InstrumentProgram(stored, 0);
+        ASSERT_TRUE(piano.CopyFromDatabase(pianoRow, ServerObject::directChangeMode));
+        Rename(piano.GetNameParameter(), "Piano edited");
+        Set(piano.GetOctave(), 3);
+        Rename(InstrumentProgram(stored, 2).GetNameParameter(), "Never stored");
+        Set(InstrumentProgram(stored, 2).GetOctave(), -2);
+        ASSERT_TRUE(InstrumentProgram(stored, 3).CopyFromDatabase(goneRow, ServerObject::directChangeMode));
+        Set(stored.GetTrackList().GetEntry(1)->GetTypeParameter(), DynamicTrack::audioType);
+        performanceRow = stored.WriteToDatabase(0, nullptr);
+        ASSERT_GT(performanceRow, 0);
+    }
+    ASSERT_TRUE(SoundLibrary::GetExistingInstance()->DeleteSounds({goneRow}, 1));
+
+    Performance performance(Context());
+    ASSERT_TRUE(performance.CopyFromDatabase(performanceRow, ServerObject::directChangeMode));
+    const std::vector<Performance::TrackProgram> programs = [&]
+    {
+        EngineContext::EditLock lock(*Context());
+        return performance.GetInstrumentTrackPrograms();
+    }();
+    ASSERT_EQ(programs.size(), 3u);
+    EXPECT_EQ(programs[0].trackIndex, 0);
+    EXPECT_EQ(programs[1].trackIndex, 2);
+    EXPECT_EQ(programs[2].trackIndex, 3);
+    Program& piano = *programs[0].program;
+    Program& loose = *programs[1].program;
+    EXPECT_EQ(piano.GetCopiedFromDatabaseRowId(), pianoRow);
+
     std::vector<std::string> before, after;
     performance.ReloadProgramsFromDatabase(&before, &after);
-    EXPECT_EQ(before, (std::vector<std::string>{"Piano edited", "Never stored"}));
-    EXPECT_EQ(after,
-              (std::vector<std::string>{"Piano", "(!!! missing in database !!! UUID: " +
-                                                     loose.GetEffectiveDatabaseUuid().toString() + ")"}));
-    EXPECT_EQ(loose.name.GetValue().ToText(), "Never stored") << "a program without a row stays as it is";
+    EXPECT_EQ(before, (std::vector<std::string>{"Piano edited", "Never stored", "Gone"}));
+    EXPECT_EQ(after, (std::vector<std::string>{
+                         "Piano", "(!!! missing in database !!! UUID: " + Poco::UUID::null().toString() + ")",
+                         "(!!! missing in database !!! UUID: " + goneUuid.toString() + ")"}));
+    EXPECT_EQ(NameOf(piano), "Piano");
+    EXPECT_EQ(piano.GetOctave().GetIntValue(), 1) << "the stored program, not the edit";
+    EXPECT_EQ(&InstrumentProgram(performance, 0), &piano) << "reloaded in place";
+    EXPECT_EQ(NameOf(loose), "Never stored") << "a program without a row stays as it is";
+    EXPECT_EQ(loose.GetOctave().GetIntValue(), -2);
+    EXPECT_EQ(NameOf(*programs[2].program), "Gone");
     EXPECT_EQ(product.updates, (std::vector<std::string>{"begin 0", "end 0"}));
 
     // Without lists the programs are reloaded all the same.
-    stored.Rename("Again edited");
+    Rename(piano.GetNameParameter(), "Again edited");
     performance.ReloadProgramsFromDatabase(nullptr, nullptr);
-    EXPECT_EQ(stored.name.GetValue().ToText(), "Piano");
+    EXPECT_EQ(NameOf(piano), "Piano");
 }
 
 TEST_F(PerformanceTest, ProgramsBelowAskItsChordProcessorWhetherChordModeIsOn)

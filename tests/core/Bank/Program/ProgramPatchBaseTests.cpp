@@ -6,8 +6,9 @@
 #include "Bank/Program/DynamicProgramPatch.h"
 
 #include "ObjectValueTesting.h"
-#include "Parameter/SlopedDiscreteRange.pb.h"
-#include "SubRate/Components/Modulator/Modulator.pb.h"
+#include "TestPatch.pb.h"
+
+#include <google/protobuf/dynamic_message.h>
 
 #include <gtest/gtest.h>
 
@@ -36,42 +37,6 @@ public:
     }
 
     ProgramPatchBase* patch = nullptr;
-};
-
-/** The shared fields of a model's patch message, with the accessors the message classes have. */
-struct CommonPatchMessage
-{
-    google::protobuf::RepeatedPtrField<ZelmProtocolMessage::Modulator> modulators;
-    ZelmProtocolMessage::IntParameter transposeField;
-    ZelmProtocolMessage::BoolParameter damperField;
-    ZelmProtocolMessage::BoolParameter keyOffField;
-    ZelmProtocolMessage::FloatParameter delayField;
-    ZelmProtocolMessage::BoolParameter halfDamperField;
-    ZelmProtocolMessage::SlopedDiscreteRange keyZoneField;
-    ZelmProtocolMessage::SlopedDiscreteRange velocityZoneField;
-    ZelmProtocolMessage::VoiceVariationSettings variationField;
-    ZelmProtocolMessage::PanOutput outputField;
-
-    auto* mutable_modulator() { return &modulators; }
-    auto* mutable_transpose() { return &transposeField; }
-    auto* mutable_damper_control() { return &damperField; }
-    auto* mutable_trigger_on_key_off() { return &keyOffField; }
-    auto* mutable_delay() { return &delayField; }
-    auto* mutable_half_damper() { return &halfDamperField; }
-    auto* mutable_key_zone() { return &keyZoneField; }
-    auto* mutable_velocity_zone() { return &velocityZoneField; }
-    auto* mutable_voice_variation() { return &variationField; }
-    auto* mutable_output() { return &outputField; }
-    const auto& modulator() const { return modulators; }
-    const auto& transpose() const { return transposeField; }
-    const auto& damper_control() const { return damperField; }
-    const auto& trigger_on_key_off() const { return keyOffField; }
-    const auto& delay() const { return delayField; }
-    const auto& half_damper() const { return halfDamperField; }
-    const auto& key_zone() const { return keyZoneField; }
-    const auto& velocity_zone() const { return velocityZoneField; }
-    const auto& voice_variation() const { return variationField; }
-    const auto& output() const { return outputField; }
 };
 
 class PatchTest : public ::testing::Test
@@ -191,10 +156,11 @@ TEST_F(PatchTest, TheSharedPartOfAPatchMessageRoundTrips)
     Set(patch->GetOutput().GetLevelParameter(), -60);
     ASSERT_EQ(patch->GetModulatorList().CreateChild(-1, 2, ServerObject::directChangeMode), 2);
 
-    CommonPatchMessage message;
+    ZelmTestMessage::TestPatch message;
     patch->WriteCommonToMessage(message);
-    EXPECT_EQ(message.modulators.size(), 2);
-    EXPECT_EQ(message.transposeField.value(), -24);
+    EXPECT_EQ(message.modulator_size(), 2);
+    EXPECT_EQ(message.transpose().value(), -24);
+    EXPECT_TRUE(message.has_output());
 
     // A second patch of the model, outside the program's list.
     DynamicProgramPatch spare("Spare", program.get(), 1);
@@ -212,11 +178,77 @@ TEST_F(PatchTest, TheSharedPartOfAPatchMessageRoundTrips)
     EXPECT_EQ(copy.GetModulatorList().GetNumChildren(), 2);
 
     // Absent fields read as their defaults: no transposition, the full zones, no modulators.
-    copy.ReadCommonFromMessage(CommonPatchMessage());
+    copy.ReadCommonFromMessage(ZelmTestMessage::TestPatch());
     EXPECT_EQ(ValueOf(copy.GetTranspose()), 0);
     EXPECT_EQ(ValueOf(copy.GetDamperControl()), 0);
     EXPECT_EQ(copy.GetKeyZone().GetMinimumValue(), 0);
     EXPECT_EQ(copy.GetKeyZone().GetMaximumValue(), 127);
     EXPECT_EQ(copy.GetVelocityZone().GetMaximumValue(), 127);
     EXPECT_EQ(copy.GetModulatorList().GetNumChildren(), 0);
+}
+
+TEST_F(PatchTest, TheOutputGoesIntoAndComesBackFromThePanOutputFieldOfAModelsPatchMessage)
+{
+    PanOutput& output = patch->GetOutput();
+    Set(output.GetLevelParameter(), -125);
+    Set(output.GetPanParameter(), -40);
+    Set(output.GetMuteParameter(), 1);
+    Set(output.GetRandomPanParameter(), 1);
+    ZelmProtocolMessage::PanOutput expected;
+    output.WriteToMessage(expected);
+
+    ZelmTestMessage::TestPatch message;
+    message.mutable_output()->mutable_solo()->set_value(true); // replaced, not merged
+    patch->WritePanOutput(message);
+    ASSERT_TRUE(message.has_output());
+    EXPECT_EQ(message.output().SerializeAsString(), expected.SerializeAsString());
+    EXPECT_FALSE(message.has_transpose()) << "the pair touches the output alone";
+
+    // A patch of the model outside the program reads it back.
+    DynamicProgramPatch spare("Spare", program.get(), 1);
+    Set(spare.GetTypeParameter(), 1);
+    PanOutput& copy = spare.GetPatch()->GetOutput();
+    spare.GetPatch()->ReadPanOutput(message);
+    EXPECT_EQ(ValueOf(copy.GetLevelParameter()), -125);
+    EXPECT_EQ(ValueOf(copy.GetPanParameter()), -40);
+    EXPECT_EQ(ValueOf(copy.GetMuteParameter()), 1);
+    EXPECT_EQ(ValueOf(copy.GetSoloParameter()), 0);
+    EXPECT_EQ(ValueOf(copy.GetRandomPanParameter()), 1);
+
+    // The same from a dynamic message of the type.
+    google::protobuf::DynamicMessageFactory factory;
+    std::unique_ptr<google::protobuf::Message> dynamic(
+        factory.GetPrototype(ZelmTestMessage::TestPatch::descriptor())->New());
+    ASSERT_TRUE(dynamic->ParseFromString(message.SerializeAsString()));
+    Set(copy.GetLevelParameter(), 0);
+    spare.GetPatch()->ReadPanOutput(*dynamic);
+    EXPECT_EQ(ValueOf(copy.GetLevelParameter()), -125);
+    dynamic->Clear();
+    spare.GetPatch()->WritePanOutput(*dynamic);
+    EXPECT_EQ(dynamic->SerializeAsString(), message.SerializeAsString());
+
+    // An absent field reads as the default instance: 0.0 dB, centre, no switch on.
+    spare.GetPatch()->ReadPanOutput(ZelmTestMessage::TestPatch());
+    EXPECT_EQ(ValueOf(copy.GetLevelParameter()), 0);
+    EXPECT_EQ(ValueOf(copy.GetPanParameter()), 0);
+    EXPECT_EQ(ValueOf(copy.GetMuteParameter()), 0);
+    EXPECT_EQ(ValueOf(copy.GetRandomPanParameter()), 0);
+}
+
+TEST_F(PatchTest, AMessageWithoutAPanOutputFieldLeavesTheOutputAlone)
+{
+    Set(patch->GetOutput().GetLevelParameter(), -200);
+    ZelmTestMessage::OutputlessPatch outputless;
+    ZelmTestMessage::OtherOutputPatch other;
+    other.mutable_output()->set_value(7);
+    for (google::protobuf::Message* message :
+         std::initializer_list<google::protobuf::Message*>{&outputless, &other})
+    {
+        SCOPED_TRACE(message->GetTypeName());
+        const std::string before = message->SerializeAsString();
+        patch->WritePanOutput(*message);
+        EXPECT_EQ(message->SerializeAsString(), before);
+        patch->ReadPanOutput(*message);
+        EXPECT_EQ(ValueOf(patch->GetOutput().GetLevelParameter()), -200);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "Bank/Track/InstrumentTrack.h"
 
+#include "PatchTesting.h"
+#include "PerformanceTesting.h"
 #include "PoolTesting.h"
 #include "SignalListTesting.h"
 #include "TempFolder.h"
@@ -27,8 +29,11 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,32 +128,9 @@ private:
 };
 
 /** "Off" and "Sampled" (type 1) for one test. */
-class ScopedSampledModel
-{
-public:
-    explicit ScopedSampledModel(SampleLoads& loads)
-        : model(loads)
-    {
-        delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
-        Poco::UUID key;
-        Uuid::FromBytes(model.GetUuid(), key);
-        model.SetIndex(
-            VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), key, nullptr, &model));
-    }
-    ~ScopedSampledModel() { delete VoiceModelManager::GetInstance(); }
+using ScopedSampledModel = PatchTesting::ScopedVoiceModel<SampledVoiceModel>;
 
-    SampledVoiceModel model;
-};
-
-struct LibraryCleanup
-{
-    ~LibraryCleanup()
-    {
-        delete SoundLibrary::GetExistingInstance();
-        delete FileSystem::GetInstance();
-    }
-};
+using PerformanceTesting::LibraryCleanup;
 
 /** An instrument track in a slot of a performance, on an engine thread that runs the slot's blocks
     while trackBlocks is set, over a sound library in a temporary root.
@@ -390,6 +372,56 @@ TEST_F(InstrumentTrackTest, TheTrackGoesWhileALoadWaitsForItsSamples)
     loads.gate.Open();
 }
 
+TEST_F(InstrumentTrackTest, ALoadThatFailsWhileTheTrackGoesNeverReachesIt)
+{
+    // The track awaits samples and lists its loading entry. Once its destruction has begun (the entry
+    // leaves the list), a reader holds the edit lock, so that the destruction waits for it where it
+    // parts from its load jobs; meanwhile the loading thread reports that the samples ran out of memory.
+    ProgressManager& progress = *engine->GetContext().GetProgressManager();
+    trackBlocks.store(false);
+    engine->WaitForBlocks(2);
+    PoolTesting::TestPoolObject samples("samples");
+    samples.loadSize = 10;
+    Track()->WatchObject(&samples);
+    samples.ReportLoadProgress(2);
+    ASSERT_EQ(progress.GetNumChildren(), 1);
+
+    struct ReaderAsTheEntryLeaves : Object::Listener
+    {
+        ReaderAsTheEntryLeaves(ObjectTree& editTree, PoolObject& pooled)
+            : tree(editTree)
+            , object(pooled)
+        {
+        }
+        void ObjectChildRemoved(Object*, int32_t, int32_t) override
+        {
+            if (reader.joinable())
+                return;
+            std::promise<void> holding;
+            reader = std::thread(
+                [this, &holding]
+                {
+                    ObjectTree::EditReadLock reading(tree);
+                    holding.set_value();
+                    std::thread([this] { object.NotifyLoadStatus(PoolObject::OutOfMemory); }).join();
+                });
+            holding.get_future().wait();
+        }
+        ObjectTree& tree;
+        PoolObject& object;
+        std::thread reader;
+    } ending(ObjectTreeOf(engine->GetContext()), samples);
+    progress.AddListener(&ending);
+    slot.GetTypeParameter().SetValue(Value(DynamicTrack::offType), ServerObject::directChangeMode);
+    progress.RemoveListener(&ending);
+    ASSERT_TRUE(ending.reader.joinable());
+    ending.reader.join();
+
+    EXPECT_EQ(Track(), nullptr);
+    EXPECT_EQ(progress.GetNumChildren(), 0);
+    EXPECT_TRUE(performance.warnings.empty()) << "a track that goes hears of no load";
+}
+
 TEST_F(InstrumentTrackTest, SampleMemoryRunningOutIsReportedAndTheProgramStillInstalled)
 {
     loads.result = PoolObject::OutOfMemory;
@@ -446,6 +478,66 @@ TEST_F(InstrumentTrackTest, LoadsThatFindNoProgramKeepTheCurrentOne)
         EXPECT_FALSE(loads.Started("Cut"));
     }
     EXPECT_NE(Track()->GetCurrentData(), nullptr) << "the sound is rebuilt after a failed cut";
+}
+
+TEST_F(InstrumentTrackTest, APerformanceRowLoadsTheProgramOfItsFirstInstrumentTrack)
+{
+    loads.gate.Open();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Performance&)> fill;
+        const char* plays;
+        int32_t octave;
+        bool loaded;
+    };
+    const auto program = [this](Performance& stored, int32_t position, const std::string& name,
+                                int32_t octave) {
+        PerformanceTesting::InstrumentProgram(stored, position).ReadFromMessage(ProgramMessage(name, octave));
+    };
+    const auto audioTrack = [](Performance& stored, int32_t position)
+    {
+        TrackList& tracks = stored.GetTrackList();
+        tracks.CreateChild(-1, position + 1 - tracks.GetNumChildren(), ServerObject::directChangeMode);
+        tracks.GetEntry(position)->GetTypeParameter().SetValue(Value(DynamicTrack::audioType),
+                                                               ServerObject::directChangeMode);
+    };
+    const std::vector<Case> cases = {
+        {"the first instrument track's, after an audio track",
+         [&](Performance& stored)
+         {
+             audioTrack(stored, 0);
+             program(stored, 1, "Lead", 2);
+             program(stored, 2, "Pad", -1);
+         },
+         "Lead", 2, true},
+        {"a program without a name takes the record's",
+         [&](Performance& stored) { program(stored, 0, "", 1); }, "Stored Set", 1, true},
+        {"no instrument track: the current program stays",
+         [&](Performance& stored) { audioTrack(stored, 0); }, "Stored Set", 1, false},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        int64_t row = 0;
+        {
+            Performance stored(engine->GetContextPointer());
+            stored.GetNameParameter().SetValue(Value(std::string("Stored Set")),
+                                               ServerObject::directChangeMode);
+            entry.fill(stored);
+            row = stored.WriteToDatabase(0, nullptr);
+        }
+        ASSERT_GT(row, 0);
+
+        Track()->LoadProgramFromDatabase(row);
+        ASSERT_TRUE(WaitUntil([&] { return !Look().pending && !Look().inFlight; }));
+        engine->tasks.WaitUntilIdle();
+        Program& playing = Track()->GetContainer().GetProgram();
+        EXPECT_EQ(Look().program, entry.plays);
+        EXPECT_EQ(playing.GetOctave().GetValue().GetInt(), entry.octave);
+        EXPECT_EQ(playing.GetCopiedFromDatabaseRowId() == row, entry.loaded)
+            << "a loaded program names the performance's row as its source";
+    }
 }
 
 TEST_F(InstrumentTrackTest, HostileStoredTracksReadWithinTheirRanges)
@@ -537,6 +629,23 @@ TEST_F(InstrumentTrackTest, APerformanceAttachingToTheEngineStartsItsInstrumentT
     sounding.DetachFromEngine();
     engine->tasks.WaitUntilIdle();
     root.RemoveChildren(root.IndexOfChild(&sounding), 1, false);
+}
+
+TEST_F(InstrumentTrackTest, ASlotThatActivatesStartsItsProgramsSampleLoading)
+{
+    loads.gate.Open();
+    // The slot leaves the engine, and its program changes meanwhile.
+    trackBlocks.store(false);
+    engine->WaitForBlocks(2);
+    slot.Deactivate(false);
+    ASSERT_EQ(slot.GetActivationState(), DynamicTrack::inactive);
+    Track()->GetContainer().GetProgram().ReadFromMessage(ProgramMessage("Activated"));
+    EXPECT_FALSE(loads.Started("Activated"));
+
+    // The next blocks activate it again, with the program's samples.
+    trackBlocks.store(true);
+    ASSERT_TRUE(WaitUntil([this] { return slot.GetActivationState() == DynamicTrack::active; }));
+    EXPECT_TRUE(loads.Started("Activated"));
 }
 
 TEST_F(InstrumentTrackTest, TheStoredTrackReadsBackWithItsProgram)

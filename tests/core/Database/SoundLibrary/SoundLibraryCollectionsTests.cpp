@@ -2,6 +2,7 @@
 
 #include "Database/SoundLibraryPreferences.pb.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "ObjectFileTesting.h"
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace SoundLibraryTesting;
@@ -176,6 +178,54 @@ TEST_F(SoundLibraryCollectionsTest, PreferencesAreWrittenForEveryKnownCollection
     EXPECT_TRUE(ReadPreferences().preload_collection(1).preload());
     EXPECT_FALSE(std::filesystem::exists(root.Internal() / "SoundLibrary.preferences.tmp"));
     library.RemoveListener(&listener);
+}
+
+TEST_F(SoundLibraryCollectionsTest, APreloadFlagThatCannotBeSavedIsAnsweredFalse)
+{
+    const Poco::UUID collection = FactoryUuid(0, 1, 1, -1);
+    banks.pcmSizes = {{collection, 64}};
+    SoundLibrary& library = Start();
+    library.RegisterCollection(collection, true);
+    ASSERT_TRUE(library.SetSampleCollectionPreload(collection, true));
+    const std::filesystem::path file = root.Internal() / "SoundLibrary.preferences";
+    const std::filesystem::path temporary = root.Internal() / "SoundLibrary.preferences.tmp";
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> set;
+    };
+    const Case cases[] = {
+        {"the new file cannot take the old one's place",
+         [&]
+         {
+             ObjectFileTesting::FailingFileOperations operations(
+                 ObjectFileTesting::FailingFileOperations::Step::renameIntoPlace);
+             return library.SetSampleCollectionPreload(collection, false);
+         }},
+        {"the new file cannot be written",
+         [&]
+         {
+             std::filesystem::create_directories(temporary / "in the way");
+             const bool answered = library.SetSampleCollectionPreload(collection, false);
+             std::filesystem::remove_all(temporary);
+             return answered;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.set());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot save the sound library preferences"),
+                  std::string::npos);
+        const auto stored = ReadPreferences();
+        ASSERT_EQ(stored.preload_collection_size(), 1);
+        EXPECT_TRUE(stored.preload_collection(0).preload()) << "the file keeps the flag it had";
+        EXPECT_FALSE(std::filesystem::exists(temporary));
+        ASSERT_TRUE(library.SetSampleCollectionPreload(collection, true));
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(SoundLibraryCollectionsTest, StoredEntriesOfUnknownOrMalformedCollectionsAreDropped)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -582,6 +583,64 @@ TEST_F(ImportTest, BuffersStopAtTheFirstFailure)
     EXPECT_EQ(NameOf(UserUuid(3)), "Third");
     EXPECT_FALSE(
         library->ImportFromBuffer(ImageOf({UserUuid(4), "Odd", "x", "Oddity"}), Options({}), single));
+}
+
+TEST_F(ImportTest, PlacedFilesAreToldWithoutTheEditLockWhateverBroughtThem)
+{
+    // A listener may read the model under the shared side of the edit lock, which a thread that holds
+    // the exclusive side must never ask for: the import tells of what it placed holding neither.
+    EngineContext& context = root.Engine();
+    ObjectTree& tree = ObjectTreeOf(context);
+    struct LockWatcher : SoundLibraryBase::Listener
+    {
+        explicit LockWatcher(ObjectTree& editTree)
+            : tree(editTree)
+        {
+        }
+        void SoundFileChanged(SoundLibraryBase*, int64_t, bool) override
+        {
+            ++told;
+            heldWhenTold = heldWhenTold || tree.IsEditLockedByCurrentThread();
+        }
+        ObjectTree& tree;
+        int told = 0;
+        bool heldWhenTold = false;
+    };
+    WriteStored(external / "a.program", {UserUuid(1), "From a file"});
+    auto options = Options(external / "a.program");
+    options.engineContext = &context;
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> import;
+        int files;
+    };
+    const Case cases[] = {
+        {"a file", [&] { return library->ImportFile(options, result); }, 1},
+        {"a buffer",
+         [&] {
+             return library->ImportFromBuffer(ImageOf({UserUuid(2), "One"}), options, result);
+         },
+         1},
+        {"buffers",
+         [&]
+         {
+             return library->ImportFromBuffers(
+                 {ImageOf({UserUuid(3), "Two"}), ImageOf({UserUuid(4), "Three"})}, options, result, 10);
+         },
+         2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LockWatcher watcher(tree);
+        library->AddListener(&watcher);
+        EXPECT_TRUE(c.import());
+        library->RemoveListener(&watcher);
+        EXPECT_EQ(watcher.told, c.files);
+        EXPECT_FALSE(watcher.heldWhenTold);
+    }
+    EXPECT_EQ(NameOf(UserUuid(4)), "Three");
 }
 
 TEST_F(ImportTest, ObjectInfoUpdatesRewriteTheStoredFileSafely)

@@ -16,11 +16,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 using namespace SoundLibraryTesting;
-using PerformanceTesting::ProgramsPerformance;
-using PerformanceTesting::TestProgram;
+using PerformanceTesting::InstrumentProgram;
+using PerformanceTesting::StoreProgram;
 using Result = SoundLibraryBase::UpdateProgramInPerformanceResult;
 
 namespace
@@ -58,14 +59,6 @@ public:
         row.SetInt64(selectedRow);
         selectionObject.StoreValue(row);
     }
-};
-
-/** The engine's performance pool, with performances that play the test's programs. */
-class ProgramsPool : public PerformancePool
-{
-public:
-    using PerformancePool::PerformancePool;
-    PoolObject* CreateObject() override { return new ProgramsPerformance(GetEngineContext(), "Pool Object"); }
 };
 
 class ConvertingProduct : public ModelTesting::TestProduct
@@ -108,11 +101,13 @@ protected:
         library->RemoveListener(&listener);
     }
 
-    /** A performance stored under the UUID numbered n; its row. */
-    int64_t AddPerformance(const std::string& name, int n)
+    /** A performance stored under the UUID numbered n, after the function has filled it; its row. */
+    int64_t AddPerformance(const std::string& name, int n, const std::function<void(Performance&)>& fill = {})
     {
         Performance performance(context.get());
         performance.GetNameParameter().SetValue(Value(name), ServerObject::directChangeMode);
+        if (fill)
+            fill(performance);
         const Poco::UUID uuid = UserUuid(n);
         const int64_t row = performance.WriteToDatabase(0, &uuid);
         EXPECT_GT(row, 0) << name;
@@ -123,14 +118,6 @@ protected:
     {
         Record record;
         return library->ReadRecordByRowId(row, record) ? record.info().name() : "(no row)";
-    }
-
-    /** The pool's performance of a row, loaded ahead of the job without keeping a reference. */
-    ProgramsPerformance& Pooled(int64_t row)
-    {
-        Performance* performance = pool.GetPerformance(row, BackgroundLoader::synchronousLoad);
-        performance->PoolObject::Release(false);
-        return dynamic_cast<ProgramsPerformance&>(*performance);
     }
 
     /** The references held to the pool's entries: the jobs give back every one they took. */
@@ -154,7 +141,7 @@ protected:
     LibraryRoot root;
     SoundLibrary* library = nullptr;
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
-    ProgramsPool pool{context.get()};
+    PerformancePool pool{context.get()};
     SelectionDirectory directory;
     RecordingSelection& selection = directory.selectionObject;
     RecordingProgress progress{context.get()};
@@ -242,20 +229,28 @@ TEST_F(SoundLibraryModelJobsTest, BackupRowKeepsTheLoadedPerformanceAndTheOwnRow
 
 TEST_F(SoundLibraryModelJobsTest, ProgramNamesBeforeAndAfterAreReportedPerPerformance)
 {
-    TestProgram piano;
-    piano.Rename("Piano v2");
-    ASSERT_GT(piano.WriteToDatabase(0, nullptr), 0);
-    piano.Rename("Piano");
-    TestProgram gone;
-    gone.Rename("Gone");
-    TestProgram strings;
-    strings.Rename("Strings");
-    ASSERT_GT(strings.WriteToDatabase(0, nullptr), 0);
+    const int64_t piano = StoreProgram(context.get(), "Piano v2");
+    const int64_t strings = StoreProgram(context.get(), "Strings");
+    ASSERT_GT(piano, 0);
+    ASSERT_GT(strings, 0);
 
-    const int64_t first = AddPerformance("First", 1);
-    const int64_t second = AddPerformance("Second", 2);
-    Pooled(first).programs = {{0, &piano}, {1, &gone}};
-    Pooled(second).programs = {{0, &strings}};
+    // "First" plays the piano as it was before its row changed, and a program that was never stored.
+    const int64_t first =
+        AddPerformance("First", 1,
+                       [&](Performance& performance)
+                       {
+                           Program& copy = InstrumentProgram(performance, 0);
+                           EXPECT_TRUE(copy.CopyFromDatabase(piano, ServerObject::directChangeMode));
+                           PerformanceTesting::Rename(copy, "Piano");
+                           PerformanceTesting::Rename(InstrumentProgram(performance, 1), "Gone");
+                       });
+    const int64_t second = AddPerformance(
+        "Second", 2,
+        [&](Performance& performance)
+        {
+            EXPECT_TRUE(
+                InstrumentProgram(performance, 0).CopyFromDatabase(strings, ServerObject::directChangeMode));
+        });
     const size_t rowsBefore = library->GetDatabase()->CountRows();
 
     RowIdSet rows;
@@ -267,13 +262,19 @@ TEST_F(SoundLibraryModelJobsTest, ProgramNamesBeforeAndAfterAreReportedPerPerfor
     EXPECT_EQ(results[0].backupRowId, 0) << "no backup asked for";
     EXPECT_EQ(results[0].oldProgramNames, (std::vector<std::string>{"Piano", "Gone"}));
     EXPECT_EQ(results[0].newProgramNames,
-              (std::vector<std::string>{"Piano v2", "(!!! missing in database !!! UUID: " +
-                                                        gone.GetEffectiveDatabaseUuid().toString() + ")"}));
+              (std::vector<std::string>{
+                  "Piano v2", "(!!! missing in database !!! UUID: " + Poco::UUID::null().toString() + ")"}));
     EXPECT_EQ(results[1].performanceRowId, second);
     EXPECT_EQ(results[1].oldProgramNames, (std::vector<std::string>{"Strings"}));
     EXPECT_EQ(results[1].newProgramNames, (std::vector<std::string>{"Strings"}));
     EXPECT_EQ(library->GetDatabase()->CountRows(), rowsBefore) << "no backup rows";
     EXPECT_EQ(References(), 0);
+
+    // The job stored the performance with its reloaded program.
+    Performance reread(context.get());
+    ASSERT_TRUE(reread.CopyFromDatabase(first, ServerObject::directChangeMode));
+    EXPECT_EQ(PerformanceTesting::NameOf(InstrumentProgram(reread, 0)), "Piano v2");
+    EXPECT_EQ(PerformanceTesting::NameOf(InstrumentProgram(reread, 1)), "Gone");
 }
 
 TEST_F(SoundLibraryModelJobsTest, RowsThatCannotBeLoadedAreLeftAsStored)

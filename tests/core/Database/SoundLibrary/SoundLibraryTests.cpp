@@ -284,6 +284,7 @@ TEST_F(SoundLibraryTest, ColumnNumbersFromCallersAreCheckedBeforeAnyStatement)
         std::set<int32_t> columns{Column::COLUMN_NAME, column};
         Record example;
         EXPECT_FALSE(library.GetExampleRecord(RowIdSet(a, a + 1), columns, example)) << column;
+        EXPECT_TRUE(columns.empty()) << column;
     }
 }
 

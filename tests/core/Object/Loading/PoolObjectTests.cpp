@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 using namespace Corvane;
@@ -129,6 +130,30 @@ TEST_F(PoolObjectTest, AListenerRemovedDuringABroadcastIsNotCalledAgain)
     EXPECT_EQ(log.Entries().back(), "N all loaded");
     EXPECT_EQ(log.Count("M all loaded"), 0u);
     second.Reset();
+}
+
+TEST_F(PoolObjectTest, AListenerThatThrowsLeavesTheListToBeCompacted)
+{
+    RecordingListener thrower("T", log);
+    thrower.onFinished = [] { throw std::runtime_error("listener failed"); };
+    thrower.WatchObject(&small);
+    listener.WatchObject(&small);
+    EXPECT_THROW(small.NotifyLoadStatus(PoolObject::Failed), std::runtime_error);
+
+    // The broadcast has ended: removals take their entries out, and watching again adds one each.
+    thrower.StopWatchingAll();
+    listener.StopWatchingAll();
+    EXPECT_EQ(small.GetNumListenerEntries(), 0u);
+    small.StoreLoadStatus(PoolObject::Loading);
+    for (int i = 0; i < 3; ++i)
+    {
+        listener.WatchObject(&small);
+        EXPECT_EQ(small.GetNumListenerEntries(), 1u);
+        listener.StopWatchingAll();
+    }
+    EXPECT_EQ(small.GetNumListenerEntries(), 0u);
+    small.NotifyLoadStatus(PoolObject::Loaded);
+    EXPECT_EQ(log.Count("L all loaded"), 0u) << "detached";
 }
 
 TEST_F(PoolObjectTest, AListenerIsNeverCalledAfterItsRemovalReturned)

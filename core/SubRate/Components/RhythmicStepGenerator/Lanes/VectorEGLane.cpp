@@ -61,10 +61,14 @@ void VectorEGLane::UpdateStepOutput(const ModulationSourceData* voices, int32_t 
 
 float VectorEGLane::GlideProgress(RhythmicStepGeneratorSubRateParams& state)
 {
-    // Once the sequence has played out, the timing stops updating the progress in the block its last
-    // step ends, one block short of 1; the point still has to arrive there, and rest. Timing that has
-    // begun no step has no total and keeps its progress.
+    // Once the sequence has played out, or a held Gate step's time has run out, the timing stops
+    // updating the progress in the block the step ends, one block short of 1; the point still has
+    // to arrive there, and rest while the step holds. (In Tempo mode a held step runs its time again
+    // and again, which the point must not glide again.) Timing that has begun no step has no total
+    // and keeps its progress.
     const auto& timing = state.timing;
+    if (timing.heldStepRanOut)
+        return 1.0f;
     if (!state.GetTimingRecord().running && timing.stepTotal > 0.0 && timing.stepRemaining <= 0.0)
         return 1.0f;
     return timing.stepProgress;

@@ -59,8 +59,8 @@ private:
     void TakeStepPoint(VectorEGStep& step, const ModulationSourceData* voices, int32_t lane,
                        RhythmicStepGeneratorSubRateParams& state);
 
-    /** The voice's progress through its step; 1 once the sequence has played out and the time of its
-        last step has run out.
+    /** The voice's progress through its step; 1 once the time of a held Gate step has run out, and
+        once the sequence has played out and the time of its last step has run out.
     */
     static float GlideProgress(RhythmicStepGeneratorSubRateParams& state);
 

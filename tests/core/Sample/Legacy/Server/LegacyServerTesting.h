@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 namespace LegacyTesting
@@ -32,8 +34,32 @@ public:
     }
     std::string GetCollectionsFolder() override { return collections; }
 
+    std::string GetCollectionFolder(const Corvane::SampleObjectId& id) override
+    {
+        if (armed.exchange(false))
+            folderAsked.set_value();
+        return SampleBankServices::GetCollectionFolder(id);
+    }
+
+    /** The next time a session asks for a collection folder (as a save places its bank, or a QUIT
+        opens it, right before it takes the edit lock), WaitForCollectionFolder returns.
+    */
+    void ArmCollectionFolder()
+    {
+        folderAsked = std::promise<void>();
+        armed.store(true);
+    }
+
+    /** Waits up to a minute, only to catch a hang. */
+    bool WaitForCollectionFolder()
+    {
+        return folderAsked.get_future().wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    }
+
 private:
     std::string collections;
+    std::atomic<bool> armed{false};
+    std::promise<void> folderAsked;
 };
 
 /** The framework's server as the legacy server's host, over an engine root of its own, recording

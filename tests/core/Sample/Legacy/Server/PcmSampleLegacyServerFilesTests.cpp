@@ -6,10 +6,16 @@
 #include "Database/SoundDatabaseRecord.pb.h"
 #include "EditorDuringTransaction.h"
 #include "LegacyServerTesting.h"
+#include "ModelTesting.h"
 #include "Sample/Format/SampleBankFile.h"
 #include "Sample/Format/SampleBank_generated.h"
+#include "Sample/Legacy/Model/SampleBankBrindle.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -282,6 +288,101 @@ TEST_F(LegacyServerInEngineTest, AnEditorReadsTheDatabaseWhileASaveHoldsItsTrans
     }
 }
 
+//==============================================================================
+/** Runs a stop on a thread of its own; a stop that does not return within a minute waits for good. */
+void StopReturns(const std::function<void()>& stopping)
+{
+    std::promise<void> done;
+    std::future<void> stopped = done.get_future();
+    std::thread stopper(
+        [&]
+        {
+            stopping();
+            done.set_value();
+        });
+    if (stopped.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        std::cerr << "the server's stop and a session wait for each other for good" << std::endl;
+        std::abort();
+    }
+    stopper.join();
+}
+
+void SendLine(Client& client, const std::string& line)
+{
+    const std::string bytes = line + "\r\n";
+    client.socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+TEST_F(LegacyServerInEngineTest, AStopUnderTheEditLockEndsASessionThatWaitsForIt)
+{
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 5);
+    Client client = Connect();
+    UploadTypicalBank(client, 5, "Keys");
+    ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
+
+    services.ArmCollectionFolder();
+    StopReturns(
+        [&]
+        {
+            EngineContext::EditLock editing(*engineRoot);
+            SendLine(client, "QUIT");
+            ASSERT_TRUE(services.WaitForCollectionFolder()); // the session is on its way to the lock
+            server->Stop();
+        });
+    EXPECT_EQ(client.ReadReply(), "") << "the session ended without its change";
+    EXPECT_NE(dynamic_cast<SampleBankBrindle*>(manager.FindBank(bankId)), nullptr) << "not opened";
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.collectionsAdded.empty());
+}
+
+TEST_F(LegacyServerInEngineTest, AStopUnderTheSharedEditLockEndsASessionThatWaitsForIt)
+{
+    Client client = Connect();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
+    ObjectTree& tree = ObjectTreeOf(*engineRoot);
+    StopReturns(
+        [&]
+        {
+            ObjectTree::EditReadLock reading(tree);
+            SendLine(client, "SLMS 0");
+            // The session has announced itself as a writer: it waits for this reader to leave.
+            ASSERT_TRUE(ModelTesting::WaitUntil([&] { return tree.IsEditWriterActive(); }));
+            server->Stop();
+        });
+    EXPECT_EQ(client.ReadReply(), "") << "the session ended without its change";
+    std::lock_guard lock(host.mutex);
+    EXPECT_TRUE(host.selected.empty());
+}
+
+TEST_F(LegacyServerInEngineTest, ASaveThatGaveUpForAStopHasItsBankRegisteredByTheServersEnd)
+{
+    const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 5);
+    Client client = Connect();
+    UploadTypicalBank(client, 5, "Keys");
+
+    services.ArmCollectionFolder();
+    StopReturns(
+        [&]
+        {
+            EngineContext::EditLock editing(*engineRoot);
+            SendLine(client, "SAVE");
+            // The save places its bank within its transaction, then waits for the lock to register it.
+            ASSERT_TRUE(services.WaitForCollectionFolder());
+            server->Stop();
+            EXPECT_EQ(manager.FindBank(bankId), nullptr) << "not registered while the lock is held";
+            server.reset(); // its owner, still under the lock
+        });
+    EXPECT_EQ(client.ReadReply(), "");
+    auto* bank = dynamic_cast<SampleBankBrindle*>(manager.FindBank(bankId));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetName(), "Keys");
+    EXPECT_TRUE(fs::equivalent(bank->GetLocation(), CollectionFolder(5)));
+    EXPECT_TRUE(fs::exists(CollectionFolder(5)));
+    EXPECT_FALSE(fs::exists(StagingFolder(5)));
+    EXPECT_EQ(database.CountRows(), 3u);
+}
+
 TEST_F(LegacyServerSaveTest, PcmThatCannotBeWrittenIsAnError)
 {
     fs::create_directories(folder.File("Collections"));
@@ -442,27 +543,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ConnectionEnd>& testInfo) { return testInfo.param.label; });
 
 //==============================================================================
-/** How a data hand-over after a save ends the connection. */
-struct HandOverCut
-{
-    const char* label;
-    std::function<void(Client&)> cut;
-};
+/** A command that would change the bank, sent after its save, and its reply. */
+using AfterSave = CommandCase;
+const std::string outOfOrder = "510 Commands Out Of Order";
 
-class CutAfterSaveTest : public LegacyServerSaveTest, public testing::WithParamInterface<HandOverCut>
+class AfterSaveTest : public LegacyServerSaveTest, public testing::WithParamInterface<AfterSave>
 {
 };
 
-TEST_P(CutAfterSaveTest, LeavesTheSavedBankToTheNextSession)
+TEST_P(AfterSaveTest, LeavesTheSavedBankAsItIsToTheNextSession)
 {
     const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 5);
+    std::map<std::string, std::string> saved;
     {
         Client client = Connect();
         UploadTypicalBank(client, 5, "Keys");
         ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
-        GetParam().cut(client);
+        saved = Snapshot(CollectionFolder(5));
+        ASSERT_FALSE(saved.empty());
+
+        // The saved bank is the live one: the session that saved it changes it no more than another.
+        EXPECT_EQ(client.Command(GetParam().line), GetParam().reply);
+        EXPECT_TRUE(client.IsClosedByServer());
     }
-    EXPECT_NE(manager.FindBank(bankId), nullptr);
+    EXPECT_EQ(Snapshot(CollectionFolder(5)), saved);
+    auto* live = dynamic_cast<SampleBankBrindle*>(manager.FindBank(bankId));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->GetName(), "Keys");
+    EXPECT_EQ(live->GetNumSamples(), 2);
+    EXPECT_EQ(live->GetNumMultiSamples(), 3);
 
     // The next session's QUIT opens the saved bank, as the first session's would have.
     Client client = Connect();
@@ -473,15 +582,21 @@ TEST_P(CutAfterSaveTest, LeavesTheSavedBankToTheNextSession)
     SampleBankBase* bank = manager.FindBank(bankId);
     ASSERT_NE(dynamic_cast<SampleBankFlat*>(bank), nullptr);
     EXPECT_EQ(bank->GetName(), "Keys");
+    EXPECT_EQ(Snapshot(CollectionFolder(5)), saved);
     std::lock_guard lock(host.mutex);
     EXPECT_EQ(host.collectionsAdded, std::vector<SampleObjectId>{bankId});
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, CutAfterSaveTest,
-                         testing::Values(HandOverCut{"DataCutShort", CutRecordsShort},
-                                         HandOverCut{"ResetInTheRecords", ResetInTheRecords}),
-                         [](const testing::TestParamInfo<HandOverCut>& testInfo)
-                         { return testInfo.param.label; });
+INSTANTIATE_TEST_SUITE_P(Commands, AfterSaveTest,
+                         testing::Values(AfterSave{"Name", "NAME Again", outOfOrder},
+                                         AfterSave{"Allocate", "ALOC 0 86 22 28 0", outOfOrder},
+                                         AfterSave{"PcmHeader", "WPCM 2 0 0 2 2000", outOfOrder},
+                                         AfterSave{"Pcm", "WPCM 2 1000 0 2 2000", outOfOrder},
+                                         AfterSave{"Samples", "WSMP 86 0", outOfOrder},
+                                         AfterSave{"KeyZones", "WREL 22 0", outOfOrder},
+                                         AfterSave{"MultiSamples", "WMLT 28 0", outOfOrder},
+                                         AfterSave{"Drums", "WDRM 28 0", outOfOrder}),
+                         CaseName);
 
 //==============================================================================
 /** A bank saved and left to the manager by DONE, which the manager may remove at any time, as removing
@@ -585,7 +700,7 @@ TEST_F(LegacyServerSaveTest, BankNumberThatWouldWrapLeavesTheBankOfItsLowBitsAlo
     Client client = Connect();
     ASSERT_EQ(client.Command("VERS 102"), "200 OK");
     EXPECT_EQ(client.Command("BANK 65541 1"), "500 Error");
-    EXPECT_EQ(client.Command("DONE"), "520 Session complete with errors");
+    EXPECT_EQ(client.Command("DONE"), "") << "the refusal ended the session";
     EXPECT_EQ(Snapshot(CollectionFolder(5)), files);
     EXPECT_EQ(database.CountRows(), rowCount);
     SampleBankBase* bank = manager.FindBank(SampleObjectId::MakeBankId(0, 5));

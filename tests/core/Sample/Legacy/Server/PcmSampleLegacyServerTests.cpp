@@ -66,32 +66,32 @@ INSTANTIATE_TEST_SUITE_P(
                {version, {"QUIT\r\n", "225 Quit complete"}, version, bank, {"QUIT\r\n", "225 Quit complete"}},
                false},
         Script{"NameTakesTheRestOfTheLine", {version, bank, {"NAME Grand  Piano   \r\n", "200 OK"}}, false},
-        Script{"DoneAfterARefusedCommand",
-               {version,
-                bank,
-                {"ALOC 0 0 0 0 0\r\n", "200 OK"},
-                {"SLMS 0\r\n", "500 Error"},
-                {"DONE\r\n", "520 Session complete with errors"}},
+        Script{"RefusedCommandEndsTheSession",
+               {version, bank, {"ALOC 0 0 0 0 0\r\n", "200 OK"}, {"SLMS 0\r\n", "500 Error"}},
                true},
         Script{"ZeroBytesEndTheLine", {{std::string("VERS 102\r\n\0BANK", 14), "200 OK"}}, false}),
     [](const testing::TestParamInfo<Script>& testInfo) { return testInfo.param.label; });
 
 //==============================================================================
-// Every number is checked before use: a bad one is answered and the session goes on.
+// Every number is checked before use: a bad one is answered and ends the session, as every other
+// refusal does; the upload so far carries over to the next session.
 using HostileCommand = CommandCase;
 
 class HostileNumberTest : public LegacyServerTest, public testing::WithParamInterface<HostileCommand>
 {
 };
 
-TEST_P(HostileNumberTest, IsRefusedAndTheSessionGoesOn)
+TEST_P(HostileNumberTest, IsRefusedAndEndsTheSession)
 {
     Client client = Connect();
     ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
     EXPECT_EQ(client.Command(GetParam().line), GetParam().reply);
-    EXPECT_EQ(client.Command("SLMS 2"), "200 OK");
-    EXPECT_EQ(client.Command("DONE"), "520 Session complete with errors");
-    EXPECT_TRUE(client.IsClosedByServer());
+    EXPECT_EQ(client.Command("SLMS 2"), "") << "the session has ended";
+
+    Client next = Connect();
+    ASSERT_EQ(next.Command("VERS 102"), "200 OK");
+    EXPECT_EQ(next.Command("SLMS 2"), "200 OK");
+    EXPECT_EQ(next.Command("DONE"), "220 Session complete");
 }
 
 INSTANTIATE_TEST_SUITE_P(

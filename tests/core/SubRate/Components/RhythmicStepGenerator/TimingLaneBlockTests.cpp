@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace Corvane;
@@ -191,6 +192,43 @@ TEST(TimingLaneBlocks, ASequenceOf64StepsLastsTheSumOfTheirDurations)
     ASSERT_EQ(passes.size(), 3u);
     EXPECT_EQ(passes[1] - passes[0], total);
     EXPECT_EQ(passes[2] - passes[1], total);
+}
+
+TEST(TimingLaneBlocks, AtAFractionalSpeedTheSequenceKeepsItsLength)
+{
+    // Steps of fractional lengths, crossfades of whole blocks: the fractions carry over from step to
+    // step, so that no pass loses time.
+    constexpr int32_t numSteps = 64;
+    const int32_t durations[] = {10, 24, 7, 40, 16, 6, 30, 12};
+    for (const int32_t speed : {300, 70})
+    {
+        SCOPED_TRACE(speed);
+        TimingFixture f(numSteps);
+        SequenceTesting::Apply(f.lane.GetSequenceControl(), {0, numSteps - 1, 0, numSteps - 1, 101});
+        Set(f.lane.GetXFadeTypeParameter(), TimingLane::xfadeTime); // 50 blocks by default
+        Set(f.lane.GetSpeedParameter(), speed);
+        int32_t sum = 0;
+        for (int32_t i = 0; i < numSteps; ++i)
+        {
+            const int32_t duration = durations[i % std::size(durations)];
+            Set(f.lane.GetStep(i)->GetDurationTimeParameter(), duration);
+            sum += duration;
+        }
+        const double pass = sum * 100.0 / speed;
+        f.Start();
+
+        Blocks starts;
+        for (int32_t block = 1; starts.size() < 4 && block <= 5 * static_cast<int32_t>(pass); ++block)
+        {
+            f.Block();
+            if (f.state.timing.playingStep == 0 && f.state.timing.stepRemaining == f.state.timing.stepTotal)
+                starts.push_back(block);
+        }
+        ASSERT_EQ(starts.size(), 4u);
+        for (size_t i = 1; i < starts.size(); ++i)
+            EXPECT_LT(std::abs(starts[i] - starts[i - 1] - pass), 1.0) << "pass " << i;
+        EXPECT_LT(std::abs(starts[3] - starts[0] - 3 * pass), 1.0);
+    }
 }
 
 TEST(TimingLaneBlocks, StepsOfSixBlocksOrNoCrossfadeTypeChangeAtOnce)

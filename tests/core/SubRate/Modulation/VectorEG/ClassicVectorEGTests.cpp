@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -258,11 +260,17 @@ public:
     ModulationSourceData& voices;
 };
 
-/** An envelope whose steps last 4 blocks each, at X = 20 × step and Y = -10 × step. */
+/** An envelope whose steps last 4 blocks each (an eighth note of 12 clocks, at a clock a block, in
+    Tempo mode), at X = 20 × step and Y = -10 × step.
+*/
 struct EnvelopeRun
 {
-    EnvelopeRun()
+    explicit EnvelopeRun(int32_t mode = TimingLane::timeMode)
     {
+        envelope.GetModeParameter().SetValue(Value(mode), direct);
+        clocks[0].clocksPerBlockValue = 1.0;
+        clocks[0].clocksPerBlock = int64_t{1} << 32;
+        state.tempoClocks = &clocks;
         TimingLane& timing = envelope.GetTimingLane();
         auto& lane = dynamic_cast<VectorEGLane&>(*envelope.FindLaneByType(ClassicVectorEG::vectorEGLane));
         for (int32_t i = 0; i < ClassicVectorEG::numSteps; ++i)
@@ -280,6 +288,7 @@ struct EnvelopeRun
     {
         for (int32_t block = 0; block < blocks; ++block)
         {
+            clocks[0].position += clocks[0].clocksPerBlock;
             envelope.Process(&voices, &state, IntLanes{-1, 0, 0, 0});
             played.push_back(state.timing.playingStep);
         }
@@ -289,6 +298,7 @@ struct EnvelopeRun
     ModulationDataTesting::FakeVoices voices;
     SequenceRowPool pool{8};
     RhythmicStepGeneratorSubRateParams state;
+    std::array<RhythmicStepGeneratorSubRateParams::TempoClock, 2> clocks{};
     std::vector<int32_t> played;
 };
 
@@ -348,6 +358,44 @@ TEST(ClassicVectorEG, AfterTheNoteOffThePointGlidesFromWhereItWasToStepFour)
         EXPECT_NEAR(run.state.outputs[2].values[0] * 127.0f, fromY + (toY - fromY) * share, 1e-3f);
     }
     run.state.Reset(&run.pool);
+}
+
+TEST(ClassicVectorEG, AHeldGateStepGlidesToTheNextPointOnceAndRestsThere)
+{
+    for (const int32_t mode : {TimingLane::timeMode, TimingLane::tempoMode})
+    {
+        SCOPED_TRACE(mode == TimingLane::timeMode ? "Time" : "Tempo");
+        EnvelopeRun run(mode);
+        run.envelope.GetTimingLane().GetStep(1)->GetStepTypeParameter().SetValue(Value(TimingStep::gate),
+                                                                                 direct);
+        for (int32_t block = 0; block < 100 && run.state.timing.playingStep != 1; ++block)
+            run.Run(1);
+        ASSERT_EQ(run.state.timing.playingStep, 1);
+
+        // On its way from step 1's point to step 2's, the point only ever moves on; once the step's
+        // time has run out it is at step 2's point, and stays there for as long as the step holds.
+        constexpr float toX = 40.0f;
+        constexpr float toY = -20.0f;
+        // Blocks, or clocks at a clock a block.
+        const auto blocks = static_cast<int32_t>(std::ceil(run.state.timing.stepTotal));
+        float lastX = run.state.outputs[0].values[0] * 127.0f;
+        for (int32_t block = 1; block <= 4 * blocks; ++block)
+        {
+            SCOPED_TRACE(block);
+            run.Run(1);
+            ASSERT_EQ(run.state.timing.playingStep, 1) << "the step holds";
+            const float x = run.state.outputs[0].values[0] * 127.0f;
+            const float y = run.state.outputs[2].values[0] * 127.0f;
+            EXPECT_GE(x, lastX - 1e-3f) << "the point never glides back";
+            lastX = x;
+            if (block >= blocks)
+            {
+                EXPECT_NEAR(x, toX, 1e-3f);
+                EXPECT_NEAR(y, toY, 1e-3f);
+            }
+        }
+        run.state.Reset(&run.pool);
+    }
 }
 
 TEST(ClassicVectorEG, ANoteOffWithoutAVoiceOrBlockDoesNothing)

@@ -1,5 +1,6 @@
 #include "AlertRecorder.h"
 #include "HttpFixtureServer.h"
+#include "ScopedTemporaryFolder.h"
 #include "ShellTestSupport.h"
 
 #include "Shell/DownloaderWithProgress.h"
@@ -156,12 +157,12 @@ TEST_F(DownloaderTest, OutcomeDependsOnTheAnswer)
 
 TEST_F(DownloaderTest, OnlyWebAddressesDownload)
 {
-    const auto local = juce::File::createTempFile(".zip");
+    const ScopedTemporaryFolder folder("zelm-download");
+    const auto local = folder.GetFolder().getChildFile("local.zip");
     ASSERT_TRUE(local.replaceWithText("local bytes"));
 
     Start(juce::URL(local).toString(false));
     ASSERT_TRUE(WaitUntilDone());
-    local.deleteFile();
 
     EXPECT_EQ(downloader->finishedCount, 0);
     ASSERT_EQ(alerts.GetAlerts().size(), 1u);
