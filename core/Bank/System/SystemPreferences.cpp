@@ -349,8 +349,9 @@ void SystemPreferences::ChildValueChanged(Object* child, int32_t changeMode)
     }
     else if (child == &usingExtClock)
     {
-        if (engine != nullptr && engine->IsShuttingDown())
-            return;
+        // A status that the meter's tick shows on the shared timer thread, outside the edit lock:
+        // it is not stored, so its changes leave nothing to write.
+        return;
     }
     else if (child == &orbikPhysicsCcAssignment)
         CallWhileAudioRuns(&SystemPreferencesHost::ResetOrbikPhysicsMidiState);
