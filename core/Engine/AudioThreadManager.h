@@ -50,15 +50,16 @@ public:
     void Rebalance();
 
     /** Every patch goes to the thread (-1: none, the least loaded one). */
-    void SetForcedSynthesisThread(int32_t thread) { forcedThread = thread; }
-    void SetEnabled(bool on) { enabled = on; }
-    int32_t GetForcedSynthesisThread() const { return forcedThread; }
-    bool IsEnabled() const { return enabled; }
+    void SetForcedSynthesisThread(int32_t thread) { forcedThread.store(thread); }
+    void SetEnabled(bool on) { enabled.store(on); }
+    int32_t GetForcedSynthesisThread() const { return forcedThread.load(); }
+    bool IsEnabled() const { return enabled.load(); }
 
 private:
     AudioThreadManager& manager;
-    bool enabled = true;
-    int32_t forcedThread = -1;
+    // Set on the edit side (the debug settings), read by the blocks.
+    std::atomic<bool> enabled{true};
+    std::atomic<int32_t> forcedThread{-1};
 };
 
 /** Runs the engine's audio blocks for the product's audio driver.
