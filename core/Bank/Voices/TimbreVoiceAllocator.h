@@ -331,6 +331,14 @@ private:
         and a note-on no longer counts as pending on the list.
     */
     void DropDeferredEvents();
+
+    /** The waiting notes whose key is already up go as DropDeferredEvents lets them go, unstarted;
+        the others keep their order.
+    */
+    void DropReleasedWaitingNotes();
+
+    /** What a waiting note holds goes back, and it no longer counts as pending; it stays in its slot. */
+    void LetGoOfWaitingNote(NoteEvent& event);
     NoteEvent& DeferredAt(int32_t position);
 
     //==============================================================================

@@ -8,7 +8,8 @@
 
 // The note-ons that wait for a later block: while the sound comes in or its performance retires,
 // while the pool steals voices for them, and behind other sounds' notes that wait. A release of a
-// waiting note's key waits with the note; it never needs room of its own.
+// waiting note's key waits with the note; it never needs room of its own. A block with no time left to
+// start notes ends the ones whose key is up, unstarted.
 
 namespace Corvane
 {
@@ -30,7 +31,12 @@ void TimbreVoiceAllocator::ProcessDeferredEvents()
         if (static_cast<int32_t>(event.block - now) >= 0)
             break;
         if (deadline != 0 && CycleCounter::Now() >= deadline)
+        {
+            // No time left in this block to start notes, but ending one whose key is up costs
+            // nothing: blocks that run out of time one after another would keep it waiting for good.
+            DropReleasedWaitingNotes();
             break;
+        }
         // A note that must wait longer keeps its place, ahead of the notes that came after it.
         if (!TakeWaitingNoteOn(event))
             break;
@@ -126,20 +132,42 @@ bool TimbreVoiceAllocator::PushDeferred(const NoteEvent& event)
 
 void TimbreVoiceAllocator::DropDeferredEvents()
 {
-    TimbreVoiceAllocatorList* list = GetList();
     while (deferredCount > 0)
     {
         NoteEvent& event = DeferredAt(0);
         deferredFirst = (deferredFirst + 1) % maxDeferredEvents;
         --deferredCount;
-        if (list != nullptr)
-            list->AddPendingNoteOns(-1);
-        if (event.prepared)
-            ReturnRecords(event);
-        event.prepared = false;
-        event.reserved = false;
+        LetGoOfWaitingNote(event);
     }
     deferredFirst = 0;
+}
+
+void TimbreVoiceAllocator::DropReleasedWaitingNotes()
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < deferredCount; ++i)
+    {
+        NoteEvent& waiting = DeferredAt(i);
+        if (waiting.keyUp)
+            LetGoOfWaitingNote(waiting);
+        else
+        {
+            if (kept != i)
+                DeferredAt(kept) = waiting;
+            ++kept;
+        }
+    }
+    deferredCount = kept;
+}
+
+void TimbreVoiceAllocator::LetGoOfWaitingNote(NoteEvent& event)
+{
+    if (TimbreVoiceAllocatorList* list = GetList())
+        list->AddPendingNoteOns(-1);
+    if (event.prepared)
+        ReturnRecords(event);
+    event.prepared = false;
+    event.reserved = false;
 }
 
 void TimbreVoiceAllocator::ForgetPreparedNotes()

@@ -10,12 +10,14 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Bank/Voices/VoicePool.h"
+#include "Engine/Cost/SubrateEventProcessor.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/VoiceAllocatorList.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "ManualClock.h"
+#include "Object/Threads/CycleCounter.h"
 #include "ObjectValueTesting.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
@@ -471,6 +473,60 @@ TEST_F(AllocatorTest, EveryReleaseEndsItsNoteHoweverLongTheNoteWaited)
         EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
         EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{}) << "every key is up";
         allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, ABlockOutOfAllocationTimeStartsNoWaitingNoteButEndsTheOnesWhoseKeyIsUp)
+{
+    Sound();
+    SubrateEventProcessor& processor = *engine.GetContext().GetEngine()->GetSubrateEventProcessor();
+    auto& list = dynamic_cast<TimbreVoiceAllocatorList&>(*engine.GetContext().GetVoiceAllocatorList());
+    struct Case
+    {
+        const char* name;
+        Steps played;
+        bool waitForVoices; // the first note waits for stolen voices, else for the retiring performance
+        std::vector<int32_t> held;
+    };
+    const Case cases[] = {
+        {"a key struck and released while its note waits", {60, -60}, false, {}},
+        {"released keys among held ones", {60, 62, 64, -62, -60}, false, {64}},
+        {"a key struck again after its release", {60, -60, 60}, false, {60}},
+        {"a note that waits for stolen voices", {60, -60}, true, {}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        // Blocks whose allocation time is spent before the allocator comes to its waiting notes.
+        processor.ProcessEvents(false);
+        const uint64_t deadline = processor.GetAllocationDeadline();
+        ASSERT_NE(deadline, 0u);
+        if (CycleCounter::Now() < deadline)
+            cycles.Advance(deadline - CycleCounter::Now());
+
+        if (test.waitForVoices)
+            pool.nextAnswer = 1;
+        else
+            performance.transitionState = ZqjStateMachine::waitingForRelease;
+        Play(test.played);
+        performance.transitionState = ZqjStateMachine::active;
+        const auto presses =
+            std::count_if(test.played.begin(), test.played.end(), [](int32_t step) { return step > 0; });
+        ASSERT_EQ(allocator->GetNumDeferredEvents(), static_cast<int32_t>(presses));
+        for (int32_t block = 0; block < 3; ++block)
+            RunBlock();
+        EXPECT_EQ(CountHeld(), 0) << "no note starts";
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), static_cast<int32_t>(test.held.size()));
+        EXPECT_EQ(list.GetPendingNoteOns(), static_cast<int32_t>(test.held.size()));
+
+        // A block with time starts the notes of the keys still down.
+        processor.ProcessEvents(false);
+        pool.StartAll();
+        EXPECT_EQ(Notes(Holding::keyDown), test.held);
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(list.GetPendingNoteOns(), 0);
+        allocator->FreeAll();
+        engine.GetContext().AdvanceBlockCounter();
     }
 }
 
