@@ -50,7 +50,7 @@ public:
             ProgramPatchBase::GetCost(record);
     }
 
-    bool IsVoiceFinished(ProgramVoice& voice, bool) override { return finished.count(&voice) > 0; }
+    bool IsVoiceFinished(ProgramVoice& voice, bool) override;
     bool SupportsUnison() override { return unison; }
     bool SupportsChordProcessor() override { return chords; }
     bool HandlesSoftPedal() override { return softPedal; }
@@ -211,6 +211,9 @@ public:
     int32_t fixedCost = 10;
     /** Whether the patches made from now on carry "Voice Variation". */
     bool variation = false;
+
+    /** Whether a voice is over once it is released, as if its release took no time. */
+    bool finishWhenReleased = false;
 };
 
 inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* owningProgram)
@@ -218,6 +221,15 @@ inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* 
     , model(*soundingModel)
 {
     Initialise();
+}
+
+inline bool SoundingPatch::IsVoiceFinished(ProgramVoice& voice, bool)
+{
+    const ProgramVoice::State state = voice.GetState();
+    return finished.count(&voice) > 0 ||
+           (model.finishWhenReleased &&
+            (state == ProgramVoice::State::Releasing || state == ProgramVoice::State::FastReleasing ||
+             state == ProgramVoice::State::Finished));
 }
 
 inline bool SoundingPatch::HasVoiceVariation()
