@@ -92,7 +92,7 @@ public:
     void HandleDeviceControlSysEx(const MidiMessage& message);
 
     /** "Master Tune" in semitones. */
-    float GetMasterTuneSemitones();
+    float GetMasterTuneSemitones() override;
 
     /** True when "Convert Position" is "Post" or not offered: "Transpose" and "Octave Shift" move the
         notes after the MIDI conversion, not the incoming keys.

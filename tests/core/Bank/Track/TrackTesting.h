@@ -225,8 +225,11 @@ public:
     void ReceiveFilterChanged() override { ++filterChanges; }
     void ClearPolyPressureHook() override { ++polyClears; }
     bool CanPlay() override { return canPlay; }
+    float GetFineTuneSemitones() override { return fineTune; }
 
     bool canPlay = true;
+    /** The track's "Tune", in semitones. */
+    float fineTune = 0.0f;
     std::vector<Bytes> hooked;
     int32_t attached = 0;
     int32_t detached = 0;
