@@ -199,11 +199,11 @@ TEST_F(SubscriptionTest, TheMidiThreadAndAnEditThreadChangeSubscriptionsAtOnce)
         {
             for (int i = 0; i < 2000; ++i)
             {
-                const std::string id = "m" + std::to_string(i % 7);
+                const std::string id = std::string("m") + std::to_string(i % 7);
                 manager->AddSubscription(id, i, (i & 1) != 0);
-                manager->SetCachedValueText("|Other" + std::to_string(i % 5), std::to_string(i));
-                manager->RemoveCachedValueText("|Other" + std::to_string((i + 2) % 5));
-                manager->RemoveSubscription("m" + std::to_string((i + 3) % 7));
+                manager->SetCachedValueText(std::string("|Other") + std::to_string(i % 5), std::to_string(i));
+                manager->RemoveCachedValueText(std::string("|Other") + std::to_string((i + 2) % 5));
+                manager->RemoveSubscription(std::string("m") + std::to_string((i + 3) % 7));
             }
         });
     // The timer thread delivers meanwhile.
@@ -216,8 +216,11 @@ TEST_F(SubscriptionTest, TheMidiThreadAndAnEditThreadChangeSubscriptionsAtOnce)
     // The edit thread changes the watched object.
     for (int i = 0; i < 2000; ++i)
     {
-        product.Set({Partial("s", "\"" + std::to_string(i) + "\""), Partial("m1", "\"x\"")});
-        watched.SetValue(Value("\"" + std::to_string(i) + "\""), 2);
+        std::string quoted = "\"";
+        quoted += std::to_string(i);
+        quoted += '"';
+        product.Set({Partial("s", quoted), Partial("m1", "\"x\"")});
+        watched.SetValue(Value(quoted), 2);
         manager->ObjectChildAdded(&watched, 0, 1);
     }
     midi.join();
