@@ -80,7 +80,7 @@ public:
     */
     bool RecallDefaultSettings() override;
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     EngineContext* GetEngineContext() override;
 
     //==============================================================================

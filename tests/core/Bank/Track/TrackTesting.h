@@ -77,7 +77,7 @@ public:
     EngineContext* GetEngineContext() override { return TestPerformance::GetEngineContext(); }
     Object::Listener& GetRoutingDirtyFlag() override { return *this; }
     void SetRoutingDirty() override { routingDirty.fetch_add(1); }
-    void ObjectValueChanged(Object*, int32_t) override { SetRoutingDirty(); }
+    void ObjectValueChanged(Object*, ChangeMode) override { SetRoutingDirty(); }
 
     // TrackPerformance
     bool IsAnyTrackSoloed() override { return anySoloed; }

@@ -106,9 +106,9 @@ TEST_F(SubscriptionTest, ChangesWithinOnePeriodGoOutOnceAndRepeatedTextsNotAtAll
 
     // Two different texts within one period: the second partial replaces the first.
     product.Set({Partial("s1", "\"B\"")});
-    watched.SetValue(Value(std::string("\"B\"")), 2);
+    watched.SetValue(Value(std::string("\"B\"")), ServerObject::directChangeMode);
     product.Set({Partial("s1", "\"C\"")});
-    watched.SetValue(Value(std::string("\"C\"")), 2);
+    watched.SetValue(Value(std::string("\"C\"")), ServerObject::directChangeMode);
     timers.Advance(100);
     EXPECT_EQ(Sent(), (std::vector<std::string>{
                           R"(s1 {"command":"partial","subscribeId":"s1"} {"/title":"C"})",
@@ -117,11 +117,11 @@ TEST_F(SubscriptionTest, ChangesWithinOnePeriodGoOutOnceAndRepeatedTextsNotAtAll
     EXPECT_EQ(muids.back(), 0x42);
 
     // The same text again sends nothing; a notify does not replace a queued partial.
-    watched.SetValue(Value(std::string("\"C\"")), 2);
+    watched.SetValue(Value(std::string("\"C\"")), ServerObject::directChangeMode);
     product.Set({Partial("s1", "\"D\""), {true, "s1", {}}});
-    watched.SetValue(Value(std::string("\"D\"")), 2);
+    watched.SetValue(Value(std::string("\"D\"")), ServerObject::directChangeMode);
     product.Set({{true, "s1", {}}});
-    watched.SetValue(Value(std::string("\"D\"")), 2);
+    watched.SetValue(Value(std::string("\"D\"")), ServerObject::directChangeMode);
     timers.Advance(100);
     EXPECT_EQ(Sent(), (std::vector<std::string>{
                           R"(s1 {"command":"partial","subscribeId":"s1"} {"/title":"D"})",
@@ -220,7 +220,7 @@ TEST_F(SubscriptionTest, TheMidiThreadAndAnEditThreadChangeSubscriptionsAtOnce)
         quoted += std::to_string(i);
         quoted += '"';
         product.Set({Partial("s", quoted), Partial("m1", "\"x\"")});
-        watched.SetValue(Value(quoted), 2);
+        watched.SetValue(Value(quoted), ServerObject::directChangeMode);
         manager->ObjectChildAdded(&watched, 0, 1);
     }
     midi.join();
