@@ -1,13 +1,13 @@
-// main() for tests without the toolkit: GoogleTest's, plus a watchdog for a case that hangs. The
-// test runner's timeout only kills the process, which leaves no trace of where it stood; a case that
-// runs past the limit instead prints the stacks of every thread (where gdb is installed) and aborts.
+// main() for tests without the toolkit: GoogleTest's, plus a watchdog for a process that hangs. The
+// test runner's timeout only kills the process, which leaves no trace of where it stood; just before
+// that timeout the process instead prints the stacks of every thread (where gdb is installed) and
+// aborts.
 
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +18,9 @@
 namespace
 {
 
-// Far beyond any case of the suites, even sanitized on a loaded two-core machine, and well within
-// the runner's timeout for a whole executable.
-constexpr long defaultLimitSeconds = 300;
+// The runner's timeout for a whole executable, less a margin; the build sets each test's own. Some
+// cases wait minutes against a hang of their own, so the limit is the process's, not a case's.
+constexpr long defaultLimitSeconds = 870;
 
 long LimitSeconds()
 {
@@ -41,8 +41,6 @@ struct RunningCase
 {
     std::mutex mutex;
     std::string name;
-    std::atomic<long> startedAt{0};
-    std::atomic<bool> running{false};
 };
 
 RunningCase& Running()
@@ -55,8 +53,10 @@ RunningCase& Running()
 {
     {
         std::lock_guard lock(Running().mutex);
-        std::fprintf(stderr, "\n%s has run for more than %ld s: it hangs. The stacks of its threads:\n",
-                     Running().name.c_str(), limitSeconds);
+        std::fprintf(stderr,
+                     "\nThe tests have run for more than %ld s, the last started being %s: they hang. "
+                     "The stacks of the threads:\n",
+                     limitSeconds, Running().name.empty() ? "none" : Running().name.c_str());
     }
     std::fflush(stderr);
     // gdb is a child of this process, which it may attach to only when allowed to.
@@ -70,12 +70,12 @@ RunningCase& Running()
     std::abort();
 }
 
-void Watch(long limitSeconds)
+void Watch(long startedAt, long limitSeconds)
 {
     for (;;)
     {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (Running().running.load() && Now() - Running().startedAt.load() > limitSeconds)
+        if (Now() - startedAt > limitSeconds)
             ReportHang(limitSeconds);
     }
 }
@@ -84,15 +84,9 @@ class HangWatchdog : public testing::EmptyTestEventListener
 {
     void OnTestStart(const testing::TestInfo& info) override
     {
-        {
-            std::lock_guard lock(Running().mutex);
-            Running().name = std::string(info.test_suite_name()) + "." + info.name();
-        }
-        Running().startedAt.store(Now());
-        Running().running.store(true);
+        std::lock_guard lock(Running().mutex);
+        Running().name = std::string(info.test_suite_name()) + "." + info.name();
     }
-
-    void OnTestEnd(const testing::TestInfo&) override { Running().running.store(false); }
 };
 
 } // namespace
@@ -102,6 +96,6 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     // GoogleTest owns and frees the listener; the thread reads only what is never freed.
     testing::UnitTest::GetInstance()->listeners().Append(new HangWatchdog);
-    std::thread(Watch, LimitSeconds()).detach();
+    std::thread(Watch, Now(), LimitSeconds()).detach();
     return RUN_ALL_TESTS();
 }
