@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,35 +28,15 @@ long LimitSeconds()
     return seconds > 0 ? seconds : defaultLimitSeconds;
 }
 
-long Now()
+[[noreturn]] void ReportHangAfter(long limitSeconds)
 {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-/** The case that runs. Never freed: the watchdog thread still reads it while the process exits. */
-struct RunningCase
-{
-    std::mutex mutex;
-    std::string name;
-};
-
-RunningCase& Running()
-{
-    static RunningCase& running = *new RunningCase;
-    return running;
-}
-
-[[noreturn]] void ReportHang(long limitSeconds)
-{
-    {
-        std::lock_guard lock(Running().mutex);
-        std::fprintf(stderr,
-                     "\nThe tests have run for more than %ld s, the last started being %s: they hang. "
-                     "The stacks of the threads:\n",
-                     limitSeconds, Running().name.empty() ? "none" : Running().name.c_str());
-    }
+    std::this_thread::sleep_for(std::chrono::seconds(limitSeconds));
+    const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(
+        stderr,
+        "\nThe tests have run for more than %ld s, in %s%s%s: they hang. The stacks of the threads:\n",
+        limitSeconds, running != nullptr ? running->test_suite_name() : "no case",
+        running != nullptr ? "." : "", running != nullptr ? running->name() : "");
     std::fflush(stderr);
     // gdb is a child of this process, which it may attach to only when allowed to.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
@@ -70,32 +49,12 @@ RunningCase& Running()
     std::abort();
 }
 
-void Watch(long startedAt, long limitSeconds)
-{
-    for (;;)
-    {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (Now() - startedAt > limitSeconds)
-            ReportHang(limitSeconds);
-    }
-}
-
-class HangWatchdog : public testing::EmptyTestEventListener
-{
-    void OnTestStart(const testing::TestInfo& info) override
-    {
-        std::lock_guard lock(Running().mutex);
-        Running().name = std::string(info.test_suite_name()) + "." + info.name();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    // GoogleTest owns and frees the listener; the thread reads only what is never freed.
-    testing::UnitTest::GetInstance()->listeners().Append(new HangWatchdog);
-    std::thread(Watch, Now(), LimitSeconds()).detach();
+    // It touches nothing before the limit, so a process that ends in time never meets it.
+    std::thread(ReportHangAfter, LimitSeconds()).detach();
     return RUN_ALL_TESTS();
 }
