@@ -35,7 +35,7 @@ void ClientServiceImpl::Add(const ZelmProtocolMessage::ClientAddRequest& request
     std::string rejectionReason;
     ZelmProtocolMessage::ClientAddResponse response;
     response.set_client_id(
-        server.AddClient(request.client_name(), request.client_version(), rejectionReason));
+        server.AddClient(request.client_name(), request.client_version(), rejectionReason, reply.channel));
     response.set_rejection_reason(rejectionReason);
     response.set_synth_is_unavailable(IsSynthUnavailable());
     reply.send(response);
@@ -54,7 +54,7 @@ bool ClientServiceImpl::IsSynthUnavailable()
 void ClientServiceImpl::Remove(const ZelmProtocolMessage::ClientRemoveRequest& request,
                                zmqrpc::reply<ZelmProtocolMessage::ClientRemoveResponse> reply)
 {
-    server.RemoveClient(request.client_id());
+    server.RemoveClient(request.client_id(), reply.channel);
     reply.send({});
 }
 

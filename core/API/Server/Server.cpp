@@ -559,6 +559,7 @@ void Server::RunHeartbeat(Heartbeat& thread)
         while (!thread.ShouldStop())
         {
             Publish(ping);
+            PrintClientCount();
             heartbeatWait(wakeEvent);
         }
     }
@@ -574,25 +575,79 @@ bool Server::AcceptClient(const std::string&, const std::string&, std::string&)
     return true;
 }
 
-uint16_t Server::AddClient(const std::string& name, const std::string& version, std::string& rejectionReason)
+uint16_t Server::AddClient(const std::string& name, const std::string& version, std::string& rejectionReason,
+                           zmqrpc::server_channel* caller)
 {
     if (!AcceptClient(name, version, rejectionReason))
         return 0;
-    const int32_t count = numConnectedClients.fetch_add(1) + 1;
-    std::printf("Server::numConnectedClients = %d\n", count);
-    // 0 is the refusal, so the ids wrap from 65535 to 1.
-    uint16_t given = nextClientId.load();
-    while (!nextClientId.compare_exchange_weak(given,
-                                               static_cast<uint16_t>(given == UINT16_MAX ? 1 : given + 1)))
+    const uint64_t peer = caller != nullptr ? caller->get_peer() : 0;
+    bool watch = false;
+    uint16_t given = 0;
     {
+        std::lock_guard lock(clientsMutex);
+        given = nextClientId;
+        // 0 is the refusal, so the ids wrap from 65535 to 1.
+        nextClientId = static_cast<uint16_t>(given == UINT16_MAX ? 1 : given + 1);
+        if (peer != 0)
+        {
+            // A connection holds one registration: registering again replaces the first.
+            if (auto held = clientOfPeer.find(peer); held != clientOfPeer.end())
+            {
+                clientPeers.erase(held->second);
+                clientOfPeer.erase(held);
+            }
+            watch = watchedPeers.insert(peer).second;
+        }
+        if (auto taken = clientPeers.find(given); taken != clientPeers.end())
+        {
+            clientOfPeer.erase(taken->second);
+            clientPeers.erase(taken);
+        }
+        clientPeers[given] = peer;
+        if (peer != 0)
+            clientOfPeer[peer] = given;
+        numConnectedClients.store(static_cast<int32_t>(clientPeers.size()));
     }
+    // A peer that registers and vanishes never says so: its connection's end counts it off.
+    if (watch)
+        caller->watch_peer(
+            new zmqrpc::internal::method_closure_1<Server, uint64_t>(this, &Server::ForgetPeer, true, peer));
     return given;
 }
 
-void Server::RemoveClient(int32_t)
+void Server::RemoveClient(int32_t clientId, const zmqrpc::server_channel* caller)
 {
-    const int32_t count = numConnectedClients.fetch_sub(1) - 1;
-    std::printf("Server::numConnectedClients = %d\n", count);
+    if (clientId < 1 || clientId > UINT16_MAX)
+        return;
+    const uint64_t peer = caller != nullptr ? caller->get_peer() : 0;
+    std::lock_guard lock(clientsMutex);
+    // Only the connection that registered an id removes it: a peer cannot count off another client.
+    auto found = clientPeers.find(static_cast<uint16_t>(clientId));
+    if (found == clientPeers.end() || found->second != peer)
+        return;
+    clientOfPeer.erase(peer);
+    clientPeers.erase(found);
+    numConnectedClients.store(static_cast<int32_t>(clientPeers.size()));
+}
+
+void Server::ForgetPeer(uint64_t peer)
+{
+    std::lock_guard lock(clientsMutex);
+    watchedPeers.erase(peer);
+    if (auto held = clientOfPeer.find(peer); held != clientOfPeer.end())
+    {
+        clientPeers.erase(held->second);
+        clientOfPeer.erase(held);
+        numConnectedClients.store(static_cast<int32_t>(clientPeers.size()));
+    }
+}
+
+void Server::PrintClientCount()
+{
+    // Once a beat at most: a flood of peers registering must not flood the output.
+    const int32_t count = numConnectedClients.load();
+    if (printedClients.exchange(count) != count)
+        std::printf("Server::numConnectedClients = %d\n", count);
 }
 
 void Server::AdvertiseService(const std::string& name)

@@ -15,9 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Bonjour
@@ -33,8 +36,9 @@ class socket_t;
 
 namespace zmqrpc
 {
+class server_channel;
 class service;
-}
+} // namespace zmqrpc
 
 namespace ZelmProtocolMessage
 {
@@ -128,12 +132,17 @@ public:
 
     //==============================================================================
     /** Asks AcceptClient; the id of an admitted client runs 1 to 65535 and then 1 again, 0 when
-        refused (then nothing changes).
+        refused (then nothing changes). The client is on record until it is removed, its connection
+        (the caller's) ends, or the connection registers again; an id given again replaces the
+        record that still holds it, so there are never more than 65535.
     */
-    uint16_t AddClient(const std::string& name, const std::string& version, std::string& rejectionReason);
+    uint16_t AddClient(const std::string& name, const std::string& version, std::string& rejectionReason,
+                       zmqrpc::server_channel* caller = nullptr);
 
-    /** The server keeps no record per client: the id is not checked, and the count may go below 0. */
-    void RemoveClient(int32_t clientId);
+    /** Counts off the client with this id when the caller's connection registered it; any other id
+        changes nothing.
+    */
+    void RemoveClient(int32_t clientId, const zmqrpc::server_channel* caller = nullptr);
 
     /** Announces the server under the name over DNS-SD, replacing (and withdrawing) the previous
         announcement. Nothing before the first successful start or without a service type.
@@ -252,6 +261,7 @@ public:
     bool IsSynthRunning() const { return synthRunning.load(); }
     bool IsPreloadCompleted() const { return preloadCompleted.load(); }
     bool IsQuitRequested() const { return quitRequested.load(); }
+    /** The clients on record. The heartbeat prints it when it has changed since the last beat. */
     int32_t GetNumConnectedClients() const { return numConnectedClients.load(); }
     int32_t GetPort() const { return port.load(); }
     const std::string& GetServiceType() const { return serviceType; }
@@ -332,7 +342,20 @@ private:
 
     std::atomic<int32_t> numConnectedClients{0};
     EngineContext* engineContext;
-    std::atomic<uint16_t> nextClientId{1};
+
+    /** Counts off the client that the connection registered, once it has ended. */
+    void ForgetPeer(uint64_t peer);
+
+    /** Prints the number of clients when it has changed since the last print. */
+    void PrintClientCount();
+
+    // Declared before the RPC layer, whose end runs the watches of the connections still open.
+    std::mutex clientsMutex;
+    uint16_t nextClientId = 1;                           // under clientsMutex
+    std::map<uint16_t, uint64_t> clientPeers;            // under clientsMutex: id to connection, 0 none
+    std::unordered_map<uint64_t, uint16_t> clientOfPeer; // under clientsMutex: the id a connection holds
+    std::unordered_set<uint64_t> watchedPeers;           // under clientsMutex: connections watched
+    std::atomic<int32_t> printedClients{0};
     std::atomic<int32_t> port{0};
     std::atomic<bool> quitRequested{false};
     std::atomic<bool> isStarted{false};

@@ -44,7 +44,7 @@ struct Served
     {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(condition.wait_for(lock, hang_guard, [&] { return requests.size() >= count; }));
-        return requests.size() >= count ? requests[count - 1] : request{{nullptr, 0, "", ""}, {}};
+        return requests.size() >= count ? requests[count - 1] : request{{nullptr, 0, 0, "", ""}, {}};
     }
 
     std::size_t size()
@@ -217,6 +217,61 @@ TEST_F(ConnectionManagerTest, StartHookRunsOnceOnEveryWorkerAndClosuresRunOnWork
     EXPECT_EQ(hooked.size(), 3u);
     EXPECT_TRUE(hooked.count(run.thread));
     EXPECT_NE(run.thread, std::this_thread::get_id());
+}
+
+TEST_F(ConnectionManagerTest, APeersWatchRunsOnceItsConnectionEndsAndInprocPeersEndWithTheManager)
+{
+    const test::reserved_tcp_endpoint tcp;
+    bind(tcp.get());
+    bind("inproc://served");
+    auto first = std::make_unique<RawPeer>(context, zmq::socket_type::dealer);
+    first->socket.connect(tcp.get());
+    RawPeer second(context, zmq::socket_type::dealer);
+    second.socket.connect(tcp.get());
+    RawPeer local(context, zmq::socket_type::dealer);
+    local.socket.connect("inproc://served");
+    first->send({"", "1", "h", "p"});
+    first->send({"", "2", "h", "p"});
+    const std::uint64_t firstPeer = served.wait_for(2).from.get_peer();
+    EXPECT_EQ(served.wait_for(1).from.get_peer(), firstPeer) << "one connection, one peer";
+    second.send({"", "3", "h", "p"});
+    const std::uint64_t secondPeer = served.wait_for(3).from.get_peer();
+    local.send({"", "4", "h", "p"});
+    const std::uint64_t localPeer = served.wait_for(4).from.get_peer();
+    EXPECT_NE(firstPeer, 0u);
+    EXPECT_NE(secondPeer, firstPeer);
+    EXPECT_NE(localPeer, secondPeer);
+
+    struct Watch
+    {
+        std::atomic<int> runs{0};
+        sync_event done;
+    };
+    auto watch = [&](std::uint64_t peer, Watch& into)
+    {
+        manager->watch_peer(peer, new_callback(
+                                      +[](Watch* ended)
+                                      {
+                                          ended->runs.fetch_add(1);
+                                          ended->done.signal();
+                                      },
+                                      &into));
+    };
+    Watch firstEnded, secondEnded, localEnded, afterEnd;
+    watch(firstPeer, firstEnded);
+    watch(secondPeer, secondEnded);
+    watch(localPeer, localEnded);
+    first.reset(); // its connection closes
+    ASSERT_TRUE(firstEnded.done.wait_for(hang_guard));
+    watch(firstPeer, afterEnd);
+    ASSERT_TRUE(afterEnd.done.wait_for(hang_guard)) << "a peer already gone runs its watch at once";
+    EXPECT_EQ(secondEnded.runs.load(), 0) << "still connected";
+    EXPECT_EQ(localEnded.runs.load(), 0) << "still connected";
+
+    manager.reset();
+    EXPECT_EQ(firstEnded.runs.load(), 1);
+    EXPECT_EQ(secondEnded.runs.load(), 1);
+    EXPECT_EQ(localEnded.runs.load(), 1);
 }
 
 TEST_F(ConnectionManagerTest, WithoutIdleWorkersWorkGoesRoundRobin)

@@ -8,10 +8,12 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include <google/protobuf/stubs/logging.h>
 #include <unistd.h>
 
+#include "zmqrpc/peer_table.h"
 #include "zmqrpc/reactor.h"
 
 namespace zmqrpc
@@ -27,6 +29,7 @@ enum class command_code : char
     kSendReply = 0x04,
     kCloseConnection = 0x05,
     kQueryStatistics = 0x06,
+    kWatchPeer = 0x07,
     kShutdown = 0x0f,
     kPostClosure = 0x11,
     kDeliverRequest = 0x12,
@@ -69,6 +72,10 @@ template <typename T> T read_object(message_iterator& iter)
     return value;
 }
 
+/** Numbers the peers of every manager: a server that replaces its manager still tells the peers of the
+    old one from those of the new. */
+std::atomic<std::uint64_t> process_peers{0};
+
 void throw_zmq_error(std::uint64_t error)
 {
     errno = static_cast<int>(error);
@@ -88,6 +95,18 @@ public:
         event_id_ = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&event_id_)) << 32) +
                     static_cast<std::uint64_t>(getpid());
     }
+
+    ~connection_manager_thread()
+    {
+        // Before the monitors' readers close: an event sent to a monitor without its reader would
+        // block ZeroMQ's I/O thread.
+        for (server_socket& server : server_sockets_)
+            if (server.monitor != nullptr)
+                zmq_socket_monitor(server.socket->handle(), nullptr, 0);
+    }
+
+    connection_manager_thread(const connection_manager_thread&) = delete;
+    connection_manager_thread& operator=(const connection_manager_thread&) = delete;
 
     void wait_for_workers(int worker_count)
     {
@@ -156,19 +175,18 @@ public:
         case kQueryStatistics:
             handle_statistics_command(sender);
             break;
+        case kWatchPeer:
+        {
+            const std::uint64_t peer = read_uint64(iter);
+            handle_watch_command(peer, reinterpret_cast<closure*>(read_uint64(iter)));
+            break;
+        }
         case kShutdown:
             handle_shutdown_command();
             break;
         case kPostClosure:
         {
-            auto* callback = reinterpret_cast<closure*>(read_uint64(iter));
-            if (terminating_)
-            {
-                callback->run();
-                break;
-            }
-            dispatch_to_worker(kPostClosure);
-            send_uint64(*frontend_, reinterpret_cast<std::uintptr_t>(callback), 0);
+            run_on_worker(reinterpret_cast<closure*>(read_uint64(iter)));
             break;
         }
         case kReady:
@@ -194,6 +212,15 @@ private:
         // Cancelled with the call: a timer left behind by every answered call would pile up, as many as
         // calls made within a deadline rather than calls in flight.
         std::optional<reactor::timer> deadline;
+    };
+
+    struct server_socket
+    {
+        zmq::socket_t* socket; // owned by the reactor
+        // Workers are handed its address: it stays until the broker ends, after the workers.
+        std::unique_ptr<request_handler> handler;
+        zmq::socket_t* monitor; // owned by the reactor; none unless TCP
+        peer_table peers;
     };
 
     /** Takes the call out of the map and cancels its deadline unless that is what ends it. */
@@ -297,11 +324,121 @@ private:
             return;
         }
         const std::uint64_t id = server_sockets_.size();
-        server_sockets_.push_back({socket.get(), std::make_unique<request_handler>(std::move(handler))});
+        std::unique_ptr<zmq::socket_t> monitor = monitor_socket(*socket, endpoint);
+        server_sockets_.push_back({socket.get(), std::make_unique<request_handler>(std::move(handler)),
+                                   monitor.get(), peer_table(monitor != nullptr)});
         reactor_.add_socket(socket.release(),
                             new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
                                 this, &connection_manager_thread::handle_server_socket, false, id));
+        if (monitor)
+            reactor_.add_socket(monitor.release(),
+                                new internal::method_closure_1<connection_manager_thread, std::uint64_t>(
+                                    this, &connection_manager_thread::handle_monitor_socket, false, id));
         send_empty(*frontend_, 0);
+    }
+
+    /** A socket that hears when the server socket's TCP connections open and close, so that the peers
+        of closed ones end; none for other transports, whose peers end with the manager. */
+    std::unique_ptr<zmq::socket_t> monitor_socket(zmq::socket_t& server, const std::string& endpoint)
+    {
+        if (endpoint.rfind("tcp://", 0) != 0)
+            return nullptr;
+        static std::atomic<std::uint64_t> monitors{0};
+        std::ostringstream name;
+        name << "inproc://zmqrpc.monitor." << ::getpid() << '.' << monitors.fetch_add(1);
+        if (zmq_socket_monitor(server.handle(), name.str().c_str(),
+                               ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED) != 0)
+            return nullptr;
+        auto monitor = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
+        monitor->set(zmq::sockopt::linger, 0);
+        // ZeroMQ's I/O thread sends the events and blocks when they cannot be queued, which would
+        // stall every connection of the context: the queue has no limit, and the broker reads it.
+        monitor->set(zmq::sockopt::rcvhwm, 0);
+        monitor->connect(name.str());
+        return monitor;
+    }
+
+    void handle_monitor_socket(std::uint64_t socket_id)
+    {
+        if (!read_monitor_event(server_sockets_[socket_id]))
+            reactor_.nothing_waiting();
+    }
+
+    /** Takes one event of the server socket's monitor, if one waits. */
+    bool read_monitor_event(server_socket& server)
+    {
+        if (server.monitor == nullptr)
+            return false;
+        message_iterator iter(*server.monitor);
+        if (!iter.next_if_waiting())
+            return false;
+        // The event number (16 bits) and its value (32 bits), here the connection's descriptor; the
+        // endpoint follows in a frame of its own.
+        const zmq::message_t& event = iter.current();
+        if (event.size() < 6)
+            return true;
+        std::uint16_t number = 0;
+        std::int32_t fd = 0;
+        std::memcpy(&number, event.data(), sizeof number);
+        std::memcpy(&fd, static_cast<const char*>(event.data()) + sizeof number, sizeof fd);
+        peer_table::ended_list ended;
+        server.peers.connection_event(number == ZMQ_EVENT_DISCONNECTED, fd, ended);
+        end_peers(ended);
+        return true;
+    }
+
+    /** The peer of a request that the server socket received: its routing id names it, and the frame
+        after it tells the connection's descriptor. */
+    std::uint64_t peer_of(server_socket& server, const std::string& id, const zmq::message_t& frame)
+    {
+        // Events that happened before the request was read are taken first, so that a descriptor
+        // closed and given again is not taken for the same connection.
+        while (read_monitor_event(server))
+        {
+        }
+        peer_table::ended_list ended;
+        const peer_table::lookup found =
+            server.peers.peer_of(id, zmq_msg_get(frame.handle(), ZMQ_SRCFD), process_peers, ended);
+        end_peers(ended);
+        if (found.live)
+            live_peers_[found.peer];
+        return found.peer;
+    }
+
+    /** Runs the watches of the peers. */
+    void end_peers(const peer_table::ended_list& ended)
+    {
+        for (std::uint64_t peer : ended)
+        {
+            auto live = live_peers_.find(peer);
+            if (live == live_peers_.end())
+                continue;
+            std::vector<closure*> watchers = std::move(live->second);
+            live_peers_.erase(live);
+            for (closure* watcher : watchers)
+                run_on_worker(watcher);
+        }
+    }
+
+    void handle_watch_command(std::uint64_t peer, closure* ended)
+    {
+        auto live = live_peers_.find(peer);
+        if (live != live_peers_.end() && !terminating_)
+            live->second.push_back(ended);
+        else
+            run_on_worker(ended);
+    }
+
+    /** Runs the closure on a worker, or here once the workers are stopping. */
+    void run_on_worker(closure* callback)
+    {
+        if (terminating_)
+        {
+            callback->run();
+            return;
+        }
+        dispatch_to_worker(kPostClosure);
+        send_uint64(*frontend_, reinterpret_cast<std::uintptr_t>(callback), 0);
     }
 
     void handle_statistics_command(const std::string& sender)
@@ -339,6 +476,17 @@ private:
         // Pending calls complete before the workers stop: each worker reads its commands in order.
         while (!responses_.empty())
             complete(take_call(responses_.begin()), connection_manager::status::TERMINATED);
+        // The server sockets close with the manager, and with them every peer's connection.
+        for (server_socket& server : server_sockets_)
+        {
+            peer_table::ended_list ended;
+            server.peers.end_all(ended);
+            end_peers(ended);
+        }
+        for (auto& [peer, watchers] : live_peers_)
+            for (closure* ended : watchers)
+                run_on_worker(ended);
+        live_peers_.clear();
         terminating_ = true;
         for (worker_record& worker : workers_)
         {
@@ -457,7 +605,7 @@ private:
 
     void handle_server_socket(std::uint64_t socket_id)
     {
-        const server_socket& server = server_sockets_[socket_id];
+        server_socket& server = server_sockets_[socket_id];
         message_iterator iter(*server.socket);
         if (!iter.next_if_waiting())
         {
@@ -466,10 +614,20 @@ private:
         }
         if (terminating_)
             return;
+        // The sender identity that the server socket put first, then the rest of the request.
+        std::string sender = message_to_string(iter.current());
+        if (!iter.has_more())
+        {
+            manager_->count_refused_frame();
+            return;
+        }
+        iter.next();
+        const std::uint64_t peer = peer_of(server, sender, iter.current());
         dispatch_to_worker(kDeliverRequest);
         send_uint64(*frontend_, reinterpret_cast<std::uintptr_t>(server.handler.get()), ZMQ_SNDMORE);
         send_uint64(*frontend_, socket_id, ZMQ_SNDMORE);
-        // The sender identity that the server socket put first, then the rest of the request.
+        send_uint64(*frontend_, peer, ZMQ_SNDMORE);
+        send_string(*frontend_, sender, ZMQ_SNDMORE);
         send_frame(*frontend_, iter.current(), iter.has_more() ? ZMQ_SNDMORE : 0);
         iter.forward(*frontend_);
     }
@@ -478,13 +636,8 @@ private:
     std::uint64_t event_id_ = 0;
     reactor reactor_;
     std::vector<zmq::socket_t*> connection_sockets_; // owned by the reactor; null once closed
-    struct server_socket
-    {
-        zmq::socket_t* socket; // owned by the reactor
-        // Workers are handed its address: it stays until the broker ends, after the workers.
-        std::unique_ptr<request_handler> handler;
-    };
     std::vector<server_socket> server_sockets_;
+    std::unordered_map<std::uint64_t, std::vector<closure*>> live_peers_; // with their watchers
     connection_manager* manager_;
     zmq::context_t* context_;
     zmq::socket_t* frontend_; // owned by the reactor once running
@@ -603,6 +756,15 @@ void connection_manager::bind(const std::string& endpoint, request_handler handl
         throw_zmq_error(error);
 }
 
+void connection_manager::watch_peer(std::uint64_t peer, closure* ended)
+{
+    zmq::socket_t& frontend = get_frontend_socket();
+    send_empty(frontend, ZMQ_SNDMORE);
+    send_command(frontend, kWatchPeer, ZMQ_SNDMORE);
+    send_uint64(frontend, peer, ZMQ_SNDMORE);
+    send_uint64(frontend, reinterpret_cast<std::uintptr_t>(ended), 0);
+}
+
 void connection_manager::post_closure(closure* callback)
 {
     zmq::socket_t& frontend = get_frontend_socket();
@@ -667,6 +829,7 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
             {
                 const auto& handler = *reinterpret_cast<const request_handler*>(read_uint64(iter));
                 const std::uint64_t socket_id = read_uint64(iter);
+                const std::uint64_t peer = read_uint64(iter);
                 std::string sender = message_to_string(iter.next());
                 // A request that ends early or whose delimiter is not empty is dropped unanswered.
                 if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
@@ -675,7 +838,8 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
                     break;
                 }
                 std::string event_id = message_to_string(iter.next());
-                handler(client_connection(this, socket_id, std::move(sender), std::move(event_id)), iter);
+                handler(client_connection(this, socket_id, peer, std::move(sender), std::move(event_id)),
+                        iter);
                 break;
             }
             case kDeliverResponse:

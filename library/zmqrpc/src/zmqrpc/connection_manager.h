@@ -134,6 +134,12 @@ public:
     /** Closes a connection socket; its pending calls complete with TERMINATED. */
     void close_connection(std::uint64_t connection_id);
 
+    /** Runs the closure on a worker once the peer's connection has ended (client_connection::get_peer),
+        at once when it already has, and at the manager's end for peers still connected. Peers over TCP
+        end when their connection closes; peers over inproc, which ZeroMQ reports no end of, end with
+        the manager. */
+    void watch_peer(std::uint64_t peer, closure* ended);
+
     /** Asks the broker; blocks for its answer. */
     statistics get_statistics();
 
@@ -207,10 +213,11 @@ private:
 class client_connection
 {
 public:
-    client_connection(connection_manager* manager, std::uint64_t socket_id, std::string sender,
-                      std::string event_id)
+    client_connection(connection_manager* manager, std::uint64_t socket_id, std::uint64_t peer,
+                      std::string sender, std::string event_id)
         : manager_(manager)
         , socket_id_(socket_id)
+        , peer_(peer)
         , sender_(std::move(sender))
         , event_id_(std::move(event_id))
     {
@@ -221,12 +228,17 @@ public:
 
     connection_manager* get_manager() const { return manager_; }
     std::uint64_t get_socket_id() const { return socket_id_; }
+
+    /** The peer's connection: the same for every request it sends, never the same for two connections
+        in the process, and never 0. */
+    std::uint64_t get_peer() const { return peer_; }
     const std::string& get_sender() const { return sender_; }
     const std::string& get_event_id() const { return event_id_; }
 
 private:
     connection_manager* manager_;
     std::uint64_t socket_id_;
+    std::uint64_t peer_;
     std::string sender_;
     std::string event_id_;
 };

@@ -30,6 +30,13 @@ public:
 
     /** Answers with raw response bytes. */
     virtual void send_bytes(const std::string& bytes) = 0;
+
+    /** The connection the request came on (client_connection::get_peer); 0 when it is not known. */
+    virtual std::uint64_t get_peer() const { return 0; }
+
+    /** Runs the closure once the peer's connection has ended (connection_manager::watch_peer); a
+        channel that knows no peer runs it at once. */
+    virtual void watch_peer(closure* ended) { ended->run(); }
 };
 
 class server_channel_impl : public server_channel
@@ -43,6 +50,11 @@ public:
     void send(const google::protobuf::Message& response) override;
     void send_error(std::int32_t application_error, const std::string& text) override;
     void send_bytes(const std::string& bytes) override;
+    std::uint64_t get_peer() const override { return connection_.get_peer(); }
+    void watch_peer(closure* ended) override
+    {
+        connection_.get_manager()->watch_peer(connection_.get_peer(), ended);
+    }
 
     /** Answers a request whose frames could not be read, and counts them as refused. */
     void refuse(std::int32_t application_error);

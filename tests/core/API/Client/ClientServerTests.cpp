@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Corvane;
 using namespace ClientTesting;
 using ServerTesting::DrivenHeartbeat;
@@ -73,6 +75,108 @@ TEST_F(ClientOfServerTest, RegistersAndLeavesOnDestruction)
     EXPECT_EQ(clientListener.connected.load(), 1);
     client.reset();
     EXPECT_EQ(server->GetNumConnectedClients(), 0) << "Remove was answered before destruction returned";
+}
+
+/** A peer on a connection of its own that registers with raw frames. */
+class RegisteringPeer : public ServerTesting::RawClient
+{
+public:
+    explicit RegisteringPeer(int32_t port)
+        : RawClient("tcp://127.0.0.1:" + std::to_string(port))
+    {
+    }
+
+    /** Registers and answers the id given; 0 when no answer came. */
+    int32_t Add()
+    {
+        ZelmProtocolMessage::ClientAddRequest request;
+        request.set_client_name("raw");
+        Call(++lastEventId, "ClientService", "Add", request.SerializeAsString());
+        const std::vector<std::string> answer = Receive();
+        ZelmProtocolMessage::ClientAddResponse response;
+        return answer.size() == 4 && response.ParseFromString(answer[3]) ? response.client_id() : 0;
+    }
+
+    /** Asks for the id's removal and waits for the answer, which follows the removal. */
+    bool Remove(int32_t clientId)
+    {
+        ZelmProtocolMessage::ClientRemoveRequest request;
+        request.set_client_id(clientId);
+        Call(++lastEventId, "ClientService", "Remove", request.SerializeAsString());
+        return Receive().size() == 4;
+    }
+
+private:
+    uint64_t lastEventId = 0;
+};
+
+TEST_F(ClientOfServerTest, PeersThatRegisterAndVanishAreCountedOffWhileTheLiveClientStays)
+{
+    ConnectAndSubscribe();
+    for (int i = 0; i < 300; ++i)
+    {
+        RegisteringPeer peer(ports.Port());
+        ASSERT_GE(peer.Add(), 1);
+        if (i % 3 == 0)
+        {
+            ASSERT_GE(peer.Add(), 1); // registered twice on one connection
+        }
+        // Gone without a Remove: its connection closes here.
+        heartbeat.Tick(); // pings keep the live client's connection however long this takes
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server->GetNumConnectedClients() == 1; }))
+        << server->GetNumConnectedClients() << " clients on record";
+
+    EXPECT_TRUE(client->Checkpoint(static_cast<int32_t>(hang_guard.count())));
+    EXPECT_FALSE(client->IsDisconnected());
+    client.reset();
+    EXPECT_EQ(server->GetNumConnectedClients(), 0);
+}
+
+TEST_F(ClientOfServerTest, APeerCountsOffOnlyTheRegistrationOfItsOwnConnection)
+{
+    ConnectAndSubscribe();
+    const int32_t liveId = client->GetClientId();
+    RegisteringPeer peer(ports.Port());
+    const int32_t first = peer.Add();
+    ASSERT_GE(first, 1);
+    const int32_t second = peer.Add();
+    ASSERT_GE(second, 1);
+    EXPECT_EQ(server->GetNumConnectedClients(), 2) << "registering again replaces the first";
+
+    struct Case
+    {
+        const char* what;
+        int32_t id;
+    };
+    const Case foreign[] = {
+        {"the live client's id", liveId},
+        {"its own replaced id", first},
+        {"an id never given", 40000},
+        {"zero", 0},
+        {"negative", -1},
+        {"the lowest", std::numeric_limits<int32_t>::min()},
+        {"past 16 bits", 65536 + second},
+        {"the highest", std::numeric_limits<int32_t>::max()},
+    };
+    for (const Case& c : foreign)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(peer.Remove(c.id));
+        EXPECT_EQ(server->GetNumConnectedClients(), 2);
+    }
+    RegisteringPeer other(ports.Port());
+    ASSERT_TRUE(other.Remove(second));
+    EXPECT_EQ(server->GetNumConnectedClients(), 2) << "another connection cannot remove it";
+
+    ASSERT_TRUE(peer.Remove(second));
+    EXPECT_EQ(server->GetNumConnectedClients(), 1);
+    ASSERT_TRUE(peer.Remove(second));
+    EXPECT_EQ(server->GetNumConnectedClients(), 1) << "a second removal counts nothing";
+
+    EXPECT_TRUE(client->Checkpoint(static_cast<int32_t>(hang_guard.count())));
+    client.reset();
+    EXPECT_EQ(server->GetNumConnectedClients(), 0);
 }
 
 TEST_F(ClientOfServerTest, TheServersStopEndsTheConnection)

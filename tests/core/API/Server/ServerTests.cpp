@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -219,21 +220,16 @@ TEST_F(ServerTest, ClientIdsRunFromOneAndWrapPastTheLastToOneNeverZero)
     EXPECT_EQ(server->AddClient("c", "1", reason), 3); // a refusal takes no id
     EXPECT_TRUE(reason.empty());
 
-    testing::internal::CaptureStdout();
     uint16_t last = 3;
     for (int i = 4; i <= 65535; ++i)
         last = server->AddClient("many", "1", reason);
     const uint16_t wrapped = server->AddClient("after", "1", reason);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(last, 65535);
     EXPECT_EQ(wrapped, 1);
-    EXPECT_EQ(server->GetNumConnectedClients(), 65536);
+    EXPECT_EQ(server->GetNumConnectedClients(), 65535) << "the newcomer took the record of id 1";
 
-    testing::internal::CaptureStdout();
     server->RemoveClient(2);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Server::numConnectedClients = 65535\n");
-    EXPECT_EQ(server->GetNumConnectedClients(), 65535);
+    EXPECT_EQ(server->GetNumConnectedClients(), 65534);
 }
 
 TEST_F(ServerTest, ClientsAdmittedAndRemovedAtOnceOnSeveralThreadsGetDistinctIdsAndAnExactCount)
@@ -274,12 +270,36 @@ TEST_F(ServerTest, ClientsAdmittedAndRemovedAtOnceOnSeveralThreadsGetDistinctIds
     EXPECT_EQ(server->GetNumConnectedClients(), threads * perThread / 2);
 }
 
-TEST_F(ServerTest, RemovingAnIdNeverGivenOutStillCountsDown)
+TEST_F(ServerTest, RemovingAnIdNotOnRecordChangesNothing)
 {
+    std::string reason;
+    const uint16_t given = server->AddClient("a", "1", reason);
+    server->RemoveClient(given);
+    for (int32_t id : {int32_t{given}, 12345, 0, -1, 65536 + given, std::numeric_limits<int32_t>::min(),
+                       std::numeric_limits<int32_t>::max()})
+    {
+        SCOPED_TRACE(id);
+        server->RemoveClient(id);
+        EXPECT_EQ(server->GetNumConnectedClients(), 0);
+    }
+}
+
+TEST_F(ServerTest, TheHeartbeatPrintsTheClientCountOnceAfterAFloodOfChanges)
+{
+    ASSERT_TRUE(server->Start(ports.Port(), "Test", false));
+    ASSERT_TRUE(WaitUntil([&] { return heartbeat.waits.load() >= 1; }));
     testing::internal::CaptureStdout();
-    server->RemoveClient(12345);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Server::numConnectedClients = -1\n");
-    EXPECT_EQ(server->GetNumConnectedClients(), -1);
+    std::string reason;
+    for (int i = 0; i < 1000; ++i)
+        server->AddClient("many", "1", reason);
+    server->RemoveClient(7);
+    for (int beat = 0; beat < 2; ++beat)
+    {
+        const int32_t waited = heartbeat.waits.load();
+        heartbeat.Tick();
+        ASSERT_TRUE(WaitUntil([&] { return heartbeat.waits.load() > waited; }));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Server::numConnectedClients = 999\n");
 }
 
 TEST_F(ServerTest, DispatchAnswersFailuresWithTheEventIdEchoed)
