@@ -571,6 +571,17 @@ void Client::ReleaseCheckpointWaiters(uint32_t checkpointId, bool arrived)
         waiter->arrived = arrived;
         waiter->event.set();
     }
+    if (!checkpointCallsFrom.empty())
+        arrivedCheckpoints.push_back({checkpointsDelivered, checkpointId});
+    ++checkpointsDelivered;
+}
+
+void Client::ForgetArrivedCheckpoints()
+{
+    // What arrived before the oldest call under way began cannot be its answer.
+    while (!arrivedCheckpoints.empty() &&
+           (checkpointCallsFrom.empty() || arrivedCheckpoints.front().order < *checkpointCallsFrom.begin()))
+        arrivedCheckpoints.pop_front();
 }
 
 //==============================================================================
@@ -698,33 +709,55 @@ bool Client::IsClientThread() const
 
 bool Client::Checkpoint(uint32_t timeoutMs)
 {
-    // Held across the call, so that the client's thread cannot handle the checkpoint's notification
-    // before its waiter is listed.
+    if (IsClientThread())
+        return CheckpointOnClientThread(timeoutMs);
+
+    // The notification may be delivered before the answer comes: what arrives from here on is
+    // recorded until the answer names the id. The lock is not held across the call, since the
+    // client's thread takes it for every notification it delivers.
     std::unique_lock lock(checkpointMutex);
+    const auto from = checkpointCallsFrom.insert(checkpointsDelivered);
+    lock.unlock();
+    const auto answer = link->Call(&ZelmProtocolMessage::ClientService_Stub::Checkpoint, {});
+    lock.lock();
+    checkpointCallsFrom.erase(from);
+    if (!answer)
+    {
+        ForgetArrivedCheckpoints();
+        return false;
+    }
+    const uint32_t checkpointId = answer->checkpoint_id();
+    const auto early =
+        std::find_if(arrivedCheckpoints.begin(), arrivedCheckpoints.end(),
+                     [&](const ArrivedCheckpoint& arrived) { return arrived.checkpointId == checkpointId; });
+    const bool arrivedEarly = early != arrivedCheckpoints.end();
+    ForgetArrivedCheckpoints();
+    if (arrivedEarly)
+        return true;
+
+    // A disconnect sets the flag before it releases the waiters under this mutex: a waiter
+    // listed after it would wait for nothing.
+    if (isDisconnected.load())
+        return false;
+    auto waiter = std::make_shared<CheckpointWaiter>(checkpointId);
+    checkpointWaiters.push_back(waiter);
+    lock.unlock();
+    waiter->event.tryWait(static_cast<long>(timeoutMs));
+    lock.lock();
+    const auto listed = std::find(checkpointWaiters.begin(), checkpointWaiters.end(), waiter);
+    if (listed != checkpointWaiters.end())
+        checkpointWaiters.erase(listed);
+    return waiter->arrived;
+}
+
+bool Client::CheckpointOnClientThread(uint32_t timeoutMs)
+{
     const auto answer = link->Call(&ZelmProtocolMessage::ClientService_Stub::Checkpoint, {});
     if (!answer)
         return false;
     const uint32_t checkpointId = answer->checkpoint_id();
 
-    if (!IsClientThread())
-    {
-        // A disconnect sets the flag before it releases the waiters under this mutex: a waiter
-        // listed after it would wait for nothing.
-        if (isDisconnected.load())
-            return false;
-        auto waiter = std::make_shared<CheckpointWaiter>(checkpointId);
-        checkpointWaiters.push_back(waiter);
-        lock.unlock();
-        waiter->event.tryWait(static_cast<long>(timeoutMs));
-        lock.lock();
-        const auto listed = std::find(checkpointWaiters.begin(), checkpointWaiters.end(), waiter);
-        if (listed != checkpointWaiters.end())
-            checkpointWaiters.erase(listed);
-        return waiter->arrived;
-    }
-
     // On the client's thread nobody else polls: this thread goes on delivering until it arrives.
-    lock.unlock();
     const double start = clock();
     while (!isDisconnected.load())
     {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -447,6 +448,7 @@ private:
     Incoming Handle(const ZelmProtocolMessage::ServerPublishMessage& message, uint32_t awaitedCheckpointId,
                     bool waiting);
     void ReleaseCheckpointWaiters(uint32_t checkpointId, bool arrived);
+    bool CheckpointOnClientThread(uint32_t timeoutMs);
     void CompactServerMessageListeners(int64_t objectId);
     /** Under listenerMutex; no longer called once it returns, but a delivery may be under way. */
     void TakeOutServerMessageListener(int64_t objectId, ServerMessageListener* listener);
@@ -559,6 +561,20 @@ private:
 
     std::mutex checkpointMutex;
     std::vector<std::shared_ptr<CheckpointWaiter>> checkpointWaiters; // under checkpointMutex
+
+    /** The notifications the client's thread delivered while Checkpoint calls were under way, each with
+        its place in the order of delivery: a call's own notification may come before its answer, and
+        then it waits in here. Kept as long as the oldest call under way may ask for it.
+    */
+    struct ArrivedCheckpoint
+    {
+        uint64_t order;
+        uint32_t checkpointId;
+    };
+    std::deque<ArrivedCheckpoint> arrivedCheckpoints; // under checkpointMutex
+    std::multiset<uint64_t> checkpointCallsFrom;      // under checkpointMutex: where each call began
+    uint64_t checkpointsDelivered = 0;                // under checkpointMutex
+    void ForgetArrivedCheckpoints();
 
     Clock clock;
     double lastPingMs = 0.0; // client thread once it runs

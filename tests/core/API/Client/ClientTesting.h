@@ -204,7 +204,7 @@ public:
         }
 
         /** Publishes what is set up to go before the checkpoint, then the checkpoint unless it is
-            withheld, then answers.
+            withheld, then answers unless the answer is held.
         */
         void Checkpoint(const ZelmProtocolMessage::CheckpointRequest&,
                         zmqrpc::reply<ZelmProtocolMessage::CheckpointResponse> reply) override
@@ -227,6 +227,14 @@ public:
                 message.mutable_checkpoint()->set_checkpoint_id(id);
                 server.Publish(message);
             }
+            lock.lock();
+            if (!answerCheckpoint)
+            {
+                heldCheckpoint.emplace_back(reply, response);
+                server.changed.notify_all();
+                return;
+            }
+            lock.unlock();
             reply.send(response);
         }
 
@@ -236,12 +244,16 @@ public:
             std::lock_guard lock(server.mutex);
             answerIdentify = true;
             answerRemove = true;
+            answerCheckpoint = true;
             for (auto& reply : heldIdentify)
                 reply.send(identity);
             for (auto& reply : heldRemove)
                 reply.send({});
+            for (auto& [reply, response] : heldCheckpoint)
+                reply.send(response);
             heldIdentify.clear();
             heldRemove.clear();
+            heldCheckpoint.clear();
         }
 
         // Under the server's mutex.
@@ -251,6 +263,7 @@ public:
         bool addFails = false;
         bool answerRemove = true;
         bool publishCheckpoints = true;
+        bool answerCheckpoint = true;
         ZelmProtocolMessage::QueryResult checkpointResult = ZelmProtocolMessage::RESULT_OK;
         std::vector<ServerPublishMessage> beforeCheckpoint;
         uint32_t nextCheckpoint = 40;
@@ -261,6 +274,9 @@ public:
         std::vector<ZelmProtocolMessage::SetDateTimeRequest> dates;
         std::vector<zmqrpc::reply<ZelmProtocolMessage::ClientIdentifyServerResponse>> heldIdentify;
         std::vector<zmqrpc::reply<ZelmProtocolMessage::ClientRemoveResponse>> heldRemove;
+        std::vector<std::pair<zmqrpc::reply<ZelmProtocolMessage::CheckpointResponse>,
+                              ZelmProtocolMessage::CheckpointResponse>>
+            heldCheckpoint;
 
     private:
         ScriptedServer& server;

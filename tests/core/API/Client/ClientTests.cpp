@@ -286,6 +286,25 @@ TEST_F(ScriptedClientTest, ACheckpointOnAnotherThreadWaitsForItsNotification)
     EXPECT_EQ(listener.Received().size(), 2u) << "what the server sent before is delivered";
 }
 
+TEST_F(ScriptedClientTest, ACheckpointWhoseAnswerIsLateStopsNoDeliveryAndCountsItsEarlyNotification)
+{
+    ConnectAndSubscribe();
+    RecordingListener listener;
+    client->AddServerMessageListener(5, &listener);
+    server.Read([&] { server.clientService.answerCheckpoint = false; });
+    auto checkpoint = std::async(std::launch::async, [&]
+                                 { return client->Checkpoint(static_cast<uint32_t>(hang_guard.count())); });
+    // The notification is out and the answer held: the client's thread goes on delivering.
+    ASSERT_TRUE(server.WaitFor([&] { return !server.clientService.heldCheckpoint.empty(); }));
+    server.Publish(Marker(5, 1));
+    EXPECT_TRUE(listener.WaitFor(1)) << "a delivery waited for the checkpoint's answer";
+
+    // Its notification came first: the answer finds it.
+    server.clientService.AnswerHeld();
+    ASSERT_EQ(checkpoint.wait_for(hang_guard), std::future_status::ready);
+    EXPECT_TRUE(checkpoint.get());
+}
+
 TEST_F(ScriptedClientTest, ACheckpointFailsWhenItsNotificationOrItsAnswerDoesNotCome)
 {
     ConnectAndSubscribe();
