@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,12 @@ long LimitSeconds()
 /** Prints why, the running case and every thread's stack to standard error, and aborts. */
 [[noreturn]] void ReportAndAbort(const std::string& why)
 {
+    // One report: a thread that comes second (several may terminate at once, or the watchdog fire
+    // meanwhile) waits for the first one's abort, and its own stack shows in that report.
+    static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+    if (reporting.test_and_set())
+        for (;;)
+            pause();
     const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
     std::fprintf(stderr, "\n%s, in %s%s%s. The stacks of the threads:\n", why.c_str(),
                  running != nullptr ? running->test_suite_name() : "no case", running != nullptr ? "." : "",
