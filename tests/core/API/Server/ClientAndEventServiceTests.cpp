@@ -89,8 +89,8 @@ protected:
 
 TEST_F(ClientServiceTest, TheBaseServerIdentifiesItselfWithEmptyProductFields)
 {
-    ZelmProtocolMessage::ClientIdentifyServerResponse response;
-    clientService->IdentifyServer({}, &response, deadline);
+    const auto response =
+        Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::IdentifyServer, {}, deadline);
     EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
     EXPECT_EQ(response.api_name(), "");
     EXPECT_EQ(response.api_version(), 0);
@@ -104,13 +104,13 @@ TEST_F(ClientServiceTest, AddGivesIdsAndSaysTheSynthIsUnavailableWithoutAPerform
     ZelmProtocolMessage::ClientAddRequest request;
     request.set_client_name("Editor");
     request.set_client_version("1.0");
-    ZelmProtocolMessage::ClientAddResponse first, second;
-    clientService->Add(request, &first, deadline);
-    clientService->Add(request, &second, deadline);
+    const auto first = Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::Add, request, deadline);
+    const auto second =
+        Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::Add, request, deadline);
     ZelmProtocolMessage::ClientRemoveRequest remove;
     remove.set_client_id(first.client_id());
-    ZelmProtocolMessage::ClientRemoveResponse removed;
-    clientService->Remove(remove, &removed, deadline);
+    const auto removed =
+        Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::Remove, remove, deadline);
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(first.result(), ZelmProtocolMessage::RESULT_OK);
@@ -127,8 +127,8 @@ TEST_F(ClientServiceTest, CheckpointsArePublishedBeforeTheyAreAnsweredAndCountFr
     for (uint32_t expected = 0; expected < 2; ++expected)
     {
         SCOPED_TRACE(expected);
-        ZelmProtocolMessage::CheckpointResponse response;
-        clientService->Checkpoint({}, &response, deadline);
+        const auto response =
+            Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::Checkpoint, {}, deadline);
         EXPECT_EQ(response.checkpoint_id(), expected);
         // Already on the way when the answer came: the subscriber reads it without waiting on it.
         auto bytes = subscriber->ReceiveBytes(std::chrono::milliseconds(0));
@@ -151,22 +151,20 @@ TEST_F(ClientServiceTest, QuitTellsTheListenersAndSetDateTimeChangesNothing)
         int calls = 0;
     } listener;
     server->AddServerListener(&listener);
-    ZelmProtocolMessage::ServerQuitResponse quit;
-    clientService->Quit({}, &quit, deadline);
+    const auto quit = Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::Quit, {}, deadline);
     EXPECT_EQ(listener.calls, 1);
     EXPECT_TRUE(server->IsQuitRequested());
     server->RemoveServerListener(&listener);
 
     ZelmProtocolMessage::SetDateTimeRequest date;
     date.set_year(1999);
-    ZelmProtocolMessage::SetDateTimeResponse dated;
-    clientService->SetDateTime(date, &dated, deadline);
+    const auto dated =
+        Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::SetDateTime, date, deadline);
     EXPECT_EQ(dated.result(), ZelmProtocolMessage::RESULT_OK);
 
-    ZelmProtocolMessage::ClientPingResponse pong;
     try
     {
-        clientService->Ping({}, &pong, deadline);
+        Call(*clientService, &ZelmProtocolMessage::ClientService_Stub::Ping, {}, deadline);
         ADD_FAILURE() << "Ping is not served";
     }
     catch (const zmqrpc::rpc_error& error)
@@ -225,8 +223,8 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
             request.set_note(entry.note);
             request.set_velocity(entry.velocity);
             request.set_is_internal(true); // read by nobody
-            ZelmProtocolMessage::NoteOnResponse response;
-            eventService->NoteOn(request, &response, deadline);
+            const auto response =
+                Call(*eventService, &ZelmProtocolMessage::EventService_Stub::NoteOn, request, deadline);
             EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
         }
         else
@@ -235,8 +233,8 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
             request.set_channel(entry.channel);
             request.set_note(entry.note);
             request.set_velocity(entry.velocity);
-            ZelmProtocolMessage::NoteOffResponse response;
-            eventService->NoteOff(request, &response, deadline);
+            const auto response =
+                Call(*eventService, &ZelmProtocolMessage::EventService_Stub::NoteOff, request, deadline);
             EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
         }
         const auto received = input.Received();
@@ -246,15 +244,15 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
 
     ZelmProtocolMessage::RawMidiMessageRequest raw;
     raw.set_midi_message(std::string("\xB0\x07\x64", 3));
-    ZelmProtocolMessage::RawMidiMessageResponse rawResponse;
-    eventService->RawMidiMessage(raw, &rawResponse, deadline);
+    auto rawResponse =
+        Call(*eventService, &ZelmProtocolMessage::EventService_Stub::RawMidiMessage, raw, deadline);
     EXPECT_EQ(rawResponse.result(), ZelmProtocolMessage::RESULT_OK);
     ASSERT_EQ(input.Received().size(), seen + 1);
     EXPECT_EQ(input.Received().back(), (std::vector<uint8_t>{0xB0, 0x07, 0x64}));
 
     // An empty message plays nothing.
     raw.clear_midi_message();
-    eventService->RawMidiMessage(raw, &rawResponse, deadline);
+    rawResponse = Call(*eventService, &ZelmProtocolMessage::EventService_Stub::RawMidiMessage, raw, deadline);
     EXPECT_EQ(input.Received().size(), seen + 1);
     ++seen;
 
@@ -276,7 +274,8 @@ TEST_F(ClientServiceTest, EventsReachTheEnginesInputBeforeTheAnswer)
     {
         SCOPED_TRACE(entry.name);
         raw.set_midi_message(entry.bytes);
-        eventService->RawMidiMessage(raw, &rawResponse, deadline);
+        rawResponse =
+            Call(*eventService, &ZelmProtocolMessage::EventService_Stub::RawMidiMessage, raw, deadline);
         EXPECT_EQ(rawResponse.result(), ZelmProtocolMessage::RESULT_OK);
         const auto received = input.Received();
         if (entry.heard)

@@ -422,8 +422,8 @@ TEST_F(FileSystemServiceTest, TheUpdatersFolderIsNamedByItsAbsolutePathAndLiesBe
 
     ZelmProtocolMessage::StartSystemUpdateRequest start;
     start.set_updater_path("/Updater/CurrentUpdater");
-    ZelmProtocolMessage::StartSystemUpdateResponse started;
-    service->StartSystemUpdate(start, &started, deadline);
+    const auto started =
+        Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::StartSystemUpdate, start, deadline);
     EXPECT_EQ(started.result(), RESULT_GENERIC_FAILURE) << "the local file system starts no update";
     EXPECT_TRUE(started.result_string().empty());
 
@@ -524,38 +524,39 @@ TEST_F(FileSystemServiceTest, ListingsAndSizesDescribeTheFolders)
 
 TEST_F(FileSystemServiceTest, RootsAndTheProductsOperationsWithoutAProduct)
 {
-    ZelmProtocolMessage::GetRootPathResponse rootPath, externalPath;
-    service->GetRootPath({}, &rootPath, deadline);
-    service->GetExternalRootPath({}, &externalPath, deadline);
+    const auto rootPath =
+        Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::GetRootPath, {}, deadline);
+    const auto externalPath =
+        Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::GetExternalRootPath, {}, deadline);
     EXPECT_EQ(rootPath.root_path(), root.generic_string());
     EXPECT_EQ(externalPath.root_path(), (root / "External").generic_string());
 
-    ZelmProtocolMessage::SynchronizeResponse synchronized;
-    service->Synchronize({}, &synchronized, deadline);
+    const auto synchronized =
+        Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::Synchronize, {}, deadline);
     EXPECT_EQ(synchronized.result(), RESULT_OK);
 
-    ZelmProtocolMessage::WriteGlobalSettingsResponse settings;
-    service->WriteGlobalSettings({}, &settings, deadline);
+    const auto settings =
+        Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::WriteGlobalSettings, {}, deadline);
     EXPECT_EQ(settings.result(), RESULT_OK);
 
     ZelmProtocolMessage::StartSystemUpdateRequest update;
     update.set_updater_path("Internal/updater");
-    ZelmProtocolMessage::StartSystemUpdateResponse updated;
-    service->StartSystemUpdate(update, &updated, deadline);
+    const auto updated =
+        Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::StartSystemUpdate, update, deadline);
     EXPECT_EQ(updated.result(), RESULT_GENERIC_FAILURE);
     EXPECT_TRUE(updated.result_string().empty());
 
-    ZelmProtocolMessage::GetCalibrationDataResponse calibration;
-    service->GetCalibrationData({}, &calibration, deadline);
+    const auto calibration =
+        Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::GetCalibrationData, {}, deadline);
     EXPECT_EQ(calibration.result(), RESULT_GENERIC_FAILURE);
     ZelmProtocolMessage::SetCalibrationDataRequest setCalibration;
     setCalibration.set_calibration_data("data");
-    ZelmProtocolMessage::SetCalibrationDataResponse calibrated;
-    service->SetCalibrationData(setCalibration, &calibrated, deadline);
+    const auto calibrated = Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::SetCalibrationData,
+                                 setCalibration, deadline);
     EXPECT_EQ(calibrated.result(), RESULT_GENERIC_FAILURE);
 
-    ZelmProtocolMessage::GetAvailableUserStorageSpaceResponse space;
-    service->GetAvailableUserStorageSpace({}, &space, deadline);
+    const auto space = Call(
+        *service, &ZelmProtocolMessage::FileSystemService_Stub::GetAvailableUserStorageSpace, {}, deadline);
     EXPECT_EQ(space.result(), RESULT_GENERIC_FAILURE);
 }
 
@@ -598,8 +599,13 @@ TEST_F(FileSystemServiceTest, SettingsAreWrittenUnderTheCallsHoldWhileAWriterWai
     ProductThatLetsAWriterArrive product(context->GetObjectTree());
     SystemPreferences preferences(context.get());
     ZelmProtocolMessage::WriteGlobalSettingsResponse settings;
-    ObjectTesting::RunOrAbortOnHang("the settings write",
-                                    [&] { service->WriteGlobalSettings({}, &settings, deadline); });
+    ObjectTesting::RunOrAbortOnHang(
+        "the settings write",
+        [&]
+        {
+            settings = Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::WriteGlobalSettings, {},
+                            deadline);
+        });
     EXPECT_EQ(settings.result(), RESULT_OK);
     EXPECT_TRUE(product.writer.joinable()) << "the write held the shared side";
     EXPECT_TRUE(fs::exists(SystemPreferences::GetPreferencesFilePath()));

@@ -173,29 +173,25 @@ TEST_F(ObjectServiceStorageTest, ObjectsWithoutDatabaseRowsOrDefaults)
     *write.mutable_object_path() = ById(folder.GetID());
     write.set_database_row_id(5);
     write.set_new_uuid(std::string(15, 'u'));
-    Wire::WriteToDatabaseResponse written;
-    service->WriteToDatabase(write, &written, deadline);
+    const auto written = Call(*service, &Wire::ObjectService_Stub::WriteToDatabase, write, deadline);
     EXPECT_EQ(written.result(), Wire::RESULT_NO_OBJECT) << "not a database object";
     EXPECT_EQ(written.database_row_id(), 0);
 
     Wire::CopyFromDatabaseRequest copy;
     *copy.mutable_object_path() = ById(folder.GetID());
     copy.set_database_row_id(-1);
-    Wire::CopyFromDatabaseResponse copied;
-    service->CopyFromDatabase(copy, &copied, deadline);
+    const auto copied = Call(*service, &Wire::ObjectService_Stub::CopyFromDatabase, copy, deadline);
     EXPECT_EQ(copied.result(), Wire::RESULT_FILE_IO_ERROR);
 
     Wire::RecallDefaultSettingsRequest recall;
     *recall.mutable_object_path() = ById(folder.GetID());
-    Wire::RecallDefaultSettingsResponse recalled;
-    service->RecallDefaultSettings(recall, &recalled, deadline);
+    const auto recalled = Call(*service, &Wire::ObjectService_Stub::RecallDefaultSettings, recall, deadline);
     EXPECT_EQ(recalled.result(), Wire::RESULT_OK);
     EXPECT_FALSE(recalled.had_default_settings());
 
     Wire::WriteAsDefaultsRequest defaults;
     *defaults.mutable_object_path() = ById(folder.GetID());
-    Wire::WriteAsDefaultsResponse wroteDefaults;
-    service->WriteAsDefaults(defaults, &wroteDefaults, deadline);
+    const auto wroteDefaults = Call(*service, &Wire::ObjectService_Stub::WriteAsDefaults, defaults, deadline);
     EXPECT_EQ(wroteDefaults.result(), Wire::RESULT_FILE_IO_ERROR);
 
     for (int64_t pool : {int64_t{0}, int64_t{5}, int64_t{-1}, std::numeric_limits<int64_t>::max()})
@@ -203,16 +199,15 @@ TEST_F(ObjectServiceStorageTest, ObjectsWithoutDatabaseRowsOrDefaults)
         SCOPED_TRACE(pool);
         Wire::GetProgramFromPoolRequest request;
         request.set_pool_id(pool);
-        Wire::GetProgramFromPoolResponse response;
-        service->GetProgramFromPool(request, &response, deadline);
+        const auto response =
+            Call(*service, &Wire::ObjectService_Stub::GetProgramFromPool, request, deadline);
         EXPECT_EQ(response.result(), Wire::RESULT_NO_OBJECT);
         EXPECT_EQ(response.object_id(), 0);
     }
 
     try
     {
-        Wire::HasValueResponse response;
-        service->HasValue({}, &response, deadline);
+        const auto response = Call(*service, &Wire::ObjectService_Stub::HasValue, {}, deadline);
         ADD_FAILURE() << "HasValue is not served";
     }
     catch (const zmqrpc::rpc_error& error)
@@ -231,8 +226,8 @@ TEST_F(ObjectServiceStorageTest, APerformanceThatIsNotStoredIsNotMadeForAPeer)
         SCOPED_TRACE(row);
         Wire::GetPerformanceFromPoolRequest request;
         request.set_pool_id(row);
-        Wire::GetPerformanceFromPoolResponse response;
-        service->GetPerformanceFromPool(request, &response, deadline);
+        const auto response =
+            Call(*service, &Wire::ObjectService_Stub::GetPerformanceFromPool, request, deadline);
         EXPECT_EQ(response.result(), Wire::RESULT_NO_OBJECT);
         EXPECT_EQ(response.object_id(), 0);
         EXPECT_FALSE(pool->ContainsRow(row));
@@ -302,12 +297,11 @@ TEST_F(ObjectServiceDatabaseTest, ADatabaseObjectIsWrittenCopiedAndTakenFromTheP
     Wire::CopyFromDatabaseRequest request;
     *request.mutable_object_path() = ById(copy.GetID());
     request.set_database_row_id(row);
-    Wire::CopyFromDatabaseResponse copied;
-    service->CopyFromDatabase(request, &copied, deadline);
+    auto copied = Call(*service, &Wire::ObjectService_Stub::CopyFromDatabase, request, deadline);
     EXPECT_EQ(copied.result(), Wire::RESULT_OK);
     EXPECT_EQ(copy.GetNameParameter().GetValue().ToText(), "Stored");
     request.set_database_row_id(row + 1000);
-    service->CopyFromDatabase(request, &copied, deadline);
+    copied = Call(*service, &Wire::ObjectService_Stub::CopyFromDatabase, request, deadline);
     EXPECT_EQ(copied.result(), Wire::RESULT_FILE_IO_ERROR);
     server->DetachChildren(server->IndexOfChild(&copy), 1, false);
 
@@ -315,8 +309,7 @@ TEST_F(ObjectServiceDatabaseTest, ADatabaseObjectIsWrittenCopiedAndTakenFromTheP
     PerformancePool& pool = *context->GetPerformancePool();
     Wire::GetPerformanceFromPoolRequest take;
     take.set_pool_id(row);
-    Wire::GetPerformanceFromPoolResponse taken;
-    service->GetPerformanceFromPool(take, &taken, deadline);
+    const auto taken = Call(*service, &Wire::ObjectService_Stub::GetPerformanceFromPool, take, deadline);
     ASSERT_EQ(taken.result(), Wire::RESULT_OK);
     ASSERT_TRUE(pool.ContainsRow(row));
     auto* pooled = dynamic_cast<Performance*>(pool.GetObjectForRow(row, BackgroundLoader::noLoad, nullptr));
@@ -335,52 +328,48 @@ using RpcOfPath = std::function<Wire::QueryResult(Stub&, const Wire::ObjectPath&
 
 // One entry of the table below: the rpc with only its object path set (and whatever it needs to
 // be an edit), answering its result code.
-#define RPC_OF_PATH(method, Request, Response, ...)                                                          \
+#define RPC_OF_PATH(method, Request, ...)                                                                    \
     {                                                                                                        \
 #method, [](Stub& stub, const Wire::ObjectPath& path)                                              \
         {                                                                                                  \
             Wire::Request request;                                                                         \
             *request.mutable_object_path() = path;                                                         \
             __VA_ARGS__;                                                                                   \
-            Wire::Response response;                                                                       \
-            stub.method(request, &response, deadline);                                                     \
-            return response.result();                                                                      \
+            return Call(stub, &Stub::method, request, deadline).result(); \
         }         \
     }
 
 const std::vector<std::pair<std::string, RpcOfPath>> everyRpcOfPath = {
-    RPC_OF_PATH(GetName, GetNameRequest, GetNameResponse),
-    RPC_OF_PATH(IsEnabled, IsEnabledRequest, IsEnabledResponse),
-    RPC_OF_PATH(GetFullPath, GetFullPathRequest, GetFullPathResponse),
-    RPC_OF_PATH(GetDigest, GetDigestRequest, GetDigestResponse),
-    RPC_OF_PATH(GetDeepDigest, GetDeepDigestRequest, GetDeepDigestResponse),
-    RPC_OF_PATH(GetNumChildren, GetNumChildrenRequest, GetNumChildrenResponse),
-    RPC_OF_PATH(GetChildObject, GetChildRequest, GetChildResponse),
-    RPC_OF_PATH(HasDynamicChildren, HasDynamicChildrenRequest, HasDynamicChildrenResponse),
-    RPC_OF_PATH(DeleteChildObject, DeleteChildRequest, DeleteChildResponse, request.set_num_objects(1)),
-    RPC_OF_PATH(RearrangeChildObject, RearrangeChildRequest, RearrangeChildResponse, request.add_index(0)),
-    RPC_OF_PATH(CreateChildObject, CreateChildRequest, CreateChildResponse, request.set_num_objects(1)),
-    RPC_OF_PATH(CanCreateChildObject, CanCreateChildRequest, CanCreateChildResponse),
-    RPC_OF_PATH(CanCreateType, CanCreateTypeRequest, CanCreateTypeResponse),
-    RPC_OF_PATH(GetParameterDescriptor, GetParameterDescriptorRequest, GetParameterDescriptorResponse),
-    RPC_OF_PATH(GetValue, GetValueRequest, GetValueResponse),
-    RPC_OF_PATH(SetValue, SetValueRequest, SetValueResponse, request.mutable_value()->set_int_value(1)),
-    RPC_OF_PATH(SetValueByRelativeSteps, SetValueByRelativeStepsRequest, SetValueByRelativeStepsResponse,
-                request.set_step(1)),
-    RPC_OF_PATH(SuggestValue, SuggestValueRequest, SuggestValueResponse),
-    RPC_OF_PATH(SetObjectInfo, SetObjectInfoRequest, SetObjectInfoResponse,
-                request.mutable_object_info()->set_name("Renamed")),
-    RPC_OF_PATH(WriteToFile, WriteToFileRequest, WriteToFileResponse, request.set_file_path("Internal/x")),
-    RPC_OF_PATH(ReadFromFile, ReadFromFileRequest, ReadFromFileResponse, request.set_file_path("Internal/x")),
-    RPC_OF_PATH(WriteToBuffer, WriteToBufferRequest, WriteToBufferResponse),
-    RPC_OF_PATH(ReadFromBuffer, ReadFromBufferRequest, ReadFromBufferResponse),
-    RPC_OF_PATH(WriteToDatabase, WriteToDatabaseRequest, WriteToDatabaseResponse),
-    RPC_OF_PATH(CopyFromDatabase, CopyFromDatabaseRequest, CopyFromDatabaseResponse),
-    RPC_OF_PATH(HasDefaultSettings, HasDefaultSettingsRequest, HasDefaultSettingsResponse),
-    RPC_OF_PATH(WriteAsDefaults, WriteAsDefaultsRequest, WriteAsDefaultsResponse),
-    RPC_OF_PATH(RecallDefaultSettings, RecallDefaultSettingsRequest, RecallDefaultSettingsResponse),
-    RPC_OF_PATH(DebugString, DebugStringRequest, DebugStringResponse),
-    RPC_OF_PATH(CollectModulationTargets, CollectModulationTargetsRequest, CollectModulationTargetsResponse),
+    RPC_OF_PATH(GetName, GetNameRequest),
+    RPC_OF_PATH(IsEnabled, IsEnabledRequest),
+    RPC_OF_PATH(GetFullPath, GetFullPathRequest),
+    RPC_OF_PATH(GetDigest, GetDigestRequest),
+    RPC_OF_PATH(GetDeepDigest, GetDeepDigestRequest),
+    RPC_OF_PATH(GetNumChildren, GetNumChildrenRequest),
+    RPC_OF_PATH(GetChildObject, GetChildRequest),
+    RPC_OF_PATH(HasDynamicChildren, HasDynamicChildrenRequest),
+    RPC_OF_PATH(DeleteChildObject, DeleteChildRequest, request.set_num_objects(1)),
+    RPC_OF_PATH(RearrangeChildObject, RearrangeChildRequest, request.add_index(0)),
+    RPC_OF_PATH(CreateChildObject, CreateChildRequest, request.set_num_objects(1)),
+    RPC_OF_PATH(CanCreateChildObject, CanCreateChildRequest),
+    RPC_OF_PATH(CanCreateType, CanCreateTypeRequest),
+    RPC_OF_PATH(GetParameterDescriptor, GetParameterDescriptorRequest),
+    RPC_OF_PATH(GetValue, GetValueRequest),
+    RPC_OF_PATH(SetValue, SetValueRequest, request.mutable_value()->set_int_value(1)),
+    RPC_OF_PATH(SetValueByRelativeSteps, SetValueByRelativeStepsRequest, request.set_step(1)),
+    RPC_OF_PATH(SuggestValue, SuggestValueRequest),
+    RPC_OF_PATH(SetObjectInfo, SetObjectInfoRequest, request.mutable_object_info()->set_name("Renamed")),
+    RPC_OF_PATH(WriteToFile, WriteToFileRequest, request.set_file_path("Internal/x")),
+    RPC_OF_PATH(ReadFromFile, ReadFromFileRequest, request.set_file_path("Internal/x")),
+    RPC_OF_PATH(WriteToBuffer, WriteToBufferRequest),
+    RPC_OF_PATH(ReadFromBuffer, ReadFromBufferRequest),
+    RPC_OF_PATH(WriteToDatabase, WriteToDatabaseRequest),
+    RPC_OF_PATH(CopyFromDatabase, CopyFromDatabaseRequest),
+    RPC_OF_PATH(HasDefaultSettings, HasDefaultSettingsRequest),
+    RPC_OF_PATH(WriteAsDefaults, WriteAsDefaultsRequest),
+    RPC_OF_PATH(RecallDefaultSettings, RecallDefaultSettingsRequest),
+    RPC_OF_PATH(DebugString, DebugStringRequest),
+    RPC_OF_PATH(CollectModulationTargets, CollectModulationTargetsRequest),
 };
 
 TEST_F(ObjectServiceStorageTest, EveryCallOnAnObjectThatCannotBeNamedAnswersNoObject)

@@ -179,8 +179,7 @@ TEST_F(ObjectServiceTest, PathsIdsAndTheChildIndexRule)
         SCOPED_TRACE(test.path.ShortDebugString());
         Wire::GetNameRequest request;
         *request.mutable_object_path() = test.path;
-        Wire::GetNameResponse response;
-        service->GetName(request, &response, deadline);
+        const auto response = Call(*service, &Wire::ObjectService_Stub::GetName, request, deadline);
         if (test.expected == nullptr)
         {
             EXPECT_EQ(response.result(), Wire::RESULT_NO_OBJECT);
@@ -203,8 +202,7 @@ TEST_F(ObjectServiceTest, PathsIdsAndTheChildIndexRule)
         SCOPED_TRACE(path);
         Wire::GetIDRequest request;
         request.set_object_path(path);
-        Wire::GetIDResponse response;
-        service->GetID(request, &response, deadline);
+        const auto response = Call(*service, &Wire::ObjectService_Stub::GetID, request, deadline);
         EXPECT_EQ(response.result(), expected < 0 ? Wire::RESULT_NO_OBJECT : Wire::RESULT_OK);
         EXPECT_EQ(response.object_id(), expected < 0 ? 0 : expected);
     }
@@ -265,8 +263,7 @@ TEST_F(ObjectServiceTest, AnAliasIsFollowedByPathButNotByIdAndItsCycleEnds)
     {
         Wire::GetNameRequest request;
         *request.mutable_object_path() = path;
-        Wire::GetNameResponse response;
-        service->GetName(request, &response, deadline);
+        const auto response = Call(*service, &Wire::ObjectService_Stub::GetName, request, deadline);
         return response.name();
     };
     EXPECT_EQ(nameOf(ByPath("|Performance|Folder|Second|Alias")), "Inner");
@@ -378,8 +375,7 @@ TEST_F(ObjectServiceTest, AnUndoableValueAppliesOnlyOnceThePerformanceIsInstalle
     Wire::SetValueByRelativeStepsRequest step;
     *step.mutable_object_path() = ByPath(note.note.GetFullPath());
     step.set_step(-4);
-    Wire::SetValueByRelativeStepsResponse stepped;
-    service->SetValueByRelativeSteps(step, &stepped, deadline);
+    const auto stepped = Call(*service, &Wire::ObjectService_Stub::SetValueByRelativeSteps, step, deadline);
     EXPECT_EQ(stepped.result(), Wire::RESULT_OK);
     EXPECT_EQ(note.note.GetValue().ToInt(), 60);
 
@@ -389,13 +385,12 @@ TEST_F(ObjectServiceTest, AnUndoableValueAppliesOnlyOnceThePerformanceIsInstalle
 
     Wire::GetValueRequest get;
     *get.mutable_object_path() = ById(note.note.GetID());
-    Wire::GetValueResponse value;
-    service->GetValue(get, &value, deadline);
+    auto value = Call(*service, &Wire::ObjectService_Stub::GetValue, get, deadline);
     EXPECT_EQ(value.result(), Wire::RESULT_OK);
     EXPECT_EQ(value.value().int_value(), note.note.GetValue().ToInt());
 
     *get.mutable_object_path() = ById(folder.GetID());
-    service->GetValue(get, &value, deadline);
+    value = Call(*service, &Wire::ObjectService_Stub::GetValue, get, deadline);
     EXPECT_EQ(value.result(), Wire::RESULT_OK);
     EXPECT_EQ(value.value().value_type_case(), Wire::Value::kNullValue);
 }
@@ -449,8 +444,8 @@ TEST_F(ObjectServiceTest, ChildrenAreCreatedDeletedAndRearrangedWithinBounds)
         *request.mutable_object_path() = ById(notes.GetID());
         for (int32_t position : positions)
             request.add_index(position);
-        Wire::RearrangeChildResponse response;
-        service->RearrangeChildObject(request, &response, deadline);
+        const auto response =
+            Call(*service, &Wire::ObjectService_Stub::RearrangeChildObject, request, deadline);
         EXPECT_EQ(response.result(), Wire::RESULT_OK);
     }
     EXPECT_EQ(notes.GetChild(4)->GetID(), firstId);
@@ -459,8 +454,7 @@ TEST_F(ObjectServiceTest, ChildrenAreCreatedDeletedAndRearrangedWithinBounds)
     Wire::CreateChildRequest plain;
     *plain.mutable_object_path() = ById(second.GetID());
     plain.set_num_objects(1);
-    Wire::CreateChildResponse none;
-    service->CreateChildObject(plain, &none, deadline);
+    const auto none = Call(*service, &Wire::ObjectService_Stub::CreateChildObject, plain, deadline);
     EXPECT_EQ(none.result(), Wire::RESULT_MEMORY_ERROR);
 }
 
@@ -491,8 +485,8 @@ TEST_F(ObjectServiceTest, ModulationTargetsAndDescriptorsOfObjects)
 {
     Wire::CollectModulationTargetsRequest collect;
     *collect.mutable_object_path() = ById(notes.GetID());
-    Wire::CollectModulationTargetsResponse targets;
-    service->CollectModulationTargets(collect, &targets, deadline);
+    const auto targets =
+        Call(*service, &Wire::ObjectService_Stub::CollectModulationTargets, collect, deadline);
     ASSERT_EQ(targets.result(), Wire::RESULT_OK);
     std::vector<int64_t> ids;
     for (const auto& digest : targets.digest())
@@ -504,12 +498,11 @@ TEST_F(ObjectServiceTest, ModulationTargetsAndDescriptorsOfObjects)
 
     Wire::GetParameterDescriptorRequest request;
     *request.mutable_object_path() = ById(Note(0).velocity.GetID());
-    Wire::GetParameterDescriptorResponse descriptor;
-    service->GetParameterDescriptor(request, &descriptor, deadline);
+    auto descriptor = Call(*service, &Wire::ObjectService_Stub::GetParameterDescriptor, request, deadline);
     EXPECT_EQ(descriptor.result(), Wire::RESULT_OK);
     EXPECT_EQ(descriptor.value_descriptor_id(), VelocityDescriptor().GetID());
     *request.mutable_object_path() = ById(folder.GetID());
-    service->GetParameterDescriptor(request, &descriptor, deadline);
+    descriptor = Call(*service, &Wire::ObjectService_Stub::GetParameterDescriptor, request, deadline);
     EXPECT_EQ(descriptor.result(), Wire::RESULT_OK);
     EXPECT_EQ(descriptor.value_descriptor_id(), 0) << "no value, no descriptor in the map";
 }
@@ -547,8 +540,7 @@ TEST_F(ObjectServiceTest, ReadsShareTheEditLockAndEditsWaitForIt)
         {
             Wire::GetNameRequest request;
             *request.mutable_object_path() = ById(second.GetID());
-            Wire::GetNameResponse response;
-            service->GetName(request, &response, deadline);
+            const auto response = Call(*service, &Wire::ObjectService_Stub::GetName, request, deadline);
             name = response.name();
         });
     second.SetName("Renamed");

@@ -95,8 +95,8 @@ protected:
         Wire::ConvertTextToValueRequest request;
         request.set_value_descriptor_id(id);
         request.set_text(text);
-        Wire::ConvertTextToValueResponse response;
-        service->ConvertTextToValue(request, &response, descriptorCallDeadline);
+        const auto response = Call(*service, &Wire::ParameterDescriptorService_Stub::ConvertTextToValue,
+                                   request, descriptorCallDeadline);
         EXPECT_EQ(response.result(), Wire::RESULT_OK);
         return response.value();
     }
@@ -114,30 +114,28 @@ using Stub = Wire::ParameterDescriptorService_Stub;
 using RpcOfId = std::function<Wire::QueryResult(Stub&, int64_t)>;
 
 // One entry of EveryRpc: the rpc with only the descriptor id set, answering its result code.
-#define RPC_OF_ID(method, Request, Response)                                                                 \
+#define RPC_OF_ID(method, Request)                                                                           \
     {                                                                                                        \
 #method, [](Stub& stub, int64_t id)                                                                 \
         {                                                                                                   \
             Wire::Request request;                                                                          \
             request.set_value_descriptor_id(id);                                                            \
-            Wire::Response response;                                                                        \
-            stub.method(request, &response, descriptorCallDeadline);                                                  \
-            return response.result();                                                                       \
+            return Call(stub, &Stub::method, request, descriptorCallDeadline).result(); \
         }        \
     }
 
 const std::vector<std::pair<std::string, RpcOfId>> everyRpc = {
-    RPC_OF_ID(GetDigest, GetParameterDescriptorDigestRequest, GetParameterDescriptorDigestResponse),
-    RPC_OF_ID(IsValidValue, IsValidValueRequest, IsValidValueResponse),
-    RPC_OF_ID(GetValidValues, GetValidValuesRequest, GetValidValuesResponse),
-    RPC_OF_ID(ClipValue, ClipValueRequest, ClipValueResponse),
-    RPC_OF_ID(ConvertValueToText, ConvertValueToTextRequest, ConvertValueToTextResponse),
-    RPC_OF_ID(ConvertTextToValue, ConvertTextToValueRequest, ConvertTextToValueResponse),
-    RPC_OF_ID(IsAssociatedLeafObject, IsAssociatedLeafObjectRequest, IsAssociatedLeafObjectResponse),
-    RPC_OF_ID(GetModulationSourceObject, GetModulationSourceObjectRequest, GetModulationSourceObjectResponse),
-    RPC_OF_ID(GetValueGroup, GetValueGroupRequest, GetValueGroupResponse),
-    RPC_OF_ID(ConvertValueToStorage, ConvertValueToStorageRequest, ConvertValueToStorageResponse),
-    RPC_OF_ID(ConvertValueFromStorage, ConvertValueFromStorageRequest, ConvertValueFromStorageResponse),
+    RPC_OF_ID(GetDigest, GetParameterDescriptorDigestRequest),
+    RPC_OF_ID(IsValidValue, IsValidValueRequest),
+    RPC_OF_ID(GetValidValues, GetValidValuesRequest),
+    RPC_OF_ID(ClipValue, ClipValueRequest),
+    RPC_OF_ID(ConvertValueToText, ConvertValueToTextRequest),
+    RPC_OF_ID(ConvertTextToValue, ConvertTextToValueRequest),
+    RPC_OF_ID(IsAssociatedLeafObject, IsAssociatedLeafObjectRequest),
+    RPC_OF_ID(GetModulationSourceObject, GetModulationSourceObjectRequest),
+    RPC_OF_ID(GetValueGroup, GetValueGroupRequest),
+    RPC_OF_ID(ConvertValueToStorage, ConvertValueToStorageRequest),
+    RPC_OF_ID(ConvertValueFromStorage, ConvertValueFromStorageRequest),
 };
 
 #undef RPC_OF_ID
@@ -200,8 +198,8 @@ TEST_F(ParameterDescriptorServiceTest, DigestsListStringListsOnlyAndMapTheWireTy
     EXPECT_EQ(plain.string_list_value_size() + plain.value_group_size() + plain.valid_value_size(), 0);
     Wire::GetValidValuesRequest validRequest;
     validRequest.set_value_descriptor_id(numeric.GetID());
-    Wire::GetValidValuesResponse valid;
-    service->GetValidValues(validRequest, &valid, descriptorCallDeadline);
+    const auto valid = Call(*service, &Wire::ParameterDescriptorService_Stub::GetValidValues, validRequest,
+                            descriptorCallDeadline);
     EXPECT_EQ(valid.valid_value_size(), 10) << "the list is there, only not in the digest";
 
     const std::pair<ParameterDescriptor::ValueType, Wire::ParameterDescriptor::Type> types[] = {
@@ -224,8 +222,8 @@ TEST_F(ParameterDescriptorServiceTest, MultipleDigestsKeepRequestOrderAndMarkUnk
     Wire::GetParameterDescriptorMultipleDigestsRequest request;
     for (const int64_t id : {first.GetID(), int64_t{0}, second.GetID(), int64_t{-7}})
         request.add_value_descriptor_id(id);
-    Wire::GetParameterDescriptorMultipleDigestsResponse response;
-    service->GetMultipleDigests(request, &response, descriptorCallDeadline);
+    const auto response = Call(*service, &Wire::ParameterDescriptorService_Stub::GetMultipleDigests, request,
+                               descriptorCallDeadline);
     EXPECT_EQ(response.result(), Wire::RESULT_OK);
     ASSERT_EQ(response.digest_size(), 4);
     EXPECT_EQ(response.digest(0).value_descriptor().name(), "Echo List");
@@ -234,8 +232,8 @@ TEST_F(ParameterDescriptorServiceTest, MultipleDigestsKeepRequestOrderAndMarkUnk
     EXPECT_EQ(response.digest(2).value_descriptor().name(), "Second");
     EXPECT_EQ(response.digest(3).result(), Wire::RESULT_NO_OBJECT);
 
-    Wire::GetParameterDescriptorMultipleDigestsResponse none;
-    service->GetMultipleDigests({}, &none, descriptorCallDeadline);
+    const auto none = Call(*service, &Wire::ParameterDescriptorService_Stub::GetMultipleDigests, {},
+                           descriptorCallDeadline);
     EXPECT_EQ(none.result(), Wire::RESULT_OK);
     EXPECT_EQ(none.digest_size(), 0);
 }
@@ -248,8 +246,8 @@ TEST_F(ParameterDescriptorServiceTest, AShortRequestCannotGrowAnAnswerPastWhatAP
     Wire::GetParameterDescriptorMultipleDigestsRequest request;
     for (const int64_t id : {large.GetID(), large.GetID(), int64_t{0}})
         request.add_value_descriptor_id(id);
-    Wire::GetParameterDescriptorMultipleDigestsResponse response;
-    service->GetMultipleDigests(request, &response, descriptorCallDeadline);
+    const auto response = Call(*service, &Wire::ParameterDescriptorService_Stub::GetMultipleDigests, request,
+                               descriptorCallDeadline);
     EXPECT_EQ(response.result(), Wire::RESULT_GENERIC_FAILURE);
     ASSERT_EQ(response.digest_size(), 1) << "the entries that fit stay";
     EXPECT_EQ(response.digest(0).string_list_value_size(), 80001);
@@ -319,23 +317,23 @@ TEST_F(ParameterDescriptorServiceTest, HostileValuesAreAnsweredByTheDescriptorAn
         Wire::ClipValueRequest clip;
         clip.set_value_descriptor_id(range.GetID());
         entry.set(*clip.mutable_value());
-        Wire::ClipValueResponse clipped;
-        service->ClipValue(clip, &clipped, descriptorCallDeadline);
+        const auto clipped =
+            Call(*service, &Wire::ParameterDescriptorService_Stub::ClipValue, clip, descriptorCallDeadline);
         EXPECT_EQ(clipped.result(), Wire::RESULT_OK);
         EXPECT_EQ(clipped.value().int_value(), entry.clipped);
 
         Wire::IsValidValueRequest check;
         check.set_value_descriptor_id(range.GetID());
         *check.mutable_value() = clip.value();
-        Wire::IsValidValueResponse valid;
-        service->IsValidValue(check, &valid, descriptorCallDeadline);
+        const auto valid = Call(*service, &Wire::ParameterDescriptorService_Stub::IsValidValue, check,
+                                descriptorCallDeadline);
         EXPECT_EQ(valid.result(), Wire::RESULT_OK);
 
         Wire::ConvertValueToTextRequest text;
         text.set_value_descriptor_id(range.GetID());
         *text.mutable_value() = clip.value();
-        Wire::ConvertValueToTextResponse converted;
-        service->ConvertValueToText(text, &converted, descriptorCallDeadline);
+        const auto converted = Call(*service, &Wire::ParameterDescriptorService_Stub::ConvertValueToText,
+                                    text, descriptorCallDeadline);
         EXPECT_EQ(converted.result(), Wire::RESULT_OK);
         EXPECT_EQ(converted.text(), std::to_string(entry.clipped));
 
@@ -346,13 +344,15 @@ TEST_F(ParameterDescriptorServiceTest, HostileValuesAreAnsweredByTheDescriptorAn
             *request.mutable_value() = clip.value();
             Wire::ConvertValueToStorageResponse stored;
             if (toStorage)
-                service->ConvertValueToStorage(request, &stored, descriptorCallDeadline);
+                stored = Call(*service, &Wire::ParameterDescriptorService_Stub::ConvertValueToStorage,
+                              request, descriptorCallDeadline);
             else
             {
                 Wire::ConvertValueFromStorageRequest from;
                 from.ParseFromString(request.SerializeAsString());
-                Wire::ConvertValueFromStorageResponse read;
-                service->ConvertValueFromStorage(from, &read, descriptorCallDeadline);
+                const auto read =
+                    Call(*service, &Wire::ParameterDescriptorService_Stub::ConvertValueFromStorage, from,
+                         descriptorCallDeadline);
                 stored.ParseFromString(read.SerializeAsString());
             }
             EXPECT_EQ(stored.result(), Wire::RESULT_OK);
@@ -362,8 +362,8 @@ TEST_F(ParameterDescriptorServiceTest, HostileValuesAreAnsweredByTheDescriptorAn
         Wire::GetValueGroupRequest group;
         group.set_value_descriptor_id(range.GetID());
         *group.mutable_value() = clip.value();
-        Wire::GetValueGroupResponse grouped;
-        service->GetValueGroup(group, &grouped, descriptorCallDeadline);
+        const auto grouped = Call(*service, &Wire::ParameterDescriptorService_Stub::GetValueGroup, group,
+                                  descriptorCallDeadline);
         EXPECT_EQ(grouped.result(), Wire::RESULT_OK);
     }
 }
@@ -406,8 +406,9 @@ TEST_F(ParameterDescriptorServiceTest, LeafAndModulationSourceQuestionsNeedLiveO
         Wire::GetModulationSourceObjectRequest request;
         request.set_value_descriptor_id(list.GetID());
         request.set_source_id(source);
-        Wire::GetModulationSourceObjectResponse response;
-        service->GetModulationSourceObject(request, &response, descriptorCallDeadline);
+        const auto response =
+            Call(*service, &Wire::ParameterDescriptorService_Stub::GetModulationSourceObject, request,
+                 descriptorCallDeadline);
         EXPECT_EQ(response.result(), Wire::RESULT_OK);
         EXPECT_EQ(response.object_id(), 0);
     }

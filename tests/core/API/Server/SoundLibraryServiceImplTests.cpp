@@ -22,6 +22,7 @@
 using namespace SoundLibraryTesting;
 using namespace ZelmProtocolMessage;
 using Corvane::SoundLibraryServiceImpl;
+using ServerTesting::Call;
 
 namespace
 {
@@ -90,8 +91,7 @@ protected:
             info.add_tag(tag);
         ImportFromBufferRequest request;
         EXPECT_TRUE(WriteBlobToMemory(*request.add_buffer(), "payload " + name, "Program", 0, &info));
-        ImportFromBufferResponse response;
-        stub->ImportFromBuffer(request, &response, deadlineMs);
+        const auto response = Call(*stub, &SoundLibraryService_Stub::ImportFromBuffer, request, deadlineMs);
         EXPECT_EQ(response.result(), RESULT_OK);
         return response.imported_record_size() == 1 ? response.imported_record(0).row_id() : 0;
     }
@@ -100,8 +100,7 @@ protected:
     {
         CreateViewRequest request;
         *request.mutable_sort_condition() = sort;
-        CreateViewResponse response;
-        stub->CreateView(request, &response, deadlineMs);
+        const auto response = Call(*stub, &SoundLibraryService_Stub::CreateView, request, deadlineMs);
         EXPECT_EQ(response.result(), RESULT_OK);
         return response.view_id();
     }
@@ -137,17 +136,15 @@ TEST_F(SoundLibraryServiceTest, AViewLivesFromItsCreationToItsDeletion)
 
     CountResultsRequest count;
     count.set_view_id(viewId);
-    CountResultsResponse counted;
-    stub->CountResults(count, &counted, deadlineMs);
+    auto counted = Call(*stub, &SoundLibraryService_Stub::CountResults, count, deadlineMs);
     EXPECT_EQ(counted.result(), RESULT_OK);
     EXPECT_EQ(counted.count(), 2);
 
     DeleteViewRequest deletion;
     deletion.set_view_id(viewId);
-    DeleteViewResponse deleted;
-    stub->DeleteView(deletion, &deleted, deadlineMs);
+    auto deleted = Call(*stub, &SoundLibraryService_Stub::DeleteView, deletion, deadlineMs);
     EXPECT_EQ(deleted.result(), RESULT_OK);
-    stub->DeleteView(deletion, &deleted, deadlineMs);
+    deleted = Call(*stub, &SoundLibraryService_Stub::DeleteView, deletion, deadlineMs);
     EXPECT_EQ(deleted.result(), RESULT_NO_OBJECT);
     EXPECT_EQ(service->GetNumViews(), 1u);
 
@@ -156,47 +153,41 @@ TEST_F(SoundLibraryServiceTest, AViewLivesFromItsCreationToItsDeletion)
     {
         SCOPED_TRACE(id);
         count.set_view_id(id);
-        stub->CountResults(count, &counted, deadlineMs);
+        counted = Call(*stub, &SoundLibraryService_Stub::CountResults, count, deadlineMs);
         EXPECT_EQ(counted.result(), RESULT_NO_OBJECT);
         ReadRecordsRequest read;
         read.set_view_id(id);
         read.set_limit(5);
-        ReadRecordsResponse records;
-        stub->ReadRecords(read, &records, deadlineMs);
+        const auto records = Call(*stub, &SoundLibraryService_Stub::ReadRecords, read, deadlineMs);
         EXPECT_EQ(records.result(), RESULT_NO_OBJECT);
         SetSortConditionRequest sort;
         sort.set_view_id(id);
-        SetSortConditionResponse sorted;
-        stub->SetSortCondition(sort, &sorted, deadlineMs);
+        const auto sorted = Call(*stub, &SoundLibraryService_Stub::SetSortCondition, sort, deadlineMs);
         EXPECT_EQ(sorted.result(), RESULT_NO_OBJECT);
         SetReadColumnsRequest columns;
         columns.set_view_id(id);
-        SetReadColumnsResponse columnsSet;
-        stub->SetReadColumns(columns, &columnsSet, deadlineMs);
+        const auto columnsSet = Call(*stub, &SoundLibraryService_Stub::SetReadColumns, columns, deadlineMs);
         EXPECT_EQ(columnsSet.result(), RESULT_NO_OBJECT);
         SetSearchConditionRequest search;
         search.set_view_id(id);
-        SetSearchConditionResponse searched;
-        stub->SetSearchCondition(search, &searched, deadlineMs);
+        const auto searched = Call(*stub, &SoundLibraryService_Stub::SetSearchCondition, search, deadlineMs);
         EXPECT_EQ(searched.result(), RESULT_NO_OBJECT);
         GetIndexOfRowIDRequest indexOf;
         indexOf.set_view_id(id);
-        GetIndexOfRowIDResponse indexes;
-        stub->GetIndexOfRowID(indexOf, &indexes, deadlineMs);
+        const auto indexes = Call(*stub, &SoundLibraryService_Stub::GetIndexOfRowID, indexOf, deadlineMs);
         EXPECT_EQ(indexes.result(), RESULT_NO_OBJECT);
         GetRowIDOfIndexRequest rowOf;
         rowOf.set_view_id(id);
-        GetRowIDOfIndexResponse rows;
-        stub->GetRowIDOfIndex(rowOf, &rows, deadlineMs);
+        const auto rows = Call(*stub, &SoundLibraryService_Stub::GetRowIDOfIndex, rowOf, deadlineMs);
         EXPECT_EQ(rows.result(), RESULT_NO_OBJECT);
         GetRowIDVectorOfIndexRequest vectorOf;
         vectorOf.set_view_id(id);
-        GetRowIDVectorOfIndexResponse vector;
-        stub->GetRowIDVectorOfIndex(vectorOf, &vector, deadlineMs);
+        const auto vector =
+            Call(*stub, &SoundLibraryService_Stub::GetRowIDVectorOfIndex, vectorOf, deadlineMs);
         EXPECT_EQ(vector.result(), RESULT_NO_OBJECT);
     }
     count.set_view_id(other);
-    stub->CountResults(count, &counted, deadlineMs);
+    counted = Call(*stub, &SoundLibraryService_Stub::CountResults, count, deadlineMs);
     EXPECT_EQ(counted.count(), 2) << "the other view is untouched";
     EXPECT_NE(a, b);
 
@@ -204,13 +195,12 @@ TEST_F(SoundLibraryServiceTest, AViewLivesFromItsCreationToItsDeletion)
     CreateViewRequest tooWide;
     for (int i = 0; i < 1001; ++i)
         tooWide.add_read_column(SoundDatabase::COLUMN_NAME);
-    CreateViewResponse refused;
-    stub->CreateView(tooWide, &refused, deadlineMs);
+    auto refused = Call(*stub, &SoundLibraryService_Stub::CreateView, tooWide, deadlineMs);
     EXPECT_EQ(refused.result(), RESULT_WRONG_PARAMETER);
     EXPECT_EQ(refused.view_id(), 0);
     CreateViewRequest outside;
     outside.add_read_column(static_cast<SoundDatabase::Column>(999));
-    stub->CreateView(outside, &refused, deadlineMs);
+    refused = Call(*stub, &SoundLibraryService_Stub::CreateView, outside, deadlineMs);
     EXPECT_EQ(refused.result(), RESULT_WRONG_PARAMETER);
 
     // Views no client deleted go with the service.
@@ -251,8 +241,7 @@ TEST_F(SoundLibraryServiceTest, ReadsRangesAndIndexesOfAView)
         request.set_view_id(viewId);
         request.set_offset(r.offset);
         request.set_limit(r.limit);
-        ReadRecordsResponse response;
-        stub->ReadRecords(request, &response, deadlineMs);
+        const auto response = Call(*stub, &SoundLibraryService_Stub::ReadRecords, request, deadlineMs);
         EXPECT_EQ(response.result(), RESULT_OK);
         std::vector<std::string> names;
         for (const auto& record : response.record())
@@ -280,8 +269,7 @@ TEST_F(SoundLibraryServiceTest, ReadsRangesAndIndexesOfAView)
         GetIndexOfRowIDRequest request;
         request.set_view_id(viewId);
         request.mutable_row_id()->Add(ic.rowIdPairs.begin(), ic.rowIdPairs.end());
-        GetIndexOfRowIDResponse response;
-        stub->GetIndexOfRowID(request, &response, deadlineMs);
+        const auto response = Call(*stub, &SoundLibraryService_Stub::GetIndexOfRowID, request, deadlineMs);
         EXPECT_EQ(response.result(), RESULT_OK);
         EXPECT_EQ(std::vector<int32_t>(response.index().begin(), response.index().end()), ic.indexPairs);
     }
@@ -291,14 +279,13 @@ TEST_F(SoundLibraryServiceTest, ReadsRangesAndIndexesOfAView)
     vectorRequest.set_view_id(viewId);
     for (const int32_t v : {2, 3, 0, 1, 7, 3, std::numeric_limits<int32_t>::min(), -5})
         vectorRequest.add_index(v);
-    GetRowIDVectorOfIndexResponse vector;
-    stub->GetRowIDVectorOfIndex(vectorRequest, &vector, deadlineMs);
+    const auto vector =
+        Call(*stub, &SoundLibraryService_Stub::GetRowIDVectorOfIndex, vectorRequest, deadlineMs);
     EXPECT_EQ(Pairs(vector.row_id()), (std::vector<int64_t>{a, c}));
     GetRowIDOfIndexRequest setRequest;
     setRequest.set_view_id(viewId);
     setRequest.mutable_index()->CopyFrom(vectorRequest.index());
-    GetRowIDOfIndexResponse set;
-    stub->GetRowIDOfIndex(setRequest, &set, deadlineMs);
+    const auto set = Call(*stub, &SoundLibraryService_Stub::GetRowIDOfIndex, setRequest, deadlineMs);
     RowIdSet expected;
     expected.Add(a);
     expected.Add(c);
@@ -337,8 +324,7 @@ TEST_F(SoundLibraryServiceTest, RecordReadsAnswerTheirCodes)
         SCOPED_TRACE(c.name);
         ReadRecordRequest request;
         c.set(request);
-        ReadRecordResponse response;
-        stub->ReadRecord(request, &response, deadlineMs);
+        const auto response = Call(*stub, &SoundLibraryService_Stub::ReadRecord, request, deadlineMs);
         EXPECT_EQ(response.result(), c.result);
         EXPECT_EQ(response.record().info().name(), c.recordName);
     }
@@ -346,8 +332,7 @@ TEST_F(SoundLibraryServiceTest, RecordReadsAnswerTheirCodes)
     ReadMultipleRecordsRequest multiple;
     for (const int64_t v : {a, a + 1, int64_t{-5}, int64_t{-9}, std::numeric_limits<int64_t>::max()})
         multiple.add_row_id(v);
-    ReadMultipleRecordsResponse records;
-    stub->ReadMultipleRecords(multiple, &records, deadlineMs);
+    const auto records = Call(*stub, &SoundLibraryService_Stub::ReadMultipleRecords, multiple, deadlineMs);
     EXPECT_EQ(records.result(), RESULT_OK);
     ASSERT_EQ(records.record_size(), 1);
     EXPECT_EQ(records.record(0).info().name(), "a");
@@ -406,8 +391,7 @@ TEST_F(SoundLibraryServiceTest, LibraryAndViewChangesArePublished)
     SetSearchConditionRequest search;
     search.set_view_id(viewId);
     search.mutable_search_condition()->set_keyword("x");
-    SetSearchConditionResponse searched;
-    stub->SetSearchCondition(search, &searched, deadlineMs);
+    auto searched = Call(*stub, &SoundLibraryService_Stub::SetSearchCondition, search, deadlineMs);
     EXPECT_EQ(searched.result(), RESULT_OK);
     messages = published.Take();
     ASSERT_EQ(messages.size(), 1u);
@@ -418,7 +402,7 @@ TEST_F(SoundLibraryServiceTest, LibraryAndViewChangesArePublished)
 
     // A condition the view refuses leaves it as it was.
     search.mutable_search_condition()->set_keyword(std::string("a\0b", 3));
-    stub->SetSearchCondition(search, &searched, deadlineMs);
+    searched = Call(*stub, &SoundLibraryService_Stub::SetSearchCondition, search, deadlineMs);
     EXPECT_EQ(searched.result(), RESULT_WRONG_PARAMETER);
 }
 
@@ -445,14 +429,12 @@ TEST_F(SoundLibraryServiceTest, EditsHoldTheEditLockExclusively)
     add.add_id_range(a);
     add.add_id_range(a + 1);
     add.add_tag("warm");
-    AddTagResponse added;
-    stub->AddTag(add, &added, deadlineMs);
+    const auto added = Call(*stub, &SoundLibraryService_Stub::AddTag, add, deadlineMs);
     EXPECT_EQ(added.result(), RESULT_OK);
     RemoveTagRequest remove;
     remove.mutable_id_range()->CopyFrom(add.id_range());
     remove.add_tag("warm");
-    RemoveTagResponse removed;
-    stub->RemoveTag(remove, &removed, deadlineMs);
+    const auto removed = Call(*stub, &SoundLibraryService_Stub::RemoveTag, remove, deadlineMs);
     EXPECT_EQ(removed.result(), RESULT_OK);
     library->RemoveListener(&probe);
     EXPECT_EQ(probe.locked, (std::vector<bool>{true, true}));
@@ -466,15 +448,14 @@ TEST_F(SoundLibraryServiceTest, ExportToBufferStopsAtTheFirstFailure)
     ExportToBufferRequest request;
     for (const int64_t id : {a, b + 50, b})
         request.add_row_id(id);
-    ExportToBufferResponse response;
-    stub->ExportToBuffer(request, &response, deadlineMs);
+    auto response = Call(*stub, &SoundLibraryService_Stub::ExportToBuffer, request, deadlineMs);
     EXPECT_EQ(response.result(), RESULT_FILE_IO_ERROR);
     ASSERT_EQ(response.buffer_size(), 2);
     EXPECT_FALSE(response.buffer(0).empty());
 
     request.clear_row_id();
     request.add_row_id(b);
-    stub->ExportToBuffer(request, &response, deadlineMs);
+    response = Call(*stub, &SoundLibraryService_Stub::ExportToBuffer, request, deadlineMs);
     EXPECT_EQ(response.result(), RESULT_OK);
     ASSERT_EQ(response.buffer_size(), 1);
 }
@@ -483,27 +464,23 @@ TEST_F(SoundLibraryServiceTest, CollectionQueriesAndTheRpcsLeftOut)
 {
     GetSampleCollectionUuidRequest byName;
     byName.set_name("nothing of that name");
-    GetSampleCollectionUuidResponse found;
-    stub->GetSampleCollectionUuid(byName, &found, deadlineMs);
+    const auto found = Call(*stub, &SoundLibraryService_Stub::GetSampleCollectionUuid, byName, deadlineMs);
     EXPECT_EQ(found.result(), RESULT_OK);
     EXPECT_EQ(found.uuid(), std::string(16, '\0'));
 
-    GetTotalVelomirDataSizeResponse size;
-    stub->GetTotalVelomirDataSize({}, &size, deadlineMs);
+    const auto size = Call(*stub, &SoundLibraryService_Stub::GetTotalVelomirDataSize, {}, deadlineMs);
     EXPECT_EQ(size.result(), RESULT_OK);
     EXPECT_EQ(size.size_bytes(), 0u);
 
     DeleteSoundRequest deletion;
     deletion.add_id_range(5000);
     deletion.add_id_range(5002);
-    DeleteSoundResponse deleted;
-    stub->DeleteSound(deletion, &deleted, deadlineMs);
+    const auto deleted = Call(*stub, &SoundLibraryService_Stub::DeleteSound, deletion, deadlineMs);
     EXPECT_EQ(deleted.result(), RESULT_OK) << "rows that are not there are deleted already";
 
-    ExportSoundListResponse notServed;
     try
     {
-        stub->ExportSoundList({}, &notServed, deadlineMs);
+        Call(*stub, &SoundLibraryService_Stub::ExportSoundList, {}, deadlineMs);
         ADD_FAILURE() << "ExportSoundList answered";
     }
     catch (const zmqrpc::rpc_error& error)
@@ -544,25 +521,23 @@ TEST_F(SoundLibraryServiceTest, TransfersOutsideTheAllowedFoldersAreRefusedUntou
         SCOPED_TRACE(path);
         ImportFileRequest importFile;
         importFile.set_path(path);
-        ImportFileResponse importedFile;
-        stub->ImportFile(importFile, &importedFile, deadlineMs);
+        const auto importedFile = Call(*stub, &SoundLibraryService_Stub::ImportFile, importFile, deadlineMs);
         EXPECT_EQ(importedFile.result(), RESULT_WRONG_PARAMETER);
         ImportFolderRequest importFolder;
         importFolder.set_path(path);
-        ImportFolderResponse importedFolder;
-        stub->ImportFolder(importFolder, &importedFolder, deadlineMs);
+        const auto importedFolder =
+            Call(*stub, &SoundLibraryService_Stub::ImportFolder, importFolder, deadlineMs);
         EXPECT_EQ(importedFolder.result(), RESULT_WRONG_PARAMETER);
         ExportAllRequest exportAll;
         exportAll.set_folder_path(path + "/exported");
-        ExportAllResponse exportedAll;
-        stub->ExportAll(exportAll, &exportedAll, deadlineMs);
+        const auto exportedAll = Call(*stub, &SoundLibraryService_Stub::ExportAll, exportAll, deadlineMs);
         EXPECT_EQ(exportedAll.result(), RESULT_WRONG_PARAMETER);
         ExportLibraryRequest exportLibrary;
         exportLibrary.add_row_id_sparse_set(1);
         exportLibrary.add_row_id_sparse_set(100);
         exportLibrary.set_folder_path(path + "/exported");
-        ExportLibraryResponse exportedLibrary;
-        stub->ExportLibrary(exportLibrary, &exportedLibrary, deadlineMs);
+        const auto exportedLibrary =
+            Call(*stub, &SoundLibraryService_Stub::ExportLibrary, exportLibrary, deadlineMs);
         EXPECT_EQ(exportedLibrary.result(), RESULT_WRONG_PARAMETER);
         EXPECT_EQ(exportedLibrary.num_files_exported(), 0);
     }
@@ -573,8 +548,7 @@ TEST_F(SoundLibraryServiceTest, TransfersOutsideTheAllowedFoldersAreRefusedUntou
     // Inside the external folder, with the trailing white space of the text removed.
     ExportAllRequest exportAll;
     exportAll.set_folder_path("External/out \n");
-    ExportAllResponse exported;
-    stub->ExportAll(exportAll, &exported, deadlineMs);
+    const auto exported = Call(*stub, &SoundLibraryService_Stub::ExportAll, exportAll, deadlineMs);
     EXPECT_EQ(exported.result(), RESULT_OK);
     EXPECT_EQ(exported.num_files_exported(), 1);
     EXPECT_TRUE(std::filesystem::is_directory(rootFolder / "External" / "out"));
@@ -595,20 +569,18 @@ TEST_F(SoundLibraryServiceTest, EditsTheLibraryRefusesAreAnsweredAsFailures)
     metadata.add_id_range(a);
     metadata.add_id_range(a + 1);
     metadata.add_column_to_update(static_cast<SoundDatabase::Column>(999));
-    UpdateMetadataResponse updated;
-    stub->UpdateMetadata(metadata, &updated, deadlineMs);
+    auto updated = Call(*stub, &SoundLibraryService_Stub::UpdateMetadata, metadata, deadlineMs);
     EXPECT_EQ(updated.result(), RESULT_FILE_IO_ERROR) << "a column outside the table";
     metadata.clear_column_to_update();
     metadata.add_column_to_update(SoundDatabase::COLUMN_NAME);
-    stub->UpdateMetadata(metadata, &updated, deadlineMs);
+    updated = Call(*stub, &SoundLibraryService_Stub::UpdateMetadata, metadata, deadlineMs);
     EXPECT_EQ(updated.result(), RESULT_OK) << "no example record: an empty one";
 
     AddTagRequest add;
     add.add_id_range(a);
     add.add_id_range(a + 1);
     add.add_tag("two;tags");
-    AddTagResponse added;
-    stub->AddTag(add, &added, deadlineMs);
+    const auto added = Call(*stub, &SoundLibraryService_Stub::AddTag, add, deadlineMs);
     EXPECT_EQ(added.result(), RESULT_FILE_IO_ERROR) << "a tag the tag list cannot hold";
 
     // A folder where the sound's file should be cannot be deleted as its file.
@@ -620,8 +592,7 @@ TEST_F(SoundLibraryServiceTest, EditsTheLibraryRefusesAreAnsweredAsFailures)
     DeleteSoundRequest deletion;
     deletion.add_id_range(b);
     deletion.add_id_range(b + 1);
-    DeleteSoundResponse deleted;
-    stub->DeleteSound(deletion, &deleted, deadlineMs);
+    const auto deleted = Call(*stub, &SoundLibraryService_Stub::DeleteSound, deletion, deadlineMs);
     EXPECT_EQ(deleted.result(), RESULT_FILE_IO_ERROR);
     std::filesystem::remove_all(file);
 
@@ -629,8 +600,7 @@ TEST_F(SoundLibraryServiceTest, EditsTheLibraryRefusesAreAnsweredAsFailures)
     DuplicateSoundRequest duplicate;
     duplicate.add_source_id(a);
     duplicate.add_source_id(a + 500);
-    DuplicateSoundResponse duplicated;
-    stub->DuplicateSound(duplicate, &duplicated, deadlineMs);
+    const auto duplicated = Call(*stub, &SoundLibraryService_Stub::DuplicateSound, duplicate, deadlineMs);
     EXPECT_EQ(duplicated.result(), RESULT_OK);
     EXPECT_EQ(Pairs(duplicated.failed_id()), std::vector<int64_t>{a + 500});
     ASSERT_EQ(duplicated.result_uuid_size(), 2);
@@ -652,28 +622,27 @@ TEST_F(SoundLibraryServiceTest, UuidsShorterThanSixteenBytesAreRefused)
         GetRowIdsForUuidsRequest rows;
         rows.add_uuid(whole);
         rows.add_uuid(shortUuid);
-        GetRowIdsForUuidsResponse found;
-        stub->GetRowIdsForUuids(rows, &found, deadlineMs);
+        const auto found = Call(*stub, &SoundLibraryService_Stub::GetRowIdsForUuids, rows, deadlineMs);
         EXPECT_EQ(found.result(), RESULT_WRONG_PARAMETER);
         EXPECT_EQ(found.row_id_size(), 0);
 
         GetMultiSampleRemapTableRequest table;
         table.add_source_uuid_name()->set_uuid(shortUuid);
-        GetMultiSampleRemapTableResponse tabled;
-        stub->GetMultiSampleRemapTable(table, &tabled, deadlineMs);
+        const auto tabled =
+            Call(*stub, &SoundLibraryService_Stub::GetMultiSampleRemapTable, table, deadlineMs);
         EXPECT_EQ(tabled.result(), RESULT_WRONG_PARAMETER);
 
         RemapMultiSampleReferencesRequest remap;
         remap.add_source_uuid_name()->set_uuid(shortUuid);
-        RemapMultiSampleReferencesResponse remapped;
-        stub->RemapMultiSampleReferences(remap, &remapped, deadlineMs);
+        const auto remapped =
+            Call(*stub, &SoundLibraryService_Stub::RemapMultiSampleReferences, remap, deadlineMs);
         EXPECT_EQ(remapped.result(), RESULT_WRONG_PARAMETER);
 
         SetSampleCollectionPreloadRequest preload;
         preload.set_collection_uuid(shortUuid);
         preload.set_preload(true);
-        SetSampleCollectionPreloadResponse preloaded;
-        stub->SetSampleCollectionPreload(preload, &preloaded, deadlineMs);
+        const auto preloaded =
+            Call(*stub, &SoundLibraryService_Stub::SetSampleCollectionPreload, preload, deadlineMs);
         EXPECT_EQ(preloaded.result(), RESULT_WRONG_PARAMETER);
     }
 
@@ -681,8 +650,7 @@ TEST_F(SoundLibraryServiceTest, UuidsShorterThanSixteenBytesAreRefused)
     GetRowIdsForUuidsRequest rows;
     rows.add_uuid(whole);
     rows.add_uuid(whole + "tail");
-    GetRowIdsForUuidsResponse found;
-    stub->GetRowIdsForUuids(rows, &found, deadlineMs);
+    const auto found = Call(*stub, &SoundLibraryService_Stub::GetRowIdsForUuids, rows, deadlineMs);
     EXPECT_EQ(found.result(), RESULT_OK);
     EXPECT_EQ(Pairs(found.row_id()), (std::vector<int64_t>{a, a}));
 }
@@ -705,23 +673,21 @@ TEST_F(SoundLibraryServiceTest, CollectionsAreListedWhileAnotherThreadAddsThem)
     size_t listed = 0;
     while (listed < collections)
     {
-        GetAllSampleCollectionInfoResponse all;
-        stub->GetAllSampleCollectionInfo({}, &all, deadlineMs);
+        const auto all = Call(*stub, &SoundLibraryService_Stub::GetAllSampleCollectionInfo, {}, deadlineMs);
         ASSERT_EQ(all.result(), RESULT_OK);
         for (int i = 1; i < all.collection_info_size(); ++i)
             ASSERT_LT(all.collection_info(i - 1).uuid(), all.collection_info(i).uuid()) << "ascending UUIDs";
         listed = static_cast<size_t>(all.collection_info_size());
         GetSampleCollectionUuidRequest byName;
-        GetSampleCollectionUuidResponse found;
-        stub->GetSampleCollectionUuid(byName, &found, deadlineMs);
+        const auto found =
+            Call(*stub, &SoundLibraryService_Stub::GetSampleCollectionUuid, byName, deadlineMs);
         ASSERT_EQ(found.uuid().size(), 16u);
     }
     adder.join();
 
     // Every one is nameless here: the name matches them all, and the first in UUID order answers.
     GetSampleCollectionUuidRequest byName;
-    GetSampleCollectionUuidResponse found;
-    stub->GetSampleCollectionUuid(byName, &found, deadlineMs);
+    const auto found = Call(*stub, &SoundLibraryService_Stub::GetSampleCollectionUuid, byName, deadlineMs);
     EXPECT_EQ(found.uuid(), Uuid::BytesOf(FactoryUuid(1, 1, 1, -1)));
 }
 
@@ -749,14 +715,13 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
         names.add_data_type(static_cast<SoundDatabase::DataType>(type));
         deleteTypes.add_data_type(static_cast<SoundDatabase::DataType>(type));
     }
-    GetIdsMatchingDataTypesResponse matched;
-    stub->GetIdsMatchingDataTypes(matching, &matched, deadlineMs);
+    const auto matched =
+        Call(*stub, &SoundLibraryService_Stub::GetIdsMatchingDataTypes, matching, deadlineMs);
     EXPECT_EQ(matched.row_id_sparse_set_size(), 0);
-    GetCollectionNamesResponse named;
-    stub->GetCollectionNames(names, &named, deadlineMs);
+    const auto named = Call(*stub, &SoundLibraryService_Stub::GetCollectionNames, names, deadlineMs);
     EXPECT_EQ(named.collection_name_size(), 0);
-    DeleteAllSoundsForTypeResponse deletedTypes;
-    stub->DeleteAllSoundsForType(deleteTypes, &deletedTypes, deadlineMs);
+    const auto deletedTypes =
+        Call(*stub, &SoundLibraryService_Stub::DeleteAllSoundsForType, deleteTypes, deadlineMs);
     EXPECT_EQ(rows(), before);
 
     for (const int32_t column : {-1, 999})
@@ -765,15 +730,13 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
         GetUniqueStringValuesRequest unique;
         unique.set_column(static_cast<SoundDatabase::Column>(column));
         unique.set_data_type(static_cast<SoundDatabase::DataType>(-3));
-        GetUniqueStringValuesResponse values;
-        stub->GetUniqueStringValues(unique, &values, deadlineMs);
+        const auto values = Call(*stub, &SoundLibraryService_Stub::GetUniqueStringValues, unique, deadlineMs);
         EXPECT_EQ(values.value_size(), 0);
         GetExampleRecordRequest example;
         example.mutable_id_range()->Add(everyId.begin(), everyId.end());
         example.add_column(SoundDatabase::COLUMN_NAME);
         example.add_column(static_cast<SoundDatabase::Column>(column));
-        GetExampleRecordResponse exampled;
-        stub->GetExampleRecord(example, &exampled, deadlineMs);
+        const auto exampled = Call(*stub, &SoundLibraryService_Stub::GetExampleRecord, example, deadlineMs);
         EXPECT_EQ(exampled.result(), RESULT_WRONG_PARAMETER);
         EXPECT_EQ(exampled.column_size(), 0) << "no column stands for a value the rows share";
         EXPECT_EQ(exampled.record().info().name(), "") << "nothing is read for a column outside the table";
@@ -782,14 +745,13 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
     // Sets as wide as the ids go cost what the table holds.
     GetStorageSizeRequest storage;
     storage.mutable_row_id()->Add(everyId.begin(), everyId.end());
-    GetStorageSizeResponse stored;
-    stub->GetStorageSize(storage, &stored, deadlineMs);
+    const auto stored = Call(*stub, &SoundLibraryService_Stub::GetStorageSize, storage, deadlineMs);
     EXPECT_EQ(stored.result(), RESULT_OK);
     EXPECT_GT(stored.total_size_bytes(), 0u);
     ReadMultipleRecordsRequest readAll;
     readAll.mutable_row_id()->Add(everyId.begin(), everyId.end());
-    ReadMultipleRecordsResponse readAllResponse;
-    stub->ReadMultipleRecords(readAll, &readAllResponse, deadlineMs);
+    const auto readAllResponse =
+        Call(*stub, &SoundLibraryService_Stub::ReadMultipleRecords, readAll, deadlineMs);
     EXPECT_EQ(readAllResponse.record_size(), 1);
 
     // Images that are no stored object.
@@ -803,8 +765,7 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
     {
         garbage.clear_buffer();
         garbage.add_buffer(buffer);
-        ImportFromBufferResponse imported;
-        stub->ImportFromBuffer(garbage, &imported, deadlineMs);
+        const auto imported = Call(*stub, &SoundLibraryService_Stub::ImportFromBuffer, garbage, deadlineMs);
         EXPECT_EQ(imported.result(), RESULT_FILE_IO_ERROR);
         EXPECT_EQ(imported.imported_record_size(), 0);
     }
@@ -812,16 +773,14 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
 
     UpdateObjectInfoRequest infos;
     infos.add_object_info()->set_uuid("abc");
-    UpdateObjectInfoResponse infosUpdated;
-    stub->UpdateObjectInfo(infos, &infosUpdated, deadlineMs);
+    const auto infosUpdated = Call(*stub, &SoundLibraryService_Stub::UpdateObjectInfo, infos, deadlineMs);
     EXPECT_EQ(infosUpdated.result(), RESULT_FILE_IO_ERROR);
 
     DuplicateSoundRequest duplicate;
     for (const int64_t id :
          {std::numeric_limits<int64_t>::max(), int64_t{-1}, std::numeric_limits<int64_t>::min()})
         duplicate.add_source_id(id);
-    DuplicateSoundResponse duplicated;
-    stub->DuplicateSound(duplicate, &duplicated, deadlineMs);
+    const auto duplicated = Call(*stub, &SoundLibraryService_Stub::DuplicateSound, duplicate, deadlineMs);
     EXPECT_EQ(duplicated.result_id_size() + duplicated.failed_id_size() >= 2, true);
     EXPECT_EQ(rows(), before);
 
@@ -829,26 +788,24 @@ TEST_F(SoundLibraryServiceTest, HostileValuesAreAnsweredNotObeyed)
     {
         PerformSoundConversionTasksRequest conversion;
         conversion.set_type(static_cast<PerformSoundConversionTasksRequest::Type>(kind));
-        PerformSoundConversionTasksResponse converted;
-        stub->PerformSoundConversionTasks(conversion, &converted, deadlineMs);
+        const auto converted =
+            Call(*stub, &SoundLibraryService_Stub::PerformSoundConversionTasks, conversion, deadlineMs);
         EXPECT_EQ(converted.result(), RESULT_OK);
         GenerateReportRequest report;
         report.set_report_type(kind);
-        GenerateReportResponse reported;
-        stub->GenerateReport(report, &reported, deadlineMs);
+        const auto reported = Call(*stub, &SoundLibraryService_Stub::GenerateReport, report, deadlineMs);
         EXPECT_EQ(reported.result(), RESULT_OK);
     }
     UpdateProgramInPerformanceRequest programs;
     programs.mutable_id_range()->Add(everyId.begin(), everyId.end());
-    UpdateProgramInPerformanceResponse updatedPrograms;
-    stub->UpdateProgramInPerformance(programs, &updatedPrograms, deadlineMs);
+    const auto updatedPrograms =
+        Call(*stub, &SoundLibraryService_Stub::UpdateProgramInPerformance, programs, deadlineMs);
     EXPECT_EQ(updatedPrograms.record_size(), 0) << "no performance among the rows";
 
     // The row is still there and whole.
     ReadRecordRequest read;
     read.set_row_id(a);
-    ReadRecordResponse record;
-    stub->ReadRecord(read, &record, deadlineMs);
+    const auto record = Call(*stub, &SoundLibraryService_Stub::ReadRecord, read, deadlineMs);
     EXPECT_EQ(record.record().info().name(), "a");
 }
 
@@ -869,8 +826,7 @@ TEST_F(SoundLibraryServiceTest, InstrumentsAreTheFixedCategoriesThenThoseTheSoun
         SCOPED_TRACE(type);
         GetInstrumentsRequest request;
         request.set_data_type(static_cast<SoundDatabase::DataType>(type));
-        GetInstrumentsResponse response;
-        stub->GetInstruments(request, &response, deadlineMs);
+        const auto response = Call(*stub, &SoundLibraryService_Stub::GetInstruments, request, deadlineMs);
         EXPECT_EQ(response.result(), RESULT_OK);
         ASSERT_GT(response.num_presets(), 0);
         ASSERT_EQ(response.main_category_size(), response.sub_category_size());
@@ -900,8 +856,7 @@ TEST(SoundLibraryServiceOnTheServer, TheRootsServerServesTheRunningLibrary)
         SoundLibraryService_Stub stub(
             client.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(ports.Port())).release(), true);
         CreateViewRequest request;
-        CreateViewResponse response;
-        stub.CreateView(request, &response, deadlineMs);
+        const auto response = Call(stub, &SoundLibraryService_Stub::CreateView, request, deadlineMs);
         EXPECT_EQ(response.result(), RESULT_OK);
         EXPECT_NE(response.view_id(), 0);
         server.Stop();
