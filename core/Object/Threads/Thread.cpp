@@ -32,6 +32,16 @@ struct Thread::Handle
 namespace
 {
 
+// The calling thread's id as the system gave it, 0 until asked. Asking is a system call (over a
+// microsecond on a virtual machine), and the engine asks on every edit lock and every posted edit.
+thread_local uint64_t currentThreadId = 0;
+
+// A forked child's only thread has an id of its own.
+void ForgetCurrentThreadId()
+{
+    currentThreadId = 0;
+}
+
 std::string CutName(const std::string& text)
 {
     if (text.size() <= Thread::maxNameLength)
@@ -204,7 +214,13 @@ void Thread::Yield()
 
 uint64_t Thread::GetCurrentThreadId()
 {
-    return static_cast<uint64_t>(gettid());
+    if (currentThreadId == 0)
+    {
+        [[maybe_unused]] static const bool forkHandled =
+            pthread_atfork(nullptr, nullptr, ForgetCurrentThreadId) == 0;
+        currentThreadId = static_cast<uint64_t>(gettid());
+    }
+    return currentThreadId;
 }
 
 void Thread::SetCurrentThreadName(const char* threadName)

@@ -34,6 +34,21 @@ int32_t SaturateToInt32(double value)
                                            static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
+/** The 8.24 ratio a lane plays a pitch offset at. */
+uint32_t LaneRatio(int32_t pitchOffset)
+{
+    return std::min(PitchOffsetToRatio(pitchOffset), PcmOsc::maxRatio);
+}
+
+/** The per-block slope of the increment at that ratio for a pitch slope in 16.16 semitones. */
+int32_t RatioSlopeToIncrementSlope(uint32_t ratio, int32_t pitchSlope)
+{
+    if (pitchSlope == 0)
+        return 0;
+    return SaturateToInt32(static_cast<double>(ratio) * static_cast<double>(pitchSlope) * semitoneLogFactor *
+                           4.0);
+}
+
 } // namespace
 
 PcmOsc::PcmOsc(const char* name)
@@ -159,13 +174,12 @@ int32_t PcmOsc::GetDetuneOffset(int32_t cents)
 
 uint32_t PcmOsc::PitchToIncrement(int32_t pitchOffset)
 {
-    return std::min(PitchOffsetToRatio(pitchOffset), maxRatio) * 4u;
+    return LaneRatio(pitchOffset) * 4u;
 }
 
 int32_t PcmOsc::PitchSlopeToIncrementSlope(int32_t pitchOffset, int32_t pitchSlope)
 {
-    const double ratio = std::min(PitchOffsetToRatio(pitchOffset), maxRatio);
-    return SaturateToInt32(ratio * static_cast<double>(pitchSlope) * semitoneLogFactor * 4.0);
+    return RatioSlopeToIncrementSlope(LaneRatio(pitchOffset), pitchSlope);
 }
 
 uint32_t PcmOsc::AddFrequencyOffset(uint32_t increment, int32_t sampleBasePitch, float tenthsOfHz)
@@ -202,9 +216,11 @@ void PcmOsc::UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneSta
                          static_cast<double>(correction);
         const int32_t offset = SaturateToInt32(p);
         const float slope = laneState.pitch != nullptr ? laneState.pitch->currentSlope[lane] : 0.0f;
-        laneState.cachedIncrement[lane] = PitchToIncrement(offset);
+        // The increment and its slope share the ratio: one table lookup for both.
+        const uint32_t ratio = LaneRatio(offset);
+        laneState.cachedIncrement[lane] = ratio * 4u;
         laneState.cachedSlope[lane] =
-            PitchSlopeToIncrementSlope(offset, SaturateToInt32(static_cast<double>(slope) * semitoneUnit));
+            RatioSlopeToIncrementSlope(ratio, SaturateToInt32(static_cast<double>(slope) * semitoneUnit));
         laneState.pitchModulatedMask[lane] = laneState.cachedSlope[lane] != 0 && !force ? -1 : 0;
         laneState.lastPitch[lane] = current;
     }

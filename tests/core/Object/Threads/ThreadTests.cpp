@@ -10,8 +10,10 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Corvane::Thread;
@@ -254,6 +256,37 @@ TEST(Thread, AThreadThatCannotBeCreatedIsReportedNotTakenForRunning)
 
     ASSERT_TRUE(thread.Start(5)) << "with room again it starts";
     thread.WaitUntilRunning();
+}
+
+// The id is kept per thread after the first call: each thread still gets its own, and a forked
+// child, whose one thread the system numbers anew, does not keep its parent's.
+TEST(Thread, EachThreadAndAForkedChildGetTheirOwnId)
+{
+    const uint64_t main = Thread::GetCurrentThreadId();
+    EXPECT_EQ(main, static_cast<uint64_t>(gettid()));
+    EXPECT_EQ(Thread::GetCurrentThreadId(), main) << "asked again";
+
+    uint64_t other = 0;
+    uint64_t otherSystem = 0;
+    std::thread(
+        [&]
+        {
+            other = Thread::GetCurrentThreadId();
+            otherSystem = static_cast<uint64_t>(gettid());
+        })
+        .join();
+    EXPECT_EQ(other, otherSystem);
+    EXPECT_NE(other, main);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(Thread::GetCurrentThreadId() == static_cast<uint64_t>(gettid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child read its parent's id";
+    EXPECT_EQ(Thread::GetCurrentThreadId(), main) << "the parent keeps its own";
 }
 
 TEST(Time, CountersAreMonotonicAndAgree)

@@ -251,6 +251,41 @@ TEST_F(PcmOscTest, UpdatePitchFollowsTheVoiceAndCachesWhileThePitchStays)
     EXPECT_EQ(laneState.cachedIncrement[2], cached);
 }
 
+// A lane's cached increment and slope are those of its pitch offset, at the ends of the ratio's range
+// too, and without a slope the slope is 0.
+TEST_F(PcmOscTest, UpdatePitchCachesTheIncrementAndSlopeOfThePitchOffset)
+{
+    struct Case
+    {
+        float pitch;
+        float slope;
+        int32_t basePitch;
+    };
+    const Case cases[] = {
+        {69.0f, 0.0f, 0},
+        {69.0f, 0.5f, 0},
+        {81.5f, -0.25f, 3 * semitone},
+        {20.0f, 1.0f, -semitone},
+        {127.0f, 2.0f, 40 * semitone},
+        {0.0f, -3.0f, -60 * semitone},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "pitch " << c.pitch << ", slope " << c.slope << ", base " << c.basePitch);
+        pitch.currentPitch[2] = c.pitch;
+        pitch.currentSlope[2] = c.slope;
+        laneState.sampleBasePitch[2] = c.basePitch;
+        osc.UpdatePitch(voice, laneState, true);
+        const auto offset =
+            static_cast<int32_t>(c.basePitch + (static_cast<double>(c.pitch) - 69.0) * semitone);
+        EXPECT_EQ(laneState.cachedIncrement[2], PcmOsc::PitchToIncrement(offset));
+        EXPECT_EQ(laneState.cachedSlope[2],
+                  PcmOsc::PitchSlopeToIncrementSlope(offset, static_cast<int32_t>(c.slope * semitone)));
+        EXPECT_EQ(laneState.cachedSlope[2] == 0, c.slope == 0.0f);
+    }
+}
+
 TEST_F(PcmOscTest, StreamingAVectorEvaluatesTheFrequencyOffsetOnceForItsFourLanes)
 {
     Set(osc.GetFrequencyOffsetParameter(), 20);
