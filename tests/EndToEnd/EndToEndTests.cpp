@@ -316,7 +316,8 @@ private:
 
 /** A client of its own that makes one call after another on a thread until told to stop, as a
     client that edits at the full rate does. The call is told how many came before it and says
-    whether it succeeded; one that throws (its connection ended) fails and ends the calls.
+    whether it succeeded; one that throws, or the end of the client's connection, fails and ends the
+    calls.
 */
 class RepeatedCaller
 {
@@ -339,8 +340,16 @@ public:
                 try
                 {
                     while (!stopping.load())
+                    {
+                        // A client whose connection ended makes no more calls: each would fail again.
+                        if (client->IsDisconnected())
+                        {
+                            failed.store(true);
+                            return;
+                        }
                         if (!call(*client, calls.fetch_add(1)))
                             failed.store(true);
+                    }
                 }
                 catch (const std::exception&)
                 {
@@ -1107,6 +1116,9 @@ TEST_F(EndToEndTest, QuitEndsTheServerAndTheClientHearsIt)
 TEST_F(EndToEndTest, ACallOfAClientWhoseConnectionEndedFailsTheTestAndDoesNotCrashIt)
 {
     ConnectAndSubscribe();
+    RepeatedCaller repeating(MakeClient(), [](Client& asking, int64_t)
+                             { return PublishChannel::AskCheckpoint(asking) != 0; });
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*repeating.client));
     client->Quit();
     ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
     ASSERT_EQ(client->GetStubs(), nullptr) << "the connection's end let go of the stubs";
@@ -1142,6 +1154,12 @@ TEST_F(EndToEndTest, ACallOfAClientWhoseConnectionEndedFailsTheTestAndDoesNotCra
                                      .find("the client's connection has ended") != std::string::npos;
         EXPECT_TRUE(named) << "the failure says why";
     }
+    // A client that calls at the full rate stops calling, rather than failing the test at that rate.
+    ASSERT_TRUE(WaitUntil([&] { return repeating.client->IsDisconnected(); }));
+    repeating.Start();
+    ASSERT_TRUE(WaitUntil([&] { return repeating.failed.load(); }));
+    repeating.Stop();
+    EXPECT_EQ(repeating.calls.load(), 0);
     EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
 }
 
