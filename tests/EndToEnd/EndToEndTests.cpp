@@ -19,9 +19,11 @@
 #include "Object/ProgressUpdater.h"
 #include "Object/Uuid.h"
 #include "Parameter/RemoteParameterDescriptor.h"
+#include "Server/ServerTesting.h"
 #include "ServerProcess.h"
 #include "TempFolder.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <Poco/DigestEngine.h>
@@ -108,6 +110,26 @@ public:
     int32_t GetApiVersion() override { return 1; }
 };
 
+/** Makes the call through the client's stub of the service, with the client's deadline: the server's
+    response. A client whose pings come late ends its own connection on its thread, at any moment of a
+    test, and lets go of its stubs; a call then fails the test and answers RESULT_GENERIC_FAILURE
+    rather than crash the process.
+*/
+template <typename Stub, typename Request, typename Response>
+Response Call(Client& client, void (Stub::*method)(const Request&, Response*, int32_t),
+              const Request& request)
+{
+    const std::shared_ptr<Client::Stubs> stubs = client.GetStubs();
+    if (stubs == nullptr)
+    {
+        ADD_FAILURE() << "the client's connection has ended";
+        Response refused;
+        refused.set_result(ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
+        return refused;
+    }
+    return ServerTesting::Call(stubs->template Get<Stub>(), method, request, client.callDeadlineMs);
+}
+
 // A parameter of the performance that the server selected and that sounds: its edits are undoable.
 const std::string transposePath = "Current Performance|Object|Transpose";
 
@@ -116,9 +138,7 @@ ZelmProtocolMessage::GetDigestResponse Digest(Client& client, const std::string&
 {
     ZelmProtocolMessage::GetDigestRequest request;
     request.mutable_object_path()->set_path(path);
-    ZelmProtocolMessage::GetDigestResponse response;
-    client.GetStubs()->objectService->GetDigest(request, &response, client.callDeadlineMs);
-    return response;
+    return Call(client, &ZelmProtocolMessage::ObjectService_Stub::GetDigest, request);
 }
 
 /** Sets the integer value of the object at the path, as an edit a client makes; the call's result. */
@@ -127,21 +147,14 @@ ZelmProtocolMessage::QueryResult SetInt(Client& client, const std::string& path,
     ZelmProtocolMessage::SetValueRequest request;
     request.mutable_object_path()->set_path(path);
     request.mutable_value()->set_int_value(value);
-    ZelmProtocolMessage::SetValueResponse response;
-    // A client whose connection ended has no stubs: the edit is not made.
-    const std::shared_ptr<Client::Stubs> stubs = client.GetStubs();
-    if (stubs == nullptr)
-        return ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
-    stubs->objectService->SetValue(request, &response, client.callDeadlineMs);
-    return response.result();
+    return Call(client, &ZelmProtocolMessage::ObjectService_Stub::SetValue, request).result();
 }
 
 int32_t GetInt(Client& client, const std::string& path)
 {
     ZelmProtocolMessage::GetValueRequest request;
     request.mutable_object_path()->set_path(path);
-    ZelmProtocolMessage::GetValueResponse response;
-    client.GetStubs()->objectService->GetValue(request, &response, client.callDeadlineMs);
+    const auto response = Call(client, &ZelmProtocolMessage::ObjectService_Stub::GetValue, request);
     EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
     return response.value().int_value();
 }
@@ -151,9 +164,7 @@ ZelmProtocolMessage::GetDigestResponse DigestById(Client& client, int64_t id)
 {
     ZelmProtocolMessage::GetDigestRequest request;
     request.mutable_object_path()->set_id(id);
-    ZelmProtocolMessage::GetDigestResponse response;
-    client.GetStubs()->objectService->GetDigest(request, &response, client.callDeadlineMs);
-    return response;
+    return Call(client, &ZelmProtocolMessage::ObjectService_Stub::GetDigest, request);
 }
 
 // The track slots of the performance that the server selected; it starts with none.
@@ -166,8 +177,7 @@ std::vector<std::string> AddTrackSlots(Client& client, int32_t count)
     request.mutable_object_path()->set_path(tracksPath);
     request.set_start_index(-1);
     request.set_num_objects(count);
-    ZelmProtocolMessage::CreateChildResponse response;
-    client.GetStubs()->objectService->CreateChildObject(request, &response, client.callDeadlineMs);
+    const auto response = Call(client, &ZelmProtocolMessage::ObjectService_Stub::CreateChildObject, request);
     EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
     std::vector<std::string> paths;
     for (const int64_t id : response.child_object_id())
@@ -231,9 +241,7 @@ public:
     /** A checkpoint asked for as a call of its own: its id. */
     static uint32_t AskCheckpoint(Client& client)
     {
-        ZelmProtocolMessage::CheckpointRequest request;
-        ZelmProtocolMessage::CheckpointResponse response;
-        client.GetStubs()->clientService->Checkpoint(request, &response, client.callDeadlineMs);
+        const auto response = Call(client, &ZelmProtocolMessage::ClientService_Stub::Checkpoint, {});
         EXPECT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
         return response.checkpoint_id();
     }
@@ -308,7 +316,8 @@ private:
 
 /** A client of its own that makes one call after another on a thread until told to stop, as a
     client that edits at the full rate does. The call is told how many came before it and says
-    whether it succeeded; one that throws (its connection ended) fails and ends the calls.
+    whether it succeeded; one that throws, or the end of the client's connection, fails and ends the
+    calls.
 */
 class RepeatedCaller
 {
@@ -331,8 +340,16 @@ public:
                 try
                 {
                     while (!stopping.load())
+                    {
+                        // A client whose connection ended makes no more calls: each would fail again.
+                        if (client->IsDisconnected())
+                        {
+                            failed.store(true);
+                            return;
+                        }
                         if (!call(*client, calls.fetch_add(1)))
                             failed.store(true);
+                    }
                 }
                 catch (const std::exception&)
                 {
@@ -843,8 +860,8 @@ TEST_F(SystemUpdateTest, AnUpdateIsCheckedUploadedIntoTheServersStorageWholeAndS
 
     ZelmProtocolMessage::StartSystemUpdateRequest start;
     start.set_updater_path(RemoteFileSystem::updaterPath);
-    ZelmProtocolMessage::StartSystemUpdateResponse started;
-    client->GetStubs()->fileSystemService->StartSystemUpdate(start, &started, client->callDeadlineMs);
+    const auto started =
+        Call(*client, &ZelmProtocolMessage::FileSystemService_Stub::StartSystemUpdate, start);
     EXPECT_EQ(started.result(), ZelmProtocolMessage::RESULT_GENERIC_FAILURE);
     EXPECT_TRUE(started.result_string().empty());
 
@@ -1096,6 +1113,56 @@ TEST_F(EndToEndTest, QuitEndsTheServerAndTheClientHearsIt)
     EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
 }
 
+TEST_F(EndToEndTest, ACallOfAClientWhoseConnectionEndedFailsTheTestAndDoesNotCrashIt)
+{
+    ConnectAndSubscribe();
+    RepeatedCaller repeating(MakeClient(), [](Client& asking, int64_t)
+                             { return PublishChannel::AskCheckpoint(asking) != 0; });
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSubscribe(*repeating.client));
+    client->Quit();
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
+    ASSERT_EQ(client->GetStubs(), nullptr) << "the connection's end let go of the stubs";
+
+    // As when a client ends its own connection because its pings came late, in the middle of a test.
+    // Each call says whether it came back empty.
+    const struct
+    {
+        const char* call;
+        std::function<bool()> make;
+    } calls[] = {
+        {"a digest", [&] { return Digest(*client, transposePath).object_id() == 0; }},
+        {"a value", [&] { return GetInt(*client, transposePath) == 0; }},
+        {"an edit",
+         [&] { return SetInt(*client, transposePath, 1) == ZelmProtocolMessage::RESULT_GENERIC_FAILURE; }},
+        {"new track slots", [&] { return AddTrackSlots(*client, 1).empty(); }},
+        {"a checkpoint", [&] { return PublishChannel::AskCheckpoint(*client) == 0; }},
+    };
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE(call.call);
+        ::testing::TestPartResultArray failures;
+        bool empty = false;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            empty = call.make();
+        }
+        EXPECT_TRUE(empty);
+        bool named = false;
+        for (int i = 0; i < failures.size(); ++i)
+            named = named || std::string(failures.GetTestPartResult(i).message())
+                                     .find("the client's connection has ended") != std::string::npos;
+        EXPECT_TRUE(named) << "the failure says why";
+    }
+    // A client that calls at the full rate stops calling, rather than failing the test at that rate.
+    ASSERT_TRUE(WaitUntil([&] { return repeating.client->IsDisconnected(); }));
+    repeating.Start();
+    ASSERT_TRUE(WaitUntil([&] { return repeating.failed.load(); }));
+    repeating.Stop();
+    EXPECT_EQ(repeating.calls.load(), 0);
+    EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
+}
+
 TEST_F(EndToEndTest, ATerminationSignalEndsTheServerCleanlyAndTheClientHearsIt)
 {
     ConnectAndSubscribe();
@@ -1175,19 +1242,15 @@ TEST_F(EndToEndTest, ATrackSlotsTypeSetByPathByIdOrByStepsTakesEffectAndIsUndone
         ZelmProtocolMessage::SetValueRequest request;
         request.mutable_object_path()->set_id(type.object_id());
         request.mutable_value()->set_int_value(value);
-        ZelmProtocolMessage::SetValueResponse response;
-        client->GetStubs()->objectService->SetValue(request, &response, client->callDeadlineMs);
-        return response.result();
+        return Call(*client, &ZelmProtocolMessage::ObjectService_Stub::SetValue, request).result();
     };
     const auto stepById = [&](int32_t steps)
     {
         ZelmProtocolMessage::SetValueByRelativeStepsRequest request;
         request.mutable_object_path()->set_id(type.object_id());
         request.set_step(steps);
-        ZelmProtocolMessage::SetValueByRelativeStepsResponse response;
-        client->GetStubs()->objectService->SetValueByRelativeSteps(request, &response,
-                                                                   client->callDeadlineMs);
-        return response.result();
+        return Call(*client, &ZelmProtocolMessage::ObjectService_Stub::SetValueByRelativeSteps, request)
+            .result();
     };
     const struct
     {
@@ -1241,8 +1304,8 @@ TEST_F(EndToEndTest, AClientThatFollowsObjectsHearsOfTheirDeletion)
         request.mutable_object_path()->set_path(tracksPath);
         request.set_start_index(1);
         request.set_num_objects(1);
-        ZelmProtocolMessage::DeleteChildResponse response;
-        client->GetStubs()->objectService->DeleteChildObject(request, &response, client->callDeadlineMs);
+        const auto response =
+            Call(*client, &ZelmProtocolMessage::ObjectService_Stub::DeleteChildObject, request);
         ASSERT_EQ(response.result(), ZelmProtocolMessage::RESULT_OK);
 
         ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
@@ -1291,9 +1354,8 @@ TEST_F(ServerMemoryTest, SubscribersThatStopReadingDoNotGrowTheServerWhileAReadi
         ZelmProtocolMessage::SetObjectInfoRequest request;
         request.mutable_object_path()->set_path(performancePath);
         *request.mutable_object_info() = info;
-        ZelmProtocolMessage::SetObjectInfoResponse response;
-        client->GetStubs()->objectService->SetObjectInfo(request, &response, client->callDeadlineMs);
-        return response.result() == ZelmProtocolMessage::RESULT_OK;
+        return Call(*client, &ZelmProtocolMessage::ObjectService_Stub::SetObjectInfo, request).result() ==
+               ZelmProtocolMessage::RESULT_OK;
     };
 
     // Clients edit system preferences at the full rate, which the client of the test follows.
