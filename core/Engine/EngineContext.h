@@ -76,16 +76,13 @@ class ZqjMidiPort;
 
 /** The root of one running instrument engine.
 
-    Every server object reaches it, and through it every engine-wide service: the object tree's
-    state (its edit lock, listener mutex, notification depth and notification publisher, which the
-    root holds in an ObjectTree and hands to its objects) and the runtime objects it owns. Several
-    roots may exist in one process.
-
-    The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
-    (EditReadLock); see ObjectTree. Its objects reach the services it holds for them through
-    ObjectServices, which it implements.
+    It is the object tree of its objects (its edit lock, listener mutex, notification depth and
+    notification publisher; see ObjectTree), which every server object reaches, and it owns the
+    runtime objects of the engine. Several roots may exist in one process. Its objects reach the
+    services it holds for them through ObjectServices, which it implements, and what lies above the
+    engine reaches the root from the tree through EngineContextOf.
 */
-class EngineContext final : public ObjectServices
+class EngineContext final : public ObjectTree, public ObjectServices
 {
 public:
     /** Registers with the context manager and starts the runtime: the PCM memory pool, the
@@ -120,37 +117,12 @@ public:
     /** Holds the shared side of the edit lock for its lifetime; for code that only reads the model. */
     using EditReadLock = ObjectTree::EditReadLock;
 
-    /** The state of the object tree, which the root hands to its objects. */
-    ObjectTree& GetObjectTree() { return objectTree; }
-
-    /** The platform id of the thread that holds the exclusive side, 0 when none. */
-    uint64_t GetEditLockOwner() const { return objectTree.GetEditLockOwner(); }
-
-    /** True when the calling thread holds the exclusive side. */
-    bool IsEditLockedByCurrentThread() const { return objectTree.IsEditLockedByCurrentThread(); }
-
-    /** True when the calling thread holds either side; see ObjectTree. */
-    bool IsEditLockHeldByCurrentThread() const { return objectTree.IsEditLockHeldByCurrentThread(); }
-
-    /** The number of threads holding the shared side. */
-    uint32_t GetEditReaderCount() { return objectTree.GetEditReaderCount(); }
-
-    /** True while a writer holds the exclusive side or waits for the readers to leave. */
-    bool IsEditWriterActive() { return objectTree.IsEditWriterActive(); }
+    /** The tree of the root's objects: the root itself. */
+    ObjectTree& GetObjectTree() { return *this; }
 
     //==============================================================================
     /** True from the end of construction to the start of destruction. */
     bool IsRunning() const { return running.load(); }
-
-    /** Receives every notification of the tree's published objects; null until a server runs. */
-    Object::Listener* GetObjectNotificationPublisher() const
-    {
-        return objectTree.GetObjectNotificationPublisher();
-    }
-    void SetObjectNotificationPublisher(Object::Listener* publisher)
-    {
-        objectTree.SetObjectNotificationPublisher(publisher);
-    }
 
     /** Hears the changes of context-dependent descriptors (the server publishes them to its
         clients); null until a server runs.
@@ -163,22 +135,6 @@ public:
     {
         descriptorNotificationPublisher.store(publisher);
     }
-
-    /** The tree's broadcast depth; changed only under the listener mutex. */
-    void AdjustNotificationDepth(int32_t delta) { objectTree.AdjustNotificationDepth(delta); }
-    int32_t GetNotificationDepth() const { return objectTree.GetNotificationDepth(); }
-
-    std::mutex& GetListenerMutex() { return objectTree.GetListenerMutex(); }
-    Object::DeferredListenerCleanup& GetDeferredListenerCleanup()
-    {
-        return objectTree.GetDeferredListenerCleanup();
-    }
-
-    /** The directory of the root server object, through which undo actions and services find objects
-        by full path; null until the root server object is installed.
-    */
-    ObjectDirectory* GetObjectDirectory() const { return objectTree.GetObjectDirectory(); }
-    void SetObjectDirectory(ObjectDirectory* directory) { objectTree.SetObjectDirectory(directory); }
 
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
 
@@ -347,8 +303,8 @@ public:
     void SetPatchSlotManager(PatchSlotManager* manager) { patchSlotManager.store(manager); }
 
     /** The fixed-cost budgets; used under FixedCostAllocationTrackerBase::GetGlobalCostMutex. */
-    FixedCostBudgets* GetSystemCost() const { return systemCost.load(); }
-    void SetSystemCost(FixedCostBudgets* cost) { systemCost.store(cost); }
+    FixedCostBudgets* GetSystemCost() const { return GetPort<FixedCostBudgets>(); }
+    void SetSystemCost(FixedCostBudgets* cost) { SetPort(cost); }
 
     /** The engine's background task queue ("Engine BG Task"). */
     BackgroundTaskQueue* GetBackgroundTaskQueue() const { return backgroundTaskQueue.load(); }
@@ -450,8 +406,6 @@ private:
     */
     SoundLibrary* ConnectSoundLibrary();
 
-    // The object tree's edit lock and notification state.
-    ObjectTree objectTree;
     // Before the pools, whose performances leave it as they go.
     std::mutex followedUndoManagersMutex;
     std::vector<UndoManagerBase*> followedUndoManagers; // under followedUndoManagersMutex
@@ -513,7 +467,6 @@ private:
     std::atomic<BackgroundTaskQueue*> backgroundTaskQueue{nullptr};
     std::atomic<SynthRunningPublisher*> synthRunningPublisher{nullptr};
     std::atomic<UndoStatusPublisher*> undoStatusPublisher{nullptr};
-    std::atomic<FixedCostBudgets*> systemCost{nullptr};
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
@@ -529,5 +482,8 @@ private:
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
 };
+
+/** The engine root whose tree it is, which keeps itself in its tree; null without a tree. */
+EngineContext* EngineContextOf(ObjectTree* tree);
 
 } // namespace Corvane

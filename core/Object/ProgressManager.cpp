@@ -3,7 +3,7 @@
 namespace Corvane
 {
 
-ProgressManager::ProgressManager(EngineContext* engineContext)
+ProgressManager::ProgressManager(ObjectTree* engineContext)
     : ServerObject("Progress")
     , context(engineContext)
 {

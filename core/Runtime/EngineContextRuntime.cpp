@@ -146,8 +146,9 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
                              int32_t cpuMode, bool createFolders, bool threadedAudio)
 {
-    // First, so that the objects made below already find the services of their root.
-    objectTree.SetServices(this);
+    // First, so that the objects made below already find their root and its services.
+    SetServices(this);
+    SetPort(this);
     // Registered before anything is made, so that the process-wide services exist for every step.
     ContextManager* manager = ContextManager::GetInstance();
     if (manager != nullptr)
@@ -233,7 +234,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
 
     streamingManager = std::make_unique<StreamingManager>(this);
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
-    objectTree.SetEngineThread(engineCallQueue.get());
+    SetEngineThread(engineCallQueue.get());
     vectorEGPool = std::make_unique<VectorEGPool>(this);
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
     voicePool = std::make_unique<VoicePool>(this);
@@ -306,8 +307,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     threadPool = std::make_unique<ThreadPool>(this, threadPoolName, threadPoolPriority,
                                               threadPoolStartArgument, threadPoolIdleSleepMicroseconds);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
-        product->EngineContextCreated(this);
-    VoiceModelManager::GetInstance()->NotifyEngineContextCreated(this);
+        product->EngineRootCreated(this);
+    VoiceModelManager::GetInstance()->NotifyEngineRootCreated(this);
     const VoiceModelManager* voiceModels = VoiceModelManager::GetInstance();
     patchSlots->AllocateAllSlotMemory(voiceModels->GetSlotInfoSize(), voiceModels->GetSlotStateSize());
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
@@ -473,7 +474,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     backgroundTaskThread.reset();
     // With the engine, whose jobs it runs; their owners, destroyed above, removed them.
     threadPool.reset();
-    objectTree.SetEngineThread(nullptr);
+    SetEngineThread(nullptr);
     engineCallQueue.reset();
     if (sharedTimerThread != nullptr && GetSharedTimerThreadManager() == sharedTimerThread.get())
         SetSharedTimerThreadManager(nullptr);

@@ -181,7 +181,7 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
         std::unique_ptr<EngineContext::EditLock> editLock;
         std::unique_ptr<EngineContext::EditReadLock> readLock;
         const bool exclusive = mode == LockMode::exclusive || mode == LockMode::exclusiveWithMap;
-        if (server.GetEngineContext() != nullptr)
+        if (EngineContextOf(server.GetObjectTree()) != nullptr)
         {
             if (exclusive)
                 editLock = server.LockForEdit();
@@ -230,7 +230,7 @@ void ObjectServiceImpl::Answer(const ZelmProtocolMessage::ObjectPath& path, Lock
 
 void ObjectServiceImpl::CallLocked(const std::function<void()>& work)
 {
-    EngineContext* context = server.GetEngineContext();
+    EngineContext* context = EngineContextOf(server.GetObjectTree());
     if (EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr)
         queue->CallLocked(work);
     else
@@ -645,7 +645,7 @@ void ObjectServiceImpl::GetPerformanceFromPool(
     AnswerLocked(LockMode::exclusive, reply,
                  [&](auto& response)
                  {
-                     EngineContext* context = server.GetEngineContext();
+                     EngineContext* context = EngineContextOf(server.GetObjectTree());
                      PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
                      // Only a stored performance's row: the pool makes a fresh default performance
                      // for any other, and kept, those of a peer's made-up rows would fill it.
@@ -704,7 +704,7 @@ void ObjectServiceImpl::GetModulatedValuesAndSources(
     const ZelmProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
     zmqrpc::reply<ZelmProtocolMessage::GetModulatedValuesAndSourcesResponse> reply)
 {
-    EngineContext* context = server.GetEngineContext();
+    EngineContext* context = EngineContextOf(server.GetObjectTree());
     Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
     if (engine == nullptr || !engine->IsAudioLive())
     {

@@ -578,7 +578,7 @@ std::unique_ptr<EngineContext::EditLock> Server::LockForEdit()
 {
     const auto dispatch = std::static_pointer_cast<Dispatch>(workerDispatch.lock());
     auto lock = std::make_unique<EngineContext::EditLock>(
-        ObjectTreeOf(*engineContext), [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
+        *engineContext, [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
     if (!lock->IsLocked())
         return nullptr;
     return lock;
@@ -588,7 +588,7 @@ std::unique_ptr<EngineContext::EditReadLock> Server::LockForReading()
 {
     const auto dispatch = std::static_pointer_cast<Dispatch>(workerDispatch.lock());
     auto lock = std::make_unique<EngineContext::EditReadLock>(
-        ObjectTreeOf(*engineContext), [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
+        *engineContext, [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
     if (!lock->IsLocked())
         return nullptr;
     return lock;

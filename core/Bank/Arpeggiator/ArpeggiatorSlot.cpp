@@ -130,7 +130,7 @@ void ArpeggiatorSlot::ProcessBlock()
         FirstLane(stepLengthModulation, &channelValues));
     pending.changed = 1;
 
-    EngineContext* context = channelValues.GetEngineContext();
+    EngineContext* context = EngineContextOf(channelValues.GetObjectTree());
     MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
     Performance* performance = Performance::FindPerformance(this);
     // Without a clock (no performance in an engine slot above), time stands still.
@@ -448,19 +448,19 @@ ArpEventPool& ArpeggiatorSlot::GetArpEventPool()
 {
     if (ownEventPool != nullptr)
         return *ownEventPool;
-    return *channelValues.GetEngineContext()->GetArpEventPool();
+    return *EngineContextOf(channelValues.GetObjectTree())->GetArpEventPool();
 }
 
 uint32_t ArpeggiatorSlot::GetAudioBlockCount()
 {
-    EngineContext* context = channelValues.GetEngineContext();
+    EngineContext* context = EngineContextOf(channelValues.GetObjectTree());
     return context != nullptr ? context->GetCurrentBlock() : 0;
 }
 
 bool ArpeggiatorSlot::QueryArpeggiatorSyncOffset(int32_t stepLengthInClocks, int32_t engineSlot,
                                                  double& offset)
 {
-    EngineContext* context = channelValues.GetEngineContext();
+    EngineContext* context = EngineContextOf(channelValues.GetObjectTree());
     ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
     return manager != nullptr && manager->QueryArpeggiatorSyncOffset(stepLengthInClocks, engineSlot, offset);
 }

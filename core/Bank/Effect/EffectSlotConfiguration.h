@@ -17,7 +17,7 @@ class InsertEffectPerformance;
 struct EffectSlotConfiguration
 {
     /** The container's engine context; null without a container. */
-    EngineContext* GetEngineContext() const;
+    ObjectTree* GetObjectTree() const;
 
     EffectAlgorithmBase* algorithm = nullptr;
     InsertEffectPerformance* performance = nullptr;

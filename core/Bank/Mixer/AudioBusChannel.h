@@ -10,6 +10,7 @@
 namespace Corvane
 {
 
+class EngineContext;
 class MidiMessage;
 struct MidiMessageContext;
 
@@ -44,7 +45,7 @@ public:
     ~AudioBusChannel() override;
 
     /** The engine context the channel values were built on. */
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     //==============================================================================
     /** Feeds the message into the live values, at the engine's current block. */

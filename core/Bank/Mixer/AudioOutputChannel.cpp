@@ -2,9 +2,9 @@
 
 #include "Bank/Effect/TrackEffectRack.h"
 
+#include "Engine/Meters/StereoInputOutputSignalMeter.h"
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
-#include "Engine/Meters/StereoInputOutputSignalMeter.h"
 
 #include <type_traits>
 
@@ -52,9 +52,9 @@ AudioOutputChannel::AudioOutputEffectRack::AudioOutputEffectRack(const char* nam
 {
 }
 
-EngineContext* AudioOutputChannel::AudioOutputEffectRack::GetEngineContext()
+ObjectTree* AudioOutputChannel::AudioOutputEffectRack::GetObjectTree()
 {
-    return insertEffects.GetEngineContext();
+    return insertEffects.GetObjectTree();
 }
 
 void AudioOutputChannel::AudioOutputEffectRack::Attach(InsertEffectPerformance* performance)

@@ -16,9 +16,9 @@ constexpr int32_t auxTrackType = 3;
 
 MixerSlots* FindMixer(ServerObject* ownTrack, MixerSignalSources* sources)
 {
-    EngineContext* context = ownTrack != nullptr ? ownTrack->GetEngineContext() : nullptr;
+    EngineContext* context = ownTrack != nullptr ? EngineContextOf(ownTrack->GetObjectTree()) : nullptr;
     if (context == nullptr && sources != nullptr)
-        context = sources->GetEngineContext();
+        context = EngineContextOf(sources->GetObjectTree());
     return context != nullptr ? context->GetMixerSlots() : nullptr;
 }
 } // namespace

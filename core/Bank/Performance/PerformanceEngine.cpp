@@ -86,7 +86,7 @@ int32_t CountOutputInsertEffects(Performance::AudioOutputChannelList& outputs)
 //==============================================================================
 void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
 
     // Everything the engine thread takes is made here, so that it allocates nothing.
     HeldNoteTable newHeldNotes;
@@ -235,7 +235,7 @@ void Performance::PerformEdit(const std::function<void()>& edit)
         return;
     }
 
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
     for (;;)
     {
@@ -314,7 +314,7 @@ void Performance::ProcessBlock()
     macros.UpdateMacroValues(&live);
 
     const int32_t slot = slotNumber.load();
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     if (MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempo(slot, tempo.GetModulatedFloatValue(&live) * tempoScale);
     // The wave sequences of the slot's notes move on once a block, on the slot's clock.
@@ -361,7 +361,7 @@ void Performance::MixBlock()
                                                                   block->lfo[static_cast<size_t>(i)]);
         ForEachTrack([](DynamicTrack& track, Track&) { track.MixBlock(); });
         // Each output's EQ meters show the peaks of its strip in the mixer's last block.
-        EngineContext* context = GetEngineContext();
+        EngineContext* context = EngineContextOf(GetObjectTree());
         MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
         const int32_t slot = slotNumber.load();
         int32_t output = 0;
@@ -395,7 +395,7 @@ void Performance::RebuildSignalGraph()
         [&]
         {
             graph = PerformanceSignalGraph::Analyse(tracks, buses);
-            EngineContext* context = GetEngineContext();
+            EngineContext* context = EngineContextOf(GetObjectTree());
             MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
             if (mixer == nullptr)
                 return;
@@ -412,7 +412,7 @@ void Performance::RebuildSignalGraph()
 
 void Performance::PublishMixerFeedback(const std::vector<ServerObject*>& objects)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     auto* publisher = dynamic_cast<MixerFeedbackPublisher*>(
         context != nullptr ? context->GetObjectNotificationPublisher() : nullptr);
     if (publisher == nullptr)
@@ -426,7 +426,7 @@ void Performance::PublishMixerFeedback(const std::vector<ServerObject*>& objects
 
 void Performance::ClearMixerChain()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     if (MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr)
         mixer->ClearChannelChain(slotNumber.load());
 }
@@ -476,14 +476,14 @@ void Performance::DetachTracks(Track::SoundingDataList& records, bool resetChann
 
 PerformanceSlotBlock* Performance::GetZqjSlotBlock()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
     return manager != nullptr ? manager->GetPerformanceSlotBlock(slotNumber.load()) : nullptr;
 }
 
 SlotMixState* Performance::GetZqjMixBlock()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
     return manager != nullptr ? manager->GetSlotMixState(slotNumber.load()) : nullptr;
 }
@@ -493,7 +493,7 @@ VectorEGPool* Performance::GetVectorEGPool()
     ProductBase* product = ProductBase::GetCurrentProduct();
     if (product == nullptr || !product->SupportsVectorEnvelope())
         return nullptr;
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
     return manager != nullptr ? manager->GetVectorEGPool() : nullptr;
 }
@@ -511,7 +511,7 @@ OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
 int64_t Performance::GetClockAdvance(int32_t clockIndex) const
 {
     // Finding the root changes nothing of the performance.
-    EngineContext* context = const_cast<Performance*>(this)->GetEngineContext();
+    EngineContext* context = EngineContextOf(const_cast<Performance*>(this)->GetObjectTree());
     const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
     return sync != nullptr ? sync->GetClockState(clockIndex).delta : 0;
 }

@@ -50,7 +50,7 @@ public:
     DatabaseIdParameter& GetSelectParameter() { return select; }
 
     //==============================================================================
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
     /** The selection's value is that of "Select", as the library's jobs and the product's recall of
         the last performance set it.

@@ -28,6 +28,11 @@ ZqjStateMachine::ZqjStateMachine(EngineContext* engineContext, int32_t initial)
         Activate();
 }
 
+ObjectTree* ZqjStateMachine::GetObjectTree() const
+{
+    return machineContext;
+}
+
 ZqjStateMachine::~ZqjStateMachine()
 {
     // A machine that goes while held must not stay on the list as a dangling entry.

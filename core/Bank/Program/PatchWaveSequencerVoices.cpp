@@ -50,7 +50,7 @@ PatchWaveSequencerVoices::FindRunningBlock(Voice& voice, const WaveSequencerBloc
 {
     ProgramPatchBase* patch = PatchOf(voice);
     Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
-    EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
+    EngineContext* context = patch != nullptr ? EngineContextOf(patch->GetObjectTree()) : nullptr;
     WaveSequencerSubRateParamsPool* blocks =
         context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr;
     if (program == nullptr || blocks == nullptr)

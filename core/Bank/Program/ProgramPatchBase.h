@@ -369,7 +369,7 @@ public:
 
     //==============================================================================
     void ChildValueChanged(Object* child, int32_t changeMode) override;
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
     ServerObject* GetEnclosingPatch() override;
     ModulationContext* GetModulationScope() override;
     ServerObject* GetOwnerObject() override;

@@ -50,7 +50,7 @@ bool ProgramPatchBase::IsVoiceFinished(ProgramVoice&, bool)
 //==============================================================================
 void ProgramPatchBase::Engage(bool delayed)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     FixedCostBudgets* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (systemCost == nullptr || slots == nullptr)
@@ -111,7 +111,7 @@ bool ProgramPatchBase::IsActivationDue()
 
 bool ProgramPatchBase::AllocatePatchSlot()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     FixedCostBudgets* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (systemCost == nullptr || slots == nullptr)
@@ -131,7 +131,7 @@ bool ProgramPatchBase::AllocatePatchSlot()
 void ProgramPatchBase::Activate()
 {
     AllocatePatchSlot();
-    PatchSlotManager* slots = GetEngineContext()->GetPatchSlotManager();
+    PatchSlotManager* slots = EngineContextOf(GetObjectTree())->GetPatchSlotManager();
     if (voiceModel != nullptr && GetPatchSlotRecord() != nullptr)
     {
         PatchSlotRecord& record = slots->GetRecord(patchSlotIndex);
@@ -155,7 +155,7 @@ void ProgramPatchBase::Deactivate()
 {
     OnDeactivate();
     OnDeactivating();
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (slots != nullptr && GetPatchSlotRecord() != nullptr)
     {
@@ -204,7 +204,7 @@ void ProgramPatchBase::ProcessBlock(int32_t)
     if (voiceModel == nullptr || voiceModel->GetKind() == 0)
         return;
     if (PatchSlotRecord* record = GetPatchSlotRecord())
-        record->blockStamp = GetEngineContext()->GetCurrentBlock();
+        record->blockStamp = EngineContextOf(GetObjectTree())->GetCurrentBlock();
     ProcessBlock();
 }
 
@@ -234,7 +234,7 @@ void ProgramPatchBase::ProcessSlotFirstStage()
     if (record == nullptr)
         return;
     PatchSlotProcessorRecord& processor =
-        GetEngineContext()->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex);
+        EngineContextOf(GetObjectTree())->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex);
     if (processor.processor == nullptr)
         return;
     if (!processor.active)
@@ -257,7 +257,7 @@ void ProgramPatchBase::ProcessSlotSecondStage()
 
 PatchSlotRecord* ProgramPatchBase::GetPatchSlotRecord()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     // A slot beyond the records (none exist for 0 patches per performance) has nothing to fill.
     if (!usesPatchSlot || slots == nullptr || patchSlotIndex < 0 || patchSlotIndex >= slots->GetNumRecords())
@@ -269,7 +269,10 @@ PatchSlotProcessor* ProgramPatchBase::GetPatchSlotProcessor()
 {
     if (GetPatchSlotRecord() == nullptr)
         return nullptr;
-    return GetEngineContext()->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex).processor;
+    return EngineContextOf(GetObjectTree())
+        ->GetPatchSlotManager()
+        ->GetProcessorRecord(patchSlotIndex)
+        .processor;
 }
 
 bool ProgramPatchBase::IsSlotPaused()
@@ -285,7 +288,8 @@ void ProgramPatchBase::CollectFinishedVoices()
     if (state != active && state != deactivationPending)
         return;
     ProgramVoicePool* pool = program != nullptr ? program->GetVoicePool() : nullptr;
-    const uint32_t block = GetEngineContext() != nullptr ? GetEngineContext()->GetCurrentBlock() : 0;
+    const uint32_t block =
+        EngineContextOf(GetObjectTree()) != nullptr ? EngineContextOf(GetObjectTree())->GetCurrentBlock() : 0;
     int32_t running = 0;
     for (PatchThreadVoiceList& list : threadVoiceLists)
         for (PatchVoiceVector* vector = list.GetHead(); vector != nullptr;)

@@ -190,7 +190,7 @@ void ProgramVoice::Free()
             record->startListener = nullptr;
         }
         record->voice = nullptr;
-        EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
+        EngineContext* context = patch != nullptr ? EngineContextOf(patch->GetObjectTree()) : nullptr;
         if (WaveSequencerSubRateParamsPool* blocks =
                 context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr)
             blocks->ReleaseUser(*record, this);
@@ -321,7 +321,7 @@ void ProgramVoice::WriteReleaseVelocity(int32_t keyVelocity)
 
 void ProgramVoice::StampVector()
 {
-    EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
+    EngineContext* context = patch != nullptr ? EngineContextOf(patch->GetObjectTree()) : nullptr;
     if (vector != nullptr)
         vector->StampStateChange(context != nullptr ? context->GetCurrentBlock() : 0);
 }

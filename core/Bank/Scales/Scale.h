@@ -29,7 +29,7 @@ public:
     explicit Scale(EngineContext* context, const char* name = "");
     ~Scale() override;
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
     /** {8}: scales only. */
     const int32_t* GetDatabaseTypes() override;

@@ -64,14 +64,14 @@ void ScaleAndKey::ChildValueChanged(Object* child, int32_t changeMode)
     if (child == &scaleId)
         ResolveScale();
     if (persistGlobally && (child == &scaleId || child == &baseKey))
-        if (EngineContext* context = GetEngineContext();
+        if (EngineContext* context = EngineContextOf(GetObjectTree());
             context != nullptr && context->GetEngine() != nullptr)
             context->GetEngine()->ScheduleGlobalSettingsWrite();
 }
 
 void ScaleAndKey::ResolveScale()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EditLockIfAny editLock(context);
 
     Scale* found = nullptr;

@@ -36,6 +36,11 @@ VoicePoolControls* VoicePoolOf(EngineContext* context)
 
 } // namespace
 
+ObjectTree* DebugSettings::GetObjectTree()
+{
+    return engineContext;
+}
+
 DebugSettings::DebugSettings(EngineContext* context, MidiDeviceType* midiType)
     : StorableServerObject(objectName)
     , engineContext(context)

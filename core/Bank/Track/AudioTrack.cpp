@@ -23,7 +23,7 @@ constexpr int32_t routingMode = 1;
 
 AudioTrack::AudioTrack(DynamicTrack* slot)
     : StorableServerObject(slot, true)
-    , inputSource("Audio Input Source", slot != nullptr ? slot->GetEngineContext() : nullptr,
+    , inputSource("Audio Input Source", slot != nullptr ? EngineContextOf(slot->GetObjectTree()) : nullptr,
                   SignalSourcesOf(slot), routingMode, "None")
 {
     AddChild(&inputSource);

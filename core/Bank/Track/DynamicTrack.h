@@ -89,7 +89,7 @@ public:
     ServerObject* GetPerformance() const { return performance; }
 
     /** The performance's, taken before the slot is in the tree. */
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     /** The mixer channel of the track's current sounding data while the slot is active, else -1. */
     int32_t GetActiveMixerChannel() const;

@@ -298,7 +298,7 @@ void InstrumentTrack::InstallLoadedProgram(LoadContext& context, std::shared_ptr
 
     container.PrepareProgram(*program);
     std::unique_ptr<SoundingTrackData> data = std::make_unique<SoundingInstrumentTrackData>(
-        *this, program, std::make_unique<TimbreVoiceAllocator>(GetEngineContext()), 0);
+        *this, program, std::make_unique<TimbreVoiceAllocator>(EngineContextOf(GetObjectTree())), 0);
     std::unique_ptr<SoundingTrackData> left;
     const int32_t kind = context.kind;
     // The node that carries the old sound into the retiring list; unused, it goes here.

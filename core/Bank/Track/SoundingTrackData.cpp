@@ -19,7 +19,7 @@ namespace
 
 EngineContext* EngineOf(Track* track)
 {
-    return track != nullptr ? track->GetEngineContext() : nullptr;
+    return track != nullptr ? EngineContextOf(track->GetObjectTree()) : nullptr;
 }
 
 MixerSlots* MixerOf(Track* track)
@@ -33,7 +33,7 @@ MixerSlots* MixerOf(Track* track)
 //==============================================================================
 SoundingTrackData::SoundingTrackDataChannelValuesBase::SoundingTrackDataChannelValuesBase(
     SoundingTrackData& owner, Track& owningTrack, int32_t bank)
-    : ChannelValues(owningTrack.GetEngineContext(), bank)
+    : ChannelValues(EngineContextOf(owningTrack.GetObjectTree()), bank)
     , data(owner)
     , track(owningTrack)
 {

@@ -209,7 +209,7 @@ public:
     /** The performance as a track sees it; null without one. */
     TrackPerformance* GetTrackPerformance() const;
 
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     /** True while the track's slot is active or deactivating in the engine. */
     bool IsActiveInEngine() override;

@@ -43,7 +43,7 @@ std::string MultiSampleSelectorParameterDescriptor::ConvertValueToText(const Val
                 ZelmProtocolMessage::SoundDatabase::Column::COLUMN_NAME, storedName, 0))
             return storedName;
     }
-    else if (EngineContext* context = zone != nullptr ? zone->GetEngineContext() : nullptr)
+    else if (EngineContext* context = zone != nullptr ? EngineContextOf(zone->GetObjectTree()) : nullptr)
     {
         if (SampleBankManager* banks = context->GetSampleBankManager())
         {

@@ -12,7 +12,7 @@
 namespace Corvane
 {
 
-BackgroundLoader::BackgroundLoader(EngineContext* engineContext)
+BackgroundLoader::BackgroundLoader(ObjectTree* engineContext)
     : Thread("Background Loader")
     , context(engineContext)
 {
@@ -164,7 +164,7 @@ void BackgroundLoader::RunJob(PoolObject* object, int32_t loadType, const std::a
         if (recovery)
         {
             auto run = [&] { freed = recovery(); };
-            if (EngineThread* calls = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr)
+            if (EngineThread* calls = context != nullptr ? context->GetEngineThread() : nullptr)
                 calls->CallOnEngineThread(run);
             else
                 run();

@@ -8,7 +8,7 @@
 namespace Corvane
 {
 
-DynamicObjectPoolManager::DynamicObjectPoolManager(EngineContext* engineContext)
+DynamicObjectPoolManager::DynamicObjectPoolManager(ObjectTree* engineContext)
     : context(engineContext)
 {
 }

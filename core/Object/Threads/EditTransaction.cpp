@@ -6,7 +6,7 @@
 namespace Corvane
 {
 
-EditTransaction::EditTransaction(EngineContext* engineContext, int64_t id, std::function<void()> edit)
+EditTransaction::EditTransaction(ObjectTree* engineContext, int64_t id, std::function<void()> edit)
     : context(engineContext)
     , objectId(id)
     , closure(std::move(edit))

@@ -25,7 +25,7 @@ thread_local ThreadFifo threadFifo;
 
 } // namespace
 
-EditTransactionQueueSet::EditTransactionQueueSet(EngineContext* engineContext)
+EditTransactionQueueSet::EditTransactionQueueSet(ObjectTree* engineContext)
     : context(engineContext)
     , serial(nextSerial.fetch_add(1))
     , audioFifo("AudioThreadManager EditTransactionFifo")
@@ -78,7 +78,7 @@ void EditTransactionQueueSet::PostEditTransaction(Object* object, std::function<
     PushWaitingForRoom(fallbackFifo, transaction);
 }
 
-bool EditTransactionQueueSet::PostToThreadFifo(EngineContext* engineContext, EditTransactionFifo& fifo,
+bool EditTransactionQueueSet::PostToThreadFifo(ObjectTree* engineContext, EditTransactionFifo& fifo,
                                                Object* object, std::function<void()> closure)
 {
     EditTransaction transaction(engineContext, object != nullptr ? object->GetID() : 0, std::move(closure));

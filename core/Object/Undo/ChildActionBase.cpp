@@ -6,11 +6,11 @@ namespace Corvane
 {
 
 ChildActionBase::ChildActionBase(ServerObject* parent, int32_t firstIndex, int32_t numChildren)
-    : ChildActionBase(parent->GetEngineContext(), parent->GetFullPath(), firstIndex, numChildren)
+    : ChildActionBase(parent->GetObjectTree(), parent->GetFullPath(), firstIndex, numChildren)
 {
 }
 
-ChildActionBase::ChildActionBase(EngineContext* engineContext, std::string path, int32_t firstIndex,
+ChildActionBase::ChildActionBase(ObjectTree* engineContext, std::string path, int32_t firstIndex,
                                  int32_t numChildren)
     : context(engineContext)
     , parentPath(std::move(path))

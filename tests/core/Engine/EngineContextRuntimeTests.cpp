@@ -125,8 +125,9 @@ private:
 class SpyProduct : public ModelTesting::TestProduct
 {
 public:
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
+        EngineContext* context = EngineContextOf(tree);
         atCreated = Observe(*context);
         context->SetProductObject1(std::make_unique<SpyObject>(*context, "object 1", log));
         context->SetProductObject2(std::make_unique<SpyObject>(*context, "object 2", log));

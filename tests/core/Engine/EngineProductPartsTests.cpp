@@ -109,7 +109,7 @@ struct ProductBlock : ProductBase::EngineBlockData
 class PartsProduct : public ModelTesting::TestProduct
 {
 public:
-    void EngineContextCreated(EngineContext* context) override { root = context; }
+    void EngineRootCreated(ObjectTree* tree) override { root = EngineContextOf(tree); }
 
     std::unique_ptr<EngineBlockData> CreateEngineBlockData() override
     {
@@ -119,7 +119,7 @@ public:
         return data;
     }
 
-    void ProcessEngineBlock(EngineContext* context, EngineBlockData* data) override
+    void ProcessEngineBlock(ObjectTree* context, EngineBlockData* data) override
     {
         blocks.push_back(context == root && data == blockData);
     }
@@ -136,7 +136,7 @@ public:
         return std::make_unique<LoggingMainOutput>(outputLog);
     }
 
-    std::unique_ptr<ServerObject> CreateProductSettings(EngineContext* context) override
+    std::unique_ptr<ServerObject> CreateProductSettings(ObjectTree* context) override
     {
         steps.emplace_back(context->IsEditLockedByCurrentThread() ? "settings, edit locked" : "settings");
         if (!makesSettings)
@@ -146,7 +146,7 @@ public:
         return made;
     }
 
-    std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext*) override
+    std::unique_ptr<ProductMidiHandler> CreateMidiHandler(ObjectTree*) override
     {
         steps.emplace_back("MIDI handler");
         auto made = std::make_unique<RecordingHandler>(handled);
@@ -154,15 +154,14 @@ public:
         return made;
     }
 
-    std::shared_ptr<MidiInputDevice> CreateInternalMidiInput(EngineContext* context,
-                                                             int32_t parameter) override
+    std::shared_ptr<MidiInputDevice> CreateInternalMidiInput(ObjectTree* context, int32_t parameter) override
     {
         steps.emplace_back("internal input " + std::to_string(parameter));
-        input = std::make_shared<MidiInputDevice>(context, nullptr, "Keys", 0);
+        input = std::make_shared<MidiInputDevice>(EngineContextOf(context), nullptr, "Keys", 0);
         return input;
     }
 
-    void CreateProductObjects(EngineContext* context) override
+    void CreateProductObjects(ObjectTree* context) override
     {
         const std::string loaded =
             settings != nullptr ? " after settings " + ObjectFileTesting::NoteText(*settings) : "";

@@ -184,7 +184,7 @@ public:
 
     void WriteToMessage(ZelmProtocolMessage::SystemPreferences& message) override
     {
-        ObjectTree& tree = GetEngineContext()->GetObjectTree();
+        ObjectTree& tree = EngineContextOf(GetObjectTree())->GetObjectTree();
         held = {tree.IsEditLockedByCurrentThread(), tree.IsEditReadLockedByCurrentThread(),
                 tree.GetEditReaderCount()};
         SystemPreferences::WriteToMessage(message);
@@ -401,8 +401,9 @@ private:
 class OrderSpyProduct : public ModelTesting::TestProduct
 {
 public:
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
+        EngineContext* context = EngineContextOf(tree);
         spy.engine = context->GetEngine();
         root = context;
     }

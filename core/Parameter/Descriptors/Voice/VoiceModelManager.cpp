@@ -44,7 +44,7 @@ int32_t VoiceModelManager::RegisterVoiceModel(const char* name, const Poco::UUID
     return index;
 }
 
-void VoiceModelManager::NotifyEngineContextCreated(EngineContext* engineContext)
+void VoiceModelManager::NotifyEngineRootCreated(ObjectTree* engineContext)
 {
     if (!offRegistered)
     {

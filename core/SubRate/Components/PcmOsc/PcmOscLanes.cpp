@@ -107,7 +107,7 @@ bool PcmOsc::StartVoiceWithOverrides(Voice& voice, PcmOscLaneState& laneState, P
 {
     const int32_t laneNumber = voice.GetLane();
     const size_t lane = LaneIndex(laneNumber);
-    PostStartCacheRelease(GetEngineContext(), lane, laneState);
+    PostStartCacheRelease(EngineContextOf(GetObjectTree()), lane, laneState);
     ClearLaneData(lane, laneState, buffer);
 
     laneState.overridePitchOffset[lane] =
@@ -196,7 +196,7 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
     buffer.framesAvailable[lane] = available;
     buffer.playPosition[lane] = 0;
 
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     if (static_cast<uint64_t>(available) < static_cast<uint64_t>(last) - first + 1)
     {
         StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
@@ -337,7 +337,7 @@ IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& 
         if (!evaluated)
         {
             offsets = frequencyOffset.GetModulatedFloatValues(voice->GetVoiceVector());
-            context = GetEngineContext();
+            context = EngineContextOf(GetObjectTree());
             evaluated = true;
         }
         sounding[static_cast<size_t>(lane)] =
@@ -353,7 +353,7 @@ bool PcmOsc::AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmO
         return false;
     return AdvanceLane(voice, lane, laneState, buffer,
                        frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane],
-                       GetEngineContext());
+                       EngineContextOf(GetObjectTree()));
 }
 
 bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
@@ -404,7 +404,7 @@ void PcmOsc::DropLaneSamples(PcmOscLaneState& laneState, PcmOscRenderBuffer& buf
 {
     for (size_t lane = 0; lane < static_cast<size_t>(SoundingVoiceVector::numLanes); ++lane)
     {
-        PostStartCacheRelease(GetEngineContext(), lane, laneState);
+        PostStartCacheRelease(EngineContextOf(GetObjectTree()), lane, laneState);
         ClearLaneData(lane, laneState, buffer);
     }
 }
@@ -425,7 +425,7 @@ void PcmOsc::ClearLaneData(size_t lane, PcmOscLaneState& laneState, PcmOscRender
 {
     laneState.dataSource[lane] = nullptr;
     buffer.data[lane] = nullptr;
-    ReturnStream(GetEngineContext(), lane, buffer);
+    ReturnStream(EngineContextOf(GetObjectTree()), lane, buffer);
 }
 
 void PcmOsc::ReturnStream(EngineContext* context, size_t lane, PcmOscRenderBuffer& buffer)
@@ -461,7 +461,7 @@ void PcmOsc::ReleaseWaveSequenceBlock(Voice& voice)
     auto* programVoice = dynamic_cast<ProgramVoice*>(&voice);
     ProgramPatchBase* patch = programVoice != nullptr ? programVoice->GetPatch() : nullptr;
     auto* performance = patch != nullptr ? dynamic_cast<TrackPerformance*>(patch->GetPerformance()) : nullptr;
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     WaveSequencerSubRateParamsPool* pool =
         context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr;
     if (block != nullptr && performance != nullptr && pool != nullptr)

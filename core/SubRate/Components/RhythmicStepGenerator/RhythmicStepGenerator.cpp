@@ -71,7 +71,7 @@ int32_t RhythmicStepGenerator::GetFixedCost()
 ModulatorBaseSubRateParams* RhythmicStepGenerator::ConstructSubRateParams(void* buffer)
 {
     auto* state = new (buffer) State();
-    EngineContext* engine = GetEngineContext();
+    EngineContext* engine = EngineContextOf(GetObjectTree());
     state->Reset(engine != nullptr ? engine->GetSequenceRowPool() : nullptr);
     return state;
 }

@@ -16,7 +16,7 @@ constexpr int32_t defaultAftertouchSource = 3;
 
 } // namespace
 
-ChannelValues::ChannelValues(EngineContext* engineContext, int32_t bankIndex)
+ChannelValues::ChannelValues(ObjectTree* engineContext, int32_t bankIndex)
     : channelContext(engineContext)
     , channelBankIndex(bankIndex)
 {

@@ -51,7 +51,7 @@ void AssignableMacroParameterModulation::ClearSelectors()
 {
     if (GetSelectorList().IsEmpty())
         return;
-    EngineContext* engine = GetEngineContext();
+    ObjectTree* engine = GetObjectTree();
     std::optional<ObjectTree::EditLock> lock;
     if (engine != nullptr)
         lock.emplace(*engine);

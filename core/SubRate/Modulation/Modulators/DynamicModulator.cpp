@@ -248,7 +248,7 @@ void DynamicModulator::ClearSelectors()
 {
     if (selectors.IsEmpty())
         return;
-    EngineContext* engine = modulationContext != nullptr ? modulationContext->GetEngineContext() : nullptr;
+    ObjectTree* engine = modulationContext != nullptr ? modulationContext->GetObjectTree() : nullptr;
     if (engine == nullptr)
     {
         selectors.ClearAll();
@@ -293,8 +293,8 @@ void DynamicModulator::RunOnEngineThread(const std::function<void()>& closure)
 
 void DynamicModulator::RunOnEngineThread(ServerObject& object, const std::function<void()>& closure)
 {
-    EngineContext* engine = object.GetEngineContext();
-    EngineThread* calls = engine != nullptr ? ObjectTreeOf(*engine).GetEngineThread() : nullptr;
+    ObjectTree* engine = object.GetObjectTree();
+    EngineThread* calls = engine != nullptr ? engine->GetEngineThread() : nullptr;
     if (calls != nullptr)
         calls->CallOnEngineThread(closure);
     else

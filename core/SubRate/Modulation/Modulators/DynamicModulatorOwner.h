@@ -24,7 +24,7 @@ template <typename ListType> class DynamicModulatorOwner : public ModulationCont
 public:
     static constexpr int32_t numSourceIds = 128;
 
-    DynamicModulatorOwner(EngineContext* engine, ModulationContext* parent, const char* sourceDescriptorName,
+    DynamicModulatorOwner(ObjectTree* engine, ModulationContext* parent, const char* sourceDescriptorName,
                           const char* targetDescriptorName, const char* namePrefix, int32_t firstSourceId)
         : ModulationContext(engine, parent, sourceDescriptorName, targetDescriptorName)
         , modulators("Modulators", numSourceIds, namePrefix, firstSourceId)

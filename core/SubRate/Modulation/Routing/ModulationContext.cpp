@@ -24,7 +24,7 @@ bool IsGlobalId(int32_t id)
 
 } // namespace
 
-ModulationContext::ModulationContext(EngineContext* engine, ModulationContext* parent,
+ModulationContext::ModulationContext(ObjectTree* engine, ModulationContext* parent,
                                      const char* sourceDescriptorName, const char* targetDescriptorName)
     : engineContext(engine)
     , parentContext(parent)
@@ -48,7 +48,7 @@ ModulationContext::~ModulationContext()
     matrix.reset();
 }
 
-EngineContext* ModulationContext::GetEngineContext()
+ObjectTree* ModulationContext::GetObjectTree()
 {
     return engineContext;
 }
@@ -107,10 +107,10 @@ ModulationContext::GetFilteredSourceDescriptor(int32_t filterIndex)
     return *filteredDescriptors[static_cast<size_t>(filterIndex)];
 }
 
-void ModulationContext::UpdateSourceDescriptors(EngineContext* engine, ModulationContext* newParent)
+void ModulationContext::UpdateSourceDescriptors(ObjectTree* engine, ModulationContext* newParent)
 {
     const auto store = [this, newParent] { parentContext.store(newParent); };
-    EngineThread* queue = engine != nullptr ? ObjectTreeOf(*engine).GetEngineThread() : nullptr;
+    EngineThread* queue = engine != nullptr ? engine->GetEngineThread() : nullptr;
     ModulationContext* oldParent = GetParentContext();
     if (queue != nullptr)
         queue->CallOnEngineThread(store);

@@ -213,12 +213,12 @@ ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& newV
     ServerObject* newTarget = map.FindObject(newValue.GetInt64());
     if (oldTarget == nullptr || newTarget == nullptr)
         return ObjectIdParameter::CreateValueChangeAction(newValue);
-    return std::make_unique<TargetChangeAction>(GetEngineContext(), oldTarget->GetFullPath(),
+    return std::make_unique<TargetChangeAction>(GetObjectTree(), oldTarget->GetFullPath(),
                                                 newTarget->GetFullPath(),
                                                 oldTarget->IndexOfChild(modulation));
 }
 
-ModulationMatrix::Row::TargetSelector::TargetChangeAction::TargetChangeAction(EngineContext* engineContext,
+ModulationMatrix::Row::TargetSelector::TargetChangeAction::TargetChangeAction(ObjectTree* engineContext,
                                                                               std::string oldPath,
                                                                               std::string newPath,
                                                                               int32_t modulationIndex)

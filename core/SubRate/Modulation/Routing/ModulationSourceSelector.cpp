@@ -80,7 +80,7 @@ void ModulationSourceSelector::ResolveSourceLater()
     if (cachingPending.exchange(1) != 0)
         return;
 
-    EngineContext* engineContext = GetEngineContext();
+    ObjectTree* engineContext = GetObjectTree();
     const ObjectServices* services = ObjectServicesOf(engineContext);
     EditTransactionQueueSet* queueSet =
         services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
@@ -100,8 +100,7 @@ void ModulationSourceSelector::ResolveSourceLater()
                                               CacheSource(value);
                                           cachingPending.store(0);
                                       };
-                                      if (EngineThread* queue =
-                                              ObjectTreeOf(*engineContext).GetEngineThread())
+                                      if (EngineThread* queue = engineContext->GetEngineThread())
                                           queue->CallOnEngineThread(cache);
                                       else
                                           cache();

@@ -7,7 +7,7 @@
 namespace Corvane
 {
 
-SelectorSnapshot::SelectorSnapshot(EngineContext* engineContext, std::vector<Entry> selectorEntries)
+SelectorSnapshot::SelectorSnapshot(ObjectTree* engineContext, std::vector<Entry> selectorEntries)
     : context(engineContext)
     , entries(std::move(selectorEntries))
 {
@@ -15,7 +15,7 @@ SelectorSnapshot::SelectorSnapshot(EngineContext* engineContext, std::vector<Ent
 
 bool SelectorSnapshot::Restore()
 {
-    ObjectDirectory* directory = context != nullptr ? ObjectTreeOf(*context).GetObjectDirectory() : nullptr;
+    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
     bool allFound = true;
     for (const Entry& entry : entries)
     {

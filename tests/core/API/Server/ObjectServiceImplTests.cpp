@@ -38,7 +38,7 @@ public:
 
     std::string GetFullPath() override
     {
-        ObjectTree& tree = ObjectTreeOf(*GetEngineContext());
+        ObjectTree& tree = *GetObjectTree();
         exclusive = tree.IsEditLockedByCurrentThread();
         shared = tree.IsEditReadLockedByCurrentThread();
         return ServerObject::GetFullPath();

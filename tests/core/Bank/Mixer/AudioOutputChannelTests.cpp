@@ -96,7 +96,7 @@ TEST_F(AudioOutputChannelTest, ANewChannelIsNamedAfterItsPortAndHearsTheGlobalCh
     EXPECT_FALSE(channel.GetMixerMidiControl().IsCc7Enabled());
     EXPECT_EQ(channel.GetUseGlobalMidiChannelParameter().GetIntValue(), 1);
     EXPECT_EQ(channel.GetVolumeParameter().GetIntValue(), 0);
-    EXPECT_EQ(channel.GetEngineContext(), engine.GetContextPointer());
+    EXPECT_EQ(EngineContextOf(channel.GetObjectTree()), engine.GetContextPointer());
     EXPECT_STREQ(channel.GetStorageTypeName(), "AudioOutputChannel");
     EXPECT_FALSE(channel.GetPreFaderRack().GetInsertEffects().WarnsOnShortCost());
     EXPECT_EQ(channel.GetPreFaderRack().GetInsertEffects().GetPerformance(), &performance);

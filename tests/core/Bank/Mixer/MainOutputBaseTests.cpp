@@ -47,7 +47,7 @@ public:
         SetMainMixBuffer(&mix);
     }
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
     Levels CreateLevels() override { return AllocateLevels(2); }
 

@@ -61,7 +61,7 @@ public:
         return std::make_unique<TestNote>("Extension");
     }
 
-    bool GetPanelState(EngineContext*, std::string& state) override
+    bool GetPanelState(ObjectTree*, std::string& state) override
     {
         state = panel;
         return withPanel;

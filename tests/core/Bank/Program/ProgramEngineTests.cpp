@@ -223,7 +223,7 @@ public:
 
     void CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode) override
     {
-        auto made = std::make_unique<TimbreVoiceAllocator>(GetEngineContext());
+        auto made = std::make_unique<TimbreVoiceAllocator>(EngineContextOf(GetObjectTree()));
         allocator = made.get();
         result = std::make_unique<SoundingInstrumentTrackData>(*this, program, std::move(made), mode);
     }

@@ -232,7 +232,7 @@ public:
     ScopedSoundingModel()
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
+        VoiceModelManager::GetInstance()->NotifyEngineRootCreated(nullptr); // "Off" first
         model.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), model.Key(),
                                                                             nullptr, &model));
     }
@@ -303,7 +303,7 @@ inline std::vector<ProgramVoice*> TakeVoices(ProgramVoicePool& pool, ProgramPatc
     std::vector<VoiceNoteRecord*> records;
     for (int32_t i = 0; i < count; ++i)
     {
-        VoiceNoteRecord& record = patch.GetEngineContext()->GetVoiceNoteRecordPool()->Acquire();
+        VoiceNoteRecord& record = EngineContextOf(patch.GetObjectTree())->GetVoiceNoteRecordPool()->Acquire();
         record = VoiceNoteRecord();
         record.patch = &patch;
         record.noteMessage = message;

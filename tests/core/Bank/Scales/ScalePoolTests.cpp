@@ -58,7 +58,7 @@ TEST_F(ScalePoolTest, IsNamedScalesAndMakesScalesOfItsRoot)
 {
     EXPECT_STREQ(Pool().GetName(), "Scales");
     ASSERT_NE(pooled, nullptr);
-    EXPECT_EQ(pooled->GetEngineContext(), engine->GetContextPointer());
+    EXPECT_EQ(EngineContextOf(pooled->GetObjectTree()), engine->GetContextPointer());
     EXPECT_STREQ(pooled->GetName(), "Pool Object");
     EXPECT_EQ(pooled->GetLoadStatus(), PoolObject::Loaded);
     EXPECT_FLOAT_EQ(Offset(), 1.1f);

@@ -590,7 +590,7 @@ TEST_F(ImportTest, PlacedFilesAreToldWithoutTheEditLockWhateverBroughtThem)
     // A listener may read the model under the shared side of the edit lock, which a thread that holds
     // the exclusive side must never ask for: the import tells of what it placed holding neither.
     EngineContext& context = root.Engine();
-    ObjectTree& tree = ObjectTreeOf(context);
+    ObjectTree& tree = context;
     struct LockWatcher : SoundLibraryBase::Listener
     {
         explicit LockWatcher(ObjectTree& editTree)

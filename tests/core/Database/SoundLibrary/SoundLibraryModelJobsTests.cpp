@@ -64,17 +64,17 @@ public:
 class ConvertingProduct : public ModelTesting::TestProduct
 {
 public:
-    void PerformGeneralSoundConversion(EngineContext*, SparseSet<int64_t>& changed) override
+    void PerformGeneralSoundConversion(ObjectTree*, SparseSet<int64_t>& changed) override
     {
         calls.push_back("general");
         changed = rowsToReport;
     }
-    void ProcessDerivedObjects(EngineContext*, SparseSet<int64_t>& changed, bool updateExisting) override
+    void ProcessDerivedObjects(ObjectTree*, SparseSet<int64_t>& changed, bool updateExisting) override
     {
         calls.push_back(updateExisting ? "update derived" : "create derived");
         changed = rowsToReport;
     }
-    std::string GenerateReport(EngineContext*, int32_t reportType) override
+    std::string GenerateReport(ObjectTree*, int32_t reportType) override
     {
         return "report " + std::to_string(reportType);
     }

@@ -95,7 +95,7 @@ protected:
     XvdPianoTypeTest()
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
+        VoiceModelManager::GetInstance()->NotifyEngineRootCreated(nullptr); // "Off" first
         model.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), model.Key(),
                                                                             nullptr, &model));
         program = std::make_unique<Program>("Program", context.get(), &track);

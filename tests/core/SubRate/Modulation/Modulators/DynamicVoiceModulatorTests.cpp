@@ -100,7 +100,7 @@ public:
     ~TestVoiceOwner() override { ClearModulationMatrix(); }
 
     ModulationContext* GetModulationScope() override { return this; }
-    EngineContext* GetEngineContext() override { return ModulationContext::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return ModulationContext::GetObjectTree(); }
     bool IsVoiceContext() override { return true; }
 
     DynamicVoiceModulator& Slot(int32_t index) { return *GetModulatorList().GetSlot(index); }
