@@ -3,9 +3,9 @@
 namespace Corvane
 {
 
-ProgressManager::ProgressManager(ObjectTree* engineContext)
+ProgressManager::ProgressManager(ObjectTree* objectTree)
     : ServerObject("Progress")
-    , context(engineContext)
+    , context(objectTree)
 {
 }
 

@@ -354,20 +354,20 @@ void ServerObject::DeleteDetachedChild(ServerObject* child)
     if (child == nullptr)
         return;
     // Only now, so that no engine root is kept past its life.
-    child->lastContext = GetObjectTree();
+    child->lastTree = GetObjectTree();
     delete child;
 }
 
 void ServerObject::RememberTree()
 {
     if (ObjectTree* context = GetObjectTree())
-        lastContext = context;
+        lastTree = context;
 }
 
-ObjectTree* ServerObject::GetNotificationContext()
+ObjectTree* ServerObject::GetNotificationTree()
 {
     ObjectTree* context = GetObjectTree();
-    return context != nullptr || !deleting ? context : lastContext;
+    return context != nullptr || !deleting ? context : lastTree;
 }
 
 void ServerObject::ForgetAutomation()
@@ -387,7 +387,7 @@ void ServerObject::ForgetAutomation()
 //==============================================================================
 void ServerObject::AdjustNotificationDepth(int32_t delta)
 {
-    if (ObjectTree* context = GetNotificationContext())
+    if (ObjectTree* context = GetNotificationTree())
         context->AdjustNotificationDepth(delta);
     else
         ProcessWideState().notificationDepth += delta;
@@ -395,27 +395,27 @@ void ServerObject::AdjustNotificationDepth(int32_t delta)
 
 int32_t ServerObject::GetNotificationDepth()
 {
-    if (ObjectTree* context = GetNotificationContext())
+    if (ObjectTree* context = GetNotificationTree())
         return context->GetNotificationDepth();
     return ProcessWideState().notificationDepth;
 }
 
 Object::Listener* ServerObject::GetNotificationPublisher()
 {
-    ObjectTree* context = GetNotificationContext();
+    ObjectTree* context = GetNotificationTree();
     return context != nullptr ? context->GetObjectNotificationPublisher() : nullptr;
 }
 
 std::mutex& ServerObject::GetListenerMutex()
 {
-    if (ObjectTree* context = GetNotificationContext())
+    if (ObjectTree* context = GetNotificationTree())
         return context->GetListenerMutex();
     return ProcessWideState().listenerMutex;
 }
 
 Object::DeferredListenerCleanup& ServerObject::GetDeferredListenerCleanup()
 {
-    if (ObjectTree* context = GetNotificationContext())
+    if (ObjectTree* context = GetNotificationTree())
         return context->GetDeferredListenerCleanup();
     return ProcessWideState().deferredCleanup;
 }

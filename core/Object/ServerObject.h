@@ -173,7 +173,7 @@ public:
     //==============================================================================
     // The operations server objects add.
 
-    /** The parent's; null at a root. Classes that keep the context themselves answer it. */
+    /** The parent's; null at a root. Classes that keep the tree themselves answer it. */
     virtual ObjectTree* GetObjectTree();
 
     /** For each child of the source, the own child of the same name copies from it. */
@@ -413,7 +413,7 @@ private:
     /** The engine root whose listener mutex, notification depth and publisher the notifications
         use: the object's own, and while it is deleted outside its tree the one it was last in.
     */
-    ObjectTree* GetNotificationContext();
+    ObjectTree* GetNotificationTree();
 
     /** Keeps the engine root of the tree the object is in now, for its deletion notice. */
     void RememberTree();
@@ -422,7 +422,7 @@ private:
     ParameterSmoothing::PendingValue* pendingAutomation = nullptr; // guarded by mutex
     bool takenApart = false;                                       // guarded by the current-object map's lock
     bool deleting = false;                                         // from the destructor's notice on
-    ObjectTree* lastContext = nullptr; // set as the object is deleted, for the deletion notice
+    ObjectTree* lastTree = nullptr; // set as the object is deleted, for the deletion notice
     const char* serverObjectName;
     std::atomic<std::vector<ServerObject*>*> children{nullptr};
 };

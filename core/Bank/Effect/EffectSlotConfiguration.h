@@ -16,7 +16,7 @@ class InsertEffectPerformance;
 */
 struct EffectSlotConfiguration
 {
-    /** The container's engine context; null without a container. */
+    /** The container's tree; null without a container. */
     ObjectTree* GetObjectTree() const;
 
     EffectAlgorithmBase* algorithm = nullptr;

@@ -44,7 +44,7 @@ public:
     AudioBusChannel(EngineContext* context, AudioBus& port);
     ~AudioBusChannel() override;
 
-    /** The engine context the channel values were built on. */
+    /** The tree the channel values were built on. */
     ObjectTree* GetObjectTree() override;
 
     //==============================================================================

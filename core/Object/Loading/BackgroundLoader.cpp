@@ -12,9 +12,9 @@
 namespace Corvane
 {
 
-BackgroundLoader::BackgroundLoader(ObjectTree* engineContext)
+BackgroundLoader::BackgroundLoader(ObjectTree* objectTree)
     : Thread("Background Loader")
-    , context(engineContext)
+    , context(objectTree)
 {
     Start(5);
 }

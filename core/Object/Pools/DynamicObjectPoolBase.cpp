@@ -27,9 +27,9 @@ DynamicObjectPoolManager* GetPoolManager(ObjectTree* context)
 
 } // namespace
 
-DynamicObjectPoolBase::DynamicObjectPoolBase(const char* poolName, ObjectTree* engineContext)
+DynamicObjectPoolBase::DynamicObjectPoolBase(const char* poolName, ObjectTree* objectTree)
     : name(poolName)
-    , context(engineContext)
+    , context(objectTree)
 {
 }
 

@@ -8,8 +8,8 @@
 namespace Corvane
 {
 
-DynamicObjectPoolManager::DynamicObjectPoolManager(ObjectTree* engineContext)
-    : context(engineContext)
+DynamicObjectPoolManager::DynamicObjectPoolManager(ObjectTree* objectTree)
+    : context(objectTree)
 {
 }
 

@@ -10,9 +10,9 @@ ChildActionBase::ChildActionBase(ServerObject* parent, int32_t firstIndex, int32
 {
 }
 
-ChildActionBase::ChildActionBase(ObjectTree* engineContext, std::string path, int32_t firstIndex,
+ChildActionBase::ChildActionBase(ObjectTree* objectTree, std::string path, int32_t firstIndex,
                                  int32_t numChildren)
-    : context(engineContext)
+    : context(objectTree)
     , parentPath(std::move(path))
     , index(firstIndex)
     , count(numChildren)

@@ -28,7 +28,7 @@ public:
     virtual std::array<int32_t, 2> GetPatchSlotMemorySizes() const = 0;
 
     /** Called for every registered model when an engine root is built. */
-    virtual void AttachToEngine(ObjectTree* engineContext) = 0;
+    virtual void AttachToEngine(ObjectTree* objectTree) = 0;
 
     /** The model's position in the list, written by the list. */
     virtual void SetIndex(int32_t newIndex) = 0;

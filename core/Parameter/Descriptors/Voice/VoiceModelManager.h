@@ -69,7 +69,7 @@ public:
         entries registered before it move up by one), then every model is told of the root in index
         order.
     */
-    void NotifyEngineRootCreated(ObjectTree* engineContext);
+    void NotifyEngineRootCreated(ObjectTree* objectTree);
 
     int32_t GetNumVoiceModels() const { return static_cast<int32_t>(models.size()); }
 

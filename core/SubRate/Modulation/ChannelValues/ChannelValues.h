@@ -46,7 +46,7 @@ public:
     /** No key held any more; the gates close as on the release of the last key. */
     void ForgetHeldNotes();
 
-    ObjectTree* GetObjectTree() const { return channelContext; }
+    ObjectTree* GetObjectTree() const { return channelTree; }
     int32_t GetValueBankIndex() const { return channelBankIndex; }
 
     /** The engine's block number, 0 without an engine. */
@@ -102,7 +102,7 @@ public:
     bool UsesAlternateValues() const override { return channelBankIndex == 1; }
 
 private:
-    ObjectTree* channelContext;
+    ObjectTree* channelTree;
     int32_t channelBankIndex;
 
     ChannelValues(const ChannelValues&) = delete;

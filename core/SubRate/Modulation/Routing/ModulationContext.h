@@ -28,7 +28,7 @@ class ServerObject;
 class ModulationContext
 {
 public:
-    ModulationContext(ObjectTree* engineContext, ModulationContext* parentContext,
+    ModulationContext(ObjectTree* objectTree, ModulationContext* parentContext,
                       const char* sourceDescriptorName, const char* targetDescriptorName);
 
     /** Owners empty the matrix (ClearModulationMatrix) before the context goes. */
@@ -59,7 +59,7 @@ public:
     /** Moves the context under another parent (or none): the parent pointer changes on the engine
         thread, between blocks, and the source descriptors follow the new parent's.
     */
-    void UpdateSourceDescriptors(ObjectTree* engine, ModulationContext* newParent);
+    void UpdateSourceDescriptors(ObjectTree* tree, ModulationContext* newParent);
 
     /** Tells the listeners of the source descriptor, then of the filtered ones, that the set of
         sources changed.
@@ -82,7 +82,7 @@ public:
     static constexpr int32_t defaultLastSourceId = 969;
 
 private:
-    ObjectTree* engineContext;
+    ObjectTree* objectTree;
     std::atomic<ModulationContext*> parentContext;
     std::unique_ptr<ModulationMatrix> matrix;
     std::unique_ptr<ModulationSourceParameterDescriptor> sourceDescriptor;

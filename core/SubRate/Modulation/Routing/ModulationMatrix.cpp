@@ -218,11 +218,11 @@ ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& newV
                                                 oldTarget->IndexOfChild(modulation));
 }
 
-ModulationMatrix::Row::TargetSelector::TargetChangeAction::TargetChangeAction(ObjectTree* engineContext,
+ModulationMatrix::Row::TargetSelector::TargetChangeAction::TargetChangeAction(ObjectTree* objectTree,
                                                                               std::string oldPath,
                                                                               std::string newPath,
                                                                               int32_t modulationIndex)
-    : context(engineContext)
+    : context(objectTree)
     , oldTargetPath(std::move(oldPath))
     , newTargetPath(std::move(newPath))
     , oldIndex(modulationIndex)

@@ -39,7 +39,7 @@ public:
             class TargetChangeAction : public UndoableAction
             {
             public:
-                TargetChangeAction(ObjectTree* engineContext, std::string oldTargetPath,
+                TargetChangeAction(ObjectTree* objectTree, std::string oldTargetPath,
                                    std::string newTargetPath, int32_t oldIndex);
 
                 bool Perform() override;

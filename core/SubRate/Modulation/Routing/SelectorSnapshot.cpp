@@ -7,8 +7,8 @@
 namespace Corvane
 {
 
-SelectorSnapshot::SelectorSnapshot(ObjectTree* engineContext, std::vector<Entry> selectorEntries)
-    : context(engineContext)
+SelectorSnapshot::SelectorSnapshot(ObjectTree* objectTree, std::vector<Entry> selectorEntries)
+    : context(objectTree)
     , entries(std::move(selectorEntries))
 {
 }
