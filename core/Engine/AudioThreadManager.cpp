@@ -6,7 +6,6 @@
 #include "Engine/ZqjManager.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
-#include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <boost/thread/barrier.hpp>
@@ -155,8 +154,8 @@ void AudioThreadManager::Start()
             synthesisThreads[static_cast<size_t>(index)]->Start(index, index);
         mixerThread->Start(0, mixerJobList);
     }
-    if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
-        streaming->Start(-1);
+    if (StreamingPort* port = streaming.load())
+        port->StartStreaming();
     running.store(true);
 }
 
@@ -171,8 +170,8 @@ void AudioThreadManager::Stop()
     while (blocksInProgress.load() != 0)
         Thread::Yield();
 
-    if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
-        streaming->Stop();
+    if (StreamingPort* port = streaming.load())
+        port->StopStreaming();
     if (threaded)
     {
         for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
@@ -274,9 +273,8 @@ void AudioThreadManager::FinishBlock()
 
 void AudioThreadManager::WakeStreaming()
 {
-    StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
-    if (streaming != nullptr && streaming->TakeWorkPending())
-        streaming->Signal();
+    if (StreamingPort* port = streaming.load())
+        port->WakeStreamingIfPending();
 }
 
 void AudioThreadManager::RegisterCallbackThread()

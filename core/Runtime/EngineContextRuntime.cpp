@@ -233,6 +233,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     audioThreadManager->SetSynthesisWorkSource(zqjTransitionManager.get());
 
     streamingManager = std::make_unique<StreamingManager>(this);
+    audioThreadManager->SetStreaming(streamingManager.get());
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     SetEngineThread(engineCallQueue.get());
     vectorEGPool = std::make_unique<VectorEGPool>(this);
@@ -399,6 +400,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     mixerDsp.reset();
     mixerSlots.reset();
     progressManager.reset();
+    if (audioThreadManager != nullptr)
+        audioThreadManager->SetStreaming(nullptr);
     streamingManager.reset();
 
     // Not under the edit lock: leaving the library waits for a notification that may be taking it.
