@@ -23,6 +23,7 @@
 #include "API/Message/ClientMessages.pb.h"
 #include "API/Message/ObjectMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "BlockClock.h"
 #include "FreeTcpEndpoint.h"
 #include "ServerProcess.h"
 #include "ZmqFrames.h"
@@ -120,8 +121,12 @@ inline ZelmProtocolMessage::GetValueRequest MakeGetRequest(const std::string& pa
     publishes each change to its object's followers and a checkpoint before answering one, and pings
     every second, on a PUB socket on the port after its own, as the stack's server does. It listens
     until its standard input closes.
+
+    With the engine's waits, it also waits where the stack must: an edit is stored at the next tick of
+    a device's block clock, as the engine's call queue stores a value that needs the engine, and the
+    one thread holds every other call meanwhile, as the edit lock holds the reads behind an edit.
 */
-inline int RunPlainServer(int port)
+inline int RunPlainServer(int port, bool engineWaits = false)
 {
     using namespace ZelmProtocolMessage;
     zmq::context_t context(1);
@@ -157,6 +162,7 @@ inline int RunPlainServer(int port)
     ping.set_object_id(1);
     ping.mutable_server_ping();
     uint32_t nextCheckpoint = 0;
+    const EndToEndTesting::BlockClock blockClock;
     auto nextPing = std::chrono::steady_clock::now();
     for (;;)
     {
@@ -188,6 +194,8 @@ inline int RunPlainServer(int port)
             if (!Parse(request, frames[4]))
                 continue;
             Entry& entry = entryOf(request.object_path().path());
+            if (engineWaits)
+                blockClock.WaitForNextTick();
             entry.value = request.value();
             ServerPublishMessage changed;
             changed.set_object_id(entry.objectId);
@@ -236,17 +244,20 @@ inline int RunPlainServer(int port)
 }
 
 /** The stack's server (the end-to-end tests' program) and the plain server (the benchmark itself, run
-    with --plain-server), each in a process of its own; they end with this.
+    with --plain-server), each in a process of its own, and when asked for a second plain server that
+    does the engine's waits (--plain-server <port> --engine-waits); they end with this.
 */
 struct Servers
 {
     zmqrpc::test::reserved_tcp_port_pair stackPorts;
     zmqrpc::test::reserved_tcp_port_pair plainPorts;
+    zmqrpc::test::reserved_tcp_port_pair waitingPorts;
     std::filesystem::path folder;
     std::unique_ptr<EndToEndTesting::ServerProcess> stack;
     std::unique_ptr<EndToEndTesting::ServerProcess> plain;
+    std::unique_ptr<EndToEndTesting::ServerProcess> waiting; // the plain server with the engine's waits
 
-    bool Start(const char* self)
+    bool Start(const char* self, bool withWaitingPlain = false)
     {
         char made[] = "/tmp/corvane-bench-XXXXXX";
         if (::mkdtemp(made) == nullptr)
@@ -257,13 +268,19 @@ struct Servers
             std::vector<std::string>{std::to_string(stackPorts.port()), folder.string()});
         plain = std::make_unique<EndToEndTesting::ServerProcess>(
             self, std::vector<std::string>{"--plain-server", std::to_string(plainPorts.port())});
+        if (withWaitingPlain)
+            waiting = std::make_unique<EndToEndTesting::ServerProcess>(
+                self, std::vector<std::string>{"--plain-server", std::to_string(waitingPorts.port()),
+                                               "--engine-waits"});
         return stack->ReadLine() == "ready " + std::to_string(stackPorts.port()) &&
-               plain->ReadLine() == "ready " + std::to_string(plainPorts.port());
+               plain->ReadLine() == "ready " + std::to_string(plainPorts.port()) &&
+               (waiting == nullptr || waiting->ReadLine() == "ready " + std::to_string(waitingPorts.port()));
     }
 
     ~Servers()
     {
-        for (auto [name, process] : {std::pair{"stack", stack.get()}, std::pair{"plain", plain.get()}})
+        for (auto [name, process] : {std::pair{"stack", stack.get()}, std::pair{"plain", plain.get()},
+                                     std::pair{"waiting plain", waiting.get()}})
             if (process != nullptr)
             {
                 process->CloseInput();
@@ -274,6 +291,7 @@ struct Servers
             }
         stack.reset();
         plain.reset();
+        waiting.reset();
         std::error_code ignored;
         if (!folder.empty())
             std::filesystem::remove_all(folder, ignored);

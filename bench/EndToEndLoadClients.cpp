@@ -1,4 +1,5 @@
-// The connections of a client process of the end-to-end load benchmark, and what it prints of them.
+// The connections of a client process of the end-to-end load benchmark, its windows, and what it prints
+// of them.
 
 #include "EndToEndLoadClients.h"
 
@@ -7,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "API/Client/ClientListener.h"
@@ -38,57 +42,60 @@ struct Outcome
     int64_t edits = 0;
     std::optional<int32_t> last;
     bool lost = false;
-    std::vector<Clock::time_point> pings; // on the publish channel during the run
-    Histogram times;
-    std::vector<int64_t> callsPerSecond;
-};
+    std::vector<Clock::time_point> pings; // on the publish channel, from the start on
+    Histogram setTimes;
+    Histogram getTimes;
+    // Where its edits stand between windows.
+    bool started = false;
+    size_t turn = 0;
 
-/** The run's time span, and the per-second count of a call that ended now. */
-struct Span
-{
-    Clock::time_point start;
-    Clock::time_point end;
-
-    void Count(Outcome& outcome) const
+    void Add(const Outcome& window)
     {
-        const auto second = static_cast<size_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
-        if (outcome.callsPerSecond.size() <= second)
-            outcome.callsPerSecond.resize(second + 1);
-        ++outcome.callsPerSecond[second];
+        calls += window.calls;
+        failed += window.failed;
+        mismatched += window.mismatched;
+        edits += window.edits;
+        setTimes.Add(window.setTimes);
+        getTimes.Add(window.getTimes);
     }
 };
 
 /** Sets the connection's parameter to its two values in turn and reads it back after each edit, until
-    the span ends; the call runs one request against the parameter (an edit to the value, or a read)
-    and tells whether it succeeded, with the value it read.
+    the end, counting into the window's outcome; the call runs one request against the parameter (an
+    edit to the value, or a read) and tells whether it succeeded, with the value it read. The last
+    value set and the turn carry over from window to window in the connection's own outcome.
 */
 template <typename Call>
-void Edit(const Assignment& assignment, const Span& span, Outcome& outcome, Call call)
+void Edit(const Assignment& assignment, Clock::time_point end, Outcome& connection, Outcome& window,
+          Call call)
 {
-    // The first edit is to the value the parameter does not have, so that every edit changes it.
-    int32_t current = 0;
-    call(false, 0, current);
-    for (size_t turn = current == assignment.values[0] ? 1 : 0; Clock::now() < span.end; ++turn)
+    if (!connection.started)
     {
-        const int32_t value = assignment.values[turn & 1];
+        // The first edit is to the value the parameter does not have, so that every edit changes it.
+        int32_t current = 0;
+        call(false, 0, current);
+        connection.turn = current == assignment.values[0] ? 1 : 0;
+        connection.started = true;
+    }
+    for (; Clock::now() < end; ++connection.turn)
+    {
+        const int32_t value = assignment.values[connection.turn & 1];
         for (const bool setting : {true, false})
         {
             int32_t read = 0;
             const auto start = Clock::now();
             const bool succeeded = call(setting, value, read);
-            outcome.times.Add(Clock::now() - start);
-            span.Count(outcome);
-            ++outcome.calls;
+            (setting ? window.setTimes : window.getTimes).Add(Clock::now() - start);
+            ++window.calls;
             if (!succeeded)
-                ++outcome.failed;
+                ++window.failed;
             else if (setting)
             {
-                ++outcome.edits;
-                outcome.last = value;
+                ++window.edits;
+                connection.last = value;
             }
-            else if (!outcome.last || read != *outcome.last)
-                ++outcome.mismatched;
+            else if (!connection.last || read != *connection.last)
+                ++window.mismatched;
         }
     }
 }
@@ -104,10 +111,10 @@ public:
     std::atomic<bool> lost{false};
 };
 
-/** Reads the subscribers until the flag is set, parsing what comes and noting the pings of the span
-    in the outcome of each.
+/** Reads the subscribers until the flag is set, parsing what comes and noting the pings in the
+    outcome of each.
 */
-void FollowChannels(std::vector<zmq::socket_t*> sockets, std::vector<Outcome*> outcomes, const Span& span,
+void FollowChannels(std::vector<zmq::socket_t*> sockets, std::vector<Outcome*> outcomes,
                     const std::atomic<bool>& done)
 {
     std::vector<zmq::pollitem_t> items;
@@ -121,63 +128,109 @@ void FollowChannels(std::vector<zmq::socket_t*> sockets, std::vector<Outcome*> o
             continue;
         for (size_t i = 0; i < items.size(); ++i)
             while ((items[i].revents & ZMQ_POLLIN) != 0 && sockets[i]->recv(frame, zmq::recv_flags::dontwait))
-            {
-                const auto now = Clock::now();
-                if (Parse(message, frame) && message.has_server_ping() && now >= span.start &&
-                    now <= span.end)
-                    outcomes[i]->pings.push_back(now);
-            }
+                if (Parse(message, frame) && message.has_server_ping())
+                    outcomes[i]->pings.push_back(Clock::now());
     }
 }
 
+/** The run's time span: from the start of the first window to the end of the last. */
+struct Span
+{
+    std::optional<Clock::time_point> start;
+    Clock::time_point end;
+};
+
 void PrintOutcomes(const std::vector<Outcome>& outcomes, const Span& span)
 {
-    Histogram times;
-    std::vector<int64_t> perSecond;
+    Histogram setTimes;
+    Histogram getTimes;
     for (size_t i = 0; i < outcomes.size(); ++i)
     {
         const Outcome& outcome = outcomes[i];
         // Gaps between the pings, and at the ends of the run the time to the first and from the last.
         double shortest = 0.0;
         double longest = 0.0;
-        std::vector<Clock::time_point> marks{span.start};
-        marks.insert(marks.end(), outcome.pings.begin(), outcome.pings.end());
-        marks.push_back(span.end);
-        for (size_t m = 1; m < marks.size(); ++m)
+        size_t pings = 0;
+        if (span.start)
         {
-            const double gap = std::chrono::duration<double, std::milli>(marks[m] - marks[m - 1]).count();
-            longest = std::max(longest, gap);
-            if (m > 1 && m + 1 < marks.size())
-                shortest = shortest == 0.0 ? gap : std::min(shortest, gap);
+            std::vector<Clock::time_point> marks{*span.start};
+            for (const Clock::time_point ping : outcome.pings)
+                if (ping >= *span.start && ping <= span.end)
+                    marks.push_back(ping);
+            pings = marks.size() - 1;
+            marks.push_back(span.end);
+            for (size_t m = 1; m < marks.size(); ++m)
+            {
+                const double gap = std::chrono::duration<double, std::milli>(marks[m] - marks[m - 1]).count();
+                longest = std::max(longest, gap);
+                if (m > 1 && m + 1 < marks.size())
+                    shortest = shortest == 0.0 ? gap : std::min(shortest, gap);
+            }
         }
         std::printf("connection %zu %lld %lld %lld %lld %d %d %d %zu %.1f %.1f\n", i,
                     static_cast<long long>(outcome.calls), static_cast<long long>(outcome.failed),
                     static_cast<long long>(outcome.mismatched), static_cast<long long>(outcome.edits),
-                    outcome.last.has_value() ? 1 : 0, outcome.last.value_or(0), outcome.lost ? 1 : 0,
-                    outcome.pings.size(), shortest, longest);
-        times.Add(outcome.times);
-        if (perSecond.size() < outcome.callsPerSecond.size())
-            perSecond.resize(outcome.callsPerSecond.size());
-        for (size_t s = 0; s < outcome.callsPerSecond.size(); ++s)
-            perSecond[s] += outcome.callsPerSecond[s];
+                    outcome.last.has_value() ? 1 : 0, outcome.last.value_or(0), outcome.lost ? 1 : 0, pings,
+                    shortest, longest);
+        setTimes.Add(outcome.setTimes);
+        getTimes.Add(outcome.getTimes);
     }
-    for (const auto& [microseconds, count] : times.Counts())
-        std::printf("time %lld %lld\n", static_cast<long long>(microseconds), static_cast<long long>(count));
-    for (size_t s = 0; s < perSecond.size(); ++s)
-        std::printf("second %zu %lld\n", s, static_cast<long long>(perSecond[s]));
+    for (const auto& [kind, times] : {std::pair{"set", &setTimes}, std::pair{"get", &getTimes}})
+        for (const auto& [microseconds, count] : times->Counts())
+            std::printf("time %s %lld %lld\n", kind, static_cast<long long>(microseconds),
+                        static_cast<long long>(count));
     std::printf("end\n");
     std::fflush(stdout);
 }
 
-/** Says it is ready and waits until its standard input closes: the start. */
-void AwaitStart()
+/** Says it is ready, then runs each window that its standard input asks for, every connection on a
+    thread of its own, until the input closes; the span of the windows.
+*/
+template <typename Call>
+Span RunWindows(const std::vector<Assignment>& assignments, std::vector<Outcome>& outcomes, Call call)
 {
     std::printf("ready\n");
     std::fflush(stdout);
-    char byte = 0;
-    while (::read(0, &byte, 1) > 0)
+    Span span;
+    std::string line;
+    while (std::getline(std::cin, line))
     {
+        std::istringstream fields(line);
+        std::string what;
+        long long milliseconds = 0;
+        int counted = 0;
+        if (!(fields >> what >> milliseconds >> counted) || what != "window")
+            continue;
+        const auto start = Clock::now();
+        if (!span.start)
+            span.start = start;
+        const auto end = start + std::chrono::milliseconds(milliseconds);
+        std::vector<Outcome> windows(assignments.size());
+        std::vector<std::thread> editors;
+        for (size_t i = 0; i < assignments.size(); ++i)
+            editors.emplace_back(
+                [&, i]
+                {
+                    Edit(assignments[i], end, outcomes[i], windows[i],
+                         [&](bool setting, int32_t value, int32_t& read)
+                         { return call(i, setting, value, read); });
+                });
+        for (std::thread& editor : editors)
+            editor.join();
+        span.end = Clock::now();
+        Outcome total;
+        for (size_t i = 0; i < windows.size(); ++i)
+        {
+            total.Add(windows[i]);
+            if (counted != 0)
+                outcomes[i].Add(windows[i]);
+        }
+        std::printf("window %lld %lld %lld %lld\n", static_cast<long long>(total.calls),
+                    static_cast<long long>(total.failed), static_cast<long long>(total.mismatched),
+                    static_cast<long long>(total.edits));
+        std::fflush(stdout);
     }
+    return span;
 }
 
 } // namespace
@@ -200,7 +253,7 @@ zmq::socket_t Subscriber(zmq::context_t& context, int32_t port, bool pingsOnly)
     return socket;
 }
 
-int RunStackClients(int32_t port, const std::vector<Assignment>& assignments, int32_t seconds)
+int RunStackClients(int32_t port, const std::vector<Assignment>& assignments)
 {
     std::vector<std::unique_ptr<BenchmarkClient>> clients;
     std::vector<std::unique_ptr<LossListener>> losses;
@@ -219,10 +272,8 @@ int RunStackClients(int32_t port, const std::vector<Assignment>& assignments, in
         }
         pingChannels.push_back(Subscriber(*Corvane::API::ZmqContext::GetInstance(), port, true));
     }
-    AwaitStart();
 
     std::vector<Outcome> outcomes(assignments.size());
-    const Span span{Clock::now(), Clock::now() + std::chrono::seconds(seconds)};
     std::atomic<bool> done{false};
     std::vector<zmq::socket_t*> channels;
     std::vector<Outcome*> noted;
@@ -231,42 +282,36 @@ int RunStackClients(int32_t port, const std::vector<Assignment>& assignments, in
         channels.push_back(&pingChannels[i]);
         noted.push_back(&outcomes[i]);
     }
-    std::thread follower(FollowChannels, channels, noted, std::cref(span), std::cref(done));
-    std::vector<std::thread> editors;
-    for (size_t i = 0; i < assignments.size(); ++i)
-        editors.emplace_back(
-            [&, i]
-            {
-                const Assignment& assignment = assignments[i];
-                const GetValueRequest get = MakeGetRequest(assignment.path);
-                Edit(assignment, span, outcomes[i],
-                     [&](bool setting, int32_t value, int32_t& read)
-                     {
-                         const auto stubs = clients[i]->GetStubs();
-                         if (stubs == nullptr)
-                             return false;
-                         try
-                         {
-                             if (setting)
-                             {
-                                 SetValueResponse response;
-                                 stubs->objectService->SetValue(MakeSetRequest(assignment.path, value),
-                                                                &response, callDeadlineMs);
-                                 return response.result() == RESULT_OK;
-                             }
-                             GetValueResponse response;
-                             stubs->objectService->GetValue(get, &response, callDeadlineMs);
-                             read = response.value().int_value();
-                             return response.result() == RESULT_OK;
-                         }
-                         catch (const zmqrpc::rpc_error&)
-                         {
-                             return false;
-                         }
-                     });
-            });
-    for (std::thread& editor : editors)
-        editor.join();
+    std::thread follower(FollowChannels, channels, noted, std::cref(done));
+    std::vector<GetValueRequest> gets;
+    for (const Assignment& assignment : assignments)
+        gets.push_back(MakeGetRequest(assignment.path));
+    const Span span =
+        RunWindows(assignments, outcomes,
+                   [&](size_t i, bool setting, int32_t value, int32_t& read)
+                   {
+                       const auto stubs = clients[i]->GetStubs();
+                       if (stubs == nullptr)
+                           return false;
+                       try
+                       {
+                           if (setting)
+                           {
+                               SetValueResponse response;
+                               stubs->objectService->SetValue(MakeSetRequest(assignments[i].path, value),
+                                                              &response, callDeadlineMs);
+                               return response.result() == RESULT_OK;
+                           }
+                           GetValueResponse response;
+                           stubs->objectService->GetValue(gets[i], &response, callDeadlineMs);
+                           read = response.value().int_value();
+                           return response.result() == RESULT_OK;
+                       }
+                       catch (const zmqrpc::rpc_error&)
+                       {
+                           return false;
+                       }
+                   });
     done = true;
     follower.join();
     for (size_t i = 0; i < clients.size(); ++i)
@@ -276,7 +321,7 @@ int RunStackClients(int32_t port, const std::vector<Assignment>& assignments, in
     return 0;
 }
 
-int RunPlainClients(int32_t port, const std::vector<Assignment>& assignments, int32_t seconds)
+int RunPlainClients(int32_t port, const std::vector<Assignment>& assignments)
 {
     zmq::context_t context(1);
     std::vector<zmq::socket_t> dealers;
@@ -288,44 +333,34 @@ int RunPlainClients(int32_t port, const std::vector<Assignment>& assignments, in
         dealers.back().connect("tcp://127.0.0.1:" + std::to_string(port));
         channels.push_back(Subscriber(context, port, false));
     }
-    AwaitStart();
 
     std::vector<Outcome> outcomes(assignments.size());
-    const Span span{Clock::now(), Clock::now() + std::chrono::seconds(seconds)};
     std::atomic<bool> done{false};
     std::vector<std::thread> followers;
-    std::vector<std::thread> editors;
     for (size_t i = 0; i < assignments.size(); ++i)
-    {
         followers.emplace_back(FollowChannels, std::vector<zmq::socket_t*>{&channels[i]},
-                               std::vector<Outcome*>{&outcomes[i]}, std::cref(span), std::cref(done));
-        editors.emplace_back(
-            [&, i]
+                               std::vector<Outcome*>{&outcomes[i]}, std::cref(done));
+    std::vector<GetValueRequest> gets;
+    for (const Assignment& assignment : assignments)
+        gets.push_back(MakeGetRequest(assignment.path));
+    std::vector<uint64_t> eventIds(assignments.size(), 0);
+    const Span span = RunWindows(
+        assignments, outcomes,
+        [&](size_t i, bool setting, int32_t value, int32_t& read)
+        {
+            if (setting)
             {
-                const Assignment& assignment = assignments[i];
-                const GetValueRequest get = MakeGetRequest(assignment.path);
-                uint64_t eventId = 0;
-                Edit(assignment, span, outcomes[i],
-                     [&](bool setting, int32_t value, int32_t& read)
-                     {
-                         if (setting)
-                         {
-                             SetValueResponse response;
-                             return PlainCall(dealers[i], ++eventId, "ObjectService", "SetValue",
-                                              MakeSetRequest(assignment.path, value), response,
-                                              callDeadlineMs) &&
-                                    response.result() == RESULT_OK;
-                         }
-                         GetValueResponse response;
-                         const bool answered = PlainCall(dealers[i], ++eventId, "ObjectService", "GetValue",
-                                                         get, response, callDeadlineMs);
-                         read = response.value().int_value();
-                         return answered && response.result() == RESULT_OK;
-                     });
-            });
-    }
-    for (std::thread& editor : editors)
-        editor.join();
+                SetValueResponse response;
+                return PlainCall(dealers[i], ++eventIds[i], "ObjectService", "SetValue",
+                                 MakeSetRequest(assignments[i].path, value), response, callDeadlineMs) &&
+                       response.result() == RESULT_OK;
+            }
+            GetValueResponse response;
+            const bool answered = PlainCall(dealers[i], ++eventIds[i], "ObjectService", "GetValue", gets[i],
+                                            response, callDeadlineMs);
+            read = response.value().int_value();
+            return answered && response.result() == RESULT_OK;
+        });
     done = true;
     for (std::thread& follower : followers)
         follower.join();

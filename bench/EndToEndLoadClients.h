@@ -63,14 +63,17 @@ private:
 zmq::socket_t Subscriber(zmq::context_t& context, int32_t port, bool pingsOnly);
 
 /** A client process with a connection for each assignment: the stack's clients, or plain DEALERs that
-    read the publish channel as a client does. It connects each, prints "ready", starts when its
-    standard input closes, and edits for the seconds; then it prints for each connection
-    "connection <index> <calls> <failed> <mismatched reads> <edits> <1 if it set a value, else 0>
-    <the last value it set> <1 if it was lost, else 0> <pings seen> <shortest gap between pings, ms>
-    <longest gap, ms>", then "time <microseconds> <calls>" for each round-trip time, "second <index>
-    <calls>" for each second of the run, and "end". The exit status of the process.
+    read the publish channel as a client does. It connects each and prints "ready"; then, for each line
+    "window <milliseconds> <1 to count it, 0 for a warm-up>" on its standard input, its connections edit
+    for that long and it prints "window <calls> <failed> <mismatched reads> <edits>" of the window.
+    Once its standard input closes it prints for each connection "connection <index> <calls> <failed>
+    <mismatched reads> <edits> <1 if it set a value, else 0> <the last value it set> <1 if it was lost,
+    else 0> <pings seen> <shortest gap between pings, ms> <longest gap, ms>" of the counted windows
+    (the pings from the start of the first window to the end of the last), then "time <set or get>
+    <microseconds> <calls>" for each round-trip time of the edits and reads of the counted windows, and
+    "end". The exit status of the process.
 */
-int RunStackClients(int32_t port, const std::vector<Assignment>& assignments, int32_t seconds);
-int RunPlainClients(int32_t port, const std::vector<Assignment>& assignments, int32_t seconds);
+int RunStackClients(int32_t port, const std::vector<Assignment>& assignments);
+int RunPlainClients(int32_t port, const std::vector<Assignment>& assignments);
 
 } // namespace EndToEndLoad

@@ -1,16 +1,27 @@
-// 96 voices (the default voice maximum) of the sample oscillator and the voice amp playing a generated
-// multisample, its start cache and then its stream, for 10,000 blocks on one thread; beside a plain
-// loop that does the same interpolation and gain per voice on the same sample data held in memory.
-// Each run times its blocks one by one: the median block and its share of the block's real time, the
-// slowest block and the 99.9th percentile over the median, and the heap allocations the blocks made. The
-// streaming thread's refills run between the blocks, untimed, as the engine runs them on a thread of their
-// own.
+// The sample oscillator's own work per block for 16, 48 and 96 voices, beside a plain loop that does
+// the same work on the same data, for 10,000 blocks on one thread. A block of either side, per voice:
+// the voice's pitch, which glides a little every block, turned into its phase increment; the play
+// position advanced by the block's frames, as a renderer would write it back; what the voice consumed
+// of its stream reported to the streaming manager; its two gains looked up again for its key zone; and
+// whether a one-shot sample has ended. Every voice starts again once in 96 blocks (its lane released,
+// its stream given back and its start cache let go, then the key zone looked up, the start cache and a
+// new stream taken, pitch, loop and gains set up), a voice a block at 96 voices. The oscillator does
+// this through its lanes (AdvanceStreaming, UpdateLaneGains, ReleaseLane and StartVoice); the plain
+// loop calls the same bank, start caches and streaming manager directly, with a pitch-to-increment of
+// its own. Neither renders: the system has no voice model whose render loop the oscillator would feed,
+// so interpolation stays out of both.
+// Each run times its blocks one by one: the median block, its share of the block's real time and per
+// voice, the slowest block and the 99.9th percentile over the median, and the heap allocations the
+// blocks made. The streaming thread's refills run between the blocks, untimed, as the engine runs them
+// on a thread of their own, and so does the gliding of the pitches, which the voice model's pitch
+// modulation would do.
 
 #include "../tests/core/Sample/MultiSampleBankTesting.h"
 #include "AllocationCounter.h"
 #include "ModelTesting.h"
 #include "RatioReporter.h"
 
+#include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Engine/SoundingVoiceVector.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
@@ -19,7 +30,6 @@
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
-#include "SubRate/Components/VoiceAmp/VoiceAmp.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <sched.h>
@@ -28,10 +38,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,19 +55,8 @@ namespace
 
 constexpr int blocks = 10000;
 constexpr int framesPerBlock = 64;
-constexpr int numVoices = 96;
-constexpr int numVectors = numVoices / SoundingVoiceVector::numLanes;
 constexpr double blockPeriodMicroseconds = framesPerBlock * 1e6 / 48000.0;
 constexpr int phaseBits = 26; // the increments' 6.26 fixed point
-constexpr uint64_t phaseMask = (uint64_t{1} << phaseBits) - 1;
-constexpr float phaseScale = 1.0f / static_cast<float>(uint64_t{1} << phaseBits);
-
-/** What both sides do per frame: linear interpolation between two frames, times the gain. */
-inline float Interpolate(int16_t a, int16_t b, uint64_t phase, float gain)
-{
-    const float fraction = static_cast<float>(phase & phaseMask) * phaseScale;
-    return (static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * fraction) * gain;
-}
 
 /** While it lives, the calling thread has the first processor it may run on to itself among the
     process's threads, and the others (the engine's edit, timer and loader threads) run on the rest, as
@@ -149,7 +148,7 @@ public:
     int32_t lane = 0;
 };
 
-/** Four voices and what the oscillator and the amp keep of them. */
+/** Four voices and what the oscillator keeps of them. */
 class BenchVector : public SoundingVoiceVector
 {
 public:
@@ -161,7 +160,6 @@ public:
             voices[static_cast<size_t>(lane)].lane = lane;
         }
         laneState.pitch = &pitch;
-        ampState.laneGains = laneGains.data();
     }
 
     Voice* GetVoice(int32_t lane) const override
@@ -173,8 +171,6 @@ public:
     VoicePitchState pitch;
     PcmOscLaneState laneState;
     PcmOscRenderBuffer buffer;
-    AmpVoiceState ampState;
-    std::array<float, numLanes> laneGains{1.0f, 1.0f, 1.0f, 1.0f};
     std::array<uint64_t, numLanes> phase{};
 };
 
@@ -183,17 +179,36 @@ ModulationSourceData* BenchVoice::GetVoiceVector()
     return vector;
 }
 
-/** The oscillator's voices: every vector's streaming and pitch, its amp ramps, then its four lanes
-    rendered from the oscillator's render buffer.
+// Every voice starts again once in this many blocks, whatever the number of voices.
+constexpr int lifetimeBlocks = 96;
+constexpr uint8_t velocity = 100;
+constexpr float voiceGain = 1.0f;
+
+/** The pitch of a voice in a block: around the sample's own key, different for each voice, gliding
+    by a quarter of a semitone.
 */
-class OscillatorVoices
+float PitchOf(size_t voice, int block)
+{
+    const double turn = static_cast<double>(block) / 200.0 + static_cast<double>(voice) / 7.0;
+    return 54.0f + static_cast<float>(voice % 12) + 0.25f * static_cast<float>(std::sin(6.283185307 * turn));
+}
+
+/** Whether the voice starts again in this block. */
+bool RestartsIn(size_t voice, int block)
+{
+    return static_cast<int>(voice % lifetimeBlocks) == block % lifetimeBlocks;
+}
+
+/** The engine root, the generated bank and an oscillator playing its forward multisample: what both
+    sides share. The oscillator holds the starts of its set.
+*/
+class Instrument
 {
 public:
-    OscillatorVoices()
+    Instrument()
     {
         root.AddChild(&performance);
         performance.AddChild(&osc);
-        performance.AddChild(&amp);
         ZelmProtocolMessage::PcmOsc message;
         auto& layer = *message.mutable_multi_sample_set()->add_velocity_zone();
         Uuid::ToBytes(EngineBank::Uuid(EngineBank::forward),
@@ -205,124 +220,12 @@ public:
         SampleDataSourceBase* source = bank.bank->GetSample(0)->GetDataSource();
         if (!ModelTesting::WaitUntil([&] { return source->IsStartCacheLoaded(0, false); }))
             throw std::runtime_error("the start cache did not load");
-        ReadSampleData(*source);
-
-        // Pitches around the sample's own key, so that the increments differ from voice to voice.
-        for (size_t v = 0; v < vectors.size(); ++v)
-            for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-            {
-                BenchVector& vector = vectors[v];
-                const size_t i = static_cast<size_t>(lane);
-                vector.laneState.velocity[i] = 100;
-                vector.pitch.currentPitch[i] = 54.0f + static_cast<float>((v * 4 + i) % 12);
-                if (!osc.StartVoice(vector.voices[i], vector.laneState, vector.buffer,
-                                    vector.pitch.currentPitch[i], 1.0f))
-                    throw std::runtime_error("a voice did not start");
-                FloatLanes amplitude{};
-                FloatLanes ramp{};
-                amp.StartLane(&vector, vector.ampState, lane, amplitude, ramp);
-            }
     }
 
-    ~OscillatorVoices()
+    ~Instrument()
     {
-        for (BenchVector& vector : vectors)
-            for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-                osc.ReleaseLane(context.get(), vector.laneState, vector.buffer, lane);
         ModelTesting::FlushEdits(*context);
         osc.ReleaseSampleStarts();
-    }
-
-    void Block()
-    {
-        context->AdvanceBlockCounter();
-        frameCounter += framesPerBlock;
-        output.fill(0.0f);
-        for (BenchVector& vector : vectors)
-        {
-            osc.AdvanceStreaming(vector, vector.laneState, vector.buffer);
-            const FloatLanes ramps =
-                amp.UpdateRampWithAmplitude(&vector, vector.ampState, frameCounter, false);
-            for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-            {
-                const uint32_t increment = vector.laneState.increment[lane];
-                const float gain = vector.buffer.gain0[lane] * ramps[lane];
-                uint64_t phase = vector.phase[lane];
-                const auto first = static_cast<uint32_t>(phase >> phaseBits);
-                const auto last =
-                    static_cast<uint32_t>((phase + uint64_t{increment} * (framesPerBlock - 1)) >> phaseBits) +
-                    1;
-                if (const int16_t* frames = FindFrames(vector, lane, first, last))
-                    for (int frame = 0; frame < framesPerBlock; ++frame)
-                    {
-                        const size_t f = static_cast<size_t>(phase >> phaseBits) - first;
-                        output[static_cast<size_t>(frame)] +=
-                            Interpolate(frames[f], frames[f + 1], phase, gain);
-                        phase += increment;
-                    }
-                else
-                    for (int frame = 0; frame < framesPerBlock; ++frame)
-                    {
-                        const auto f = static_cast<uint32_t>(phase >> phaseBits);
-                        output[static_cast<size_t>(frame)] += Interpolate(
-                            ReadFrame(vector, lane, f), ReadFrame(vector, lane, f + 1), phase, gain);
-                        phase += increment;
-                    }
-                vector.phase[lane] = phase;
-                vector.buffer.playPosition[lane] = static_cast<uint32_t>(phase >> phaseBits);
-            }
-        }
-        benchmark::DoNotOptimize(output.data());
-    }
-
-    /** The lane's frame f (counted from its start frame): from the start cache, else from its
-        stream's ring, whose read position holds the first frame not yet reported consumed. A frame
-        the stream has not brought yet reads as 0 and is counted.
-    */
-    int16_t ReadFrame(const BenchVector& vector, size_t lane, uint32_t f)
-    {
-        const PcmOscRenderBuffer& buffer = vector.buffer;
-        int16_t value = 0;
-        if (f < buffer.framesAvailable[lane])
-        {
-            std::memcpy(&value, buffer.data[lane] + size_t{f} * 2, sizeof value);
-            return value;
-        }
-        const StreamingBuffer* stream = buffer.stream[lane];
-        const uint32_t streamed = vector.laneState.lastStreamedFrame[lane];
-        const uint32_t base = streamed != 0 ? streamed : buffer.framesAvailable[lane];
-        const int64_t offset = (static_cast<int64_t>(f) - base) * 2;
-        if (stream == nullptr || offset < 0 || offset + 2 > stream->GetFill())
-        {
-            ++starvedFrames;
-            return 0;
-        }
-        std::memcpy(&value,
-                    stream->GetRing() + (stream->GetReadPosition() + offset) % StreamingBuffer::capacity,
-                    sizeof value);
-        return value;
-    }
-
-    /** Frames first to last of the lane in one piece (the start cache's, or the ring's up to its guard
-        bytes), or null when they lie across the two or the ring's end, or the stream lags.
-    */
-    const int16_t* FindFrames(const BenchVector& vector, size_t lane, uint32_t first, uint32_t last)
-    {
-        const PcmOscRenderBuffer& buffer = vector.buffer;
-        if (last < buffer.framesAvailable[lane])
-            return reinterpret_cast<const int16_t*>(buffer.data[lane]) + first;
-        const StreamingBuffer* stream = buffer.stream[lane];
-        const uint32_t streamed = vector.laneState.lastStreamedFrame[lane];
-        const uint32_t base = streamed != 0 ? streamed : buffer.framesAvailable[lane];
-        if (stream == nullptr || first < base)
-            return nullptr;
-        const int64_t from = stream->GetReadPosition() + (static_cast<int64_t>(first) - base) * 2;
-        const int64_t bytes = (static_cast<int64_t>(last) - first + 1) * 2;
-        if ((static_cast<int64_t>(last) - base + 1) * 2 > stream->GetFill() ||
-            from % StreamingBuffer::capacity + bytes >
-                StreamingBuffer::capacity + StreamingBuffer::guardBytes)
-            return nullptr;
-        return reinterpret_cast<const int16_t*>(stream->GetRing() + from % StreamingBuffer::capacity);
     }
 
     /** What the streaming thread would do meanwhile: refill the emptiest rings until none needs it. */
@@ -333,162 +236,388 @@ public:
         }
     }
 
-    /** Each voice's increment and gain as the oscillator and amp gave them at the start. */
-    void TakeVoiceSettings()
-    {
-        for (size_t v = 0; v < vectors.size(); ++v)
-            for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-            {
-                increments[v * 4 + lane] = vectors[v].laneState.increment[lane];
-                gains[v * 4 + lane] = vectors[v].buffer.gain0[lane];
-            }
-    }
-
-    std::vector<int16_t> sampleData;
-    long starvedFrames = 0;
-    std::array<uint32_t, numVoices> increments{};
-    std::array<float, numVoices> gains{};
-
-private:
-    /** The sample's frames as the PCM file holds them, for the plain loop. */
-    void ReadSampleData(SampleDataSourceBase& source)
-    {
-        std::ifstream file(source.GetPcmFilePath(), std::ios::binary);
-        const int64_t begin = source.GetPcmFileOffset(source.GetPcmFileIndex()) + source.GetHeaderSize() +
-                              source.GetDataOffset();
-        sampleData.resize(source.GetNumFrames());
-        file.seekg(begin);
-        file.read(reinterpret_cast<char*>(sampleData.data()),
-                  static_cast<std::streamsize>(sampleData.size() * 2));
-        if (!file)
-            throw std::runtime_error("the sample's data could not be read");
-    }
-
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
     EngineBank bank{*context};
     ModelTesting::TestRoot root{context.get()};
     ModelTesting::TestPerformance performance{context.get()};
     PcmOsc osc{"Oscillator"};
-    VoiceAmp amp{&performance, "Amp", 100.0f, true};
-    std::array<BenchVector, numVectors> vectors;
-    std::array<float, framesPerBlock> output{};
-    int32_t frameCounter = 0;
 };
 
-/** The same interpolation and gain per voice, from the sample's looping data in memory. */
-class PlainVoices
+/** The renderer's part that both sides keep: the lane's phase advanced by the block at its increment,
+    and the play position written back.
+*/
+inline uint32_t AdvancePhase(uint64_t& phase, uint32_t increment)
+{
+    phase += uint64_t{increment} * framesPerBlock;
+    return static_cast<uint32_t>(phase >> phaseBits);
+}
+
+/** The oscillator's voices, through its lanes. */
+class OscillatorVoices
 {
 public:
-    PlainVoices(std::vector<int16_t> data, const std::array<uint32_t, numVoices>& increments,
-                const std::array<float, numVoices>& gains)
-        : samples(std::move(data))
-        , increment(increments)
-        , gain(gains)
+    explicit OscillatorVoices(int voices)
+        : vectors(static_cast<size_t>(voices / SoundingVoiceVector::numLanes))
     {
-        samples.push_back(samples.front()); // the loop's neighbour of its last frame
+        // The multisample the voice model would hand the lanes: the first layer's.
+        MultiSampleSetVelocityZoneBase* zone = instrument.osc.GetLaneZone(PcmOscLaneState{}, 0);
+        multiSample = zone != nullptr ? zone->GetMultiSample() : nullptr;
+        if (multiSample == nullptr)
+            throw std::runtime_error("the oscillator's set has no multisample");
+        for (size_t v = 0; v < vectors.size(); ++v)
+            for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
+            {
+                BenchVector& vector = vectors[v];
+                vector.laneState.velocity[lane] = velocity;
+                vector.pitch.currentPitch[lane] = PitchOf(v * 4 + lane, 0);
+                Start(vector, lane);
+            }
+    }
+
+    ~OscillatorVoices()
+    {
+        for (BenchVector& vector : vectors)
+            for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
+                instrument.osc.ReleaseLane(instrument.context.get(), vector.laneState, vector.buffer, lane);
+    }
+
+    /** The pitches of the next block, and the refills: the work between blocks. */
+    void Between()
+    {
+        instrument.Refill();
+        for (size_t v = 0; v < vectors.size(); ++v)
+            for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
+                vectors[v].pitch.currentPitch[lane] = PitchOf(v * 4 + lane, block + 1);
     }
 
     void Block()
     {
-        output.fill(0.0f);
-        const auto length = static_cast<uint64_t>(samples.size() - 1) << phaseBits;
-        for (size_t voice = 0; voice < numVoices; ++voice)
+        ++block;
+        instrument.context->AdvanceBlockCounter();
+        PcmOsc& osc = instrument.osc;
+        for (size_t v = 0; v < vectors.size(); ++v)
         {
-            uint64_t p = phase[voice];
-            for (int frame = 0; frame < framesPerBlock; ++frame)
+            BenchVector& vector = vectors[v];
+            for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
+                if (RestartsIn(v * 4 + lane, block))
+                {
+                    osc.ReleaseLane(instrument.context.get(), vector.laneState, vector.buffer,
+                                    static_cast<int32_t>(lane));
+                    Start(vector, lane);
+                }
+            sounding += CountSounding(osc.AdvanceStreaming(vector, vector.laneState, vector.buffer));
+            for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
             {
-                const auto f = static_cast<size_t>(p >> phaseBits);
-                output[static_cast<size_t>(frame)] += Interpolate(samples[f], samples[f + 1], p, gain[voice]);
-                p += increment[voice];
-                if (p >= length)
-                    p -= length;
+                BenchVoice& voice = vector.voices[lane];
+                osc.UpdateLaneGains(voice, vector.laneState, vector.buffer, vector.pitch.currentPitch[lane],
+                                    multiSample, voiceGain);
+                vector.buffer.playPosition[lane] =
+                    AdvancePhase(vector.phase[lane], vector.laneState.increment[lane]);
             }
-            phase[voice] = p;
         }
-        benchmark::DoNotOptimize(output.data());
+        benchmark::DoNotOptimize(vectors.data());
     }
 
+    Instrument instrument;
+    int64_t sounding = 0; // lanes that played on, summed over the blocks
+    int64_t failedStarts = 0;
+
 private:
-    std::vector<int16_t> samples;
-    std::array<uint32_t, numVoices> increment;
-    std::array<float, numVoices> gain;
-    std::array<uint64_t, numVoices> phase{};
-    std::array<float, framesPerBlock> output{};
+    void Start(BenchVector& vector, size_t lane)
+    {
+        vector.phase[lane] = 0;
+        if (!instrument.osc.StartVoice(vector.voices[lane], vector.laneState, vector.buffer,
+                                       vector.pitch.currentPitch[lane], voiceGain))
+            ++failedStarts;
+    }
+
+    static int64_t CountSounding(const IntLanes& lanes)
+    {
+        int64_t count = 0;
+        for (const int32_t lane : lanes)
+            count += lane != 0 ? 1 : 0;
+        return count;
+    }
+
+    std::vector<BenchVector> vectors;
+    MultiSampleBase* multiSample = nullptr;
+    int block = 0;
 };
+
+/** The same work done plainly: each voice a record of what it plays, the bank, start caches and
+    streaming manager called directly.
+*/
+class PlainVoices
+{
+public:
+    explicit PlainVoices(int voices)
+        : records(static_cast<size_t>(voices))
+    {
+        // The voice's velocity layer, the first, as the oscillator's lanes find it.
+        zone = instrument.osc.GetLaneZone(PcmOscLaneState{}, 0);
+        multiSample = zone != nullptr ? zone->GetMultiSample() : nullptr;
+        if (multiSample == nullptr)
+            throw std::runtime_error("the oscillator's set has no multisample");
+        for (size_t v = 0; v < records.size(); ++v)
+        {
+            records[v].pitch = PitchOf(v, 0);
+            Start(records[v]);
+        }
+    }
+
+    ~PlainVoices()
+    {
+        for (Record& record : records)
+            Release(record);
+    }
+
+    void Between()
+    {
+        instrument.Refill();
+        for (size_t v = 0; v < records.size(); ++v)
+            records[v].pitch = PitchOf(v, block + 1);
+    }
+
+    void Block()
+    {
+        ++block;
+        StreamingManager& streaming = *instrument.context->GetStreamingManager();
+        for (size_t v = 0; v < records.size(); ++v)
+        {
+            Record& record = records[v];
+            if (RestartsIn(v, block))
+            {
+                Release(record);
+                Start(record);
+            }
+            if (record.data == nullptr)
+                continue;
+            if (record.pitch != record.lastPitch)
+            {
+                record.increment = Increment(record.basePitch, record.pitch);
+                record.lastPitch = record.pitch;
+            }
+            // What the renderer played of the stream since the last report, as bytes of 16-bit frames.
+            if (record.stream != nullptr && record.position > record.available)
+            {
+                const uint32_t from = record.streamed != 0 ? record.streamed : record.available;
+                if (record.position > from)
+                {
+                    streaming.ConsumeBuffer(record.stream, static_cast<int32_t>(record.position - from) * 2);
+                    record.streamed = record.position;
+                }
+            }
+            sounding += record.oneShot && record.position >= record.end ? 0 : 1;
+            if (MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(static_cast<int>(record.pitch)))
+                SetGains(record, *keyZone);
+            record.position = AdvancePhase(record.phase, record.increment);
+        }
+        benchmark::DoNotOptimize(records.data());
+    }
+
+    Instrument instrument;
+    int64_t sounding = 0;
+    int64_t failedStarts = 0;
+
+private:
+    struct Record
+    {
+        float pitch = 0.0f;
+        float lastPitch = 0.0f;
+        SampleDataSourceBase* source = nullptr;
+        const uint8_t* data = nullptr;
+        uint32_t first = 0;
+        uint32_t available = 0;
+        uint32_t end = 0;
+        bool oneShot = false;
+        StreamingBuffer* stream = nullptr;
+        uint32_t streamed = 0;
+        int32_t basePitch = 0;
+        uint32_t increment = 0;
+        uint64_t phase = 0;
+        uint32_t position = 0;
+        float gain0 = 0.0f;
+        float gain1 = 0.0f;
+    };
+
+    /** The 6.26 phase increment of the pitch for a sample of that base pitch (1/65536 semitone). */
+    static uint32_t Increment(int32_t basePitch, float pitch)
+    {
+        const double semitones =
+            (static_cast<double>(basePitch) + (static_cast<double>(pitch) - 69.0) * 65536.0) / 65536.0;
+        const double ratio = std::min(std::exp2(semitones / 12.0) * 16777216.0, double{PcmOsc::maxRatio});
+        return static_cast<uint32_t>(ratio) * 4;
+    }
+
+    void SetGains(Record& record, MultiSampleKeyZoneBase& keyZone)
+    {
+        const auto [levelA, levelB] = keyZone.GetLevelPair();
+        const std::array<float, 4> gains = zone->GetGainVector(velocity, {levelA, levelB, 0.0f, 0.0f});
+        record.gain0 = gains[0] * voiceGain;
+        record.gain1 = 0.0f; // a mono sample
+    }
+
+    void Start(Record& record)
+    {
+        record.lastPitch = record.pitch;
+        record.phase = 0;
+        record.position = 0;
+        record.streamed = 0;
+        MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(static_cast<int>(record.pitch));
+        SampleBase* sample = keyZone != nullptr ? keyZone->sample : nullptr;
+        SampleDataSourceBase* source = sample != nullptr ? sample->GetDataSource() : nullptr;
+        if (source == nullptr)
+        {
+            ++failedStarts;
+            return;
+        }
+        record.first = sample->GetStartPosition(zone->GetStartOffset());
+        const uint32_t last = sample->GetLastFrame();
+        record.oneShot = sample->IsOneShot();
+        record.end = last - record.first;
+        const auto [data, available] = source->FindStartCacheData(record.first, false);
+        if (data == nullptr)
+        {
+            ++failedStarts;
+            return;
+        }
+        record.data = data;
+        record.available = available;
+        record.source = source;
+        if (available < last - record.first + 1)
+            record.stream = instrument.context->GetStreamingManager()->AllocateBuffer(
+                source, record.first + available, last, !record.oneShot, sample->GetLoopStart());
+        record.basePitch = PcmOsc::GetSampleBasePitch(source->GetPitch(), keyZone->GetTune(),
+                                                      std::clamp(keyZone->GetRootKey(), 0, 255));
+        record.increment = Increment(record.basePitch, record.pitch);
+        SetGains(record, *keyZone);
+        // The start cache stays while the voice plays from it; taking it is an edit, as the oscillator's.
+        PostEdit(
+            [handle = source->GetHandle(), first = record.first]
+            {
+                SampleDataSourceBase::WithSource(handle, [first](SampleDataSourceBase& started)
+                                                 { started.AcquireStartCache(first, false, immediateLoad); });
+            });
+    }
+
+    void Release(Record& record)
+    {
+        if (record.source != nullptr)
+            PostEdit(
+                [handle = record.source->GetHandle(), first = record.first]
+                {
+                    SampleDataSourceBase::WithSource(handle, [first](SampleDataSourceBase& played)
+                                                     { played.ReleaseStartCache(first, false, false); });
+                });
+        if (record.stream != nullptr)
+            instrument.context->GetStreamingManager()->ReleaseBuffer(record.stream);
+        record.stream = nullptr;
+        record.source = nullptr;
+        record.data = nullptr;
+    }
+
+    void PostEdit(std::function<void()> edit)
+    {
+        instrument.context->GetEditTransactionQueueSet()->PostEditTransaction(nullptr, std::move(edit));
+    }
+
+    // Start-cache loads a playing voice asks for: at once, as the oscillator's.
+    static constexpr int32_t immediateLoad = 3;
+
+    std::vector<Record> records;
+    MultiSampleSetVelocityZoneBase* zone = nullptr;
+    MultiSampleBase* multiSample = nullptr;
+    int block = 0;
+};
+
+template <typename Voices> void RunVoices(benchmark::State& state)
+{
+    const int voices = static_cast<int>(state.range(0));
+    Voices played(voices);
+    played.instrument.Refill();
+    TimeBlocks(
+        state, [&] { played.Block(); }, [&] { played.Between(); });
+    state.counters["per_voice_ns"] = state.counters["median_us"] * 1000.0 / voices;
+    // Lanes that did not play on, and starts that failed: none when the two sides do the same work.
+    state.counters["silent_lanes"] = static_cast<double>(int64_t{blocks} * voices - played.sounding);
+    state.counters["failed_starts"] = static_cast<double>(played.failedStarts);
+}
 
 void BM_PcmOscVoices(benchmark::State& state)
 {
-    OscillatorVoices voices;
-    voices.Refill();
-    TimeBlocks(
-        state, [&] { voices.Block(); }, [&] { voices.Refill(); });
-    // Frames that the streams had not brought when a voice read them: none while streaming keeps up.
-    state.counters["starved_frames"] = static_cast<double>(voices.starvedFrames);
+    RunVoices<OscillatorVoices>(state);
 }
 
 void BM_PlainLoop(benchmark::State& state)
 {
-    std::vector<int16_t> data;
-    std::array<uint32_t, numVoices> increments{};
-    std::array<float, numVoices> gains{};
-    {
-        OscillatorVoices voices;
-        voices.TakeVoiceSettings();
-        data = voices.sampleData;
-        increments = voices.increments;
-        gains = voices.gains;
-    }
-    PlainVoices voices(std::move(data), increments, gains);
-    TimeBlocks(
-        state, [&] { voices.Block(); }, [] {});
+    RunVoices<PlainVoices>(state);
 }
 
 } // namespace
 
-BENCHMARK(BM_PcmOscVoices)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_PlainLoop)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PcmOscVoices)->Arg(16)->Arg(48)->Arg(96)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PlainLoop)->Arg(16)->Arg(48)->Arg(96)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {
     RatioReporter reporter;
     reporter.Compare(
         "median_us", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
+        [](const std::string& voices, const RatioReporter::Measured& ours,
+           const RatioReporter::Measured& theirs)
         {
-            std::printf("96 voices, median block: oscillator and amp %s us, plain loop %s us, ratio %s "
-                        "(target at most 1.5)\n",
-                        RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str(),
-                        RatioReporter::Ratio(ours, theirs, 2).c_str());
+            std::printf(
+                "%s voices, median block: oscillator %s us, plain loop %s us, ratio %s (target at most "
+                "1.5)\n",
+                voices.c_str(), RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str(),
+                RatioReporter::Ratio(ours, theirs, 2).c_str());
         });
-    reporter.Compare(
-        "period_share_pct", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
-        {
-            std::printf("share of the 1333 us block: oscillator and amp %s %%, plain loop %s %%\n",
-                        RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str());
-        });
+    reporter.Compare("per_voice_ns", "BM_PcmOscVoices", "BM_PlainLoop",
+                     [](const std::string& voices, const RatioReporter::Measured& ours,
+                        const RatioReporter::Measured& theirs)
+                     {
+                         std::printf(
+                             "%s voices, median block per voice: oscillator %s ns, plain loop %s ns\n",
+                             voices.c_str(), RatioReporter::Text(ours, 1).c_str(),
+                             RatioReporter::Text(theirs, 1).c_str());
+                     });
+    reporter.Compare("period_share_pct", "BM_PcmOscVoices", "BM_PlainLoop",
+                     [](const std::string& voices, const RatioReporter::Measured& ours,
+                        const RatioReporter::Measured& theirs)
+                     {
+                         std::printf(
+                             "%s voices, share of the 1333 us block: oscillator %s %%, plain loop %s %%\n",
+                             voices.c_str(), RatioReporter::Text(ours, 2).c_str(),
+                             RatioReporter::Text(theirs, 2).c_str());
+                     });
     reporter.Compare(
         "max_over_median", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
+        [](const std::string& voices, const RatioReporter::Measured& ours,
+           const RatioReporter::Measured& theirs)
         {
-            std::printf("slowest block over the median: oscillator and amp %s, plain loop %s (target at "
-                        "most 3)\n",
-                        RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str());
+            std::printf(
+                "%s voices, slowest block over the median: oscillator %s, plain loop %s (target at most "
+                "3)\n",
+                voices.c_str(), RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str());
         });
     reporter.Compare(
         "p999_over_median", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
+        [](const std::string& voices, const RatioReporter::Measured& ours,
+           const RatioReporter::Measured& theirs)
         {
-            std::printf("99.9th percentile block over the median: oscillator and amp %s, plain loop %s\n",
-                        RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str());
+            std::printf("%s voices, 99.9th percentile block over the median: oscillator %s, plain loop %s\n",
+                        voices.c_str(), RatioReporter::Text(ours, 2).c_str(),
+                        RatioReporter::Text(theirs, 2).c_str());
         });
     reporter.Compare(
         "allocations", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string&, const RatioReporter::Measured& ours, const RatioReporter::Measured& theirs)
+        [](const std::string& voices, const RatioReporter::Measured& ours,
+           const RatioReporter::Measured& theirs)
         {
-            std::printf("heap allocations in the timed blocks: oscillator and amp %s, plain loop %s "
-                        "(target 0)\n",
-                        RatioReporter::Text(ours, 0).c_str(), RatioReporter::Text(theirs, 0).c_str());
+            std::printf(
+                "%s voices, heap allocations in the timed blocks: oscillator %s, plain loop %s (target "
+                "0)\n",
+                voices.c_str(), RatioReporter::Text(ours, 0).c_str(), RatioReporter::Text(theirs, 0).c_str());
         });
     return reporter.RunBenchmarks(argc, argv);
 }

@@ -160,7 +160,7 @@ struct SearchFile
         Corvane::SQLiteDatabase::ScopedTransaction transaction(database);
         for (int n = 0; n < numRows; ++n)
             database.InsertOrReplaceRecord(MakeRecord(n));
-        transaction.commit = true;
+        static_cast<void>(transaction.Commit());
     }
 
     ~SearchFile()
@@ -374,7 +374,7 @@ void BM_InsertThroughSoundDatabase(benchmark::State& state)
                 Corvane::SQLiteDatabase::ScopedTransaction transaction(database);
                 for (const Record& record : records)
                     database.InsertOrReplaceRecord(record);
-                transaction.commit = true;
+                static_cast<void>(transaction.Commit());
             }
             state.PauseTiming();
         }

@@ -168,8 +168,7 @@ void BM_RowsAlone(benchmark::State& state)
             record.mutable_info()->set_original_file_path(destination.filename().string());
             database.InsertOrReplaceRecord(record);
         }
-        transaction.commit = read;
-        if (!transaction.End())
+        if (!read || !transaction.Commit())
             state.SkipWithError("the rows were not written");
     }
     ReportPerItem(state, items);

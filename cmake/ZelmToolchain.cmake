@@ -76,10 +76,10 @@ endif()
 # protocol messages). Beyond -Wall -Wextra: a local or parameter named like a member (read where the
 # member was meant), a polymorphic class without a virtual destructor, an overload that hides a base's
 # virtual function of the same name (often an override whose signature drifted), and a fall-through
-# between case labels without [[fallthrough]].
+# between case labels without [[fallthrough]]. The two about classes are C++'s only.
 function(zelm_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-        -Wimplicit-fallthrough)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow
+        "$<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor;-Woverloaded-virtual>" -Wimplicit-fallthrough)
 endfunction()
 
 # Adds each listed folder that has a CMakeLists.txt.

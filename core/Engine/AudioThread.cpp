@@ -89,10 +89,10 @@ bool AudioThread::Start(int32_t threadLane, int32_t jobList)
 
 void AudioThread::Run()
 {
-    // Edits posted from here go to the thread's own ring.
+    // Edits posted from here go to the thread's own ring, the same one on every start.
     if (EditTransactionQueueSet* queues =
             context != nullptr ? context->GetEditTransactionQueueSet() : nullptr)
-        queues->GetThreadLocalFifo();
+        editRing = queues->GetThreadLocalFifo(editRing);
 
     CycleStopwatch stopwatch;
     for (;;)

@@ -11,6 +11,7 @@ namespace Corvane
 
 class AudioThreadManager;
 class DynamicTrack;
+class EditTransactionFifo;
 class EngineContext;
 
 /** The tracks one audio thread prepares in a block; reserved once, cleared each block. */
@@ -86,6 +87,10 @@ protected:
     LoadAverage loadAverage;
     uint32_t lastBlockCycles = 0;
     std::atomic<uint32_t> reportedLoad{0};
+
+private:
+    /** The ring the thread's edits go to, registered on its first run and kept for every later one. */
+    EditTransactionFifo* editRing = nullptr;
 };
 
 /** Renders the voice vectors of its lane, in three phases that the three synthesis threads pass

@@ -8,8 +8,9 @@
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
-#include <boost/thread/barrier.hpp>
-
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 namespace Corvane
@@ -25,43 +26,72 @@ constexpr std::array<AudioThreadManager::Barrier, 5> barrierCreationOrder{
     AudioThreadManager::Barrier::start, AudioThreadManager::Barrier::end, AudioThreadManager::Barrier::work,
     AudioThreadManager::Barrier::synthesisA, AudioThreadManager::Barrier::synthesisB};
 
+/** Refuses a count of 0, as a barrier nobody can pass would hang its first party. */
+unsigned int CheckedParties(unsigned int count)
+{
+    if (count == 0)
+        throw std::invalid_argument("barrier constructor: count cannot be zero.");
+    return count;
+}
+
 class BlockingBarrier : public AudioBarrier
 {
 public:
-    explicit BlockingBarrier(unsigned int parties)
-        : barrier(parties)
+    explicit BlockingBarrier(unsigned int count)
+        : parties(CheckedParties(count))
+        , remaining(count)
     {
     }
 
-    void Wait() override { barrier.wait(); }
+    void Wait() override
+    {
+        std::unique_lock lock(mutex);
+        const unsigned int round = generation;
+        if (Come())
+            return;
+        roundOver.wait(lock, [&] { return generation != round; });
+    }
+
+    void Arrive() override
+    {
+        std::lock_guard lock(mutex);
+        Come();
+    }
 
 private:
-    boost::barrier barrier;
+    /** Under the mutex: counts the party in; the last one starts the next round and wakes the rest. */
+    bool Come()
+    {
+        if (--remaining != 0)
+            return false;
+        remaining = parties;
+        ++generation;
+        roundOver.notify_all();
+        return true;
+    }
+
+    const unsigned int parties;
+    std::mutex mutex;
+    std::condition_variable roundOver;
+    unsigned int remaining;
+    unsigned int generation = 0;
 };
 
 class SpinThenBlockBarrier : public AudioBarrier
 {
 public:
     explicit SpinThenBlockBarrier(unsigned int count)
-        : parties(count)
+        : parties(CheckedParties(count))
         , remaining(count)
     {
-        if (count == 0)
-            throw std::invalid_argument("barrier constructor: count cannot be zero.");
     }
 
     void Wait() override
     {
         // The round cannot move on before this party has come.
         const unsigned int round = generation.load(std::memory_order_acquire);
-        if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        {
-            // Those released see the count reset before they can come to the next round.
-            remaining.store(parties, std::memory_order_relaxed);
-            generation.store(round + 1, std::memory_order_release);
-            generation.notify_all();
+        if (Come(round))
             return;
-        }
         const auto roundOver = [&] { return generation.load(std::memory_order_acquire) != round; };
         for (int spin = 0; spin < spinsBeforeYielding; ++spin)
             if (roundOver())
@@ -77,7 +107,21 @@ public:
             generation.wait(round, std::memory_order_acquire);
     }
 
+    void Arrive() override { Come(generation.load(std::memory_order_acquire)); }
+
 private:
+    /** Counts the party in; the last one starts the next round and wakes the rest. */
+    bool Come(unsigned int round)
+    {
+        if (remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return false;
+        // Those released see the count reset before they can come to the next round.
+        remaining.store(parties, std::memory_order_relaxed);
+        generation.store(round + 1, std::memory_order_release);
+        generation.notify_all();
+        return true;
+    }
+
     // Short on purpose: a long spin keeps a party that shares the processor from coming, and a
     // pause instruction in the loop can make a virtual machine give the processor away. The spin
     // and the yields together take a few microseconds.
@@ -141,22 +185,29 @@ void AudioThreadManager::PassBarrier(Barrier barrier)
     barriers[static_cast<size_t>(barrier)]->Wait();
 }
 
-void AudioThreadManager::Start()
+bool AudioThreadManager::Start()
 {
     std::lock_guard lock(startMutex);
     if (running.load())
-        return;
+        return true;
     if (threaded)
     {
         // The threads would wait at barriers that do not exist yet.
         CreateBarriers();
         for (int32_t index = 0; index < numSynthesisThreads; ++index)
-            synthesisThreads[static_cast<size_t>(index)]->Start(index, index);
-        mixerThread->Start(0, mixerJobList);
+            threadsStarted[static_cast<size_t>(index)] =
+                synthesisThreads[static_cast<size_t>(index)]->Start(index, index);
+        threadsStarted[numSynthesisThreads] = mixerThread->Start(0, mixerJobList);
+        if (std::find(threadsStarted.begin(), threadsStarted.end(), false) != threadsStarted.end())
+        {
+            StopAudioThreads();
+            return false;
+        }
     }
     if (StreamingPort* port = streaming.load())
         port->StartStreaming();
     running.store(true);
+    return true;
 }
 
 void AudioThreadManager::Stop()
@@ -173,15 +224,23 @@ void AudioThreadManager::Stop()
     if (StreamingPort* port = streaming.load())
         port->StopStreaming();
     if (threaded)
-    {
-        for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
-            thread->SetStopFlag();
-        mixerThread->SetStopFlag();
-        PassBarrier(Barrier::start);
-        for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
-            thread->Stop(threadStopTimeoutMs);
-        mixerThread->Stop(threadStopTimeoutMs);
-    }
+        StopAudioThreads();
+}
+
+void AudioThreadManager::StopAudioThreads()
+{
+    for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
+        thread->SetStopFlag();
+    mixerThread->SetStopFlag();
+    AudioBarrier& start = *barriers[static_cast<size_t>(Barrier::start)];
+    start.Arrive();
+    for (const bool started : threadsStarted)
+        if (!started)
+            start.Arrive();
+    for (std::unique_ptr<SynthesisThread>& thread : synthesisThreads)
+        thread->Stop(threadStopTimeoutMs);
+    mixerThread->Stop(threadStopTimeoutMs);
+    threadsStarted = {};
 }
 
 void AudioThreadManager::ProcessBlock(const AudioInputSet* input, AudioOutputSet* output, float load,

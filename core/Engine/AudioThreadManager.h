@@ -26,6 +26,9 @@ class AudioBarrier
 public:
     virtual ~AudioBarrier() = default;
     virtual void Wait() = 0;
+
+    /** Comes as one party without waiting for the others: in place of a party that will not come. */
+    virtual void Arrive() = 0;
 };
 
 /** Keeps the synthesis threads' loads even: assigns the patches that wait for a thread, and moves
@@ -48,15 +51,16 @@ public:
     void Rebalance();
 
     /** Every patch goes to the thread (-1: none, the least loaded one). */
-    void SetForcedSynthesisThread(int32_t thread) { forcedThread = thread; }
-    void SetEnabled(bool on) { enabled = on; }
-    int32_t GetForcedSynthesisThread() const { return forcedThread; }
-    bool IsEnabled() const { return enabled; }
+    void SetForcedSynthesisThread(int32_t thread) { forcedThread.store(thread); }
+    void SetEnabled(bool on) { enabled.store(on); }
+    int32_t GetForcedSynthesisThread() const { return forcedThread.load(); }
+    bool IsEnabled() const { return enabled.load(); }
 
 private:
     AudioThreadManager& manager;
-    bool enabled = true;
-    int32_t forcedThread = -1;
+    // Set on the edit side (the debug settings), read by the blocks.
+    std::atomic<bool> enabled{true};
+    std::atomic<int32_t> forcedThread{-1};
 };
 
 /** Runs the engine's audio blocks for the product's audio driver.
@@ -96,9 +100,11 @@ public:
     void CreateBarriers();
 
     /** Starts the audio threads at priority 8, and the streaming thread that feeds their voices;
-        starting twice does nothing.
+        starting twice does nothing. When an audio thread cannot be created, the ones that started
+        are stopped again and false is returned: the manager does not run, so that no block waits
+        at a barrier for a party that never comes.
     */
-    void Start();
+    bool Start();
 
     /** Waits for a block in progress, then stops the streaming thread and the audio threads;
         stopping twice, or without a start, does nothing. Never from the callback thread.
@@ -168,11 +174,12 @@ public:
     LoadBalancer& GetLoadBalancer() { return loadBalancer; }
 
     /** Asks for the patches' threads to be assigned at the end of the next block; the request stays
-        until every patch that needs a patch slot had one.
+        until every patch that needs a patch slot had one. Any thread: the system cost asks from the
+        threads that reserve fixed costs.
     */
-    void RequestThreadAssignment() { assignmentRequested = true; }
+    void RequestThreadAssignment() { assignmentRequested.store(true); }
     void RequestRebalance() { rebalanceRequested = true; }
-    bool IsThreadAssignmentRequested() const { return assignmentRequested; }
+    bool IsThreadAssignmentRequested() const { return assignmentRequested.load(); }
     bool IsRebalanceRequested() const { return rebalanceRequested; }
 
     /** 3 when the three threads hold equally many vectors, else how many hold the most. */
@@ -235,6 +242,11 @@ private:
     friend class LoadBalancer;
 
     void RunBlock(const AudioInputSet* input, AudioOutputSet* output, float load, float headroom);
+
+    /** Stops the audio threads that started, which wait at the start barrier or are on their way
+        to it: the caller comes there in its own place and in that of each thread that did not start.
+    */
+    void StopAudioThreads();
     void InsertVoiceVector(int32_t thread, SynthesisVoiceVector* vector);
     void MoveVoiceVector(SynthesisVoiceVector* vector, int32_t thread);
 
@@ -253,6 +265,8 @@ private:
     std::array<TrackJobList, numJobLists> jobLists;
     std::array<std::unique_ptr<SynthesisThread>, numSynthesisThreads> synthesisThreads;
     std::unique_ptr<MixerThread> mixerThread;
+    /** Which audio threads the last start started: the synthesis threads, then the mixer thread. */
+    std::array<bool, numSynthesisThreads + 1> threadsStarted{};
     CycleStopwatch callbackStopwatch;
 
     // The synthesis threads' vectors, changed on the engine side of the block.
@@ -261,7 +275,7 @@ private:
     SynthesisWorkSource* workSource = nullptr;
     MixerBlockPort* mixer = nullptr;
     LoadBalancer loadBalancer{*this};
-    bool assignmentRequested = false;
+    std::atomic<bool> assignmentRequested{false};
     bool rebalanceRequested = false;
 };
 

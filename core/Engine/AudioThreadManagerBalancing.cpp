@@ -15,15 +15,16 @@ LoadBalancer::LoadBalancer(AudioThreadManager& audioThreads)
 
 bool LoadBalancer::AssignPendingPatchCosts()
 {
-    if (!manager.assignmentRequested)
+    // Taken before the pass: a request made while it runs is for a later block, not lost.
+    if (!manager.assignmentRequested.exchange(false))
         return false;
     SynthesisThreadBalance balance;
-    balance.forcedThread = forcedThread;
+    balance.forcedThread = forcedThread.load();
     const bool assigned =
         manager.workSource == nullptr || manager.workSource->AssignSynthesisThreads(balance);
     // A patch still waiting for its slot gets its thread on a later block.
-    if (assigned)
-        manager.assignmentRequested = false;
+    if (!assigned)
+        manager.assignmentRequested.store(true);
     return assigned;
 }
 
@@ -31,7 +32,7 @@ void LoadBalancer::Rebalance()
 {
     const bool requested = manager.rebalanceRequested;
     manager.rebalanceRequested = false;
-    if (!requested || !enabled || forcedThread >= 0)
+    if (!requested || !enabled.load() || forcedThread.load() >= 0)
         return;
     // The pool moves its vectors itself, so that their patches' lists follow them.
     EngineVoicePool* pool = manager.context != nullptr ? manager.context->GetEngineVoicePool() : nullptr;

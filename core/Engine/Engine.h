@@ -27,7 +27,7 @@ class MidiCiResponderPort;
 class MidiDeviceGroup;
 class MidiInputDevice;
 class MidiSyncManager;
-class MixerBusBuffer;
+struct MixerBusBuffer;
 class ParameterSmoother;
 class ProductMidiHandler;
 class ServerObject;

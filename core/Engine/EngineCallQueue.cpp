@@ -4,6 +4,7 @@
 #include "Engine/EngineContext.h"
 #include "Object/Threads/Thread.h"
 #include "Object/Threads/Time.h"
+#include "Object/Threads/TimeCounters.h"
 
 #include <Poco/Semaphore.h>
 
@@ -107,6 +108,7 @@ void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
         return;
     }
 
+    const TimeCounters::Scope counted(TimeCounters::engineCall);
     Request request;
     request.closure = &closure;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,8 @@ public:
 
     int32_t capacity;
     std::bitset<static_cast<size_t>(N)> used;
-    int32_t usedCount = 0;
+    // The meters read the count without the lock the slots' owners change it under.
+    std::atomic<int32_t> usedCount{0};
     int32_t pendingReleaseCount = 0;
     int32_t reservationCount = 0;
 };

@@ -43,6 +43,70 @@ private:
     NestedListWalk& operator=(const NestedListWalk&) = delete;
 };
 
+/** The callbacks under way to the listeners of one list, so that a removal can wait for them: whoever
+    removes a listener may destroy it next, so no other thread may still be inside one of its
+    callbacks. Used under the list's lock.
+*/
+template <typename ListenerType> class ListenerDeliveries
+{
+public:
+    /** One callback: recorded as a delivery and run without the lock; its end wakes waiting removals. */
+    class Unlocked
+    {
+    public:
+        Unlocked(ListenerDeliveries& owner, std::unique_lock<std::mutex>& heldLock, ListenerType* listener)
+            : deliveries(owner)
+            , lock(heldLock)
+            , delivery(listener, std::this_thread::get_id())
+        {
+            deliveries.underWay.push_back(delivery);
+            lock.unlock();
+        }
+
+        ~Unlocked()
+        {
+            lock.lock();
+            auto& all = deliveries.underWay;
+            all.erase(std::find(all.begin(), all.end(), delivery));
+            deliveries.ended.notify_all();
+        }
+
+    private:
+        ListenerDeliveries& deliveries;
+        std::unique_lock<std::mutex>& lock;
+        const std::pair<ListenerType*, std::thread::id> delivery;
+
+        Unlocked(const Unlocked&) = delete;
+        Unlocked& operator=(const Unlocked&) = delete;
+    };
+
+    /** Waits, with the lock let go meanwhile, until no other thread is inside a callback of the
+        listener; a callback of the calling thread itself is not waited for.
+    */
+    void WaitUntilNotCalled(std::unique_lock<std::mutex>& lock, ListenerType* listener)
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        const auto calledElsewhere = [&]
+        {
+            return std::any_of(underWay.begin(), underWay.end(),
+                               [&](const auto& d) { return d.first == listener && d.second != self; });
+        };
+        if (!calledElsewhere())
+            return;
+        ++waiting;
+        ended.wait(lock, [&] { return !calledElsewhere(); });
+        --waiting;
+    }
+
+    /** The removals that wait for a callback to end. */
+    int GetNumWaiting() const { return waiting; }
+
+private:
+    std::condition_variable ended;
+    std::vector<std::pair<ListenerType*, std::thread::id>> underWay;
+    int waiting = 0;
+};
+
 /** Listener pointers in registration order, called without the list's lock held.
 
     A listener may add or remove listeners, or cause a nested notification, from inside its callback:
@@ -82,14 +146,7 @@ public:
                 listeners.erase(it);
             }
         }
-        const std::thread::id self = std::this_thread::get_id();
-        deliveryEnded.wait(lock,
-                           [&]
-                           {
-                               return std::none_of(deliveries.begin(), deliveries.end(),
-                                                   [&](const Delivery& d)
-                                                   { return d.first == listener && d.second != self; });
-                           });
+        deliveries.WaitUntilNotCalled(lock, listener);
     }
 
     /** Calls fn(listener) for every listener present when the walk starts. */
@@ -103,7 +160,7 @@ public:
             ListenerType* listener = listeners[i];
             if (listener == nullptr)
                 continue;
-            const Unlocked delivering(*this, lock, listener);
+            const typename ListenerDeliveries<ListenerType>::Unlocked delivering(deliveries, lock, listener);
             fn(listener);
         }
     }
@@ -116,38 +173,9 @@ public:
     }
 
 private:
-    /** A listener being called, and the thread calling it. */
-    using Delivery = std::pair<ListenerType*, std::thread::id>;
-
-    /** One callback: recorded as a delivery and run without the lock; its end wakes waiting removals. */
-    struct Unlocked
-    {
-        Unlocked(ListenerList& l, std::unique_lock<std::mutex>& heldLock, ListenerType* listener)
-            : list(l)
-            , lock(heldLock)
-            , delivery(listener, std::this_thread::get_id())
-        {
-            list.deliveries.push_back(delivery);
-            lock.unlock();
-        }
-
-        ~Unlocked()
-        {
-            lock.lock();
-            auto& all = list.deliveries;
-            all.erase(std::find(all.begin(), all.end(), delivery));
-            list.deliveryEnded.notify_all();
-        }
-
-        ListenerList& list;
-        std::unique_lock<std::mutex>& lock;
-        const Delivery delivery;
-    };
-
     std::mutex mutex;
-    std::condition_variable deliveryEnded;
     std::vector<ListenerType*> listeners;
-    std::vector<Delivery> deliveries;
+    ListenerDeliveries<ListenerType> deliveries;
     int depth = 0;
     bool needsCompaction = false;
 };

@@ -4,7 +4,7 @@ namespace Corvane
 {
 
 class MidiMessage;
-class MixerBusBuffer;
+struct MixerBusBuffer;
 class ServerObject;
 
 /** The product's stage after the mixer, as the engine sees it: the product creates it when the engine

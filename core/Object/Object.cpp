@@ -184,9 +184,9 @@ Object* Object::CreateChildAt(int32_t changeMode)
     return CreateChild(index, 1, changeMode) == 1 ? GetChild(index) : nullptr;
 }
 
-void Object::Retain() {}
+void Object::RetainReference() {}
 
-void Object::Release() {}
+void Object::ReleaseReference() {}
 
 int32_t Object::GetReferenceCount()
 {

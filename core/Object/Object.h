@@ -126,9 +126,11 @@ public:
     virtual bool DeleteChild(int32_t index, int32_t count, int32_t changeMode) = 0;
     virtual void RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode) = 0;
 
-    // Counted references (boost::intrusive_ptr); a server object ignores them.
-    virtual void Retain();
-    virtual void Release();
+    // Counted references (boost::intrusive_ptr); a server object ignores them. They count through
+    // RetainReference and ReleaseReference, so that a class's own Release (an EQ's, which gives back
+    // its cost) never runs when a reference to it is dropped.
+    void Retain() { RetainReference(); }
+    void Release() { ReleaseReference(); }
     virtual int32_t GetReferenceCount();
 
     // The value.
@@ -257,6 +259,10 @@ public:
     static const std::string& GetDisplayPathSeparator();
 
 protected:
+    /** What Retain and Release count; nothing here. */
+    virtual void RetainReference();
+    virtual void ReleaseReference();
+
     /** The full path by the rule above, for implementations of GetFullPath. */
     std::string BuildFullPath();
 

@@ -1,6 +1,7 @@
 #include "Object/ProductBase.h"
 
 #include "Database/SoundList.pb.h"
+#include "MIDI/MidiCi/MidiCiMessage.h"
 #include "MIDI/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
@@ -35,21 +36,22 @@ std::atomic<ProductBase*> currentProduct{nullptr};
 std::mutex useCountMutex;
 int32_t useCount = 0;
 
-constexpr uint32_t maxMuid = 0x0FFFFFFF;
 constexpr int32_t maxSevenBitPair = 0x3FFF;
 
-void AppendMuid(std::vector<uint8_t>& bytes, uint32_t muid)
-{
-    muid = std::min(muid, maxMuid);
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>((muid >> (7 * i)) & 0x7F));
-}
-
+/** Appends the number as two 7-bit bytes, as MIDI-CI writes them. */
 void AppendSevenBitPair(std::vector<uint8_t>& bytes, int32_t value)
 {
-    value = std::clamp(value, 0, maxSevenBitPair);
-    bytes.push_back(static_cast<uint8_t>(value & 0x7F));
-    bytes.push_back(static_cast<uint8_t>((value >> 7) & 0x7F));
+    const size_t at = bytes.size();
+    bytes.resize(at + 2);
+    Midi::MidiCi::EncodeSevenBitNumber(value, 2, bytes.data() + at);
+}
+
+/** A MIDI-CI message's 13 header bytes, from the source to the destination MUID. */
+std::vector<uint8_t> MidiCiHeader(uint8_t subId2, uint32_t sourceMuid, uint32_t destinationMuid)
+{
+    std::vector<uint8_t> bytes(Midi::MidiCi::headerSize);
+    Midi::MidiCi::WriteMessageHeader(bytes.data(), subId2, sourceMuid, destinationMuid);
+    return bytes;
 }
 
 } // namespace
@@ -58,9 +60,7 @@ void AppendSevenBitPair(std::vector<uint8_t>& bytes, int32_t value)
 std::vector<uint8_t> PropertyExchangeReply::ToBytes(uint8_t requestId, int32_t chunkCount,
                                                     int32_t chunkNumber) const
 {
-    std::vector<uint8_t> bytes{0x7E, 0x7F, 0x0D, subId, 0x01};
-    AppendMuid(bytes, sourceMuid);
-    AppendMuid(bytes, destinationMuid);
+    std::vector<uint8_t> bytes = MidiCiHeader(subId, sourceMuid, destinationMuid);
     bytes.push_back(requestId & 0x7F);
     AppendSevenBitPair(bytes, static_cast<int32_t>(header.size()));
     bytes.insert(bytes.end(), header.begin(), header.end());
@@ -520,9 +520,7 @@ bool ProductBase::BuildDiscoveryReply(ObjectTree* context, std::vector<uint8_t>&
     MidiCiDeviceSource* device = MidiCiDeviceOf(context);
     if (device == nullptr)
         return false;
-    reply = {0x7E, 0x7F, 0x0D, 0x71, 0x01};
-    AppendMuid(reply, device->GetOwnMuid());
-    AppendMuid(reply, requesterMuid);
+    reply = MidiCiHeader(Midi::MidiCi::SubId2::replyToDiscovery, device->GetOwnMuid(), requesterMuid);
     const MidiCiDeviceSource::Identity identity = device->GetOwnIdentity();
     reply.insert(reply.end(), identity.begin(), identity.end());
     return true;

@@ -36,13 +36,13 @@ int32_t EngineMeterSources::GetStreamingBuffersInUse() const
 int32_t EngineMeterSources::GetEffectSlotsInUse() const
 {
     const MixerSlots* slots = context.GetMixerSlots();
-    return slots != nullptr ? slots->GetEffectSlotManager().usedCount : 0;
+    return slots != nullptr ? slots->GetEffectSlotManager().usedCount.load() : 0;
 }
 
 int32_t EngineMeterSources::GetMixerChannelsInUse() const
 {
     const MixerSlots* slots = context.GetMixerSlots();
-    return slots != nullptr ? slots->channelSlots.usedCount : 0;
+    return slots != nullptr ? slots->channelSlots.usedCount.load() : 0;
 }
 
 void EngineMeterSources::DataRead(int32_t bytes)

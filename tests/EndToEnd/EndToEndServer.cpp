@@ -7,19 +7,21 @@
 // selected as the current one, so that clients edit a performance that sounds. Its object service
 // keeps a program pool of one program, which clients find by its pool id. It prints
 // "ready <port>" once it listens and the performance sounds, as the only line on its standard
-// output, and ends on a client's quit request, on SIGTERM or SIGINT, or when its standard input
-// closes (so that it cannot outlive its test).
+// output unless a line "counters" on its standard input asks for the time counters, and ends on a client's
+// quit request, on SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its test).
 
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Bank/Program/Program.h"
+#include "BlockClock.h"
 #include "EndToEndServerProgram.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/ProductService.h"
+#include "Object/Threads/TimeCounters.h"
 #include "PerformanceTesting.h"
 #include "Platform/RemovableMediaFolders.h"
 #include "Platform/SimulatedClock.h"
@@ -40,6 +42,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -99,8 +102,8 @@ private:
 };
 
 /** The product's audio driver without a device: a thread that registers as the engine's callback
-    thread and has the started audio thread manager run a block about every millisecond, with no
-    input and no output.
+    thread and has the started audio thread manager run a block at every tick of a device's block
+    clock, with no input and no output.
 */
 class FakeDriver : public Thread
 {
@@ -133,10 +136,11 @@ public:
     {
         manager.RegisterCallbackThread();
         registered.set_value();
+        const EndToEndTesting::BlockClock clock;
         while (!ShouldStop())
         {
             manager.ProcessBlock(nullptr, nullptr, 0.0f, idleHeadroom);
-            Thread::Sleep(1);
+            clock.WaitForNextTick();
         }
     }
 
@@ -165,14 +169,35 @@ void NameRemovableMedia(const std::filesystem::path& volumeFolder)
     Platform::RemovableMediaFolders::Update(*FileSystem::GetInstance(), volumes);
 }
 
-/** True once standard input has closed or failed. */
-bool InputClosed(int timeoutMs)
+/** Reads standard input: true once it has closed or failed. Each whole line "counters" has the time
+    counters written to the output, one "counter <step> <times> <nanoseconds>" line each, then
+    "counters end".
+*/
+bool InputClosed(int timeoutMs, std::string& pending, int output)
 {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (::poll(&input, 1, timeoutMs) <= 0)
         return false;
     char buffer[256];
-    return ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count <= 0)
+        return true;
+    pending.append(buffer, static_cast<size_t>(count));
+    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n'))
+    {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line != "counters")
+            continue;
+        std::string report;
+        std::istringstream lines(TimeCounters::Report());
+        for (std::string counted; std::getline(lines, counted);)
+            report += "counter " + counted + "\n";
+        report += "counters end\n";
+        if (::write(output, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
+            return true;
+    }
+    return false;
 }
 
 // PCM memory for the samples a client may upload.
@@ -269,10 +294,12 @@ int main(int argc, char** argv)
             const std::string ready = "ready " + std::to_string(port) + "\n";
             if (::write(readyOutput, ready.data(), ready.size()) != static_cast<ssize_t>(ready.size()))
                 terminationRequested = 1;
-            ::close(readyOutput);
-            while (!server->IsQuitRequested() && terminationRequested == 0 && !InputClosed(checkIntervalMs))
+            std::string pending;
+            while (!server->IsQuitRequested() && terminationRequested == 0 &&
+                   !InputClosed(checkIntervalMs, pending, readyOutput))
             {
             }
+            ::close(readyOutput);
         }
         driver.StopBlocks();
         root.reset();

@@ -121,6 +121,21 @@ public:
         return std::nullopt;
     }
 
+    /** Writes the line and its end to the program's standard input; false when it could not. */
+    bool WriteLine(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        size_t written = 0;
+        while (toServer >= 0 && written < text.size())
+        {
+            const ssize_t count = ::write(toServer, text.data() + written, text.size() - written);
+            if (count <= 0)
+                return false;
+            written += static_cast<size_t>(count);
+        }
+        return written == text.size();
+    }
+
     /** Closes the program's standard input, which asks it to end. */
     void CloseInput()
     {

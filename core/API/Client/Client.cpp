@@ -307,20 +307,10 @@ std::shared_ptr<Client::Stubs> Client::GetStubs() const
 
 int32_t Client::IdentifyServer(const std::string& expectedProductName)
 {
-    ZelmProtocolMessage::ClientIdentifyServerResponse response;
-    try
-    {
-        std::shared_ptr<Stubs> current = GetStubs();
-        if (current == nullptr)
-            return identificationFailed;
-        current->clientService->IdentifyServer({}, &response, callDeadlineMs);
-    }
-    catch (const std::exception&)
-    {
+    const auto answer = link->Call(&ZelmProtocolMessage::ClientService_Stub::IdentifyServer, {});
+    if (!answer)
         return identificationFailed;
-    }
-    if (response.result() != ZelmProtocolMessage::RESULT_OK)
-        return identificationFailed;
+    const auto& response = answer.response;
     if (response.api_name() != GetApiName() || response.api_version() != GetApiVersion())
         return apiMismatch;
     productName = response.product_name();
@@ -339,20 +329,10 @@ int32_t Client::Register()
     ZelmProtocolMessage::ClientAddRequest request;
     request.set_client_name(clientName);
     request.set_client_version(clientVersion);
-    ZelmProtocolMessage::ClientAddResponse response;
-    try
-    {
-        std::shared_ptr<Stubs> current = GetStubs();
-        if (current == nullptr)
-            return registrationFailed;
-        current->clientService->Add(request, &response, callDeadlineMs);
-    }
-    catch (const std::exception&)
-    {
+    const auto answer = link->Call(&ZelmProtocolMessage::ClientService_Stub::Add, request);
+    if (!answer)
         return registrationFailed;
-    }
-    if (response.result() != ZelmProtocolMessage::RESULT_OK)
-        return registrationFailed;
+    const auto& response = answer.response;
     clientId.store(response.client_id());
     rejectionReason = response.rejection_reason();
     synthRunning.store(!response.synth_is_unavailable());
@@ -393,6 +373,7 @@ void Client::Disconnect(bool serverEnded)
         ZelmProtocolMessage::ClientRemoveRequest request;
         request.set_client_id(clientId.load());
         ZelmProtocolMessage::ClientRemoveResponse response;
+        // Straight through the stubs: the client's end may already have severed the link.
         try
         {
             if (std::shared_ptr<Stubs> current = GetStubs())
@@ -515,7 +496,7 @@ Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
     bool received = false;
     try
     {
-        received = subscribeSocket->recv(receiveMessage, zmq::recv_flags::none).has_value();
+        received = zmqrpc::receive_frame(*subscribeSocket, receiveMessage, 0);
     }
     catch (const zmq::error_t& error)
     {
@@ -617,9 +598,8 @@ void Client::DispatchServerMessage(const ServerPublishMessage& message)
         ServerMessageListener* listener = entry->second[i];
         if (listener == nullptr)
             continue;
-        lock.unlock();
+        const ListenerDeliveries<ServerMessageListener>::Unlocked delivering(deliveries, lock, listener);
         listener->OnServerMessage(message);
-        lock.lock();
     }
     if (--dispatchDepth <= 0)
     {
@@ -645,6 +625,25 @@ void Client::RemoveServerMessageListener(int64_t objectId, ServerMessageListener
     if (isDisconnected.load())
         return;
     std::lock_guard lock(listenerMutex);
+    TakeOutServerMessageListener(objectId, listener);
+}
+
+void Client::RemoveServerMessageListenerBeforeDeletion(int64_t objectId, ServerMessageListener* listener)
+{
+    // Also once disconnected: a disconnect from within a delivery leaves that delivery under way.
+    std::unique_lock lock(listenerMutex);
+    TakeOutServerMessageListener(objectId, listener);
+    deliveries.WaitUntilNotCalled(lock, listener);
+}
+
+bool Client::IsRemovalWaitingForDelivery()
+{
+    std::lock_guard lock(listenerMutex);
+    return deliveries.GetNumWaiting() > 0;
+}
+
+void Client::TakeOutServerMessageListener(int64_t objectId, ServerMessageListener* listener)
+{
     const auto entry = serverMessageListeners.find(objectId);
     if (entry == serverMessageListeners.end())
         return;
@@ -702,21 +701,10 @@ bool Client::Checkpoint(uint32_t timeoutMs)
     // Held across the call, so that the client's thread cannot handle the checkpoint's notification
     // before its waiter is listed.
     std::unique_lock lock(checkpointMutex);
-    ZelmProtocolMessage::CheckpointResponse response;
-    try
-    {
-        std::shared_ptr<Stubs> current = GetStubs();
-        if (current == nullptr)
-            return false;
-        current->clientService->Checkpoint({}, &response, callDeadlineMs);
-    }
-    catch (const std::exception&)
-    {
+    const auto answer = link->Call(&ZelmProtocolMessage::ClientService_Stub::Checkpoint, {});
+    if (!answer)
         return false;
-    }
-    if (response.result() != ZelmProtocolMessage::RESULT_OK)
-        return false;
-    const uint32_t checkpointId = response.checkpoint_id();
+    const uint32_t checkpointId = answer->checkpoint_id();
 
     if (!IsClientThread())
     {
@@ -758,17 +746,7 @@ bool Client::Checkpoint(uint32_t timeoutMs)
 //==============================================================================
 void Client::Quit()
 {
-    try
-    {
-        if (std::shared_ptr<Stubs> current = GetStubs())
-        {
-            ZelmProtocolMessage::ServerQuitResponse response;
-            current->clientService->Quit({}, &response, callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    link->Call(&ZelmProtocolMessage::ClientService_Stub::Quit, {});
 }
 
 void Client::SetDateTime()
@@ -783,36 +761,14 @@ void Client::SetDateTime()
     request.set_hour(static_cast<uint32_t>(utc.tm_hour));
     request.set_minute(static_cast<uint32_t>(utc.tm_min));
     request.set_second(static_cast<uint32_t>(utc.tm_sec));
-    try
-    {
-        if (std::shared_ptr<Stubs> current = GetStubs())
-        {
-            ZelmProtocolMessage::SetDateTimeResponse response;
-            current->clientService->SetDateTime(request, &response, callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    link->Call(&ZelmProtocolMessage::ClientService_Stub::SetDateTime, request);
 }
 
 bool Client::WriteGlobalSettings()
 {
     if (isDisconnected.load())
         return false;
-    try
-    {
-        std::shared_ptr<Stubs> current = GetStubs();
-        if (current == nullptr)
-            return false;
-        ZelmProtocolMessage::WriteGlobalSettingsResponse response;
-        current->fileSystemService->WriteGlobalSettings({}, &response, callDeadlineMs);
-        return response.result() == ZelmProtocolMessage::RESULT_OK;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
+    return link->Call(&ZelmProtocolMessage::FileSystemService_Stub::WriteGlobalSettings, {}).IsOk();
 }
 
 //==============================================================================

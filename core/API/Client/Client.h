@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/ListenerList.h"
 #include "Object/NotificationCheckpoint.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/Threads/Thread.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zmqrpc
@@ -71,9 +73,10 @@ class SoundLibraryBase;
     wakes the thread or destroys the client. Ending it closes the service channels: calls under way
     end at once, later ones fail, and checkpoint waiters return false.
 
-    The proxies reach the server through GetStubs and the deadlines below; the stubs are none while
-    the client is not connected. The proxies hold the client's link rather than the client, so that
-    they may outlive it: once it has gone their calls fail, and the last release of each deletes it.
+    The proxies reach the server through their link's Call, with the stubs and the deadlines below;
+    the stubs are none while the client is not connected. The proxies hold the client's link rather
+    than the client, so that they may outlive it: once it has gone their calls fail, and the last
+    release of each deletes it.
 */
 class Client : public ObjectDirectory, public Thread, public NotificationCheckpoint
 {
@@ -105,6 +108,29 @@ public:
         std::unique_ptr<ZelmProtocolMessage::EventService_Stub> eventService;
         std::unique_ptr<ZelmProtocolMessage::SoundLibraryService_Stub> soundLibraryService;
         std::unique_ptr<ZelmProtocolMessage::FileSystemService_Stub> fileSystemService;
+
+        /** The stub of the service whose stub class is given. */
+        template <typename Stub> Stub& Get() const
+        {
+            if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::ClientService_Stub>)
+                return *clientService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::ObjectService_Stub>)
+                return *objectService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::ParameterDescriptorService_Stub>)
+                return *parameterDescriptorService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::UndoService_Stub>)
+                return *undoService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::EventService_Stub>)
+                return *eventService;
+            else if constexpr (std::is_same_v<Stub, ZelmProtocolMessage::SoundLibraryService_Stub>)
+                return *soundLibraryService;
+            else
+            {
+                static_assert(std::is_same_v<Stub, ZelmProtocolMessage::FileSystemService_Stub>,
+                              "not a stub of the client's services");
+                return *fileSystemService;
+            }
+        }
 
         /** The stubs' channels, which the stubs own. */
         std::vector<ClientChannel*> channels;
@@ -165,6 +191,16 @@ public:
     */
     void AddServerMessageListener(int64_t objectId, ServerMessageListener* listener);
     void RemoveServerMessageListener(int64_t objectId, ServerMessageListener* listener);
+
+    /** Removes the listener as above and returns only once no delivery to it is under way on the
+        client's thread (at once on that thread itself), so that the caller may delete it next: for
+        listeners deleted by whichever thread lets go of them last. Not while that delivery waits for
+        the caller.
+    */
+    void RemoveServerMessageListenerBeforeDeletion(int64_t objectId, ServerMessageListener* listener);
+
+    /** Whether a removal waits for a delivery to end (RemoveServerMessageListenerBeforeDeletion). */
+    bool IsRemovalWaitingForDelivery();
 
     /** Only while the client's thread does not run (before Connect, after a disconnect). */
     void AddListener(ClientListener* listener);
@@ -412,6 +448,8 @@ private:
                     bool waiting);
     void ReleaseCheckpointWaiters(uint32_t checkpointId, bool arrived);
     void CompactServerMessageListeners(int64_t objectId);
+    /** Under listenerMutex; no longer called once it returns, but a delivery may be under way. */
+    void TakeOutServerMessageListener(int64_t objectId, ServerMessageListener* listener);
     bool IsClientThread() const;
 
     /** A descriptor handed to its holders, deleted through ClientLink::DeleteDescriptor. */
@@ -452,6 +490,7 @@ private:
     std::mutex listenerMutex;
     std::map<int64_t, std::vector<ServerMessageListener*>> serverMessageListeners; // under listenerMutex
     std::set<int64_t> pendingCompaction;                                           // under listenerMutex
+    ListenerDeliveries<ServerMessageListener> deliveries;                          // under listenerMutex
 
     struct PathEntry
     {

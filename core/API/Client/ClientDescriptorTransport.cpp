@@ -3,7 +3,7 @@
 #include "API/Client/ClientLink.h"
 #include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
 
-#include <exception>
+#include <utility>
 
 namespace Corvane
 {
@@ -12,23 +12,6 @@ namespace
 {
 
 using ZelmProtocolMessage::ParameterDescriptorService_Stub;
-
-/** Makes one call with the client's deadline: true only when it came back with RESULT_OK. */
-template <typename Response, typename Call> bool Ask(ClientLink& link, Response& response, Call call)
-{
-    try
-    {
-        const ClientLink::Connection connection = link.GetConnection();
-        if (!connection)
-            return false;
-        call(*connection.stubs->parameterDescriptorService, connection.callDeadlineMs);
-        return response.result() == ZelmProtocolMessage::RESULT_OK;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-}
 
 Value ReadValue(const ZelmProtocolMessage::Value& message)
 {
@@ -68,9 +51,10 @@ bool ClientDescriptorTransport::GetDigest(int64_t descriptorId,
 {
     ZelmProtocolMessage::GetParameterDescriptorDigestRequest request;
     request.set_value_descriptor_id(descriptorId);
-    return Ask(link, digest,
-               [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-               { stub.GetDigest(request, &digest, deadline); });
+    auto answer = link.Call(&ParameterDescriptorService_Stub::GetDigest, request);
+    const bool ok = answer.IsOk();
+    digest = std::move(answer.response);
+    return ok;
 }
 
 std::shared_ptr<ParameterDescriptorRemapping>
@@ -91,12 +75,10 @@ int64_t ClientDescriptorTransport::GetModulationSourceObjectId(int64_t descripto
     ZelmProtocolMessage::GetModulationSourceObjectRequest request;
     request.set_value_descriptor_id(descriptorId);
     request.set_source_id(sourceId);
-    ZelmProtocolMessage::GetModulationSourceObjectResponse response;
-    if (!Ask(link, response,
-             [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-             { stub.GetModulationSourceObject(request, &response, deadline); }))
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::GetModulationSourceObject, request);
+    if (!answer)
         return 0;
-    return response.object_id();
+    return answer->object_id();
 }
 
 bool ClientDescriptorTransport::GetValidValues(int64_t descriptorId, std::vector<Value>& values)
@@ -104,13 +86,11 @@ bool ClientDescriptorTransport::GetValidValues(int64_t descriptorId, std::vector
     values.clear();
     ZelmProtocolMessage::GetValidValuesRequest request;
     request.set_value_descriptor_id(descriptorId);
-    ZelmProtocolMessage::GetValidValuesResponse response;
-    if (!Ask(link, response,
-             [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-             { stub.GetValidValues(request, &response, deadline); }))
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::GetValidValues, request);
+    if (!answer)
         return false;
-    values.reserve(static_cast<size_t>(response.valid_value_size()));
-    for (const auto& message : response.valid_value())
+    values.reserve(static_cast<size_t>(answer->valid_value_size()));
+    for (const auto& message : answer->valid_value())
         values.push_back(ReadValue(message));
     return true;
 }
@@ -118,11 +98,8 @@ bool ClientDescriptorTransport::GetValidValues(int64_t descriptorId, std::vector
 bool ClientDescriptorTransport::IsValidValue(int64_t descriptorId, const Value& value)
 {
     const auto request = ValueRequest<ZelmProtocolMessage::IsValidValueRequest>(descriptorId, value);
-    ZelmProtocolMessage::IsValidValueResponse response;
-    return Ask(link, response,
-               [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-               { stub.IsValidValue(request, &response, deadline); }) &&
-           response.is_valid();
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::IsValidValue, request);
+    return answer && answer->is_valid();
 }
 
 Value ClientDescriptorTransport::ConvertTextToValue(int64_t descriptorId, const std::string& text)
@@ -130,57 +107,47 @@ Value ClientDescriptorTransport::ConvertTextToValue(int64_t descriptorId, const 
     ZelmProtocolMessage::ConvertTextToValueRequest request;
     request.set_value_descriptor_id(descriptorId);
     request.set_text(text);
-    ZelmProtocolMessage::ConvertTextToValueResponse response;
-    if (!Ask(link, response,
-             [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-             { stub.ConvertTextToValue(request, &response, deadline); }))
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::ConvertTextToValue, request);
+    if (!answer)
         return {};
-    return ReadValue(response.value());
+    return ReadValue(answer->value());
 }
 
 std::string ClientDescriptorTransport::ConvertValueToText(int64_t descriptorId, const Value& value)
 {
     const auto request = ValueRequest<ZelmProtocolMessage::ConvertValueToTextRequest>(descriptorId, value);
-    ZelmProtocolMessage::ConvertValueToTextResponse response;
-    if (!Ask(link, response,
-             [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-             { stub.ConvertValueToText(request, &response, deadline); }))
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::ConvertValueToText, request);
+    if (!answer)
         return "Invalid";
-    return response.text();
+    return answer->text();
 }
 
 int32_t ClientDescriptorTransport::GetValueGroup(int64_t descriptorId, const Value& value)
 {
     const auto request = ValueRequest<ZelmProtocolMessage::GetValueGroupRequest>(descriptorId, value);
-    ZelmProtocolMessage::GetValueGroupResponse response;
-    if (!Ask(link, response,
-             [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-             { stub.GetValueGroup(request, &response, deadline); }))
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::GetValueGroup, request);
+    if (!answer)
         return 0;
-    return response.value_group();
+    return answer->value_group();
 }
 
 Value ClientDescriptorTransport::ConvertValueToStorage(int64_t descriptorId, const Value& value)
 {
     const auto request = ValueRequest<ZelmProtocolMessage::ConvertValueToStorageRequest>(descriptorId, value);
-    ZelmProtocolMessage::ConvertValueToStorageResponse response;
-    if (!Ask(link, response,
-             [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-             { stub.ConvertValueToStorage(request, &response, deadline); }))
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::ConvertValueToStorage, request);
+    if (!answer)
         return {};
-    return ReadValue(response.value());
+    return ReadValue(answer->value());
 }
 
 Value ClientDescriptorTransport::ConvertValueFromStorage(int64_t descriptorId, const Value& storedValue)
 {
     const auto request =
         ValueRequest<ZelmProtocolMessage::ConvertValueFromStorageRequest>(descriptorId, storedValue);
-    ZelmProtocolMessage::ConvertValueFromStorageResponse response;
-    if (!Ask(link, response,
-             [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-             { stub.ConvertValueFromStorage(request, &response, deadline); }))
+    const auto answer = link.Call(&ParameterDescriptorService_Stub::ConvertValueFromStorage, request);
+    if (!answer)
         return {};
-    return ReadValue(response.value());
+    return ReadValue(answer->value());
 }
 
 bool ClientDescriptorTransport::IsAssociatedLeafObject(int64_t descriptorId, Object* object)
@@ -190,12 +157,8 @@ bool ClientDescriptorTransport::IsAssociatedLeafObject(int64_t descriptorId, Obj
     ZelmProtocolMessage::IsAssociatedLeafObjectRequest request;
     request.set_value_descriptor_id(descriptorId);
     request.set_object_id(object->GetID());
-    ZelmProtocolMessage::IsAssociatedLeafObjectResponse response;
     // The answer counts whatever the result says.
-    Ask(link, response,
-        [&](ParameterDescriptorService_Stub& stub, int32_t deadline)
-        { stub.IsAssociatedLeafObject(request, &response, deadline); });
-    return response.is_leaf();
+    return link.Call(&ParameterDescriptorService_Stub::IsAssociatedLeafObject, request)->is_leaf();
 }
 
 } // namespace Corvane

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "API/Client/Client.h"
+#include "API/Client/ClientCall.h"
 #include "API/Client/ClientDescriptorTransport.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -76,6 +78,64 @@ public:
 
     /** How the client's descriptors reach the server; it lives as long as the link. */
     RemoteParameterDescriptor::Transport& GetDescriptorTransport() { return descriptorTransport; }
+
+    /** Makes one call of a service and waits for its answer, up to the deadline: not answered when
+        there is no connection, the client has gone or the call failed. The stub is found by the
+        method's class, as in Call(&UndoService_Stub::Redo, request, CallDeadline::Long()).
+    */
+    template <typename Stub, typename Request, typename Response>
+    CallAnswer<Response> Call(void (Stub::*method)(const Request&, Response*, int32_t),
+                              const Request& request, CallDeadline deadline = CallDeadline::Ordinary())
+    {
+        CallAnswer<Response> answer;
+        try
+        {
+            if (const Connection connection = GetConnection())
+            {
+                Stub& stub = connection.stubs->template Get<Stub>();
+                (stub.*method)(request, &answer.response,
+                               deadline.Resolve(connection.callDeadlineMs, connection.longCallDeadlineMs));
+                answer.answered = true;
+            }
+        }
+        catch (const std::exception&)
+        {
+            // What a failed call left in the response is not the server's answer.
+            answer.response.Clear();
+        }
+        return answer;
+    }
+
+    /** Sends one call that nobody waits for. Its completion, if any, hears of its answer on one of
+        the client's RPC workers however it ends, even when it could not go out.
+    */
+    template <typename Stub, typename Request, typename Response>
+    void CallUnawaited(void (Stub::*method)(const Request&, Response*, zmqrpc::rpc*, zmqrpc::closure*),
+                       const Request& request, CallDeadline deadline,
+                       typename UnawaitedCall<Response>::Completion completion = {})
+    {
+        auto pending = std::make_unique<UnawaitedCall<Response>>(std::move(completion));
+        try
+        {
+            if (const Connection connection = GetConnection())
+            {
+                UnawaitedCall<Response>& sent = *pending;
+                sent.call.set_deadline_ms(
+                    deadline.Resolve(connection.callDeadlineMs, connection.longCallDeadlineMs));
+                Stub& stub = connection.stubs->template Get<Stub>();
+                (stub.*method)(request, &sent.answer.response, &sent.call, &sent);
+                // Sent: the call owns itself now, and may already have ended.
+                pending.release();
+                return;
+            }
+        }
+        catch (const std::exception&)
+        {
+            // Nothing went out: the request could not be sent.
+        }
+        pending->call.set_status(zmqrpc::rpc::status::TERMINATED);
+        EndUnsentCall(pending.release());
+    }
 
     /** Ends an asynchronous call that could not go out: its closure runs on one of the client's RPC
         workers as any completion does, or here once the RPC application has ended.

@@ -1,8 +1,9 @@
 // The client's object directory: its proxy tables, the lookups that fill them, the renames and
 // replaced children that keep them right, and the object queries that answer proxies or values.
 #include "API/Client/Client.h"
-#include "API/Client/ObjectServiceCall.h"
+#include "API/Client/ClientLink.h"
 #include "API/Client/RemoteObject.h"
+#include "API/Message/ObjectMessages.zmqrpc.h"
 
 #include <algorithm>
 
@@ -215,21 +216,19 @@ void Client::FindObjectsByPaths(const std::vector<std::string>& paths,
     if (request.object_path_size() == 0)
         return;
 
-    ZelmProtocolMessage::GetMultipleDigestsResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.GetMultipleDigests(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::GetMultipleDigests, request);
+    if (!answer)
         return;
 
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> descriptors;
-    PrefetchDescriptorsOf(response.digest(), descriptors);
+    PrefetchDescriptorsOf(answer->digest(), descriptors);
 
     // The peer may answer more digests than were asked for: those have no position.
-    const int count = std::min(response.digest_size(), request.object_path_size());
+    const int count = std::min(answer->digest_size(), request.object_path_size());
     std::lock_guard lock(objectMutex);
     for (int k = 0; k < count; ++k)
     {
-        const auto& digest = response.digest(k);
+        const auto& digest = answer->digest(k);
         if (digest.object_id() == 0)
             continue;
         boost::intrusive_ptr<RemoteObject> made(new RemoteObject(*this, digest));
@@ -248,17 +247,15 @@ void Client::FindObjectsUnderPath(const std::string& path, std::vector<boost::in
         return;
     ZelmProtocolMessage::GetDeepDigestRequest request;
     request.mutable_object_path()->set_path(path);
-    ZelmProtocolMessage::GetDeepDigestResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.GetDeepDigest(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::GetDeepDigest, request);
+    if (!answer)
         return;
 
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> descriptors;
-    PrefetchDescriptorsOf(response.digest(), descriptors);
-    objects.reserve(static_cast<size_t>(response.digest_size()));
+    PrefetchDescriptorsOf(answer->digest(), descriptors);
+    objects.reserve(static_cast<size_t>(answer->digest_size()));
     std::lock_guard lock(objectMutex);
-    for (const auto& digest : response.digest())
+    for (const auto& digest : answer->digest())
     {
         if (digest.object_id() == 0)
             continue;
@@ -275,16 +272,15 @@ bool Client::CollectModulationTargets(const int64_t* objectId,
 {
     ZelmProtocolMessage::CollectModulationTargetsRequest request;
     request.mutable_object_path()->set_id(objectId != nullptr ? *objectId : 0);
-    ZelmProtocolMessage::CollectModulationTargetsResponse response;
-    if (isDisconnected.load() ||
-        !CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.CollectModulationTargets(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    if (isDisconnected.load())
+        return true;
+    const auto answer = link->Call(&ObjectService_Stub::CollectModulationTargets, request);
+    if (!answer)
         return true;
 
     std::vector<std::shared_ptr<RemoteParameterDescriptor>> descriptors;
-    PrefetchDescriptorsOf(response.digest(), descriptors);
-    for (const auto& digest : response.digest())
+    PrefetchDescriptorsOf(answer->digest(), descriptors);
+    for (const auto& digest : answer->digest())
     {
         if (auto registered = FindRegisteredObjectById(digest.object_id()))
         {
@@ -302,36 +298,30 @@ int64_t Client::GetObjectIdForPath(const std::string& path)
 {
     ZelmProtocolMessage::GetIDRequest request;
     request.set_object_path(path);
-    ZelmProtocolMessage::GetIDResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.GetID(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::GetID, request);
+    if (!answer)
         return 0;
-    return response.object_id();
+    return answer->object_id();
 }
 
 boost::intrusive_ptr<Object> Client::GetProgramFromPool(int64_t poolId)
 {
     ZelmProtocolMessage::GetProgramFromPoolRequest request;
     request.set_pool_id(poolId);
-    ZelmProtocolMessage::GetProgramFromPoolResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.GetProgramFromPool(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::GetProgramFromPool, request);
+    if (!answer)
         return {};
-    return GetRemoteObject(response.object_id());
+    return GetRemoteObject(answer->object_id());
 }
 
 boost::intrusive_ptr<Object> Client::GetPerformanceFromPool(int64_t poolId)
 {
     ZelmProtocolMessage::GetPerformanceFromPoolRequest request;
     request.set_pool_id(poolId);
-    ZelmProtocolMessage::GetPerformanceFromPoolResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.GetPerformanceFromPool(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::GetPerformanceFromPool, request);
+    if (!answer)
         return {};
-    return GetRemoteObject(response.object_id());
+    return GetRemoteObject(answer->object_id());
 }
 
 //==============================================================================
@@ -451,15 +441,11 @@ bool Client::GetModulatedValuesAndSources(
 {
     objectValues.clear();
     sourceValues.clear();
-    ZelmProtocolMessage::GetModulatedValuesAndSourcesResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.GetModulatedValuesAndSources(request, &response, deadline); }))
+    const auto answer = link->Call(&ObjectService_Stub::GetModulatedValuesAndSources, request);
+    if (!answer || answer->object_value_size() != request.object_path_size() ||
+        answer->mod_source_value_size() != request.mod_source_specifier_size())
         return false;
-    if (response.result() != ZelmProtocolMessage::RESULT_OK ||
-        response.object_value_size() != request.object_path_size() ||
-        response.mod_source_value_size() != request.mod_source_specifier_size())
-        return false;
-    CopyModulatedValues(response, objectValues, sourceValues);
+    CopyModulatedValues(answer.response, objectValues, sourceValues);
     return true;
 }
 

@@ -45,26 +45,16 @@ void Client::PrefetchParameterDescriptors(
     if (request.value_descriptor_id_size() == 0)
         return;
 
-    ZelmProtocolMessage::GetParameterDescriptorMultipleDigestsResponse response;
-    try
-    {
-        const std::shared_ptr<Stubs> current = GetStubs();
-        if (current == nullptr)
-            return;
-        current->parameterDescriptorService->GetMultipleDigests(request, &response, callDeadlineMs);
-    }
-    catch (const std::exception&)
-    {
-        return;
-    }
-    if (response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer =
+        link->Call(&ZelmProtocolMessage::ParameterDescriptorService_Stub::GetMultipleDigests, request);
+    if (!answer)
         return;
 
     // The peer may answer more digests than were asked for: those have no id to go with.
-    const int count = std::min(response.digest_size(), request.value_descriptor_id_size());
+    const int count = std::min(answer->digest_size(), request.value_descriptor_id_size());
     for (int i = 0; i < count; ++i)
     {
-        const auto& digest = response.digest(i);
+        const auto& digest = answer->digest(i);
         if (digest.result() != ZelmProtocolMessage::RESULT_OK)
             continue;
         const int64_t descriptorId = request.value_descriptor_id(i);

@@ -1,6 +1,7 @@
 #include "API/Client/RemoteEventManager.h"
 
 #include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/EventMessages.zmqrpc.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@ namespace Corvane
 
 namespace
 {
+using ZelmProtocolMessage::EventService_Stub;
+
 template <typename Request> Request MakeNote(int32_t channel, int32_t note, int32_t velocity)
 {
     Request request;
@@ -27,35 +30,14 @@ RemoteEventManager::RemoteEventManager(Client& owner)
 
 void RemoteEventManager::NoteOn(int32_t channel, int32_t note, int32_t velocity)
 {
-    try
-    {
-        if (auto stubs = client.GetStubs())
-        {
-            ZelmProtocolMessage::NoteOnResponse response;
-            stubs->eventService->NoteOn(MakeNote<ZelmProtocolMessage::NoteOnRequest>(channel, note, velocity),
-                                        &response, client.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    client.GetLink()->Call(&EventService_Stub::NoteOn,
+                           MakeNote<ZelmProtocolMessage::NoteOnRequest>(channel, note, velocity));
 }
 
 void RemoteEventManager::NoteOff(int32_t channel, int32_t note, int32_t velocity)
 {
-    try
-    {
-        if (auto stubs = client.GetStubs())
-        {
-            ZelmProtocolMessage::NoteOffResponse response;
-            stubs->eventService->NoteOff(
-                MakeNote<ZelmProtocolMessage::NoteOffRequest>(channel, note, velocity), &response,
-                client.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    client.GetLink()->Call(&EventService_Stub::NoteOff,
+                           MakeNote<ZelmProtocolMessage::NoteOffRequest>(channel, note, velocity));
 }
 
 void RemoteEventManager::SendRawMidiMessage(const uint8_t* bytes, int32_t length)
@@ -63,17 +45,7 @@ void RemoteEventManager::SendRawMidiMessage(const uint8_t* bytes, int32_t length
     ZelmProtocolMessage::RawMidiMessageRequest request;
     if (bytes != nullptr && length > 0)
         request.set_midi_message(bytes, static_cast<size_t>(length));
-    try
-    {
-        if (auto stubs = client.GetStubs())
-        {
-            ZelmProtocolMessage::RawMidiMessageResponse response;
-            stubs->eventService->RawMidiMessage(request, &response, client.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    client.GetLink()->Call(&EventService_Stub::RawMidiMessage, request);
 }
 
 } // namespace Corvane

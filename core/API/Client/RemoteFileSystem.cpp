@@ -1,6 +1,7 @@
 #include "API/Client/RemoteFileSystem.h"
 
 #include "API/Client/Client.h"
+#include "API/Client/ClientLink.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "Object/Files/FileMd5.h"
 #include "Object/ProgressUpdater.h"
@@ -21,7 +22,7 @@ namespace Corvane
 
 namespace
 {
-using ZelmProtocolMessage::RESULT_OK;
+using ZelmProtocolMessage::FileSystemService_Stub;
 
 /** The path as the server reads it: "/" between the parts. */
 std::string PathText(const std::filesystem::path& path)
@@ -127,22 +128,6 @@ std::string Hex(const unsigned char digest[16])
     return std::string(text, 32);
 }
 
-/** Runs one call through the client's file-system stub; false when there is none or it throws. */
-template <typename Call> bool CallService(Client& client, Call call)
-{
-    try
-    {
-        std::shared_ptr<Client::Stubs> stubs = client.GetStubs();
-        if (stubs == nullptr)
-            return false;
-        call(*stubs->fileSystemService);
-        return true;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-}
 } // namespace
 
 RemoteFileSystem::RemoteFileSystem(Client& owner)
@@ -152,12 +137,10 @@ RemoteFileSystem::RemoteFileSystem(Client& owner)
 
 std::filesystem::path RemoteFileSystem::GetRootPath()
 {
-    ZelmProtocolMessage::GetRootPathResponse response;
-    if (!CallService(client,
-                     [&](auto& service) { service.GetRootPath({}, &response, client.callDeadlineMs); }) ||
-        response.result() != RESULT_OK)
+    const auto answer = client.GetLink()->Call(&FileSystemService_Stub::GetRootPath, {});
+    if (!answer)
         return {};
-    return std::filesystem::path(response.root_path());
+    return std::filesystem::path(answer->root_path());
 }
 
 bool RemoteFileSystem::GetFileList(const std::filesystem::path& folder, FileList& list, bool recursive)
@@ -165,22 +148,17 @@ bool RemoteFileSystem::GetFileList(const std::filesystem::path& folder, FileList
     ZelmProtocolMessage::GetFileListRequest request;
     request.set_folder_path(PathText(folder));
     request.set_recurse_directories(recursive);
-    ZelmProtocolMessage::GetFileListResponse response;
-    if (!CallService(client, [&](auto& service)
-                     { service.GetFileList(request, &response, client.callDeadlineMs); }) ||
-        response.result() != RESULT_OK)
+    const auto answer = client.GetLink()->Call(&FileSystemService_Stub::GetFileList, request);
+    if (!answer)
         return false;
-    for (const auto& node : response.file_node())
+    for (const auto& node : answer->file_node())
         Convert(list.emplace_back(), node);
     return true;
 }
 
 bool RemoteFileSystem::Synchronize()
 {
-    ZelmProtocolMessage::SynchronizeResponse response;
-    return CallService(client,
-                       [&](auto& service) { service.Synchronize({}, &response, client.callDeadlineMs); }) &&
-           response.result() == RESULT_OK;
+    return client.GetLink()->Call(&FileSystemService_Stub::Synchronize, {}).IsOk();
 }
 
 bool RemoteFileSystem::WriteFile(const std::filesystem::path& path, uint64_t offset, const std::string& bytes)
@@ -197,10 +175,7 @@ bool RemoteFileSystem::WriteFile(const std::filesystem::path& path, uint64_t off
     request.set_buffer(bytes);
     if (overridePathSafetyChecks)
         request.set_override_path_safety_checks(client.pathSafetyOverride);
-    ZelmProtocolMessage::WriteFileResponse response;
-    return CallService(client, [&](auto& service)
-                       { service.WriteFile(request, &response, client.longCallDeadlineMs); }) &&
-           response.result() == RESULT_OK;
+    return client.GetLink()->Call(&FileSystemService_Stub::WriteFile, request, CallDeadline::Long()).IsOk();
 }
 
 bool RemoteFileSystem::ReadFile(const std::filesystem::path& path, uint64_t offset, uint64_t length,
@@ -210,12 +185,11 @@ bool RemoteFileSystem::ReadFile(const std::filesystem::path& path, uint64_t offs
     request.set_file_path(PathText(path));
     request.set_file_offset_bytes(offset);
     request.set_read_bytes(length);
-    ZelmProtocolMessage::ReadFileResponse response;
-    if (!CallService(client, [&](auto& service)
-                     { service.ReadFile(request, &response, client.longCallDeadlineMs); }) ||
-        response.result() != RESULT_OK)
+    const auto answer =
+        client.GetLink()->Call(&FileSystemService_Stub::ReadFile, request, CallDeadline::Long());
+    if (!answer)
         return false;
-    bytes = response.buffer();
+    bytes = answer->buffer();
     return true;
 }
 
@@ -232,22 +206,19 @@ bool RemoteFileSystem::DeleteFile(const std::filesystem::path& path, bool recurs
     request.set_recursive(recursive);
     if (overridePathSafetyChecks)
         request.set_override_path_safety_checks(client.pathSafetyOverride);
-    ZelmProtocolMessage::DeleteFileResponse response;
-    return CallService(client, [&](auto& service)
-                       { service.DeleteFile(request, &response, client.callDeadlineMs); }) &&
-           response.result() == RESULT_OK;
+    return client.GetLink()->Call(&FileSystemService_Stub::DeleteFile, request).IsOk();
 }
 
 bool RemoteFileSystem::GetAvailableUserStorageSpace(uint64_t& bytes)
 {
     ZelmProtocolMessage::GetAvailableUserStorageSpaceRequest request;
     request.set_device_index(0);
-    ZelmProtocolMessage::GetAvailableUserStorageSpaceResponse response;
-    if (!CallService(client, [&](auto& service)
-                     { service.GetAvailableUserStorageSpace(request, &response, client.callDeadlineMs); }))
+    const auto answer =
+        client.GetLink()->Call(&FileSystemService_Stub::GetAvailableUserStorageSpace, request);
+    if (!answer.answered)
         return false;
-    bytes = response.result() == RESULT_OK ? response.available_space_bytes() : 0;
-    return response.result() == RESULT_OK;
+    bytes = answer.IsOk() ? answer->available_space_bytes() : 0;
+    return answer.IsOk();
 }
 
 bool RemoteFileSystem::GetFolderSize(const std::filesystem::path& folder, bool recursive, uint64_t& bytes)
@@ -255,64 +226,55 @@ bool RemoteFileSystem::GetFolderSize(const std::filesystem::path& folder, bool r
     ZelmProtocolMessage::GetFolderSizeRequest request;
     request.set_folder_path(PathText(folder));
     request.set_recurse(recursive);
-    ZelmProtocolMessage::GetFolderSizeResponse response;
-    if (!CallService(client, [&](auto& service)
-                     { service.GetFolderSize(request, &response, client.callDeadlineMs); }))
+    const auto answer = client.GetLink()->Call(&FileSystemService_Stub::GetFolderSize, request);
+    if (!answer.answered)
         return false;
-    bytes = response.result() == RESULT_OK ? response.used_bytes() : 0;
-    return response.result() == RESULT_OK;
+    bytes = answer.IsOk() ? answer->used_bytes() : 0;
+    return answer.IsOk();
 }
 
 bool RemoteFileSystem::GetFileSize(const std::filesystem::path& path, uint64_t& bytes)
 {
     ZelmProtocolMessage::GetFileSizeRequest request;
     request.set_file_path(PathText(path));
-    ZelmProtocolMessage::GetFileSizeResponse response;
-    if (!CallService(client,
-                     [&](auto& service) { service.GetFileSize(request, &response, client.callDeadlineMs); }))
+    const auto answer = client.GetLink()->Call(&FileSystemService_Stub::GetFileSize, request);
+    if (!answer.answered)
         return false;
-    bytes = response.result() == RESULT_OK ? response.used_bytes() : 0;
-    return response.result() == RESULT_OK;
+    bytes = answer.IsOk() ? answer->used_bytes() : 0;
+    return answer.IsOk();
 }
 
 bool RemoteFileSystem::GetCalibrationData(std::string& bytes)
 {
-    ZelmProtocolMessage::GetCalibrationDataResponse response;
-    if (!CallService(client, [&](auto& service)
-                     { service.GetCalibrationData({}, &response, client.callDeadlineMs); }))
+    const auto answer = client.GetLink()->Call(&FileSystemService_Stub::GetCalibrationData, {});
+    if (!answer.answered)
         return false;
-    bytes = response.calibration_data();
-    return response.result() == RESULT_OK;
+    bytes = answer->calibration_data();
+    return answer.IsOk();
 }
 
 bool RemoteFileSystem::SetCalibrationData(const std::string& bytes)
 {
     ZelmProtocolMessage::SetCalibrationDataRequest request;
     request.set_calibration_data(bytes);
-    ZelmProtocolMessage::SetCalibrationDataResponse response;
-    return CallService(client, [&](auto& service)
-                       { service.SetCalibrationData(request, &response, client.callDeadlineMs); }) &&
-           response.result() == RESULT_OK;
+    return client.GetLink()->Call(&FileSystemService_Stub::SetCalibrationData, request).IsOk();
 }
 
 bool RemoteFileSystem::WriteGlobalSettings()
 {
-    ZelmProtocolMessage::WriteGlobalSettingsResponse response;
-    return CallService(client, [&](auto& service)
-                       { service.WriteGlobalSettings({}, &response, client.callDeadlineMs); }) &&
-           response.result() == RESULT_OK;
+    return client.GetLink()->Call(&FileSystemService_Stub::WriteGlobalSettings, {}).IsOk();
 }
 
 bool RemoteFileSystem::StartSystemUpdate(std::string& text)
 {
     ZelmProtocolMessage::StartSystemUpdateRequest request;
     request.set_updater_path(updaterPath);
-    ZelmProtocolMessage::StartSystemUpdateResponse response;
-    if (!CallService(client, [&](auto& service)
-                     { service.StartSystemUpdate(request, &response, startSystemUpdateDeadlineMs); }))
+    const auto answer = client.GetLink()->Call(&FileSystemService_Stub::StartSystemUpdate, request,
+                                               CallDeadline::Fixed(startSystemUpdateDeadlineMs));
+    if (!answer.answered)
         return false;
-    text = response.result_string();
-    return response.result() == RESULT_OK;
+    text = answer->result_string();
+    return answer.IsOk();
 }
 
 //==============================================================================

@@ -1,18 +1,16 @@
 #include "API/Client/RemoteObject.h"
 
 #include "API/Client/ClientLink.h"
-#include "API/Client/ObjectServiceCall.h"
 #include "API/Client/RemoteUndoManager.h"
+#include "API/Message/ObjectMessages.zmqrpc.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CodedStreamOutput.h"
+#include "Object/ServerObject.h"
 #include "Object/Uuid.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/RemoteParameterDescriptor.h"
 #include "Storage/ObjectInfo.pb.h"
-
-#include <zmqrpc/application.h>
-#include <zmqrpc/closure.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,49 +35,9 @@ int32_t proxyNotificationDepth = 0;                   // under proxyListenerMute
 
 ZelmProtocolMessage::ObjectChangeType ChangeTypeOf(int32_t changeMode)
 {
-    return changeMode == 1 || changeMode == 2 ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
-                                              : ZelmProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION;
-}
-
-/** One call that nobody waits for; its completion runs once, on a worker, however it ended. */
-template <typename Response> struct UnawaitedCall
-{
-    zmqrpc::rpc call;
-    Response response;
-    std::function<void()> completed;
-
-    static void Complete(UnawaitedCall* pending)
-    {
-        if (pending->completed)
-            pending->completed();
-        delete pending;
-    }
-};
-
-template <typename Request, typename Response>
-void SendUnawaited(ClientLink& link,
-                   void (ObjectService_Stub::*method)(const Request&, Response*, zmqrpc::rpc*,
-                                                      zmqrpc::closure*),
-                   const Request& request, std::function<void()> completed = {})
-{
-    auto* pending = new UnawaitedCall<Response>();
-    pending->completed = std::move(completed);
-    zmqrpc::closure* done = zmqrpc::new_callback(&UnawaitedCall<Response>::Complete, pending);
-    try
-    {
-        if (const ClientLink::Connection connection = link.GetConnection())
-        {
-            pending->call.set_deadline_ms(connection.callDeadlineMs);
-            ((*connection.stubs->objectService).*method)(request, &pending->response, &pending->call, done);
-            return;
-        }
-    }
-    catch (const std::exception&)
-    {
-        // Nothing went out.
-    }
-    pending->call.set_status(zmqrpc::rpc::status::TERMINATED);
-    link.EndUnsentCall(done);
+    return changeMode == ServerObject::automationChangeMode || changeMode == ServerObject::directChangeMode
+               ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
+               : ZelmProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION;
 }
 
 template <typename Request> Request RequestFor(int64_t objectId)
@@ -175,18 +133,15 @@ void RemoteObject::FetchDigest(const ZelmProtocolMessage::ObjectPath& path)
         Invalidate();
         return;
     }
-    ZelmProtocolMessage::GetDigestResponse response;
+    const auto answer = link->Call(&ObjectService_Stub::GetDigest, request);
     // A digest of another object than the one asked for by id answers another question: taken, it
     // would stand for the wrong object, under the id of the right one in the lists that name it.
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.GetDigest(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK ||
-        (path.id() != 0 && response.object_id() != path.id()))
+    if (!answer || (path.id() != 0 && answer->object_id() != path.id()))
     {
         Invalidate();
         return;
     }
-    ApplyDigest(response);
+    ApplyDigest(answer.response);
 }
 
 void RemoteObject::ApplyDigest(const ZelmProtocolMessage::GetDigestResponse& digest)
@@ -364,9 +319,7 @@ void RemoteObject::SetObjectInfo(const ZelmProtocolMessage::ObjectInfo& info)
 {
     auto request = RequestFor<ZelmProtocolMessage::SetObjectInfoRequest>(GetID());
     *request.mutable_object_info() = info;
-    ZelmProtocolMessage::SetObjectInfoResponse response;
-    CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                      { service.SetObjectInfo(request, &response, deadline); });
+    link->Call(&ObjectService_Stub::SetObjectInfo, request);
 }
 
 bool RemoteObject::IsStorable() const
@@ -383,12 +336,10 @@ bool RemoteObject::ReadFromBuffer(const std::string& buffer)
 bool RemoteObject::WriteToBuffer(std::string& buffer)
 {
     const auto request = RequestFor<ZelmProtocolMessage::WriteToBufferRequest>(GetID());
-    ZelmProtocolMessage::WriteToBufferResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.WriteToBuffer(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::WriteToBuffer, request);
+    if (!answer)
         return false;
-    buffer = response.buffer();
+    buffer = answer->buffer();
     return true;
 }
 
@@ -408,30 +359,23 @@ bool RemoteObject::ReadFromStream(CodedStreamInput& input)
 std::string RemoteObject::DebugString()
 {
     const auto request = RequestFor<ZelmProtocolMessage::DebugStringRequest>(GetID());
-    ZelmProtocolMessage::DebugStringResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.DebugString(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::DebugString, request);
+    if (!answer)
         return {};
-    return response.debug_string();
+    return answer->debug_string();
 }
 
 bool RemoteObject::HasDefaultSettings()
 {
     const auto request = RequestFor<ZelmProtocolMessage::HasDefaultSettingsRequest>(GetID());
-    ZelmProtocolMessage::HasDefaultSettingsResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.HasDefaultSettings(request, &response, deadline); }) &&
-           response.result() == ZelmProtocolMessage::RESULT_OK && response.has_default_settings();
+    const auto answer = link->Call(&ObjectService_Stub::HasDefaultSettings, request);
+    return answer && answer->has_default_settings();
 }
 
 bool RemoteObject::WriteAsDefaults()
 {
     const auto request = RequestFor<ZelmProtocolMessage::WriteAsDefaultsRequest>(GetID());
-    ZelmProtocolMessage::WriteAsDefaultsResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.WriteAsDefaults(request, &response, deadline); }) &&
-           response.result() == ZelmProtocolMessage::RESULT_OK;
+    return link->Call(&ObjectService_Stub::WriteAsDefaults, request).IsOk();
 }
 
 bool RemoteObject::RecallDefaultSettings()
@@ -444,20 +388,15 @@ bool RemoteObject::SendReadFromBuffer(const std::string& buffer, bool undoable)
     auto request = RequestFor<ZelmProtocolMessage::ReadFromBufferRequest>(GetID());
     request.set_buffer(buffer);
     request.set_should_be_undoable(undoable);
-    ZelmProtocolMessage::ReadFromBufferResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.ReadFromBuffer(request, &response, deadline); }) &&
-           response.result() == ZelmProtocolMessage::RESULT_OK;
+    return link->Call(&ObjectService_Stub::ReadFromBuffer, request).IsOk();
 }
 
 bool RemoteObject::SendRecallDefaultSettings(bool undoable)
 {
     auto request = RequestFor<ZelmProtocolMessage::RecallDefaultSettingsRequest>(GetID());
     request.set_should_be_undoable(undoable);
-    ZelmProtocolMessage::RecallDefaultSettingsResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.RecallDefaultSettings(request, &response, deadline); }) &&
-           response.result() == ZelmProtocolMessage::RESULT_OK && response.had_default_settings();
+    const auto answer = link->Call(&ObjectService_Stub::RecallDefaultSettings, request);
+    return answer && answer->had_default_settings();
 }
 
 //==============================================================================
@@ -620,29 +559,26 @@ int64_t RemoteObject::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
     request.set_database_row_id(rowId);
     if (uuid != nullptr)
         Uuid::ToBytes(*uuid, *request.mutable_new_uuid());
-    ZelmProtocolMessage::WriteToDatabaseResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.WriteToDatabase(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::WriteToDatabase, request);
+    if (!answer)
         return 0;
-    return response.database_row_id();
+    return answer->database_row_id();
 }
 
 bool RemoteObject::CopyFromDatabase(int64_t rowId, int32_t changeMode)
 {
     auto request = RequestFor<ZelmProtocolMessage::CopyFromDatabaseRequest>(GetID());
     request.set_database_row_id(rowId);
-    request.set_change_type(changeMode != 0 ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
-                                            : ZelmProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION);
-    ZelmProtocolMessage::CopyFromDatabaseResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.CopyFromDatabase(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    request.set_change_type(changeMode != ServerObject::undoableChangeMode
+                                ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
+                                : ZelmProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION);
+    const auto answer = link->Call(&ObjectService_Stub::CopyFromDatabase, request);
+    if (!answer)
         return false;
-    if (response.has_object_info())
+    if (answer->has_object_info())
     {
         std::lock_guard lock(mutex);
-        infos.push_back(std::make_unique<ZelmProtocolMessage::ObjectInfo>(response.object_info()));
+        infos.push_back(std::make_unique<ZelmProtocolMessage::ObjectInfo>(answer->object_info()));
     }
     return true;
 }
@@ -758,19 +694,15 @@ int32_t RemoteObject::IndexOfChild(Object* child)
 bool RemoteObject::HasDynamicChildren()
 {
     const auto request = RequestFor<ZelmProtocolMessage::HasDynamicChildrenRequest>(GetID());
-    ZelmProtocolMessage::HasDynamicChildrenResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.HasDynamicChildren(request, &response, deadline); }) &&
-           response.has_dynamic_children();
+    const auto answer = link->Call(&ObjectService_Stub::HasDynamicChildren, request);
+    return answer.answered && answer->has_dynamic_children();
 }
 
 bool RemoteObject::CanCreateChild()
 {
     const auto request = RequestFor<ZelmProtocolMessage::CanCreateChildRequest>(GetID());
-    ZelmProtocolMessage::CanCreateChildResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.CanCreateChildObject(request, &response, deadline); }) &&
-           response.can_create_child();
+    const auto answer = link->Call(&ObjectService_Stub::CanCreateChildObject, request);
+    return answer.answered && answer->can_create_child();
 }
 
 const char* RemoteObject::GetChildStorageTypeName()
@@ -783,27 +715,24 @@ bool RemoteObject::CanCreateType(const char* typeName)
 {
     auto request = RequestFor<ZelmProtocolMessage::CanCreateTypeRequest>(GetID());
     request.set_storage_type_name(typeName != nullptr ? typeName : "");
-    ZelmProtocolMessage::CanCreateTypeResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.CanCreateType(request, &response, deadline); }) &&
-           response.can_create_type();
+    const auto answer = link->Call(&ObjectService_Stub::CanCreateType, request);
+    return answer.answered && answer->can_create_type();
 }
 
 int32_t RemoteObject::CreateChild(int32_t index, int32_t count, int32_t changeMode)
 {
     auto request = RequestFor<ZelmProtocolMessage::CreateChildRequest>(GetID());
-    request.set_change_type(changeMode == 2 ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
-                                            : ZelmProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION);
+    request.set_change_type(changeMode == ServerObject::directChangeMode
+                                ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
+                                : ZelmProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION);
     request.set_start_index(index);
     request.set_num_objects(count);
-    ZelmProtocolMessage::CreateChildResponse response;
-    if (!CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                           { service.CreateChildObject(request, &response, deadline); }) ||
-        response.result() != ZelmProtocolMessage::RESULT_OK)
+    const auto answer = link->Call(&ObjectService_Stub::CreateChildObject, request);
+    if (!answer)
         return 0;
-    InsertChildIds(response.start_index(), std::vector<int64_t>(response.child_object_id().begin(),
-                                                                response.child_object_id().end()));
-    return response.child_object_id_size();
+    InsertChildIds(answer->start_index(),
+                   std::vector<int64_t>(answer->child_object_id().begin(), answer->child_object_id().end()));
+    return answer->child_object_id_size();
 }
 
 bool RemoteObject::DeleteChild(int32_t index, int32_t count, int32_t changeMode)
@@ -812,10 +741,7 @@ bool RemoteObject::DeleteChild(int32_t index, int32_t count, int32_t changeMode)
     request.set_start_index(index);
     request.set_num_objects(count);
     request.set_change_type(ChangeTypeOf(changeMode));
-    ZelmProtocolMessage::DeleteChildResponse response;
-    return CallObjectService(*link, [&](ObjectService_Stub& service, int32_t deadline)
-                             { service.DeleteChildObject(request, &response, deadline); }) &&
-           response.result() == ZelmProtocolMessage::RESULT_OK;
+    return link->Call(&ObjectService_Stub::DeleteChildObject, request).IsOk();
 }
 
 void RemoteObject::RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode)
@@ -824,7 +750,7 @@ void RemoteObject::RearrangeChild(const std::vector<int32_t>& newPositions, int3
     for (const int32_t position : newPositions)
         request.add_index(position);
     request.set_change_type(ChangeTypeOf(changeMode));
-    SendUnawaited(*link, &ObjectService_Stub::RearrangeChildObject, request);
+    link->CallUnawaited(&ObjectService_Stub::RearrangeChildObject, request, CallDeadline::Ordinary());
 }
 
 bool RemoteObject::IsOwnOrAncestorId(int64_t objectId)
@@ -875,7 +801,7 @@ void RemoteObject::DetachChildren(int32_t index, int32_t count, bool)
 }
 
 //==============================================================================
-void RemoteObject::Retain()
+void RemoteObject::RetainReference()
 {
     std::lock_guard lock(countMutex);
     ++referenceCount;
@@ -890,7 +816,7 @@ bool RemoteObject::TryRetain()
     return true;
 }
 
-void RemoteObject::Release()
+void RemoteObject::ReleaseReference()
 {
     bool last = false;
     std::shared_ptr<ClientLink> orphaned;
@@ -977,8 +903,8 @@ void RemoteObject::SetValue(const Value& newValue, int32_t changeMode)
     // The completion holds the proxy; it ends the edit whatever the server answered, so that an edit
     // the server refused or never applied does not hold back the next one of the same value.
     boost::intrusive_ptr<RemoteObject> self(this);
-    SendUnawaited(*link, &ObjectService_Stub::SetValue, request,
-                  [self, newValue] { self->EndValueEdit(newValue); });
+    link->CallUnawaited(&ObjectService_Stub::SetValue, request, CallDeadline::Ordinary(),
+                        [self, newValue](auto&) { self->EndValueEdit(newValue); });
 }
 
 void RemoteObject::EndValueEdit(const Value& sent)
@@ -997,7 +923,7 @@ void RemoteObject::SetValueByRelativeSteps(int32_t steps, bool coarseChange, int
     request.set_step(steps);
     request.set_coarse_change(coarseChange);
     request.set_change_type(ChangeTypeOf(changeMode));
-    SendUnawaited(*link, &ObjectService_Stub::SetValueByRelativeSteps, request);
+    link->CallUnawaited(&ObjectService_Stub::SetValueByRelativeSteps, request, CallDeadline::Ordinary());
 }
 
 void RemoteObject::SuggestValue(const Value& suggested)
@@ -1010,7 +936,7 @@ void RemoteObject::SuggestValue(const Value& suggested)
             descriptor != nullptr ? descriptor->MapValueThroughRemapping(suggested) : suggested;
         mapped.ToMessage(*request.mutable_value());
     }
-    SendUnawaited(*link, &ObjectService_Stub::SuggestValue, request);
+    link->CallUnawaited(&ObjectService_Stub::SuggestValue, request, CallDeadline::Ordinary());
 }
 
 bool RemoteObject::IsValueEditable()

@@ -117,8 +117,6 @@ public:
     bool DeleteChild(int32_t index, int32_t count, int32_t changeMode) override;
     void RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode) override;
 
-    void Retain() override;
-    void Release() override;
     int32_t GetReferenceCount() override;
 
     ParameterDescriptor* GetParameterDescriptor() override;
@@ -176,6 +174,10 @@ public:
         the client's thread keeps this proxy until then.
     */
     bool HasHeldDescendant();
+
+protected:
+    void RetainReference() override;
+    void ReleaseReference() override;
 
 private:
     struct ChildEntry

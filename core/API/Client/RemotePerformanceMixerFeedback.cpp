@@ -15,7 +15,7 @@ RemotePerformanceMixerFeedback::RemotePerformanceMixerFeedback(Client& owner)
 RemotePerformanceMixerFeedback::~RemotePerformanceMixerFeedback()
 {
     if (const ClientLink::Reached client = link->Reach())
-        client->RemoveServerMessageListener(serverObjectId, this);
+        client->RemoveServerMessageListenerBeforeDeletion(serverObjectId, this);
 }
 
 void RemotePerformanceMixerFeedback::OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message)

@@ -5,7 +5,6 @@
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "Object/Object.h"
 
-#include <exception>
 #include <utility>
 
 namespace Corvane
@@ -39,44 +38,25 @@ RemoteSoundDatabaseView::~RemoteSoundDatabaseView()
     // Unregistered first: the server's last notifications for the id must not reach a view going away.
     if (viewId != 0)
         if (const ClientLink::Reached client = link->Reach())
-            client->RemoveServerMessageListener(viewId, this);
-    try
-    {
-        if (const ClientLink::Connection connection = link->GetConnection())
-        {
-            DeleteViewRequest request;
-            request.set_view_id(viewId);
-            DeleteViewResponse response;
-            connection.stubs->soundLibraryService->DeleteView(request, &response, deleteViewDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+            client->RemoveServerMessageListenerBeforeDeletion(viewId, this);
+    DeleteViewRequest request;
+    request.set_view_id(viewId);
+    link->Call(&SoundLibraryService_Stub::DeleteView, request, CallDeadline::Fixed(deleteViewDeadlineMs));
 }
 
 void RemoteSoundDatabaseView::CreateServerView()
 {
-    try
-    {
-        const ClientLink::Connection connection = link->GetConnection();
-        if (!connection)
-            return;
-        CreateViewRequest request;
-        for (int32_t column : readColumns)
-            request.add_read_column(static_cast<SoundDatabase::Column>(column));
-        *request.mutable_sort_condition() = sortCondition;
-        *request.mutable_search_condition() = searchCondition;
-        if (soundListObject != nullptr)
-            request.set_sound_list_object_id(soundListObject->GetID());
-        CreateViewResponse response;
-        connection.stubs->soundLibraryService->CreateView(request, &response, connection.callDeadlineMs);
-        viewId = response.view_id();
-    }
-    catch (const std::exception&)
-    {
+    CreateViewRequest request;
+    for (int32_t column : readColumns)
+        request.add_read_column(static_cast<SoundDatabase::Column>(column));
+    *request.mutable_sort_condition() = sortCondition;
+    *request.mutable_search_condition() = searchCondition;
+    if (soundListObject != nullptr)
+        request.set_sound_list_object_id(soundListObject->GetID());
+    const auto answer = link->Call(&SoundLibraryService_Stub::CreateView, request);
+    if (!answer.answered)
         return;
-    }
+    viewId = answer->view_id();
     if (viewId != 0)
         if (const ClientLink::Reached client = link->Reach())
             client->AddServerMessageListener(viewId, this);
@@ -85,64 +65,32 @@ void RemoteSoundDatabaseView::CreateServerView()
 //==============================================================================
 int32_t RemoteSoundDatabaseView::CountResults()
 {
-    try
-    {
-        const ClientLink::Connection connection = link->GetConnection();
-        if (!connection)
-            return 0;
-        CountResultsRequest request;
-        request.set_view_id(viewId);
-        CountResultsResponse response;
-        connection.stubs->soundLibraryService->CountResults(request, &response, connection.callDeadlineMs);
-        return static_cast<int32_t>(response.count());
-    }
-    catch (const std::exception&)
-    {
-        return 0;
-    }
+    CountResultsRequest request;
+    request.set_view_id(viewId);
+    return static_cast<int32_t>(link->Call(&SoundLibraryService_Stub::CountResults, request)->count());
 }
 
 void RemoteSoundDatabaseView::ReadRecords(RecordList& records, int32_t limit, int32_t offset)
 {
     records.Clear();
-    try
-    {
-        const ClientLink::Connection connection = link->GetConnection();
-        if (!connection)
-            return;
-        ReadRecordsRequest request;
-        request.set_view_id(viewId);
-        request.set_limit(limit);
-        request.set_offset(offset);
-        ReadRecordsResponse response;
-        connection.stubs->soundLibraryService->ReadRecords(request, &response, connection.callDeadlineMs);
-        records.Swap(response.mutable_record());
-    }
-    catch (const std::exception&)
-    {
-        records.Clear();
-    }
+    ReadRecordsRequest request;
+    request.set_view_id(viewId);
+    request.set_limit(limit);
+    request.set_offset(offset);
+    auto answer = link->Call(&SoundLibraryService_Stub::ReadRecords, request);
+    records.Swap(answer->mutable_record());
 }
 
 bool RemoteSoundDatabaseView::AskIndexes(const RowIdSet& rowIds, IndexSet& indexes)
 {
-    try
-    {
-        const ClientLink::Connection connection = link->GetConnection();
-        if (!connection)
-            return false;
-        GetIndexOfRowIDRequest request;
-        request.set_view_id(viewId);
-        rowIds.WriteToRepeatedField(*request.mutable_row_id());
-        GetIndexOfRowIDResponse response;
-        connection.stubs->soundLibraryService->GetIndexOfRowID(request, &response, connection.callDeadlineMs);
-        indexes.ReadFromRepeatedField(response.index());
-        return true;
-    }
-    catch (const std::exception&)
-    {
+    GetIndexOfRowIDRequest request;
+    request.set_view_id(viewId);
+    rowIds.WriteToRepeatedField(*request.mutable_row_id());
+    const auto answer = link->Call(&SoundLibraryService_Stub::GetIndexOfRowID, request);
+    if (!answer.answered)
         return false;
-    }
+    indexes.ReadFromRepeatedField(answer->index());
+    return true;
 }
 
 void RemoteSoundDatabaseView::GetIndexOfRowIDs(const RowIdSet& rowIds, IndexSet& indexes)
@@ -164,41 +112,21 @@ int32_t RemoteSoundDatabaseView::GetIndexOfRowID(int64_t rowId)
 
 void RemoteSoundDatabaseView::GetRowIDVectorOfIndexes(const IndexSet& indexes, std::vector<int64_t>& rowIds)
 {
-    try
-    {
-        const ClientLink::Connection connection = link->GetConnection();
-        if (!connection)
-            return;
-        GetRowIDVectorOfIndexRequest request;
-        request.set_view_id(viewId);
-        indexes.WriteToRepeatedField(*request.mutable_index());
-        GetRowIDVectorOfIndexResponse response;
-        connection.stubs->soundLibraryService->GetRowIDVectorOfIndex(request, &response,
-                                                                     connection.callDeadlineMs);
-        rowIds.assign(response.row_id().begin(), response.row_id().end());
-    }
-    catch (const std::exception&)
-    {
-    }
+    GetRowIDVectorOfIndexRequest request;
+    request.set_view_id(viewId);
+    indexes.WriteToRepeatedField(*request.mutable_index());
+    if (const auto answer = link->Call(&SoundLibraryService_Stub::GetRowIDVectorOfIndex, request);
+        answer.answered)
+        rowIds.assign(answer->row_id().begin(), answer->row_id().end());
 }
 
 void RemoteSoundDatabaseView::GetRowIDsOfIndexes(const IndexSet& indexes, RowIdSet& rowIds)
 {
-    try
-    {
-        const ClientLink::Connection connection = link->GetConnection();
-        if (!connection)
-            return;
-        GetRowIDOfIndexRequest request;
-        request.set_view_id(viewId);
-        indexes.WriteToRepeatedField(*request.mutable_index());
-        GetRowIDOfIndexResponse response;
-        connection.stubs->soundLibraryService->GetRowIDOfIndex(request, &response, connection.callDeadlineMs);
-        rowIds.ReadFromRepeatedField(response.row_id());
-    }
-    catch (const std::exception&)
-    {
-    }
+    GetRowIDOfIndexRequest request;
+    request.set_view_id(viewId);
+    indexes.WriteToRepeatedField(*request.mutable_index());
+    if (const auto answer = link->Call(&SoundLibraryService_Stub::GetRowIDOfIndex, request); answer.answered)
+        rowIds.ReadFromRepeatedField(answer->row_id());
 }
 
 SoundLibraryBase* RemoteSoundDatabaseView::GetSoundLibrary()
@@ -210,60 +138,27 @@ SoundLibraryBase* RemoteSoundDatabaseView::GetSoundLibrary()
 //==============================================================================
 void RemoteSoundDatabaseView::ReadColumnsChanged()
 {
-    try
-    {
-        if (const ClientLink::Connection connection = link->GetConnection())
-        {
-            SetReadColumnsRequest request;
-            request.set_view_id(viewId);
-            for (int32_t column : readColumns)
-                request.add_read_column(static_cast<SoundDatabase::Column>(column));
-            SetReadColumnsResponse response;
-            connection.stubs->soundLibraryService->SetReadColumns(request, &response,
-                                                                  connection.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    SetReadColumnsRequest request;
+    request.set_view_id(viewId);
+    for (int32_t column : readColumns)
+        request.add_read_column(static_cast<SoundDatabase::Column>(column));
+    link->Call(&SoundLibraryService_Stub::SetReadColumns, request);
 }
 
 void RemoteSoundDatabaseView::SortConditionChanged()
 {
-    try
-    {
-        if (const ClientLink::Connection connection = link->GetConnection())
-        {
-            SetSortConditionRequest request;
-            request.set_view_id(viewId);
-            *request.mutable_sort_condition() = sortCondition;
-            SetSortConditionResponse response;
-            connection.stubs->soundLibraryService->SetSortCondition(request, &response,
-                                                                    connection.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    SetSortConditionRequest request;
+    request.set_view_id(viewId);
+    *request.mutable_sort_condition() = sortCondition;
+    link->Call(&SoundLibraryService_Stub::SetSortCondition, request);
 }
 
 void RemoteSoundDatabaseView::SearchConditionChanged()
 {
-    try
-    {
-        if (const ClientLink::Connection connection = link->GetConnection())
-        {
-            SetSearchConditionRequest request;
-            request.set_view_id(viewId);
-            *request.mutable_search_condition() = searchCondition;
-            SetSearchConditionResponse response;
-            connection.stubs->soundLibraryService->SetSearchCondition(request, &response,
-                                                                      connection.callDeadlineMs);
-        }
-    }
-    catch (const std::exception&)
-    {
-    }
+    SetSearchConditionRequest request;
+    request.set_view_id(viewId);
+    *request.mutable_search_condition() = searchCondition;
+    link->Call(&SoundLibraryService_Stub::SetSearchCondition, request);
 }
 
 void RemoteSoundDatabaseView::OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message)

@@ -8,12 +8,7 @@
 #include "Object/Object.h"
 #include "Object/Uuid.h"
 
-#include <zmqrpc/application.h>
-#include <zmqrpc/closure.h>
-#include <zmqrpc/rpc.h>
-
 #include <algorithm>
-#include <exception>
 
 namespace Corvane
 {
@@ -27,6 +22,11 @@ constexpr int64_t serverObjectId = 1;
 
 // The remap table may take a while to work out even when ordinary calls are kept short.
 constexpr int32_t remapTableDeadlineMs = 30000;
+
+// The answer of an unawaited call may take as long as the work does.
+const CallDeadline unawaitedDeadline = CallDeadline::Fixed(-1);
+
+using Service = SoundLibraryService_Stub;
 
 /** The UUID of the first 16 bytes; fewer bytes read as the nil UUID rather than past the field. */
 Poco::UUID UuidOfFirst16(const std::string& bytes)
@@ -78,15 +78,35 @@ SoundLibraryBase::ImportedRecord ImportedRecordOf(const ImportedRecord& record)
     return entry;
 }
 
+/** Reads the counts of an import from its answer: each that the answer carries. */
 template <typename Response>
 void ReadImportCounts(const Response& response, SoundLibraryBase::ImportResult& result)
 {
+    if constexpr (requires { response.num_files_imported(); })
+        result.filesImported = response.num_files_imported();
     result.recordsImported = response.num_records_imported();
-    result.recordsUpdated = response.num_records_updated();
-    result.objectInfosUpdated = response.num_object_infos_updated();
-    result.pcmBankFilesImported = response.num_pcm_bank_files_imported();
-    for (const auto& record : response.imported_record())
-        result.importedRecords.push_back(ImportedRecordOf(record));
+    if constexpr (requires { response.num_records_updated(); })
+        result.recordsUpdated = response.num_records_updated();
+    if constexpr (requires { response.num_object_infos_updated(); })
+        result.objectInfosUpdated = response.num_object_infos_updated();
+    if constexpr (requires { response.num_pcm_bank_files_imported(); })
+        result.pcmBankFilesImported = response.num_pcm_bank_files_imported();
+    if constexpr (requires { response.skipped_file(); })
+        result.skippedFiles.assign(response.skipped_file().begin(), response.skipped_file().end());
+    if constexpr (requires { response.imported_record(); })
+    {
+        for (const auto& record : response.imported_record())
+            result.importedRecords.push_back(ImportedRecordOf(record));
+    }
+}
+
+/** A request naming the data types. */
+template <typename Request> Request ForDataTypes(const std::vector<int32_t>& dataTypes)
+{
+    Request request;
+    for (int32_t type : dataTypes)
+        request.add_data_type(static_cast<SoundDatabase::DataType>(type));
+    return request;
 }
 
 template <typename Request>
@@ -112,66 +132,23 @@ void AddSourcesAndTargets(const std::map<Poco::UUID, std::string>& sources,
     for (const std::string& target : targets)
         request.add_target_bank_name(target);
 }
-/** One asynchronous call: its state, its response and what reads the response. */
-template <typename Response> struct PendingCall
+void ReadMultiSampleList(const GetCollectionMultiSampleListResponse& response,
+                         std::vector<std::pair<Poco::UUID, std::string>>& multiSamples)
 {
-    zmqrpc::rpc call;
-    Response response;
-    std::function<void(bool ok, Response& response)> read;
+    for (const auto& entry : response.uuid_name())
+        multiSamples.emplace_back(UuidOfFirst16(entry.uuid()), entry.name());
+}
 
-    /** Runs once on a worker when the call has ended, however it ended. */
-    static void Complete(PendingCall* pending)
-    {
-        const bool ok =
-            pending->call.get_status() == zmqrpc::rpc::status::OK && pending->response.result() == RESULT_OK;
-        pending->read(ok, pending->response);
-        delete pending;
-    }
-};
+void ReadRemapTable(const GetMultiSampleRemapTableResponse& response,
+                    std::map<Poco::UUID, Poco::UUID>& remapTable, std::string& log)
+{
+    for (const auto& remap : response.remap_uuid())
+        remapTable[UuidOfFirst16(remap.from_uuid())] = UuidOfFirst16(remap.to_uuid());
+    log = response.result_log();
+}
 } // namespace
 
 //==============================================================================
-template <typename Fn> bool RemoteSoundLibrary::CallService(Fn&& fn)
-{
-    try
-    {
-        const ClientLink::Connection connection = link->GetConnection();
-        return connection && fn(*connection.stubs->soundLibraryService, connection);
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-}
-
-template <typename Request, typename Response>
-void RemoteSoundLibrary::CallAsync(void (Service::*method)(const Request&, Response*, zmqrpc::rpc*,
-                                                           zmqrpc::closure*),
-                                   const Request& request,
-                                   std::function<void(bool ok, Response& response)> read)
-{
-    auto* pending = new PendingCall<Response>();
-    pending->read = std::move(read);
-    pending->call.set_deadline_ms(-1); // the answer may take as long as the work does
-    zmqrpc::closure* done = zmqrpc::new_callback(&PendingCall<Response>::Complete, pending);
-    try
-    {
-        if (const ClientLink::Connection connection = link->GetConnection())
-        {
-            (connection.stubs->soundLibraryService.get()->*method)(request, &pending->response,
-                                                                   &pending->call, done);
-            return;
-        }
-    }
-    catch (const std::exception&)
-    {
-        // Nothing went out: the request could not be sent.
-    }
-    // The caller still hears of it, as of any other call, on a worker.
-    pending->call.set_status(zmqrpc::rpc::status::TERMINATED);
-    link->EndUnsentCall(done);
-}
-
 RemoteSoundLibrary::RemoteSoundLibrary(Client* owner)
     : link(owner->GetLink())
 {
@@ -182,26 +159,16 @@ RemoteSoundLibrary::RemoteSoundLibrary(Client* owner)
 RemoteSoundLibrary::~RemoteSoundLibrary()
 {
     if (const ClientLink::Reached client = link->Reach())
-        client->RemoveServerMessageListener(serverObjectId, this);
+        client->RemoveServerMessageListenerBeforeDeletion(serverObjectId, this);
 }
 
 void RemoteSoundLibrary::LoadSampleCollections()
 {
-    GetAllSampleCollectionInfoResponse response;
-    try
-    {
-        if (const ClientLink::Connection connection = link->GetConnection())
-            connection.stubs->soundLibraryService->GetAllSampleCollectionInfo({}, &response,
-                                                                              connection.callDeadlineMs);
-    }
-    catch (const std::exception&)
-    {
-        response.Clear();
-    }
+    const auto answer = link->Call(&Service::GetAllSampleCollectionInfo, {});
     WithCollections(
         [&](CollectionMap& map)
         {
-            for (const auto& info : response.collection_info())
+            for (const auto& info : answer->collection_info())
             {
                 const Poco::UUID uuid = UuidOfFirst16(info.uuid());
                 map.emplace(uuid, CollectionInfo{info.name(), OriginOf(uuid), info.storage_size_bytes(),
@@ -227,65 +194,44 @@ std::unique_ptr<SoundDatabaseViewBase> RemoteSoundLibrary::CreateView()
 //==============================================================================
 bool RemoteSoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            ImportFolderRequest request;
-            FillImportRequest(options, request);
-            ImportFolderResponse response;
-            service.ImportFolder(request, &response, connection.longCallDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            ResetResult(result);
-            ReadImportCounts(response, result);
-            result.filesImported = response.num_files_imported();
-            result.skippedFiles.assign(response.skipped_file().begin(), response.skipped_file().end());
-            return true;
-        });
+    ImportFolderRequest request;
+    FillImportRequest(options, request);
+    const auto answer = link->Call(&Service::ImportFolder, request, CallDeadline::Long());
+    if (!answer)
+        return false;
+    ResetResult(result);
+    ReadImportCounts(answer.response, result);
+    return true;
 }
 
 bool RemoteSoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result)
 {
     ResetResult(result);
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            ImportFileRequest request;
-            FillImportRequest(options, request);
-            ImportFileResponse response;
-            service.ImportFile(request, &response, connection.longCallDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            ReadImportCounts(response, result);
-            result.filesImported = 1;
-            return true;
-        });
+    ImportFileRequest request;
+    FillImportRequest(options, request);
+    const auto answer = link->Call(&Service::ImportFile, request, CallDeadline::Long());
+    if (!answer)
+        return false;
+    ReadImportCounts(answer.response, result);
+    result.filesImported = 1;
+    return true;
 }
 
 bool RemoteSoundLibrary::ImportBatch(const std::vector<std::string>& buffers, size_t first, size_t count,
                                      const ImportOptions& options, ImportResult& result)
 {
     ResetResult(result);
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            ImportFromBufferRequest request;
-            for (size_t i = first; i < first + count; ++i)
-                request.add_buffer(buffers[i]);
-            request.set_make_unique(options.makeUnique);
-            request.set_dry_run(options.dryRun);
-            request.set_ignore_rating(options.ignoreRating);
-            ImportFromBufferResponse response;
-            service.ImportFromBuffer(request, &response, connection.longCallDeadlineMs);
-            if (response.result() != RESULT_OK ||
-                static_cast<size_t>(response.imported_record_size()) != count)
-                return false;
-            result.recordsImported = response.num_records_imported();
-            result.recordsUpdated = response.num_records_updated();
-            for (const auto& record : response.imported_record())
-                result.importedRecords.push_back(ImportedRecordOf(record));
-            return true;
-        });
+    ImportFromBufferRequest request;
+    for (size_t i = first; i < first + count; ++i)
+        request.add_buffer(buffers[i]);
+    request.set_make_unique(options.makeUnique);
+    request.set_dry_run(options.dryRun);
+    request.set_ignore_rating(options.ignoreRating);
+    const auto answer = link->Call(&Service::ImportFromBuffer, request, CallDeadline::Long());
+    if (!answer || static_cast<size_t>(answer->imported_record_size()) != count)
+        return false;
+    ReadImportCounts(answer.response, result);
+    return true;
 }
 
 bool RemoteSoundLibrary::ImportFromBuffer(const std::string& buffer, const ImportOptions& options,
@@ -328,22 +274,18 @@ bool RemoteSoundLibrary::UpdateObjectInfos(const std::vector<ObjectInfo>& infos,
     return InBatches(infos.size(), batchSize,
                      [&](size_t first, size_t last)
                      {
-                         return CallService(
-                             [&](Service& service, const ClientLink::Connection& connection)
-                             {
-                                 UpdateObjectInfoRequest request;
-                                 for (size_t i = first; i < last; ++i)
-                                     *request.add_object_info() = infos[i];
-                                 UpdateObjectInfoResponse response;
-                                 service.UpdateObjectInfo(request, &response, connection.longCallDeadlineMs);
-                                 if (response.result() != RESULT_OK)
-                                     return false;
-                                 RowIdSet updated;
-                                 updated.ReadFromRepeatedField(response.updated_row_id_sparse_set());
-                                 for (size_t r = 0; r < updated.GetNumRanges(); ++r)
-                                     rowIds.AddRange(updated.GetRangeStart(r), updated.GetRangeEnd(r));
-                                 return true;
-                             });
+                         UpdateObjectInfoRequest request;
+                         for (size_t i = first; i < last; ++i)
+                             *request.add_object_info() = infos[i];
+                         const auto answer =
+                             link->Call(&Service::UpdateObjectInfo, request, CallDeadline::Long());
+                         if (!answer)
+                             return false;
+                         RowIdSet updated;
+                         updated.ReadFromRepeatedField(answer->updated_row_id_sparse_set());
+                         for (size_t r = 0; r < updated.GetNumRanges(); ++r)
+                             rowIds.AddRange(updated.GetRangeStart(r), updated.GetRangeEnd(r));
+                         return true;
                      });
 }
 
@@ -355,71 +297,55 @@ bool RemoteSoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds,
     return InBatches(rowIds.size(), batchSize,
                      [&](size_t first, size_t last)
                      {
-                         return CallService(
-                             [&](Service& service, const ClientLink::Connection& connection)
-                             {
-                                 ExportToBufferRequest request;
-                                 for (size_t i = first; i < last; ++i)
-                                     request.add_row_id(rowIds[i]);
-                                 request.set_exclude_rating(excludeRating);
-                                 ExportToBufferResponse response;
-                                 service.ExportToBuffer(request, &response, connection.longCallDeadlineMs);
-                                 if (response.result() != RESULT_OK ||
-                                     static_cast<size_t>(response.buffer_size()) != last - first)
-                                     return false;
-                                 buffers.insert(buffers.end(), response.buffer().begin(),
-                                                response.buffer().end());
-                                 return true;
-                             });
+                         ExportToBufferRequest request;
+                         for (size_t i = first; i < last; ++i)
+                             request.add_row_id(rowIds[i]);
+                         request.set_exclude_rating(excludeRating);
+                         const auto answer =
+                             link->Call(&Service::ExportToBuffer, request, CallDeadline::Long());
+                         if (!answer || static_cast<size_t>(answer->buffer_size()) != last - first)
+                             return false;
+                         buffers.insert(buffers.end(), answer->buffer().begin(), answer->buffer().end());
+                         return true;
                      });
 }
 
 bool RemoteSoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            ExportToBufferRequest request;
-            request.add_row_id(rowId);
-            request.set_exclude_rating(excludeRating);
-            ExportToBufferResponse response;
-            service.ExportToBuffer(request, &response, connection.callDeadlineMs);
-            // An OK without a file would hand the caller nothing it asked for.
-            if (response.result() != RESULT_OK || response.buffer_size() < 1)
-                return false;
-            buffer = response.buffer(0);
-            return true;
-        });
+    ExportToBufferRequest request;
+    request.add_row_id(rowId);
+    request.set_exclude_rating(excludeRating);
+    const auto answer = link->Call(&Service::ExportToBuffer, request);
+    // An OK without a file would hand the caller nothing it asked for.
+    if (!answer || answer->buffer_size() < 1)
+        return false;
+    buffer = answer->buffer(0);
+    return true;
 }
 
 bool RemoteSoundLibrary::DuplicateSounds(const std::vector<int64_t>& rowIds, const DuplicateOptions& options,
                                          DuplicateResult& result, int32_t batchSize)
 {
-    return InBatches(
-        rowIds.size(), batchSize,
-        [&](size_t first, size_t last)
-        {
-            return CallService(
-                [&](Service& service, const ClientLink::Connection& connection)
-                {
-                    DuplicateSoundRequest request;
-                    for (size_t i = first; i < last; ++i)
-                        request.add_source_id(rowIds[i]);
-                    request.set_should_rename(options.shouldRename);
-                    request.set_should_clear_write_protect(options.shouldClearWriteProtection);
-                    DuplicateSoundResponse response;
-                    service.DuplicateSound(request, &response, connection.longCallDeadlineMs);
-                    if (response.result() != RESULT_OK)
-                        return false;
-                    result.resultRowIds.insert(result.resultRowIds.end(), response.result_id().begin(),
-                                               response.result_id().end());
-                    result.failedRowIds.insert(result.failedRowIds.end(), response.failed_id().begin(),
-                                               response.failed_id().end());
-                    for (const std::string& uuid : response.result_uuid())
-                        result.resultUuids.push_back(UuidOfFirst16(uuid));
-                    return true;
-                });
-        });
+    return InBatches(rowIds.size(), batchSize,
+                     [&](size_t first, size_t last)
+                     {
+                         DuplicateSoundRequest request;
+                         for (size_t i = first; i < last; ++i)
+                             request.add_source_id(rowIds[i]);
+                         request.set_should_rename(options.shouldRename);
+                         request.set_should_clear_write_protect(options.shouldClearWriteProtection);
+                         const auto answer =
+                             link->Call(&Service::DuplicateSound, request, CallDeadline::Long());
+                         if (!answer)
+                             return false;
+                         result.resultRowIds.insert(result.resultRowIds.end(), answer->result_id().begin(),
+                                                    answer->result_id().end());
+                         result.failedRowIds.insert(result.failedRowIds.end(), answer->failed_id().begin(),
+                                                    answer->failed_id().end());
+                         for (const std::string& uuid : answer->result_uuid())
+                             result.resultUuids.push_back(UuidOfFirst16(uuid));
+                         return true;
+                     });
 }
 
 bool RemoteSoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int32_t batchSize)
@@ -436,71 +362,40 @@ bool RemoteSoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int32_
 
 bool RemoteSoundLibrary::DeleteSound(const RowIdSet& rowIds)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            DeleteSoundRequest request;
-            rowIds.WriteToRepeatedField(*request.mutable_id_range());
-            DeleteSoundResponse response;
-            service.DeleteSound(request, &response, connection.callDeadlineMs);
-            return response.result() == RESULT_OK;
-        });
+    DeleteSoundRequest request;
+    rowIds.WriteToRepeatedField(*request.mutable_id_range());
+    return link->Call(&Service::DeleteSound, request).IsOk();
 }
 
 bool RemoteSoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            DeleteAllSoundsForTypeRequest request;
-            for (int32_t type : dataTypes)
-                request.add_data_type(static_cast<SoundDatabase::DataType>(type));
-            DeleteAllSoundsForTypeResponse response;
-            service.DeleteAllSoundsForType(request, &response, connection.longCallDeadlineMs);
-            return response.result() == RESULT_OK;
-        });
+    const auto request = ForDataTypes<DeleteAllSoundsForTypeRequest>(dataTypes);
+    return link->Call(&Service::DeleteAllSoundsForType, request, CallDeadline::Long()).IsOk();
 }
 
 bool RemoteSoundLibrary::UpdateMetadata(const RowIdSet& rowIds, const std::set<int32_t>& columns,
                                         const Record& example)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            UpdateMetadataRequest request;
-            rowIds.WriteToRepeatedField(*request.mutable_id_range());
-            for (int32_t column : columns)
-                request.add_column_to_update(static_cast<SoundDatabase::Column>(column));
-            *request.mutable_example_record() = example;
-            UpdateMetadataResponse response;
-            service.UpdateMetadata(request, &response, connection.longCallDeadlineMs);
-            return response.result() == RESULT_OK;
-        });
+    UpdateMetadataRequest request;
+    rowIds.WriteToRepeatedField(*request.mutable_id_range());
+    for (int32_t column : columns)
+        request.add_column_to_update(static_cast<SoundDatabase::Column>(column));
+    *request.mutable_example_record() = example;
+    return link->Call(&Service::UpdateMetadata, request, CallDeadline::Long()).IsOk();
 }
 
 bool RemoteSoundLibrary::UpdateTags(bool add, const RowIdSet& rowIds, const std::vector<std::string>& tags)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            if (add)
-            {
-                AddTagRequest request;
-                rowIds.WriteToRepeatedField(*request.mutable_id_range());
-                for (const std::string& tag : tags)
-                    request.add_tag(tag);
-                AddTagResponse response;
-                service.AddTag(request, &response, connection.callDeadlineMs);
-                return response.result() == RESULT_OK;
-            }
-            RemoveTagRequest request;
-            rowIds.WriteToRepeatedField(*request.mutable_id_range());
-            for (const std::string& tag : tags)
-                request.add_tag(tag);
-            RemoveTagResponse response;
-            service.RemoveTag(request, &response, connection.callDeadlineMs);
-            return response.result() == RESULT_OK;
-        });
+    const auto tagRequest = [&](auto request)
+    {
+        rowIds.WriteToRepeatedField(*request.mutable_id_range());
+        for (const std::string& tag : tags)
+            request.add_tag(tag);
+        return request;
+    };
+    if (add)
+        return link->Call(&Service::AddTag, tagRequest(AddTagRequest())).IsOk();
+    return link->Call(&Service::RemoveTag, tagRequest(RemoveTagRequest())).IsOk();
 }
 
 bool RemoteSoundLibrary::AddTag(const RowIdSet& rowIds, const std::vector<std::string>& tags)
@@ -516,232 +411,157 @@ bool RemoteSoundLibrary::RemoveTag(const RowIdSet& rowIds, const std::vector<std
 bool RemoteSoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult& result)
 {
     ResetResult(result);
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            RebuildDatabaseResponse response;
-            // A rebuild reads every file of the library: the long deadline.
-            service.RebuildDatabase({}, &response, connection.longCallDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            result.filesImported = response.num_files_imported();
-            result.recordsImported = response.num_records_imported();
-            return true;
-        });
+    // A rebuild reads every file of the library: the long deadline.
+    const auto answer = link->Call(&Service::RebuildDatabase, {}, CallDeadline::Long());
+    if (!answer)
+        return false;
+    ReadImportCounts(answer.response, result);
+    return true;
 }
 
 //==============================================================================
 bool RemoteSoundLibrary::ReadRecordByUuid(const Poco::UUID& uuid, Record& record)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            ReadRecordRequest request;
-            Uuid::ToBytes(uuid, *request.mutable_uuid());
-            ReadRecordResponse response;
-            service.ReadRecord(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            record = response.record();
-            return true;
-        });
+    ReadRecordRequest request;
+    Uuid::ToBytes(uuid, *request.mutable_uuid());
+    const auto answer = link->Call(&Service::ReadRecord, request);
+    if (!answer)
+        return false;
+    record = answer->record();
+    return true;
 }
 
 bool RemoteSoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            ReadRecordRequest request;
-            request.set_row_id(rowId);
-            ReadRecordResponse response;
-            service.ReadRecord(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            record = response.record();
-            return true;
-        });
+    ReadRecordRequest request;
+    request.set_row_id(rowId);
+    const auto answer = link->Call(&Service::ReadRecord, request);
+    if (!answer)
+        return false;
+    record = answer->record();
+    return true;
 }
 
 bool RemoteSoundLibrary::ReadMultipleRecords(const RowIdSet& rowIds, RecordList& records)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            ReadMultipleRecordsRequest request;
-            rowIds.WriteToRepeatedField(*request.mutable_row_id());
-            ReadMultipleRecordsResponse response;
-            service.ReadMultipleRecords(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK || response.record_size() != rowIds.Count())
-                return false;
-            records.Swap(response.mutable_record());
-            return true;
-        });
+    ReadMultipleRecordsRequest request;
+    rowIds.WriteToRepeatedField(*request.mutable_row_id());
+    auto answer = link->Call(&Service::ReadMultipleRecords, request);
+    if (!answer || answer->record_size() != rowIds.Count())
+        return false;
+    records.Swap(answer->mutable_record());
+    return true;
 }
 
 bool RemoteSoundLibrary::GetExampleRecord(const RowIdSet& rowIds, std::set<int32_t>& columns, Record& example)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetExampleRecordRequest request;
-            rowIds.WriteToRepeatedField(*request.mutable_id_range());
-            for (int32_t column : columns)
-                request.add_column(static_cast<SoundDatabase::Column>(column));
-            GetExampleRecordResponse response;
-            service.GetExampleRecord(request, &response, connection.callDeadlineMs);
-            columns.clear();
-            if (response.result() != RESULT_OK)
-                return false;
-            columns.insert(response.column().begin(), response.column().end());
-            example = response.record();
-            return true;
-        });
+    GetExampleRecordRequest request;
+    rowIds.WriteToRepeatedField(*request.mutable_id_range());
+    for (int32_t column : columns)
+        request.add_column(static_cast<SoundDatabase::Column>(column));
+    const auto answer = link->Call(&Service::GetExampleRecord, request);
+    if (!answer.answered)
+        return false;
+    columns.clear();
+    if (!answer)
+        return false;
+    columns.insert(answer->column().begin(), answer->column().end());
+    example = answer->record();
+    return true;
 }
 
 bool RemoteSoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& rowIds)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetIdsMatchingDataTypesRequest request;
-            for (int32_t type : dataTypes)
-                request.add_data_type(static_cast<SoundDatabase::DataType>(type));
-            GetIdsMatchingDataTypesResponse response;
-            service.GetIdsMatchingDataTypes(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            rowIds.ReadFromRepeatedField(response.row_id_sparse_set());
-            return true;
-        });
+    const auto request = ForDataTypes<GetIdsMatchingDataTypesRequest>(dataTypes);
+    const auto answer = link->Call(&Service::GetIdsMatchingDataTypes, request);
+    if (!answer)
+        return false;
+    rowIds.ReadFromRepeatedField(answer->row_id_sparse_set());
+    return true;
 }
 
 bool RemoteSoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetRowIdsForUuidsRequest request;
-            for (const Poco::UUID& uuid : uuids)
-                Uuid::ToBytes(uuid, *request.add_uuid());
-            GetRowIdsForUuidsResponse response;
-            service.GetRowIdsForUuids(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK || static_cast<size_t>(response.row_id_size()) != uuids.size())
-                return false;
-            rowIds.assign(response.row_id().begin(), response.row_id().end());
-            return true;
-        });
+    GetRowIdsForUuidsRequest request;
+    for (const Poco::UUID& uuid : uuids)
+        Uuid::ToBytes(uuid, *request.add_uuid());
+    const auto answer = link->Call(&Service::GetRowIdsForUuids, request);
+    if (!answer || static_cast<size_t>(answer->row_id_size()) != uuids.size())
+        return false;
+    rowIds.assign(answer->row_id().begin(), answer->row_id().end());
+    return true;
 }
 
 bool RemoteSoundLibrary::GetStorageSize(const RowIdSet& rowIds, uint64_t& totalBytes)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetStorageSizeRequest request;
-            rowIds.WriteToRepeatedField(*request.mutable_row_id());
-            GetStorageSizeResponse response;
-            service.GetStorageSize(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-            {
-                totalBytes = 0;
-                return false;
-            }
-            totalBytes = response.total_size_bytes();
-            return true;
-        });
+    GetStorageSizeRequest request;
+    rowIds.WriteToRepeatedField(*request.mutable_row_id());
+    const auto answer = link->Call(&Service::GetStorageSize, request);
+    if (!answer.answered)
+        return false;
+    // A refusal says there is nothing to count.
+    totalBytes = answer ? answer->total_size_bytes() : 0;
+    return answer.IsOk();
 }
 
 bool RemoteSoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& values,
                                                int32_t dataType)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetUniqueStringValuesRequest request;
-            request.set_column(static_cast<SoundDatabase::Column>(column));
-            request.set_data_type(static_cast<SoundDatabase::DataType>(dataType));
-            GetUniqueStringValuesResponse response;
-            service.GetUniqueStringValues(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            values.clear();
-            values.insert(response.value().begin(), response.value().end());
-            return true;
-        });
+    GetUniqueStringValuesRequest request;
+    request.set_column(static_cast<SoundDatabase::Column>(column));
+    request.set_data_type(static_cast<SoundDatabase::DataType>(dataType));
+    const auto answer = link->Call(&Service::GetUniqueStringValues, request);
+    if (!answer)
+        return false;
+    values.clear();
+    values.insert(answer->value().begin(), answer->value().end());
+    return true;
 }
 
 uint64_t RemoteSoundLibrary::GetTotalVelomirDataSize()
 {
-    uint64_t size = 0;
-    CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetTotalVelomirDataSizeResponse response;
-            service.GetTotalVelomirDataSize({}, &response, connection.callDeadlineMs);
-            size = response.size_bytes(); // whatever the result says
-            return true;
-        });
-    return size;
+    // Whatever the result says; nothing when there is no answer.
+    return link->Call(&Service::GetTotalVelomirDataSize, {})->size_bytes();
 }
 
 //==============================================================================
 bool RemoteSoundLibrary::GetCollectionNames(const std::vector<int32_t>& dataTypes,
                                             std::vector<std::string>& names)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetCollectionNamesRequest request;
-            for (int32_t type : dataTypes)
-                request.add_data_type(static_cast<SoundDatabase::DataType>(type));
-            GetCollectionNamesResponse response;
-            service.GetCollectionNames(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            names.assign(response.collection_name().begin(), response.collection_name().end());
-            return true;
-        });
+    const auto request = ForDataTypes<GetCollectionNamesRequest>(dataTypes);
+    const auto answer = link->Call(&Service::GetCollectionNames, request);
+    if (!answer)
+        return false;
+    names.assign(answer->collection_name().begin(), answer->collection_name().end());
+    return true;
 }
 
 bool RemoteSoundLibrary::GetCollectionMultiSampleList(
     std::vector<std::pair<Poco::UUID, std::string>>& multiSamples,
     const std::set<std::string>& collectionNames)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetCollectionMultiSampleListRequest request;
-            for (const std::string& name : collectionNames)
-                request.add_from_bank_name(name);
-            GetCollectionMultiSampleListResponse response;
-            service.GetCollectionMultiSampleList(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            for (const auto& entry : response.uuid_name())
-                multiSamples.emplace_back(UuidOfFirst16(entry.uuid()), entry.name());
-            return true;
-        });
+    GetCollectionMultiSampleListRequest request;
+    for (const std::string& name : collectionNames)
+        request.add_from_bank_name(name);
+    const auto answer = link->Call(&Service::GetCollectionMultiSampleList, request);
+    if (!answer)
+        return false;
+    ReadMultiSampleList(answer.response, multiSamples);
+    return true;
 }
 
 int32_t RemoteSoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>& sources,
                                                        const std::set<std::string>& targetCollections,
                                                        std::string& log)
 {
-    int32_t changed = 0;
-    CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            RemapMultiSampleReferencesRequest request;
-            AddSourcesAndTargets(sources, targetCollections, request);
-            RemapMultiSampleReferencesResponse response;
-            service.RemapMultiSampleReferences(request, &response, connection.callDeadlineMs);
-            // The log and the count say what happened, whatever the result.
-            log = response.result_log();
-            changed = response.num_multi_sample_references_changed();
-            return true;
-        });
-    return changed;
+    RemapMultiSampleReferencesRequest request;
+    AddSourcesAndTargets(sources, targetCollections, request);
+    const auto answer = link->Call(&Service::RemapMultiSampleReferences, request);
+    if (!answer.answered)
+        return 0;
+    // The log and the count say what happened, whatever the result.
+    log = answer->result_log();
+    return answer->num_multi_sample_references_changed();
 }
 
 bool RemoteSoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std::string>& sources,
@@ -749,21 +569,14 @@ bool RemoteSoundLibrary::GetMultiSampleRemapTable(const std::map<Poco::UUID, std
                                                   std::map<Poco::UUID, Poco::UUID>& remapTable,
                                                   std::string& log)
 {
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetMultiSampleRemapTableRequest request;
-            AddSourcesAndTargets(sources, targetCollections, request);
-            GetMultiSampleRemapTableResponse response;
-            service.GetMultiSampleRemapTable(request, &response,
-                                             std::max(connection.callDeadlineMs, remapTableDeadlineMs));
-            if (response.result() != RESULT_OK)
-                return false;
-            for (const auto& remap : response.remap_uuid())
-                remapTable[UuidOfFirst16(remap.from_uuid())] = UuidOfFirst16(remap.to_uuid());
-            log = response.result_log();
-            return true;
-        });
+    GetMultiSampleRemapTableRequest request;
+    AddSourcesAndTargets(sources, targetCollections, request);
+    const auto answer = link->Call(&Service::GetMultiSampleRemapTable, request,
+                                   CallDeadline::OrdinaryAtLeast(remapTableDeadlineMs));
+    if (!answer)
+        return false;
+    ReadRemapTable(answer.response, remapTable, log);
+    return true;
 }
 
 bool RemoteSoundLibrary::SetSampleCollectionPreload(const Poco::UUID& collection, bool preload)
@@ -776,38 +589,25 @@ bool RemoteSoundLibrary::SetSampleCollectionPreload(const Poco::UUID& collection
         });
     if (current == preload)
         return true;
-    return CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            SetSampleCollectionPreloadRequest request;
-            Uuid::ToBytes(collection, *request.mutable_collection_uuid());
-            request.set_preload(preload);
-            SetSampleCollectionPreloadResponse response;
-            service.SetSampleCollectionPreload(request, &response, connection.callDeadlineMs);
-            return response.result() == RESULT_OK;
-        });
+    SetSampleCollectionPreloadRequest request;
+    Uuid::ToBytes(collection, *request.mutable_collection_uuid());
+    request.set_preload(preload);
+    return link->Call(&Service::SetSampleCollectionPreload, request).IsOk();
 }
 
 void RemoteSoundLibrary::GetInstruments(int32_t dataType,
                                         std::vector<std::pair<std::string, std::string>>& categories,
                                         int32_t& presetCount)
 {
-    CallService(
-        [&](Service& service, const ClientLink::Connection& connection)
-        {
-            GetInstrumentsRequest request;
-            request.set_data_type(static_cast<SoundDatabase::DataType>(dataType));
-            GetInstrumentsResponse response;
-            service.GetInstruments(request, &response, connection.callDeadlineMs);
-            if (response.result() != RESULT_OK)
-                return false;
-            for (int i = 0; i < response.main_category_size(); ++i)
-                categories.emplace_back(response.main_category(i), i < response.sub_category_size()
-                                                                       ? response.sub_category(i)
-                                                                       : std::string());
-            presetCount = response.num_presets();
-            return true;
-        });
+    GetInstrumentsRequest request;
+    request.set_data_type(static_cast<SoundDatabase::DataType>(dataType));
+    const auto answer = link->Call(&Service::GetInstruments, request);
+    if (!answer)
+        return;
+    for (int i = 0; i < answer->main_category_size(); ++i)
+        categories.emplace_back(answer->main_category(i),
+                                i < answer->sub_category_size() ? answer->sub_category(i) : std::string());
+    presetCount = answer->num_presets();
 }
 
 //==============================================================================
@@ -817,19 +617,14 @@ void RemoteSoundLibrary::ImportFolder(
 {
     ImportFolderRequest request;
     FillImportRequest(options, request);
-    CallAsync<ImportFolderRequest, ImportFolderResponse>(
-        &Service::ImportFolder, request,
-        [folder = options.path, completion = std::move(completion)](bool ok, ImportFolderResponse& response)
-        {
-            ImportResult result;
-            if (ok)
-            {
-                ReadImportCounts(response, result);
-                result.filesImported = response.num_files_imported();
-                result.skippedFiles.assign(response.skipped_file().begin(), response.skipped_file().end());
-            }
-            completion(ok, folder, result);
-        });
+    link->CallUnawaited(&Service::ImportFolder, request, unawaitedDeadline,
+                        [folder = options.path, completion = std::move(completion)](auto& answer)
+                        {
+                            ImportResult result;
+                            if (answer)
+                                ReadImportCounts(answer.response, result);
+                            completion(answer.IsOk(), folder, result);
+                        });
 }
 
 void RemoteSoundLibrary::ExportAll(const ExportOptions& options,
@@ -837,10 +632,9 @@ void RemoteSoundLibrary::ExportAll(const ExportOptions& options,
 {
     ExportAllRequest request;
     request.set_folder_path(options.path.generic_string());
-    CallAsync<ExportAllRequest, ExportAllResponse>(
-        &Service::ExportAll, request,
-        [completion = std::move(completion)](bool ok, ExportAllResponse& response)
-        { completion(ok, response.num_files_exported()); });
+    link->CallUnawaited(&Service::ExportAll, request, unawaitedDeadline,
+                        [completion = std::move(completion)](auto& answer)
+                        { completion(answer.IsOk(), answer->num_files_exported()); });
 }
 
 void RemoteSoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptions& options,
@@ -850,10 +644,9 @@ void RemoteSoundLibrary::ExportLibrary(const RowIdSet& rowIds, const ExportOptio
     rowIds.WriteToRepeatedField(*request.mutable_row_id_sparse_set());
     request.set_folder_path(options.path.generic_string());
     request.set_write_object_info_only(options.writeObjectInfoOnly);
-    CallAsync<ExportLibraryRequest, ExportLibraryResponse>(
-        &Service::ExportLibrary, request,
-        [rowIds, completion = std::move(completion)](bool ok, ExportLibraryResponse& response)
-        { completion(ok, rowIds, response.num_files_exported()); });
+    link->CallUnawaited(&Service::ExportLibrary, request, unawaitedDeadline,
+                        [rowIds, completion = std::move(completion)](auto& answer)
+                        { completion(answer.IsOk(), rowIds, answer->num_files_exported()); });
 }
 
 void RemoteSoundLibrary::ExportSoundList(
@@ -867,10 +660,9 @@ void RemoteSoundLibrary::ExportSoundList(
             request.add_sound_list_object_id(soundList->GetID());
     }
     request.set_folder_path(options.path.generic_string());
-    CallAsync<ExportSoundListRequest, ExportSoundListResponse>(
-        &Service::ExportSoundList, request,
-        [soundLists, completion = std::move(completion)](bool ok, ExportSoundListResponse& response)
-        { completion(ok, soundLists, response.num_files_exported()); });
+    link->CallUnawaited(&Service::ExportSoundList, request, unawaitedDeadline,
+                        [soundLists, completion = std::move(completion)](auto& answer)
+                        { completion(answer.IsOk(), soundLists, answer->num_files_exported()); });
 }
 
 void RemoteSoundLibrary::ExportSoundListBundle(const SoundListRef& soundList, const ExportOptions& options,
@@ -881,10 +673,9 @@ void RemoteSoundLibrary::ExportSoundListBundle(const SoundListRef& soundList, co
     if (soundList != nullptr)
         request.set_sound_list_object_id(soundList->GetID());
     request.set_file_path(options.path.generic_string());
-    CallAsync<ExportSoundListBundleRequest, ExportSoundListBundleResponse>(
-        &Service::ExportSoundListBundle, request,
-        [soundList, completion = std::move(completion)](bool ok, ExportSoundListBundleResponse& response)
-        { completion(ok, soundList, response.num_files_exported()); });
+    link->CallUnawaited(&Service::ExportSoundListBundle, request, unawaitedDeadline,
+                        [soundList, completion = std::move(completion)](auto& answer)
+                        { completion(answer.IsOk(), soundList, answer->num_files_exported()); });
 }
 
 void RemoteSoundLibrary::UpdateProgramInPerformance(
@@ -894,23 +685,22 @@ void RemoteSoundLibrary::UpdateProgramInPerformance(
     UpdateProgramInPerformanceRequest request;
     rowIds.WriteToRepeatedField(*request.mutable_id_range());
     request.set_make_backup(makeBackup);
-    CallAsync<UpdateProgramInPerformanceRequest, UpdateProgramInPerformanceResponse>(
-        &Service::UpdateProgramInPerformance, request,
-        [completion = std::move(completion)](bool ok, UpdateProgramInPerformanceResponse& response)
-        {
-            UpdateProgramResults results;
-            for (const auto& record : response.record())
-            {
-                UpdateProgramInPerformanceResult& result = results.emplace_back();
-                result.performanceRowId = record.performance_row_id();
-                result.backupRowId = record.backup_row_id();
-                result.oldProgramNames.assign(record.old_program_name().begin(),
-                                              record.old_program_name().end());
-                result.newProgramNames.assign(record.new_program_name().begin(),
-                                              record.new_program_name().end());
-            }
-            completion(ok, results);
-        });
+    link->CallUnawaited(&Service::UpdateProgramInPerformance, request, unawaitedDeadline,
+                        [completion = std::move(completion)](auto& answer)
+                        {
+                            UpdateProgramResults results;
+                            for (const auto& record : answer->record())
+                            {
+                                UpdateProgramInPerformanceResult& result = results.emplace_back();
+                                result.performanceRowId = record.performance_row_id();
+                                result.backupRowId = record.backup_row_id();
+                                result.oldProgramNames.assign(record.old_program_name().begin(),
+                                                              record.old_program_name().end());
+                                result.newProgramNames.assign(record.new_program_name().begin(),
+                                                              record.new_program_name().end());
+                            }
+                            completion(answer.IsOk(), results);
+                        });
 }
 
 void RemoteSoundLibrary::PerformSoundConversionTasks(RowIdSet* rowIds, int32_t type,
@@ -918,14 +708,13 @@ void RemoteSoundLibrary::PerformSoundConversionTasks(RowIdSet* rowIds, int32_t t
 {
     PerformSoundConversionTasksRequest request;
     request.set_type(static_cast<PerformSoundConversionTasksRequest::Type>(type));
-    CallAsync<PerformSoundConversionTasksRequest, PerformSoundConversionTasksResponse>(
-        &Service::PerformSoundConversionTasks, request,
-        [rowIds, completion = std::move(completion)](bool ok, PerformSoundConversionTasksResponse& response)
-        {
-            if (ok && rowIds != nullptr)
-                rowIds->ReadFromRepeatedField(response.id_range());
-            completion(ok, rowIds);
-        });
+    link->CallUnawaited(&Service::PerformSoundConversionTasks, request, unawaitedDeadline,
+                        [rowIds, completion = std::move(completion)](auto& answer)
+                        {
+                            if (answer && rowIds != nullptr)
+                                rowIds->ReadFromRepeatedField(answer->id_range());
+                            completion(answer.IsOk(), rowIds);
+                        });
 }
 
 void RemoteSoundLibrary::GenerateReport(std::string* report, int32_t reportType,
@@ -933,14 +722,13 @@ void RemoteSoundLibrary::GenerateReport(std::string* report, int32_t reportType,
 {
     GenerateReportRequest request;
     request.set_report_type(reportType);
-    CallAsync<GenerateReportRequest, GenerateReportResponse>(
-        &Service::GenerateReport, request,
-        [report, completion = std::move(completion)](bool ok, GenerateReportResponse& response)
-        {
-            if (ok && report != nullptr)
-                *report = response.generated_report();
-            completion(ok, report);
-        });
+    link->CallUnawaited(&Service::GenerateReport, request, unawaitedDeadline,
+                        [report, completion = std::move(completion)](auto& answer)
+                        {
+                            if (answer && report != nullptr)
+                                *report = answer->generated_report();
+                            completion(answer.IsOk(), report);
+                        });
 }
 
 void RemoteSoundLibrary::GetMultiSampleRemapTable(
@@ -950,19 +738,13 @@ void RemoteSoundLibrary::GetMultiSampleRemapTable(
 {
     GetMultiSampleRemapTableRequest request;
     AddSourcesAndTargets(sources, targetCollections, request);
-    CallAsync<GetMultiSampleRemapTableRequest, GetMultiSampleRemapTableResponse>(
-        &Service::GetMultiSampleRemapTable, request,
-        [remapTable, log, completion = std::move(completion)](bool ok,
-                                                              GetMultiSampleRemapTableResponse& response)
-        {
-            if (ok && remapTable != nullptr && log != nullptr)
-            {
-                for (const auto& remap : response.remap_uuid())
-                    (*remapTable)[UuidOfFirst16(remap.from_uuid())] = UuidOfFirst16(remap.to_uuid());
-                *log = response.result_log();
-            }
-            completion(ok, remapTable, log);
-        });
+    link->CallUnawaited(&Service::GetMultiSampleRemapTable, request, unawaitedDeadline,
+                        [remapTable, log, completion = std::move(completion)](auto& answer)
+                        {
+                            if (answer && remapTable != nullptr && log != nullptr)
+                                ReadRemapTable(answer.response, *remapTable, *log);
+                            completion(answer.IsOk(), remapTable, log);
+                        });
 }
 
 void RemoteSoundLibrary::GetCollectionMultiSampleList(
@@ -973,18 +755,13 @@ void RemoteSoundLibrary::GetCollectionMultiSampleList(
     GetCollectionMultiSampleListRequest request;
     for (const std::string& name : collectionNames)
         request.add_from_bank_name(name);
-    CallAsync<GetCollectionMultiSampleListRequest, GetCollectionMultiSampleListResponse>(
-        &Service::GetCollectionMultiSampleList, request,
-        [multiSamples, completion = std::move(completion)](bool ok,
-                                                           GetCollectionMultiSampleListResponse& response)
-        {
-            if (ok && multiSamples != nullptr)
-            {
-                for (const auto& entry : response.uuid_name())
-                    multiSamples->emplace_back(UuidOfFirst16(entry.uuid()), entry.name());
-            }
-            completion(ok, multiSamples);
-        });
+    link->CallUnawaited(&Service::GetCollectionMultiSampleList, request, unawaitedDeadline,
+                        [multiSamples, completion = std::move(completion)](auto& answer)
+                        {
+                            if (answer && multiSamples != nullptr)
+                                ReadMultiSampleList(answer.response, *multiSamples);
+                            completion(answer.IsOk(), multiSamples);
+                        });
 }
 
 int32_t RemoteSoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID, std::string>& sources,
@@ -994,14 +771,13 @@ int32_t RemoteSoundLibrary::RemapMultiSampleReferences(const std::map<Poco::UUID
 {
     RemapMultiSampleReferencesRequest request;
     AddSourcesAndTargets(sources, targetCollections, request);
-    CallAsync<RemapMultiSampleReferencesRequest, RemapMultiSampleReferencesResponse>(
-        &Service::RemapMultiSampleReferences, request,
-        [log, completion = std::move(completion)](bool ok, RemapMultiSampleReferencesResponse& response)
-        {
-            if (ok && log != nullptr)
-                *log = response.result_log();
-            completion(ok, log);
-        });
+    link->CallUnawaited(&Service::RemapMultiSampleReferences, request, unawaitedDeadline,
+                        [log, completion = std::move(completion)](auto& answer)
+                        {
+                            if (answer && log != nullptr)
+                                *log = answer->result_log();
+                            completion(answer.IsOk(), log);
+                        });
     return 0;
 }
 

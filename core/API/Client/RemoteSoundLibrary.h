@@ -15,17 +15,6 @@
 #include <utility>
 #include <vector>
 
-namespace ZelmProtocolMessage
-{
-class SoundLibraryService_Stub;
-}
-
-namespace zmqrpc
-{
-class closure;
-class rpc;
-} // namespace zmqrpc
-
 namespace Corvane
 {
 
@@ -173,18 +162,6 @@ public:
     void OnServerMessage(const ZelmProtocolMessage::ServerPublishMessage& message) override;
 
 private:
-    using Service = ZelmProtocolMessage::SoundLibraryService_Stub;
-
-    /** Runs fn(service, connection) on the connection's stub: false while disconnected, once the
-        client has gone or when the call throws.
-    */
-    template <typename Fn> bool CallService(Fn&& fn);
-
-    /** Sends one asynchronous call; read(ok, response) runs once on a worker when it ends. */
-    template <typename Request, typename Response>
-    void CallAsync(void (Service::*method)(const Request&, Response*, zmqrpc::rpc*, zmqrpc::closure*),
-                   const Request& request, std::function<void(bool ok, Response& response)> read);
-
     void LoadSampleCollections();
     bool ImportBatch(const std::vector<std::string>& buffers, size_t first, size_t count,
                      const ImportOptions& options, ImportResult& result);

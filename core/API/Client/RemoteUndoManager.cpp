@@ -43,18 +43,13 @@ boost::shared_ptr<RemoteUndoManager> RemoteUndoManager::GetInstance(Client& clie
 
 namespace
 {
-/** Runs one call on the undo service; false without a connection or when the call throws. */
-template <typename Call> bool CallUndoService(ClientLink& link, Call&& call)
+using ZelmProtocolMessage::UndoService_Stub;
+
+template <typename Request> Request RequestFor(int64_t undoManagerId)
 {
-    try
-    {
-        const ClientLink::Connection connection = link.GetConnection();
-        return connection && call(*connection.stubs->undoService, connection);
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
+    Request request;
+    request.set_undo_manager_id(undoManagerId);
+    return request;
 }
 } // namespace
 
@@ -62,24 +57,9 @@ RemoteUndoManager::RemoteUndoManager(Client& owner, int64_t managerId)
     : link(owner.GetLink())
     , undoManagerId(managerId)
 {
-    CallUndoService(*link,
-                    [&](auto& service, const ClientLink::Connection& connection)
-                    {
-                        ZelmProtocolMessage::GetStatusRequest request;
-                        request.set_undo_manager_id(undoManagerId);
-                        ZelmProtocolMessage::GetStatusResponse response;
-                        service.GetStatus(request, &response, connection.callDeadlineMs);
-                        if (response.result() != ZelmProtocolMessage::RESULT_OK)
-                            return false;
-                        const auto& status = response.status();
-                        std::lock_guard lock(statusMutex);
-                        canUndo = status.can_undo();
-                        undoDescription = status.undo_description();
-                        canRedo = status.can_redo();
-                        redoDescription = status.redo_description();
-                        dirty = status.is_dirty();
-                        return true;
-                    });
+    if (const auto answer = link->Call(&UndoService_Stub::GetStatus,
+                                       RequestFor<ZelmProtocolMessage::GetStatusRequest>(undoManagerId)))
+        TakeStatus(answer->status());
     owner.AddServerMessageListener(undoManagerId, this);
 }
 
@@ -93,20 +73,13 @@ RemoteUndoManager::~RemoteUndoManager()
             registry.erase(found);
     }
     if (const ClientLink::Reached client = link->Reach())
-        client->RemoveServerMessageListener(undoManagerId, this);
+        client->RemoveServerMessageListenerBeforeDeletion(undoManagerId, this);
 }
 
 void RemoteUndoManager::ClearUndoHistory()
 {
-    CallUndoService(*link,
-                    [&](auto& service, const ClientLink::Connection& connection)
-                    {
-                        ZelmProtocolMessage::ClearUndoHistoryRequest request;
-                        request.set_undo_manager_id(undoManagerId);
-                        ZelmProtocolMessage::ClearUndoHistoryResponse response;
-                        service.ClearUndoHistory(request, &response, connection.callDeadlineMs);
-                        return true;
-                    });
+    link->Call(&UndoService_Stub::ClearUndoHistory,
+               RequestFor<ZelmProtocolMessage::ClearUndoHistoryRequest>(undoManagerId));
 }
 
 bool RemoteUndoManager::Perform(std::unique_ptr<UndoableAction>, const std::string&)
@@ -121,16 +94,9 @@ bool RemoteUndoManager::IsPerformingAction()
 
 void RemoteUndoManager::BeginNewTransaction(const std::string& name)
 {
-    CallUndoService(*link,
-                    [&](auto& service, const ClientLink::Connection& connection)
-                    {
-                        ZelmProtocolMessage::BeginNewTransactionRequest request;
-                        request.set_undo_manager_id(undoManagerId);
-                        request.set_action_name(name);
-                        ZelmProtocolMessage::BeginNewTransactionResponse response;
-                        service.BeginNewTransaction(request, &response, connection.callDeadlineMs);
-                        return true;
-                    });
+    auto request = RequestFor<ZelmProtocolMessage::BeginNewTransactionRequest>(undoManagerId);
+    request.set_action_name(name);
+    link->Call(&UndoService_Stub::BeginNewTransaction, request);
 }
 
 bool RemoteUndoManager::CanUndo()
@@ -157,16 +123,9 @@ bool RemoteUndoManager::UndoCurrentTransactionOnly()
 
 bool RemoteUndoManager::UndoWith(bool currentTransactionOnly)
 {
-    return CallUndoService(*link,
-                           [&](auto& service, const ClientLink::Connection& connection)
-                           {
-                               ZelmProtocolMessage::UndoRequest request;
-                               request.set_undo_manager_id(undoManagerId);
-                               request.set_current_transaction_only(currentTransactionOnly);
-                               ZelmProtocolMessage::UndoResponse response;
-                               service.Undo(request, &response, connection.longCallDeadlineMs);
-                               return response.result() == ZelmProtocolMessage::RESULT_OK;
-                           });
+    auto request = RequestFor<ZelmProtocolMessage::UndoRequest>(undoManagerId);
+    request.set_current_transaction_only(currentTransactionOnly);
+    return link->Call(&UndoService_Stub::Undo, request, CallDeadline::Long()).IsOk();
 }
 
 bool RemoteUndoManager::CanRedo()
@@ -183,28 +142,14 @@ std::string RemoteUndoManager::GetRedoDescription()
 
 bool RemoteUndoManager::Redo()
 {
-    return CallUndoService(*link,
-                           [&](auto& service, const ClientLink::Connection& connection)
-                           {
-                               ZelmProtocolMessage::RedoRequest request;
-                               request.set_undo_manager_id(undoManagerId);
-                               ZelmProtocolMessage::RedoResponse response;
-                               service.Redo(request, &response, connection.longCallDeadlineMs);
-                               return response.result() == ZelmProtocolMessage::RESULT_OK;
-                           });
+    const auto request = RequestFor<ZelmProtocolMessage::RedoRequest>(undoManagerId);
+    return link->Call(&UndoService_Stub::Redo, request, CallDeadline::Long()).IsOk();
 }
 
 void RemoteUndoManager::ClearFutureTransactions()
 {
-    CallUndoService(*link,
-                    [&](auto& service, const ClientLink::Connection& connection)
-                    {
-                        ZelmProtocolMessage::ClearFutureTransactionsRequest request;
-                        request.set_undo_manager_id(undoManagerId);
-                        ZelmProtocolMessage::ClearFutureTransactionsResponse response;
-                        service.ClearFutureTransactions(request, &response, connection.callDeadlineMs);
-                        return true;
-                    });
+    link->Call(&UndoService_Stub::ClearFutureTransactions,
+               RequestFor<ZelmProtocolMessage::ClearFutureTransactionsRequest>(undoManagerId));
 }
 
 bool RemoteUndoManager::IsDirty()
@@ -223,16 +168,18 @@ void RemoteUndoManager::OnServerMessage(const ZelmProtocolMessage::ServerPublish
 {
     if (!message.has_undo_status_changed())
         return;
-    const auto& status = message.undo_status_changed().status();
-    {
-        std::lock_guard lock(statusMutex);
-        canUndo = status.can_undo();
-        undoDescription = status.undo_description();
-        canRedo = status.can_redo();
-        redoDescription = status.redo_description();
-        dirty = status.is_dirty();
-    }
+    TakeStatus(message.undo_status_changed().status());
     SendChangeMessage();
+}
+
+void RemoteUndoManager::TakeStatus(const ZelmProtocolMessage::UndoStatus& status)
+{
+    std::lock_guard lock(statusMutex);
+    canUndo = status.can_undo();
+    undoDescription = status.undo_description();
+    canRedo = status.can_redo();
+    redoDescription = status.redo_description();
+    dirty = status.is_dirty();
 }
 
 } // namespace Corvane

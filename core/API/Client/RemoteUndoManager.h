@@ -10,6 +10,11 @@
 #include <mutex>
 #include <string>
 
+namespace ZelmProtocolMessage
+{
+class UndoStatus;
+}
+
 namespace Corvane
 {
 
@@ -64,6 +69,9 @@ public:
 
 private:
     bool UndoWith(bool currentTransactionOnly);
+
+    /** Replaces the copy of the status with the server's. */
+    void TakeStatus(const ZelmProtocolMessage::UndoStatus& status);
 
     const std::shared_ptr<ClientLink> link;
     const int64_t undoManagerId;

@@ -8,6 +8,7 @@
 #include "Object/CurrentObjectMap.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
+#include "Object/Threads/TimeCounters.h"
 #include "Object/Uuid.h"
 #include "Parameter/ParameterDescriptor.h"
 #include "Storage/ObjectInfo.pb.h"
@@ -176,6 +177,8 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
     Response onStack;
     Response& response =
         arena != nullptr ? *google::protobuf::Arena::CreateMessage<Response>(arena) : onStack;
+    // What the call publishes leaves once its locks are let go, before its answer.
+    Server::PublishingAfterLocks publishing(server);
     try
     {
         std::unique_ptr<EngineContext::EditLock> editLock;
@@ -183,6 +186,8 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
         const bool exclusive = mode == LockMode::exclusive || mode == LockMode::exclusiveWithMap;
         if (EngineContextOf(server.GetObjectTree()) != nullptr)
         {
+            const TimeCounters::Scope waiting(exclusive ? TimeCounters::exclusiveLockWait
+                                                        : TimeCounters::sharedLockWait);
             if (exclusive)
                 editLock = server.LockForEdit();
             else
@@ -195,7 +200,12 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
             // After the edit lock, never before it.
             std::optional<CurrentObjectMap::ScopedLock> mapLock;
             if (mode == LockMode::sharedWithMap || mode == LockMode::exclusiveWithMap)
+            {
+                const TimeCounters::Scope waiting(TimeCounters::objectMapWait);
                 mapLock.emplace(CurrentObjectMap::GetInstance()->Lock());
+            }
+            const TimeCounters::Scope working(exclusive ? TimeCounters::exclusiveWork
+                                                        : TimeCounters::sharedWork);
             operation(response);
         }
     }
@@ -208,6 +218,14 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
         response.set_result(RESULT_GENERIC_FAILURE);
     }
     // Every lock is let go by now.
+    try
+    {
+        publishing.Send();
+    }
+    catch (const std::exception&)
+    {
+        response.set_result(RESULT_GENERIC_FAILURE);
+    }
     reply.send(response);
 }
 

@@ -20,10 +20,12 @@
 #include "Object/CurrentObjectMap.h"
 #include "Object/ProductService.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
+#include "Object/Threads/TimeCounters.h"
 #include "Sample/SampleBankManager.h"
 
 #include <zmqrpc/application.h>
 #include <zmqrpc/connection_manager.h>
+#include <zmqrpc/frames.h>
 #include <zmqrpc/server.h>
 #include <zmqrpc/server_channel.h>
 #include <zmqrpc/service.h>
@@ -38,6 +40,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace Corvane
@@ -129,6 +132,7 @@ public:
             Dispatch& dispatch;
             ~Leave() { dispatch.Leave(); }
         } leave{*dispatch};
+        const TimeCounters::Scope counted(TimeCounters::call);
         inner.call_method(method, request, std::move(channel));
     }
 
@@ -200,6 +204,9 @@ namespace
 {
 // The dispatch of the application whose worker the calling thread is; none on other threads.
 thread_local std::weak_ptr<void> workerDispatch;
+
+// The server whose publications the calling thread leaves in the queue for now; none on most threads.
+thread_local const Server* publishingAfterLocks = nullptr;
 } // namespace
 
 //==============================================================================
@@ -323,6 +330,9 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     {
         std::lock_guard lock(publishMutex);
         publishSocket = std::move(socket);
+        // What a publisher queued while the last start stopped belongs to no client of this one.
+        std::lock_guard queueLock(queueMutex);
+        queued.clear();
     }
     // Publishing resumes with every successful start.
     publishingStopped.store(false);
@@ -392,6 +402,8 @@ void Server::Stop()
             publishSocket->close();
         publishSocket.reset();
         publishingStopped.store(true);
+        std::lock_guard queueLock(queueMutex);
+        queued.clear();
     }
 
     if (legacySampleServer != nullptr)
@@ -451,23 +463,80 @@ void Server::Publish(const ZelmProtocolMessage::ServerPublishMessage& message)
 {
     if (!isStarted.load())
         return;
+    const TimeCounters::Scope counted(TimeCounters::publish);
     zmq::message_t frame(message.ByteSizeLong());
     message.SerializeWithCachedSizesToArray(static_cast<uint8_t*>(frame.data()));
+    {
+        // Queued in the order of publication, which under the edit lock is the order of the changes.
+        std::lock_guard lock(queueMutex);
+        queued.push_back(std::move(frame));
+    }
+    if (publishingAfterLocks != this)
+        SendQueued();
+}
 
+void Server::SendQueued()
+{
+    // One sender at a time, each taking what is queued in order: nothing overtakes what was published
+    // before it.
     std::lock_guard lock(publishMutex);
-    // Stop closes the socket under this mutex after clearing isStarted.
-    if (publishSocket == nullptr)
-        return;
     for (;;)
     {
-        if (zmq_msg_send(frame.handle(), publishSocket->handle(), 0) >= 0)
+        std::vector<zmq::message_t> sending;
+        {
+            std::lock_guard queueLock(queueMutex);
+            sending.swap(queued);
+        }
+        if (sending.empty())
             return;
-        const int error = zmq_errno();
-        if (error == EAGAIN)
-            return;
-        if (error != EINTR)
-            throw zmq::error_t();
+        // Stop closes the socket under this mutex after clearing isStarted.
+        if (publishSocket == nullptr)
+            continue;
+        // A frame the socket refuses is reported once the others have gone, as each went on its own.
+        std::optional<zmq::error_t> failed;
+        for (zmq::message_t& frame : sending)
+        {
+            // A subscriber that has stopped reading loses the notification (EAGAIN).
+            try
+            {
+                zmqrpc::send_frame(*publishSocket, frame, 0);
+            }
+            catch (const zmq::error_t& error)
+            {
+                failed.emplace(error);
+            }
+        }
+        if (failed)
+            throw *failed;
     }
+}
+
+Server::PublishingAfterLocks::PublishingAfterLocks(Server& owner)
+    : server(owner)
+    , outermost(publishingAfterLocks == nullptr)
+{
+    if (outermost)
+        publishingAfterLocks = &server;
+}
+
+Server::PublishingAfterLocks::~PublishingAfterLocks()
+{
+    try
+    {
+        Send();
+    }
+    catch (const std::exception&)
+    {
+        // The caller that wanted to know called Send.
+    }
+}
+
+void Server::PublishingAfterLocks::Send()
+{
+    if (!outermost || publishingAfterLocks != &server)
+        return;
+    publishingAfterLocks = nullptr;
+    server.SendQueued();
 }
 
 void Server::SetHeartbeatWait(HeartbeatWait wait)

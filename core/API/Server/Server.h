@@ -27,8 +27,9 @@ class Service;
 
 namespace zmq
 {
+class message_t;
 class socket_t;
-}
+} // namespace zmq
 
 namespace zmqrpc
 {
@@ -97,8 +98,33 @@ public:
     */
     void Stop() override;
 
-    /** Sends one notification to every client; nothing unless started. Any thread. */
+    /** Sends one notification to every client; nothing unless started. Any thread. Notifications
+        leave in the order they were published, whichever thread sends them.
+    */
     void Publish(const ZelmProtocolMessage::ServerPublishMessage& message);
+
+    /** While it lives, what the calling thread publishes waits in the server's queue, in order, until
+        Send or its end sends the queue: a call that changes the model under the edit lock publishes
+        there and sends once it has let the lock go, so that the socket's work does not hold the lock
+        the next call needs. A publication of another thread meanwhile sends what is queued before it.
+    */
+    class PublishingAfterLocks
+    {
+    public:
+        explicit PublishingAfterLocks(Server& server);
+        /** Sends what is queued; a failure of the socket is not reported here. */
+        ~PublishingAfterLocks();
+
+        /** Sends what is queued; throws zmq::error_t as Publish would. */
+        void Send();
+
+    private:
+        Server& server;
+        bool outermost;
+
+        PublishingAfterLocks(const PublishingAfterLocks&) = delete;
+        PublishingAfterLocks& operator=(const PublishingAfterLocks&) = delete;
+    };
 
     //==============================================================================
     /** Asks AcceptClient; the id of an admitted client runs 1 to 65535 and then 1 again, 0 when
@@ -319,6 +345,11 @@ private:
 
     std::mutex publishMutex;
     std::unique_ptr<zmq::socket_t> publishSocket; // under publishMutex
+    std::mutex queueMutex;
+    std::vector<zmq::message_t> queued; // under queueMutex: published, not yet sent, in order
+
+    /** Sends everything queued, in order; throws zmq::error_t when the socket fails. */
+    void SendQueued();
 
     std::unique_ptr<RpcGeneration> rpc;
     std::vector<std::unique_ptr<RpcGeneration>> retiredRpc;

@@ -45,6 +45,28 @@ void WriteImportedRecords(const SoundLibraryBase::ImportResult& result,
     }
 }
 
+/** Writes the counts of an import into its answer: each that the answer carries. */
+template <typename Response>
+void WriteImportCounts(const SoundLibraryBase::ImportResult& result, Response& response)
+{
+    if constexpr (requires { response.set_num_files_imported(0); })
+        response.set_num_files_imported(result.filesImported);
+    response.set_num_records_imported(result.recordsImported);
+    if constexpr (requires { response.set_num_records_updated(0); })
+        response.set_num_records_updated(result.recordsUpdated);
+    if constexpr (requires { response.set_num_object_infos_updated(0); })
+        response.set_num_object_infos_updated(result.objectInfosUpdated);
+    if constexpr (requires { response.set_num_pcm_bank_files_imported(0); })
+        response.set_num_pcm_bank_files_imported(result.pcmBankFilesImported);
+    if constexpr (requires { response.add_skipped_file(std::string()); })
+    {
+        for (const std::string& skipped : result.skippedFiles)
+            response.add_skipped_file(skipped);
+    }
+    if constexpr (requires { response.mutable_imported_record(); })
+        WriteImportedRecords(result, *response.mutable_imported_record());
+}
+
 /** The text without its trailing white space (tab to carriage return, and space). */
 std::string WithoutTrailingSpace(const std::string& text)
 {
@@ -85,17 +107,9 @@ void SoundLibraryServiceImpl::ImportFile(const ImportFileRequest& request,
     if (IsRefusedSource(request.path()))
         response.set_result(RESULT_WRONG_PARAMETER);
     else if (library.ImportFile(options, result))
-    {
-        response.set_num_records_imported(result.recordsImported);
-        response.set_num_records_updated(result.recordsUpdated);
-        response.set_num_object_infos_updated(result.objectInfosUpdated);
-        response.set_num_pcm_bank_files_imported(result.pcmBankFilesImported);
-        WriteImportedRecords(result, *response.mutable_imported_record());
-    }
+        WriteImportCounts(result, response);
     else
-    {
         response.set_result(RESULT_FILE_IO_ERROR);
-    }
     reply.send(response);
 }
 
@@ -111,20 +125,9 @@ void SoundLibraryServiceImpl::ImportFolder(const ImportFolderRequest& request,
     if (IsRefusedSource(request.path()))
         response.set_result(RESULT_WRONG_PARAMETER);
     else if (library.ImportFolder(options, result))
-    {
-        response.set_num_files_imported(result.filesImported);
-        response.set_num_records_imported(result.recordsImported);
-        response.set_num_records_updated(result.recordsUpdated);
-        response.set_num_object_infos_updated(result.objectInfosUpdated);
-        response.set_num_pcm_bank_files_imported(result.pcmBankFilesImported);
-        for (const std::string& skipped : result.skippedFiles)
-            response.add_skipped_file(skipped);
-        WriteImportedRecords(result, *response.mutable_imported_record());
-    }
+        WriteImportCounts(result, response);
     else
-    {
         response.set_result(RESULT_FILE_IO_ERROR);
-    }
     reply.send(response);
 }
 
@@ -138,15 +141,9 @@ void SoundLibraryServiceImpl::ImportFromBuffer(const ImportFromBufferRequest& re
     const std::vector<std::string> buffers(request.buffer().begin(), request.buffer().end());
     SoundLibraryBase::ImportResult result;
     if (library.ImportFromBuffers(buffers, options, result, 0))
-    {
-        response.set_num_records_imported(result.recordsImported);
-        response.set_num_records_updated(result.recordsUpdated);
-        WriteImportedRecords(result, *response.mutable_imported_record());
-    }
+        WriteImportCounts(result, response);
     else
-    {
         response.set_result(RESULT_FILE_IO_ERROR);
-    }
     reply.send(response);
 }
 
@@ -180,8 +177,8 @@ void SoundLibraryServiceImpl::RebuildDatabase(const RebuildDatabaseRequest&,
     SoundLibraryBase::ImportResult result;
     if (!library.RebuildDatabase(options, result))
         response.set_result(RESULT_FILE_IO_ERROR);
-    response.set_num_files_imported(result.filesImported);
-    response.set_num_records_imported(result.recordsImported);
+    // What a failed rebuild got through is counted all the same.
+    WriteImportCounts(result, response);
     reply.send(response);
 }
 

@@ -26,7 +26,7 @@ constexpr bool outputEqModulatable = true;
 constexpr bool outputEqShowsMidFreq = true;
 
 // An output's mixer MIDI control has no pan, and its switches start off.
-constexpr bool withCc10 = false;
+constexpr bool outputsWithCc10 = false;
 constexpr bool switchesOnByDefault = false;
 
 constexpr int32_t volumeController = 7;
@@ -167,7 +167,7 @@ AudioOutputChannel::AudioOutputChannel(EngineContext* context, AudioOutput& newP
     : StorableServerObject(context, newPort)
     , preFader("Pre-Fader Effects", context)
     , postFader("Post-Fader Effects", context)
-    , mixerMidiControl("Mixer MIDI Control", withCc10, switchesOnByDefault)
+    , mixerMidiControl("Mixer MIDI Control", outputsWithCc10, switchesOnByDefault)
 {
     preFader.Attach(performance);
     postFader.Attach(performance);

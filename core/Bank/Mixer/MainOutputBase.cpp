@@ -20,16 +20,16 @@ constexpr std::align_val_t levelsAlignment{64};
 //==============================================================================
 void MainOutputBase::OutputProcessor::Start(const float*) {}
 
-void MainOutputBase::OutputProcessor::Process(EngineContext* engine, const float* levels,
+void MainOutputBase::OutputProcessor::Process(EngineContext* engine, const float* blockLevels,
                                               MixerBusBuffer& buffer)
 {
     buffer.ClearIfNeeded();
-    Render(engine, levels, buffer);
+    Render(engine, blockLevels, buffer);
     if (!applyGain && !respondsToMasterVolume)
         return;
 
     const double target =
-        static_cast<double>(levels[masterVolumeLevel]) * static_cast<double>(levels[outputLevel]);
+        static_cast<double>(blockLevels[masterVolumeLevel]) * static_cast<double>(blockLevels[outputLevel]);
     for (auto& frame : buffer.frames)
     {
         gain += (target - gain) * gainSmoothing;
@@ -40,9 +40,9 @@ void MainOutputBase::OutputProcessor::Process(EngineContext* engine, const float
 }
 
 //==============================================================================
-void MainOutputBase::LevelsDeleter::operator()(float* levels) const
+void MainOutputBase::LevelsDeleter::operator()(float* block) const
 {
-    ::operator delete[](levels, levelsAlignment);
+    ::operator delete[](block, levelsAlignment);
 }
 
 MainOutputBase::Levels MainOutputBase::AllocateLevels(int32_t count)

@@ -146,8 +146,8 @@ int32_t MultiSampleSet::GetStorageVersion() const
 
 bool MultiSampleSet::CopyFromDatabase(int64_t rowId, int32_t changeMode)
 {
-    if (changeMode == 0)
-        return StorableServerObject::CopyFromDatabase(rowId, 0);
+    if (changeMode == undoableChangeMode)
+        return StorableServerObject::CopyFromDatabase(rowId, undoableChangeMode);
 
     using Column = ZelmProtocolMessage::SoundDatabase::Column;
     SoundLibrary* library = SoundLibrary::GetInstance();

@@ -219,6 +219,9 @@ bool PerformanceMidiRouter::SendToArpeggiator(const MidiMessageContext& context,
     }
     if (context.localOff != 0 || context.origin == MidiMessageContext::externalOtherChannel)
         return false;
+    // "Off" keeps no keys: its notes go straight on, and only the tracks' entries stand for them.
+    if (performance.GetArpeggiator().GetStandardSlot() == nullptr)
+        return false;
     const int32_t offset = GetTranspositionFor(context);
     if (IsNoteOn(message))
         heldNotes.Insert({key, context.source, static_cast<int8_t>(channel), nullptr, 0, offset});

@@ -13,6 +13,7 @@
 #include "Engine/PatchSlotManager.h"
 #include "Object/ParameterSmoothing.h"
 #include "Object/ProductBase.h"
+#include "Object/Threads/TimeCounters.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/SeedSource.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
@@ -44,9 +45,14 @@ void Drop(Performance* performance)
         performance->PoolObject::Release(false);
 }
 
-/** Runs the function on every slot of the performance's track list that holds a track. */
+/** Runs the function on every slot of the performance's track list that holds a track, unless the
+    performance is suspended: an edit then changes its slots (a slot's type replaces its track), and
+    its own block steps leave them alone as well.
+*/
 template <typename Function> void ForEachTrackSlot(Performance& performance, Function function)
 {
+    if (performance.GetSuspendCount() != 0)
+        return;
     TrackList& tracks = performance.GetTrackList();
     for (int32_t i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* slot = tracks.GetEntry(i); slot != nullptr && slot->GetTrack() != nullptr)
@@ -156,6 +162,7 @@ void ZqjTransitionManager::SelectPerformance(Performance* performance)
 
 void ZqjTransitionManager::OnTimer()
 {
+    const TimeCounters::Scope counted(TimeCounters::transitionTimer);
     EngineContext::EditLock lock(*context);
     const int32_t current = currentSlot.load();
     for (const int32_t slot : {OtherSlot(current), current})

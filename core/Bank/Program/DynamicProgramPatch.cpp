@@ -74,7 +74,10 @@ void DynamicProgramPatch::TypedObjectRemoving(ProgramPatchBase* oldPatch)
             {
                 if (SoundingProgramVoices* voices =
                         program != nullptr ? program->GetSoundingVoices() : nullptr)
+                {
                     voices->ReleaseAllVoices();
+                    voices->ForgetPreparedNotes();
+                }
                 oldPatch->SetEngaged(false);
                 oldPatch->Deactivate();
             });

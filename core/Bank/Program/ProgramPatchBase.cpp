@@ -224,9 +224,9 @@ bool ProgramPatchBase::HasVoiceVariation()
     return false;
 }
 
-int32_t ProgramPatchBase::GetSameNotePolicy(int32_t, int32_t, int32_t)
+SameNotePolicy ProgramPatchBase::GetSameNotePolicy(int32_t, int32_t, int32_t)
 {
-    return 2;
+    return SameNotePolicy::quickReleaseUnderSingleTrigger;
 }
 
 int32_t ProgramPatchBase::GetExclusiveGroup(int32_t)

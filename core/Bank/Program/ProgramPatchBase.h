@@ -41,6 +41,17 @@ class VoiceModelBase;
 class WQ6SoundSource;
 struct PatchVoiceValues;
 
+/** What a note-on does while a patch still has voices of the note on the channel. */
+enum class SameNotePolicy : int32_t
+{
+    /** The patch plays no voice for the note. */
+    skip = 0,
+    /** The sounding voices are quick-released. */
+    quickRelease = 1,
+    /** The sounding voices are quick-released only under "Single Trigger"; otherwise they go on. */
+    quickReleaseUnderSingleTrigger = 2,
+};
+
 /** One layer of a program, made by a voice model: what every model's patch shares (transposition,
     damper behaviour, delay, key and velocity zones, voice variation, modulators and output) and the
     questions through which the program and the engine drive the model.
@@ -171,10 +182,8 @@ public:
     */
     virtual OwnScale GetOwnScale() { return {}; }
 
-    /** At a note-on while the patch still has voices of the note on the channel: 0 skips the patch,
-        1 quick-releases them, 2 or more quick-releases them only under "Single Trigger".
-    */
-    virtual int32_t GetSameNotePolicy(int32_t note, int32_t channel, int32_t exclusiveGroup);
+    /** What a note-on does while the patch still has voices of the note on the channel. */
+    virtual SameNotePolicy GetSameNotePolicy(int32_t note, int32_t channel, int32_t exclusiveGroup);
     virtual int32_t GetExclusiveGroup(int32_t note);
     virtual int32_t GetVoiceCountHint(bool flag);
     virtual bool GetHalfDamperDefault();

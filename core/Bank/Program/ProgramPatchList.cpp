@@ -82,9 +82,12 @@ void ProgramPatchList::ChildrenAboutToBeRemoved(int32_t firstIndex, int32_t coun
         CallOnEngineThread(
             [this, firstIndex, end]
             {
-                // The voices go before the patches they play.
+                // The voices and the notes that wait go before the patches they play.
                 if (SoundingProgramVoices* voices = program->GetSoundingVoices())
+                {
                     voices->ReleaseAllVoices();
+                    voices->ForgetPreparedNotes();
+                }
                 for (int32_t i = firstIndex; i < end; ++i)
                     if (DynamicProgramPatch* patch = GetEntry(i))
                         patch->Disengage();

@@ -15,6 +15,17 @@ struct StealRequest;
 struct VoiceCluster;
 class VoiceClusterOwner;
 
+/** The pool's answer when a note asks it to reserve its voices. */
+enum class ReservationAnswer : int32_t
+{
+    /** The note may start now, and only then are its voices reserved. */
+    start = 0,
+    /** Voices were stolen or are still being released: the note waits and asks again. */
+    wait = 1,
+    /** The allocator restarted one of its clusters for the note instead: its records go back. */
+    restarted = 2,
+};
+
 /** The engine's voice pool as a program's note-on and its patches use it: voice records, voice
     clusters and note envelopes taken from ready-made stock, and finished voices handed back. Every
     call runs on the engine thread.
@@ -59,14 +70,11 @@ public:
     virtual VoiceCluster* AcquireCluster() = 0;
 
     /** Checks that the note's entries fit the free voices, vectors, streaming buffers and budget,
-        steals when they do not, and reserves them. 2: the allocator restarted one of its clusters
-        for the note instead (its records go back); 1: voices were stolen or are still being
-        released, so the note waits and asks again; 0: the note may start now, and only then are its
-        voices reserved.
+        steals when they do not, and reserves them when the note may start now.
     */
-    virtual int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
-                                   const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
-                                   bool allowReuse) = 0;
+    virtual ReservationAnswer ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
+                                             const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
+                                             bool allowReuse) = 0;
 
     /** What the entry still holds of its note's reservation goes back; the allocator calls it for
         every entry it drops, and nothing happens for an entry whose voices were taken.

@@ -25,6 +25,11 @@ public:
 
     /** How many per-patch voice lists the allocator keeps. */
     virtual int32_t GetNumPatchVoiceLists() = 0;
+
+    /** The notes that wait for a later block let go of the patches they were prepared for, which are
+        about to go; each is prepared again from the patches there are when it starts.
+    */
+    virtual void ForgetPreparedNotes() = 0;
 };
 
 } // namespace Corvane

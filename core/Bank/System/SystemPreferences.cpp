@@ -14,18 +14,14 @@
 #include "Object/EditReadLockUnlessHeld.h"
 #include "Object/ObjectDirectory.h"
 #include "Object/ProductBase.h"
+#include "Parameter/Signal/SeedSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <optional>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 namespace Corvane
 {
@@ -33,19 +29,11 @@ namespace Corvane
 namespace
 {
 
-/** What the random bytes start from: the time-stamp counter plus the address of a stack slot / 8,
-    in 32 bits.
-*/
+/** What the random bytes start from: a seed for a stack slot. */
 uint32_t StartingSeed()
 {
-    volatile int32_t slot = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    const uint64_t counter = __rdtsc();
-#else
-    const uint64_t counter =
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-    return static_cast<uint32_t>(counter + reinterpret_cast<uintptr_t>(&slot) / 8);
+    const int32_t slot = 0;
+    return SeedSource::Take(&slot);
 }
 
 /** The CMT ID a fresh object starts with. */
@@ -361,8 +349,9 @@ void SystemPreferences::ChildValueChanged(Object* child, int32_t changeMode)
     }
     else if (child == &usingExtClock)
     {
-        if (engine != nullptr && engine->IsShuttingDown())
-            return;
+        // A status that the meter's tick shows on the shared timer thread, outside the edit lock:
+        // it is not stored, so its changes leave nothing to write.
+        return;
     }
     else if (child == &orbikPhysicsCcAssignment)
         CallWhileAudioRuns(&SystemPreferencesHost::ResetOrbikPhysicsMidiState);

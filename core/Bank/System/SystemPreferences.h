@@ -39,8 +39,8 @@ class SystemPreferencesHost;
     The engine creates one, reads it from the preferences file at start-up (ReadPreferences) and
     writes it back one second after the last change: every change of a setting outside a read asks
     the engine to schedule the write (Engine::ScheduleGlobalSettingsWrite), which ends in
-    WritePreferences. The object installs itself as the engine root's SystemPreferencesSource for
-    its lifetime.
+    WritePreferences; the "Using Ext Clock" status is not stored, and its changes ask for nothing.
+    The object installs itself as the engine root's SystemPreferencesSource for its lifetime.
 
     Which settings exist depends on the product: "Convert Position" only with
     ProductBase::HasConvertPositionSetting, "Orbik Physics CC Assignment" only with

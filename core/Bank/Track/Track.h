@@ -72,7 +72,7 @@ public:
         float GetPanPosition(const ModulationSourceData* values);
 
         Track* GetTrack() const { return track; }
-        void SetTrack(Track* owner) { track = owner; }
+        void SetTrack(Track* owningTrack) { track = owningTrack; }
 
         OutputBusSelector& GetBusSelector() { return bus; }
         IntParameter& GetVolumeParameter() { return volume; }

@@ -40,6 +40,7 @@ TimbreVoiceAllocator::TimbreVoiceAllocator(EngineContext* context)
     const uint32_t stackWord = 0;
     randomState = RandomSeed::Advance(SeedSource::Take(&stackWord));
     placedVoices.resize(static_cast<size_t>(std::max(0, SynthLimits::GetMaxNumVoices())));
+    pendingReleases.reserve(static_cast<size_t>(maxDeferredEvents));
     if (TimbreVoiceAllocatorList* list = GetList())
         list->Add(this);
 }
@@ -265,6 +266,7 @@ void TimbreVoiceAllocator::ReleaseAllVoices()
 
 void TimbreVoiceAllocator::FreeAll()
 {
+    pendingReleases.clear();
     for (size_t state = 0; state < HoldingLists::size(); ++state)
         while (VoiceCluster* cluster = holding[state].GetHead())
             FreeClusterThroughPool(*cluster);

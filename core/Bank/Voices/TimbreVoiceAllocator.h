@@ -2,6 +2,7 @@
 
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/ProgramVoicePool.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
@@ -152,6 +153,7 @@ public:
     void QuickReleaseAllVoices() override;
     void QuickReleasePatchVoices(int32_t patchIndex) override;
     int32_t GetNumPatchVoiceLists() override { return static_cast<int32_t>(patchLists.size()); }
+    void ForgetPreparedNotes() override;
 
     //==============================================================================
     void ObjectDeleted(Object* object) override;
@@ -186,8 +188,9 @@ private:
         MidiMessage message;
         bool legato = false;
         bool returning = false;
-        /** A note-off already waits for this note-on. */
-        bool marked = false;
+        /** Its key went up before it started: noteOff follows the start one block later. */
+        bool keyUp = false;
+        MidiMessage noteOff;
         bool prepared = false;
         /** The pool has reserved the note's voices. */
         bool reserved = false;
@@ -229,21 +232,58 @@ private:
     bool IsDeferring() const;
 
     void HandleMessage(const MidiMessage& message);
+
+    /** What became of a note-on once it tried to restart a cluster and reserved its voices: nothing
+        to play, a cluster restarted for it, wait for stolen voices, or start.
+    */
+    enum class NoteOnStep
+    {
+        done,
+        restarted,
+        wait,
+        start
+    };
+
+    /** A note-on as it arrives: it starts, or waits behind the notes that wait already. */
     void NoteOn(const MidiMessage& message, bool returning);
-    void StartNote(NoteEvent& event);
+    NoteOnStep PrepareNoteOn(const MidiMessage& message, bool returning, NoteEvent& event);
+
+    /** The note-on at the head of the waiting events starts, or goes; false when it waits longer. */
+    bool TakeWaitingNoteOn(NoteEvent& head);
+    /** The note's new cluster, or null when it started no voice. */
+    VoiceCluster* StartNote(NoteEvent& event);
     void NewNoteCluster(const MidiMessage& message, VoiceCluster& cluster);
     void AssignVoice(NoteEvent& event, ProgramVoice& voice, VoiceNoteRecord& record, VoiceCluster& cluster);
 
     /** A note record per voice record of the event, for the pool to reserve and place. */
     void PrepareNoteRecords(NoteEvent& event);
 
-    /** Asks the pool to reserve the event's voices: 0 start, 1 wait, 2 answered by a restart. */
-    int32_t Reserve(NoteEvent& event);
+    /** Asks the pool to reserve the event's voices. */
+    ReservationAnswer Reserve(NoteEvent& event);
     bool TryMonoRestart(const MidiMessage& message, bool legato, bool returning);
     bool TryPolyRestart(const MidiMessage& message, bool legato);
     void RestartCluster(VoiceCluster& cluster, int32_t channel, int32_t note, int32_t pairNote,
                         int32_t velocity, bool legato, bool returning);
-    void NoteOff(const MidiMessage& message);
+    /** findWaitingNoteOn: without a cluster on the key, the release ends a note-on that waits. */
+    void NoteOff(const MidiMessage& message, bool findWaitingNoteOn);
+
+    /** The key's oldest waiting note-on without a release takes this one. */
+    void ReleaseWaitingNoteOn(const MidiMessage& message);
+
+    /** A note whose key went up before it started: its cluster (null: the one a restart took over)
+        and its note-off, released in the next block.
+    */
+    struct PendingRelease
+    {
+        VoiceCluster* cluster = nullptr;
+        int32_t startBlock = 0;
+        uint32_t block = 0;
+        MidiMessage noteOff;
+    };
+
+    void QueueRelease(VoiceCluster* cluster, const MidiMessage& noteOff);
+    void ReleasePendingNotes();
+    void Release(const PendingRelease& release);
     void KeyReleased(VoiceCluster& cluster, const MidiMessage& message);
     void ReleaseCluster(VoiceCluster& cluster, int32_t velocity);
     void ReleaseHeldCluster(VoiceCluster& cluster);
@@ -285,10 +325,21 @@ private:
 
     bool PushDeferred(const NoteEvent& event);
 
+    /** Pops the head, a note-on, which no longer counts as pending on the list. */
+    void PopDeferredNoteOn();
+
     /** Every waiting event goes: a prepared note gives back its records and what the pool reserved,
         and a note-on no longer counts as pending on the list.
     */
     void DropDeferredEvents();
+
+    /** The waiting notes whose key is already up go as DropDeferredEvents lets them go, unstarted;
+        the others keep their order.
+    */
+    void DropReleasedWaitingNotes();
+
+    /** What a waiting note holds goes back, and it no longer counts as pending; it stays in its slot. */
+    void LetGoOfWaitingNote(NoteEvent& event);
     NoteEvent& DeferredAt(int32_t position);
 
     //==============================================================================
@@ -311,6 +362,8 @@ private:
     std::bitset<numNotes> sostenutoKeys;
 
     std::vector<NoteEvent> deferredEvents;
+    /** Room for as many as notes can wait; made ahead. */
+    std::vector<PendingRelease> pendingReleases;
     int32_t deferredFirst = 0;
     int32_t deferredCount = 0;
     NoteEvent scratch;

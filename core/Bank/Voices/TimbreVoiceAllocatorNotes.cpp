@@ -73,16 +73,14 @@ int32_t IntValue(ServerObject& parameter)
 //==============================================================================
 void TimbreVoiceAllocator::HandleMidiMessage(const MidiMessageContext&, const MidiMessage& message)
 {
-    // A retiring performance's note-offs still release: held back, its keys would sound on through
-    // the hold until the fade. A note-off for a note-on that waits queues itself behind it.
-    const bool waits = IsNoteOnMessage(message) ? IsDeferring() || IsPerformanceInTransition()
-                                                : IsNoteOffMessage(message) && IsDeferring();
-    if (waits)
+    // Only note-ons wait. A note-off acts at once: a retiring performance's keys would otherwise
+    // sound on through the hold until the fade, and one whose note-on waits goes with it (NoteOff).
+    if (IsNoteOnMessage(message) && (IsDeferring() || IsPerformanceInTransition()))
     {
         NoteEvent event;
         event.block = GetBlock();
         event.message = message;
-        if (PushDeferred(event) && IsNoteOnMessage(message))
+        if (PushDeferred(event))
             if (TimbreVoiceAllocatorList* list = GetList())
                 list->AddPendingNoteOns(1);
         return;
@@ -121,7 +119,7 @@ void TimbreVoiceAllocator::HandleMessage(const MidiMessage& message)
         !message.HasValidDataBytes())
         return;
     if (IsNoteOffMessage(message))
-        NoteOff(message);
+        NoteOff(message, true);
     else if (IsNoteOnMessage(message) && !IsBlockedByMonoPriority(message.GetData1()))
         NoteOn(message, false);
 }
@@ -129,10 +127,30 @@ void TimbreVoiceAllocator::HandleMessage(const MidiMessage& message)
 //==============================================================================
 void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool returning)
 {
+    NoteEvent& event = scratch;
+    const NoteOnStep step = PrepareNoteOn(message, returning, event);
+    if (step == NoteOnStep::done || step == NoteOnStep::restarted)
+        return;
+    TimbreVoiceAllocatorList* list = GetList();
+    if (step == NoteOnStep::start && (list == nullptr || list->GetPendingNoteOns() == 0))
+    {
+        StartNote(event);
+        return;
+    }
+    // Behind the notes that wait already, so that notes start in the order they came.
+    if (!PushDeferred(event))
+        ReturnRecords(event);
+    else if (list != nullptr)
+        list->AddPendingNoteOns(1);
+}
+
+TimbreVoiceAllocator::NoteOnStep TimbreVoiceAllocator::PrepareNoteOn(const MidiMessage& message,
+                                                                     bool returning, NoteEvent& event)
+{
     Program* program = GetProgram();
     ProgramVoicePool* pool = GetPool();
     if (program == nullptr || pool == nullptr)
-        return;
+        return NoteOnStep::done;
 
     const bool mono = IsMono();
     const uint32_t now = clock.GetMillisecondCounter();
@@ -144,54 +162,48 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool returning)
     if (mono ? TryMonoRestart(message, legato, returning) : TryPolyRestart(message, legato))
     {
         noteStarted = true;
-        return;
+        return NoteOnStep::restarted;
     }
 
-    NoteEvent& event = scratch;
     event.block = GetBlock();
     event.message = message;
     event.legato = legato;
     event.returning = returning;
-    event.marked = false;
+    event.keyUp = false;
     event.prepared = true;
     event.reserved = false;
     event.noteEntryCount = 0;
     if (!program->PrepareNoteOn(message, event.record))
     {
         ReturnRecords(event);
-        return;
+        return NoteOnStep::done;
     }
     PrepareNoteRecords(event);
-
-    const int32_t reserved = Reserve(event);
-    TimbreVoiceAllocatorList* list = GetList();
-    if (reserved == 2)
-        ReturnRecords(event);
-    else if (reserved == 1 || (list != nullptr && list->GetPendingNoteOns() != 0))
-    {
-        if (!PushDeferred(event))
-            ReturnRecords(event);
-        else if (list != nullptr)
-            list->AddPendingNoteOns(1);
-    }
-    else
-        StartNote(event);
     noteStarted = true;
+
+    const ReservationAnswer reserved = Reserve(event);
+    if (reserved == ReservationAnswer::restarted)
+    {
+        // Stealing restarted one of this sound's clusters for the note.
+        ReturnRecords(event);
+        return NoteOnStep::restarted;
+    }
+    return reserved == ReservationAnswer::wait ? NoteOnStep::wait : NoteOnStep::start;
 }
 
-int32_t TimbreVoiceAllocator::Reserve(NoteEvent& event)
+ReservationAnswer TimbreVoiceAllocator::Reserve(NoteEvent& event)
 {
     ProgramVoicePool* pool = GetPool();
     Program* program = GetProgram();
     if (pool == nullptr || program == nullptr)
-        return 2;
+        return ReservationAnswer::restarted;
     // Restarting one of this sound's clusters in place only suits poly play of patches that start
     // their voices at once.
     const bool allowReuse = !IsMono() && program->CheckAllPatches();
-    const int32_t answer =
+    const ReservationAnswer answer =
         pool->ReserveForNote(event.noteEntries.data(), event.noteEntryCount, event.message, this, allowReuse);
     // The pool reserves only for a note that may start now.
-    event.reserved = answer == 0;
+    event.reserved = answer == ReservationAnswer::start;
     return answer;
 }
 
@@ -259,14 +271,14 @@ void TimbreVoiceAllocator::PrepareNoteRecords(NoteEvent& event)
     }
 }
 
-void TimbreVoiceAllocator::StartNote(NoteEvent& event)
+VoiceCluster* TimbreVoiceAllocator::StartNote(NoteEvent& event)
 {
     ProgramVoicePool* pool = GetPool();
     Program* program = GetProgram();
     if (pool == nullptr || program == nullptr)
     {
         ReturnRecords(event);
-        return;
+        return nullptr;
     }
 
     if (IsMono())
@@ -286,7 +298,7 @@ void TimbreVoiceAllocator::StartNote(NoteEvent& event)
     {
         // Without a cluster the note starts no voice.
         ReturnRecords(event);
-        return;
+        return nullptr;
     }
     NewNoteCluster(event.message, *cluster);
     AddHeldNote(*cluster);
@@ -315,14 +327,14 @@ void TimbreVoiceAllocator::StartNote(NoteEvent& event)
             auto& sameNote = (*record->channelNotes[static_cast<size_t>(channel)])[static_cast<size_t>(note)];
             if (!sameNote.IsEmpty())
             {
-                const int32_t policy = patch->GetSameNotePolicy(note, channel, group);
-                if (policy == 0)
+                const SameNotePolicy policy = patch->GetSameNotePolicy(note, channel, group);
+                if (policy == SameNotePolicy::skip)
                 {
                     ReturnEntry(entry);
                     ReleaseNoteRecords(notes);
                     continue;
                 }
-                if (policy == 1 || IsSingleTrigger())
+                if (policy == SameNotePolicy::quickRelease || IsSingleTrigger())
                     sameNote.ForEach([this](ProgramVoice& voice) { CutVoice(voice); });
             }
         }
@@ -362,8 +374,10 @@ void TimbreVoiceAllocator::StartNote(NoteEvent& event)
     event.record.entryCount = 0;
     event.noteEntryCount = 0;
     cluster->reusable = reusable;
-    if (cluster->voiceList.IsEmpty())
-        FreeClusterThroughPool(*cluster);
+    if (!cluster->voiceList.IsEmpty())
+        return cluster;
+    FreeClusterThroughPool(*cluster);
+    return nullptr;
 }
 
 void TimbreVoiceAllocator::NewNoteCluster(const MidiMessage& message, VoiceCluster& cluster)
@@ -588,7 +602,7 @@ void TimbreVoiceAllocator::RestartCluster(VoiceCluster& cluster, int32_t channel
 }
 
 //==============================================================================
-void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
+void TimbreVoiceAllocator::NoteOff(const MidiMessage& message, bool findWaitingNoteOn)
 {
     const size_t channel = static_cast<size_t>(message.GetChannel());
     const size_t note = static_cast<size_t>(message.GetData1() & 0x7F);
@@ -612,22 +626,8 @@ void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
         collect(channelNoteLists[channel]->pairNotes[note]);
     else
     {
-        // The note-on may still wait: the note-off follows one block after it.
-        for (int32_t i = 0; i < deferredCount; ++i)
-        {
-            NoteEvent& waiting = DeferredAt(i);
-            if (!waiting.marked && IsNoteOnMessage(waiting.message) &&
-                waiting.message.GetChannel() == message.GetChannel() &&
-                waiting.message.GetData1() == message.GetData1())
-            {
-                waiting.marked = true;
-                NoteEvent off;
-                off.block = waiting.block + 1;
-                off.message = message;
-                PushDeferred(off);
-                break;
-            }
-        }
+        if (findWaitingNoteOn)
+            ReleaseWaitingNoteOn(message);
         return;
     }
     for (size_t i = 0; i < count; ++i)
@@ -829,98 +829,6 @@ void TimbreVoiceAllocator::ProcessDelayedStarts()
             if (ProgramVoicePool* pool = GetPool())
                 pool->QueueStart(voice);
         });
-}
-
-void TimbreVoiceAllocator::ProcessDeferredEvents()
-{
-    if (!active || IsDeferring() || IsPerformanceInTransition())
-        return;
-    const uint32_t now = GetBlock();
-    Engine* engine = engineContext != nullptr ? engineContext->GetEngine() : nullptr;
-    const SubrateEventProcessor* processor = engine != nullptr ? engine->GetSubrateEventProcessor() : nullptr;
-    const uint64_t deadline = processor != nullptr ? processor->GetAllocationDeadline() : 0;
-    while (deferredCount > 0)
-    {
-        NoteEvent& event = DeferredAt(0);
-        if (static_cast<int32_t>(event.block - now) >= 0)
-            break;
-        if (deadline != 0 && CycleCounter::Now() >= deadline)
-            break;
-        // The event leaves the queue before it runs: a note-off may queue another behind it.
-        scratch = event;
-        deferredFirst = (deferredFirst + 1) % maxDeferredEvents;
-        --deferredCount;
-
-        if (IsNoteOnMessage(scratch.message))
-            if (TimbreVoiceAllocatorList* list = GetList())
-                list->AddPendingNoteOns(-1);
-        if (!IsNoteOnMessage(scratch.message))
-            HandleMessage(scratch.message);
-        else if (scratch.prepared && scratch.reserved)
-            StartNote(scratch);
-        else if (scratch.prepared)
-        {
-            // A note that waited for stolen voices asks the pool again.
-            const int32_t answer = Reserve(scratch);
-            if (answer == 0)
-                StartNote(scratch);
-            else if (answer == 2)
-                ReturnRecords(scratch);
-            else
-            {
-                scratch.block = now;
-                if (!PushDeferred(scratch))
-                    ReturnRecords(scratch);
-                else if (TimbreVoiceAllocatorList* list = GetList())
-                    list->AddPendingNoteOns(1);
-            }
-        }
-        else if (!IsBlockedByMonoPriority(scratch.message.GetData1()))
-            NoteOn(scratch.message, scratch.returning);
-    }
-}
-
-bool TimbreVoiceAllocator::PushDeferred(const NoteEvent& event)
-{
-    if (deferredCount >= maxDeferredEvents)
-        return false;
-    NoteEvent& slot =
-        deferredEvents[static_cast<size_t>((deferredFirst + deferredCount) % maxDeferredEvents)];
-    slot.block = event.block;
-    slot.message = event.message;
-    slot.legato = event.legato;
-    slot.returning = event.returning;
-    slot.marked = event.marked;
-    slot.prepared = event.prepared;
-    slot.reserved = event.reserved;
-    slot.record = event.record;
-    slot.noteEntries = event.noteEntries;
-    slot.noteEntryCount = event.noteEntryCount;
-    ++deferredCount;
-    return true;
-}
-
-void TimbreVoiceAllocator::DropDeferredEvents()
-{
-    TimbreVoiceAllocatorList* list = GetList();
-    while (deferredCount > 0)
-    {
-        NoteEvent& event = DeferredAt(0);
-        deferredFirst = (deferredFirst + 1) % maxDeferredEvents;
-        --deferredCount;
-        if (IsNoteOnMessage(event.message) && list != nullptr)
-            list->AddPendingNoteOns(-1);
-        if (event.prepared)
-            ReturnRecords(event);
-        event.prepared = false;
-        event.reserved = false;
-    }
-    deferredFirst = 0;
-}
-
-TimbreVoiceAllocator::NoteEvent& TimbreVoiceAllocator::DeferredAt(int32_t position)
-{
-    return deferredEvents[static_cast<size_t>((deferredFirst + position) % maxDeferredEvents)];
 }
 
 //==============================================================================

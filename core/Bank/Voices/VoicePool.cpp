@@ -244,9 +244,10 @@ int32_t VoicePool::AllocateVoices(PatchNoteEntry& entry, ProgramVoice** voicesOu
         }
         vector->SetLoad(vectorCost);
         int32_t thread = vector->vectorIndex % AudioThreadManager::numSynthesisThreads;
-        if (forcedThread >= 0)
-            thread = forcedThread;
-        else if (balanceThreads && audioThreads != nullptr)
+        const int32_t forced = forcedThread.load();
+        if (forced >= 0)
+            thread = forced;
+        else if (balanceThreads.load() && audioThreads != nullptr)
             thread = audioThreads->GetLeastLoadedSynthesisThread();
         if (audioThreads != nullptr)
             audioThreads->AddVoiceVector(thread, vector);
@@ -605,7 +606,8 @@ int32_t VoicePool::StartCost(ProgramVoice& voice) const
 int32_t VoicePool::StartQueuedVoices(uint64_t deadline)
 {
     SystemCost* systemCost = GetSystemCost();
-    int32_t limit = startsPerBlock;
+    const int32_t perBlock = startsPerBlock.load();
+    int32_t limit = perBlock;
     if (systemCost != nullptr && systemCost->GetLastHeadroom() < lowStartHeadroom)
         limit = 1;
     int32_t started = 0;
@@ -627,7 +629,7 @@ int32_t VoicePool::StartQueuedVoices(uint64_t deadline)
         }
         // A unison group that fits in one block starts in one block.
         const int32_t groupRest = voice.GetNoteRecord() != nullptr ? voice.GetNoteRecord()->unisonRest : 0;
-        if (groupRest >= limit && groupRest < startsPerBlock)
+        if (groupRest >= limit && groupRest < perBlock)
             break;
         startCost += StartCost(voice);
         voice.Start();
@@ -722,7 +724,7 @@ void VoicePool::AddVoiceCount(int32_t count)
 //==============================================================================
 void VoicePool::SetMaxVoicesToStart(int32_t count)
 {
-    startsPerBlock = std::clamp(count, 1, maxStartsPerBlock);
+    startsPerBlock.store(std::clamp(count, 1, maxStartsPerBlock));
 }
 
 void VoicePool::PublishCounts()

@@ -93,8 +93,9 @@ public:
 
     //==============================================================================
     // Stealing.
-    int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, const MidiMessage& noteMessage,
-                           VoiceClusterOwner* allocator, bool allowReuse) override;
+    ReservationAnswer ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
+                                     const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
+                                     bool allowReuse) override;
 
     /** The four passes over the clusters in use, stealing until the request is satisfied. */
     void StealForRequest(StealRequest& request);
@@ -109,7 +110,7 @@ public:
     int32_t StealVoices(int32_t amount) override;
     int32_t StealVoicesForCost(int32_t amount) override;
     int32_t GetQueuedStartCost(int32_t count) override;
-    int32_t GetStartsPerBlock() override { return startsPerBlock; }
+    int32_t GetStartsPerBlock() override { return startsPerBlock.load(); }
     int32_t TakeStolenWhileSounding() override;
 
     //==============================================================================
@@ -124,11 +125,11 @@ public:
 
     //==============================================================================
     // The debug settings and the meters.
-    int32_t GetMaxVoicesToStart() const override { return startsPerBlock; }
+    int32_t GetMaxVoicesToStart() const override { return startsPerBlock.load(); }
     void SetMaxVoicesToStart(int32_t voices) override;
-    void SetPredictiveStealingEnabled(bool enabled) override { predictiveStealing = enabled; }
-    void SetBalancedAllocationEnabled(bool enabled) override { balanceThreads = enabled; }
-    void SetForcedSynthesisThread(int32_t thread) override { forcedThread = thread; }
+    void SetPredictiveStealingEnabled(bool enabled) override { predictiveStealing.store(enabled); }
+    void SetBalancedAllocationEnabled(bool enabled) override { balanceThreads.store(enabled); }
+    void SetForcedSynthesisThread(int32_t thread) override { forcedThread.store(thread); }
     int32_t GetSoundingVoiceCount() const override;
     int32_t GetStartedVoiceWeight() const override { return startedVoiceWeight.load(); }
     int32_t GetVoiceVectorsInUse() const override { return vectorsInUse.load(); }
@@ -202,12 +203,13 @@ private:
     std::atomic<int32_t> vectorsInUse{0};
     int32_t vectorsReserved = 0;
     int32_t vectorsReleasing = 0;
-    int32_t startsPerBlock = 2;
+    // The debug settings' switches, set on the edit side and read by the blocks.
+    std::atomic<int32_t> startsPerBlock{2};
     int32_t stolenWhileSounding = 0;
     std::atomic<int32_t> startedVoiceWeight{0};
-    bool predictiveStealing = true;
-    bool balanceThreads = true;
-    int32_t forcedThread = -1;
+    std::atomic<bool> predictiveStealing{true};
+    std::atomic<bool> balanceThreads{true};
+    std::atomic<int32_t> forcedThread{-1};
     int32_t vectorCount = 0;
 
     std::vector<std::unique_ptr<PatchVoiceVector>> vectors;

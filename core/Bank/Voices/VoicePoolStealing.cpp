@@ -381,8 +381,9 @@ void VoicePool::MeasureNote(const PatchNoteEntry* entries, int32_t entryCount, i
     cost = Positive(total);
 }
 
-int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, const MidiMessage& noteMessage,
-                                  VoiceClusterOwner* allocator, bool allowReuse)
+ReservationAnswer VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
+                                            const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
+                                            bool allowReuse)
 {
     int32_t cost = 0;
     int32_t vectorsNeeded = 0;
@@ -423,14 +424,14 @@ int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, c
         if (!IsRequestSatisfied(request))
             StealForRequest(request);
         if (request.done)
-            return 2;
+            return ReservationAnswer::restarted;
         stolen = request.stolenCount > 0;
     }
     // A note that waits is asked again in a later block: only a note that starts now reserves. It
     // waits while stolen voices still give back vectors or streaming buffers.
     if (stolen || vectorsReleasing > 0 ||
         (streaming != nullptr && streaming->GetNumBuffersBeingReleased() > 0))
-        return 1;
+        return ReservationAnswer::wait;
     // Each entry keeps what was reserved for it, so that the same goes back when its voices are taken
     // or when the allocator drops it.
     for (int32_t i = 0; i < entryCount; ++i)
@@ -443,7 +444,7 @@ int32_t VoicePool::ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, c
         streaming->ChangeBuffersReserved(streamingLoad);
     if (systemCost != nullptr)
         systemCost->GetVoiceCost().requested.fetch_add(cost, std::memory_order_relaxed);
-    return 0;
+    return ReservationAnswer::start;
 }
 
 } // namespace Corvane

@@ -62,11 +62,11 @@ SQLiteDatabase::ScopedTransaction::ScopedTransaction(SQLiteDatabase& tableToUse)
 
 SQLiteDatabase::ScopedTransaction::~ScopedTransaction()
 {
-    // An owner that committed has ended it already; here it is rolled back, or committed unheard.
-    static_cast<void>(End());
+    // An owner that committed has ended it already; here it is rolled back.
+    Rollback();
 }
 
-bool SQLiteDatabase::ScopedTransaction::End()
+bool SQLiteDatabase::ScopedTransaction::End(bool commit)
 {
     if (ended)
         return false;

@@ -90,12 +90,11 @@ public:
         virtual void RowsRemoved(SQLiteDatabase* table, const RowIdSet& ids);
     };
 
-    /** A transaction on the table's file, committed when commit is set by the time it ends and rolled
-        back otherwise. It covers the statements of every table of the file; other threads' statements
+    /** A transaction on the table's file, committed by Commit and rolled back otherwise, at the latest
+        when it goes. It covers the statements of every table of the file; other threads' statements
         wait until it ends.
 
-        A commit can fail, and the destructor has nobody to tell: an owner that commits ends the
-        transaction with End and announces nothing of it when End answers false.
+        A commit can fail: the owner announces nothing of the transaction when Commit answers false.
     */
     class ScopedTransaction
     {
@@ -106,14 +105,17 @@ public:
         ScopedTransaction(const ScopedTransaction&) = delete;
         ScopedTransaction& operator=(const ScopedTransaction&) = delete;
 
-        /** Ends the transaction now, as commit says; true only when it was committed (a commit that
-            fails is rolled back). Later calls and the destructor do nothing.
+        /** Commits the transaction now; true only when it was committed (a commit that fails is rolled
+            back). Later calls and the destructor do nothing.
         */
-        [[nodiscard]] bool End();
+        [[nodiscard]] bool Commit() { return End(true); }
 
-        bool commit = false;
+        /** Rolls the transaction back now rather than when it goes. */
+        void Rollback() { static_cast<void>(End(false)); }
 
     private:
+        bool End(bool commit);
+
         SQLiteDatabase& table;
         bool ended = false;
     };

@@ -50,7 +50,7 @@ const std::array<TableColumn, SoundDatabase::numColumns> tableColumns = {{
     {"WriteProtected", integer, 0},
 }};
 
-const std::vector<Index> indexes = {
+const std::vector<Index> tableIndexes = {
     {"UUID", {{1, 0}}},
     {"Name", {{3, 0}}},
     {"DataType", {{2, 0}}},
@@ -84,14 +84,14 @@ const SQLiteDatabase::Column* SoundDatabase::GetColumn(int32_t index) const
 
 int32_t SoundDatabase::GetNumIndexes() const
 {
-    return static_cast<int32_t>(indexes.size());
+    return static_cast<int32_t>(tableIndexes.size());
 }
 
 const SQLiteDatabase::Index* SoundDatabase::GetIndex(int32_t index) const
 {
     if (index < 0 || index >= GetNumIndexes())
         return nullptr;
-    return &indexes[static_cast<size_t>(index)];
+    return &tableIndexes[static_cast<size_t>(index)];
 }
 
 std::filesystem::path SoundDatabase::GetDatabaseFolder(FileSystem& fileSystem)

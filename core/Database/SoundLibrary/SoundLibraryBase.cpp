@@ -20,7 +20,7 @@ struct DataTypeEntry
 };
 
 // By ZelmProtocolMessage::SoundDatabase::DataType number.
-constexpr std::array<DataTypeEntry, 20> dataTypes = {{
+constexpr std::array<DataTypeEntry, 20> dataTypeTable = {{
     {".corvane", "", ""},
     {".sample", "Sample", ""},
     {".multisample", "MultiSample", ""},
@@ -196,16 +196,16 @@ bool SoundLibraryBase::GetSampleCollection(const Poco::UUID& collection, Collect
 
 std::string SoundLibraryBase::GetFileExtension(int32_t dataType)
 {
-    if (dataType < 1 || dataType >= static_cast<int32_t>(dataTypes.size()))
-        return std::string(dataTypes[0].extension);
-    return std::string(dataTypes[static_cast<size_t>(dataType)].extension);
+    if (dataType < 1 || dataType >= static_cast<int32_t>(dataTypeTable.size()))
+        return std::string(dataTypeTable[0].extension);
+    return std::string(dataTypeTable[static_cast<size_t>(dataType)].extension);
 }
 
 int32_t SoundLibraryBase::GetDataTypeFromTypeName(const std::string& typeName)
 {
-    for (size_t i = 1; i < dataTypes.size(); ++i)
-        if (typeName == dataTypes[i].typeName ||
-            (!dataTypes[i].otherTypeName.empty() && typeName == dataTypes[i].otherTypeName))
+    for (size_t i = 1; i < dataTypeTable.size(); ++i)
+        if (typeName == dataTypeTable[i].typeName ||
+            (!dataTypeTable[i].otherTypeName.empty() && typeName == dataTypeTable[i].otherTypeName))
             return static_cast<int32_t>(i);
     return 0;
 }

@@ -174,9 +174,8 @@ bool SoundLibraryCollectionImport::RegisterBankMultiSamples(SampleBankBase& bank
         const ProgressEditLock::AfterTransaction progressCleanup(options.engineContext);
         SQLiteDatabase::ScopedTransaction transaction(*database);
         RegisterBankMultiSamples(bank, std::string(), context);
-        transaction.commit = true;
         // Only rows that are committed are announced.
-        if (!transaction.End())
+        if (!transaction.Commit())
             return false;
     }
     library.NotifyImportResult(context);

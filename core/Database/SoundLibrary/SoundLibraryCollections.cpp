@@ -121,8 +121,7 @@ try
         if (!rows.IsEmpty())
             database->DeleteRows(rows);
         FileSystem::GetInstance()->Synchronize();
-        transaction.commit = true;
-        if (!transaction.End())
+        if (!transaction.Commit())
             return false;
     }
     BroadcastSoundsRemoved(rows);

@@ -48,9 +48,8 @@ try
         SQLiteDatabase::ScopedTransaction transaction(*database);
         database->GetUuidsForRowIds(rowIds, uuids);
         database->DeleteRows(rowIds);
-        transaction.commit = true;
         // Rows that are still there keep their files, and nobody hears of their removal.
-        if (!transaction.End())
+        if (!transaction.Commit())
             return false;
     }
     BroadcastSoundsRemoved(rowIds);
@@ -123,10 +122,9 @@ try
         if (copy != 0 && copy != noRowId)
             added.AddRange(copy, copy + 1);
     }
-    transaction.commit = true;
     // Announced once committed, as imports do: a view counting on another thread holds its row lock
     // while it waits for the statement lock that this transaction holds.
-    if (!transaction.End())
+    if (!transaction.Commit())
     {
         // The copies' rows are gone with the rollback: their files go too, and nobody hears of them.
         for (size_t i = 0; i < rowIds.size(); ++i)

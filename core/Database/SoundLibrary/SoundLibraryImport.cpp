@@ -119,8 +119,10 @@ try
     newCollections.clear();
     const bool walked =
         ImportFolderTree(folder, context, options.moveFiles ? TransferMode::move : TransferMode::copy);
-    transaction.commit = walked;
-    const bool committed = transaction.End();
+    // Ended before the moved files settle, either way.
+    if (!walked)
+        transaction.Rollback();
+    const bool committed = walked && transaction.Commit();
     placement.SettleMovedFiles(context, committed);
     if (committed)
     {
@@ -171,8 +173,9 @@ bool SoundLibraryImport::ImportSingleFile(const std::filesystem::path& file, Imp
         ImportOneFile(file, context, context.options.moveFiles ? TransferMode::move : TransferMode::copy);
     if (imported)
         context.result.filesImported = 1;
-    transaction.commit = imported;
-    const bool committed = transaction.End();
+    if (!imported)
+        transaction.Rollback();
+    const bool committed = imported && transaction.Commit();
     placement.SettleMovedFiles(context, committed);
     // After the commit: finishing shows progress under the edit lock, which a transaction must not wait for.
     library.SynchronizeStorage(context.options.engineContext);
@@ -194,8 +197,7 @@ try
     options.path = resolved;
     ImportContext context{options, result};
     SQLiteDatabase::ScopedTransaction transaction(*database);
-    transaction.commit = ImportFolderTree(resolved, context, TransferMode::registerOnly);
-    if (!transaction.End())
+    if (!ImportFolderTree(resolved, context, TransferMode::registerOnly) || !transaction.Commit())
         return false;
     AnnounceImport(context);
     return true;
@@ -529,8 +531,7 @@ try
         (!FileUtil::IsDirectory(library.GetCollectionsFolder()) ||
          ImportFolderTree(library.GetCollectionsFolder(), context, TransferMode::registerOnly));
     FileSystem::GetInstance()->Synchronize();
-    transaction.commit = walked;
-    if (!transaction.End())
+    if (!walked || !transaction.Commit())
         return false;
     AnnounceImport(context);
     return true;

@@ -168,8 +168,7 @@ try
     {
         SQLiteDatabase::ScopedTransaction transaction(*database);
         database->UpdateColumnsForRowIds(rows, columns, example);
-        transaction.commit = true;
-        if (!transaction.End())
+        if (!transaction.Commit())
             return false;
     }
     BroadcastSoundsChanged(rows);
@@ -235,8 +234,7 @@ bool SoundLibrary::ChangeTags(const RowIdSet& rowIds, const std::function<void(T
             if (HasOwnStoredFile(record.data_type()))
                 changed.push_back(std::move(record));
         }
-        transaction.commit = true;
-        if (!transaction.End())
+        if (!transaction.Commit())
             return false;
     }
 

@@ -1,5 +1,6 @@
 #include "Engine/Cost/SubrateEventProcessor.h"
 
+#include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/CycleFigures.h"
 #include "Engine/Cost/SubrateEventTarget.h"
 #include "Engine/Cost/SystemCost.h"
@@ -8,7 +9,9 @@
 #include "Object/Threads/CycleCounter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace Corvane
 {
@@ -29,6 +32,9 @@ constexpr float voiceStartShare = 0.4f;
 // What each step gets when the load is already beyond the reference budget, so that the engine still
 // moves on.
 constexpr int32_t overloadedBudget = 10000;
+
+// How often a message that waits for room looks again: a fraction of a block.
+constexpr int32_t roomPollMicroseconds = 100;
 
 } // namespace
 
@@ -179,13 +185,37 @@ void SubrateEventProcessor::StartPendingVoices()
     target.StartQueuedVoices();
 }
 
+bool SubrateEventProcessor::WaitForRoom(int32_t next)
+{
+    // The audio side consumes the queue: it would wait for itself.
+    const AudioThreadManager* audio = context != nullptr ? context->GetAudioThreadManager() : nullptr;
+    if (audio != nullptr && audio->IsAudioThread())
+        return false;
+    int32_t read = readIndex.load(std::memory_order_acquire);
+    auto lastTaken = std::chrono::steady_clock::now();
+    while (next == read)
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(roomPollMicroseconds));
+        const auto now = std::chrono::steady_clock::now();
+        const int32_t moved = readIndex.load(std::memory_order_acquire);
+        if (moved != read)
+        {
+            read = moved;
+            lastTaken = now;
+        }
+        else if (now - lastTaken > std::chrono::milliseconds(queueStallMilliseconds))
+            return false;
+    }
+    return true;
+}
+
 void SubrateEventProcessor::QueueMidiMessage(const MidiMessageContext& messageContext,
                                              const MidiMessage& message)
 {
     std::lock_guard lock(queueMutex);
     const int32_t write = writeIndex.load(std::memory_order_relaxed);
     const int32_t next = Advance(write);
-    if (next == readIndex.load(std::memory_order_acquire))
+    if (next == readIndex.load(std::memory_order_acquire) && !WaitForRoom(next))
         return;
     QueuedMessage& entry = queue[static_cast<size_t>(write)];
     entry.context = messageContext;

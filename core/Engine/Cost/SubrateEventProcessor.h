@@ -52,8 +52,15 @@ public:
     /** Once per block, after the performances' block processing. */
     void StartPendingVoices();
 
-    /** Queues a copy of the message for the next block; dropped when the queue is full. Any thread. */
+    /** Queues a copy of the message for a coming block. Any thread. A message that finds the queue
+        full waits for room while the blocks take messages, so that a burst loses no release; it is
+        dropped only on the audio threads, which never wait, or once no block has taken a message for
+        queueStallMilliseconds (the audio has stopped).
+    */
     void QueueMidiMessage(const MidiMessageContext& context, const MidiMessage& message);
+
+    /** How long a message waits for room while no block takes any. */
+    static constexpr int32_t queueStallMilliseconds = 250;
 
     //==============================================================================
     /** The counter reading at which the voice allocators stop for this block. */
@@ -84,6 +91,11 @@ private:
     };
 
     static int32_t Advance(int32_t index) { return index == numQueueSlots - 1 ? 0 : index + 1; }
+
+    /** With the queue full (next write index at the read index), waits while the consumer moves on;
+        true once there is room.
+    */
+    bool WaitForRoom(int32_t next);
 
     /** Guard shared by both passes: the system cost is stealing or the headroom is low. */
     bool IsHeldBack() const;

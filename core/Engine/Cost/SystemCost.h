@@ -40,14 +40,14 @@ public:
     void CommitSynthesisCost(int32_t amount, bool fromReserved) override;
     void CancelSynthesisReservation(int32_t amount) override;
     void ReleaseSynthesisCost(int32_t amount) override;
-    int32_t GetFixedSynthesisBudget() const override { return fixedSynthesisBudget; }
+    int32_t GetFixedSynthesisBudget() const override { return fixedSynthesisBudget.load(); }
     int32_t GetFixedSynthesisAllocated() const override { return Read(synthesis.allocated); }
 
     bool ReserveMixerCost(int32_t amount, bool force, bool& overBudget) override;
     void CommitMixerCost(int32_t amount, bool fromReserved) override;
     void CancelMixerReservation(int32_t amount) override;
     void ReleaseMixerCost(int32_t amount) override;
-    int32_t GetFixedMixerBudget() const override { return fixedMixerBudget; }
+    int32_t GetFixedMixerBudget() const override { return fixedMixerBudget.load(); }
     int32_t GetFixedMixerAllocated() const override { return Read(mixer.allocated); }
 
     void AddPendingRelease(const CostRecord& record) override;
@@ -57,8 +57,8 @@ public:
     int32_t GetFixedMixerReserved() const { return Read(mixer.reserved); }
     int32_t GetFixedMixerPendingRelease() const { return Read(mixer.pendingRelease); }
 
-    int32_t GetVoiceBudget() const { return voiceBudget; }
-    int32_t GetReactiveThreshold() const { return reactiveThreshold; }
+    int32_t GetVoiceBudget() const { return voiceBudget.load(); }
+    int32_t GetReactiveThreshold() const { return reactiveThreshold.load(); }
     int32_t GetCyclesPerBlock() const { return cyclesPerBlock; }
 
     //==============================================================================
@@ -115,19 +115,19 @@ public:
     void SetMeterCells(std::atomic<int32_t>* averageTotalCpuUsage, std::atomic<int32_t>* voiceStealing);
 
     /** Steals on measured load in Update ("Enable Reactive Stealing"). */
-    void SetReactiveStealingEnabled(bool enabled) { reactiveStealingEnabled = enabled; }
-    bool IsReactiveStealingEnabled() const { return reactiveStealingEnabled; }
+    void SetReactiveStealingEnabled(bool enabled) { reactiveStealingEnabled.store(enabled); }
+    bool IsReactiveStealingEnabled() const { return reactiveStealingEnabled.load(); }
 
     /** Limits fixed-cost reservations to the budgets ("Enable Fixed Cost Stealing"); without it every
         reservation succeeds and only reports that it is over the budget.
     */
-    void SetFixedCostStealingEnabled(bool enabled) { fixedCostStealingEnabled = enabled; }
-    bool IsFixedCostStealingEnabled() const { return fixedCostStealingEnabled; }
+    void SetFixedCostStealingEnabled(bool enabled) { fixedCostStealingEnabled.store(enabled); }
+    bool IsFixedCostStealingEnabled() const { return fixedCostStealingEnabled.load(); }
 
     /** The budgets in cycles per block as the debug settings' CPU limits set them. */
-    void SetVoiceBudget(int32_t cycles) { voiceBudget = cycles; }
-    void SetFixedSynthesisBudget(int32_t cycles) { fixedSynthesisBudget = cycles; }
-    void SetReactiveThreshold(int32_t cycles) { reactiveThreshold = cycles; }
+    void SetVoiceBudget(int32_t cycles) { voiceBudget.store(cycles); }
+    void SetFixedSynthesisBudget(int32_t cycles) { fixedSynthesisBudget.store(cycles); }
+    void SetReactiveThreshold(int32_t cycles) { reactiveThreshold.store(cycles); }
 
 private:
     struct FixedCost
@@ -181,10 +181,12 @@ private:
     std::atomic<int32_t>* averageTotalCpuUsageMeter = nullptr;
     std::atomic<int32_t>* voiceStealingMeter = nullptr;
 
-    int32_t fixedSynthesisBudget = 0;
-    int32_t fixedMixerBudget = 0;
-    int32_t voiceBudget = 0;
-    int32_t reactiveThreshold = 0;
+    // The budgets and the two switches are set on the edit side (the debug settings) and read by
+    // the blocks and the threads that reserve fixed costs.
+    std::atomic<int32_t> fixedSynthesisBudget{0};
+    std::atomic<int32_t> fixedMixerBudget{0};
+    std::atomic<int32_t> voiceBudget{0};
+    std::atomic<int32_t> reactiveThreshold{0};
 
     FixedCost synthesis;
     FixedCost mixer;
@@ -200,8 +202,8 @@ private:
     float lastLoad = 0.0f;
     float lastHeadroom = 0.0f;
 
-    bool reactiveStealingEnabled = true;
-    bool fixedCostStealingEnabled = true;
+    std::atomic<bool> reactiveStealingEnabled{true};
+    std::atomic<bool> fixedCostStealingEnabled{true};
 
     SystemCost(const SystemCost&) = delete;
     SystemCost& operator=(const SystemCost&) = delete;

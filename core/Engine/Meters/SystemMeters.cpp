@@ -119,7 +119,7 @@ SystemMeters::SystemMeters(EngineContext* context, SystemMeterSources* meterSour
                      {
                          const PatchSlotManager* slots =
                              context != nullptr ? context->GetPatchSlotManager() : nullptr;
-                         return slots != nullptr ? slots->usedCount : 0;
+                         return slots != nullptr ? slots->usedCount.load() : 0;
                      })
     , mixerChannelCount(slotInterval, [meterSources]
                         { return meterSources != nullptr ? meterSources->GetMixerChannelsInUse() : 0; })

@@ -3,6 +3,7 @@
 #include "Engine/SharedThreadTimer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace Corvane
@@ -57,6 +58,62 @@ bool TakeMember(std::vector<Device*>& members, std::vector<std::shared_ptr<Devic
     return true;
 }
 
+/** The groups that this thread is passing a message through, one list for the input sides and one
+    for the output sides, innermost last. A message that comes back to a side it is already passing
+    (an output wired back to a member input, a group that is its own member or output) is feedback
+    and goes no further; without this it would go round the loop until the stack ran out. Fixed
+    lists, so that the audio thread never allocates: a chain of more groups than fit is taken for a
+    loop as well.
+*/
+class PassingGroups
+{
+public:
+    bool Enter(const MidiDeviceGroup* group)
+    {
+        if (depth == capacity || std::find(groups, groups + depth, group) != groups + depth)
+            return false;
+        groups[depth++] = group;
+        return true;
+    }
+
+    void Leave() { --depth; }
+
+private:
+    static constexpr int32_t capacity = 16;
+    const MidiDeviceGroup* groups[capacity] = {};
+    int32_t depth = 0;
+};
+
+thread_local PassingGroups receiving;
+thread_local PassingGroups sending;
+
+/** Holds the group's place in the list for its lifetime, when it could take one. */
+class Passing
+{
+public:
+    Passing(PassingGroups& list, const MidiDeviceGroup* group)
+        : groups(list)
+        , entered(list.Enter(group))
+    {
+    }
+
+    ~Passing()
+    {
+        if (entered)
+            groups.Leave();
+    }
+
+    /** False for feedback: the group is already passing this message on this thread. */
+    bool Entered() const { return entered; }
+
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
+
+private:
+    PassingGroups& groups;
+    const bool entered;
+};
+
 } // namespace
 
 MidiDeviceGroup::ReceiveListener::ReceiveListener(MidiDeviceGroup& owner)
@@ -67,7 +124,9 @@ MidiDeviceGroup::ReceiveListener::ReceiveListener(MidiDeviceGroup& owner)
 
 void MidiDeviceGroup::ReceiveListener::HandleMidiMessage(MidiInputDevice* source, const MidiMessage& message)
 {
-    group.HandleIncomingMessage(source, message, 0);
+    const Passing passing(receiving, &group);
+    if (passing.Entered())
+        group.HandleIncomingMessage(source, message, 0);
 }
 
 MidiDeviceGroup::TransmitListener::TransmitListener(MidiDeviceGroup& owner)
@@ -200,6 +259,10 @@ void MidiDeviceGroup::ReleaseInputs(std::vector<MidiInputDevice*> members,
 //==============================================================================
 void MidiDeviceGroup::SendMessage(const MidiMessage& message)
 {
+    // Before the outputs' lock: a message that comes back here on this thread would wait for it.
+    const Passing passing(sending, this);
+    if (!passing.Entered())
+        return;
     {
         std::lock_guard guard(outputsLock);
         for (MidiOutputDevice* output : outputs)

@@ -29,8 +29,12 @@ class SharedThreadTimer;
     Its transmit listener, registered with any input by the caller, forwards that input's messages to
     the group's outputs; the caller takes it out again before the group goes.
 
+    A message that comes back, on the thread that passes it, to a group side it is passing goes no
+    further: an output wired back to an input whose messages the transmit listener forwards echoes
+    once, and a group that is (through others) its own member or output delivers or sends once.
+
     The inputs and the outputs have a lock each. SendMessage holds the outputs' lock while it calls
-    the outputs, so an output must not call back into the group's output side.
+    the outputs; a message that an output sends back into the group on that thread is such feedback.
 */
 class MidiDeviceGroup : public MidiInputDevice, public MidiOutputDevice
 {

@@ -3,7 +3,9 @@
 #include "Object/Object.h"
 #include "Object/ObjectServices.h"
 #include "Object/Threads/Thread.h"
+#include "Object/Threads/TimeCounters.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Corvane
@@ -35,16 +37,31 @@ EditTransactionQueueSet::EditTransactionQueueSet(ObjectTree* objectTree)
 
 EditTransactionQueueSet::~EditTransactionQueueSet() = default;
 
-EditTransactionFifo* EditTransactionQueueSet::GetThreadLocalFifo()
+EditTransactionFifo* EditTransactionQueueSet::GetThreadLocalFifo(EditTransactionFifo* kept)
 {
-    auto fifo = std::make_unique<EditTransactionFifo>("thread-local EditTransactionFifo");
-    EditTransactionFifo* result = fifo.get();
+    EditTransactionFifo* result = nullptr;
     {
         std::lock_guard lock(setMutex);
-        threadFifos.push_back(std::move(fifo));
+        // Only a ring of this set: a kept one from another root's set would never be drained here.
+        const auto own = std::find_if(threadFifos.begin(), threadFifos.end(),
+                                      [kept](const std::unique_ptr<EditTransactionFifo>& fifo)
+                                      { return kept != nullptr && fifo.get() == kept; });
+        if (own != threadFifos.end())
+            result = own->get();
+        else
+        {
+            threadFifos.push_back(std::make_unique<EditTransactionFifo>("thread-local EditTransactionFifo"));
+            result = threadFifos.back().get();
+        }
     }
     threadFifo = {serial, result};
     return result;
+}
+
+size_t EditTransactionQueueSet::GetNumThreadFifos()
+{
+    std::lock_guard lock(setMutex);
+    return threadFifos.size();
 }
 
 EditTransactionFifo* EditTransactionQueueSet::FindThreadFifo() const
@@ -132,7 +149,10 @@ void EditTransactionQueueSet::ProcessFifo(EditTransactionFifo& fifo)
             if (roomWaiters > 0)
                 roomAvailable.notify_all();
         }
-        transaction.Execute();
+        {
+            const TimeCounters::Scope counted(TimeCounters::editTransaction);
+            transaction.Execute();
+        }
         transaction = EditTransaction();
     }
 }

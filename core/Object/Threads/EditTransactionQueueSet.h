@@ -31,8 +31,14 @@ public:
     explicit EditTransactionQueueSet(ObjectTree* context);
     ~EditTransactionQueueSet();
 
-    /** Creates a ring for the calling thread; its later posts go there without a lock. */
-    EditTransactionFifo* GetThreadLocalFifo();
+    /** Creates a ring for the calling thread; its later posts go there without a lock. A thread
+        object that runs again passes the ring it got before (kept): it posts there again, and its
+        edits still waiting there stay, rather than a ring for every run.
+    */
+    EditTransactionFifo* GetThreadLocalFifo(EditTransactionFifo* kept = nullptr);
+
+    /** The rings the threads registered. */
+    size_t GetNumThreadFifos();
 
     /** Queues an edit of the object (null: an edit that concerns no object). */
     void PostEditTransaction(Object* object, std::function<void()> closure);

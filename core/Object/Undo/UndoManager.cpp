@@ -1,5 +1,7 @@
 #include "Object/Undo/UndoManager.h"
 
+#include "Object/Threads/TimeCounters.h"
+
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -109,6 +111,7 @@ bool UndoManager::Perform(std::unique_ptr<UndoableAction> action, const std::str
         DropAllTransactions(false);
         return false;
     }
+    const TimeCounters::Scope recording(TimeCounters::undoRecord);
 
     Transaction* transaction = newTransactionPending ? nullptr : GetUndoTransaction();
     if (transaction != nullptr)

@@ -23,8 +23,7 @@ void WriteLittleEndian32(CodedStreamOutput& stream, uint32_t value)
 
 MonolithicPcmFile::MonolithicPcmFile(const std::string& folder, const std::string& name, uint8_t origin,
                                      uint16_t bankNumber, uint32_t index, int32_t byteCount)
-    : fileIndex(index)
-    , collectionName(name)
+    : collectionName(name)
     , fileId(SampleObjectId::MakePcmFileId(origin, bankNumber, index))
     , path((std::filesystem::path(folder) / fileId.ToString()).string())
     , pcmByteCount(byteCount)

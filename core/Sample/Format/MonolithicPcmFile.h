@@ -57,7 +57,6 @@ public:
     static constexpr int32_t pcmLengthPosition = 60;
 
 private:
-    uint32_t fileIndex;
     std::string collectionName;
     SampleObjectId fileId;
     std::string path;

@@ -21,7 +21,6 @@ StreamingManager::StreamingManager(EngineContext* context)
 
 StreamingManager::StreamingManager(EngineContext* context, int32_t maxStreamingBuffers)
     : Thread("Streaming")
-    , engineContext(context)
     , maxBuffers(std::max(maxStreamingBuffers, 0))
     , numBuffers(maxBuffers > 0 ? maxBuffers + 1 : 0)
 {

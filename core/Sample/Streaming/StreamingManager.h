@@ -128,7 +128,6 @@ private:
     static void Change(std::atomic<int32_t>& counter, int32_t delta);
     void NotifyListeners(int32_t bytes);
 
-    EngineContext* engineContext;
     SampleBankManager* sampleBanks = nullptr;
     int32_t maxBuffers;
     int32_t numBuffers;

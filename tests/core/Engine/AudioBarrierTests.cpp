@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,28 @@ TEST(AudioBarrierTests, NoPartyLeavesBeforeTheLastComesHoweverLongItTakes)
             ASSERT_EQ(waiter.wait_for(std::chrono::minutes(1)), std::future_status::ready)
                 << "a sleeping party was not woken";
         EXPECT_EQ(leftEarly.load(), 0);
+    }
+}
+
+TEST(AudioBarrierTests, APartyThatArrivesInPlaceOfAnotherCompletesTheRoundWithoutWaiting)
+{
+    for (const BarrierKind& kind : barrierKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        const std::unique_ptr<AudioBarrier> barrier = kind.make(4);
+        for (int32_t round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // Two parties come and wait; the third arrives for itself and for the one that never comes.
+            std::vector<std::future<void>> waiters;
+            for (int32_t index = 0; index < 2; ++index)
+                waiters.push_back(std::async(std::launch::async, [&] { barrier->Wait(); }));
+            barrier->Arrive();
+            barrier->Arrive();
+            for (std::future<void>& waiter : waiters)
+                ASSERT_EQ(waiter.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+                    << "the waiting parties were not let go";
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include "Engine/TestSignalGenerator.h"
 #include "NoTrackZqjManager.h"
 #include "Object/Threads/CycleCounter.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
 #include "TestSystemCost.h"
+#include "ThreadCreationFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -242,6 +246,12 @@ public:
         barrier->Wait();
     }
 
+    void Arrive() override
+    {
+        waits.fetch_add(1);
+        barrier->Arrive();
+    }
+
     inline static std::vector<CountingBarrier*> listed;
     const unsigned int parties;
     std::atomic<int64_t> waits{0};
@@ -305,6 +315,61 @@ TEST(AudioThreadBlockTests, StartingTwiceStartsOnceAndStoppingWithoutStartDoesNo
         audio.Start();
         engine.Drive(4);
         EXPECT_EQ(engine.context->GetCurrentBlock(), 8u);
+    }
+}
+
+TEST(AudioThreadBlockTests, WhenAnAudioThreadCannotBeCreatedNothingRunsAndTheStopDoesNotWait)
+{
+    AudioEngine engine(true, 16);
+    AudioThreadManager& audio = engine.Audio();
+
+    testing::internal::CaptureStderr();
+    bool started = true;
+    {
+        const EngineTesting::ScopedThreadCreationFailure noThreads;
+        started = audio.Start();
+    }
+    const std::string report = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(audio.IsStarted());
+    EXPECT_NE(report.find("could not be created"), std::string::npos) << report;
+    // Blocks and the stop wait at no barrier for a party that never comes.
+    auto stopped = std::async(std::launch::async,
+                              [&]
+                              {
+                                  engine.Drive(2);
+                                  audio.Stop();
+                              });
+    if (stopped.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the stop waits at the start barrier for threads that never started";
+        std::abort();
+    }
+    EXPECT_EQ(engine.context->GetCurrentBlock(), 0u);
+
+    // With room for threads again, the next start runs blocks.
+    ASSERT_TRUE(audio.Start());
+    engine.Drive(3);
+    audio.Stop();
+    EXPECT_EQ(engine.context->GetCurrentBlock(), 3u);
+}
+
+TEST(AudioThreadBlockTests, TheAudioThreadsKeepTheirEditRingsFromOneStartToTheNext)
+{
+    AudioEngine engine(true, 64);
+    EditTransactionQueueSet& edits = *engine.context->GetEditTransactionQueueSet();
+    size_t rings = 0;
+    for (int32_t start = 0; start < 5; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_TRUE(engine.Audio().Start());
+        // A block passes once every audio thread has come to the start barrier, its ring taken.
+        engine.Drive(1);
+        engine.Audio().Stop();
+        if (start == 0)
+            rings = edits.GetNumThreadFifos();
+        EXPECT_EQ(edits.GetNumThreadFifos(), rings);
     }
 }
 

@@ -1,10 +1,22 @@
 #include "Engine/AudioThreadManager.h"
 
+#include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
+#include "NoTrackZqjManager.h"
+#include "RootAudioDriver.h"
+#include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace Corvane;
@@ -187,4 +199,58 @@ TEST(AudioThreadManagerBalancingTests, AssignmentStaysAskedForUntilEveryPatchHad
     source.ready = true;
     EXPECT_TRUE(manager.GetLoadBalancer().AssignPendingPatchCosts());
     EXPECT_FALSE(manager.IsThreadAssignmentRequested());
+}
+
+TEST(AudioThreadManagerBalancingTests, AReservationOnAModelThreadWhileBlocksRunIsAlwaysFollowedByAnAssignment)
+{
+    /** Counts the passes, on the audio side; every patch has its thread at once. A pass lasts
+        until the next request has come (or a second), so that requests come while passes run.
+    */
+    class Source : public SynthesisWorkSource
+    {
+    public:
+        bool AssignSynthesisThreads(SynthesisThreadBalance&) override
+        {
+            const int32_t pass = passes.fetch_add(1) + 1;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (requests.load() <= pass && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            return true;
+        }
+        std::atomic<int32_t> passes{0};
+        std::atomic<int32_t> requests{0};
+    } source;
+
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        EngineTesting::NoTrackZqjManager zqj;
+        EngineContext root(0, "", 0, 0, 0.0, 0, false, threaded);
+        root.SetZqjManager(&zqj);
+        root.GetAudioThreadManager()->SetSynthesisWorkSource(&source);
+        SystemCost& cost = *root.GetEngine()->GetSystemCost();
+        EngineTesting::RootAudioDriver driver(root);
+        driver.Start();
+
+        // A patch's reservation asks for the threads to be assigned, from the editing thread.
+        source.passes.store(0);
+        source.requests.store(0);
+        for (int32_t request = 0; request < 50; ++request)
+        {
+            const int32_t before = source.passes.load();
+            {
+                std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
+                bool overBudget = false;
+                cost.ReserveSynthesisCost(1, true, overBudget);
+                cost.CancelSynthesisReservation(1);
+            }
+            source.requests.fetch_add(1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (source.passes.load() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_GT(source.passes.load(), before) << "request " << request << " was not answered";
+        }
+        driver.Stop();
+        root.GetAudioThreadManager()->SetSynthesisWorkSource(nullptr);
+    }
 }

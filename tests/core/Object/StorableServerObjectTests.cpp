@@ -78,25 +78,33 @@ TEST_F(StorableServerObjectTest, AnUnreadableBufferAnnouncesAndChangesNothing)
 TEST_F(StorableServerObjectTest, ARecallEndsTheRampsBelowTheObjectOnly)
 {
     TestProduct product(true);
-    AudioDriverThread driver(*context);
-    driver.StartBlocks();
+    // The test thread plays the audio thread and runs each block itself, so that no ramp moves on
+    // between the steps: engine calls run at once, and the engine is live after its first block.
+    context->GetAudioThreadManager()->RegisterCallbackThread();
+    const auto runBlock = [&] { AudioDriverThread::RunBlock(*context); };
+    runBlock();
     performance.AddToEngineCounter(1);
     ParameterSmoother& smoother = *context->GetEngine()->GetParameterSmoother();
 
-    // Two slow ramps of 0.2 of the range.
+    // Two slow ramps of 0.2 of the range, one block into their way.
     first.note.SetValue(Value(85), ServerObject::automationChangeMode);
     second.note.SetValue(Value(85), ServerObject::automationChangeMode);
+    runBlock();
     ASSERT_EQ(smoother.GetNumActiveRamps(), 2);
 
     ASSERT_TRUE(first.ReadFromBuffer(NoteBuffer(40, 100)));
     EXPECT_EQ(smoother.GetNumActiveRamps(), 1);
+    EXPECT_EQ(first.note.GetValue().ToInt(), 40);
 
     // Only the other ramp goes on; the recalled value stays.
-    ASSERT_TRUE(WaitUntil([&] { return smoother.GetNumActiveRamps() == 0; }));
-    driver.WaitForBlocks(2);
-    EXPECT_EQ(first.note.GetValue().ToInt(), 40);
+    for (int block = 0; block < 100 && smoother.GetNumActiveRamps() != 0; ++block)
+    {
+        runBlock();
+        EXPECT_EQ(first.note.GetValue().ToInt(), 40);
+    }
+    EXPECT_EQ(smoother.GetNumActiveRamps(), 0);
     EXPECT_EQ(second.note.GetValue().ToInt(), 85);
 
-    driver.Stop(-1);
     performance.AddToEngineCounter(-1);
+    FlushEdits(*context);
 }

@@ -29,10 +29,11 @@ public:
     {
     }
 
-    void Retain() override { ++held; }
-    void Release() override { --held; }
-
     int held = 0;
+
+protected:
+    void RetainReference() override { ++held; }
+    void ReleaseReference() override { --held; }
 };
 
 /** The server side in-process: a digest per call, answers that show what value reached them, the

@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace ZelmProtocolMessage;
+
 using SchemaTest::Bytes;
 using SchemaTest::Encode;
 using SchemaTest::ExpectEncodings;
@@ -20,6 +21,9 @@ using SchemaTest::ExpectParseOutcomes;
 using SchemaTest::InvalidUtf8;
 using SchemaTest::Parses;
 using SchemaTest::Wire;
+
+// The cases' encoders add repeated strings as std::string: inlined there, the const char* form makes
+// GCC 12 warn falsely of a copy beyond the largest object (-Wstringop-overflow).
 
 namespace
 {
@@ -180,7 +184,7 @@ TEST(SoundLibraryViews, FieldNumbers)
              [](auto& r)
              {
                  r.add_uuid(Bytes({0x01}));
-                 r.add_uuid("");
+                 r.add_uuid(std::string(""));
              }),
          Bytes({0x0A, 0x01, 0x01, 0x0A, 0x00})},
         {"CountResultsResponse of an empty view",
@@ -262,8 +266,8 @@ TEST(SoundLibraryImport, FieldNumbers)
              {
                  r.set_uuid(Bytes({0x01}));
                  r.set_row_id(5);
-                 r.add_file("f");
-                 r.add_file("g");
+                 r.add_file(std::string("f"));
+                 r.add_file(std::string("g"));
                  r.add_file_difference(false);
                  r.add_file_difference(true);
                  r.set_has_variation(true);
@@ -288,7 +292,7 @@ TEST(SoundLibraryImport, FieldNumbers)
          Encode<ImportFromBufferRequest>(
              [](auto& r)
              {
-                 r.add_buffer("ab");
+                 r.add_buffer(std::string("ab"));
                  r.set_make_unique(true);
                  r.set_dry_run(true);
                  r.set_ignore_rating(true);
@@ -345,8 +349,8 @@ TEST(SoundLibraryImport, FieldNumbers)
          Encode<ExportToBufferResponse>(
              [](auto& r)
              {
-                 r.add_buffer("");
-                 r.add_buffer("x");
+                 r.add_buffer(std::string(""));
+                 r.add_buffer(std::string("x"));
              }),
          Bytes({0x12, 0x00, 0x12, 0x01, 'x'})},
         {"ExportAllResponse", Encode<ExportAllResponse>([](auto& r) { r.set_num_files_exported(3); }),
@@ -382,8 +386,8 @@ TEST(SoundLibraryEditing, FieldNumbers)
          Encode<AddTagRequest>(
              [](auto& r)
              {
-                 r.add_tag("a");
-                 r.add_tag("a");
+                 r.add_tag(std::string("a"));
+                 r.add_tag(std::string("a"));
              }),
          Bytes({0x12, 0x01, 'a', 0x12, 0x01, 'a'})},
         {"DeleteAllSoundsForTypeRequest",
@@ -422,7 +426,7 @@ TEST(SoundLibraryCollections, FieldNumbers)
                  auto* source = r.add_source_uuid_name();
                  source->set_uuid(Bytes({0x01}));
                  source->set_name("n");
-                 r.add_target_bank_name("b");
+                 r.add_target_bank_name(std::string("b"));
              }),
          Bytes({0x0A, 0x06, 0x0A, 0x01, 0x01, 0x12, 0x01, 'n', 0x12, 0x01, 'b'})},
         {"GetMultiSampleRemapTableResponse",
@@ -471,9 +475,9 @@ TEST(SoundLibraryCollections, FieldNumbers)
          Encode<GetInstrumentsResponse>(
              [](auto& r)
              {
-                 r.add_main_category("A");
-                 r.add_main_category("B");
-                 r.add_sub_category("x");
+                 r.add_main_category(std::string("A"));
+                 r.add_main_category(std::string("B"));
+                 r.add_sub_category(std::string("x"));
                  r.set_num_presets(0);
              }),
          Bytes({0x12, 0x01, 'A', 0x12, 0x01, 'B', 0x1A, 0x01, 'x'})},
@@ -499,8 +503,8 @@ TEST(SoundLibraryTasks, FieldNumbers)
                  auto* record = r.add_record();
                  record->set_performance_row_id(5);
                  record->set_backup_row_id(0);
-                 record->add_old_program_name("a");
-                 record->add_new_program_name("b");
+                 record->add_old_program_name(std::string("a"));
+                 record->add_new_program_name(std::string("b"));
              }),
          Bytes({0x12, 0x08, 0x08, 0x05, 0x1A, 0x01, 'a', 0x22, 0x01, 'b'})},
         {"PerformSoundConversionTasksRequest",

@@ -407,14 +407,22 @@ public:
         {
             if (eachBlock)
                 eachBlock();
-            // As the audio thread manager does: the engine's budgets hear of an idle block first, so
-            // that the block runs the queued engine calls.
-            if (SystemCost* cost = context.GetEngine()->GetSystemCost())
-                cost->Update(0.0f, idleHeadroom, 0);
-            context.GetEngine()->BeginBlock(0.0f);
+            RunBlock(context);
             blocks.fetch_add(1);
             Thread::Sleep(1);
         }
+    }
+
+    /** Starts one engine block on the calling thread, which must be the engine's callback thread
+        (a test that runs the blocks itself registers its own thread).
+    */
+    static void RunBlock(EngineContext& engineContext)
+    {
+        // As the audio thread manager does: the engine's budgets hear of an idle block first, so
+        // that the block runs the queued engine calls.
+        if (SystemCost* cost = engineContext.GetEngine()->GetSystemCost())
+            cost->Update(0.0f, idleHeadroom, 0);
+        engineContext.GetEngine()->BeginBlock(0.0f);
     }
 
     /** Waits until the engine has started a number of further blocks. */

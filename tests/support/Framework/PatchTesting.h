@@ -46,6 +46,7 @@ public:
         log.push_back("quick-release patch " + std::to_string(patchIndex));
     }
     int32_t GetNumPatchVoiceLists() override { return numPatchLists; }
+    void ForgetPreparedNotes() override { log.push_back("forget prepared notes"); }
 
     EventLog& log;
     int32_t numPatchLists = 2;

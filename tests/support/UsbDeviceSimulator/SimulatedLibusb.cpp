@@ -1,10 +1,10 @@
 // libusb's functions that the boot client calls, answered by the simulated module.
 
+#include "SimulatedLibusbOptions.h"
 #include "SimulatedLibusbTypes.h"
 
 #include <libusb.h>
 
-#include <cstdarg>
 #include <cstring>
 
 using UsbSimulation::SimulatedModule;
@@ -31,16 +31,10 @@ void LIBUSB_CALL libusb_exit(libusb_context* context)
     delete context;
 }
 
-int LIBUSB_CALL libusb_set_option(libusb_context*, enum libusb_option option, ...)
+// libusb_set_option itself is in SimulatedLibusbOptions.c.
+void SimulatedLibusbSetLogLevel(int level)
 {
-    if (option == LIBUSB_OPTION_LOG_LEVEL)
-    {
-        va_list arguments;
-        va_start(arguments, option);
-        Module().SetLogLevel(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    return 0;
+    Module().SetLogLevel(level);
 }
 
 ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list)

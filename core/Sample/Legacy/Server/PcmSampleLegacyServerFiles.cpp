@@ -275,9 +275,8 @@ bool PcmSampleLegacyServer::StoreMultiSampleRecords(const std::vector<MultiSampl
 
         if (!PlaceStagedFolder(placed))
             return false;
-        transaction.commit = true;
         // Rows that were not committed are not announced, and their bank is not put in place.
-        if (!transaction.End())
+        if (!transaction.Commit())
         {
             if (placed)
                 UnplaceStagedFolder();

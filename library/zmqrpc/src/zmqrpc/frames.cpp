@@ -237,22 +237,29 @@ bool message_iterator::next_if_waiting()
     return receive(ZMQ_DONTWAIT);
 }
 
-bool message_iterator::receive(int flags)
+bool receive_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags)
 {
     for (;;)
     {
-        if (zmq_msg_recv(frame_.handle(), socket_.handle(), flags) >= 0)
+        if (zmq_msg_recv(frame.handle(), socket.handle(), flags) >= 0)
             break;
         const int error = zmq_errno();
         if (error == EAGAIN && (flags & ZMQ_DONTWAIT) != 0)
-        {
-            more_ = 0;
             return false;
-        }
         if (error != EINTR)
             throw zmq::error_t();
     }
     after_receive();
+    return true;
+}
+
+bool message_iterator::receive(int flags)
+{
+    if (!receive_frame(socket_, frame_, flags))
+    {
+        more_ = 0;
+        return false;
+    }
     more_ = frame_.more() ? 1 : 0;
     return true;
 }

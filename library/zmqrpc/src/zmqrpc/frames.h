@@ -29,6 +29,12 @@ bool send_uint64(zmq::socket_t& socket, std::uint64_t value, int flags);
 bool send_string(zmq::socket_t& socket, const std::string& value, int flags);
 bool send_frames(zmq::socket_t& socket, frame_list& frames, int flags);
 
+/** Receives one frame, in its sender's order as for every frame of the layer: false when ZeroMQ
+    reports EAGAIN under ZMQ_DONTWAIT; EINTR is retried and every other failure throws zmq::error_t.
+    For sockets outside the layer's own messages too (a subscription), so that what a sender did
+    before send_frame counts as done before what the receiver does next. */
+bool receive_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags);
+
 /** Sends a value that only this process may read back (see take_object). The frame holds the value on
     the heap, without copying it, and deletes it with the frame. */
 template <typename T> bool send_object(zmq::socket_t& socket, T value, int flags)

@@ -154,10 +154,11 @@ class CountedObject : public ObjectTesting::TestObject
 public:
     using TestObject::TestObject;
 
-    void Retain() override { held.fetch_add(1); }
-    void Release() override { held.fetch_sub(1); }
-
     std::atomic<int> held{0};
+
+protected:
+    void RetainReference() override { held.fetch_add(1); }
+    void ReleaseReference() override { held.fetch_sub(1); }
 };
 
 /** A client whose directory answers from a table of the test's objects. */

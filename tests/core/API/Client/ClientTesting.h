@@ -15,6 +15,7 @@
 #include "Server/ServerTesting.h"
 
 #include <zmqrpc/application.h>
+#include <zmqrpc/frames.h>
 #include <zmqrpc/server.h>
 
 #include <gtest/gtest.h>
@@ -477,7 +478,8 @@ public:
     void PublishBytes(const std::string& bytes)
     {
         std::lock_guard lock(publishMutex);
-        publisher.send(zmq::buffer(bytes), zmq::send_flags::none);
+        zmq::message_t frame(bytes.data(), bytes.size());
+        zmqrpc::send_frame(publisher, frame, 0);
     }
 
     /** Waits until a client's subscription has reached the publish socket. */

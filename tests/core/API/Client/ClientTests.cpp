@@ -75,7 +75,10 @@ TEST_F(ScriptedClientTest, AHostThatDoesNotResolveOpensNothing)
         EXPECT_EQ(client->Connect("Editor", "2.1", host, server.Port(), ""), Client::hostNotResolved);
         EXPECT_EQ(client->GetStubs(), nullptr);
     }
-    EXPECT_EQ(CountOpenFiles(), before);
+    // ZeroMQ closes the descriptors of the sockets that earlier tests closed on its own thread, so
+    // the count may still fall meanwhile.
+    EXPECT_TRUE(WaitUntil([&] { return CountOpenFiles() <= before; }))
+        << CountOpenFiles() << " descriptors open, " << before << " before";
     EXPECT_EQ(server.Read([&] { return server.clientService.identifications; }), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -223,6 +224,46 @@ TEST_F(RemoteUndoManagerTest, AfterTheConnectionEndedCommandsFail)
     EXPECT_FALSE(manager->Redo());
     manager->BeginNewTransaction("Edit");
     EXPECT_EQ(Calls(), std::vector<std::string>{"GetStatus 42"});
+}
+
+/** Tells the test through a function; on the client's thread. */
+class CallingChangeListener : public ChangeListener
+{
+public:
+    void ChangeListenerCallback(ChangeBroadcaster*) override { onChange(); }
+    std::function<void()> onChange;
+};
+
+TEST_F(RemoteUndoManagerTest, TheLastReleaseOnAnotherThreadWaitsForTheNotificationUnderWay)
+{
+    auto manager = RemoteUndoManager::GetInstance(*client, 42);
+    std::promise<void> entered;
+    std::atomic<bool> released{false};
+    bool releasedDuringTheDelivery = true; // on the client's thread, read after the release
+    CallingChangeListener holding;
+    CountingChangeListener next; // told after the first listener returns
+    holding.onChange = [&]
+    {
+        entered.set_value();
+        // The release has either ended or waits for this delivery.
+        EXPECT_TRUE(WaitUntil([&] { return released.load() || client->IsRemovalWaitingForDelivery(); }));
+        releasedDuringTheDelivery = released.load();
+    };
+    manager->AddChangeListener(&holding);
+    manager->AddChangeListener(&next);
+    server.Publish(StatusChanged(42, Status(true, "Edit", false, "", false)));
+    entered.get_future().wait();
+
+    // The last holder lets go on a thread of its own while the client's thread is inside the manager.
+    std::thread releaser(
+        [&]
+        {
+            manager.reset();
+            released = true;
+        });
+    releaser.join();
+    EXPECT_FALSE(releasedDuringTheDelivery);
+    EXPECT_EQ(next.changes, 1) << "the delivery went on to its end";
 }
 
 } // namespace RemoteUndoTesting

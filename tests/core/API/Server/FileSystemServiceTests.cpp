@@ -105,9 +105,8 @@ protected:
         request.set_file_offset_bytes(offset);
         request.set_buffer(bytes);
         request.set_override_path_safety_checks(override);
-        ZelmProtocolMessage::WriteFileResponse response;
-        service->WriteFile(request, &response, deadline);
-        return response.result();
+        return Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::WriteFile, request, deadline)
+            .result();
     }
 
     ZelmProtocolMessage::ReadFileResponse Read(const std::string& path, uint64_t offset, uint64_t length)
@@ -116,9 +115,7 @@ protected:
         request.set_file_path(path);
         request.set_file_offset_bytes(offset);
         request.set_read_bytes(length);
-        ZelmProtocolMessage::ReadFileResponse response;
-        service->ReadFile(request, &response, deadline);
-        return response;
+        return Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::ReadFile, request, deadline);
     }
 
     int32_t Delete(const std::string& path, bool recursive = false, const std::string& override = {})
@@ -127,18 +124,15 @@ protected:
         request.set_file_path(path);
         request.set_recursive(recursive);
         request.set_override_path_safety_checks(override);
-        ZelmProtocolMessage::DeleteFileResponse response;
-        service->DeleteFile(request, &response, deadline);
-        return response.result();
+        return Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::DeleteFile, request, deadline)
+            .result();
     }
 
     ZelmProtocolMessage::GetFileSizeResponse FileSize(const std::string& path)
     {
         ZelmProtocolMessage::GetFileSizeRequest request;
         request.set_file_path(path);
-        ZelmProtocolMessage::GetFileSizeResponse response;
-        service->GetFileSize(request, &response, deadline);
-        return response;
+        return Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::GetFileSize, request, deadline);
     }
 
     ZelmProtocolMessage::GetFileListResponse List(const std::string& path, bool recurse)
@@ -146,9 +140,7 @@ protected:
         ZelmProtocolMessage::GetFileListRequest request;
         request.set_folder_path(path);
         request.set_recurse_directories(recurse);
-        ZelmProtocolMessage::GetFileListResponse response;
-        service->GetFileList(request, &response, deadline);
-        return response;
+        return Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::GetFileList, request, deadline);
     }
 
     ZelmProtocolMessage::GetFolderSizeResponse FolderSize(const std::string& path, bool recurse)
@@ -156,9 +148,7 @@ protected:
         ZelmProtocolMessage::GetFolderSizeRequest request;
         request.set_folder_path(path);
         request.set_recurse(recurse);
-        ZelmProtocolMessage::GetFolderSizeResponse response;
-        service->GetFolderSize(request, &response, deadline);
-        return response;
+        return Call(*service, &ZelmProtocolMessage::FileSystemService_Stub::GetFolderSize, request, deadline);
     }
 
     std::string serverPhrase; // none unless a test gives one

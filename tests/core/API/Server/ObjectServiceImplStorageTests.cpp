@@ -44,9 +44,7 @@ protected:
         Wire::WriteToFileRequest request;
         *request.mutable_object_path() = ById(object.GetID());
         request.set_file_path(path);
-        Wire::WriteToFileResponse response;
-        service->WriteToFile(request, &response, deadline);
-        return response.result();
+        return Call(*service, &Wire::ObjectService_Stub::WriteToFile, request, deadline).result();
     }
 
     Wire::QueryResult ReadFromFile(Object& object, const std::string& path)
@@ -54,18 +52,14 @@ protected:
         Wire::ReadFromFileRequest request;
         *request.mutable_object_path() = ById(object.GetID());
         request.set_file_path(path);
-        Wire::ReadFromFileResponse response;
-        service->ReadFromFile(request, &response, deadline);
-        return response.result();
+        return Call(*service, &Wire::ObjectService_Stub::ReadFromFile, request, deadline).result();
     }
 
     Wire::WriteToBufferResponse WriteToBuffer(Object& object)
     {
         Wire::WriteToBufferRequest request;
         *request.mutable_object_path() = ById(object.GetID());
-        Wire::WriteToBufferResponse response;
-        service->WriteToBuffer(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::WriteToBuffer, request, deadline);
     }
 
     Wire::QueryResult ReadFromBuffer(Object& object, const std::string& bytes, bool undoable)
@@ -74,9 +68,7 @@ protected:
         *request.mutable_object_path() = ById(object.GetID());
         request.set_buffer(bytes);
         request.set_should_be_undoable(undoable);
-        Wire::ReadFromBufferResponse response;
-        service->ReadFromBuffer(request, &response, deadline);
-        return response.result();
+        return Call(*service, &Wire::ObjectService_Stub::ReadFromBuffer, request, deadline).result();
     }
 };
 
@@ -272,9 +264,7 @@ protected:
         *request.mutable_object_path() = ById(object.GetID());
         request.set_database_row_id(row);
         request.set_new_uuid(uuid);
-        Wire::WriteToDatabaseResponse response;
-        service->WriteToDatabase(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::WriteToDatabase, request, deadline);
     }
 
     Performance stored{context.get()};

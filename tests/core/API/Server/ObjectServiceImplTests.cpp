@@ -4,6 +4,8 @@
 #include "API/Message/UndoMessages.zmqrpc.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
+#include "Object/ChangeBroadcaster.h"
+#include "Object/ObjectTree.h"
 #include "ObjectServiceTesting.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 #include "SubRate/Modulation/Routing/ObjectAlias.h"
@@ -420,9 +422,7 @@ TEST_F(ObjectServiceTest, AGroupWithoutALimitMakesNoMoreChildrenAtOnceThanTheBou
         Wire::CreateChildRequest request;
         *request.mutable_object_path() = ById(unlimited.GetID());
         request.set_num_objects(count);
-        Wire::CreateChildResponse response;
-        service->CreateChildObject(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::CreateChildObject, request, deadline);
     };
     for (int32_t count : {ObjectServiceImpl::maxChildrenPerCreate + 1, std::numeric_limits<int32_t>::max()})
     {
@@ -504,6 +504,95 @@ TEST_F(ObjectServiceTest, ReadsShareTheEditLockAndEditsWaitForIt)
     editing.reset();
     reader.join();
     EXPECT_EQ(name, "Renamed");
+}
+
+/** Told by the undo manager under the edit lock, once an edit has published its change: takes what the
+    subscriber holds by then without waiting (a notification handed to the in-process socket is there),
+    then has another thread publish a marker.
+*/
+class PublishedUnderTheLock : public ChangeListener
+{
+public:
+    PublishedUnderTheLock(ServerTesting::Subscriber& channel, Server& owner, ObjectTree& editTree, int64_t id)
+        : subscriber(channel)
+        , server(owner)
+        , tree(editTree)
+        , objectId(id)
+    {
+    }
+
+    void ChangeListenerCallback(ChangeBroadcaster*) override
+    {
+        lockHeld = tree.IsEditLockedByCurrentThread();
+        zmq::message_t frame;
+        Wire::ServerPublishMessage message;
+        while (subscriber.socket.recv(frame, zmq::recv_flags::dontwait))
+            if (message.ParseFromArray(frame.data(), static_cast<int>(frame.size())) &&
+                message.object_id() == objectId && message.has_object_value_changed())
+                ++changesSent;
+        std::thread([this] { server.Publish(Marker()); }).join();
+    }
+
+    static Wire::ServerPublishMessage Marker()
+    {
+        Wire::ServerPublishMessage marker;
+        marker.set_object_id(1);
+        marker.mutable_checkpoint()->set_checkpoint_id(4711);
+        return marker;
+    }
+
+    ServerTesting::Subscriber& subscriber;
+    Server& server;
+    ObjectTree& tree;
+    const int64_t objectId;
+    std::optional<bool> lockHeld;
+    int32_t changesSent = 0;
+};
+
+TEST_F(ObjectServiceTest, AnEditsNotificationsLeaveAfterItsLocksInTheOrderOfPublication)
+{
+    TestNote& note = Note(0);
+    StartAudio();
+    performance.AddToEngineCounter(1);
+    ServerTesting::Subscriber subscriber(ports.Port());
+    // The subscription reaches the publisher in its own time: a probe until one arrives.
+    Wire::ServerPublishMessage probe;
+    probe.set_object_id(1);
+    probe.mutable_server_ping();
+    bool subscribed = false;
+    const auto giveUpAt = std::chrono::steady_clock::now() + zmqrpc::test::hang_guard;
+    while (!subscribed && std::chrono::steady_clock::now() < giveUpAt)
+    {
+        server->Publish(probe);
+        subscribed = subscriber.ReceiveBytes(std::chrono::milliseconds(10)).has_value();
+    }
+    ASSERT_TRUE(subscribed);
+    while (subscriber.ReceiveBytes(std::chrono::milliseconds(0)))
+    {
+    }
+
+    PublishedUnderTheLock underTheLock(subscriber, *server, ObjectTreeOf(*context), note.note.GetID());
+    performance.undoManager.AddChangeListener(&underTheLock);
+    EXPECT_EQ(SetValue(ById(note.note.GetID()), 64), Wire::RESULT_OK);
+    performance.undoManager.RemoveChangeListener(&underTheLock);
+    ASSERT_TRUE(underTheLock.lockHeld.has_value());
+    EXPECT_TRUE(*underTheLock.lockHeld);
+    EXPECT_EQ(underTheLock.changesSent, 0) << "the change left while the edit held the lock";
+
+    // The change, then the marker published while the edit held the lock.
+    std::optional<int32_t> changedTo;
+    for (;;)
+    {
+        const Wire::ServerPublishMessage message = subscriber.Receive();
+        if (message.object_id() == note.note.GetID() && message.has_object_value_changed())
+            changedTo = message.object_value_changed().value().int_value();
+        if (message.has_checkpoint() || message.object_id() == 0)
+        {
+            EXPECT_EQ(message.checkpoint().checkpoint_id(), 4711u);
+            break;
+        }
+    }
+    EXPECT_EQ(changedTo, 64) << "the change follows the marker or is missing";
 }
 
 //==============================================================================

@@ -30,6 +30,7 @@ namespace ObjectServiceTesting
 
 using namespace ModelTesting;
 namespace Wire = ZelmProtocolMessage;
+using ServerTesting::Call;
 using ServerTesting::PortPair;
 
 constexpr int32_t deadline = 60000;
@@ -141,18 +142,14 @@ protected:
     {
         Wire::GetDigestRequest request;
         *request.mutable_object_path() = path;
-        Wire::GetDigestResponse response;
-        service->GetDigest(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::GetDigest, request, deadline);
     }
 
     Wire::GetDeepDigestResponse DeepDigest(const Wire::ObjectPath& path)
     {
         Wire::GetDeepDigestRequest request;
         *request.mutable_object_path() = path;
-        Wire::GetDeepDigestResponse response;
-        service->GetDeepDigest(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::GetDeepDigest, request, deadline);
     }
 
     Wire::GetMultipleDigestsResponse Digests(const std::vector<Wire::ObjectPath>& paths)
@@ -160,9 +157,7 @@ protected:
         Wire::GetMultipleDigestsRequest request;
         for (const auto& path : paths)
             *request.add_object_path() = path;
-        Wire::GetMultipleDigestsResponse response;
-        service->GetMultipleDigests(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::GetMultipleDigests, request, deadline);
     }
 
     Wire::QueryResult SetValue(const Wire::ObjectPath& path, int32_t value)
@@ -171,9 +166,7 @@ protected:
         *request.mutable_object_path() = path;
         request.mutable_value()->set_int_value(value);
         request.set_change_type(Wire::OBJECT_CHANGED_INTERNALLY);
-        Wire::SetValueResponse response;
-        service->SetValue(request, &response, deadline);
-        return response.result();
+        return Call(*service, &Wire::ObjectService_Stub::SetValue, request, deadline).result();
     }
 
     Wire::CreateChildResponse Create(int32_t start, int32_t count)
@@ -182,9 +175,7 @@ protected:
         *request.mutable_object_path() = ById(notes.GetID());
         request.set_start_index(start);
         request.set_num_objects(count);
-        Wire::CreateChildResponse response;
-        service->CreateChildObject(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::CreateChildObject, request, deadline);
     }
 
     Wire::QueryResult Delete(int32_t start, int32_t count)
@@ -193,9 +184,7 @@ protected:
         *request.mutable_object_path() = ById(notes.GetID());
         request.set_start_index(start);
         request.set_num_objects(count);
-        Wire::DeleteChildResponse response;
-        service->DeleteChildObject(request, &response, deadline);
-        return response.result();
+        return Call(*service, &Wire::ObjectService_Stub::DeleteChildObject, request, deadline).result();
     }
 
     Wire::GetChildResponse Child(int32_t index)
@@ -203,9 +192,7 @@ protected:
         Wire::GetChildRequest request;
         *request.mutable_object_path() = ById(notes.GetID());
         request.set_child_index(index);
-        Wire::GetChildResponse response;
-        service->GetChildObject(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::GetChildObject, request, deadline);
     }
 
     Wire::GetModulatedValuesAndSourcesResponse
@@ -221,9 +208,7 @@ protected:
             *specifier->mutable_reference_path() = path;
             specifier->set_mod_source(id);
         }
-        Wire::GetModulatedValuesAndSourcesResponse response;
-        service->GetModulatedValuesAndSources(request, &response, deadline);
-        return response;
+        return Call(*service, &Wire::ObjectService_Stub::GetModulatedValuesAndSources, request, deadline);
     }
 
     /** Engine blocks run from here on, so that the engine counts as running audio. */

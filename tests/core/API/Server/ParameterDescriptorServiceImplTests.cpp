@@ -86,9 +86,8 @@ protected:
     {
         Wire::GetParameterDescriptorDigestRequest request;
         request.set_value_descriptor_id(id);
-        Wire::GetParameterDescriptorDigestResponse response;
-        service->GetDigest(request, &response, descriptorCallDeadline);
-        return response;
+        return Call(*service, &Wire::ParameterDescriptorService_Stub::GetDigest, request,
+                    descriptorCallDeadline);
     }
 
     Wire::Value ConvertText(int64_t id, const std::string& text)
@@ -381,9 +380,8 @@ TEST_F(ParameterDescriptorServiceTest, LeafAndModulationSourceQuestionsNeedLiveO
         Wire::IsAssociatedLeafObjectRequest request;
         request.set_value_descriptor_id(list.GetID());
         request.set_object_id(objectId);
-        Wire::IsAssociatedLeafObjectResponse response;
-        service->IsAssociatedLeafObject(request, &response, descriptorCallDeadline);
-        return response;
+        return Call(*service, &Wire::ParameterDescriptorService_Stub::IsAssociatedLeafObject, request,
+                    descriptorCallDeadline);
     };
     EXPECT_FALSE(leaf.IsPublished());
     const auto yes = isLeaf(leaf.GetID());

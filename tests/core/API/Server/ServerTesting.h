@@ -282,6 +282,18 @@ private:
     std::vector<std::string> events;
 };
 
+/** Makes one call of a service through its stub and answers the server's response, whose result a
+    test reads as .result(). The deadline only guards against a hang.
+*/
+template <typename Stub, typename Request, typename Response>
+Response Call(Stub& stub, void (Stub::*method)(const Request&, Response*, int32_t), const Request& request,
+              int32_t deadlineMs)
+{
+    Response response;
+    (stub.*method)(request, &response, deadlineMs);
+    return response;
+}
+
 /** Waits without sleeping until a condition holds; false when the hang guard passed first. */
 template <typename Condition> bool WaitUntil(Condition condition)
 {

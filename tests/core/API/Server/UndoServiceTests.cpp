@@ -59,6 +59,8 @@ int64_t IdentityOf(const UndoManagerBase& manager)
 class UndoServiceTest : public ::testing::Test
 {
 protected:
+    using Stub = ZelmProtocolMessage::UndoService_Stub;
+
     void SetUp() override
     {
         context = ObjectTesting::MakeEngineContext();
@@ -81,9 +83,7 @@ protected:
     {
         ZelmProtocolMessage::GetStatusRequest request;
         request.set_undo_manager_id(id);
-        ZelmProtocolMessage::GetStatusResponse response;
-        service->GetStatus(request, &response, deadline);
-        return response;
+        return Call(*service, &Stub::GetStatus, request, deadline);
     }
 
     int32_t Undo(int64_t id, bool currentTransactionOnly = false)
@@ -91,57 +91,32 @@ protected:
         ZelmProtocolMessage::UndoRequest request;
         request.set_undo_manager_id(id);
         request.set_current_transaction_only(currentTransactionOnly);
-        ZelmProtocolMessage::UndoResponse response;
-        service->Undo(request, &response, deadline);
-        return response.result();
+        return Call(*service, &Stub::Undo, request, deadline).result();
     }
 
-    template <typename Request, typename Response, typename Call> int32_t Simple(int64_t id, Call call)
+    /** A call that names only the undo manager, answering its result. */
+    template <typename Request, typename Response>
+    int32_t Simple(int64_t id, void (Stub::*method)(const Request&, Response*, int32_t))
     {
         Request request;
         request.set_undo_manager_id(id);
-        Response response;
-        call(request, response);
-        return response.result();
+        return Call(*service, method, request, deadline).result();
     }
 
-    int32_t Redo(int64_t id)
-    {
-        return Simple<ZelmProtocolMessage::RedoRequest, ZelmProtocolMessage::RedoResponse>(
-            id, [this](const auto& request, auto& response) { service->Redo(request, &response, deadline); });
-    }
+    int32_t Redo(int64_t id) { return Simple(id, &Stub::Redo); }
 
-    int32_t ClearHistory(int64_t id)
-    {
-        return Simple<ZelmProtocolMessage::ClearUndoHistoryRequest,
-                      ZelmProtocolMessage::ClearUndoHistoryResponse>(
-            id, [this](const auto& request, auto& response)
-            { service->ClearUndoHistory(request, &response, deadline); });
-    }
+    int32_t ClearHistory(int64_t id) { return Simple(id, &Stub::ClearUndoHistory); }
 
-    int32_t ClearFuture(int64_t id)
-    {
-        return Simple<ZelmProtocolMessage::ClearFutureTransactionsRequest,
-                      ZelmProtocolMessage::ClearFutureTransactionsResponse>(
-            id, [this](const auto& request, auto& response)
-            { service->ClearFutureTransactions(request, &response, deadline); });
-    }
+    int32_t ClearFuture(int64_t id) { return Simple(id, &Stub::ClearFutureTransactions); }
 
-    int32_t SetDirty(int64_t id)
-    {
-        return Simple<ZelmProtocolMessage::SetDirtyRequest, ZelmProtocolMessage::SetDirtyResponse>(
-            id,
-            [this](const auto& request, auto& response) { service->SetDirty(request, &response, deadline); });
-    }
+    int32_t SetDirty(int64_t id) { return Simple(id, &Stub::SetDirty); }
 
     int32_t Begin(int64_t id, const std::string& name)
     {
         ZelmProtocolMessage::BeginNewTransactionRequest request;
         request.set_undo_manager_id(id);
         request.set_action_name(name);
-        ZelmProtocolMessage::BeginNewTransactionResponse response;
-        service->BeginNewTransaction(request, &response, deadline);
-        return response.result();
+        return Call(*service, &Stub::BeginNewTransaction, request, deadline).result();
     }
 
     PortPair ports;
@@ -149,7 +124,7 @@ protected:
     std::unique_ptr<EngineContext> context;
     std::unique_ptr<Server> server;
     zmqrpc::application client;
-    std::unique_ptr<ZelmProtocolMessage::UndoService_Stub> service;
+    std::unique_ptr<Stub> service;
 };
 
 TEST_F(UndoServiceTest, ALiveManagerIsDrivenAndReportsItsStatus)

@@ -123,8 +123,8 @@ protected:
         performance.HandleMidiMessage(context, Midi(bytes), carriedOver);
     }
 
-    /** The held-note entries of notes that went to tracks (the arpeggiator, off or not, keeps one of
-        its own for every key it hears).
+    /** The held-note entries of notes that went to tracks (a standard arpeggiator keeps one of its
+        own for every key it hears).
     */
     size_t HeldNotes()
     {
@@ -201,6 +201,38 @@ TEST_F(PerformanceMidiRouterTest, ATracksOwnTranspositionAndTheForcedChannelCome
     Send({0x82, 60, 0});
     Send({0xA2, 60, 50}); // poly pressure: the performance's and the track's transposition, own channel
     EXPECT_EQ(track.hooked, (Sequence{{0x9F, 49, 100}, {0x8F, 49, 0}, {0xA2, 61, 50}}));
+}
+
+TEST_F(PerformanceMidiRouterTest, AHeldKeyHasOneEntryPerTrackAndOneForAStandardArpeggiator)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t tracks;
+        DynamicArpeggiatorType arpeggiator;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"one track, arpeggiator off", 1, DynamicArpeggiatorType::Off, 1},
+        {"two tracks, arpeggiator off", 2, DynamicArpeggiatorType::Off, 2},
+        {"two tracks, a standard arpeggiator that lets the key pass", 2, DynamicArpeggiatorType::Standard, 3},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        while (static_cast<int32_t>(tracks.size()) < test.tracks)
+            AddTrack();
+        Set(performance.GetArpeggiator().GetTypeParameter(), static_cast<int32_t>(test.arpeggiator));
+        for (auto& track : tracks)
+            track->hooked.clear();
+        Send({0x90, 60, 100});
+        EXPECT_EQ(AllEntries(), test.entries);
+        EXPECT_EQ(HeldNotes(), static_cast<size_t>(test.tracks));
+        Send({0x80, 60, 0});
+        EXPECT_EQ(AllEntries(), 0u);
+        for (auto& track : tracks)
+            EXPECT_EQ(track->hooked, (Sequence{{0x90, 60, 100}, {0x80, 60, 0}}));
+    }
 }
 
 TEST_F(PerformanceMidiRouterTest, EachNoteOffOfAKeyStruckTwiceEndsOneNote)
@@ -493,7 +525,7 @@ TEST_F(PerformanceMidiRouterTest, TheArpeggiatorsNotesComeBackUntransposed)
     RoutingTrack& track = AddTrack();
     Set(performance.GetTransposeParameter(), 3);
     Send({0x90, 60, 100});
-    EXPECT_EQ(AllEntries(), 2u) << "one for the arpeggiator, which lets it pass, and one for the track";
+    EXPECT_EQ(AllEntries(), 1u) << "the track's: the arpeggiator is off";
 
     // What the arpeggiator plays is on the global channel and not converted again.
     performance.GetArpeggiator().SendMidiMessage(Midi({0x90, 70, 90}));

@@ -398,6 +398,36 @@ TEST_P(ZqjTransitionManagerBlockTest, TracksAreDealtRoundRobinOverTheFourJobList
         EXPECT_TRUE(jobList.empty()) << "no performance sounds";
 }
 
+TEST_P(ZqjTransitionManagerBlockTest, ASuspendedPerformancesTracksAreLeftAloneUntilItsEditEnds)
+{
+    StartDriver();
+    std::vector<ProgramTestTrack*> tracks{&AddProgramTrack(*performance), &AddProgramTrack(*performance)};
+    Install();
+    WaitFor([&] { return !tracks[0]->program->Threads().empty() && !tracks[1]->program->Threads().empty(); });
+
+    // The edit may replace a slot's track, so no block walk may reach the slots meanwhile.
+    std::array<std::vector<DynamicTrack*>, 4> jobLists;
+    size_t jobsDuringEdit = 1;
+    int32_t stealsDuringEdit = -1;
+    performance->PerformEdit(
+        [&]
+        {
+            ASSERT_EQ(performance->GetSuspendCount(), 1);
+            Manager().DistributeTrackJobs(jobLists);
+            jobsDuringEdit = 0;
+            for (const auto& jobList : jobLists)
+                jobsDuringEdit += jobList.size();
+            Manager().StealAllHeldClusters();
+            stealsDuringEdit = tracks[0]->steals.load() + tracks[1]->steals.load();
+        });
+    StopDriver();
+
+    EXPECT_EQ(jobsDuringEdit, 0u);
+    EXPECT_EQ(stealsDuringEdit, 0);
+    Manager().DistributeTrackJobs(jobLists);
+    EXPECT_EQ(jobLists[0].size() + jobLists[1].size(), 2u) << "the edit over, the tracks are dealt again";
+}
+
 TEST_P(ZqjTransitionManagerBlockTest, StealingAllHeldClustersReachesTheAllocatorOfEverySoundingProgram)
 {
     StartDriver();

@@ -256,7 +256,7 @@ TEST_F(FullModelSlotTest, ATypeChangeOfAnEngagedSlotSilencesBeforeTheOldPatchGoe
 
     slot.GetTypeParameter().SetValue(Value(0), ServerObject::directChangeMode);
 
-    EXPECT_EQ(log, (EventLog{"release all voices", "free resources of patch 0"}));
+    EXPECT_EQ(log, (EventLog{"release all voices", "forget prepared notes", "free resources of patch 0"}));
     EXPECT_TRUE(slot.GetPatch()->IsEngaged());
     program->SetSoundingVoices(nullptr);
 }

@@ -333,8 +333,8 @@ TEST_F(RoomyProgramTest, RemovingThePatchesOfASoundingProgramSilencesItFirst)
 
     program->GetPatches().DeleteChild(0, 3, ServerObject::directChangeMode);
 
-    EXPECT_EQ(log, (EventLog{"release all voices", "free resources of patch 0", "free resources of patch 1",
-                             "free resources of patch 2"}));
+    EXPECT_EQ(log, (EventLog{"release all voices", "forget prepared notes", "free resources of patch 0",
+                             "free resources of patch 1", "free resources of patch 2"}));
 }
 
 TEST_F(RoomyProgramTest, RemovingPatchesOfASilentProgramOnlyFreesThem)
@@ -520,8 +520,8 @@ TEST_F(RoomyProgramTest, WithTheEngineRunningPatchesLeaveOnTheEngineThread)
 
     EXPECT_EQ(voices.releasedOn, engineThread.load());
     EXPECT_NE(voices.releasedOn, std::this_thread::get_id());
-    EXPECT_EQ(log,
-              (EventLog{"release all voices", "free resources of patch 0", "free resources of patch 1"}));
+    EXPECT_EQ(log, (EventLog{"release all voices", "forget prepared notes", "free resources of patch 0",
+                             "free resources of patch 1"}));
 }
 
 TEST_F(ProgramTest, StoredLevelsOutsideTheirRangesAreClipped)

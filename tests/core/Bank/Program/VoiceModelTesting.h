@@ -50,7 +50,7 @@ public:
             ProgramPatchBase::GetCost(record);
     }
 
-    bool IsVoiceFinished(ProgramVoice& voice, bool) override { return finished.count(&voice) > 0; }
+    bool IsVoiceFinished(ProgramVoice& voice, bool) override;
     bool SupportsUnison() override { return unison; }
     bool SupportsChordProcessor() override { return chords; }
     bool HandlesSoftPedal() override { return softPedal; }
@@ -115,7 +115,7 @@ public:
         return value == acceptedEvent;
     }
     int32_t GetVoiceStartMode() override { return voiceStartMode; }
-    int32_t GetSameNotePolicy(int32_t, int32_t, int32_t) override { return sameNotePolicy; }
+    SameNotePolicy GetSameNotePolicy(int32_t, int32_t, int32_t) override { return sameNotePolicy; }
     int32_t GetExclusiveGroup(int32_t note) override
     {
         const auto found = groups.find(note);
@@ -175,7 +175,7 @@ public:
     std::set<int32_t> heldNotes;
     int32_t blocks = 0;
     int32_t voiceStartMode = voiceStartNormal;
-    int32_t sameNotePolicy = 2;
+    SameNotePolicy sameNotePolicy = SameNotePolicy::quickReleaseUnderSingleTrigger;
     /** The voice group of a note; 0 for the others. */
     std::map<int32_t, int32_t> groups;
     /** How loud a voice sounds; 1 for the others. */
@@ -211,6 +211,9 @@ public:
     int32_t fixedCost = 10;
     /** Whether the patches made from now on carry "Voice Variation". */
     bool variation = false;
+
+    /** Whether a voice is over once it is released, as if its release took no time. */
+    bool finishWhenReleased = false;
 };
 
 inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* owningProgram)
@@ -218,6 +221,15 @@ inline SoundingPatch::SoundingPatch(SoundingVoiceModel* soundingModel, Program* 
     , model(*soundingModel)
 {
     Initialise();
+}
+
+inline bool SoundingPatch::IsVoiceFinished(ProgramVoice& voice, bool)
+{
+    const ProgramVoice::State state = voice.GetState();
+    return finished.count(&voice) > 0 ||
+           (model.finishWhenReleased &&
+            (state == ProgramVoice::State::Releasing || state == ProgramVoice::State::FastReleasing ||
+             state == ProgramVoice::State::Finished));
 }
 
 inline bool SoundingPatch::HasVoiceVariation()

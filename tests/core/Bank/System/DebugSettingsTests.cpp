@@ -2,11 +2,14 @@
 
 #include "LoopbackMidiDeviceType.h"
 #include "ModelTesting.h"
+#include "RootAudioDriver.h"
 #include "TestEngine.h"
 
 #include "Bank/Performance/PerformanceMidiRouter.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
+#include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
 #include "Engine/VoicePoolControls.h"
 #include "MIDI/Devices/MidiOutputDevice.h"
 #include "Parameter/ProgressItem.h"
@@ -15,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Corvane;
@@ -233,6 +239,63 @@ TEST_F(DebugSettingsTest, EachChangeActsAtOnceOnItsEngineField)
     Set(settings, "Enable Progress", 1);
     EXPECT_TRUE(GlobalProgressItem::IsProgressEnabled());
     root.DetachChildren(0, root.GetNumChildren(), false);
+}
+
+TEST(DebugSettingsOfARunningRoot, EverySwitchChangesWhileBlocksRunAndTheBlocksFollowIt)
+{
+    ModelTesting::TestProduct product;
+    EngineContext root(0, "", 0, 0, 0.0, 0, false, false);
+    RootAudioDriver driver(root);
+    driver.Start();
+    auto* preferences = dynamic_cast<ServerObject*>(root.GetEngine()->GetSystemPreferences());
+    ASSERT_NE(preferences, nullptr);
+    ServerObject& settings = Child(*preferences, "Debug Settings");
+    const SystemCost& cost = *root.GetEngine()->GetSystemCost();
+    const LoadBalancer& balancer = root.GetAudioThreadManager()->GetLoadBalancer();
+    const VoicePoolControls& voicePool = *root.GetVoicePoolControls();
+    const auto cyclesOf = [&cost](int32_t percent)
+    { return static_cast<int32_t>(static_cast<double>(cost.GetCyclesPerBlock()) * percent * 0.01); };
+
+    struct Switch
+    {
+        const char* name;
+        int32_t value;
+        std::function<bool()> followed;
+    };
+    const Switch switches[] = {
+        {"Enable Reactive Stealing", 0, [&] { return !cost.IsReactiveStealingEnabled(); }},
+        {"Enable Fixed Cost Stealing", 0, [&] { return !cost.IsFixedCostStealingEnabled(); }},
+        {"Reactive CPU% Limit", 50, [&] { return cost.GetReactiveThreshold() == cyclesOf(50); }},
+        {"Synthesis Predictive CPU% Limit", 200, [&] { return cost.GetVoiceBudget() == cyclesOf(200); }},
+        {"Max Number of Voices to Start", 5, [&] { return voicePool.GetMaxVoicesToStart() == 5; }},
+        {"Voice Load Balancing", 0, [&] { return !balancer.IsEnabled(); }},
+        {"Force Synthesis Thread", 1, [&] { return balancer.GetForcedSynthesisThread() == 1; }},
+        {"Balanced Voice Vector Allocation", 0, [] { return true; }},
+        {"Enable Predictive Voice Stealing", 0, [] { return true; }},
+        // Back as they were, still while the blocks run.
+        {"Enable Reactive Stealing", 1, [&] { return cost.IsReactiveStealingEnabled(); }},
+        {"Enable Fixed Cost Stealing", 1, [&] { return cost.IsFixedCostStealingEnabled(); }},
+        {"Voice Load Balancing", 1, [&] { return balancer.IsEnabled(); }},
+        {"Force Synthesis Thread", -1, [&] { return balancer.GetForcedSynthesisThread() == -1; }},
+        {"Balanced Voice Vector Allocation", 1, [] { return true; }},
+        {"Enable Predictive Voice Stealing", 1, [] { return true; }},
+    };
+    for (const Switch& change : switches)
+    {
+        SCOPED_TRACE(std::string(change.name) + " " + std::to_string(change.value));
+        {
+            EngineContext::EditLock lock(root);
+            Set(settings, change.name, change.value);
+        }
+        EXPECT_TRUE(change.followed());
+        // Blocks read the switch meanwhile; a plain field written here races with them.
+        const int64_t after = driver.blocks.load() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (driver.blocks.load() < after && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GE(driver.blocks.load(), after) << "the blocks stopped";
+    }
+    driver.Stop();
 }
 
 TEST_F(DebugSettingsTest, PanicResetsTheActivePerformancesOnceOnTheEngineThreadAndTurnsItselfOff)

@@ -9,6 +9,8 @@
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Engine/EngineContext.h"
+#include "Engine/Meters/TimedMeterValue.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Uuid.h"
 
@@ -706,6 +708,22 @@ TEST_F(SystemPreferencesTest, ABurstOfChangesIsWrittenOnceASecondAfterTheLast)
     EXPECT_EQ(IntOf(reloaded, "Use Global Scale"), 1);
     engine.timers.Advance(10000);
     EXPECT_EQ(reloaded.writes, 0) << "a read schedules no write";
+}
+
+TEST_F(SystemPreferencesTest, TheExternalClockStatusIsShownOnTheTimerThreadAndNeverWritten)
+{
+    CountingPreferences preferences(engine.GetContextPointer());
+    TimedMeterValue* status = engine.GetContext().GetExternalClockMeter();
+    ASSERT_EQ(status, &Setting(preferences, "Using Ext Clock"));
+    // The sync manager leaves the status in the meter; the meter's tick shows it.
+    for (const int32_t following : {1, 0, 1})
+    {
+        status->StoreFigure(following);
+        engine.timers.Advance(SystemPreferences::usingExtClockIntervalMilliseconds);
+        EXPECT_EQ(IntOf(preferences, "Using Ext Clock"), following);
+    }
+    engine.timers.Advance(10000);
+    EXPECT_EQ(preferences.writes, 0) << "the status is not stored, so its changes leave nothing to write";
 }
 
 TEST_F(SystemPreferencesTest, AReadNeverRestartsTheWriteTimer)

@@ -10,12 +10,14 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Bank/Voices/VoicePool.h"
+#include "Engine/Cost/SubrateEventProcessor.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/VoiceAllocatorList.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "ManualClock.h"
+#include "Object/Threads/CycleCounter.h"
 #include "ObjectValueTesting.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,12 +61,13 @@ public:
     {
     }
 
-    int32_t ReserveForNote(PatchNoteEntry* entries, int32_t entryCount, const MidiMessage& noteMessage,
-                           VoiceClusterOwner* allocator, bool allowReuse) override
+    ReservationAnswer ReserveForNote(PatchNoteEntry* entries, int32_t entryCount,
+                                     const MidiMessage& noteMessage, VoiceClusterOwner* allocator,
+                                     bool allowReuse) override
     {
-        const int32_t answer = nextAnswer;
-        nextAnswer = 0;
-        return answer != 0
+        const ReservationAnswer answer = nextAnswer;
+        nextAnswer = waits-- > 0 ? ReservationAnswer::wait : ReservationAnswer::start;
+        return answer != ReservationAnswer::start
                    ? answer
                    : VoicePool::ReserveForNote(entries, entryCount, noteMessage, allocator, allowReuse);
     }
@@ -85,7 +89,9 @@ public:
         }
     }
 
-    int32_t nextAnswer = 0;
+    ReservationAnswer nextAnswer = ReservationAnswer::start;
+    /** How many more times, after nextAnswer, a note is told to wait. */
+    int32_t waits = 0;
     std::vector<VoiceCluster*> offered;
     std::vector<ProgramVoice*> given;
 };
@@ -259,14 +265,16 @@ TEST_F(AllocatorTest, ASecondStrikeKeepsOrCutsTheFirstAsThePatchAndSingleTrigger
     {
         const char* name;
         bool singleTrigger;
-        int32_t sameNotePolicy;
+        SameNotePolicy sameNotePolicy;
         bool firstCut;
         bool secondAssigned;
     };
-    const std::vector<Case> cases = {{"kept", false, 2, false, true},
-                                     {"single trigger cuts what the patch would keep", true, 2, true, true},
-                                     {"the patch cuts", false, 1, true, true},
-                                     {"the patch skips the note", true, 0, false, false}};
+    const std::vector<Case> cases = {
+        {"kept", false, SameNotePolicy::quickReleaseUnderSingleTrigger, false, true},
+        {"single trigger cuts what the patch would keep", true,
+         SameNotePolicy::quickReleaseUnderSingleTrigger, true, true},
+        {"the patch cuts", false, SameNotePolicy::quickRelease, true, true},
+        {"the patch skips the note", true, SameNotePolicy::skip, false, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -406,21 +414,157 @@ TEST_F(AllocatorTest, SostenutoTakesEveryKeyWhileTheDamperIsDownAndOnlyHeldKeysO
 TEST_F(AllocatorTest, ANoteOffForANoteOnThatWaitsFollowsItOneBlockLater)
 {
     Sound();
-    pool.nextAnswer = 1;
+    pool.nextAnswer = ReservationAnswer::wait;
     Press(60);
     EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
     EXPECT_EQ(CountHeld(), 0);
     Lift(60);
-    EXPECT_EQ(allocator->GetNumDeferredEvents(), 2);
+    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1) << "the release waits with its note";
 
     RunBlock();
     EXPECT_EQ(CountHeld(), 0) << "nothing runs in the block the note arrived in";
     RunBlock();
     EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{60});
-    EXPECT_EQ(allocator->GetNumDeferredEvents(), 1);
-    RunBlock();
-    EXPECT_EQ(Notes(Holding::released), std::vector<int32_t>{60});
     EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+    Press(60);
+    EXPECT_EQ(Notes(Holding::keyDown), (std::vector<int32_t>{60, 60}));
+    Lift(60);
+    EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{60})
+        << "a later release of the key ends the later note: the first one's is on its way";
+    EXPECT_EQ(Notes(Holding::released), std::vector<int32_t>{60});
+    RunBlock();
+    EXPECT_EQ(Notes(Holding::released), (std::vector<int32_t>{60, 60}));
+    EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{});
+}
+
+TEST_F(AllocatorTest, EveryReleaseEndsItsNoteHoweverLongTheNoteWaited)
+{
+    Sound();
+    struct Case
+    {
+        const char* name;
+        int32_t waits;    // times the pool tells the first note to wait for stolen voices
+        int32_t retiring; // notes that wait while the performance retires (0: none)
+    };
+    const Case cases[] = {
+        {"a note told once to wait", 1, 0},
+        {"a note told three times to wait", 3, 0},
+        {"as many waiting notes as there is room for", 0, TimbreVoiceAllocator::maxDeferredEvents},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        if (test.waits > 0)
+        {
+            pool.nextAnswer = ReservationAnswer::wait;
+            pool.waits = test.waits - 1;
+            Press(60);
+            Lift(60);
+        }
+        if (test.retiring > 0)
+        {
+            performance.transitionState = ZqjStateMachine::waitingForRelease;
+            for (int32_t i = 0; i < test.retiring; ++i)
+                Press(i);
+            ASSERT_EQ(allocator->GetNumDeferredEvents(), test.retiring);
+            for (int32_t i = 0; i < test.retiring; ++i)
+                Lift(i);
+            performance.transitionState = ZqjStateMachine::active;
+        }
+        for (int32_t block = 0; block < 2 * (test.waits + test.retiring) + 4; ++block)
+            RunBlock();
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{}) << "every key is up";
+        allocator->FreeAll();
+    }
+}
+
+TEST_F(AllocatorTest, ABlockOutOfAllocationTimeStartsNoWaitingNoteButEndsTheOnesWhoseKeyIsUp)
+{
+    Sound();
+    SubrateEventProcessor& processor = *engine.GetContext().GetEngine()->GetSubrateEventProcessor();
+    auto& list = dynamic_cast<TimbreVoiceAllocatorList&>(*engine.GetContext().GetVoiceAllocatorList());
+    struct Case
+    {
+        const char* name;
+        Steps played;
+        bool waitForVoices; // the first note waits for stolen voices, else for the retiring performance
+        std::vector<int32_t> held;
+    };
+    const Case cases[] = {
+        {"a key struck and released while its note waits", {60, -60}, false, {}},
+        {"released keys among held ones", {60, 62, 64, -62, -60}, false, {64}},
+        {"a key struck again after its release", {60, -60, 60}, false, {60}},
+        {"a note that waits for stolen voices", {60, -60}, true, {}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        // Blocks whose allocation time is spent before the allocator comes to its waiting notes.
+        processor.ProcessEvents(false);
+        const uint64_t deadline = processor.GetAllocationDeadline();
+        ASSERT_NE(deadline, 0u);
+        if (CycleCounter::Now() < deadline)
+            cycles.Advance(deadline - CycleCounter::Now());
+
+        if (test.waitForVoices)
+            pool.nextAnswer = ReservationAnswer::wait;
+        else
+            performance.transitionState = ZqjStateMachine::waitingForRelease;
+        Play(test.played);
+        performance.transitionState = ZqjStateMachine::active;
+        const auto presses =
+            std::count_if(test.played.begin(), test.played.end(), [](int32_t step) { return step > 0; });
+        ASSERT_EQ(allocator->GetNumDeferredEvents(), static_cast<int32_t>(presses));
+        for (int32_t block = 0; block < 3; ++block)
+            RunBlock();
+        EXPECT_EQ(CountHeld(), 0) << "no note starts";
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), static_cast<int32_t>(test.held.size()));
+        EXPECT_EQ(list.GetPendingNoteOns(), static_cast<int32_t>(test.held.size()));
+
+        // A block with time starts the notes of the keys still down.
+        processor.ProcessEvents(false);
+        pool.StartAll();
+        EXPECT_EQ(Notes(Holding::keyDown), test.held);
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(list.GetPendingNoteOns(), 0);
+        allocator->FreeAll();
+        engine.GetContext().AdvanceBlockCounter();
+    }
+}
+
+TEST_F(AllocatorTest, ANoteThatWaitsWhileThePatchListChangesStartsWithThePatchesThereAreThen)
+{
+    AddSoundingPatches(*program, models.model);
+    Sound();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        size_t voices;
+    };
+    Program::PatchList& patches = program->GetPatches();
+    const Case cases[] = {
+        {"the second patch goes", [&] { patches.DeleteChild(1, 1, ServerObject::directChangeMode); }, 1},
+        {"the first patch turns off", [&] { Set(patches.GetEntry(0)->GetTypeParameter(), 0); }, // "Off"
+         0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        pool.nextAnswer = ReservationAnswer::wait;
+        Press(60);
+        ASSERT_EQ(allocator->GetNumDeferredEvents(), 1);
+        const size_t given = pool.given.size();
+        test.change();
+        RunBlock();
+        RunBlock();
+        EXPECT_EQ(allocator->GetNumDeferredEvents(), 0);
+        EXPECT_EQ(pool.given.size() - given, test.voices) << "a voice for each patch that is left";
+        Lift(60);
+        EXPECT_EQ(Notes(Holding::keyDown), std::vector<int32_t>{});
+        allocator->FreeAll();
+    }
 }
 
 TEST_F(AllocatorTest, TheNoteLimitCutsTheOldestReleasedClusterFirst)
@@ -938,7 +1082,7 @@ TEST_F(AllocatorTest, AWaveSequenceNoteRunsOnABlockOfTheRootThatItsTwoVoicesShar
     EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
 
     // A note the pool turns away gives its block back with its records.
-    pool.nextAnswer = 2;
+    pool.nextAnswer = ReservationAnswer::restarted;
     Press(62);
     EXPECT_EQ(blocks.GetNumFreeBlocks(), freeBlocks);
     EXPECT_TRUE(blocks.GetActiveBlocks(0).empty());
@@ -1192,13 +1336,14 @@ TEST_F(AllocatorTest, ANoteThatStartsNoVoiceForAPatchGivesBackWhatThePoolReserve
     struct Case
     {
         const char* name;
-        int32_t sameNotePolicy;
+        SameNotePolicy sameNotePolicy;
         int32_t secondNote;
         int32_t given;
     };
-    const std::vector<Case> cases = {{"a second note of the key", 2, 64, 8},
-                                     {"the patch skips the second strike", 0, 64, 4},
-                                     {"another key", 0, 67, 8}};
+    const std::vector<Case> cases = {
+        {"a second note of the key", SameNotePolicy::quickReleaseUnderSingleTrigger, 64, 8},
+        {"the patch skips the second strike", SameNotePolicy::skip, 64, 4},
+        {"another key", SameNotePolicy::skip, 67, 8}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -495,7 +495,8 @@ TEST_F(VoicePoolTest, ANoteAnsweredByReusingAClusterOfItsAllocatorReservesNothin
     next.patch = &Patch();
     next.records.PushBack(&more[0]);
     const uint8_t bytes[3] = {0x90, 64, 100};
-    EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), &allocator, true), 2);
+    EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), &allocator, true),
+              ReservationAnswer::restarted);
     EXPECT_EQ(allocator.reused, std::vector<VoiceCluster*>{cluster});
     EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0);
     EXPECT_EQ(small.GetVectorsReserved(), 0);
@@ -504,7 +505,8 @@ TEST_F(VoicePoolTest, ANoteAnsweredByReusingAClusterOfItsAllocatorReservesNothin
     // Without reuse the cluster is stolen and the note waits a block; its voices had not started, so
     // they and their vector are free at once.
     allocator.reuse = false;
-    EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), &allocator, true), 1);
+    EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), &allocator, true),
+              ReservationAnswer::wait);
     EXPECT_EQ(allocator.stolen, std::vector<VoiceCluster*>{cluster});
     EXPECT_EQ(small.CountVoices(VoicePool::Usage::free), 4);
     EXPECT_EQ(small.GetFreeVectors().GetCount(), 1);
@@ -538,7 +540,8 @@ TEST_F(VoicePoolTest, AFullPoolStealsOnlyWhatANoteNeedsWhateverTheVoiceBudget)
         next.patch = &Patch();
         next.records.PushBack(&more[0]);
         const uint8_t bytes[3] = {0x90, 72, 100};
-        EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), nullptr, false), 1);
+        EXPECT_EQ(small.ReserveForNote(&next, 1, MidiMessage(bytes, 3), nullptr, false),
+                  ReservationAnswer::wait);
         // One stolen voice of the same patch leaves a lane for the note.
         EXPECT_EQ(small.CountClusters(VoicePool::Usage::finishing), 1);
         EXPECT_EQ(small.CountClusters(VoicePool::Usage::inUse), 7);
@@ -565,11 +568,11 @@ TEST_F(VoicePoolTest, ANoteWaitsWhileStolenVoicesStillReleaseTheirVectorsOrStrea
 
     // Stolen voices still hold streaming buffers: the note asks again in a later block.
     streaming->ChangeBuffersBeingReleased(2);
-    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), 1);
+    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), ReservationAnswer::wait);
     EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0) << "a waiting note reserves nothing";
 
     streaming->ChangeBuffersBeingReleased(-2);
-    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), 0);
+    EXPECT_EQ(pool.ReserveForNote(&entry, 1, note, nullptr, false), ReservationAnswer::start);
     EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 1);
     pool.CancelReservation(entry);
     EXPECT_EQ(Patch().GetPoolVoiceCounts().reserved, 0);

@@ -241,7 +241,7 @@ TEST_F(VoiceVectorEnvelopeTest, TheEnvelopeGoesBackToThePoolWithTheLastVoiceOfIt
 TEST_F(VoiceVectorEnvelopeTest, AKeyWhoseVoicesNeverComeTakesBackItsPromisesAndFreesItsEnvelope)
 {
     // A second strike of a sounding key is skipped by the patch: its records go back unplayed.
-    Patch().sameNotePolicy = 0;
+    Patch().sameNotePolicy = SameNotePolicy::skip;
     Press(60);
     StartAll();
     PerformanceNoteVectorEG& first = LastNoteEnvelope();

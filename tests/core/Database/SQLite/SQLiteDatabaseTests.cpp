@@ -259,7 +259,7 @@ TEST_F(SQLiteDatabaseTest, ScopedTransactionCommitsOnlyWhenAsked)
     {
         SQLiteDatabase::ScopedTransaction transaction(table);
         table.GetSession()->Execute("INSERT INTO People(Name) VALUES('kept')");
-        transaction.commit = true;
+        EXPECT_TRUE(transaction.Commit());
     }
     std::vector<std::string> names;
     table.GetSession()->QueryStrings("SELECT Name FROM People", names);
@@ -273,10 +273,9 @@ TEST_F(SQLiteDatabaseTest, ACommitThatFailsIsRolledBackAndEndSaysSo)
     {
         SQLiteDatabase::ScopedTransaction transaction(table);
         table.GetSession()->Execute("INSERT INTO People(Name) VALUES('lost')");
-        transaction.commit = true;
         DatabaseTesting::FailingCommits failing(*table.GetSession());
-        EXPECT_FALSE(transaction.End()) << "the owner learns that nothing was committed";
-        EXPECT_FALSE(transaction.End()) << "ended once";
+        EXPECT_FALSE(transaction.Commit()) << "the owner learns that nothing was committed";
+        EXPECT_FALSE(transaction.Commit()) << "ended once";
     }
     table.GetSession()->Execute("INSERT INTO People(Name) VALUES('later')");
     std::vector<std::string> names;

@@ -251,10 +251,11 @@ TEST(SubrateEventProcessorTest, AnOverloadedBlockRunsOnlyTheAllocatorsAndTheFirs
     EXPECT_EQ(subrate.target.startCalls, 1);
 }
 
-TEST(SubrateEventProcessorTest, TheHundredAndTwentyNinthQueuedMessageIsDropped)
+TEST(SubrateEventProcessorTest, WhileNoBlockTakesMessagesTheHundredAndTwentyNinthIsDropped)
 {
     Subrate subrate;
     subrate.cost.Update(0.25f, 4.0f, 0);
+    // The last one waits for room until it is clear that no block comes.
     subrate.QueueNotes(129);
     subrate.RunBlock();
     ASSERT_EQ(subrate.target.handledNotes.size(), 128u);
@@ -268,10 +269,10 @@ TEST(SubrateEventProcessorTest, TheHundredAndTwentyNinthQueuedMessageIsDropped)
     EXPECT_EQ(subrate.target.handledNotes.back(), 106);
 }
 
-TEST(SubrateEventProcessorTest, MessagesQueuedFromSeveralThreadsArriveInEachThreadsOrder)
+TEST(SubrateEventProcessorTest, MessagesQueuedFromSeveralThreadsFasterThanBlocksTakeThemAllArriveInOrder)
 {
-    // Two input threads queue while blocks run; what the full ring does not drop arrives whole and
-    // in each thread's order.
+    // Two input threads queue far more than the ring holds while blocks run: a message that finds it
+    // full waits for room, so every one arrives, whole and in its thread's order.
     Subrate subrate;
     subrate.cost.Update(0.25f, 4.0f, 0);
     constexpr int32_t perThread = 3000;
@@ -293,12 +294,16 @@ TEST(SubrateEventProcessorTest, MessagesQueuedFromSeveralThreadsArriveInEachThre
 
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (finished.load() < 2 && std::chrono::steady_clock::now() < giveUp)
+    {
         subrate.RunBlock();
+        // A block period, in which the inputs fill the ring many times over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (auto& input : inputs)
         input.join();
     subrate.RunBlock();
 
-    ASSERT_FALSE(subrate.target.handledMessages.empty());
+    ASSERT_EQ(subrate.target.handledMessages.size(), 2u * perThread);
     int32_t last[2] = {-1, -1};
     for (const auto& message : subrate.target.handledMessages)
     {
@@ -306,7 +311,7 @@ TEST(SubrateEventProcessorTest, MessagesQueuedFromSeveralThreadsArriveInEachThre
         const int32_t channel = message[0] & 0x0F;
         ASSERT_TRUE(message[0] == 0x90 || message[0] == 0x91);
         const int32_t count = message[1] + 128 * message[2];
-        EXPECT_GT(count, last[channel]);
+        ASSERT_EQ(count, last[channel] + 1);
         last[channel] = count;
     }
 }

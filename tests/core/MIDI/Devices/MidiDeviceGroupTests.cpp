@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 // A namespace of its own: the test sources are compiled in batches.
@@ -117,6 +121,83 @@ TEST_F(LoopbackDevices, AGroupSendsToEveryOutputAndItsTransmitListenerForwards)
     EXPECT_EQ(a->GetSent().size(), 3u);
     EXPECT_EQ(b->GetSent().size(), 2u);
     input->RemoveListener(&echo);
+}
+
+TEST_F(LoopbackDevices, AMessageThatComesBackToAGroupItIsPassingIsFeedbackAndGoesNoFurther)
+{
+    std::shared_ptr<MidiInputDevice> a = Input("A");
+    std::shared_ptr<MidiInputDevice> c = Input("C");
+    std::shared_ptr<LoopbackMidiDeviceType::Output> output = Output("A");
+    MidiDeviceGroup first(context, "External MIDI");
+    MidiDeviceGroup second(context, "Internal MIDI");
+    RecordingListener other("Other");
+    first.AddListener(&recorder);
+    second.AddListener(&other);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> wire;
+        std::function<void()> play;
+        size_t heardByFirst;
+        size_t heardBySecond;
+        size_t sent;
+    };
+    const Case cases[] = {
+        {"an output wired back to a member input that the transmit listener forwards",
+         [&]
+         {
+             first.AddInput(a.get());
+             first.AddOutput(output.get());
+             a->AddListener(&first.GetTransmitListener());
+         },
+         [&] { type.Deliver("A", noteOn); },
+         2, // the message and its echo
+         0, 1},
+        {"a group that is its own member",
+         [&]
+         {
+             first.AddInput(c.get());
+             first.AddInput(&first);
+         },
+         [&] { type.Deliver("C", noteOn); }, 1, 0, 0},
+        {"two groups, each a member of the other",
+         [&]
+         {
+             first.AddInput(c.get());
+             first.AddInput(&second);
+             second.AddInput(&first);
+         },
+         [&] { type.Deliver("C", noteOn); }, 1, 1, 0},
+        {"two groups, each an output of the other",
+         [&]
+         {
+             first.AddOutput(&second);
+             first.AddOutput(output.get());
+             second.AddOutput(&first);
+         },
+         [&] { first.SendMessage(noteOn); }, 0, 0, 1},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        test.wire();
+        const size_t sentBefore = output->GetSent().size();
+        auto played = std::async(std::launch::async, test.play);
+        if (played.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the message goes round the loop for good";
+            std::abort();
+        }
+        EXPECT_EQ(recorder.Take().size(), test.heardByFirst);
+        EXPECT_EQ(other.Take().size(), test.heardBySecond);
+        EXPECT_EQ(output->GetSent().size() - sentBefore, test.sent);
+        a->RemoveListener(&first.GetTransmitListener());
+        first.ClearDevices();
+        second.ClearDevices();
+    }
+    first.RemoveListener(&recorder);
+    second.RemoveListener(&other);
 }
 
 TEST_F(LoopbackDevices, IdleOutputsHearActiveSensingEvery270Milliseconds)

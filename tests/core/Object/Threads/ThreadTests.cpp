@@ -1,5 +1,6 @@
 #include "Object/Threads/Thread.h"
 #include "Object/Threads/Time.h"
+#include "ThreadCreationFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <future>
 #include <mutex>
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -239,22 +239,14 @@ TEST(Thread, StartStopsARunningThreadFirst)
 
 TEST(Thread, AThreadThatCannotBeCreatedIsReportedNotTakenForRunning)
 {
-    pthread_attr_t original;
-    ASSERT_EQ(pthread_getattr_default_np(&original), 0);
-    pthread_attr_t impossible;
-    pthread_attr_init(&impossible);
-    // A stack larger than any address space makes every new thread fail.
-    ASSERT_EQ(pthread_attr_setstacksize(&impossible, size_t(1) << 62), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&impossible), 0);
-
     ProbeThread thread("Unborn");
     testing::internal::CaptureStderr();
-    const bool started = thread.Start(5);
+    bool started = true;
+    {
+        const EngineTesting::ScopedThreadCreationFailure noThreads;
+        started = thread.Start(5);
+    }
     const std::string report = testing::internal::GetCapturedStderr();
-
-    pthread_setattr_default_np(&original);
-    pthread_attr_destroy(&impossible);
-    pthread_attr_destroy(&original);
 
     EXPECT_FALSE(started);
     EXPECT_FALSE(thread.IsRunning());

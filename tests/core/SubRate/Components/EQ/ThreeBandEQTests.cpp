@@ -368,6 +368,19 @@ TEST_F(ThreeBandEQTest, ReleaseGivesTheCostBackAtOnceAndStopsTheMeters)
     EXPECT_EQ(engine.cost.faults, 0);
 }
 
+TEST_F(ThreeBandEQTest, ADroppedReferenceLeavesTheEqActive)
+{
+    // A lookup by path hands out a counted reference to the EQ and drops it when done.
+    ActivateOutputEq();
+    {
+        const boost::intrusive_ptr<Object> reference(&outputEq);
+    }
+    EXPECT_EQ(outputEq.GetActivationState(), DelayedActivationBase::active);
+    EXPECT_EQ(outputEq.GetCostState(), FixedCostAllocationTrackerBase::allocated);
+    EXPECT_EQ(Mixer().allocated, ThreeBandEQ::fixedMixerCost);
+    EXPECT_TRUE(outputEq.GetMeters().IsUpdating());
+}
+
 TEST_F(ThreeBandEQTest, DestroyingAnActiveEqGivesItsCostBack)
 {
     {

@@ -124,7 +124,7 @@ TEST_F(DownloaderTest, OutcomeDependsOnTheAnswer)
     {
         SCOPED_TRACE(c.name);
         const auto path =
-            "/" + juce::String(c.name).replace(" ", "-").replace(",", "").toStdString() + ".zip";
+            ("/" + juce::String(c.name).replace(" ", "-").replace(",", "") + ".zip").toStdString();
         server.Serve(path, c.response);
         alerts.DismissAll();
         const auto alertsBefore = alerts.GetAlerts().size();
