@@ -20,6 +20,7 @@ namespace Corvane
 {
 
 class DynamicTrack;
+class EngineContext;
 class MidiMessage;
 class SoundingTrackData;
 class TrackPerformance;
