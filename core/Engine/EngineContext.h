@@ -14,7 +14,6 @@
 namespace Corvane
 {
 
-class ArpEventPool;
 class AudioThreadManager;
 class BackgroundLoader;
 class BackgroundTaskQueue;
@@ -49,7 +48,6 @@ class SampleBankPreloadSource;
 class SampleCollectionPreloader;
 class ServerControl;
 class ScalePool;
-class SequenceRowPool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
 class SoundLibrary;
@@ -59,7 +57,6 @@ class UndoManagerBase;
 class UndoStatusPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
-class WaveSequencerSubRateParamsPool;
 class ThreadPool;
 class SystemMeters;
 class SystemMeterSources;
@@ -147,8 +144,6 @@ public:
     /** The engine's parameter smoother; null before the engine starts and after it stops. */
     ParameterSmoothing* GetParameterSmoothing() const override;
 
-    /** The one event pool that every arpeggiator of the engine thread plays through. */
-    ArpEventPool* GetArpEventPool() const { return arpEventPool.get(); }
     EditTransactionQueueSet* GetEditTransactionQueueSet() const override
     {
         return editTransactionQueueSet.get();
@@ -189,15 +184,6 @@ public:
     /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
     StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
 
-    /** The shuffled step orders of the sequences that play their steps in random order. */
-    SequenceRowPool* GetSequenceRowPool() const { return sequenceRowPool.get(); }
-
-    /** The per-note states of the wave sequences that the notes of both performance slots play. */
-    WaveSequencerSubRateParamsPool* GetWaveSequencerSubRateParamsPool() const
-    {
-        return waveSequencerSubRateParamsPool.get();
-    }
-
     /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
     SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
 
@@ -233,6 +219,16 @@ public:
 
     /** The tracks' voice allocators, which the engine's block walks. */
     VoiceAllocatorList* GetVoiceAllocatorList() const { return voiceAllocatorList.get(); }
+
+    //==============================================================================
+    /** What the composition root keeps in the root: the services of the layers above the engine,
+        which it installs in the tree as those layers' ports. Made first and freed last.
+    */
+    class Composition
+    {
+    public:
+        virtual ~Composition() = default;
+    };
 
     //==============================================================================
     /** Base of the objects that the product hands to the root to keep for the root's lifetime. */
@@ -406,6 +402,8 @@ private:
     */
     SoundLibrary* ConnectSoundLibrary();
 
+    // First, so that it goes last.
+    std::unique_ptr<Composition> composition;
     // Before the pools, whose performances leave it as they go.
     std::mutex followedUndoManagersMutex;
     std::vector<UndoManagerBase*> followedUndoManagers; // under followedUndoManagersMutex
@@ -413,7 +411,6 @@ private:
     std::atomic<ParameterDescriptor::Listener*> descriptorNotificationPublisher{nullptr};
 
     // The runtime, in order of declaration.
-    std::unique_ptr<ArpEventPool> arpEventPool;
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
@@ -422,7 +419,6 @@ private:
     std::unique_ptr<ScalePool> scalePool;
     std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<ProgressManager> progressManager;
-    std::unique_ptr<SequenceRowPool> sequenceRowPool;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
     std::unique_ptr<ZqjTransitionManager> zqjTransitionManager;
     // The engine's MIDI input reaches the manager's performances through it.
@@ -444,7 +440,6 @@ private:
     std::unique_ptr<SystemMeterSources> systemMeterSources;
     std::unique_ptr<SystemMeters> systemMeters;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
-    std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<ServerControl> server;
     std::unique_ptr<Engine> engine;
     // What the engine's system preferences ask of the root, and their factory, which hands it to them.

@@ -47,6 +47,7 @@
 #include "Runtime/EngineMeterSources.h"
 #include "Runtime/EnginePreferencesHost.h"
 #include "Runtime/RuntimeProcessServices.h"
+#include "Runtime/RuntimeServices.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Format/SampleObjectId.h"
 #include "Sample/Memory/PcmMemoryPool.h"
@@ -140,6 +141,11 @@ constexpr int threadPoolPriority = 6;
 constexpr int threadPoolStartArgument = 3;
 constexpr int32_t threadPoolIdleSleepMicroseconds = 500;
 
+RuntimeServices& ServicesOf(EngineContext::Composition& composition)
+{
+    return static_cast<RuntimeServices&>(composition);
+}
+
 } // namespace
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
@@ -147,6 +153,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
                              int32_t cpuMode, bool createFolders, bool threadedAudio)
 {
     // First, so that the objects made below already find their root and its services.
+    composition = std::make_unique<RuntimeServices>(*this);
     SetServices(this);
     SetPort(this);
     // Registered before anything is made, so that the process-wide services exist for every step.
@@ -176,6 +183,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
 void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t productMidiParameter,
                                        int32_t serverPort, bool threadedAudio)
 {
+    RuntimeServices& runtime = ServicesOf(*composition);
     pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
     if (pcmMemoryPoolSizeMiB != 0 && pcmMemoryPoolSizeMiB < 2048)
@@ -193,7 +201,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     // Sample steps find their multisamples in the banks through the sound model's services.
     SampleStepServices::SetInstance(&MultiSampleBankServices::Get());
 
-    arpEventPool = std::make_unique<ArpEventPool>();
+    runtime.arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
@@ -224,7 +232,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         performancePool->ListenTo(*library);
     progressManager = std::make_unique<ProgressManager>(this);
 
-    sequenceRowPool = std::make_unique<SequenceRowPool>();
+    runtime.sequenceRowPool = std::make_unique<SequenceRowPool>();
     sharedTimerThread = std::make_unique<SharedTimerThread>(this);
     SetSharedTimerThreadManager(sharedTimerThread.get());
     // Its transition timer runs on the thread just made.
@@ -252,7 +260,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         systemMeterSources = std::move(sources);
     }
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
-    waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
+    runtime.waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
     // The wave sequences reach the voices' sound through their patches.
     PatchWaveSequencerVoices::InstallIfNone();
 
@@ -339,6 +347,7 @@ EngineContext::~EngineContext()
 
 void EngineContext::DestroyOwnedObjects() noexcept
 {
+    RuntimeServices& runtime = ServicesOf(*composition);
     running.store(false);
     // No block runs from here on: what the blocks use goes below.
     if (audioThreadManager != nullptr)
@@ -390,9 +399,9 @@ void EngineContext::DestroyOwnedObjects() noexcept
     systemMeterSources.reset();
 
     // What only the engine's threads use goes with the engine stopped.
-    arpEventPool.reset();
+    runtime.arpEventPool.reset();
     mixerChannelSnapshots.reset();
-    waveSequencerSubRateParamsPool.reset();
+    runtime.waveSequencerSubRateParamsPool.reset();
     editTransactionQueueSet.reset();
     // The audio threads stopped above.
     if (audioThreadManager != nullptr)
@@ -405,7 +414,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     streamingManager.reset();
 
     // Not under the edit lock: leaving the library waits for a notification that may be taking it.
-    sequenceRowPool.reset();
+    runtime.sequenceRowPool.reset();
     poolManagerLibraryListener.reset();
 
     // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds

@@ -8,6 +8,7 @@
 #include "MIDI/MidiNumbers.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
@@ -67,7 +68,7 @@ ArpeggiatorSlot::ArpeggiatorSlot(ArpeggiatorTarget& owningTarget, EngineContext*
     , channelValues(context, *this)
 {
     deferredNoteOffs.reserve(deferredCapacity);
-    if (context == nullptr || context->GetArpEventPool() == nullptr)
+    if (ArpEventPoolOf(context) == nullptr)
         ownEventPool = std::make_unique<ArpEventPool>();
     engine.SetOwner(this);
     engine.SetTicksPerQuarter(ticksPerQuarter);
@@ -448,7 +449,7 @@ ArpEventPool& ArpeggiatorSlot::GetArpEventPool()
 {
     if (ownEventPool != nullptr)
         return *ownEventPool;
-    return *EngineContextOf(channelValues.GetObjectTree())->GetArpEventPool();
+    return *ArpEventPoolOf(channelValues.GetObjectTree());
 }
 
 uint32_t ArpeggiatorSlot::GetAudioBlockCount()

@@ -18,6 +18,7 @@
 #include "Object/MixerFeedbackPublisher.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
@@ -318,8 +319,7 @@ void Performance::ProcessBlock()
     if (MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempo(slot, tempo.GetModulatedFloatValue(&live) * tempoScale);
     // The wave sequences of the slot's notes move on once a block, on the slot's clock.
-    if (WaveSequencerSubRateParamsPool* sequences =
-            context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr)
+    if (WaveSequencerSubRateParamsPool* sequences = WaveSequencerSubRateParamsPoolOf(context))
         sequences->ProcessRunning(slot);
     if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
         arpeggiatorSlot->ProcessBlock();

@@ -14,6 +14,7 @@
 #include "MIDI/NoteAndVelocity.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
 
@@ -190,10 +191,10 @@ void ProgramVoice::Free()
             record->startListener = nullptr;
         }
         record->voice = nullptr;
-        EngineContext* context = patch != nullptr ? EngineContextOf(patch->GetObjectTree()) : nullptr;
-        if (WaveSequencerSubRateParamsPool* blocks =
-                context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr)
+        ObjectTree* tree = patch != nullptr ? patch->GetObjectTree() : nullptr;
+        if (WaveSequencerSubRateParamsPool* blocks = WaveSequencerSubRateParamsPoolOf(tree))
             blocks->ReleaseUser(*record, this);
+        EngineContext* context = EngineContextOf(tree);
         if (VoiceNoteRecordPool* records = context != nullptr ? context->GetVoiceNoteRecordPool() : nullptr)
             records->Release(*record);
     }

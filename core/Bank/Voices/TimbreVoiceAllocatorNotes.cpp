@@ -17,6 +17,7 @@
 #include "Object/Threads/MillisecondClock.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/RandomSeed.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 #include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
@@ -211,8 +212,7 @@ void TimbreVoiceAllocator::PrepareNoteRecords(NoteEvent& event)
 {
     VoiceNoteRecordPool* records =
         engineContext != nullptr ? engineContext->GetVoiceNoteRecordPool() : nullptr;
-    WaveSequencerSubRateParamsPool* blocks =
-        engineContext != nullptr ? engineContext->GetWaveSequencerSubRateParamsPool() : nullptr;
+    WaveSequencerSubRateParamsPool* blocks = WaveSequencerSubRateParamsPoolOf(engineContext);
     Program* program = GetProgram();
     const int32_t performanceSlot = program != nullptr ? program->GetPerformanceSlot() : 0;
     event.noteEntryCount = 0;

@@ -16,6 +16,7 @@
 #include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/ComponentPools.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ RootState Observe(EngineContext& context)
     const std::pair<const char*, const void*> owned[] = {
         {"pcm pool", context.GetPcmMemoryPool()},
         {"bank manager", context.GetSampleBankManager()},
-        {"arp events", context.GetArpEventPool()},
+        {"arp events", ArpEventPoolOf(&context)},
         {"audio threads", context.GetAudioThreadManager()},
         {"edit transactions", context.GetEditTransactionQueueSet()},
         {"loader", context.GetBackgroundLoader()},

@@ -14,6 +14,7 @@
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
@@ -461,9 +462,7 @@ void PcmOsc::ReleaseWaveSequenceBlock(Voice& voice)
     auto* programVoice = dynamic_cast<ProgramVoice*>(&voice);
     ProgramPatchBase* patch = programVoice != nullptr ? programVoice->GetPatch() : nullptr;
     auto* performance = patch != nullptr ? dynamic_cast<TrackPerformance*>(patch->GetPerformance()) : nullptr;
-    EngineContext* context = EngineContextOf(GetObjectTree());
-    WaveSequencerSubRateParamsPool* pool =
-        context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr;
+    WaveSequencerSubRateParamsPool* pool = WaveSequencerSubRateParamsPoolOf(GetObjectTree());
     if (block != nullptr && performance != nullptr && pool != nullptr)
         pool->Release(performance->GetTransitionSlot(), block);
 }

@@ -7,6 +7,7 @@
 #include "ParameterTesting.h"
 #include "PerformancePoolTesting.h"
 #include "RootTransitions.h"
+#include "SubRate/ComponentPools.h"
 #include "TestEngine.h"
 
 #include "Bank/Mixer/MixerDsp.h"
@@ -802,7 +803,7 @@ TEST_F(PerformanceEngineTest, TheWaveSequencesOfItsSlotMoveOnOnceABlockWhileItSo
     };
 
     CountingSequencer sequencer;
-    WaveSequencerSubRateParamsPool& pool = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    WaveSequencerSubRateParamsPool& pool = *WaveSequencerSubRateParamsPoolOf(&engine.GetContext());
     WaveSequencerSubRateParams* own = pool.Acquire(1, &sequencer);
     WaveSequencerSubRateParams* otherSlot = pool.Acquire(0, &sequencer);
     own->state = otherSlot->state = WaveSequencerSubRateParams::running;

@@ -19,6 +19,7 @@
 #include "ManualClock.h"
 #include "Object/Threads/CycleCounter.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
 #include "SubRate/Components/PitchMod/PitchTables.h"
@@ -1019,7 +1020,7 @@ void BuildWaveSequence(WQ6WaveSequencer& sequencer, int32_t count, int32_t block
 TEST_F(AllocatorTest, AWaveSequenceNoteRunsOnABlockOfTheRootThatItsTwoVoicesShareAndGiveBack)
 {
     using Block = WaveSequencerSubRateParams;
-    WaveSequencerSubRateParamsPool& blocks = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    WaveSequencerSubRateParamsPool& blocks = *WaveSequencerSubRateParamsPoolOf(&engine.GetContext());
     const int32_t freeBlocks = blocks.GetNumFreeBlocks();
     WQ6WaveSequencer sequencer("Wave Sequence", 0);
     BuildWaveSequence(sequencer, 4, 10);
@@ -1181,7 +1182,7 @@ public:
 TEST_F(AllocatorTest, AWaveSequenceRestartsTheSampleOfTheNotesOtherVoiceAtEachStepAndASyncedNoteJoinsIt)
 {
     using Block = WaveSequencerSubRateParams;
-    WaveSequencerSubRateParamsPool& blocks = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    WaveSequencerSubRateParamsPool& blocks = *WaveSequencerSubRateParamsPoolOf(&engine.GetContext());
     const int32_t freeBlocks = blocks.GetNumFreeBlocks();
     ASSERT_NE(WaveSequencerVoices::GetInstance(), nullptr) << "the root installs the voices' side";
     Sound();

@@ -5,6 +5,7 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 #include "ModulatorSlotTesting.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorList.h"
@@ -193,7 +194,7 @@ TEST_F(VoiceModulatorSlotTest, ATypeChangeRebuildsTheEntriesAndRestartsThePlayin
 
 TEST_F(VoiceModulatorSlotTest, AStepSequencersRandomOrderComesFromTheRootsRowPoolAndGoesBackWithItsState)
 {
-    SequenceRowPool& rows = *engine.GetContext().GetSequenceRowPool();
+    SequenceRowPool& rows = *SequenceRowPoolOf(&engine.GetContext());
     const int32_t allRows = rows.GetNumFreeRows();
     SetType(1, ModulatorType::StepSequencer);
     PlayStepsInRandomOrder(owner.Slot(1));
