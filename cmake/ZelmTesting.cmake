@@ -101,7 +101,7 @@ function(zelm_add_test name)
     if(T_GUI)
         target_link_libraries(${name} PRIVATE zelm_juce_test_main)
     else()
-        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+        target_link_libraries(${name} PRIVATE zelm_test_main)
     endif()
     foreach(library IN LISTS T_LIBS)
         if(DEFINED _zelm_pch_for_${library})
@@ -112,6 +112,9 @@ function(zelm_add_test name)
     # One CTest entry per executable: a sanitized process start costs more than most cases take.
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    # Half a minute before the timeout a hung process prints its threads' stacks (tests/support/TestMain).
+    math(EXPR hang_seconds "${T_TIMEOUT} - 30")
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "ZELM_TEST_HANG_SECONDS=set:${hang_seconds}")
     zelm_use_sanitizer_suppressions(${name})
 
     if(NOT TARGET zelm_tests_${T_LABEL})

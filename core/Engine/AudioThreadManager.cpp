@@ -117,7 +117,13 @@ private:
             return false;
         // Those released see the count reset before they can come to the next round.
         remaining.store(parties, std::memory_order_relaxed);
-        generation.store(round + 1, std::memory_order_release);
+        // Sequentially consistent, not only a release: the notification wakes the sleepers only when
+        // it sees them registered, and a sleeper registers before it reads the round. Without the full
+        // fence this store could still sit unseen in the processor's store buffer while the
+        // notification read an empty register, and a party that went to sleep in that moment never
+        // woke: audio threads then hung at a barrier for good, about once in a few thousand runs of
+        // the threaded block tests on a loaded machine.
+        generation.store(round + 1, std::memory_order_seq_cst);
         generation.notify_all();
         return true;
     }

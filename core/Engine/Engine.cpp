@@ -588,7 +588,7 @@ void Engine::StopListeningToPreferences()
     watchedPreferences.clear();
 }
 
-void Engine::ObjectValueChanged(Object*, int32_t)
+void Engine::ObjectValueChanged(Object*, ChangeMode)
 {
     ApplyMidiInputPreferences();
 }

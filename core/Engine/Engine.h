@@ -304,7 +304,7 @@ private:
     void ReleaseProductMidiInput();
 
     /** The preferences' settings that the MIDI input follows, handed to it whenever one changes. */
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
     void ObjectDeleted(Object* object) override;
     void ApplyMidiInputPreferences();
     void ListenToPreferences();

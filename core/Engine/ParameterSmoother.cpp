@@ -83,7 +83,7 @@ ServerObject* ParameterSmoother::GetSlotOwner(int32_t slot) const
     return owners[static_cast<size_t>(slot)].parameter.load();
 }
 
-void ParameterSmoother::PostValueChanged(ServerObject* parameter, int32_t changeMode)
+void ParameterSmoother::PostValueChanged(ServerObject* parameter, ChangeMode changeMode)
 {
     if (context == nullptr || parameter == nullptr)
         return;
@@ -92,7 +92,7 @@ void ParameterSmoother::PostValueChanged(ServerObject* parameter, int32_t change
                                       [parameter, changeMode] { parameter->EndValueChange(changeMode); });
 }
 
-int32_t ParameterSmoother::StartSmoothing(ServerObject* parameter, int32_t targetValue, int32_t changeMode)
+int32_t ParameterSmoother::StartSmoothing(ServerObject* parameter, int32_t targetValue, ChangeMode changeMode)
 {
     int32_t slotNumber = -1;
     for (const int32_t active : activeSlots)
@@ -168,7 +168,7 @@ void ParameterSmoother::ReleaseSlot(size_t activeIndex)
     const int32_t slotNumber = activeSlots[activeIndex];
     SlotOwner& owner = owners[static_cast<size_t>(slotNumber)];
     owner.parameter.store(nullptr);
-    owner.changeMode = 2;
+    owner.changeMode = ChangeMode::direct;
     activeSlots.erase(activeSlots.begin() + static_cast<std::ptrdiff_t>(activeIndex));
     freeSlots.push_back(slotNumber);
     activeCount.fetch_sub(1);
@@ -195,7 +195,7 @@ void ParameterSmoother::StopSmoothing(ServerObject* root, bool jumpToTarget)
     DrainRing(&ParameterSmoother::DiscardPendingValue);
 
     // Ids rather than pointers: the notification runs later, when some of them may be gone.
-    std::array<std::pair<int64_t, int32_t>, numSlots> jumped{};
+    std::array<std::pair<int64_t, ChangeMode>, numSlots> jumped{};
     size_t numJumped = 0;
     ServerObject* firstJumped = nullptr;
 

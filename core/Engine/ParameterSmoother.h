@@ -47,7 +47,7 @@ public:
     /** Starts a ramp toward the target, or retargets the parameter's running ramp (telling its
         listeners at once). Returns the slot number.
     */
-    int32_t StartSmoothing(ServerObject* parameter, int32_t targetValue, int32_t changeMode) override;
+    int32_t StartSmoothing(ServerObject* parameter, int32_t targetValue, ChangeMode changeMode) override;
 
     /** The per-block step: applies the values handed over, then advances every ramp. */
     void ProcessValueChanges();
@@ -88,7 +88,7 @@ private:
     struct SlotOwner
     {
         std::atomic<ServerObject*> parameter{nullptr};
-        int32_t changeMode = 2;
+        ChangeMode changeMode = ChangeMode::direct;
     };
 
     struct ValueChangeRing
@@ -110,7 +110,7 @@ private:
     void ApplyPendingValue(ServerObject* parameter, int32_t value);
     void DiscardPendingValue(ServerObject* parameter, int32_t value);
     void ReleaseSlot(size_t activeIndex);
-    void PostValueChanged(ServerObject* parameter, int32_t changeMode);
+    void PostValueChanged(ServerObject* parameter, ChangeMode changeMode);
     void ForgetObject(ServerObject* object) override;
     void RemoveRampsOf(ServerObject* object);
     bool OwnsEntry(const PendingValue* entry) const;

@@ -15,8 +15,8 @@ namespace Corvane
 namespace
 {
 
-constexpr int32_t undoableMode = ServerObject::undoableChangeMode;
-constexpr int32_t directMode = ServerObject::directChangeMode;
+constexpr ChangeMode undoableMode = ServerObject::undoableChangeMode;
+constexpr ChangeMode directMode = ServerObject::directChangeMode;
 
 const char* const modulationChildNames[] = {"Source", "Intensity", "Intensity Mod Source"};
 

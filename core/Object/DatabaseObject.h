@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/ChangeMode.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/ProductBase.h"
@@ -252,9 +253,9 @@ public:
         return newRowId;
     }
 
-    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override
+    bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) override
     {
-        if (changeMode == 0)
+        if (changeMode == ChangeMode::undoable)
         {
             UndoManagerBase* manager = this->ServerObject::GetUndoManager();
             std::unique_ptr<UndoableAction> action = CreateCopyFromDatabaseAction(rowId);
@@ -265,7 +266,7 @@ public:
         return loaded;
     }
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override
     {
         T::ChildValueChanged(child, changeMode);
         const char* childName = child->GetName();
@@ -317,7 +318,7 @@ public:
             std::lock_guard guard(infoMutex);
             name = record.info().name();
         }
-        nameChild->SetValue(Value(name), 2);
+        nameChild->SetValue(Value(name), ChangeMode::direct);
     }
 
     void ReloadFromDatabaseRecord()

@@ -187,7 +187,7 @@ public:
     int32_t GetPauseCount() const { return pauser.pauseCount.load(); }
 
     //==============================================================================
-    void ChildValueChanged(Object* child, int32_t) override
+    void ChildValueChanged(Object* child, ChangeMode) override
     {
         if (child == &typeParameter)
             ReplaceTypedObject(static_cast<TypeEnum>(typeParameter.GetValue().GetInt()));
@@ -271,7 +271,7 @@ public:
         nameSetByUser = false; // the change itself set it
     }
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override
     {
         if (child == &this->typeParameter)
         {

@@ -63,7 +63,7 @@ void Object::Listener::ObjectDeleted(Object*) {}
 void Object::Listener::ObjectEnablementChanged(Object*) {}
 void Object::Listener::ObjectRenamed(Object*) {}
 void Object::Listener::ObjectValueAboutToChange(Object*) {}
-void Object::Listener::ObjectValueChanged(Object*, int32_t) {}
+void Object::Listener::ObjectValueChanged(Object*, ChangeMode) {}
 void Object::Listener::ObjectValueDescriptorReassigned(Object*) {}
 void Object::Listener::ObjectInfoChanged(Object*) {}
 void Object::Listener::ObjectDatabaseIdChanged(Object*, bool) {}
@@ -178,7 +178,7 @@ bool Object::CanCreateChild()
     return false;
 }
 
-Object* Object::CreateChildAt(int32_t changeMode)
+Object* Object::CreateChildAt(ChangeMode changeMode)
 {
     const int32_t index = std::max(0, GetNumChildren());
     return CreateChild(index, 1, changeMode) == 1 ? GetChild(index) : nullptr;
@@ -195,7 +195,7 @@ int32_t Object::GetReferenceCount()
 
 void Object::ChildValueAboutToChange(Object*, const Value&) {}
 
-void Object::ChildValueChanged(Object*, int32_t) {}
+void Object::ChildValueChanged(Object*, ChangeMode) {}
 
 void Object::ChildrenAdded(int32_t, int32_t) {}
 
@@ -326,7 +326,7 @@ void Object::NotifyValueAboutToChange()
     Broadcast([this](Listener& l) { l.ObjectValueAboutToChange(this); });
 }
 
-void Object::NotifyValueChanged(int32_t changeMode)
+void Object::NotifyValueChanged(ChangeMode changeMode)
 {
     Broadcast([this, changeMode](Listener& l) { l.ObjectValueChanged(this, changeMode); });
 }
@@ -482,7 +482,7 @@ void Object::BeginValueChange(const Value& newValue)
     NotifyValueAboutToChange();
 }
 
-void Object::EndValueChange(int32_t changeMode)
+void Object::EndValueChange(ChangeMode changeMode)
 {
     if (Object* parentObject = GetParent())
         parentObject->ChildValueChanged(this, changeMode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/ChangeMode.h"
 #include "Object/StorableObjectBase.h"
 #include "Parameter/Value.h"
 
@@ -52,7 +53,7 @@ public:
         virtual void ObjectEnablementChanged(Object* object);
         virtual void ObjectRenamed(Object* object);
         virtual void ObjectValueAboutToChange(Object* object);
-        virtual void ObjectValueChanged(Object* object, int32_t changeMode);
+        virtual void ObjectValueChanged(Object* object, ChangeMode changeMode);
         virtual void ObjectValueDescriptorReassigned(Object* object);
         virtual void ObjectInfoChanged(Object* object);
         virtual void ObjectDatabaseIdChanged(Object* object, bool changedDuringWrite);
@@ -99,7 +100,7 @@ public:
     virtual int64_t GetCopiedFromDatabaseRowId();
     virtual void SetCopiedFromDatabaseUuid(const Poco::UUID& uuid);
     virtual int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) = 0;
-    virtual bool CopyFromDatabase(int64_t rowId, int32_t changeMode) = 0;
+    virtual bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) = 0;
 
     /** Stores this object (counted) into the reference and returns it; an alias answers its target. */
     virtual boost::intrusive_ptr<Object> GetResolvedObject(boost::intrusive_ptr<Object>& reference);
@@ -122,9 +123,9 @@ public:
     virtual bool CanCreateChild();
     virtual const char* GetChildStorageTypeName() = 0;
     virtual bool CanCreateType(const char* storageTypeName) = 0;
-    virtual int32_t CreateChild(int32_t index, int32_t count, int32_t changeMode) = 0;
-    virtual bool DeleteChild(int32_t index, int32_t count, int32_t changeMode) = 0;
-    virtual void RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode) = 0;
+    virtual int32_t CreateChild(int32_t index, int32_t count, ChangeMode changeMode) = 0;
+    virtual bool DeleteChild(int32_t index, int32_t count, ChangeMode changeMode) = 0;
+    virtual void RearrangeChild(const std::vector<int32_t>& newPositions, ChangeMode changeMode) = 0;
 
     // Counted references (boost::intrusive_ptr); a server object ignores them. They count through
     // RetainReference and ReleaseReference, so that a class's own Release (an EQ's, which gives back
@@ -137,8 +138,8 @@ public:
     virtual ParameterDescriptor* GetParameterDescriptor() = 0;
     virtual bool HasValue() = 0;
     virtual Value GetValue() = 0;
-    virtual void SetValue(const Value& value, int32_t changeMode) = 0;
-    virtual void SetValueByRelativeSteps(int32_t steps, bool coarseChange, int32_t changeMode) = 0;
+    virtual void SetValue(const Value& value, ChangeMode changeMode) = 0;
+    virtual void SetValueByRelativeSteps(int32_t steps, bool coarseChange, ChangeMode changeMode) = 0;
     virtual void SuggestValue(const Value& value) = 0;
     virtual bool IsValueEditable() = 0;
     virtual bool ReadFromBufferUndoable(const std::string& buffer) = 0;
@@ -154,11 +155,11 @@ public:
     virtual void RemoveListener(Listener* listener);
 
     virtual UndoManagerBase* GetUndoManager() = 0;
-    virtual void SetValueDirect(const Value& value, int32_t changeMode) = 0;
+    virtual void SetValueDirect(const Value& value, ChangeMode changeMode) = 0;
 
     // Hooks by which a parent hears of its children; they do nothing here.
     virtual void ChildValueAboutToChange(Object* child, const Value& newValue);
-    virtual void ChildValueChanged(Object* child, int32_t changeMode);
+    virtual void ChildValueChanged(Object* child, ChangeMode changeMode);
     virtual void ChildrenAdded(int32_t firstIndex, int32_t count);
     virtual void ChildrenAboutToBeRemoved(int32_t firstIndex, int32_t count);
     virtual void ChildrenRemoved(int32_t firstIndex, int32_t count);
@@ -188,7 +189,7 @@ public:
     /** Appends one child (CreateChild at the end, in the given change mode) and returns it; null
         when none was created.
     */
-    Object* CreateChildAt(int32_t changeMode);
+    Object* CreateChildAt(ChangeMode changeMode);
 
     /** This object when it is storable, else its nearest storable ancestor, else null. */
     Object* FindStorableAncestor();
@@ -218,7 +219,7 @@ public:
     void BeginValueChange(const Value& newValue);
 
     /** Tells the parent's hook, then the listeners, that the value changed. */
-    void EndValueChange(int32_t changeMode);
+    void EndValueChange(ChangeMode changeMode);
 
     /** Removes a run of children through DetachChildren, with the hooks and the notification
         around it; a run reaching beyond the end stops at the last child. False (and nothing told)
@@ -230,7 +231,7 @@ public:
     void NotifyEnablementChanged();
     void NotifyRenamed();
     void NotifyValueAboutToChange();
-    void NotifyValueChanged(int32_t changeMode);
+    void NotifyValueChanged(ChangeMode changeMode);
     void NotifyValueDescriptorReassigned();
     void NotifyInfoChanged();
     void NotifyDatabaseIdChanged(bool changedDuringWrite);

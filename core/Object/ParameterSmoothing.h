@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/ChangeMode.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -32,7 +34,7 @@ public:
     /** Starts a ramp toward the target, or retargets the parameter's running ramp (telling its
         listeners at once). Returns the slot number.
     */
-    virtual int32_t StartSmoothing(ServerObject* parameter, int32_t targetValue, int32_t changeMode) = 0;
+    virtual int32_t StartSmoothing(ServerObject* parameter, int32_t targetValue, ChangeMode changeMode) = 0;
 
     /** Ends the ramps of strict descendants of root (of every parameter when root is null) and
         drops the pending values. With jumpToTarget the parameters take their targets and are told

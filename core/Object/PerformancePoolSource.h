@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Object/ChangeMode.h"
+
 #include <Poco/UUID.h>
 
 #include <cstdint>
@@ -25,12 +27,12 @@ public:
         virtual void SetDatabaseRowId(int64_t rowId) = 0;
 
         /** Loads the performance from the stored file of a row; false when it could not be read. */
-        virtual bool CopyFromDatabase(int64_t rowId, int32_t changeMode) = 0;
+        virtual bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) = 0;
         virtual Poco::UUID GetDatabaseUuid() = 0;
 
         /** The text of the performance's "Name" parameter, and setting it. */
         virtual std::string GetNameText() = 0;
-        virtual void SetNameText(const std::string& name, int32_t changeMode) = 0;
+        virtual void SetNameText(const std::string& name, ChangeMode changeMode) = 0;
 
         /** Stores the performance in a row (0 with no UUID: a new row under a new UUID); the row id
             written, or 0 when nothing was written.

@@ -140,7 +140,7 @@ int64_t ServerObject::WriteToDatabase(int64_t, const Poco::UUID*)
     return 0;
 }
 
-bool ServerObject::CopyFromDatabase(int64_t, int32_t)
+bool ServerObject::CopyFromDatabase(int64_t, ChangeMode)
 {
     return false;
 }
@@ -183,7 +183,7 @@ bool ServerObject::CanCreateType(const char* storageTypeName)
     return storageTypeName != nullptr && own != nullptr && std::strcmp(storageTypeName, own) == 0;
 }
 
-int32_t ServerObject::CreateChild(int32_t index, int32_t count, int32_t changeMode)
+int32_t ServerObject::CreateChild(int32_t index, int32_t count, ChangeMode changeMode)
 {
     if (count <= 0)
         return 0;
@@ -200,7 +200,7 @@ int32_t ServerObject::CreateChild(int32_t index, int32_t count, int32_t changeMo
     return manager->Perform(CreateChildCreateAction(index, count), {}) ? GetNumChildren() - numChildren : 0;
 }
 
-bool ServerObject::DeleteChild(int32_t index, int32_t count, int32_t changeMode)
+bool ServerObject::DeleteChild(int32_t index, int32_t count, ChangeMode changeMode)
 {
     if (count < 1 || index < 0 || index >= GetNumChildren())
         return false;
@@ -212,7 +212,7 @@ bool ServerObject::DeleteChild(int32_t index, int32_t count, int32_t changeMode)
     return manager != nullptr && manager->Perform(CreateChildDeleteAction(index, count), {});
 }
 
-void ServerObject::RearrangeChild(const std::vector<int32_t>& newPositions, int32_t)
+void ServerObject::RearrangeChild(const std::vector<int32_t>& newPositions, ChangeMode)
 {
     const size_t count = newPositions.size();
     std::vector<bool> taken(count, false);

@@ -46,9 +46,9 @@ class UndoableAction;
     containers); DetachChildren deletes them only when asked. Names are not copied either: pass
     literals or the index names of object groups.
 
-    Every edit carries a change mode: 0 undoable (recorded by the undo manager), 1 automation
-    (smoothed by the engine's parameter smoother where that applies), 2 direct. Modes above 2 count
-    as 2; 3 only appears in the notifications of the engine's automation path.
+    Every edit carries a change mode (ChangeMode): undoable (recorded by the undo manager),
+    automation (smoothed by the engine's parameter smoother where that applies) or direct. The engine
+    mode counts as direct; it only appears in the notifications of the engine's automation path.
 
     Callers hold the engine root's edit lock while they edit (see ObjectTree); a server object
     takes no edit lock itself.
@@ -56,10 +56,10 @@ class UndoableAction;
 class ServerObject : public Object
 {
 public:
-    static constexpr int32_t undoableChangeMode = 0;
-    static constexpr int32_t automationChangeMode = 1;
-    static constexpr int32_t directChangeMode = 2;
-    static constexpr int32_t engineChangeMode = 3;
+    static constexpr ChangeMode undoableChangeMode = ChangeMode::undoable;
+    static constexpr ChangeMode automationChangeMode = ChangeMode::automation;
+    static constexpr ChangeMode directChangeMode = ChangeMode::direct;
+    static constexpr ChangeMode engineChangeMode = ChangeMode::engine;
 
     /** Registers the object under the next id of the current-object map. The name is kept as the
         pointer given.
@@ -109,7 +109,7 @@ public:
     const int32_t* GetDatabaseTypes() override;
     Poco::UUID GetDatabaseUuid() override;
     int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) override;
-    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override;
+    bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) override;
     int32_t GetNumChildren() override;
     ServerObject* GetChild(int32_t index) override;
     bool HasDynamicChildren() override;
@@ -119,23 +119,23 @@ public:
     /** Creates count children at index (appended when the index is out of range); returns how many
         were created. Mode 0 goes through the undo manager; modes 1 and 2 call CreateChildrenDirect.
     */
-    int32_t CreateChild(int32_t index, int32_t count, int32_t changeMode) override;
+    int32_t CreateChild(int32_t index, int32_t count, ChangeMode changeMode) override;
 
     /** Deletes a run of children (the children that exist from the index on); false when nothing
         was deleted. Mode 0 goes through the undo manager; modes 1 and 2 delete at once.
     */
-    bool DeleteChild(int32_t index, int32_t count, int32_t changeMode) override;
+    bool DeleteChild(int32_t index, int32_t count, ChangeMode changeMode) override;
 
     /** Reorders the children: newPositions[i] is the new index of the child at index i. A vector that
         is not a permutation of the current children changes nothing. The mode is not used.
     */
-    void RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode) override;
+    void RearrangeChild(const std::vector<int32_t>& newPositions, ChangeMode changeMode) override;
 
     ParameterDescriptor* GetParameterDescriptor() override;
     bool HasValue() override;
     Value GetValue() override;
-    void SetValue(const Value& value, int32_t changeMode) override;
-    void SetValueByRelativeSteps(int32_t steps, bool coarseChange, int32_t changeMode) override;
+    void SetValue(const Value& value, ChangeMode changeMode) override;
+    void SetValueByRelativeSteps(int32_t steps, bool coarseChange, ChangeMode changeMode) override;
 
     /** Offers a value to the object and its parent for a preview; nothing is stored or broadcast. */
     void SuggestValue(const Value& value) override;
@@ -155,7 +155,7 @@ public:
     /** Tells the parent and the listeners, stores (on the engine thread when needed) and tells them
         again.
     */
-    void SetValueDirect(const Value& value, int32_t changeMode) override;
+    void SetValueDirect(const Value& value, ChangeMode changeMode) override;
 
     /** Keeps the value without notification; value-holding classes override it. */
     void StoreValue(const Value& value) override;
@@ -330,7 +330,7 @@ public:
     bool ValidateNewValue(Value& value);
 
     /** Queues SetValue as an edit transaction; it runs later only while the object exists. */
-    void SetValueAsync(const Value& value, int32_t changeMode);
+    void SetValueAsync(const Value& value, ChangeMode changeMode);
 
     /** The automation entry: called by the parameter smoother on the audio thread while it holds the
         object's mutex.
@@ -355,7 +355,7 @@ public:
     void GetUnitText(std::string& text);
     Object* GetModulationSourceObject(int32_t index);
     void ConvertTextToValue(Value& value, const std::string& text);
-    void SetValueFromText(const std::string& text, int32_t changeMode);
+    void SetValueFromText(const std::string& text, ChangeMode changeMode);
 
     /** The value in its stored form. */
     void GetValueForStorage(Value& value);
@@ -402,7 +402,7 @@ private:
     /** The header and every item of the object file; false when a write failed or threw. */
     bool WriteFileBody(CodedStreamOutput& output, const ZelmProtocolMessage::ObjectInfo* objectInfo);
 
-    void SetValueWithSmoothing(ParameterSmoothing& smoother, const Value& value, int32_t changeMode);
+    void SetValueWithSmoothing(ParameterSmoothing& smoother, const Value& value, ChangeMode changeMode);
     static bool IsParameterSmoothingEnabled();
 
     /** The context's parameter smoother when automation changes of this object glide through it,

@@ -55,13 +55,13 @@ bool ServerObject::ValidateNewValue(Value& value)
     return true;
 }
 
-void ServerObject::SetValue(const Value& value, int32_t changeMode)
+void ServerObject::SetValue(const Value& value, ChangeMode changeMode)
 {
     Value newValue(value);
     if (!ValidateNewValue(newValue))
         return;
 
-    int32_t mode = changeMode;
+    ChangeMode mode = changeMode;
     UndoManagerBase* manager = GetUndoManager();
     if (mode == undoableChangeMode && (!GetParameterDescriptor()->AllowUndo() || manager == nullptr ||
                                        manager == &UndoManager::GetDefaultManager()))
@@ -93,7 +93,8 @@ void ServerObject::SetValue(const Value& value, int32_t changeMode)
         SetValueDirect(newValue, mode);
 }
 
-void ServerObject::SetValueWithSmoothing(ParameterSmoothing& smoother, const Value& value, int32_t changeMode)
+void ServerObject::SetValueWithSmoothing(ParameterSmoothing& smoother, const Value& value,
+                                         ChangeMode changeMode)
 {
     BeginValueChange(value);
     const int32_t target = value.GetInt();
@@ -102,7 +103,7 @@ void ServerObject::SetValueWithSmoothing(ParameterSmoothing& smoother, const Val
                        { smoother.StartSmoothing(this, target, changeMode); });
 }
 
-void ServerObject::SetValueDirect(const Value& value, int32_t changeMode)
+void ServerObject::SetValueDirect(const Value& value, ChangeMode changeMode)
 {
     BeginValueChange(value);
     if (CanModifyDirectly() || !RequiresEngineSync())
@@ -112,7 +113,7 @@ void ServerObject::SetValueDirect(const Value& value, int32_t changeMode)
     EndValueChange(changeMode);
 }
 
-void ServerObject::SetValueByRelativeSteps(int32_t steps, bool coarseChange, int32_t changeMode)
+void ServerObject::SetValueByRelativeSteps(int32_t steps, bool coarseChange, ChangeMode changeMode)
 {
     SetValue(GetParameterDescriptor()->OffsetValueByRelativeSteps(GetValue(), steps, coarseChange),
              changeMode);
@@ -128,7 +129,7 @@ void ServerObject::SuggestValue(const Value& value)
         parentObject->ChildValueSuggested(this, suggested);
 }
 
-void ServerObject::SetValueAsync(const Value& value, int32_t changeMode)
+void ServerObject::SetValueAsync(const Value& value, ChangeMode changeMode)
 {
     if (value == GetValue())
         return;
@@ -225,7 +226,7 @@ void ServerObject::ConvertTextToValue(Value& value, const std::string& text)
     value = GetParameterDescriptor()->ConvertTextToValue(text);
 }
 
-void ServerObject::SetValueFromText(const std::string& text, int32_t changeMode)
+void ServerObject::SetValueFromText(const std::string& text, ChangeMode changeMode)
 {
     SetValue(GetParameterDescriptor()->ConvertTextToValue(text), changeMode);
 }

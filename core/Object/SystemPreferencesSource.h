@@ -72,6 +72,9 @@ public:
 
     /** "CMT ID", 0 to 255: the instrument's byte in the keys of its voices. 0 by default. */
     virtual int32_t GetCmtId() { return 0; }
+
+    /** "Master Tune" in semitones, which every voice's pitch follows; 0 by default. */
+    virtual float GetMasterTuneSemitones() { return 0.0f; }
 };
 
 } // namespace Corvane

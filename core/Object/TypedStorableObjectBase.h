@@ -12,6 +12,67 @@
 namespace Corvane
 {
 
+namespace Detail
+{
+
+/** Whether Base already declares the typed operations for Message (a common base of several kinds
+    that stores them all in one message type does).
+*/
+template <typename Message, typename Base>
+concept DeclaresTypedMessageForms = requires
+{
+    static_cast<void (Base::*)(Message&)>(&Base::WriteToMessage);
+    static_cast<void (Base::*)(const Message&)>(&Base::ReadFromMessage);
+};
+
+/** Whether Base declares operations of the same names for other message types (a generic form that
+    takes any message), which the typed ones must not hide.
+*/
+template <typename Base>
+concept DeclaresOtherMessageForms = requires
+{
+    &Base::WriteToMessage;
+    &Base::ReadFromMessage;
+};
+
+/** Declares the two typed operations of TypedStorableObjectBase on top of Base. */
+template <typename Message, typename Base> class TypedMessageForms : public Base
+{
+public:
+    using Base::Base;
+
+    /** Fills the given (empty) message from the object. */
+    virtual void WriteToMessage(Message& message) = 0;
+
+    /** Sets the object from the message. */
+    virtual void ReadFromMessage(const Message& message) = 0;
+};
+
+// Base declares the operations for any message: the typed ones join them rather than hide them.
+template <typename Message, typename Base>
+requires(!DeclaresTypedMessageForms<Message, Base> &&
+         DeclaresOtherMessageForms<Base>) class TypedMessageForms<Message, Base> : public Base
+{
+public:
+    using Base::Base;
+    using Base::ReadFromMessage;
+    using Base::WriteToMessage;
+
+    virtual void WriteToMessage(Message& message) = 0;
+    virtual void ReadFromMessage(const Message& message) = 0;
+};
+
+// Base declares the typed operations already (to call them through it): nothing to add.
+template <typename Message, typename Base>
+requires DeclaresTypedMessageForms<Message, Base>
+class TypedMessageForms<Message, Base> : public Base
+{
+public:
+    using Base::Base;
+};
+
+} // namespace Detail
+
 /** Ties a storable class to its generated message type and derives the buffer, stream and text forms
     from the two operations the class writes: WriteToMessage and ReadFromMessage.
 
@@ -28,18 +89,17 @@ namespace Corvane
     Reads parse into a message on an arena whose first 8192 bytes live on the calling thread's stack,
     so most reads allocate nothing; an input that does not parse leaves the object unchanged.
 */
-template <typename Message, typename Base = StorableObjectBase> class TypedStorableObjectBase : public Base
+template <typename Message, typename Base = StorableObjectBase>
+class TypedStorableObjectBase : public Detail::TypedMessageForms<Message, Base>
 {
     static_assert(std::is_base_of_v<StorableObjectBase, Base>, "Base must be a storable object");
 
+    using Forms = Detail::TypedMessageForms<Message, Base>;
+
 public:
-    using Base::Base;
-
-    /** Fills the given (empty) message from the object. */
-    virtual void WriteToMessage(Message& message) = 0;
-
-    /** Sets the object from the message. */
-    virtual void ReadFromMessage(const Message& message) = 0;
+    using Forms::Forms;
+    using Forms::ReadFromMessage;
+    using Forms::WriteToMessage;
 
     /** The bare message name, without the package (for example "Performance"). */
     const char* GetStorageTypeName() const override { return Message::descriptor()->name().c_str(); }

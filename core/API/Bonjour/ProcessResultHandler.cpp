@@ -152,13 +152,13 @@ void ProcessResultHandler::HandlerThread::Run()
                 int waiting = 0;
                 if (handler->socket < 0 || ioctl(handler->socket, FIONREAD, &waiting) != 0 || waiting <= 0)
                     continue;
-                const DNSServiceRef reference = handler->reference;
+                const DNSServiceRef serviceReference = handler->reference;
                 lock.unlock();
                 {
                     // A reply may release its own handler; it is deleted by a later pass, so the
                     // handler is not touched here once the reply has run.
                     auto replies = LockReplies();
-                    DnsSdLibrary::DNSServiceProcessResult(reference);
+                    DnsSdLibrary::DNSServiceProcessResult(serviceReference);
                 }
                 lock.lock();
             }

@@ -33,7 +33,7 @@ std::mutex proxyListenerMutex;
 Object::DeferredListenerCleanup proxyDeferredCleanup; // under proxyListenerMutex
 int32_t proxyNotificationDepth = 0;                   // under proxyListenerMutex
 
-ZelmProtocolMessage::ObjectChangeType ChangeTypeOf(int32_t changeMode)
+ZelmProtocolMessage::ObjectChangeType ChangeTypeOf(ChangeMode changeMode)
 {
     return changeMode == ServerObject::automationChangeMode || changeMode == ServerObject::directChangeMode
                ? ZelmProtocolMessage::OBJECT_CHANGED_INTERNALLY
@@ -565,7 +565,7 @@ int64_t RemoteObject::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
     return answer->database_row_id();
 }
 
-bool RemoteObject::CopyFromDatabase(int64_t rowId, int32_t changeMode)
+bool RemoteObject::CopyFromDatabase(int64_t rowId, ChangeMode changeMode)
 {
     auto request = RequestFor<ZelmProtocolMessage::CopyFromDatabaseRequest>(GetID());
     request.set_database_row_id(rowId);
@@ -719,7 +719,7 @@ bool RemoteObject::CanCreateType(const char* typeName)
     return answer.answered && answer->can_create_type();
 }
 
-int32_t RemoteObject::CreateChild(int32_t index, int32_t count, int32_t changeMode)
+int32_t RemoteObject::CreateChild(int32_t index, int32_t count, ChangeMode changeMode)
 {
     auto request = RequestFor<ZelmProtocolMessage::CreateChildRequest>(GetID());
     request.set_change_type(changeMode == ServerObject::directChangeMode
@@ -735,7 +735,7 @@ int32_t RemoteObject::CreateChild(int32_t index, int32_t count, int32_t changeMo
     return answer->child_object_id_size();
 }
 
-bool RemoteObject::DeleteChild(int32_t index, int32_t count, int32_t changeMode)
+bool RemoteObject::DeleteChild(int32_t index, int32_t count, ChangeMode changeMode)
 {
     auto request = RequestFor<ZelmProtocolMessage::DeleteChildRequest>(GetID());
     request.set_start_index(index);
@@ -744,7 +744,7 @@ bool RemoteObject::DeleteChild(int32_t index, int32_t count, int32_t changeMode)
     return link->Call(&ObjectService_Stub::DeleteChildObject, request).IsOk();
 }
 
-void RemoteObject::RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode)
+void RemoteObject::RearrangeChild(const std::vector<int32_t>& newPositions, ChangeMode changeMode)
 {
     auto request = RequestFor<ZelmProtocolMessage::RearrangeChildRequest>(GetID());
     for (const int32_t position : newPositions)
@@ -884,7 +884,7 @@ std::optional<Value> RemoteObject::GetPendingValue()
     return pendingValue;
 }
 
-void RemoteObject::SetValue(const Value& newValue, int32_t changeMode)
+void RemoteObject::SetValue(const Value& newValue, ChangeMode changeMode)
 {
     auto request = RequestFor<ZelmProtocolMessage::SetValueRequest>(0);
     {
@@ -914,7 +914,7 @@ void RemoteObject::EndValueEdit(const Value& sent)
         pendingValue.reset();
 }
 
-void RemoteObject::SetValueByRelativeSteps(int32_t steps, bool coarseChange, int32_t changeMode)
+void RemoteObject::SetValueByRelativeSteps(int32_t steps, bool coarseChange, ChangeMode changeMode)
 {
     const int64_t objectId = GetID();
     if (objectId == 0)
@@ -991,7 +991,7 @@ UndoManagerBase* RemoteObject::GetUndoManager()
     return undoManager.get();
 }
 
-void RemoteObject::SetValueDirect(const Value& newValue, int32_t changeMode)
+void RemoteObject::SetValueDirect(const Value& newValue, ChangeMode changeMode)
 {
     BeginValueChange(newValue);
     StoreValue(newValue);
@@ -1146,7 +1146,7 @@ void RemoteObject::HandleValueChanged(const ServerPublishMessage& message)
         valueText = changed.value_as_text();
         value = newValue;
     }
-    EndValueChange(2);
+    EndValueChange(ServerObject::directChangeMode);
     std::lock_guard lock(mutex);
     pendingValue.reset();
 }

@@ -96,7 +96,7 @@ public:
     Poco::UUID GetCopiedFromDatabaseUuid() override;
     int64_t GetCopiedFromDatabaseRowId() override;
     int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) override;
-    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override;
+    bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) override;
     boost::intrusive_ptr<Object> GetResolvedObject(boost::intrusive_ptr<Object>& reference) override;
 
     int32_t GetNumChildren() override;
@@ -113,17 +113,17 @@ public:
     /** The server's answer enters the new children at once; listeners hear of them from the
         server's notification only.
     */
-    int32_t CreateChild(int32_t index, int32_t count, int32_t changeMode) override;
-    bool DeleteChild(int32_t index, int32_t count, int32_t changeMode) override;
-    void RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode) override;
+    int32_t CreateChild(int32_t index, int32_t count, ChangeMode changeMode) override;
+    bool DeleteChild(int32_t index, int32_t count, ChangeMode changeMode) override;
+    void RearrangeChild(const std::vector<int32_t>& newPositions, ChangeMode changeMode) override;
 
     int32_t GetReferenceCount() override;
 
     ParameterDescriptor* GetParameterDescriptor() override;
     bool HasValue() override;
     Value GetValue() override;
-    void SetValue(const Value& value, int32_t changeMode) override;
-    void SetValueByRelativeSteps(int32_t steps, bool coarseChange, int32_t changeMode) override;
+    void SetValue(const Value& value, ChangeMode changeMode) override;
+    void SetValueByRelativeSteps(int32_t steps, bool coarseChange, ChangeMode changeMode) override;
     void SuggestValue(const Value& value) override;
     bool IsValueEditable() override;
     bool ReadFromBufferUndoable(const std::string& buffer) override;
@@ -131,7 +131,7 @@ public:
     void CollectModulationTargets(std::vector<boost::intrusive_ptr<Object>>& targets) override;
     std::string GetValueAsText(const Value& value) override;
     UndoManagerBase* GetUndoManager() override;
-    void SetValueDirect(const Value& value, int32_t changeMode) override;
+    void SetValueDirect(const Value& value, ChangeMode changeMode) override;
     void StoreValue(const Value& value) override;
     Object* GetChildAt(int32_t index) override;
     void DetachChildren(int32_t index, int32_t count, bool deleteChildren) override;

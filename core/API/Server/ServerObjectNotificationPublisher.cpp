@@ -64,7 +64,7 @@ void ServerObjectNotificationPublisher::ObjectRenamed(Object* object)
     server.Publish(message);
 }
 
-void ServerObjectNotificationPublisher::ObjectValueChanged(Object* object, int32_t)
+void ServerObjectNotificationPublisher::ObjectValueChanged(Object* object, ChangeMode)
 {
     if (server.IsPublishingStopped())
         return;

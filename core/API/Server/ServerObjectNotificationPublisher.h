@@ -20,7 +20,7 @@ public:
     void ObjectDeleted(Object* object) override;
     void ObjectEnablementChanged(Object* object) override;
     void ObjectRenamed(Object* object) override;
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
     void ObjectValueDescriptorReassigned(Object* object) override;
     void ObjectInfoChanged(Object* object) override;
     void ObjectDatabaseIdChanged(Object* object, bool changedDuringWrite) override;

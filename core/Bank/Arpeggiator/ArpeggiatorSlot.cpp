@@ -406,7 +406,7 @@ void ArpeggiatorSlot::ReadFromMessage(const ZelmProtocolMessage::Arpeggiator& me
     stepLengthModulation.CopyFromFloatParameterMessage(message.step_length_mod());
 }
 
-void ArpeggiatorSlot::ChildValueChanged(Object* child, int32_t changeMode)
+void ArpeggiatorSlot::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &octave)
     {

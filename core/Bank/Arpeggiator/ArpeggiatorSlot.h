@@ -76,7 +76,7 @@ public:
     */
     void ReadFromMessage(const ZelmProtocolMessage::Arpeggiator& message) override;
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     //==============================================================================
     // As the engine's owner.

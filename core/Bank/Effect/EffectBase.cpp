@@ -156,7 +156,7 @@ EffectBase::ReadEffectCommon(const ZelmProtocolMessage::Effect& message)
     return std::make_unique<ZelmProtocolMessage::EffectCommon>(skeleton.common());
 }
 
-void EffectBase::ChildValueChanged(Object* child, int32_t changeMode)
+void EffectBase::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     if (child == &enable && configuration.slot != nullptr)

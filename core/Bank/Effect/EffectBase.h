@@ -108,7 +108,7 @@ public:
     bool HasWetDry() const { return (flags & hasWetDry) != 0; }
 
     /** A change of "Enable" is the slot's business. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     BoolParameter enable;
     IntParameter wetDry;

@@ -401,7 +401,7 @@ void MixerSignalSelector::BusesRearranged(const std::vector<int32_t>& newPositio
 }
 
 //==============================================================================
-void MixerSignalSelector::ObjectValueChanged(Object* object, int32_t)
+void MixerSignalSelector::ObjectValueChanged(Object* object, ChangeMode)
 {
     if (object == static_cast<Object*>(this))
     {
@@ -422,7 +422,7 @@ MixerSignalSelector::TrackTypeListener::TrackTypeListener(MixerSignalSelector& o
 {
 }
 
-void MixerSignalSelector::TrackTypeListener::ObjectValueChanged(Object* object, int32_t)
+void MixerSignalSelector::TrackTypeListener::ObjectValueChanged(Object* object, ChangeMode)
 {
     if (selector.performance == nullptr)
         return;

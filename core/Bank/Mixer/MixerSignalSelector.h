@@ -207,7 +207,7 @@ public:
     std::string ConvertValueToText(const Value& value) const override;
 
     // As its own listener, and its followed names'.
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
 
 protected:
     /** The groups after the off group, in order. */
@@ -271,7 +271,7 @@ private:
     {
     public:
         explicit TrackTypeListener(MixerSignalSelector& owner);
-        void ObjectValueChanged(Object* object, int32_t changeMode) override;
+        void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
 
         MixerSignalSelector& selector;
     };

@@ -144,7 +144,7 @@ int32_t MultiSampleSet::GetStorageVersion() const
     return ZelmProtocolMessage::MultiSampleSet::CURRENT_VERSION;
 }
 
-bool MultiSampleSet::CopyFromDatabase(int64_t rowId, int32_t changeMode)
+bool MultiSampleSet::CopyFromDatabase(int64_t rowId, ChangeMode changeMode)
 {
     if (changeMode == undoableChangeMode)
         return StorableServerObject::CopyFromDatabase(rowId, undoableChangeMode);
@@ -161,7 +161,7 @@ bool MultiSampleSet::CopyFromDatabase(int64_t rowId, int32_t changeMode)
     switch (dataType)
     {
     case multiSampleSetDataType:
-        return StorableServerObject::CopyFromDatabase(rowId, 2);
+        return StorableServerObject::CopyFromDatabase(rowId, ServerObject::directChangeMode);
     case multiSampleDataType:
         return CopyFromMultiSampleRow(rowId);
     case sampleDataType:

@@ -103,7 +103,7 @@ public:
         row that does not exist gives false and changes nothing, any other row gives true and changes
         nothing.
     */
-    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override;
+    bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) override;
 
     /** Recounts whether a layer needs sample starts. */
     void SampleStatusChanged() override;

@@ -240,7 +240,7 @@ void MultiSampleSetVelocityZone::ChildValueAboutToChange(Object* child, const Va
     Unresolve(CurrentChoice(), false);
 }
 
-void MultiSampleSetVelocityZone::ChildValueChanged(Object* child, int32_t changeMode)
+void MultiSampleSetVelocityZone::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (!IsWatched(child) || busy)

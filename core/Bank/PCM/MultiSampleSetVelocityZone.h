@@ -59,7 +59,7 @@ public:
     void ReadFromMessage(const ZelmProtocolMessage::MultiSampleSet_VelocityZone& message) override;
 
     void ChildValueAboutToChange(Object* child, const Value& newValue) override;
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     void ChildValueSuggested(ServerObject* child, const Value& value) override;
 
     /** Acquisitions not yet released. */

@@ -106,12 +106,12 @@ public:
             return new Channel(context, *port);
     }
 
-    bool DeleteChild(int32_t index, int32_t count, int32_t changeMode) override
+    bool DeleteChild(int32_t index, int32_t count, ChangeMode changeMode) override
     {
         return !locked && DynamicSizeObjectGroupBase::DeleteChild(index, count, changeMode);
     }
 
-    void RearrangeChild(const std::vector<int32_t>& newPositions, int32_t changeMode) override
+    void RearrangeChild(const std::vector<int32_t>& newPositions, ChangeMode changeMode) override
     {
         if (!locked)
             DynamicSizeObjectGroupBase::RearrangeChild(newPositions, changeMode);

@@ -184,7 +184,7 @@ void LayerRotate::SelectLayers(LayerChoice& choice)
     rotation.lastLayer = choice.layers[0];
 }
 
-void LayerRotate::ChildValueChanged(Object* child, int32_t changeMode)
+void LayerRotate::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &enable && enable.GetIntValue() != 0 && active != 0)
         state->reset = 1;

@@ -72,7 +72,7 @@ public:
     void SelectLayers(LayerChoice& choice);
 
     /** Switching "Enable" on in the engine restarts the rotation. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     //==============================================================================
     int32_t GetNumInstrumentTracks();

@@ -471,7 +471,7 @@ UndoManagerBase* Performance::GetUndoManager()
     return &undoManager;
 }
 
-void Performance::ChildValueChanged(Object* child, int32_t changeMode)
+void Performance::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &octaveShift || child == &transpose)
     {

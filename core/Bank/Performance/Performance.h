@@ -181,7 +181,7 @@ public:
     // As a server object.
     ObjectTree* GetObjectTree() override;
     UndoManagerBase* GetUndoManager() override;
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** Runs the edit at once while the performance does not sound, while it is suspended and on the
         engine thread. Otherwise its held notes are silenced first (rounds 24 ms apart until no track
@@ -507,7 +507,7 @@ private:
     class DirtyFlag : public Object::Listener
     {
     public:
-        void ObjectValueChanged(Object*, int32_t) override { Set(); }
+        void ObjectValueChanged(Object*, ChangeMode) override { Set(); }
         void ObjectChildRemoved(Object*, int32_t, int32_t) override { Set(); }
 
         void Set() { flag.exchange(1); }
@@ -528,7 +528,7 @@ private:
         {
         }
 
-        void ObjectValueChanged(Object*, int32_t) override { performance.UpdateEffectiveTransposition(); }
+        void ObjectValueChanged(Object*, ChangeMode) override { performance.UpdateEffectiveTransposition(); }
 
         // Only the preferences' settings are listened to: they go with the preferences.
         void ObjectDeleted(Object*) override { performance.listenedPreferences = nullptr; }

@@ -23,7 +23,7 @@ public:
 
     void SetDatabaseRowId(int64_t rowId) override { performance.SetDatabaseRowId(rowId); }
 
-    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override
+    bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) override
     {
         return performance.CopyFromDatabase(rowId, changeMode);
     }
@@ -32,7 +32,7 @@ public:
 
     std::string GetNameText() override { return performance.GetNameParameter().GetValue().ToText(); }
 
-    void SetNameText(const std::string& name, int32_t changeMode) override
+    void SetNameText(const std::string& name, ChangeMode changeMode) override
     {
         performance.GetNameParameter().SetValue(Value(name), changeMode);
     }

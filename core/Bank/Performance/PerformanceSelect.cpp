@@ -65,12 +65,12 @@ Value PerformanceSelect::GetValue()
     return select.GetValue();
 }
 
-void PerformanceSelect::SetValue(const Value& value, int32_t changeMode)
+void PerformanceSelect::SetValue(const Value& value, ChangeMode changeMode)
 {
     select.SetValue(value, changeMode);
 }
 
-void PerformanceSelect::ChildValueChanged(Object* child, int32_t changeMode)
+void PerformanceSelect::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &select)
     {

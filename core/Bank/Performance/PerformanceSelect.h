@@ -57,10 +57,10 @@ public:
     */
     ParameterDescriptor* GetParameterDescriptor() override;
     Value GetValue() override;
-    void SetValue(const Value& value, int32_t changeMode) override;
+    void SetValue(const Value& value, ChangeMode changeMode) override;
 
     /** A new "Select" row (one that was not the last requested) starts the 50 ms wait again. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** Posts the load to the background task queue. */
     void TimerCallback() override;

@@ -4,7 +4,10 @@
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
+#include "Bank/Track/Track.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
+#include "Object/ObjectServices.h"
+#include "Object/SystemPreferencesSource.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 
@@ -122,6 +125,18 @@ bool PatchVoiceVector::GetUnisonSpread(int32_t& cents, float& position) const
     cents = data->GetUnisonValues().detune.load(std::memory_order_relaxed);
     position = data->GetUnisonValues().thickness.load(std::memory_order_relaxed);
     return true;
+}
+
+float PatchVoiceVector::GetTuneOffset() const
+{
+    const ObjectServices* services = ObjectServicesOf(patch != nullptr ? patch->GetObjectTree() : nullptr);
+    SystemPreferencesSource* preferences =
+        services != nullptr ? services->GetSystemPreferencesSource() : nullptr;
+    float offset = preferences != nullptr ? preferences->GetMasterTuneSemitones() : 0.0f;
+    const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
+    if (Track* track = data != nullptr ? data->GetTrack() : nullptr)
+        offset += track->GetFineTuneSemitones();
+    return offset;
 }
 
 FloatLanes PatchVoiceVector::GetVoiceOutputGains() const

@@ -96,6 +96,11 @@ public:
     /** The unison stereo spread of that sound; 0 without one. */
     float GetSpreadFactor() const override;
 
+    /** The system's "Master Tune" and the "Tune" of the track that plays the sound, in semitones;
+        the master tune alone while the patch's program does not sound.
+    */
+    float GetTuneOffset() const override;
+
     /** Each voice's level factor: the lane's performance vector-envelope volume weight that the
         patch follows, 1.0 while it follows none.
     */

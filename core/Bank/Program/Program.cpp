@@ -294,7 +294,7 @@ ModulationSource* Program::FindModulationSource(int32_t sourceId)
     return DynamicModulatorOwner::FindModulationSource(sourceId);
 }
 
-void Program::ObjectValueChanged(Object* object, int32_t)
+void Program::ObjectValueChanged(Object* object, ChangeMode)
 {
     const bool holdOn = voiceAssign.GetHold().GetValue().GetInt() != 0;
     DiscreteRange& holdRange = voiceAssign.GetHoldRange();

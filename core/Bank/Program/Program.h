@@ -229,7 +229,7 @@ public:
     ModulationSource* FindModulationSource(int32_t id) override;
 
     /** Voice-assignment edits that change how held voices end quick-release the program's voices. */
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
 
     //==============================================================================
     StringParameter& GetNameParameter() { return name; }

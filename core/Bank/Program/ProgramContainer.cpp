@@ -120,7 +120,7 @@ int64_t ProgramContainer::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
     return program->WriteToDatabase(rowId, uuid);
 }
 
-bool ProgramContainer::CopyFromDatabase(int64_t rowId, int32_t changeMode)
+bool ProgramContainer::CopyFromDatabase(int64_t rowId, ChangeMode changeMode)
 {
     if (changeMode == undoableChangeMode)
         return StorableServerObject::CopyFromDatabase(rowId, changeMode);

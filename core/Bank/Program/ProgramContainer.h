@@ -67,7 +67,7 @@ public:
     int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) override;
 
     /** Mode 0 through the undo manager; any other mode hands the row to the track. */
-    bool CopyFromDatabase(int64_t rowId, int32_t changeMode) override;
+    bool CopyFromDatabase(int64_t rowId, ChangeMode changeMode) override;
 
     void PrepareObjectInfoForWrite(ObjectInfo& info) override;
     void SetDatabaseRowId(int64_t rowId) override;

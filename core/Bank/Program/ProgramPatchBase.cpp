@@ -264,7 +264,7 @@ CommonModulatorList* ProgramPatchBase::GetVoiceModelModulators()
 }
 
 //==============================================================================
-void ProgramPatchBase::ChildValueChanged(Object* child, int32_t changeMode)
+void ProgramPatchBase::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     if (child == &damperControl || child == &triggerOnKeyOff)

@@ -377,7 +377,7 @@ public:
     virtual bool HandleVoiceEvent(ProgramVoice&, uint8_t /*value*/) { return false; }
 
     //==============================================================================
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     ObjectTree* GetObjectTree() override;
     ServerObject* GetEnclosingPatch() override;
     ModulationContext* GetModulationScope() override;

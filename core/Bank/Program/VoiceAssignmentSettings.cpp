@@ -68,7 +68,7 @@ void VoiceAssignmentSettings::UpdateEnablement()
     monoPriority.SetEnabled(monoMode && !chordMode);
 }
 
-void VoiceAssignmentSettings::ChildValueChanged(Object* child, int32_t changeMode)
+void VoiceAssignmentSettings::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     if (child == &voiceAssignMode)

@@ -60,7 +60,7 @@ public:
     DiscreteRange& GetHoldRange() { return holdRange; }
 
 protected:
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     /** "Chord Mode" of the enclosing performance; off without one. */

@@ -58,7 +58,7 @@ void ScaleAndKey::ReadFromMessage(const ZelmProtocolMessage::ScaleAndKey& messag
     baseKey.CopyFromIntParameterMessage(message.base_key());
 }
 
-void ScaleAndKey::ChildValueChanged(Object* child, int32_t changeMode)
+void ScaleAndKey::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &scaleId)

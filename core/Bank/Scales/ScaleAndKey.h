@@ -36,7 +36,7 @@ public:
     /** "Scale Id" directly (a UUID field that is not 16 bytes is the nil UUID), then "Base Key". */
     void ReadFromMessage(const ZelmProtocolMessage::ScaleAndKey& message) override;
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** The offset in semitones of the note in the entry's scale and key; 0 without a scale. */
     float GetPitchOffset(uint8_t note);

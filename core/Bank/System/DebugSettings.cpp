@@ -94,7 +94,7 @@ DebugSettings::~DebugSettings()
 }
 
 //==============================================================================
-void DebugSettings::ChildValueChanged(Object* child, int32_t changeMode)
+void DebugSettings::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     VoicePoolControls* voicePool = VoicePoolOf(engineContext);

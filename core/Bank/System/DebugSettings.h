@@ -31,7 +31,7 @@ public:
     explicit DebugSettings(EngineContext* context, MidiDeviceType* midiType = nullptr);
     ~DebugSettings() override;
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     ObjectTree* GetObjectTree() override;
 
     /** Hands the three stealing switches to the voice pool and the system cost; the engine calls it

@@ -312,7 +312,7 @@ bool SystemPreferences::RecallDefaultSettings()
 }
 
 //==============================================================================
-void SystemPreferences::ChildValueChanged(Object* child, int32_t changeMode)
+void SystemPreferences::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     Engine* engine = engineContext != nullptr ? engineContext->GetEngine() : nullptr;

@@ -80,7 +80,7 @@ public:
     */
     bool RecallDefaultSettings() override;
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     ObjectTree* GetObjectTree() override;
 
     //==============================================================================
@@ -92,7 +92,7 @@ public:
     void HandleDeviceControlSysEx(const MidiMessage& message);
 
     /** "Master Tune" in semitones. */
-    float GetMasterTuneSemitones();
+    float GetMasterTuneSemitones() override;
 
     /** True when "Convert Position" is "Post" or not offered: "Transpose" and "Octave Shift" move the
         notes after the MIDI conversion, not the incoming keys.

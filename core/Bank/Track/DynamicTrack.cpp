@@ -251,7 +251,7 @@ bool DynamicTrack::IsActiveOrDeactivating() const
 }
 
 //==============================================================================
-void DynamicTrack::ChildValueChanged(Object* child, int32_t changeMode)
+void DynamicTrack::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     // The old kind leaves the engine before it is replaced.
     if (child == &typeParameter)
@@ -260,7 +260,7 @@ void DynamicTrack::ChildValueChanged(Object* child, int32_t changeMode)
     ServerObject::ChildValueChanged(child, changeMode);
 }
 
-void DynamicTrack::ObjectValueChanged(Object* object, int32_t)
+void DynamicTrack::ObjectValueChanged(Object* object, ChangeMode)
 {
     Track* track = GetTrack();
     if (track == nullptr || object != &track->GetEnableParameter())

@@ -139,10 +139,10 @@ public:
     bool IsActiveInEngine() override;
 
     //==============================================================================
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** The track's "Enable": a track that can no longer sound fades out and leaves the engine. */
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
 
     /** Runs through the performance's PerformEdit. */
     void PerformEdit(const std::function<void()>& edit) override;

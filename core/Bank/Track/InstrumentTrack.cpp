@@ -303,7 +303,7 @@ void InstrumentTrack::ClearPolyPressureHook()
         slot->ClearPolyPressure();
 }
 
-void InstrumentTrack::ChildValueChanged(Object* child, int32_t changeMode)
+void InstrumentTrack::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &octaveShift)
         CallOnEngineThread([this] { ClearPolyPressure(); });

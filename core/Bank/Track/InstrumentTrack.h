@@ -156,7 +156,7 @@ public:
     bool IsReleased() override;
     void ReceiveFilterChanged() override;
     void ClearPolyPressureHook() override;
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     // As the listener of the program's sample loads.
 

@@ -590,7 +590,7 @@ void Track::UpdateMidiChannelEnablement()
     midiInputChannel.SetEnabled(useGlobalMidiChannel.GetIntValue() == 0);
 }
 
-void Track::ChildValueChanged(Object* child, int32_t changeMode)
+void Track::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     if (child == &enableDamper || child == &enableOtherControllers)

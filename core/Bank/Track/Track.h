@@ -276,7 +276,7 @@ public:
     void ComputeOutputs(const ModulationSourceData* values);
 
     //==============================================================================
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** Output, sends, switches, zones and MIDI settings. */
     void WriteCommonToMessage(ZelmProtocolMessage::TrackCommon& message);

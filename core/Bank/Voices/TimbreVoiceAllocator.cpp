@@ -162,7 +162,7 @@ void TimbreVoiceAllocator::ObjectValueAboutToChange(Object*)
     OnEngineThread([this] { FreeAll(); });
 }
 
-void TimbreVoiceAllocator::ObjectValueChanged(Object*, int32_t)
+void TimbreVoiceAllocator::ObjectValueChanged(Object*, ChangeMode)
 {
     OnEngineThread([this] { RebuildPatchRecords(); });
 }

@@ -158,7 +158,7 @@ public:
     //==============================================================================
     void ObjectDeleted(Object* object) override;
     void ObjectValueAboutToChange(Object* object) override;
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
     void ObjectChildAdded(Object* object, int32_t firstIndex, int32_t count) override;
     void ObjectChildRemoved(Object* object, int32_t firstIndex, int32_t count) override;
     void ObjectChildRearranged(Object* object, const std::vector<int32_t>& newPositions) override;

@@ -423,7 +423,7 @@ void SoundDatabaseView::ObjectDeleted(Object* object)
     }
 }
 
-void SoundDatabaseView::ObjectValueChanged(Object*, int32_t)
+void SoundDatabaseView::ObjectValueChanged(Object*, ChangeMode)
 {
     NotifyViewUpdated();
 }

@@ -65,7 +65,7 @@ void SoundListBase::Item::ReadFromMessage(const ZelmProtocolMessage::SoundList_I
         rowId = database->GetRowIdForUuid(uuid);
     Value listValue;
     listValue.SetInt64(rowId);
-    SetValue(listValue, 2);
+    SetValue(listValue, ServerObject::directChangeMode);
 }
 
 //==============================================================================
@@ -101,8 +101,8 @@ void SoundListBase::WriteCommonFields(ZelmProtocolMessage::SoundList& message)
 void SoundListBase::ReadCommonFields(const ZelmProtocolMessage::SoundList& message)
 {
     if (!isSystem)
-        name.SetValue(Value(message.name()), 2);
-    notes.SetValue(Value(message.note()), 2);
+        name.SetValue(Value(message.name()), ServerObject::directChangeMode);
+    notes.SetValue(Value(message.note()), ServerObject::directChangeMode);
     UpdateRowIdFromUuid(message.copied_from_uuid());
 }
 

@@ -280,7 +280,13 @@ void SystemCost::Update(float load, float headroom, uint32_t callbackCycles)
     voiceCost.freedThisBlock = 0;
     voiceCost.startedThisBlock = 0;
     if (!reactiveStealingEnabled)
+    {
+        // A steal chosen before stealing was switched off still runs out: the blocks take no notes,
+        // MIDI or engine calls while a cooldown lasts, and a frozen one would hold them for good.
+        for (int32_t* cooldown : {&reactiveCooldown, &proportionalCooldown, &emergencyCooldown})
+            *cooldown = std::max(*cooldown - 1, 0);
         return;
+    }
 
     voiceCost.freed = Truncate(static_cast<float>(voiceCost.freed) * voiceCostDecay);
     voiceCost.started = Truncate(static_cast<float>(voiceCost.started) * voiceCostDecay);

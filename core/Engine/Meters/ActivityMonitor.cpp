@@ -83,7 +83,7 @@ ActivityMonitor::~ActivityMonitor()
     PrepareForDestruction();
 }
 
-void ActivityMonitor::ChildValueChanged(Object* child, int32_t changeMode)
+void ActivityMonitor::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     if (child != &enable && child != &updateInterval)

@@ -40,7 +40,7 @@ public:
     ObjectTree* GetObjectTree() override { return engineContext; }
 
     /** "Enable" and "Update Interval" start, restart or stop the refresh. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** One refresh. */
     void TimerCallback() override;

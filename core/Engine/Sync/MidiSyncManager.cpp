@@ -14,7 +14,7 @@ namespace Corvane
 
 namespace
 {
-constexpr int32_t directChange = 2;
+constexpr ChangeMode directChange = ServerObject::directChangeMode;
 
 double TicksOf(int64_t fixed)
 {
@@ -61,7 +61,7 @@ void MidiSyncManager::Initialise(Object* parameter)
     ObjectValueChanged(parameter, directChange);
 }
 
-void MidiSyncManager::ObjectValueChanged(Object* object, int32_t)
+void MidiSyncManager::ObjectValueChanged(Object* object, ChangeMode)
 {
     if (object == clockSourceParameter)
         clockSource.store(object->GetValue().GetInt(), std::memory_order_relaxed);

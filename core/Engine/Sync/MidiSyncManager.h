@@ -63,7 +63,7 @@ public:
     /** Listens to the preferences' "Midi Clock Source" and takes its value. */
     void Initialise(Object* clockSourceParameter);
 
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
     void ObjectDeleted(Object* object) override;
 
     /** Starts clock output; until then no clock is sent. The clock counts send times (the

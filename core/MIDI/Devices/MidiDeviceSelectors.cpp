@@ -25,7 +25,7 @@ MidiDeviceSelectorBase::~MidiDeviceSelectorBase()
         deviceType->RemoveChangeListener(this);
 }
 
-void MidiDeviceSelectorBase::ObjectValueChanged(Object* object, int32_t)
+void MidiDeviceSelectorBase::ObjectValueChanged(Object* object, ChangeMode)
 {
     if (object != static_cast<ServerObject*>(this))
         return;

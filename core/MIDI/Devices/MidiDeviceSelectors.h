@@ -50,7 +50,7 @@ public:
     MidiDeviceType* GetDeviceType() const { return deviceType; }
 
     /** Its own value changed: remembers the port's name and opens the port. */
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
 
     /** The type's port list changed: follows the chosen port to its new index, or to -1. */
     void ChangeListenerCallback(ChangeBroadcaster* source) override;

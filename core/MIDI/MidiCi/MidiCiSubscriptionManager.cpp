@@ -221,7 +221,7 @@ void MIDI_CI_SubscriptionDeviceManager::SetSendCallback(SendCallback callback)
     sendCallback = std::move(callback);
 }
 
-void MIDI_CI_SubscriptionDeviceManager::ObjectValueChanged(Object* object, int32_t)
+void MIDI_CI_SubscriptionDeviceManager::ObjectValueChanged(Object* object, ChangeMode)
 {
     OnSubscribedValueChanged(object);
 }

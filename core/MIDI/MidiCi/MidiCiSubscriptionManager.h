@@ -95,7 +95,7 @@ public:
     void SetSendCallback(SendCallback callback);
 
     // Object::Listener
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
     void ObjectDatabaseIdChanged(Object* object, bool changedDuringWrite) override;
     void ObjectChildChanged(Object* object, int32_t index, Object* replacedChild) override;
     void ObjectChildAdded(Object* object, int32_t firstIndex, int32_t count) override;

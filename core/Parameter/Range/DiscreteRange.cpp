@@ -28,7 +28,7 @@ void DiscreteRange::ConstrainValue(ServerObject* child, Value& proposedValue)
         proposedValue = Value(GetMinimumValue());
 }
 
-void DiscreteRange::LinkedValueChanged(ServerObject*, int32_t) {}
+void DiscreteRange::LinkedValueChanged(ServerObject*, ChangeMode) {}
 
 void DiscreteRange::ResetBound(LinkedValueObject& bound, int32_t value)
 {

@@ -24,7 +24,7 @@ public:
     void Initialize(const char* minimumName, const char* maximumName, ParameterDescriptor* descriptor);
 
     void ConstrainValue(ServerObject* child, Value& proposedValue) override;
-    void LinkedValueChanged(ServerObject* child, int32_t changeMode) override;
+    void LinkedValueChanged(ServerObject* child, ChangeMode changeMode) override;
 
     /** Both bounds back to the descriptor's, without modulations. */
     virtual void ResetToDefaults();

@@ -8,7 +8,7 @@ LinkedValueGroup::LinkedValueGroup(const char* name)
 {
 }
 
-void LinkedValueGroup::ChildValueChanged(Object* child, int32_t changeMode)
+void LinkedValueGroup::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     if (linkingEnabled)

@@ -19,11 +19,11 @@ public:
     explicit LinkedValueGroup(const char* name);
 
     /** Calls LinkedValueChanged while linking is enabled. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** Corrects a child's proposed value; the value may be changed in place. */
     virtual void ConstrainValue(ServerObject* child, Value& proposedValue) = 0;
-    virtual void LinkedValueChanged(ServerObject* child, int32_t changeMode) = 0;
+    virtual void LinkedValueChanged(ServerObject* child, ChangeMode changeMode) = 0;
 
     /** ConstrainValue while linking is enabled; otherwise the value stays as proposed. */
     void ConstrainProposedValue(ServerObject* child, Value& proposedValue);

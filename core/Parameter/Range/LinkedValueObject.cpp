@@ -83,7 +83,7 @@ LinkedValueGroup* LinkedValueObject::GetGroup()
     return dynamic_cast<LinkedValueGroup*>(GetParentObject());
 }
 
-void LinkedValueObject::SetValue(const Value& newValue, int32_t changeMode)
+void LinkedValueObject::SetValue(const Value& newValue, ChangeMode changeMode)
 {
     Value proposed(newValue);
     if (LinkedValueGroup* group = GetGroup())
@@ -91,7 +91,7 @@ void LinkedValueObject::SetValue(const Value& newValue, int32_t changeMode)
     IntParameter::SetValue(proposed, changeMode);
 }
 
-void LinkedValueObject::SetValueDirect(const Value& newValue, int32_t changeMode)
+void LinkedValueObject::SetValueDirect(const Value& newValue, ChangeMode changeMode)
 {
     Value proposed(newValue);
     if (LinkedValueGroup* group = GetGroup())

@@ -14,8 +14,8 @@ class LinkedValueGroup;
 class LinkedValueObject : public IntParameter
 {
 public:
-    void SetValue(const Value& value, int32_t changeMode) override;
-    void SetValueDirect(const Value& value, int32_t changeMode) override;
+    void SetValue(const Value& value, ChangeMode changeMode) override;
+    void SetValueDirect(const Value& value, ChangeMode changeMode) override;
     std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value) override;
 
 private:

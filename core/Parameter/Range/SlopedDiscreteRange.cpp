@@ -89,7 +89,7 @@ void SlopedDiscreteRange::ConstrainValue(ServerObject* child, Value& proposedVal
         proposedValue = Value(width);
 }
 
-void SlopedDiscreteRange::LinkedValueChanged(ServerObject* child, int32_t)
+void SlopedDiscreteRange::LinkedValueChanged(ServerObject* child, ChangeMode)
 {
     if (slopeStartMode)
         return;

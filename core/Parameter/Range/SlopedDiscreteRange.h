@@ -46,7 +46,7 @@ public:
     void InitializeVelocityZone(ParameterDescriptor* fadeRangeDescriptor);
 
     void ConstrainValue(ServerObject* child, Value& proposedValue) override;
-    void LinkedValueChanged(ServerObject* child, int32_t changeMode) override;
+    void LinkedValueChanged(ServerObject* child, ChangeMode changeMode) override;
 
     /** The range's reset, then slopes, starts and curves to 0. */
     void ResetToDefaults() override;

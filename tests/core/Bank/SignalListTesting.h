@@ -55,7 +55,7 @@ public:
     Object::Listener& GetRoutingDirtyFlag() override { return *this; }
     void SetRoutingDirty() override { dirty.exchange(1); }
 
-    void ObjectValueChanged(Object*, int32_t) override { SetRoutingDirty(); }
+    void ObjectValueChanged(Object*, ChangeMode) override { SetRoutingDirty(); }
 
     /** Reads and clears the flag, as the engine's reload does. */
     bool TakeDirty() { return dirty.exchange(0) != 0; }

@@ -437,7 +437,7 @@ void RunBlocks(AudioThreadManager& audio, int32_t blocks)
 class ValueWatcher : public Object::Listener
 {
 public:
-    void ObjectValueChanged(Object* object, int32_t) override
+    void ObjectValueChanged(Object* object, ChangeMode) override
     {
         std::lock_guard lock(mutex);
         values.push_back(static_cast<int32_t>(object->GetValue().ToInt64()));

@@ -34,7 +34,9 @@ std::string Hex(const MidiMessage& message)
     {
         char byte[4];
         std::snprintf(byte, sizeof(byte), "%02X", message.GetData()[i]);
-        text += (i > 0 ? " " : "") + std::string(byte);
+        if (i > 0)
+            text += ' ';
+        text += byte;
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace ObjectTesting;
+using Corvane::ChangeMode;
 using Corvane::Object;
 using Corvane::Value;
 
@@ -34,9 +35,10 @@ public:
     {
         log.push_back(name + " about to change " + object->GetName());
     }
-    void ObjectValueChanged(Object* object, int32_t changeMode) override
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override
     {
-        log.push_back(name + " changed " + object->GetName() + " mode " + std::to_string(changeMode));
+        log.push_back(name + " changed " + object->GetName() + " mode " +
+                      std::to_string(static_cast<int32_t>(changeMode)));
     }
     void ObjectDeleted(Object* object) override { log.push_back(name + " deleted " + object->GetName()); }
     void ObjectChildRemoved(Object* object, int32_t first, int32_t count) override
@@ -218,7 +220,7 @@ TEST_F(ObjectTest, ValueChangeTellsTheParentHookBeforeTheListeners)
     auto& listener = MakeListener("listener");
     volume.AddListener(&listener);
 
-    volume.SetValue(Value(5), 2);
+    volume.SetValue(Value(5), ChangeMode::direct);
     EXPECT_EQ(root.hookLog, (std::vector<std::string>{"about to change Volume", "changed Volume"}));
     EXPECT_EQ(
         log, (std::vector<std::string>{"listener about to change Volume", "listener changed Volume mode 2"}));

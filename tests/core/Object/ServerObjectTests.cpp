@@ -150,7 +150,7 @@ TEST(ServerObjectTree, DeletionRemovesExistingChildrenAndReportsWhatWasRemoved)
     EXPECT_EQ(log.Entries(), std::vector<std::string>{"child removed 1+2: parent"});
 
     // Mode 5 counts as direct.
-    EXPECT_TRUE(parent.DeleteChild(0, 1, 5));
+    EXPECT_TRUE(parent.DeleteChild(0, 1, static_cast<ChangeMode>(5)));
     EXPECT_EQ(parent.GetNumChildren(), 0);
 }
 

@@ -43,9 +43,9 @@ public:
     {
         log.Add(std::string("hook about to change: ") + child->GetName());
     }
-    void ChildValueChanged(Object* child, int32_t changeMode) override
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override
     {
-        log.Add("hook changed " + std::to_string(changeMode) + ": " + child->GetName());
+        log.Add("hook changed " + std::to_string(static_cast<int32_t>(changeMode)) + ": " + child->GetName());
     }
     void ChildValueSuggested(ServerObject* child, const Value& value) override
     {
@@ -125,10 +125,10 @@ TEST_F(ServerObjectValueTest, TheParentHearsBeforeTheListeners)
 
 TEST_F(ServerObjectValueTest, ModesAboveDirectCountAsDirect)
 {
-    level.SetValue(Value(20), 5);
+    level.SetValue(Value(20), static_cast<ChangeMode>(5));
     EXPECT_EQ(level.GetValue().ToInt(), 20);
     EXPECT_EQ(log.Count("value changed 2: Level"), 1u);
-    level.SetValue(Value(21), -1);
+    level.SetValue(Value(21), static_cast<ChangeMode>(-1));
     EXPECT_EQ(log.Count("value changed 2: Level"), 2u);
 }
 

@@ -300,7 +300,8 @@ TEST(SparseSetTest, ARangeAcrossEveryValueCountsWithoutOverflow)
 
     Set two = Ranges({{lowest, 0}, {1, highest}});
     EXPECT_EQ(two.Count(), highest);
-    EXPECT_EQ(two.ValueAt(-lowest - 1), -1);
+    // The last member of the first range, 2^63 - 1 positions in.
+    EXPECT_EQ(two.ValueAt(-(lowest + 1)), -1);
 
     SparseSet<int32_t> narrow(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(narrow.Count(), int64_t{std::numeric_limits<uint32_t>::max()});

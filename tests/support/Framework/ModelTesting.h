@@ -314,9 +314,9 @@ public:
     }
     void ObjectRenamed(Object* object) override { Add("renamed", object); }
     void ObjectValueAboutToChange(Object* object) override { Add("value about to change", object); }
-    void ObjectValueChanged(Object* object, int32_t changeMode) override
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override
     {
-        Add("value changed " + std::to_string(changeMode), object);
+        Add("value changed " + std::to_string(static_cast<int32_t>(changeMode)), object);
     }
     void ObjectRecallStarted(Object* object) override { Add("recall started", object); }
     void ObjectRecallCompleted(Object* object) override { Add("recall completed", object); }

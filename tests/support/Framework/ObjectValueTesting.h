@@ -12,7 +12,7 @@ namespace ObjectTesting
 {
 
 /** The change mode of a direct edit, which most model tests make. */
-inline constexpr int32_t direct = Corvane::ServerObject::directChangeMode;
+inline constexpr Corvane::ChangeMode direct = Corvane::ServerObject::directChangeMode;
 
 inline void Set(Corvane::ServerObject& parameter, int32_t value)
 {

@@ -83,31 +83,31 @@ public:
     const int32_t* GetDatabaseTypes() override { return nullptr; }
     Poco::UUID GetDatabaseUuid() override { return databaseUuid; }
     int64_t WriteToDatabase(int64_t, const Poco::UUID*) override { return 0; }
-    bool CopyFromDatabase(int64_t, int32_t) override { return false; }
+    bool CopyFromDatabase(int64_t, Corvane::ChangeMode) override { return false; }
 
     int32_t GetNumChildren() override { return static_cast<int32_t>(children.size()); }
     Object* GetChild(int32_t index) override { return GetChildAt(index); }
     bool HasDynamicChildren() override { return false; }
     const char* GetChildStorageTypeName() override { return ""; }
     bool CanCreateType(const char*) override { return false; }
-    int32_t CreateChild(int32_t, int32_t, int32_t) override { return 0; }
-    bool DeleteChild(int32_t index, int32_t count, int32_t) override
+    int32_t CreateChild(int32_t, int32_t, Corvane::ChangeMode) override { return 0; }
+    bool DeleteChild(int32_t index, int32_t count, Corvane::ChangeMode) override
     {
         return RemoveChildren(index, count, true);
     }
-    void RearrangeChild(const std::vector<int32_t>&, int32_t) override {}
+    void RearrangeChild(const std::vector<int32_t>&, Corvane::ChangeMode) override {}
 
     // Value.
     Corvane::ParameterDescriptor* GetParameterDescriptor() override { return descriptor; }
     bool HasValue() override { return descriptor != nullptr; }
     Corvane::Value GetValue() override { return value; }
-    void SetValue(const Corvane::Value& newValue, int32_t changeMode) override
+    void SetValue(const Corvane::Value& newValue, Corvane::ChangeMode changeMode) override
     {
         BeginValueChange(newValue);
         StoreValue(newValue);
         EndValueChange(changeMode);
     }
-    void SetValueByRelativeSteps(int32_t, bool, int32_t) override {}
+    void SetValueByRelativeSteps(int32_t, bool, Corvane::ChangeMode) override {}
     void SuggestValue(const Corvane::Value&) override {}
     bool IsValueEditable() override { return true; }
     bool ReadFromBufferUndoable(const std::string&) override { return false; }
@@ -115,7 +115,7 @@ public:
     void CollectModulationTargets(std::vector<boost::intrusive_ptr<Object>>&) override {}
     std::string GetValueAsText(const Corvane::Value& shown) override { return shown.ToText(); }
     Corvane::UndoManagerBase* GetUndoManager() override { return nullptr; }
-    void SetValueDirect(const Corvane::Value& newValue, int32_t changeMode) override
+    void SetValueDirect(const Corvane::Value& newValue, Corvane::ChangeMode changeMode) override
     {
         SetValue(newValue, changeMode);
     }
@@ -124,7 +124,7 @@ public:
     {
         hookLog.push_back(std::string("about to change ") + child->GetName());
     }
-    void ChildValueChanged(Object* child, int32_t) override
+    void ChildValueChanged(Object* child, Corvane::ChangeMode) override
     {
         hookLog.push_back(std::string("changed ") + child->GetName());
     }

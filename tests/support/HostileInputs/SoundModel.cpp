@@ -15,7 +15,7 @@ namespace HostileInputs
 {
 namespace
 {
-constexpr int32_t direct = ServerObject::directChangeMode;
+constexpr ChangeMode direct = ServerObject::directChangeMode;
 constexpr int32_t stepsPerLane = 4;
 constexpr int32_t lastModulatorType = static_cast<int32_t>(ModulatorType::VectorEG);
 constexpr int32_t lastProcessType = static_cast<int32_t>(ModulationProcessType::Quantize);

@@ -76,7 +76,7 @@ void CommonFxLfo::UpdateEnablement()
     }
 }
 
-void CommonFxLfo::ChildValueChanged(Object* child, int32_t changeMode)
+void CommonFxLfo::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &tempoSync)

@@ -74,7 +74,7 @@ public:
     IntParameter& GetResetThresholdParameter() { return resetThreshold; }
 
 protected:
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     void UpdateEnablement();

@@ -47,7 +47,7 @@ ThreeBandEQ::~ThreeBandEQ()
 }
 
 //==============================================================================
-void ThreeBandEQ::ChildValueChanged(Object* child, int32_t changeMode)
+void ThreeBandEQ::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child != &enable)

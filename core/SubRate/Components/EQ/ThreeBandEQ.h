@@ -57,7 +57,7 @@ public:
     ~ThreeBandEQ() override;
 
     //==============================================================================
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     void WriteToMessage(ZelmProtocolMessage::ThreeBandEQ& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::ThreeBandEQ& message) override;
 

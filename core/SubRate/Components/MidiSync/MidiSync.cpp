@@ -8,7 +8,7 @@ namespace Corvane
 
 namespace
 {
-constexpr int32_t direct = 2;
+constexpr ChangeMode direct = ServerObject::directChangeMode;
 } // namespace
 
 MidiSync::MidiSync(const char* name)

@@ -37,7 +37,7 @@ PanOutput::PanOutput(const char* name, bool withRandomPan)
 }
 
 //==============================================================================
-void PanOutput::ChildValueChanged(Object* child, int32_t changeMode)
+void PanOutput::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &randomPan)

@@ -32,7 +32,7 @@ public:
 
     //==============================================================================
     /** A random pan switched on greys "Pan" out. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     void WriteToMessage(ZelmProtocolMessage::PanOutput& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::PanOutput& message) override;
 

@@ -422,7 +422,7 @@ void RhythmicStepGenerator::SetSubObjectsEnabled(bool isEnabled)
     valueLanes->SetEnabled(isEnabled);
 }
 
-void RhythmicStepGenerator::ChildValueChanged(Object* child, int32_t changeMode)
+void RhythmicStepGenerator::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     // "Use Master" is added before the lanes exist.
     if (child == &useMaster && timingLane != nullptr && valueLanes != nullptr)

@@ -209,7 +209,7 @@ public:
     void SetSubObjectsEnabled(bool enabled);
 
     /** A change of "Use Master" reaches the timing lane and the value lanes as changed settings. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     //==============================================================================
     /** The generator's part of its subclass's message: master switch and control, timing lane,

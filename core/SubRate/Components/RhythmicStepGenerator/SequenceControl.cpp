@@ -575,14 +575,14 @@ void SequenceControl::FitStepIndex(SequenceControlStepIndex& index, Value& propo
         proposedValue = Value(fitted);
 }
 
-void SequenceControl::PullDownTo(SequenceControlStepIndex& index, int32_t value, int32_t changeMode)
+void SequenceControl::PullDownTo(SequenceControlStepIndex& index, int32_t value, ChangeMode changeMode)
 {
     const int32_t current = PlainValue(index);
     if (current != -1 && current > value)
         index.SetValue(Value(value), changeMode);
 }
 
-void SequenceControl::ChildValueChanged(Object* child, int32_t changeMode)
+void SequenceControl::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &noteOnAdvance || child == &loopRepeatCount)
         noteOnAdvanceReset.exchange(1);

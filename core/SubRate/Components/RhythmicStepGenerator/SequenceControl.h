@@ -162,7 +162,7 @@ public:
     /** Fits a new value of a step index to its siblings (called by the index before it stores). */
     void FitStepIndex(SequenceControlStepIndex& index, Value& proposedValue);
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     void WriteToMessage(ZelmProtocolMessage::SequenceControlParams& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::SequenceControlParams& message) override;
@@ -206,7 +206,7 @@ private:
     static int32_t PlainValue(ServerObject& parameter);
 
     /** Pulls an index down to the value when it lies above it (and is not -1). */
-    static void PullDownTo(SequenceControlStepIndex& index, int32_t value, int32_t changeMode);
+    static void PullDownTo(SequenceControlStepIndex& index, int32_t value, ChangeMode changeMode);
 
     int32_t laneIndex;
     bool fixedRange;

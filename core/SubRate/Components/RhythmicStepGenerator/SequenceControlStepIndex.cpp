@@ -30,14 +30,14 @@ int32_t SequenceControlStepIndex::GetMaxInt() const
     return GetTarget() != nullptr ? std::max(GetTargetChildCount() - 1, minimum) : minimum;
 }
 
-void SequenceControlStepIndex::SetValue(const Value& newValue, int32_t changeMode)
+void SequenceControlStepIndex::SetValue(const Value& newValue, ChangeMode changeMode)
 {
     Value fitted(newValue);
     control.FitStepIndex(*this, fitted);
     DynamicallyNullableObjectIndex::SetValue(fitted, changeMode);
 }
 
-void SequenceControlStepIndex::SetValueDirect(const Value& newValue, int32_t changeMode)
+void SequenceControlStepIndex::SetValueDirect(const Value& newValue, ChangeMode changeMode)
 {
     Value fitted(newValue);
     control.FitStepIndex(*this, fitted);

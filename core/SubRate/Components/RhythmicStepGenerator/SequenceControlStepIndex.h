@@ -24,8 +24,8 @@ public:
     int32_t GetMinInt() const override;
     int32_t GetMaxInt() const override;
 
-    void SetValue(const Value& value, int32_t changeMode) override;
-    void SetValueDirect(const Value& value, int32_t changeMode) override;
+    void SetValue(const Value& value, ChangeMode changeMode) override;
+    void SetValueDirect(const Value& value, ChangeMode changeMode) override;
 
 private:
     SequenceControl& control;

@@ -814,7 +814,7 @@ void TimingLane::UpdateParameterEnablement(int32_t newMode)
     speed.SetEnabled(!tempo);
 }
 
-void TimingLane::ChildValueChanged(Object* child, int32_t changeMode)
+void TimingLane::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &mode)
     {

@@ -167,7 +167,7 @@ public:
     int32_t GetXFadeType() { return xfadeType.GetIntValue(); }
 
     //==============================================================================
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     void WriteToMessage(ZelmProtocolMessage::TimingLane& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::TimingLane& message) override;

@@ -63,7 +63,7 @@ void AssignableMacroParameterModulation::RenumberSource(int32_t firstId, int32_t
     GetSelectorList().Renumber(firstId, newIndex, 1);
 }
 
-void AssignableMacroParameterModulation::ChildValueChanged(Object* child, int32_t changeMode)
+void AssignableMacroParameterModulation::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &typeParameter)

@@ -69,7 +69,7 @@ public:
     static constexpr int32_t switchZeroPlus = 3;
 
 protected:
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     void ApplyType();

@@ -20,7 +20,8 @@ void AssignableMacroParameterModulationListBase::SourceDescriptorUpdater::Notify
         context->NotifySourceDescriptors();
 }
 
-void AssignableMacroParameterModulationListBase::SourceDescriptorUpdater::ObjectValueChanged(Object*, int32_t)
+void AssignableMacroParameterModulationListBase::SourceDescriptorUpdater::ObjectValueChanged(Object*,
+                                                                                             ChangeMode)
 {
     Notify(); // a macro's name, which its source name shows
 }

@@ -41,7 +41,7 @@ public:
     public:
         explicit SourceDescriptorUpdater(ModulationContext* context);
 
-        void ObjectValueChanged(Object* object, int32_t changeMode) override;
+        void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
         void ObjectChildChanged(Object* object, int32_t index, Object* replacedChild) override;
         void ObjectChildAdded(Object* object, int32_t firstIndex, int32_t count) override;
         void ObjectChildRemoved(Object* object, int32_t firstIndex, int32_t count) override;

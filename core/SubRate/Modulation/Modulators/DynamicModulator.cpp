@@ -117,7 +117,7 @@ std::string DynamicModulator::GetDefaultName()
     return prefix.empty() ? stem : prefix + " " + stem;
 }
 
-void DynamicModulator::ChildValueChanged(Object* child, int32_t changeMode)
+void DynamicModulator::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &typeParameter)

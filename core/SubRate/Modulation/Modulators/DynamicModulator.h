@@ -77,7 +77,7 @@ public:
     */
     std::string GetDefaultName() override;
 
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** The modulator moves with its slot. */
     void PlacedInTree() override;

@@ -78,7 +78,7 @@ private:
             owner.NotifySourceDescriptors();
         }
 
-        void ObjectValueChanged(Object*, int32_t) override { owner.NotifySourceDescriptors(); }
+        void ObjectValueChanged(Object*, ChangeMode) override { owner.NotifySourceDescriptors(); }
         void ObjectChildChanged(Object*, int32_t, Object*) override { owner.NotifySourceDescriptors(); }
         void ObjectChildRemoved(Object*, int32_t, int32_t) override { owner.NotifySourceDescriptors(); }
         void ObjectChildRearranged(Object*, const std::vector<int32_t>&) override

@@ -136,7 +136,7 @@ void KeyTrack::Process(const ModulationSourceData* data, ModulatorBaseSubRatePar
     params->outputs[0].auxiliary = {};
 }
 
-void KeyTrack::ChildValueChanged(Object* child, int32_t changeMode)
+void KeyTrack::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     KeyTrackModulatorBase::ChildValueChanged(child, changeMode);
     if (child == &lowMidSlope)

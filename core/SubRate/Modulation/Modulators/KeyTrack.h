@@ -48,7 +48,7 @@ public:
     IntParameter& GetHighSlope() { return highSlope; }
 
 protected:
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     /** A break key that keeps Low <= Mid <= High: a new value beyond a neighbour stops at it. */

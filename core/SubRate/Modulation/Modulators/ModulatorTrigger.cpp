@@ -55,7 +55,7 @@ void ModulatorTrigger::UpdateThresholdFraction()
     thresholdFraction.store(fraction);
 }
 
-void ModulatorTrigger::ChildValueChanged(Object* child, int32_t changeMode)
+void ModulatorTrigger::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
     if (child == &threshold)

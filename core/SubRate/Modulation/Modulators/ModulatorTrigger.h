@@ -88,7 +88,7 @@ public:
     float GetThresholdFraction() const { return thresholdFraction.load(); }
 
 protected:
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     bool IsActive();

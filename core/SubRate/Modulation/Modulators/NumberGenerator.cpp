@@ -46,7 +46,7 @@ void NumberGenerator::UpdateEnablement()
     GetTrigger().SetEnabled(randomOn);
 }
 
-void NumberGenerator::ChildValueChanged(Object* child, int32_t changeMode)
+void NumberGenerator::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &random)

@@ -49,7 +49,7 @@ public:
     static float NextRandom(uint32_t& seed);
 
 protected:
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     bool IsRandom();

@@ -57,7 +57,7 @@ void BuiltInMacroControlledModulation::ObjectValueAboutToChange(Object* object)
         UnwatchSource();
 }
 
-void BuiltInMacroControlledModulation::ObjectValueChanged(Object* object, int32_t)
+void BuiltInMacroControlledModulation::ObjectValueChanged(Object* object, ChangeMode)
 {
     if (object == &GetSourceSelector())
     {

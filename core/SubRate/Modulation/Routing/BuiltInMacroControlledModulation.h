@@ -36,7 +36,7 @@ public:
 
     //==============================================================================
     void ObjectValueAboutToChange(Object* object) override;
-    void ObjectValueChanged(Object* object, int32_t changeMode) override;
+    void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
     void ObjectChildAboutToChange(Object* object, int32_t index, Object* currentChild) override;
     void ObjectDeleted(Object* object) override;
 

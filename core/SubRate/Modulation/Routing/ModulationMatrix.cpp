@@ -153,7 +153,7 @@ void ModulationMatrix::RowDynamic::ObjectDeleted(Object* object)
         RowModulation::ObjectDeleted(object);
 }
 
-void ModulationMatrix::RowDynamic::ObjectValueChanged(Object* object, int32_t)
+void ModulationMatrix::RowDynamic::ObjectValueChanged(Object* object, ChangeMode)
 {
     if (modulation == nullptr || (object != sourceSelector && object != intensityModSourceSelector))
         return;

@@ -100,7 +100,7 @@ public:
         ~RowDynamic() override;
 
         void ObjectDeleted(Object* object) override;
-        void ObjectValueChanged(Object* object, int32_t changeMode) override;
+        void ObjectValueChanged(Object* object, ChangeMode changeMode) override;
 
     private:
         ModulationSourceSelector* sourceSelector;

@@ -166,7 +166,7 @@ void ClassicVectorEG::ApplyLoopType(int32_t type)
         });
 }
 
-void ClassicVectorEG::ChildValueChanged(Object* child, int32_t changeMode)
+void ClassicVectorEG::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &mode)

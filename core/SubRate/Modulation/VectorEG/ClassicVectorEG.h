@@ -64,7 +64,7 @@ public:
     /** Keeps the timing lane and the Vector EG lane in step with the mode, loop type and loop
         repeat count.
     */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     /** The trigger settings travel inside the generator's message; the message's own trigger fields
         are neither written nor read.

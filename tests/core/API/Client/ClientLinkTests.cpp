@@ -119,11 +119,11 @@ TEST_F(ProxiesAfterTheClientTest, EachKindFailsCleanlyOnceItsClientHasGone)
              {
                  EXPECT_EQ(a->GetChild(0), nullptr) << "not resolved before";
                  EXPECT_EQ(a->GetParent(), nullptr) << "not resolved before";
-                 a->SetValue(Value(7), 0);
-                 a->SetValueByRelativeSteps(1, false, 0);
+                 a->SetValue(Value(7), ServerObject::undoableChangeMode);
+                 a->SetValueByRelativeSteps(1, false, ServerObject::undoableChangeMode);
                  std::string buffer;
                  EXPECT_FALSE(a->WriteToBuffer(buffer));
-                 EXPECT_EQ(a->CreateChild(0, 1, 0), 0);
+                 EXPECT_EQ(a->CreateChild(0, 1, ServerObject::undoableChangeMode), 0);
                  std::vector<boost::intrusive_ptr<Object>> targets;
                  a->CollectModulationTargets(targets);
                  EXPECT_TRUE(targets.empty());

@@ -29,7 +29,7 @@ using namespace Corvane;
 using namespace RemoteObjectTesting;
 using ModelTesting::NotificationLog;
 
-constexpr int32_t direct = ServerObject::directChangeMode;
+constexpr ChangeMode direct = ServerObject::directChangeMode;
 
 /** The count in front of a blob: 4 bytes, little-endian. */
 std::string LengthPrefix(int32_t length)
@@ -192,9 +192,9 @@ TEST_F(RemoteStorageTest, DatabaseWritesCopiesAndInfosReachTheServerAndComeBack)
     Performance copy(context.get(), "Copy");
     server->AddChild(&copy);
     auto copyProxy = Proxy(copy);
-    for (const int32_t mode : {direct, ServerObject::undoableChangeMode})
+    for (const ChangeMode mode : {direct, ServerObject::undoableChangeMode})
     {
-        SCOPED_TRACE(mode);
+        SCOPED_TRACE(static_cast<int32_t>(mode));
         copy.GetNameParameter().SetValue(Value(std::string("Other")), direct);
         ASSERT_TRUE(copyProxy->CopyFromDatabase(row, mode));
         EXPECT_EQ(copy.GetNameParameter().GetValue().ToText(), "Stored");

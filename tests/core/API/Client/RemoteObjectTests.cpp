@@ -140,7 +140,7 @@ TEST_F(RemoteObjectTest, AnEditTheServerDoesNotApplyDoesNotHoldBackTheSameEditLa
 {
     auto note = Proxy(Note(1).note);
     // An undoable edit of a performance that no engine plays is not applied and publishes nothing.
-    note->SetValue(Value(70), 0);
+    note->SetValue(Value(70), ServerObject::undoableChangeMode);
     ASSERT_TRUE(WaitUntil([&] { return !note->GetPendingValue().has_value(); })) << "ended by the answer";
     Settle();
     EXPECT_EQ(note->GetValue().GetInt(), 60);
@@ -148,7 +148,7 @@ TEST_F(RemoteObjectTest, AnEditTheServerDoesNotApplyDoesNotHoldBackTheSameEditLa
 
     StartAudio();
     performance.AddToEngineCounter(1);
-    note->SetValue(Value(70), 0);
+    note->SetValue(Value(70), ServerObject::undoableChangeMode);
     // Applied on the engine's thread; the server's notification follows.
     ASSERT_TRUE(WaitUntil([&] { return note->GetValue().GetInt() == 70; })) << "sent again";
     EXPECT_FALSE(note->GetPendingValue().has_value());
@@ -172,7 +172,7 @@ TEST_F(RemoteObjectTest, StoredFormsDefaultsAndDatabaseCallsReachTheServersObjec
     remote->WakeThread();
     EXPECT_FALSE(owner->WriteToBuffer(buffer)) << "no connection: the failure result";
     EXPECT_EQ(owner->DebugString(), "");
-    EXPECT_EQ(owner->CreateChild(0, 1, 2), 0);
+    EXPECT_EQ(owner->CreateChild(0, 1, ServerObject::directChangeMode), 0);
 }
 
 TEST_F(RemoteObjectTest, DisplayPathsLeaveOutHiddenNamesAndCountFromOne)
@@ -216,7 +216,7 @@ TEST_F(ScriptedRemoteObjectTest, EditsAreCoalescedWhileUnderWayAndNeverLost)
     {
         SCOPED_TRACE(step.what);
         for (const int32_t edit : step.edits)
-            level->SetValue(Value(edit), 0);
+            level->SetValue(Value(edit), ServerObject::undoableChangeMode);
         // Calls under way may reach the server's workers in any order.
         std::vector<int32_t> sent = objects.WaitForEdits(step.sent.size());
         std::vector<int32_t> expected = step.sent;
@@ -229,7 +229,7 @@ TEST_F(ScriptedRemoteObjectTest, EditsAreCoalescedWhileUnderWayAndNeverLost)
     // Refused: the next edit of the same value goes out all the same.
     objects.AnswerHeld(ZelmProtocolMessage::RESULT_WRONG_PARAMETER);
     ASSERT_TRUE(WaitUntil([&] { return !level->GetPendingValue().has_value(); }));
-    level->SetValue(Value(2), 0);
+    level->SetValue(Value(2), ServerObject::undoableChangeMode);
     EXPECT_EQ(objects.WaitForEdits(6).size(), 6u);
 
     // The server's notification sets the value and ends the edit, whatever value it reports.
@@ -241,8 +241,8 @@ TEST_F(ScriptedRemoteObjectTest, EditsAreCoalescedWhileUnderWayAndNeverLost)
     EXPECT_EQ(level->GetValue().GetInt(), 9);
     EXPECT_EQ(level->GetValueAsText(Value(9)), "nine");
     EXPECT_FALSE(level->GetPendingValue().has_value());
-    level->SetValue(Value(9), 0);
-    level->SetValue(Value(10), 0);
+    level->SetValue(Value(9), ServerObject::undoableChangeMode);
+    level->SetValue(Value(10), ServerObject::undoableChangeMode);
     EXPECT_EQ(objects.WaitForEdits(7).back(), 10) << "9 was current and not sent";
 }
 
@@ -263,7 +263,7 @@ TEST_F(ScriptedRemoteObjectTest, ADetachedProxySendsNoEditAndDeletedObjectsHearN
     EXPECT_EQ(level->GetID(), 0);
     EXPECT_EQ(log.Entries(), std::vector<std::string>{"deleted: Level"});
 
-    level->SetValue(Value(3), 0);
+    level->SetValue(Value(3), ServerObject::undoableChangeMode);
     EXPECT_FALSE(level->GetPendingValue().has_value()) << "nothing sent";
 
     // Later notifications for the deleted id find nobody; the id reaches the server again.
@@ -844,7 +844,7 @@ TEST_F(ScriptedRemoteObjectTest, AnAliasResolvesToItsTargetAndStepsAndSuggestion
     target->GetResolvedObject(resolved);
     EXPECT_EQ(resolved, target) << "no alias: the object itself";
 
-    proxy->SetValueByRelativeSteps(-2, true, 1);
+    proxy->SetValueByRelativeSteps(-2, true, ServerObject::automationChangeMode);
     proxy->SuggestValue(Value(4));
     auto calls = objects.WaitForCalls(2);
     std::sort(calls.begin(), calls.end());

@@ -239,7 +239,10 @@ public:
     {
         std::string line = "DeleteSound";
         for (int64_t value : request.id_range())
-            line += " " + std::to_string(value);
+        {
+            line += ' ';
+            line += std::to_string(value);
+        }
         Record(line);
         reply.send({});
     }

@@ -311,6 +311,57 @@ TEST_F(ObjectServiceTest, AnExceptionAnswersTheGenericFailureWithTheDigestsMadeB
 }
 
 //==============================================================================
+// The change type a peer sends does not choose how the server edits: a negative or unknown number is
+// no error, and the edit is a user action, recorded for undo, as with the two known types.
+TEST_F(ObjectServiceTest, AnyChangeTypeFromAPeerIsPerformedAsAUserAction)
+{
+    StartAudio();
+    performance.AddToEngineCounter(1);
+    TestNote& note = Note(0);
+    int32_t value = 61;
+    for (const int32_t changeType : {static_cast<int32_t>(Wire::OBJECT_CHANGED_BY_USER_ACTION),
+                                     static_cast<int32_t>(Wire::OBJECT_CHANGED_INTERNALLY), -1, 2, 3, 1000,
+                                     std::numeric_limits<int32_t>::min()})
+    {
+        SCOPED_TRACE("change type " + std::to_string(changeType));
+        const auto type = static_cast<Wire::ObjectChangeType>(changeType);
+
+        performance.undoManager.ClearUndoHistory();
+        Wire::SetValueRequest set;
+        *set.mutable_object_path() = ById(note.note.GetID());
+        set.mutable_value()->set_int_value(++value);
+        set.set_change_type(type);
+        EXPECT_EQ(Call(*service, &Wire::ObjectService_Stub::SetValue, set, deadline).result(),
+                  Wire::RESULT_OK);
+        EXPECT_EQ(note.note.GetValue().ToInt(), value);
+        EXPECT_TRUE(performance.undoManager.CanUndo());
+
+        performance.undoManager.ClearUndoHistory();
+        const int32_t before = notes.GetNumChildren();
+        Wire::CreateChildRequest create;
+        *create.mutable_object_path() = ById(notes.GetID());
+        create.set_start_index(before);
+        create.set_num_objects(1);
+        create.set_change_type(type);
+        EXPECT_EQ(Call(*service, &Wire::ObjectService_Stub::CreateChildObject, create, deadline).result(),
+                  Wire::RESULT_OK);
+        EXPECT_EQ(notes.GetNumChildren(), before + 1);
+        EXPECT_TRUE(performance.undoManager.CanUndo());
+
+        performance.undoManager.ClearUndoHistory();
+        Wire::DeleteChildRequest remove;
+        *remove.mutable_object_path() = ById(notes.GetID());
+        remove.set_start_index(before);
+        remove.set_num_objects(1);
+        remove.set_change_type(type);
+        EXPECT_EQ(Call(*service, &Wire::ObjectService_Stub::DeleteChildObject, remove, deadline).result(),
+                  Wire::RESULT_OK);
+        EXPECT_EQ(notes.GetNumChildren(), before);
+        EXPECT_TRUE(performance.undoManager.CanUndo());
+    }
+}
+
+//==============================================================================
 TEST_F(ObjectServiceTest, AnUndoableValueAppliesOnlyOnceThePerformanceIsInstalled)
 {
     TestNote& note = Note(0);
@@ -571,7 +622,7 @@ TEST_F(ObjectServiceTest, AnEditsNotificationsLeaveAfterItsLocksInTheOrderOfPubl
     {
     }
 
-    PublishedUnderTheLock underTheLock(subscriber, *server, ObjectTreeOf(*context), note.note.GetID());
+    PublishedUnderTheLock underTheLock(subscriber, *server, context->GetObjectTree(), note.note.GetID());
     performance.undoManager.AddChangeListener(&underTheLock);
     EXPECT_EQ(SetValue(ById(note.note.GetID()), 64), Wire::RESULT_OK);
     performance.undoManager.RemoveChangeListener(&underTheLock);

@@ -738,7 +738,7 @@ public:
 
     ParameterDescriptor* GetParameterDescriptor() override { return descriptor; }
 
-    void SetValue(const Value& value, int32_t changeMode) override
+    void SetValue(const Value& value, ChangeMode changeMode) override
     {
         values.push_back(value);
         modes.push_back(changeMode);
@@ -746,7 +746,7 @@ public:
 
     ParameterDescriptor* descriptor;
     std::vector<Value> values;
-    std::vector<int32_t> modes;
+    std::vector<ChangeMode> modes;
 };
 
 /** A server whose current performance the test builds. */
@@ -809,7 +809,7 @@ TEST(ServerLegacyHostTest, MultiSampleSelectionReachesEverySelectorOfTheCurrentP
     {
         SCOPED_TRACE(test.what);
         EXPECT_EQ(test.node.values, test.values);
-        for (int32_t mode : test.node.modes)
+        for (ChangeMode mode : test.node.modes)
             EXPECT_EQ(mode, ServerObject::directChangeMode);
     }
 

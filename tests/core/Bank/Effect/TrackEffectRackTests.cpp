@@ -35,6 +35,14 @@ public:
     CountingPerformance performance;
 };
 
+/** "E" and the effect's index. */
+std::string EffectName(int32_t index)
+{
+    std::string name = "E";
+    name += std::to_string(index);
+    return name;
+}
+
 std::string RackTypeUuidBytes(const char* text)
 {
     std::string bytes;
@@ -171,15 +179,14 @@ TEST_F(TrackEffectRackTest, AStoredRackGetsNoMoreEffectsThanTheLimitsAllow)
 
         ZelmProtocolMessage::TrackEffectRack message;
         for (int32_t i = 0; i < row.stored; ++i)
-            *message.add_effect() =
-                StoredEffect(i % 2 == 0 ? delayUuid : chorusUuid, "E" + std::to_string(i));
+            *message.add_effect() = StoredEffect(i % 2 == 0 ? delayUuid : chorusUuid, EffectName(i));
         ASSERT_TRUE(rack.ReadFromBuffer(message.SerializeAsString()));
 
         ASSERT_EQ(NumSlots(), row.read);
         for (int32_t i = 0; i < row.read; ++i)
         {
             EXPECT_EQ(Slot(i).GetEffectType(), i % 2 == 0 ? 1 : 2);
-            EXPECT_EQ(Slot(i).GetNameParameter().GetValue().ToText(), "E" + std::to_string(i));
+            EXPECT_EQ(Slot(i).GetNameParameter().GetValue().ToText(), EffectName(i));
         }
     }
 }

@@ -24,7 +24,7 @@ namespace PerformancePoolTesting
 
 using namespace Corvane;
 
-inline void SetTempo(Performance& performance, int32_t tempo, int32_t changeMode)
+inline void SetTempo(Performance& performance, int32_t tempo, ChangeMode changeMode)
 {
     performance.GetTempoParameter().SetValue(Value(tempo), changeMode);
 }

@@ -33,7 +33,7 @@ public:
     {
         std::string text = "rearranged";
         for (const int32_t position : order)
-            text += " " + std::to_string(position);
+            text += std::string(" ") + std::to_string(position);
         events.push_back(text);
         names.push_back(SignalLists::Names(list));
     }

@@ -5,6 +5,7 @@
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/VoiceKeyTable.h"
+#include "Bank/System/SystemPreferences.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/VoicePool.h"
 #include "Engine/VariationHash.h"
@@ -15,6 +16,7 @@
 #include "Parameter/Signal/RandomSeed.h"
 #include "SeedTesting.h"
 #include "SubRate/Components/Modulator/EG/GeneralAmpEGBase.h"
+#include "SubRate/Components/PitchMod/VoicePitchMod.h"
 #include "VoiceModelTesting.h"
 
 #include <gtest/gtest.h>
@@ -633,6 +635,42 @@ TEST_F(VectorVariationTest, TheVectorsVariationIsMasterInPercentTimesTheAreasFra
         EXPECT_EQ(vector.GetLfoVariationAmount(), 0.0f);
         EXPECT_EQ(vector.GetEnvelopeVariationAmount(), 0.0f);
         EXPECT_EQ(vector.GetPitchVariationProduct(), 0.0f);
+    }
+}
+
+TEST_F(VoiceStatesTest, AVoicesPitchFollowsTheMasterTuneAndItsTracksTune)
+{
+    SystemPreferences preferences(engine.GetContextPointer());
+    VoicePitchMod pitch(&Patch(), 138.0f, false, "Pitch");
+    vector.patch = &Patch();
+    ProgramVoice& voice = Assigned(0);
+    const IntLanes firstLane{-1, 0, 0, 0};
+    VoicePitchState untuned;
+    pitch.StartVoice(voice, untuned);
+
+    const struct
+    {
+        int32_t masterCents;
+        float trackTune;
+        float offset;
+    } cases[] = {{0, 0.0f, 0.0f},  {25, 0.0f, 0.25f}, {-50, 0.0f, -0.5f},
+                 {50, 0.0f, 0.5f}, {0, -0.3f, -0.3f}, {-10, 0.2f, 0.1f}};
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << row.masterCents << " cents, track " << row.trackTune);
+        {
+            EngineContext::EditLock lock(*engine.GetContextPointer());
+            Set(*dynamic_cast<ServerObject*>(preferences.FindChild("Master Tune")), row.masterCents);
+        }
+        track->fineTune = row.trackTune;
+
+        // A voice that starts, and one that plays on into the next block.
+        VoicePitchState started;
+        pitch.StartVoice(voice, started);
+        EXPECT_NEAR(started.currentPitch[0] - untuned.currentPitch[0], row.offset, 1e-4f);
+        VoicePitchState playing = untuned;
+        pitch.ComputePitchMasked(&vector, playing, firstLane);
+        EXPECT_NEAR(playing.currentPitch[0] - untuned.currentPitch[0], row.offset, 1e-4f);
     }
 }
 

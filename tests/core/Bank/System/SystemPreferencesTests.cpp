@@ -755,7 +755,10 @@ TEST_F(SystemPreferencesTest, AReadNeverRestartsTheWriteTimer)
     EXPECT_EQ(preferences.writes, 2);
 
     // A scale entry of the preferences persists with them.
-    Setting(preferences, "Scale List").GetChildAt(0)->FindChild("Base Key")->SetValue(Value(5), 2);
+    Setting(preferences, "Scale List")
+        .GetChildAt(0)
+        ->FindChild("Base Key")
+        ->SetValue(Value(5), ServerObject::directChangeMode);
     engine.timers.Advance(1000);
     EXPECT_EQ(preferences.writes, 3);
 }

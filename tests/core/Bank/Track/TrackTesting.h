@@ -77,7 +77,7 @@ public:
     ObjectTree* GetObjectTree() override { return TestPerformance::GetObjectTree(); }
     Object::Listener& GetRoutingDirtyFlag() override { return *this; }
     void SetRoutingDirty() override { routingDirty.fetch_add(1); }
-    void ObjectValueChanged(Object*, int32_t) override { SetRoutingDirty(); }
+    void ObjectValueChanged(Object*, ChangeMode) override { SetRoutingDirty(); }
 
     // TrackPerformance
     bool IsAnyTrackSoloed() override { return anySoloed; }
@@ -225,8 +225,11 @@ public:
     void ReceiveFilterChanged() override { ++filterChanges; }
     void ClearPolyPressureHook() override { ++polyClears; }
     bool CanPlay() override { return canPlay; }
+    float GetFineTuneSemitones() override { return fineTune; }
 
     bool canPlay = true;
+    /** The track's "Tune", in semitones. */
+    float fineTune = 0.0f;
     std::vector<Bytes> hooked;
     int32_t attached = 0;
     int32_t detached = 0;

@@ -445,7 +445,7 @@ TEST_F(SoundDatabaseViewTest, SoundListViewFollowsItsItems)
     // A changed item value shows at once.
     Value value;
     value.SetInt64(a);
-    items.GetChild(0)->SetValue(value, 2);
+    items.GetChild(0)->SetValue(value, ServerObject::directChangeMode);
     EXPECT_EQ(listener.updates, 6);
     EXPECT_EQ(view.GetRowIDOfIndex(0), a);
 

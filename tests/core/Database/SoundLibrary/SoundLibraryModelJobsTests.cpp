@@ -38,9 +38,10 @@ class RecordingSelection : public ObjectTesting::TestObject
 public:
     using TestObject::TestObject;
 
-    void SetValue(const Value& newValue, int32_t changeMode) override
+    void SetValue(const Value& newValue, ChangeMode changeMode) override
     {
-        changes.push_back(std::to_string(newValue.ToInt64()) + (changeMode == 2 ? " direct" : " other"));
+        changes.push_back(std::to_string(newValue.ToInt64()) +
+                          (changeMode == ServerObject::directChangeMode ? " direct" : " other"));
         TestObject::SetValue(newValue, changeMode);
     }
 
@@ -161,9 +162,10 @@ public:
     }
 
     Value GetValue() override { return value; }
-    void SetValue(const Value& newValue, int32_t changeMode) override
+    void SetValue(const Value& newValue, ChangeMode changeMode) override
     {
-        changes.push_back(std::to_string(newValue.ToInt64()) + (changeMode == 2 ? " direct" : " other"));
+        changes.push_back(std::to_string(newValue.ToInt64()) +
+                          (changeMode == ServerObject::directChangeMode ? " direct" : " other"));
         value = newValue;
     }
 

@@ -26,7 +26,7 @@ public:
         items.emplace_back("Item");
         Value value;
         value.SetInt64(rowId);
-        items.back().SetValue(value, 2);
+        items.back().SetValue(value, ServerObject::directChangeMode);
     }
 
     std::vector<int64_t> RowIds()
@@ -105,7 +105,7 @@ TEST_F(SoundListTest, ItemsAreStoredByUuidAndReadBackAsRows)
 
     Value value;
     value.SetInt64(twelve);
-    item.SetValue(value, 2);
+    item.SetValue(value, ServerObject::directChangeMode);
     ZelmProtocolMessage::SoundList_Item message;
     item.WriteToMessage(message);
     EXPECT_EQ(UuidFromBytes(message.uuid()), UserUuid(12));
@@ -131,7 +131,7 @@ TEST_F(SoundListTest, MalformedItemUuids)
     SoundListBase::Item item("Item");
     Value value;
     value.SetInt64(thirteen);
-    item.SetValue(value, 2);
+    item.SetValue(value, ServerObject::directChangeMode);
     for (const std::string& bytes : {std::string(15, 'a'), std::string(17, 'a'), std::string()})
     {
         item.ReadFromMessage(Stored(bytes));
@@ -147,8 +147,8 @@ TEST_F(SoundListTest, ListRoundTripThroughItsStoredForm)
 {
     TestSoundList list;
     EXPECT_EQ(list.GetDatabaseTypes()[0], ZelmProtocolMessage::SoundDatabase::DATA_TYPE_SOUND_LIST);
-    list.GetNameParameter().SetValue(Value(std::string("Live set")), 2);
-    list.GetNotesParameter().SetValue(Value(std::string("Encore")), 2);
+    list.GetNameParameter().SetValue(Value(std::string("Live set")), ServerObject::directChangeMode);
+    list.GetNotesParameter().SetValue(Value(std::string("Encore")), ServerObject::directChangeMode);
     list.AddItem(thirteen);
     list.AddItem(twelve);
     list.AddItem(thirteen);
@@ -175,7 +175,7 @@ TEST_F(SoundListTest, SystemListKeepsItsName)
     message.set_is_system(false);
     TestSoundList system;
     system.SetSystem(true);
-    system.GetNameParameter().SetValue(Value(std::string("Favourites")), 2);
+    system.GetNameParameter().SetValue(Value(std::string("Favourites")), ServerObject::directChangeMode);
     system.ReadFromMessage(message);
     EXPECT_EQ(system.Name(), "Favourites");
     EXPECT_EQ(system.Notes(), "New note");
@@ -190,7 +190,7 @@ TEST_F(SoundListTest, SystemListKeepsItsName)
 TEST_F(SoundListTest, BytesThatAreNoListChangeNothing)
 {
     TestSoundList list;
-    list.GetNameParameter().SetValue(Value(std::string("Kept")), 2);
+    list.GetNameParameter().SetValue(Value(std::string("Kept")), ServerObject::directChangeMode);
     list.AddItem(twelve);
     std::string good;
     ASSERT_TRUE(list.WriteToBuffer(good));
@@ -216,15 +216,15 @@ TEST_F(SoundListTest, SavedStateRestoresOnce)
 {
     TestSoundList list;
     list.RestoreState(); // nothing saved: nothing happens
-    list.GetNameParameter().SetValue(Value(std::string("Before")), 2);
+    list.GetNameParameter().SetValue(Value(std::string("Before")), ServerObject::directChangeMode);
     list.AddItem(twelve);
     list.SaveState();
-    list.GetNameParameter().SetValue(Value(std::string("After")), 2);
+    list.GetNameParameter().SetValue(Value(std::string("After")), ServerObject::directChangeMode);
     list.AddItem(thirteen);
     list.RestoreState();
     EXPECT_EQ(list.Name(), "Before");
     EXPECT_EQ(list.RowIds(), (std::vector<int64_t>{twelve}));
-    list.GetNameParameter().SetValue(Value(std::string("Later")), 2);
+    list.GetNameParameter().SetValue(Value(std::string("Later")), ServerObject::directChangeMode);
     list.RestoreState();
     EXPECT_EQ(list.Name(), "Later");
 }

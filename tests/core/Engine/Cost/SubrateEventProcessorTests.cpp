@@ -82,6 +82,13 @@ struct Subrate
         }
     }
 
+    /** The system cost's updates of blocks of the given load and headroom, one after another. */
+    void Update(const std::vector<std::pair<float, float>>& updates)
+    {
+        for (const auto& [load, headroom] : updates)
+            cost.Update(load, headroom, static_cast<uint32_t>(load * blockCycles));
+    }
+
     /** One block as the engine runs it. */
     void RunBlock(bool overloaded = false)
     {
@@ -198,8 +205,7 @@ TEST(SubrateEventProcessorTest, LowHeadroomOrAStealCooldownStopsMidiInputAndVoic
         SCOPED_TRACE(row.name);
         Subrate subrate;
         subrate.target.numAllocators = 2;
-        for (const auto& [load, headroom] : row.updates)
-            subrate.cost.Update(load, headroom, static_cast<uint32_t>(load * blockCycles));
+        subrate.Update(row.updates);
         subrate.QueueNotes(3);
         subrate.RunBlock();
 
@@ -211,6 +217,42 @@ TEST(SubrateEventProcessorTest, LowHeadroomOrAStealCooldownStopsMidiInputAndVoic
             EXPECT_EQ(subrate.processor.GetEventBudget(), 0);
             EXPECT_EQ(subrate.processor.GetVoiceStartBudget(), 0);
         }
+    }
+}
+
+TEST(SubrateEventProcessorTest, AStealCooldownRunsOutAlsoOnceReactiveStealingIsSwitchedOff)
+{
+    // Switched off during a cooldown, the cooldown must still end: else no waiting note, MIDI message,
+    // engine call or voice start would ever be taken again.
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<float, float>> updates; // load, headroom
+    } cases[] = {
+        {"proportional cooldown", {{1.2f, 2.0f}}},
+        {"emergency cooldown", std::vector<std::pair<float, float>>(8, {1.2f, 3.0f})},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        Subrate subrate;
+        subrate.target.numAllocators = 1;
+        subrate.Update(row.updates);
+        ASSERT_TRUE(subrate.cost.GetProportionalCooldown() > 0 || subrate.cost.GetEmergencyCooldown() > 0);
+        subrate.cost.SetReactiveStealingEnabled(false);
+        subrate.QueueNotes(3);
+
+        // As long as a cooldown lasts with stealing on, and not a block longer.
+        for (int32_t block = 0; block < 2 && subrate.target.allocatorsVisited.empty(); ++block)
+        {
+            subrate.Update({{0.25f, 3.5f}});
+            subrate.RunBlock();
+        }
+        EXPECT_EQ(subrate.target.allocatorsVisited.size(), 1u);
+        EXPECT_EQ(subrate.target.handledNotes.size(), 3u);
+        EXPECT_EQ(subrate.target.startCalls, 1);
+        EXPECT_EQ(subrate.cost.GetProportionalCooldown(), 0);
+        EXPECT_EQ(subrate.cost.GetEmergencyCooldown(), 0);
     }
 }
 

@@ -30,7 +30,7 @@ using namespace MidiClockTesting;
 class LedRecorder : public Object::Listener
 {
 public:
-    void ObjectValueChanged(Object* object, int32_t) override
+    void ObjectValueChanged(Object* object, ChangeMode) override
     {
         changes.emplace_back(block, object->GetValue().GetInt());
     }

@@ -106,9 +106,9 @@ TEST_F(SubscriptionTest, ChangesWithinOnePeriodGoOutOnceAndRepeatedTextsNotAtAll
 
     // Two different texts within one period: the second partial replaces the first.
     product.Set({Partial("s1", "\"B\"")});
-    watched.SetValue(Value(std::string("\"B\"")), 2);
+    watched.SetValue(Value(std::string("\"B\"")), ServerObject::directChangeMode);
     product.Set({Partial("s1", "\"C\"")});
-    watched.SetValue(Value(std::string("\"C\"")), 2);
+    watched.SetValue(Value(std::string("\"C\"")), ServerObject::directChangeMode);
     timers.Advance(100);
     EXPECT_EQ(Sent(), (std::vector<std::string>{
                           R"(s1 {"command":"partial","subscribeId":"s1"} {"/title":"C"})",
@@ -117,11 +117,11 @@ TEST_F(SubscriptionTest, ChangesWithinOnePeriodGoOutOnceAndRepeatedTextsNotAtAll
     EXPECT_EQ(muids.back(), 0x42);
 
     // The same text again sends nothing; a notify does not replace a queued partial.
-    watched.SetValue(Value(std::string("\"C\"")), 2);
+    watched.SetValue(Value(std::string("\"C\"")), ServerObject::directChangeMode);
     product.Set({Partial("s1", "\"D\""), {true, "s1", {}}});
-    watched.SetValue(Value(std::string("\"D\"")), 2);
+    watched.SetValue(Value(std::string("\"D\"")), ServerObject::directChangeMode);
     product.Set({{true, "s1", {}}});
-    watched.SetValue(Value(std::string("\"D\"")), 2);
+    watched.SetValue(Value(std::string("\"D\"")), ServerObject::directChangeMode);
     timers.Advance(100);
     EXPECT_EQ(Sent(), (std::vector<std::string>{
                           R"(s1 {"command":"partial","subscribeId":"s1"} {"/title":"D"})",
@@ -199,11 +199,11 @@ TEST_F(SubscriptionTest, TheMidiThreadAndAnEditThreadChangeSubscriptionsAtOnce)
         {
             for (int i = 0; i < 2000; ++i)
             {
-                const std::string id = "m" + std::to_string(i % 7);
+                const std::string id = std::string("m") + std::to_string(i % 7);
                 manager->AddSubscription(id, i, (i & 1) != 0);
-                manager->SetCachedValueText("|Other" + std::to_string(i % 5), std::to_string(i));
-                manager->RemoveCachedValueText("|Other" + std::to_string((i + 2) % 5));
-                manager->RemoveSubscription("m" + std::to_string((i + 3) % 7));
+                manager->SetCachedValueText(std::string("|Other") + std::to_string(i % 5), std::to_string(i));
+                manager->RemoveCachedValueText(std::string("|Other") + std::to_string((i + 2) % 5));
+                manager->RemoveSubscription(std::string("m") + std::to_string((i + 3) % 7));
             }
         });
     // The timer thread delivers meanwhile.
@@ -216,8 +216,11 @@ TEST_F(SubscriptionTest, TheMidiThreadAndAnEditThreadChangeSubscriptionsAtOnce)
     // The edit thread changes the watched object.
     for (int i = 0; i < 2000; ++i)
     {
-        product.Set({Partial("s", "\"" + std::to_string(i) + "\""), Partial("m1", "\"x\"")});
-        watched.SetValue(Value("\"" + std::to_string(i) + "\""), 2);
+        std::string quoted = "\"";
+        quoted += std::to_string(i);
+        quoted += '"';
+        product.Set({Partial("s", quoted), Partial("m1", "\"x\"")});
+        watched.SetValue(Value(quoted), ServerObject::directChangeMode);
         manager->ObjectChildAdded(&watched, 0, 1);
     }
     midi.join();

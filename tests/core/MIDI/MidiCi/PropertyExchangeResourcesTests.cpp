@@ -108,7 +108,7 @@ TEST(PropertyExchangeResources, TheProgramListPagesThroughStoredProgramsWithinTh
     std::vector<ProgramListEntry> entries;
     for (int i = 0; i < 10; ++i)
     {
-        const std::string name = i == 3 ? "Say \"Hi\"" : "P" + std::to_string(i);
+        const std::string name = i == 3 ? std::string("Say \"Hi\"") : std::string("P") + std::to_string(i);
         ASSERT_TRUE(store.InsertOrReplaceRecord(
             SoundLibraryTesting::MakeRecord(SoundLibraryTesting::UserUuid(i + 1), name, 4)));
         entries.push_back({store.GetLastInsertRowId()});

@@ -193,7 +193,7 @@ bool AnalogAdsr::AcceptsSourceTriggerAfterRelease()
     return true;
 }
 
-void AnalogAdsr::ChildValueChanged(Object* child, int32_t changeMode)
+void AnalogAdsr::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &preset)

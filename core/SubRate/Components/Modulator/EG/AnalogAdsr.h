@@ -162,7 +162,7 @@ public:
 
 protected:
     /** The curve parameters count only for "Custom". */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     void UpdateCurvesEnabled();

@@ -122,7 +122,7 @@ void LFO::UpdateEnablement()
     startPhase.SetEnabled(!random && startPhaseRandom.GetValue().GetInt() == 0);
 }
 
-void LFO::ChildValueChanged(Object* child, int32_t changeMode)
+void LFO::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child == &waveform || child == &startPhaseRandom)
@@ -387,8 +387,7 @@ void LFO::RetriggerVoiceFrom(Voice* voice, ModulatorBaseSubRateParams* params,
         return;
     auto* block = static_cast<LfoSubRateParams*>(params);
     const int32_t lane = voice->GetLane();
-    if (!voice->HasVoiceGroupKey() && block->syncFlag[LaneIndex(lane)] != 0 &&
-        !voice->TestVoice(1))
+    if (!voice->HasVoiceGroupKey() && block->syncFlag[LaneIndex(lane)] != 0 && !voice->TestVoice(1))
         return;
     const ModulationSourceData* data = voice->GetVoiceVector();
     if (GetTrigger().IsTriggered(data, lane))

@@ -104,7 +104,7 @@ public:
     MidiSyncSettings* GetMidiSync() { return midiSync.get(); }
 
 protected:
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     int32_t ReadWaveform(const ModulationSourceData* data);

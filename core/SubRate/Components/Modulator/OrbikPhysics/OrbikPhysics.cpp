@@ -568,7 +568,7 @@ void OrbikPhysics::SetTouchState(Block& block, const TouchState& touch)
 }
 
 //==============================================================================
-void OrbikPhysics::ChildValueChanged(Object* child, int32_t changeMode)
+void OrbikPhysics::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (child != &enablePhysics || enablePhysics.GetIntValue() != 0 || blockHolder == nullptr ||

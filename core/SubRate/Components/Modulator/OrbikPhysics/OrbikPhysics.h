@@ -161,7 +161,7 @@ protected:
     /** After the database object's own handling: switching physics off recentres the ball in the
         owner's block, on the engine thread, while the owner runs in the engine.
     */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
 private:
     /** One physics frame. */

@@ -133,7 +133,7 @@ int32_t DynamicRhythmicStepGeneratorLane::GetStorageVersion() const
     return LaneMessage::CURRENT_VERSION;
 }
 
-void DynamicRhythmicStepGeneratorLane::ChildValueChanged(Object* child, int32_t changeMode)
+void DynamicRhythmicStepGeneratorLane::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     if (child == &typeParameter && laneList != nullptr)
         laneList->LaneTypeChanged();

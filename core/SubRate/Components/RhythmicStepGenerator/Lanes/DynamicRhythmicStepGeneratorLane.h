@@ -97,7 +97,7 @@ public:
     int32_t GetStorageVersion() const override;
 
     /** A changed type makes the list work out the allowed kinds again. */
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 
     void WriteToMessage(ZelmProtocolMessage::RhythmicStepGeneratorLane& message) override;
     void ReadFromMessage(const ZelmProtocolMessage::RhythmicStepGeneratorLane& message) override;

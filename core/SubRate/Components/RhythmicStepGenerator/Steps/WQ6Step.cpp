@@ -238,7 +238,7 @@ void WQ6Step::ChildValueAboutToChange(Object* child, const Value& newValue)
     DetachMultiSample(startOffset.GetValue().GetInt(), reverseOneShot.GetValue().GetInt() != 0, false);
 }
 
-void WQ6Step::ChildValueChanged(Object* child, int32_t changeMode)
+void WQ6Step::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     StorableServerObject::ChildValueChanged(child, changeMode);
     if (!IsWatched(child) || updating)

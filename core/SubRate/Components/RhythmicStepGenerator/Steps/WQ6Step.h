@@ -73,7 +73,7 @@ public:
 
     //==============================================================================
     void ChildValueAboutToChange(Object* child, const Value& newValue) override;
-    void ChildValueChanged(Object* child, int32_t changeMode) override;
+    void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     void ChildValueSuggested(ServerObject* child, const Value& value) override;
 
     UuidParameter& GetMultiSample() { return multiSample; }

@@ -838,7 +838,7 @@ public:
     {
     }
 
-    void ObjectValueChanged(Object*, int32_t) override
+    void ObjectValueChanged(Object*, ChangeMode) override
     {
         banksFree.push_back(std::async(std::launch::async,
                                        [this]

@@ -46,7 +46,7 @@ struct Settings
 
 inline void Apply(SequenceControl& control, const Settings& s)
 {
-    constexpr int32_t mode = ServerObject::directChangeMode;
+    constexpr ChangeMode mode = ServerObject::directChangeMode;
     // End first and loop end before loop start, so that no value is fitted to a stale sibling.
     if (s.end >= 0)
         control.GetEndStepParameter()->SetValue(Value(s.end), mode);

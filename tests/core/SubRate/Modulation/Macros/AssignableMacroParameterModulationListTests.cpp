@@ -56,7 +56,7 @@ public:
 class SelectorChanges : public Object::Listener
 {
 public:
-    void ObjectValueChanged(Object* object, int32_t) override { ++changes[object]; }
+    void ObjectValueChanged(Object* object, ChangeMode) override { ++changes[object]; }
     std::map<Object*, int> changes;
 };
 

@@ -60,10 +60,6 @@ public:
     /** Whether the process reads a source whose value differs from voice to voice; false here. */
     virtual bool UsesVoiceSources();
 
-    // Each kind's storage base (TypedStorableObjectBase) declares typed forms of these two, which
-    // hide them there by design; TypedModulationProcess overrides them and brings both forms back.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Woverloaded-virtual"
     /** Writes the process into its own message: the member of the slot's message that its kind
         selects.
     */
@@ -71,7 +67,6 @@ public:
 
     /** Reads the process from its own message (its type's default instance when absent). */
     virtual void ReadFromMessage(const google::protobuf::Message& message) = 0;
-#pragma GCC diagnostic pop
 
     /** The four lanes of the output that a selector's id selects, of the source it resolves to (the
         cached one, else through its context); zeros when nothing resolves. Allocates nothing.
