@@ -37,12 +37,10 @@ class VectorEGPool;
 class VoiceNoteRecordPool;
 class VoiceAllocatorList;
 class ObjectDirectory;
-class PcmMemoryPool;
 class PerformancePool;
 class PerformancePoolSource;
 class PoolManagerLibraryListener;
 class ProgressManager;
-class SampleBankManager;
 class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
 class SampleCollectionPreloader;
@@ -51,7 +49,6 @@ class ScalePool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
 class SoundLibrary;
-class StreamingManager;
 class SynthRunningPublisher;
 class UndoManagerBase;
 class UndoStatusPublisher;
@@ -172,17 +169,6 @@ public:
         performance pool source.
     */
     PerformancePool* GetPerformancePool() const { return performancePool.get(); }
-
-    /** The region that sample-bank preloads and start caches take their memory from; it reclaims
-        memory by unloading the least recently used idle pool objects.
-    */
-    PcmMemoryPool* GetPcmMemoryPool() const { return pcmMemoryPool.get(); }
-
-    /** The engine's open sample banks. */
-    SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
-
-    /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
-    StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
 
     /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
     SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
@@ -425,11 +411,8 @@ private:
     std::unique_ptr<ZqjMidiPort> zqjMidiPort;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
     std::unique_ptr<ThreadPool> threadPool;
-    std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
-    std::unique_ptr<SampleBankManager> sampleBankManager;
     std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;
     std::unique_ptr<EngineProgressItemSource> progressItemSource;
-    std::unique_ptr<StreamingManager> streamingManager;
     std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VectorEGPool> vectorEGPool;

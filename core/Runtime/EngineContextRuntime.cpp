@@ -53,6 +53,7 @@
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
@@ -93,7 +94,7 @@ public:
                                const SoundLibraryBase::CollectionNames& collections) override
     {
         Engine* engine = context.GetEngine();
-        SampleBankManager* banks = context.GetSampleBankManager();
+        SampleBankManager* banks = SampleBankManagerOf(&context);
         if (library == nullptr || engine == nullptr || banks == nullptr)
             return;
         int64_t total = 0;
@@ -184,20 +185,21 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
                                        int32_t serverPort, bool threadedAudio)
 {
     RuntimeServices& runtime = ServicesOf(*composition);
-    pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
+    runtime.pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
     if (pcmMemoryPoolSizeMiB != 0 && pcmMemoryPoolSizeMiB < 2048)
-        pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
+        runtime.pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
     // The idle list comes later in the order; until then there is nothing idle to unload.
-    pcmMemoryPool->SetUnloadOne([this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
+    runtime.pcmMemoryPool->SetUnloadOne(
+        [this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
 
     SoundLibrary* library = ConnectSoundLibrary();
-    if (sampleBankManager == nullptr)
-        sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
-    sampleBankManager->Initialize();
+    if (runtime.sampleBankManager == nullptr)
+        runtime.sampleBankManager = std::make_unique<SampleBankManager>(this, runtime.pcmMemoryPool.get());
+    runtime.sampleBankManager->Initialize();
     if (library != nullptr)
         library->UpdateCollectionSizes(this);
-    sampleBankPreloadSource.store(sampleBankManager.get());
+    sampleBankPreloadSource.store(runtime.sampleBankManager.get());
     // Sample steps find their multisamples in the banks through the sound model's services.
     SampleStepServices::SetInstance(&MultiSampleBankServices::Get());
 
@@ -240,8 +242,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     SetZqjManager(zqjTransitionManager.get());
     audioThreadManager->SetSynthesisWorkSource(zqjTransitionManager.get());
 
-    streamingManager = std::make_unique<StreamingManager>(this);
-    audioThreadManager->SetStreaming(streamingManager.get());
+    runtime.streamingManager = std::make_unique<StreamingManager>(this);
+    audioThreadManager->SetStreaming(runtime.streamingManager.get());
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     SetEngineThread(engineCallQueue.get());
     vectorEGPool = std::make_unique<VectorEGPool>(this);
@@ -256,7 +258,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         auto sources = std::make_unique<EngineMeterSources>(*this);
         systemMeters = std::make_unique<SystemMeters>(this, sources.get());
         sources->SetDiskThroughputMeter(&systemMeters->GetDiskThroughputMeter());
-        streamingManager->AddListener(sources.get());
+        runtime.streamingManager->AddListener(sources.get());
         systemMeterSources = std::move(sources);
     }
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
@@ -297,7 +299,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
             SoundLibraryBase::ImportResult result;
             return target->ImportFile(options, result);
         });
-    PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
+    PcmMemoryPool* pcmMemory = runtime.pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]
         { return pcmMemory->HasRegion() && pcmMemory->GetFreeBytes() < pcmMemory->GetReclaimThreshold(); },
@@ -391,8 +393,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     ownMidiSyncManager.reset();
 
     // The meters read what goes below; the streaming thread hands them its byte counts.
-    if (systemMeterSources != nullptr && streamingManager != nullptr)
-        streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
+    if (systemMeterSources != nullptr && runtime.streamingManager != nullptr)
+        runtime.streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
     if (SystemCost* cost = engine != nullptr ? engine->GetSystemCost() : nullptr)
         cost->SetMeterCells(nullptr, nullptr);
     systemMeters.reset();
@@ -411,7 +413,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     progressManager.reset();
     if (audioThreadManager != nullptr)
         audioThreadManager->SetStreaming(nullptr);
-    streamingManager.reset();
+    runtime.streamingManager.reset();
 
     // Not under the edit lock: leaving the library waits for a notification that may be taking it.
     runtime.sequenceRowPool.reset();
@@ -435,14 +437,14 @@ void EngineContext::DestroyOwnedObjects() noexcept
         performancePool.reset();
         for (std::unique_ptr<ProductObject>& object : productObjects)
             object.reset();
-        if (sampleBankPreloadSource.load() == sampleBankManager.get())
+        if (sampleBankPreloadSource.load() == runtime.sampleBankManager.get())
             sampleBankPreloadSource.store(nullptr);
         if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
         {
             library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
             library->WithdrawProgressItemSource(progressItemSource.get());
         }
-        sampleBankManager.reset();
+        runtime.sampleBankManager.reset();
         poolManager.reset();
         backgroundLoader.reset();
     }
@@ -452,7 +454,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
         engine->SetMidiCiResponder(nullptr);
     midiCiManagers.reset();
 
-    pcmMemoryPool.reset();
+    runtime.pcmMemoryPool.reset();
     // After the performances, whose patches give their slots and their voices' note records back as
     // they go.
     if (patchSlots != nullptr && GetPatchSlotManager() == patchSlots.get())
@@ -535,9 +537,11 @@ SoundLibrary* EngineContext::ConnectSoundLibrary()
     if (library == nullptr)
         return nullptr;
 
-    sampleBankManager =
-        std::make_unique<SampleBankManager>(this, pcmMemoryPool.get(), &library->GetSampleBankServices());
-    sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*sampleBankManager);
+    RuntimeServices& runtime = ServicesOf(*composition);
+
+    runtime.sampleBankManager = std::make_unique<SampleBankManager>(this, runtime.pcmMemoryPool.get(),
+                                                                    &library->GetSampleBankServices());
+    sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*runtime.sampleBankManager);
     progressItemSource = std::make_unique<EngineProgressItemSource>();
     library->SetSampleBankAccess(sampleBankLibraryAccess.get());
     library->SetProgressItemSource(progressItemSource.get());

@@ -5,6 +5,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/TimedMeterValue.h"
 #include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleServices.h"
 
 namespace Corvane
 {
@@ -16,19 +17,19 @@ EngineMeterSources::EngineMeterSources(EngineContext& engineContext)
 
 int32_t EngineMeterSources::GetPcmUsableBytes() const
 {
-    const PcmMemoryPool* pool = context.GetPcmMemoryPool();
+    const PcmMemoryPool* pool = PcmMemoryPoolOf(&context);
     return pool != nullptr && pool->HasRegion() ? pool->GetUsableSize() : 0;
 }
 
 int32_t EngineMeterSources::GetPcmFreeBytes() const
 {
-    const PcmMemoryPool* pool = context.GetPcmMemoryPool();
+    const PcmMemoryPool* pool = PcmMemoryPoolOf(&context);
     return pool != nullptr && pool->HasRegion() ? pool->GetFreeBytes() : 0;
 }
 
 int32_t EngineMeterSources::GetStreamingBuffersInUse() const
 {
-    const StreamingManager* streaming = context.GetStreamingManager();
+    const StreamingManager* streaming = StreamingManagerOf(&context);
     return streaming != nullptr ? streaming->GetNumBuffersInUse() : 0;
 }
 

@@ -22,6 +22,7 @@
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/TimeCounters.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 
 #include <zmqrpc/application.h>
 #include <zmqrpc/connection_manager.h>
@@ -351,7 +352,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 void Server::StartLegacySampleServer()
 {
     legacySampleServer.reset();
-    SampleBankManager* manager = engineContext != nullptr ? engineContext->GetSampleBankManager() : nullptr;
+    SampleBankManager* manager = SampleBankManagerOf(engineContext);
     if (manager == nullptr)
         return;
     SoundLibrary* library = SoundLibrary::GetExistingInstance();

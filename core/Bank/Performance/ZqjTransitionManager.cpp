@@ -16,6 +16,7 @@
 #include "Object/Threads/TimeCounters.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/SeedSource.h"
+#include "Sample/SampleServices.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
@@ -78,7 +79,7 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
         for (int32_t slot = 0; slot < 2; ++slot)
             slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);
     StartTimer(context, timerPeriodMilliseconds);
-    sampleBanks = context->GetSampleBankManager();
+    sampleBanks = SampleBankManagerOf(context);
     if (sampleBanks != nullptr)
         sampleBanks->AddListener(this);
 }

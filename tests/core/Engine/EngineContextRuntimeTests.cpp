@@ -15,6 +15,7 @@
 #include "Object/Loading/BackgroundLoader.h"
 #include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/ComponentPools.h"
 #include "TempFolder.h"
@@ -74,8 +75,8 @@ RootState Observe(EngineContext& context)
     state.engineInitialised =
         context.GetEngine() != nullptr && context.GetEngine()->GetParameterSmoother() != nullptr;
     const std::pair<const char*, const void*> owned[] = {
-        {"pcm pool", context.GetPcmMemoryPool()},
-        {"bank manager", context.GetSampleBankManager()},
+        {"pcm pool", PcmMemoryPoolOf(&context)},
+        {"bank manager", SampleBankManagerOf(&context)},
         {"arp events", ArpEventPoolOf(&context)},
         {"audio threads", context.GetAudioThreadManager()},
         {"edit transactions", context.GetEditTransactionQueueSet()},
@@ -86,7 +87,7 @@ RootState Observe(EngineContext& context)
         {"performances", context.GetPerformancePool()},
         {"progress", context.GetProgressManager()},
         {"transitions", context.GetZqjTransitionManager()},
-        {"streaming", context.GetStreamingManager()},
+        {"streaming", StreamingManagerOf(&context)},
         {"call queue", context.GetEngineCallQueue()},
         {"channel snapshots", context.GetMixerChannelSnapshots()},
         {"engine", context.GetEngine()},
@@ -288,7 +289,7 @@ TEST(EngineContextRuntime, ARootGoesWhileAnEditorAndAReaderWorkOnItsTree)
             while (!stop.load())
             {
                 EngineContext::EditLock lock(*context);
-                if (SampleBankManager* banks = context->GetSampleBankManager())
+                if (SampleBankManager* banks = SampleBankManagerOf(context))
                     banks->GetNumBanks();
                 if (context->GetPerformancePool() == nullptr && context->GetScalePool() == nullptr)
                     ++roundsWithoutPools;
@@ -303,7 +304,7 @@ TEST(EngineContextRuntime, ARootGoesWhileAnEditorAndAReaderWorkOnItsTree)
             while (!stop.load())
             {
                 EngineContext::EditReadLock lock(*context);
-                if (SampleBankManager* banks = context->GetSampleBankManager())
+                if (SampleBankManager* banks = SampleBankManagerOf(context))
                     banks->GetNumBanks();
                 if (EngineContext::ProductObject* object = context->GetProductObject3())
                     (void)dynamic_cast<SpyObject*>(object);
@@ -338,7 +339,7 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     SoundLibrary* library = SoundLibrary::GetExistingInstance();
     ASSERT_NE(library, nullptr);
     EngineContext* second = MakeRoot();
-    ASSERT_EQ(second->GetSampleBankManager()->GetContext().services, &library->GetSampleBankServices());
+    ASSERT_EQ(SampleBankManagerOf(second)->GetContext().services, &library->GetSampleBankServices());
 
     // The product hears of the release before the registry goes.
     int releases = 0;
@@ -347,7 +348,7 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     product.lastRootGone = [&]
     {
         ++releases;
-        banksGoneAtRelease = second->GetSampleBankManager() == nullptr;
+        banksGoneAtRelease = SampleBankManagerOf(second) == nullptr;
         libraryThereAtRelease = SoundLibrary::GetExistingInstance() == library;
     };
     first.reset();
@@ -409,7 +410,7 @@ TEST(EngineContextRuntime, OnlyARootWithAServerPortHasMetersAndTheyHearTheStream
     EXPECT_STREQ(meters->GetChildAt(0)->GetName(), "Available Storage") << "no PCM memory";
 
     // What the streaming thread reads in one 250 ms interval, per second.
-    root.GetStreamingManager()->ForEachListener(
+    StreamingManagerOf(&root)->ForEachListener(
         [](StreamingManager::Listener* listener, void*) { listener->DataRead(1000); }, nullptr);
     clock.Pass(250);
     EXPECT_EQ(meters->GetDiskThroughputMeter().GetValue().GetInt(), 4000);

@@ -18,6 +18,7 @@
 #include "NoTrackZqjManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleServices.h"
 #include "Sync/MidiClockTesting.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
@@ -458,7 +459,7 @@ TEST(PcmMemoryReclaim, APoolFilledPastTheThresholdIsFreedBackOffTheAudioPath)
 
     ModelTesting::TestProduct product;
     EngineContext root(1, "", 0, 0, 0.0, 0, false, false); // a pool of 1 MiB
-    PcmMemoryPool& pool = *root.GetPcmMemoryPool();
+    PcmMemoryPool& pool = *PcmMemoryPoolOf(&root);
     ASSERT_TRUE(pool.HasRegion());
     pool.SetUnloadOne(
         [&]

@@ -13,6 +13,7 @@
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
@@ -200,7 +201,7 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
     EngineContext* context = EngineContextOf(GetObjectTree());
     if (static_cast<uint64_t>(available) < static_cast<uint64_t>(last) - first + 1)
     {
-        StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
+        StreamingManager* streaming = StreamingManagerOf(context);
         StreamingBuffer* stream = streaming != nullptr ? streaming->AllocateBuffer(source, first + available,
                                                                                    last, !oneShot, loopStart)
                                                        : nullptr;
@@ -366,7 +367,7 @@ bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, 
 
     const uint32_t position = buffer.playPosition[lane];
     StreamingBuffer* stream = buffer.stream[lane];
-    StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
+    StreamingManager* streaming = StreamingManagerOf(context);
     if (stream != nullptr && streaming != nullptr && position > buffer.framesAvailable[lane])
     {
         const uint32_t from = laneState.lastStreamedFrame[lane] != 0 ? laneState.lastStreamedFrame[lane]
@@ -432,7 +433,7 @@ void PcmOsc::ClearLaneData(size_t lane, PcmOscLaneState& laneState, PcmOscRender
 void PcmOsc::ReturnStream(EngineContext* context, size_t lane, PcmOscRenderBuffer& buffer)
 {
     // A stream nobody gives back would stay taken for good.
-    StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
+    StreamingManager* streaming = StreamingManagerOf(context);
     if (buffer.stream[lane] != nullptr && streaming != nullptr)
         streaming->ReleaseBuffer(buffer.stream[lane]);
     buffer.stream[lane] = nullptr;

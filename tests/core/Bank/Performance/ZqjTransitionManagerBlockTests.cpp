@@ -18,6 +18,7 @@
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "TestSystemCost.h"
 
@@ -493,7 +494,7 @@ TEST_P(ZqjTransitionManagerBlockTest, SamplesAreDetachedFromTheSoundingVoiceMode
     }
 
     // A bank that goes takes the samples away from under the voice models, which then refresh them.
-    SampleBankManager& banks = *context->GetSampleBankManager();
+    SampleBankManager& banks = *SampleBankManagerOf(context.get());
     const int32_t key = 0x70123;
     banks.AddBank(key, std::make_unique<EmptySampleBank>(banks.GetContext()));
     EXPECT_EQ(events.Take(), Events{}) << "a new bank changes nothing that sounds";
@@ -507,7 +508,7 @@ TEST_P(ZqjTransitionManagerBlockTest, VoiceModelsLookTheirSamplesUpInTheBanksAsA
     ProgramTestTrack& track = AddProgramTrack(*performance);
     Install();
     WaitFor([&] { return !track.program->Threads().empty(); });
-    SampleBankManager& banks = *context->GetSampleBankManager();
+    SampleBankManager& banks = *SampleBankManagerOf(context.get());
     const int32_t key = 0x123;
     banks.AddBank(key, std::make_unique<EmptySampleBank>(banks.GetContext()));
     const SampleObjectId kept = SampleObjectId::FromBankKey(0x124);
@@ -572,7 +573,7 @@ TEST_P(ZqjTransitionManagerBlockTest, ASoundingVoiceModelFollowsItsBankBeingRepl
 TEST_P(ZqjTransitionManagerBlockTest, ABankGoesWhileAnEditorResolvesAMultisampleUnderTheEditLock)
 {
     using SampleTesting::EngineBank;
-    SampleBankManager& banks = *context->GetSampleBankManager();
+    SampleBankManager& banks = *SampleBankManagerOf(context.get());
     // The test hears of the removal before the manager does, which waits for the editor's lock.
     struct RemovalWatcher : SampleBankManager::Listener
     {

@@ -9,6 +9,7 @@
 #include "Engine/VoiceNoteRecordPool.h"
 #include "Object/Threads/CycleCounter.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 #include "TestEngine.h"
@@ -557,7 +558,7 @@ TEST_F(VoicePoolTest, AFullPoolStealsOnlyWhatANoteNeedsWhateverTheVoiceBudget)
 
 TEST_F(VoicePoolTest, ANoteWaitsWhileStolenVoicesStillReleaseTheirVectorsOrStreamingBuffers)
 {
-    StreamingManager* streaming = engine.GetContext().GetStreamingManager();
+    StreamingManager* streaming = StreamingManagerOf(&engine.GetContext());
     ASSERT_NE(streaming, nullptr);
     std::array<VoiceNoteRecord, 1> records;
     PatchNoteEntry entry;

@@ -4,6 +4,7 @@
 #include "ChildNames.h"
 #include "ObjectValueTesting.h"
 #include "PatchTesting.h"
+#include "Sample/SampleServices.h"
 
 #include "Bank/PCM/MultiSampleSet.h"
 #include "Engine/EngineCallQueue.h"
@@ -520,7 +521,7 @@ TEST_F(XvdPianoTypeTest, EveryMultiSampleSetOfThePianoFollowsItsBankBeingReplace
         {"damper down", &piano.GetDamperNoiseOsc().GetDamperDownSet()},
         {"damper up", &piano.GetDamperNoiseOsc().GetDamperUpSet()},
     };
-    PatchSampleHooks hooks(Patch(0), *context->GetSampleBankManager());
+    PatchSampleHooks hooks(Patch(0), *SampleBankManagerOf(context.get()));
     EngineBank bank(*context);
     ZelmProtocolMessage::MultiSampleSet stored;
     auto& layer = *stored.add_velocity_zone();
