@@ -30,14 +30,10 @@ class MidiInterceptor;
 class MidiSyncManager;
 class MidiSyncClocks;
 class MixerChannelSnapshots;
-class MixerDsp;
-class MixerSlots;
 class PatchSlotManager;
-class VectorEGPool;
 class VoiceNoteRecordPool;
 class VoiceAllocatorList;
 class ObjectDirectory;
-class PerformancePool;
 class PerformancePoolSource;
 class PoolManagerLibraryListener;
 class ProgressManager;
@@ -45,7 +41,6 @@ class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
 class SampleCollectionPreloader;
 class ServerControl;
-class ScalePool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
 class SoundLibrary;
@@ -60,12 +55,9 @@ class SystemMeterSources;
 class SystemPreferencesFactory;
 class SystemPreferencesHost;
 class VoicePoolControls;
-class VoicePool;
 class EngineVoicePool;
-class ProgramVoicePool;
 class TimedMeterValue;
 class ZqjManager;
-class ZqjTransitionManager;
 class ZqjMidiPort;
 
 /** The root of one running instrument engine.
@@ -162,21 +154,8 @@ public:
     /** The list of idle loaded pool objects, least recently used first. */
     DynamicObjectPoolManager* GetDynamicObjectPoolManager() const override { return poolManager.get(); }
 
-    /** "Scales": the scales loaded from the sound database. */
-    ScalePool* GetScalePool() const { return scalePool.get(); }
-
-    /** "Performances": the performances loaded from the sound database; it installs itself as the
-        performance pool source.
-    */
-    PerformancePool* GetPerformancePool() const { return performancePool.get(); }
-
     /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
     SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
-
-    /** The two performance slots, which the root installs as its Zqj manager; its timer runs on the
-        root's shared timer thread.
-    */
-    ZqjTransitionManager* GetZqjTransitionManager() const { return zqjTransitionManager.get(); }
 
     /** The "Engine BG Task" thread with its task queue, which the root installs as its background
         task queue.
@@ -186,19 +165,8 @@ public:
     /** The engine's "High Priority" thread pool; its thread runs while it has jobs. */
     ThreadPool* GetThreadPool() const { return threadPool.get(); }
 
-    /** The mixer's ports and mixer-channel slots, built with the root. */
-    MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
-
-    /** The audio side of the mixer, built with the root after the mixer slots. */
-    MixerDsp* GetMixerDsp() const { return mixerDsp.get(); }
-
     /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
     MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
-
-    /** The performance vector envelopes of both performance slots and of their notes, which the
-        root's transition manager hands the performances.
-    */
-    VectorEGPool* GetVectorEGPool() const { return vectorEGPool.get(); }
 
     /** The note records that the programs' note-ons fill and the voices give back. */
     VoiceNoteRecordPool* GetVoiceNoteRecordPool() const { return voiceNoteRecordPool.get(); }
@@ -323,18 +291,9 @@ public:
     /** "Meters"; made only for a root with a server port, null otherwise. */
     SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
 
-    /** Every voice, voice vector and voice cluster of the engine; made with the root. */
-    VoicePool* GetVoicePool() const { return voicePool.get(); }
-
     /** The voice pool as the engine drives it each block; null while there is none. */
     EngineVoicePool* GetEngineVoicePool() const { return engineVoicePool.load(); }
     void SetEngineVoicePool(EngineVoicePool* pool) { engineVoicePool.store(pool); }
-
-    /** The voice pool as the programs of the root take their voices from it; null while there is
-        none.
-    */
-    ProgramVoicePool* GetProgramVoicePool() const { return programVoicePool.load(); }
-    void SetProgramVoicePool(ProgramVoicePool* pool) { programVoicePool.store(pool); }
 
     /** The voice pool's switches; null until the pool installs itself. */
     VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
@@ -402,24 +361,17 @@ private:
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
     std::unique_ptr<PoolManagerLibraryListener> poolManagerLibraryListener;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
-    std::unique_ptr<ScalePool> scalePool;
-    std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
-    std::unique_ptr<ZqjTransitionManager> zqjTransitionManager;
     // The engine's MIDI input reaches the manager's performances through it.
     std::unique_ptr<ZqjMidiPort> zqjMidiPort;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
     std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;
     std::unique_ptr<EngineProgressItemSource> progressItemSource;
-    std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<PatchSlotManager> patchSlots;
-    std::unique_ptr<VectorEGPool> vectorEGPool;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
-    std::unique_ptr<VoicePool> voicePool;
     std::unique_ptr<VoiceAllocatorList> voiceAllocatorList;
-    std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<SystemMeterSources> systemMeterSources;
     std::unique_ptr<SystemMeters> systemMeters;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
@@ -450,7 +402,6 @@ private:
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
     std::atomic<VoicePoolControls*> voicePoolControls{nullptr};
     std::atomic<EngineVoicePool*> engineVoicePool{nullptr};
-    std::atomic<ProgramVoicePool*> programVoicePool{nullptr};
     std::atomic<TimedMeterValue*> externalClockMeter{nullptr};
     std::atomic<EngineTempoState*> tempoState{nullptr};
     std::atomic<uint32_t> blockCounter{0};

@@ -313,7 +313,7 @@ std::unique_ptr<ProductBase::EngineBlockData> ProductBase::CreateEngineBlockData
 
 void ProductBase::ProcessEngineBlock(ObjectTree*, EngineBlockData*) {}
 
-void ProductBase::ConfigureMixerSlots(MixerSlots*) {}
+void ProductBase::ConfigureMixerSlots(ObjectTree*) {}
 
 std::unique_ptr<MainOutputStage> ProductBase::CreateMainOutput()
 {

@@ -26,7 +26,6 @@ class GlobalProgressItem;
 class MainOutputStage;
 class MidiInputDevice;
 class MidiInterceptor;
-class MixerSlots;
 class Object;
 class PerformanceSource;
 class ProductMidiHandler;
@@ -220,8 +219,10 @@ public:
     */
     virtual void ProcessEngineBlock(ObjectTree* context, EngineBlockData* blockData);
 
-    /** Lays out the mixer's slots as the engine starts; nothing by default. */
-    virtual void ConfigureMixerSlots(MixerSlots* mixerSlots);
+    /** Lays out the mixer's slots of the engine root whose tree it is as the engine starts (the
+        product finds them through the model's port); nothing by default.
+    */
+    virtual void ConfigureMixerSlots(ObjectTree* tree);
 
     /** The stage after the mixer, which the engine prepares, lists under the root server object and
         hands the System Exclusive messages it receives; none by default.

@@ -221,37 +221,37 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         poolManagerLibraryListener = std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);
 
     // The pools follow a library that started only now.
-    scalePool = std::make_unique<ScalePool>(this);
+    runtime.scalePool = std::make_unique<ScalePool>(this);
     if (library != nullptr)
-        scalePool->ListenTo(*library);
-    mixerSlots = std::make_unique<MixerSlots>(this);
+        runtime.scalePool->ListenTo(*library);
+    runtime.mixerSlots = std::make_unique<MixerSlots>(this);
     patchSlots = std::make_unique<PatchSlotManager>(this);
     SetPatchSlotManager(patchSlots.get());
-    mixerDsp = std::make_unique<MixerDsp>(this);
-    audioThreadManager->SetMixer(mixerDsp.get());
-    performancePool = std::make_unique<PerformancePool>(this);
+    runtime.mixerDsp = std::make_unique<MixerDsp>(this);
+    audioThreadManager->SetMixer(runtime.mixerDsp.get());
+    runtime.performancePool = std::make_unique<PerformancePool>(this);
     if (library != nullptr)
-        performancePool->ListenTo(*library);
+        runtime.performancePool->ListenTo(*library);
     progressManager = std::make_unique<ProgressManager>(this);
 
     runtime.sequenceRowPool = std::make_unique<SequenceRowPool>();
     sharedTimerThread = std::make_unique<SharedTimerThread>(this);
     SetSharedTimerThreadManager(sharedTimerThread.get());
     // Its transition timer runs on the thread just made.
-    zqjTransitionManager = std::make_unique<ZqjTransitionManager>(this);
-    SetZqjManager(zqjTransitionManager.get());
-    audioThreadManager->SetSynthesisWorkSource(zqjTransitionManager.get());
+    runtime.zqjTransitionManager = std::make_unique<ZqjTransitionManager>(this);
+    SetZqjManager(runtime.zqjTransitionManager.get());
+    audioThreadManager->SetSynthesisWorkSource(runtime.zqjTransitionManager.get());
 
     runtime.streamingManager = std::make_unique<StreamingManager>(this);
     audioThreadManager->SetStreaming(runtime.streamingManager.get());
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
     SetEngineThread(engineCallQueue.get());
-    vectorEGPool = std::make_unique<VectorEGPool>(this);
+    runtime.vectorEGPool = std::make_unique<VectorEGPool>(this);
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
-    voicePool = std::make_unique<VoicePool>(this);
-    SetEngineVoicePool(voicePool.get());
-    SetProgramVoicePool(voicePool.get());
-    SetVoicePoolControls(voicePool.get());
+    runtime.voicePool = std::make_unique<VoicePool>(this);
+    SetEngineVoicePool(runtime.voicePool.get());
+    runtime.SetProgramVoicePool(runtime.voicePool.get());
+    SetVoicePoolControls(runtime.voicePool.get());
     voiceAllocatorList = std::make_unique<TimbreVoiceAllocatorList>(this);
     if (serverPort != 0)
     {
@@ -326,7 +326,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     // The performances hear the MIDI input once it exists, which the engine's start makes.
     if (EngineMidiInput* midiInput = engine->GetMidiInput())
     {
-        zqjMidiPort = std::make_unique<ZqjMidiPort>(*this, *zqjTransitionManager);
+        zqjMidiPort = std::make_unique<ZqjMidiPort>(*this, *runtime.zqjTransitionManager);
         midiInput->SetPerformancePort(zqjMidiPort.get());
     }
     // What the meters show of the engine: its cost tracker's load and steals, the tempo and its beat.
@@ -377,13 +377,13 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // The engine's shutdown ends the installed manager; the root's own ends here too when another
     // stands in front of it, or the engine never came. Its slots let their performances go before
     // the pools do, and its timer stops before the edit lock below, which a tick takes.
-    if (zqjTransitionManager != nullptr)
+    if (runtime.zqjTransitionManager != nullptr)
     {
         {
             EditLock lock(*this);
-            zqjTransitionManager->Shutdown();
+            runtime.zqjTransitionManager->Shutdown();
         }
-        zqjTransitionManager->StopTimer();
+        runtime.zqjTransitionManager->StopTimer();
     }
     // Once the engine's blocks have stopped, which advance it.
     if (engine != nullptr)
@@ -408,8 +408,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // The audio threads stopped above.
     if (audioThreadManager != nullptr)
         audioThreadManager->SetMixer(nullptr);
-    mixerDsp.reset();
-    mixerSlots.reset();
+    runtime.mixerDsp.reset();
+    runtime.mixerSlots.reset();
     progressManager.reset();
     if (audioThreadManager != nullptr)
         audioThreadManager->SetStreaming(nullptr);
@@ -425,16 +425,16 @@ void EngineContext::DestroyOwnedObjects() noexcept
     {
         EditLock lock(*this);
         // First, as the held machines of the performances below unregister from whichever is installed.
-        if (GetZqjManager() == zqjTransitionManager.get())
+        if (GetZqjManager() == runtime.zqjTransitionManager.get())
             SetZqjManager(nullptr);
         if (audioThreadManager != nullptr)
             audioThreadManager->SetSynthesisWorkSource(nullptr);
-        zqjTransitionManager.reset();
+        runtime.zqjTransitionManager.reset();
         // Stopped by the engine's shutdown; its "Current Performance" gives its performance back to
         // the pool before the pool goes.
         server.reset();
-        scalePool.reset();
-        performancePool.reset();
+        runtime.scalePool.reset();
+        runtime.performancePool.reset();
         for (std::unique_ptr<ProductObject>& object : productObjects)
             object.reset();
         if (sampleBankPreloadSource.load() == runtime.sampleBankManager.get())
@@ -460,21 +460,21 @@ void EngineContext::DestroyOwnedObjects() noexcept
     if (patchSlots != nullptr && GetPatchSlotManager() == patchSlots.get())
         SetPatchSlotManager(nullptr);
     patchSlots.reset();
-    if (voicePool != nullptr)
+    if (runtime.voicePool != nullptr)
     {
         if (engine != nullptr && engine->GetSystemCost() != nullptr)
             engine->GetSystemCost()->SetVoiceStealer(nullptr);
-        if (GetEngineVoicePool() == voicePool.get())
+        if (GetEngineVoicePool() == runtime.voicePool.get())
             SetEngineVoicePool(nullptr);
-        if (GetProgramVoicePool() == voicePool.get())
-            SetProgramVoicePool(nullptr);
-        if (GetVoicePoolControls() == voicePool.get())
+        if (runtime.GetProgramVoicePool() == runtime.voicePool.get())
+            runtime.SetProgramVoicePool(nullptr);
+        if (GetVoicePoolControls() == runtime.voicePool.get())
             SetVoicePoolControls(nullptr);
     }
-    voicePool.reset();
+    runtime.voicePool.reset();
     voiceNoteRecordPool.reset();
     // After the voices, which leave the envelopes they follow as they are freed.
-    vectorEGPool.reset();
+    runtime.vectorEGPool.reset();
     // After the performances, whose sounds' allocators leave the list as they go.
     voiceAllocatorList.reset();
     if (engine != nullptr && GetTempoState() == engine.get())

@@ -2,6 +2,7 @@
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/TimedMeterValue.h"
 #include "Sample/Memory/PcmMemoryPool.h"
@@ -36,13 +37,13 @@ int32_t EngineMeterSources::GetStreamingBuffersInUse() const
 // The slot counts are read without the fixed-cost mutex: a meter may show a figure a moment old.
 int32_t EngineMeterSources::GetEffectSlotsInUse() const
 {
-    const MixerSlots* slots = context.GetMixerSlots();
+    const MixerSlots* slots = MixerSlotsOf(&context);
     return slots != nullptr ? slots->GetEffectSlotManager().usedCount.load() : 0;
 }
 
 int32_t EngineMeterSources::GetMixerChannelsInUse() const
 {
-    const MixerSlots* slots = context.GetMixerSlots();
+    const MixerSlots* slots = MixerSlotsOf(&context);
     return slots != nullptr ? slots->channelSlots.usedCount.load() : 0;
 }
 

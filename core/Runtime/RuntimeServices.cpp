@@ -1,11 +1,18 @@
 #include "Runtime/RuntimeServices.h"
 
+#include "Bank/Mixer/MixerDsp.h"
+#include "Bank/Mixer/MixerSlots.h"
+#include "Bank/Performance/PerformancePool.h"
+#include "Bank/Performance/ZqjTransitionManager.h"
+#include "Bank/Scales/ScalePool.h"
+#include "Bank/Voices/VoicePool.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
+#include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 namespace Corvane
 {
@@ -15,10 +22,12 @@ RuntimeServices::RuntimeServices(ObjectTree& owningTree)
 {
     tree.SetPort<ComponentPools>(this);
     tree.SetPort<SampleServices>(this);
+    tree.SetPort<ModelServices>(this);
 }
 
 RuntimeServices::~RuntimeServices()
 {
+    tree.SetPort<ModelServices>(nullptr);
     tree.SetPort<SampleServices>(nullptr);
     tree.SetPort<ComponentPools>(nullptr);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "Sample/SampleServices.h"
 #include "SubRate/ComponentPools.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Corvane
@@ -14,7 +16,10 @@ namespace Corvane
     layers. The root's construction and destruction steps make and free each of them in their place
     among the engine's own services; the composition itself is made first and freed last.
 */
-class RuntimeServices final : public EngineContext::Composition, public ComponentPools, public SampleServices
+class RuntimeServices final : public EngineContext::Composition,
+                              public ComponentPools,
+                              public SampleServices,
+                              public ModelServices
 {
 public:
     /** Installs the ports in the tree; they answer null until their services are made. */
@@ -34,6 +39,16 @@ public:
     PcmMemoryPool* GetPcmMemoryPool() const override { return pcmMemoryPool.get(); }
     StreamingManager* GetStreamingManager() const override { return streamingManager.get(); }
 
+    PerformancePool* GetPerformancePool() const override { return performancePool.get(); }
+    ScalePool* GetScalePool() const override { return scalePool.get(); }
+    MixerSlots* GetMixerSlots() const override { return mixerSlots.get(); }
+    MixerDsp* GetMixerDsp() const override { return mixerDsp.get(); }
+    VoicePool* GetVoicePool() const override { return voicePool.get(); }
+    ProgramVoicePool* GetProgramVoicePool() const override { return programVoicePool.load(); }
+    void SetProgramVoicePool(ProgramVoicePool* pool) override { programVoicePool.store(pool); }
+    VectorEGPool* GetVectorEGPool() const override { return vectorEGPool.get(); }
+    ZqjTransitionManager* GetZqjTransitionManager() const override { return zqjTransitionManager.get(); }
+
     // Made and freed by the root's construction and destruction steps, in their order there.
     std::unique_ptr<ArpEventPool> arpEventPool;
     std::unique_ptr<SequenceRowPool> sequenceRowPool;
@@ -41,6 +56,14 @@ public:
     std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
     std::unique_ptr<StreamingManager> streamingManager;
+    std::unique_ptr<ScalePool> scalePool;
+    std::unique_ptr<PerformancePool> performancePool;
+    std::unique_ptr<ZqjTransitionManager> zqjTransitionManager;
+    std::unique_ptr<MixerSlots> mixerSlots;
+    std::unique_ptr<VectorEGPool> vectorEGPool;
+    std::unique_ptr<VoicePool> voicePool;
+    std::unique_ptr<MixerDsp> mixerDsp;
+    std::atomic<ProgramVoicePool*> programVoicePool{nullptr};
 
 private:
     ObjectTree& tree;

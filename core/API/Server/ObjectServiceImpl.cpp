@@ -1,6 +1,7 @@
 #include "API/Server/ObjectServiceImpl.h"
 
 #include "API/Server/Server.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Engine/Engine.h"
@@ -664,7 +665,7 @@ void ObjectServiceImpl::GetPerformanceFromPool(
                  [&](auto& response)
                  {
                      EngineContext* context = EngineContextOf(server.GetObjectTree());
-                     PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
+                     PerformancePool* pool = PerformancePoolOf(context);
                      // Only a stored performance's row: the pool makes a fresh default performance
                      // for any other, and kept, those of a peer's made-up rows would fill it.
                      PoolObject* pooled =

@@ -5,6 +5,7 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Effect/InsertEffectContainerInfo.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/ZqjManager.h"
@@ -145,7 +146,7 @@ void DynamicInsertEffect::ReadFromMessage(const ZelmProtocolMessage::Effect& mes
 EffectSlotManager* DynamicInsertEffect::GetSlotManager()
 {
     EngineContext* context = EngineContextOf(GetObjectTree());
-    MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+    MixerSlots* mixer = MixerSlotsOf(context);
     return mixer != nullptr ? &mixer->GetEffectSlotManager() : nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Track/TrackList.h"
 #include "Engine/EngineContext.h"
 
@@ -19,7 +20,7 @@ MixerSlots* FindMixer(ServerObject* ownTrack, MixerSignalSources* sources)
     EngineContext* context = ownTrack != nullptr ? EngineContextOf(ownTrack->GetObjectTree()) : nullptr;
     if (context == nullptr && sources != nullptr)
         context = EngineContextOf(sources->GetObjectTree());
-    return context != nullptr ? context->GetMixerSlots() : nullptr;
+    return MixerSlotsOf(context);
 }
 } // namespace
 

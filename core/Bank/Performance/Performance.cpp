@@ -1,6 +1,7 @@
 #include "Bank/Performance/Performance.h"
 
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Track.pb.h"
 #include "Bank/Track/InstrumentTrack.h"
@@ -116,7 +117,7 @@ Performance::Performance(EngineContext* context, const char* objectName)
     tracks.AddListener(static_cast<PerformanceSignalListListener*>(this));
     buses.AddListener(static_cast<PerformanceSignalListListener*>(this));
     {
-        MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+        MixerSlots* mixer = MixerSlotsOf(context);
         audioInputs.CreateChannels(mixer != nullptr ? &mixer->inputs : nullptr);
         audioOutputs.CreateChannels(mixer != nullptr ? &mixer->outputs : nullptr);
     }

@@ -1,6 +1,7 @@
 // The engine side of a performance: its life in a transition slot, its edits while it sounds, its
 // block phases, the reload of its routing and its answers to the transition manager.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 
 #include "Bank/Mixer/MixerDsp.h"
@@ -362,7 +363,7 @@ void Performance::MixBlock()
         ForEachTrack([](DynamicTrack& track, Track&) { track.MixBlock(); });
         // Each output's EQ meters show the peaks of its strip in the mixer's last block.
         EngineContext* context = EngineContextOf(GetObjectTree());
-        MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
+        MixerDsp* mixer = MixerDspOf(context);
         const int32_t slot = slotNumber.load();
         int32_t output = 0;
         audioOutputs.ForEachChannel(
@@ -396,7 +397,7 @@ void Performance::RebuildSignalGraph()
         {
             graph = PerformanceSignalGraph::Analyse(tracks, buses);
             EngineContext* context = EngineContextOf(GetObjectTree());
-            MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+            MixerSlots* mixer = MixerSlotsOf(context);
             if (mixer == nullptr)
                 return;
             const int32_t chain = slotNumber.load();
@@ -427,7 +428,7 @@ void Performance::PublishMixerFeedback(const std::vector<ServerObject*>& objects
 void Performance::ClearMixerChain()
 {
     EngineContext* context = EngineContextOf(GetObjectTree());
-    if (MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr)
+    if (MixerSlots* mixer = MixerSlotsOf(context))
         mixer->ClearChannelChain(slotNumber.load());
 }
 

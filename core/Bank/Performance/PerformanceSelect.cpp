@@ -1,5 +1,6 @@
 #include "Bank/Performance/PerformanceSelect.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
@@ -143,7 +144,7 @@ void PerformanceSelect::SelectNow(int64_t row)
 //==============================================================================
 Performance* PerformanceSelect::Fetch(int64_t row)
 {
-    PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
+    PerformancePool* pool = PerformancePoolOf(context);
     // Rows up to 0 stand for none; the pool would make them a default performance.
     if (pool == nullptr || row <= 0)
         return nullptr;

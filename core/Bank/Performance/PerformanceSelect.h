@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/EngineContext.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Object/ServerObject.h"
 #include "Parameter/ObjectIdParameter.h"

@@ -3,6 +3,7 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Program/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -75,7 +76,7 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
             output.gain = 1.0f;
         block.randomSeed = SeedSource::Take(&block);
     }
-    if (MixerDsp* mixer = context->GetMixerDsp())
+    if (MixerDsp* mixer = MixerDspOf(context))
         for (int32_t slot = 0; slot < 2; ++slot)
             slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);
     StartTimer(context, timerPeriodMilliseconds);
@@ -287,7 +288,7 @@ SlotMixState* ZqjTransitionManager::GetSlotMixState(int32_t slot)
 
 VectorEGPool* ZqjTransitionManager::GetVectorEGPool()
 {
-    return context != nullptr ? context->GetVectorEGPool() : nullptr;
+    return VectorEGPoolOf(context);
 }
 
 void ZqjTransitionManager::CheckSlotFadeFinished(int32_t slot)
@@ -512,7 +513,7 @@ void ZqjTransitionManager::CountAsSoonFree(const Freed& freed)
         budgets->AddPendingRelease(freed.cost);
     if (PatchSlotManager* patchSlots = context->GetPatchSlotManager())
         patchSlots->pendingReleaseCount += freed.patchSlots;
-    if (MixerSlots* mixerSlots = context->GetMixerSlots())
+    if (MixerSlots* mixerSlots = MixerSlotsOf(context))
     {
         mixerSlots->channelSlots.pendingReleaseCount += freed.mixerChannels;
         mixerSlots->GetEffectSlotManager().pendingReleaseCount += freed.insertEffects;

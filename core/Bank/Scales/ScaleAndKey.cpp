@@ -1,5 +1,6 @@
 #include "Bank/Scales/ScaleAndKey.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Scales/Scale.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Database/Selector/DatabaseUuidSelectorParameterDescriptor.h"
@@ -77,7 +78,7 @@ void ScaleAndKey::ResolveScale()
     Scale* found = nullptr;
     const Poco::UUID uuid = scaleId.GetValue().GetUuid();
     DatabaseObjectStore* store = DatabaseObjectStore::GetInstance();
-    ScalePool* pool = context != nullptr ? context->GetScalePool() : nullptr;
+    ScalePool* pool = ScalePoolOf(context);
     int64_t row = 0;
     if (!uuid.isNull() && store != nullptr && pool != nullptr)
         store->FindRowIdForUuid(uuid, row);

@@ -3,6 +3,7 @@
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Track.pb.h"
 #include "Bank/Track/DynamicTrack.h"
+#include "Engine/EngineContext.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 

@@ -1,6 +1,7 @@
 // The instrument track's program loads: queueing and starting on the engine thread, the jobs on the
 // background task thread, and the swap on the engine thread.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Track/InstrumentTrack.h"
 
 #include "Bank/Performance/Performance.h"
@@ -43,7 +44,7 @@ bool WriteFirstTrackProgram(EngineContext* engine, Performance& performance,
 /** The program of a performance row, fetched from the pool at once on this thread. */
 bool ReadPerformanceProgram(EngineContext* engine, int64_t rowId, ZelmProtocolMessage::Program& message)
 {
-    PerformancePool* pool = engine != nullptr ? engine->GetPerformancePool() : nullptr;
+    PerformancePool* pool = PerformancePoolOf(engine);
     PoolObject* object = pool != nullptr ? pool->GetObjectForRow(rowId, 3, nullptr) : nullptr;
     auto* performance = dynamic_cast<Performance*>(object);
     bool found = false;

@@ -3,6 +3,7 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/Track/Track.h"
 #include "Engine/EngineContext.h"
@@ -25,7 +26,7 @@ EngineContext* EngineOf(Track* track)
 MixerSlots* MixerOf(Track* track)
 {
     EngineContext* context = EngineOf(track);
-    return context != nullptr ? context->GetMixerSlots() : nullptr;
+    return MixerSlotsOf(context);
 }
 
 } // namespace
@@ -126,7 +127,7 @@ void SoundingTrackData::SetRoutingDirty()
 const InputOutputLevels* SoundingTrackData::GetMixerChannelLevels()
 {
     EngineContext* context = EngineOf(track);
-    MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
+    MixerDsp* mixer = MixerDspOf(context);
     return mixer != nullptr && mixer->GetChannelLevels(mixerSlot.load(), channelLevels) ? &channelLevels
                                                                                         : nullptr;
 }

@@ -1,4 +1,5 @@
 #include "Bank/Mixer/MixerDsp.h"
+#include "Bank/ModelServices.h"
 #include "CountingAllocator.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
@@ -163,7 +164,7 @@ public:
     void MixBlock() override
     {
         mixThread.store(Thread::GetCurrentThreadId());
-        MixerDsp& mixer = *context->GetMixerDsp();
+        MixerDsp& mixer = *MixerDspOf(context);
         MixerRoutingCode firstInput;
         firstInput.kind = MixerDsp::inputPair;
         firstInput.index = 0;
@@ -505,7 +506,7 @@ TEST(AudioThreadBlockTests, TheMixStageMixesTheDriversInputIntoItsOutputAndTheTe
             std::vector<uint8_t> otherBusesWritten(blocks);
             std::vector<StereoBlock> inputs(blocks);
             AudioThreadManager& audio = *root.GetAudioThreadManager();
-            MixerDsp& mixer = *root.GetMixerDsp();
+            MixerDsp& mixer = *MixerDspOf(&root);
             std::atomic<bool> ownBuffersAfterEachBlock{true};
             uint64_t driverThread = 0;
             audio.Start();

@@ -1,3 +1,4 @@
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
@@ -82,11 +83,11 @@ RootState Observe(EngineContext& context)
         {"edit transactions", context.GetEditTransactionQueueSet()},
         {"loader", context.GetBackgroundLoader()},
         {"idle list", context.GetDynamicObjectPoolManager()},
-        {"scales", context.GetScalePool()},
-        {"mixer slots", context.GetMixerSlots()},
-        {"performances", context.GetPerformancePool()},
+        {"scales", ScalePoolOf(&context)},
+        {"mixer slots", MixerSlotsOf(&context)},
+        {"performances", PerformancePoolOf(&context)},
         {"progress", context.GetProgressManager()},
-        {"transitions", context.GetZqjTransitionManager()},
+        {"transitions", ZqjTransitionManagerOf(&context)},
         {"streaming", StreamingManagerOf(&context)},
         {"call queue", context.GetEngineCallQueue()},
         {"channel snapshots", context.GetMixerChannelSnapshots()},
@@ -176,7 +177,7 @@ TEST(EngineContextRuntime, ARootIsListedAndCompleteBeforeTheProductHearsOfIt)
     EXPECT_FALSE(product.atCreated.running);
     EXPECT_FALSE(product.atCreated.engineInitialised) << "the engine starts after the product has heard";
     EXPECT_EQ(product.atCreated.present, everyObject);
-    EXPECT_EQ(context->GetZqjManager(), context->GetZqjTransitionManager())
+    EXPECT_EQ(context->GetZqjManager(), ZqjTransitionManagerOf(context.get()))
         << "the model reaches the root's own transition manager";
     EXPECT_TRUE(product.atStarting);
     EXPECT_TRUE(context->IsRunning());
@@ -291,7 +292,7 @@ TEST(EngineContextRuntime, ARootGoesWhileAnEditorAndAReaderWorkOnItsTree)
                 EngineContext::EditLock lock(*context);
                 if (SampleBankManager* banks = SampleBankManagerOf(context))
                     banks->GetNumBanks();
-                if (context->GetPerformancePool() == nullptr && context->GetScalePool() == nullptr)
+                if (PerformancePoolOf(context) == nullptr && ScalePoolOf(context) == nullptr)
                     ++roundsWithoutPools;
                 if (EngineContext::ProductObject* object = context->GetProductObject2())
                     (void)dynamic_cast<SpyObject*>(object);
@@ -308,7 +309,7 @@ TEST(EngineContextRuntime, ARootGoesWhileAnEditorAndAReaderWorkOnItsTree)
                     banks->GetNumBanks();
                 if (EngineContext::ProductObject* object = context->GetProductObject3())
                     (void)dynamic_cast<SpyObject*>(object);
-                (void)context->GetPerformancePool();
+                (void)PerformancePoolOf(context);
                 ++readRounds;
             }
         });

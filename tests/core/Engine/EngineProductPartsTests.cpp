@@ -1,6 +1,7 @@
 #include "Engine/Engine.h"
 
 #include "Bank/Mixer/MainOutputBase.h"
+#include "Bank/ModelServices.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Midi/EngineMidiInput.h"
 #include "LoopbackMidiDeviceType.h"
@@ -124,10 +125,10 @@ public:
         blocks.push_back(context == root && data == blockData);
     }
 
-    void ConfigureMixerSlots(MixerSlots* slots) override
+    void ConfigureMixerSlots(ObjectTree* tree) override
     {
-        steps.emplace_back(slots != nullptr && slots == root->GetMixerSlots() ? "mixer slots"
-                                                                              : "other slots");
+        MixerSlots* slots = MixerSlotsOf(tree);
+        steps.emplace_back(slots != nullptr && slots == MixerSlotsOf(root) ? "mixer slots" : "other slots");
     }
 
     std::unique_ptr<MainOutputStage> CreateMainOutput() override

@@ -1,5 +1,6 @@
 #include "Engine/Engine.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Bank/Voices/VoicePool.h"
 #include "Engine/Cost/SubrateEventProcessor.h"
@@ -941,7 +942,7 @@ TEST_F(EngineServices, ARootWithoutAProcessorFigureNeitherRefusesReservationsNor
         EXPECT_EQ(cost.GetFixedMixerReserved(), test.limited ? 0 : 2000000);
 
         cost.GetVoiceCost().inUse = 0;
-        cost.SetVoiceStealer(root->GetVoicePool());
+        cost.SetVoiceStealer(VoicePoolOf(root.get()));
         root.reset();
     }
 }

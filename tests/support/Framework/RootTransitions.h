@@ -3,6 +3,7 @@
 // The root's own transition manager in place of the test engine's held list, for the tests of the
 // objects that it holds, ends and plays.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "TestEngine.h"
 
@@ -15,7 +16,7 @@ class RootTransitions
 public:
     explicit RootTransitions(TestEngine& owner)
         : engine(owner)
-        , manager(*owner.GetContext().GetZqjTransitionManager())
+        , manager(*ZqjTransitionManagerOf(&owner.GetContext()))
     {
         engine.GetContext().SetZqjManager(&manager);
     }

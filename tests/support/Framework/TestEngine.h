@@ -9,6 +9,7 @@
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/BackgroundTaskQueue.h"
@@ -350,8 +351,8 @@ public:
 
     explicit TestEngine(const std::string& rootFolder = "", Timing timing = Timing::doubles)
         : context(std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false))
-        , mixerChannels(context->GetMixerSlots()->channelSlots)
-        , effectSlots(context->GetMixerSlots()->GetEffectSlotManager())
+        , mixerChannels(MixerSlotsOf(context.get())->channelSlots)
+        , effectSlots(MixerSlotsOf(context.get())->GetEffectSlotManager())
         , patchSlots(*context->GetPatchSlotManager())
     {
         cost.heldSounds = this;

@@ -2,6 +2,7 @@
 // what a digest holds, how paths and ids resolve, which calls wait for edits, and how children,
 // values and modulated values are served.
 #include "API/Message/UndoMessages.zmqrpc.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Object/ChangeBroadcaster.h"
@@ -702,7 +703,7 @@ TEST_F(ObjectServiceTest, ModulatedValuesNeedRunningAudioAndAnActivePerformance)
 
 TEST_F(ObjectServiceTest, ModulatedValuesAreReadFromThePerformanceInTheCurrentTransitionSlot)
 {
-    ZqjTransitionManager& transitions = *context->GetZqjTransitionManager();
+    ZqjTransitionManager& transitions = *ZqjTransitionManagerOf(context.get());
     Performance selected(context.get());
     VoiceReadingNote voiced("Voiced");
     server->AddChild(&selected);

@@ -5,6 +5,7 @@
 #include "TestEngine.h"
 
 #include "Bank/Effect/EffectSlotManager.h"
+#include "Bank/ModelServices.h"
 #include "ChildNames.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Uuid.h"
@@ -76,7 +77,7 @@ protected:
     TestEngine engine;
     ModelTesting::TestRoot root{engine.GetContextPointer()};
     CountingPerformance performance;
-    AudioOutput& port = *engine.GetContext().GetMixerSlots()->outputs.GetPort(0);
+    AudioOutput& port = *MixerSlotsOf(&engine.GetContext())->outputs.GetPort(0);
     AudioOutputChannel channel{engine.GetContextPointer(), port, &performance};
     AudioOutputMixerRecord record;
 };

@@ -3,6 +3,7 @@
 #include "../../API/Server/ServerTesting.h"
 #include "../Effect/EffectTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "ModelTesting.h"
 #include "ParameterTesting.h"
 #include "PerformancePoolTesting.h"
@@ -68,7 +69,7 @@ public:
         Mixer().ProcessOutputStrip(slot, output, record, buffer);
     }
     MixerBusBuffer* GetOutputBus(int32_t output) override { return Mixer().GetOutputBus(output); }
-    MixerDsp& Mixer() { return *GetContext().GetMixerDsp(); }
+    MixerDsp& Mixer() { return *MixerDspOf(&GetContext()); }
 
     std::array<PerformanceSlotBlock, 2> blocks{};
     std::array<SlotMixState, 2> stages{{{*this, 0}, {*this, 1}}};

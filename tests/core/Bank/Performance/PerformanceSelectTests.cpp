@@ -1,3 +1,4 @@
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/System/SystemPreferences.h"
@@ -431,7 +432,7 @@ TEST_F(PerformanceSelectOnTheRootsThreads, ChangesWithin50MillisecondsLoadOnlyTh
 TEST_F(PerformanceSelectOnTheRootsThreads, TheRootsOwnTransitionManagerPlaysTheSelectedPerformance)
 {
     // The root installed it; the test engine's held list stood in front of it.
-    ZqjTransitionManager* transitions = Context()->GetZqjTransitionManager();
+    ZqjTransitionManager* transitions = ZqjTransitionManagerOf(Context());
     ASSERT_NE(transitions, nullptr);
     Context()->SetZqjManager(transitions);
     // Its slots change on the engine thread, which the selection's loads and the timer wait for.

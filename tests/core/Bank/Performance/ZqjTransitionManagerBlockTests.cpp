@@ -2,6 +2,7 @@
 
 #include "../../Sample/MultiSampleBankTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -258,7 +259,7 @@ protected:
         performance.reset();
     }
 
-    ZqjTransitionManager& Manager() { return *context->GetZqjTransitionManager(); }
+    ZqjTransitionManager& Manager() { return *ZqjTransitionManagerOf(context.get()); }
     AudioThreadManager& Audio() { return *context->GetAudioThreadManager(); }
 
     void StartDriver()

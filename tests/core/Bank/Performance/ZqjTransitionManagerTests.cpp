@@ -1,5 +1,6 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/SlotMixState.h"
@@ -517,7 +518,7 @@ TEST_F(ZqjTransitionManagerTest, EachSlotBlockTakesItsOwnRandomSeedFromTheSeedSo
 
 TEST_F(ZqjTransitionManagerTest, BothSlotsPlayTheirVectorEnvelopesOnTheRootsPool)
 {
-    VectorEGPool* pool = engine.GetContext().GetVectorEGPool();
+    VectorEGPool* pool = VectorEGPoolOf(&engine.GetContext());
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(manager->GetVectorEGPool(), pool);
     Install(A());

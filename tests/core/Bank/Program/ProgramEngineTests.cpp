@@ -1,6 +1,7 @@
 #include "Bank/Program/Program.h"
 
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -301,8 +302,8 @@ protected:
         root.RemoveChildren(root.IndexOfChild(&programTrack), 1, false);
     }
 
-    ZqjTransitionManager& Manager() { return *context->GetZqjTransitionManager(); }
-    VoicePool& Pool() { return *context->GetVoicePool(); }
+    ZqjTransitionManager& Manager() { return *ZqjTransitionManagerOf(context.get()); }
+    VoicePool& Pool() { return *VoicePoolOf(context.get()); }
     DynamicProgramPatch& Slot() { return *program->GetPatches().GetEntry(0); }
     SoundingPatch& Patch() { return static_cast<SoundingPatch&>(*Slot().GetPatch()); }
 

@@ -2,6 +2,7 @@
 
 #include "../../SubRate/Components/Modulator/EG/EnvelopeTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/VoiceKeyTable.h"
@@ -83,7 +84,7 @@ protected:
         return TakeVoices(RootPool(), Patch(), count, Midi(message));
     }
 
-    VoicePool& RootPool() { return *engine.GetContext().GetVoicePool(); }
+    VoicePool& RootPool() { return *VoicePoolOf(&engine.GetContext()); }
 
     /** The track's damper pedal, as the next block's voices read it. */
     void SetDamper(int32_t value)

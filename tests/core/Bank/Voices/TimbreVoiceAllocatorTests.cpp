@@ -3,6 +3,7 @@
 #include "../../SubRate/Components/RhythmicStepGenerator/SequenceTesting.h"
 #include "../Program/VoiceModelTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/PatchVoiceValues.h"
@@ -809,7 +810,7 @@ TEST_F(AllocatorTest, StealingIsOfferedEveryClusterAndAStolenOneWaitsToBeFreed)
 //==============================================================================
 TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndStealsWhenThePoolIsFull)
 {
-    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    VoicePool& rootPool = *VoicePoolOf(&engine.GetContext());
     rootPool.SetMaxVoicesToStart(8);
     // The budget has room: only the voices running out makes the pool steal.
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
@@ -894,11 +895,11 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
 
 TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFadeOutWithAllTheirVoices)
 {
-    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    VoicePool& rootPool = *VoicePoolOf(&engine.GetContext());
     rootPool.SetMaxVoicesToStart(8);
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
     program->SetVoicePool(&rootPool);
-    ZqjTransitionManager& transitions = *engine.GetContext().GetZqjTransitionManager();
+    ZqjTransitionManager& transitions = *ZqjTransitionManagerOf(&engine.GetContext());
     engine.GetContext().SetZqjManager(&transitions);
     Sound();
     const auto block = [&]
@@ -942,7 +943,7 @@ TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFade
 
 TEST_F(AllocatorTest, ANoteThatWaitsWhenItsSoundStopsOrGoesGivesBackItsRecordsAndDelaysNoOtherNote)
 {
-    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    VoicePool& rootPool = *VoicePoolOf(&engine.GetContext());
     rootPool.SetMaxVoicesToStart(8);
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
     program->SetVoicePool(&rootPool);

@@ -1,6 +1,7 @@
 #include "Bank/Voices/VoicePool.h"
 
 #include "../Program/VoiceModelTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
@@ -581,7 +582,7 @@ TEST_F(VoicePoolTest, ANoteWaitsWhileStolenVoicesStillReleaseTheirVectorsOrStrea
 
 TEST_F(VoicePoolTest, TheRootsPoolFreesTheClustersStolenInOneBlockAtTheStartOfALaterOne)
 {
-    VoicePool& root = *engine.GetContext().GetVoicePool();
+    VoicePool& root = *VoicePoolOf(&engine.GetContext());
     EXPECT_EQ(engine.GetContext().GetVoicePoolControls(), &root);
     active = &root;
     FakeAllocator allocator;
@@ -717,7 +718,7 @@ TEST_F(VoicePoolTest, AStartedVoiceThatMovesTakesItsModulatorLanesAlong)
 
 TEST_F(VoicePoolTest, RebalancedVectorsMoveToTheirPatchsListForTheNewThread)
 {
-    VoicePool& root = *engine.GetContext().GetVoicePool();
+    VoicePool& root = *VoicePoolOf(&engine.GetContext());
     active = &root;
     root.SetForcedSynthesisThread(0);
     std::vector<ProgramVoice*> voices;

@@ -1,6 +1,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "API/Server/Server.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Engine/EngineContext.h"
@@ -176,8 +177,8 @@ public:
 TEST_F(SoundLibraryModelJobsTest, TheRootsPerformancePoolServesTheJobs)
 {
     auto stock = ModelTesting::MakeEngineContext();
-    ASSERT_NE(stock->GetPerformancePool(), nullptr);
-    EXPECT_EQ(stock->GetPerformancePoolSource(), stock->GetPerformancePool());
+    ASSERT_NE(PerformancePoolOf(stock.get()), nullptr);
+    EXPECT_EQ(stock->GetPerformancePoolSource(), PerformancePoolOf(stock.get()));
     EXPECT_EQ(context->GetPerformancePoolSource(), &pool) << "the test's pool took over";
 }
 
