@@ -22,10 +22,8 @@ class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
-class EngineProgressItemSource;
 class EngineTempoState;
 class MidiCiDeviceSource;
-struct MidiCiManagers;
 class MidiInterceptor;
 class MidiSyncManager;
 class MidiSyncClocks;
@@ -35,11 +33,8 @@ class VoiceNoteRecordPool;
 class VoiceAllocatorList;
 class ObjectDirectory;
 class PerformancePoolSource;
-class PoolManagerLibraryListener;
 class ProgressManager;
-class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
-class SampleCollectionPreloader;
 class ServerControl;
 class SharedTimerThread;
 class SharedTimerThreadManager;
@@ -52,13 +47,10 @@ class SystemPreferencesSource;
 class ThreadPool;
 class SystemMeters;
 class SystemMeterSources;
-class SystemPreferencesFactory;
-class SystemPreferencesHost;
 class VoicePoolControls;
 class EngineVoicePool;
 class TimedMeterValue;
 class ZqjManager;
-class ZqjMidiPort;
 
 /** The root of one running instrument engine.
 
@@ -359,16 +351,11 @@ private:
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
-    std::unique_ptr<PoolManagerLibraryListener> poolManagerLibraryListener;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
-    // The engine's MIDI input reaches the manager's performances through it.
-    std::unique_ptr<ZqjMidiPort> zqjMidiPort;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
     std::unique_ptr<ThreadPool> threadPool;
-    std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;
-    std::unique_ptr<EngineProgressItemSource> progressItemSource;
     std::unique_ptr<PatchSlotManager> patchSlots;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
     std::unique_ptr<VoiceAllocatorList> voiceAllocatorList;
@@ -377,15 +364,7 @@ private:
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
     std::unique_ptr<ServerControl> server;
     std::unique_ptr<Engine> engine;
-    // What the engine's system preferences ask of the root, and their factory, which hands it to them.
-    std::unique_ptr<SystemPreferencesHost> preferencesHost;
-    std::unique_ptr<SystemPreferencesFactory> preferencesFactory;
     std::unique_ptr<MidiSyncManager> ownMidiSyncManager;
-    // The MIDI-CI device and subscription managers with the engine's responder; none unless the
-    // product offers Property Exchange resources.
-    std::unique_ptr<MidiCiManagers> midiCiManagers;
-    // Tells the engine of collections the sound library adds for preload.
-    std::unique_ptr<SampleCollectionPreloader> sampleCollectionPreloader;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};

@@ -34,9 +34,6 @@
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "Engine/ZqjManager.h"
-#include "MIDI/MidiCi/MidiCiDeviceManager.h"
-#include "MIDI/MidiCi/MidiCiEngineResponder.h"
-#include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ProductBase.h"
@@ -46,10 +43,10 @@
 #include "Parameter/ProgressItem.h"
 #include "Runtime/EngineMeterSources.h"
 #include "Runtime/EnginePreferencesHost.h"
+#include "Runtime/MidiCiManagers.h"
 #include "Runtime/RuntimeProcessServices.h"
 #include "Runtime/RuntimeServices.h"
-#include "Sample/Bank/SampleBankBase.h"
-#include "Sample/Format/SampleObjectId.h"
+#include "Runtime/SampleCollectionPreloader.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
@@ -63,75 +60,6 @@
 
 namespace Corvane
 {
-
-/** What the root keeps for MIDI-CI, in the order it makes them. */
-struct MidiCiManagers
-{
-    MidiCiManagers(EngineContext* context, MidiDeviceGroup& externalMidi)
-        : devices(context)
-        , subscriptions(context)
-        , responder(context, devices, subscriptions, externalMidi)
-    {
-    }
-
-    Midi::MidiCi::MIDI_CI_DeviceManager devices;
-    Midi::MidiCi::MIDI_CI_SubscriptionDeviceManager subscriptions;
-    Midi::MidiCi::MidiCiEngineResponder responder;
-};
-
-/** Hands the engine the collections that the sound library adds and that are marked for preload,
-    with the sample memory they need, and preloads their banks when the engine's task runs.
-*/
-class SampleCollectionPreloader : public SoundLibraryBase::Listener
-{
-public:
-    explicit SampleCollectionPreloader(EngineContext& root)
-        : context(root)
-    {
-    }
-
-    void SampleCollectionAdded(SoundLibraryBase* library,
-                               const SoundLibraryBase::CollectionNames& collections) override
-    {
-        Engine* engine = context.GetEngine();
-        SampleBankManager* banks = SampleBankManagerOf(&context);
-        if (library == nullptr || engine == nullptr || banks == nullptr)
-            return;
-        int64_t total = 0;
-        std::vector<SampleObjectId> preloaded;
-        for (const auto& [uuid, name] : collections)
-        {
-            SoundLibraryBase::CollectionInfo info;
-            std::string bytes(16, '\0');
-            uuid.copyTo(bytes.data());
-            SampleObjectId id;
-            // Only what is marked for preload: the others would take sample memory nobody asked for.
-            if (library->GetSampleCollection(uuid, info) && info.preload &&
-                SampleObjectId::FromBytes(bytes, id))
-            {
-                total += static_cast<int64_t>(info.ramSize);
-                preloaded.push_back(id);
-            }
-        }
-        engine->PreloadSoundData(
-            total,
-            [banks, preloaded](GlobalProgressItem& progress, const std::atomic<bool>& cancel)
-            {
-                for (const SampleObjectId& id : preloaded)
-                {
-                    if (cancel.load())
-                        return;
-                    // Held while the bank preloads, so that nobody removes it meanwhile.
-                    const std::lock_guard lock(banks->GetMutex());
-                    if (SampleBankBase* bank = banks->FindBank(id))
-                        bank->Preload(&progress, &cancel);
-                }
-            });
-    }
-
-private:
-    EngineContext& context;
-};
 
 namespace
 {
@@ -218,7 +146,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         });
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);
     if (library != nullptr)
-        poolManagerLibraryListener = std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);
+        runtime.poolManagerLibraryListener =
+            std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);
 
     // The pools follow a library that started only now.
     runtime.scalePool = std::make_unique<ScalePool>(this);
@@ -267,9 +196,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     PatchWaveSequencerVoices::InstallIfNone();
 
     engine = std::make_unique<Engine>(this);
-    preferencesHost = std::make_unique<EnginePreferencesHost>(*this);
-    preferencesFactory = std::make_unique<SystemPreferences::Factory>(preferencesHost.get());
-    engine->SetSystemPreferencesFactory(preferencesFactory.get());
+    runtime.preferencesHost = std::make_unique<EnginePreferencesHost>(*this);
+    runtime.preferencesFactory = std::make_unique<SystemPreferences::Factory>(runtime.preferencesHost.get());
+    engine->SetSystemPreferencesFactory(runtime.preferencesFactory.get());
     ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
     SetMidiSyncManager(ownMidiSyncManager.get());
     engine->SetMidiSyncManager(ownMidiSyncManager.get());
@@ -277,8 +206,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     CreateMidiCiManagers();
     if (library != nullptr)
     {
-        sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
-        library->AddListener(sampleCollectionPreloader.get());
+        runtime.sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
+        library->AddListener(runtime.sampleCollectionPreloader.get());
     }
     engine->SetAutoImport(
         [this]
@@ -313,8 +242,9 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     if (serverPort != 0)
         server = std::make_unique<NLKServer>(this);
     // The MIDI-CI device manager announces the system by Discovery once the server reports it running.
-    if (auto* rootServer = dynamic_cast<Server*>(server.get()); rootServer != nullptr && midiCiManagers)
-        rootServer->AddServerListener(&midiCiManagers->devices);
+    if (auto* rootServer = dynamic_cast<Server*>(server.get());
+        rootServer != nullptr && runtime.midiCiManagers)
+        rootServer->AddServerListener(&runtime.midiCiManagers->devices);
     threadPool = std::make_unique<ThreadPool>(this, threadPoolName, threadPoolPriority,
                                               threadPoolStartArgument, threadPoolIdleSleepMicroseconds);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
@@ -326,8 +256,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     // The performances hear the MIDI input once it exists, which the engine's start makes.
     if (EngineMidiInput* midiInput = engine->GetMidiInput())
     {
-        zqjMidiPort = std::make_unique<ZqjMidiPort>(*this, *runtime.zqjTransitionManager);
-        midiInput->SetPerformancePort(zqjMidiPort.get());
+        runtime.zqjMidiPort = std::make_unique<ZqjMidiPort>(*this, *runtime.zqjTransitionManager);
+        midiInput->SetPerformancePort(runtime.zqjMidiPort.get());
     }
     // What the meters show of the engine: its cost tracker's load and steals, the tempo and its beat.
     if (systemMeters != nullptr)
@@ -364,16 +294,16 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundTaskThread->Shutdown();
     if (backgroundLoader != nullptr)
         backgroundLoader->Stop();
-    if (sampleCollectionPreloader != nullptr)
+    if (runtime.sampleCollectionPreloader != nullptr)
         if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
-            library->RemoveListener(sampleCollectionPreloader.get());
+            library->RemoveListener(runtime.sampleCollectionPreloader.get());
     if (engine != nullptr)
         engine->Shutdown();
     // The engine's shutdown stopped its inputs and blocks: nothing hands the port a message now, and
     // the port goes before the manager it reaches.
     if (engine != nullptr && engine->GetMidiInput() != nullptr)
         engine->GetMidiInput()->SetPerformancePort(nullptr);
-    zqjMidiPort.reset();
+    runtime.zqjMidiPort.reset();
     // The engine's shutdown ends the installed manager; the root's own ends here too when another
     // stands in front of it, or the engine never came. Its slots let their performances go before
     // the pools do, and its timer stops before the edit lock below, which a tick takes.
@@ -417,7 +347,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
 
     // Not under the edit lock: leaving the library waits for a notification that may be taking it.
     runtime.sequenceRowPool.reset();
-    poolManagerLibraryListener.reset();
+    runtime.poolManagerLibraryListener.reset();
 
     // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds
     // either side finds it half destroyed. The start caches of the banks leave the loader and the idle
@@ -441,8 +371,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
             sampleBankPreloadSource.store(nullptr);
         if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
         {
-            library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
-            library->WithdrawProgressItemSource(progressItemSource.get());
+            library->WithdrawSampleBankAccess(runtime.sampleBankLibraryAccess.get());
+            library->WithdrawProgressItemSource(runtime.progressItemSource.get());
         }
         runtime.sampleBankManager.reset();
         poolManager.reset();
@@ -452,7 +382,7 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // After the engine's stop, which ends its MIDI input; the subscriptions end through the responder.
     if (engine != nullptr)
         engine->SetMidiCiResponder(nullptr);
-    midiCiManagers.reset();
+    runtime.midiCiManagers.reset();
 
     runtime.pcmMemoryPool.reset();
     // After the performances, whose patches give their slots and their voices' note records back as
@@ -481,8 +411,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
         SetTempoState(nullptr);
     engine.reset();
     // After the engine, whose shutdown deleted the preferences that call it.
-    preferencesFactory.reset();
-    preferencesHost.reset();
+    runtime.preferencesFactory.reset();
+    runtime.preferencesHost.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
     backgroundTaskThread.reset();
@@ -502,8 +432,9 @@ void EngineContext::CreateMidiCiManagers()
     const ProductBase* product = ProductBase::GetCurrentProduct();
     if (product == nullptr || product->GetResourceHandlers().empty())
         return;
-    midiCiManagers = std::make_unique<MidiCiManagers>(this, engine->GetExternalMidiGroup());
-    engine->SetMidiCiResponder(&midiCiManagers->responder);
+    RuntimeServices& runtime = ServicesOf(*composition);
+    runtime.midiCiManagers = std::make_unique<MidiCiManagers>(this, engine->GetExternalMidiGroup());
+    engine->SetMidiCiResponder(&runtime.midiCiManagers->responder);
 }
 
 void EngineContext::SetProductObject1(std::unique_ptr<ProductObject> object)
@@ -541,10 +472,10 @@ SoundLibrary* EngineContext::ConnectSoundLibrary()
 
     runtime.sampleBankManager = std::make_unique<SampleBankManager>(this, runtime.pcmMemoryPool.get(),
                                                                     &library->GetSampleBankServices());
-    sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*runtime.sampleBankManager);
-    progressItemSource = std::make_unique<EngineProgressItemSource>();
-    library->SetSampleBankAccess(sampleBankLibraryAccess.get());
-    library->SetProgressItemSource(progressItemSource.get());
+    runtime.sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*runtime.sampleBankManager);
+    runtime.progressItemSource = std::make_unique<EngineProgressItemSource>();
+    library->SetSampleBankAccess(runtime.sampleBankLibraryAccess.get());
+    library->SetProgressItemSource(runtime.progressItemSource.get());
     return library;
 }
 

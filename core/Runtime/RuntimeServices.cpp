@@ -3,10 +3,18 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
+#include "Bank/Performance/ZqjMidiPort.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Scales/ScalePool.h"
+#include "Bank/System/SystemPreferencesHost.h"
 #include "Bank/Voices/VoicePool.h"
+#include "Database/SoundLibrary/EngineProgressItemSource.h"
+#include "Database/SoundLibrary/PoolManagerLibraryListener.h"
+#include "Engine/SystemPreferencesFactory.h"
+#include "Runtime/MidiCiManagers.h"
+#include "Runtime/SampleCollectionPreloader.h"
 #include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
@@ -27,6 +35,16 @@ RuntimeServices::RuntimeServices(ObjectTree& owningTree)
 
 RuntimeServices::~RuntimeServices()
 {
+    // What the root's steps leave, in the order the root itself freed it, which was before its
+    // composition.
+    sampleCollectionPreloader.reset();
+    midiCiManagers.reset();
+    preferencesFactory.reset();
+    preferencesHost.reset();
+    progressItemSource.reset();
+    sampleBankLibraryAccess.reset();
+    zqjMidiPort.reset();
+    poolManagerLibraryListener.reset();
     tree.SetPort<ModelServices>(nullptr);
     tree.SetPort<SampleServices>(nullptr);
     tree.SetPort<ComponentPools>(nullptr);

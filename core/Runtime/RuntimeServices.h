@@ -11,6 +11,15 @@
 namespace Corvane
 {
 
+class EngineProgressItemSource;
+struct MidiCiManagers;
+class PoolManagerLibraryListener;
+class SampleBankLibraryAccess;
+class SampleCollectionPreloader;
+class SystemPreferencesFactory;
+class SystemPreferencesHost;
+class ZqjMidiPort;
+
 /** The services of one engine root that belong to the layers above the engine, which the composition
     root keeps in the root as its composition and installs in the root's tree as the ports of those
     layers. The root's construction and destruction steps make and free each of them in their place
@@ -64,6 +73,21 @@ public:
     std::unique_ptr<VoicePool> voicePool;
     std::unique_ptr<MixerDsp> mixerDsp;
     std::atomic<ProgramVoicePool*> programVoicePool{nullptr};
+
+    // The root's private parts, made and freed by its steps too.
+    std::unique_ptr<PoolManagerLibraryListener> poolManagerLibraryListener;
+    // The engine's MIDI input reaches the manager's performances through it.
+    std::unique_ptr<ZqjMidiPort> zqjMidiPort;
+    std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;
+    std::unique_ptr<EngineProgressItemSource> progressItemSource;
+    // What the engine's system preferences ask of the root, and their factory, which hands it to them.
+    std::unique_ptr<SystemPreferencesHost> preferencesHost;
+    std::unique_ptr<SystemPreferencesFactory> preferencesFactory;
+    // The MIDI-CI device and subscription managers with the engine's responder; none unless the
+    // product offers Property Exchange resources.
+    std::unique_ptr<MidiCiManagers> midiCiManagers;
+    // Tells the engine of collections the sound library adds for preload.
+    std::unique_ptr<SampleCollectionPreloader> sampleCollectionPreloader;
 
 private:
     ObjectTree& tree;
