@@ -128,7 +128,11 @@ ZelmProtocolMessage::QueryResult SetInt(Client& client, const std::string& path,
     request.mutable_object_path()->set_path(path);
     request.mutable_value()->set_int_value(value);
     ZelmProtocolMessage::SetValueResponse response;
-    client.GetStubs()->objectService->SetValue(request, &response, client.callDeadlineMs);
+    // A client whose connection ended has no stubs: the edit is not made.
+    const std::shared_ptr<Client::Stubs> stubs = client.GetStubs();
+    if (stubs == nullptr)
+        return ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
+    stubs->objectService->SetValue(request, &response, client.callDeadlineMs);
     return response.result();
 }
 
@@ -304,7 +308,7 @@ private:
 
 /** A client of its own that makes one call after another on a thread until told to stop, as a
     client that edits at the full rate does. The call is told how many came before it and says
-    whether it succeeded.
+    whether it succeeded; one that throws (its connection ended) fails and ends the calls.
 */
 class RepeatedCaller
 {
@@ -324,9 +328,16 @@ public:
         thread = std::thread(
             [this]
             {
-                while (!stopping.load())
-                    if (!call(*client, calls.fetch_add(1)))
-                        failed.store(true);
+                try
+                {
+                    while (!stopping.load())
+                        if (!call(*client, calls.fetch_add(1)))
+                            failed.store(true);
+                }
+                catch (const std::exception&)
+                {
+                    failed.store(true);
+                }
             });
     }
 
@@ -1260,6 +1271,14 @@ protected:
 
 TEST_F(ServerMemoryTest, SubscribersThatStopReadingDoNotGrowTheServerWhileAReadingOneHearsEverything)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ZeroMQ is not built with the sanitizer, which therefore takes every frame of 8 KiB or more that
+    // its I/O threads send or receive for a race. Each such report is suppressed only after its stacks
+    // have been rebuilt, which costs those threads so much that under this load the pings reach the
+    // clients later than their limit, and the clients rightly end their connections: the test would
+    // measure the sanitizer. The threads and locks it drives are those of the other tests here.
+    GTEST_SKIP() << "a load and memory test, not run under ThreadSanitizer";
+#endif
     ConnectAndSubscribe();
     // Notes of 64 KiB in the performance's information, which a client sets in turn: a few calls
     // fill the buffers that the kernel keeps for each stalled subscriber's connection.
@@ -1317,11 +1336,11 @@ TEST_F(ServerMemoryTest, SubscribersThatStopReadingDoNotGrowTheServerWhileAReadi
     std::atomic<int64_t> readBytes{0};
     std::atomic<int64_t> readNotifications{0};
     std::atomic<int64_t> pings{0};
-    std::atomic<bool> readingDone{false};
-    std::thread reader(
-        [&]
+    // Stopped and joined also when the test ends early.
+    std::jthread reader(
+        [&](const std::stop_token& done)
         {
-            while (!readingDone.load())
+            while (!done.stop_requested())
                 if (const auto message = reading.Next(std::chrono::milliseconds(100)))
                 {
                     readBytes.fetch_add(static_cast<int64_t>(message->ByteSizeLong()));
@@ -1384,7 +1403,7 @@ TEST_F(ServerMemoryTest, SubscribersThatStopReadingDoNotGrowTheServerWhileAReadi
     }
     EXPECT_FALSE(client->IsDisconnected()) << "the pings kept coming";
     EXPECT_EQ(clientListener.disconnected.load(), 0);
-    readingDone.store(true);
+    reader.request_stop();
     reader.join();
     EXPECT_GT(pings.load(), pingsBefore) << "the reading subscriber heard the heartbeat under the load";
 }

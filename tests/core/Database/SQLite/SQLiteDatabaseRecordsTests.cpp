@@ -133,7 +133,11 @@ TEST(RowIdSetExtractionTest, AscendingIdsBuildRangesAndLowerIdsMerge)
 TEST_F(SQLiteDatabaseRecordsTest, RecordListCollectsTheRowsOfEveryBatch)
 {
     for (int i = 1; i <= 6; ++i)
-        database.InsertOrReplaceRecord(Named("n" + std::to_string(i)));
+    {
+        std::string name = "n";
+        name += std::to_string(i);
+        database.InsertOrReplaceRecord(Named(name));
+    }
     RowIdSet ids(1, 3);
     ids.AddRange(4, 5);
     ids.AddRange(6, 7);

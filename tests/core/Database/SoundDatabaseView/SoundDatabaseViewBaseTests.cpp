@@ -40,7 +40,11 @@ public:
         calls.push_back("read " + std::to_string(offset) + "+" + std::to_string(limit));
         records.Clear();
         for (int32_t i = offset; i >= 0 && i < offset + limit && i < static_cast<int32_t>(rowIds.size()); ++i)
-            records.Add()->mutable_info()->set_name("r" + std::to_string(rowIds[static_cast<size_t>(i)]));
+        {
+            std::string name = "r";
+            name += std::to_string(rowIds[static_cast<size_t>(i)]);
+            records.Add()->mutable_info()->set_name(name);
+        }
     }
 
     int32_t GetIndexOfRowID(int64_t rowId) override

@@ -323,7 +323,11 @@ TEST_F(SoundDatabaseViewTest, AStatementTheDatabaseRefusesFailsTheOperationAndTh
     SoundLibraryBase::SearchCondition deep;
     auto* group = deep.add_tag_group();
     for (int i = 0; i < 1200; ++i)
-        group->add_tag("t" + std::to_string(i));
+    {
+        std::string tag = "t";
+        tag += std::to_string(i);
+        group->add_tag(tag);
+    }
     auto view = library->CreateView({}, {}, deep);
     ASSERT_NE(view, nullptr);
 

@@ -327,8 +327,11 @@ TEST_F(SoundLibraryExportTest, MinimalObjectInfoKeepsFourFieldsInTheCopyOnly)
 TEST_F(SoundLibraryExportTest, ExportAllTakesEveryTypeButSamplesAndMultisamples)
 {
     for (int type = 0; type <= 19; ++type)
-        AddStored(Sound(type + 1, "T" + std::to_string(type), type, static_cast<uint32_t>(type)),
-                  std::to_string(type));
+    {
+        std::string name = "T";
+        name += std::to_string(type);
+        AddStored(Sound(type + 1, name, type, static_cast<uint32_t>(type)), std::to_string(type));
+    }
     options.folder = External() / "all";
 
     int32_t number = 0;

@@ -78,7 +78,8 @@ TEST(SampleBankServicesTests, CollectionFolderIsTheLibrarysFolderOfTheBank)
                   FileUtil::GetFolderForFactoryKey("/c/Collections", id.ToByteString()));
 
         // The library registers the folder under the same bank.
-        std::string bytes("Zelm" + std::string(12, '\0'));
+        std::string bytes = "Zelm";
+        bytes.append(12, '\0');
         ASSERT_TRUE(FileUtil::ParseCollectionFolderName(folder, bytes)) << folder;
         EXPECT_EQ(bytes, id.ToByteString()) << folder;
     }

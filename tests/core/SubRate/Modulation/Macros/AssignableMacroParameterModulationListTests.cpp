@@ -306,7 +306,11 @@ TEST_F(MacroListTest, HostileStoredMacrosAreReadWithinTheirLimits)
     // Surplus macros are ignored.
     ZelmProtocolMessage::Performance tooMany;
     for (int i = 0; i < 40; ++i)
-        tooMany.add_assignable_macro_modifier()->set_name("M" + std::to_string(i));
+    {
+        std::string name = "M";
+        name += std::to_string(i);
+        tooMany.add_assignable_macro_modifier()->set_name(name);
+    }
     List().ReadFromMessages(tooMany.assignable_macro_modifier());
     ASSERT_EQ(List().GetNumChildren(), 12);
     EXPECT_EQ(DisplayName(Macro(11)), "M11");
