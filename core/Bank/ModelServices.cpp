@@ -58,4 +58,10 @@ ZqjTransitionManager* ZqjTransitionManagerOf(ObjectTree* tree)
     return services != nullptr ? services->GetZqjTransitionManager() : nullptr;
 }
 
+ZqjTransitions* ZqjTransitionsOf(ObjectTree* tree)
+{
+    const ModelServices* services = ModelServicesOf(tree);
+    return services != nullptr ? services->GetZqjTransitions() : nullptr;
+}
+
 } // namespace Corvane

@@ -12,6 +12,7 @@ class ScalePool;
 class VectorEGPool;
 class VoicePool;
 class ZqjTransitionManager;
+class ZqjTransitions;
 
 /** The services of the sound model of one engine root, kept by the composition root and installed
     in the root's tree, where the model and the layers that serve it find them through
@@ -54,6 +55,16 @@ public:
         root's shared timer thread.
     */
     virtual ZqjTransitionManager* GetZqjTransitionManager() const = 0;
+
+    /** The transition manager that the model's machines, voices and selectors reach: the root's own
+        unless another stands in for it; null while there is none.
+    */
+    virtual ZqjTransitions* GetZqjTransitions() const = 0;
+
+    /** Installs the transition manager of the model, and the same as the root's Zqj manager, so that
+        the engine and the model reach one manager.
+    */
+    virtual void SetZqjTransitions(ZqjTransitions* transitions) = 0;
 };
 
 /** The model services of the tree's engine root; null without a tree or before they are installed. */
@@ -68,5 +79,6 @@ VoicePool* VoicePoolOf(ObjectTree* tree);
 ProgramVoicePool* ProgramVoicePoolOf(ObjectTree* tree);
 VectorEGPool* VectorEGPoolOf(ObjectTree* tree);
 ZqjTransitionManager* ZqjTransitionManagerOf(ObjectTree* tree);
+ZqjTransitions* ZqjTransitionsOf(ObjectTree* tree);
 
 } // namespace Corvane

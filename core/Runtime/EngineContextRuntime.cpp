@@ -168,7 +168,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     SetSharedTimerThreadManager(sharedTimerThread.get());
     // Its transition timer runs on the thread just made.
     runtime.zqjTransitionManager = std::make_unique<ZqjTransitionManager>(this);
-    SetZqjManager(runtime.zqjTransitionManager.get());
+    runtime.SetZqjTransitions(runtime.zqjTransitionManager.get());
     audioThreadManager->SetSynthesisWorkSource(runtime.zqjTransitionManager.get());
 
     runtime.streamingManager = std::make_unique<StreamingManager>(this);
@@ -357,6 +357,8 @@ void EngineContext::DestroyOwnedObjects() noexcept
         // First, as the held machines of the performances below unregister from whichever is installed.
         if (GetZqjManager() == runtime.zqjTransitionManager.get())
             SetZqjManager(nullptr);
+        if (runtime.zqjTransitions.load() == runtime.zqjTransitionManager.get())
+            runtime.zqjTransitions.store(nullptr);
         if (audioThreadManager != nullptr)
             audioThreadManager->SetSynthesisWorkSource(nullptr);
         runtime.zqjTransitionManager.reset();

@@ -33,6 +33,13 @@ RuntimeServices::RuntimeServices(ObjectTree& owningTree)
     tree.SetPort<ModelServices>(this);
 }
 
+void RuntimeServices::SetZqjTransitions(ZqjTransitions* transitions)
+{
+    zqjTransitions.store(transitions);
+    if (EngineContext* root = EngineContextOf(&tree))
+        root->SetZqjManager(transitions);
+}
+
 RuntimeServices::~RuntimeServices()
 {
     // What the root's steps leave, in the order the root itself freed it, which was before its

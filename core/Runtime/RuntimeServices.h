@@ -57,6 +57,8 @@ public:
     void SetProgramVoicePool(ProgramVoicePool* pool) override { programVoicePool.store(pool); }
     VectorEGPool* GetVectorEGPool() const override { return vectorEGPool.get(); }
     ZqjTransitionManager* GetZqjTransitionManager() const override { return zqjTransitionManager.get(); }
+    ZqjTransitions* GetZqjTransitions() const override { return zqjTransitions.load(); }
+    void SetZqjTransitions(ZqjTransitions* transitions) override;
 
     // Made and freed by the root's construction and destruction steps, in their order there.
     std::unique_ptr<ArpEventPool> arpEventPool;
@@ -73,6 +75,8 @@ public:
     std::unique_ptr<VoicePool> voicePool;
     std::unique_ptr<MixerDsp> mixerDsp;
     std::atomic<ProgramVoicePool*> programVoicePool{nullptr};
+    // The installed transitions; SetZqjTransitions installs them as the root's Zqj manager too.
+    std::atomic<ZqjTransitions*> zqjTransitions{nullptr};
 
     // The root's private parts, made and freed by its steps too.
     std::unique_ptr<PoolManagerLibraryListener> poolManagerLibraryListener;

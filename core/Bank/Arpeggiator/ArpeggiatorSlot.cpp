@@ -1,10 +1,11 @@
 #include "Bank/Arpeggiator/ArpeggiatorSlot.h"
 
 #include "Bank/Arpeggiator/ArpeggiatorTarget.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncClocks.h"
-#include "Engine/ZqjManager.h"
 #include "MIDI/MidiNumbers.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
@@ -461,8 +462,7 @@ uint32_t ArpeggiatorSlot::GetAudioBlockCount()
 bool ArpeggiatorSlot::QueryArpeggiatorSyncOffset(int32_t stepLengthInClocks, int32_t engineSlot,
                                                  double& offset)
 {
-    EngineContext* context = EngineContextOf(channelValues.GetObjectTree());
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(channelValues.GetObjectTree());
     return manager != nullptr && manager->QueryArpeggiatorSyncOffset(stepLengthInClocks, engineSlot, offset);
 }
 

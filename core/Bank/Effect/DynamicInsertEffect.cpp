@@ -6,9 +6,9 @@
 #include "Bank/Effect/InsertEffectContainerInfo.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "Object/StoredTypeUuids.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
@@ -178,7 +178,7 @@ void DynamicInsertEffect::Activate(int32_t newRackId)
         // theirs up early.
         if (manager->reservationCount >=
             manager->capacity - manager->usedCount + manager->pendingReleaseCount)
-            if (ZqjManager* transitions = EngineContextOf(GetObjectTree())->GetZqjManager())
+            if (ZqjTransitions* transitions = ZqjTransitionsOf(GetObjectTree()))
                 transitions->ReleaseHeldInsertEffects(1);
         if (!claimed.load())
         {

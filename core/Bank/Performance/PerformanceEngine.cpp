@@ -8,6 +8,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Performance/PerformanceSignalGraph.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Engine/EngineCallQueue.h"
@@ -15,7 +16,6 @@
 #include "Engine/MidiSyncClocks.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SlotMixState.h"
-#include "Engine/ZqjManager.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -477,15 +477,13 @@ void Performance::DetachTracks(Track::SoundingDataList& records, bool resetChann
 
 PerformanceSlotBlock* Performance::GetZqjSlotBlock()
 {
-    EngineContext* context = EngineContextOf(GetObjectTree());
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(GetObjectTree());
     return manager != nullptr ? manager->GetPerformanceSlotBlock(slotNumber.load()) : nullptr;
 }
 
 SlotMixState* Performance::GetZqjMixBlock()
 {
-    EngineContext* context = EngineContextOf(GetObjectTree());
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(GetObjectTree());
     return manager != nullptr ? manager->GetSlotMixState(slotNumber.load()) : nullptr;
 }
 
@@ -494,8 +492,7 @@ VectorEGPool* Performance::GetVectorEGPool()
     ProductBase* product = ProductBase::GetCurrentProduct();
     if (product == nullptr || !product->SupportsVectorEnvelope())
         return nullptr;
-    EngineContext* context = EngineContextOf(GetObjectTree());
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(GetObjectTree());
     return manager != nullptr ? manager->GetVectorEGPool() : nullptr;
 }
 

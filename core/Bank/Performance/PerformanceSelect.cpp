@@ -3,11 +3,11 @@
 #include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/SynthRunningPublisher.h"
@@ -175,7 +175,7 @@ void PerformanceSelect::Install(Performance* performance)
     if (old != nullptr)
         old->RemoveListener(this);
 
-    ZqjManager* transitions = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* transitions = ZqjTransitionsOf(context);
     if (performance != nullptr)
     {
         performance->SetName("Object");

@@ -590,7 +590,7 @@ template <typename Function> void ZqjTransitionManager::ForEachSoundingProgram(F
 }
 
 //==============================================================================
-void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists)
+void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<TrackJob*>, 4>& jobLists)
 {
     for (auto& jobList : jobLists)
         jobList.clear();
@@ -607,9 +607,9 @@ void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<DynamicTra
         });
 }
 
-void ZqjTransitionManager::PrepareTrack(DynamicTrack* track)
+void ZqjTransitionManager::PrepareTrack(TrackJob* track)
 {
-    track->ProcessBlock();
+    static_cast<DynamicTrack*>(track)->ProcessBlock();
 }
 
 void ZqjTransitionManager::PrepareTracks()

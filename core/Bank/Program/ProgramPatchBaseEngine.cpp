@@ -1,5 +1,7 @@
 #include "Bank/Program/ProgramPatchBase.h"
 
+#include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Program/DynamicProgramPatch.h"
 #include "Bank/Program/PatchSlotProcessor.h"
 #include "Bank/Program/Program.h"
@@ -8,7 +10,6 @@
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <mutex>
@@ -88,7 +89,7 @@ void ProgramPatchBase::Engage(bool delayed)
             // With every free slot and every slot on its way back already claimed, held sounds give
             // theirs up early.
             if (slots->reservationCount >= slots->pendingReleaseCount + slots->capacity - slots->usedCount)
-                if (ZqjManager* transitions = context->GetZqjManager())
+                if (ZqjTransitions* transitions = ZqjTransitionsOf(context))
                     transitions->ReleaseHeldResources(0, 1, 0);
             ++slots->reservationCount;
             if (slots->reservationCount > slots->capacity - slots->usedCount)

@@ -1,12 +1,13 @@
 #include "Bank/System/DebugSettings.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/PerformanceMidiRouter.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/VoicePoolControls.h"
-#include "Engine/ZqjManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
@@ -179,7 +180,7 @@ void DebugSettings::ApplyCpuLimit(IntParameter& limit)
 void DebugSettings::RunPanic()
 {
     EngineCallQueue* queue = engineContext != nullptr ? engineContext->GetEngineCallQueue() : nullptr;
-    ZqjManager* transitions = engineContext != nullptr ? engineContext->GetZqjManager() : nullptr;
+    ZqjTransitions* transitions = ZqjTransitionsOf(engineContext);
     if (queue != nullptr && transitions != nullptr)
         queue->CallOnEngineThread([transitions] { transitions->ResetActivePlayStates(); });
     panic.SetValue(Value(0), directChangeMode);

@@ -4,10 +4,10 @@
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/Track/Track.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 #include <mutex>
@@ -173,7 +173,7 @@ void SoundingTrackData::Start(uint8_t flag)
             // With every free channel and every channel on its way back already claimed, held sounds
             // give theirs up early.
             if (slots.reservationCount >= slots.capacity - slots.usedCount + slots.pendingReleaseCount)
-                if (ZqjManager* transitions = context->GetZqjManager())
+                if (ZqjTransitions* transitions = ZqjTransitionsOf(context))
                     transitions->ReleaseHeldResources(0, 0, 1);
             ++slots.reservationCount;
             slotCounted.store(1);

@@ -62,13 +62,13 @@ public:
     {
     }
 
-    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) override
+    void DistributeTrackJobs(std::array<std::vector<TrackJob*>, 4>& jobLists) override
     {
         ++block;
         for (int32_t track = 0; track < traceTracks; ++track)
             jobLists[static_cast<size_t>(track % 4)].push_back(Track(track));
     }
-    void PrepareTrack(DynamicTrack* track) override
+    void PrepareTrack(TrackJob* track) override
     {
         Record(prepare, static_cast<int32_t>(reinterpret_cast<const char*>(track) - tracks.data()));
     }
@@ -132,10 +132,10 @@ private:
         return earlier <= later;
     }
 
-    DynamicTrack* Track(int32_t index)
+    TrackJob* Track(int32_t index)
     {
         // Never dereferenced: a track is only handed on.
-        return reinterpret_cast<DynamicTrack*>(tracks.data() + index);
+        return reinterpret_cast<TrackJob*>(tracks.data() + index);
     }
 
     void Record(int32_t kind, int32_t index)

@@ -18,10 +18,10 @@ public:
         : engine(owner)
         , manager(*ZqjTransitionManagerOf(&owner.GetContext()))
     {
-        engine.GetContext().SetZqjManager(&manager);
+        Services().SetZqjTransitions(&manager);
     }
 
-    ~RootTransitions() { engine.GetContext().SetZqjManager(&engine); }
+    ~RootTransitions() { Services().SetZqjTransitions(&engine); }
 
     RootTransitions(const RootTransitions&) = delete;
     RootTransitions& operator=(const RootTransitions&) = delete;
@@ -35,6 +35,9 @@ public:
 
     TestEngine& engine;
     Corvane::ZqjTransitionManager& manager;
+
+private:
+    Corvane::ModelServices& Services() { return *Corvane::ModelServicesOf(&engine.GetContext()); }
 };
 
 } // namespace EngineTesting

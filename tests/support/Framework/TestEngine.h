@@ -11,6 +11,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjStateMachine.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/Cost/SystemCost.h"
@@ -23,7 +24,7 @@
 #include "Engine/SharedTimerThreadManager.h"
 #include "Engine/SlotAllocator.h"
 #include "Engine/ZqjManager.h"
-#include "NoTrackZqjManager.h"
+#include "NoTrackZqjTransitions.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -339,7 +340,7 @@ private:
     to the budgets, the slot allocators and the voice figure below. The budgets call back into the
     held list when a reservation finds them short.
 */
-class TestEngine : public NoTrackZqjManager
+class TestEngine : public NoTrackZqjTransitions
 {
 public:
     /** Which timer thread and task queue serve the root: the doubles below, or the root's own. */
@@ -357,7 +358,7 @@ public:
     {
         cost.heldSounds = this;
         context->GetAudioThreadManager()->RegisterCallbackThread();
-        context->SetZqjManager(this);
+        ModelServicesOf(context.get())->SetZqjTransitions(this);
         context->SetSystemCost(&cost);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);

@@ -385,14 +385,14 @@ TEST_P(ZqjTransitionManagerBlockTest, TracksAreDealtRoundRobinOverTheFourJobList
     Install();
     StopDriver();
 
-    std::array<std::vector<DynamicTrack*>, 4> jobLists;
+    std::array<std::vector<TrackJob*>, 4> jobLists;
     for (auto& jobList : jobLists)
         jobList.assign(3, nullptr); // left over from the last block
     Manager().DistributeTrackJobs(jobLists);
     TrackList& tracks = performance->GetTrackList();
     const auto slot = [&tracks](int32_t index) { return tracks.GetEntry(index); };
-    EXPECT_EQ(jobLists, (std::array<std::vector<DynamicTrack*>, 4>{
-                            {{slot(0), slot(4)}, {slot(1)}, {slot(2)}, {slot(3)}}}));
+    EXPECT_EQ(jobLists,
+              (std::array<std::vector<TrackJob*>, 4>{{{slot(0), slot(4)}, {slot(1)}, {slot(2)}, {slot(3)}}}));
 
     Manager().ReleaseSlot(Manager().GetCurrentSlot(), true);
     Manager().DistributeTrackJobs(jobLists);
@@ -408,7 +408,7 @@ TEST_P(ZqjTransitionManagerBlockTest, ASuspendedPerformancesTracksAreLeftAloneUn
     WaitFor([&] { return !tracks[0]->program->Threads().empty() && !tracks[1]->program->Threads().empty(); });
 
     // The edit may replace a slot's track, so no block walk may reach the slots meanwhile.
-    std::array<std::vector<DynamicTrack*>, 4> jobLists;
+    std::array<std::vector<TrackJob*>, 4> jobLists;
     size_t jobsDuringEdit = 1;
     int32_t stealsDuringEdit = -1;
     performance->PerformEdit(

@@ -80,7 +80,7 @@ protected:
             root.AddChild(performance.get());
         }
         manager = std::make_unique<ZqjTransitionManager>(engine.GetContextPointer());
-        engine.GetContext().SetZqjManager(manager.get());
+        ModelServicesOf(&engine.GetContext())->SetZqjTransitions(manager.get());
     }
 
     ~ZqjTransitionManagerTest() override
@@ -88,7 +88,7 @@ protected:
         engine.StopEngineThread();
         manager->Shutdown();
         manager.reset();
-        engine.GetContext().SetZqjManager(&engine);
+        ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&engine);
         for (auto& performance : performances)
             root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
     }

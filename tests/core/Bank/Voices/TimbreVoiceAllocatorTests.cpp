@@ -900,7 +900,7 @@ TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFade
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
     program->SetVoicePool(&rootPool);
     ZqjTransitionManager& transitions = *ZqjTransitionManagerOf(&engine.GetContext());
-    engine.GetContext().SetZqjManager(&transitions);
+    ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&transitions);
     Sound();
     const auto block = [&]
     {
@@ -938,7 +938,7 @@ TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFade
     EXPECT_TRUE(transitions.GetHeld().empty());
 
     allocator->FreeAll();
-    engine.GetContext().SetZqjManager(&engine);
+    ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&engine);
 }
 
 TEST_F(AllocatorTest, ANoteThatWaitsWhenItsSoundStopsOrGoesGivesBackItsRecordsAndDelaysNoOtherNote)

@@ -98,7 +98,7 @@ protected:
         , pool(engine.GetContextPointer())
     {
         EngineContext& context = engine.GetContext();
-        context.SetZqjManager(ZqjTransitionManagerOf(&context));
+        ModelServicesOf(&context)->SetZqjTransitions(ZqjTransitionManagerOf(&context));
         root.AddChild(&played);
         SystemCost& cost = *context.GetEngine()->GetSystemCost();
         cost.SetReactiveStealingEnabled(false);
@@ -113,7 +113,7 @@ protected:
     ~VoiceVectorEnvelopeTest() override
     {
         RemoveTrack();
-        engine.GetContext().SetZqjManager(&engine);
+        ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&engine);
         root.RemoveChildren(root.IndexOfChild(&played), 1, false);
     }
 
