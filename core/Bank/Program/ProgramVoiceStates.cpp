@@ -65,7 +65,7 @@ void ProgramVoice::Assign(VoiceNoteRecord& record, bool legato)
     state = State::Assigned;
     noteRecord = &record;
     record.voice = this;
-    patch = record.patch;
+    patch = static_cast<ProgramPatchBase*>(record.patch);
     UpdateLaneNoteValues();
     SeedNoteBlock(record);
     startDelay = record.startDelay;

@@ -430,7 +430,7 @@ void TimbreVoiceAllocator::NewNoteCluster(const MidiMessage& message, VoiceClust
 void TimbreVoiceAllocator::AssignVoice(NoteEvent& event, ProgramVoice& voice, VoiceNoteRecord& record,
                                        VoiceCluster& cluster)
 {
-    ProgramPatchBase* patch = record.patch;
+    ProgramPatchBase* patch = static_cast<ProgramPatchBase*>(record.patch);
     PatchRecord* patchRecord = RecordOf(patch);
     if (patchRecord == nullptr)
     {

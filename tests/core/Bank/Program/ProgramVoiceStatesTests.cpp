@@ -230,8 +230,8 @@ TEST_F(VoiceStatesTest, FreeingGivesTheRecordBackAndTellsTheListener)
 {
     struct Listener : VoiceStartListener
     {
-        void VoiceStarted(ProgramVoice&) override { heard.push_back("started"); }
-        void VoiceFreed(ProgramVoice&) override { heard.push_back("freed"); }
+        void VoiceStarted(Voice&) override { heard.push_back("started"); }
+        void VoiceFreed(Voice&) override { heard.push_back("freed"); }
         std::vector<std::string> heard;
     } listener;
 

@@ -4,6 +4,7 @@
 // load the test sets, finish the voices the test marks, and make the voices the test asks for at a
 // note-on. Beside it, the voices of a note as a voice pool hands them out.
 
+#include "Bank/Program/PatchNoteEntry.h"
 #include "PatchTesting.h"
 
 #include "Bank/Program/NoteOnRecord.h"
