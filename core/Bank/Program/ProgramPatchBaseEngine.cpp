@@ -162,7 +162,7 @@ void ProgramPatchBase::Deactivate()
     {
         PatchSlotProcessorRecord& processor = slots->GetProcessorRecord(patchSlotIndex);
         if (processor.processor != nullptr)
-            processor.processor->~PatchSlotProcessor();
+            static_cast<PatchSlotProcessor*>(processor.processor)->~PatchSlotProcessor();
         processor.index = -1;
         processor.processor = nullptr;
         processor.active = false;
@@ -236,16 +236,17 @@ void ProgramPatchBase::ProcessSlotFirstStage()
         return;
     PatchSlotProcessorRecord& processor =
         EngineContextOf(GetObjectTree())->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex);
-    if (processor.processor == nullptr)
+    auto* slotProcessor = static_cast<PatchSlotProcessor*>(processor.processor);
+    if (slotProcessor == nullptr)
         return;
     if (!processor.active)
     {
-        processor.processor->Start(*this, *record);
+        slotProcessor->Start(*this, *record);
         processor.blockStamp = record->blockStamp - 1;
         processor.active = true;
     }
     if (program != nullptr && program->IsSlotOutputLive())
-        processor.processor->Process(*this, *record, processor.blockStamp);
+        slotProcessor->Process(*this, *record, processor.blockStamp);
 }
 
 void ProgramPatchBase::ProcessSlotSecondStage()
@@ -270,10 +271,10 @@ PatchSlotProcessor* ProgramPatchBase::GetPatchSlotProcessor()
 {
     if (GetPatchSlotRecord() == nullptr)
         return nullptr;
-    return EngineContextOf(GetObjectTree())
-        ->GetPatchSlotManager()
-        ->GetProcessorRecord(patchSlotIndex)
-        .processor;
+    return static_cast<PatchSlotProcessor*>(EngineContextOf(GetObjectTree())
+                                                ->GetPatchSlotManager()
+                                                ->GetProcessorRecord(patchSlotIndex)
+                                                .processor);
 }
 
 bool ProgramPatchBase::IsSlotPaused()

@@ -30,7 +30,7 @@ SystemCost* SystemCostOf(EngineContext* context)
     return context != nullptr ? dynamic_cast<SystemCost*>(context->GetSystemCost()) : nullptr;
 }
 
-VoicePoolControls* VoicePoolOf(EngineContext* context)
+VoicePoolControls* VoicePoolControlsOf(EngineContext* context)
 {
     return context != nullptr ? context->GetVoicePoolControls() : nullptr;
 }
@@ -49,7 +49,7 @@ DebugSettings::DebugSettings(EngineContext* context, MidiDeviceType* midiType)
     SystemSettingDescriptors& system = SystemSettingDescriptors::Get();
     SharedDescriptors& shared = SharedDescriptors::Get();
     ParameterDescriptor* const onOff = &shared.boolFixed;
-    const VoicePoolControls* voicePool = VoicePoolOf(context);
+    const VoicePoolControls* voicePool = VoicePoolControlsOf(context);
 
     AddParameter(keyboardType, "Keyboard Type", &system.keyboardType, Value(0));
     AddParameter(keyContactIntervalBias, "Key Contact Interval Bias", &system.keyContactIntervalBias,
@@ -98,7 +98,7 @@ DebugSettings::~DebugSettings()
 void DebugSettings::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
-    VoicePoolControls* voicePool = VoicePoolOf(engineContext);
+    VoicePoolControls* voicePool = VoicePoolControlsOf(engineContext);
     AudioThreadManager* audio = engineContext != nullptr ? engineContext->GetAudioThreadManager() : nullptr;
 
     if (child == &enableProgress)
@@ -145,7 +145,7 @@ void DebugSettings::ChildValueChanged(Object* child, ChangeMode changeMode)
 
 void DebugSettings::ApplyStealingSwitches()
 {
-    if (VoicePoolControls* voicePool = VoicePoolOf(engineContext))
+    if (VoicePoolControls* voicePool = VoicePoolControlsOf(engineContext))
         voicePool->SetPredictiveStealingEnabled(enablePredictiveStealing.GetIntValue() != 0);
     if (SystemCost* cost = SystemCostOf(engineContext))
     {
