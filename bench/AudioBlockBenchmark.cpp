@@ -6,6 +6,7 @@
 // microseconds and the median's share of the block period.
 
 #include "Bank/Mixer/MixerDsp.h"
+#include "Bank/ModelServices.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
 #include "NoTrackZqjManager.h"
@@ -118,7 +119,7 @@ void ProcessBlocks(benchmark::State& state, AudioThreadManager::BarrierFactory m
     context.SetZqjManager(&zqj);
     context.SetSystemCost(&cost);
     AudioThreadManager audio(&context, true, makeBarrier);
-    audio.SetMixer(context.GetMixerDsp());
+    audio.SetMixer(MixerDspOf(&context));
     audio.Start();
     AudioInputSet input;
     AudioOutputSet output;

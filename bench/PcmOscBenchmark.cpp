@@ -26,6 +26,7 @@
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingBuffer.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
@@ -231,7 +232,7 @@ public:
     /** What the streaming thread would do meanwhile: refill the emptiest rings until none needs it. */
     void Refill()
     {
-        while (context->GetStreamingManager()->ServiceOnce())
+        while (StreamingManagerOf(context.get())->ServiceOnce())
         {
         }
     }
@@ -381,7 +382,7 @@ public:
     void Block()
     {
         ++block;
-        StreamingManager& streaming = *instrument.context->GetStreamingManager();
+        StreamingManager& streaming = *StreamingManagerOf(instrument.context.get());
         for (size_t v = 0; v < records.size(); ++v)
         {
             Record& record = records[v];
@@ -485,8 +486,9 @@ private:
         record.available = available;
         record.source = source;
         if (available < last - record.first + 1)
-            record.stream = instrument.context->GetStreamingManager()->AllocateBuffer(
-                source, record.first + available, last, !record.oneShot, sample->GetLoopStart());
+            record.stream = StreamingManagerOf(instrument.context.get())
+                                ->AllocateBuffer(source, record.first + available, last, !record.oneShot,
+                                                 sample->GetLoopStart());
         record.basePitch = PcmOsc::GetSampleBasePitch(source->GetPitch(), keyZone->GetTune(),
                                                       std::clamp(keyZone->GetRootKey(), 0, 255));
         record.increment = Increment(record.basePitch, record.pitch);
@@ -510,7 +512,7 @@ private:
                                                      { played.ReleaseStartCache(first, false, false); });
                 });
         if (record.stream != nullptr)
-            instrument.context->GetStreamingManager()->ReleaseBuffer(record.stream);
+            StreamingManagerOf(instrument.context.get())->ReleaseBuffer(record.stream);
         record.stream = nullptr;
         record.source = nullptr;
         record.data = nullptr;

@@ -104,7 +104,7 @@ void AudioThread::Run()
 
         ZqjManager* zqj = context != nullptr ? context->GetZqjManager() : nullptr;
         if (zqj != nullptr)
-            for (DynamicTrack* track : manager.GetJobList(jobListIndex))
+            for (TrackJob* track : manager.GetJobList(jobListIndex))
                 zqj->PrepareTrack(track);
         stopwatch.Pause();
         manager.PassBarrier(AudioThreadManager::Barrier::work);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/TrackJob.h"
 #include "Object/Threads/Thread.h"
 
 #include <atomic>
@@ -10,12 +11,11 @@ namespace Corvane
 {
 
 class AudioThreadManager;
-class DynamicTrack;
 class EditTransactionFifo;
 class EngineContext;
 
 /** The tracks one audio thread prepares in a block; reserved once, cleared each block. */
-using TrackJobList = std::vector<DynamicTrack*>;
+using TrackJobList = std::vector<TrackJob*>;
 
 /** Counts processor cycles over the pieces of work it is run across. */
 class CycleStopwatch

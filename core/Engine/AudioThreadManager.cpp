@@ -6,7 +6,6 @@
 #include "Engine/ZqjManager.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
-#include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <algorithm>
@@ -211,8 +210,8 @@ bool AudioThreadManager::Start()
             return false;
         }
     }
-    if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
-        streaming->Start(-1);
+    if (StreamingPort* port = streaming.load())
+        port->StartStreaming();
     running.store(true);
     return true;
 }
@@ -228,8 +227,8 @@ void AudioThreadManager::Stop()
     while (blocksInProgress.load() != 0)
         Thread::Yield();
 
-    if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
-        streaming->Stop();
+    if (StreamingPort* port = streaming.load())
+        port->StopStreaming();
     if (threaded)
         StopAudioThreads();
 }
@@ -339,9 +338,8 @@ void AudioThreadManager::FinishBlock()
 
 void AudioThreadManager::WakeStreaming()
 {
-    StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
-    if (streaming != nullptr && streaming->TakeWorkPending())
-        streaming->Signal();
+    if (StreamingPort* port = streaming.load())
+        port->WakeStreamingIfPending();
 }
 
 void AudioThreadManager::RegisterCallbackThread()

@@ -2,6 +2,7 @@
 
 #include "Engine/AudioThread.h"
 #include "Engine/MixerBlockPort.h"
+#include "Engine/StreamingPort.h"
 #include "Engine/SynthesisVoiceVector.h"
 #include "Engine/SynthesisWorkSource.h"
 
@@ -124,6 +125,11 @@ public:
         only once stopped.
     */
     void SetMixer(MixerBlockPort* blockMixer) { mixer = blockMixer; }
+
+    /** The streaming that starts, stops and wakes with the audio threads; the root installs it
+        before Start and takes it out (null) only once stopped.
+    */
+    void SetStreaming(StreamingPort* port) { streaming.store(port); }
 
     /** The mixer's start of a block alone: it takes the block's input and output. */
     void BeginMixerBlock(const AudioInputSet* input, AudioOutputSet* output);
@@ -250,6 +256,7 @@ private:
 
     std::mutex startMutex;
     std::atomic<bool> running{false};
+    std::atomic<StreamingPort*> streaming{nullptr};
     // Blocks between their check of the running flag and their end; Stop waits for none to be left.
     std::atomic<int32_t> blocksInProgress{0};
 

@@ -402,7 +402,7 @@ void Engine::ProcessMainOutput(MixerBusBuffer& mainMix)
 //==============================================================================
 void Engine::CreateProductParts(ProductBase* product, int32_t productMidiParameter)
 {
-    product->ConfigureMixerSlots(context->GetMixerSlots());
+    product->ConfigureMixerSlots(context);
     mainOutput = product->CreateMainOutput();
     if (mainOutput != nullptr)
     {

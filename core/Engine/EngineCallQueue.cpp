@@ -36,7 +36,7 @@ class RunningCall
 public:
     RunningCall(const EngineCallQueue* queue, EngineContext* context)
         : previous(queueRunningCall)
-        , noEditLockWaits(ObjectTreeOf(*context))
+        , noEditLockWaits(*context)
     {
         queueRunningCall = queue;
     }
@@ -211,7 +211,7 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
         Drain();
         std::lock_guard lock(queueMutex);
         Drain();
-        const ObjectTree::NoEditLockWaits noEditLockWaits(ObjectTreeOf(*context));
+        const ObjectTree::NoEditLockWaits noEditLockWaits(*context);
         closure();
         return;
     }

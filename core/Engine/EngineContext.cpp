@@ -11,14 +11,9 @@
 namespace Corvane
 {
 
-ObjectTree& ObjectTreeOf(EngineContext& context)
+EngineContext* EngineContextOf(ObjectTree* tree)
 {
-    return context.GetObjectTree();
-}
-
-FixedCostBudgets* FixedCostBudgetsOf(EngineContext* context)
-{
-    return context != nullptr ? context->GetSystemCost() : nullptr;
+    return tree != nullptr ? tree->GetPort<EngineContext>() : nullptr;
 }
 
 bool EngineContext::IsAudioThread() const

@@ -14,7 +14,6 @@
 namespace Corvane
 {
 
-class ArpEventPool;
 class AudioThreadManager;
 class BackgroundLoader;
 class BackgroundTaskQueue;
@@ -23,69 +22,45 @@ class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
 class Engine;
 class EngineCallQueue;
-class EngineProgressItemSource;
 class EngineTempoState;
 class MidiCiDeviceSource;
-struct MidiCiManagers;
 class MidiInterceptor;
 class MidiSyncManager;
 class MidiSyncClocks;
 class MixerChannelSnapshots;
-class MixerDsp;
-class MixerSlots;
 class PatchSlotManager;
-class VectorEGPool;
 class VoiceNoteRecordPool;
 class VoiceAllocatorList;
 class ObjectDirectory;
-class PcmMemoryPool;
-class PerformancePool;
 class PerformancePoolSource;
-class PoolManagerLibraryListener;
 class ProgressManager;
-class SampleBankManager;
-class SampleBankLibraryAccess;
 class SampleBankPreloadSource;
-class SampleCollectionPreloader;
 class ServerControl;
-class ScalePool;
-class SequenceRowPool;
 class SharedTimerThread;
 class SharedTimerThreadManager;
 class SoundLibrary;
-class StreamingManager;
 class SynthRunningPublisher;
 class UndoManagerBase;
 class UndoStatusPublisher;
 class FixedCostBudgets;
 class SystemPreferencesSource;
-class WaveSequencerSubRateParamsPool;
 class ThreadPool;
 class SystemMeters;
 class SystemMeterSources;
-class SystemPreferencesFactory;
-class SystemPreferencesHost;
 class VoicePoolControls;
-class VoicePool;
 class EngineVoicePool;
-class ProgramVoicePool;
 class TimedMeterValue;
 class ZqjManager;
-class ZqjTransitionManager;
-class ZqjMidiPort;
 
 /** The root of one running instrument engine.
 
-    Every server object reaches it, and through it every engine-wide service: the object tree's
-    state (its edit lock, listener mutex, notification depth and notification publisher, which the
-    root holds in an ObjectTree and hands to its objects) and the runtime objects it owns. Several
-    roots may exist in one process.
-
-    The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
-    (EditReadLock); see ObjectTree. Its objects reach the services it holds for them through
-    ObjectServices, which it implements.
+    It is the object tree of its objects (its edit lock, listener mutex, notification depth and
+    notification publisher; see ObjectTree), which every server object reaches, and it owns the
+    runtime objects of the engine. Several roots may exist in one process. Its objects reach the
+    services it holds for them through ObjectServices, which it implements, and what lies above the
+    engine reaches the root from the tree through EngineContextOf.
 */
-class EngineContext final : public ObjectServices
+class EngineContext final : public ObjectTree, public ObjectServices
 {
 public:
     /** Registers with the context manager and starts the runtime: the PCM memory pool, the
@@ -120,37 +95,12 @@ public:
     /** Holds the shared side of the edit lock for its lifetime; for code that only reads the model. */
     using EditReadLock = ObjectTree::EditReadLock;
 
-    /** The state of the object tree, which the root hands to its objects. */
-    ObjectTree& GetObjectTree() { return objectTree; }
-
-    /** The platform id of the thread that holds the exclusive side, 0 when none. */
-    uint64_t GetEditLockOwner() const { return objectTree.GetEditLockOwner(); }
-
-    /** True when the calling thread holds the exclusive side. */
-    bool IsEditLockedByCurrentThread() const { return objectTree.IsEditLockedByCurrentThread(); }
-
-    /** True when the calling thread holds either side; see ObjectTree. */
-    bool IsEditLockHeldByCurrentThread() const { return objectTree.IsEditLockHeldByCurrentThread(); }
-
-    /** The number of threads holding the shared side. */
-    uint32_t GetEditReaderCount() { return objectTree.GetEditReaderCount(); }
-
-    /** True while a writer holds the exclusive side or waits for the readers to leave. */
-    bool IsEditWriterActive() { return objectTree.IsEditWriterActive(); }
+    /** The tree of the root's objects: the root itself. */
+    ObjectTree& GetObjectTree() { return *this; }
 
     //==============================================================================
     /** True from the end of construction to the start of destruction. */
     bool IsRunning() const { return running.load(); }
-
-    /** Receives every notification of the tree's published objects; null until a server runs. */
-    Object::Listener* GetObjectNotificationPublisher() const
-    {
-        return objectTree.GetObjectNotificationPublisher();
-    }
-    void SetObjectNotificationPublisher(Object::Listener* publisher)
-    {
-        objectTree.SetObjectNotificationPublisher(publisher);
-    }
 
     /** Hears the changes of context-dependent descriptors (the server publishes them to its
         clients); null until a server runs.
@@ -164,22 +114,6 @@ public:
         descriptorNotificationPublisher.store(publisher);
     }
 
-    /** The tree's broadcast depth; changed only under the listener mutex. */
-    void AdjustNotificationDepth(int32_t delta) { objectTree.AdjustNotificationDepth(delta); }
-    int32_t GetNotificationDepth() const { return objectTree.GetNotificationDepth(); }
-
-    std::mutex& GetListenerMutex() { return objectTree.GetListenerMutex(); }
-    Object::DeferredListenerCleanup& GetDeferredListenerCleanup()
-    {
-        return objectTree.GetDeferredListenerCleanup();
-    }
-
-    /** The directory of the root server object, through which undo actions and services find objects
-        by full path; null until the root server object is installed.
-    */
-    ObjectDirectory* GetObjectDirectory() const { return objectTree.GetObjectDirectory(); }
-    void SetObjectDirectory(ObjectDirectory* directory) { objectTree.SetObjectDirectory(directory); }
-
     AudioThreadManager* GetAudioThreadManager() const { return audioThreadManager.get(); }
 
     /** True when the calling thread is one of the engine's audio threads. */
@@ -191,8 +125,6 @@ public:
     /** The engine's parameter smoother; null before the engine starts and after it stops. */
     ParameterSmoothing* GetParameterSmoothing() const override;
 
-    /** The one event pool that every arpeggiator of the engine thread plays through. */
-    ArpEventPool* GetArpEventPool() const { return arpEventPool.get(); }
     EditTransactionQueueSet* GetEditTransactionQueueSet() const override
     {
         return editTransactionQueueSet.get();
@@ -214,41 +146,8 @@ public:
     /** The list of idle loaded pool objects, least recently used first. */
     DynamicObjectPoolManager* GetDynamicObjectPoolManager() const override { return poolManager.get(); }
 
-    /** "Scales": the scales loaded from the sound database. */
-    ScalePool* GetScalePool() const { return scalePool.get(); }
-
-    /** "Performances": the performances loaded from the sound database; it installs itself as the
-        performance pool source.
-    */
-    PerformancePool* GetPerformancePool() const { return performancePool.get(); }
-
-    /** The region that sample-bank preloads and start caches take their memory from; it reclaims
-        memory by unloading the least recently used idle pool objects.
-    */
-    PcmMemoryPool* GetPcmMemoryPool() const { return pcmMemoryPool.get(); }
-
-    /** The engine's open sample banks. */
-    SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
-
-    /** The "Streaming" thread's buffers; the audio thread manager starts and stops it. */
-    StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
-
-    /** The shuffled step orders of the sequences that play their steps in random order. */
-    SequenceRowPool* GetSequenceRowPool() const { return sequenceRowPool.get(); }
-
-    /** The per-note states of the wave sequences that the notes of both performance slots play. */
-    WaveSequencerSubRateParamsPool* GetWaveSequencerSubRateParamsPool() const
-    {
-        return waveSequencerSubRateParamsPool.get();
-    }
-
     /** The "SharedThreadTimer" thread, which the root installs as its shared timer thread. */
     SharedTimerThread* GetSharedTimerThread() const { return sharedTimerThread.get(); }
-
-    /** The two performance slots, which the root installs as its Zqj manager; its timer runs on the
-        root's shared timer thread.
-    */
-    ZqjTransitionManager* GetZqjTransitionManager() const { return zqjTransitionManager.get(); }
 
     /** The "Engine BG Task" thread with its task queue, which the root installs as its background
         task queue.
@@ -258,25 +157,24 @@ public:
     /** The engine's "High Priority" thread pool; its thread runs while it has jobs. */
     ThreadPool* GetThreadPool() const { return threadPool.get(); }
 
-    /** The mixer's ports and mixer-channel slots, built with the root. */
-    MixerSlots* GetMixerSlots() const { return mixerSlots.get(); }
-
-    /** The audio side of the mixer, built with the root after the mixer slots. */
-    MixerDsp* GetMixerDsp() const { return mixerDsp.get(); }
-
     /** The mixer channel records and their chains, which the mixer slots fill and the mixer reads. */
     MixerChannelSnapshots* GetMixerChannelSnapshots() const { return mixerChannelSnapshots.get(); }
-
-    /** The performance vector envelopes of both performance slots and of their notes, which the
-        root's transition manager hands the performances.
-    */
-    VectorEGPool* GetVectorEGPool() const { return vectorEGPool.get(); }
 
     /** The note records that the programs' note-ons fill and the voices give back. */
     VoiceNoteRecordPool* GetVoiceNoteRecordPool() const { return voiceNoteRecordPool.get(); }
 
     /** The tracks' voice allocators, which the engine's block walks. */
     VoiceAllocatorList* GetVoiceAllocatorList() const { return voiceAllocatorList.get(); }
+
+    //==============================================================================
+    /** What the composition root keeps in the root: the services of the layers above the engine,
+        which it installs in the tree as those layers' ports. Made first and freed last.
+    */
+    class Composition
+    {
+    public:
+        virtual ~Composition() = default;
+    };
 
     //==============================================================================
     /** Base of the objects that the product hands to the root to keep for the root's lifetime. */
@@ -347,8 +245,8 @@ public:
     void SetPatchSlotManager(PatchSlotManager* manager) { patchSlotManager.store(manager); }
 
     /** The fixed-cost budgets; used under FixedCostAllocationTrackerBase::GetGlobalCostMutex. */
-    FixedCostBudgets* GetSystemCost() const { return systemCost.load(); }
-    void SetSystemCost(FixedCostBudgets* cost) { systemCost.store(cost); }
+    FixedCostBudgets* GetSystemCost() const { return GetPort<FixedCostBudgets>(); }
+    void SetSystemCost(FixedCostBudgets* cost) { SetPort(cost); }
 
     /** The engine's background task queue ("Engine BG Task"). */
     BackgroundTaskQueue* GetBackgroundTaskQueue() const { return backgroundTaskQueue.load(); }
@@ -385,18 +283,9 @@ public:
     /** "Meters"; made only for a root with a server port, null otherwise. */
     SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
 
-    /** Every voice, voice vector and voice cluster of the engine; made with the root. */
-    VoicePool* GetVoicePool() const { return voicePool.get(); }
-
     /** The voice pool as the engine drives it each block; null while there is none. */
     EngineVoicePool* GetEngineVoicePool() const { return engineVoicePool.load(); }
     void SetEngineVoicePool(EngineVoicePool* pool) { engineVoicePool.store(pool); }
-
-    /** The voice pool as the programs of the root take their voices from it; null while there is
-        none.
-    */
-    ProgramVoicePool* GetProgramVoicePool() const { return programVoicePool.load(); }
-    void SetProgramVoicePool(ProgramVoicePool* pool) { programVoicePool.store(pool); }
 
     /** The voice pool's switches; null until the pool installs itself. */
     VoicePoolControls* GetVoicePoolControls() const { return voicePoolControls.load(); }
@@ -450,8 +339,8 @@ private:
     */
     SoundLibrary* ConnectSoundLibrary();
 
-    // The object tree's edit lock and notification state.
-    ObjectTree objectTree;
+    // First, so that it goes last.
+    std::unique_ptr<Composition> composition;
     // Before the pools, whose performances leave it as they go.
     std::mutex followedUndoManagersMutex;
     std::vector<UndoManagerBase*> followedUndoManagers; // under followedUndoManagersMutex
@@ -459,49 +348,23 @@ private:
     std::atomic<ParameterDescriptor::Listener*> descriptorNotificationPublisher{nullptr};
 
     // The runtime, in order of declaration.
-    std::unique_ptr<ArpEventPool> arpEventPool;
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<EditTransactionQueueSet> editTransactionQueueSet;
     std::unique_ptr<DynamicObjectPoolManager> poolManager;
-    std::unique_ptr<PoolManagerLibraryListener> poolManagerLibraryListener;
     std::unique_ptr<BackgroundLoader> backgroundLoader;
-    std::unique_ptr<ScalePool> scalePool;
-    std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<ProgressManager> progressManager;
-    std::unique_ptr<SequenceRowPool> sequenceRowPool;
     std::unique_ptr<SharedTimerThread> sharedTimerThread;
-    std::unique_ptr<ZqjTransitionManager> zqjTransitionManager;
-    // The engine's MIDI input reaches the manager's performances through it.
-    std::unique_ptr<ZqjMidiPort> zqjMidiPort;
     std::unique_ptr<BackgroundTaskThread> backgroundTaskThread;
     std::unique_ptr<ThreadPool> threadPool;
-    std::unique_ptr<PcmMemoryPool> pcmMemoryPool;
-    std::unique_ptr<SampleBankManager> sampleBankManager;
-    std::unique_ptr<SampleBankLibraryAccess> sampleBankLibraryAccess;
-    std::unique_ptr<EngineProgressItemSource> progressItemSource;
-    std::unique_ptr<StreamingManager> streamingManager;
-    std::unique_ptr<MixerSlots> mixerSlots;
     std::unique_ptr<PatchSlotManager> patchSlots;
-    std::unique_ptr<VectorEGPool> vectorEGPool;
     std::unique_ptr<VoiceNoteRecordPool> voiceNoteRecordPool;
-    std::unique_ptr<VoicePool> voicePool;
     std::unique_ptr<VoiceAllocatorList> voiceAllocatorList;
-    std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<SystemMeterSources> systemMeterSources;
     std::unique_ptr<SystemMeters> systemMeters;
     std::unique_ptr<MixerChannelSnapshots> mixerChannelSnapshots;
-    std::unique_ptr<WaveSequencerSubRateParamsPool> waveSequencerSubRateParamsPool;
     std::unique_ptr<ServerControl> server;
     std::unique_ptr<Engine> engine;
-    // What the engine's system preferences ask of the root, and their factory, which hands it to them.
-    std::unique_ptr<SystemPreferencesHost> preferencesHost;
-    std::unique_ptr<SystemPreferencesFactory> preferencesFactory;
     std::unique_ptr<MidiSyncManager> ownMidiSyncManager;
-    // The MIDI-CI device and subscription managers with the engine's responder; none unless the
-    // product offers Property Exchange resources.
-    std::unique_ptr<MidiCiManagers> midiCiManagers;
-    // Tells the engine of collections the sound library adds for preload.
-    std::unique_ptr<SampleCollectionPreloader> sampleCollectionPreloader;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<ProductObject> productObjects[3];
     std::atomic<SampleBankPreloadSource*> sampleBankPreloadSource{nullptr};
@@ -513,13 +376,11 @@ private:
     std::atomic<BackgroundTaskQueue*> backgroundTaskQueue{nullptr};
     std::atomic<SynthRunningPublisher*> synthRunningPublisher{nullptr};
     std::atomic<UndoStatusPublisher*> undoStatusPublisher{nullptr};
-    std::atomic<FixedCostBudgets*> systemCost{nullptr};
     std::atomic<PatchSlotManager*> patchSlotManager{nullptr};
     std::atomic<SharedTimerThreadManager*> sharedTimerThreadManager{nullptr};
     std::atomic<MidiSyncClocks*> midiSyncManager{nullptr};
     std::atomic<VoicePoolControls*> voicePoolControls{nullptr};
     std::atomic<EngineVoicePool*> engineVoicePool{nullptr};
-    std::atomic<ProgramVoicePool*> programVoicePool{nullptr};
     std::atomic<TimedMeterValue*> externalClockMeter{nullptr};
     std::atomic<EngineTempoState*> tempoState{nullptr};
     std::atomic<uint32_t> blockCounter{0};
@@ -529,5 +390,8 @@ private:
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
 };
+
+/** The engine root whose tree it is, which keeps itself in its tree; null without a tree. */
+EngineContext* EngineContextOf(ObjectTree* tree);
 
 } // namespace Corvane

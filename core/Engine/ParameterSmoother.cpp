@@ -339,7 +339,7 @@ void ParameterSmoother::ForgetObject(ServerObject* object)
         return;
 
     // Ramps are the audio thread's: it removes this one between two blocks.
-    EngineThread* queue = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
+    EngineThread* queue = context != nullptr ? context->GetEngineThread() : nullptr;
     if (queue != nullptr)
         queue->CallOnEngineThread([this, object] { RemoveRampsOf(object); });
     else

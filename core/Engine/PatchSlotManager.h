@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/SlotAllocator.h"
+#include "Engine/SlotProcessor.h"
 
 #include <array>
 #include <cstddef>
@@ -12,7 +13,6 @@ namespace Corvane
 {
 
 class EngineContext;
-class PatchSlotProcessor;
 
 /** What the engine keeps for a patch in one patch slot: where the patch sounds and the object its
     voice model builds in the slot's memory.
@@ -48,7 +48,7 @@ struct PatchSlotProcessorRecord
     bool enabled = true;
     /** The engine block from which the processor counts the blocks it still has to run. */
     uint32_t blockStamp = 0;
-    PatchSlotProcessor* processor = nullptr;
+    SlotProcessor* processor = nullptr;
     /** 64-byte aligned; null when no model needs any. */
     void* stateMemory = nullptr;
     uint64_t stateMemorySize = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/NotePatch.h"
 #include "Engine/VoiceVectorList.h"
 #include "Engine/WaveSequencerBlockUser.h"
 #include "MIDI/MidiMessage.h"
@@ -11,8 +12,7 @@
 namespace Corvane
 {
 
-class ProgramPatchBase;
-class ProgramVoice;
+class Voice;
 
 /** Told when the voice that plays a note record starts and when it is freed. */
 class VoiceStartListener
@@ -20,8 +20,8 @@ class VoiceStartListener
 public:
     virtual ~VoiceStartListener() = default;
 
-    virtual void VoiceStarted(ProgramVoice& voice) = 0;
-    virtual void VoiceFreed(ProgramVoice& voice) = 0;
+    virtual void VoiceStarted(Voice& voice) = 0;
+    virtual void VoiceFreed(Voice& voice) = 0;
 };
 
 /** One note as one patch plays it: what the program's note-on decides for a voice (the note, chord
@@ -43,8 +43,9 @@ struct VoiceNoteRecord : WaveSequencerBlockUser
         return MidiMessage(bytes, 3);
     }
 
-    ProgramVoice* voice = nullptr;
-    ProgramPatchBase* patch = nullptr;
+    /** The voice that plays the record, once one does. */
+    Voice* voice = nullptr;
+    NotePatch* patch = nullptr;
     VoiceStartListener* startListener = nullptr;
     MidiMessage noteMessage = DefaultNoteMessage();
     /** noteMessage, except for the pair note of a duophonic mono voice. */
@@ -90,24 +91,5 @@ struct VoiceNoteRecord : WaveSequencerBlockUser
 
 /** A note event's records for one patch, in order. */
 using VoiceNoteRecordList = VoiceVectorList<VoiceNoteRecord, &VoiceNoteRecord::link>;
-
-/** One patch's share of a note event: the patch and the records it plays, one voice each. */
-struct PatchNoteEntry
-{
-    ProgramPatchBase* patch = nullptr;
-    VoiceNoteRecordList records;
-
-    /** What the voice pool reserved for the entry, held until its voices are taken or the entry is
-        dropped, so that exactly that goes back.
-    */
-    struct Reservation
-    {
-        int32_t voices = 0;
-        int32_t vectors = 0;
-        int32_t cost = 0;
-        int32_t streaming = 0;
-    };
-    Reservation reservation;
-};
 
 } // namespace Corvane

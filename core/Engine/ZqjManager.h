@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/TrackJob.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <array>
@@ -10,40 +11,31 @@
 namespace Corvane
 {
 
-class DynamicTrack;
-class Performance;
 class SlotMixState;
 struct PerformanceSlotBlock;
-struct StealRequest;
-class VectorEGPool;
-class ZqjStateMachine;
 
-/** The engine's transition manager as the sound model reaches it: it keeps the held list, the
-    transition state machines of performances, tracks and patches that have left their active phase
-    but still sound, and ends them early when voices, slots or fixed costs run short.
+/** The engine's transition manager as the engine drives it: it keeps the held list, the transition
+    state machines of performances, tracks and patches that have left their active phase but still
+    sound, and ends them early when voices, slots or fixed costs run short. The sound model reaches
+    the rest of it (the machines joining and leaving the list, the next performance) as its
+    ZqjTransitions.
 
     The front of the held list is the machine registered first, so held sounds end in the order in
     which they left their active phase. The list is changed only under the fixed-cost mutex
-    (FixedCostAllocationTrackerBase::GetGlobalCostMutex): the machines take it around Register and
-    Unregister, and every release operation is called with it held, because ending a machine gives back
-    its slots and costs in the same step.
+    (FixedCostAllocationTrackerBase::GetGlobalCostMutex): the machines take it around joining and
+    leaving it, and every release operation is called with it held, because ending a machine gives
+    back its slots and costs in the same step.
 
     Ending a held machine means: asking what it holds (its cost record, whose count is its voices, its
-    patch slots and its mixer channels), letting it end itself through ZqjStateMachine::Abort, which
-    also removes it from the list, and then counting what all the ended machines held as soon to be
-    free: their costs as the system cost's pending release, their counts as the pending releases of the
-    voice pool and of the patch, mixer-channel and effect slot allocators.
+    patch slots and its mixer channels), letting it end itself, which also removes it from the list,
+    and then counting what all the ended machines held as soon to be free: their costs as the system
+    cost's pending release, their counts as the pending releases of the voice pool and of the patch,
+    mixer-channel and effect slot allocators.
 */
 class ZqjManager
 {
 public:
     virtual ~ZqjManager() = default;
-
-    /** Appends the machine to the held list unless it is there. */
-    virtual void Register(ZqjStateMachine* machine) = 0;
-
-    /** Removes the machine's first occurrence from the held list. */
-    virtual void Unregister(ZqjStateMachine* machine) = 0;
 
     /** Ends held machines from the front while the freed voices are below voices, or the freed patch
         slots below slots, or the freed mixer channels below channels, or until the list is empty.
@@ -63,13 +55,6 @@ public:
 
     /** Ends every held machine, front first; true when there was one. */
     virtual bool ReleaseAllHeld() = 0;
-
-    /** Ends every held machine that holds on after its notes or fades out (not one still waiting
-        for its notes' release), front first. Each first gives its voices to the steal request, so
-        that they count for it. Answers the summed cost record of what the machines held. The voice
-        pool calls it before it steals sounding notes, with the fixed-cost mutex held; nothing here.
-    */
-    virtual CostRecord ReleaseHeldInFadeStates(StealRequest& /*request*/) { return {}; }
 
     /** A start offset in MIDI clocks (24 per quarter note) for an arpeggiator of the performance in
         the engine slot, whose steps are stepLengthInClocks long: true when a running component of that
@@ -105,16 +90,6 @@ public:
     */
     virtual void ResetActiveOrbikPhysicsMidiState() {}
 
-    /** The vector-envelope pool that plays the performance vector envelopes of both slots beside the
-        slot blocks; null when the engine keeps none.
-    */
-    virtual VectorEGPool* GetVectorEGPool() { return nullptr; }
-
-    /** The performance to play next (null: none); the manager switches to it with a smooth
-        transition and keeps its own reference to it while it sounds.
-    */
-    virtual void SetNextPerformance(Performance* performance) = 0;
-
     //==============================================================================
     // The block work of both transition slots, as the audio thread manager runs it. Lanes are the
     // synthesis threads' lanes 0 to 2; the phases of a lane run after every lane's earlier phase.
@@ -123,10 +98,10 @@ public:
         synthesis threads, then the mixer thread), which arrive empty. The lists have room for twice
         the nominal number of tracks, and must not grow beyond it: blocks allocate nothing.
     */
-    virtual void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) = 0;
+    virtual void DistributeTrackJobs(std::array<std::vector<TrackJob*>, 4>& jobLists) = 0;
 
     /** Threaded blocks: the block preparation of one track of a job list, on its audio thread. */
-    virtual void PrepareTrack(DynamicTrack* track) = 0;
+    virtual void PrepareTrack(TrackJob* track) = 0;
 
     /** Blocks on the callback thread alone: the block preparation of every track. */
     virtual void PrepareTracks() = 0;

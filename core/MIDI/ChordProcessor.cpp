@@ -201,7 +201,7 @@ int32_t ChordProcessor::FindNextChordInGroup(int32_t group)
 
 int32_t ChordProcessor::GetGlobalChannel()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     return SystemPreferencesSource::GlobalMidiChannelOf(
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr);
 }

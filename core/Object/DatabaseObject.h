@@ -108,7 +108,7 @@ public:
 
         if (copiedFromChanged)
         {
-            EditLockIfAny editLock(this->GetEngineContext());
+            EditLockIfAny editLock(this->GetObjectTree());
             this->NotifyDatabaseIdChanged(false);
         }
         return true;
@@ -179,7 +179,7 @@ public:
         DatabaseObjectStore* store = DatabaseObjectStore::GetInstance();
         if (store == nullptr)
             return 0;
-        EditLockIfAny editLock(this->GetEngineContext());
+        EditLockIfAny editLock(this->GetObjectTree());
         AccessScope scope(*this, writing);
         const Poco::Timestamp now;
         const int64_t oldRowId = record.id();
@@ -351,7 +351,7 @@ public:
         }
         if (copiedFromRowId != previous)
         {
-            EditLockIfAny editLock(this->GetEngineContext());
+            EditLockIfAny editLock(this->GetObjectTree());
             this->NotifyDatabaseIdChanged(false);
         }
     }
@@ -438,7 +438,7 @@ private:
     void StampTimes(int64_t rowId)
     {
         ProductBase* product = ProductBase::GetCurrentProduct();
-        const uint64_t seconds = product != nullptr && product->IsDateTimeValid(this->GetEngineContext())
+        const uint64_t seconds = product != nullptr && product->IsDateTimeValid(this->GetObjectTree())
                                      ? static_cast<uint64_t>(Poco::Timestamp().epochMicroseconds() / 1000000)
                                      : 0;
         ObjectInfo* info = record.mutable_info();

@@ -67,8 +67,8 @@ public:
 private:
     void RunOnEngineThread(const std::function<void()>& closure)
     {
-        EngineContext* context = owner->GetEngineContext();
-        EngineThread* calls = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
+        ObjectTree* context = owner->GetObjectTree();
+        EngineThread* calls = context != nullptr ? context->GetEngineThread() : nullptr;
         if (calls != nullptr)
             calls->CallOnEngineThread(closure);
         else
@@ -178,7 +178,7 @@ public:
                          ConnectTypedObject(newChild);
                      });
 
-        StopParameterSmoothing(replaced.get(), GetEngineContext(), false);
+        StopParameterSmoothing(replaced.get(), GetObjectTree(), false);
         DeleteDetachedChild(replaced.release());
     }
 

@@ -13,7 +13,7 @@ namespace Corvane
 class EditLockIfAny
 {
 public:
-    explicit EditLockIfAny(EngineContext* context)
+    explicit EditLockIfAny(ObjectTree* context)
     {
         if (context != nullptr)
             editLock.emplace(*context);

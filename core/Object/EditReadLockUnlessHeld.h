@@ -14,11 +14,11 @@ namespace Corvane
 class EditReadLockUnlessHeld
 {
 public:
-    explicit EditReadLockUnlessHeld(EngineContext* context)
+    explicit EditReadLockUnlessHeld(ObjectTree* context)
     {
         if (context == nullptr)
             return;
-        ObjectTree& tree = ObjectTreeOf(*context);
+        ObjectTree& tree = *context;
         if (!tree.IsEditLockHeldByCurrentThread())
             readLock.emplace(tree);
     }

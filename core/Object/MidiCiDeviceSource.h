@@ -9,7 +9,7 @@ namespace Corvane
 
 /** What the product's MIDI-CI replies need of the engine's MIDI-CI device manager: the own MUID and
     identity, the identities of remote devices and the bodies of the standard resources. The MIDI-CI
-    code implements it and installs it in the engine root (EngineContext::SetMidiCiDeviceSource).
+    code implements it and installs it in the engine root.
 */
 class MidiCiDeviceSource
 {

@@ -9,7 +9,7 @@ namespace Corvane
 /** What a sounding performance needs of the server's publish channel: after each rebuild of its
     mixer routing it publishes the selectors that close feedback loops (an empty list when there is
     none). The server's notification publisher, which the engine root holds
-    (EngineContext::GetObjectNotificationPublisher), implements it beside its object notifications
+    (ObjectTree::GetObjectNotificationPublisher), implements it beside its object notifications
     and publishes nothing once the server has stopped.
 */
 class MixerFeedbackPublisher

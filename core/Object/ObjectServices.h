@@ -9,8 +9,8 @@ namespace Corvane
 class BackgroundLoader;
 class DynamicObjectPoolManager;
 class EditTransactionQueueSet;
-class EngineContext;
 class MidiCiDeviceSource;
+class ObjectTree;
 class ParameterSmoothing;
 class ProgressManager;
 class SampleBankPreloadSource;
@@ -19,8 +19,8 @@ class SystemPreferencesSource;
 /** What the object model asks of the engine root it belongs to, beyond the tree's own state: the
     services the root makes and holds for its objects, and the sources the product installs in it.
 
-    The engine root implements it (EngineContext) and the composition root hands it to the object
-    tree (ObjectTree::GetServices), so that objects, parameters and modulation reach the root's
+    The engine root implements it and the composition root hands it to the object tree
+    (ObjectTree::GetServices), so that objects, parameters and modulation reach the root's
     services without knowing the engine above them. Each getter answers null while the root has no
     such service, as the root's own getters do.
 */
@@ -66,9 +66,9 @@ public:
     virtual ParameterSmoothing* GetParameterSmoothing() const = 0;
 };
 
-/** The services of the engine root the context names; null without a root or before the composition
-    root handed them to its tree.
+/** The services of the engine root of the tree; null without a tree or before the composition root
+    handed them to it.
 */
-ObjectServices* ObjectServicesOf(EngineContext* context);
+ObjectServices* ObjectServicesOf(ObjectTree* tree);
 
 } // namespace Corvane

@@ -184,11 +184,6 @@ ObjectTree::EditLock::EditLock(ObjectTree& owner)
     locked = true;
 }
 
-ObjectTree::EditLock::EditLock(EngineContext& context)
-    : EditLock(ObjectTreeOf(context))
-{
-}
-
 ObjectTree::EditLock::EditLock(ObjectTree& owner, const std::function<bool()>& giveUp)
     : tree(owner)
 {
@@ -231,11 +226,6 @@ ObjectTree::EditReadLock::EditReadLock(ObjectTree& owner)
     Held();
 }
 
-ObjectTree::EditReadLock::EditReadLock(EngineContext& context)
-    : EditReadLock(ObjectTreeOf(context))
-{
-}
-
 ObjectTree::EditReadLock::EditReadLock(ObjectTree& owner, const std::function<bool()>& giveUp)
     : tree(owner)
 {
@@ -272,9 +262,38 @@ void ObjectTree::EditReadLock::Released()
 }
 
 //==============================================================================
-ObjectServices* ObjectServicesOf(EngineContext* context)
+void ObjectTree::SetPortEntry(const void* key, void* port)
 {
-    return context != nullptr ? ObjectTreeOf(*context).GetServices() : nullptr;
+    for (int i = 0; i < maxPorts; ++i)
+    {
+        const void* expected = nullptr;
+        if (portKeys[i].load() == key || portKeys[i].compare_exchange_strong(expected, key) ||
+            expected == key)
+        {
+            portValues[i].store(port);
+            return;
+        }
+    }
+    assert(false && "more port types than the object tree keeps");
+}
+
+void* ObjectTree::GetPortEntry(const void* key) const
+{
+    for (int i = 0; i < maxPorts; ++i)
+    {
+        const void* entry = portKeys[i].load();
+        if (entry == key)
+            return portValues[i].load();
+        if (entry == nullptr)
+            break;
+    }
+    return nullptr;
+}
+
+//==============================================================================
+ObjectServices* ObjectServicesOf(ObjectTree* tree)
+{
+    return tree != nullptr ? tree->GetServices() : nullptr;
 }
 
 } // namespace Corvane

@@ -11,7 +11,6 @@
 namespace Corvane
 {
 
-class EngineContext;
 class EngineThread;
 class ObjectDirectory;
 class ObjectServices;
@@ -21,8 +20,9 @@ class ObjectServices;
     listener clean-up of the tree, its object directory and notification publisher, the way to the
     engine thread and the services of the engine root.
 
-    The engine root holds one and hands it to its objects (ObjectTreeOf), so that the object model
-    needs nothing of the engine above it.
+    The engine root is one and hands itself to its objects as their tree, so that the object model
+    needs nothing of the engine above it. What the layers above keep in the tree for their objects
+    they keep as ports (SetPort), which the tree holds without knowing them.
 
     The edit lock is exclusive and re-entrant for writers (EditLock) and shared for readers
     (EditReadLock). It prefers writers: once a writer waits, new readers wait until it has left.
@@ -43,8 +43,6 @@ public:
     {
     public:
         explicit EditLock(ObjectTree& tree);
-        /** The lock of the engine root's tree. */
-        explicit EditLock(EngineContext& context);
         /** Waits for the exclusive side until it is free or giveUp answers true (asked every few
             milliseconds while waiting); then it holds nothing. For waiters that the tree's owner must
             be able to release, such as the server's calls when the server stops.
@@ -68,8 +66,6 @@ public:
     {
     public:
         explicit EditReadLock(ObjectTree& tree);
-        /** The lock of the engine root's tree. */
-        explicit EditReadLock(EngineContext& context);
         /** Waits for the shared side until it is free or giveUp answers true, as EditLock does. */
         EditReadLock(ObjectTree& tree, const std::function<bool()>& giveUp);
         ~EditReadLock();
@@ -168,7 +164,30 @@ public:
     ObjectServices* GetServices() const { return services.load(); }
     void SetServices(ObjectServices* rootServices) { services.store(rootServices); }
 
+    //==============================================================================
+    /** Keeps the port of a layer above for the tree's objects, one per port type; null takes it out.
+        The layer that owns the port reads it through a function of its own (FixedCostBudgetsOf, for
+        one). Installed while the tree is made, before its objects ask; reads take no lock.
+    */
+    template <typename Port> void SetPort(Port* port) { SetPortEntry(PortKey<Port>(), port); }
+
+    /** The port of the type; null until one is installed. */
+    template <typename Port> Port* GetPort() const
+    {
+        return static_cast<Port*>(GetPortEntry(PortKey<Port>()));
+    }
+
 private:
+    // One address per port type, the same in every translation unit.
+    template <typename Port> static const void* PortKey()
+    {
+        static char key = 0;
+        return &key;
+    }
+
+    void SetPortEntry(const void* key, void* port);
+    void* GetPortEntry(const void* key) const;
+
     void LockExclusive();
     void UnlockExclusive();
     void LockShared();
@@ -198,13 +217,13 @@ private:
     std::atomic<EngineThread*> engineThread{nullptr};
     std::atomic<ObjectServices*> services{nullptr};
 
+    // The ports of the layers above: a handful of fixed entries, each claimed once by its key.
+    static constexpr int maxPorts = 8;
+    std::atomic<const void*> portKeys[maxPorts] = {};
+    std::atomic<void*> portValues[maxPorts] = {};
+
     ObjectTree(const ObjectTree&) = delete;
     ObjectTree& operator=(const ObjectTree&) = delete;
 };
-
-/** The object tree of an engine root. The engine root defines it; the object model, below the
-    engine, reaches the tree of the root its objects belong to through it.
-*/
-ObjectTree& ObjectTreeOf(EngineContext& context);
 
 } // namespace Corvane

@@ -13,8 +13,7 @@ namespace Corvane
 
 /** What the sound library's program update needs of the engine's performance pool: the pooled
     performance of a database row, with the database operations that reload and store it. The
-    performance model implements it and installs it in the engine root
-    (EngineContext::SetPerformancePoolSource).
+    performance model implements it and installs it in the engine root.
 */
 class PerformancePoolSource
 {

@@ -6,7 +6,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** What the product base needs of a performance: its engine, its damper and its MIDI input. The
     performance model implements it.
@@ -16,7 +16,7 @@ class PerformanceSource
 public:
     virtual ~PerformanceSource() = default;
 
-    virtual EngineContext* GetEngineContext() = 0;
+    virtual ObjectTree* GetObjectTree() = 0;
 
     /** The damper pedal's current value, 0 to 127. */
     virtual int32_t GetDamperValue() = 0;

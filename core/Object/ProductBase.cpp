@@ -111,7 +111,7 @@ bool ProductBase::IsDataLoaded()
     return dataLoaded;
 }
 
-void ProductBase::EngineContextCreated(EngineContext*) {}
+void ProductBase::EngineRootCreated(ObjectTree*) {}
 
 void ProductBase::EngineStarting(Engine*) {}
 
@@ -165,7 +165,7 @@ std::string ProductBase::GetServerNameForNetworkNode(int32_t) const
     return {};
 }
 
-bool ProductBase::IsDateTimeValid(EngineContext*) const
+bool ProductBase::IsDateTimeValid(ObjectTree*) const
 {
     return false;
 }
@@ -276,32 +276,32 @@ bool ProductBase::IsReleaseOrStateMessage(uint8_t status, uint8_t data1, uint8_t
 namespace
 {
 
-SystemPreferencesSource* PreferencesOf(EngineContext* context)
+SystemPreferencesSource* PreferencesOf(ObjectTree* context)
 {
     const ObjectServices* services = ObjectServicesOf(context);
     return services != nullptr ? services->GetSystemPreferencesSource() : nullptr;
 }
 
-SampleBankPreloadSource* SampleBanksOf(EngineContext* context)
+SampleBankPreloadSource* SampleBanksOf(ObjectTree* context)
 {
     const ObjectServices* services = ObjectServicesOf(context);
     return services != nullptr ? services->GetSampleBankPreloadSource() : nullptr;
 }
 
-MidiCiDeviceSource* MidiCiDeviceOf(EngineContext* context)
+MidiCiDeviceSource* MidiCiDeviceOf(ObjectTree* context)
 {
     const ObjectServices* services = ObjectServicesOf(context);
     return services != nullptr ? services->GetMidiCiDeviceSource() : nullptr;
 }
 
-int32_t GetGlobalMidiChannel(EngineContext* context)
+int32_t GetGlobalMidiChannel(ObjectTree* context)
 {
     return SystemPreferencesSource::GlobalMidiChannelOf(PreferencesOf(context));
 }
 
 } // namespace
 
-std::unique_ptr<MidiInterceptor> ProductBase::CreateMidiInterceptor(EngineContext*)
+std::unique_ptr<MidiInterceptor> ProductBase::CreateMidiInterceptor(ObjectTree*)
 {
     return nullptr;
 }
@@ -311,31 +311,31 @@ std::unique_ptr<ProductBase::EngineBlockData> ProductBase::CreateEngineBlockData
     return nullptr;
 }
 
-void ProductBase::ProcessEngineBlock(EngineContext*, EngineBlockData*) {}
+void ProductBase::ProcessEngineBlock(ObjectTree*, EngineBlockData*) {}
 
-void ProductBase::ConfigureMixerSlots(MixerSlots*) {}
+void ProductBase::ConfigureMixerSlots(ObjectTree*) {}
 
 std::unique_ptr<MainOutputStage> ProductBase::CreateMainOutput()
 {
     return nullptr;
 }
 
-std::unique_ptr<ServerObject> ProductBase::CreateProductSettings(EngineContext*)
+std::unique_ptr<ServerObject> ProductBase::CreateProductSettings(ObjectTree*)
 {
     return nullptr;
 }
 
-std::unique_ptr<ProductMidiHandler> ProductBase::CreateMidiHandler(EngineContext*)
+std::unique_ptr<ProductMidiHandler> ProductBase::CreateMidiHandler(ObjectTree*)
 {
     return nullptr;
 }
 
-std::shared_ptr<MidiInputDevice> ProductBase::CreateInternalMidiInput(EngineContext*, int32_t)
+std::shared_ptr<MidiInputDevice> ProductBase::CreateInternalMidiInput(ObjectTree*, int32_t)
 {
     return nullptr;
 }
 
-void ProductBase::CreateProductObjects(EngineContext*) {}
+void ProductBase::CreateProductObjects(ObjectTree*) {}
 
 void ProductBase::FactorySettingsLoading(int32_t, int32_t, int32_t) {}
 
@@ -356,13 +356,13 @@ std::unique_ptr<ProductService> ProductBase::CreateProductService(Server*)
     return nullptr;
 }
 
-void ProductBase::RecallLastSelectedPerformance(EngineContext* context)
+void ProductBase::RecallLastSelectedPerformance(ObjectTree* context)
 {
     if (context == nullptr)
         return;
     ObjectTree::EditLock editLock(*context);
     SystemPreferencesSource* preferences = PreferencesOf(context);
-    ObjectDirectory* directory = ObjectTreeOf(*context).GetObjectDirectory();
+    ObjectDirectory* directory = context->GetObjectDirectory();
     if (preferences == nullptr || directory == nullptr)
         return;
     const boost::intrusive_ptr<Object> selection = directory->FindObjectByPath(currentPerformancePath);
@@ -377,7 +377,7 @@ void ProductBase::CarryOverDamper(PerformanceSource* oldPerformance, Performance
 {
     if (oldPerformance == nullptr || newPerformance == nullptr)
         return;
-    const int32_t channel = GetGlobalMidiChannel(newPerformance->GetEngineContext());
+    const int32_t channel = GetGlobalMidiChannel(newPerformance->GetObjectTree());
     const uint8_t message[3] = {static_cast<uint8_t>(Midi::controlChange + channel), Midi::damperController,
                                 static_cast<uint8_t>(oldPerformance->GetDamperValue() & 0x7F)};
     newPerformance->HandleMidiMessage(message, sizeof(message));
@@ -390,7 +390,7 @@ std::unique_ptr<ServerObject> ProductBase::CreatePerformanceExtension(ServerObje
     return nullptr;
 }
 
-bool ProductBase::GetPanelState(EngineContext*, std::string&)
+bool ProductBase::GetPanelState(ObjectTree*, std::string&)
 {
     return false;
 }
@@ -401,11 +401,11 @@ void ProductBase::BeginProgramUpdate(ServerObject*, int32_t, ServerObject*) {}
 
 void ProductBase::EndProgramUpdate(ServerObject*, int32_t, ServerObject*) {}
 
-void ProductBase::PerformGeneralSoundConversion(EngineContext*, SparseSet<int64_t>&) {}
+void ProductBase::PerformGeneralSoundConversion(ObjectTree*, SparseSet<int64_t>&) {}
 
-void ProductBase::ProcessDerivedObjects(EngineContext*, SparseSet<int64_t>&, bool) {}
+void ProductBase::ProcessDerivedObjects(ObjectTree*, SparseSet<int64_t>&, bool) {}
 
-std::string ProductBase::GenerateReport(EngineContext*, int32_t)
+std::string ProductBase::GenerateReport(ObjectTree*, int32_t)
 {
     return {};
 }
@@ -425,7 +425,7 @@ void ProductBase::StampBankListEntries(const std::string& product, ZelmProtocolM
 
 void ProductBase::BankListEntryStamped(ZelmProtocolMessage::SoundListBundle_Item&) {}
 
-void ProductBase::BuildIdentityReplyBody(std::vector<uint8_t>& reply, EngineContext* context)
+void ProductBase::BuildIdentityReplyBody(std::vector<uint8_t>& reply, ObjectTree* context)
 {
     reply = {0x7E, static_cast<uint8_t>(GetGlobalMidiChannel(context)), 0x06, 0x02, midiManufacturerId};
     AppendSevenBitPair(reply, GetDeviceFamilyCode());
@@ -434,14 +434,14 @@ void ProductBase::BuildIdentityReplyBody(std::vector<uint8_t>& reply, EngineCont
 }
 
 //==============================================================================
-void ProductBase::PreloadAdditionalData(EngineContext*, GlobalProgressItem*) {}
+void ProductBase::PreloadAdditionalData(ObjectTree*, GlobalProgressItem*) {}
 
-int32_t ProductBase::GetAdditionalPreloadAmount(EngineContext*)
+int32_t ProductBase::GetAdditionalPreloadAmount(ObjectTree*)
 {
     return 0;
 }
 
-int64_t ProductBase::GetPreloadMemoryEstimate(EngineContext* context)
+int64_t ProductBase::GetPreloadMemoryEstimate(ObjectTree* context)
 {
     SampleBankPreloadSource* banks = SampleBanksOf(context);
     if (banks == nullptr)
@@ -449,7 +449,7 @@ int64_t ProductBase::GetPreloadMemoryEstimate(EngineContext* context)
     return banks->GetPreloadPcmSize(context) + int64_t{pcmFileOpenAmount} * banks->GetPcmFileCount();
 }
 
-void ProductBase::LoadSampleBanks(EngineContext* context, GlobalProgressItem* progress,
+void ProductBase::LoadSampleBanks(ObjectTree* context, GlobalProgressItem* progress,
                                   const std::atomic<bool>& cancel)
 {
     SampleBankPreloadSource* banks = SampleBanksOf(context);
@@ -460,7 +460,7 @@ void ProductBase::LoadSampleBanks(EngineContext* context, GlobalProgressItem* pr
         banks->OpenAllPcmFiles(progress, pcmFileOpenAmount, cancel);
 }
 
-void ProductBase::PreloadData(EngineContext* context, const std::atomic<bool>& cancel)
+void ProductBase::PreloadData(ObjectTree* context, const std::atomic<bool>& cancel)
 {
     const auto total =
         static_cast<int32_t>(GetAdditionalPreloadAmount(context) + GetPreloadMemoryEstimate(context));
@@ -514,7 +514,7 @@ uint64_t ProductBase::GetAvailableUserStorageSpace()
 }
 
 //==============================================================================
-bool ProductBase::BuildDiscoveryReply(EngineContext* context, std::vector<uint8_t>& reply,
+bool ProductBase::BuildDiscoveryReply(ObjectTree* context, std::vector<uint8_t>& reply,
                                       uint32_t requesterMuid)
 {
     MidiCiDeviceSource* device = MidiCiDeviceOf(context);
@@ -526,11 +526,10 @@ bool ProductBase::BuildDiscoveryReply(EngineContext* context, std::vector<uint8_
     return true;
 }
 
-void ProductBase::MidiCiIdentityInvalidated(EngineContext*) {}
+void ProductBase::MidiCiIdentityInvalidated(ObjectTree*) {}
 
-bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header,
-                                            EngineContext* context, PropertyExchangeReplies& replies,
-                                            uint32_t requesterMuid)
+bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header, ObjectTree* context,
+                                            PropertyExchangeReplies& replies, uint32_t requesterMuid)
 {
     replies.clear();
     const auto handler = resourceHandlers.find(header.resource);
@@ -543,19 +542,19 @@ bool ProductBase::HandlePropertyExchangeGet(const PropertyExchangeRequestHeader&
 }
 
 bool ProductBase::HandlePropertyExchangeSubscription(const PropertyExchangeRequestHeader&, const std::string&,
-                                                     const std::string&, EngineContext*,
-                                                     PropertyExchangeReply&, uint32_t)
+                                                     const std::string&, ObjectTree*, PropertyExchangeReply&,
+                                                     uint32_t)
 {
     return false;
 }
 
-bool ProductBase::CollectSubscriptionUpdates(EngineContext*, Object*,
+bool ProductBase::CollectSubscriptionUpdates(ObjectTree*, Object*,
                                              std::vector<PropertyExchangeSubscriptionUpdate>&)
 {
     return false;
 }
 
-void ProductBase::NotifySubscriptionChildrenChanged(EngineContext*, const std::string&) {}
+void ProductBase::NotifySubscriptionChildrenChanged(ObjectTree*, const std::string&) {}
 
 int32_t ProductBase::GetCiCategorySupported() const
 {
@@ -575,7 +574,7 @@ void ProductBase::AddResourceHandler(const std::string& resource, ResourceHandle
 void ProductBase::RegisterPropertyExchangeResources()
 {
     using Builder = void (ProductBase::*)(PropertyExchangeReplies&, const PropertyExchangeRequestHeader&,
-                                          EngineContext*, uint32_t);
+                                          ObjectTree*, uint32_t);
     const std::pair<const char*, Builder> builders[] = {
         {"ResourceList", &ProductBase::BuildResourceListReply},
         {"DeviceInfo", &ProductBase::BuildDeviceInfoReply},
@@ -587,13 +586,13 @@ void ProductBase::RegisterPropertyExchangeResources()
     {
         AddResourceHandler(resource, [this, builder = builder](PropertyExchangeReplies& replies,
                                                                const PropertyExchangeRequestHeader& header,
-                                                               EngineContext* context, uint32_t muid)
+                                                               ObjectTree* context, uint32_t muid)
                            { (this->*builder)(replies, header, context, muid); });
     }
 }
 
 void ProductBase::BuildResourceListReply(PropertyExchangeReplies& replies,
-                                         const PropertyExchangeRequestHeader&, EngineContext* context,
+                                         const PropertyExchangeRequestHeader&, ObjectTree* context,
                                          uint32_t requesterMuid)
 {
     MidiCiDeviceSource* device = MidiCiDeviceOf(context);
@@ -602,7 +601,7 @@ void ProductBase::BuildResourceListReply(PropertyExchangeReplies& replies,
 }
 
 void ProductBase::BuildDeviceInfoReply(PropertyExchangeReplies& replies, const PropertyExchangeRequestHeader&,
-                                       EngineContext* context, uint32_t requesterMuid)
+                                       ObjectTree* context, uint32_t requesterMuid)
 {
     MidiCiDeviceSource* device = MidiCiDeviceOf(context);
     const std::string body = device != nullptr ? device->BuildDeviceInfo() : std::string();
@@ -610,17 +609,17 @@ void ProductBase::BuildDeviceInfoReply(PropertyExchangeReplies& replies, const P
 }
 
 void ProductBase::BuildChannelListReply(PropertyExchangeReplies&, const PropertyExchangeRequestHeader&,
-                                        EngineContext*, uint32_t)
+                                        ObjectTree*, uint32_t)
 {
 }
 
 void ProductBase::BuildProgramListReply(PropertyExchangeReplies&, const PropertyExchangeRequestHeader&,
-                                        EngineContext*, uint32_t)
+                                        ObjectTree*, uint32_t)
 {
 }
 
 void ProductBase::BuildJsonSchemaReply(PropertyExchangeReplies& replies,
-                                       const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                       const PropertyExchangeRequestHeader& header, ObjectTree* context,
                                        uint32_t requesterMuid)
 {
     const std::string schema = GetJsonSchema(header.resId);
@@ -638,7 +637,7 @@ std::string ProductBase::BuildReplyHeader(int32_t status)
     return "{\"status\":" + std::to_string(status) + "}";
 }
 
-void ProductBase::BuildPropertyExchangeReply(PropertyExchangeReplies& replies, EngineContext* context,
+void ProductBase::BuildPropertyExchangeReply(PropertyExchangeReplies& replies, ObjectTree* context,
                                              uint32_t requesterMuid, const std::string& header,
                                              const std::string& body)
 {

@@ -21,12 +21,11 @@ namespace Corvane
 {
 
 class Engine;
-class EngineContext;
+class ObjectTree;
 class GlobalProgressItem;
 class MainOutputStage;
 class MidiInputDevice;
 class MidiInterceptor;
-class MixerSlots;
 class Object;
 class PerformanceSource;
 class ProductMidiHandler;
@@ -90,7 +89,7 @@ public:
     /** Fills the reply list for one Property Exchange request. */
     using ResourceHandler =
         std::function<void(PropertyExchangeReplies& replies, const PropertyExchangeRequestHeader& header,
-                           EngineContext* context, uint32_t requesterMuid)>;
+                           ObjectTree* context, uint32_t requesterMuid)>;
 
     /** Makes this object the current product. */
     ProductBase();
@@ -105,7 +104,7 @@ public:
     /** Forgets that the sample data was loaded, so that the next preload loads it again. */
     virtual void MarkDataUnloaded();
 
-    virtual void EngineContextCreated(EngineContext* context);
+    virtual void EngineRootCreated(ObjectTree* context);
     virtual void EngineStarting(Engine* engine);
 
     /** Drops one use of the current product (its construction counts as one); the last deletes it. */
@@ -143,7 +142,7 @@ public:
 
     /** The server name for a network node number; empty by default. */
     virtual std::string GetServerNameForNetworkNode(int32_t node) const;
-    virtual bool IsDateTimeValid(EngineContext* context) const;
+    virtual bool IsDateTimeValid(ObjectTree* context) const;
 
     /** The units of a performance's undo budget. */
     virtual int32_t GetUndoBudget() const;
@@ -201,7 +200,7 @@ public:
     // Engine components and hooks.
 
     /** An object that sees every channel message before the performances do; none by default. */
-    virtual std::unique_ptr<MidiInterceptor> CreateMidiInterceptor(EngineContext* context);
+    virtual std::unique_ptr<MidiInterceptor> CreateMidiInterceptor(ObjectTree* context);
 
     /** Memory of the product's that the engine hands to ProcessEngineBlock every block. */
     class EngineBlockData
@@ -218,10 +217,12 @@ public:
     /** The last step of every block's start, on the audio callback thread, with the block data (null
         without); nothing by default.
     */
-    virtual void ProcessEngineBlock(EngineContext* context, EngineBlockData* blockData);
+    virtual void ProcessEngineBlock(ObjectTree* context, EngineBlockData* blockData);
 
-    /** Lays out the mixer's slots as the engine starts; nothing by default. */
-    virtual void ConfigureMixerSlots(MixerSlots* mixerSlots);
+    /** Lays out the mixer's slots of the engine root whose tree it is as the engine starts (the
+        product finds them through the model's port); nothing by default.
+    */
+    virtual void ConfigureMixerSlots(ObjectTree* tree);
 
     /** The stage after the mixer, which the engine prepares, lists under the root server object and
         hands the System Exclusive messages it receives; none by default.
@@ -232,22 +233,21 @@ public:
         preferences, in <internal folder>/<its name>.settings, and lists under the root server
         object; none by default. Called under the edit lock.
     */
-    virtual std::unique_ptr<ServerObject> CreateProductSettings(EngineContext* context);
+    virtual std::unique_ptr<ServerObject> CreateProductSettings(ObjectTree* context);
 
     /** The handler of program changes and System Exclusive messages; none by default. */
-    virtual std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext* context);
+    virtual std::unique_ptr<ProductMidiHandler> CreateMidiHandler(ObjectTree* context);
 
     /** An input of the instrument's own, which the engine adds to its "Internal MIDI" group and whose
         messages it also sends to the external outputs; the parameter is the one the engine root was
         made with. None by default.
     */
-    virtual std::shared_ptr<MidiInputDevice> CreateInternalMidiInput(EngineContext* context,
-                                                                     int32_t parameter);
+    virtual std::shared_ptr<MidiInputDevice> CreateInternalMidiInput(ObjectTree* context, int32_t parameter);
 
     /** The engine's start, once its parts and the product's settings exist: the product makes its
-        own objects (the root keeps them, EngineContext::SetProductObject1 to 3); nothing by default.
+        own objects (the root keeps them as its product objects); nothing by default.
     */
-    virtual void CreateProductObjects(EngineContext* context);
+    virtual void CreateProductObjects(ObjectTree* context);
 
     /** Around Engine::LoadFactorySettings, which passes its three values unchanged; nothing by
         default.
@@ -261,7 +261,8 @@ public:
     virtual std::string GetFactoryImportFileName();
 
     /** Whether a client may register with the server; a refusal may say why. True by default. */
-    virtual bool AcceptClient(const std::string& name, const std::string& version, std::string& rejectionReason);
+    virtual bool AcceptClient(const std::string& name, const std::string& version,
+                              std::string& rejectionReason);
 
     /** An extra RPC service that the server registers; none by default. */
     virtual std::unique_ptr<ProductService> CreateProductService(Server* server);
@@ -269,7 +270,7 @@ public:
     /** Selects the system preferences' "Last Selected Performance" as the server's "Current
         Performance"; nothing without the preferences or the server.
     */
-    virtual void RecallLastSelectedPerformance(EngineContext* context);
+    virtual void RecallLastSelectedPerformance(ObjectTree* context);
 
     /** Feeds the old performance's damper value to the new one on the global MIDI channel, so that a
         held pedal stays held across a performance switch.
@@ -286,7 +287,7 @@ public:
     /** The state of the product's control panel, which a performance stores with itself; false (the
         default) for a product without a panel.
     */
-    virtual bool GetPanelState(EngineContext* context, std::string& state);
+    virtual bool GetPanelState(ObjectTree* context, std::string& state);
 
     /** A performance has read its stored form. */
     virtual void PerformanceLoaded(ServerObject* performance);
@@ -304,16 +305,16 @@ public:
     /** The product's own conversion of stored sounds; changedRows receives the rows it rewrote.
         Nothing by default.
     */
-    virtual void PerformGeneralSoundConversion(EngineContext* context, SparseSet<int64_t>& changedRows);
+    virtual void PerformGeneralSoundConversion(ObjectTree* context, SparseSet<int64_t>& changedRows);
 
     /** Creates the product's derived objects (or, with updateExisting, brings those made earlier up
         to date); changedRows receives the rows it wrote. Nothing by default.
     */
-    virtual void ProcessDerivedObjects(EngineContext* context, SparseSet<int64_t>& changedRows,
+    virtual void ProcessDerivedObjects(ObjectTree* context, SparseSet<int64_t>& changedRows,
                                        bool updateExisting);
 
     /** A product-specific report of the given type; empty by default. */
-    virtual std::string GenerateReport(EngineContext* context, int32_t reportType);
+    virtual std::string GenerateReport(ObjectTree* context, int32_t reportType);
 
     //==============================================================================
     // MIDI identity.
@@ -321,7 +322,7 @@ public:
     /** The 13-byte Identity Reply body (without F0 and F7); the engine sends it when this returns
         true.
     */
-    virtual bool BuildIdentityReply(EngineContext* context, std::vector<uint8_t>& reply) = 0;
+    virtual bool BuildIdentityReply(ObjectTree* context, std::vector<uint8_t>& reply) = 0;
 
     /** The 14-bit family and model codes of the MIDI identity. */
     virtual int32_t GetDeviceFamilyCode() const = 0;
@@ -330,24 +331,24 @@ public:
     /** A ready-made body for BuildIdentityReply: the global MIDI channel as device id, the maker's
         manufacturer id, the family and model codes and a zero software revision.
     */
-    void BuildIdentityReplyBody(std::vector<uint8_t>& reply, EngineContext* context);
+    void BuildIdentityReplyBody(std::vector<uint8_t>& reply, ObjectTree* context);
 
     //==============================================================================
     // Preload.
-    virtual void PreloadAdditionalData(EngineContext* context, GlobalProgressItem* progress);
-    virtual int32_t GetAdditionalPreloadAmount(EngineContext* context);
+    virtual void PreloadAdditionalData(ObjectTree* context, GlobalProgressItem* progress);
+    virtual int32_t GetAdditionalPreloadAmount(ObjectTree* context);
 
     /** The bytes the preload moves: the preload PCM of the sample banks plus 5 MiB per PCM file. */
-    virtual int64_t GetPreloadMemoryEstimate(EngineContext* context);
+    virtual int64_t GetPreloadMemoryEstimate(ObjectTree* context);
 
     /** Preloads the banks marked for preload, then opens every PCM file (5 MiB of progress each). */
-    virtual void LoadSampleBanks(EngineContext* context, GlobalProgressItem* progress,
+    virtual void LoadSampleBanks(ObjectTree* context, GlobalProgressItem* progress,
                                  const std::atomic<bool>& cancel);
 
     /** Loads the sample data once (until MarkDataUnloaded) and then the product's own data, with a
         global progress item "Loading Sound Data". Stops between steps when cancel is set.
     */
-    void PreloadData(EngineContext* context, const std::atomic<bool>& cancel);
+    void PreloadData(ObjectTree* context, const std::atomic<bool>& cancel);
 
     bool IsDataLoaded();
 
@@ -355,8 +356,8 @@ public:
     // Storage.
 
     /** The calibration data lives with the product; these have no default. */
-    virtual bool ReadCalibrationData(EngineContext* context, std::string& bytes) = 0;
-    virtual bool WriteCalibrationData(EngineContext* context, const std::string& bytes) = 0;
+    virtual bool ReadCalibrationData(ObjectTree* context, std::string& bytes) = 0;
+    virtual bool WriteCalibrationData(ObjectTree* context, const std::string& bytes) = 0;
 
     /** The space free for the user on the volume of the storage's "Internal" folder, less a reserve
         of 100 MiB; 0 when there is no such folder or anything fails.
@@ -370,18 +371,17 @@ public:
     // MIDI-CI.
 
     /** The 29-byte Reply to Discovery body (without F0 and F7); false without a MIDI-CI device. */
-    virtual bool BuildDiscoveryReply(EngineContext* context, std::vector<uint8_t>& reply,
+    virtual bool BuildDiscoveryReply(ObjectTree* context, std::vector<uint8_t>& reply,
                                      uint32_t requesterMuid);
 
     /** Told after the engine withdrew its MIDI-CI MUID (Engine::SendInvalidateMuid); nothing here. */
-    virtual void MidiCiIdentityInvalidated(EngineContext* context);
+    virtual void MidiCiIdentityInvalidated(ObjectTree* context);
 
     /** Answers a Get Property Data inquiry through the registered handler of its resource; false
         (the responder then answers 404) when there is none.
     */
-    virtual bool HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header,
-                                           EngineContext* context, PropertyExchangeReplies& replies,
-                                           uint32_t requesterMuid);
+    virtual bool HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header, ObjectTree* context,
+                                           PropertyExchangeReplies& replies, uint32_t requesterMuid);
 
     /** Answers an Inquiry: Subscription ("start", "end" and the like) by filling the reply's header
         and body; false (the responder then answers 404) when the product does not handle it, as in
@@ -389,17 +389,17 @@ public:
     */
     virtual bool HandlePropertyExchangeSubscription(const PropertyExchangeRequestHeader& header,
                                                     const std::string& command,
-                                                    const std::string& subscribeId, EngineContext* context,
+                                                    const std::string& subscribeId, ObjectTree* context,
                                                     PropertyExchangeReply& reply, uint32_t requesterMuid);
 
     /** The subscription updates a change of a watched object makes; false (nothing to send) in the
         base product.
     */
-    virtual bool CollectSubscriptionUpdates(EngineContext* context, Object* object,
+    virtual bool CollectSubscriptionUpdates(ObjectTree* context, Object* object,
                                             std::vector<PropertyExchangeSubscriptionUpdate>& updates);
 
     /** Told after a notify went out for a subscription that follows child changes; nothing here. */
-    virtual void NotifySubscriptionChildrenChanged(EngineContext* context, const std::string& subscribeId);
+    virtual void NotifySubscriptionChildrenChanged(ObjectTree* context, const std::string& subscribeId);
     virtual int32_t GetCiCategorySupported() const;
     virtual int32_t GetMaxSysExSize() const;
 
@@ -407,19 +407,19 @@ public:
     virtual void RegisterPropertyExchangeResources();
 
     virtual void BuildResourceListReply(PropertyExchangeReplies& replies,
-                                        const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                        const PropertyExchangeRequestHeader& header, ObjectTree* context,
                                         uint32_t requesterMuid);
     virtual void BuildDeviceInfoReply(PropertyExchangeReplies& replies,
-                                      const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                      const PropertyExchangeRequestHeader& header, ObjectTree* context,
                                       uint32_t requesterMuid);
     virtual void BuildChannelListReply(PropertyExchangeReplies& replies,
-                                       const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                       const PropertyExchangeRequestHeader& header, ObjectTree* context,
                                        uint32_t requesterMuid);
     virtual void BuildProgramListReply(PropertyExchangeReplies& replies,
-                                       const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                       const PropertyExchangeRequestHeader& header, ObjectTree* context,
                                        uint32_t requesterMuid);
     virtual void BuildJsonSchemaReply(PropertyExchangeReplies& replies,
-                                      const PropertyExchangeRequestHeader& header, EngineContext* context,
+                                      const PropertyExchangeRequestHeader& header, ObjectTree* context,
                                       uint32_t requesterMuid);
     virtual std::string GetJsonSchema(const std::string& resourceId);
 
@@ -427,7 +427,7 @@ public:
         carries the header, the others an empty header. Every message carries at least one body
         byte while body remains, so a tiny or unknown maximum still ends.
     */
-    void BuildPropertyExchangeReply(PropertyExchangeReplies& replies, EngineContext* context,
+    void BuildPropertyExchangeReply(PropertyExchangeReplies& replies, ObjectTree* context,
                                     uint32_t requesterMuid, const std::string& header,
                                     const std::string& body);
 

@@ -3,9 +3,9 @@
 namespace Corvane
 {
 
-ProgressManager::ProgressManager(EngineContext* engineContext)
+ProgressManager::ProgressManager(ObjectTree* objectTree)
     : ServerObject("Progress")
-    , context(engineContext)
+    , context(objectTree)
 {
 }
 

@@ -11,13 +11,13 @@ namespace Corvane
 class ProgressManager : public ServerObject
 {
 public:
-    explicit ProgressManager(EngineContext* context);
+    explicit ProgressManager(ObjectTree* context);
     ~ProgressManager() override;
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
 private:
-    EngineContext* context;
+    ObjectTree* context;
 };
 
 } // namespace Corvane

@@ -6,12 +6,12 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class GlobalProgressItem;
 
 /** What the product's preload needs of the engine's sample-bank manager: the figures of its
     progress total and the two loading steps. The sample-bank code implements it and installs it in
-    the engine root (EngineContext::SetSampleBankPreloadSource).
+    the engine root.
 */
 class SampleBankPreloadSource
 {
@@ -19,7 +19,7 @@ public:
     virtual ~SampleBankPreloadSource() = default;
 
     /** The PCM bytes of the banks whose collection is marked for preload. */
-    virtual int64_t GetPreloadPcmSize(EngineContext* context) = 0;
+    virtual int64_t GetPreloadPcmSize(ObjectTree* context) = 0;
 
     /** The number of PCM file entries over all banks. */
     virtual int32_t GetPcmFileCount() = 0;

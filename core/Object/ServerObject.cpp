@@ -354,20 +354,20 @@ void ServerObject::DeleteDetachedChild(ServerObject* child)
     if (child == nullptr)
         return;
     // Only now, so that no engine root is kept past its life.
-    child->lastContext = GetEngineContext();
+    child->lastTree = GetObjectTree();
     delete child;
 }
 
 void ServerObject::RememberTree()
 {
-    if (EngineContext* context = GetEngineContext())
-        lastContext = context;
+    if (ObjectTree* context = GetObjectTree())
+        lastTree = context;
 }
 
-EngineContext* ServerObject::GetNotificationContext()
+ObjectTree* ServerObject::GetNotificationTree()
 {
-    EngineContext* context = GetEngineContext();
-    return context != nullptr || !deleting ? context : lastContext;
+    ObjectTree* context = GetObjectTree();
+    return context != nullptr || !deleting ? context : lastTree;
 }
 
 void ServerObject::ForgetAutomation()
@@ -387,44 +387,44 @@ void ServerObject::ForgetAutomation()
 //==============================================================================
 void ServerObject::AdjustNotificationDepth(int32_t delta)
 {
-    if (EngineContext* context = GetNotificationContext())
-        ObjectTreeOf(*context).AdjustNotificationDepth(delta);
+    if (ObjectTree* context = GetNotificationTree())
+        context->AdjustNotificationDepth(delta);
     else
         ProcessWideState().notificationDepth += delta;
 }
 
 int32_t ServerObject::GetNotificationDepth()
 {
-    if (EngineContext* context = GetNotificationContext())
-        return ObjectTreeOf(*context).GetNotificationDepth();
+    if (ObjectTree* context = GetNotificationTree())
+        return context->GetNotificationDepth();
     return ProcessWideState().notificationDepth;
 }
 
 Object::Listener* ServerObject::GetNotificationPublisher()
 {
-    EngineContext* context = GetNotificationContext();
-    return context != nullptr ? ObjectTreeOf(*context).GetObjectNotificationPublisher() : nullptr;
+    ObjectTree* context = GetNotificationTree();
+    return context != nullptr ? context->GetObjectNotificationPublisher() : nullptr;
 }
 
 std::mutex& ServerObject::GetListenerMutex()
 {
-    if (EngineContext* context = GetNotificationContext())
-        return ObjectTreeOf(*context).GetListenerMutex();
+    if (ObjectTree* context = GetNotificationTree())
+        return context->GetListenerMutex();
     return ProcessWideState().listenerMutex;
 }
 
 Object::DeferredListenerCleanup& ServerObject::GetDeferredListenerCleanup()
 {
-    if (EngineContext* context = GetNotificationContext())
-        return ObjectTreeOf(*context).GetDeferredListenerCleanup();
+    if (ObjectTree* context = GetNotificationTree())
+        return context->GetDeferredListenerCleanup();
     return ProcessWideState().deferredCleanup;
 }
 
 //==============================================================================
-EngineContext* ServerObject::GetEngineContext()
+ObjectTree* ServerObject::GetObjectTree()
 {
     ServerObject* parentObject = GetParentObject();
-    return parentObject != nullptr ? parentObject->GetEngineContext() : nullptr;
+    return parentObject != nullptr ? parentObject->GetObjectTree() : nullptr;
 }
 
 void ServerObject::CopyValuesFrom(ServerObject* source)
@@ -647,8 +647,8 @@ void ServerObject::RunEngineSynchronised(const std::function<void()>& function)
 
 void ServerObject::CallOnEngineThread(const std::function<void()>& function)
 {
-    EngineContext* context = GetEngineContext();
-    EngineThread* queue = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
+    ObjectTree* context = GetObjectTree();
+    EngineThread* queue = context != nullptr ? context->GetEngineThread() : nullptr;
     if (queue != nullptr)
         queue->CallOnEngineThread(function);
     else
@@ -665,7 +665,7 @@ void ServerObject::SetEnabled(bool shouldBeEnabled)
 
 bool ServerObject::IsNotOnAudioThread()
 {
-    const ObjectServices* services = ObjectServicesOf(GetEngineContext());
+    const ObjectServices* services = ObjectServicesOf(GetObjectTree());
     return services == nullptr || !services->IsAudioThread();
 }
 

@@ -21,7 +21,7 @@ namespace Corvane
 
 class CodedStreamInput;
 class CodedStreamOutput;
-class EngineContext;
+class ObjectTree;
 class ModulationContext;
 class ModulationSourceData;
 class ParameterBase;
@@ -50,7 +50,7 @@ class UndoableAction;
     automation (smoothed by the engine's parameter smoother where that applies) or direct. The engine
     mode counts as direct; it only appears in the notifications of the engine's automation path.
 
-    Callers hold the engine root's edit lock while they edit (see EngineContext); a server object
+    Callers hold the engine root's edit lock while they edit (see ObjectTree); a server object
     takes no edit lock itself.
 */
 class ServerObject : public Object
@@ -173,8 +173,8 @@ public:
     //==============================================================================
     // The operations server objects add.
 
-    /** The parent's; null at a root. Classes that keep the context themselves answer it. */
-    virtual EngineContext* GetEngineContext();
+    /** The parent's; null at a root. Classes that keep the tree themselves answer it. */
+    virtual ObjectTree* GetObjectTree();
 
     /** For each child of the source, the own child of the same name copies from it. */
     virtual void CopyValuesFrom(ServerObject* source);
@@ -335,7 +335,7 @@ public:
     /** The automation entry: called by the parameter smoother on the audio thread while it holds the
         object's mutex.
     */
-    void ApplyAutomationValue(EngineContext* context, int32_t value);
+    void ApplyAutomationValue(ObjectTree* context, int32_t value);
 
     /** StoreValue of a 32-bit integer; the smoother writes its intermediate values with it. */
     void StoreIntValue(int32_t value);
@@ -343,7 +343,7 @@ public:
     /** Ends the automation ramps below the object through the engine call queue, when the engine
         processes blocks and a ramp runs; otherwise nothing.
     */
-    static void StopParameterSmoothing(ServerObject* object, EngineContext* context, bool jumpToTarget);
+    static void StopParameterSmoothing(ServerObject* object, ObjectTree* context, bool jumpToTarget);
 
     // Forwards to the descriptor.
     void GetMinValue(Value& value);
@@ -408,12 +408,12 @@ private:
     /** The context's parameter smoother when automation changes of this object glide through it,
         else null.
     */
-    ParameterSmoothing* SmootherFor(EngineContext* context);
+    ParameterSmoothing* SmootherFor(ObjectTree* context);
 
     /** The engine root whose listener mutex, notification depth and publisher the notifications
         use: the object's own, and while it is deleted outside its tree the one it was last in.
     */
-    EngineContext* GetNotificationContext();
+    ObjectTree* GetNotificationTree();
 
     /** Keeps the engine root of the tree the object is in now, for its deletion notice. */
     void RememberTree();
@@ -422,7 +422,7 @@ private:
     ParameterSmoothing::PendingValue* pendingAutomation = nullptr; // guarded by mutex
     bool takenApart = false;                                       // guarded by the current-object map's lock
     bool deleting = false;                                         // from the destructor's notice on
-    EngineContext* lastContext = nullptr; // set as the object is deleted, for the deletion notice
+    ObjectTree* lastTree = nullptr; // set as the object is deleted, for the deletion notice
     const char* serverObjectName;
     std::atomic<std::vector<ServerObject*>*> children{nullptr};
 };

@@ -18,7 +18,7 @@ namespace Corvane
 namespace
 {
 
-ParameterSmoothing* SmootherOf(EngineContext* context)
+ParameterSmoothing* SmootherOf(ObjectTree* context)
 {
     const ObjectServices* services = ObjectServicesOf(context);
     return services != nullptr ? services->GetParameterSmoothing() : nullptr;
@@ -33,7 +33,7 @@ bool ServerObject::IsParameterSmoothingEnabled()
     return product != nullptr && product->IsParameterSmoothingEnabled();
 }
 
-ParameterSmoothing* ServerObject::SmootherFor(EngineContext* context)
+ParameterSmoothing* ServerObject::SmootherFor(ObjectTree* context)
 {
     ParameterSmoothing* smoother = SmootherOf(context);
     const bool smoothed = smoother != nullptr && IsParameterSmoothingEnabled() &&
@@ -86,7 +86,7 @@ void ServerObject::SetValue(const Value& value, ChangeMode changeMode)
         return;
     }
 
-    ParameterSmoothing* smoother = mode == automationChangeMode ? SmootherFor(GetEngineContext()) : nullptr;
+    ParameterSmoothing* smoother = mode == automationChangeMode ? SmootherFor(GetObjectTree()) : nullptr;
     if (smoother != nullptr)
         SetValueWithSmoothing(*smoother, newValue, mode);
     else
@@ -133,7 +133,7 @@ void ServerObject::SetValueAsync(const Value& value, ChangeMode changeMode)
 {
     if (value == GetValue())
         return;
-    const ObjectServices* services = ObjectServicesOf(GetEngineContext());
+    const ObjectServices* services = ObjectServicesOf(GetObjectTree());
     EditTransactionQueueSet* queueSet =
         services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet == nullptr)
@@ -142,7 +142,7 @@ void ServerObject::SetValueAsync(const Value& value, ChangeMode changeMode)
     queueSet->PostEditTransaction(this, [this, value, changeMode] { SetValue(value, changeMode); });
 }
 
-void ServerObject::ApplyAutomationValue(EngineContext* context, int32_t value)
+void ServerObject::ApplyAutomationValue(ObjectTree* context, int32_t value)
 {
     Value newValue(value);
     if (!ValidateNewValue(newValue))
@@ -167,13 +167,13 @@ void ServerObject::StoreIntValue(int32_t value)
     StoreValue(Value(value));
 }
 
-void ServerObject::StopParameterSmoothing(ServerObject* object, EngineContext* context, bool jumpToTarget)
+void ServerObject::StopParameterSmoothing(ServerObject* object, ObjectTree* context, bool jumpToTarget)
 {
     const ObjectServices* services = ObjectServicesOf(context);
     if (services == nullptr || !services->IsAudioLive())
         return;
     ParameterSmoothing* smoother = services->GetParameterSmoothing();
-    EngineThread* queue = ObjectTreeOf(*context).GetEngineThread();
+    EngineThread* queue = context->GetEngineThread();
     if (smoother == nullptr || queue == nullptr || smoother->GetNumActiveRamps() == 0)
         return;
     queue->CallOnEngineThread([smoother, object, jumpToTarget]

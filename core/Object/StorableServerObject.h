@@ -47,7 +47,7 @@ private:
     void RecallFrom(const Message& message)
     {
         this->NotifyRecallStarted();
-        ServerObject::StopParameterSmoothing(this, this->GetEngineContext(), false);
+        ServerObject::StopParameterSmoothing(this, this->GetObjectTree(), false);
         this->ReadFromMessage(message);
         this->NotifyRecallCompleted();
     }

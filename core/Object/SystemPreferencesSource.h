@@ -9,9 +9,8 @@ namespace Corvane
 /** What the framework needs of the engine's system preferences: the global MIDI channel and the
     performance selected last for the product base; the transition hold time, the aftertouch source
     and the physics modulator's controllers for the sound model; the recall state and the file write for the
-   engine's delayed preference write. The system preferences implement it and install it in the engine root
-    (EngineContext::SetSystemPreferencesSource). The model's settings answer their defaults until the
-    preferences say otherwise.
+   engine's delayed preference write. The system preferences implement it and install it in the engine root.
+   The model's settings answer their defaults until the preferences say otherwise.
 */
 class SystemPreferencesSource
 {

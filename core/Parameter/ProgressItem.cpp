@@ -47,7 +47,7 @@ void ProgressItem::PublishProgress()
 template <typename Change> void ProgressItem::UpdateProgress(Change change)
 {
     std::optional<ObjectTree::EditLock> lock;
-    if (EngineContext* context = GetEngineContext())
+    if (ObjectTree* context = GetObjectTree())
         lock.emplace(*context);
     change();
     PublishProgress();
@@ -65,7 +65,7 @@ void ProgressItem::SetTotal(int32_t newTotal, bool reset)
 }
 
 //==============================================================================
-GlobalProgressItem::GlobalProgressItem(EngineContext* context, const char* name, int32_t totalWork)
+GlobalProgressItem::GlobalProgressItem(ObjectTree* context, const char* name, int32_t totalWork)
     : ProgressItem(name, totalWork)
 {
     const ObjectServices* services = ObjectServicesOf(context);
@@ -84,7 +84,7 @@ GlobalProgressItem::~GlobalProgressItem()
     if (ServerObject* manager = GetParentObject())
     {
         std::optional<ObjectTree::EditLock> lock;
-        if (EngineContext* context = manager->GetEngineContext())
+        if (ObjectTree* context = manager->GetObjectTree())
             lock.emplace(*context);
         manager->RemoveChildren(manager->IndexOfChild(this), 1, false);
     }

@@ -5,7 +5,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** The progress of a long operation as a read-only parameter: its value is the percentage done, so
     every listener and connected client follows it through the ordinary value notifications.
@@ -53,7 +53,7 @@ protected:
 class GlobalProgressItem : public ProgressItem
 {
 public:
-    GlobalProgressItem(EngineContext* context, const char* name, int32_t total);
+    GlobalProgressItem(ObjectTree* context, const char* name, int32_t total);
     ~GlobalProgressItem() override;
 
     /** Adds to the amount done and publishes. */

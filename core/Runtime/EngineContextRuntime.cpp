@@ -34,9 +34,6 @@
 #include "Engine/Timers/SharedTimerThread.h"
 #include "Engine/VoiceNoteRecordPool.h"
 #include "Engine/ZqjManager.h"
-#include "MIDI/MidiCi/MidiCiDeviceManager.h"
-#include "MIDI/MidiCi/MidiCiEngineResponder.h"
-#include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ProductBase.h"
@@ -46,12 +43,14 @@
 #include "Parameter/ProgressItem.h"
 #include "Runtime/EngineMeterSources.h"
 #include "Runtime/EnginePreferencesHost.h"
+#include "Runtime/MidiCiManagers.h"
 #include "Runtime/RuntimeProcessServices.h"
-#include "Sample/Bank/SampleBankBase.h"
-#include "Sample/Format/SampleObjectId.h"
+#include "Runtime/RuntimeServices.h"
+#include "Runtime/SampleCollectionPreloader.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankLibraryAccess.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
@@ -62,75 +61,6 @@
 namespace Corvane
 {
 
-/** What the root keeps for MIDI-CI, in the order it makes them. */
-struct MidiCiManagers
-{
-    MidiCiManagers(EngineContext* context, MidiDeviceGroup& externalMidi)
-        : devices(context)
-        , subscriptions(context)
-        , responder(context, devices, subscriptions, externalMidi)
-    {
-    }
-
-    Midi::MidiCi::MIDI_CI_DeviceManager devices;
-    Midi::MidiCi::MIDI_CI_SubscriptionDeviceManager subscriptions;
-    Midi::MidiCi::MidiCiEngineResponder responder;
-};
-
-/** Hands the engine the collections that the sound library adds and that are marked for preload,
-    with the sample memory they need, and preloads their banks when the engine's task runs.
-*/
-class SampleCollectionPreloader : public SoundLibraryBase::Listener
-{
-public:
-    explicit SampleCollectionPreloader(EngineContext& root)
-        : context(root)
-    {
-    }
-
-    void SampleCollectionAdded(SoundLibraryBase* library,
-                               const SoundLibraryBase::CollectionNames& collections) override
-    {
-        Engine* engine = context.GetEngine();
-        SampleBankManager* banks = context.GetSampleBankManager();
-        if (library == nullptr || engine == nullptr || banks == nullptr)
-            return;
-        int64_t total = 0;
-        std::vector<SampleObjectId> preloaded;
-        for (const auto& [uuid, name] : collections)
-        {
-            SoundLibraryBase::CollectionInfo info;
-            std::string bytes(16, '\0');
-            uuid.copyTo(bytes.data());
-            SampleObjectId id;
-            // Only what is marked for preload: the others would take sample memory nobody asked for.
-            if (library->GetSampleCollection(uuid, info) && info.preload &&
-                SampleObjectId::FromBytes(bytes, id))
-            {
-                total += static_cast<int64_t>(info.ramSize);
-                preloaded.push_back(id);
-            }
-        }
-        engine->PreloadSoundData(
-            total,
-            [banks, preloaded](GlobalProgressItem& progress, const std::atomic<bool>& cancel)
-            {
-                for (const SampleObjectId& id : preloaded)
-                {
-                    if (cancel.load())
-                        return;
-                    // Held while the bank preloads, so that nobody removes it meanwhile.
-                    const std::lock_guard lock(banks->GetMutex());
-                    if (SampleBankBase* bank = banks->FindBank(id))
-                        bank->Preload(&progress, &cancel);
-                }
-            });
-    }
-
-private:
-    EngineContext& context;
-};
-
 namespace
 {
 
@@ -140,14 +70,21 @@ constexpr int threadPoolPriority = 6;
 constexpr int threadPoolStartArgument = 3;
 constexpr int32_t threadPoolIdleSleepMicroseconds = 500;
 
+RuntimeServices& ServicesOf(EngineContext::Composition& composition)
+{
+    return static_cast<RuntimeServices&>(composition);
+}
+
 } // namespace
 
 EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& rootFolder,
                              int32_t productMidiParameter, int32_t serverPort, double cpuMegahertz,
                              int32_t cpuMode, bool createFolders, bool threadedAudio)
 {
-    // First, so that the objects made below already find the services of their root.
-    objectTree.SetServices(this);
+    // First, so that the objects made below already find their root and its services.
+    composition = std::make_unique<RuntimeServices>(*this);
+    SetServices(this);
+    SetPort(this);
     // Registered before anything is made, so that the process-wide services exist for every step.
     ContextManager* manager = ContextManager::GetInstance();
     if (manager != nullptr)
@@ -175,24 +112,26 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
 void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t productMidiParameter,
                                        int32_t serverPort, bool threadedAudio)
 {
-    pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
+    RuntimeServices& runtime = ServicesOf(*composition);
+    runtime.pcmMemoryPool = std::make_unique<PcmMemoryPool>(this);
     // Shifted in 32 bits, as the pool's size is: sizes from 2048 MiB on leave it without a region.
     if (pcmMemoryPoolSizeMiB != 0 && pcmMemoryPoolSizeMiB < 2048)
-        pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
+        runtime.pcmMemoryPool->AllocateMemory(static_cast<int32_t>(pcmMemoryPoolSizeMiB << 20));
     // The idle list comes later in the order; until then there is nothing idle to unload.
-    pcmMemoryPool->SetUnloadOne([this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
+    runtime.pcmMemoryPool->SetUnloadOne(
+        [this] { return poolManager != nullptr && poolManager->UnloadOne(nullptr); });
 
     SoundLibrary* library = ConnectSoundLibrary();
-    if (sampleBankManager == nullptr)
-        sampleBankManager = std::make_unique<SampleBankManager>(this, pcmMemoryPool.get());
-    sampleBankManager->Initialize();
+    if (runtime.sampleBankManager == nullptr)
+        runtime.sampleBankManager = std::make_unique<SampleBankManager>(this, runtime.pcmMemoryPool.get());
+    runtime.sampleBankManager->Initialize();
     if (library != nullptr)
         library->UpdateCollectionSizes(this);
-    sampleBankPreloadSource.store(sampleBankManager.get());
+    sampleBankPreloadSource.store(runtime.sampleBankManager.get());
     // Sample steps find their multisamples in the banks through the sound model's services.
     SampleStepServices::SetInstance(&MultiSampleBankServices::Get());
 
-    arpEventPool = std::make_unique<ArpEventPool>();
+    runtime.arpEventPool = std::make_unique<ArpEventPool>();
     audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
     editTransactionQueueSet = std::make_unique<EditTransactionQueueSet>(this);
     backgroundLoader = std::make_unique<BackgroundLoader>(this);
@@ -207,57 +146,59 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         });
     poolManager = std::make_unique<DynamicObjectPoolManager>(this);
     if (library != nullptr)
-        poolManagerLibraryListener = std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);
+        runtime.poolManagerLibraryListener =
+            std::make_unique<PoolManagerLibraryListener>(*poolManager, *library);
 
     // The pools follow a library that started only now.
-    scalePool = std::make_unique<ScalePool>(this);
+    runtime.scalePool = std::make_unique<ScalePool>(this);
     if (library != nullptr)
-        scalePool->ListenTo(*library);
-    mixerSlots = std::make_unique<MixerSlots>(this);
+        runtime.scalePool->ListenTo(*library);
+    runtime.mixerSlots = std::make_unique<MixerSlots>(this);
     patchSlots = std::make_unique<PatchSlotManager>(this);
     SetPatchSlotManager(patchSlots.get());
-    mixerDsp = std::make_unique<MixerDsp>(this);
-    audioThreadManager->SetMixer(mixerDsp.get());
-    performancePool = std::make_unique<PerformancePool>(this);
+    runtime.mixerDsp = std::make_unique<MixerDsp>(this);
+    audioThreadManager->SetMixer(runtime.mixerDsp.get());
+    runtime.performancePool = std::make_unique<PerformancePool>(this);
     if (library != nullptr)
-        performancePool->ListenTo(*library);
+        runtime.performancePool->ListenTo(*library);
     progressManager = std::make_unique<ProgressManager>(this);
 
-    sequenceRowPool = std::make_unique<SequenceRowPool>();
+    runtime.sequenceRowPool = std::make_unique<SequenceRowPool>();
     sharedTimerThread = std::make_unique<SharedTimerThread>(this);
     SetSharedTimerThreadManager(sharedTimerThread.get());
     // Its transition timer runs on the thread just made.
-    zqjTransitionManager = std::make_unique<ZqjTransitionManager>(this);
-    SetZqjManager(zqjTransitionManager.get());
-    audioThreadManager->SetSynthesisWorkSource(zqjTransitionManager.get());
+    runtime.zqjTransitionManager = std::make_unique<ZqjTransitionManager>(this);
+    runtime.SetZqjTransitions(runtime.zqjTransitionManager.get());
+    audioThreadManager->SetSynthesisWorkSource(runtime.zqjTransitionManager.get());
 
-    streamingManager = std::make_unique<StreamingManager>(this);
+    runtime.streamingManager = std::make_unique<StreamingManager>(this);
+    audioThreadManager->SetStreaming(runtime.streamingManager.get());
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
-    objectTree.SetEngineThread(engineCallQueue.get());
-    vectorEGPool = std::make_unique<VectorEGPool>(this);
+    SetEngineThread(engineCallQueue.get());
+    runtime.vectorEGPool = std::make_unique<VectorEGPool>(this);
     voiceNoteRecordPool = std::make_unique<VoiceNoteRecordPool>(this);
-    voicePool = std::make_unique<VoicePool>(this);
-    SetEngineVoicePool(voicePool.get());
-    SetProgramVoicePool(voicePool.get());
-    SetVoicePoolControls(voicePool.get());
+    runtime.voicePool = std::make_unique<VoicePool>(this);
+    SetEngineVoicePool(runtime.voicePool.get());
+    runtime.SetProgramVoicePool(runtime.voicePool.get());
+    SetVoicePoolControls(runtime.voicePool.get());
     voiceAllocatorList = std::make_unique<TimbreVoiceAllocatorList>(this);
     if (serverPort != 0)
     {
         auto sources = std::make_unique<EngineMeterSources>(*this);
         systemMeters = std::make_unique<SystemMeters>(this, sources.get());
         sources->SetDiskThroughputMeter(&systemMeters->GetDiskThroughputMeter());
-        streamingManager->AddListener(sources.get());
+        runtime.streamingManager->AddListener(sources.get());
         systemMeterSources = std::move(sources);
     }
     mixerChannelSnapshots = std::make_unique<MixerChannelSnapshots>(SynthLimits::GetNominalMaxTracks());
-    waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
+    runtime.waveSequencerSubRateParamsPool = std::make_unique<WaveSequencerSubRateParamsPool>(this);
     // The wave sequences reach the voices' sound through their patches.
     PatchWaveSequencerVoices::InstallIfNone();
 
     engine = std::make_unique<Engine>(this);
-    preferencesHost = std::make_unique<EnginePreferencesHost>(*this);
-    preferencesFactory = std::make_unique<SystemPreferences::Factory>(preferencesHost.get());
-    engine->SetSystemPreferencesFactory(preferencesFactory.get());
+    runtime.preferencesHost = std::make_unique<EnginePreferencesHost>(*this);
+    runtime.preferencesFactory = std::make_unique<SystemPreferences::Factory>(runtime.preferencesHost.get());
+    engine->SetSystemPreferencesFactory(runtime.preferencesFactory.get());
     ownMidiSyncManager = std::make_unique<MidiSyncManager>(this, engine->GetExternalMidiGroup());
     SetMidiSyncManager(ownMidiSyncManager.get());
     engine->SetMidiSyncManager(ownMidiSyncManager.get());
@@ -265,8 +206,8 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     CreateMidiCiManagers();
     if (library != nullptr)
     {
-        sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
-        library->AddListener(sampleCollectionPreloader.get());
+        runtime.sampleCollectionPreloader = std::make_unique<SampleCollectionPreloader>(*this);
+        library->AddListener(runtime.sampleCollectionPreloader.get());
     }
     engine->SetAutoImport(
         [this]
@@ -287,7 +228,7 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
             SoundLibraryBase::ImportResult result;
             return target->ImportFile(options, result);
         });
-    PcmMemoryPool* pcmMemory = pcmMemoryPool.get();
+    PcmMemoryPool* pcmMemory = runtime.pcmMemoryPool.get();
     engine->SetPcmMemoryReclaim(
         [pcmMemory]
         { return pcmMemory->HasRegion() && pcmMemory->GetFreeBytes() < pcmMemory->GetReclaimThreshold(); },
@@ -301,21 +242,22 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     if (serverPort != 0)
         server = std::make_unique<NLKServer>(this);
     // The MIDI-CI device manager announces the system by Discovery once the server reports it running.
-    if (auto* rootServer = dynamic_cast<Server*>(server.get()); rootServer != nullptr && midiCiManagers)
-        rootServer->AddServerListener(&midiCiManagers->devices);
+    if (auto* rootServer = dynamic_cast<Server*>(server.get());
+        rootServer != nullptr && runtime.midiCiManagers)
+        rootServer->AddServerListener(&runtime.midiCiManagers->devices);
     threadPool = std::make_unique<ThreadPool>(this, threadPoolName, threadPoolPriority,
                                               threadPoolStartArgument, threadPoolIdleSleepMicroseconds);
     if (ProductBase* product = ProductBase::GetCurrentProduct())
-        product->EngineContextCreated(this);
-    VoiceModelManager::GetInstance()->NotifyEngineContextCreated(this);
+        product->EngineRootCreated(this);
+    VoiceModelManager::GetInstance()->NotifyEngineRootCreated(this);
     const VoiceModelManager* voiceModels = VoiceModelManager::GetInstance();
     patchSlots->AllocateAllSlotMemory(voiceModels->GetSlotInfoSize(), voiceModels->GetSlotStateSize());
     engine->Initialise(serverPort, serverPort != 0, productMidiParameter);
     // The performances hear the MIDI input once it exists, which the engine's start makes.
     if (EngineMidiInput* midiInput = engine->GetMidiInput())
     {
-        zqjMidiPort = std::make_unique<ZqjMidiPort>(*this, *zqjTransitionManager);
-        midiInput->SetPerformancePort(zqjMidiPort.get());
+        runtime.zqjMidiPort = std::make_unique<ZqjMidiPort>(*this, *runtime.zqjTransitionManager);
+        midiInput->SetPerformancePort(runtime.zqjMidiPort.get());
     }
     // What the meters show of the engine: its cost tracker's load and steals, the tempo and its beat.
     if (systemMeters != nullptr)
@@ -337,6 +279,7 @@ EngineContext::~EngineContext()
 
 void EngineContext::DestroyOwnedObjects() noexcept
 {
+    RuntimeServices& runtime = ServicesOf(*composition);
     running.store(false);
     // No block runs from here on: what the blocks use goes below.
     if (audioThreadManager != nullptr)
@@ -351,26 +294,26 @@ void EngineContext::DestroyOwnedObjects() noexcept
         backgroundTaskThread->Shutdown();
     if (backgroundLoader != nullptr)
         backgroundLoader->Stop();
-    if (sampleCollectionPreloader != nullptr)
+    if (runtime.sampleCollectionPreloader != nullptr)
         if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
-            library->RemoveListener(sampleCollectionPreloader.get());
+            library->RemoveListener(runtime.sampleCollectionPreloader.get());
     if (engine != nullptr)
         engine->Shutdown();
     // The engine's shutdown stopped its inputs and blocks: nothing hands the port a message now, and
     // the port goes before the manager it reaches.
     if (engine != nullptr && engine->GetMidiInput() != nullptr)
         engine->GetMidiInput()->SetPerformancePort(nullptr);
-    zqjMidiPort.reset();
+    runtime.zqjMidiPort.reset();
     // The engine's shutdown ends the installed manager; the root's own ends here too when another
     // stands in front of it, or the engine never came. Its slots let their performances go before
     // the pools do, and its timer stops before the edit lock below, which a tick takes.
-    if (zqjTransitionManager != nullptr)
+    if (runtime.zqjTransitionManager != nullptr)
     {
         {
             EditLock lock(*this);
-            zqjTransitionManager->Shutdown();
+            runtime.zqjTransitionManager->Shutdown();
         }
-        zqjTransitionManager->StopTimer();
+        runtime.zqjTransitionManager->StopTimer();
     }
     // Once the engine's blocks have stopped, which advance it.
     if (engine != nullptr)
@@ -380,29 +323,31 @@ void EngineContext::DestroyOwnedObjects() noexcept
     ownMidiSyncManager.reset();
 
     // The meters read what goes below; the streaming thread hands them its byte counts.
-    if (systemMeterSources != nullptr && streamingManager != nullptr)
-        streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
+    if (systemMeterSources != nullptr && runtime.streamingManager != nullptr)
+        runtime.streamingManager->RemoveListener(static_cast<EngineMeterSources*>(systemMeterSources.get()));
     if (SystemCost* cost = engine != nullptr ? engine->GetSystemCost() : nullptr)
         cost->SetMeterCells(nullptr, nullptr);
     systemMeters.reset();
     systemMeterSources.reset();
 
     // What only the engine's threads use goes with the engine stopped.
-    arpEventPool.reset();
+    runtime.arpEventPool.reset();
     mixerChannelSnapshots.reset();
-    waveSequencerSubRateParamsPool.reset();
+    runtime.waveSequencerSubRateParamsPool.reset();
     editTransactionQueueSet.reset();
     // The audio threads stopped above.
     if (audioThreadManager != nullptr)
         audioThreadManager->SetMixer(nullptr);
-    mixerDsp.reset();
-    mixerSlots.reset();
+    runtime.mixerDsp.reset();
+    runtime.mixerSlots.reset();
     progressManager.reset();
-    streamingManager.reset();
+    if (audioThreadManager != nullptr)
+        audioThreadManager->SetStreaming(nullptr);
+    runtime.streamingManager.reset();
 
     // Not under the edit lock: leaving the library waits for a notification that may be taking it.
-    sequenceRowPool.reset();
-    poolManagerLibraryListener.reset();
+    runtime.sequenceRowPool.reset();
+    runtime.poolManagerLibraryListener.reset();
 
     // What edits and readers of the tree reach goes under the edit lock, so that no thread that holds
     // either side finds it half destroyed. The start caches of the banks leave the loader and the idle
@@ -410,26 +355,28 @@ void EngineContext::DestroyOwnedObjects() noexcept
     {
         EditLock lock(*this);
         // First, as the held machines of the performances below unregister from whichever is installed.
-        if (GetZqjManager() == zqjTransitionManager.get())
+        if (GetZqjManager() == runtime.zqjTransitionManager.get())
             SetZqjManager(nullptr);
+        if (runtime.zqjTransitions.load() == runtime.zqjTransitionManager.get())
+            runtime.zqjTransitions.store(nullptr);
         if (audioThreadManager != nullptr)
             audioThreadManager->SetSynthesisWorkSource(nullptr);
-        zqjTransitionManager.reset();
+        runtime.zqjTransitionManager.reset();
         // Stopped by the engine's shutdown; its "Current Performance" gives its performance back to
         // the pool before the pool goes.
         server.reset();
-        scalePool.reset();
-        performancePool.reset();
+        runtime.scalePool.reset();
+        runtime.performancePool.reset();
         for (std::unique_ptr<ProductObject>& object : productObjects)
             object.reset();
-        if (sampleBankPreloadSource.load() == sampleBankManager.get())
+        if (sampleBankPreloadSource.load() == runtime.sampleBankManager.get())
             sampleBankPreloadSource.store(nullptr);
         if (SoundLibrary* library = SoundLibrary::GetExistingInstance())
         {
-            library->WithdrawSampleBankAccess(sampleBankLibraryAccess.get());
-            library->WithdrawProgressItemSource(progressItemSource.get());
+            library->WithdrawSampleBankAccess(runtime.sampleBankLibraryAccess.get());
+            library->WithdrawProgressItemSource(runtime.progressItemSource.get());
         }
-        sampleBankManager.reset();
+        runtime.sampleBankManager.reset();
         poolManager.reset();
         backgroundLoader.reset();
     }
@@ -437,43 +384,43 @@ void EngineContext::DestroyOwnedObjects() noexcept
     // After the engine's stop, which ends its MIDI input; the subscriptions end through the responder.
     if (engine != nullptr)
         engine->SetMidiCiResponder(nullptr);
-    midiCiManagers.reset();
+    runtime.midiCiManagers.reset();
 
-    pcmMemoryPool.reset();
+    runtime.pcmMemoryPool.reset();
     // After the performances, whose patches give their slots and their voices' note records back as
     // they go.
     if (patchSlots != nullptr && GetPatchSlotManager() == patchSlots.get())
         SetPatchSlotManager(nullptr);
     patchSlots.reset();
-    if (voicePool != nullptr)
+    if (runtime.voicePool != nullptr)
     {
         if (engine != nullptr && engine->GetSystemCost() != nullptr)
             engine->GetSystemCost()->SetVoiceStealer(nullptr);
-        if (GetEngineVoicePool() == voicePool.get())
+        if (GetEngineVoicePool() == runtime.voicePool.get())
             SetEngineVoicePool(nullptr);
-        if (GetProgramVoicePool() == voicePool.get())
-            SetProgramVoicePool(nullptr);
-        if (GetVoicePoolControls() == voicePool.get())
+        if (runtime.GetProgramVoicePool() == runtime.voicePool.get())
+            runtime.SetProgramVoicePool(nullptr);
+        if (GetVoicePoolControls() == runtime.voicePool.get())
             SetVoicePoolControls(nullptr);
     }
-    voicePool.reset();
+    runtime.voicePool.reset();
     voiceNoteRecordPool.reset();
     // After the voices, which leave the envelopes they follow as they are freed.
-    vectorEGPool.reset();
+    runtime.vectorEGPool.reset();
     // After the performances, whose sounds' allocators leave the list as they go.
     voiceAllocatorList.reset();
     if (engine != nullptr && GetTempoState() == engine.get())
         SetTempoState(nullptr);
     engine.reset();
     // After the engine, whose shutdown deleted the preferences that call it.
-    preferencesFactory.reset();
-    preferencesHost.reset();
+    runtime.preferencesFactory.reset();
+    runtime.preferencesHost.reset();
     if (backgroundTaskThread != nullptr && GetBackgroundTaskQueue() == &backgroundTaskThread->GetTaskQueue())
         SetBackgroundTaskQueue(nullptr);
     backgroundTaskThread.reset();
     // With the engine, whose jobs it runs; their owners, destroyed above, removed them.
     threadPool.reset();
-    objectTree.SetEngineThread(nullptr);
+    SetEngineThread(nullptr);
     engineCallQueue.reset();
     if (sharedTimerThread != nullptr && GetSharedTimerThreadManager() == sharedTimerThread.get())
         SetSharedTimerThreadManager(nullptr);
@@ -487,8 +434,9 @@ void EngineContext::CreateMidiCiManagers()
     const ProductBase* product = ProductBase::GetCurrentProduct();
     if (product == nullptr || product->GetResourceHandlers().empty())
         return;
-    midiCiManagers = std::make_unique<MidiCiManagers>(this, engine->GetExternalMidiGroup());
-    engine->SetMidiCiResponder(&midiCiManagers->responder);
+    RuntimeServices& runtime = ServicesOf(*composition);
+    runtime.midiCiManagers = std::make_unique<MidiCiManagers>(this, engine->GetExternalMidiGroup());
+    engine->SetMidiCiResponder(&runtime.midiCiManagers->responder);
 }
 
 void EngineContext::SetProductObject1(std::unique_ptr<ProductObject> object)
@@ -522,12 +470,14 @@ SoundLibrary* EngineContext::ConnectSoundLibrary()
     if (library == nullptr)
         return nullptr;
 
-    sampleBankManager =
-        std::make_unique<SampleBankManager>(this, pcmMemoryPool.get(), &library->GetSampleBankServices());
-    sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*sampleBankManager);
-    progressItemSource = std::make_unique<EngineProgressItemSource>();
-    library->SetSampleBankAccess(sampleBankLibraryAccess.get());
-    library->SetProgressItemSource(progressItemSource.get());
+    RuntimeServices& runtime = ServicesOf(*composition);
+
+    runtime.sampleBankManager = std::make_unique<SampleBankManager>(this, runtime.pcmMemoryPool.get(),
+                                                                    &library->GetSampleBankServices());
+    runtime.sampleBankLibraryAccess = std::make_unique<SampleBankLibraryAccess>(*runtime.sampleBankManager);
+    runtime.progressItemSource = std::make_unique<EngineProgressItemSource>();
+    library->SetSampleBankAccess(runtime.sampleBankLibraryAccess.get());
+    library->SetProgressItemSource(runtime.progressItemSource.get());
     return library;
 }
 

@@ -3,6 +3,7 @@
 #include "Engine/EngineContext.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 
 #include <algorithm>
 #include <mutex>
@@ -17,7 +18,7 @@ SampleBankLibraryAccess::SampleBankLibraryAccess(SampleBankManager& bankManager)
 
 SampleBankManager* SampleBankLibraryAccess::GetOwnManager(EngineContext* context)
 {
-    return context != nullptr ? context->GetSampleBankManager() : nullptr;
+    return SampleBankManagerOf(context);
 }
 
 SampleBankManager& SampleBankLibraryAccess::GetManager(EngineContext* context)

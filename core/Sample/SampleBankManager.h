@@ -114,7 +114,7 @@ public:
     void OpenAllPcmFiles(GlobalProgressItem* progress, int32_t amount, const std::atomic<bool>* cancel);
 
     // What the product's preload asks of the banks.
-    int64_t GetPreloadPcmSize(EngineContext*) override { return GetPreloadPcmSize(); }
+    int64_t GetPreloadPcmSize(ObjectTree*) override { return GetPreloadPcmSize(); }
     void PreloadBanks(GlobalProgressItem* progress, const std::atomic<bool>& cancel) override
     {
         PreloadBanks(progress, &cancel);

@@ -63,7 +63,7 @@ class ProgramPoolService : public ProductService
 {
 public:
     explicit ProgramPoolService(Server& server)
-        : program(EndToEndTesting::pooledProgramName, server.GetEngineContext(), nullptr)
+        : program(EndToEndTesting::pooledProgramName, EngineContextOf(server.GetObjectTree()), nullptr)
         , service(server, {{EndToEndTesting::pooledProgramId, &program}})
     {
     }
@@ -86,9 +86,9 @@ public:
     {
     }
 
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
-        if (auto* server = dynamic_cast<Server*>(context->GetServer()))
+        if (auto* server = dynamic_cast<Server*>(EngineContextOf(tree)->GetServer()))
             server->SetLegacySampleServerPort(legacyPort);
     }
 

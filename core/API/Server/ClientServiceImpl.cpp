@@ -43,7 +43,7 @@ void ClientServiceImpl::Add(const ZelmProtocolMessage::ClientAddRequest& request
 
 bool ClientServiceImpl::IsSynthUnavailable()
 {
-    EngineContext* context = server.GetEngineContext();
+    EngineContext* context = EngineContextOf(server.GetObjectTree());
     Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
     if (engine == nullptr || !engine->HasProcessedBlocks() || engine->IsShuttingDown())
         return true;

@@ -14,7 +14,7 @@ EventServiceImpl::EventServiceImpl(Server& owner)
 
 EventManagerBase* EventServiceImpl::GetEventManager()
 {
-    EngineContext* context = server.GetEngineContext();
+    EngineContext* context = EngineContextOf(server.GetObjectTree());
     Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
     return engine != nullptr ? engine->GetEventManager() : nullptr;
 }

@@ -121,7 +121,7 @@ void FileSystemServiceImpl::WriteGlobalSettings(
     zmqrpc::reply<ZelmProtocolMessage::WriteGlobalSettingsResponse> reply)
 {
     ZelmProtocolMessage::WriteGlobalSettingsResponse response;
-    EngineContext* context = server.GetEngineContext();
+    EngineContext* context = EngineContextOf(server.GetObjectTree());
     if (context == nullptr)
     {
         reply.send(response);
@@ -192,7 +192,7 @@ void FileSystemServiceImpl::GetCalibrationData(
 {
     std::string bytes;
     ZelmProtocolMessage::GetCalibrationDataResponse response;
-    if (!FileSystem::GetInstance()->GetCalibrationData(server.GetEngineContext(), bytes))
+    if (!FileSystem::GetInstance()->GetCalibrationData(EngineContextOf(server.GetObjectTree()), bytes))
         response.set_result(RESULT_GENERIC_FAILURE);
     response.set_calibration_data(std::move(bytes));
     reply.send(response);
@@ -203,7 +203,8 @@ void FileSystemServiceImpl::SetCalibrationData(
     zmqrpc::reply<ZelmProtocolMessage::SetCalibrationDataResponse> reply)
 {
     ZelmProtocolMessage::SetCalibrationDataResponse response;
-    if (!FileSystem::GetInstance()->SetCalibrationData(server.GetEngineContext(), request.calibration_data()))
+    if (!FileSystem::GetInstance()->SetCalibrationData(EngineContextOf(server.GetObjectTree()),
+                                                       request.calibration_data()))
         response.set_result(RESULT_GENERIC_FAILURE);
     reply.send(response);
 }

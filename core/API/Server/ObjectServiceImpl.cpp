@@ -1,6 +1,7 @@
 #include "API/Server/ObjectServiceImpl.h"
 
 #include "API/Server/Server.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Engine/Engine.h"
@@ -184,7 +185,7 @@ void ObjectServiceImpl::AnswerLocked(LockMode mode, zmqrpc::reply<Response>& rep
         std::unique_ptr<EngineContext::EditLock> editLock;
         std::unique_ptr<EngineContext::EditReadLock> readLock;
         const bool exclusive = mode == LockMode::exclusive || mode == LockMode::exclusiveWithMap;
-        if (server.GetEngineContext() != nullptr)
+        if (EngineContextOf(server.GetObjectTree()) != nullptr)
         {
             const TimeCounters::Scope waiting(exclusive ? TimeCounters::exclusiveLockWait
                                                         : TimeCounters::sharedLockWait);
@@ -248,7 +249,7 @@ void ObjectServiceImpl::Answer(const ZelmProtocolMessage::ObjectPath& path, Lock
 
 void ObjectServiceImpl::CallLocked(const std::function<void()>& work)
 {
-    EngineContext* context = server.GetEngineContext();
+    EngineContext* context = EngineContextOf(server.GetObjectTree());
     if (EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr)
         queue->CallLocked(work);
     else
@@ -663,8 +664,8 @@ void ObjectServiceImpl::GetPerformanceFromPool(
     AnswerLocked(LockMode::exclusive, reply,
                  [&](auto& response)
                  {
-                     EngineContext* context = server.GetEngineContext();
-                     PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
+                     EngineContext* context = EngineContextOf(server.GetObjectTree());
+                     PerformancePool* pool = PerformancePoolOf(context);
                      // Only a stored performance's row: the pool makes a fresh default performance
                      // for any other, and kept, those of a peer's made-up rows would fill it.
                      PoolObject* pooled =
@@ -722,7 +723,7 @@ void ObjectServiceImpl::GetModulatedValuesAndSources(
     const ZelmProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
     zmqrpc::reply<ZelmProtocolMessage::GetModulatedValuesAndSourcesResponse> reply)
 {
-    EngineContext* context = server.GetEngineContext();
+    EngineContext* context = EngineContextOf(server.GetObjectTree());
     Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
     if (engine == nullptr || !engine->IsAudioLive())
     {

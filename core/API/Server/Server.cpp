@@ -22,6 +22,7 @@
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/TimeCounters.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 
 #include <zmqrpc/application.h>
 #include <zmqrpc/connection_manager.h>
@@ -351,7 +352,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 void Server::StartLegacySampleServer()
 {
     legacySampleServer.reset();
-    SampleBankManager* manager = engineContext != nullptr ? engineContext->GetSampleBankManager() : nullptr;
+    SampleBankManager* manager = SampleBankManagerOf(engineContext);
     if (manager == nullptr)
         return;
     SoundLibrary* library = SoundLibrary::GetExistingInstance();
@@ -702,7 +703,7 @@ std::unique_ptr<EngineContext::EditLock> Server::LockForEdit()
 {
     const auto dispatch = std::static_pointer_cast<Dispatch>(workerDispatch.lock());
     auto lock = std::make_unique<EngineContext::EditLock>(
-        ObjectTreeOf(*engineContext), [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
+        *engineContext, [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
     if (!lock->IsLocked())
         return nullptr;
     return lock;
@@ -712,7 +713,7 @@ std::unique_ptr<EngineContext::EditReadLock> Server::LockForReading()
 {
     const auto dispatch = std::static_pointer_cast<Dispatch>(workerDispatch.lock());
     auto lock = std::make_unique<EngineContext::EditReadLock>(
-        ObjectTreeOf(*engineContext), [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
+        *engineContext, [&dispatch] { return dispatch != nullptr && dispatch->closed.load(); });
     if (!lock->IsLocked())
         return nullptr;
     return lock;

@@ -223,7 +223,7 @@ public:
     virtual std::string GetSystemArchitecture() { return {}; }
     virtual std::string GetProductModelName() { return {}; }
 
-    EngineContext* GetEngineContext() override { return engineContext; }
+    ObjectTree* GetObjectTree() override { return engineContext; }
 
     //==============================================================================
     /** How the heartbeat waits between pings: up to a second on the wake event, which Stop signals.

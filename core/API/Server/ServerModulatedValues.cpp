@@ -1,5 +1,6 @@
 #include "API/Message/ObjectMessages.pb.h"
 #include "API/Server/Server.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/Program.h"
@@ -40,7 +41,7 @@ float ControlPositionOfValue(Object& object)
 
 Object* Server::GetSoundingPerformance()
 {
-    ZqjTransitionManager* transitions = engineContext->GetZqjTransitionManager();
+    ZqjTransitionManager* transitions = ZqjTransitionManagerOf(engineContext);
     return transitions != nullptr ? transitions->GetSlotPerformance(transitions->GetCurrentSlot()) : nullptr;
 }
 

@@ -40,7 +40,7 @@ void UndoServiceImpl::Answer(zmqrpc::reply<Response>& reply, int64_t managerId, 
     Response response;
     std::unique_ptr<EngineContext::EditLock> editLock;
     std::unique_ptr<EngineContext::EditReadLock> readLock;
-    if (server.GetEngineContext() != nullptr)
+    if (EngineContextOf(server.GetObjectTree()) != nullptr)
     {
         if (shared)
             readLock = server.LockForReading();

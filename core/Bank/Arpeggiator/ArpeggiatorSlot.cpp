@@ -1,13 +1,15 @@
 #include "Bank/Arpeggiator/ArpeggiatorSlot.h"
 
 #include "Bank/Arpeggiator/ArpeggiatorTarget.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncClocks.h"
-#include "Engine/ZqjManager.h"
 #include "MIDI/MidiNumbers.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
@@ -67,7 +69,7 @@ ArpeggiatorSlot::ArpeggiatorSlot(ArpeggiatorTarget& owningTarget, EngineContext*
     , channelValues(context, *this)
 {
     deferredNoteOffs.reserve(deferredCapacity);
-    if (context == nullptr || context->GetArpEventPool() == nullptr)
+    if (ArpEventPoolOf(context) == nullptr)
         ownEventPool = std::make_unique<ArpEventPool>();
     engine.SetOwner(this);
     engine.SetTicksPerQuarter(ticksPerQuarter);
@@ -130,7 +132,7 @@ void ArpeggiatorSlot::ProcessBlock()
         FirstLane(stepLengthModulation, &channelValues));
     pending.changed = 1;
 
-    EngineContext* context = channelValues.GetEngineContext();
+    EngineContext* context = EngineContextOf(channelValues.GetObjectTree());
     MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
     Performance* performance = Performance::FindPerformance(this);
     // Without a clock (no performance in an engine slot above), time stands still.
@@ -448,20 +450,19 @@ ArpEventPool& ArpeggiatorSlot::GetArpEventPool()
 {
     if (ownEventPool != nullptr)
         return *ownEventPool;
-    return *channelValues.GetEngineContext()->GetArpEventPool();
+    return *ArpEventPoolOf(channelValues.GetObjectTree());
 }
 
 uint32_t ArpeggiatorSlot::GetAudioBlockCount()
 {
-    EngineContext* context = channelValues.GetEngineContext();
+    EngineContext* context = EngineContextOf(channelValues.GetObjectTree());
     return context != nullptr ? context->GetCurrentBlock() : 0;
 }
 
 bool ArpeggiatorSlot::QueryArpeggiatorSyncOffset(int32_t stepLengthInClocks, int32_t engineSlot,
                                                  double& offset)
 {
-    EngineContext* context = channelValues.GetEngineContext();
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(channelValues.GetObjectTree());
     return manager != nullptr && manager->QueryArpeggiatorSyncOffset(stepLengthInClocks, engineSlot, offset);
 }
 

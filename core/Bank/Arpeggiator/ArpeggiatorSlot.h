@@ -18,6 +18,7 @@ namespace Corvane
 {
 
 class ArpEventPool;
+class EngineContext;
 class ArpeggiatorTarget;
 
 /** The standard arpeggiator of a performance or instrument track: its settings, its stored form, its

@@ -1,6 +1,7 @@
 #include "Bank/Arpeggiator/DynamicArpeggiator.h"
 
 #include "Bank/Arpeggiator/ArpeggiatorSlot.h"
+#include "Engine/EngineContext.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 
 namespace Corvane
@@ -19,7 +20,7 @@ void DynamicArpeggiator::InitialiseType()
 ArpeggiatorSlotBase* DynamicArpeggiator::CreateObjectForType(DynamicArpeggiatorType type)
 {
     if (type == DynamicArpeggiatorType::Standard)
-        return new ArpeggiatorSlot(*this, GetEngineContext());
+        return new ArpeggiatorSlot(*this, EngineContextOf(GetObjectTree()));
     return new ArpeggiatorSlotBase("Arpeggiator");
 }
 

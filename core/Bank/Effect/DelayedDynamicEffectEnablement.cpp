@@ -24,7 +24,7 @@ DelayedDynamicEffectEnablement::~DelayedDynamicEffectEnablement()
 
 FixedCostBudgets* DelayedDynamicEffectEnablement::GetSystemCost() const
 {
-    EngineContext* context = slot.GetEngineContext();
+    EngineContext* context = EngineContextOf(slot.GetObjectTree());
     return context != nullptr ? context->GetSystemCost() : nullptr;
 }
 

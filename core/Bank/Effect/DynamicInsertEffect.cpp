@@ -5,9 +5,10 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Effect/InsertEffectContainerInfo.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "Object/StoredTypeUuids.h"
 #include "Object/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
@@ -24,7 +25,7 @@ namespace
 
 const std::atomic<uint32_t>* BlockCounterOf(InsertEffectContainerInfo* container)
 {
-    EngineContext* context = container != nullptr ? container->GetEngineContext() : nullptr;
+    EngineContext* context = container != nullptr ? EngineContextOf(container->GetObjectTree()) : nullptr;
     return context != nullptr ? context->GetBlockCounter() : nullptr;
 }
 
@@ -86,9 +87,9 @@ void DynamicInsertEffect::SetSlotIndex(int32_t index)
     UpdateDefaultName();
 }
 
-EngineContext* DynamicInsertEffect::GetEngineContext()
+ObjectTree* DynamicInsertEffect::GetObjectTree()
 {
-    return container != nullptr ? container->GetEngineContext() : nullptr;
+    return container != nullptr ? container->GetObjectTree() : nullptr;
 }
 
 const int32_t* DynamicInsertEffect::GetDatabaseTypes()
@@ -144,8 +145,8 @@ void DynamicInsertEffect::ReadFromMessage(const ZelmProtocolMessage::Effect& mes
 //==============================================================================
 EffectSlotManager* DynamicInsertEffect::GetSlotManager()
 {
-    EngineContext* context = GetEngineContext();
-    MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+    EngineContext* context = EngineContextOf(GetObjectTree());
+    MixerSlots* mixer = MixerSlotsOf(context);
     return mixer != nullptr ? &mixer->GetEffectSlotManager() : nullptr;
 }
 
@@ -177,7 +178,7 @@ void DynamicInsertEffect::Activate(int32_t newRackId)
         // theirs up early.
         if (manager->reservationCount >=
             manager->capacity - manager->usedCount + manager->pendingReleaseCount)
-            if (ZqjManager* transitions = GetEngineContext()->GetZqjManager())
+            if (ZqjTransitions* transitions = ZqjTransitionsOf(GetObjectTree()))
                 transitions->ReleaseHeldInsertEffects(1);
         if (!claimed.load())
         {
@@ -222,7 +223,7 @@ void DynamicInsertEffect::Activate()
     EffectSlotControlBlock* control = GetControlBlock();
     EffectDspBlock* dspBlock = GetDspBlock();
     control->rackId = static_cast<uint8_t>(rackId.load());
-    control->blockNumber = GetEngineContext()->GetCurrentBlock();
+    control->blockNumber = EngineContextOf(GetObjectTree())->GetCurrentBlock();
     dspBlock->ApplyControlHeader(*control);
     enablement.Request();
 }
@@ -244,7 +245,7 @@ void DynamicInsertEffect::Deactivate()
                 ++control->changeCount;
             }
             control->SetAlgorithm(0);
-            control->blockNumber = GetEngineContext()->GetCurrentBlock();
+            control->blockNumber = EngineContextOf(GetObjectTree())->GetCurrentBlock();
         }
 
     if (manager != nullptr)
@@ -330,7 +331,7 @@ void DynamicInsertEffect::SetPerformance(InsertEffectPerformance* performance)
 
 void DynamicInsertEffect::RunOnEngineThread(const std::function<void()>& closure)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
     if (calls != nullptr)
         calls->CallOnEngineThread(closure);

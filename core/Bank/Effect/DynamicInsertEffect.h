@@ -62,7 +62,7 @@ public:
     void SetSlotIndex(int32_t index);
     int32_t GetSlotIndex() const { return slotIndex; }
 
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
     const int32_t* GetDatabaseTypes() override;
     int32_t GetStorageVersion() const override;
 

@@ -36,9 +36,9 @@ EffectBase::EffectBase(const EffectSlotConfiguration& slotConfiguration, bool bi
 
 EffectBase::~EffectBase() = default;
 
-EngineContext* EffectBase::GetEngineContext()
+ObjectTree* EffectBase::GetObjectTree()
 {
-    return configuration.GetEngineContext();
+    return configuration.GetObjectTree();
 }
 
 bool EffectBase::IsEnabled()
@@ -79,7 +79,7 @@ void EffectBase::ProcessBlock(const ModulationSourceData* voices, EffectSlotCont
     const int32_t algorithmIndex =
         configuration.algorithm != nullptr ? configuration.algorithm->GetListIndex() : 0;
     control.SetAlgorithm(algorithmIndex);
-    if (EngineContext* context = GetEngineContext())
+    if (EngineContext* context = EngineContextOf(GetObjectTree()))
         control.blockNumber = context->GetCurrentBlock();
 
     UpdateRunningFlag(voices, control, isEnabled);

@@ -43,7 +43,7 @@ public:
     ~EffectBase() override;
 
     /** The container's, through the configuration. */
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     //==============================================================================
     /** "Enable" is not 0. */

@@ -16,8 +16,8 @@ class InsertEffectPerformance;
 */
 struct EffectSlotConfiguration
 {
-    /** The container's engine context; null without a container. */
-    EngineContext* GetEngineContext() const;
+    /** The container's tree; null without a container. */
+    ObjectTree* GetObjectTree() const;
 
     EffectAlgorithmBase* algorithm = nullptr;
     InsertEffectPerformance* performance = nullptr;

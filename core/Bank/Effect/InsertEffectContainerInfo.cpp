@@ -8,9 +8,9 @@
 namespace Corvane
 {
 
-EngineContext* EffectSlotConfiguration::GetEngineContext() const
+ObjectTree* EffectSlotConfiguration::GetObjectTree() const
 {
-    return container != nullptr ? container->GetEngineContext() : nullptr;
+    return container != nullptr ? container->GetObjectTree() : nullptr;
 }
 
 //==============================================================================
@@ -24,7 +24,7 @@ InsertEffectContainerInfo::InsertEffectContainerInfo(EngineContext* context, Eff
 
 InsertEffectContainerInfo::~InsertEffectContainerInfo() = default;
 
-EngineContext* InsertEffectContainerInfo::GetEngineContext()
+ObjectTree* InsertEffectContainerInfo::GetObjectTree()
 {
     return engineContext;
 }

@@ -27,7 +27,7 @@ public:
                               bool warnOnShortCost);
     virtual ~InsertEffectContainerInfo();
 
-    virtual EngineContext* GetEngineContext();
+    virtual ObjectTree* GetObjectTree();
 
     /** Adds a selector whose source list follows the container's; once only. */
     void RegisterSelector(MixerSignalSelector* selector);

@@ -29,7 +29,7 @@ InsertEffectGroup::~InsertEffectGroup()
 }
 #pragma GCC diagnostic pop
 
-EngineContext* InsertEffectGroup::GetEngineContext()
+ObjectTree* InsertEffectGroup::GetObjectTree()
 {
     return engineContext;
 }

@@ -34,7 +34,7 @@ public:
     /** Deletes the slots while the group is whole: they reach it as they go. */
     ~InsertEffectGroup() override;
 
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     //==============================================================================
     int32_t GetMaxNumChildren() override;

@@ -39,7 +39,7 @@ TrackEffectRack::TrackEffectRack(EngineContext* context, const char* name, Effec
     AddChild(&eq);
 }
 
-EngineContext* TrackEffectRack::GetEngineContext()
+ObjectTree* TrackEffectRack::GetObjectTree()
 {
     return engineContext;
 }

@@ -36,7 +36,7 @@ public:
     TrackEffectRack(EngineContext* engineContext, const char* name, EffectRackOwner* owner,
                     ThreeBandEQTrack* eqTrack);
 
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     //==============================================================================
     /** One effect per slot in slot order, then the EQ. */

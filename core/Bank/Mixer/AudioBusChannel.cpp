@@ -52,9 +52,9 @@ AudioBusChannel::AudioBusChannel(EngineContext* context, AudioBus& busPort)
 
 AudioBusChannel::~AudioBusChannel() = default;
 
-EngineContext* AudioBusChannel::GetEngineContext()
+ObjectTree* AudioBusChannel::GetObjectTree()
 {
-    return liveValues.GetEngineContext();
+    return liveValues.GetObjectTree();
 }
 
 //==============================================================================
@@ -67,7 +67,7 @@ int32_t AudioBusChannel::GetEffectiveMidiChannel()
 {
     if (useGlobalMidiChannel.GetIntValue() == 0)
         return midiChannel.GetIntValue();
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;
@@ -77,7 +77,7 @@ bool AudioBusChannel::IsOnGlobalChannel()
 {
     if (useGlobalMidiChannel.GetIntValue() != 0)
         return true;
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr && midiChannel.GetIntValue() == preferences->GetGlobalMidiChannel();

@@ -10,6 +10,7 @@
 namespace Corvane
 {
 
+class EngineContext;
 class MidiMessage;
 struct MidiMessageContext;
 
@@ -43,8 +44,8 @@ public:
     AudioBusChannel(EngineContext* context, AudioBus& port);
     ~AudioBusChannel() override;
 
-    /** The engine context the channel values were built on. */
-    EngineContext* GetEngineContext() override;
+    /** The tree the channel values were built on. */
+    ObjectTree* GetObjectTree() override;
 
     //==============================================================================
     /** Feeds the message into the live values, at the engine's current block. */

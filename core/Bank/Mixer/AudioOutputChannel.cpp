@@ -52,9 +52,9 @@ AudioOutputChannel::AudioOutputEffectRack::AudioOutputEffectRack(const char* nam
 {
 }
 
-EngineContext* AudioOutputChannel::AudioOutputEffectRack::GetEngineContext()
+ObjectTree* AudioOutputChannel::AudioOutputEffectRack::GetObjectTree()
 {
-    return insertEffects.GetEngineContext();
+    return insertEffects.GetObjectTree();
 }
 
 void AudioOutputChannel::AudioOutputEffectRack::Attach(InsertEffectPerformance* performance)

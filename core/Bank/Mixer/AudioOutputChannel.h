@@ -38,7 +38,7 @@ public:
     public:
         AudioOutputEffectRack(const char* name, EngineContext* engineContext);
 
-        EngineContext* GetEngineContext() override;
+        ObjectTree* GetObjectTree() override;
 
         /** Gives the effects their performance (may be null) and takes its children. */
         virtual void Attach(InsertEffectPerformance* performance);

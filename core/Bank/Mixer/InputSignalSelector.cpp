@@ -1,5 +1,6 @@
 #include "Bank/Mixer/InputSignalSelector.h"
 
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 
 namespace Corvane
@@ -9,7 +10,7 @@ namespace
 {
 MixerSlots* MixerOf(EngineContext* context)
 {
-    return context != nullptr ? context->GetMixerSlots() : nullptr;
+    return MixerSlotsOf(context);
 }
 } // namespace
 

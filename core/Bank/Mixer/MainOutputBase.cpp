@@ -83,7 +83,7 @@ void MainOutputBase::ProcessBlock()
     }
     UpdateLevels(levels.get());
     if (mainMix != nullptr)
-        processor->Process(GetEngineContext(), levels.get(), *mainMix);
+        processor->Process(EngineContextOf(GetObjectTree()), levels.get(), *mainMix);
 }
 
 void MainOutputBase::ProcessBlock(MixerBusBuffer& blockMainMix)
@@ -115,7 +115,7 @@ int32_t MainOutputBase::GetMasterVolume(const MidiMessage& message)
         return -1;
 
     // Without preferences the global channel is its default, the first.
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     const int32_t globalChannel = preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;

@@ -2,6 +2,7 @@
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/StereoInputOutputSignalMeter.h"
 #include "Engine/MixerChannelSnapshots.h"
@@ -33,7 +34,7 @@ InputOutputLevels LevelsOf(const ThreeBandEqDsp::State& eq)
 
 MixerDsp::MixerDsp(EngineContext* engineContext)
     : engine(engineContext)
-    , effectSlots(engineContext->GetMixerSlots()->GetEffectSlotManager())
+    , effectSlots(MixerSlotsOf(engineContext)->GetEffectSlotManager())
     , channels(static_cast<size_t>(2 * std::max(SynthLimits::GetNominalMaxTracks(), 0)))
 {
     for (size_t index = 0; index < channels.size(); ++index)

@@ -196,11 +196,11 @@ std::string MixerSignalSelector::GetValueAsText(const Value& valueToShow)
     return ConvertValueToText(valueToShow);
 }
 
-EngineContext* MixerSignalSelector::GetEngineContext()
+ObjectTree* MixerSignalSelector::GetObjectTree()
 {
     if (performance != nullptr)
-        return performance->GetEngineContext();
-    return ServerObject::GetEngineContext();
+        return performance->GetObjectTree();
+    return ServerObject::GetObjectTree();
 }
 
 int32_t MixerSignalSelector::GetMaxInt() const

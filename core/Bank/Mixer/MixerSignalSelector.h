@@ -196,7 +196,7 @@ public:
     std::string GetValueAsText(const Value& value) override;
 
     /** The followed performance's, else the parent's. */
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     // As a descriptor.
     int32_t GetMaxInt() const override;

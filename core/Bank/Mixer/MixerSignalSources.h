@@ -20,7 +20,7 @@ public:
 
     virtual TrackList& GetTrackList() = 0;
     virtual BusList& GetBusList() = 0;
-    virtual EngineContext* GetEngineContext() = 0;
+    virtual ObjectTree* GetObjectTree() = 0;
 
     /** Hears the value changes of the routing selectors and marks the routing dirty. */
     virtual Object::Listener& GetRoutingDirtyFlag() = 0;

@@ -2,6 +2,7 @@
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerDsp.h"
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MixerChannelSnapshots.h"
 
@@ -32,7 +33,7 @@ MixerChannelSnapshots* MixerSlots::GetSnapshots() const
 
 MixerChannelDsp* MixerSlots::GetChannelDsp(int32_t slot) const
 {
-    MixerDsp* dsp = engine != nullptr ? engine->GetMixerDsp() : nullptr;
+    MixerDsp* dsp = MixerDspOf(engine);
     return dsp != nullptr ? dsp->GetChannel(slot) : nullptr;
 }
 

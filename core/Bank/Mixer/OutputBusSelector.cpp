@@ -2,6 +2,7 @@
 
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Track/TrackList.h"
 #include "Engine/EngineContext.h"
 
@@ -16,10 +17,10 @@ constexpr int32_t auxTrackType = 3;
 
 MixerSlots* FindMixer(ServerObject* ownTrack, MixerSignalSources* sources)
 {
-    EngineContext* context = ownTrack != nullptr ? ownTrack->GetEngineContext() : nullptr;
+    EngineContext* context = ownTrack != nullptr ? EngineContextOf(ownTrack->GetObjectTree()) : nullptr;
     if (context == nullptr && sources != nullptr)
-        context = sources->GetEngineContext();
-    return context != nullptr ? context->GetMixerSlots() : nullptr;
+        context = EngineContextOf(sources->GetObjectTree());
+    return MixerSlotsOf(context);
 }
 } // namespace
 

@@ -28,7 +28,7 @@ void SavedRoutingList::Add(ServerObject* parameter)
 {
     if (parameter == nullptr)
         return;
-    EngineContext* engine = parameter->GetEngineContext();
+    EngineContext* engine = EngineContextOf(parameter->GetObjectTree());
     std::string path = parameter->GetFullPath();
     if (PathLookup::FindObject(engine, path) == nullptr)
         return;

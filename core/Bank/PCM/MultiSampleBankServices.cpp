@@ -10,6 +10,7 @@
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
 
 #include <mutex>
@@ -42,7 +43,7 @@ std::unique_ptr<ParameterDescriptor> MultiSampleBankServices::CreateMultiSampleS
 
 MultiSampleBase* MultiSampleBankServices::ResolveMultiSample(EngineContext* context, const Poco::UUID& uuid)
 {
-    SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    SampleBankManager* banks = SampleBankManagerOf(context);
     if (banks == nullptr || uuid.isNull())
         return nullptr;
     // A user multisample's id is its row's reference; the bank is found from that id once more.
@@ -59,13 +60,13 @@ MultiSampleBase* MultiSampleBankServices::ResolveMultiSample(EngineContext* cont
 
 std::unique_lock<std::recursive_mutex> MultiSampleBankServices::LockSampleBanks(EngineContext* context)
 {
-    SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    SampleBankManager* banks = SampleBankManagerOf(context);
     return banks != nullptr ? std::unique_lock(banks->GetMutex()) : std::unique_lock<std::recursive_mutex>();
 }
 
 bool MultiSampleBankServices::HoldsSampleDataInMemory(EngineContext* context, const Poco::UUID& uuid)
 {
-    SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    SampleBankManager* banks = SampleBankManagerOf(context);
     if (banks == nullptr)
         return false;
     std::lock_guard lock(banks->GetMutex());

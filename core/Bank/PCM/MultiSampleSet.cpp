@@ -197,7 +197,7 @@ bool MultiSampleSet::CopyFromMultiSampleRow(int64_t rowId)
     if (rowId != GetCopiedFromDatabaseRowId())
     {
         SetCopiedFromDatabaseUuid(rowUuid);
-        EditLockIfAny editLock(GetEngineContext());
+        EditLockIfAny editLock(GetObjectTree());
         NotifyDatabaseIdChanged(false);
     }
     return true;
@@ -246,7 +246,7 @@ void MultiSampleSet::PerformEdit(const std::function<void()>& edit)
         edit();
         return;
     }
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     auto* patch = dynamic_cast<ProgramPatchBase*>(GetEnclosingPatch());
     EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
     // Nobody would let the voices go: the edit is made now, under the edit lock.

@@ -113,7 +113,7 @@ SampleStepServices::StartCacheChoice MultiSampleSetVelocityZone::CurrentChoice()
 //==============================================================================
 std::unique_lock<std::recursive_mutex> MultiSampleSetVelocityZone::LockSampleBanks()
 {
-    return MultiSampleBankServices::Get().LockSampleBanks(GetEngineContext());
+    return MultiSampleBankServices::Get().LockSampleBanks(EngineContextOf(GetObjectTree()));
 }
 
 void MultiSampleSetVelocityZone::Resolve()
@@ -122,7 +122,7 @@ void MultiSampleSetVelocityZone::Resolve()
     std::lock_guard lock(mutex);
     MultiSampleBankServices& services = MultiSampleBankServices::Get();
     MultiSampleBase* found =
-        services.ResolveMultiSample(GetEngineContext(), multiSample.GetValue().GetUuid());
+        services.ResolveMultiSample(EngineContextOf(GetObjectTree()), multiSample.GetValue().GetUuid());
     resolvedMultiSample.store(found);
     std::optional<int32_t> count;
     if (found != nullptr)
@@ -143,7 +143,7 @@ void MultiSampleSetVelocityZone::Refresh()
     MultiSampleBankServices& services = MultiSampleBankServices::Get();
     busy = true;
     needsSampleStarts =
-        !services.HoldsSampleDataInMemory(GetEngineContext(), multiSample.GetValue().GetUuid());
+        !services.HoldsSampleDataInMemory(EngineContextOf(GetObjectTree()), multiSample.GetValue().GetUuid());
     // The set above recounts whether any of its layers needs starts.
     SampleStatusChanged();
 

@@ -1,6 +1,7 @@
 #include "Bank/Performance/Performance.h"
 
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Track.pb.h"
 #include "Bank/Track/InstrumentTrack.h"
@@ -116,7 +117,7 @@ Performance::Performance(EngineContext* context, const char* objectName)
     tracks.AddListener(static_cast<PerformanceSignalListListener*>(this));
     buses.AddListener(static_cast<PerformanceSignalListListener*>(this));
     {
-        MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+        MixerSlots* mixer = MixerSlotsOf(context);
         audioInputs.CreateChannels(mixer != nullptr ? &mixer->inputs : nullptr);
         audioOutputs.CreateChannels(mixer != nullptr ? &mixer->outputs : nullptr);
     }
@@ -166,11 +167,11 @@ Performance::Performance(EngineContext* context, const char* objectName)
 
 Performance::~Performance()
 {
-    if (EngineContext* context = GetEngineContext())
+    if (EngineContext* context = EngineContextOf(GetObjectTree()))
         context->RemoveFollowedUndoManager(undoManager);
     ListenToSystemPreferences(false);
     arpeggiator.SetMidiDispatch(nullptr);
-    if (EngineContext* context = GetEngineContext())
+    if (EngineContext* context = EngineContextOf(GetObjectTree()))
         if (BackgroundLoader* loader = context->GetBackgroundLoader())
             loader->RemoveObject(this);
     StopWatchingAll();
@@ -237,7 +238,7 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
 
     ProductBase* product = Product();
     std::string state;
-    if (product != nullptr && product->GetPanelState(GetEngineContext(), state))
+    if (product != nullptr && product->GetPanelState(EngineContextOf(GetObjectTree()), state))
     {
         ZelmProtocolMessage::Performance::PanelState& panel = *message.mutable_panel_state();
         panel.set_product_id(product->GetProductName());
@@ -258,7 +259,7 @@ void Performance::WriteToMessage(ZelmProtocolMessage::Performance& message)
 
 void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& message)
 {
-    EditLockIfAny editLock(GetEngineContext());
+    EditLockIfAny editLock(GetObjectTree());
     // The tracks leave the engine here first once they sound.
     const int32_t numTracks = std::min(message.track_size(), tracks.GetMaxNumChildren());
 
@@ -317,7 +318,7 @@ void Performance::ReadFromMessage(const ZelmProtocolMessage::Performance& messag
 
     ProductBase* product = Product();
     std::string unused;
-    if (product != nullptr && product->GetPanelState(GetEngineContext(), unused) &&
+    if (product != nullptr && product->GetPanelState(EngineContextOf(GetObjectTree()), unused) &&
         message.panel_state().product_id() == product->GetProductName())
         panelState = message.panel_state().state_data();
     else
@@ -361,7 +362,7 @@ int64_t Performance::WriteToDatabase(int64_t targetRowId, const Poco::UUID* uuid
     const int64_t written = StorableServerObject::WriteToDatabase(targetRowId, uuid);
     ProductBase* product = Product();
     std::string state;
-    if (product != nullptr && product->GetPanelState(GetEngineContext(), state))
+    if (product != nullptr && product->GetPanelState(EngineContextOf(GetObjectTree()), state))
     {
         panelState = state;
         panelStateModified.store(0);
@@ -391,7 +392,7 @@ void Performance::DatabaseRowIdChanged(int64_t oldRowId, int64_t newRowId)
 void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* oldNames,
                                              std::vector<std::string>* newNames)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     std::vector<TrackProgram> programs;
     {
         // Only the walk of the tracks is locked: each program's read takes the lock for itself, and
@@ -461,9 +462,9 @@ PoolObject::LoadStatus Performance::Load(const std::atomic<bool>&, int32_t)
 }
 
 //==============================================================================
-EngineContext* Performance::GetEngineContext()
+ObjectTree* Performance::GetObjectTree()
 {
-    return ModulationContext::GetEngineContext();
+    return ModulationContext::GetObjectTree();
 }
 
 UndoManagerBase* Performance::GetUndoManager()
@@ -597,7 +598,7 @@ float Performance::GetTempo(bool) const
 {
     // The engine's tempo for the performance's slot, which an external clock sets while it is
     // followed; the performance's own without an engine clock.
-    EngineContext* context = const_cast<Performance*>(this)->GetEngineContext();
+    EngineContext* context = EngineContextOf(const_cast<Performance*>(this)->GetObjectTree());
     if (const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         return static_cast<float>(sync->GetTempo(slotNumber.load()));
     return static_cast<float>(tempo.GetIntValue()) * 0.01f;
@@ -755,14 +756,14 @@ void Performance::SetPanelState(const std::string& state)
 //==============================================================================
 bool Performance::IsProgressListed()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     ProgressManager* list = context != nullptr ? context->GetProgressManager() : nullptr;
     return list != nullptr && progressObjectId.GetParent() == list;
 }
 
 void Performance::UpdateProgressListing()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     ProgressManager* list = context != nullptr ? context->GetProgressManager() : nullptr;
     if (list == nullptr)
         return;
@@ -778,7 +779,7 @@ void Performance::UpdateProgressListing()
 
 ServerObject* Performance::FindSystemPreferences()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* source = context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return dynamic_cast<ServerObject*>(source);
 }

@@ -179,7 +179,7 @@ public:
 
     //==============================================================================
     // As a server object.
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
     UndoManagerBase* GetUndoManager() override;
     void ChildValueChanged(Object* child, ChangeMode changeMode) override;
 

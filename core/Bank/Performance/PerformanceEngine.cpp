@@ -1,12 +1,14 @@
 // The engine side of a performance: its life in a transition slot, its edits while it sounds, its
 // block phases, the reload of its routing and its answers to the transition manager.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Bank/Performance/PerformanceSignalGraph.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Track/SoundingTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Engine/EngineCallQueue.h"
@@ -14,10 +16,10 @@
 #include "Engine/MidiSyncClocks.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SlotMixState.h"
-#include "Engine/ZqjManager.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "Object/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
@@ -86,7 +88,7 @@ int32_t CountOutputInsertEffects(Performance::AudioOutputChannelList& outputs)
 //==============================================================================
 void Performance::AttachToEngine(int32_t slotIndex, bool startFlag)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
 
     // Everything the engine thread takes is made here, so that it allocates nothing.
     HeldNoteTable newHeldNotes;
@@ -235,7 +237,7 @@ void Performance::PerformEdit(const std::function<void()>& edit)
         return;
     }
 
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EngineCallQueue* queue = context != nullptr ? context->GetEngineCallQueue() : nullptr;
     for (;;)
     {
@@ -314,12 +316,11 @@ void Performance::ProcessBlock()
     macros.UpdateMacroValues(&live);
 
     const int32_t slot = slotNumber.load();
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     if (MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempo(slot, tempo.GetModulatedFloatValue(&live) * tempoScale);
     // The wave sequences of the slot's notes move on once a block, on the slot's clock.
-    if (WaveSequencerSubRateParamsPool* sequences =
-            context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr)
+    if (WaveSequencerSubRateParamsPool* sequences = WaveSequencerSubRateParamsPoolOf(context))
         sequences->ProcessRunning(slot);
     if (ArpeggiatorSlotBase* arpeggiatorSlot = arpeggiator.GetSlot())
         arpeggiatorSlot->ProcessBlock();
@@ -361,8 +362,8 @@ void Performance::MixBlock()
                                                                   block->lfo[static_cast<size_t>(i)]);
         ForEachTrack([](DynamicTrack& track, Track&) { track.MixBlock(); });
         // Each output's EQ meters show the peaks of its strip in the mixer's last block.
-        EngineContext* context = GetEngineContext();
-        MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
+        EngineContext* context = EngineContextOf(GetObjectTree());
+        MixerDsp* mixer = MixerDspOf(context);
         const int32_t slot = slotNumber.load();
         int32_t output = 0;
         audioOutputs.ForEachChannel(
@@ -395,8 +396,8 @@ void Performance::RebuildSignalGraph()
         [&]
         {
             graph = PerformanceSignalGraph::Analyse(tracks, buses);
-            EngineContext* context = GetEngineContext();
-            MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr;
+            EngineContext* context = EngineContextOf(GetObjectTree());
+            MixerSlots* mixer = MixerSlotsOf(context);
             if (mixer == nullptr)
                 return;
             const int32_t chain = slotNumber.load();
@@ -412,7 +413,7 @@ void Performance::RebuildSignalGraph()
 
 void Performance::PublishMixerFeedback(const std::vector<ServerObject*>& objects)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     auto* publisher = dynamic_cast<MixerFeedbackPublisher*>(
         context != nullptr ? context->GetObjectNotificationPublisher() : nullptr);
     if (publisher == nullptr)
@@ -426,8 +427,8 @@ void Performance::PublishMixerFeedback(const std::vector<ServerObject*>& objects
 
 void Performance::ClearMixerChain()
 {
-    EngineContext* context = GetEngineContext();
-    if (MixerSlots* mixer = context != nullptr ? context->GetMixerSlots() : nullptr)
+    EngineContext* context = EngineContextOf(GetObjectTree());
+    if (MixerSlots* mixer = MixerSlotsOf(context))
         mixer->ClearChannelChain(slotNumber.load());
 }
 
@@ -476,15 +477,13 @@ void Performance::DetachTracks(Track::SoundingDataList& records, bool resetChann
 
 PerformanceSlotBlock* Performance::GetZqjSlotBlock()
 {
-    EngineContext* context = GetEngineContext();
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(GetObjectTree());
     return manager != nullptr ? manager->GetPerformanceSlotBlock(slotNumber.load()) : nullptr;
 }
 
 SlotMixState* Performance::GetZqjMixBlock()
 {
-    EngineContext* context = GetEngineContext();
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(GetObjectTree());
     return manager != nullptr ? manager->GetSlotMixState(slotNumber.load()) : nullptr;
 }
 
@@ -493,8 +492,7 @@ VectorEGPool* Performance::GetVectorEGPool()
     ProductBase* product = ProductBase::GetCurrentProduct();
     if (product == nullptr || !product->SupportsVectorEnvelope())
         return nullptr;
-    EngineContext* context = GetEngineContext();
-    ZqjManager* manager = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(GetObjectTree());
     return manager != nullptr ? manager->GetVectorEGPool() : nullptr;
 }
 
@@ -511,7 +509,7 @@ OrbikPhysicsSubRateParams* Performance::GetPhysicsBlock()
 int64_t Performance::GetClockAdvance(int32_t clockIndex) const
 {
     // Finding the root changes nothing of the performance.
-    EngineContext* context = const_cast<Performance*>(this)->GetEngineContext();
+    EngineContext* context = EngineContextOf(const_cast<Performance*>(this)->GetObjectTree());
     const MidiSyncClocks* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
     return sync != nullptr ? sync->GetClockState(clockIndex).delta : 0;
 }

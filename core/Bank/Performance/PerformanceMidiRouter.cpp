@@ -518,7 +518,7 @@ void PerformanceMidiRouter::FeedChannelValues(const MidiMessageContext& context,
 
 bool PerformanceMidiRouter::OfferToInterceptor(const MidiMessageContext& context, const MidiMessage& message)
 {
-    EngineContext* engine = performance.GetEngineContext();
+    EngineContext* engine = EngineContextOf(performance.GetObjectTree());
     MidiInterceptor* interceptor = engine != nullptr ? engine->GetMidiInterceptor() : nullptr;
     if (interceptor == nullptr)
         return false;
@@ -587,7 +587,7 @@ bool PerformanceMidiRouter::Reaches(const MidiMessageContext& context, const Mid
 
 int32_t PerformanceMidiRouter::GetGlobalChannel()
 {
-    EngineContext* engine = performance.GetEngineContext();
+    EngineContext* engine = EngineContextOf(performance.GetObjectTree());
     return SystemPreferencesSource::GlobalMidiChannelOf(
         engine != nullptr ? engine->GetSystemPreferencesSource() : nullptr);
 }

@@ -80,19 +80,19 @@ PerformancePool::PerformancePool(EngineContext* engineContext)
 
 PerformancePool::~PerformancePool()
 {
-    if (EngineContext* engineContext = GetEngineContext())
+    if (EngineContext* engineContext = EngineContextOf(GetObjectTree()))
         if (engineContext->GetPerformancePoolSource() == this)
             engineContext->SetPerformancePoolSource(nullptr);
 }
 
 PoolObject* PerformancePool::CreateObject()
 {
-    return new Performance(GetEngineContext(), GetNewObjectName());
+    return new Performance(EngineContextOf(GetObjectTree()), GetNewObjectName());
 }
 
 bool PerformancePool::ReleaseObject(PoolObject* object, bool unload)
 {
-    EditLockIfAny editLock(GetEngineContext());
+    EditLockIfAny editLock(GetObjectTree());
     std::lock_guard guard(GetMutex());
     if (DynamicObjectPoolListeningToSoundLibrary::ReleaseObject(object, unload))
         return true;
@@ -103,7 +103,7 @@ bool PerformancePool::ReleaseObject(PoolObject* object, bool unload)
 
 void PerformancePool::RevertUnsavedEdits(Performance& performance)
 {
-    EngineContext* engineContext = GetEngineContext();
+    EngineContext* engineContext = EngineContextOf(GetObjectTree());
     EditLockIfAny editLock(engineContext);
     std::lock_guard guard(GetMutex());
     if (IsShuttingDown(engineContext))

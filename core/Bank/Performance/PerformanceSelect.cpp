@@ -1,12 +1,13 @@
 #include "Bank/Performance/PerformanceSelect.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
 #include "Database/SoundDatabase.pb.h"
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/SynthRunningPublisher.h"
@@ -143,7 +144,7 @@ void PerformanceSelect::SelectNow(int64_t row)
 //==============================================================================
 Performance* PerformanceSelect::Fetch(int64_t row)
 {
-    PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
+    PerformancePool* pool = PerformancePoolOf(context);
     // Rows up to 0 stand for none; the pool would make them a default performance.
     if (pool == nullptr || row <= 0)
         return nullptr;
@@ -174,7 +175,7 @@ void PerformanceSelect::Install(Performance* performance)
     if (old != nullptr)
         old->RemoveListener(this);
 
-    ZqjManager* transitions = context != nullptr ? context->GetZqjManager() : nullptr;
+    ZqjTransitions* transitions = ZqjTransitionsOf(context);
     if (performance != nullptr)
     {
         performance->SetName("Object");

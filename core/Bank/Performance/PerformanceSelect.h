@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/EngineContext.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Object/ServerObject.h"
 #include "Parameter/ObjectIdParameter.h"
@@ -50,7 +51,7 @@ public:
     DatabaseIdParameter& GetSelectParameter() { return select; }
 
     //==============================================================================
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
     /** The selection's value is that of "Select", as the library's jobs and the product's recall of
         the last performance set it.

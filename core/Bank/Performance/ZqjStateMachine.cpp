@@ -1,7 +1,8 @@
 #include "Bank/Performance/ZqjStateMachine.h"
 
+#include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "Object/SystemPreferencesSource.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 
@@ -26,6 +27,11 @@ ZqjStateMachine::ZqjStateMachine(EngineContext* engineContext, int32_t initial)
 {
     if (initial == 1)
         Activate();
+}
+
+ObjectTree* ZqjStateMachine::GetObjectTree() const
+{
+    return machineContext;
 }
 
 ZqjStateMachine::~ZqjStateMachine()
@@ -213,7 +219,7 @@ float ZqjStateMachine::GetGain() const
 //==============================================================================
 void ZqjStateMachine::AddToHeldList()
 {
-    ZqjManager* manager = machineContext != nullptr ? machineContext->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(machineContext);
     if (manager == nullptr)
         return;
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
@@ -222,7 +228,7 @@ void ZqjStateMachine::AddToHeldList()
 
 void ZqjStateMachine::RemoveFromHeldList()
 {
-    ZqjManager* manager = machineContext != nullptr ? machineContext->GetZqjManager() : nullptr;
+    ZqjTransitions* manager = ZqjTransitionsOf(machineContext);
     if (manager == nullptr)
         return;
     std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());

@@ -160,7 +160,7 @@ public:
     /** The output gain of the level: (level / 2^30) squared. */
     float GetGain() const;
 
-    EngineContext* GetEngineContext() const { return machineContext; }
+    ObjectTree* GetObjectTree() const;
 
 private:
     void AddToHeldList();

@@ -3,6 +3,7 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Program/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -16,6 +17,7 @@
 #include "Object/Threads/TimeCounters.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/SeedSource.h"
+#include "Sample/SampleServices.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
@@ -74,11 +76,11 @@ ZqjTransitionManager::ZqjTransitionManager(EngineContext* engineContext)
             output.gain = 1.0f;
         block.randomSeed = SeedSource::Take(&block);
     }
-    if (MixerDsp* mixer = context->GetMixerDsp())
+    if (MixerDsp* mixer = MixerDspOf(context))
         for (int32_t slot = 0; slot < 2; ++slot)
             slotStages[Index(slot)] = std::make_unique<SlotMixState>(*mixer, slot);
     StartTimer(context, timerPeriodMilliseconds);
-    sampleBanks = context->GetSampleBankManager();
+    sampleBanks = SampleBankManagerOf(context);
     if (sampleBanks != nullptr)
         sampleBanks->AddListener(this);
 }
@@ -286,7 +288,7 @@ SlotMixState* ZqjTransitionManager::GetSlotMixState(int32_t slot)
 
 VectorEGPool* ZqjTransitionManager::GetVectorEGPool()
 {
-    return context != nullptr ? context->GetVectorEGPool() : nullptr;
+    return VectorEGPoolOf(context);
 }
 
 void ZqjTransitionManager::CheckSlotFadeFinished(int32_t slot)
@@ -511,7 +513,7 @@ void ZqjTransitionManager::CountAsSoonFree(const Freed& freed)
         budgets->AddPendingRelease(freed.cost);
     if (PatchSlotManager* patchSlots = context->GetPatchSlotManager())
         patchSlots->pendingReleaseCount += freed.patchSlots;
-    if (MixerSlots* mixerSlots = context->GetMixerSlots())
+    if (MixerSlots* mixerSlots = MixerSlotsOf(context))
     {
         mixerSlots->channelSlots.pendingReleaseCount += freed.mixerChannels;
         mixerSlots->GetEffectSlotManager().pendingReleaseCount += freed.insertEffects;
@@ -588,7 +590,7 @@ template <typename Function> void ZqjTransitionManager::ForEachSoundingProgram(F
 }
 
 //==============================================================================
-void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists)
+void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<TrackJob*>, 4>& jobLists)
 {
     for (auto& jobList : jobLists)
         jobList.clear();
@@ -605,9 +607,9 @@ void ZqjTransitionManager::DistributeTrackJobs(std::array<std::vector<DynamicTra
         });
 }
 
-void ZqjTransitionManager::PrepareTrack(DynamicTrack* track)
+void ZqjTransitionManager::PrepareTrack(TrackJob* track)
 {
-    track->ProcessBlock();
+    static_cast<DynamicTrack*>(track)->ProcessBlock();
 }
 
 void ZqjTransitionManager::PrepareTracks()

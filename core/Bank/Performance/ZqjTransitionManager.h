@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Bank/Performance/ZqjStateMachine.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/PerformanceSlotBlock.h"
 #include "Engine/SharedThreadTimer.h"
 #include "Engine/SlotMixState.h"
 #include "Engine/SynthesisWorkSource.h"
-#include "Engine/ZqjManager.h"
 #include "Sample/SampleBankManager.h"
 
 #include <array>
@@ -44,7 +44,7 @@ struct MidiMessageContext;
     are prepared (their activation and block) from the job lists, and the synthesis lanes run the
     passes of the programs that the tracks' current and retiring sounds play.
 */
-class ZqjTransitionManager : public ZqjManager,
+class ZqjTransitionManager : public ZqjTransitions,
                              public SynthesisWorkSource,
                              public SharedThreadTimer,
                              public SampleBankManager::Listener
@@ -179,8 +179,9 @@ public:
     void MixBlock() override;
 
     /** Deals the tracks of the sounding performances, slot 0 first, round-robin into the lists. */
-    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) override;
-    void PrepareTrack(DynamicTrack* track) override;
+    void DistributeTrackJobs(std::array<std::vector<TrackJob*>, 4>& jobLists) override;
+    /** The job is a track slot that DistributeTrackJobs dealt. */
+    void PrepareTrack(TrackJob* track) override;
     void PrepareTracks() override;
 
     /** The lane's pass of every program that a sounding track's sounds play. */

@@ -127,9 +127,9 @@ void DynamicProgramPatch::ReadFromMessage(const ZelmProtocolMessage::VoiceModelP
                                                           : message.data());
 }
 
-EngineContext* DynamicProgramPatch::GetEngineContext()
+ObjectTree* DynamicProgramPatch::GetObjectTree()
 {
-    return program != nullptr ? program->GetEngineContext() : ServerObject::GetEngineContext();
+    return program != nullptr ? program->GetObjectTree() : ServerObject::GetObjectTree();
 }
 
 } // namespace Corvane

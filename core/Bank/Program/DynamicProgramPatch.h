@@ -62,7 +62,7 @@ public:
     */
     void ReadFromMessage(const ZelmProtocolMessage::VoiceModelPatch& message) override;
 
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
 protected:
     /** An engaged slot silences the program and lets go of the old patch before it goes. */

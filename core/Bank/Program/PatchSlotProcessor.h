@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/SlotProcessor.h"
+
 #include <cstdint>
 
 namespace Corvane
@@ -9,9 +11,10 @@ class ProgramPatchBase;
 struct PatchSlotRecord;
 
 /** A voice model's work for one engine patch slot, built in the slot's processor memory while a
-    patch of the model holds the slot. The patch's synthesis thread runs it, in two stages a block.
+    patch of the model holds the slot, where the engine keeps it as the slot's SlotProcessor. The
+    patch's synthesis thread runs it, in two stages a block.
 */
-class PatchSlotProcessor
+class PatchSlotProcessor : public SlotProcessor
 {
 public:
     virtual ~PatchSlotProcessor() = default;

@@ -6,7 +6,7 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
-#include "Engine/EngineContext.h"
+#include "Object/ObjectServices.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
@@ -129,9 +129,9 @@ bool PatchVoiceVector::GetUnisonSpread(int32_t& cents, float& position) const
 
 float PatchVoiceVector::GetTuneOffset() const
 {
-    EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
+    const ObjectServices* services = ObjectServicesOf(patch != nullptr ? patch->GetObjectTree() : nullptr);
     SystemPreferencesSource* preferences =
-        context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
+        services != nullptr ? services->GetSystemPreferencesSource() : nullptr;
     float offset = preferences != nullptr ? preferences->GetMasterTuneSemitones() : 0.0f;
     const SoundingInstrumentTrackData* data = SoundingDataOf(patch);
     if (Track* track = data != nullptr ? data->GetTrack() : nullptr)

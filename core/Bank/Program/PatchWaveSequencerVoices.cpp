@@ -5,6 +5,7 @@
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Engine/EngineContext.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 namespace Corvane
@@ -50,9 +51,8 @@ PatchWaveSequencerVoices::FindRunningBlock(Voice& voice, const WaveSequencerBloc
 {
     ProgramPatchBase* patch = PatchOf(voice);
     Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
-    EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
     WaveSequencerSubRateParamsPool* blocks =
-        context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr;
+        patch != nullptr ? WaveSequencerSubRateParamsPoolOf(patch->GetObjectTree()) : nullptr;
     if (program == nullptr || blocks == nullptr)
         return nullptr;
     // The slot whose list the note-on took the patch's blocks for.

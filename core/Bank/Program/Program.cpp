@@ -200,7 +200,7 @@ void Program::WriteToMessage(ZelmProtocolMessage::Program& message)
 
 void Program::ReadFromMessage(const ZelmProtocolMessage::Program& message)
 {
-    EditLockIfAny editLock(GetEngineContext());
+    EditLockIfAny editLock(GetObjectTree());
     ClearModulationMatrix();
     patches.SetNumChildren(message.patch_size());
     GetModulatorList().SetNumChildren(message.modulator_size());
@@ -272,7 +272,7 @@ int64_t Program::GetID()
     return container != nullptr && container != this ? container->GetID() : StorableServerObject::GetID();
 }
 
-EngineContext* Program::GetEngineContext()
+ObjectTree* Program::GetObjectTree()
 {
     return engineContext;
 }

@@ -221,7 +221,7 @@ public:
     //==============================================================================
     /** On a track with a container, the container's id: the two are one object to clients. */
     int64_t GetID() override;
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
     ModulationContext* GetModulationScope() override;
     ServerObject* GetOwnerObject() override;
 

@@ -19,7 +19,7 @@ ServerObject* TrackObjectOf(ProgramTrack* track)
 EngineContext* EngineContextOf(ProgramTrack* track)
 {
     ServerObject* trackObject = TrackObjectOf(track);
-    return trackObject != nullptr ? trackObject->GetEngineContext() : nullptr;
+    return trackObject != nullptr ? EngineContextOf(trackObject->GetObjectTree()) : nullptr;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Bank/Program/Program.h"
 
 #include "Bank/Effect/EffectRackOwner.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -63,7 +64,7 @@ ProgramVoicePool* Program::GetVoicePool() const
 {
     if (ProgramVoicePool* pool = voicePool.load())
         return pool;
-    return engineContext != nullptr ? engineContext->GetProgramVoicePool() : nullptr;
+    return ProgramVoicePoolOf(engineContext);
 }
 
 void Program::ProcessBlock()
@@ -197,29 +198,29 @@ void Program::ProcessPatchSlots(int32_t thread)
 bool Program::AssignSynthesisThreads(SynthesisThreadBalance& balance)
 {
     bool assigned = true;
-    ForEachPatch(patches,
-                 [&](DynamicProgramPatch&, ProgramPatchBase& patch)
-                 {
-                     VoiceModelBase* model = patch.GetVoiceModel();
-                     if (model == nullptr || !model->UsesPatchSlot())
-                         return;
-                     PatchSlotRecord* patchSlotRecord = patch.GetPatchSlotRecord();
-                     if (patchSlotRecord == nullptr)
-                     {
-                         assigned = false;
-                         return;
-                     }
-                     CostRecord cost;
-                     patch.GetCost(cost);
-                     const auto lightest = std::min_element(balance.loads.begin(), balance.loads.end());
-                     const int32_t thread = balance.forcedThread >= 0
-                                                ? balance.forcedThread
-                                                : static_cast<int32_t>(lightest - balance.loads.begin());
-                     patchSlotRecord->threadIndices = {static_cast<uint8_t>(thread),
-                                                       static_cast<uint8_t>(thread)};
-                     patch.SetThreadIndex(thread);
-                     balance.loads[static_cast<size_t>(thread)] += cost.synthesisCost;
-                 });
+    ForEachPatch(
+        patches,
+        [&](DynamicProgramPatch&, ProgramPatchBase& patch)
+        {
+            VoiceModelBase* model = patch.GetVoiceModel();
+            if (model == nullptr || !model->UsesPatchSlot())
+                return;
+            PatchSlotRecord* patchSlotRecord = patch.GetPatchSlotRecord();
+            if (patchSlotRecord == nullptr)
+            {
+                assigned = false;
+                return;
+            }
+            CostRecord cost;
+            patch.GetCost(cost);
+            const auto lightest = std::min_element(balance.loads.begin(), balance.loads.end());
+            const int32_t thread = balance.forcedThread >= 0
+                                       ? balance.forcedThread
+                                       : static_cast<int32_t>(lightest - balance.loads.begin());
+            patchSlotRecord->threadIndices = {static_cast<uint8_t>(thread), static_cast<uint8_t>(thread)};
+            patch.SetThreadIndex(thread);
+            balance.loads[static_cast<size_t>(thread)] += cost.synthesisCost;
+        });
     return assigned;
 }
 

@@ -32,7 +32,7 @@ int32_t MaxVoiceIndices()
 
 EngineContext* EngineContextOf(Program* program)
 {
-    return program != nullptr ? program->GetEngineContext() : nullptr;
+    return program != nullptr ? EngineContextOf(program->GetObjectTree()) : nullptr;
 }
 
 ModulationContext* ContextOf(Program* program)
@@ -279,9 +279,9 @@ void ProgramPatchBase::UpdateEnablement()
     triggerOnKeyOff.SetEnabled(damperControl.GetValue().GetInt() == 0);
 }
 
-EngineContext* ProgramPatchBase::GetEngineContext()
+ObjectTree* ProgramPatchBase::GetObjectTree()
 {
-    return ModulationContext::GetEngineContext();
+    return ModulationContext::GetObjectTree();
 }
 
 ServerObject* ProgramPatchBase::GetEnclosingPatch()

@@ -2,6 +2,7 @@
 
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/VoiceVariationSettings.h"
+#include "Engine/NotePatch.h"
 #include "Engine/PatchSlotManager.h"
 #include "Object/Loading/PoolObject.h"
 #include "Object/Object.h"
@@ -70,7 +71,8 @@ enum class SameNotePolicy : int32_t
 class ProgramPatchBase : public ServerObject,
                          public DynamicModulatorOwner<CommonModulatorList>,
                          public DelayedActivationBase,
-                         public VectorEGPatch
+                         public VectorEGPatch,
+                         public NotePatch
 {
 public:
     static constexpr int32_t firstModulatorSourceId = 586;
@@ -378,7 +380,7 @@ public:
 
     //==============================================================================
     void ChildValueChanged(Object* child, ChangeMode changeMode) override;
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
     ServerObject* GetEnclosingPatch() override;
     ModulationContext* GetModulationScope() override;
     ServerObject* GetOwnerObject() override;

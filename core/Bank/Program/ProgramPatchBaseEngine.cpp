@@ -1,5 +1,7 @@
 #include "Bank/Program/ProgramPatchBase.h"
 
+#include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Program/DynamicProgramPatch.h"
 #include "Bank/Program/PatchSlotProcessor.h"
 #include "Bank/Program/Program.h"
@@ -8,7 +10,6 @@
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <mutex>
@@ -50,7 +51,7 @@ bool ProgramPatchBase::IsVoiceFinished(ProgramVoice&, bool)
 //==============================================================================
 void ProgramPatchBase::Engage(bool delayed)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     FixedCostBudgets* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (systemCost == nullptr || slots == nullptr)
@@ -88,7 +89,7 @@ void ProgramPatchBase::Engage(bool delayed)
             // With every free slot and every slot on its way back already claimed, held sounds give
             // theirs up early.
             if (slots->reservationCount >= slots->pendingReleaseCount + slots->capacity - slots->usedCount)
-                if (ZqjManager* transitions = context->GetZqjManager())
+                if (ZqjTransitions* transitions = ZqjTransitionsOf(context))
                     transitions->ReleaseHeldResources(0, 1, 0);
             ++slots->reservationCount;
             if (slots->reservationCount > slots->capacity - slots->usedCount)
@@ -111,7 +112,7 @@ bool ProgramPatchBase::IsActivationDue()
 
 bool ProgramPatchBase::AllocatePatchSlot()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     FixedCostBudgets* systemCost = context != nullptr ? context->GetSystemCost() : nullptr;
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (systemCost == nullptr || slots == nullptr)
@@ -131,7 +132,7 @@ bool ProgramPatchBase::AllocatePatchSlot()
 void ProgramPatchBase::Activate()
 {
     AllocatePatchSlot();
-    PatchSlotManager* slots = GetEngineContext()->GetPatchSlotManager();
+    PatchSlotManager* slots = EngineContextOf(GetObjectTree())->GetPatchSlotManager();
     if (voiceModel != nullptr && GetPatchSlotRecord() != nullptr)
     {
         PatchSlotRecord& record = slots->GetRecord(patchSlotIndex);
@@ -155,13 +156,13 @@ void ProgramPatchBase::Deactivate()
 {
     OnDeactivate();
     OnDeactivating();
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     if (slots != nullptr && GetPatchSlotRecord() != nullptr)
     {
         PatchSlotProcessorRecord& processor = slots->GetProcessorRecord(patchSlotIndex);
         if (processor.processor != nullptr)
-            processor.processor->~PatchSlotProcessor();
+            static_cast<PatchSlotProcessor*>(processor.processor)->~PatchSlotProcessor();
         processor.index = -1;
         processor.processor = nullptr;
         processor.active = false;
@@ -204,7 +205,7 @@ void ProgramPatchBase::ProcessBlock(int32_t)
     if (voiceModel == nullptr || voiceModel->GetKind() == 0)
         return;
     if (PatchSlotRecord* record = GetPatchSlotRecord())
-        record->blockStamp = GetEngineContext()->GetCurrentBlock();
+        record->blockStamp = EngineContextOf(GetObjectTree())->GetCurrentBlock();
     ProcessBlock();
 }
 
@@ -234,17 +235,18 @@ void ProgramPatchBase::ProcessSlotFirstStage()
     if (record == nullptr)
         return;
     PatchSlotProcessorRecord& processor =
-        GetEngineContext()->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex);
-    if (processor.processor == nullptr)
+        EngineContextOf(GetObjectTree())->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex);
+    auto* slotProcessor = static_cast<PatchSlotProcessor*>(processor.processor);
+    if (slotProcessor == nullptr)
         return;
     if (!processor.active)
     {
-        processor.processor->Start(*this, *record);
+        slotProcessor->Start(*this, *record);
         processor.blockStamp = record->blockStamp - 1;
         processor.active = true;
     }
     if (program != nullptr && program->IsSlotOutputLive())
-        processor.processor->Process(*this, *record, processor.blockStamp);
+        slotProcessor->Process(*this, *record, processor.blockStamp);
 }
 
 void ProgramPatchBase::ProcessSlotSecondStage()
@@ -257,7 +259,7 @@ void ProgramPatchBase::ProcessSlotSecondStage()
 
 PatchSlotRecord* ProgramPatchBase::GetPatchSlotRecord()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     // A slot beyond the records (none exist for 0 patches per performance) has nothing to fill.
     if (!usesPatchSlot || slots == nullptr || patchSlotIndex < 0 || patchSlotIndex >= slots->GetNumRecords())
@@ -269,7 +271,10 @@ PatchSlotProcessor* ProgramPatchBase::GetPatchSlotProcessor()
 {
     if (GetPatchSlotRecord() == nullptr)
         return nullptr;
-    return GetEngineContext()->GetPatchSlotManager()->GetProcessorRecord(patchSlotIndex).processor;
+    return static_cast<PatchSlotProcessor*>(EngineContextOf(GetObjectTree())
+                                                ->GetPatchSlotManager()
+                                                ->GetProcessorRecord(patchSlotIndex)
+                                                .processor);
 }
 
 bool ProgramPatchBase::IsSlotPaused()
@@ -285,7 +290,8 @@ void ProgramPatchBase::CollectFinishedVoices()
     if (state != active && state != deactivationPending)
         return;
     ProgramVoicePool* pool = program != nullptr ? program->GetVoicePool() : nullptr;
-    const uint32_t block = GetEngineContext() != nullptr ? GetEngineContext()->GetCurrentBlock() : 0;
+    const uint32_t block =
+        EngineContextOf(GetObjectTree()) != nullptr ? EngineContextOf(GetObjectTree())->GetCurrentBlock() : 0;
     int32_t running = 0;
     for (PatchThreadVoiceList& list : threadVoiceLists)
         for (PatchVoiceVector* vector = list.GetHead(); vector != nullptr;)

@@ -127,7 +127,7 @@ int32_t ProgramPatchBase::ApplySoftPedal(const ChannelValues* controllers, int32
 //==============================================================================
 uint8_t ProgramPatchBase::GetVoiceGroupKey()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     uint8_t key = VoiceKeyStep(0, static_cast<uint8_t>(preferences != nullptr ? preferences->GetCmtId() : 0));

@@ -64,7 +64,7 @@ float ProgramVoice::GetScaleOffset(int32_t key) const
     Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
     if (program == nullptr)
         return 0.0f;
-    EngineContext* context = program->GetEngineContext();
+    EngineContext* context = EngineContextOf(program->GetObjectTree());
     auto* preferences = context != nullptr
                             ? dynamic_cast<SystemPreferences*>(context->GetSystemPreferencesSource())
                             : nullptr;

@@ -14,6 +14,7 @@
 #include "MIDI/NoteAndVelocity.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
 
@@ -64,7 +65,7 @@ void ProgramVoice::Assign(VoiceNoteRecord& record, bool legato)
     state = State::Assigned;
     noteRecord = &record;
     record.voice = this;
-    patch = record.patch;
+    patch = static_cast<ProgramPatchBase*>(record.patch);
     UpdateLaneNoteValues();
     SeedNoteBlock(record);
     startDelay = record.startDelay;
@@ -190,10 +191,10 @@ void ProgramVoice::Free()
             record->startListener = nullptr;
         }
         record->voice = nullptr;
-        EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
-        if (WaveSequencerSubRateParamsPool* blocks =
-                context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr)
+        ObjectTree* tree = patch != nullptr ? patch->GetObjectTree() : nullptr;
+        if (WaveSequencerSubRateParamsPool* blocks = WaveSequencerSubRateParamsPoolOf(tree))
             blocks->ReleaseUser(*record, this);
+        EngineContext* context = EngineContextOf(tree);
         if (VoiceNoteRecordPool* records = context != nullptr ? context->GetVoiceNoteRecordPool() : nullptr)
             records->Release(*record);
     }
@@ -321,7 +322,7 @@ void ProgramVoice::WriteReleaseVelocity(int32_t keyVelocity)
 
 void ProgramVoice::StampVector()
 {
-    EngineContext* context = patch != nullptr ? patch->GetEngineContext() : nullptr;
+    EngineContext* context = patch != nullptr ? EngineContextOf(patch->GetObjectTree()) : nullptr;
     if (vector != nullptr)
         vector->StampStateChange(context != nullptr ? context->GetCurrentBlock() : 0);
 }

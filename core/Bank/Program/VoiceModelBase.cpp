@@ -28,7 +28,7 @@ std::array<int32_t, 2> VoiceModelBase::GetPatchSlotMemorySizes() const
     return {0, 0};
 }
 
-void VoiceModelBase::AttachToEngine(EngineContext*) {}
+void VoiceModelBase::AttachToEngine(ObjectTree*) {}
 
 void* VoiceModelBase::CreatePatchSlotState(void*)
 {

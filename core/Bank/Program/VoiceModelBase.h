@@ -52,7 +52,7 @@ public:
     virtual std::array<int32_t, 2> GetPatchSlotMemorySizes() const;
 
     /** Called for every registered model when an engine context is built. */
-    virtual void AttachToEngine(EngineContext* engineContext);
+    virtual void AttachToEngine(ObjectTree* engineContext);
 
     /** A new patch of this model for the program; the caller owns it. */
     virtual ProgramPatchBase* CreatePatch(Program* program) = 0;

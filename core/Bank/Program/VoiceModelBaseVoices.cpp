@@ -13,7 +13,7 @@ namespace
 
 uint32_t CurrentBlockOf(ProgramPatchBase& patch)
 {
-    EngineContext* context = patch.GetEngineContext();
+    EngineContext* context = EngineContextOf(patch.GetObjectTree());
     return context != nullptr ? context->GetCurrentBlock() : 0;
 }
 

@@ -12,6 +12,8 @@
 namespace Corvane
 {
 
+class EngineContext;
+
 /** An alternative tuning: a stored sound-library object of data type 8 that maps a note to a pitch
     offset in semitones. Scales live in the engine's scale pool, which loads them from the sound
     database on demand and shares them between every list entry that names them.
@@ -29,7 +31,7 @@ public:
     explicit Scale(EngineContext* context, const char* name = "");
     ~Scale() override;
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
     /** {8}: scales only. */
     const int32_t* GetDatabaseTypes() override;

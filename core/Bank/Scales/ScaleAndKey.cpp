@@ -1,5 +1,6 @@
 #include "Bank/Scales/ScaleAndKey.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Scales/Scale.h"
 #include "Bank/Scales/ScalePool.h"
 #include "Database/Selector/DatabaseUuidSelectorParameterDescriptor.h"
@@ -64,20 +65,20 @@ void ScaleAndKey::ChildValueChanged(Object* child, ChangeMode changeMode)
     if (child == &scaleId)
         ResolveScale();
     if (persistGlobally && (child == &scaleId || child == &baseKey))
-        if (EngineContext* context = GetEngineContext();
+        if (EngineContext* context = EngineContextOf(GetObjectTree());
             context != nullptr && context->GetEngine() != nullptr)
             context->GetEngine()->ScheduleGlobalSettingsWrite();
 }
 
 void ScaleAndKey::ResolveScale()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EditLockIfAny editLock(context);
 
     Scale* found = nullptr;
     const Poco::UUID uuid = scaleId.GetValue().GetUuid();
     DatabaseObjectStore* store = DatabaseObjectStore::GetInstance();
-    ScalePool* pool = context != nullptr ? context->GetScalePool() : nullptr;
+    ScalePool* pool = ScalePoolOf(context);
     int64_t row = 0;
     if (!uuid.isNull() && store != nullptr && pool != nullptr)
         store->FindRowIdForUuid(uuid, row);

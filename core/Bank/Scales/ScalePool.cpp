@@ -10,7 +10,7 @@ ScalePool::ScalePool(EngineContext* engineContext)
 
 PoolObject* ScalePool::CreateObject()
 {
-    return new Scale(GetEngineContext(), GetNewObjectName());
+    return new Scale(EngineContextOf(GetObjectTree()), GetNewObjectName());
 }
 
 } // namespace Corvane

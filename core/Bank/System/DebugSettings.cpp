@@ -1,12 +1,13 @@
 #include "Bank/System/DebugSettings.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/PerformanceMidiRouter.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/VoicePoolControls.h"
-#include "Engine/ZqjManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/SystemSettingDescriptors.h"
@@ -29,12 +30,17 @@ SystemCost* SystemCostOf(EngineContext* context)
     return context != nullptr ? dynamic_cast<SystemCost*>(context->GetSystemCost()) : nullptr;
 }
 
-VoicePoolControls* VoicePoolOf(EngineContext* context)
+VoicePoolControls* VoicePoolControlsOf(EngineContext* context)
 {
     return context != nullptr ? context->GetVoicePoolControls() : nullptr;
 }
 
 } // namespace
+
+ObjectTree* DebugSettings::GetObjectTree()
+{
+    return engineContext;
+}
 
 DebugSettings::DebugSettings(EngineContext* context, MidiDeviceType* midiType)
     : StorableServerObject(objectName)
@@ -43,7 +49,7 @@ DebugSettings::DebugSettings(EngineContext* context, MidiDeviceType* midiType)
     SystemSettingDescriptors& system = SystemSettingDescriptors::Get();
     SharedDescriptors& shared = SharedDescriptors::Get();
     ParameterDescriptor* const onOff = &shared.boolFixed;
-    const VoicePoolControls* voicePool = VoicePoolOf(context);
+    const VoicePoolControls* voicePool = VoicePoolControlsOf(context);
 
     AddParameter(keyboardType, "Keyboard Type", &system.keyboardType, Value(0));
     AddParameter(keyContactIntervalBias, "Key Contact Interval Bias", &system.keyContactIntervalBias,
@@ -92,7 +98,7 @@ DebugSettings::~DebugSettings()
 void DebugSettings::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);
-    VoicePoolControls* voicePool = VoicePoolOf(engineContext);
+    VoicePoolControls* voicePool = VoicePoolControlsOf(engineContext);
     AudioThreadManager* audio = engineContext != nullptr ? engineContext->GetAudioThreadManager() : nullptr;
 
     if (child == &enableProgress)
@@ -139,7 +145,7 @@ void DebugSettings::ChildValueChanged(Object* child, ChangeMode changeMode)
 
 void DebugSettings::ApplyStealingSwitches()
 {
-    if (VoicePoolControls* voicePool = VoicePoolOf(engineContext))
+    if (VoicePoolControls* voicePool = VoicePoolControlsOf(engineContext))
         voicePool->SetPredictiveStealingEnabled(enablePredictiveStealing.GetIntValue() != 0);
     if (SystemCost* cost = SystemCostOf(engineContext))
     {
@@ -174,7 +180,7 @@ void DebugSettings::ApplyCpuLimit(IntParameter& limit)
 void DebugSettings::RunPanic()
 {
     EngineCallQueue* queue = engineContext != nullptr ? engineContext->GetEngineCallQueue() : nullptr;
-    ZqjManager* transitions = engineContext != nullptr ? engineContext->GetZqjManager() : nullptr;
+    ZqjTransitions* transitions = ZqjTransitionsOf(engineContext);
     if (queue != nullptr && transitions != nullptr)
         queue->CallOnEngineThread([transitions] { transitions->ResetActivePlayStates(); });
     panic.SetValue(Value(0), directChangeMode);

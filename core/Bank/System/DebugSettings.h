@@ -32,7 +32,7 @@ public:
     ~DebugSettings() override;
 
     void ChildValueChanged(Object* child, ChangeMode changeMode) override;
-    EngineContext* GetEngineContext() override { return engineContext; }
+    ObjectTree* GetObjectTree() override;
 
     /** Hands the three stealing switches to the voice pool and the system cost; the engine calls it
         as it starts.

@@ -370,7 +370,7 @@ void SystemPreferences::CallWhileAudioRuns(void (SystemPreferencesHost::*request
     queue->CallOnEngineThread([target, request] { (target->*request)(); });
 }
 
-EngineContext* SystemPreferences::GetEngineContext()
+ObjectTree* SystemPreferences::GetObjectTree()
 {
     return engineContext;
 }

@@ -81,7 +81,7 @@ public:
     bool RecallDefaultSettings() override;
 
     void ChildValueChanged(Object* child, ChangeMode changeMode) override;
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     //==============================================================================
     /** The universal real-time device-control messages F0 7F <device> 04 <03|04> <lsb> <msb> F7 for

@@ -3,6 +3,7 @@
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Track.pb.h"
 #include "Bank/Track/DynamicTrack.h"
+#include "Engine/EngineContext.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
@@ -23,7 +24,7 @@ constexpr int32_t routingMode = 1;
 
 AudioTrack::AudioTrack(DynamicTrack* slot)
     : StorableServerObject(slot, true)
-    , inputSource("Audio Input Source", slot != nullptr ? slot->GetEngineContext() : nullptr,
+    , inputSource("Audio Input Source", slot != nullptr ? EngineContextOf(slot->GetObjectTree()) : nullptr,
                   SignalSourcesOf(slot), routingMode, "None")
 {
     AddChild(&inputSource);

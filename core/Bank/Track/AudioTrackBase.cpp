@@ -2,6 +2,7 @@
 
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingAudioTrackData.h"
+#include "Engine/EngineContext.h"
 #include "Object/ProductBase.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
@@ -13,7 +14,7 @@ namespace
 
 EngineContext* EngineOf(DynamicTrack* slot)
 {
-    return slot != nullptr ? slot->GetEngineContext() : nullptr;
+    return slot != nullptr ? EngineContextOf(slot->GetObjectTree()) : nullptr;
 }
 
 ModulationContext* PerformanceContextOf(DynamicTrack* slot)

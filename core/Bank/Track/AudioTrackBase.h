@@ -68,7 +68,7 @@ public:
     // As a modulation context.
     ModulationContext* GetModulationScope() override { return this; }
     ServerObject* GetOwnerObject() override { return this; }
-    EngineContext* GetEngineContext() override { return Track::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return Track::GetObjectTree(); }
 
     // As its sounding data sees it; a track without an input (aux) answers none.
     MixerSignalSelector* GetInputSelector() override { return nullptr; }

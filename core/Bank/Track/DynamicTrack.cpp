@@ -90,9 +90,9 @@ void DynamicTrack::DetachAll()
     DetachAllSelectors(attachedSelectors);
 }
 
-EngineContext* DynamicTrack::GetEngineContext()
+ObjectTree* DynamicTrack::GetObjectTree()
 {
-    return performance != nullptr ? performance->GetEngineContext() : ServerObject::GetEngineContext();
+    return performance != nullptr ? performance->GetObjectTree() : ServerObject::GetObjectTree();
 }
 
 int32_t DynamicTrack::GetActiveMixerChannel() const
@@ -313,7 +313,7 @@ bool DynamicTrack::CanSound()
 
 uint32_t DynamicTrack::CurrentBlock() const
 {
-    EngineContext* context = const_cast<DynamicTrack*>(this)->GetEngineContext();
+    EngineContext* context = EngineContextOf(const_cast<DynamicTrack*>(this)->GetObjectTree());
     return context != nullptr ? context->GetCurrentBlock() : 0;
 }
 
@@ -324,7 +324,7 @@ bool DynamicTrack::BlockPassed(uint32_t block) const
 
 void DynamicTrack::PostEdit(std::function<void()> edit)
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EditTransactionQueueSet* queueSet = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
     if (queueSet != nullptr)
         queueSet->PostEditTransaction(this, std::move(edit));

@@ -4,6 +4,7 @@
 #include "Bank/Track.pb.h"
 #include "Bank/Track/DynamicTrackTypeChangeAction.h"
 #include "Bank/Track/Track.h"
+#include "Engine/TrackJob.h"
 #include "Object/DynamicTypedObject.h"
 #include "Object/StorableServerObject.h"
 
@@ -25,15 +26,17 @@ using DynamicTrackBase = NamedDynamicTypedObject<Track, int32_t, DynamicTrackTyp
     type: "Instrument Track 1", "Audio Track 2". A name set in any other way (by hand or read from
     storage) is the user's and stays through later type changes.
 
-    In the engine the slot runs its track's activation: once per block (ProcessBlock) an enabled
-    track that can play asks for sounding data, which an edit transaction creates and the engine
-    thread installs; a disabled track fades out over a forced release and leaves 19 blocks later.
+    In the engine the slot runs its track's activation, as a job of the audio threads (TrackJob): once per
+   block (ProcessBlock) an enabled track that can play asks for sounding data, which an edit transaction
+   creates and the engine thread installs; a disabled track fades out over a forced release and leaves 19
+   blocks later.
 
     The mixer signal selectors that select this track keep themselves in its list of attached
     selectors; they are detached when the slot goes.
 */
 class DynamicTrack : public StorableServerObject<ZelmProtocolMessage::Track, DynamicTrackBase, false>,
-                     public Object::Listener
+                     public Object::Listener,
+                     public TrackJob
 {
 public:
     static constexpr int32_t offType = 0;
@@ -89,7 +92,7 @@ public:
     ServerObject* GetPerformance() const { return performance; }
 
     /** The performance's, taken before the slot is in the tree. */
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     /** The mixer channel of the track's current sounding data while the slot is active, else -1. */
     int32_t GetActiveMixerChannel() const;

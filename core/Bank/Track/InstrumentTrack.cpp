@@ -67,7 +67,7 @@ const ChannelValuesBase& InstrumentTrack::InstrumentTrackDynamicArpeggiator::Get
 //==============================================================================
 InstrumentTrack::InstrumentTrack(DynamicTrack* slot)
     : StorableServerObject(slot)
-    , engineContext(slot != nullptr ? slot->GetEngineContext() : nullptr)
+    , engineContext(slot != nullptr ? EngineContextOf(slot->GetObjectTree()) : nullptr)
     , link(std::make_shared<LoadLink>())
     , arpeggiator("Arpeggiator", *this)
     , container(this, this)
@@ -233,7 +233,8 @@ int32_t InstrumentTrack::GetNumPatches()
 void InstrumentTrack::CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode)
 {
     result = std::make_unique<SoundingInstrumentTrackData>(
-        *this, container.GetProgramShare(), std::make_unique<TimbreVoiceAllocator>(GetEngineContext()), mode);
+        *this, container.GetProgramShare(),
+        std::make_unique<TimbreVoiceAllocator>(EngineContextOf(GetObjectTree())), mode);
 }
 
 void InstrumentTrack::SetGateLed(bool on)

@@ -1,6 +1,7 @@
 // The instrument track's program loads: queueing and starting on the engine thread, the jobs on the
 // background task thread, and the swap on the engine thread.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Track/InstrumentTrack.h"
 
 #include "Bank/Performance/Performance.h"
@@ -43,7 +44,7 @@ bool WriteFirstTrackProgram(EngineContext* engine, Performance& performance,
 /** The program of a performance row, fetched from the pool at once on this thread. */
 bool ReadPerformanceProgram(EngineContext* engine, int64_t rowId, ZelmProtocolMessage::Program& message)
 {
-    PerformancePool* pool = engine != nullptr ? engine->GetPerformancePool() : nullptr;
+    PerformancePool* pool = PerformancePoolOf(engine);
     PoolObject* object = pool != nullptr ? pool->GetObjectForRow(rowId, 3, nullptr) : nullptr;
     auto* performance = dynamic_cast<Performance*>(object);
     bool found = false;
@@ -298,7 +299,7 @@ void InstrumentTrack::InstallLoadedProgram(LoadContext& context, std::shared_ptr
 
     container.PrepareProgram(*program);
     std::unique_ptr<SoundingTrackData> data = std::make_unique<SoundingInstrumentTrackData>(
-        *this, program, std::make_unique<TimbreVoiceAllocator>(GetEngineContext()), 0);
+        *this, program, std::make_unique<TimbreVoiceAllocator>(EngineContextOf(GetObjectTree())), 0);
     std::unique_ptr<SoundingTrackData> left;
     const int32_t kind = context.kind;
     // The node that carries the old sound into the retiring list; unused, it goes here.

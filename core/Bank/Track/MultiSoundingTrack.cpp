@@ -23,8 +23,8 @@ MultiSoundingTrack::MixerParameterChannelValues::GetPerformanceData() const
 //==============================================================================
 MultiSoundingTrack::MultiSoundingTrack(DynamicTrack* slot)
     : Track(slot)
-    , live(slot != nullptr ? slot->GetEngineContext() : nullptr, *this, 0)
-    , blockStart(slot != nullptr ? slot->GetEngineContext() : nullptr, *this, 1)
+    , live(slot != nullptr ? EngineContextOf(slot->GetObjectTree()) : nullptr, *this, 0)
+    , blockStart(slot != nullptr ? EngineContextOf(slot->GetObjectTree()) : nullptr, *this, 1)
 {
 }
 

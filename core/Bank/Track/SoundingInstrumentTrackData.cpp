@@ -25,7 +25,7 @@ SoundingInstrumentTrackData::SoundingInstrumentTrackData(Track& owningTrack,
 
 SoundingInstrumentTrackData::~SoundingInstrumentTrackData()
 {
-    const EditLockIfAny lock(GetTrack() != nullptr ? GetTrack()->GetEngineContext() : nullptr);
+    const EditLockIfAny lock(GetTrack() != nullptr ? EngineContextOf(GetTrack()->GetObjectTree()) : nullptr);
     // The allocator goes first: it lets go of the program's patches and voices.
     allocator.reset();
     program.reset();

@@ -3,10 +3,11 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSignalSources.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/Track/Track.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 #include <mutex>
@@ -19,13 +20,13 @@ namespace
 
 EngineContext* EngineOf(Track* track)
 {
-    return track != nullptr ? track->GetEngineContext() : nullptr;
+    return track != nullptr ? EngineContextOf(track->GetObjectTree()) : nullptr;
 }
 
 MixerSlots* MixerOf(Track* track)
 {
     EngineContext* context = EngineOf(track);
-    return context != nullptr ? context->GetMixerSlots() : nullptr;
+    return MixerSlotsOf(context);
 }
 
 } // namespace
@@ -33,7 +34,7 @@ MixerSlots* MixerOf(Track* track)
 //==============================================================================
 SoundingTrackData::SoundingTrackDataChannelValuesBase::SoundingTrackDataChannelValuesBase(
     SoundingTrackData& owner, Track& owningTrack, int32_t bank)
-    : ChannelValues(owningTrack.GetEngineContext(), bank)
+    : ChannelValues(EngineContextOf(owningTrack.GetObjectTree()), bank)
     , data(owner)
     , track(owningTrack)
 {
@@ -126,7 +127,7 @@ void SoundingTrackData::SetRoutingDirty()
 const InputOutputLevels* SoundingTrackData::GetMixerChannelLevels()
 {
     EngineContext* context = EngineOf(track);
-    MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
+    MixerDsp* mixer = MixerDspOf(context);
     return mixer != nullptr && mixer->GetChannelLevels(mixerSlot.load(), channelLevels) ? &channelLevels
                                                                                         : nullptr;
 }
@@ -172,7 +173,7 @@ void SoundingTrackData::Start(uint8_t flag)
             // With every free channel and every channel on its way back already claimed, held sounds
             // give theirs up early.
             if (slots.reservationCount >= slots.capacity - slots.usedCount + slots.pendingReleaseCount)
-                if (ZqjManager* transitions = context->GetZqjManager())
+                if (ZqjTransitions* transitions = ZqjTransitionsOf(context))
                     transitions->ReleaseHeldResources(0, 0, 1);
             ++slots.reservationCount;
             slotCounted.store(1);

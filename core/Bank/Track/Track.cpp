@@ -205,8 +205,8 @@ Track::Track(DynamicTrack* slot)
     , velocityZone("Velocity Zone")
     , output("Output", this)
     , sends("Sends", this)
-    , channelValues(
-          std::make_unique<TrackChannelValues>(slot != nullptr ? slot->GetEngineContext() : nullptr, *this))
+    , channelValues(std::make_unique<TrackChannelValues>(
+          slot != nullptr ? EngineContextOf(slot->GetObjectTree()) : nullptr, *this))
 {
 }
 
@@ -255,9 +255,9 @@ TrackPerformance* Track::GetTrackPerformance() const
     return dynamic_cast<TrackPerformance*>(GetPerformance());
 }
 
-EngineContext* Track::GetEngineContext()
+ObjectTree* Track::GetObjectTree()
 {
-    return owner != nullptr ? owner->GetEngineContext() : ServerObject::GetEngineContext();
+    return owner != nullptr ? owner->GetObjectTree() : ServerObject::GetObjectTree();
 }
 
 bool Track::IsActiveInEngine()
@@ -291,7 +291,7 @@ int32_t Track::GetEffectiveMidiChannel()
         return -1;
     if (useGlobalMidiChannel.GetIntValue() == 0)
         return midiInputChannel.GetIntValue();
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr ? preferences->GetGlobalMidiChannel() : 0;
@@ -303,7 +303,7 @@ bool Track::ListensOnGlobalChannel()
         return false;
     if (useGlobalMidiChannel.GetIntValue() != 0)
         return true;
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return midiInputChannel.GetIntValue() ==

@@ -20,6 +20,7 @@ namespace Corvane
 {
 
 class DynamicTrack;
+class EngineContext;
 class MidiMessage;
 class SoundingTrackData;
 class TrackPerformance;
@@ -209,7 +210,7 @@ public:
     /** The performance as a track sees it; null without one. */
     TrackPerformance* GetTrackPerformance() const;
 
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     /** True while the track's slot is active or deactivating in the engine. */
     bool IsActiveInEngine() override;

@@ -13,6 +13,7 @@
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include <algorithm>
@@ -479,8 +480,7 @@ void TimbreVoiceAllocator::ReleaseNoteRecords(PatchNoteEntry& entry)
 {
     VoiceNoteRecordPool* records =
         engineContext != nullptr ? engineContext->GetVoiceNoteRecordPool() : nullptr;
-    WaveSequencerSubRateParamsPool* blocks =
-        engineContext != nullptr ? engineContext->GetWaveSequencerSubRateParamsPool() : nullptr;
+    WaveSequencerSubRateParamsPool* blocks = WaveSequencerSubRateParamsPoolOf(engineContext);
     // An entry dropped before its voices were taken gives back what the pool reserved for it.
     if (ProgramVoicePool* pool = GetPool())
         pool->CancelReservation(entry);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bank/Program/NoteOnRecord.h"
+#include "Bank/Program/PatchNoteEntry.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
 #include "Bank/Program/SoundingProgramVoices.h"

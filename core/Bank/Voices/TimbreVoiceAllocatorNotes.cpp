@@ -17,6 +17,7 @@
 #include "Object/Threads/MillisecondClock.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/RandomSeed.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 #include "SubRate/Modulation/Modulators/DelayedActivationBase.h"
@@ -211,8 +212,7 @@ void TimbreVoiceAllocator::PrepareNoteRecords(NoteEvent& event)
 {
     VoiceNoteRecordPool* records =
         engineContext != nullptr ? engineContext->GetVoiceNoteRecordPool() : nullptr;
-    WaveSequencerSubRateParamsPool* blocks =
-        engineContext != nullptr ? engineContext->GetWaveSequencerSubRateParamsPool() : nullptr;
+    WaveSequencerSubRateParamsPool* blocks = WaveSequencerSubRateParamsPoolOf(engineContext);
     Program* program = GetProgram();
     const int32_t performanceSlot = program != nullptr ? program->GetPerformanceSlot() : 0;
     event.noteEntryCount = 0;
@@ -430,7 +430,7 @@ void TimbreVoiceAllocator::NewNoteCluster(const MidiMessage& message, VoiceClust
 void TimbreVoiceAllocator::AssignVoice(NoteEvent& event, ProgramVoice& voice, VoiceNoteRecord& record,
                                        VoiceCluster& cluster)
 {
-    ProgramPatchBase* patch = record.patch;
+    ProgramPatchBase* patch = static_cast<ProgramPatchBase*>(record.patch);
     PatchRecord* patchRecord = RecordOf(patch);
     if (patchRecord == nullptr)
     {

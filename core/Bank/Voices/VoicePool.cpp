@@ -12,6 +12,7 @@
 #include "Object/Threads/CycleCounter.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
@@ -142,7 +143,7 @@ SystemCost* VoicePool::GetSystemCost() const
 
 StreamingManager* VoicePool::GetStreaming() const
 {
-    return engineContext != nullptr ? engineContext->GetStreamingManager() : nullptr;
+    return StreamingManagerOf(engineContext);
 }
 
 int32_t VoicePool::Now() const

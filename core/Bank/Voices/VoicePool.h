@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bank/Program/PatchNoteEntry.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"

@@ -5,13 +5,14 @@
 // out after a performance change go first: the transition manager ends them with all their voices.
 #include "Bank/Voices/VoicePool.h"
 
+#include "Bank/ModelServices.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
-#include "Engine/ZqjManager.h"
 #include "MIDI/MidiNumbers.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
@@ -240,7 +241,7 @@ void VoicePool::StealInOrder(StealRequest& request, std::vector<VoiceCluster*>& 
 
 bool VoicePool::ReleaseHeldSounds(StealRequest& request)
 {
-    ZqjManager* transitions = engineContext != nullptr ? engineContext->GetZqjManager() : nullptr;
+    ZqjTransitions* transitions = ZqjTransitionsOf(engineContext);
     if (transitions != nullptr)
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());

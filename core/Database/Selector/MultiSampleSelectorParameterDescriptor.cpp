@@ -9,6 +9,7 @@
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Format/SampleObjectId.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 
 #include <mutex>
 
@@ -43,9 +44,9 @@ std::string MultiSampleSelectorParameterDescriptor::ConvertValueToText(const Val
                 ZelmProtocolMessage::SoundDatabase::Column::COLUMN_NAME, storedName, 0))
             return storedName;
     }
-    else if (EngineContext* context = zone != nullptr ? zone->GetEngineContext() : nullptr)
+    else if (EngineContext* context = zone != nullptr ? EngineContextOf(zone->GetObjectTree()) : nullptr)
     {
-        if (SampleBankManager* banks = context->GetSampleBankManager())
+        if (SampleBankManager* banks = SampleBankManagerOf(context))
         {
             // The bank may go on another thread: it is used only under the manager's lock.
             std::lock_guard<std::recursive_mutex> lock(banks->GetMutex());

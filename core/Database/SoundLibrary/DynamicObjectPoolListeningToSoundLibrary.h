@@ -51,7 +51,7 @@ public:
     //==============================================================================
     void SoundFileChanged(SoundLibraryBase*, int64_t rowId, bool objectInfoOnly) override
     {
-        EngineContext* engineContext = this->GetEngineContext();
+        EngineContext* engineContext = EngineContextOf(this->GetObjectTree());
         EditLockIfAny editLock(engineContext);
         std::lock_guard guard(this->GetMutex());
         if (this->FindObjectForRow(rowId) == nullptr)

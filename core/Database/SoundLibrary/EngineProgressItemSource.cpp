@@ -1,5 +1,6 @@
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 
+#include "Engine/EngineContext.h"
 #include "Parameter/ProgressItem.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "Database/SQLite/SQLiteSession.h"
 #include "Database/SoundLibrary/ProgressItemSource.h"
+#include "Engine/EngineContext.h"
 #include "Object/ObjectTree.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ public:
     {
         if (context == nullptr)
             return;
-        ObjectTree& tree = ObjectTreeOf(*context);
+        ObjectTree& tree = *context;
         if (SQLiteSession::IsTransactionOpenOnThisThread())
             lock.emplace(tree, [] { return true; });
         else

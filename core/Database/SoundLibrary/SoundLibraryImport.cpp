@@ -14,6 +14,7 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundLibrary/ProgressEditLock.h"
 #include "Database/SoundList.pb.h"
+#include "Engine/EngineContext.h"
 #include "Object/DefaultsManager.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/CollectionFileCacheManager.h"

@@ -37,7 +37,7 @@ public:
     /** Stops the refresh, waiting for a running one, and removes the assignments. */
     ~ActivityMonitor() override;
 
-    EngineContext* GetEngineContext() override { return engineContext; }
+    ObjectTree* GetObjectTree() override { return engineContext; }
 
     /** "Enable" and "Update Interval" start, restart or stop the refresh. */
     void ChildValueChanged(Object* child, ChangeMode changeMode) override;

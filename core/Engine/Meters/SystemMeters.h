@@ -36,7 +36,7 @@ public:
     SystemMeters(EngineContext* context, SystemMeterSources* sources);
     ~SystemMeters() override;
 
-    EngineContext* GetEngineContext() override { return engineContext; }
+    ObjectTree* GetObjectTree() override { return engineContext; }
 
     //==============================================================================
     // The producers' cells.

@@ -31,7 +31,7 @@ void TimedMeterValue::StartUpdates(bool deferred)
     if (started.exchange(1) != 0)
         return;
     cell.store(GetMinimum());
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EditTransactionQueueSet* queues = context != nullptr ? context->GetEditTransactionQueueSet() : nullptr;
     if (deferred && queues != nullptr)
         queues->PostEditTransaction(this, [this, context] { Schedule(context); });

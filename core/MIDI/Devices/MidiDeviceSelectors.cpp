@@ -81,7 +81,7 @@ void MidiInputSelector::SelectDevice(const std::optional<std::string>& portName)
 
     std::shared_ptr<MidiInputDevice> input;
     if (portName.has_value() && deviceType != nullptr)
-        input = deviceType->OpenInputDevice(GetEngineContext(), *portName);
+        input = deviceType->OpenInputDevice(EngineContextOf(GetObjectTree()), *portName);
     {
         std::lock_guard guard(selectedLock);
         selectedInput = input;

@@ -1,5 +1,6 @@
 #include "MIDI/MidiCi/MidiCiResponder.h"
 
+#include "Engine/EngineContext.h"
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
 #include "MIDI/MidiCi/MidiCiMessage.h"
 #include "MIDI/MidiCi/PropertyExchange.h"

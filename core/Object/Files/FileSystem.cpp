@@ -361,12 +361,12 @@ template <typename Call> bool CallProduct(Call call)
 
 } // namespace
 
-bool FileSystem::GetCalibrationData(EngineContext* context, std::string& bytes)
+bool FileSystem::GetCalibrationData(ObjectTree* context, std::string& bytes)
 {
     return CallProduct([&](ProductBase& product) { return product.ReadCalibrationData(context, bytes); });
 }
 
-bool FileSystem::SetCalibrationData(EngineContext* context, const std::string& bytes)
+bool FileSystem::SetCalibrationData(ObjectTree* context, const std::string& bytes)
 {
     return CallProduct([&](ProductBase& product) { return product.WriteCalibrationData(context, bytes); });
 }

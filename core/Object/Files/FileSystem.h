@@ -9,7 +9,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** The instrument's storage on the local disk: the process-wide FileSystemBase.
 
@@ -116,8 +116,8 @@ public:
     /** Hand the call to the current product's calibration-data read or write; false when there is
         no product, or the product's operation fails or throws.
     */
-    bool GetCalibrationData(EngineContext* context, std::string& bytes);
-    bool SetCalibrationData(EngineContext* context, const std::string& bytes);
+    bool GetCalibrationData(ObjectTree* context, std::string& bytes);
+    bool SetCalibrationData(ObjectTree* context, const std::string& bytes);
 
     bool GetFolderSize(const std::filesystem::path& folder, bool recursive, uint64_t& bytes) override;
     bool GetFileSize(const std::filesystem::path& path, uint64_t& bytes) override;

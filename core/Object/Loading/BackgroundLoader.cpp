@@ -12,9 +12,9 @@
 namespace Corvane
 {
 
-BackgroundLoader::BackgroundLoader(EngineContext* engineContext)
+BackgroundLoader::BackgroundLoader(ObjectTree* objectTree)
     : Thread("Background Loader")
-    , context(engineContext)
+    , context(objectTree)
 {
     Start(5);
 }
@@ -164,7 +164,7 @@ void BackgroundLoader::RunJob(PoolObject* object, int32_t loadType, const std::a
         if (recovery)
         {
             auto run = [&] { freed = recovery(); };
-            if (EngineThread* calls = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr)
+            if (EngineThread* calls = context != nullptr ? context->GetEngineThread() : nullptr)
                 calls->CallOnEngineThread(run);
             else
                 run();

@@ -14,7 +14,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** Loads pool objects on the thread "Background Loader", so that callers do not wait for disk and
     sample memory. The engine root owns one.
@@ -43,7 +43,7 @@ public:
     };
 
     /** Starts the thread at priority level 5. */
-    explicit BackgroundLoader(EngineContext* context);
+    explicit BackgroundLoader(ObjectTree* context);
 
     /** Stops the thread when it runs and drops the queued jobs. */
     ~BackgroundLoader() override;
@@ -118,7 +118,7 @@ private:
     void WaitWhileStatusLoading(PoolObject* object, bool onlyWhileCurrent);
     void UnloadUnderEditLock(PoolObject* object);
 
-    EngineContext* context;
+    ObjectTree* context;
     Poco::Event workEvent{Poco::Event::EVENT_AUTORESET};
     std::recursive_mutex mutex;
     std::deque<Job> queue;

@@ -45,7 +45,7 @@ PoolObject::~PoolObject()
 {
     if (pool != nullptr)
     {
-        if (ObjectServices* services = ObjectServicesOf(pool->GetEngineContext()))
+        if (ObjectServices* services = ObjectServicesOf(pool->GetObjectTree()))
             if (DynamicObjectPoolManager* manager = services->GetDynamicObjectPoolManager())
                 manager->Remove(this);
     }
@@ -66,9 +66,9 @@ const char* PoolObject::GetPoolName()
     return pool != nullptr ? pool->GetName() : "";
 }
 
-EngineContext* PoolObject::GetEngineContext()
+ObjectTree* PoolObject::GetObjectTree()
 {
-    return pool != nullptr ? pool->GetEngineContext() : nullptr;
+    return pool != nullptr ? pool->GetObjectTree() : nullptr;
 }
 
 void PoolObject::ReturnToPool()
@@ -180,7 +180,7 @@ void PoolObject::Release(bool returnNow)
     // The last reference is dropped under the pool's locks: dropped outside them, the object would
     // count as idle before its release ran, and another thread could unload it meanwhile.
     DynamicObjectPoolBase* owner = pool;
-    EditLockIfAny editLock(owner->GetEngineContext());
+    EditLockIfAny editLock(owner->GetObjectTree());
     std::lock_guard guard(owner->GetMutex());
     if (DropReference() <= 1)
         owner->ReleaseObject(this, returnNow);
@@ -231,7 +231,7 @@ void PoolObject::NotifyLoadStatus(LoadStatus status)
 
 void PoolObject::ReportLoadProgress(int32_t bytes)
 {
-    EditLockIfAny editLock(GetEngineContext());
+    EditLockIfAny editLock(GetObjectTree());
     BroadcastToListeners(
         [bytes](LoadStatusListener* listener)
         {

@@ -15,7 +15,7 @@ namespace Corvane
 class BinaryFileRead;
 class DynamicObjectPoolBase;
 class DynamicObjectPoolManager;
-class EngineContext;
+class ObjectTree;
 class GlobalProgressItem;
 
 /** The mix-in base of objects that live in an object pool: expensive to load, shared by everything
@@ -133,7 +133,7 @@ public:
     /** Called by the pool right after it created the object and set its pool and row. */
     virtual void OnCreated();
     virtual const char* GetPoolName();
-    virtual EngineContext* GetEngineContext();
+    virtual ObjectTree* GetObjectTree();
 
     /** Hands the object back to its pool, which removes and unloads it. */
     virtual void ReturnToPool();

@@ -13,13 +13,13 @@ namespace Corvane
 namespace
 {
 
-BackgroundLoader* GetLoader(EngineContext* context)
+BackgroundLoader* GetLoader(ObjectTree* context)
 {
     ObjectServices* services = ObjectServicesOf(context);
     return services != nullptr ? services->GetBackgroundLoader() : nullptr;
 }
 
-DynamicObjectPoolManager* GetPoolManager(EngineContext* context)
+DynamicObjectPoolManager* GetPoolManager(ObjectTree* context)
 {
     ObjectServices* services = ObjectServicesOf(context);
     return services != nullptr ? services->GetDynamicObjectPoolManager() : nullptr;
@@ -27,9 +27,9 @@ DynamicObjectPoolManager* GetPoolManager(EngineContext* context)
 
 } // namespace
 
-DynamicObjectPoolBase::DynamicObjectPoolBase(const char* poolName, EngineContext* engineContext)
+DynamicObjectPoolBase::DynamicObjectPoolBase(const char* poolName, ObjectTree* objectTree)
     : name(poolName)
-    , context(engineContext)
+    , context(objectTree)
 {
 }
 

@@ -11,7 +11,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** Keeps the loaded copies of database objects that several users share by row id.
 
@@ -27,7 +27,7 @@ class EngineContext;
 class DynamicObjectPoolBase
 {
 public:
-    DynamicObjectPoolBase(const char* name, EngineContext* context);
+    DynamicObjectPoolBase(const char* name, ObjectTree* context);
 
     /** Releases the kept objects and disposes of every pooled object through the background
         loader, under the edit lock.
@@ -73,7 +73,7 @@ public:
 
     //==============================================================================
     const char* GetName() const { return name; }
-    EngineContext* GetEngineContext() const { return context; }
+    ObjectTree* GetObjectTree() const { return context; }
     std::recursive_mutex& GetMutex() { return mutex; }
 
     int32_t GetMaxObjects() const { return maxObjects; }
@@ -92,7 +92,7 @@ private:
     void CancelLoad(PoolObject* object);
 
     const char* name;
-    EngineContext* context;
+    ObjectTree* context;
     std::map<int64_t, PoolObject*> objectsByRow;
     std::recursive_mutex mutex;
     int32_t maxObjects = 0;
@@ -116,7 +116,7 @@ public:
         if constexpr (std::is_constructible_v<T, const char*>)
             return new T(GetNewObjectName());
         else
-            return new T(static_cast<EngineContext*>(nullptr), GetNewObjectName());
+            return new T(nullptr, GetNewObjectName());
     }
 
     virtual const char* GetNewObjectName() { return "Pool Object"; }

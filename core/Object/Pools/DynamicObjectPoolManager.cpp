@@ -8,8 +8,8 @@
 namespace Corvane
 {
 
-DynamicObjectPoolManager::DynamicObjectPoolManager(EngineContext* engineContext)
-    : context(engineContext)
+DynamicObjectPoolManager::DynamicObjectPoolManager(ObjectTree* objectTree)
+    : context(objectTree)
 {
 }
 

@@ -4,7 +4,7 @@ namespace Corvane
 {
 
 class DynamicObjectPoolBase;
-class EngineContext;
+class ObjectTree;
 class PoolObject;
 
 /** The engine root's list of idle pool objects (loaded, pooled, unreferenced), least recently used
@@ -15,7 +15,7 @@ class PoolObject;
 class DynamicObjectPoolManager
 {
 public:
-    explicit DynamicObjectPoolManager(EngineContext* context);
+    explicit DynamicObjectPoolManager(ObjectTree* context);
 
     /** Hands every idle object left back to its pool. */
     ~DynamicObjectPoolManager();
@@ -41,7 +41,7 @@ public:
 private:
     void Unlink(PoolObject* object);
 
-    EngineContext* context;
+    ObjectTree* context;
     PoolObject* head = nullptr;
     PoolObject* tail = nullptr;
 };

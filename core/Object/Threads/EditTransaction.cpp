@@ -6,8 +6,8 @@
 namespace Corvane
 {
 
-EditTransaction::EditTransaction(EngineContext* engineContext, int64_t id, std::function<void()> edit)
-    : context(engineContext)
+EditTransaction::EditTransaction(ObjectTree* objectTree, int64_t id, std::function<void()> edit)
+    : context(objectTree)
     , objectId(id)
     , closure(std::move(edit))
 {

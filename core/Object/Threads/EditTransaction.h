@@ -9,7 +9,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** One queued edit: a closure that runs later under the engine root's edit lock, skipped when the
     object it concerns no longer exists.
@@ -18,14 +18,14 @@ class EditTransaction
 {
 public:
     EditTransaction() = default;
-    EditTransaction(EngineContext* context, int64_t objectId, std::function<void()> closure);
+    EditTransaction(ObjectTree* context, int64_t objectId, std::function<void()> closure);
 
     /** Runs the edit under the edit lock; an edit for an object id that is no longer in the
         current-object map is skipped. An id of 0 concerns no object and always runs.
     */
     void Execute();
 
-    EngineContext* context = nullptr;
+    ObjectTree* context = nullptr;
     int64_t objectId = 0;
     std::function<void()> closure;
 };

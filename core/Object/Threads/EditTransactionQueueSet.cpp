@@ -27,8 +27,8 @@ thread_local ThreadFifo threadFifo;
 
 } // namespace
 
-EditTransactionQueueSet::EditTransactionQueueSet(EngineContext* engineContext)
-    : context(engineContext)
+EditTransactionQueueSet::EditTransactionQueueSet(ObjectTree* objectTree)
+    : context(objectTree)
     , serial(nextSerial.fetch_add(1))
     , audioFifo("AudioThreadManager EditTransactionFifo")
     , fallbackFifo("EditTransaction fallbackFifo")
@@ -95,10 +95,10 @@ void EditTransactionQueueSet::PostEditTransaction(Object* object, std::function<
     PushWaitingForRoom(fallbackFifo, transaction);
 }
 
-bool EditTransactionQueueSet::PostToThreadFifo(EngineContext* engineContext, EditTransactionFifo& fifo,
+bool EditTransactionQueueSet::PostToThreadFifo(ObjectTree* objectTree, EditTransactionFifo& fifo,
                                                Object* object, std::function<void()> closure)
 {
-    EditTransaction transaction(engineContext, object != nullptr ? object->GetID() : 0, std::move(closure));
+    EditTransaction transaction(objectTree, object != nullptr ? object->GetID() : 0, std::move(closure));
     if (fifo.Push(transaction))
         return true;
     fifo.CountDrop();

@@ -12,7 +12,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class Object;
 
 /** The edit rings of one engine root and their draining.
@@ -28,7 +28,7 @@ class Object;
 class EditTransactionQueueSet
 {
 public:
-    explicit EditTransactionQueueSet(EngineContext* context);
+    explicit EditTransactionQueueSet(ObjectTree* context);
     ~EditTransactionQueueSet();
 
     /** Creates a ring for the calling thread; its later posts go there without a lock. A thread
@@ -44,7 +44,7 @@ public:
     void PostEditTransaction(Object* object, std::function<void()> closure);
 
     /** Pushes an edit onto the given ring without waiting; false when the ring is full. */
-    static bool PostToThreadFifo(EngineContext* context, EditTransactionFifo& fifo, Object* object,
+    static bool PostToThreadFifo(ObjectTree* context, EditTransactionFifo& fifo, Object* object,
                                  std::function<void()> closure);
 
     /** Runs the edits of every ring: the audio ring, the thread rings in registration order, then
@@ -68,7 +68,7 @@ private:
     void PushWaitingForRoom(EditTransactionFifo& fifo, EditTransaction& transaction);
     EditTransactionFifo* FindThreadFifo() const;
 
-    EngineContext* context;
+    ObjectTree* context;
     const uint64_t serial; // tells this set's thread rings from those of sets that went before
     EditTransactionFifo audioFifo;
     std::vector<std::unique_ptr<EditTransactionFifo>> threadFifos;

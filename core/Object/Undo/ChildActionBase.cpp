@@ -6,13 +6,13 @@ namespace Corvane
 {
 
 ChildActionBase::ChildActionBase(ServerObject* parent, int32_t firstIndex, int32_t numChildren)
-    : ChildActionBase(parent->GetEngineContext(), parent->GetFullPath(), firstIndex, numChildren)
+    : ChildActionBase(parent->GetObjectTree(), parent->GetFullPath(), firstIndex, numChildren)
 {
 }
 
-ChildActionBase::ChildActionBase(EngineContext* engineContext, std::string path, int32_t firstIndex,
+ChildActionBase::ChildActionBase(ObjectTree* objectTree, std::string path, int32_t firstIndex,
                                  int32_t numChildren)
-    : context(engineContext)
+    : context(objectTree)
     , parentPath(std::move(path))
     , index(firstIndex)
     , count(numChildren)

@@ -7,7 +7,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class ServerObject;
 
 /** What the child actions share: the parent, remembered by its engine root and full path, and the run
@@ -17,12 +17,12 @@ class ChildActionBase : public UndoableAction
 {
 protected:
     ChildActionBase(ServerObject* parent, int32_t index, int32_t count);
-    ChildActionBase(EngineContext* context, std::string parentPath, int32_t index, int32_t count);
+    ChildActionBase(ObjectTree* context, std::string parentPath, int32_t index, int32_t count);
 
     /** Deletes count children of the parent from first on, as one edit of the parent. */
     bool DeleteChildren(ServerObject& parent, int32_t first);
 
-    EngineContext* context;
+    ObjectTree* context;
     std::string parentPath;
     int32_t index;
     int32_t count;

@@ -6,7 +6,7 @@ namespace Corvane
 {
 
 RecallActionBase::RecallActionBase(ServerObject* object)
-    : context(object->GetEngineContext())
+    : context(object->GetObjectTree())
     , objectPath(object->GetFullPath())
 {
 }

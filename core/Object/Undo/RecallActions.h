@@ -8,7 +8,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class ServerObject;
 
 /** Restores one object from a stored form. The first perform keeps the object's stored form
@@ -41,7 +41,7 @@ public:
     bool GetRecallResult() const { return recallResult; }
 
 protected:
-    EngineContext* context;
+    ObjectTree* context;
     std::string objectPath;
     std::string snapshot;
     bool recallResult = false;

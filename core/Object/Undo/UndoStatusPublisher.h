@@ -6,11 +6,10 @@ namespace Corvane
 class UndoManagerBase;
 
 /** What a performance needs of the server's undo publisher: its undo manager is followed from when
-    the performance is made until it goes (EngineContext::AddFollowedUndoManager), so that the
-    publisher tells clients of every change of its status and never stays with a manager that has
-    gone. The server implements it and installs it in the engine root while it runs
-    (EngineContext::SetUndoStatusPublisher), which makes every followed manager join it then and
-    leave it when it is taken out; a publisher that goes leaves every manager that joined it.
+    the performance is made until it goes, so that the publisher tells clients of every change of
+    its status and never stays with a manager that has gone. The server implements it and installs
+    it in the engine root while it runs, which makes every followed manager join it then and leave
+    it when it is taken out; a publisher that goes leaves every manager that joined it.
 */
 class UndoStatusPublisher
 {

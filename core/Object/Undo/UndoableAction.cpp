@@ -20,9 +20,9 @@ std::unique_ptr<UndoableAction> UndoableAction::CreateCoalescedAction(UndoableAc
     return nullptr;
 }
 
-ServerObject* UndoableAction::FindObject(EngineContext* context, const std::string& path)
+ServerObject* UndoableAction::FindObject(ObjectTree* context, const std::string& path)
 {
-    ObjectDirectory* directory = context != nullptr ? ObjectTreeOf(*context).GetObjectDirectory() : nullptr;
+    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
     if (directory == nullptr)
         return nullptr;
     // The counted reference is dropped at once: server objects live as long as their owners keep
@@ -31,7 +31,7 @@ ServerObject* UndoableAction::FindObject(EngineContext* context, const std::stri
     return dynamic_cast<ServerObject*>(found.get());
 }
 
-bool UndoableAction::EditObject(EngineContext* context, const std::string& path,
+bool UndoableAction::EditObject(ObjectTree* context, const std::string& path,
                                 const std::function<bool(ServerObject& object)>& edit)
 {
     ServerObject* object = FindObject(context, path);
@@ -43,9 +43,9 @@ bool UndoableAction::EditObject(EngineContext* context, const std::string& path,
     return result;
 }
 
-void UndoableAction::CallLocked(EngineContext* context, const std::function<void()>& function)
+void UndoableAction::CallLocked(ObjectTree* context, const std::function<void()>& function)
 {
-    EngineThread* queue = context != nullptr ? ObjectTreeOf(*context).GetEngineThread() : nullptr;
+    EngineThread* queue = context != nullptr ? context->GetEngineThread() : nullptr;
     if (queue != nullptr)
         queue->CallLocked(function);
     else

@@ -8,7 +8,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class ServerObject;
 
 /** One reversible edit of the model, recorded by an undo manager.
@@ -40,18 +40,18 @@ protected:
     /** The object at a full path, found through the engine root's object directory; null when it
         is gone or the root has no directory.
     */
-    static ServerObject* FindObject(EngineContext* context, const std::string& path);
+    static ServerObject* FindObject(ObjectTree* context, const std::string& path);
 
     /** Finds the object at a full path and runs the edit as one edit of it (ServerObject::PerformEdit);
         false when the object is gone or the edit answers false.
     */
-    static bool EditObject(EngineContext* context, const std::string& path,
+    static bool EditObject(ObjectTree* context, const std::string& path,
                            const std::function<bool(ServerObject& object)>& edit);
 
     /** Runs the function while the engine call queue is held, so that it does not overlap calls on
         the engine thread; directly without a queue.
     */
-    static void CallLocked(EngineContext* context, const std::function<void()>& function);
+    static void CallLocked(ObjectTree* context, const std::function<void()>& function);
 };
 
 } // namespace Corvane

@@ -6,7 +6,7 @@ namespace Corvane
 {
 
 ValueChangeAction::ValueChangeAction(ServerObject* object, const Value& value)
-    : context(object->GetEngineContext())
+    : context(object->GetObjectTree())
     , path(object->GetFullPath())
     , oldValue(object->GetValue())
     , newValue(value)

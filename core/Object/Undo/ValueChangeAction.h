@@ -8,7 +8,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class ServerObject;
 
 /** Changes the value of one object: performing sets the new value, undoing the old one, both in
@@ -38,7 +38,7 @@ protected:
     /** Sets the value on the object found by path; false when it is gone or has no value. */
     bool ApplyValue(const Value& value);
 
-    EngineContext* context;
+    ObjectTree* context;
     std::string path;
     Value oldValue;
     Value newValue;

@@ -23,7 +23,7 @@ class LinkedValueChangeAction : public UndoableAction
 {
 public:
     LinkedValueChangeAction(LinkedValueObject* object, const Value& value)
-        : context(object->GetEngineContext())
+        : context(object->GetObjectTree())
         , path(object->GetFullPath())
         , newValue(value)
     {
@@ -69,7 +69,7 @@ private:
         return child != nullptr ? child->GetValue() : Value();
     }
 
-    EngineContext* context;
+    ObjectTree* context;
     std::string path;
     Value newValue;
     std::vector<Value> savedValues;

@@ -15,6 +15,11 @@
 namespace Corvane
 {
 
+ObjectTree* SampleStartCache::GetObjectTree()
+{
+    return engineContext;
+}
+
 SampleStartCache::SampleStartCache(SampleDataSourceBase& source, const uint8_t* bytes, int32_t firstByte,
                                    int32_t lastByte)
     : dataSource(source)

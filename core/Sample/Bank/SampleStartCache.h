@@ -51,7 +51,7 @@ public:
 
     //==============================================================================
     const char* GetPoolName() override { return "SampleStartCache"; }
-    EngineContext* GetEngineContext() override { return engineContext; }
+    ObjectTree* GetObjectTree() override;
 
     /** Leaves the idle list and unloads, through the loader's forced cancel when there is one. */
     void ReturnToPool() override;

@@ -4,6 +4,7 @@
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
+#include "Sample/SampleServices.h"
 
 #include <algorithm>
 #include <new>
@@ -24,7 +25,7 @@ StreamingManager::StreamingManager(EngineContext* context, int32_t maxStreamingB
     , maxBuffers(std::max(maxStreamingBuffers, 0))
     , numBuffers(maxBuffers > 0 ? maxBuffers + 1 : 0)
 {
-    sampleBanks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    sampleBanks = SampleBankManagerOf(context);
     if (sampleBanks != nullptr)
         sampleBanks->AddListener(this);
     if (numBuffers == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/StreamingPort.h"
 #include "Object/Threads/Thread.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingBuffer.h"
@@ -26,7 +27,7 @@ class SampleDataSourceBase;
     per audio block when anything changed (TakeWorkPending, then Signal). It listens to its engine's
     sample banks, so that no stream reads a bank that goes.
 */
-class StreamingManager : private Thread, public SampleBankManager::Listener
+class StreamingManager : private Thread, public SampleBankManager::Listener, public StreamingPort
 {
 public:
     /** Told how many bytes each refill read from disk. */
@@ -56,6 +57,17 @@ public:
 
     /** Stops the thread, waiting up to 5 s. */
     void Stop();
+
+    /** As the audio threads drive it: Start on no particular core, Stop, and Signal when
+        TakeWorkPending answers true.
+    */
+    void StartStreaming() override { Start(-1); }
+    void StopStreaming() override { Stop(); }
+    void WakeStreamingIfPending() override
+    {
+        if (TakeWorkPending())
+            Signal();
+    }
 
     /** True while the "Streaming" thread runs. */
     using Thread::IsRunning;

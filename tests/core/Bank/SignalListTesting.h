@@ -51,7 +51,7 @@ public:
 
     TrackList& GetTrackList() override { return tracks; }
     BusList& GetBusList() override { return buses; }
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
     Object::Listener& GetRoutingDirtyFlag() override { return *this; }
     void SetRoutingDirty() override { dirty.exchange(1); }
 

@@ -1,4 +1,5 @@
 #include "Bank/Mixer/MixerDsp.h"
+#include "Bank/ModelServices.h"
 #include "CountingAllocator.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
@@ -61,13 +62,13 @@ public:
     {
     }
 
-    void DistributeTrackJobs(std::array<std::vector<DynamicTrack*>, 4>& jobLists) override
+    void DistributeTrackJobs(std::array<std::vector<TrackJob*>, 4>& jobLists) override
     {
         ++block;
         for (int32_t track = 0; track < traceTracks; ++track)
             jobLists[static_cast<size_t>(track % 4)].push_back(Track(track));
     }
-    void PrepareTrack(DynamicTrack* track) override
+    void PrepareTrack(TrackJob* track) override
     {
         Record(prepare, static_cast<int32_t>(reinterpret_cast<const char*>(track) - tracks.data()));
     }
@@ -131,10 +132,10 @@ private:
         return earlier <= later;
     }
 
-    DynamicTrack* Track(int32_t index)
+    TrackJob* Track(int32_t index)
     {
         // Never dereferenced: a track is only handed on.
-        return reinterpret_cast<DynamicTrack*>(tracks.data() + index);
+        return reinterpret_cast<TrackJob*>(tracks.data() + index);
     }
 
     void Record(int32_t kind, int32_t index)
@@ -163,7 +164,7 @@ public:
     void MixBlock() override
     {
         mixThread.store(Thread::GetCurrentThreadId());
-        MixerDsp& mixer = *context->GetMixerDsp();
+        MixerDsp& mixer = *MixerDspOf(context);
         MixerRoutingCode firstInput;
         firstInput.kind = MixerDsp::inputPair;
         firstInput.index = 0;
@@ -505,7 +506,7 @@ TEST(AudioThreadBlockTests, TheMixStageMixesTheDriversInputIntoItsOutputAndTheTe
             std::vector<uint8_t> otherBusesWritten(blocks);
             std::vector<StereoBlock> inputs(blocks);
             AudioThreadManager& audio = *root.GetAudioThreadManager();
-            MixerDsp& mixer = *root.GetMixerDsp();
+            MixerDsp& mixer = *MixerDspOf(&root);
             std::atomic<bool> ownBuffersAfterEachBlock{true};
             uint64_t driverThread = 0;
             audio.Start();

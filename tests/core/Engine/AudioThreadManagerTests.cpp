@@ -6,6 +6,7 @@
 #include "ModelTesting.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "TempFolder.h"
 
@@ -20,7 +21,7 @@ TEST(AudioThreadManagerTests, StartsAndStopsTheStreamingThreadWithTheAudioThread
 {
     auto context = ModelTesting::MakeEngineContext();
     AudioThreadManager& audio = *context->GetAudioThreadManager();
-    StreamingManager& streaming = *context->GetStreamingManager();
+    StreamingManager& streaming = *StreamingManagerOf(context.get());
 
     audio.Start();
     audio.Start();
@@ -46,10 +47,10 @@ TEST(AudioThreadManagerTests, EveryAudioBlockWakesTheStreamingThreadForNewWork)
 
     auto context = ModelTesting::MakeEngineContext();
     SampleBankServices services;
-    SampleBankContext bankContext{context.get(), context->GetPcmMemoryPool(), &services};
+    SampleBankContext bankContext{context.get(), PcmMemoryPoolOf(context.get()), &services};
     auto bank = std::make_unique<SampleBankFlat>(bankContext, SampleTesting::BuildBankMetadata(description),
                                                  folder.path.string(), false);
-    StreamingManager& streaming = *context->GetStreamingManager();
+    StreamingManager& streaming = *StreamingManagerOf(context.get());
     context->GetAudioThreadManager()->Start();
 
     StreamingBuffer* buffer =

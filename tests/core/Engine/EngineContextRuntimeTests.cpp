@@ -1,3 +1,4 @@
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/AudioThreadManager.h"
@@ -15,7 +16,9 @@
 #include "Object/Loading/BackgroundLoader.h"
 #include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/ComponentPools.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -73,19 +76,19 @@ RootState Observe(EngineContext& context)
     state.engineInitialised =
         context.GetEngine() != nullptr && context.GetEngine()->GetParameterSmoother() != nullptr;
     const std::pair<const char*, const void*> owned[] = {
-        {"pcm pool", context.GetPcmMemoryPool()},
-        {"bank manager", context.GetSampleBankManager()},
-        {"arp events", context.GetArpEventPool()},
+        {"pcm pool", PcmMemoryPoolOf(&context)},
+        {"bank manager", SampleBankManagerOf(&context)},
+        {"arp events", ArpEventPoolOf(&context)},
         {"audio threads", context.GetAudioThreadManager()},
         {"edit transactions", context.GetEditTransactionQueueSet()},
         {"loader", context.GetBackgroundLoader()},
         {"idle list", context.GetDynamicObjectPoolManager()},
-        {"scales", context.GetScalePool()},
-        {"mixer slots", context.GetMixerSlots()},
-        {"performances", context.GetPerformancePool()},
+        {"scales", ScalePoolOf(&context)},
+        {"mixer slots", MixerSlotsOf(&context)},
+        {"performances", PerformancePoolOf(&context)},
         {"progress", context.GetProgressManager()},
-        {"transitions", context.GetZqjTransitionManager()},
-        {"streaming", context.GetStreamingManager()},
+        {"transitions", ZqjTransitionManagerOf(&context)},
+        {"streaming", StreamingManagerOf(&context)},
         {"call queue", context.GetEngineCallQueue()},
         {"channel snapshots", context.GetMixerChannelSnapshots()},
         {"engine", context.GetEngine()},
@@ -125,8 +128,9 @@ private:
 class SpyProduct : public ModelTesting::TestProduct
 {
 public:
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
+        EngineContext* context = EngineContextOf(tree);
         atCreated = Observe(*context);
         context->SetProductObject1(std::make_unique<SpyObject>(*context, "object 1", log));
         context->SetProductObject2(std::make_unique<SpyObject>(*context, "object 2", log));
@@ -173,7 +177,7 @@ TEST(EngineContextRuntime, ARootIsListedAndCompleteBeforeTheProductHearsOfIt)
     EXPECT_FALSE(product.atCreated.running);
     EXPECT_FALSE(product.atCreated.engineInitialised) << "the engine starts after the product has heard";
     EXPECT_EQ(product.atCreated.present, everyObject);
-    EXPECT_EQ(context->GetZqjManager(), context->GetZqjTransitionManager())
+    EXPECT_EQ(context->GetZqjManager(), ZqjTransitionManagerOf(context.get()))
         << "the model reaches the root's own transition manager";
     EXPECT_TRUE(product.atStarting);
     EXPECT_TRUE(context->IsRunning());
@@ -286,9 +290,9 @@ TEST(EngineContextRuntime, ARootGoesWhileAnEditorAndAReaderWorkOnItsTree)
             while (!stop.load())
             {
                 EngineContext::EditLock lock(*context);
-                if (SampleBankManager* banks = context->GetSampleBankManager())
+                if (SampleBankManager* banks = SampleBankManagerOf(context))
                     banks->GetNumBanks();
-                if (context->GetPerformancePool() == nullptr && context->GetScalePool() == nullptr)
+                if (PerformancePoolOf(context) == nullptr && ScalePoolOf(context) == nullptr)
                     ++roundsWithoutPools;
                 if (EngineContext::ProductObject* object = context->GetProductObject2())
                     (void)dynamic_cast<SpyObject*>(object);
@@ -301,11 +305,11 @@ TEST(EngineContextRuntime, ARootGoesWhileAnEditorAndAReaderWorkOnItsTree)
             while (!stop.load())
             {
                 EngineContext::EditReadLock lock(*context);
-                if (SampleBankManager* banks = context->GetSampleBankManager())
+                if (SampleBankManager* banks = SampleBankManagerOf(context))
                     banks->GetNumBanks();
                 if (EngineContext::ProductObject* object = context->GetProductObject3())
                     (void)dynamic_cast<SpyObject*>(object);
-                (void)context->GetPerformancePool();
+                (void)PerformancePoolOf(context);
                 ++readRounds;
             }
         });
@@ -336,7 +340,7 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     SoundLibrary* library = SoundLibrary::GetExistingInstance();
     ASSERT_NE(library, nullptr);
     EngineContext* second = MakeRoot();
-    ASSERT_EQ(second->GetSampleBankManager()->GetContext().services, &library->GetSampleBankServices());
+    ASSERT_EQ(SampleBankManagerOf(second)->GetContext().services, &library->GetSampleBankServices());
 
     // The product hears of the release before the registry goes.
     int releases = 0;
@@ -345,7 +349,7 @@ TEST(EngineContextRuntime, TheLastRootLeavesTheContextManagerOnlyAfterItsBanksLe
     product.lastRootGone = [&]
     {
         ++releases;
-        banksGoneAtRelease = second->GetSampleBankManager() == nullptr;
+        banksGoneAtRelease = SampleBankManagerOf(second) == nullptr;
         libraryThereAtRelease = SoundLibrary::GetExistingInstance() == library;
     };
     first.reset();
@@ -407,7 +411,7 @@ TEST(EngineContextRuntime, OnlyARootWithAServerPortHasMetersAndTheyHearTheStream
     EXPECT_STREQ(meters->GetChildAt(0)->GetName(), "Available Storage") << "no PCM memory";
 
     // What the streaming thread reads in one 250 ms interval, per second.
-    root.GetStreamingManager()->ForEachListener(
+    StreamingManagerOf(&root)->ForEachListener(
         [](StreamingManager::Listener* listener, void*) { listener->DataRead(1000); }, nullptr);
     clock.Pass(250);
     EXPECT_EQ(meters->GetDiskThroughputMeter().GetValue().GetInt(), 4000);

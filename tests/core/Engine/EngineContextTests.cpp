@@ -6,6 +6,7 @@
 #include "Object/Uuid.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "TempFolder.h"
 
@@ -311,21 +312,21 @@ TEST(EngineContextRuntime, OwnsThePcmPoolTheBankManagerAndStreaming)
     for (const Case& c : {Case{64, true, 67108848, 1048575}, Case{0, false, 0, 0}})
     {
         EngineContext context(c.mebibytes, "", 0, 0, 0.0, 0, false, false);
-        PcmMemoryPool* pool = context.GetPcmMemoryPool();
+        PcmMemoryPool* pool = PcmMemoryPoolOf(&context);
         ASSERT_NE(pool, nullptr);
         EXPECT_EQ(pool->HasRegion(), c.region) << c.mebibytes;
         EXPECT_EQ(pool->GetUsableSize(), c.usable) << c.mebibytes;
         EXPECT_EQ(pool->GetReclaimThreshold(), c.threshold) << c.mebibytes;
 
-        SampleBankManager* banks = context.GetSampleBankManager();
+        SampleBankManager* banks = SampleBankManagerOf(&context);
         ASSERT_NE(banks, nullptr);
         EXPECT_EQ(banks->GetContext().engineContext, &context);
         EXPECT_EQ(banks->GetContext().pool, pool);
         EXPECT_EQ(context.GetSampleBankPreloadSource(), banks);
 
-        ASSERT_NE(context.GetStreamingManager(), nullptr);
-        EXPECT_EQ(context.GetStreamingManager()->GetNumBuffers(), 97);
-        EXPECT_FALSE(context.GetStreamingManager()->IsRunning());
+        ASSERT_NE(StreamingManagerOf(&context), nullptr);
+        EXPECT_EQ(StreamingManagerOf(&context)->GetNumBuffers(), 97);
+        EXPECT_FALSE(StreamingManagerOf(&context)->IsRunning());
     }
 }
 
@@ -338,7 +339,7 @@ TEST(EngineContextRuntime, OpensTheBanksBelowTheCollectionsFolder)
                                   {SampleTesting::MakePattern(4096)});
     {
         EngineContext context(1, "", 0, 0, 0.0, 0, false, false);
-        EXPECT_EQ(context.GetSampleBankManager()->GetNumBanks(), 1);
+        EXPECT_EQ(SampleBankManagerOf(&context)->GetNumBanks(), 1);
     }
     delete FileSystem::GetInstance();
 }
@@ -378,7 +379,7 @@ TEST(EngineContextRuntime, StartsTheSoundLibraryOnlyWithARootFolder)
         EXPECT_EQ(FileSystem::GetInstance()->GetRootPath(), std::filesystem::weakly_canonical(root));
         EXPECT_TRUE(std::filesystem::is_directory(library->GetDataFolder() / "FF"));
 
-        SampleBankManager& banks = *context.GetSampleBankManager();
+        SampleBankManager& banks = *SampleBankManagerOf(&context);
         EXPECT_EQ(banks.GetContext().services, &library->GetSampleBankServices());
         ASSERT_EQ(banks.GetNumBanks(), 1);
 

@@ -1,6 +1,7 @@
 #include "Engine/Engine.h"
 
 #include "Bank/Mixer/MainOutputBase.h"
+#include "Bank/ModelServices.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Midi/EngineMidiInput.h"
 #include "LoopbackMidiDeviceType.h"
@@ -109,7 +110,7 @@ struct ProductBlock : ProductBase::EngineBlockData
 class PartsProduct : public ModelTesting::TestProduct
 {
 public:
-    void EngineContextCreated(EngineContext* context) override { root = context; }
+    void EngineRootCreated(ObjectTree* tree) override { root = EngineContextOf(tree); }
 
     std::unique_ptr<EngineBlockData> CreateEngineBlockData() override
     {
@@ -119,15 +120,15 @@ public:
         return data;
     }
 
-    void ProcessEngineBlock(EngineContext* context, EngineBlockData* data) override
+    void ProcessEngineBlock(ObjectTree* context, EngineBlockData* data) override
     {
         blocks.push_back(context == root && data == blockData);
     }
 
-    void ConfigureMixerSlots(MixerSlots* slots) override
+    void ConfigureMixerSlots(ObjectTree* tree) override
     {
-        steps.emplace_back(slots != nullptr && slots == root->GetMixerSlots() ? "mixer slots"
-                                                                              : "other slots");
+        MixerSlots* slots = MixerSlotsOf(tree);
+        steps.emplace_back(slots != nullptr && slots == MixerSlotsOf(root) ? "mixer slots" : "other slots");
     }
 
     std::unique_ptr<MainOutputStage> CreateMainOutput() override
@@ -136,7 +137,7 @@ public:
         return std::make_unique<LoggingMainOutput>(outputLog);
     }
 
-    std::unique_ptr<ServerObject> CreateProductSettings(EngineContext* context) override
+    std::unique_ptr<ServerObject> CreateProductSettings(ObjectTree* context) override
     {
         steps.emplace_back(context->IsEditLockedByCurrentThread() ? "settings, edit locked" : "settings");
         if (!makesSettings)
@@ -146,7 +147,7 @@ public:
         return made;
     }
 
-    std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext*) override
+    std::unique_ptr<ProductMidiHandler> CreateMidiHandler(ObjectTree*) override
     {
         steps.emplace_back("MIDI handler");
         auto made = std::make_unique<RecordingHandler>(handled);
@@ -154,15 +155,14 @@ public:
         return made;
     }
 
-    std::shared_ptr<MidiInputDevice> CreateInternalMidiInput(EngineContext* context,
-                                                             int32_t parameter) override
+    std::shared_ptr<MidiInputDevice> CreateInternalMidiInput(ObjectTree* context, int32_t parameter) override
     {
         steps.emplace_back("internal input " + std::to_string(parameter));
-        input = std::make_shared<MidiInputDevice>(context, nullptr, "Keys", 0);
+        input = std::make_shared<MidiInputDevice>(EngineContextOf(context), nullptr, "Keys", 0);
         return input;
     }
 
-    void CreateProductObjects(EngineContext* context) override
+    void CreateProductObjects(ObjectTree* context) override
     {
         const std::string loaded =
             settings != nullptr ? " after settings " + ObjectFileTesting::NoteText(*settings) : "";

@@ -56,8 +56,9 @@ private:
 class StartSpyProduct : public ModelTesting::TestProduct, public SystemPreferencesFactory
 {
 public:
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
+        EngineContext* context = EngineContextOf(tree);
         context->GetEngine()->SetSystemPreferencesFactory(this);
         context->GetEngine()->SetAutoImport([this] { steps.emplace_back("auto import"); });
     }
@@ -67,7 +68,7 @@ public:
         return std::make_unique<StartSpyPreferences>(context, steps);
     }
 
-    void CreateProductObjects(EngineContext*) override { steps.emplace_back("product objects"); }
+    void CreateProductObjects(ObjectTree*) override { steps.emplace_back("product objects"); }
 
     std::vector<std::string> steps;
 };

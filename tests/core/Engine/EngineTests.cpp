@@ -1,5 +1,6 @@
 #include "Engine/Engine.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Bank/Voices/VoicePool.h"
 #include "Engine/Cost/SubrateEventProcessor.h"
@@ -18,6 +19,7 @@
 #include "NoTrackZqjManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Sample/Memory/PcmMemoryPool.h"
+#include "Sample/SampleServices.h"
 #include "Sync/MidiClockTesting.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
@@ -184,7 +186,7 @@ public:
 
     void WriteToMessage(ZelmProtocolMessage::SystemPreferences& message) override
     {
-        ObjectTree& tree = GetEngineContext()->GetObjectTree();
+        ObjectTree& tree = EngineContextOf(GetObjectTree())->GetObjectTree();
         held = {tree.IsEditLockedByCurrentThread(), tree.IsEditReadLockedByCurrentThread(),
                 tree.GetEditReaderCount()};
         SystemPreferences::WriteToMessage(message);
@@ -401,8 +403,9 @@ private:
 class OrderSpyProduct : public ModelTesting::TestProduct
 {
 public:
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
+        EngineContext* context = EngineContextOf(tree);
         spy.engine = context->GetEngine();
         root = context;
     }
@@ -457,7 +460,7 @@ TEST(PcmMemoryReclaim, APoolFilledPastTheThresholdIsFreedBackOffTheAudioPath)
 
     ModelTesting::TestProduct product;
     EngineContext root(1, "", 0, 0, 0.0, 0, false, false); // a pool of 1 MiB
-    PcmMemoryPool& pool = *root.GetPcmMemoryPool();
+    PcmMemoryPool& pool = *PcmMemoryPoolOf(&root);
     ASSERT_TRUE(pool.HasRegion());
     pool.SetUnloadOne(
         [&]
@@ -939,7 +942,7 @@ TEST_F(EngineServices, ARootWithoutAProcessorFigureNeitherRefusesReservationsNor
         EXPECT_EQ(cost.GetFixedMixerReserved(), test.limited ? 0 : 2000000);
 
         cost.GetVoiceCost().inUse = 0;
-        cost.SetVoiceStealer(root->GetVoicePool());
+        cost.SetVoiceStealer(VoicePoolOf(root.get()));
         root.reset();
     }
 }

@@ -1,6 +1,7 @@
 #include "Engine/MixerChannelSnapshots.h"
 
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "EngineStyleThread.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(MixerChannelSnapshots, TheRootsTableIsWhatTheMixerSlotsFillAndChain)
         EXPECT_EQ(table->GetChain(chain).tail, -1);
     }
 
-    MixerSlots* mixer = context->GetMixerSlots();
+    MixerSlots* mixer = MixerSlotsOf(context.get());
     const int32_t first = mixer->AllocateMixerChannel();
     const int32_t second = mixer->AllocateMixerChannel();
     mixer->AppendToChannelChain(1, first);

@@ -2,6 +2,7 @@
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"
 
@@ -73,8 +74,8 @@ protected:
     }
 
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
-    MixerSlots& slots = *context->GetMixerSlots();
-    MixerDsp& mixer = *context->GetMixerDsp();
+    MixerSlots& slots = *MixerSlotsOf(context.get());
+    MixerDsp& mixer = *MixerDspOf(context.get());
     int32_t channels[2][numOutputs] = {};
     PerformanceSlotBlock block;
     SlotMixState slot0{mixer, 0};

@@ -132,7 +132,7 @@ public:
         AddParameter(note, "Note", &NoteDescriptor(), Value(60));
     }
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
     bool IsModified() override { return modified; }
     const int32_t* GetDatabaseTypes() override
     {
@@ -173,7 +173,7 @@ public:
 class ClockProduct : public TestProduct
 {
 public:
-    bool IsDateTimeValid(EngineContext*) const override { return clockValid; }
+    bool IsDateTimeValid(ObjectTree*) const override { return clockValid; }
     bool clockValid = true;
 };
 

@@ -277,7 +277,7 @@ public:
     {
     }
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
     bool CanModifyDirectly() override { return false; }
     void AddToEngineCounter(int32_t delta) override { counterChanges.push_back(delta); }
 

@@ -35,7 +35,7 @@ constexpr int64_t mebibyte = 1024 * 1024;
 class CalibratedProduct : public TestProduct
 {
 public:
-    bool ReadCalibrationData(EngineContext*, std::string& bytes) override
+    bool ReadCalibrationData(ObjectTree*, std::string& bytes) override
     {
         if (throws)
             throw std::runtime_error("no calibration memory");
@@ -43,7 +43,7 @@ public:
         return readable;
     }
 
-    bool WriteCalibrationData(EngineContext*, const std::string& bytes) override
+    bool WriteCalibrationData(ObjectTree*, const std::string& bytes) override
     {
         if (throws)
             throw std::runtime_error("no calibration memory");
@@ -65,7 +65,7 @@ public:
     {
     }
 
-    int64_t GetPreloadPcmSize(EngineContext*) override { return 2 * 100'000'000; }
+    int64_t GetPreloadPcmSize(ObjectTree*) override { return 2 * 100'000'000; }
     int32_t GetPcmFileCount() override { return 3; }
 
     void PreloadBanks(GlobalProgressItem* progress, const std::atomic<bool>&) override
@@ -649,9 +649,9 @@ TEST(ProductBaseIdentity, TheEngineTellsTheProductItStarts)
     class StartWatcher : public TestProduct
     {
     public:
-        void EngineContextCreated(EngineContext* context) override { created = context; }
+        void EngineRootCreated(ObjectTree* tree) override { created = tree; }
         void EngineStarting(Engine* engine) override { started = engine; }
-        EngineContext* created = nullptr;
+        ObjectTree* created = nullptr;
         Engine* started = nullptr;
     };
     StartWatcher product;

@@ -82,7 +82,7 @@ TEST_F(ProgressItemTest, GlobalItemsAreListedUnderTheProgressManagerWhileTheyExi
         GlobalProgressItem second(context.get(), "Second", 10);
         ASSERT_EQ(manager.GetNumChildren(), 2);
         EXPECT_EQ(manager.GetChild(1), &second);
-        EXPECT_EQ(second.GetEngineContext(), context.get());
+        EXPECT_EQ(EngineContextOf(second.GetObjectTree()), context.get());
     }
     EXPECT_EQ(manager.GetNumChildren(), 0);
     EXPECT_EQ(log.Entries(),

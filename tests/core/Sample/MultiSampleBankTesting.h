@@ -4,6 +4,7 @@
 // tell apart: forward or reverse samples, one or two channels, a fixed channel, offered start
 // offsets, and start caches at every start of the forward sample.
 
+#include "Sample/SampleServices.h"
 #include "SampleBankGenerator.h"
 #include "SampleBankTesting.h"
 #include "TempFolder.h"
@@ -82,11 +83,11 @@ public:
         auto flat = std::make_unique<Corvane::SampleBankFlat>(
             environment.context, BuildBankMetadata(description), folder.path.string(), false);
         bank = flat.get();
-        engine.GetSampleBankManager()->AddBank(key, std::move(flat));
+        SampleBankManagerOf(&engine)->AddBank(key, std::move(flat));
     }
 
     /** The bank's memory is the fixture's: the bank goes before it. */
-    ~EngineBank() { engine.GetSampleBankManager()->RemoveBank(key); }
+    ~EngineBank() { SampleBankManagerOf(&engine)->RemoveBank(key); }
 
     static Poco::UUID Uuid(uint32_t index)
     {

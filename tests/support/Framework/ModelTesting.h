@@ -84,10 +84,10 @@ public:
     std::string GetProductName() const override { return "Test Product"; }
     std::string GetProductModelName() const override { return "Test Model"; }
     std::string GetSystemArchitecture() const override { return "test"; }
-    bool ReadCalibrationData(EngineContext*, std::string&) override { return false; }
-    bool WriteCalibrationData(EngineContext*, const std::string&) override { return false; }
+    bool ReadCalibrationData(ObjectTree*, std::string&) override { return false; }
+    bool WriteCalibrationData(ObjectTree*, const std::string&) override { return false; }
     bool IsParameterSmoothingEnabled() const override { return smoothingEnabled; }
-    bool BuildIdentityReply(EngineContext*, std::vector<uint8_t>&) override { return false; }
+    bool BuildIdentityReply(ObjectTree*, std::vector<uint8_t>&) override { return false; }
     int32_t GetDeviceFamilyCode() const override { return 0; }
     int32_t GetDeviceModelCode() const override { return 0; }
 
@@ -117,7 +117,7 @@ public:
             context->SetObjectDirectory(nullptr);
     }
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
     class Directory : public ObjectDirectory
     {
@@ -194,7 +194,7 @@ public:
     void AddToEngineCounter(int32_t delta) override { engineCount.fetch_add(delta); }
     ModulationContext* GetModulationScope() override { return this; }
     ServerObject* GetEnclosingPerformance() override { return this; }
-    EngineContext* GetEngineContext() override { return ModulationContext::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return ModulationContext::GetObjectTree(); }
 
     UndoManager undoManager;
     std::atomic<int32_t> engineCount{0};
@@ -212,7 +212,7 @@ public:
     {
     }
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
     int32_t GetDamperValue() override { return damperValue; }
     void HandleMidiMessage(const uint8_t* message, size_t length) override
     {

@@ -24,7 +24,7 @@ using namespace Corvane;
 class TestChannelValues : public ChannelValues
 {
 public:
-    TestChannelValues(EngineContext* context = nullptr, int32_t valueBankIndex = 0)
+    TestChannelValues(ObjectTree* context = nullptr, int32_t valueBankIndex = 0)
         : ChannelValues(context, valueBankIndex)
     {
     }
@@ -73,7 +73,7 @@ class FakeVoices : public ModulationSourceData
 {
 public:
     /** The channel's context gives the system preferences. */
-    explicit FakeVoices(EngineContext* context = nullptr)
+    explicit FakeVoices(ObjectTree* context = nullptr)
         : channel(context, 0)
     {
     }

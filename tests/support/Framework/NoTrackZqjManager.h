@@ -8,19 +8,17 @@
 namespace EngineTesting
 {
 
-class NoTrackZqjManager : public Corvane::ZqjManager
+/** The engine's part of a manager with no tracks and no sounds, over the manager interface Manager. */
+template <typename Manager> class NoTrackBlocks : public Manager
 {
 public:
-    void Register(Corvane::ZqjStateMachine*) override {}
-    void Unregister(Corvane::ZqjStateMachine*) override {}
     void ReleaseHeldResources(int32_t, int32_t, int32_t) override {}
     void ReleaseHeldInsertEffects(int32_t) override {}
     void ReleaseHeldFixedCosts(int32_t, int32_t) override {}
     bool ReleaseAllHeld() override { return false; }
-    void SetNextPerformance(Corvane::Performance*) override {}
 
-    void DistributeTrackJobs(std::array<std::vector<Corvane::DynamicTrack*>, 4>&) override {}
-    void PrepareTrack(Corvane::DynamicTrack*) override {}
+    void DistributeTrackJobs(std::array<std::vector<Corvane::TrackJob*>, 4>&) override {}
+    void PrepareTrack(Corvane::TrackJob*) override {}
     void PrepareTracks() override {}
     void RunSynthesisPhase1(int32_t) override {}
     void RunSynthesisPhase2(int32_t) override {}
@@ -28,5 +26,7 @@ public:
     void MixBlock() override {}
     void CheckSlotFadeFinished(int32_t) override {}
 };
+
+using NoTrackZqjManager = NoTrackBlocks<Corvane::ZqjManager>;
 
 } // namespace EngineTesting

@@ -167,7 +167,7 @@ public:
     explicit ScopedVoiceModels(bool withFullModel)
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
+        VoiceModelManager::GetInstance()->NotifyEngineRootCreated(nullptr); // "Off" first
         if (withFullModel)
             full.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(full.GetName(), full.Key(),
                                                                                nullptr, &full));
@@ -188,7 +188,7 @@ public:
         : model(std::forward<Args>(args)...)
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
+        VoiceModelManager::GetInstance()->NotifyEngineRootCreated(nullptr); // "Off" first
         Poco::UUID key;
         Uuid::FromBytes(model.GetUuid(), key);
         model.SetIndex(

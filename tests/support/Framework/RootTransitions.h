@@ -3,6 +3,7 @@
 // The root's own transition manager in place of the test engine's held list, for the tests of the
 // objects that it holds, ends and plays.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "TestEngine.h"
 
@@ -15,12 +16,12 @@ class RootTransitions
 public:
     explicit RootTransitions(TestEngine& owner)
         : engine(owner)
-        , manager(*owner.GetContext().GetZqjTransitionManager())
+        , manager(*ZqjTransitionManagerOf(&owner.GetContext()))
     {
-        engine.GetContext().SetZqjManager(&manager);
+        Services().SetZqjTransitions(&manager);
     }
 
-    ~RootTransitions() { engine.GetContext().SetZqjManager(&engine); }
+    ~RootTransitions() { Services().SetZqjTransitions(&engine); }
 
     RootTransitions(const RootTransitions&) = delete;
     RootTransitions& operator=(const RootTransitions&) = delete;
@@ -34,6 +35,9 @@ public:
 
     TestEngine& engine;
     Corvane::ZqjTransitionManager& manager;
+
+private:
+    Corvane::ModelServices& Services() { return *Corvane::ModelServicesOf(&engine.GetContext()); }
 };
 
 } // namespace EngineTesting

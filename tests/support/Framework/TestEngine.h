@@ -9,7 +9,9 @@
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjStateMachine.h"
+#include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/BackgroundTaskQueue.h"
 #include "Engine/Cost/SystemCost.h"
@@ -22,7 +24,7 @@
 #include "Engine/SharedTimerThreadManager.h"
 #include "Engine/SlotAllocator.h"
 #include "Engine/ZqjManager.h"
-#include "NoTrackZqjManager.h"
+#include "NoTrackZqjTransitions.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
@@ -338,7 +340,7 @@ private:
     to the budgets, the slot allocators and the voice figure below. The budgets call back into the
     held list when a reservation finds them short.
 */
-class TestEngine : public NoTrackZqjManager
+class TestEngine : public NoTrackZqjTransitions
 {
 public:
     /** Which timer thread and task queue serve the root: the doubles below, or the root's own. */
@@ -350,13 +352,13 @@ public:
 
     explicit TestEngine(const std::string& rootFolder = "", Timing timing = Timing::doubles)
         : context(std::make_unique<EngineContext>(0, rootFolder, 0, 0, 0.0, 0, false, false))
-        , mixerChannels(context->GetMixerSlots()->channelSlots)
-        , effectSlots(context->GetMixerSlots()->GetEffectSlotManager())
+        , mixerChannels(MixerSlotsOf(context.get())->channelSlots)
+        , effectSlots(MixerSlotsOf(context.get())->GetEffectSlotManager())
         , patchSlots(*context->GetPatchSlotManager())
     {
         cost.heldSounds = this;
         context->GetAudioThreadManager()->RegisterCallbackThread();
-        context->SetZqjManager(this);
+        ModelServicesOf(context.get())->SetZqjTransitions(this);
         context->SetSystemCost(&cost);
         context->SetMidiSyncManager(&sync);
         context->SetSystemPreferencesSource(&preferences);

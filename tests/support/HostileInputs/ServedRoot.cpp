@@ -61,16 +61,16 @@ public:
 
     std::string GetProductVersion() const override { return "2.1.3"; }
 
-    bool BuildIdentityReply(EngineContext*, std::vector<uint8_t>& reply) override
+    bool BuildIdentityReply(ObjectTree*, std::vector<uint8_t>& reply) override
     {
         // Universal non-real-time, every device, identity reply: maker, family, model, version.
         reply = {0x7E, 0x7F, 0x06, 0x02, midiManufacturerId, 0x01, 0x00, 0x02, 0x00, 0x02, 0x01, 0x03, 0x00};
         return true;
     }
 
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
-        if (auto* server = dynamic_cast<Server*>(context->GetServer()))
+        if (auto* server = dynamic_cast<Server*>(EngineContextOf(tree)->GetServer()))
             server->SetLegacySampleServerPort(0);
     }
 };

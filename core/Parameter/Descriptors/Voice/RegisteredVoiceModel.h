@@ -6,7 +6,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** A voice model as the voice model list sees it: the number it is found by, the memory its voices
     and patch slots need, the engine roots it is told of and the index the list gives it.
@@ -28,7 +28,7 @@ public:
     virtual std::array<int32_t, 2> GetPatchSlotMemorySizes() const = 0;
 
     /** Called for every registered model when an engine root is built. */
-    virtual void AttachToEngine(EngineContext* engineContext) = 0;
+    virtual void AttachToEngine(ObjectTree* objectTree) = 0;
 
     /** The model's position in the list, written by the list. */
     virtual void SetIndex(int32_t newIndex) = 0;

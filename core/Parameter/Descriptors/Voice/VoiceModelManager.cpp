@@ -44,7 +44,7 @@ int32_t VoiceModelManager::RegisterVoiceModel(const char* name, const Poco::UUID
     return index;
 }
 
-void VoiceModelManager::NotifyEngineContextCreated(EngineContext* engineContext)
+void VoiceModelManager::NotifyEngineRootCreated(ObjectTree* objectTree)
 {
     if (!offRegistered)
     {
@@ -57,7 +57,7 @@ void VoiceModelManager::NotifyEngineContextCreated(EngineContext* engineContext)
     }
     for (const Model& entry : models)
         if (entry.model != nullptr)
-            entry.model->AttachToEngine(engineContext);
+            entry.model->AttachToEngine(objectTree);
 }
 
 const char* VoiceModelManager::GetVoiceModelName(int32_t index) const

@@ -17,7 +17,7 @@ class MultiSampleSet;
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** What a voice model that plays multisamples does with the references inside its own stored
     patch data, so that stored programs can follow multisamples that were replaced and list them.
@@ -69,7 +69,7 @@ public:
         entries registered before it move up by one), then every model is told of the root in index
         order.
     */
-    void NotifyEngineContextCreated(EngineContext* engineContext);
+    void NotifyEngineRootCreated(ObjectTree* objectTree);
 
     int32_t GetNumVoiceModels() const { return static_cast<int32_t>(models.size()); }
 

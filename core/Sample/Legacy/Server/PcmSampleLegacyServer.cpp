@@ -2,6 +2,7 @@
 
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Threads/Time.h"
 #include "Sample/Legacy/Model/SampleBankBrindle.h"
@@ -237,9 +238,9 @@ PcmSampleLegacyServer::SessionEditLock::SessionEditLock(PcmSampleLegacyServer& s
         return;
     // Without a running server (its last steps, and the destruction) nobody stops it: a plain wait.
     if (std::shared_ptr<ConnectionGate> connections = server.gate)
-        lock.emplace(ObjectTreeOf(*context), [connections] { return connections->IsStopped(); });
+        lock.emplace(*context, [connections] { return connections->IsStopped(); });
     else
-        lock.emplace(ObjectTreeOf(*context));
+        lock.emplace(*context);
 }
 
 PcmSampleLegacyServer::PcmSampleLegacyServer(SampleBankManager& bankManager, SoundDatabase* soundDatabase,

@@ -239,7 +239,7 @@ int32_t ThreeBandEQ::GetHeldMixerCost() const
 //==============================================================================
 FixedCostBudgets* ThreeBandEQ::BindEngine()
 {
-    EngineContext* engine = GetEngineContext();
+    EngineContext* engine = EngineContextOf(GetObjectTree());
     if (engine == nullptr)
         return nullptr;
     activation.SetBlockCounter(engine->GetBlockCounter());

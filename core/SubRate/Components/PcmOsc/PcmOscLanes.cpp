@@ -13,7 +13,9 @@
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
@@ -107,7 +109,7 @@ bool PcmOsc::StartVoiceWithOverrides(Voice& voice, PcmOscLaneState& laneState, P
 {
     const int32_t laneNumber = voice.GetLane();
     const size_t lane = LaneIndex(laneNumber);
-    PostStartCacheRelease(GetEngineContext(), lane, laneState);
+    PostStartCacheRelease(EngineContextOf(GetObjectTree()), lane, laneState);
     ClearLaneData(lane, laneState, buffer);
 
     laneState.overridePitchOffset[lane] =
@@ -196,10 +198,10 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
     buffer.framesAvailable[lane] = available;
     buffer.playPosition[lane] = 0;
 
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     if (static_cast<uint64_t>(available) < static_cast<uint64_t>(last) - first + 1)
     {
-        StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
+        StreamingManager* streaming = StreamingManagerOf(context);
         StreamingBuffer* stream = streaming != nullptr ? streaming->AllocateBuffer(source, first + available,
                                                                                    last, !oneShot, loopStart)
                                                        : nullptr;
@@ -337,7 +339,7 @@ IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& 
         if (!evaluated)
         {
             offsets = frequencyOffset.GetModulatedFloatValues(voice->GetVoiceVector());
-            context = GetEngineContext();
+            context = EngineContextOf(GetObjectTree());
             evaluated = true;
         }
         sounding[static_cast<size_t>(lane)] =
@@ -353,7 +355,7 @@ bool PcmOsc::AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmO
         return false;
     return AdvanceLane(voice, lane, laneState, buffer,
                        frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane],
-                       GetEngineContext());
+                       EngineContextOf(GetObjectTree()));
 }
 
 bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
@@ -365,7 +367,7 @@ bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, 
 
     const uint32_t position = buffer.playPosition[lane];
     StreamingBuffer* stream = buffer.stream[lane];
-    StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
+    StreamingManager* streaming = StreamingManagerOf(context);
     if (stream != nullptr && streaming != nullptr && position > buffer.framesAvailable[lane])
     {
         const uint32_t from = laneState.lastStreamedFrame[lane] != 0 ? laneState.lastStreamedFrame[lane]
@@ -404,7 +406,7 @@ void PcmOsc::DropLaneSamples(PcmOscLaneState& laneState, PcmOscRenderBuffer& buf
 {
     for (size_t lane = 0; lane < static_cast<size_t>(SoundingVoiceVector::numLanes); ++lane)
     {
-        PostStartCacheRelease(GetEngineContext(), lane, laneState);
+        PostStartCacheRelease(EngineContextOf(GetObjectTree()), lane, laneState);
         ClearLaneData(lane, laneState, buffer);
     }
 }
@@ -425,13 +427,13 @@ void PcmOsc::ClearLaneData(size_t lane, PcmOscLaneState& laneState, PcmOscRender
 {
     laneState.dataSource[lane] = nullptr;
     buffer.data[lane] = nullptr;
-    ReturnStream(GetEngineContext(), lane, buffer);
+    ReturnStream(EngineContextOf(GetObjectTree()), lane, buffer);
 }
 
 void PcmOsc::ReturnStream(EngineContext* context, size_t lane, PcmOscRenderBuffer& buffer)
 {
     // A stream nobody gives back would stay taken for good.
-    StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
+    StreamingManager* streaming = StreamingManagerOf(context);
     if (buffer.stream[lane] != nullptr && streaming != nullptr)
         streaming->ReleaseBuffer(buffer.stream[lane]);
     buffer.stream[lane] = nullptr;
@@ -461,9 +463,7 @@ void PcmOsc::ReleaseWaveSequenceBlock(Voice& voice)
     auto* programVoice = dynamic_cast<ProgramVoice*>(&voice);
     ProgramPatchBase* patch = programVoice != nullptr ? programVoice->GetPatch() : nullptr;
     auto* performance = patch != nullptr ? dynamic_cast<TrackPerformance*>(patch->GetPerformance()) : nullptr;
-    EngineContext* context = GetEngineContext();
-    WaveSequencerSubRateParamsPool* pool =
-        context != nullptr ? context->GetWaveSequencerSubRateParamsPool() : nullptr;
+    WaveSequencerSubRateParamsPool* pool = WaveSequencerSubRateParamsPoolOf(GetObjectTree());
     if (block != nullptr && performance != nullptr && pool != nullptr)
         pool->Release(performance->GetTransitionSlot(), block);
 }

@@ -72,7 +72,7 @@ void PcmOscVoiceSource::Release()
 {
     playing = false;
     if (osc != nullptr)
-        osc->ReleaseLane(osc->GetEngineContext(), *state, *render, laneNumber);
+        osc->ReleaseLane(EngineContextOf(osc->GetObjectTree()), *state, *render, laneNumber);
 }
 
 void PcmOscVoiceSource::SetGate(float gate)

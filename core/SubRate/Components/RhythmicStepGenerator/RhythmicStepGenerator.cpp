@@ -1,8 +1,8 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.h"
 
-#include "Engine/EngineContext.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StepGeneratorDescriptors.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/DynamicRhythmicStepGeneratorLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PulseWidthLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
@@ -71,8 +71,7 @@ int32_t RhythmicStepGenerator::GetFixedCost()
 ModulatorBaseSubRateParams* RhythmicStepGenerator::ConstructSubRateParams(void* buffer)
 {
     auto* state = new (buffer) State();
-    EngineContext* engine = GetEngineContext();
-    state->Reset(engine != nullptr ? engine->GetSequenceRowPool() : nullptr);
+    state->Reset(SequenceRowPoolOf(GetObjectTree()));
     return state;
 }
 

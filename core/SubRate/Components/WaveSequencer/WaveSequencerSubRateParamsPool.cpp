@@ -4,6 +4,7 @@
 #include "Engine/MidiSyncClocks.h"
 #include "Engine/WaveSequencerBlockUser.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ WaveSequencerSubRateParams* WaveSequencerSubRateParamsPool::Take(int32_t slot)
     WaveSequencerSubRateParams* block = freeBlocks.back();
     freeBlocks.pop_back();
     // Randomised step orders take their rows from the engine's pool; without one they play in order.
-    block->Clear(context != nullptr ? context->GetSequenceRowPool() : nullptr);
+    block->Clear(SequenceRowPoolOf(context));
     block->startBlock = context != nullptr ? static_cast<int32_t>(context->GetCurrentBlock()) : 0;
     // A sequence in Tempo mode moves with the clock of its performance's slot.
     block->tempoClocks = &tempoClocks;

@@ -50,7 +50,7 @@ ModulationContext* ContextOf(VoiceModelPatch& owner)
 EngineContext* EngineContextOf(VoiceModelPatch& owner)
 {
     ModulationContext* context = ContextOf(owner);
-    return context != nullptr ? context->GetEngineContext() : nullptr;
+    return context != nullptr ? EngineContextOf(context->GetObjectTree()) : nullptr;
 }
 
 } // namespace

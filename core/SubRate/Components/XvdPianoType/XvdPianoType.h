@@ -64,7 +64,7 @@ public:
 
     ModulationContext* GetModulationScope() override { return this; }
     ServerObject* GetOwnerObject() override { return this; }
-    EngineContext* GetEngineContext() override { return ServerObject::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return ServerObject::GetObjectTree(); }
 
     //==============================================================================
     XvdOsc& GetPianoOsc() { return pianoOsc; }

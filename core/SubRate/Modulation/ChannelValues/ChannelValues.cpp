@@ -16,8 +16,8 @@ constexpr int32_t defaultAftertouchSource = 3;
 
 } // namespace
 
-ChannelValues::ChannelValues(EngineContext* engineContext, int32_t bankIndex)
-    : channelContext(engineContext)
+ChannelValues::ChannelValues(ObjectTree* objectTree, int32_t bankIndex)
+    : channelTree(objectTree)
     , channelBankIndex(bankIndex)
 {
     CopyFrom(ChannelValuesPrototype::GetInstance()->GetState());
@@ -49,7 +49,7 @@ void ChannelValues::ForgetHeldNotes()
 
 int32_t ChannelValues::GetCurrentBlock() const
 {
-    const ObjectServices* services = ObjectServicesOf(channelContext);
+    const ObjectServices* services = ObjectServicesOf(channelTree);
     return services != nullptr ? static_cast<int32_t>(services->GetCurrentBlock()) : 0;
 }
 
@@ -70,7 +70,7 @@ bool ChannelValues::HasReceivedController(int32_t controller) const
 
 int32_t ChannelValues::GetAftertouchSource() const
 {
-    const ObjectServices* services = ObjectServicesOf(channelContext);
+    const ObjectServices* services = ObjectServicesOf(channelTree);
     SystemPreferencesSource* preferences =
         services != nullptr ? services->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr ? preferences->GetAftertouchSource() : defaultAftertouchSource;

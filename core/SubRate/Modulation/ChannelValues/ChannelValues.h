@@ -8,7 +8,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** The MIDI state of one channel of a performance, track, arpeggiator slot, audio bus channel or
     sounding track, as its owner keeps it and as the channel modulation sources read it.
@@ -27,7 +27,7 @@ public:
     /** Starts from the prototype's defaults. The context gives the engine's block number and the
         system preferences; it may be null.
     */
-    ChannelValues(EngineContext* context, int32_t valueBankIndex);
+    ChannelValues(ObjectTree* context, int32_t valueBankIndex);
     ~ChannelValues() override;
 
     /** Copies the channel state, not the owner's context or bank index. */
@@ -46,7 +46,7 @@ public:
     /** No key held any more; the gates close as on the release of the last key. */
     void ForgetHeldNotes();
 
-    EngineContext* GetEngineContext() const { return channelContext; }
+    ObjectTree* GetObjectTree() const { return channelTree; }
     int32_t GetValueBankIndex() const { return channelBankIndex; }
 
     /** The engine's block number, 0 without an engine. */
@@ -102,7 +102,7 @@ public:
     bool UsesAlternateValues() const override { return channelBankIndex == 1; }
 
 private:
-    EngineContext* channelContext;
+    ObjectTree* channelTree;
     int32_t channelBankIndex;
 
     ChannelValues(const ChannelValues&) = delete;

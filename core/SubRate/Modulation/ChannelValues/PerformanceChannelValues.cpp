@@ -3,7 +3,7 @@
 namespace Corvane
 {
 
-PerformanceChannelValues::PerformanceChannelValues(EngineContext* context, int32_t valueBankIndex,
+PerformanceChannelValues::PerformanceChannelValues(ObjectTree* context, int32_t valueBankIndex,
                                                    const PerformanceData* owner)
     : ChannelValues(context, valueBankIndex)
     , performance(owner)

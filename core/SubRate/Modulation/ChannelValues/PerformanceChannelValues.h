@@ -14,8 +14,7 @@ class PerformanceChannelValues : public ChannelValues
 {
 public:
     /** The performance may be null while it is being built. */
-    PerformanceChannelValues(EngineContext* context, int32_t valueBankIndex,
-                             const PerformanceData* performance);
+    PerformanceChannelValues(ObjectTree* context, int32_t valueBankIndex, const PerformanceData* performance);
 
     /** Copies the channel state only: the held-back events belong to the live bank. */
     PerformanceChannelValues& operator=(const PerformanceChannelValues& other);

@@ -5,7 +5,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** The fixed costs one tracker reports: a count the cost bookkeeping does not use, a synthesis cost
     and a mixer cost, all in processor cycles per audio block. The transition manager sums the records
@@ -84,10 +84,10 @@ public:
     virtual void Update(float load, float headroom, uint32_t callbackCycles) = 0;
 };
 
-/** The budgets of the engine root the context names: the root defines it, so that the modulation
-    area reaches them without knowing the engine above it. Null without a root or before the engine
-    installed its budgets.
+/** The budgets of the engine root of the tree, which the engine keeps in it as a port, so that the
+    modulation area reaches them without knowing the engine above it. Null without a tree or before
+    the engine installed its budgets.
 */
-FixedCostBudgets* FixedCostBudgetsOf(EngineContext* context);
+FixedCostBudgets* FixedCostBudgetsOf(ObjectTree* tree);
 
 } // namespace Corvane

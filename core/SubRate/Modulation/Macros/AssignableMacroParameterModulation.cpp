@@ -51,10 +51,10 @@ void AssignableMacroParameterModulation::ClearSelectors()
 {
     if (GetSelectorList().IsEmpty())
         return;
-    EngineContext* engine = GetEngineContext();
+    ObjectTree* tree = GetObjectTree();
     std::optional<ObjectTree::EditLock> lock;
-    if (engine != nullptr)
-        lock.emplace(*engine);
+    if (tree != nullptr)
+        lock.emplace(*tree);
     GetSelectorList().ClearAll();
 }
 

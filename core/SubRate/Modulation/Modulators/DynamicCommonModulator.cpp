@@ -18,7 +18,7 @@ namespace
 const std::atomic<uint32_t>* BlockCounterOf(ModulationContext* context)
 {
     const ObjectServices* services =
-        ObjectServicesOf(context != nullptr ? context->GetEngineContext() : nullptr);
+        ObjectServicesOf(context != nullptr ? context->GetObjectTree() : nullptr);
     return services != nullptr ? services->GetBlockCounter() : nullptr;
 }
 
@@ -63,7 +63,7 @@ std::array<FloatLanes, 2> DynamicCommonModulator::GetValueBlock(const Modulation
 //==============================================================================
 FixedCostBudgets* DynamicCommonModulator::GetSystemCost()
 {
-    return FixedCostBudgetsOf(modulationContext != nullptr ? modulationContext->GetEngineContext() : nullptr);
+    return FixedCostBudgetsOf(modulationContext != nullptr ? modulationContext->GetObjectTree() : nullptr);
 }
 
 const ModulationSourceData* DynamicCommonModulator::GetChannelData()

@@ -248,13 +248,13 @@ void DynamicModulator::ClearSelectors()
 {
     if (selectors.IsEmpty())
         return;
-    EngineContext* engine = modulationContext != nullptr ? modulationContext->GetEngineContext() : nullptr;
-    if (engine == nullptr)
+    ObjectTree* tree = modulationContext != nullptr ? modulationContext->GetObjectTree() : nullptr;
+    if (tree == nullptr)
     {
         selectors.ClearAll();
         return;
     }
-    ObjectTree::EditLock lock(*engine);
+    ObjectTree::EditLock lock(*tree);
     selectors.ClearAll();
 }
 
@@ -293,8 +293,8 @@ void DynamicModulator::RunOnEngineThread(const std::function<void()>& closure)
 
 void DynamicModulator::RunOnEngineThread(ServerObject& object, const std::function<void()>& closure)
 {
-    EngineContext* engine = object.GetEngineContext();
-    EngineThread* calls = engine != nullptr ? ObjectTreeOf(*engine).GetEngineThread() : nullptr;
+    ObjectTree* tree = object.GetObjectTree();
+    EngineThread* calls = tree != nullptr ? tree->GetEngineThread() : nullptr;
     if (calls != nullptr)
         calls->CallOnEngineThread(closure);
     else

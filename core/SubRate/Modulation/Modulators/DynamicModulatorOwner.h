@@ -24,9 +24,9 @@ template <typename ListType> class DynamicModulatorOwner : public ModulationCont
 public:
     static constexpr int32_t numSourceIds = 128;
 
-    DynamicModulatorOwner(EngineContext* engine, ModulationContext* parent, const char* sourceDescriptorName,
+    DynamicModulatorOwner(ObjectTree* tree, ModulationContext* parent, const char* sourceDescriptorName,
                           const char* targetDescriptorName, const char* namePrefix, int32_t firstSourceId)
-        : ModulationContext(engine, parent, sourceDescriptorName, targetDescriptorName)
+        : ModulationContext(tree, parent, sourceDescriptorName, targetDescriptorName)
         , modulators("Modulators", numSourceIds, namePrefix, firstSourceId)
         , firstId(firstSourceId)
         , updater(*this)

@@ -24,9 +24,9 @@ bool IsGlobalId(int32_t id)
 
 } // namespace
 
-ModulationContext::ModulationContext(EngineContext* engine, ModulationContext* parent,
+ModulationContext::ModulationContext(ObjectTree* tree, ModulationContext* parent,
                                      const char* sourceDescriptorName, const char* targetDescriptorName)
-    : engineContext(engine)
+    : objectTree(tree)
     , parentContext(parent)
     , matrix(std::make_unique<ModulationMatrix>("Modulation Matrix"))
     , sourceDescriptor(std::make_unique<ModulationSourceParameterDescriptor>(sourceDescriptorName))
@@ -48,9 +48,9 @@ ModulationContext::~ModulationContext()
     matrix.reset();
 }
 
-EngineContext* ModulationContext::GetEngineContext()
+ObjectTree* ModulationContext::GetObjectTree()
 {
-    return engineContext;
+    return objectTree;
 }
 
 ServerObject* ModulationContext::GetOwnerObject()
@@ -107,10 +107,10 @@ ModulationContext::GetFilteredSourceDescriptor(int32_t filterIndex)
     return *filteredDescriptors[static_cast<size_t>(filterIndex)];
 }
 
-void ModulationContext::UpdateSourceDescriptors(EngineContext* engine, ModulationContext* newParent)
+void ModulationContext::UpdateSourceDescriptors(ObjectTree* tree, ModulationContext* newParent)
 {
     const auto store = [this, newParent] { parentContext.store(newParent); };
-    EngineThread* queue = engine != nullptr ? ObjectTreeOf(*engine).GetEngineThread() : nullptr;
+    EngineThread* queue = tree != nullptr ? tree->GetEngineThread() : nullptr;
     ModulationContext* oldParent = GetParentContext();
     if (queue != nullptr)
         queue->CallOnEngineThread(store);

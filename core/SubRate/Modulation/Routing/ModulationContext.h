@@ -10,7 +10,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class ModulationMatrix;
 class ModulationSource;
 class FilteredModulationSourceParameterDescriptor;
@@ -28,13 +28,13 @@ class ServerObject;
 class ModulationContext
 {
 public:
-    ModulationContext(EngineContext* engineContext, ModulationContext* parentContext,
+    ModulationContext(ObjectTree* objectTree, ModulationContext* parentContext,
                       const char* sourceDescriptorName, const char* targetDescriptorName);
 
     /** Owners empty the matrix (ClearModulationMatrix) before the context goes. */
     virtual ~ModulationContext();
 
-    virtual EngineContext* GetEngineContext();
+    virtual ObjectTree* GetObjectTree();
 
     /** The server object that is this context; the owner, when it derives from both. */
     virtual ServerObject* GetOwnerObject();
@@ -59,7 +59,7 @@ public:
     /** Moves the context under another parent (or none): the parent pointer changes on the engine
         thread, between blocks, and the source descriptors follow the new parent's.
     */
-    void UpdateSourceDescriptors(EngineContext* engine, ModulationContext* newParent);
+    void UpdateSourceDescriptors(ObjectTree* tree, ModulationContext* newParent);
 
     /** Tells the listeners of the source descriptor, then of the filtered ones, that the set of
         sources changed.
@@ -82,7 +82,7 @@ public:
     static constexpr int32_t defaultLastSourceId = 969;
 
 private:
-    EngineContext* engineContext;
+    ObjectTree* objectTree;
     std::atomic<ModulationContext*> parentContext;
     std::unique_ptr<ModulationMatrix> matrix;
     std::unique_ptr<ModulationSourceParameterDescriptor> sourceDescriptor;

@@ -213,16 +213,16 @@ ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& newV
     ServerObject* newTarget = map.FindObject(newValue.GetInt64());
     if (oldTarget == nullptr || newTarget == nullptr)
         return ObjectIdParameter::CreateValueChangeAction(newValue);
-    return std::make_unique<TargetChangeAction>(GetEngineContext(), oldTarget->GetFullPath(),
+    return std::make_unique<TargetChangeAction>(GetObjectTree(), oldTarget->GetFullPath(),
                                                 newTarget->GetFullPath(),
                                                 oldTarget->IndexOfChild(modulation));
 }
 
-ModulationMatrix::Row::TargetSelector::TargetChangeAction::TargetChangeAction(EngineContext* engineContext,
+ModulationMatrix::Row::TargetSelector::TargetChangeAction::TargetChangeAction(ObjectTree* objectTree,
                                                                               std::string oldPath,
                                                                               std::string newPath,
                                                                               int32_t modulationIndex)
-    : context(engineContext)
+    : context(objectTree)
     , oldTargetPath(std::move(oldPath))
     , newTargetPath(std::move(newPath))
     , oldIndex(modulationIndex)

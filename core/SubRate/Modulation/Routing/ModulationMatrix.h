@@ -39,7 +39,7 @@ public:
             class TargetChangeAction : public UndoableAction
             {
             public:
-                TargetChangeAction(EngineContext* engineContext, std::string oldTargetPath,
+                TargetChangeAction(ObjectTree* objectTree, std::string oldTargetPath,
                                    std::string newTargetPath, int32_t oldIndex);
 
                 bool Perform() override;
@@ -47,7 +47,7 @@ public:
                 int32_t GetSizeInUnits() override;
 
             private:
-                EngineContext* context;
+                ObjectTree* context;
                 std::string oldTargetPath;
                 std::string newTargetPath;
                 int32_t oldIndex;

@@ -80,8 +80,8 @@ void ModulationSourceSelector::ResolveSourceLater()
     if (cachingPending.exchange(1) != 0)
         return;
 
-    EngineContext* engineContext = GetEngineContext();
-    const ObjectServices* services = ObjectServicesOf(engineContext);
+    ObjectTree* objectTree = GetObjectTree();
+    const ObjectServices* services = ObjectServicesOf(objectTree);
     EditTransactionQueueSet* queueSet =
         services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet == nullptr)
@@ -92,7 +92,7 @@ void ModulationSourceSelector::ResolveSourceLater()
     }
 
     queueSet->PostEditTransaction(this,
-                                  [this, engineContext]
+                                  [this, objectTree]
                                   {
                                       const auto cache = [this]
                                       {
@@ -100,8 +100,7 @@ void ModulationSourceSelector::ResolveSourceLater()
                                               CacheSource(value);
                                           cachingPending.store(0);
                                       };
-                                      if (EngineThread* queue =
-                                              ObjectTreeOf(*engineContext).GetEngineThread())
+                                      if (EngineThread* queue = objectTree->GetEngineThread())
                                           queue->CallOnEngineThread(cache);
                                       else
                                           cache();

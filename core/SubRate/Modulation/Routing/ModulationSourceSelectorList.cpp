@@ -102,7 +102,7 @@ void ModulationSourceSelectorList::Renumber(int32_t firstId, int32_t index, int3
     }
 }
 
-std::unique_ptr<SelectorSnapshot> ModulationSourceSelectorList::Snapshot(EngineContext* context) const
+std::unique_ptr<SelectorSnapshot> ModulationSourceSelectorList::Snapshot(ObjectTree* context) const
 {
     const std::vector<ModulationSourceSelector*> selectors = GetSelectors();
     if (selectors.empty())

@@ -10,7 +10,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 class ModulationSourceSelector;
 
 /** The source selectors that currently point at one source (a macro, a modulator slot), so that the
@@ -52,7 +52,7 @@ public:
     /** The listed selectors by path, each with its own id, for an undo to restore; none when the
         list is empty.
     */
-    std::unique_ptr<SelectorSnapshot> Snapshot(EngineContext* context) const;
+    std::unique_ptr<SelectorSnapshot> Snapshot(ObjectTree* context) const;
 
 private:
     mutable std::mutex mutex;

@@ -7,15 +7,15 @@
 namespace Corvane
 {
 
-SelectorSnapshot::SelectorSnapshot(EngineContext* engineContext, std::vector<Entry> selectorEntries)
-    : context(engineContext)
+SelectorSnapshot::SelectorSnapshot(ObjectTree* objectTree, std::vector<Entry> selectorEntries)
+    : context(objectTree)
     , entries(std::move(selectorEntries))
 {
 }
 
 bool SelectorSnapshot::Restore()
 {
-    ObjectDirectory* directory = context != nullptr ? ObjectTreeOf(*context).GetObjectDirectory() : nullptr;
+    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
     bool allFound = true;
     for (const Entry& entry : entries)
     {

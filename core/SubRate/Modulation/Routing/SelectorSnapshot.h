@@ -7,7 +7,7 @@
 namespace Corvane
 {
 
-class EngineContext;
+class ObjectTree;
 
 /** The selectors that pointed at a source when it was taken away, by full path and id, so that an
     undo can point them at it again once it is back.
@@ -23,7 +23,7 @@ public:
         int32_t sourceId;
     };
 
-    SelectorSnapshot(EngineContext* context, std::vector<Entry> entries);
+    SelectorSnapshot(ObjectTree* context, std::vector<Entry> entries);
 
     /** Finds each selector by its path and sets its id again (change mode 1). False when at least one
         selector is gone; the others are set all the same.
@@ -36,7 +36,7 @@ public:
     const std::vector<Entry>& GetEntries() const { return entries; }
 
 private:
-    EngineContext* context;
+    ObjectTree* context;
     std::vector<Entry> entries;
 };
 

@@ -1,5 +1,6 @@
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEGChannelValues.h"
 
+#include "Engine/EngineContext.h"
 #include "SubRate/Modulation/ChannelValues/PerformanceChannelValues.h"
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 namespace Corvane
 {
 
+class EngineContext;
 class PerformanceChannelValues;
 
 /** The data that a performance's vector envelope is computed with: the performance's own channel

@@ -4,6 +4,7 @@
 // come back into the proxies' copies.
 #include "RemoteObjectTesting.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -220,7 +221,7 @@ TEST_F(RemoteStorageTest, APerformanceOfThePoolIsFoundByItsRowAndIdWhileItsPaths
     boost::intrusive_ptr<Object> pooled = remote->GetPerformanceFromPool(row);
     ASSERT_NE(pooled, nullptr);
 
-    PerformancePool& pool = *context->GetPerformancePool();
+    PerformancePool& pool = *PerformancePoolOf(context.get());
     ASSERT_TRUE(pool.ContainsRow(row));
     auto* held = dynamic_cast<Performance*>(pool.GetObjectForRow(row, BackgroundLoader::noLoad, nullptr));
     ASSERT_NE(held, nullptr);

@@ -103,8 +103,9 @@ public:
     }
 
     /** The root's server takes the legacy sample server's port before the engine starts it. */
-    void EngineContextCreated(EngineContext* context) override
+    void EngineRootCreated(ObjectTree* tree) override
     {
+        EngineContext* context = EngineContextOf(tree);
         if (auto* rootServer = dynamic_cast<Server*>(context->GetServer()))
             rootServer->SetLegacySampleServerPort(legacyPort);
         if (holdsPreferences)
@@ -128,7 +129,7 @@ public:
         return std::make_unique<UnservedSoundLibraryService>();
     }
 
-    std::unique_ptr<ServerObject> CreateProductSettings(EngineContext*) override
+    std::unique_ptr<ServerObject> CreateProductSettings(ObjectTree*) override
     {
         if (!makesSettings)
             return nullptr;

@@ -1,6 +1,7 @@
 // The object service's storage over TCP: files stay below the storage root (the disk is checked
 // after each refusal), broken buffers are refused, and every call on an object a peer cannot name
 // answers that there is none and changes nothing.
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
@@ -218,7 +219,7 @@ TEST_F(ObjectServiceStorageTest, ObjectsWithoutDatabaseRowsOrDefaults)
 
 TEST_F(ObjectServiceStorageTest, APerformanceThatIsNotStoredIsNotMadeForAPeer)
 {
-    PerformancePool* pool = context->GetPerformancePool();
+    PerformancePool* pool = PerformancePoolOf(context.get());
     ASSERT_NE(pool, nullptr);
     const size_t pooled = pool->GetNumObjects();
     for (int64_t row : {int64_t{5}, int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::max()})
@@ -306,7 +307,7 @@ TEST_F(ObjectServiceDatabaseTest, ADatabaseObjectIsWrittenCopiedAndTakenFromTheP
     server->DetachChildren(server->IndexOfChild(&copy), 1, false);
 
     // The pool hands out its performance of the row.
-    PerformancePool& pool = *context->GetPerformancePool();
+    PerformancePool& pool = *PerformancePoolOf(context.get());
     Wire::GetPerformanceFromPoolRequest take;
     take.set_pool_id(row);
     const auto taken = Call(*service, &Wire::ObjectService_Stub::GetPerformanceFromPool, take, deadline);

@@ -2,6 +2,7 @@
 // what a digest holds, how paths and ids resolve, which calls wait for edits, and how children,
 // values and modulated values are served.
 #include "API/Message/UndoMessages.zmqrpc.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Object/ChangeBroadcaster.h"
@@ -40,7 +41,7 @@ public:
 
     std::string GetFullPath() override
     {
-        ObjectTree& tree = ObjectTreeOf(*GetEngineContext());
+        ObjectTree& tree = *GetObjectTree();
         exclusive = tree.IsEditLockedByCurrentThread();
         shared = tree.IsEditReadLockedByCurrentThread();
         return ServerObject::GetFullPath();
@@ -614,7 +615,7 @@ TEST_F(ObjectServiceTest, AnEditsNotificationsLeaveAfterItsLocksInTheOrderOfPubl
     {
     }
 
-    PublishedUnderTheLock underTheLock(subscriber, *server, ObjectTreeOf(*context), note.note.GetID());
+    PublishedUnderTheLock underTheLock(subscriber, *server, context->GetObjectTree(), note.note.GetID());
     performance.undoManager.AddChangeListener(&underTheLock);
     EXPECT_EQ(SetValue(ById(note.note.GetID()), 64), Wire::RESULT_OK);
     performance.undoManager.RemoveChangeListener(&underTheLock);
@@ -694,7 +695,7 @@ TEST_F(ObjectServiceTest, ModulatedValuesNeedRunningAudioAndAnActivePerformance)
 
 TEST_F(ObjectServiceTest, ModulatedValuesAreReadFromThePerformanceInTheCurrentTransitionSlot)
 {
-    ZqjTransitionManager& transitions = *context->GetZqjTransitionManager();
+    ZqjTransitionManager& transitions = *ZqjTransitionManagerOf(context.get());
     Performance selected(context.get());
     VoiceReadingNote voiced("Voiced");
     server->AddChild(&selected);

@@ -1,5 +1,6 @@
 #include "Bank/Arpeggiator/ArpeggiatorSlot.h"
 
+#include "SubRate/ComponentPools.h"
 #include "TestEngine.h"
 
 #include "Bank/Performance/Performance.h"
@@ -146,7 +147,7 @@ TEST_F(ArpeggiatorSlotTest, ANewSlotHasItsSettingsInOrderWithTwoOfThemNotOffered
     EXPECT_TRUE(slot.GetGateParameter().IsEnabled());
     EXPECT_STREQ(slot.GetStorageTypeName(), "Arpeggiator");
     EXPECT_FALSE(slot.IsRunning()) << "the performance is not in the engine";
-    EXPECT_EQ(&slot.GetArpEventPool(), engine.GetContext().GetArpEventPool()) << "the engine's one pool";
+    EXPECT_EQ(&slot.GetArpEventPool(), ArpEventPoolOf(&engine.GetContext())) << "the engine's one pool";
 }
 
 TEST_F(ArpeggiatorSlotTest, EachBlockCopiesTheSettingsIntoTheEngine)

@@ -5,6 +5,7 @@
 #include "TestEngine.h"
 
 #include "Bank/Effect/EffectSlotManager.h"
+#include "Bank/ModelServices.h"
 #include "ChildNames.h"
 #include "MIDI/MidiMessage.h"
 #include "Object/Uuid.h"
@@ -76,7 +77,7 @@ protected:
     TestEngine engine;
     ModelTesting::TestRoot root{engine.GetContextPointer()};
     CountingPerformance performance;
-    AudioOutput& port = *engine.GetContext().GetMixerSlots()->outputs.GetPort(0);
+    AudioOutput& port = *MixerSlotsOf(&engine.GetContext())->outputs.GetPort(0);
     AudioOutputChannel channel{engine.GetContextPointer(), port, &performance};
     AudioOutputMixerRecord record;
 };
@@ -96,7 +97,7 @@ TEST_F(AudioOutputChannelTest, ANewChannelIsNamedAfterItsPortAndHearsTheGlobalCh
     EXPECT_FALSE(channel.GetMixerMidiControl().IsCc7Enabled());
     EXPECT_EQ(channel.GetUseGlobalMidiChannelParameter().GetIntValue(), 1);
     EXPECT_EQ(channel.GetVolumeParameter().GetIntValue(), 0);
-    EXPECT_EQ(channel.GetEngineContext(), engine.GetContextPointer());
+    EXPECT_EQ(EngineContextOf(channel.GetObjectTree()), engine.GetContextPointer());
     EXPECT_STREQ(channel.GetStorageTypeName(), "AudioOutputChannel");
     EXPECT_FALSE(channel.GetPreFaderRack().GetInsertEffects().WarnsOnShortCost());
     EXPECT_EQ(channel.GetPreFaderRack().GetInsertEffects().GetPerformance(), &performance);

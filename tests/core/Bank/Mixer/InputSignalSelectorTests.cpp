@@ -1,6 +1,7 @@
 #include "Bank/Mixer/InputSignalSelector.h"
 
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "SignalListTesting.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ class InputSignalSelectorTest : public testing::Test, public SignalLists
 protected:
     InputSignalSelectorTest()
     {
-        context->GetMixerSlots()->inputs.Add(std::make_unique<AudioInput>("In", "Input"));
+        MixerSlotsOf(context.get())->inputs.Add(std::make_unique<AudioInput>("In", "Input"));
         buses.CreateChild(-1, 1, ServerObject::directChangeMode);
     }
 

@@ -1,6 +1,7 @@
 #include "Bank/Mixer/MainOutputBase.h"
 
 #include "Bank/Mixer/MixerDsp.h"
+#include "Bank/ModelServices.h"
 #include "MIDI/MidiMessage.h"
 #include "TestEngine.h"
 
@@ -47,7 +48,7 @@ public:
         SetMainMixBuffer(&mix);
     }
 
-    EngineContext* GetEngineContext() override { return context; }
+    ObjectTree* GetObjectTree() override { return context; }
 
     Levels CreateLevels() override { return AllocateLevels(2); }
 
@@ -75,7 +76,7 @@ public:
     bool gainFlag;
     bool masterVolumeFlag;
     // The engine's main mix: the mixer DSP's first output bus.
-    MixerBusBuffer& mix = *context->GetMixerDsp()->GetOutputBus(0);
+    MixerBusBuffer& mix = *MixerDspOf(context)->GetOutputBus(0);
     int initialisations = 0;
     int updates = 0;
 };
@@ -169,7 +170,7 @@ TEST_F(MainOutputTest, AnOutputThatDoesNotRespondIgnoresMasterVolume)
 
 TEST_F(MainOutputTest, TheGainStartsAtItsTargetAndThenMovesAFractionPerFrame)
 {
-    engine.GetContext().GetMixerDsp()->BeginBlock();
+    MixerDspOf(&engine.GetContext())->BeginBlock();
     output.ProcessBlock();
     EXPECT_EQ(output.initialisations, 1);
     EXPECT_EQ(output.updates, 1);
@@ -182,7 +183,7 @@ TEST_F(MainOutputTest, TheGainStartsAtItsTargetAndThenMovesAFractionPerFrame)
 
     // Silence: each frame keeps 255/256 of the gain before it.
     output.HandleMidiMessage(MasterVolume(0x7F, 0x00, 0x00));
-    engine.GetContext().GetMixerDsp()->BeginBlock();
+    MixerDspOf(&engine.GetContext())->BeginBlock();
     output.ProcessBlock();
     EXPECT_EQ(output.initialisations, 1);
     EXPECT_EQ(output.updates, 2);
@@ -199,7 +200,7 @@ TEST_F(MainOutputTest, TheMainMixIsClearedOncePerBlock)
 {
     for (auto& frame : output.mix.frames)
         frame[0] = frame[1] = 9.0f;
-    engine.GetContext().GetMixerDsp()->BeginBlock();
+    MixerDspOf(&engine.GetContext())->BeginBlock();
     output.ProcessBlock();
     EXPECT_FLOAT_EQ(output.mix.frames[10][0], 0.5f) << "what the last block left is gone";
     EXPECT_EQ(output.mix.written, 1);
@@ -235,7 +236,7 @@ TEST_F(MainOutputTest, MasterVolumeIsWrittenOnTheEngineThreadBetweenBlocks)
     // sanitizer a write outside the engine thread shows as a race with the blocks.
     engine.eachBlock = [this]
     {
-        engine.GetContext().GetMixerDsp()->BeginBlock();
+        MixerDspOf(&engine.GetContext())->BeginBlock();
         output.ProcessBlock();
     };
     engine.StartEngineThread();

@@ -2,6 +2,7 @@
 
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/Mixer/MixerSlots.h"
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "Engine/SlotMixState.h"
 #include "ModelTesting.h"
@@ -63,8 +64,8 @@ protected:
     }
 
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
-    MixerSlots& slots = *context->GetMixerSlots();
-    MixerDsp& mixer = *context->GetMixerDsp();
+    MixerSlots& slots = *MixerSlotsOf(context.get());
+    MixerDsp& mixer = *MixerDspOf(context.get());
 };
 
 } // namespace

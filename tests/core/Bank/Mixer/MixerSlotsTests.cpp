@@ -1,5 +1,6 @@
 #include "Bank/Mixer/MixerSlots.h"
 
+#include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MixerChannelSnapshots.h"
 #include "ModelTesting.h"
@@ -54,7 +55,7 @@ class MixerSlotsTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
-    MixerSlots& mixer = *context->GetMixerSlots();
+    MixerSlots& mixer = *MixerSlotsOf(context.get());
 };
 
 TEST_F(MixerSlotsTest, TheRootOwnsTenChannelSlotsWithTheDefaultCapacities)

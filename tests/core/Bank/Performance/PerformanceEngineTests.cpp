@@ -3,10 +3,12 @@
 #include "../../API/Server/ServerTesting.h"
 #include "../Effect/EffectTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "ModelTesting.h"
 #include "ParameterTesting.h"
 #include "PerformancePoolTesting.h"
 #include "RootTransitions.h"
+#include "SubRate/ComponentPools.h"
 #include "TestEngine.h"
 
 #include "Bank/Mixer/MixerDsp.h"
@@ -67,7 +69,7 @@ public:
         Mixer().ProcessOutputStrip(slot, output, record, buffer);
     }
     MixerBusBuffer* GetOutputBus(int32_t output) override { return Mixer().GetOutputBus(output); }
-    MixerDsp& Mixer() { return *GetContext().GetMixerDsp(); }
+    MixerDsp& Mixer() { return *MixerDspOf(&GetContext()); }
 
     std::array<PerformanceSlotBlock, 2> blocks{};
     std::array<SlotMixState, 2> stages{{{*this, 0}, {*this, 1}}};
@@ -802,7 +804,7 @@ TEST_F(PerformanceEngineTest, TheWaveSequencesOfItsSlotMoveOnOnceABlockWhileItSo
     };
 
     CountingSequencer sequencer;
-    WaveSequencerSubRateParamsPool& pool = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    WaveSequencerSubRateParamsPool& pool = *WaveSequencerSubRateParamsPoolOf(&engine.GetContext());
     WaveSequencerSubRateParams* own = pool.Acquire(1, &sequencer);
     WaveSequencerSubRateParams* otherSlot = pool.Acquire(0, &sequencer);
     own->state = otherSlot->state = WaveSequencerSubRateParams::running;

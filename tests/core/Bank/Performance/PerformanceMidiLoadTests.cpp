@@ -1,6 +1,7 @@
 #include "Bank/Performance/Performance.h"
 
 #include "../Program/VoiceModelTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Track/InstrumentTrack.h"
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
@@ -90,7 +91,7 @@ protected:
     ~PerformanceMidiLoadTest() override
     {
         driver.reset();
-        context->GetZqjTransitionManager()->Shutdown();
+        ZqjTransitionManagerOf(context.get())->Shutdown();
         context->GetEngine()->GetInternalMidiGroup().RemoveInput(keyboard.get());
         root->RemoveChildren(root->IndexOfChild(performance.get()), 1, false);
         performance.reset();
@@ -104,7 +105,7 @@ protected:
         driver = std::make_unique<EngineTesting::RootAudioDriver>(*context);
         driver->Start();
         performance->NotifyLoadStatus(PoolObject::Loaded);
-        context->GetZqjTransitionManager()->SelectPerformance(performance.get());
+        ZqjTransitionManagerOf(context.get())->SelectPerformance(performance.get());
         ASSERT_TRUE(ModelTesting::WaitUntil([this] { return AllTracksSound(); }));
     }
 

@@ -3,6 +3,7 @@
 // The performance pool's tests: an engine on a temporary root with its sound library, whose root
 // makes the performance pool, and performances stored in the library's SQLite database.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -70,7 +71,7 @@ class PerformancePoolTest : public ::testing::Test
 {
 protected:
     EngineContext* Context() { return engine->GetContextPointer(); }
-    PerformancePool& Pool() { return *Context()->GetPerformancePool(); }
+    PerformancePool& Pool() { return *PerformancePoolOf(Context()); }
     SoundLibrary& Library() { return *SoundLibrary::GetExistingInstance(); }
 
     /** A performance written to a new row of the library; its row. */

@@ -44,7 +44,7 @@ TEST_F(PerformancePoolTest, OnePerformancePerRowIsLoadedAndShared)
     EXPECT_EQ(first->GetLoadStatus(), PoolObject::Loaded);
     EXPECT_EQ(Tempo(*first), storedTempo);
     EXPECT_EQ(first->GetDatabaseRowId(), row);
-    EXPECT_EQ(first->GetEngineContext(), Context());
+    EXPECT_EQ(EngineContextOf(first->GetObjectTree()), Context());
     EXPECT_EQ(first->GetPoolReferenceCount(), 2);
     first->PoolObject::Release(false);
     second->PoolObject::Release(false);

@@ -1,3 +1,4 @@
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/System/SystemPreferences.h"
@@ -203,12 +204,12 @@ TEST_F(PerformanceSelectTest, TheSelectedPerformancePlaysThroughTheTransitionMan
         Transitions(EngineTesting::TestEngine& owner)
             : engine(owner)
         {
-            engine.GetContext().SetZqjManager(&manager);
+            ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&manager);
         }
         ~Transitions()
         {
             manager.Shutdown();
-            engine.GetContext().SetZqjManager(&engine);
+            ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&engine);
         }
     } transitions{*engine};
     ZqjTransitionManager& manager = transitions.manager;
@@ -431,9 +432,9 @@ TEST_F(PerformanceSelectOnTheRootsThreads, ChangesWithin50MillisecondsLoadOnlyTh
 TEST_F(PerformanceSelectOnTheRootsThreads, TheRootsOwnTransitionManagerPlaysTheSelectedPerformance)
 {
     // The root installed it; the test engine's held list stood in front of it.
-    ZqjTransitionManager* transitions = Context()->GetZqjTransitionManager();
+    ZqjTransitionManager* transitions = ZqjTransitionManagerOf(Context());
     ASSERT_NE(transitions, nullptr);
-    Context()->SetZqjManager(transitions);
+    ModelServicesOf(Context())->SetZqjTransitions(transitions);
     // Its slots change on the engine thread, which the selection's loads and the timer wait for.
     engine->StartEngineThread();
 

@@ -6,6 +6,7 @@
 #include "TestEngine.h"
 
 #include "Bank/Arpeggiator/ArpeggiatorSlot.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program.pb.h"
 #include "Bank/Program/ChordModeSource.h"
 #include "Bank/System/SystemPreferences.h"
@@ -61,7 +62,7 @@ public:
         return std::make_unique<TestNote>("Extension");
     }
 
-    bool GetPanelState(EngineContext*, std::string& state) override
+    bool GetPanelState(ObjectTree*, std::string& state) override
     {
         state = panel;
         return withPanel;
@@ -900,7 +901,7 @@ TEST_F(PerformanceTest, ProgramsBelowAskItsChordProcessorWhetherChordModeIsOn)
 //==============================================================================
 TEST_F(PerformanceTest, EveryPortOfTheEngineHasAChannelThatNoEditAddsOrTakesAway)
 {
-    Mixer::AudioBusList<AudioInput, 4>& inputs = Context()->GetMixerSlots()->inputs;
+    Mixer::AudioBusList<AudioInput, 4>& inputs = MixerSlotsOf(Context())->inputs;
     inputs.Add(std::make_unique<AudioInput>("In 1", "Input 1"));
     inputs.Add(std::make_unique<AudioInput>("In 2", "Input 2"));
     Performance performance(Context());
@@ -934,7 +935,7 @@ TEST_F(PerformanceTest, EveryPortOfTheEngineHasAChannelThatNoEditAddsOrTakesAway
 
 TEST_F(PerformanceTest, StoredChannelsGoToThePortsOfTheirNamesAndTheOthersStartAfresh)
 {
-    Mixer::AudioBusList<AudioInput, 4>& inputs = Context()->GetMixerSlots()->inputs;
+    Mixer::AudioBusList<AudioInput, 4>& inputs = MixerSlotsOf(Context())->inputs;
     inputs.Add(std::make_unique<AudioInput>("In 1", "Input 1"));
     inputs.Add(std::make_unique<AudioInput>("In 2", "Input 2"));
     Performance performance(Context());

@@ -1,6 +1,7 @@
 #include "Bank/Performance/ZqjMidiPort.h"
 
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Engine/AudioThreadManager.h"
@@ -87,7 +88,7 @@ protected:
         context.reset();
     }
 
-    ZqjTransitionManager& Manager() { return *context->GetZqjTransitionManager(); }
+    ZqjTransitionManager& Manager() { return *ZqjTransitionManagerOf(context.get()); }
     AudioThreadManager& Audio() { return *context->GetAudioThreadManager(); }
 
     static TrackTesting::TestTrack& AddRecordingTrack(Performance& performance)

@@ -2,6 +2,7 @@
 
 #include "../../Sample/MultiSampleBankTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -18,6 +19,7 @@
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "TestSystemCost.h"
 
@@ -257,7 +259,7 @@ protected:
         performance.reset();
     }
 
-    ZqjTransitionManager& Manager() { return *context->GetZqjTransitionManager(); }
+    ZqjTransitionManager& Manager() { return *ZqjTransitionManagerOf(context.get()); }
     AudioThreadManager& Audio() { return *context->GetAudioThreadManager(); }
 
     void StartDriver()
@@ -383,14 +385,14 @@ TEST_P(ZqjTransitionManagerBlockTest, TracksAreDealtRoundRobinOverTheFourJobList
     Install();
     StopDriver();
 
-    std::array<std::vector<DynamicTrack*>, 4> jobLists;
+    std::array<std::vector<TrackJob*>, 4> jobLists;
     for (auto& jobList : jobLists)
         jobList.assign(3, nullptr); // left over from the last block
     Manager().DistributeTrackJobs(jobLists);
     TrackList& tracks = performance->GetTrackList();
     const auto slot = [&tracks](int32_t index) { return tracks.GetEntry(index); };
-    EXPECT_EQ(jobLists, (std::array<std::vector<DynamicTrack*>, 4>{
-                            {{slot(0), slot(4)}, {slot(1)}, {slot(2)}, {slot(3)}}}));
+    EXPECT_EQ(jobLists,
+              (std::array<std::vector<TrackJob*>, 4>{{{slot(0), slot(4)}, {slot(1)}, {slot(2)}, {slot(3)}}}));
 
     Manager().ReleaseSlot(Manager().GetCurrentSlot(), true);
     Manager().DistributeTrackJobs(jobLists);
@@ -406,7 +408,7 @@ TEST_P(ZqjTransitionManagerBlockTest, ASuspendedPerformancesTracksAreLeftAloneUn
     WaitFor([&] { return !tracks[0]->program->Threads().empty() && !tracks[1]->program->Threads().empty(); });
 
     // The edit may replace a slot's track, so no block walk may reach the slots meanwhile.
-    std::array<std::vector<DynamicTrack*>, 4> jobLists;
+    std::array<std::vector<TrackJob*>, 4> jobLists;
     size_t jobsDuringEdit = 1;
     int32_t stealsDuringEdit = -1;
     performance->PerformEdit(
@@ -493,7 +495,7 @@ TEST_P(ZqjTransitionManagerBlockTest, SamplesAreDetachedFromTheSoundingVoiceMode
     }
 
     // A bank that goes takes the samples away from under the voice models, which then refresh them.
-    SampleBankManager& banks = *context->GetSampleBankManager();
+    SampleBankManager& banks = *SampleBankManagerOf(context.get());
     const int32_t key = 0x70123;
     banks.AddBank(key, std::make_unique<EmptySampleBank>(banks.GetContext()));
     EXPECT_EQ(events.Take(), Events{}) << "a new bank changes nothing that sounds";
@@ -507,7 +509,7 @@ TEST_P(ZqjTransitionManagerBlockTest, VoiceModelsLookTheirSamplesUpInTheBanksAsA
     ProgramTestTrack& track = AddProgramTrack(*performance);
     Install();
     WaitFor([&] { return !track.program->Threads().empty(); });
-    SampleBankManager& banks = *context->GetSampleBankManager();
+    SampleBankManager& banks = *SampleBankManagerOf(context.get());
     const int32_t key = 0x123;
     banks.AddBank(key, std::make_unique<EmptySampleBank>(banks.GetContext()));
     const SampleObjectId kept = SampleObjectId::FromBankKey(0x124);
@@ -572,7 +574,7 @@ TEST_P(ZqjTransitionManagerBlockTest, ASoundingVoiceModelFollowsItsBankBeingRepl
 TEST_P(ZqjTransitionManagerBlockTest, ABankGoesWhileAnEditorResolvesAMultisampleUnderTheEditLock)
 {
     using SampleTesting::EngineBank;
-    SampleBankManager& banks = *context->GetSampleBankManager();
+    SampleBankManager& banks = *SampleBankManagerOf(context.get());
     // The test hears of the removal before the manager does, which waits for the editor's lock.
     struct RemovalWatcher : SampleBankManager::Listener
     {

@@ -1,5 +1,6 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/SlotMixState.h"
@@ -79,7 +80,7 @@ protected:
             root.AddChild(performance.get());
         }
         manager = std::make_unique<ZqjTransitionManager>(engine.GetContextPointer());
-        engine.GetContext().SetZqjManager(manager.get());
+        ModelServicesOf(&engine.GetContext())->SetZqjTransitions(manager.get());
     }
 
     ~ZqjTransitionManagerTest() override
@@ -87,7 +88,7 @@ protected:
         engine.StopEngineThread();
         manager->Shutdown();
         manager.reset();
-        engine.GetContext().SetZqjManager(&engine);
+        ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&engine);
         for (auto& performance : performances)
             root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
     }
@@ -517,7 +518,7 @@ TEST_F(ZqjTransitionManagerTest, EachSlotBlockTakesItsOwnRandomSeedFromTheSeedSo
 
 TEST_F(ZqjTransitionManagerTest, BothSlotsPlayTheirVectorEnvelopesOnTheRootsPool)
 {
-    VectorEGPool* pool = engine.GetContext().GetVectorEGPool();
+    VectorEGPool* pool = VectorEGPoolOf(&engine.GetContext());
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(manager->GetVectorEGPool(), pool);
     Install(A());

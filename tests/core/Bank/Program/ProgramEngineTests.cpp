@@ -1,6 +1,7 @@
 #include "Bank/Program/Program.h"
 
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -223,7 +224,7 @@ public:
 
     void CreateSoundingData(std::unique_ptr<SoundingTrackData>& result, int32_t mode) override
     {
-        auto made = std::make_unique<TimbreVoiceAllocator>(GetEngineContext());
+        auto made = std::make_unique<TimbreVoiceAllocator>(EngineContextOf(GetObjectTree()));
         allocator = made.get();
         result = std::make_unique<SoundingInstrumentTrackData>(*this, program, std::move(made), mode);
     }
@@ -301,8 +302,8 @@ protected:
         root.RemoveChildren(root.IndexOfChild(&programTrack), 1, false);
     }
 
-    ZqjTransitionManager& Manager() { return *context->GetZqjTransitionManager(); }
-    VoicePool& Pool() { return *context->GetVoicePool(); }
+    ZqjTransitionManager& Manager() { return *ZqjTransitionManagerOf(context.get()); }
+    VoicePool& Pool() { return *VoicePoolOf(context.get()); }
     DynamicProgramPatch& Slot() { return *program->GetPatches().GetEntry(0); }
     SoundingPatch& Patch() { return static_cast<SoundingPatch&>(*Slot().GetPatch()); }
 

@@ -1,6 +1,7 @@
 #include "Bank/Program/Program.h"
 
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -416,7 +417,7 @@ TEST_F(NoteOnTest, AProgramGivenNoPoolPlaysItsNoteOnTheRootsVoicePool)
 {
     Set(program->GetVoiceAssignment().GetNumUnisonVoices(), 2);
     Sound();
-    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    VoicePool& rootPool = *VoicePoolOf(&engine.GetContext());
     EXPECT_EQ(program->GetVoicePool(), static_cast<ProgramVoicePool*>(&rootPool));
 
     ASSERT_TRUE(program->PrepareNoteOn(Midi({0x90, 60, 100}), record));

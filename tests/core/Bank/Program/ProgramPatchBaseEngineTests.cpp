@@ -1,5 +1,6 @@
 #include "Bank/Program/ProgramPatchBase.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Voices/VoicePool.h"
 #include "HeldSoundTesting.h"
 #include "RootTransitions.h"
@@ -58,7 +59,7 @@ protected:
         }
     }
 
-    VoicePool& Pool() { return *engine.GetContext().GetVoicePool(); }
+    VoicePool& Pool() { return *VoicePoolOf(&engine.GetContext()); }
 
     /** Vectors of the root's pool for the patch, one per count, with that many started voices in their
         first lanes; the patch's list of partial vectors holds them in this order.

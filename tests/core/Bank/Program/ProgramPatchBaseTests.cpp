@@ -141,7 +141,7 @@ TEST_F(PatchTest, ThePatchIsAModulationContextBelowItsProgram)
     EXPECT_EQ(patch->GetFirstModulatorSourceId(), 586);
     EXPECT_EQ(patch->GetLastModulationSourceId(), 713);
     EXPECT_EQ(patch->GetVoiceVectorCost(), 7);
-    EXPECT_EQ(patch->GetEngineContext(), engine.GetContextPointer());
+    EXPECT_EQ(EngineContextOf(patch->GetObjectTree()), engine.GetContextPointer());
 }
 
 TEST_F(PatchTest, TheSharedPartOfAPatchMessageRoundTrips)

@@ -2,6 +2,7 @@
 
 #include "../../SubRate/Components/Modulator/EG/EnvelopeTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/VoiceKeyTable.h"
@@ -83,7 +84,7 @@ protected:
         return TakeVoices(RootPool(), Patch(), count, Midi(message));
     }
 
-    VoicePool& RootPool() { return *engine.GetContext().GetVoicePool(); }
+    VoicePool& RootPool() { return *VoicePoolOf(&engine.GetContext()); }
 
     /** The track's damper pedal, as the next block's voices read it. */
     void SetDamper(int32_t value)
@@ -229,8 +230,8 @@ TEST_F(VoiceStatesTest, FreeingGivesTheRecordBackAndTellsTheListener)
 {
     struct Listener : VoiceStartListener
     {
-        void VoiceStarted(ProgramVoice&) override { heard.push_back("started"); }
-        void VoiceFreed(ProgramVoice&) override { heard.push_back("freed"); }
+        void VoiceStarted(Voice&) override { heard.push_back("started"); }
+        void VoiceFreed(Voice&) override { heard.push_back("freed"); }
         std::vector<std::string> heard;
     } listener;
 

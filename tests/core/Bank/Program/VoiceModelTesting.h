@@ -4,6 +4,7 @@
 // load the test sets, finish the voices the test marks, and make the voices the test asks for at a
 // note-on. Beside it, the voices of a note as a voice pool hands them out.
 
+#include "Bank/Program/PatchNoteEntry.h"
 #include "PatchTesting.h"
 
 #include "Bank/Program/NoteOnRecord.h"
@@ -244,7 +245,7 @@ public:
     ScopedSoundingModel()
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
+        VoiceModelManager::GetInstance()->NotifyEngineRootCreated(nullptr); // "Off" first
         model.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), model.Key(),
                                                                             nullptr, &model));
     }
@@ -315,7 +316,7 @@ inline std::vector<ProgramVoice*> TakeVoices(ProgramVoicePool& pool, ProgramPatc
     std::vector<VoiceNoteRecord*> records;
     for (int32_t i = 0; i < count; ++i)
     {
-        VoiceNoteRecord& record = patch.GetEngineContext()->GetVoiceNoteRecordPool()->Acquire();
+        VoiceNoteRecord& record = EngineContextOf(patch.GetObjectTree())->GetVoiceNoteRecordPool()->Acquire();
         record = VoiceNoteRecord();
         record.patch = &patch;
         record.noteMessage = message;

@@ -1,5 +1,6 @@
 #include "Bank/Scales/ScaleAndKey.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Scales/Scale.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/Scales/ScalePool.h"
@@ -57,7 +58,7 @@ protected:
         return *static_cast<ScaleAndKey*>(owner.GetChild(index));
     }
 
-    ScalePool& Pool() { return *engine->GetContext().GetScalePool(); }
+    ScalePool& Pool() { return *ScalePoolOf(&engine->GetContext()); }
 
     /** The library and the file system the engine started go after the engine. */
     struct LibraryCleanup

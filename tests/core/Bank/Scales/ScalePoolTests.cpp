@@ -1,5 +1,6 @@
 #include "Bank/Scales/ScalePool.h"
 
+#include "Bank/ModelServices.h"
 #include "Bank/Scales/Scale.h"
 #include "Bank/Scales/ScaleImplementationBase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
@@ -39,7 +40,7 @@ protected:
             pooled->PoolObject::Release(false);
     }
 
-    ScalePool& Pool() { return *engine->GetContext().GetScalePool(); }
+    ScalePool& Pool() { return *ScalePoolOf(&engine->GetContext()); }
     SoundLibrary& Library() { return *SoundLibrary::GetExistingInstance(); }
 
     /** The offset of pitch class 11 in C. */
@@ -58,7 +59,7 @@ TEST_F(ScalePoolTest, IsNamedScalesAndMakesScalesOfItsRoot)
 {
     EXPECT_STREQ(Pool().GetName(), "Scales");
     ASSERT_NE(pooled, nullptr);
-    EXPECT_EQ(pooled->GetEngineContext(), engine->GetContextPointer());
+    EXPECT_EQ(EngineContextOf(pooled->GetObjectTree()), engine->GetContextPointer());
     EXPECT_STREQ(pooled->GetName(), "Pool Object");
     EXPECT_EQ(pooled->GetLoadStatus(), PoolObject::Loaded);
     EXPECT_FLOAT_EQ(Offset(), 1.1f);

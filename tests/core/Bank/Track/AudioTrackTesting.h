@@ -5,6 +5,7 @@
 // its main output, and the performance one bus, so an input selector's values are 0 "None",
 // 1 and 2 the inputs, 3 the bus and 4 the output.
 
+#include "Bank/ModelServices.h"
 #include "Bank/Track/AudioTrack.h"
 #include "Bank/Track/AuxTrack.h"
 #include "Bank/Track/SoundingAudioTrackData.h"
@@ -35,7 +36,7 @@ public:
         , performance(engine.GetContextPointer())
     {
         // The ports exist before any selector is built, as a product adds them at start-up.
-        MixerSlots& mixer = *engine.GetContext().GetMixerSlots();
+        MixerSlots& mixer = *MixerSlotsOf(&engine.GetContext());
         mixer.inputs.Add(std::make_unique<AudioInput>("In 1-2", "Input 1/2"));
         auto line = std::make_unique<AudioInput>("In 3-4", "Input 3/4");
         line->AddAlias("Line");

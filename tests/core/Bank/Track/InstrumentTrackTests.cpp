@@ -96,7 +96,7 @@ public:
 
     void StartSampleLoading(PoolObject::LoadStatusListener* listener, bool) override
     {
-        loads.Start(GetProgram(), listener, GetEngineContext());
+        loads.Start(GetProgram(), listener, EngineContextOf(GetObjectTree()));
     }
 
 private:
@@ -410,7 +410,7 @@ TEST_F(InstrumentTrackTest, ALoadThatFailsWhileTheTrackGoesNeverReachesIt)
         ObjectTree& tree;
         PoolObject& object;
         std::thread reader;
-    } ending(ObjectTreeOf(engine->GetContext()), samples);
+    } ending(engine->GetContext(), samples);
     progress.AddListener(&ending);
     slot.GetTypeParameter().SetValue(Value(DynamicTrack::offType), ServerObject::directChangeMode);
     progress.RemoveListener(&ending);

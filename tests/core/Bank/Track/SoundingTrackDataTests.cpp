@@ -1,6 +1,7 @@
 #include "Bank/Track/SoundingTrackData.h"
 
 #include "Bank/Mixer/MixerDsp.h"
+#include "Bank/ModelServices.h"
 #include "Engine/MixerChannelRecord.h"
 #include "RootTransitions.h"
 #include "TrackTesting.h"
@@ -28,7 +29,7 @@ protected:
     void GiveBackChannel(int32_t channelSlot)
     {
         std::lock_guard lock(FixedCostAllocationTrackerBase::GetGlobalCostMutex());
-        engine.GetContext().GetMixerSlots()->ReleaseMixerChannel(channelSlot);
+        MixerSlotsOf(&engine.GetContext())->ReleaseMixerChannel(channelSlot);
     }
 };
 
@@ -64,7 +65,7 @@ TEST_F(SoundingTrackDataTest, TheTracksEqMetersReadThePeaksOfItsMixerChannelsEq)
 {
     TestSoundingData& data = Install(3);
     ASSERT_GE(data.GetMixerSlot(), 0);
-    MixerChannelDsp* channel = engine.GetContext().GetMixerDsp()->GetChannel(data.GetMixerSlot());
+    MixerChannelDsp* channel = MixerDspOf(&engine.GetContext())->GetChannel(data.GetMixerSlot());
     ASSERT_NE(channel, nullptr);
     channel->eq.inputPeak[0] = 0.5f;
     channel->eq.inputPeak[1] = 0.25f;

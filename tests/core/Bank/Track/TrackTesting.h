@@ -74,7 +74,7 @@ public:
     // MixerSignalSources
     TrackList& GetTrackList() override { return tracks; }
     BusList& GetBusList() override { return buses; }
-    EngineContext* GetEngineContext() override { return TestPerformance::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return TestPerformance::GetObjectTree(); }
     Object::Listener& GetRoutingDirtyFlag() override { return *this; }
     void SetRoutingDirty() override { routingDirty.fetch_add(1); }
     void ObjectValueChanged(Object*, ChangeMode) override { SetRoutingDirty(); }

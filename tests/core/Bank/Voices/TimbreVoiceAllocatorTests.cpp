@@ -3,6 +3,7 @@
 #include "../../SubRate/Components/RhythmicStepGenerator/SequenceTesting.h"
 #include "../Program/VoiceModelTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/PatchVoiceValues.h"
@@ -19,6 +20,7 @@
 #include "ManualClock.h"
 #include "Object/Threads/CycleCounter.h"
 #include "ObjectValueTesting.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
 #include "SubRate/Components/PitchMod/PitchTables.h"
@@ -808,7 +810,7 @@ TEST_F(AllocatorTest, StealingIsOfferedEveryClusterAndAStolenOneWaitsToBeFreed)
 //==============================================================================
 TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndStealsWhenThePoolIsFull)
 {
-    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    VoicePool& rootPool = *VoicePoolOf(&engine.GetContext());
     rootPool.SetMaxVoicesToStart(8);
     // The budget has room: only the voices running out makes the pool steal.
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
@@ -893,12 +895,12 @@ TEST_F(AllocatorTest, OnTheRootsPoolANoteTakesAPoolVoiceGivesItsClusterBackAndSt
 
 TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFadeOutWithAllTheirVoices)
 {
-    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    VoicePool& rootPool = *VoicePoolOf(&engine.GetContext());
     rootPool.SetMaxVoicesToStart(8);
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
     program->SetVoicePool(&rootPool);
-    ZqjTransitionManager& transitions = *engine.GetContext().GetZqjTransitionManager();
-    engine.GetContext().SetZqjManager(&transitions);
+    ZqjTransitionManager& transitions = *ZqjTransitionManagerOf(&engine.GetContext());
+    ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&transitions);
     Sound();
     const auto block = [&]
     {
@@ -936,12 +938,12 @@ TEST_F(AllocatorTest, OnTheRootsPoolAStealFirstEndsTheHeldSoundsThatHoldOnOrFade
     EXPECT_TRUE(transitions.GetHeld().empty());
 
     allocator->FreeAll();
-    engine.GetContext().SetZqjManager(&engine);
+    ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&engine);
 }
 
 TEST_F(AllocatorTest, ANoteThatWaitsWhenItsSoundStopsOrGoesGivesBackItsRecordsAndDelaysNoOtherNote)
 {
-    VoicePool& rootPool = *engine.GetContext().GetVoicePool();
+    VoicePool& rootPool = *VoicePoolOf(&engine.GetContext());
     rootPool.SetMaxVoicesToStart(8);
     engine.GetContext().GetEngine()->GetSystemCost()->SetVoiceBudget(1 << 30);
     program->SetVoicePool(&rootPool);
@@ -1019,7 +1021,7 @@ void BuildWaveSequence(WQ6WaveSequencer& sequencer, int32_t count, int32_t block
 TEST_F(AllocatorTest, AWaveSequenceNoteRunsOnABlockOfTheRootThatItsTwoVoicesShareAndGiveBack)
 {
     using Block = WaveSequencerSubRateParams;
-    WaveSequencerSubRateParamsPool& blocks = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    WaveSequencerSubRateParamsPool& blocks = *WaveSequencerSubRateParamsPoolOf(&engine.GetContext());
     const int32_t freeBlocks = blocks.GetNumFreeBlocks();
     WQ6WaveSequencer sequencer("Wave Sequence", 0);
     BuildWaveSequence(sequencer, 4, 10);
@@ -1181,7 +1183,7 @@ public:
 TEST_F(AllocatorTest, AWaveSequenceRestartsTheSampleOfTheNotesOtherVoiceAtEachStepAndASyncedNoteJoinsIt)
 {
     using Block = WaveSequencerSubRateParams;
-    WaveSequencerSubRateParamsPool& blocks = *engine.GetContext().GetWaveSequencerSubRateParamsPool();
+    WaveSequencerSubRateParamsPool& blocks = *WaveSequencerSubRateParamsPoolOf(&engine.GetContext());
     const int32_t freeBlocks = blocks.GetNumFreeBlocks();
     ASSERT_NE(WaveSequencerVoices::GetInstance(), nullptr) << "the root installs the voices' side";
     Sound();

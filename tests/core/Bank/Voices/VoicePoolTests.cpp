@@ -1,6 +1,7 @@
 #include "Bank/Voices/VoicePool.h"
 
 #include "../Program/VoiceModelTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
@@ -9,6 +10,7 @@
 #include "Engine/VoiceNoteRecordPool.h"
 #include "Object/Threads/CycleCounter.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
+#include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 #include "TestEngine.h"
@@ -557,7 +559,7 @@ TEST_F(VoicePoolTest, AFullPoolStealsOnlyWhatANoteNeedsWhateverTheVoiceBudget)
 
 TEST_F(VoicePoolTest, ANoteWaitsWhileStolenVoicesStillReleaseTheirVectorsOrStreamingBuffers)
 {
-    StreamingManager* streaming = engine.GetContext().GetStreamingManager();
+    StreamingManager* streaming = StreamingManagerOf(&engine.GetContext());
     ASSERT_NE(streaming, nullptr);
     std::array<VoiceNoteRecord, 1> records;
     PatchNoteEntry entry;
@@ -580,7 +582,7 @@ TEST_F(VoicePoolTest, ANoteWaitsWhileStolenVoicesStillReleaseTheirVectorsOrStrea
 
 TEST_F(VoicePoolTest, TheRootsPoolFreesTheClustersStolenInOneBlockAtTheStartOfALaterOne)
 {
-    VoicePool& root = *engine.GetContext().GetVoicePool();
+    VoicePool& root = *VoicePoolOf(&engine.GetContext());
     EXPECT_EQ(engine.GetContext().GetVoicePoolControls(), &root);
     active = &root;
     FakeAllocator allocator;
@@ -716,7 +718,7 @@ TEST_F(VoicePoolTest, AStartedVoiceThatMovesTakesItsModulatorLanesAlong)
 
 TEST_F(VoicePoolTest, RebalancedVectorsMoveToTheirPatchsListForTheNewThread)
 {
-    VoicePool& root = *engine.GetContext().GetVoicePool();
+    VoicePool& root = *VoicePoolOf(&engine.GetContext());
     active = &root;
     root.SetForcedSynthesisThread(0);
     std::vector<ProgramVoice*> voices;

@@ -2,6 +2,7 @@
 
 #include "../Program/VoiceModelTesting.h"
 #include "../Track/TrackTesting.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
@@ -97,7 +98,7 @@ protected:
         , pool(engine.GetContextPointer())
     {
         EngineContext& context = engine.GetContext();
-        context.SetZqjManager(context.GetZqjTransitionManager());
+        ModelServicesOf(&context)->SetZqjTransitions(ZqjTransitionManagerOf(&context));
         root.AddChild(&played);
         SystemCost& cost = *context.GetEngine()->GetSystemCost();
         cost.SetReactiveStealingEnabled(false);
@@ -112,7 +113,7 @@ protected:
     ~VoiceVectorEnvelopeTest() override
     {
         RemoveTrack();
-        engine.GetContext().SetZqjManager(&engine);
+        ModelServicesOf(&engine.GetContext())->SetZqjTransitions(&engine);
         root.RemoveChildren(root.IndexOfChild(&played), 1, false);
     }
 
@@ -120,7 +121,7 @@ protected:
     {
         return static_cast<SoundingPatch&>(*program->GetPatches().GetEntry(0)->GetPatch());
     }
-    VectorEGPool& Envelopes() { return *engine.GetContext().GetVectorEGPool(); }
+    VectorEGPool& Envelopes() { return *VectorEGPoolOf(&engine.GetContext()); }
 
     void Send(const MidiMessage& message)
     {

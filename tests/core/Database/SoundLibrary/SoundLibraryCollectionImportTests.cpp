@@ -12,6 +12,7 @@
 #include "Sample/Bank/SampleDataSourceBase.h"
 #include "Sample/Bank/SampleStartCache.h"
 #include "Sample/SampleBankManager.h"
+#include "Sample/SampleServices.h"
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
@@ -391,7 +392,7 @@ protected:
     std::unique_ptr<SampleBankBase> OpenForRegistration(const std::filesystem::path& file)
     {
         std::unique_ptr<SampleBankBase> bank =
-            engine->GetSampleBankManager()->OpenBankFileForImport(file.string());
+            SampleBankManagerOf(engine.get())->OpenBankFileForImport(file.string());
         EXPECT_NE(bank, nullptr);
         return bank;
     }
@@ -450,7 +451,7 @@ TEST_F(SoundLibraryBankImportTest, AUserBanksRowsCarryTheTagAndTheirPlaceInTheBa
     EXPECT_EQ(Ids(added), "1,2");
 
     // The manager owns the bank now; the rows find it through their reference.
-    SampleBankManager& banks = *engine->GetSampleBankManager();
+    SampleBankManager& banks = *SampleBankManagerOf(engine.get());
     SampleBankBase* bank = banks.FindBank(SampleObjectId::MakeBankId(2, 8));
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->GetName(), "My Bank");
@@ -486,14 +487,14 @@ TEST_F(SoundLibraryBankImportTest, ReimportingABankReplacesItsRows)
     EXPECT_EQ(Ids(removed), "1,2,3");
     EXPECT_TRUE(listener.Events().empty()) << "the import announces its rows once it is committed";
     EXPECT_EQ(Records().size(), 2u);
-    EXPECT_EQ(engine->GetSampleBankManager()->GetNumBanks(), 1);
+    EXPECT_EQ(SampleBankManagerOf(engine.get())->GetNumBanks(), 1);
 }
 
 TEST_F(SoundLibraryBankImportTest, RefusedBankFiles)
 {
     const auto file = WriteBank("Zelm", 7, "Factory");
     std::ofstream(root.folder.path / "not a bank", std::ios::binary) << "ZBnk but nothing more";
-    const int banksBefore = engine->GetSampleBankManager()->GetNumBanks();
+    const int banksBefore = SampleBankManagerOf(engine.get())->GetNumBanks();
 
     EXPECT_FALSE(ImportBank(root.folder.path / "not a bank"));
     EXPECT_FALSE(ImportBank(root.folder.path / "missing"));
@@ -501,7 +502,7 @@ TEST_F(SoundLibraryBankImportTest, RefusedBankFiles)
     EXPECT_FALSE(ImportBank(file)) << "without an engine there is no bank manager to hand it to";
 
     EXPECT_TRUE(Records().empty());
-    EXPECT_EQ(engine->GetSampleBankManager()->GetNumBanks(), banksBefore);
+    EXPECT_EQ(SampleBankManagerOf(engine.get())->GetNumBanks(), banksBefore);
 }
 
 TEST_F(SoundLibraryBankImportTest, ABankRegisteredOnItsOwnAnnouncesItsRowsOnceCommitted)
@@ -560,7 +561,7 @@ TEST_F(SoundLibraryBankImportTest, ABankThatAutoImportMovedPlaysFromItsNewPlace)
     ASSERT_TRUE(library->AutoImport(engine.get(), false));
     ASSERT_FALSE(std::filesystem::exists(inbox));
 
-    SampleBankBase* bank = engine->GetSampleBankManager()->FindBank(SampleObjectId::MakeBankId(0, 9));
+    SampleBankBase* bank = SampleBankManagerOf(engine.get())->FindBank(SampleObjectId::MakeBankId(0, 9));
     ASSERT_NE(bank, nullptr);
     const auto placed =
         library->GetObjectFilePath(SoundLibrarySampleBankServices::ToUuid(SampleObjectId::MakeBankId(0, 9)));
@@ -596,5 +597,5 @@ TEST_F(SoundLibraryBankImportTest, AFolderImportTakesCollectionFilesAndBanksWhol
     EXPECT_EQ(rows, (std::vector<std::string>{"Bass@0", "Lead@1", "Piano@0 type 2", "Strings@1 type 2"}));
     EXPECT_EQ(listener.Events().back(), "added 1,2,3,4") << "announced once the walk is committed";
     EXPECT_TRUE(std::filesystem::is_regular_file(library->GetObjectFilePath(collection)));
-    EXPECT_NE(engine->GetSampleBankManager()->FindBank(SampleObjectId::MakeBankId(0, 7)), nullptr);
+    EXPECT_NE(SampleBankManagerOf(engine.get())->FindBank(SampleObjectId::MakeBankId(0, 7)), nullptr);
 }

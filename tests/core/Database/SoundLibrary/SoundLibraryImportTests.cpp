@@ -10,6 +10,7 @@
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "ObjectFileTesting.h"
+#include "Sample/SampleServices.h"
 #include "SoundLibraryTesting.h"
 
 #include <gtest/gtest.h>
@@ -590,7 +591,7 @@ TEST_F(ImportTest, PlacedFilesAreToldWithoutTheEditLockWhateverBroughtThem)
     // A listener may read the model under the shared side of the edit lock, which a thread that holds
     // the exclusive side must never ask for: the import tells of what it placed holding neither.
     EngineContext& context = root.Engine();
-    ObjectTree& tree = ObjectTreeOf(context);
+    ObjectTree& tree = context;
     struct LockWatcher : SoundLibraryBase::Listener
     {
         explicit LockWatcher(ObjectTree& editTree)
@@ -883,7 +884,7 @@ TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportReplacesAnOpenBank)
     SoundLibrary::ImportResult first;
     ASSERT_TRUE(library->ImportFile(options, first));
     const SampleObjectId bankId = SampleObjectId::MakeBankId(0, 7);
-    ASSERT_NE(context.GetSampleBankManager()->FindBank(bankId), nullptr);
+    ASSERT_NE(SampleBankManagerOf(&context)->FindBank(bankId), nullptr);
 
     EditorDuringTransaction editor(context,
                                    [this]
@@ -899,7 +900,7 @@ TEST_F(ImportTest, AnEditorReadsTheLibraryWhileAnImportReplacesAnOpenBank)
     EXPECT_TRUE(editor.editLockTaken);
     EXPECT_TRUE(editor.readWhileEditing) << "the import waited for the edit lock inside its transaction";
     EXPECT_EQ(again.pcmBankFilesImported, 1);
-    EXPECT_NE(context.GetSampleBankManager()->FindBank(bankId), nullptr);
+    EXPECT_NE(SampleBankManagerOf(&context)->FindBank(bankId), nullptr);
 }
 
 TEST_F(ImportTest, LinksThatLeadBackAreWalkedOnce)

@@ -1,6 +1,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 
 #include "API/Server/Server.h"
+#include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Engine/EngineContext.h"
@@ -65,17 +66,17 @@ public:
 class ConvertingProduct : public ModelTesting::TestProduct
 {
 public:
-    void PerformGeneralSoundConversion(EngineContext*, SparseSet<int64_t>& changed) override
+    void PerformGeneralSoundConversion(ObjectTree*, SparseSet<int64_t>& changed) override
     {
         calls.push_back("general");
         changed = rowsToReport;
     }
-    void ProcessDerivedObjects(EngineContext*, SparseSet<int64_t>& changed, bool updateExisting) override
+    void ProcessDerivedObjects(ObjectTree*, SparseSet<int64_t>& changed, bool updateExisting) override
     {
         calls.push_back(updateExisting ? "update derived" : "create derived");
         changed = rowsToReport;
     }
-    std::string GenerateReport(EngineContext*, int32_t reportType) override
+    std::string GenerateReport(ObjectTree*, int32_t reportType) override
     {
         return "report " + std::to_string(reportType);
     }
@@ -176,8 +177,8 @@ public:
 TEST_F(SoundLibraryModelJobsTest, TheRootsPerformancePoolServesTheJobs)
 {
     auto stock = ModelTesting::MakeEngineContext();
-    ASSERT_NE(stock->GetPerformancePool(), nullptr);
-    EXPECT_EQ(stock->GetPerformancePoolSource(), stock->GetPerformancePool());
+    ASSERT_NE(PerformancePoolOf(stock.get()), nullptr);
+    EXPECT_EQ(stock->GetPerformancePoolSource(), PerformancePoolOf(stock.get()));
     EXPECT_EQ(context->GetPerformancePoolSource(), &pool) << "the test's pool took over";
 }
 

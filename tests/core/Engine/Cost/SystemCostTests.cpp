@@ -342,8 +342,6 @@ public:
     {
     }
 
-    void SetNextPerformance(Performance*) override {}
-
     void ReleaseHeldFixedCosts(int32_t synthesis, int32_t mixer) override
     {
         asked.push_back({synthesis, mixer});

@@ -78,7 +78,7 @@ public:
 class ReplyingProduct : public ModelTesting::TestProduct
 {
 public:
-    bool BuildIdentityReply(EngineContext*, std::vector<uint8_t>& bytes) override
+    bool BuildIdentityReply(ObjectTree*, std::vector<uint8_t>& bytes) override
     {
         bytes = reply;
         return answers;

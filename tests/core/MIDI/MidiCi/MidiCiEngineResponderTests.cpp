@@ -40,7 +40,10 @@ public:
     }
 
     std::string GetProductVersion() const override { return "2.1.3"; }
-    void MidiCiIdentityInvalidated(EngineContext* context) override { invalidated.push_back(context); }
+    void MidiCiIdentityInvalidated(ObjectTree* tree) override
+    {
+        invalidated.push_back(EngineContextOf(tree));
+    }
 
     std::vector<EngineContext*> invalidated;
 };

@@ -28,7 +28,7 @@ class ChunkingProduct : public ModelTesting::TestProduct
 public:
     ChunkingProduct() { RegisterPropertyExchangeResources(); }
 
-    bool HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header, EngineContext* context,
+    bool HandlePropertyExchangeGet(const PropertyExchangeRequestHeader& header, ObjectTree* context,
                                    PropertyExchangeReplies& replies, uint32_t requesterMuid) override
     {
         if (header.resource != "Three")

@@ -24,13 +24,13 @@ namespace
 class SubscribingProduct : public ModelTesting::TestProduct
 {
 public:
-    bool CollectSubscriptionUpdates(EngineContext*, Object*, std::vector<SubscriptionUpdate>& out) override
+    bool CollectSubscriptionUpdates(ObjectTree*, Object*, std::vector<SubscriptionUpdate>& out) override
     {
         std::lock_guard guard(mutex);
         out = updates;
         return !updates.empty();
     }
-    void NotifySubscriptionChildrenChanged(EngineContext*, const std::string& subscribeId) override
+    void NotifySubscriptionChildrenChanged(ObjectTree*, const std::string& subscribeId) override
     {
         std::lock_guard guard(mutex);
         told.push_back(subscribeId);

@@ -73,7 +73,7 @@ TEST_F(DynamicObjectPoolTest, RequestsForOneRowShareOneObjectThatStaysLoadedWhen
     EXPECT_EQ(first->GetPoolReferenceCount(), 2);
     EXPECT_EQ(first->GetLoadStatus(), PoolObject::Loaded);
     EXPECT_STREQ(first->GetPoolName(), "Sounds");
-    EXPECT_EQ(first->GetEngineContext(), context.get());
+    EXPECT_EQ(EngineContextOf(first->GetObjectTree()), context.get());
     EXPECT_EQ(first->name, "row 7") << "created with its row";
 
     first->Release(false);

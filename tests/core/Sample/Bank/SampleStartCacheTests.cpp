@@ -8,6 +8,7 @@
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Parameter/ProgressItem.h"
 #include "Sample/Bank/SampleBankFlat.h"
+#include "Sample/SampleServices.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ struct CacheFixture
         if (engine != nullptr)
         {
             environment.context.engineContext = engine;
-            environment.context.pool = engine->GetPcmMemoryPool();
+            environment.context.pool = PcmMemoryPoolOf(engine);
         }
         description.samples[0].frames = 20000;
         description.samples[0].ranges = std::move(ranges);
@@ -304,7 +305,7 @@ struct EngineCacheFixture
         return *caches.back();
     }
 
-    PcmMemoryPool& Pool() { return *engine->GetPcmMemoryPool(); }
+    PcmMemoryPool& Pool() { return *PcmMemoryPoolOf(engine.get()); }
     DynamicObjectPoolManager& Idle() { return *engine->GetDynamicObjectPoolManager(); }
 
     std::unique_ptr<EngineContext> engine =

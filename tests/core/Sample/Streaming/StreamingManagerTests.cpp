@@ -8,6 +8,7 @@
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Format/PcmScrambling.h"
+#include "Sample/SampleServices.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -385,7 +386,7 @@ TEST(StreamingManagerTests, AStreamOfABankThatGoesEndsWithSilenceAndForgetsItsSa
 {
     // A voice that still holds its stream as the bank goes reads silence from then on.
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
-    StreamingManager& streaming = *context->GetStreamingManager();
+    StreamingManager& streaming = *StreamingManagerOf(context.get());
     auto bank = std::make_unique<EngineBank>(*context);
     StreamingBuffer* stream =
         streaming.AllocateBuffer(bank->bank->GetSample(0)->GetDataSource(), 500, 19999, false, 0);

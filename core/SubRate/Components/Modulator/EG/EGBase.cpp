@@ -185,7 +185,7 @@ void EGBase::ChangeMacroModifierUsers(int32_t delta)
         else if (macroModifierUsers > 0)
             --macroModifierUsers;
     };
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr;
     if (calls != nullptr)
         calls->CallOnEngineThread(change);
@@ -212,7 +212,7 @@ float EGBase::MacroValue(const ModulationSourceData* data, EnvelopeMacroModifier
 
 uint32_t EGBase::GetCurrentBlock()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     return context != nullptr ? context->GetCurrentBlock() : 0u;
 }
 

@@ -186,9 +186,9 @@ ModulationContext* OrbikPhysics::GetModulationScope()
     return owner != nullptr ? owner->GetModulationScope() : StorableServerObject::GetModulationScope();
 }
 
-EngineContext* OrbikPhysics::GetEngineContext()
+ObjectTree* OrbikPhysics::GetObjectTree()
 {
-    return owner != nullptr ? owner->GetEngineContext() : StorableServerObject::GetEngineContext();
+    return owner != nullptr ? owner->GetObjectTree() : StorableServerObject::GetObjectTree();
 }
 
 float OrbikPhysics::GetContourValue(int32_t contour, int32_t index)
@@ -445,7 +445,7 @@ void OrbikPhysics::OnTrigger(const ModulationSourceData*, Block* params, int32_t
 //==============================================================================
 int32_t OrbikPhysics::GetMidiProtocol()
 {
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     SystemPreferencesSource* preferences =
         context != nullptr ? context->GetSystemPreferencesSource() : nullptr;
     return preferences != nullptr ? preferences->GetOrbikPhysicsCcAssignment() : 0;
@@ -580,7 +580,7 @@ void OrbikPhysics::ChildValueChanged(Object* child, ChangeMode changeMode)
         if (Block* block = blockHolder->GetPhysicsBlock())
             block->Recentre();
     };
-    EngineContext* context = GetEngineContext();
+    EngineContext* context = EngineContextOf(GetObjectTree());
     if (EngineCallQueue* calls = context != nullptr ? context->GetEngineCallQueue() : nullptr)
         calls->CallOnEngineThread(recentre);
     else

@@ -102,7 +102,7 @@ public:
 
     /** The owner's scope, so that the parameters' modulations resolve there. */
     ModulationContext* GetModulationScope() override;
-    EngineContext* GetEngineContext() override;
+    ObjectTree* GetObjectTree() override;
 
     /** One block of the ball; the lane mask is not used. Nothing while the object is paused. */
     void Process(const ModulationSourceData* data, ModulatorBaseSubRateParams* params,

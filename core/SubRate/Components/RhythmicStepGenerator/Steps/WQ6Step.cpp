@@ -1,5 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/Uuid.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StepDescriptors.h"
@@ -112,7 +113,7 @@ int32_t WQ6Step::GetSampleStartRefs()
 std::unique_lock<std::recursive_mutex> WQ6Step::LockSampleBanks()
 {
     SampleStepServices* services = SampleStepServices::GetInstance();
-    return services != nullptr ? services->LockSampleBanks(GetEngineContext())
+    return services != nullptr ? services->LockSampleBanks(EngineContextOf(GetObjectTree()))
                                : std::unique_lock<std::recursive_mutex>();
 }
 
@@ -123,7 +124,8 @@ void WQ6Step::ResolveMultiSample()
     MultiSampleBase* found = nullptr;
     SampleStepServices* services = SampleStepServices::GetInstance();
     if (services != nullptr)
-        found = services->ResolveMultiSample(GetEngineContext(), multiSample.GetValue().GetUuid());
+        found =
+            services->ResolveMultiSample(EngineContextOf(GetObjectTree()), multiSample.GetValue().GetUuid());
     resolvedMultiSample.store(found);
     std::optional<int32_t> count;
     if (found != nullptr)
@@ -146,7 +148,7 @@ void WQ6Step::UpdateFromMultiSampleLocked(MultiSampleBase& found)
     SampleStepServices& services = *SampleStepServices::GetInstance();
     updating = true;
     needsSampleStarts =
-        !services.HoldsSampleDataInMemory(GetEngineContext(), multiSample.GetValue().GetUuid());
+        !services.HoldsSampleDataInMemory(EngineContextOf(GetObjectTree()), multiSample.GetValue().GetUuid());
     // A multisample set above recounts whether any of its zones needs starts.
     SampleStatusChanged();
 

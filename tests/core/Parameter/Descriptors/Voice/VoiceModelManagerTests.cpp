@@ -28,7 +28,7 @@ public:
     int32_t GetTypeNumber() const override { return type; }
     std::array<int32_t, 3> GetVoiceMemorySizes() const override { return voice; }
     std::array<int32_t, 2> GetPatchSlotMemorySizes() const override { return slot; }
-    void AttachToEngine(EngineContext* engineContext) override { attachedTo.push_back(engineContext); }
+    void AttachToEngine(ObjectTree* tree) override { attachedTo.push_back(EngineContextOf(tree)); }
     void SetIndex(int32_t newIndex) override { index = newIndex; }
 
     int32_t type;
@@ -53,7 +53,7 @@ protected:
     /** "Off", then "Sampler" (type 20), a name-only "Legacy" and "Piano" (type 21). */
     void RegisterAll()
     {
-        Models().NotifyEngineContextCreated(nullptr);
+        Models().NotifyEngineRootCreated(nullptr);
         Models().RegisterVoiceModel("Sampler", samplerKey, nullptr, &sampler);
         Models().RegisterVoiceModel("Legacy", Poco::UUID("6ba7b812-9dad-11d1-80b4-00c04fd430c8"));
         Models().RegisterVoiceModel("Piano", pianoKey, nullptr, &piano);

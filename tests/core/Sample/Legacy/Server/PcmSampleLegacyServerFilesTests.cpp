@@ -340,7 +340,7 @@ TEST_F(LegacyServerInEngineTest, AStopUnderTheSharedEditLockEndsASessionThatWait
 {
     Client client = Connect();
     ASSERT_NO_FATAL_FAILURE(BeginUpload(client));
-    ObjectTree& tree = ObjectTreeOf(*engineRoot);
+    ObjectTree& tree = *engineRoot;
     StopReturns(
         [&]
         {

@@ -2,6 +2,7 @@
 
 #include "../../../Sample/MultiSampleBankTesting.h"
 #include "ModelTesting.h"
+#include "Sample/SampleServices.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZone.h"
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
@@ -141,7 +142,7 @@ protected:
         EXPECT_EQ(buffer.stream[at], nullptr);
     }
 
-    StreamingManager& Streaming() { return *context->GetStreamingManager(); }
+    StreamingManager& Streaming() { return *StreamingManagerOf(context.get()); }
 
     std::unique_ptr<EngineContext> context = ModelTesting::MakeEngineContext();
     EngineBank bank{*context};
@@ -539,7 +540,7 @@ public:
         auto flat = std::make_unique<SampleBankFlat>(environment.context, BuildBankMetadata(description),
                                                      folder.path.string(), false);
         bank = flat.get();
-        engine.GetSampleBankManager()->AddBank(key, std::move(flat));
+        SampleBankManagerOf(&engine)->AddBank(key, std::move(flat));
         for (int i = 0; i < bank->GetNumSamples(); ++i)
             bank->GetSample(i)->GetDataSource()->AcquireStartCache(0, false, 3);
     }
@@ -548,7 +549,7 @@ public:
     {
         for (int i = 0; i < bank->GetNumSamples(); ++i)
             bank->GetSample(i)->GetDataSource()->ReleaseStartCache(0, false, true);
-        engine.GetSampleBankManager()->RemoveBank(key);
+        SampleBankManagerOf(&engine)->RemoveBank(key);
     }
 
     bool Loaded()
@@ -765,7 +766,7 @@ protected:
         EXPECT_FALSE(laneState.startCacheHeld[at]);
     }
 
-    SampleBankManager& Banks() { return *context->GetSampleBankManager(); }
+    SampleBankManager& Banks() { return *SampleBankManagerOf(context.get()); }
 
     VoiceModelSampleHooks hooks{osc, laneState, buffer, Banks()};
 };

@@ -2,6 +2,7 @@
 
 #include "../RhythmicStepGenerator/SequenceTesting.h"
 #include "Engine/MidiSyncClocks.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
@@ -454,7 +455,7 @@ TEST(WQ6WaveSequencerBlocks, AGateStepHoldsTheSequenceUntilTheNoteIsReleased)
 TEST(WQ6WaveSequencerBlocks, ARandomisedSampleLaneShufflesFromTheRootsRowsAndGivesThemBack)
 {
     EngineTesting::TestEngine engine;
-    SequenceRowPool* rows = engine.GetContext().GetSequenceRowPool();
+    SequenceRowPool* rows = SequenceRowPoolOf(&engine.GetContext());
     ASSERT_NE(rows, nullptr) << "the root makes the row pool";
     const int32_t freeRows = rows->GetNumFreeRows();
 

@@ -2,6 +2,7 @@
 
 #include "Engine/WaveSequencerBlockUser.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
+#include "SubRate/ComponentPools.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ TEST_F(WaveSequencerBlockPoolTest, ATakenBlockStartsCleanAndAnAcquiredOneHasACle
 TEST(WaveSequencerBlockPool, ATakenBlockIsStampedWithTheEngineBlock)
 {
     EngineTesting::TestEngine engine;
-    EXPECT_NE(engine.GetContext().GetWaveSequencerSubRateParamsPool(), nullptr) << "the root makes one";
+    EXPECT_NE(WaveSequencerSubRateParamsPoolOf(&engine.GetContext()), nullptr) << "the root makes one";
     WaveSequencerSubRateParamsPool pool(engine.GetContextPointer());
     engine.RunBlocks(5);
     const auto now = static_cast<int32_t>(engine.GetContext().GetCurrentBlock());

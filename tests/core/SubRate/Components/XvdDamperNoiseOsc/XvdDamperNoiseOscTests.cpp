@@ -4,6 +4,7 @@
 #include "../../../Sample/SampleBankTesting.h"
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
+#include "Sample/SampleServices.h"
 #include "TempFolder.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
@@ -71,10 +72,10 @@ public:
         auto flat = std::make_unique<SampleBankFlat>(environment.context, BuildBankMetadata(description),
                                                      folder.path.string(), false);
         bank = flat.get();
-        engine.GetSampleBankManager()->AddBank(key, std::move(flat));
+        SampleBankManagerOf(&engine)->AddBank(key, std::move(flat));
     }
 
-    ~NoiseBank() { engine.GetSampleBankManager()->RemoveBank(key); }
+    ~NoiseBank() { SampleBankManagerOf(&engine)->RemoveBank(key); }
 
     static Poco::UUID Uuid(uint32_t index) { return SampleObjectId::MakeMultiSampleId(0, 7, index).ToUuid(); }
 

@@ -4,6 +4,7 @@
 #include "ChildNames.h"
 #include "ObjectValueTesting.h"
 #include "PatchTesting.h"
+#include "Sample/SampleServices.h"
 
 #include "Bank/PCM/MultiSampleSet.h"
 #include "Engine/EngineCallQueue.h"
@@ -95,7 +96,7 @@ protected:
     XvdPianoTypeTest()
     {
         delete VoiceModelManager::GetInstance();
-        VoiceModelManager::GetInstance()->NotifyEngineContextCreated(nullptr); // "Off" first
+        VoiceModelManager::GetInstance()->NotifyEngineRootCreated(nullptr); // "Off" first
         model.SetIndex(VoiceModelManager::GetInstance()->RegisterVoiceModel(model.GetName(), model.Key(),
                                                                             nullptr, &model));
         program = std::make_unique<Program>("Program", context.get(), &track);
@@ -520,7 +521,7 @@ TEST_F(XvdPianoTypeTest, EveryMultiSampleSetOfThePianoFollowsItsBankBeingReplace
         {"damper down", &piano.GetDamperNoiseOsc().GetDamperDownSet()},
         {"damper up", &piano.GetDamperNoiseOsc().GetDamperUpSet()},
     };
-    PatchSampleHooks hooks(Patch(0), *context->GetSampleBankManager());
+    PatchSampleHooks hooks(Patch(0), *SampleBankManagerOf(context.get()));
     EngineBank bank(*context);
     ZelmProtocolMessage::MultiSampleSet stored;
     auto& layer = *stored.add_velocity_zone();

@@ -71,7 +71,7 @@ TEST_F(ChannelOfAnOwner, TheSecondBankCopiesTheStateAtTheStartOfEachBlock)
     EXPECT_EQ(blockStart.GetValueBankIndex(), 1);
     EXPECT_TRUE(blockStart.UsesAlternateValues());
     EXPECT_FALSE(live.UsesAlternateValues());
-    EXPECT_EQ(blockStart.GetEngineContext(), engine.GetContextPointer());
+    EXPECT_EQ(EngineContextOf(blockStart.GetObjectTree()), engine.GetContextPointer());
 }
 
 TEST_F(ChannelOfAnOwner, WhatTheModulationSourcesRead)

@@ -4,6 +4,7 @@
 #include "ModulatorSlotTesting.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 
@@ -238,7 +239,7 @@ TEST_F(CommonModulatorSlotTest, SwitchingASlotOffGivesItsCostBackAndSwitchingItO
 
 TEST_F(CommonModulatorSlotTest, AStepSequencersRandomOrderComesFromTheRootsRowPoolAndGoesBackWithItsBlock)
 {
-    SequenceRowPool& rows = *engine.GetContext().GetSequenceRowPool();
+    SequenceRowPool& rows = *SequenceRowPoolOf(&engine.GetContext());
     const int32_t allRows = rows.GetNumFreeRows();
     AddSlots(1);
     owner.SetType(0, ModulatorType::StepSequencer);

@@ -5,6 +5,7 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 #include "ModulatorSlotTesting.h"
+#include "SubRate/ComponentPools.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorList.h"
@@ -100,7 +101,7 @@ public:
     ~TestVoiceOwner() override { ClearModulationMatrix(); }
 
     ModulationContext* GetModulationScope() override { return this; }
-    EngineContext* GetEngineContext() override { return ModulationContext::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return ModulationContext::GetObjectTree(); }
     bool IsVoiceContext() override { return true; }
 
     DynamicVoiceModulator& Slot(int32_t index) { return *GetModulatorList().GetSlot(index); }
@@ -193,7 +194,7 @@ TEST_F(VoiceModulatorSlotTest, ATypeChangeRebuildsTheEntriesAndRestartsThePlayin
 
 TEST_F(VoiceModulatorSlotTest, AStepSequencersRandomOrderComesFromTheRootsRowPoolAndGoesBackWithItsState)
 {
-    SequenceRowPool& rows = *engine.GetContext().GetSequenceRowPool();
+    SequenceRowPool& rows = *SequenceRowPoolOf(&engine.GetContext());
     const int32_t allRows = rows.GetNumFreeRows();
     SetType(1, ModulatorType::StepSequencer);
     PlayStepsInRandomOrder(owner.Slot(1));

@@ -84,7 +84,7 @@ public:
     bool IsActiveInEngine() override { return true; }
     bool CanModifyDirectly() override { return !engineThreadRuns.load() || !IsNotOnAudioThread(); }
     ModulationContext* GetModulationScope() override { return this; }
-    EngineContext* GetEngineContext() override { return ModulationContext::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return ModulationContext::GetObjectTree(); }
 
     CommonModulatorList& List() { return GetModulatorList(); }
     DynamicCommonModulator& Slot(int32_t index) { return *List().GetSlot(index); }

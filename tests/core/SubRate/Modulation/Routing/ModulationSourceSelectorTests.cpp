@@ -43,7 +43,7 @@ public:
     ~TestProgram() override { ClearModulationMatrix(); }
 
     ModulationContext* GetModulationScope() override { return this; }
-    EngineContext* GetEngineContext() override { return ModulationContext::GetEngineContext(); }
+    ObjectTree* GetObjectTree() override { return ModulationContext::GetObjectTree(); }
 
     ModulationSourceSelector selector{this, -1};
     ModulationSourceSelector lfoSelector{this, 2};
