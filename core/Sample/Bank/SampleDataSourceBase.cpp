@@ -44,6 +44,11 @@ SampleDataSourceBase::SampleDataSourceBase()
 
 SampleDataSourceBase::~SampleDataSourceBase()
 {
+    Withdraw();
+}
+
+void SampleDataSourceBase::Withdraw()
+{
     LiveSources& live = LiveSources::Get();
     std::lock_guard lock(live.mutex);
     live.sources.erase(handle);

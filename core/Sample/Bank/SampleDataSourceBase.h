@@ -27,7 +27,7 @@ class SampleDataSourceBase
 public:
     SampleDataSourceBase();
 
-    /** Deletes the start caches. */
+    /** Leaves WithSource's reach, then deletes the start caches. */
     virtual ~SampleDataSourceBase();
 
     virtual int64_t GetPcmFileOffset(int fileIndex) const;
@@ -94,6 +94,12 @@ public:
     static constexpr uint32_t maxStartCacheFrames = 8192;
 
 protected:
+    /** Takes the source out of WithSource's reach, waiting for a call that has it. A derived
+        destructor calls this before it tears anything down: work queued with the handle would
+        otherwise find a source whose caches are going.
+    */
+    void Withdraw();
+
     SampleBankBase* bank = nullptr;
     std::vector<std::unique_ptr<SampleStartCache>> startCaches;
 

@@ -11,6 +11,8 @@ namespace Corvane
 
 SampleDataSourceFlat::~SampleDataSourceFlat()
 {
+    // The caches go while the source can still answer a load that is under way.
+    Withdraw();
     startCaches.clear();
 }
 

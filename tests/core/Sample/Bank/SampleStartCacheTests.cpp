@@ -3,6 +3,7 @@
 #include "../SampleBankGenerator.h"
 #include "../SampleBankTesting.h"
 #include "Engine/EngineContext.h"
+#include "HangGuard.h"
 #include "ModelTesting.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
@@ -508,4 +509,32 @@ TEST(SampleStartCacheEngineTests, DestroyingCachesWithdrawsTheirJobsAndGivesTheM
     EXPECT_EQ(fixture.Idle().GetNumIdle(), 0);
     EXPECT_EQ(fixture.engine->GetBackgroundLoader()->GetQueueLength(), 0u);
     EXPECT_EQ(fixture.Pool().GetFreeBytes(), before);
+}
+
+TEST(SampleStartCacheEngineTests, WorkQueuedWithTheHandleNoLongerFindsASourceWhoseCachesAreGoing)
+{
+    // A loaded idle cache of the source's own takes the edit lock as it unloads on deletion: with its
+    // shared side held here, the deleting thread stops inside the source's destructor, announced as a
+    // writer, its caches half gone.
+    EngineCacheFixture fixture;
+    fixture.source->AddStartCacheRange(0, 999, false, false);
+    ASSERT_TRUE(fixture.source->AcquireStartCache(0, false, BackgroundLoader::synchronousLoad));
+    ASSERT_TRUE(fixture.source->IsStartCacheLoaded(0, false));
+    fixture.source->ReleaseStartCache(0, false, false);
+    const uint64_t handle = fixture.source->GetHandle();
+
+    bool found = true;
+    std::thread deleting;
+    ObjectTesting::RunOrAbortOnHang(
+        "deleting a bank whose cache unloads under the edit lock",
+        [&]
+        {
+            const EngineContext::EditReadLock reading(*fixture.engine);
+            deleting = std::thread([&] { fixture.files.bank.reset(); });
+            ASSERT_TRUE(ModelTesting::WaitUntil([&] { return fixture.engine->IsEditWriterActive(); }));
+            found = SampleDataSourceBase::WithSource(handle, [](SampleDataSourceBase&) {});
+        });
+    deleting.join();
+    EXPECT_FALSE(found) << "an edit queued for the source would walk its caches as they are deleted";
+    EXPECT_FALSE(SampleDataSourceBase::WithSource(handle, [](SampleDataSourceBase&) {}));
 }
