@@ -9,8 +9,10 @@ namespace Corvane::API
 {
 namespace
 {
-// How long the end of the context waits for sockets that their owners have not closed yet.
-constexpr std::chrono::seconds socketCloseWait{2};
+// How long the end of the context waits for sockets that their owners have not closed yet. Owners close
+// theirs as their threads end, which on a loaded machine under a sanitizer takes seconds: a process
+// that returned from main with ZeroMQ's threads still running reports them as leaked.
+constexpr std::chrono::seconds socketCloseWait{10};
 } // namespace
 
 ZmqContext* ZmqContext::instance = nullptr;
