@@ -29,9 +29,9 @@
 #include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingBuffer.h"
 #include "Sample/Streaming/StreamingManager.h"
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -20,8 +20,8 @@
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/SampleServices.h"
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "TestSystemCost.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include <gtest/gtest.h>
 

@@ -21,8 +21,6 @@
 #include "Object/Threads/CycleCounter.h"
 #include "ObjectValueTesting.h"
 #include "SubRate/ComponentPools.h"
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
-#include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
 #include "SubRate/Components/PitchMod/PitchTables.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
@@ -31,6 +29,8 @@
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
+#include "VoiceComponents/PcmOsc/PcmOscVoiceSource.h"
 
 #include <gtest/gtest.h>
 

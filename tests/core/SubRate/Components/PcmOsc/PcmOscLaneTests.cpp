@@ -1,4 +1,4 @@
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include "../../../Sample/MultiSampleBankTesting.h"
 #include "ModelTesting.h"
@@ -14,13 +14,13 @@
 #include "Sample/Bank/SampleDataSourceBase.h"
 #include "Sample/Bank/SampleStartCache.h"
 #include "Sample/Streaming/StreamingManager.h"
-#include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParams.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerVoices.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
+#include "VoiceComponents/PcmOsc/PcmOscVoiceSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include "../Modulator/EG/EnvelopeTesting.h"
 #include "ChildNames.h"

@@ -1,4 +1,4 @@
-#include "SubRate/Components/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
+#include "VoiceComponents/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
 
 #include "../../../Sample/SampleBankGenerator.h"
 #include "../../../Sample/SampleBankTesting.h"
@@ -14,7 +14,7 @@
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
 #include "Sample/SampleBankManager.h"
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include <gtest/gtest.h>
 

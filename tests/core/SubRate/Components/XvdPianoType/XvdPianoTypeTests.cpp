@@ -1,4 +1,4 @@
-#include "SubRate/Components/XvdPianoType/XvdPianoType.h"
+#include "VoiceComponents/XvdPianoType/XvdPianoType.h"
 
 #include "../../../Sample/MultiSampleBankTesting.h"
 #include "ChildNames.h"
@@ -13,10 +13,10 @@
 #include "Sample/SampleBankManager.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
 #include "SubRate/Components/Piano/PianoTypeRegistry.h"
-#include "SubRate/Components/XvdPianoType/VoiceModelPatch.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "VoiceComponents/XvdPianoType/VoiceModelPatch.h"
 
 #include <gtest/gtest.h>
 

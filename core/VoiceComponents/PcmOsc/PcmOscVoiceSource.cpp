@@ -1,13 +1,13 @@
-#include "SubRate/Components/PcmOsc/PcmOscVoiceSource.h"
+#include "VoiceComponents/PcmOsc/PcmOscVoiceSource.h"
 
 #include "Bank/Program/PatchVoiceValues.h"
 #include "Engine/SoundingVoiceVector.h"
 #include "Engine/VoiceNoteRecord.h"
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 namespace Corvane
 {

@@ -1,4 +1,4 @@
-#include "SubRate/Components/PcmOsc/XvdOsc.h"
+#include "VoiceComponents/PcmOsc/XvdOsc.h"
 
 namespace Corvane
 {

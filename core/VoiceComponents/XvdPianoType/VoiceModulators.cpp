@@ -1,10 +1,10 @@
-#include "SubRate/Components/XvdPianoType/VoiceModulators.h"
+#include "VoiceComponents/XvdPianoType/VoiceModulators.h"
 
 #include "Engine/SoundingVoiceVector.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
-#include "SubRate/Components/XvdPianoType/VoiceModelPatch.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
+#include "VoiceComponents/XvdPianoType/VoiceModelPatch.h"
 
 #include <algorithm>
 #include <array>

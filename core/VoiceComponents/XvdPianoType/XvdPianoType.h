@@ -5,11 +5,11 @@
 #include "Parameter/IntParameter.h"
 #include "SubRate/Components/Filter/XVDFilter/XVDFilter.h"
 #include "SubRate/Components/Modulator/EG/GeneralAmpEGBase.h"
-#include "SubRate/Components/PcmOsc/XvdOsc.h"
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
-#include "SubRate/Components/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
-#include "SubRate/Components/XvdPianoType/VoiceModulators.h"
 #include "SubRate/Components/XvdPianoType/XvdPianoType.pb.h"
+#include "VoiceComponents/PcmOsc/XvdOsc.h"
+#include "VoiceComponents/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
+#include "VoiceComponents/XvdPianoType/VoiceModulators.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "SubRate/Components/XvdPianoType/XvdPianoType.h"
+#include "VoiceComponents/XvdPianoType/XvdPianoType.h"
 
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/VoiceDescriptors.h"
 #include "SubRate/Components/Piano/PianoTypeRegistry.h"
-#include "SubRate/Components/XvdPianoType/VoiceModelPatch.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
+#include "VoiceComponents/XvdPianoType/VoiceModelPatch.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Bank/PCM/WaveSequenceVelocityZone.h"

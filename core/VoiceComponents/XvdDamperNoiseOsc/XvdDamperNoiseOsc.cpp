@@ -1,12 +1,12 @@
-#include "SubRate/Components/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
+#include "VoiceComponents/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "MIDI/MidiNumbers.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesBase.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include <cstdlib>
 

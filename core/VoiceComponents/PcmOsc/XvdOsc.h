@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 namespace Corvane
 {
