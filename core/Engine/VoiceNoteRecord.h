@@ -3,7 +3,7 @@
 #include "Engine/NotePatch.h"
 #include "Engine/VoiceVectorList.h"
 #include "Engine/WaveSequencerBlockUser.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 
 #include <array>

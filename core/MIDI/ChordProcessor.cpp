@@ -1,7 +1,7 @@
 #include "MIDI/ChordProcessor.h"
 
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 

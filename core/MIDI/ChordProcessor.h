@@ -2,7 +2,7 @@
 
 #include "MIDI/ChordProcessor.pb.h"
 #include "MIDI/ChordWithTrigger.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/DynamicSizeObjectGroup.h"
 #include "Object/StorableServerObject.h"
 #include "Parameter/IntParameter.h"

@@ -1,8 +1,8 @@
 #include "Object/ProductBase.h"
 
 #include "Database/SoundList.pb.h"
-#include "MIDI/MidiCi/MidiCiMessage.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiCiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MainOutputStage.h"

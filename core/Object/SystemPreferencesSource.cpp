@@ -1,6 +1,6 @@
 #include "Object/SystemPreferencesSource.h"
 
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 
 #include <algorithm>
 

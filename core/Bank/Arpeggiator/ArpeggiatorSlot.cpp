@@ -6,7 +6,7 @@
 #include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineContext.h"
 #include "Engine/MidiSyncClocks.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/ComponentPools.h"

@@ -2,7 +2,7 @@
 
 #include "Engine/EngineContext.h"
 #include "MIDI/DeviceControlSysEx.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/SystemPreferencesSource.h"
 
 #include <new>

@@ -8,8 +8,8 @@
 #include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 

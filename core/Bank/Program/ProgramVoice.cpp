@@ -8,7 +8,7 @@
 #include "Bank/System/SystemPreferences.h"
 #include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine/LinkedListGroup.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 #include "SubRate/Modulation/VectorEG/VectorEGVoice.h"

@@ -6,7 +6,7 @@
 #include "Bank/Track/TrackList.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileReport.h"
 #include "Object/ProgressManager.h"

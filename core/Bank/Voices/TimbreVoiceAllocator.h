@@ -9,7 +9,7 @@
 #include "Bank/Track/TrackVoiceAllocator.h"
 #include "Engine/LinkedListGroup.h"
 #include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/Object.h"
 
 #include <array>

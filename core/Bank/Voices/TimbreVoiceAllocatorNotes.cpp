@@ -12,7 +12,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/Threads/CycleCounter.h"
 #include "Object/Threads/MillisecondClock.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"

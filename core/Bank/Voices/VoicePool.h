@@ -9,7 +9,7 @@
 #include "Engine/LinkedListGroup.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoicePoolControls.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <boost/circular_buffer.hpp>
 

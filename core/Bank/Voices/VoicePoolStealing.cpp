@@ -13,7 +13,7 @@
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Sample/Streaming/StreamingManager.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 

@@ -6,7 +6,7 @@
 #include "Engine/Midi/PerformanceMidiPort.h"
 #include "Engine/Sync/MidiClockBroadcaster.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/MainOutputStage.h"
 #include "Object/ProductBase.h"

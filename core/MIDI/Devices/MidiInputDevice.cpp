@@ -3,7 +3,7 @@
 #include "Engine/SharedThreadTimer.h"
 #include "Engine/Sync/MidiClockSync.h"
 #include "MIDI/Devices/MidiDeviceType.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/Threads/Time.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "MIDI/Message/MidiMessage.h"
 #include "MIDI/MidiCi/RemoteDevice.h"
-#include "MIDI/MidiMessage.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/ServerListener.h"
 

@@ -1,7 +1,7 @@
 #include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
 
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiCi/MidiCiMessage.h"
+#include "MIDI/Message/MidiCiMessage.h"
 #include "Object/MidiCiDeviceSource.h"
 #include "Object/ObjectDirectory.h"
 #include "Parameter/Value.h"

@@ -1,7 +1,7 @@
 #include "VoiceComponents/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"

@@ -7,7 +7,7 @@
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/Devices/MidiInputDevice.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/MainOutputStage.h"
 #include "Object/ProductMidiHandler.h"

@@ -13,7 +13,7 @@
 #include "Engine/Timers/SharedTimerThread.h"
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "ManualClock.h"
 #include "ModelTesting.h"
 #include "NoTrackZqjManager.h"

@@ -1,4 +1,4 @@
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "MidiMessageTesting.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // Messages as byte lists, and the stream parser run the way a MIDI input runs it, for the message's tests.
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <gtest/gtest.h>
 

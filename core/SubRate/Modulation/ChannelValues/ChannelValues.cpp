@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/ObjectServices.h"
 #include "Object/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"

@@ -7,7 +7,7 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/ModelServices.h"
 #include "ChildNames.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/Uuid.h"
 #include "ObjectValueTesting.h"
 

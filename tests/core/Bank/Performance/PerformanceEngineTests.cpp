@@ -19,7 +19,7 @@
 #include "Engine/SlotMixState.h"
 #include "Engine/SlotOutputEngine.h"
 #include "Engine/Sync/MidiSyncManager.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/MixerFeedbackPublisher.h"
 #include "ObjectValueTesting.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"

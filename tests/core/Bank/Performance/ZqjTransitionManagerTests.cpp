@@ -5,7 +5,7 @@
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/SlotMixState.h"
 #include "HeldSoundTesting.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "ModelTesting.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "PoolTesting.h"

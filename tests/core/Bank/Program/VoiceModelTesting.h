@@ -17,7 +17,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/VoiceNoteRecord.h"
 #include "Engine/VoiceNoteRecordPool.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "MIDI/NoteAndVelocity.h"
 #include "ObjectValueTesting.h"
 

@@ -11,7 +11,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/TimedMeterValue.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/Uuid.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Engine/SoundingVoiceVector.h"
 #include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/ProductBase.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 #include "SubRate/Modulation/Modulators/Voice.h"

@@ -2,8 +2,8 @@
 
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"

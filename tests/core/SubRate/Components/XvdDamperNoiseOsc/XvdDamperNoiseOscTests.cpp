@@ -8,7 +8,7 @@
 #include "TempFolder.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/Bank/SampleBase.h"

@@ -4,7 +4,7 @@
 
 #include "Engine/EngineCallQueue.h"
 #include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>

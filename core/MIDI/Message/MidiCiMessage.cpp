@@ -1,4 +1,4 @@
-#include "MIDI/MidiCi/MidiCiMessage.h"
+#include "MIDI/Message/MidiCiMessage.h"
 
 #include <algorithm>
 

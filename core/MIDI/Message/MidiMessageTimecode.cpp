@@ -1,6 +1,6 @@
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 
 namespace Corvane
 {
