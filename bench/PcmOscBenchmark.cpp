@@ -22,7 +22,7 @@
 #include "RatioReporter.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"

@@ -2,7 +2,7 @@
 
 #include "Engine/EngineContext.h"
 #include "MIDI/Message/MidiNumbers.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Engine/EngineContext.h"
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Object/CurrentObjectMap.h"
 #include "Parameter/ParameterDescriptor.h"
 #include "Parameter/Signal/ModulationSourceData.h"

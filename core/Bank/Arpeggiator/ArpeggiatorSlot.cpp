@@ -5,7 +5,7 @@
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineContext.h"
-#include "Engine/MidiSyncClocks.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 #include "MIDI/Message/MidiNumbers.h"
 #include "Parameter/Static/ArpeggiatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"

@@ -3,7 +3,7 @@
 #include "Engine/EngineContext.h"
 #include "MIDI/DeviceControlSysEx.h"
 #include "MIDI/Message/MidiMessage.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 
 #include <new>
 

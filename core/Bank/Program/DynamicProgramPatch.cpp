@@ -3,8 +3,8 @@
 #include "Bank/Program/Program.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelOff.h"
-#include "Object/StoredTypeUuids.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/StoredTypeUuids.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 

@@ -7,7 +7,7 @@
 #include "Bank/Track/Track.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Object/ObjectServices.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 

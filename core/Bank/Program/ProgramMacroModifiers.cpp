@@ -1,6 +1,6 @@
 #include "Bank/Program/ProgramMacroModifiers.h"
 
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 #include <algorithm>

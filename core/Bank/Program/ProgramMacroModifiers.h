@@ -2,7 +2,7 @@
 
 #include "Bank/Program/MacroParameterModulationSource.h"
 #include "Bank/ProgramMacroModifiers.pb.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Modulation/Macros/AssignableMacroParameterModulationList.h"
 #include "SubRate/Modulation/Macros/EnvelopeMacroModifiers.h"
 

@@ -10,7 +10,7 @@
 #include "Engine/EngineContext.h"
 #include "MIDI/Message/MidiMessage.h"
 #include "MIDI/Message/MidiNumbers.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <algorithm>

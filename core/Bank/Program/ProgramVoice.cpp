@@ -7,7 +7,7 @@
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Engine/EngineContext.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "MIDI/Message/MidiNumbers.h"
 #include "SubRate/Modulation/VectorEG/PerformanceVectorEG.h"
 

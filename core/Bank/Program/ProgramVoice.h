@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/LinkedListGroup.h"
+#include "Engine/Voices/LinkedListGroup.h"
 #include "MIDI/Message/MidiMessage.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 #include "SubRate/Modulation/Modulators/Voice.h"

@@ -3,7 +3,7 @@
 #include "Bank/Program/ProgramChordProcessor.h"
 #include "Bank/VoiceAssignmentSettings.pb.h"
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "Parameter/Range/DiscreteRange.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/VariationHash.h"
+#include "Engine/Voices/VariationHash.h"
 
 #include <array>
 #include <cstdint>

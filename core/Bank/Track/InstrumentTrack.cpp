@@ -9,7 +9,7 @@
 #include "MIDI/Message/MidiMessage.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileReport.h"
-#include "Object/ProgressManager.h"
+#include "Object/Progress/ProgressManager.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"

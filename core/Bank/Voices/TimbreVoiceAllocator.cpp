@@ -8,7 +8,7 @@
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/VoiceNoteRecordPool.h"
+#include "Engine/Voices/VoiceNoteRecordPool.h"
 #include "Object/Threads/MillisecondClock.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/RandomSeed.h"

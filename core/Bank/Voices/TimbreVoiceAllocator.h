@@ -7,8 +7,8 @@
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceClusterOwner.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
-#include "Engine/LinkedListGroup.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/LinkedListGroup.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "MIDI/Message/MidiMessage.h"
 #include "Object/Object.h"
 

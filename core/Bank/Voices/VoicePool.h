@@ -5,10 +5,10 @@
 #include "Bank/Program/ProgramVoice.h"
 #include "Bank/Program/ProgramVoicePool.h"
 #include "Bank/Program/StealRequest.h"
-#include "Engine/EngineVoicePool.h"
-#include "Engine/LinkedListGroup.h"
-#include "Engine/VoiceNoteRecord.h"
-#include "Engine/VoicePoolControls.h"
+#include "Engine/Voices/EngineVoicePool.h"
+#include "Engine/Voices/LinkedListGroup.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
+#include "Engine/Voices/VoicePoolControls.h"
 #include "MIDI/Message/MidiMessage.h"
 
 #include <boost/circular_buffer.hpp>

@@ -2,8 +2,8 @@
 
 #include "MIDI/Message/MidiMessage.h"
 #include "MIDI/MidiCi/RemoteDevice.h"
-#include "Object/MidiCiDeviceSource.h"
-#include "Object/ServerListener.h"
+#include "Object/Product/MidiCiDeviceSource.h"
+#include "Object/Product/ServerListener.h"
 
 #include <array>
 #include <atomic>

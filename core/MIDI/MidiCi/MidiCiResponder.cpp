@@ -5,7 +5,7 @@
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
 #include "MIDI/MidiCi/PropertyExchange.h"
 #include "MIDI/MidiCi/PropertyExchangeHeaders.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "Engine/EngineContext.h"
 #include "MIDI/Message/MidiCiMessage.h"
-#include "Object/MidiCiDeviceSource.h"
 #include "Object/ObjectDirectory.h"
+#include "Object/Product/MidiCiDeviceSource.h"
 #include "Parameter/Value.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "Bank/PCM/MultiSampleSet.h"
 #include "Object/Loading/PoolObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.pb.h"
 #include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
 

@@ -1,8 +1,8 @@
 #include "VoiceComponents/PcmOsc/PcmOscVoiceSource.h"
 
 #include "Bank/Program/PatchVoiceValues.h"
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6Lane.h"
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Bank/PCM/MultiSampleSet.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Components/XvdDamperNoiseOsc/XvdDamperNoiseOsc.pb.h"
 
 #include <array>

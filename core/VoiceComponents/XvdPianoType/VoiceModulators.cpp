@@ -1,6 +1,6 @@
 #include "VoiceComponents/XvdPianoType/VoiceModulators.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"

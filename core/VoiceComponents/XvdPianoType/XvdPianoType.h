@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Object/DatabaseObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/Filter/XVDFilter/XVDFilter.h"
 #include "SubRate/Components/Modulator/EG/GeneralAmpEGBase.h"
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"

@@ -1,4 +1,4 @@
-#include "Engine/AudioThreadManager.h"
+#include "Engine/Threads/AudioThreadManager.h"
 
 #include "../Sample/SampleBankGenerator.h"
 #include "Engine/Engine.h"

@@ -1,4 +1,4 @@
-#include "Engine/EffectSlotDsp.h"
+#include "Engine/Mixer/EffectSlotDsp.h"
 
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"

@@ -17,7 +17,7 @@
 #include "ManualClock.h"
 #include "ModelTesting.h"
 #include "NoTrackZqjManager.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 #include "Sample/Memory/PcmMemoryPool.h"
 #include "Sample/SampleServices.h"
 #include "Sync/MidiClockTesting.h"

@@ -1,4 +1,4 @@
-#include "Engine/MixerChannelSnapshots.h"
+#include "Engine/Mixer/MixerChannelSnapshots.h"
 
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/ModelServices.h"

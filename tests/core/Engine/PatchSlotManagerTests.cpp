@@ -1,4 +1,4 @@
-#include "Engine/PatchSlotManager.h"
+#include "Engine/Slots/PatchSlotManager.h"
 
 #include "Engine/EngineContext.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"

@@ -1,4 +1,4 @@
-#include "Engine/SharedThreadTimer.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 
 #include "TestEngine.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/SlotAllocator.h"
+#include "Engine/Slots/SlotAllocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Engine/SlotMixState.h"
+#include "Engine/Slots/SlotMixState.h"
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"

@@ -1,6 +1,6 @@
-#include "Engine/TestSignalGenerator.h"
+#include "Engine/Mixer/TestSignalGenerator.h"
 
-#include "Engine/MixerBusBuffer.h"
+#include "Engine/Mixer/MixerBusBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Engine/ThreeBandEqDsp.h"
+#include "Engine/Mixer/ThreeBandEqDsp.h"
 
-#include "Engine/MixerBusBuffer.h"
+#include "Engine/Mixer/MixerBusBuffer.h"
 
 #include <gtest/gtest.h>
 

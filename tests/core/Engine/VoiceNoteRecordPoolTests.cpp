@@ -1,4 +1,4 @@
-#include "Engine/VoiceNoteRecordPool.h"
+#include "Engine/Voices/VoiceNoteRecordPool.h"
 
 #include "Engine/EngineContext.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"

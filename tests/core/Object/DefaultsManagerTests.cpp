@@ -1,7 +1,7 @@
 #include "ObjectFileTesting.h"
 
-#include "Object/DefaultsManager.h"
 #include "Object/Files/FileSystem.h"
+#include "Object/Storable/DefaultsManager.h"
 
 #include <gtest/gtest.h>
 

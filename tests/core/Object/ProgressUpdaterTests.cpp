@@ -1,4 +1,4 @@
-#include "Object/ProgressUpdater.h"
+#include "Object/Progress/ProgressUpdater.h"
 
 #include <gtest/gtest.h>
 

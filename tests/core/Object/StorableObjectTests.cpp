@@ -2,7 +2,7 @@
 
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CodedStreamOutput.h"
-#include "Object/TypedStorableObjectBase.h"
+#include "Object/Storable/TypedStorableObjectBase.h"
 
 #include "Storage/ObjectInfo.pb.h"
 

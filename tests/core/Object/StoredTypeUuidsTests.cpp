@@ -1,7 +1,7 @@
-#include "Object/StoredTypeUuids.h"
+#include "Object/Storable/StoredTypeUuids.h"
 
-#include "Object/UnknownFields.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/UnknownFields.h"
+#include "Object/Storable/Uuid.h"
 #include "SubRate/Fx/Effect.pb.h"
 #include "SubRate/VoiceModels/VoiceModelPatch.pb.h"
 

@@ -1,4 +1,4 @@
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A remapping set: its order, removal, and its travel as messages, where an unknown kind is skipped.
-#include "Parameter/ParameterDescriptorRemapping.h"
-#include "Parameter/ParameterDescriptorRemappingSet.h"
+#include "Parameter/Conversion/ParameterDescriptorRemapping.h"
+#include "Parameter/Conversion/ParameterDescriptorRemappingSet.h"
 #include "RemappingTesting.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Parameter/ParameterDescriptorRemapping.h"
+#include "Parameter/Conversion/ParameterDescriptorRemapping.h"
 
 #include "API/Client/ParameterDescriptorRemapping.pb.h"
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 #include "ValueTesting.h"
 
 #include <gtest/gtest.h>

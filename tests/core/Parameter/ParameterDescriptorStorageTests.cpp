@@ -1,8 +1,8 @@
-#include "Parameter/ParameterDescriptorStorage.h"
+#include "Parameter/Conversion/ParameterDescriptorStorage.h"
 
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/ParameterDescriptor.pb.h"
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 
 #include "ValueTesting.h"
 

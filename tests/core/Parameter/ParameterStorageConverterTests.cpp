@@ -1,4 +1,4 @@
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/QuantizedValueParameterDescriptor.h"

@@ -1,4 +1,4 @@
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 
 #include "Parameter/ControlTaper.pb.h"
 #include "Parameter/ParameterDescriptor.h"

@@ -1,8 +1,8 @@
 #include "ParameterTesting.h"
 
-#include "Object/ProgressManager.h"
+#include "Object/Progress/ProgressManager.h"
+#include "Parameter/Objects/ProgressItem.h"
 #include "Parameter/PercentParameterDescriptor.h"
-#include "Parameter/ProgressItem.h"
 
 #include <gtest/gtest.h>
 

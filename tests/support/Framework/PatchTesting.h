@@ -11,7 +11,7 @@
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "SubRate/Components/EQ/ThreeBandEQTrack.h"

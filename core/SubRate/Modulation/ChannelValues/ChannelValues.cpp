@@ -2,7 +2,7 @@
 
 #include "MIDI/Message/MidiMessage.h"
 #include "Object/ObjectServices.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 namespace Corvane

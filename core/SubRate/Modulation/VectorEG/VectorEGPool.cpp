@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include "Engine/EngineContext.h"
-#include "Engine/MidiSyncClocks.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 #include "MIDI/Message/MidiMessage.h"
 #include "MIDI/Message/MidiNumbers.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"

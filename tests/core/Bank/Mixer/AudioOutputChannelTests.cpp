@@ -8,7 +8,7 @@
 #include "Bank/ModelServices.h"
 #include "ChildNames.h"
 #include "MIDI/Message/MidiMessage.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>

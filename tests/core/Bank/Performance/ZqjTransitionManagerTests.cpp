@@ -3,7 +3,7 @@
 #include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Engine/Cost/SystemCost.h"
-#include "Engine/SlotMixState.h"
+#include "Engine/Slots/SlotMixState.h"
 #include "HeldSoundTesting.h"
 #include "MIDI/Message/MidiMessage.h"
 #include "ModelTesting.h"

@@ -22,7 +22,7 @@
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Object/DatabaseObjectStore.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/ObjectIndex.h"
 #include "Parameter/Signal/ModulationSourceIds.h"

@@ -12,7 +12,7 @@
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/TimedMeterValue.h"
 #include "MIDI/Message/MidiMessage.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <gtest/gtest.h>
 

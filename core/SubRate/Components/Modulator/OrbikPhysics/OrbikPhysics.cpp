@@ -4,7 +4,7 @@
 #include "Engine/EngineContext.h"
 #include "MIDI/Message/MidiMessage.h"
 #include "MIDI/Message/MidiNumbers.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
 

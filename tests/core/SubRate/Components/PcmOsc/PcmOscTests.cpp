@@ -5,7 +5,7 @@
 #include "ModelTesting.h"
 #include "ParameterTesting.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 

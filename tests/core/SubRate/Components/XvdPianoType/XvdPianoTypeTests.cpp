@@ -8,7 +8,7 @@
 
 #include "Bank/PCM/MultiSampleSet.h"
 #include "Engine/EngineCallQueue.h"
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/SampleBankManager.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"

@@ -3,7 +3,7 @@
 #include "EnvelopeTesting.h"
 
 #include "Engine/EngineCallQueue.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "MIDI/Message/MidiNumbers.h"
 #include "ObjectValueTesting.h"
 
