@@ -1,6 +1,6 @@
 #include "VoiceComponents/PcmOsc/PcmOsc.h"
 
-#include "../../../Sample/MultiSampleBankTesting.h"
+#include "../../Sample/MultiSampleBankTesting.h"
 #include "ModelTesting.h"
 #include "Sample/SampleServices.h"
 

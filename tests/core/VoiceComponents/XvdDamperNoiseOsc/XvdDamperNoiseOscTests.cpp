@@ -1,7 +1,7 @@
 #include "VoiceComponents/XvdDamperNoiseOsc/XvdDamperNoiseOsc.h"
 
-#include "../../../Sample/SampleBankGenerator.h"
-#include "../../../Sample/SampleBankTesting.h"
+#include "../../Sample/SampleBankGenerator.h"
+#include "../../Sample/SampleBankTesting.h"
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 #include "Sample/SampleServices.h"

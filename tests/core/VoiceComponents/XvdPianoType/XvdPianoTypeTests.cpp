@@ -1,6 +1,6 @@
 #include "VoiceComponents/XvdPianoType/XvdPianoType.h"
 
-#include "../../../Sample/MultiSampleBankTesting.h"
+#include "../../Sample/MultiSampleBankTesting.h"
 #include "ChildNames.h"
 #include "ObjectValueTesting.h"
 #include "PatchTesting.h"

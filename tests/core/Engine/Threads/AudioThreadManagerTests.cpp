@@ -1,6 +1,6 @@
 #include "Engine/Threads/AudioThreadManager.h"
 
-#include "../Sample/SampleBankGenerator.h"
+#include "../../Sample/SampleBankGenerator.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "ModelTesting.h"

@@ -1,6 +1,6 @@
 #include "VoiceComponents/PcmOsc/PcmOsc.h"
 
-#include "../Modulator/EG/EnvelopeTesting.h"
+#include "../../SubRate/Components/Modulator/EG/EnvelopeTesting.h"
 #include "ChildNames.h"
 #include "ModelTesting.h"
 #include "ParameterTesting.h"

@@ -1,6 +1,6 @@
 #include "VoiceComponents/PcmOsc/XvdOsc.h"
 
-#include "../../../Sample/MultiSampleBankTesting.h"
+#include "../../Sample/MultiSampleBankTesting.h"
 #include "ChildNames.h"
 #include "ModelTesting.h"
 
