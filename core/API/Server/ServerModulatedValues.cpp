@@ -5,7 +5,7 @@
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Engine/EngineContext.h"

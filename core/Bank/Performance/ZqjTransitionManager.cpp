@@ -5,7 +5,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
-#include "Bank/Program/StealRequest.h"
+#include "Bank/Program/Voices/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Track/TrackList.h"

@@ -1,8 +1,8 @@
 #include "Bank/Program/DynamicProgramPatch.h"
 
 #include "Bank/Program/Program.h"
-#include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelOff.h"
+#include "Bank/Program/Voices/SoundingProgramVoices.h"
 #include "Object/Storable/StoredTypeUuids.h"
 #include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"

@@ -2,7 +2,7 @@
 
 #include "Bank/Effect/EffectRackOwner.h"
 #include "Bank/Program/ProgramTrack.h"
-#include "Bank/Program/SoundingProgramVoices.h"
+#include "Bank/Program/Voices/SoundingProgramVoices.h"
 #include "Bank/Scales/ScaleAndKey.h"
 #include "Object/Product/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Bank/Program/PatchVoiceVector.h"
-#include "Bank/Program/VoiceVariationSettings.h"
+#include "Bank/Program/Voices/VoiceVariationSettings.h"
 #include "Engine/Slots/PatchSlotManager.h"
 #include "Engine/Voices/NotePatch.h"
 #include "Object/Loading/PoolObject.h"

@@ -2,8 +2,8 @@
 
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/ProgramVoicePool.h"
 #include "Bank/Program/VoiceModelBase.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Engine/EngineCallQueue.h"

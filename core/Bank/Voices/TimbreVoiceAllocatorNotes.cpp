@@ -2,7 +2,7 @@
 
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/ProgramVoicePool.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Track/TrackPerformance.h"

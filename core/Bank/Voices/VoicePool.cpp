@@ -2,8 +2,8 @@
 
 #include "Bank/Performance/Performance.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/VoiceClusterOwner.h"
 #include "Bank/Program/VoiceModelBase.h"
+#include "Bank/Program/Voices/VoiceClusterOwner.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"

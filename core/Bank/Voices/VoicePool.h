@@ -2,9 +2,9 @@
 
 #include "Bank/Program/PatchNoteEntry.h"
 #include "Bank/Program/PatchVoiceVector.h"
-#include "Bank/Program/ProgramVoice.h"
-#include "Bank/Program/ProgramVoicePool.h"
-#include "Bank/Program/StealRequest.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
+#include "Bank/Program/Voices/StealRequest.h"
 #include "Engine/Voices/EngineVoicePool.h"
 #include "Engine/Voices/LinkedListGroup.h"
 #include "Engine/Voices/VoiceNoteRecord.h"

@@ -8,7 +8,7 @@
 #include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjTransitions.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/VoiceClusterOwner.h"
+#include "Bank/Program/Voices/VoiceClusterOwner.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Threads/AudioThreadManager.h"

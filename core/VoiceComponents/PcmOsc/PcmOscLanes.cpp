@@ -4,7 +4,7 @@
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
 #include "Bank/Program/PatchVoiceValues.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 #include "Bank/Track/TrackPerformance.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Voices/SoundingVoiceVector.h"

@@ -7,7 +7,7 @@
 #include "Bank/PCM/WaveSequenceVelocityZone.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
 #include "Bank/Program/PatchVoiceValues.h"
-#include "Bank/Program/StealRequest.h"
+#include "Bank/Program/Voices/StealRequest.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Bank/Voices/VoicePool.h"

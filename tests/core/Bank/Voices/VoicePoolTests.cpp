@@ -2,7 +2,7 @@
 
 #include "../Program/VoiceModelTesting.h"
 #include "Bank/ModelServices.h"
-#include "Bank/Program/VoiceClusterOwner.h"
+#include "Bank/Program/Voices/VoiceClusterOwner.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/Threads/AudioThreadManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bank/Program/MacroParameterModulationSource.h"
+#include "Bank/Program/Macros/MacroParameterModulationSource.h"
 #include "Bank/ProgramMacroModifiers.pb.h"
 #include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Modulation/Macros/AssignableMacroParameterModulationList.h"

@@ -1,11 +1,11 @@
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramChordProcessor.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Program/VoiceModelBase.h"
+#include "Bank/Program/Voices/VoiceKeyTable.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Voices/VoiceNoteRecord.h"
 #include "Engine/Voices/VoiceNoteRecordPool.h"

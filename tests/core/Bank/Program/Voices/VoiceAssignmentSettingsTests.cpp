@@ -1,4 +1,4 @@
-#include "Bank/Program/VoiceAssignmentSettings.h"
+#include "Bank/Program/Voices/VoiceAssignmentSettings.h"
 
 #include "ModelTesting.h"
 

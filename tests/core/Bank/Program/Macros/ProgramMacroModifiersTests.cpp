@@ -1,6 +1,6 @@
-#include "Bank/Program/ProgramMacroModifiers.h"
+#include "Bank/Program/Macros/ProgramMacroModifiers.h"
 
-#include "ProgramTesting.h"
+#include "../ProgramTesting.h"
 
 #include "ChildNames.h"
 #include "SubRate/Modulation/Routing/ModulationSourceSelector.h"

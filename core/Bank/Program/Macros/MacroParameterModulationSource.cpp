@@ -1,4 +1,4 @@
-#include "Bank/Program/MacroParameterModulationSource.h"
+#include "Bank/Program/Macros/MacroParameterModulationSource.h"
 
 namespace Corvane
 {

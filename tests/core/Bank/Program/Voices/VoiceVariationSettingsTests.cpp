@@ -1,4 +1,4 @@
-#include "Bank/Program/VoiceVariationSettings.h"
+#include "Bank/Program/Voices/VoiceVariationSettings.h"
 
 #include "ModelTesting.h"
 

@@ -1,11 +1,12 @@
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 
-#include "../../SubRate/Components/Modulator/EG/EnvelopeTesting.h"
-#include "../Track/TrackTesting.h"
+#include "../../../SubRate/Components/Modulator/EG/EnvelopeTesting.h"
+#include "../../Track/TrackTesting.h"
+#include "../VoiceModelTesting.h"
 #include "Bank/ModelServices.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
-#include "Bank/Program/VoiceKeyTable.h"
+#include "Bank/Program/Voices/VoiceKeyTable.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/VoicePool.h"
@@ -18,7 +19,6 @@
 #include "SeedTesting.h"
 #include "SubRate/Components/Modulator/EG/GeneralAmpEGBase.h"
 #include "SubRate/Components/PitchMod/VoicePitchMod.h"
-#include "VoiceModelTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Bank/Program/ProgramMacroModifiers.h"
+#include "Bank/Program/Macros/ProgramMacroModifiers.h"
 
 #include "Object/Product/ProductBase.h"
 #include "Parameter/Static/SharedDescriptors.h"

@@ -1,4 +1,4 @@
-#include "Bank/Program/VoiceAssignmentSettings.h"
+#include "Bank/Program/Voices/VoiceAssignmentSettings.h"
 
 #include "Bank/Program/ChordModeSource.h"
 #include "Parameter/Static/ProgramDescriptors.h"

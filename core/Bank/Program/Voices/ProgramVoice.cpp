@@ -1,9 +1,9 @@
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 
-#include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
+#include "Bank/Program/Voices/NoteOnRecord.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Engine/EngineContext.h"
