@@ -7,8 +7,8 @@
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/ModelServices.h"
-#include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "NoTrackZqjManager.h"
 #include "RatioReporter.h"
 #include "TestSystemCost.h"

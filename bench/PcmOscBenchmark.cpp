@@ -22,16 +22,16 @@
 #include "RatioReporter.h"
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Sample/Bank/MultiSampleBase.h"
 #include "Sample/Bank/SampleBase.h"
 #include "Sample/Bank/SampleDataSourceBase.h"
 #include "Sample/SampleServices.h"
 #include "Sample/Streaming/StreamingBuffer.h"
 #include "Sample/Streaming/StreamingManager.h"
-#include "SubRate/Components/PcmOsc/PcmOsc.h"
 #include "SubRate/Components/PitchMod/PitchModBase.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
+#include "VoiceComponents/PcmOsc/PcmOsc.h"
 
 #include <sched.h>
 #include <unistd.h>

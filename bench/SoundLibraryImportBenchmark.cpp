@@ -14,7 +14,7 @@
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/Files/FileInfo.h"
 #include "Object/Files/FileSystem.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "RatioReporter.h"
 #include "TempFolder.h"
 

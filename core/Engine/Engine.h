@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Engine/Cost/SubrateEventTarget.h"
-#include "Engine/SharedThreadTimer.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 #include "Object/Object.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "Object/Threads/Thread.h"
 #include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 

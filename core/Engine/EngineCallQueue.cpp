@@ -1,7 +1,7 @@
 #include "Engine/EngineCallQueue.h"
 
-#include "Engine/AudioThreadManager.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "Object/Threads/Thread.h"
 #include "Object/Threads/Time.h"
 #include "Object/Threads/TimeCounters.h"

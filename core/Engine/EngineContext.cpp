@@ -1,8 +1,8 @@
 #include "Engine/EngineContext.h"
 
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
 #include "Engine/ParameterSmoother.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "Object/Undo/UndoStatusPublisher.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 

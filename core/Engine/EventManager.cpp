@@ -1,7 +1,7 @@
 #include "Engine/EventManager.h"
 
 #include "MIDI/Devices/MidiDeviceGroup.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Object/ServerObject.h"
-#include "Parameter/ReadOnlyStringParameter.h"
+#include "Parameter/Objects/ReadOnlyStringParameter.h"
 
 #include <string>
 

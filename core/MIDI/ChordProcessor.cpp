@@ -1,8 +1,8 @@
 #include "MIDI/ChordProcessor.h"
 
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiNumbers.h"
-#include "Object/SystemPreferencesSource.h"
+#include "MIDI/Message/MidiNumbers.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 
 #include "MIDI/ChordProcessor.pb.h"
 #include "MIDI/ChordWithTrigger.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/DynamicSizeObjectGroup.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <array>
 #include <cstdint>

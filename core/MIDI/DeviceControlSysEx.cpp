@@ -1,6 +1,6 @@
 #include "MIDI/DeviceControlSysEx.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 namespace Corvane
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "MIDI/NoteAndVelocity.pb.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <cstdint>
 

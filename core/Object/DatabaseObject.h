@@ -3,11 +3,11 @@
 #include "Object/ChangeMode.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/EditLockIfAny.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
+#include "Object/Storable/Uuid.h"
 #include "Object/Undo/RecallActions.h"
 #include "Object/Undo/UndoManagerBase.h"
 #include "Object/Undo/UndoableAction.h"
-#include "Object/Uuid.h"
 #include "Storage/ObjectInfo.pb.h"
 
 #include <Poco/Timestamp.h>

@@ -3,9 +3,9 @@
 #include "Object/ObjectTree.h"
 #include "Object/ServerObject.h"
 #include "Object/Threads/EngineThread.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "Parameter/StringParameter.h"
 #include "Parameter/StringParameterDescriptor.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Object/ChangeMode.h"
-#include "Object/StorableObjectBase.h"
+#include "Object/Storable/StorableObjectBase.h"
 #include "Parameter/Value.h"
 
 #include <Poco/UUID.h>

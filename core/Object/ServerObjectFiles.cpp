@@ -3,7 +3,6 @@
 
 #include "Object/ServerObject.h"
 
-#include "Object/DefaultsManager.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/Files/CollectionFileCacheManager.h"
@@ -12,6 +11,7 @@
 #include "Object/Files/FileReport.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/SafeFileSave.h"
+#include "Object/Storable/DefaultsManager.h"
 
 #include "Storage/ObjectInfo.pb.h"
 

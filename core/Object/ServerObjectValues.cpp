@@ -5,7 +5,7 @@
 
 #include "Object/ObjectServices.h"
 #include "Object/ObjectTree.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Threads/EngineThread.h"
 #include "Object/Undo/UndoManager.h"

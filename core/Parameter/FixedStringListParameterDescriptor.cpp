@@ -1,8 +1,8 @@
 #include "Parameter/FixedStringListParameterDescriptor.h"
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
-#include "Parameter/ParameterTextConverter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "Parameter/IntParameterDescriptor.h"
 
-#include "Parameter/ModulatableIntParameterBase.h"
-#include "Parameter/ParameterStorageConverter.h"
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
+#include "Parameter/Objects/ModulatableIntParameterBase.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Parameter/IntParameter.h"
 #include "Parameter/IntParameterDescriptor.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <memory>
 

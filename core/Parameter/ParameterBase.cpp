@@ -1,6 +1,6 @@
 #include "Parameter/ParameterBase.h"
 
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ParameterValue.pb.h"
 #include "Parameter/Signal/ModulationSourceIds.h"

@@ -1,7 +1,7 @@
 #include "Parameter/ParameterDescriptor.h"
 
-#include "Parameter/ParameterControlTaper.h"
 #include "Parameter/ParameterDescriptor.pb.h"
+#include "Parameter/Range/ParameterControlTaper.h"
 
 #include <algorithm>
 #include <cmath>

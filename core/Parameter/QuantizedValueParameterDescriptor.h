@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 
 namespace Corvane
 {

@@ -3,10 +3,10 @@
 #include "API/Message/ParameterDescriptorMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "Parameter/ControlTaper.pb.h"
-#include "Parameter/ParameterControlTaper.h"
-#include "Parameter/ParameterDescriptorRemapping.h"
-#include "Parameter/ParameterTextConverter.h"
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Conversion/ParameterDescriptorRemapping.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
+#include "Parameter/Range/ParameterControlTaper.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "Object/Object.h"
 #include "Object/ServerMessageListener.h"
-#include "Parameter/ParameterDescriptorStorage.h"
+#include "Parameter/Conversion/ParameterDescriptorStorage.h"
 
 #include <boost/smart_ptr/intrusive_ptr.hpp>
 

@@ -1,6 +1,6 @@
 #include "Parameter/ScaledValueParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <cmath>
 

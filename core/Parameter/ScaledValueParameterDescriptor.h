@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/ParameterTextConverter.h"
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #include "Parameter/Value.h"
 
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Value.pb.h"
 
 #include <Poco/NumberParser.h>

@@ -1,8 +1,8 @@
 #include "Runtime/EnginePreferencesHost.h"
 
 #include "Engine/EngineContext.h"
-#include "Engine/ServerControl.h"
-#include "Engine/ZqjManager.h"
+#include "Engine/Ports/ServerControl.h"
+#include "Engine/Ports/ZqjManager.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/ProcessServices.h"
+#include "Engine/Ports/ProcessServices.h"
 
 namespace Corvane
 {

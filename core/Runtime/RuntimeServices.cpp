@@ -10,7 +10,7 @@
 #include "Bank/Voices/VoicePool.h"
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 #include "Database/SoundLibrary/PoolManagerLibraryListener.h"
-#include "Engine/SystemPreferencesFactory.h"
+#include "Engine/Ports/SystemPreferencesFactory.h"
 #include "Runtime/MidiCiManagers.h"
 #include "Runtime/SampleCollectionPreloader.h"
 #include "Sample/Memory/PcmMemoryPool.h"

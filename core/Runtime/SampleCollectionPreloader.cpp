@@ -2,7 +2,7 @@
 
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 #include "Sample/Bank/SampleBankBase.h"
 #include "Sample/Format/SampleObjectId.h"
 #include "Sample/SampleBankManager.h"

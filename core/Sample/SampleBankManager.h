@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/SampleBankPreloadSource.h"
+#include "Object/Product/SampleBankPreloadSource.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/Bank/SampleBankServices.h"
 #include "Sample/Format/SampleBankFile.h"

@@ -2,7 +2,7 @@
 #include "API/Client/Client.h"
 #include "API/Client/ClientLink.h"
 #include "API/Message/ParameterDescriptorMessages.zmqrpc.h"
-#include "Parameter/ParameterDescriptorRemappingSet.h"
+#include "Parameter/Conversion/ParameterDescriptorRemappingSet.h"
 
 #include <algorithm>
 #include <exception>

@@ -4,7 +4,7 @@
 #include "API/Client/ClientLink.h"
 #include "API/Message/FileSystemMessages.zmqrpc.h"
 #include "Object/Files/FileMd5.h"
-#include "Object/ProgressUpdater.h"
+#include "Object/Progress/ProgressUpdater.h"
 
 #include <algorithm>
 #include <cstdio>

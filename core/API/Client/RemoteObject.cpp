@@ -7,7 +7,7 @@
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/ServerObject.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/RemoteParameterDescriptor.h"
 #include "Storage/ObjectInfo.pb.h"

@@ -6,7 +6,7 @@
 #include "API/Message/SoundLibraryMessages.zmqrpc.h"
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
 #include "Object/Object.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <algorithm>
 

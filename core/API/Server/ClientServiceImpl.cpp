@@ -2,8 +2,8 @@
 
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Server/Server.h"
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Engine.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
 
 namespace Corvane

@@ -3,9 +3,9 @@
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceSelect.h"
 #include "Engine/Meters/SystemMeters.h"
-#include "Object/ProductBase.h"
-#include "Object/ProductService.h"
-#include "Object/ProgressManager.h"
+#include "Object/Product/ProductBase.h"
+#include "Object/Product/ProductService.h"
+#include "Object/Progress/ProgressManager.h"
 
 namespace Corvane
 {

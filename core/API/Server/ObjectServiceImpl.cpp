@@ -9,8 +9,8 @@
 #include "Object/CurrentObjectMap.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
+#include "Object/Storable/Uuid.h"
 #include "Object/Threads/TimeCounters.h"
-#include "Object/Uuid.h"
 #include "Parameter/ParameterDescriptor.h"
 #include "Storage/ObjectInfo.pb.h"
 

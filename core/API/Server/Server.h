@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Engine/EngineContext.h"
-#include "Engine/ServerControl.h"
+#include "Engine/Ports/ServerControl.h"
 #include "Object/ListenerList.h"
 #include "Object/ObjectDirectory.h"
-#include "Object/ServerListener.h"
+#include "Object/Product/ServerListener.h"
+#include "Object/Product/SynthRunningPublisher.h"
 #include "Object/ServerObject.h"
-#include "Object/SynthRunningPublisher.h"
 #include "Object/Threads/Thread.h"
 #include "Sample/Legacy/Server/PcmSampleLegacyServer.h"
 

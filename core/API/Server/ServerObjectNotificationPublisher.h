@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Object/MixerFeedbackPublisher.h"
 #include "Object/Object.h"
+#include "Object/Product/MixerFeedbackPublisher.h"
 
 namespace Corvane
 {

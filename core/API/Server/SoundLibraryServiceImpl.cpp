@@ -4,7 +4,7 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Object/CurrentObjectMap.h"
 #include "Object/ServerObject.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "Database/SoundDatabase/SoundDatabase.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Object/ObjectTree.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 namespace Corvane
 {

@@ -2,7 +2,7 @@
 
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Object/ObjectTree.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 namespace Corvane
 {

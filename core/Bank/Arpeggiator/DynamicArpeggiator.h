@@ -4,7 +4,7 @@
 #include "Bank/Arpeggiator/ArpeggiatorSlotBase.h"
 #include "Bank/Arpeggiator/ArpeggiatorTarget.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Object/Undo/TypeChangeAction.h"
 
 #include <cstdint>

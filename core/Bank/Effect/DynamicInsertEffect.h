@@ -4,7 +4,7 @@
 #include "Bank/Effect/EffectBase.h"
 #include "Object/DatabaseObject.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Object/Undo/TypeChangeAction.h"
 #include "SubRate/Fx/Effect.pb.h"
 #include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"

@@ -1,7 +1,7 @@
 #include "Bank/Effect/EffectAlgorithmBypass.h"
 
 #include "Bank/Effect/EffectBypass.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <algorithm>
 #include <cstring>

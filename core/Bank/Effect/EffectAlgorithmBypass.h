@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/EffectSlotDsp.h"
+#include "Engine/Mixer/EffectSlotDsp.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "Bank/Effect/EffectBase.h"
 
 #include "Bank/Effect/DynamicInsertEffect.h"
-#include "Engine/EffectSlotDsp.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Mixer/EffectSlotDsp.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 #include "Parameter/Static/SharedDescriptors.h"

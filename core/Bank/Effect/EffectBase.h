@@ -2,7 +2,7 @@
 
 #include "Bank/Effect/EffectSlotConfiguration.h"
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "SubRate/Fx/Effect.pb.h"
 #include "SubRate/Fx/EffectCommon.pb.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/EffectSlotDsp.h"
-#include "Engine/SlotAllocator.h"
+#include "Engine/Mixer/EffectSlotDsp.h"
+#include "Engine/Slots/SlotAllocator.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Bank/Effect/EffectRackOwner.h"
 #include "Bank/Effect/EffectRackSoundingData.h"
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 
 #include <tuple>
 

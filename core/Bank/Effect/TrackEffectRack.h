@@ -3,7 +3,7 @@
 #include "Bank/Effect/InsertEffectGroup.h"
 #include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/TrackEffectRack.pb.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Components/EQ/EffectRackThreeBandEQ.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 

@@ -2,7 +2,7 @@
 
 #include "Bank/Performance/Performance.h"
 #include "Engine/EngineContext.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 

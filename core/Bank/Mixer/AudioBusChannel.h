@@ -2,7 +2,7 @@
 
 #include "Bank/Mixer/AudioBus.h"
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine/AudioOutputMixerRecord.h"
-#include "Engine/MixerBusBuffer.h"
-#include "Engine/ThreeBandEqDsp.h"
+#include "Engine/Mixer/AudioOutputMixerRecord.h"
+#include "Engine/Mixer/MixerBusBuffer.h"
+#include "Engine/Mixer/ThreeBandEqDsp.h"
 
 namespace Corvane
 {

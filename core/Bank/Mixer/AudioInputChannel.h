@@ -2,7 +2,7 @@
 
 #include "Bank/AudioInputChannel.pb.h"
 #include "Bank/Mixer/AudioBusChannel.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 
 namespace Corvane
 {

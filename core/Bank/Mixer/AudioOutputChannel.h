@@ -5,8 +5,8 @@
 #include "Bank/Mixer/AudioBusChannel.h"
 #include "Bank/Mixer/MixerMidiControl.h"
 #include "Bank/TrackEffectRack.pb.h"
-#include "Engine/AudioOutputMixerRecord.h"
-#include "Object/StorableServerObject.h"
+#include "Engine/Mixer/AudioOutputMixerRecord.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Components/EQ/EffectRackThreeBandEQ.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "Bank/Mixer/MixerSignalSelector.h"
 #include "Bank/Performance.pb.h"
 #include "Object/ServerObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/StringParameter.h"
 
 namespace Corvane
 {

@@ -2,7 +2,7 @@
 
 #include "Bank/Mixer/Bus.h"
 #include "Bank/Performance/PerformanceSignalList.h"
-#include "Engine/SlotAllocator.h"
+#include "Engine/Slots/SlotAllocator.h"
 
 #include <mutex>
 

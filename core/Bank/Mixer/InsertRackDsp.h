@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine/MixerChannelRecord.h"
-#include "Engine/StereoBlock.h"
-#include "Engine/ThreeBandEqDsp.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
+#include "Engine/Mixer/StereoBlock.h"
+#include "Engine/Mixer/ThreeBandEqDsp.h"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "Engine/EngineContext.h"
 #include "MIDI/DeviceControlSysEx.h"
-#include "MIDI/MidiMessage.h"
-#include "Object/SystemPreferencesSource.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "Object/Product/SystemPreferencesSource.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/MixerBusBuffer.h"
-#include "Object/MainOutputStage.h"
+#include "Engine/Mixer/MixerBusBuffer.h"
+#include "Object/Product/MainOutputStage.h"
 #include "Object/ServerObject.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/StereoInputOutputSignalMeter.h"
-#include "Engine/MixerChannelSnapshots.h"
+#include "Engine/Mixer/MixerChannelSnapshots.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 
 #include "Bank/Mixer/AudioChannelDsp.h"
 #include "Bank/Mixer/MixerChannelDsp.h"
-#include "Engine/MixerBlockPort.h"
-#include "Engine/MixerBusBuffer.h"
-#include "Engine/SlotOutputEngine.h"
+#include "Engine/Mixer/MixerBlockPort.h"
+#include "Engine/Mixer/MixerBusBuffer.h"
+#include "Engine/Slots/SlotOutputEngine.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <array>

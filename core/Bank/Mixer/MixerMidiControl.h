@@ -2,7 +2,7 @@
 
 #include "Bank/MixerMidiControl.pb.h"
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <cstdint>
 

@@ -2,10 +2,10 @@
 
 #include "Bank/Mixer/PointerList.h"
 #include "Bank/Performance/PerformanceSignalListListener.h"
-#include "Engine/MixerChannelRecord.h"
-#include "Parameter/IntParameter.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 #include "Parameter/IntParameterDescriptor.h"
-#include "Parameter/StringParameter.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "SubRate/Mixer/MixerSignalIdentifier.pb.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
-#include "Engine/MixerChannelSnapshots.h"
+#include "Engine/Mixer/MixerChannelSnapshots.h"
 
 #include <stdexcept>
 

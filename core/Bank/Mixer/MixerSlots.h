@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Bank/Mixer/AudioBus.h"
-#include "Engine/MixerChannelRecord.h"
-#include "Engine/SlotAllocator.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
+#include "Engine/Slots/SlotAllocator.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 
 #include <array>

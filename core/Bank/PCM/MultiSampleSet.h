@@ -5,9 +5,9 @@
 #include "Object/DatabaseObject.h"
 #include "Object/DynamicSizeObjectGroup.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Object/Undo/TypeChangeAction.h"
-#include "Parameter/StringParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 
 #include <atomic>
 #include <functional>

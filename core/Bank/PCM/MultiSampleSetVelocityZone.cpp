@@ -2,7 +2,7 @@
 
 #include "Bank/PCM/MultiSampleBankServices.h"
 #include "Database/Selector/MultiSampleSelectorParameterDescriptor.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StepDescriptors.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Parameter/Descriptors/Voice/StartOffsetParameterDescriptor.h"
-#include "Parameter/ReadOnlyBoolParameter.h"
-#include "Parameter/StringParameter.h"
+#include "Parameter/Objects/ReadOnlyBoolParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/SampleStepServices.h"
 
 #include <atomic>

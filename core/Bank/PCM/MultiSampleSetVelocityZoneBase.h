@@ -3,7 +3,7 @@
 #include "Bank/PCM/MultiSampleSet.pb.h"
 #include "Object/Loading/PoolObject.h"
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "Parameter/Range/SlopedDiscreteRange.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 
 #include <functional>

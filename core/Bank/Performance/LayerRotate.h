@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Bank/LayerRotate.pb.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Modulation/Modulators/ModulatorTrigger.h"
 
 #include <array>

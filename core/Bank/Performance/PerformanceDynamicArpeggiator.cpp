@@ -1,8 +1,8 @@
 #include "Bank/Performance/PerformanceDynamicArpeggiator.h"
 
 #include "Bank/Performance/PerformanceMidiDispatch.h"
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 
 namespace Corvane
 {

@@ -4,11 +4,11 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
-#include "Object/MidiInterceptor.h"
-#include "Object/ProductBase.h"
-#include "Object/SystemPreferencesSource.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
+#include "Object/Product/MidiInterceptor.h"
+#include "Object/Product/ProductBase.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include <algorithm>

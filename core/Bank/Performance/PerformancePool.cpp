@@ -2,7 +2,7 @@
 
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 namespace Corvane
 {

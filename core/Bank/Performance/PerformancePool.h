@@ -2,7 +2,7 @@
 
 #include "Bank/Performance/Performance.h"
 #include "Database/SoundLibrary/DynamicObjectPoolListeningToSoundLibrary.h"
-#include "Object/PerformancePoolSource.h"
+#include "Object/Product/PerformancePoolSource.h"
 
 namespace Corvane
 {

@@ -6,12 +6,12 @@
 #include "Bank/Performance/ZqjTransitions.h"
 #include "Database/Selector/DatabaseSelectorParameterDescriptor.h"
 #include "Database/SoundDatabase.pb.h"
-#include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/BackgroundTaskQueue.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
-#include "Object/SynthRunningPublisher.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SynthRunningPublisher.h"
+#include "Object/Product/SystemPreferencesSource.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Engine/EngineContext.h"
-#include "Engine/SharedThreadTimer.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 #include "Object/ServerObject.h"
-#include "Parameter/ObjectIdParameter.h"
+#include "Parameter/Objects/ObjectIdParameter.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Bank/ModelServices.h"
 #include "Bank/Performance/ZqjTransitions.h"
 #include "Engine/EngineContext.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "SubRate/Modulation/Costs/FixedCostAllocationTrackerBase.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 
 #include "Bank/Performance/ZqjStateMachine.h"
 #include "Bank/Performance/ZqjTransitions.h"
-#include "Engine/PerformanceSlotBlock.h"
-#include "Engine/SharedThreadTimer.h"
-#include "Engine/SlotMixState.h"
-#include "Engine/SynthesisWorkSource.h"
+#include "Engine/Slots/PerformanceSlotBlock.h"
+#include "Engine/Slots/SlotMixState.h"
+#include "Engine/Threads/SynthesisWorkSource.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 #include "Sample/SampleBankManager.h"
 
 #include <array>

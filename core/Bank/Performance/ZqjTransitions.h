@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/ZqjManager.h"
+#include "Engine/Ports/ZqjManager.h"
 
 namespace Corvane
 {

@@ -1,10 +1,10 @@
 #include "Bank/Program/DynamicProgramPatch.h"
 
 #include "Bank/Program/Program.h"
-#include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelOff.h"
-#include "Object/StoredTypeUuids.h"
-#include "Object/Uuid.h"
+#include "Bank/Program/Voices/SoundingProgramVoices.h"
+#include "Object/Storable/StoredTypeUuids.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/Static/ProgramDescriptors.h"
 

@@ -2,7 +2,7 @@
 
 #include "Bank/Program/ProgramPatchBase.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Object/Undo/TypeChangeAction.h"
 #include "SubRate/VoiceModels/VoiceModelPatch.pb.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 
 #include <cstdint>
 

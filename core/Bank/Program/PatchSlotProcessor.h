@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/SlotProcessor.h"
+#include "Engine/Slots/SlotProcessor.h"
 
 #include <cstdint>
 

@@ -2,12 +2,12 @@
 
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
 #include "Object/ObjectServices.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/SynthesisVoiceVector.h"
-#include "Engine/VoiceVectorList.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/SynthesisVoiceVector.h"
+#include "Engine/Voices/VoiceVectorList.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "Bank/Program/PatchVoiceValues.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 #include "Engine/EngineContext.h"
 #include "SubRate/ComponentPools.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"

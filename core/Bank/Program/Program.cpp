@@ -2,9 +2,9 @@
 
 #include "Bank/Effect/EffectRackOwner.h"
 #include "Bank/Program/ProgramTrack.h"
-#include "Bank/Program/SoundingProgramVoices.h"
+#include "Bank/Program/Voices/SoundingProgramVoices.h"
 #include "Bank/Scales/ScaleAndKey.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"

@@ -1,6 +1,6 @@
 #include "Bank/Program/ProgramChordProcessor.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "MIDI/NoteAndVelocity.h"
 #include "MIDI/ProgramChordProcessor.pb.h"
 #include "Object/DynamicSizeObjectGroup.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <cstdint>
 

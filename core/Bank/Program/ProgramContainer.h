@@ -4,7 +4,7 @@
 #include "Bank/Program/Program.h"
 #include "Object/DatabaseObject.h"
 #include "Object/ServerObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "Bank/Program/Program.h"
 
-#include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/ProgramTrack.h"
-#include "Bank/Program/ProgramVoice.h"
-#include "Bank/Program/ProgramVoicePool.h"
+#include "Bank/Program/Voices/NoteOnRecord.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
 #include "MIDI/NoteAndVelocity.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Signal/SeedSource.h"

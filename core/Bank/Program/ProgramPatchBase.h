@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Bank/Program/PatchVoiceVector.h"
-#include "Bank/Program/VoiceVariationSettings.h"
-#include "Engine/NotePatch.h"
-#include "Engine/PatchSlotManager.h"
+#include "Bank/Program/Voices/VoiceVariationSettings.h"
+#include "Engine/Slots/PatchSlotManager.h"
+#include "Engine/Voices/NotePatch.h"
 #include "Object/Loading/PoolObject.h"
 #include "Object/Object.h"
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "Parameter/Range/SlopedDiscreteRange.h"
 #include "SubRate/Components/PanOutput/PanOutput.h"
 #include "SubRate/Modulation/Costs/FixedSynthesisCostAllocationTracker.h"

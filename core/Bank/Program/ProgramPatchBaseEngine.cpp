@@ -5,10 +5,10 @@
 #include "Bank/Program/DynamicProgramPatch.h"
 #include "Bank/Program/PatchSlotProcessor.h"
 #include "Bank/Program/Program.h"
-#include "Bank/Program/ProgramVoice.h"
-#include "Bank/Program/ProgramVoicePool.h"
-#include "Bank/Program/SoundingProgramVoices.h"
 #include "Bank/Program/VoiceModelBase.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
+#include "Bank/Program/Voices/SoundingProgramVoices.h"
 #include "Engine/EngineContext.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 

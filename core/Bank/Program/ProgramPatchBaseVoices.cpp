@@ -1,16 +1,16 @@
 #include "Bank/Program/ProgramPatchBase.h"
 
-#include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramTrack.h"
-#include "Bank/Program/ProgramVoice.h"
-#include "Bank/Program/ProgramVoicePool.h"
-#include "Bank/Program/VoiceKeyTable.h"
 #include "Bank/Program/VoiceModelBase.h"
+#include "Bank/Program/Voices/NoteOnRecord.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
+#include "Bank/Program/Voices/VoiceKeyTable.h"
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
-#include "Object/SystemPreferencesSource.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramTrack.h"
-#include "Bank/Program/SoundingProgramVoices.h"
+#include "Bank/Program/Voices/SoundingProgramVoices.h"
 #include "Object/IndexNames.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 

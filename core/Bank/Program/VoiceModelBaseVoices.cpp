@@ -2,7 +2,7 @@
 
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/ProgramPatchBase.h"
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 #include "Engine/EngineContext.h"
 
 namespace Corvane

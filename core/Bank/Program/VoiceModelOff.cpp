@@ -1,7 +1,7 @@
 #include "Bank/Program/VoiceModelOff.h"
 
 #include "Bank/Program/ProgramPatchOff.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 namespace Corvane
 {

@@ -5,7 +5,7 @@
 #include "Object/DatabaseObject.h"
 #include "Object/Loading/PoolObject.h"
 #include "Object/ServerObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 
 #include <memory>
 

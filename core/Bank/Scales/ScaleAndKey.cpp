@@ -9,7 +9,7 @@
 #include "Object/DatabaseObjectStore.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Static/SharedDescriptors.h"
 
 namespace Corvane

@@ -2,9 +2,9 @@
 
 #include "Bank/ScaleAndKey.pb.h"
 #include "Object/ServerObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Bank/Scales/ScaleAndKeyList.h"
 
 #include "Object/IndexNames.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 
 namespace Corvane
 {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Engine/DebugSettings.pb.h"
-#include "Engine/TestSignalGenerator.h"
+#include "Engine/Mixer/TestSignalGenerator.h"
 #include "MIDI/Devices/SoftwareMidiThru.h"
 #include "Object/ServerObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <array>
 #include <cstdint>

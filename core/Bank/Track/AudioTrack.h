@@ -4,8 +4,8 @@
 #include "Bank/Mixer/InputSignalSelector.h"
 #include "Bank/Track/AudioTrackBase.h"
 #include "Bank/Track/StoredTrackKind.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <cstdint>
 

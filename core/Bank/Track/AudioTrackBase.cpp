@@ -3,7 +3,7 @@
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingAudioTrackData.h"
 #include "Engine/EngineContext.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
 
 namespace Corvane

@@ -3,7 +3,7 @@
 #include "Bank/AuxTrack.pb.h"
 #include "Bank/Track/AudioTrackBase.h"
 #include "Bank/Track/StoredTrackKind.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 
 namespace Corvane
 {

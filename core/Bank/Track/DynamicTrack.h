@@ -4,9 +4,9 @@
 #include "Bank/Track.pb.h"
 #include "Bank/Track/DynamicTrackTypeChangeAction.h"
 #include "Bank/Track/Track.h"
-#include "Engine/TrackJob.h"
+#include "Engine/Threads/TrackJob.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 
 #include <atomic>
 #include <cstdint>

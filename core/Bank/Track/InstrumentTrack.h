@@ -8,11 +8,11 @@
 #include "Bank/Track/MultiSoundingTrack.h"
 #include "Bank/Track/StoredTrackKind.h"
 #include "Object/Loading/PoolObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
-#include "Parameter/ObjectIdParameter.h"
-#include "Parameter/ProgressItem.h"
-#include "Parameter/ReadOnlyBoolParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/ObjectIdParameter.h"
+#include "Parameter/Objects/ProgressItem.h"
+#include "Parameter/Objects/ReadOnlyBoolParameter.h"
 
 #include <Poco/Event.h>
 

@@ -9,13 +9,13 @@
 #include "Bank/Track/DynamicTrack.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/TimbreVoiceAllocator.h"
-#include "Engine/BackgroundTaskQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/BackgroundTaskQueue.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/StoredObjectFile.h"
+#include "Object/Storable/Uuid.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
-#include "Object/Uuid.h"
 
 #include <filesystem>
 #include <optional>

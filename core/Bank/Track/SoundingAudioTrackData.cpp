@@ -4,7 +4,7 @@
 #include "Bank/Track/SoundingDataEffectRack.h"
 #include "Bank/Track/Track.h"
 #include "Bank/Track/TrackPerformance.h"
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/SynthesisWorkSource.h"
+#include "Engine/Threads/SynthesisWorkSource.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <cstdint>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Bank/Program/NoteOnRecord.h"
 #include "Bank/Program/PatchNoteEntry.h"
-#include "Bank/Program/ProgramVoice.h"
-#include "Bank/Program/ProgramVoicePool.h"
-#include "Bank/Program/SoundingProgramVoices.h"
-#include "Bank/Program/VoiceClusterOwner.h"
+#include "Bank/Program/Voices/NoteOnRecord.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
+#include "Bank/Program/Voices/SoundingProgramVoices.h"
+#include "Bank/Program/Voices/VoiceClusterOwner.h"
 #include "Bank/Track/TrackVoiceAllocator.h"
-#include "Engine/LinkedListGroup.h"
-#include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiMessage.h"
+#include "Engine/Voices/LinkedListGroup.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/Object.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/VoiceAllocatorList.h"
+#include "Engine/Voices/VoiceAllocatorList.h"
 
 #include <cstdint>
 #include <vector>

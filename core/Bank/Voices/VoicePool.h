@@ -2,14 +2,14 @@
 
 #include "Bank/Program/PatchNoteEntry.h"
 #include "Bank/Program/PatchVoiceVector.h"
-#include "Bank/Program/ProgramVoice.h"
-#include "Bank/Program/ProgramVoicePool.h"
-#include "Bank/Program/StealRequest.h"
-#include "Engine/EngineVoicePool.h"
-#include "Engine/LinkedListGroup.h"
-#include "Engine/VoiceNoteRecord.h"
-#include "Engine/VoicePoolControls.h"
-#include "MIDI/MidiMessage.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoicePool.h"
+#include "Bank/Program/Voices/StealRequest.h"
+#include "Engine/Voices/EngineVoicePool.h"
+#include "Engine/Voices/LinkedListGroup.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
+#include "Engine/Voices/VoicePoolControls.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <boost/circular_buffer.hpp>
 

@@ -1,7 +1,7 @@
 #include "Database/SoundLibrary/EngineProgressItemSource.h"
 
 #include "Engine/EngineContext.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "Bank/PCM/MultiSampleSet.pb.h"
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
-#include "Object/StoredTypeUuids.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/StoredTypeUuids.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "SubRate/Components/XvdPianoType/XvdPianoType.pb.h"
 

@@ -8,7 +8,7 @@
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <cstdio>
 #include <iostream>

@@ -13,8 +13,8 @@
 #include "Database/SoundLibrary/SoundLibraryObjectStore.h"
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
 #include "Database/SoundLibraryPreferences.pb.h"
+#include "Object/Storable/TypedStorableObjectBase.h"
 #include "Object/Threads/DeletedAtShutdown.h"
-#include "Object/TypedStorableObjectBase.h"
 #include "Sample/NoEngineSampleBankAccess.h"
 
 #include <algorithm>

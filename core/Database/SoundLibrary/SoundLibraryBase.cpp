@@ -1,7 +1,7 @@
 #include "Database/SoundLibrary/SoundLibraryBase.h"
 
 #include "Database/SoundDatabaseView/SoundDatabaseViewBase.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <array>
 #include <string_view>

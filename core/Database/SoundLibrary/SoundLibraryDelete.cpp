@@ -7,7 +7,7 @@
 #include "Database/SoundDatabase.pb.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <Poco/UUIDGenerator.h>
 

@@ -15,14 +15,14 @@
 #include "Database/SoundLibrary/ProgressEditLock.h"
 #include "Database/SoundList.pb.h"
 #include "Engine/EngineContext.h"
-#include "Object/DefaultsManager.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/CollectionFileCacheManager.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
 #include "Object/Files/StoredObjectFile.h"
 #include "Object/Files/VisitedFolders.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/DefaultsManager.h"
+#include "Object/Storable/Uuid.h"
 
 namespace Corvane
 {

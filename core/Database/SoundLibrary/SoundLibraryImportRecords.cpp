@@ -10,7 +10,7 @@
 #include "Object/Files/FileInfo.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Object/Files/StoredObjectFile.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>

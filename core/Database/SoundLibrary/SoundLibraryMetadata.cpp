@@ -17,7 +17,7 @@
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/SafeFileSave.h"
 #include "Object/Files/StoredObjectFile.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "SubRate/Components/Modulator/MultiLaneStepSequencer/MultiLaneStepSequencer.pb.h"
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysics.pb.h"
 #include "SubRate/Components/Modulator/StepSequencer/StepSequencer.pb.h"

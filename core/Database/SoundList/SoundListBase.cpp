@@ -5,8 +5,8 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Database/SoundList/SoundListItemParameterDescriptor.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/ProductBase.h"
-#include "Object/Uuid.h"
+#include "Object/Product/ProductBase.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/StringParameterDescriptor.h"
 
 namespace Corvane

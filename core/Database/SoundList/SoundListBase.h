@@ -3,9 +3,9 @@
 #include "Database/SoundList.pb.h"
 #include "Object/DatabaseObject.h"
 #include "Object/ServerObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/ObjectIdParameter.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/ObjectIdParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 #include "Engine/Cost/SubrateEventProcessor.h"
 
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/CycleFigures.h"
 #include "Engine/Cost/SubrateEventTarget.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "Object/Threads/CycleCounter.h"
 
 #include <algorithm>

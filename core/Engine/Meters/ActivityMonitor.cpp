@@ -1,8 +1,8 @@
 #include "Engine/Meters/ActivityMonitor.h"
 
 #include "Engine/EngineContext.h"
-#include "Engine/PatchSlotManager.h"
-#include "Engine/VoicePoolControls.h"
+#include "Engine/Slots/PatchSlotManager.h"
+#include "Engine/Voices/VoicePoolControls.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Static/MeterDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"

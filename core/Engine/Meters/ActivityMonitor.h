@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Engine/SharedThreadTimer.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 #include "Object/DynamicSizeObjectGroup.h"
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/SystemMeterSources.h"
-#include "Engine/PatchSlotManager.h"
-#include "Engine/VoicePoolControls.h"
+#include "Engine/Slots/PatchSlotManager.h"
+#include "Engine/Voices/VoicePoolControls.h"
 #include "Object/Files/FileSystem.h"
 #include "Parameter/Static/MeterDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"

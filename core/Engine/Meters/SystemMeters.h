@@ -4,7 +4,7 @@
 #include "Engine/Meters/TimedMeterValue.h"
 #include "Object/ServerObject.h"
 #include "Parameter/Descriptors/Meter/MeterParameterDescriptors.h"
-#include "Parameter/ReadOnlyBoolParameter.h"
+#include "Parameter/Objects/ReadOnlyBoolParameter.h"
 
 #include <array>
 #include <atomic>

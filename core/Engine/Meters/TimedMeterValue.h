@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/SharedThreadTimer.h"
-#include "Parameter/IntParameter.h"
+#include "Engine/Timers/SharedThreadTimer.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <atomic>
 #include <cstdint>

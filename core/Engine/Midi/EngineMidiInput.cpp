@@ -6,11 +6,11 @@
 #include "Engine/Midi/PerformanceMidiPort.h"
 #include "Engine/Sync/MidiClockBroadcaster.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/EditLockIfAny.h"
-#include "Object/MainOutputStage.h"
-#include "Object/ProductBase.h"
-#include "Object/ProductMidiHandler.h"
+#include "Object/Product/MainOutputStage.h"
+#include "Object/Product/ProductBase.h"
+#include "Object/Product/ProductMidiHandler.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "MIDI/Devices/MidiInputDevice.h"
 #include "MIDI/Devices/MidiNoteTracker.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "Engine/Midi/MidiCiIdentity.h"
 
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 #include <algorithm>
 #include <vector>

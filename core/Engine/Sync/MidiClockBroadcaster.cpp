@@ -3,7 +3,7 @@
 #include "Engine/Sync/MidiClockStep.h"
 
 #include "MIDI/Devices/MidiOutputDevice.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/Threads/Time.h"
 
 #include <algorithm>

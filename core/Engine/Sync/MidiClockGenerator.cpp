@@ -1,7 +1,7 @@
 #include "Engine/Sync/MidiClockGenerator.h"
 
-#include "Engine/MidiSyncClocks.h"
 #include "Engine/Sync/MidiClockBroadcaster.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 
 #include <cmath>
 

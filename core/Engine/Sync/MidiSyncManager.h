@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine/MidiSyncClocks.h"
 #include "Engine/Sync/MidiClockBroadcaster.h"
 #include "Engine/Sync/MidiClockGenerator.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 #include "Object/Object.h"
 #include "Parameter/Descriptors/BPMParameter/TempoLookup.h"
 

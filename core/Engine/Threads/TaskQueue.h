@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/BackgroundTaskQueue.h"
+#include "Engine/Threads/BackgroundTaskQueue.h"
 #include "Object/Threads/MillisecondClock.h"
 
 #include <Poco/Event.h>

@@ -1,7 +1,7 @@
 #include "Engine/Timers/SharedTimerThread.h"
 
 #include "Engine/EngineContext.h"
-#include "Engine/SharedThreadTimer.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 
 #include <algorithm>

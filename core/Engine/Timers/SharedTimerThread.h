@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/SharedTimerThreadManager.h"
+#include "Engine/Timers/SharedTimerThreadManager.h"
 #include "Object/Threads/MillisecondClock.h"
 #include "Object/Threads/Thread.h"
 

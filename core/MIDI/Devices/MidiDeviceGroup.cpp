@@ -1,6 +1,6 @@
 #include "MIDI/Devices/MidiDeviceGroup.h"
 
-#include "Engine/SharedThreadTimer.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "MIDI/Devices/MidiInputDevice.h"
 #include "Object/ChangeBroadcaster.h"
 #include "Object/ListenerList.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <memory>
 #include <mutex>

@@ -1,9 +1,9 @@
 #include "MIDI/Devices/MidiInputDevice.h"
 
-#include "Engine/SharedThreadTimer.h"
 #include "Engine/Sync/MidiClockSync.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 #include "MIDI/Devices/MidiDeviceType.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Object/Threads/Time.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "MIDI/Devices/MidiNoteTracker.h"
 
 #include "MIDI/Devices/MidiDeviceGroup.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
 
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiCi/MidiCiMessage.h"
+#include "MIDI/Message/MidiCiMessage.h"
 #include "MIDI/MidiCi/PropertyExchangeResources.h"
 #include "Parameter/Signal/SeedSource.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "MIDI/Message/MidiMessage.h"
 #include "MIDI/MidiCi/RemoteDevice.h"
-#include "MIDI/MidiMessage.h"
-#include "Object/MidiCiDeviceSource.h"
-#include "Object/ServerListener.h"
+#include "Object/Product/MidiCiDeviceSource.h"
+#include "Object/Product/ServerListener.h"
 
 #include <array>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "MIDI/MidiCi/MidiCiResponder.h"
 #include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
 #include "MIDI/MidiCi/PropertyExchange.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 namespace Corvane::Midi::MidiCi
 {

@@ -1,11 +1,11 @@
 #include "MIDI/MidiCi/MidiCiResponder.h"
 
 #include "Engine/EngineContext.h"
+#include "MIDI/Message/MidiCiMessage.h"
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
-#include "MIDI/MidiCi/MidiCiMessage.h"
 #include "MIDI/MidiCi/PropertyExchange.h"
 #include "MIDI/MidiCi/PropertyExchangeHeaders.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 #include <algorithm>
 

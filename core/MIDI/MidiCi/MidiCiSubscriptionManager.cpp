@@ -1,9 +1,9 @@
 #include "MIDI/MidiCi/MidiCiSubscriptionManager.h"
 
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiCi/MidiCiMessage.h"
-#include "Object/MidiCiDeviceSource.h"
+#include "MIDI/Message/MidiCiMessage.h"
 #include "Object/ObjectDirectory.h"
+#include "Object/Product/MidiCiDeviceSource.h"
 #include "Parameter/Value.h"
 
 #include <algorithm>

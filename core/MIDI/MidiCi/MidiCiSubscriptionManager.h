@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Engine/SharedThreadTimer.h"
+#include "Engine/Timers/SharedThreadTimer.h"
 #include "MIDI/MidiCi/PropertyExchange.h"
 #include "Object/Object.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 #include <cstdint>
 #include <functional>

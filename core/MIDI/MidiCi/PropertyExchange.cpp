@@ -1,6 +1,6 @@
 #include "MIDI/MidiCi/PropertyExchange.h"
 
-#include "MIDI/MidiCi/MidiCiMessage.h"
+#include "MIDI/Message/MidiCiMessage.h"
 
 #include <algorithm>
 #include <cstddef>

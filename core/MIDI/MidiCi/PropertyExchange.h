@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <array>
 #include <cstdint>

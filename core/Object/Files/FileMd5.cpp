@@ -2,7 +2,7 @@
 
 #include "Object/Files/BinaryFileRead.h"
 #include "Object/Files/Md5.h"
-#include "Object/ProgressUpdater.h"
+#include "Object/Progress/ProgressUpdater.h"
 #include "Object/Threads/Thread.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Object/Files/BinaryFileWrite.h"
 #include "Object/Files/PathWithinRoot.h"
 #include "Object/Files/VisitedFolders.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "Object/Threads/ShutdownSingleton.h"
 
 #include <limits>

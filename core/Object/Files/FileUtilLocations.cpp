@@ -2,7 +2,7 @@
 
 #include "Object/Files/FileUtil.h"
 
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include "Object/Pools/DynamicObjectPoolBase.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
 #include "Object/ServerObject.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 
 #include <algorithm>
 

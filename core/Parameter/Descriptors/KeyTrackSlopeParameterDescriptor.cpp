@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/KeyTrackSlopeParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/LagTimeParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <cmath>
 

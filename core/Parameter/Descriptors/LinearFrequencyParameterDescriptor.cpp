@@ -1,8 +1,8 @@
 #include "Parameter/Descriptors/LinearFrequencyParameterDescriptor.h"
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
-#include "Parameter/ModulatableIntParameterBase.h"
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Objects/ModulatableIntParameterBase.h"
 #include "Parameter/Signal/FastExp2.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 
 #include "Parameter/Descriptors/ExponentialModulationIntensityParameterDescriptor.h"
-#include "Parameter/ModulatableIntParameterBase.h"
+#include "Parameter/Objects/ModulatableIntParameterBase.h"
 #include "Parameter/Signal/FastExp2.h"
 #include "Parameter/Signal/FastLog4.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
 #include "Parameter/QuantizedValueParameterDescriptor.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 
 #include <memory>

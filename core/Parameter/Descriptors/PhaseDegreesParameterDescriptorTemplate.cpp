@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/PhaseDegreesParameterDescriptorTemplate.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/WetDryPercentParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <Poco/String.h>
 

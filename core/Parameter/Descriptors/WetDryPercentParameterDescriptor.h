@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 
 namespace Corvane
 {

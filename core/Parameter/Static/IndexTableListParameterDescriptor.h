@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
-#include "Parameter/ParameterTextConverter.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #include "Parameter/Static/ModulationProcessorDescriptors.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"
 
 namespace Corvane

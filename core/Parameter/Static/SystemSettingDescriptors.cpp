@@ -1,6 +1,6 @@
 #include "Parameter/Static/SystemSettingDescriptors.h"
 
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"
 
 #include <array>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Parameter/BasicParameterDescriptor.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/Descriptors/Meter/MeterParameterDescriptors.h"
 #include "Parameter/Descriptors/Pitch/MasterTuneParameterDescriptor.h"
 #include "Parameter/Descriptors/System/AutoPowerOffParameterDescriptor.h"
 #include "Parameter/Descriptors/Time/LinearTimeParameterDescriptor.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/PercentParameterDescriptor.h"
 #include "Parameter/ScaledValueParameterDescriptor.h"
 #include "Parameter/Static/IndexTableListParameterDescriptor.h"

@@ -2,7 +2,7 @@
 
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileDescriptors.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 
 #include <filesystem>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 #include "Sample/Format/MonolithicPcmFile.h"
 #include "Sample/Format/SampleBank_generated.h"
 #include "Sample/Memory/PcmMemoryPool.h"

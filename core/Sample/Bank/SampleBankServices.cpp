@@ -2,7 +2,7 @@
 
 #include "Object/Files/FileSystem.h"
 #include "Object/Files/FileUtil.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 namespace Corvane
 {

@@ -1,7 +1,7 @@
 #include "Sample/Format/SampleObjectId.h"
 
 #include "Object/Files/LittleEndian.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <Poco/Base64Encoder.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <array>
 #include <cstdint>

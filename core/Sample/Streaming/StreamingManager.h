@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/StreamingPort.h"
+#include "Engine/Ports/StreamingPort.h"
 #include "Object/Threads/Thread.h"
 #include "Sample/SampleBankManager.h"
 #include "Sample/Streaming/StreamingBuffer.h"

@@ -8,7 +8,7 @@
 #include "Engine/EngineContext.h"
 #include "HangGuard.h"
 #include "Object/Files/FileSystem.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "Engine/Engine.h"
 
 #include "Database/SoundLibrary/SoundLibrary.h"
-#include "Engine/SystemPreferencesFactory.h"
+#include "Engine/Ports/SystemPreferencesFactory.h"
 #include "ModelTesting.h"
 #include "NoTrackZqjManager.h"
 #include "Object/Files/FileSystem.h"
-#include "Object/SystemPreferencesSource.h"
-#include "Parameter/ProgressItem.h"
+#include "Object/Product/SystemPreferencesSource.h"
+#include "Parameter/Objects/ProgressItem.h"
 #include "TempFolder.h"
 #include "TestEngine.h"
 

@@ -2,7 +2,7 @@
 
 #include "Object/Clipboard.h"
 #include "Object/NotificationCheckpoint.h"
-#include "Parameter/StringParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "Parameter/StringParameterDescriptor.h"
 
 #include <gtest/gtest.h>

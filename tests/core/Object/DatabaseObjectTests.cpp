@@ -5,7 +5,7 @@
 #include "Object/DynamicTypedObject.h"
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/Files/FileInfo.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <gtest/gtest.h>
 

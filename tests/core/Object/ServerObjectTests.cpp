@@ -3,7 +3,7 @@
 
 #include "ChildNames.h"
 #include "Object/CurrentObjectMap.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <gtest/gtest.h>
 

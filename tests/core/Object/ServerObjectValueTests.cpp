@@ -1,7 +1,7 @@
 #include "ModelTesting.h"
 
 #include "Engine/ParameterSmoother.h"
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <gtest/gtest.h>
 

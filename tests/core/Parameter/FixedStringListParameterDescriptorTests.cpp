@@ -1,7 +1,7 @@
 #include "Parameter/FixedStringListParameterDescriptor.h"
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "ValueTesting.h"
 
 #include <gtest/gtest.h>

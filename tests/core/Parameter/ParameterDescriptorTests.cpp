@@ -3,7 +3,7 @@
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/DummyParameterDescriptor.h"
 #include "Parameter/ParameterDescriptor.pb.h"
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 
 #include "ValueTesting.h"
 

@@ -1,8 +1,8 @@
 #include "ParameterTesting.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "Parameter/ParameterValue.pb.h"
-#include "Parameter/StringParameter.h"
 #include "Parameter/StringParameterDescriptor.h"
 
 #include <gtest/gtest.h>

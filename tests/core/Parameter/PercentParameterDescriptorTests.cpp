@@ -1,4 +1,4 @@
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 #include "Parameter/PercentParameterDescriptor.h"
 
 #include <gtest/gtest.h>

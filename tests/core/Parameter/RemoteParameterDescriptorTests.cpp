@@ -3,8 +3,8 @@
 #include "API/Client/ParameterDescriptorRemapping.pb.h"
 #include "API/Message/ParameterDescriptorMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
-#include "Parameter/ParameterDescriptorRemapping.h"
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Conversion/ParameterDescriptorRemapping.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 #include "TestObject.h"
 #include "ValueTesting.h"
 

@@ -1,7 +1,7 @@
 #include "Parameter/ScaledValueParameterDescriptor.h"
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/PercentParameterDescriptor.h"
 #include "ValueTesting.h"
 

@@ -1,7 +1,7 @@
 #include "Sample/SampleBankLibraryAccess.h"
 
 #include "Database/SoundLibrary/SoundLibrarySampleBankServices.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Sample/SampleBankManager.h"
 #include "SampleBankGenerator.h"
 #include "SampleBankTesting.h"

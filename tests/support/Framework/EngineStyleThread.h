@@ -3,9 +3,9 @@
 // A stand-in for the product's audio driver: a thread that registers as the engine's callback
 // thread and drains the engine call queue once per block, as the engine does.
 
-#include "Engine/AudioThreadManager.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "Object/Threads/Thread.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // A sound on the transition manager's held list that holds what the test gives it.
 
 #include "Bank/Performance/ZqjStateMachine.h"
-#include "Bank/Program/StealRequest.h"
+#include "Bank/Program/Voices/StealRequest.h"
 
 #include <cstdint>
 

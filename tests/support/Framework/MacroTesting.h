@@ -5,8 +5,8 @@
 
 #include "ModelTesting.h"
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/ScaledValueParameterDescriptor.h"
 #include "Parameter/StringParameterDescriptor.h"
 #include "SubRate/Modulation/Macros/AssignableMacroParameterModulation.h"

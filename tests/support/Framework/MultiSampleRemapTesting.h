@@ -7,7 +7,7 @@
 #include "Bank/Performance.pb.h"
 #include "Bank/Program.pb.h"
 #include "Database/SoundLibrary/MultiSampleRemap.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "SubRate/Components/PcmOsc/PcmOsc.pb.h"
 #include "SubRate/Components/XvdPianoType/XvdPianoType.pb.h"

@@ -3,7 +3,7 @@
 // A transition manager whose slots hold no tracks and which holds no sounds: its blocks do nothing.
 // Doubles that keep a held list override its part.
 
-#include "Engine/ZqjManager.h"
+#include "Engine/Ports/ZqjManager.h"
 
 namespace EngineTesting
 {

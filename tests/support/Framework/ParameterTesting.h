@@ -5,7 +5,7 @@
 #include "ModelTesting.h"
 
 #include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Modulation/Routing/Modulation.h"
 #include "SubRate/Modulation/Routing/ModulationMatrix.h"
 

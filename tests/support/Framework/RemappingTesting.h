@@ -3,7 +3,7 @@
 // Remappings for the tests of descriptors and of the sets that hold them.
 
 #include "API/Client/ParameterDescriptorRemapping.pb.h"
-#include "Parameter/ParameterDescriptorRemapping.h"
+#include "Parameter/Conversion/ParameterDescriptorRemapping.h"
 
 #include <memory>
 #include <string>

@@ -3,11 +3,11 @@
 // The product's audio driver for a real engine root: its blocks run through the root's own audio
 // thread manager, with or without the audio threads, as fast as they come.
 
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "Object/Threads/Thread.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // The engine's fixed-cost budgets as plain figures, for the trackers and everything that holds fixed
 // cost.
 
-#include "Engine/ZqjManager.h"
+#include "Engine/Ports/ZqjManager.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "Engine/Engine.h"
 #include "Engine/EventManager.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 
 #include <algorithm>
 #include <array>

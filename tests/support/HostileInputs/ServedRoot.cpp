@@ -6,9 +6,9 @@
 
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformanceSelect.h"
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "FreeTcpEndpoint.h"
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"

@@ -3,7 +3,7 @@
 #include "OutsideInputParsers.h"
 #include "SoundModel.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "SubRate/Modulation/Modulators/DynamicCommonModulator.h"
 

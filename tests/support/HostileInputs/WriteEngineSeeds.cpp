@@ -19,9 +19,9 @@
 #include "API/Message/EventMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.pb.h"
 #include "API/ZmqContext.h"
-#include "MIDI/MidiCi/MidiCiMessage.h"
+#include "MIDI/Message/MidiCiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "MIDI/MidiCi/PropertyExchange.h"
-#include "MIDI/MidiNumbers.h"
 #include "Object/Object.h"
 
 #include <zmqrpc/proto/zmqrpc.pb.h>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/ScaledValueParameterDescriptor.h"
 
 namespace Corvane

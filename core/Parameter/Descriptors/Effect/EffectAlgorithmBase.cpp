@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 
-#include "Engine/EffectSlotDsp.h"
+#include "Engine/Mixer/EffectSlotDsp.h"
 
 #include <new>
 

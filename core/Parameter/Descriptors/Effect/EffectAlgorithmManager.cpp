@@ -1,8 +1,8 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
 #include "Bank/Effect/EffectAlgorithmBypass.h"
+#include "Object/Storable/Uuid.h"
 #include "Object/Threads/ShutdownSingleton.h"
-#include "Object/Uuid.h"
 
 #include <array>
 #include <cstring>

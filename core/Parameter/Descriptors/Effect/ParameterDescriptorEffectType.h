@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/IntParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Envelope/ParameterDescriptorEGCurveBase.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 namespace Corvane
 {

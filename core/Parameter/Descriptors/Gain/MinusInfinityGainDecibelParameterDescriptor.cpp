@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 
-#include "Parameter/ModulatableIntParameterBase.h"
+#include "Parameter/Objects/ModulatableIntParameterBase.h"
 #include "Parameter/Signal/FastExp2.h"
 #include "Parameter/Signal/LaneArithmetic.h"
 

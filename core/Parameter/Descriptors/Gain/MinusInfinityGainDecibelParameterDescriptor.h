@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/Descriptors/Gain/GainDecibelParameterDescriptor.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/Signal/ModulationSourceData.h"
 
 namespace Corvane

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Mixer/PanParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>

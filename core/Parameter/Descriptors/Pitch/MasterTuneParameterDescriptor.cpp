@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Pitch/MasterTuneParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Pitch/PitchTuneParameterDescriptorTemplate.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Sequencing/CrossfadeShapeParameterDescriptor.h"
 
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 
 namespace Corvane
 {

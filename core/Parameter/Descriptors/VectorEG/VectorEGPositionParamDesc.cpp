@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/VectorEG/VectorEGPositionParamDesc.h"
 
-#include "Parameter/ParameterTextConverter.h"
+#include "Parameter/Conversion/ParameterTextConverter.h"
 
 namespace Corvane
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 namespace Corvane
 {

@@ -1,6 +1,6 @@
 #include "SubRate/Components/Arpeggiator/ArpEngine.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "SubRate/Components/Arpeggiator/ArpEvent.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"

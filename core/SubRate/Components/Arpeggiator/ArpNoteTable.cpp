@@ -1,6 +1,6 @@
 #include "SubRate/Components/Arpeggiator/ArpNoteTable.h"
 
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"
 

@@ -1,7 +1,7 @@
 #include "SubRate/Components/Arpeggiator/Arpeggiator.h"
 
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 #include "SubRate/Components/Arpeggiator/ArpeggiatorOwner.h"
 

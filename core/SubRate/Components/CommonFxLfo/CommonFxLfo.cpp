@@ -1,6 +1,6 @@
 #include "SubRate/Components/CommonFxLfo/CommonFxLfo.h"
 
-#include "Engine/MidiSyncClocks.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Static/SharedDescriptors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 
 #include <array>
 #include <cstdint>

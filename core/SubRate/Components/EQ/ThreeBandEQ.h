@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Engine/Meters/StereoInputOutputSignalMeter.h"
-#include "Engine/MixerChannelRecord.h"
-#include "Object/StorableServerObject.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Parameter/Descriptors/Gain/GainDecibelParameterDescriptor.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/EQ/EQ.h"
 #include "SubRate/Components/EQ/ThreeBandEQ.pb.h"
 #include "SubRate/Modulation/Costs/FixedMixerCostAllocationTracker.h"

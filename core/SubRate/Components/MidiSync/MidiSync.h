@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/MidiSync/MidiSync.pb.h"
 #include "SubRate/Components/MidiSync/MidiSyncSettings.h"
 

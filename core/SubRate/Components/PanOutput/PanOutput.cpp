@@ -1,6 +1,6 @@
 #include "SubRate/Components/PanOutput/PanOutput.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Parameter/Descriptors/Gain/MinusInfinityGainDecibelParameterDescriptor.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"

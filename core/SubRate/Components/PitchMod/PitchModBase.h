@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Parameter/Descriptors/Pitch/PitchModParamDescriptors.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/PitchMod/Pitch.pb.h"
 
 namespace Corvane

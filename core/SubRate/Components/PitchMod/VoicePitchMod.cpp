@@ -1,6 +1,6 @@
 #include "SubRate/Components/PitchMod/VoicePitchMod.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Parameter/Static/VoiceDescriptors.h"
 #include "SubRate/Components/PitchMod/PitchTables.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"

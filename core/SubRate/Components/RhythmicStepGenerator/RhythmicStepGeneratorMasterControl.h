@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Object/DatabaseObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceControl.h"
 

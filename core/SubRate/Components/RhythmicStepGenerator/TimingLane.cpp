@@ -1,8 +1,8 @@
 #include "SubRate/Components/RhythmicStepGenerator/TimingLane.h"
 
 #include "Object/DynamicTypedObject.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "Parameter/Signal/ModulationSourceIds.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"
 #include "Parameter/Static/StepGeneratorDescriptors.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Object/DatabaseObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 #include "Parameter/ScaledValueParameterDescriptor.h"
-#include "Parameter/StringParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingStepList.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameter/ModulatableIntParameterBase.h"
+#include "Parameter/Objects/ModulatableIntParameterBase.h"
 
 namespace Corvane
 {

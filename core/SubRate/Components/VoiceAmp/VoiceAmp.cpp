@@ -1,7 +1,7 @@
 #include "SubRate/Components/VoiceAmp/VoiceAmp.h"
 
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 #include "SubRate/Modulation/Routing/Modulation.h"

@@ -1,7 +1,7 @@
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "Object/DynamicTypedObject.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"

@@ -2,9 +2,9 @@
 
 #include "Object/DatabaseObject.h"
 #include "Object/Loading/PoolObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/ValueLaneVoiceTargets.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6SoundSources.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.h"

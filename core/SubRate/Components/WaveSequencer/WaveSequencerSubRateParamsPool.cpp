@@ -1,8 +1,8 @@
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
 #include "Engine/EngineContext.h"
-#include "Engine/MidiSyncClocks.h"
-#include "Engine/WaveSequencerBlockUser.h"
+#include "Engine/Sync/MidiSyncClocks.h"
+#include "Engine/Voices/WaveSequencerBlockUser.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/ComponentPools.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"

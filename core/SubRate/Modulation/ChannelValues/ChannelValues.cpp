@@ -1,8 +1,8 @@
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "Object/ObjectServices.h"
-#include "Object/SystemPreferencesSource.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 namespace Corvane

@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/ChannelValues/ChannelValuesBase.h"
 
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Parameter/Descriptors/ControlChange/ControlChangeDescriptorTable.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 

@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/Macros/MacroModulationSource.h"
 
-#include "Parameter/IntParameter.h"
-#include "Parameter/StringParameter.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 
 namespace Corvane
 {

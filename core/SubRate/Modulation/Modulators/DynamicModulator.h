@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 #include "SubRate/Modulation/Modulators/DynamicModulatorTypeChangeAction.h"
 #include "SubRate/Modulation/Modulators/ModulatorBase.h"

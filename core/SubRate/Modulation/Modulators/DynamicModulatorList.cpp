@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/Modulators/DynamicModulatorList.h"
 
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "SubRate/Modulation/Modulators/ChildModulatorDeleteAction.h"
 #include "SubRate/Modulation/Modulators/DynamicModulator.h"
 

@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/Modulators/DynamicVoiceModulator.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 #include "SubRate/Modulation/Modulators/Voice.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/Modulator/KeyTrack/KeyTrack.pb.h"
 #include "SubRate/Modulation/Modulators/KeyTrackModulatorBase.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Modulation/Modulators/ModulatorBase.h"
 
 #include <new>

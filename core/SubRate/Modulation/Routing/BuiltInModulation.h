@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Object/DynamicSizeObjectGroup.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Modulation/BuiltInModulation.pb.h"
 #include "SubRate/Modulation/Modulation.pb.h"
 #include "SubRate/Modulation/Routing/ModulationBase.h"

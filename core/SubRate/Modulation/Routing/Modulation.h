@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "SubRate/Modulation/Modulation.pb.h"
 #include "SubRate/Modulation/Routing/ModulationBase.h"
 

@@ -2,7 +2,7 @@
 
 #include "Object/ServerObject.h"
 #include "Object/Undo/UndoableAction.h"
-#include "Parameter/ObjectIdParameter.h"
+#include "Parameter/Objects/ObjectIdParameter.h"
 #include "SubRate/Modulation/Routing/ObjectAlias.h"
 
 namespace Corvane

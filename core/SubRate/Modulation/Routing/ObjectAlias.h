@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameter/ObjectIdParameter.h"
+#include "Parameter/Objects/ObjectIdParameter.h"
 
 namespace Corvane
 {

@@ -1,9 +1,9 @@
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
 #include "Engine/EngineContext.h"
-#include "Engine/MidiSyncClocks.h"
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
+#include "Engine/Sync/MidiSyncClocks.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Modulation/ChannelValues/PerformanceChannelValues.h"
 #include "SubRate/Modulation/VectorEG/ClassicVectorEG.h"

@@ -5,7 +5,7 @@
 
 #include "API/Bonjour/DnsSdLibrary.h"
 #include "API/Bonjour/Service.h"
-#include "Bonjour/FakeDnsSd/FakeDnsSd.h"
+#include "FakeDnsSd.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "ModelTesting.h"
 #include "Object/Clipboard.h"
 #include "Object/DynamicSizeObjectGroup.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "Object/Undo/UndoManager.h"
 #include "Object/Undo/UndoStatusPublisher.h"
 #include "Object/Undo/UndoableAction.h"

@@ -2,7 +2,7 @@
 // transfers in chunks with progress and cancellation, and 64-bit sizes and offsets.
 #include "API/Client/RemoteFileSystem.h"
 #include "ClientTesting.h"
-#include "Object/ProgressUpdater.h"
+#include "Object/Progress/ProgressUpdater.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

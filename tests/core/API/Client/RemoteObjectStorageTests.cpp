@@ -8,11 +8,11 @@
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/PerformancePool.h"
 #include "Database/SoundLibrary/SoundLibrary.h"
-#include "Object/DefaultsManager.h"
 #include "Object/Files/CodedStreamInput.h"
 #include "Object/Files/CodedStreamOutput.h"
 #include "Object/Loading/BackgroundLoader.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/DefaultsManager.h"
+#include "Object/Storable/Uuid.h"
 #include "Server/ObjectServiceStorageTesting.h"
 #include "Storage/ObjectInfo.pb.h"
 

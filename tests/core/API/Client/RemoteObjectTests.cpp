@@ -5,7 +5,7 @@
 
 #include "API/Message/ObjectMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Engine/EventManager.h"
 #include "EngineStyleThread.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "ServerTesting.h"
 
 #include <zmqrpc/application.h>

@@ -6,13 +6,13 @@
 #include "Bonjour/FakeDnsSdTesting.h"
 #include "Engine/Engine.h"
 #include "Engine/Meters/SystemMeters.h"
-#include "Engine/SystemPreferencesFactory.h"
+#include "Engine/Ports/SystemPreferencesFactory.h"
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "ModelTesting.h"
-#include "Object/MidiCiDeviceSource.h"
-#include "Object/ProductService.h"
-#include "Object/ProgressManager.h"
+#include "Object/Product/MidiCiDeviceSource.h"
+#include "Object/Product/ProductService.h"
+#include "Object/Progress/ProgressManager.h"
 #include "ServerTesting.h"
 
 #include <zmqrpc/application.h>

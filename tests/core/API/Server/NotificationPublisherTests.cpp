@@ -3,10 +3,10 @@
 #include "API/Server/UndoNotificationPublisher.h"
 #include "Bank/Performance/Performance.h"
 #include "EngineStyleThread.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "Object/Undo/UndoManager.h"
 #include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "ServerTesting.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "Bank/Performance/PerformancePool.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "ObjectServiceStorageTesting.h"
 #include "ObjectServiceTesting.h"
 #include "Storage/ObjectInfo.pb.h"

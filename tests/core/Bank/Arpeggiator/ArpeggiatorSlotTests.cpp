@@ -7,7 +7,7 @@
 #include "Bank/Performance/PerformanceMidiDispatch.h"
 #include "Engine/Engine.h"
 #include "Engine/Sync/MidiSyncManager.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "ObjectValueTesting.h"
 #include "SubRate/Components/Arpeggiator/ArpEventPool.h"
 

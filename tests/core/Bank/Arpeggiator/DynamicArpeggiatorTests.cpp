@@ -1,7 +1,7 @@
 #include "Bank/Arpeggiator/DynamicArpeggiator.h"
 
 #include "Bank/Arpeggiator/ArpeggiatorSlot.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <gtest/gtest.h>
 

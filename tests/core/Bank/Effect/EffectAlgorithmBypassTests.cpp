@@ -2,8 +2,8 @@
 
 #include "Bank/Effect/EffectBypass.h"
 #include "EffectTesting.h"
-#include "Engine/EffectSlotDsp.h"
-#include "Object/Uuid.h"
+#include "Engine/Mixer/EffectSlotDsp.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "Bank/Effect/EffectBypass.h"
 #include "EffectTesting.h"
 #include "ModelTesting.h"
+#include "Object/Storable/Uuid.h"
 #include "Object/Undo/UndoManager.h"
-#include "Object/Uuid.h"
 
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>

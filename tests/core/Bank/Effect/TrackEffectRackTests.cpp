@@ -3,7 +3,7 @@
 #include "Bank/Effect/EffectBypass.h"
 #include "EffectTesting.h"
 #include "ModelTesting.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "ObjectValueTesting.h"
 #include "SubRate/Components/EQ/ThreeBandEQTrack.h"
 #include "TestEngine.h"

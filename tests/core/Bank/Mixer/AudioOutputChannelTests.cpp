@@ -7,8 +7,8 @@
 #include "Bank/Effect/EffectSlotManager.h"
 #include "Bank/ModelServices.h"
 #include "ChildNames.h"
-#include "MIDI/MidiMessage.h"
-#include "Object/Uuid.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "Object/Storable/Uuid.h"
 #include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/ModelServices.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
-#include "Engine/SlotMixState.h"
+#include "Engine/Slots/SlotMixState.h"
 #include "ModelTesting.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"

@@ -2,7 +2,7 @@
 
 #include "Bank/ModelServices.h"
 #include "Engine/EngineContext.h"
-#include "Engine/MixerChannelSnapshots.h"
+#include "Engine/Mixer/MixerChannelSnapshots.h"
 #include "ModelTesting.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "TestEngine.h"
 
 #include "Bank/Performance/Performance.h"
-#include "Object/MidiInterceptor.h"
+#include "Object/Product/MidiInterceptor.h"
 #include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>

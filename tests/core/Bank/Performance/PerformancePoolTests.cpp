@@ -2,7 +2,7 @@
 
 #include "PerformancePoolTesting.h"
 
-#include "Object/PerformancePoolSource.h"
+#include "Object/Product/PerformancePoolSource.h"
 #include "Storage/ObjectInfo.pb.h"
 
 #include <gtest/gtest.h>

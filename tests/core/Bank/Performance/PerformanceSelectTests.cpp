@@ -11,8 +11,8 @@
 #include "Engine/Threads/BackgroundTaskThread.h"
 #include "Engine/Timers/SharedTimerThread.h"
 #include "ManualClock.h"
-#include "Object/ServerListener.h"
-#include "Object/SynthRunningPublisher.h"
+#include "Object/Product/ServerListener.h"
+#include "Object/Product/SynthRunningPublisher.h"
 
 #include <gtest/gtest.h>
 

@@ -4,15 +4,15 @@
 #include "Bank/ModelServices.h"
 #include "Bank/Performance/Performance.h"
 #include "Bank/Performance/ZqjTransitionManager.h"
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "LoopbackMidiDeviceType.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "ModelTesting.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "TestSystemCost.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "TestEngine.h"
 
 #include "Bank/Program/ProgramPatchOff.h"
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Bank/Program/PatchVoiceVector.h"
 
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorSubRateParams.h"
 #include "SubRate/Components/RhythmicStepGenerator/SequenceRowPool.h"
 #include "SubRate/Modulation/Modulators/VoiceModulatorEntry.h"

@@ -2,8 +2,8 @@
 
 #include "../Track/TrackTesting.h"
 #include "Bank/ModelServices.h"
-#include "Bank/Program/NoteOnRecord.h"
-#include "Bank/Program/VoiceKeyTable.h"
+#include "Bank/Program/Voices/NoteOnRecord.h"
+#include "Bank/Program/Voices/VoiceKeyTable.h"
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 #include "Bank/Voices/VoicePool.h"
 #include "MIDI/NoteAndVelocity.h"

@@ -5,7 +5,7 @@
 
 #include "ModelTesting.h"
 
-#include "Bank/Program/ProgramMacroModifiers.h"
+#include "Bank/Program/Macros/ProgramMacroModifiers.h"
 
 namespace ProgramTesting
 {

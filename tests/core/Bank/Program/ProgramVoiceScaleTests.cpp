@@ -2,7 +2,7 @@
 // voice's key, and the scale it is read in (the system preferences', the patch's own or the
 // program's), with real scales stored in a sound library in a temporary root.
 
-#include "Bank/Program/ProgramVoice.h"
+#include "Bank/Program/Voices/ProgramVoice.h"
 
 #include "ObjectValueTesting.h"
 #include "ParameterTesting.h"
@@ -22,7 +22,7 @@
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/System/SystemPreferences.h"
 #include "Object/DatabaseObjectStore.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/ObjectIndex.h"
 #include "Parameter/Signal/ModulationSourceIds.h"

@@ -6,13 +6,13 @@
 #include "TestEngine.h"
 
 #include "Bank/Performance/PerformanceMidiRouter.h"
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
-#include "Engine/VoicePoolControls.h"
+#include "Engine/Threads/AudioThreadManager.h"
+#include "Engine/Voices/VoicePoolControls.h"
 #include "MIDI/Devices/MidiOutputDevice.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 #include "SubRate/Components/Piano/PianoTypeRegistry.h"
 
 #include <gtest/gtest.h>

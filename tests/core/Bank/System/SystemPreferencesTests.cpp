@@ -11,8 +11,8 @@
 #include "Database/SoundLibrary/SoundLibrary.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Meters/TimedMeterValue.h"
-#include "MIDI/MidiMessage.h"
-#include "Object/Uuid.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "Object/Storable/Uuid.h"
 
 #include <gtest/gtest.h>
 

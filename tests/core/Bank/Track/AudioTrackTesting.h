@@ -9,7 +9,7 @@
 #include "Bank/Track/AudioTrack.h"
 #include "Bank/Track/AuxTrack.h"
 #include "Bank/Track/SoundingAudioTrackData.h"
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 #include "TrackTesting.h"
 
 #include <memory>

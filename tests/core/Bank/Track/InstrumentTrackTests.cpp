@@ -21,8 +21,8 @@
 #include "Object/DatabaseObjectStore.h"
 #include "Object/Files/FileSystem.h"
 #include "Object/Loading/BackgroundLoader.h"
-#include "Object/ProgressManager.h"
-#include "Object/Uuid.h"
+#include "Object/Progress/ProgressManager.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 
 #include <gtest/gtest.h>

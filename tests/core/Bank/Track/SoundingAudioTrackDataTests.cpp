@@ -1,7 +1,7 @@
 #include "Bank/Track/SoundingAudioTrackData.h"
 
 #include "Bank/Effect/TrackEffectRack.h"
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 #include "TrackTesting.h"
 

@@ -1,6 +1,6 @@
 #include "Bank/Track/SoundingInstrumentTrackData.h"
 
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 #include "RootTransitions.h"
 #include "TrackTesting.h"
 

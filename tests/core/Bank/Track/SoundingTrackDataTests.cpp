@@ -2,7 +2,7 @@
 
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/ModelServices.h"
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 #include "RootTransitions.h"
 #include "TrackTesting.h"
 

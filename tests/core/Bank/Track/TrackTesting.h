@@ -13,7 +13,7 @@
 #include "Bank/Track/Track.h"
 #include "Bank/Track/TrackList.h"
 #include "Bank/Track/TrackPerformance.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "ModelTesting.h"
 #include "ObjectValueTesting.h"
 #include "TestEngine.h"

@@ -1,7 +1,7 @@
 #include "Bank/Track/Track.h"
 
 #include "ChildNames.h"
-#include "Engine/MixerChannelRecord.h"
+#include "Engine/Mixer/MixerChannelRecord.h"
 #include "TrackTesting.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "Engine/EngineContext.h"
 #include "EngineStyleThread.h"
-#include "Object/ProgressManager.h"
-#include "Parameter/ProgressItem.h"
+#include "Object/Progress/ProgressManager.h"
+#include "Parameter/Objects/ProgressItem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "MultiSampleRemapTesting.h"
 #include "Object/Files/StoredObjectFile.h"
-#include "Object/StoredTypeUuids.h"
+#include "Object/Storable/StoredTypeUuids.h"
 #include "SoundLibraryTesting.h"
 
 #include <google/protobuf/unknown_field_set.h>

@@ -8,7 +8,7 @@
 #include "ModelTesting.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/ObjectDirectory.h"
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 #include "PerformanceTesting.h"
 #include "SoundLibraryTesting.h"
 #include "TestObject.h"

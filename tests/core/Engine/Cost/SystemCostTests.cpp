@@ -1,9 +1,9 @@
 #include "Engine/Cost/SystemCost.h"
 
-#include "Engine/AudioThreadManager.h"
 #include "Engine/Cost/VoiceStealer.h"
 #include "Engine/EngineContext.h"
-#include "Engine/ZqjManager.h"
+#include "Engine/Ports/ZqjManager.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "EngineStyleThread.h"
 #include "NoTrackZqjManager.h"
 

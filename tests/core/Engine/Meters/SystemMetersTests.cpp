@@ -4,9 +4,9 @@
 #include "TestEngine.h"
 
 #include "Engine/Meters/SystemMeterSources.h"
-#include "Engine/PatchSlotManager.h"
+#include "Engine/Slots/PatchSlotManager.h"
 #include "Engine/Timers/SharedTimerThread.h"
-#include "Engine/VoicePoolControls.h"
+#include "Engine/Voices/VoicePoolControls.h"
 #include "Parameter/Descriptors/Meter/CpuInfo.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 

@@ -11,7 +11,7 @@
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Parameter/BasicParameterDescriptor.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Engine/Timers/SharedTimerThread.h"
 
 #include "Engine/EngineContext.h"
-#include "Engine/SharedThreadTimer.h"
-#include "Engine/SharedTimerThreadManager.h"
+#include "Engine/Timers/SharedThreadTimer.h"
+#include "Engine/Timers/SharedTimerThreadManager.h"
 #include "ManualClock.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "MIDI/Message/MidiCiMessage.h"
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
-#include "MIDI/MidiCi/MidiCiMessage.h"
 
 #include "MidiCiTesting.h"
 #include "SeedTesting.h"

@@ -5,7 +5,7 @@
 #include "Engine/Sync/MidiSyncManager.h"
 #include "MIDI/Devices/MidiDeviceGroup.h"
 #include "MIDI/MidiCi/MidiCiDeviceManager.h"
-#include "Object/MidiCiDeviceSource.h"
+#include "Object/Product/MidiCiDeviceSource.h"
 
 #include "LoopbackMidiDeviceType.h"
 #include "MidiCiTesting.h"

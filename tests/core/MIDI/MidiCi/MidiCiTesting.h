@@ -2,8 +2,8 @@
 
 // What the MIDI-CI tests share: messages as byte lists.
 
-#include "MIDI/MidiCi/MidiCiMessage.h"
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiCiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <cstdint>
 #include <vector>

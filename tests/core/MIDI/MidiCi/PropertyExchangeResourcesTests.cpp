@@ -4,7 +4,7 @@
 #include "../../Database/SoundLibraryTesting.h"
 #include "ModelTesting.h"
 
-#include "Object/ProductBase.h"
+#include "Object/Product/ProductBase.h"
 
 #include <gtest/gtest.h>
 

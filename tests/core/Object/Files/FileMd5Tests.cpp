@@ -2,7 +2,7 @@
 
 #include "Object/Files/FileMd5.h"
 #include "Object/Files/Md5.h"
-#include "Object/ProgressUpdater.h"
+#include "Object/Progress/ProgressUpdater.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Object/Files/FileUtil.h"
 
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <gtest/gtest.h>
 

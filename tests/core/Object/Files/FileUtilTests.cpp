@@ -1,7 +1,7 @@
 #include "TempFolder.h"
 
 #include "Object/Files/FileUtil.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 
 #include <gtest/gtest.h>
 

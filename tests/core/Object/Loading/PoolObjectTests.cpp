@@ -2,7 +2,7 @@
 #include "PoolTesting.h"
 
 #include "Object/Loading/PoolObject.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/GateControlSourceModeParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "ValueTesting.h"
 
 #include <gtest/gtest.h>

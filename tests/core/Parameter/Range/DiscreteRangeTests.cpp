@@ -1,8 +1,8 @@
 #include "Parameter/Range/DiscreteRange.h"
 
-#include "Engine/AudioThreadManager.h"
+#include "Engine/Threads/AudioThreadManager.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/DiscreteRange.pb.h"
-#include "Parameter/ParameterStorageConverter.h"
 #include "ParameterTesting.h"
 #include "ValueTesting.h"
 

@@ -1,6 +1,6 @@
 #include "Parameter/Range/SlopedDiscreteRange.h"
 
-#include "Engine/AudioThreadManager.h"
+#include "Engine/Threads/AudioThreadManager.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Descriptors/Midi/MidiKeyParameterDescriptor.h"
 #include "Parameter/FixedStringListParameterDescriptor.h"

@@ -1,6 +1,6 @@
 #include "Parameter/Static/MeterDescriptors.h"
 
-#include "Parameter/ParameterControlTaper.h"
+#include "Parameter/Range/ParameterControlTaper.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "ModelTesting.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolManager.h"
-#include "Parameter/ProgressItem.h"
+#include "Parameter/Objects/ProgressItem.h"
 #include "Sample/Bank/SampleBankFlat.h"
 #include "Sample/SampleServices.h"
 #include "TempFolder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/ProgressUpdater.h"
+#include "Object/Progress/ProgressUpdater.h"
 #include "Shell/AsyncLabel.h"
 #include "Shell/ProgressBarComponent.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Components/Modulator/EG/ADSR.pb.h"
 #include "SubRate/Components/Modulator/EG/EGBase.h"
 

@@ -1,7 +1,7 @@
 #include "SubRate/Components/Modulator/EG/AnalogAdsr.h"
 
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/VariationHash.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/VariationHash.h"
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Signal/RandomSeed.h"

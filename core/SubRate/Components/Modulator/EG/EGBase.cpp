@@ -2,7 +2,7 @@
 
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StaticParameterDescriptors.h"

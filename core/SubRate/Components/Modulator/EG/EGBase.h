@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameter/Descriptors/Envelope/EGTimeParameterDescriptor.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/Modulator/EG/EGSubRateParams.h"
 #include "SubRate/Modulation/Macros/EnvelopeMacroModifiers.h"
 #include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"

@@ -1,9 +1,9 @@
 #include "SubRate/Components/Modulator/EG/GeneralAmpEGBase.h"
 
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiNumbers.h"
-#include "Object/ProductBase.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
+#include "MIDI/Message/MidiNumbers.h"
+#include "Object/Product/ProductBase.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 

@@ -1,6 +1,6 @@
 #include "SubRate/Components/Modulator/LFO/LFO.h"
 
-#include "Engine/VariationHash.h"
+#include "Engine/Voices/VariationHash.h"
 #include "Parameter/Descriptors/Tempo/NoteLengthParameterDescriptor.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "Parameter/Static/ModulatorDescriptors.h"

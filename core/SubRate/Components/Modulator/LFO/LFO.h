@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Parameter/Descriptors/MultiplicativelyModulatedTimeParameterDescriptor.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/Modulator/LFO/LFO.pb.h"
 #include "SubRate/Components/Modulator/LFO/LfoSubRateParams.h"
 #include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Object/DynamicSizeObjectGroup.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/DynamicModulationProcess.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.pb.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessorSubRateParams.h"

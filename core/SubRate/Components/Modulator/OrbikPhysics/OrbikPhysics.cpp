@@ -2,9 +2,9 @@
 
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
-#include "MIDI/MidiMessage.h"
-#include "MIDI/MidiNumbers.h"
-#include "Object/SystemPreferencesSource.h"
+#include "MIDI/Message/MidiMessage.h"
+#include "MIDI/Message/MidiNumbers.h"
+#include "Object/Product/SystemPreferencesSource.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/TempoDescriptors.h"
 

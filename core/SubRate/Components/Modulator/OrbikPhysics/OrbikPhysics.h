@@ -2,9 +2,9 @@
 
 #include "Object/DatabaseObject.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/IntParameter.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/IntParameter.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysics.pb.h"
 #include "SubRate/Components/Modulator/OrbikPhysics/OrbikPhysicsSubRateParams.h"
 #include "SubRate/Modulation/Modulators/ModulatorWithTriggerBase.h"

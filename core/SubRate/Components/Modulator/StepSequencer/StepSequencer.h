@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Object/DatabaseObject.h"
-#include "Object/StorableServerObject.h"
-#include "Parameter/StringParameter.h"
+#include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "SubRate/Components/Modulator/StepSequencer/StepSequencer.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.h"
 

@@ -2,7 +2,7 @@
 
 #include "Object/DatabaseObject.h"
 #include "Object/DynamicTypedObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Object/Undo/ValueChangeAction.h"
 #include "Parameter/Descriptors/Sequencing/ValueLaneTypeParameterDescriptor.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/FixedModulationBlock.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/LaneRecordWords.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/ValueLane.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 

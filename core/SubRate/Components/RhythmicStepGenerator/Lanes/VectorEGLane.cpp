@@ -1,6 +1,6 @@
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VectorEGLane.h"
 
-#include "MIDI/MidiNumbers.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/LaneRecordWords.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/RhythmicStepGeneratorLaneList.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/ValueLaneVoiceTargets.h"

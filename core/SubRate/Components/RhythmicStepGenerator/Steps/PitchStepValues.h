@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Object/ServerObject.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 
 namespace Corvane
 {

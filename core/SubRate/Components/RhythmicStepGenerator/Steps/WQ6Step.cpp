@@ -1,7 +1,7 @@
 #include "SubRate/Components/RhythmicStepGenerator/Steps/WQ6Step.h"
 
 #include "Engine/EngineContext.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/Uuid.h"
 #include "Parameter/Static/SharedDescriptors.h"
 #include "Parameter/Static/StepDescriptors.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/SampleStepServices.h"

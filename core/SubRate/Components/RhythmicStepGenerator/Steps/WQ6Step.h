@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Object/Loading/PoolObject.h"
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "Parameter/BasicParameterDescriptor.h"
 #include "Parameter/Descriptors/Voice/StartOffsetParameterDescriptor.h"
+#include "Parameter/Objects/StringParameter.h"
 #include "Parameter/ServerParameterDescriptor.h"
-#include "Parameter/StringParameter.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/Steps/RhythmicStepGeneratorStepBase.h"
 

@@ -1,7 +1,7 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
-#include "Object/StoredTypeUuids.h"
-#include "Object/Uuid.h"
+#include "Object/Storable/StoredTypeUuids.h"
+#include "Object/Storable/Uuid.h"
 #include "SubRate/Fx/Effect.pb.h"
 
 #include <google/protobuf/unknown_field_set.h>

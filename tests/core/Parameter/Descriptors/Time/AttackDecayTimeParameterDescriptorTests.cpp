@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Time/AttackDecayTimeParameterDescriptor.h"
 
-#include "Parameter/PiecewiseLinearParameterControlTaper.h"
+#include "Parameter/Range/PiecewiseLinearParameterControlTaper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Time/LinearTimeParameterDescriptor.h"
 
-#include "Parameter/ParameterStorageConverter.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 
 #include <gtest/gtest.h>
 

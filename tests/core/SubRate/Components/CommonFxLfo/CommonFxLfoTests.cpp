@@ -4,7 +4,7 @@
 #include "ModulationDataTesting.h"
 #include "ObjectValueTesting.h"
 
-#include "Engine/MidiSyncClocks.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 
 #include <gtest/gtest.h>
 

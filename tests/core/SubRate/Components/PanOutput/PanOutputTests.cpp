@@ -2,7 +2,7 @@
 
 #include "ObjectValueTesting.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "Parameter/ParameterDescriptor.h"
 #include "SubRate/Components/PanOutput/PanGains.h"
 #include "SubRate/Components/PanOutput/PanOutputRouting.h"

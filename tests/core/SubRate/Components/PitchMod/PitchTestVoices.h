@@ -4,7 +4,7 @@
 
 #include "ModulationDataTesting.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <functional>

@@ -3,8 +3,8 @@
 #include "ChildNames.h"
 #include "ParameterTesting.h"
 
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "SubRate/Modulation/Modulators/Voice.h"
 
 #include <gtest/gtest.h>

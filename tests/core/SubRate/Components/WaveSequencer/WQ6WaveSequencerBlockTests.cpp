@@ -1,7 +1,7 @@
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 
 #include "../RhythmicStepGenerator/SequenceTesting.h"
-#include "Engine/MidiSyncClocks.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 #include "SubRate/ComponentPools.h"
 #include "SubRate/Components/PcmOsc/PcmOscInitOverrides.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/PitchLane.h"

@@ -1,6 +1,6 @@
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"
 
-#include "Engine/WaveSequencerBlockUser.h"
+#include "Engine/Voices/WaveSequencerBlockUser.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/ComponentPools.h"
 #include "TestEngine.h"

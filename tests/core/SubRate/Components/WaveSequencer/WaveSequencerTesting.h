@@ -3,8 +3,8 @@
 // The voices of one voice vector with their note records, the sound and volume gain that a voice model
 // keeps for each voice, and notes whose blocks come from a real block pool.
 
-#include "Engine/SoundingVoiceVector.h"
-#include "Engine/VoiceNoteRecord.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/WQ6SoundSource.h"
 #include "SubRate/Components/WaveSequencer/WQ6WaveSequencer.h"
 #include "SubRate/Components/WaveSequencer/WaveSequencerSubRateParamsPool.h"

@@ -2,7 +2,7 @@
 
 #include "ModulationDataTesting.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
 #include "TestEngine.h"
 

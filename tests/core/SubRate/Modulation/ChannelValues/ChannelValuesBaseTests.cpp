@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/ChannelValues/ChannelValuesBase.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/ChannelValues/ChannelValues.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "ModulationDataTesting.h"
 #include "SubRate/Modulation/ChannelValues/ChannelModulationSources.h"
 #include "SubRate/Modulation/ChannelValues/ChannelValuesPrototype.h"

@@ -1,7 +1,7 @@
 #include "SubRate/Modulation/Modulators/DynamicVoiceModulator.h"
 
 #include "AllocationCounter.h"
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 #include "ModulatorSlotTesting.h"

@@ -1,6 +1,6 @@
 #include "SubRate/Modulation/VectorEG/VectorEGPool.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "SubRate/Components/RhythmicStepGenerator/Lanes/VectorEGLane.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessShape.pb.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/TypedModulationProcess.h"
 

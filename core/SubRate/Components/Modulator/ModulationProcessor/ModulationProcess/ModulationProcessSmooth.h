@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameter/Descriptors/Time/AttackDecayTimeParameterDescriptor.h"
-#include "Parameter/IntParameter.h"
+#include "Parameter/Objects/IntParameter.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessSmooth.pb.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/TypedModulationProcess.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/StorableServerObject.h"
+#include "Object/Storable/StorableServerObject.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcess/ModulationProcessBase.h"
 
 #include <google/protobuf/message.h>

@@ -4,7 +4,7 @@
 #include "ParameterTesting.h"
 
 #include "ChildNames.h"
-#include "Engine/VariationHash.h"
+#include "Engine/Voices/VariationHash.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 

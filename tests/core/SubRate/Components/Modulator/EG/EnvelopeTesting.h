@@ -8,7 +8,7 @@
 #include "ModulationDataTesting.h"
 #include "ObjectValueTesting.h"
 
-#include "Engine/SoundingVoiceVector.h"
+#include "Engine/Voices/SoundingVoiceVector.h"
 #include "SubRate/Components/Modulator/EG/EGBase.h"
 #include "SubRate/Modulation/Macros/EnvelopeMacroModifiers.h"
 #include "SubRate/Modulation/Modulators/ModulatorBase.h"

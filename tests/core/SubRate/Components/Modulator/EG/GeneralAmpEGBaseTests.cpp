@@ -3,8 +3,8 @@
 #include "EnvelopeTesting.h"
 
 #include "Engine/EngineCallQueue.h"
-#include "Engine/VoiceNoteRecord.h"
-#include "MIDI/MidiNumbers.h"
+#include "Engine/Voices/VoiceNoteRecord.h"
+#include "MIDI/Message/MidiNumbers.h"
 #include "ObjectValueTesting.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "ModelTesting.h"
 #include "ModulationDataTesting.h"
 
-#include "Engine/MidiSyncClocks.h"
+#include "Engine/Sync/MidiSyncClocks.h"
 #include "ObjectValueTesting.h"
 #include "Parameter/Signal/RandomSeed.h"
 #include "SubRate/Components/MidiSync/MidiSync.h"

@@ -5,7 +5,7 @@
 #include "ObjectValueTesting.h"
 #include "TestEngine.h"
 
-#include "MIDI/MidiMessage.h"
+#include "MIDI/Message/MidiMessage.h"
 
 #include <gtest/gtest.h>
 

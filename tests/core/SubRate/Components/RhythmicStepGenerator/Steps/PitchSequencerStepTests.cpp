@@ -4,7 +4,7 @@
 
 #include "ObjectFileTesting.h"
 
-#include "Object/DefaultsManager.h"
+#include "Object/Storable/DefaultsManager.h"
 
 #include <gtest/gtest.h>
 
