@@ -20,6 +20,7 @@ class SampleBase;
 class SampleDataSourceBase;
 class SoundingVoiceVector;
 class StreamingBuffer;
+class StreamingManager;
 class Voice;
 struct VoicePitchState;
 
@@ -248,13 +249,14 @@ private:
     static void PostStartCacheRelease(EngineContext* context, size_t lane, PcmOscLaneState& laneState);
     void ReleaseWaveSequenceBlock(Voice& voice);
 
-    /** UpdatePitch and AdvanceStreamingLane with the voice's lane index, its "Frequency Offset" and the
-        engine context in hand, which a vector's lanes look up once for all four.
+    /** UpdatePitch and AdvanceStreamingLane with the voice's lane index, its "Frequency Offset", the
+        engine context and its streaming manager in hand, which a vector's lanes look up once for all
+        four.
     */
     void UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
                          float frequencyOffsetValue);
     bool AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
-                     float frequencyOffsetValue, EngineContext* context);
+                     float frequencyOffsetValue, EngineContext* context, StreamingManager* streaming);
 
     MultiSampleSet multiSampleSet;
     IntParameter frequencyOffset;

@@ -323,10 +323,11 @@ IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& 
                                   PcmOscRenderBuffer& buffer)
 {
     IntLanes sounding{};
-    // The offset's modulations and the engine context are the vector's: looked up once, at the first
-    // lane that plays.
+    // The offset's modulations, the engine context and its streaming manager are the vector's: looked
+    // up once, at the first lane that plays.
     FloatLanes offsets{};
     EngineContext* context = nullptr;
+    StreamingManager* streaming = nullptr;
     bool evaluated = false;
     for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
     {
@@ -340,10 +341,12 @@ IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& 
         {
             offsets = frequencyOffset.GetModulatedFloatValues(voice->GetVoiceVector());
             context = EngineContextOf(GetObjectTree());
+            streaming = StreamingManagerOf(context);
             evaluated = true;
         }
         sounding[static_cast<size_t>(lane)] =
-            AdvanceLane(*voice, voiceLane, laneState, buffer, offsets[voiceLane], context) ? -1 : 0;
+            AdvanceLane(*voice, voiceLane, laneState, buffer, offsets[voiceLane], context, streaming) ? -1
+                                                                                                      : 0;
     }
     return sounding;
 }
@@ -353,13 +356,14 @@ bool PcmOsc::AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmO
     const size_t lane = LaneIndex(voice.GetLane());
     if (buffer.data[lane] == nullptr)
         return false;
+    EngineContext* context = EngineContextOf(GetObjectTree());
     return AdvanceLane(voice, lane, laneState, buffer,
-                       frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane],
-                       EngineContextOf(GetObjectTree()));
+                       frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane], context,
+                       StreamingManagerOf(context));
 }
 
 bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
-                         float frequencyOffsetValue, EngineContext* context)
+                         float frequencyOffsetValue, EngineContext* context, StreamingManager* streaming)
 {
     UpdateLanePitch(voice, lane, laneState, false, frequencyOffsetValue);
     if (context != nullptr && laneState.startBlock[lane] == context->GetCurrentBlock())
@@ -367,7 +371,6 @@ bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, 
 
     const uint32_t position = buffer.playPosition[lane];
     StreamingBuffer* stream = buffer.stream[lane];
-    StreamingManager* streaming = StreamingManagerOf(context);
     if (stream != nullptr && streaming != nullptr && position > buffer.framesAvailable[lane])
     {
         const uint32_t from = laneState.lastStreamedFrame[lane] != 0 ? laneState.lastStreamedFrame[lane]
