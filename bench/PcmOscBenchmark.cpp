@@ -6,10 +6,13 @@
 // whether a one-shot sample has ended. Every voice starts again once in 96 blocks (its lane released,
 // its stream given back and its start cache let go, then the key zone looked up, the start cache and a
 // new stream taken, pitch, loop and gains set up), a voice a block at 96 voices. The oscillator does
-// this through its lanes (AdvanceStreaming, UpdateLaneGains, ReleaseLane and StartVoice); the plain
-// loop calls the same bank, start caches and streaming manager directly, with a pitch-to-increment of
-// its own. Neither renders: the system has no voice model whose render loop the oscillator would feed,
-// so interpolation stays out of both.
+// this through its lanes, a vector of four at a time (AdvanceStreaming and UpdateGains, then
+// ReleaseLane and StartVoice for a voice that starts again); the plain loop calls the same bank, start
+// caches and streaming manager directly, with a pitch-to-increment of its own. What a sample fixes
+// (its frame size, channels and boost) the oscillator's lane takes at its start, as the plain loop
+// knows its mono 16-bit sample; both look the key zone and the layer's gains up in every block.
+// Neither renders: the system has no voice model whose render loop the oscillator would feed, so
+// interpolation stays out of both.
 // The two sides run 10,000 blocks each in turns of 50 blocks, the turns of one side between those of
 // the other, and each block is timed by itself: the ratio of the sides is the median over the pairs
 // of adjacent turns, and per side the median block, its share of the block's real time and per voice,
@@ -416,9 +419,10 @@ public:
     {
         // The multisample the voice model would hand the lanes: the first layer's.
         MultiSampleSetVelocityZoneBase* zone = instrument.osc.GetLaneZone(PcmOscLaneState{}, 0);
-        multiSample = zone != nullptr ? zone->GetMultiSample() : nullptr;
+        MultiSampleBase* multiSample = zone != nullptr ? zone->GetMultiSample() : nullptr;
         if (multiSample == nullptr)
             throw std::runtime_error("the oscillator's set has no multisample");
+        multiSamples.fill(multiSample);
         for (size_t v = 0; v < vectors.size(); ++v)
             for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
             {
@@ -462,14 +466,11 @@ public:
                     Start(vector, lane);
                 }
             sounding += CountSounding(osc.AdvanceStreaming(vector, vector.laneState, vector.buffer));
+            osc.UpdateGains(vector, vector.laneState, vector.buffer, vector.pitch.currentPitch, multiSamples,
+                            gains);
             for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-            {
-                BenchVoice& voice = vector.voices[lane];
-                osc.UpdateLaneGains(voice, vector.laneState, vector.buffer, vector.pitch.currentPitch[lane],
-                                    multiSample, voiceGain);
                 vector.buffer.playPosition[lane] =
                     AdvancePhase(vector.phase[lane], vector.laneState.increment[lane]);
-            }
         }
         benchmark::DoNotOptimize(vectors.data());
     }
@@ -496,7 +497,8 @@ private:
     }
 
     std::vector<BenchVector> vectors;
-    MultiSampleBase* multiSample = nullptr;
+    std::array<MultiSampleBase*, SoundingVoiceVector::numLanes> multiSamples{};
+    const FloatLanes gains = AllLanes(voiceGain);
     int block = 0;
 };
 
