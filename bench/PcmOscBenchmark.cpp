@@ -6,20 +6,27 @@
 // whether a one-shot sample has ended. Every voice starts again once in 96 blocks (its lane released,
 // its stream given back and its start cache let go, then the key zone looked up, the start cache and a
 // new stream taken, pitch, loop and gains set up), a voice a block at 96 voices. The oscillator does
-// this through its lanes (AdvanceStreaming, UpdateLaneGains, ReleaseLane and StartVoice); the plain
-// loop calls the same bank, start caches and streaming manager directly, with a pitch-to-increment of
-// its own. Neither renders: the system has no voice model whose render loop the oscillator would feed,
-// so interpolation stays out of both.
-// Each run times its blocks one by one: the median block, its share of the block's real time and per
-// voice, the slowest block and the 99.9th percentile over the median, and the heap allocations the
-// blocks made. The streaming thread's refills run between the blocks, untimed, as the engine runs them
-// on a thread of their own, and so does the gliding of the pitches, which the voice model's pitch
-// modulation would do.
+// this through its lanes, a vector of four at a time (AdvanceStreaming and UpdateGains, then
+// ReleaseLane and StartVoice for a voice that starts again); the plain loop calls the same bank, start
+// caches and streaming manager directly, with a pitch-to-increment of its own. What a sample fixes
+// (its frame size, channels and boost) the oscillator's lane takes at its start, as the plain loop
+// knows its mono 16-bit sample; both look the key zone and the layer's gains up in every block.
+// Neither renders: the system has no voice model whose render loop the oscillator would feed, so
+// interpolation stays out of both.
+// The two sides run 10,000 blocks each in turns of 50 blocks, the turns of one side between those of
+// the other, and each block is timed by itself: the ratio of the sides is the median over the pairs
+// of adjacent turns, and per side the median block, its share of the block's real time and per voice,
+// the slowest block and the 99.9th percentile over the median, and the heap allocations the blocks
+// made. The steal time of /proc/stat over each run stands beside the figures: the host's load, which
+// comes and goes in phases longer than a turn, shows there. The streaming thread's refills run between
+// the blocks, untimed, as the engine runs them on a thread of their own, and so does the gliding of
+// the pitches, which the voice model's pitch modulation would do.
 
 #include "../tests/core/Sample/MultiSampleBankTesting.h"
 #include "AllocationCounter.h"
 #include "ModelTesting.h"
-#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
 
 #include "Bank/PCM/MultiSampleSetVelocityZoneBase.h"
 #include "Engine/Voices/SoundingVoiceVector.h"
@@ -42,8 +49,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,39 +110,187 @@ private:
     bool pinned = false;
 };
 
-/** Times each block (the work between them untimed), on a processor of its own, and reports the
-    per-block figures.
+// The two sides take turns of this many blocks, the oscillator first in every other pair of turns, so
+// that a slow phase of the machine falls on both alike: the ratio is the median over the pairs of
+// adjacent turns, not the quotient of two runs made one after the other.
+constexpr int blocksPerTurn = 50;
+constexpr int turns = blocks / blocksPerTurn;
+
+/** The time the hypervisor ran other machines while this one's processors wanted to run (the steal
+    column of /proc/stat), since construction: for the whole machine and for the processors the
+    process could run on then. A busy host shows here before it shows in the figures.
 */
-template <typename Block, typename Between>
-void TimeBlocks(benchmark::State& state, Block block, Between between)
+class StealTime
 {
-    const OwnProcessor processor;
-    std::vector<double> times(blocks);
-    long allocations = 0;
-    for (auto _ : state)
+public:
+    /** Percent of the time counted since construction. */
+    struct Share
     {
-        for (double& time : times)
-        {
-            between();
-            const long before = AllocationCount();
-            const auto start = std::chrono::steady_clock::now();
-            block();
-            time =
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-            allocations += AllocationCount() - before;
-        }
+        double machine = 0.0;
+        double ours = 0.0;
+    };
+
+    StealTime()
+    {
+        cpu_set_t allowed{};
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                    ours.push_back(cpu);
+        start = Read();
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    state.counters["median_us"] = median;
-    state.counters["max_us"] = times.back();
-    state.counters["max_over_median"] = times.back() / median;
-    // Beside the slowest block, the one that only a block in a thousand exceeds: what the machine
-    // does meanwhile (another process, an interrupt) falls on a few blocks of either side, while slow
-    // work of the blocks' own would raise this one too.
-    state.counters["p999_over_median"] = times[times.size() * 999 / 1000] / median;
-    state.counters["period_share_pct"] = 100.0 * median / blockPeriodMicroseconds;
-    state.counters["allocations"] = static_cast<double>(allocations);
+
+    Share Since() const
+    {
+        const Ticks now = Read();
+        const auto percent = [](uint64_t steal, uint64_t total)
+        { return total != 0 ? 100.0 * static_cast<double>(steal) / static_cast<double>(total) : 0.0; };
+        return {percent(now.machineSteal - start.machineSteal, now.machineTotal - start.machineTotal),
+                percent(now.oursSteal - start.oursSteal, now.oursTotal - start.oursTotal)};
+    }
+
+    /** The processors counted as ours, as "6,7". */
+    std::string Processors() const
+    {
+        std::string text;
+        for (const int cpu : ours)
+        {
+            if (!text.empty())
+                text += ',';
+            text += std::to_string(cpu);
+        }
+        return text;
+    }
+
+private:
+    struct Ticks
+    {
+        uint64_t machineSteal = 0;
+        uint64_t machineTotal = 0;
+        uint64_t oursSteal = 0;
+        uint64_t oursTotal = 0;
+    };
+
+    /** The "cpu" line sums all processors, "cpuN" is one: user, nice, system, idle, iowait, irq,
+        softirq, steal, then the guests, which user already counts.
+    */
+    Ticks Read() const
+    {
+        Ticks ticks;
+        std::ifstream stat("/proc/stat");
+        std::string line;
+        while (std::getline(stat, line) && line.starts_with("cpu"))
+        {
+            std::istringstream fields(line);
+            std::string name;
+            fields >> name;
+            uint64_t total = 0;
+            uint64_t steal = 0;
+            uint64_t field = 0;
+            for (int i = 0; i < 8 && fields >> field; ++i)
+            {
+                total += field;
+                if (i == 7)
+                    steal = field;
+            }
+            if (name == "cpu")
+            {
+                ticks.machineSteal = steal;
+                ticks.machineTotal = total;
+            }
+            else if (std::find(ours.begin(), ours.end(), std::stoi(name.substr(3))) != ours.end())
+            {
+                ticks.oursSteal += steal;
+                ticks.oursTotal += total;
+            }
+        }
+        return ticks;
+    }
+
+    std::vector<int> ours;
+    Ticks start;
+};
+
+/** One side's block times, block by block and summed by turn, and the heap allocations its blocks
+    made.
+*/
+struct SideTimes
+{
+    SideTimes()
+    {
+        blockTimes.reserve(blocks);
+        turnTimes.reserve(turns);
+    }
+
+    std::vector<double> blockTimes; // microseconds
+    std::vector<double> turnTimes;
+    long allocations = 0;
+};
+
+/** A turn of one side: its blocks timed one by one, the work between them untimed. */
+template <typename Voices> void RunTurn(Voices& voices, SideTimes& times)
+{
+    double turn = 0.0;
+    for (int i = 0; i < blocksPerTurn; ++i)
+    {
+        voices.Between();
+        const long before = AllocationCount();
+        const auto start = std::chrono::steady_clock::now();
+        voices.Block();
+        const double time =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        times.allocations += AllocationCount() - before;
+        times.blockTimes.push_back(time);
+        turn += time;
+    }
+    times.turnTimes.push_back(turn);
+}
+
+/** The value that the given share of the values does not exceed. */
+double Quantile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1,
+                           static_cast<size_t>(static_cast<double>(values.size()) * share))];
+}
+
+/** What a side's blocks came to. */
+struct SideFigures
+{
+    explicit SideFigures(const SideTimes& times)
+        : median(Quantile(times.blockTimes, 0.5))
+        , slowestOverMedian(Quantile(times.blockTimes, 1.0) / median)
+        // Beside the slowest block, the one that only a block in a thousand exceeds: what the
+        // machine does meanwhile (another process, an interrupt) falls on a few blocks of either side,
+        // while slow work of the blocks' own would raise this one too.
+        , p999OverMedian(Quantile(times.blockTimes, 0.999) / median)
+        , allocations(times.allocations)
+    {
+    }
+
+    double median;
+    double slowestOverMedian;
+    double p999OverMedian;
+    long allocations;
+};
+
+/** A run at one voice count, for the summary after the table. */
+struct Result
+{
+    int voices = 0;
+    SideFigures oscillator;
+    SideFigures plain;
+    double ratio = 0.0; // median over the pairs of turns
+    double ratioLow = 0.0;
+    double ratioHigh = 0.0;
+    StealTime::Share steal;
+    std::string processors;
+};
+
+std::vector<Result>& Results()
+{
+    static std::vector<Result> results;
+    return results;
 }
 
 //==============================================================================
@@ -262,9 +419,10 @@ public:
     {
         // The multisample the voice model would hand the lanes: the first layer's.
         MultiSampleSetVelocityZoneBase* zone = instrument.osc.GetLaneZone(PcmOscLaneState{}, 0);
-        multiSample = zone != nullptr ? zone->GetMultiSample() : nullptr;
+        MultiSampleBase* multiSample = zone != nullptr ? zone->GetMultiSample() : nullptr;
         if (multiSample == nullptr)
             throw std::runtime_error("the oscillator's set has no multisample");
+        multiSamples.fill(multiSample);
         for (size_t v = 0; v < vectors.size(); ++v)
             for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
             {
@@ -291,7 +449,8 @@ public:
                 vectors[v].pitch.currentPitch[lane] = PitchOf(v * 4 + lane, block + 1);
     }
 
-    void Block()
+    // Out of line, so that a profiler can count a block's own instructions.
+    [[gnu::noinline]] void Block()
     {
         ++block;
         instrument.context->AdvanceBlockCounter();
@@ -307,14 +466,11 @@ public:
                     Start(vector, lane);
                 }
             sounding += CountSounding(osc.AdvanceStreaming(vector, vector.laneState, vector.buffer));
+            osc.UpdateGains(vector, vector.laneState, vector.buffer, vector.pitch.currentPitch, multiSamples,
+                            gains);
             for (size_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-            {
-                BenchVoice& voice = vector.voices[lane];
-                osc.UpdateLaneGains(voice, vector.laneState, vector.buffer, vector.pitch.currentPitch[lane],
-                                    multiSample, voiceGain);
                 vector.buffer.playPosition[lane] =
                     AdvancePhase(vector.phase[lane], vector.laneState.increment[lane]);
-            }
         }
         benchmark::DoNotOptimize(vectors.data());
     }
@@ -341,7 +497,8 @@ private:
     }
 
     std::vector<BenchVector> vectors;
-    MultiSampleBase* multiSample = nullptr;
+    std::array<MultiSampleBase*, SoundingVoiceVector::numLanes> multiSamples{};
+    const FloatLanes gains = AllLanes(voiceGain);
     int block = 0;
 };
 
@@ -379,7 +536,8 @@ public:
             records[v].pitch = PitchOf(v, block + 1);
     }
 
-    void Block()
+    // Out of line, so that a profiler can count a block's own instructions.
+    [[gnu::noinline]] void Block()
     {
         ++block;
         StreamingManager& streaming = *StreamingManagerOf(instrument.context.get());
@@ -532,94 +690,96 @@ private:
     int block = 0;
 };
 
-template <typename Voices> void RunVoices(benchmark::State& state)
+void BM_OscillatorAgainstPlainLoop(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
-    Voices played(voices);
-    played.instrument.Refill();
-    TimeBlocks(
-        state, [&] { played.Block(); }, [&] { played.Between(); });
-    state.counters["per_voice_ns"] = state.counters["median_us"] * 1000.0 / voices;
+    OscillatorVoices oscillator(voices);
+    PlainVoices plain(voices);
+    oscillator.instrument.Refill();
+    plain.instrument.Refill();
+    SideTimes oscillatorTimes;
+    SideTimes plainTimes;
+    const StealTime steal;
+    {
+        const OwnProcessor processor;
+        for (auto _ : state)
+            for (int turn = 0; turn < turns; ++turn)
+            {
+                if (turn % 2 == 0)
+                    RunTurn(oscillator, oscillatorTimes);
+                RunTurn(plain, plainTimes);
+                if (turn % 2 != 0)
+                    RunTurn(oscillator, oscillatorTimes);
+            }
+    }
+
+    std::vector<double> ratios(static_cast<size_t>(turns));
+    for (size_t turn = 0; turn < ratios.size(); ++turn)
+        ratios[turn] = oscillatorTimes.turnTimes[turn] / plainTimes.turnTimes[turn];
+    const Result result{voices,
+                        SideFigures(oscillatorTimes),
+                        SideFigures(plainTimes),
+                        Quantile(ratios, 0.5),
+                        Quantile(ratios, 0.25),
+                        Quantile(ratios, 0.75),
+                        steal.Since(),
+                        steal.Processors()};
+    Results().push_back(result);
+
+    state.counters["ratio"] = result.ratio;
+    state.counters["osc_median_us"] = result.oscillator.median;
+    state.counters["plain_median_us"] = result.plain.median;
+    state.counters["osc_max_over_median"] = result.oscillator.slowestOverMedian;
+    state.counters["plain_max_over_median"] = result.plain.slowestOverMedian;
+    state.counters["steal_pct"] = result.steal.ours;
     // Lanes that did not play on, and starts that failed: none when the two sides do the same work.
-    state.counters["silent_lanes"] = static_cast<double>(int64_t{blocks} * voices - played.sounding);
-    state.counters["failed_starts"] = static_cast<double>(played.failedStarts);
+    state.counters["silent_lanes"] =
+        static_cast<double>(2 * int64_t{blocks} * voices - oscillator.sounding - plain.sounding);
+    state.counters["failed_starts"] = static_cast<double>(oscillator.failedStarts + plain.failedStarts);
 }
 
-void BM_PcmOscVoices(benchmark::State& state)
+void PrintResult(const Result& r)
 {
-    RunVoices<OscillatorVoices>(state);
-}
-
-void BM_PlainLoop(benchmark::State& state)
-{
-    RunVoices<PlainVoices>(state);
+    const int v = r.voices;
+    std::printf("%d voices, steal time over the run: %.1f %% of processors %s, %.1f %% of the machine's\n", v,
+                r.steal.ours, r.processors.c_str(), r.steal.machine);
+    std::printf("%d voices, median block: oscillator %.2f us, plain loop %.2f us; ratio %.2f, middle half of "
+                "the pairs %.2f-%.2f (target at most 1.5)\n",
+                v, r.oscillator.median, r.plain.median, r.ratio, r.ratioLow, r.ratioHigh);
+    std::printf("%d voices, median block per voice: oscillator %.1f ns, plain loop %.1f ns\n", v,
+                r.oscillator.median * 1000.0 / v, r.plain.median * 1000.0 / v);
+    std::printf("%d voices, share of the 1333 us block: oscillator %.2f %%, plain loop %.2f %%\n", v,
+                100.0 * r.oscillator.median / blockPeriodMicroseconds,
+                100.0 * r.plain.median / blockPeriodMicroseconds);
+    std::printf("%d voices, slowest block over the median: oscillator %.2f, plain loop %.2f (target at most "
+                "3)\n",
+                v, r.oscillator.slowestOverMedian, r.plain.slowestOverMedian);
+    std::printf("%d voices, 99.9th percentile block over the median: oscillator %.2f, plain loop %.2f\n", v,
+                r.oscillator.p999OverMedian, r.plain.p999OverMedian);
+    std::printf(
+        "%d voices, heap allocations in the timed blocks: oscillator %ld, plain loop %ld (target 0)\n", v,
+        r.oscillator.allocations, r.plain.allocations);
 }
 
 } // namespace
 
-BENCHMARK(BM_PcmOscVoices)->Arg(16)->Arg(48)->Arg(96)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_PlainLoop)->Arg(16)->Arg(48)->Arg(96)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OscillatorAgainstPlainLoop)->Arg(16)->Arg(48)->Arg(96)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    RatioReporter reporter;
-    reporter.Compare(
-        "median_us", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string& voices, const RatioReporter::Measured& ours,
-           const RatioReporter::Measured& theirs)
-        {
-            std::printf(
-                "%s voices, median block: oscillator %s us, plain loop %s us, ratio %s (target at most "
-                "1.5)\n",
-                voices.c_str(), RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str(),
-                RatioReporter::Ratio(ours, theirs, 2).c_str());
-        });
-    reporter.Compare("per_voice_ns", "BM_PcmOscVoices", "BM_PlainLoop",
-                     [](const std::string& voices, const RatioReporter::Measured& ours,
-                        const RatioReporter::Measured& theirs)
-                     {
-                         std::printf(
-                             "%s voices, median block per voice: oscillator %s ns, plain loop %s ns\n",
-                             voices.c_str(), RatioReporter::Text(ours, 1).c_str(),
-                             RatioReporter::Text(theirs, 1).c_str());
-                     });
-    reporter.Compare("period_share_pct", "BM_PcmOscVoices", "BM_PlainLoop",
-                     [](const std::string& voices, const RatioReporter::Measured& ours,
-                        const RatioReporter::Measured& theirs)
-                     {
-                         std::printf(
-                             "%s voices, share of the 1333 us block: oscillator %s %%, plain loop %s %%\n",
-                             voices.c_str(), RatioReporter::Text(ours, 2).c_str(),
-                             RatioReporter::Text(theirs, 2).c_str());
-                     });
-    reporter.Compare(
-        "max_over_median", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string& voices, const RatioReporter::Measured& ours,
-           const RatioReporter::Measured& theirs)
-        {
-            std::printf(
-                "%s voices, slowest block over the median: oscillator %s, plain loop %s (target at most "
-                "3)\n",
-                voices.c_str(), RatioReporter::Text(ours, 2).c_str(), RatioReporter::Text(theirs, 2).c_str());
-        });
-    reporter.Compare(
-        "p999_over_median", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string& voices, const RatioReporter::Measured& ours,
-           const RatioReporter::Measured& theirs)
-        {
-            std::printf("%s voices, 99.9th percentile block over the median: oscillator %s, plain loop %s\n",
-                        voices.c_str(), RatioReporter::Text(ours, 2).c_str(),
-                        RatioReporter::Text(theirs, 2).c_str());
-        });
-    reporter.Compare(
-        "allocations", "BM_PcmOscVoices", "BM_PlainLoop",
-        [](const std::string& voices, const RatioReporter::Measured& ours,
-           const RatioReporter::Measured& theirs)
-        {
-            std::printf(
-                "%s voices, heap allocations in the timed blocks: oscillator %s, plain loop %s (target "
-                "0)\n",
-                voices.c_str(), RatioReporter::Text(ours, 0).c_str(), RatioReporter::Text(theirs, 0).c_str());
-        });
-    return reporter.RunBenchmarks(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const StealTime steal;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("%d turns of %d blocks a side, the sides by turns; the ratio is the median over the pairs of "
+                "adjacent turns of the oscillator's turn over the plain loop's\n",
+                turns, blocksPerTurn);
+    for (const Result& result : Results())
+        PrintResult(result);
+    const StealTime::Share total = steal.Since();
+    std::printf("steal time over the whole run: %.1f %% of processors %s, %.1f %% of the machine's\n",
+                total.ours, steal.Processors().c_str(), total.machine);
+    return 0;
 }

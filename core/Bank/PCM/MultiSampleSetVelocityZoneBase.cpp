@@ -93,8 +93,7 @@ void MultiSampleSetVelocityZoneBase::ReleaseSampleStarts() {}
 std::array<float, 4> MultiSampleSetVelocityZoneBase::GetGainVector(int32_t velocity,
                                                                    const std::array<float, 4>& levelOffsets)
 {
-    const float gain =
-        velocityZone.GetZoneGain(velocity) * static_cast<float>(level.GetValue().GetInt()) * 0.01f;
+    const float gain = velocityZone.GetZoneGain(velocity) * static_cast<float>(level.GetIntValue()) * 0.01f;
     std::array<float, 4> gains{};
     for (size_t i = 0; i < gains.size(); ++i)
         gains[i] = gain * levelOffsets[i] + gain;

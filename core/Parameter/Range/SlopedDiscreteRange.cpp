@@ -11,9 +11,11 @@ namespace Corvane
 namespace
 {
 
-int32_t IntOf(ParameterBase& parameter)
+// The stored number as GetValue would give it, without making a Value: zone gains are read on the
+// engine's threads for every voice in every block.
+int32_t IntOf(const ModulatableIntParameterBase& parameter)
 {
-    return parameter.GetValue().GetInt();
+    return parameter.GetIntValue();
 }
 
 float Curve(int32_t curveType, float r)
@@ -171,8 +173,8 @@ void SlopedDiscreteRange::ReadFromMessage(const ZelmProtocolMessage::SlopedDiscr
 
 float SlopedDiscreteRange::GetZoneGain(int32_t p)
 {
-    const int32_t low = GetMinimumValue();
-    const int32_t high = GetMaximumValue();
+    const int32_t low = IntOf(minimum);
+    const int32_t high = IntOf(maximum);
     if (p < low || p > high)
         return 0.0f;
 

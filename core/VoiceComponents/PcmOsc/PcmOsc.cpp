@@ -49,6 +49,45 @@ int32_t RatioSlopeToIncrementSlope(uint32_t ratio, int32_t pitchSlope)
                            4.0);
 }
 
+/** The pitch update of one lane, for a lane on its own and for the lanes of a vector. */
+inline void UpdatePitchOf(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
+                          float frequencyOffsetValue)
+{
+    const float current = laneState.pitch != nullptr ? laneState.pitch->currentPitch[lane] : 69.0f;
+    if (force || current != laneState.lastPitch[lane])
+    {
+        const int64_t correction =
+            laneState.fixedPitch[lane]
+                ? (static_cast<int64_t>(laneState.originalKey[lane]) - voice.GetNoteNumber()) * 65536
+                : 0;
+        const double p = static_cast<double>(laneState.overridePitchOffset[lane]) + laneState.detune[lane] +
+                         laneState.sampleBasePitch[lane] +
+                         (static_cast<double>(current) - restingKey) * semitoneUnit +
+                         static_cast<double>(correction);
+        const int32_t offset = SaturateToInt32(p);
+        const float slope = laneState.pitch != nullptr ? laneState.pitch->currentSlope[lane] : 0.0f;
+        // The increment and its slope share the ratio: one table lookup for both.
+        const uint32_t ratio = LaneRatio(offset);
+        laneState.cachedIncrement[lane] = ratio * 4u;
+        // Without a slope, as mostly, there is nothing to scale.
+        laneState.cachedSlope[lane] =
+            slope == 0.0f ? 0
+                          : RatioSlopeToIncrementSlope(
+                                ratio, SaturateToInt32(static_cast<double>(slope) * semitoneUnit));
+        laneState.pitchModulatedMask[lane] = laneState.cachedSlope[lane] != 0 && !force ? -1 : 0;
+        laneState.lastPitch[lane] = current;
+    }
+    else
+        laneState.pitchModulatedMask[lane] = 0;
+
+    // Most lanes play without an offset, which leaves the increment as it is.
+    laneState.increment[lane] =
+        frequencyOffsetValue == 0.0f
+            ? laneState.cachedIncrement[lane]
+            : PcmOsc::AddFrequencyOffset(laneState.cachedIncrement[lane], laneState.sampleBasePitch[lane],
+                                         frequencyOffsetValue);
+}
+
 } // namespace
 
 PcmOsc::PcmOsc(const char* name)
@@ -102,7 +141,12 @@ void PcmOsc::RefreshSamples()
 
 MultiSampleSetVelocityZoneBase* PcmOsc::GetLaneZone(const PcmOscLaneState& laneState, int32_t lane)
 {
-    return GetSetLaneZone(multiSampleSet, laneState, lane);
+    return GetSetLaneZone(GetLaneSet(laneState.unaCorda[LaneIndex(lane)]), laneState, lane);
+}
+
+MultiSampleSet& PcmOsc::GetLaneSet(bool)
+{
+    return multiSampleSet;
 }
 
 void PcmOsc::AcquireSetSampleStarts(MultiSampleSet& set, PoolObject::LoadStatusListener* owner, bool force)
@@ -203,32 +247,16 @@ void PcmOsc::UpdatePitch(Voice& voice, PcmOscLaneState& laneState, bool force)
 void PcmOsc::UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
                              float frequencyOffsetValue)
 {
-    const float current = laneState.pitch != nullptr ? laneState.pitch->currentPitch[lane] : 69.0f;
-    if (force || current != laneState.lastPitch[lane])
-    {
-        const int64_t correction =
-            laneState.fixedPitch[lane]
-                ? (static_cast<int64_t>(laneState.originalKey[lane]) - voice.GetNoteNumber()) * 65536
-                : 0;
-        const double p = static_cast<double>(laneState.overridePitchOffset[lane]) + laneState.detune[lane] +
-                         laneState.sampleBasePitch[lane] +
-                         (static_cast<double>(current) - restingKey) * semitoneUnit +
-                         static_cast<double>(correction);
-        const int32_t offset = SaturateToInt32(p);
-        const float slope = laneState.pitch != nullptr ? laneState.pitch->currentSlope[lane] : 0.0f;
-        // The increment and its slope share the ratio: one table lookup for both.
-        const uint32_t ratio = LaneRatio(offset);
-        laneState.cachedIncrement[lane] = ratio * 4u;
-        laneState.cachedSlope[lane] =
-            RatioSlopeToIncrementSlope(ratio, SaturateToInt32(static_cast<double>(slope) * semitoneUnit));
-        laneState.pitchModulatedMask[lane] = laneState.cachedSlope[lane] != 0 && !force ? -1 : 0;
-        laneState.lastPitch[lane] = current;
-    }
-    else
-        laneState.pitchModulatedMask[lane] = 0;
+    UpdatePitchOf(voice, lane, laneState, force, frequencyOffsetValue);
+}
 
-    laneState.increment[lane] = AddFrequencyOffset(laneState.cachedIncrement[lane],
-                                                   laneState.sampleBasePitch[lane], frequencyOffsetValue);
+void PcmOsc::UpdateLanePitches(const std::array<Voice*, 4>& voices, const std::array<size_t, 4>& lanes,
+                               PcmOscLaneState& laneState, const FloatLanes& frequencyOffsetValues)
+{
+    for (size_t position = 0; position < voices.size(); ++position)
+        if (voices[position] != nullptr)
+            UpdatePitchOf(*voices[position], lanes[position], laneState, false,
+                          frequencyOffsetValues[lanes[position]]);
 }
 
 } // namespace Corvane

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace Corvane
 {
@@ -20,6 +21,7 @@ class SampleBase;
 class SampleDataSourceBase;
 class SoundingVoiceVector;
 class StreamingBuffer;
+class StreamingManager;
 class Voice;
 struct VoicePitchState;
 
@@ -57,6 +59,13 @@ struct alignas(16) PcmOscLaneState
     std::array<uint32_t, 4> startBlock{};
     std::array<bool, 4> startCacheHeld{};
     std::array<bool, 4> originalStereo{};
+    /** What the lane's sample and data source fix while the lane plays them, for the work of every
+        block: the bytes per frame, the sample, whether the source has two channels, and the boost.
+    */
+    std::array<int32_t, 4> frameBytes{};
+    std::array<const SampleBase*, 4> sample{};
+    std::array<bool, 4> stereoSource{};
+    std::array<bool, 4> boosted{};
     /** Lanes that play the piano oscillator's una corda set; the plain oscillator ignores it. */
     std::array<bool, 4> unaCorda{};
 };
@@ -122,8 +131,11 @@ public:
     */
     virtual void RefreshSamples();
 
-    /** The velocity layer at the lane's zone index, or null. */
-    virtual MultiSampleSetVelocityZoneBase* GetLaneZone(const PcmOscLaneState& laneState, int32_t lane);
+    /** The velocity layer at the lane's zone index in the set of its una corda flag, or null. */
+    MultiSampleSetVelocityZoneBase* GetLaneZone(const PcmOscLaneState& laneState, int32_t lane);
+
+    /** The set that lanes with the una corda flag set or clear play; this oscillator has only one. */
+    virtual MultiSampleSet& GetLaneSet(bool unaCorda);
 
     //==============================================================================
     /** Starts the voice's lane from the velocity layer at its zone index: a multisample layer plays
@@ -152,6 +164,13 @@ public:
     bool UpdateLaneGains(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
                          float lookupPitch, MultiSampleBase* multiSample, float gain);
 
+    /** UpdateLaneGains for each lane of the vector that has a voice, with the lookup pitch,
+        multisample and gain of the voice's lane; -1 for the lanes whose gains it set.
+    */
+    IntLanes UpdateGains(SoundingVoiceVector& voices, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                         const FloatLanes& lookupPitches, const std::array<MultiSampleBase*, 4>& multiSamples,
+                         const FloatLanes& gains);
+
     /** Per lane of the vector, -1 while its sample sounds; reports what streaming lanes consumed. */
     IntLanes AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& laneState,
                               PcmOscRenderBuffer& buffer);
@@ -159,7 +178,11 @@ public:
 
     /** A one-shot sample whose play position reached its end, unless a wave sequence drives it. */
     static bool IsLaneFinished(const PcmOscRenderBuffer& buffer, const std::array<uint32_t, 4>& positions,
-                               int32_t lane);
+                               int32_t lane)
+    {
+        const size_t index = LaneIndex(lane);
+        return buffer.oneShot[index] && positions[index] >= buffer.end[index] && !buffer.waveSequence[index];
+    }
 
     /** Lets the lane's start cache go (as an edit), and its data and stream. */
     void ReleaseLane(EngineContext* context, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
@@ -237,24 +260,46 @@ protected:
     bool sampleStartsAcquired = false;
 
 private:
+    /** What the gains take of a key zone's sample: its data source, whether that has two channels,
+        and the sample's boost.
+    */
+    struct GainSample
+    {
+        const SampleDataSourceBase* source = nullptr;
+        bool stereo = false;
+        bool boosted = false;
+    };
+    static GainSample GetGainSample(SampleBase& sample);
+
     /** Steps 13 and 15 of a start: the layer's gains for the key zone, the channel choice and the
         data's channel gains.
     */
     static void SetLaneGains(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, size_t lane,
                              MultiSampleSetVelocityZoneBase& zone, MultiSampleKeyZoneBase& keyZone,
-                             SampleBase& sample, float gain, bool keepSecondForMono);
+                             const GainSample& sample, float gain, bool keepSecondForMono);
     void ClearLaneData(size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer);
     static void ReturnStream(EngineContext* context, size_t lane, PcmOscRenderBuffer& buffer);
     static void PostStartCacheRelease(EngineContext* context, size_t lane, PcmOscLaneState& laneState);
     void ReleaseWaveSequenceBlock(Voice& voice);
 
-    /** UpdatePitch and AdvanceStreamingLane with the voice's lane index, its "Frequency Offset" and the
-        engine context in hand, which a vector's lanes look up once for all four.
+    /** UpdatePitch with the voice's lane index and its "Frequency Offset" in hand, which a vector's
+        lanes look up once for all four; and, not forced, for the vector's positions that have a voice.
     */
-    void UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
-                         float frequencyOffsetValue);
-    bool AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
-                     float frequencyOffsetValue, EngineContext* context);
+    static void UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
+                                float frequencyOffsetValue);
+    static void UpdateLanePitches(const std::array<Voice*, 4>& voices, const std::array<size_t, 4>& lanes,
+                                  PcmOscLaneState& laneState, const FloatLanes& frequencyOffsetValues);
+
+    /** The streaming part of AdvanceStreamingLane, the pitch updated, with the engine's current block
+        (none without an engine context) and its streaming manager in hand.
+    */
+    static bool AdvanceLane(size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                            std::optional<uint32_t> currentBlock, StreamingManager* streaming);
+
+    /** UpdateLaneGains with the lane's layer found. */
+    static bool SetLaneGainsForKey(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, size_t lane,
+                                   MultiSampleSetVelocityZoneBase* zone, float lookupPitch,
+                                   MultiSampleBase* multiSample, float gain);
 
     MultiSampleSet multiSampleSet;
     IntParameter frequencyOffset;

@@ -39,6 +39,12 @@ WaveSequencerSubRateParams* NoteBlockOf(Voice& voice)
     return record != nullptr ? record->randomStateBlock : nullptr;
 }
 
+/** The engine's current block; none without an engine context. */
+std::optional<uint32_t> CurrentBlockOf(const EngineContext* context)
+{
+    return context != nullptr ? std::optional<uint32_t>(context->GetCurrentBlock()) : std::nullopt;
+}
+
 void PostEdit(EngineContext* context, std::function<void()> edit)
 {
     if (context == nullptr)
@@ -149,6 +155,11 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
 
     laneState.dataSource[lane] = source;
     buffer.bytesPerSample[lane] = source->GetBytesPerSample();
+    laneState.frameBytes[lane] = source->GetNumChannels() * buffer.bytesPerSample[lane];
+    const GainSample gainSample = GetGainSample(sample);
+    laneState.sample[lane] = &sample;
+    laneState.stereoSource[lane] = gainSample.stereo;
+    laneState.boosted[lane] = gainSample.boosted;
     const bool perChannelDecoding = source->IsCompressed();
     buffer.perChannelDecoding[lane] = perChannelDecoding;
     buffer.coefficient[lane] = multiSample->IsBankEnabled() && !perChannelDecoding ? stereoCoefficient : 0;
@@ -225,7 +236,7 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
             channel = overrides != nullptr ? overrides->channelSelect : zone.GetChannelSelect();
     }
     buffer.channelSelect[lane] = channel;
-    SetLaneGains(laneState, buffer, lane, zone, *keyZone, sample, gain, false);
+    SetLaneGains(laneState, buffer, lane, zone, *keyZone, gainSample, gain, false);
 
     buffer.decoderValues[lane] = {};
     if (perChannelDecoding)
@@ -253,18 +264,24 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderB
     return true;
 }
 
-void PcmOsc::SetLaneGains(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, size_t lane,
-                          MultiSampleSetVelocityZoneBase& zone, MultiSampleKeyZoneBase& keyZone,
-                          SampleBase& sample, float gain, bool keepSecondForMono)
+PcmOsc::GainSample PcmOsc::GetGainSample(SampleBase& sample)
+{
+    const SampleDataSourceBase* source = sample.GetDataSource();
+    return {source, source != nullptr && source->GetNumChannels() == 2, sample.IsBoosted()};
+}
+
+inline void PcmOsc::SetLaneGains(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, size_t lane,
+                                 MultiSampleSetVelocityZoneBase& zone, MultiSampleKeyZoneBase& keyZone,
+                                 const GainSample& sample, float gain, bool keepSecondForMono)
 {
     const auto [levelA, levelB] = keyZone.GetLevelPair();
     const std::array<float, 4> gains =
         zone.GetGainVector(laneState.velocity[lane], {levelA, levelB, 0.0f, 0.0f});
     float first = gains[0] * gain;
     float second = gains[1] * gain;
-    const SampleDataSourceBase* source = sample.GetDataSource();
+    const SampleDataSourceBase* source = sample.source;
     const int32_t channel = buffer.channelSelect[lane];
-    const bool stereo = source != nullptr && source->GetNumChannels() == 2;
+    const bool stereo = sample.stereo;
     if (!stereo)
     {
         laneState.originalStereo[lane] = false;
@@ -278,7 +295,7 @@ void PcmOsc::SetLaneGains(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer
     else
         laneState.originalStereo[lane] = true;
 
-    if (sample.IsBoosted())
+    if (sample.boosted)
     {
         first *= 4.0f;
         if (stereo || !keepSecondForMono)
@@ -303,71 +320,76 @@ void PcmOsc::SetLaneGains(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer
     buffer.gain1[lane] = second;
 }
 
+inline bool PcmOsc::SetLaneGainsForKey(PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer, size_t lane,
+                                       MultiSampleSetVelocityZoneBase* zone, float lookupPitch,
+                                       MultiSampleBase* multiSample, float gain)
+{
+    // GetLookupKey without overrides: at 0 and above the truncation is the floor; below 0, and for a
+    // pitch that is not a number, there is no key.
+    if (zone == nullptr || multiSample == nullptr || !(lookupPitch >= 0.0f))
+        return false;
+    const int32_t key =
+        lookupPitch < 2147483648.0f ? static_cast<int32_t>(lookupPitch) : std::numeric_limits<int32_t>::max();
+    MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(key);
+    if (keyZone == nullptr || keyZone->sample == nullptr)
+        return false;
+    // The sample the lane plays, as it mostly is, has told the lane at the start what it fixes.
+    SampleBase& sample = *keyZone->sample;
+    const GainSample played =
+        &sample == laneState.sample[lane] && laneState.dataSource[lane] != nullptr
+            ? GainSample{laneState.dataSource[lane], laneState.stereoSource[lane], laneState.boosted[lane]}
+            : GetGainSample(sample);
+    SetLaneGains(laneState, buffer, lane, *zone, *keyZone, played, gain, true);
+    return true;
+}
+
 bool PcmOsc::UpdateLaneGains(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
                              float lookupPitch, MultiSampleBase* multiSample, float gain)
 {
     const int32_t laneNumber = voice.GetLane();
-    MultiSampleSetVelocityZoneBase* zone = GetLaneZone(laneState, laneNumber);
-    const int32_t key = GetLookupKey(lookupPitch, nullptr);
-    if (zone == nullptr || multiSample == nullptr || key < 0)
-        return false;
-    MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(key);
-    if (keyZone == nullptr || keyZone->sample == nullptr)
-        return false;
-    SetLaneGains(laneState, buffer, LaneIndex(laneNumber), *zone, *keyZone, *keyZone->sample, gain, true);
-    return true;
+    return SetLaneGainsForKey(laneState, buffer, LaneIndex(laneNumber), GetLaneZone(laneState, laneNumber),
+                              lookupPitch, multiSample, gain);
+}
+
+IntLanes PcmOsc::UpdateGains(SoundingVoiceVector& voices, PcmOscLaneState& laneState,
+                             PcmOscRenderBuffer& buffer, const FloatLanes& lookupPitches,
+                             const std::array<MultiSampleBase*, 4>& multiSamples, const FloatLanes& gains)
+{
+    IntLanes updated{};
+    // The two sets are the vector's, and its lanes mostly play the same layer: each looked up once.
+    const std::array<MultiSampleSet*, 2> sets{&GetLaneSet(false), &GetLaneSet(true)};
+    const MultiSampleSet* lastSet = nullptr;
+    uint8_t lastIndex = 0;
+    MultiSampleSetVelocityZoneBase* zone = nullptr;
+    for (int32_t position = 0; position < SoundingVoiceVector::numLanes; ++position)
+    {
+        Voice* voice = voices.GetVoice(position);
+        if (voice == nullptr)
+            continue;
+        const size_t lane = LaneIndex(voice->GetLane());
+        MultiSampleSet* set = sets[laneState.unaCorda[lane] ? 1 : 0];
+        if (set != lastSet || laneState.zoneIndex[lane] != lastIndex)
+        {
+            zone = GetSetLaneZone(*set, laneState, static_cast<int32_t>(lane));
+            lastSet = set;
+            lastIndex = laneState.zoneIndex[lane];
+        }
+        if (SetLaneGainsForKey(laneState, buffer, lane, zone, lookupPitches[lane], multiSamples[lane],
+                               gains[lane]))
+            updated[static_cast<size_t>(position)] = -1;
+    }
+    return updated;
 }
 
 //==============================================================================
-IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& laneState,
-                                  PcmOscRenderBuffer& buffer)
+inline bool PcmOsc::AdvanceLane(size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
+                                std::optional<uint32_t> currentBlock, StreamingManager* streaming)
 {
-    IntLanes sounding{};
-    // The offset's modulations and the engine context are the vector's: looked up once, at the first
-    // lane that plays.
-    FloatLanes offsets{};
-    EngineContext* context = nullptr;
-    bool evaluated = false;
-    for (int32_t lane = 0; lane < SoundingVoiceVector::numLanes; ++lane)
-    {
-        Voice* voice = voices.GetVoice(lane);
-        if (voice == nullptr)
-            continue;
-        const size_t voiceLane = LaneIndex(voice->GetLane());
-        if (buffer.data[voiceLane] == nullptr)
-            continue;
-        if (!evaluated)
-        {
-            offsets = frequencyOffset.GetModulatedFloatValues(voice->GetVoiceVector());
-            context = EngineContextOf(GetObjectTree());
-            evaluated = true;
-        }
-        sounding[static_cast<size_t>(lane)] =
-            AdvanceLane(*voice, voiceLane, laneState, buffer, offsets[voiceLane], context) ? -1 : 0;
-    }
-    return sounding;
-}
-
-bool PcmOsc::AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer)
-{
-    const size_t lane = LaneIndex(voice.GetLane());
-    if (buffer.data[lane] == nullptr)
-        return false;
-    return AdvanceLane(voice, lane, laneState, buffer,
-                       frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane],
-                       EngineContextOf(GetObjectTree()));
-}
-
-bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer,
-                         float frequencyOffsetValue, EngineContext* context)
-{
-    UpdateLanePitch(voice, lane, laneState, false, frequencyOffsetValue);
-    if (context != nullptr && laneState.startBlock[lane] == context->GetCurrentBlock())
+    if (laneState.startBlock[lane] == currentBlock)
         return true;
 
     const uint32_t position = buffer.playPosition[lane];
     StreamingBuffer* stream = buffer.stream[lane];
-    StreamingManager* streaming = StreamingManagerOf(context);
     if (stream != nullptr && streaming != nullptr && position > buffer.framesAvailable[lane])
     {
         const uint32_t from = laneState.lastStreamedFrame[lane] != 0 ? laneState.lastStreamedFrame[lane]
@@ -376,7 +398,8 @@ bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, 
                              static_cast<uint64_t>(position) > static_cast<uint64_t>(buffer.end[lane]) + 1;
         if (!pastEnd && position > from && laneState.dataSource[lane] != nullptr)
         {
-            const int64_t bytes = laneState.dataSource[lane]->GetStreamBytes(position - from);
+            // GetStreamBytes, with the frame size the lane took at its start.
+            const int64_t bytes = static_cast<int64_t>(laneState.frameBytes[lane]) * (position - from);
             streaming->ConsumeBuffer(
                 stream, static_cast<int32_t>(std::min<int64_t>(bytes, std::numeric_limits<int32_t>::max())));
             laneState.lastStreamedFrame[lane] = position;
@@ -385,11 +408,53 @@ bool PcmOsc::AdvanceLane(Voice& voice, size_t lane, PcmOscLaneState& laneState, 
     return !IsLaneFinished(buffer, buffer.playPosition, static_cast<int32_t>(lane));
 }
 
-bool PcmOsc::IsLaneFinished(const PcmOscRenderBuffer& buffer, const std::array<uint32_t, 4>& positions,
-                            int32_t lane)
+IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& laneState,
+                                  PcmOscRenderBuffer& buffer)
 {
-    const size_t index = LaneIndex(lane);
-    return buffer.oneShot[index] && positions[index] >= buffer.end[index] && !buffer.waveSequence[index];
+    // The voice at each position whose lane plays, and its lane.
+    std::array<Voice*, 4> playing{};
+    std::array<size_t, 4> lanes{};
+    Voice* first = nullptr;
+    for (int32_t position = 0; position < SoundingVoiceVector::numLanes; ++position)
+    {
+        Voice* voice = voices.GetVoice(position);
+        if (voice == nullptr)
+            continue;
+        const size_t lane = LaneIndex(voice->GetLane());
+        if (buffer.data[lane] == nullptr)
+            continue;
+        playing[static_cast<size_t>(position)] = voice;
+        lanes[static_cast<size_t>(position)] = lane;
+        if (first == nullptr)
+            first = voice;
+    }
+    IntLanes sounding{};
+    if (first == nullptr)
+        return sounding;
+
+    // The offset's modulations, the engine's block and its streaming manager are the vector's: looked
+    // up once for its four lanes.
+    UpdateLanePitches(playing, lanes, laneState,
+                      frequencyOffset.GetModulatedFloatValues(first->GetVoiceVector()));
+    EngineContext* context = EngineContextOf(GetObjectTree());
+    const std::optional<uint32_t> currentBlock = CurrentBlockOf(context);
+    StreamingManager* streaming = StreamingManagerOf(context);
+    for (size_t position = 0; position < playing.size(); ++position)
+        if (playing[position] != nullptr)
+            sounding[position] =
+                AdvanceLane(lanes[position], laneState, buffer, currentBlock, streaming) ? -1 : 0;
+    return sounding;
+}
+
+bool PcmOsc::AdvanceStreamingLane(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBuffer& buffer)
+{
+    const size_t lane = LaneIndex(voice.GetLane());
+    if (buffer.data[lane] == nullptr)
+        return false;
+    UpdateLanePitch(voice, lane, laneState, false,
+                    frequencyOffset.GetModulatedFloatValues(voice.GetVoiceVector())[lane]);
+    EngineContext* context = EngineContextOf(GetObjectTree());
+    return AdvanceLane(lane, laneState, buffer, CurrentBlockOf(context), StreamingManagerOf(context));
 }
 
 //==============================================================================

@@ -53,10 +53,9 @@ void XvdOsc::RefreshSamples()
     unaCordaSet.ResolveMultiSamplesAgain();
 }
 
-MultiSampleSetVelocityZoneBase* XvdOsc::GetLaneZone(const PcmOscLaneState& laneState, int32_t lane)
+MultiSampleSet& XvdOsc::GetLaneSet(bool unaCorda)
 {
-    MultiSampleSet& set = laneState.unaCorda[LaneIndex(lane)] ? unaCordaSet : GetMultiSampleSet();
-    return GetSetLaneZone(set, laneState, lane);
+    return unaCorda ? unaCordaSet : GetMultiSampleSet();
 }
 
 } // namespace Corvane

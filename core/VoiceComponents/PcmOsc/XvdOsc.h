@@ -30,8 +30,8 @@ public:
     void DropSampleReferences() override;
     void RefreshSamples() override;
 
-    /** The layer at the lane's zone index in the set the lane's una corda flag picks, or null. */
-    MultiSampleSetVelocityZoneBase* GetLaneZone(const PcmOscLaneState& laneState, int32_t lane) override;
+    /** The una corda set for the lanes whose flag is set, else the main set. */
+    MultiSampleSet& GetLaneSet(bool unaCorda) override;
 
     MultiSampleSet& GetUnaCordaMultiSampleSet() { return unaCordaSet; }
 

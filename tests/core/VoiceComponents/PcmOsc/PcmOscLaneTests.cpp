@@ -431,6 +431,80 @@ TEST_F(PcmOscLaneTest, ChannelSelectDecidesWhichChannelsFeedTheOutputs)
     EXPECT_FLOAT_EQ(buffer.gain0[at], before * 2.0f);
 }
 
+namespace
+{
+
+/** Voices on the first three lanes of a vector, each its own lane; the fourth lane has none. */
+class ThreeVoices : public SoundingVoiceVector
+{
+public:
+    class LaneOwner : public Voice
+    {
+    public:
+        ModulationSourceData* GetVoiceVector() override { return vector; }
+        int32_t GetLane() const override { return lane; }
+
+        ThreeVoices* vector = nullptr;
+        int32_t lane = 0;
+    };
+
+    ThreeVoices()
+    {
+        for (int32_t l = 0; l < 3; ++l)
+        {
+            voices[static_cast<size_t>(l)].vector = this;
+            voices[static_cast<size_t>(l)].lane = l;
+        }
+    }
+
+    Voice* GetVoice(int32_t l) const override
+    {
+        return l < 3 ? const_cast<LaneOwner*>(&voices[static_cast<size_t>(l)]) : nullptr;
+    }
+
+    std::array<LaneOwner, 3> voices;
+};
+
+} // namespace
+
+// The vector's gains are each lane's own (its layer, key and gain) as UpdateLaneGains gives them, and
+// a layer's level changed between blocks shows in the next block's gains.
+TEST_F(PcmOscLaneTest, AVectorsGainsAreEachLanesOwnAndFollowTheLayersLevel)
+{
+    StoredZone quiet = Layer(EngineBank::forward);
+    quiet.set_level_percent(50.0f);
+    Play({Layer(EngineBank::forward), quiet}, false);
+    MultiSampleBase* multiSample = osc.GetLaneZone(laneState, lane)->GetMultiSample();
+    ASSERT_NE(multiSample, nullptr);
+    ThreeVoices voices;
+    laneState.zoneIndex = {0, 1, 1, 0};
+    laneState.velocity = {127, 127, 127, 127};
+    const FloatLanes pitches{60.0f, 60.0f, -1.0f, 60.0f};
+    const FloatLanes gains{1.0f, 0.5f, 1.0f, 1.0f};
+    const std::array<MultiSampleBase*, 4> multiSamples{multiSample, multiSample, multiSample, multiSample};
+
+    const auto expectEachLanesOwn = [&]
+    {
+        PcmOscRenderBuffer expected;
+        for (ThreeVoices::LaneOwner& owner : voices.voices)
+        {
+            const size_t l = static_cast<size_t>(owner.lane);
+            osc.UpdateLaneGains(owner, laneState, expected, pitches[l], multiSamples[l], gains[l]);
+        }
+        EXPECT_EQ(osc.UpdateGains(voices, laneState, buffer, pitches, multiSamples, gains),
+                  (IntLanes{-1, -1, 0, 0}));
+        EXPECT_EQ(buffer.gain0, expected.gain0);
+        EXPECT_EQ(buffer.gain1, expected.gain1);
+    };
+    expectEachLanesOwn();
+    const float quietGain = buffer.gain0[1];
+    EXPECT_GT(buffer.gain0[0], 2.0f * quietGain) << "the first layer is louder, at twice the gain";
+
+    osc.GetLaneZone(laneState, 1)->GetLevel().SetValue(Value(100), ServerObject::directChangeMode);
+    expectEachLanesOwn();
+    EXPECT_FLOAT_EQ(buffer.gain0[1], buffer.gain0[0] * 0.5f);
+}
+
 TEST_F(PcmOscLaneTest, OutOfRangeStoredValuesFailTheStartAndLeaveTheLaneCleared)
 {
     Play({Layer(EngineBank::forward)});
