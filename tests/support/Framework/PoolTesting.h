@@ -5,6 +5,7 @@
 
 #include "ModelTesting.h"
 
+#include "Object/Loading/BackgroundLoader.h"
 #include "Object/Loading/PoolObject.h"
 #include "Object/Threads/Thread.h"
 
@@ -73,6 +74,9 @@ public:
 
     ~TestPoolObject() override
     {
+        // Its status is final before the loader has told the listeners.
+        if (loader != nullptr)
+            loader->RemoveObject(this);
         if (log != nullptr)
             log->Add("deleted " + name);
         if (deleted != nullptr)
@@ -119,6 +123,8 @@ public:
     std::atomic<int> unloads{0};
     std::atomic<uint64_t> loaderThread{0};
     std::atomic<bool>* deleted = nullptr;
+    /** When set, the object leaves this loader as it goes, as a pool object's destructor does. */
+    BackgroundLoader* loader = nullptr;
 };
 
 } // namespace PoolTesting

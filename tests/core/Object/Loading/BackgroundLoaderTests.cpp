@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -279,6 +281,7 @@ TEST_F(BackgroundLoaderTest, AnUrgentLoadOutOfMemoryIsRetriedOnceWhenMemoryWasFr
     {
         TestPoolObject object("full");
         object.result = PoolObject::OutOfMemory;
+        object.loader = loader;
         std::atomic<int> recoveries{0};
         loader->SetMemoryRecovery(
             [&]
@@ -293,6 +296,43 @@ TEST_F(BackgroundLoaderTest, AnUrgentLoadOutOfMemoryIsRetriedOnceWhenMemoryWasFr
         EXPECT_EQ(recoveries.load(), testCase.loadType == BackgroundLoader::queueLoad ? 0 : 1);
     }
     loader->SetMemoryRecovery(nullptr);
+}
+
+namespace
+{
+/** Holds the loader thread inside the notification of an object's failure while the test likes. */
+struct HeldAtFailureListener : PoolObject::LoadStatusListener
+{
+    void ObjectLoadFinished(PoolObject*, PoolObject::LoadStatus) override { held(); }
+    std::function<void()> held;
+};
+} // namespace
+
+TEST_F(BackgroundLoaderTest, AnObjectSeenToFailGoesOnlyOnceTheLoaderHasToldItsListeners)
+{
+    // The status is final before the loader tells the listeners: an owner that sees it and destroys
+    // the object must wait for the loader to let go. The loader goes on telling once the object is
+    // gone, or after a time long enough for a destruction that does not wait to have ended.
+    ObjectTesting::Gate destroyed;
+    std::atomic<bool> told{false};
+    std::atomic<bool> destroyedWhileTelling{false};
+    HeldAtFailureListener listener;
+    listener.held = [&]
+    {
+        destroyedWhileTelling.store(destroyed.OpensWithin(std::chrono::milliseconds(200)));
+        told.store(true);
+    };
+    {
+        TestPoolObject object("full");
+        object.result = PoolObject::OutOfMemory;
+        object.loader = loader;
+        listener.WatchObject(&object);
+        loader->QueueLoad(&object, BackgroundLoader::queueLoad);
+        ASSERT_TRUE(WaitUntil([&] { return object.GetLoadStatus() == PoolObject::OutOfMemory; }));
+    }
+    destroyed.Open();
+    ASSERT_TRUE(WaitUntil([&] { return told.load(); }));
+    EXPECT_FALSE(destroyedWhileTelling.load()) << "the object went while the loader still told its listeners";
 }
 
 TEST_F(BackgroundLoaderTest, StoppingDropsTheQueuedJobs)
