@@ -1,5 +1,6 @@
 #include "SubRate/Components/XvdPianoType/VoiceModulators.h"
 
+#include "Engine/EngineContext.h"
 #include "Engine/SoundingVoiceVector.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
