@@ -4,6 +4,7 @@
 #include "Engine/EngineContext.h"
 
 #include "API/Server/NLKServer.h"
+#include "Bank/Effect/EffectAlgorithmBypass.h"
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/PCM/MultiSampleBankServices.h"
@@ -89,8 +90,10 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     ContextManager* manager = ContextManager::GetInstance();
     if (manager != nullptr)
     {
-        // The process initialisation reaches the sound library through it.
+        // The process initialisation reaches the sound library through it, and makes the effect
+        // algorithm list, which starts with the model's "Off".
         manager->SetProcessServices(&RuntimeProcessServices::GetInstance());
+        EffectAlgorithmBypass::Install();
         manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
                                  createFolders);
     }
