@@ -42,6 +42,7 @@
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/ProgressItem.h"
+#include "Runtime/ComponentModulatorFactory.h"
 #include "Runtime/EngineMeterSources.h"
 #include "Runtime/EnginePreferencesHost.h"
 #include "Runtime/MidiCiManagers.h"
@@ -94,6 +95,7 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
         // algorithm list, which starts with the model's "Off".
         manager->SetProcessServices(&RuntimeProcessServices::GetInstance());
         EffectAlgorithmBypass::Install();
+        InstallModulatorFactory(&ComponentModulatorFactory::GetInstance());
         manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
                                  createFolders);
     }
