@@ -275,13 +275,6 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
     audioThreadManager->CreateBarriers();
 }
 
-EngineContext::~EngineContext()
-{
-    DestroyOwnedObjects();
-    if (ContextManager* manager = ContextManager::GetInstance())
-        manager->UnregisterContext(this);
-}
-
 void EngineContext::DestroyOwnedObjects() noexcept
 {
     RuntimeServices& runtime = ServicesOf(*composition);
