@@ -1,8 +1,25 @@
 #include "Engine/EngineContext.h"
 
+#include "Engine/ContextManager.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineCallQueue.h"
+#include "Engine/Meters/SystemMeterSources.h"
+#include "Engine/Meters/SystemMeters.h"
+#include "Engine/Mixer/MixerChannelSnapshots.h"
 #include "Engine/ParameterSmoother.h"
+#include "Engine/Ports/ServerControl.h"
+#include "Engine/Slots/PatchSlotManager.h"
+#include "Engine/Sync/MidiSyncManager.h"
 #include "Engine/Threads/AudioThreadManager.h"
+#include "Engine/Threads/BackgroundTaskThread.h"
+#include "Engine/Threads/ThreadPool.h"
+#include "Engine/Timers/SharedTimerThread.h"
+#include "Engine/Voices/VoiceAllocatorList.h"
+#include "Engine/Voices/VoiceNoteRecordPool.h"
+#include "Object/Loading/BackgroundLoader.h"
+#include "Object/Pools/DynamicObjectPoolManager.h"
+#include "Object/Progress/ProgressManager.h"
+#include "Object/Threads/EditTransactionQueueSet.h"
 #include "Object/Undo/UndoStatusPublisher.h"
 #include "SubRate/Modulation/Costs/FixedCostBudgets.h"
 
@@ -14,6 +31,13 @@ namespace Corvane
 EngineContext* EngineContextOf(ObjectTree* tree)
 {
     return tree != nullptr ? tree->GetPort<EngineContext>() : nullptr;
+}
+
+EngineContext::~EngineContext()
+{
+    composition->DestroyOwnedObjects(*this);
+    if (ContextManager* manager = ContextManager::GetInstance())
+        manager->UnregisterContext(this);
 }
 
 bool EngineContext::IsAudioThread() const

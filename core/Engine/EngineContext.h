@@ -174,6 +174,15 @@ public:
     {
     public:
         virtual ~Composition() = default;
+
+        /** Frees what the root's construction made, in its destruction steps; the root's destructor
+            calls it, so that the engine needs no code of the layers above it.
+        */
+        virtual void DestroyOwnedObjects(EngineContext& root) noexcept = 0;
+
+    protected:
+        /** The root's destruction steps, which the composition root defines. */
+        static void DestroyOwnedObjectsOf(EngineContext& root) noexcept { root.DestroyOwnedObjects(); }
     };
 
     //==============================================================================

@@ -1,5 +1,5 @@
 # The audio threads meet at Boost's barrier, which waits through the thread library.
-target_link_libraries(corvane PUBLIC Boost::thread)
+target_link_libraries(${ZELM_LAYER} PUBLIC Boost::thread)
 
 # "Version" shows the build's version and who built it where, taken when the build is configured.
 # Only its own source sees them, outside the unity batches, so that another user or machine

@@ -4,6 +4,7 @@
 #include "Engine/EngineContext.h"
 
 #include "API/Server/NLKServer.h"
+#include "Bank/Effect/EffectAlgorithmBypass.h"
 #include "Bank/Mixer/MixerDsp.h"
 #include "Bank/Mixer/MixerSlots.h"
 #include "Bank/PCM/MultiSampleBankServices.h"
@@ -41,6 +42,7 @@
 #include "Object/Threads/EditTransactionQueueSet.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
 #include "Parameter/Objects/ProgressItem.h"
+#include "Runtime/ComponentModulatorFactory.h"
 #include "Runtime/EngineMeterSources.h"
 #include "Runtime/EnginePreferencesHost.h"
 #include "Runtime/MidiCiManagers.h"
@@ -89,8 +91,11 @@ EngineContext::EngineContext(uint32_t pcmMemoryPoolSizeMiB, const std::string& r
     ContextManager* manager = ContextManager::GetInstance();
     if (manager != nullptr)
     {
-        // The process initialisation reaches the sound library through it.
+        // The process initialisation reaches the sound library through it, and makes the effect
+        // algorithm list, which starts with the model's "Off".
         manager->SetProcessServices(&RuntimeProcessServices::GetInstance());
+        EffectAlgorithmBypass::Install();
+        InstallModulatorFactory(&ComponentModulatorFactory::GetInstance());
         manager->RegisterContext(this, pcmMemoryPoolSizeMiB, rootFolder, cpuMegahertz, cpuMode,
                                  createFolders);
     }
@@ -268,13 +273,6 @@ void EngineContext::CreateOwnedObjects(uint32_t pcmMemoryPoolSizeMiB, int32_t pr
         ownMidiSyncManager->SetTempoLed(&systemMeters->GetTempoLed());
     }
     audioThreadManager->CreateBarriers();
-}
-
-EngineContext::~EngineContext()
-{
-    DestroyOwnedObjects();
-    if (ContextManager* manager = ContextManager::GetInstance())
-        manager->UnregisterContext(this);
 }
 
 void EngineContext::DestroyOwnedObjects() noexcept

@@ -37,6 +37,8 @@ public:
     /** Takes the ports out of the tree again. */
     ~RuntimeServices() override;
 
+    void DestroyOwnedObjects(EngineContext& root) noexcept override { DestroyOwnedObjectsOf(root); }
+
     ArpEventPool* GetArpEventPool() const override { return arpEventPool.get(); }
     SequenceRowPool* GetSequenceRowPool() const override { return sequenceRowPool.get(); }
     WaveSequencerSubRateParamsPool* GetWaveSequencerSubRateParamsPool() const override

@@ -16,10 +16,6 @@ add_custom_command(
     VERBATIM)
 add_custom_target(zelm_sample_bank_schema DEPENDS "${ZELM_SAMPLE_BANK_HEADER}")
 
-add_dependencies(corvane zelm_sample_bank_schema)
-target_sources(corvane PRIVATE "${ZELM_SAMPLE_BANK_HEADER}")
-target_include_directories(corvane SYSTEM PUBLIC "${ZELM_FLAT_OUT}")
-
-# The legacy sample server accepts its uploads over plain TCP through Poco Net.
-find_package(Poco REQUIRED COMPONENTS Net)
-target_link_libraries(corvane PUBLIC Poco::Net)
+add_dependencies(${ZELM_LAYER} zelm_sample_bank_schema)
+target_sources(${ZELM_LAYER} PRIVATE "${ZELM_SAMPLE_BANK_HEADER}")
+target_include_directories(${ZELM_LAYER} SYSTEM PUBLIC "${ZELM_FLAT_OUT}")

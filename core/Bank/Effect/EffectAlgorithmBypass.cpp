@@ -2,9 +2,11 @@
 
 #include "Bank/Effect/EffectBypass.h"
 #include "Object/Storable/Uuid.h"
+#include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -22,7 +24,20 @@ EffectAlgorithmBase::IdBytes FactoryEffectId(int32_t number)
     return id;
 }
 
+std::unique_ptr<EffectAlgorithmBase> MakeBypassAlgorithm()
+{
+    return std::make_unique<EffectAlgorithmBypass>();
+}
+
+// Before main, so that a list made without the composition root (a test's) starts with "Off" too.
+const bool bypassAlgorithmInstalled = (EffectAlgorithmBypass::Install(), true);
+
 } // namespace
+
+void EffectAlgorithmBypass::Install()
+{
+    EffectAlgorithmManager::SetBypassFactory(&MakeBypassAlgorithm);
+}
 
 EffectAlgorithmBypass::EffectAlgorithmBypass()
     : EffectAlgorithmBase("Off", FactoryEffectId(typeNumber))

@@ -28,6 +28,9 @@ class EffectAlgorithmBypass : public EffectAlgorithmBase
 public:
     EffectAlgorithmBypass();
 
+    /** Makes it the first algorithm of every algorithm list made from now on. */
+    static void Install();
+
     /** An EffectBypass. */
     EffectBase* CreateEffect(const EffectSlotConfiguration& configuration,
                              DynamicInsertEffect* slotOrNull) override;

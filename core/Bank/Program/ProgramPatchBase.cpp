@@ -5,6 +5,7 @@
 #include "Bank/Program/ProgramTrack.h"
 #include "Bank/Program/VoiceModelBase.h"
 #include "Bank/Program/Voices/SoundingProgramVoices.h"
+#include "Engine/EngineContext.h"
 #include "Parameter/Descriptors/Voice/SynthLimits.h"
 #include "Parameter/Static/PerformanceDescriptors.h"
 #include "Parameter/Static/ProgramDescriptors.h"

@@ -33,11 +33,6 @@ EffectAlgorithmBase* AlgorithmAt(int32_t index)
 } // namespace
 
 //==============================================================================
-EffectBaseAudioRateParams* EffectBaseAudioRateParams::CopyTo(void* memory) const
-{
-    return new (memory) EffectBaseAudioRateParams(*this);
-}
-
 void EffectDspBase::Process(EngineContext*, EffectDspBlock& slot, const StereoBlock& input,
                             StereoBlock& output)
 {

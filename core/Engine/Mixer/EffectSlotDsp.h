@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Mixer/StereoBlock.h"
+#include "Parameter/Descriptors/Effect/EffectBaseAudioRateParams.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,24 +12,6 @@ namespace Corvane
 class EffectAlgorithmBase;
 class EngineContext;
 struct EffectDspBlock;
-
-/** The per-block parameters that an effect object hands its DSP: the wet and dry gains, each as Q31
-    and as float. Algorithms derive their own, no larger than EffectSlotControlBlock::paramsCapacity,
-    and override CopyTo.
-*/
-class EffectBaseAudioRateParams
-{
-public:
-    virtual ~EffectBaseAudioRateParams() = default;
-
-    /** Builds a copy in the memory (EffectSlotControlBlock::paramsCapacity bytes) and returns it. */
-    virtual EffectBaseAudioRateParams* CopyTo(void* memory) const;
-
-    int32_t wetGainQ31 = 0;
-    int32_t dryGainQ31 = 0;
-    float wetGain = 0.0f;
-    float dryGain = 0.0f;
-};
 
 /** The DSP object of an algorithm, built in place inside a DSP block. This one passes its input
     unchanged, which is all that "Off" does.

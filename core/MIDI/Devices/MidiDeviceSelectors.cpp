@@ -1,5 +1,6 @@
 #include "MIDI/Devices/MidiDeviceSelectors.h"
 
+#include "Engine/EngineContext.h"
 #include "MIDI/Devices/MidiDeviceType.h"
 #include "MIDI/Devices/MidiOutputDevice.h"
 

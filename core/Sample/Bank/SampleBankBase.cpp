@@ -1,5 +1,6 @@
 #include "Sample/Bank/SampleBankBase.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/FileDescriptors.h"
 #include "Parameter/Objects/ProgressItem.h"

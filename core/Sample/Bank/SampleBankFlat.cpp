@@ -1,5 +1,6 @@
 #include "Sample/Bank/SampleBankFlat.h"
 
+#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Files/BinaryFileRead.h"
 #include "Parameter/Objects/ProgressItem.h"

@@ -1,5 +1,6 @@
 #include "VoiceComponents/XvdPianoType/VoiceModulators.h"
 
+#include "Engine/EngineContext.h"
 #include "Engine/Voices/SoundingVoiceVector.h"
 #include "Object/Threads/DeletedAtShutdown.h"
 #include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"

@@ -1,6 +1,6 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmBase.h"
 
-#include "Engine/Mixer/EffectSlotDsp.h"
+#include "Parameter/Descriptors/Effect/EffectBaseAudioRateParams.h"
 
 #include <new>
 

@@ -1,10 +1,10 @@
 #include "Parameter/Descriptors/Effect/EffectAlgorithmManager.h"
 
-#include "Bank/Effect/EffectAlgorithmBypass.h"
 #include "Object/Storable/Uuid.h"
 #include "Object/Threads/ShutdownSingleton.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,6 +15,9 @@ namespace
 {
 
 ShutdownSingleton<EffectAlgorithmManager> effectAlgorithmManagerSingleton;
+
+// Set before main by the model's bypass algorithm, and again by the composition root.
+std::atomic<EffectAlgorithmManager::BypassFactory> bypassFactory{nullptr};
 
 EffectAlgorithmBase::IdBytes IdBytesOf(const Poco::UUID& uuid)
 {
@@ -135,9 +138,15 @@ EffectAlgorithmManager* EffectAlgorithmManager::GetInstance()
     return effectAlgorithmManagerSingleton.Get([] { return new EffectAlgorithmManager(); });
 }
 
+void EffectAlgorithmManager::SetBypassFactory(BypassFactory factory)
+{
+    bypassFactory.store(factory);
+}
+
 EffectAlgorithmManager::EffectAlgorithmManager()
 {
-    RegisterAlgorithm(std::make_unique<EffectAlgorithmBypass>());
+    if (const BypassFactory factory = bypassFactory.load())
+        RegisterAlgorithm(factory());
 }
 
 EffectAlgorithmManager::~EffectAlgorithmManager()

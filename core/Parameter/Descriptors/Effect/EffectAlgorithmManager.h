@@ -29,6 +29,14 @@ public:
     /** The list, created on first use with the bypass algorithm. */
     static EffectAlgorithmManager* GetInstance();
 
+    /** Makes the bypass algorithm "Off", whose effect object is the model's and whose DSP is built in
+        the engine's slot, so that the model implements it (EffectAlgorithmBypass::Install).
+    */
+    using BypassFactory = std::unique_ptr<EffectAlgorithmBase> (*)();
+
+    /** Sets what every list made from now on starts with; without it a list starts empty. */
+    static void SetBypassFactory(BypassFactory factory);
+
     ~EffectAlgorithmManager() override;
 
     /** Appends the algorithm, tells it its index and returns that. */

@@ -2,6 +2,7 @@
 
 #include "Object/DatabaseObject.h"
 #include "Object/Storable/StorableServerObject.h"
+#include "Parameter/Conversion/ParameterStorageConverter.h"
 #include "Parameter/ModulationIntensityParameterDescriptor.h"
 #include "Parameter/Objects/IntParameter.h"
 #include "Parameter/Objects/StringParameter.h"
@@ -10,6 +11,9 @@
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGenerator.pb.h"
 #include "SubRate/Components/RhythmicStepGenerator/RhythmicStepGeneratorLaneBase.h"
 #include "SubRate/Components/RhythmicStepGenerator/TimingStepList.h"
+
+#include <cstdio>
+#include <string>
 
 namespace Corvane
 {
@@ -224,5 +228,85 @@ private:
     SpeedScaleParameter speed;
     IntParameter speedRatio;
 };
+
+//==============================================================================
+// The speed-scale descriptors are defined here, inline, because the tempo descriptors hold one:
+// the parameter layer then needs no code of the components.
+inline TimingLane::SpeedScaleParameterIntensity::SpeedScaleParameterIntensity(ParameterDescriptor* newTarget)
+    : ModulationIntensityParameterDescriptor(newTarget, nullptr, nullptr, 100, 0)
+{
+    taper.AddBreakPoint(0.0f, GetMinInt());
+    taper.AddBreakPoint(0.33f, 100);
+    taper.AddBreakPoint(0.67f, 1000);
+    taper.AddBreakPoint(1.0f, GetMaxInt());
+}
+
+inline int32_t TimingLane::SpeedScaleParameterIntensity::GetMinInt() const
+{
+    return 0;
+}
+
+inline int32_t TimingLane::SpeedScaleParameterIntensity::GetMaxInt() const
+{
+    return 10000;
+}
+
+inline std::string TimingLane::SpeedScaleParameterIntensity::ConvertValueToText(const Value& value) const
+{
+    const float factor = static_cast<float>(value.GetInt()) * 0.01f;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2fx%s", static_cast<double>(factor), factor == 1.0f ? " (Off)" : "");
+    return text;
+}
+
+inline ParameterDescriptor::ValueType TimingLane::SpeedScaleParameterIntensity::GetType() const
+{
+    return NumericInt;
+}
+
+inline bool TimingLane::SpeedScaleParameterIntensity::CanModulate() const
+{
+    return false;
+}
+
+inline ModulationIntensityParameterDescriptor*
+TimingLane::SpeedScaleParameterIntensity::GetModulationIntensityDescriptor() const
+{
+    return nullptr;
+}
+
+inline ParameterControlTaper* TimingLane::SpeedScaleParameterIntensity::GetControlTaper() const
+{
+    return &taper;
+}
+
+//==============================================================================
+inline TimingLane::SpeedScaleParameterDescriptor::SpeedScaleParameterDescriptor()
+    : ScaledValueParameterDescriptor<100>("Speed Scaling", 0.01f, 100.0f,
+                                          &ScaledFloatParameterStorageConverter<100>::GetInstance(), true,
+                                          true)
+    , speedIntensity(this)
+{
+    taper.AddBreakPoint(0.0f, GetMinInt());
+    taper.AddBreakPoint(0.5f, 100);
+    taper.AddBreakPoint(0.75f, 1000);
+    taper.AddBreakPoint(1.0f, GetMaxInt());
+}
+
+inline int32_t TimingLane::SpeedScaleParameterDescriptor::GetRelativeStepSize() const
+{
+    return 100;
+}
+
+inline ParameterControlTaper* TimingLane::SpeedScaleParameterDescriptor::GetControlTaper() const
+{
+    return &taper;
+}
+
+inline ModulationIntensityParameterDescriptor*
+TimingLane::SpeedScaleParameterDescriptor::GetModulationIntensityDescriptor() const
+{
+    return &speedIntensity;
+}
 
 } // namespace Corvane

@@ -4,19 +4,12 @@
 #include "Object/Threads/EngineThread.h"
 #include "Parameter/Static/ModulatorDescriptors.h"
 #include "Parameter/Static/SharedDescriptors.h"
-#include "SubRate/Components/MidiSync/MidiSync.h"
-#include "SubRate/Components/Modulator/EG/AdsrEG.h"
-#include "SubRate/Components/Modulator/EG/AnalogAdsr.h"
-#include "SubRate/Components/Modulator/EG/GeneralEG.h"
-#include "SubRate/Components/Modulator/LFO/LFO.h"
-#include "SubRate/Components/Modulator/ModulationProcessor/ModulationProcessor.h"
-#include "SubRate/Components/Modulator/StepSequencer/StepSequencer.h"
 #include "SubRate/Modulation/Modulators/DynamicModulatorList.h"
 #include "SubRate/Modulation/Modulators/KeyTrack.h"
+#include "SubRate/Modulation/Modulators/ModulatorFactory.h"
 #include "SubRate/Modulation/Modulators/NoteTable.h"
 #include "SubRate/Modulation/Modulators/NumberGenerator.h"
 #include "SubRate/Modulation/Routing/ModulationContext.h"
-#include "SubRate/Modulation/VectorEG/ClassicVectorEG.h"
 
 #include <google/protobuf/descriptor.h>
 
@@ -25,13 +18,6 @@ namespace Corvane
 
 namespace
 {
-
-const ModulatorTrigger::Descriptors& SlotTriggerDescriptors()
-{
-    static const ModulatorTrigger::Descriptors descriptors{&SharedDescriptors::Get().boolFixed,
-                                                           &SharedDescriptors::Get().percentSigned};
-    return descriptors;
-}
 
 const KeyTrack::Descriptors& SlotKeyTrackDescriptors()
 {
@@ -44,13 +30,20 @@ const NumberGenerator::Descriptors& SlotNumberGeneratorDescriptors()
 {
     static const NumberGenerator::Descriptors descriptors{&ModulatorDescriptors::Get().numberGeneratorValue,
                                                           &SharedDescriptors::Get().boolFixed,
-                                                          SlotTriggerDescriptors()};
+                                                          DynamicModulator::SlotTriggerDescriptors()};
     return descriptors;
 }
 
 } // namespace
 
 //==============================================================================
+const ModulatorTrigger::Descriptors& DynamicModulator::SlotTriggerDescriptors()
+{
+    static const ModulatorTrigger::Descriptors descriptors{&SharedDescriptors::Get().boolFixed,
+                                                           &SharedDescriptors::Get().percentSigned};
+    return descriptors;
+}
+
 DynamicModulator::DynamicModulator(const char* objectName, ModulationContext* context, int32_t interval,
                                    bool voice)
     : StorableServerObject(objectName)
@@ -71,29 +64,22 @@ ModulatorBase* DynamicModulator::CreateObjectForType(ModulatorType type)
 {
     switch (type)
     {
-    case ModulatorType::LFO:
-        return new LFO(SlotTriggerDescriptors(), updateInterval, voiceSlot, std::make_unique<MidiSync>());
-    case ModulatorType::EG:
-        return new GeneralEG(updateInterval, voiceSlot, "EG", true, true);
-    case ModulatorType::ADSR:
-        return new AdsrEG(updateInterval, voiceSlot, "ADSR", true);
-    case ModulatorType::AnalogADSR:
-        return new AnalogAdsr(voiceSlot, "Analog ADSR", false);
     case ModulatorType::KeyTrack:
         return new KeyTrack(SlotKeyTrackDescriptors());
     case ModulatorType::NoteTable:
         return new NoteTable(&SharedDescriptors::Get().percentHundredthsSigned);
-    case ModulatorType::StepSequencer:
-        return new StepSequencer(updateInterval, voiceSlot, SlotTriggerDescriptors());
     case ModulatorType::NumberGenerator:
         return new NumberGenerator(SlotNumberGeneratorDescriptors());
-    case ModulatorType::ModulationProcessor:
-        return new ModulationProcessor(this, updateInterval);
-    case ModulatorType::VectorEG:
-        return new ClassicVectorEG(this, updateInterval, voiceSlot);
-    default:
+    case ModulatorType::Off:
         return new ModulatorOff();
+    default:
+        break;
     }
+    // The other types are the components', which lie above this area.
+    if (ModulatorFactory* factory = InstalledModulatorFactory())
+        if (ModulatorBase* modulator = factory->CreateModulator(type, this, updateInterval, voiceSlot))
+            return modulator;
+    return new ModulatorOff();
 }
 
 std::string DynamicModulator::GetDefaultName()

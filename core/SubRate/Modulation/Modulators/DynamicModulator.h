@@ -6,6 +6,7 @@
 #include "SubRate/Components/Modulator/Modulator.pb.h"
 #include "SubRate/Modulation/Modulators/DynamicModulatorTypeChangeAction.h"
 #include "SubRate/Modulation/Modulators/ModulatorBase.h"
+#include "SubRate/Modulation/Modulators/ModulatorTrigger.h"
 #include "SubRate/Modulation/Routing/ModulationSource.h"
 #include "SubRate/Modulation/Routing/ModulationSourceSelectorList.h"
 
@@ -142,6 +143,9 @@ public:
         engine) and waits.
     */
     static void RunOnEngineThread(ServerObject& object, const std::function<void()>& closure);
+
+    /** The trigger descriptors of the slots' modulators that have a trigger. */
+    static const ModulatorTrigger::Descriptors& SlotTriggerDescriptors();
 
     static constexpr int32_t numOutputs = 4;
 
