@@ -93,8 +93,13 @@ protected:
         driver.reset();
         ZqjTransitionManagerOf(context.get())->Shutdown();
         context->GetEngine()->GetInternalMidiGroup().RemoveInput(keyboard.get());
-        root->RemoveChildren(root->IndexOfChild(performance.get()), 1, false);
-        performance.reset();
+        {
+            // As the performance pool does: edits the engine posted for the tracks may still be
+            // queued, and the edit thread looks their objects up under this lock.
+            ObjectTree::EditLock editLock(*context);
+            root->RemoveChildren(root->IndexOfChild(performance.get()), 1, false);
+            performance.reset();
+        }
         root.reset();
         context.reset();
     }
