@@ -131,15 +131,20 @@ void ServerObject::SuggestValue(const Value& value)
 
 void ServerObject::SetValueAsync(const Value& value, ChangeMode changeMode)
 {
-    if (value == GetValue())
-        return;
     const ObjectServices* services = ObjectServicesOf(GetObjectTree());
     EditTransactionQueueSet* queueSet =
         services != nullptr ? services->GetEditTransactionQueueSet() : nullptr;
     if (queueSet == nullptr)
         return;
-    // Runs later under the edit lock, and only while this object still exists.
-    queueSet->PostEditTransaction(this, [this, value, changeMode] { SetValue(value, changeMode); });
+    // Runs later under the edit lock, and only while this object still exists. The value is compared
+    // when the edit runs, not now: a value queued before this one may not have been stored yet, and a
+    // value set back to the stored one must still follow it.
+    queueSet->PostEditTransaction(this,
+                                  [this, value, changeMode]
+                                  {
+                                      if (value != GetValue())
+                                          SetValue(value, changeMode);
+                                  });
 }
 
 void ServerObject::ApplyAutomationValue(ObjectTree* context, int32_t value)

@@ -238,6 +238,20 @@ TEST_F(ServerObjectValueTest, QueuedValuesRunLaterAndOnlyForLiveObjects)
     EXPECT_EQ(log.Count("value changed 2: Level"), 1u);
 }
 
+TEST_F(ServerObjectValueTest, AValueSetBackBeforeTheQueuedOneRanFollowsIt)
+{
+    // As a beat LED that lights and goes out again before the edit thread has run.
+    {
+        EngineContext::EditLock editLock(*context);
+        level.SetValueAsync(Value(50), ServerObject::directChangeMode);
+        level.SetValueAsync(Value(10),
+                            ServerObject::directChangeMode); // the stored value, 50 queued before it
+    }
+    FlushEdits(*context);
+    EXPECT_EQ(level.GetValue().ToInt(), 10);
+    EXPECT_EQ(log.Count("value changed 2: Level"), 2u);
+}
+
 TEST_F(ServerObjectValueTest, AutomationGlidesOnlyWhenTheProductSmooths)
 {
     AudioDriverThread driver(*context);
