@@ -272,8 +272,8 @@ protected:
 
     std::atomic<bool> published{false};
     std::atomic<bool> enabled{true}; // a proxy's is written by its client's thread, read by any
-    Object* parent = nullptr;
-    int64_t id = 0; // set by the implementation
+    Object* parent = nullptr;        // a server object's changes under the current-object map's lock
+    int64_t id = 0;                  // set by the implementation
     std::unique_ptr<std::vector<Listener*>> listeners;
 
 private:

@@ -325,14 +325,16 @@ void ServerObject::DetachChildren(int32_t index, int32_t count, bool deleteChild
     }
     SwapChildVector(remaining);
 
-    for (ServerObject* child : removed)
     {
-        if (child == nullptr)
-            continue;
-        child->parent = nullptr;
-        if (deleteChildren)
-            DeleteDetachedChild(child);
+        const auto mapLock = CurrentObjectMap::GetInstance()->Lock();
+        for (ServerObject* child : removed)
+            if (child != nullptr)
+                child->parent = nullptr;
     }
+    if (deleteChildren)
+        for (ServerObject* child : removed)
+            if (child != nullptr)
+                DeleteDetachedChild(child);
     delete current;
 }
 
@@ -571,8 +573,11 @@ bool ServerObject::InsertChildren(ServerObject* const* newChildren, int32_t coun
     if (newChildren == nullptr || count <= 0)
         return true;
 
-    for (int32_t i = 0; i < count; ++i)
-        newChildren[i]->parent = this;
+    {
+        const auto mapLock = CurrentObjectMap::GetInstance()->Lock();
+        for (int32_t i = 0; i < count; ++i)
+            newChildren[i]->parent = this;
+    }
 
     std::vector<ServerObject*>* current = LoadChildren();
     auto grown =
@@ -621,8 +626,11 @@ bool ServerObject::ReplaceChild(int32_t index, ServerObject* newChild, bool copy
     NotifyChildAboutToChange(index, old);
     RunEngineSynchronised([this, index, newChild]
                           { (*LoadChildren())[static_cast<size_t>(index)] = newChild; });
-    newChild->parent = this;
-    old->parent = nullptr;
+    {
+        const auto mapLock = CurrentObjectMap::GetInstance()->Lock();
+        newChild->parent = this;
+        old->parent = nullptr;
+    }
     if (copyValues)
         newChild->CopyValuesFrom(old);
     if (whenReplaced)
