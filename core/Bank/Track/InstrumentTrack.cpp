@@ -239,7 +239,8 @@ void InstrumentTrack::CreateSoundingData(std::unique_ptr<SoundingTrackData>& res
 
 void InstrumentTrack::SetGateLed(bool on)
 {
-    gateLed.SetValueAsync(Value(on), directChangeMode);
+    if (gateLedShown.exchange(on) != on)
+        gateLed.SetValueAsync(Value(on), directChangeMode);
 }
 
 void InstrumentTrack::SoundingDataAttached()
@@ -257,7 +258,7 @@ void InstrumentTrack::SoundingDataDetached()
         slot->Stop();
     if (pendingLoad != nullptr && inFlightLoad == nullptr)
         TryStartPendingLoad(false);
-    gateLed.SetValueAsync(Value(false), directChangeMode);
+    SetGateLed(false);
 }
 
 void InstrumentTrack::ProcessBlockHook()

@@ -238,6 +238,8 @@ private:
     IntParameter tune;
     IntParameter vectorEgVolumeControlOutput;
     ReadOnlyBoolParameter gateLed;
+    // What the gate LED was last asked to show: every note asks, and only a change is queued.
+    std::atomic<bool> gateLedShown{false};
 };
 
 } // namespace Corvane
