@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 
 namespace Corvane
 {
@@ -262,32 +263,13 @@ void ObjectTree::EditReadLock::Released()
 }
 
 //==============================================================================
-void ObjectTree::SetPortEntry(const void* key, void* port)
+size_t ObjectTree::ClaimPortSlot()
 {
-    for (int i = 0; i < maxPorts; ++i)
-    {
-        const void* expected = nullptr;
-        if (portKeys[i].load() == key || portKeys[i].compare_exchange_strong(expected, key) ||
-            expected == key)
-        {
-            portValues[i].store(port);
-            return;
-        }
-    }
-    assert(false && "more port types than the object tree keeps");
-}
-
-void* ObjectTree::GetPortEntry(const void* key) const
-{
-    for (int i = 0; i < maxPorts; ++i)
-    {
-        const void* entry = portKeys[i].load();
-        if (entry == key)
-            return portValues[i].load();
-        if (entry == nullptr)
-            break;
-    }
-    return nullptr;
+    static std::atomic<size_t> claimed{0};
+    const size_t slot = claimed.fetch_add(1);
+    if (slot >= maxPorts)
+        throw std::logic_error("more port types than the object tree keeps");
+    return slot;
 }
 
 //==============================================================================

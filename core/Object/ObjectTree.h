@@ -169,24 +169,27 @@ public:
         The layer that owns the port reads it through a function of its own (FixedCostBudgetsOf, for
         one). Installed while the tree is made, before its objects ask; reads take no lock.
     */
-    template <typename Port> void SetPort(Port* port) { SetPortEntry(PortKey<Port>(), port); }
+    template <typename Port> void SetPort(Port* port)
+    {
+        ports[PortSlot<Port>()].store(port, std::memory_order_release);
+    }
 
     /** The port of the type; null until one is installed. */
     template <typename Port> Port* GetPort() const
     {
-        return static_cast<Port*>(GetPortEntry(PortKey<Port>()));
+        // Audio-rate code asks for ports in every block: one load, no search.
+        return static_cast<Port*>(ports[PortSlot<Port>()].load(std::memory_order_acquire));
     }
 
 private:
-    // One address per port type, the same in every translation unit.
-    template <typename Port> static const void* PortKey()
+    // One slot per port type, the same in every translation unit and every tree.
+    template <typename Port> static size_t PortSlot()
     {
-        static char key = 0;
-        return &key;
+        static const size_t slot = ClaimPortSlot();
+        return slot;
     }
 
-    void SetPortEntry(const void* key, void* port);
-    void* GetPortEntry(const void* key) const;
+    static size_t ClaimPortSlot();
 
     void LockExclusive();
     void UnlockExclusive();
@@ -217,10 +220,9 @@ private:
     std::atomic<EngineThread*> engineThread{nullptr};
     std::atomic<ObjectServices*> services{nullptr};
 
-    // The ports of the layers above: a handful of fixed entries, each claimed once by its key.
-    static constexpr int maxPorts = 8;
-    std::atomic<const void*> portKeys[maxPorts] = {};
-    std::atomic<void*> portValues[maxPorts] = {};
+    // The ports of the layers above: a handful of slots, each port type's claimed once per process.
+    static constexpr size_t maxPorts = 8;
+    std::atomic<void*> ports[maxPorts] = {};
 
     ObjectTree(const ObjectTree&) = delete;
     ObjectTree& operator=(const ObjectTree&) = delete;
