@@ -13,6 +13,7 @@ namespace Corvane
 {
 
 class MultiSampleBase;
+class WaveSequenceVelocityZone;
 
 /** One velocity layer's zone of a multisample set: what every kind of zone shares (a level, a
     velocity range with fades and a detune) and what the sample oscillator asks of a zone: whether
@@ -40,6 +41,10 @@ public:
     virtual bool HasReverseSample() = 0;
     virtual bool PlaysOriginalStereo();
     virtual bool NeedsSampleStarts();
+    /** The zone as a wave-sequence layer; null for a multisample layer. Every voice's start asks:
+        a cast through the zones' deep hierarchy cost a fifth of a start.
+    */
+    virtual WaveSequenceVelocityZone* AsWaveSequence() { return nullptr; }
 
     /** Takes the sample starts for their owner; forced, the zone resolves its samples anew first. */
     virtual void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force);

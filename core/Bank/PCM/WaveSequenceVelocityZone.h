@@ -23,6 +23,7 @@ public:
     std::string GetNamePrefix() override;
     bool HasReverseSample() override;
     bool NeedsSampleStarts() override;
+    WaveSequenceVelocityZone* AsWaveSequence() override { return this; }
 
     /** Forced, every step resolves its multisample anew; else every step acquires for the owner. */
     void AcquireSampleStarts(PoolObject::LoadStatusListener* owner, bool force) override;

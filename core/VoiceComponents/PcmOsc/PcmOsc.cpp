@@ -35,9 +35,9 @@ int32_t SaturateToInt32(double value)
 }
 
 /** The 8.24 ratio a lane plays a pitch offset at. */
-uint32_t LaneRatio(int32_t pitchOffset)
+uint32_t LaneRatio(const PitchScaleTable& ratios, int32_t pitchOffset)
 {
-    return std::min(PitchOffsetToRatio(pitchOffset), PcmOsc::maxRatio);
+    return std::min(static_cast<uint32_t>(ratios.Scale(pitchOffset)), PcmOsc::maxRatio);
 }
 
 /** The per-block slope of the increment at that ratio for a pitch slope in 16.16 semitones. */
@@ -50,8 +50,8 @@ int32_t RatioSlopeToIncrementSlope(uint32_t ratio, int32_t pitchSlope)
 }
 
 /** The pitch update of one lane, for a lane on its own and for the lanes of a vector. */
-inline void UpdatePitchOf(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
-                          float frequencyOffsetValue)
+inline void UpdatePitchOf(const PitchScaleTable& ratios, Voice& voice, size_t lane,
+                          PcmOscLaneState& laneState, bool force, float frequencyOffsetValue)
 {
     const float current = laneState.pitch != nullptr ? laneState.pitch->currentPitch[lane] : 69.0f;
     if (force || current != laneState.lastPitch[lane])
@@ -67,7 +67,7 @@ inline void UpdatePitchOf(Voice& voice, size_t lane, PcmOscLaneState& laneState,
         const int32_t offset = SaturateToInt32(p);
         const float slope = laneState.pitch != nullptr ? laneState.pitch->currentSlope[lane] : 0.0f;
         // The increment and its slope share the ratio: one table lookup for both.
-        const uint32_t ratio = LaneRatio(offset);
+        const uint32_t ratio = LaneRatio(ratios, offset);
         laneState.cachedIncrement[lane] = ratio * 4u;
         // Without a slope, as mostly, there is nothing to scale.
         laneState.cachedSlope[lane] =
@@ -218,12 +218,12 @@ int32_t PcmOsc::GetDetuneOffset(int32_t cents)
 
 uint32_t PcmOsc::PitchToIncrement(int32_t pitchOffset)
 {
-    return LaneRatio(pitchOffset) * 4u;
+    return LaneRatio(PitchOffsetRatios(), pitchOffset) * 4u;
 }
 
 int32_t PcmOsc::PitchSlopeToIncrementSlope(int32_t pitchOffset, int32_t pitchSlope)
 {
-    return RatioSlopeToIncrementSlope(LaneRatio(pitchOffset), pitchSlope);
+    return RatioSlopeToIncrementSlope(LaneRatio(PitchOffsetRatios(), pitchOffset), pitchSlope);
 }
 
 uint32_t PcmOsc::AddFrequencyOffset(uint32_t increment, int32_t sampleBasePitch, float tenthsOfHz)
@@ -247,16 +247,16 @@ void PcmOsc::UpdatePitch(Voice& voice, PcmOscLaneState& laneState, bool force)
 void PcmOsc::UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
                              float frequencyOffsetValue)
 {
-    UpdatePitchOf(voice, lane, laneState, force, frequencyOffsetValue);
+    UpdatePitchOf(PitchOffsetRatios(), voice, lane, laneState, force, frequencyOffsetValue);
 }
 
-void PcmOsc::UpdateLanePitches(const std::array<Voice*, 4>& voices, const std::array<size_t, 4>& lanes,
-                               PcmOscLaneState& laneState, const FloatLanes& frequencyOffsetValues)
+void PcmOsc::UpdateLanePitches(const std::array<Voice*, 4>& voices, PcmOscLaneState& laneState,
+                               const FloatLanes& frequencyOffsetValues)
 {
-    for (size_t position = 0; position < voices.size(); ++position)
-        if (voices[position] != nullptr)
-            UpdatePitchOf(*voices[position], lanes[position], laneState, false,
-                          frequencyOffsetValues[lanes[position]]);
+    const PitchScaleTable& ratios = PitchOffsetRatios();
+    for (size_t lane = 0; lane < voices.size(); ++lane)
+        if (voices[lane] != nullptr)
+            UpdatePitchOf(ratios, *voices[lane], lane, laneState, false, frequencyOffsetValues[lane]);
 }
 
 } // namespace Corvane

@@ -283,12 +283,12 @@ private:
     void ReleaseWaveSequenceBlock(Voice& voice);
 
     /** UpdatePitch with the voice's lane index and its "Frequency Offset" in hand, which a vector's
-        lanes look up once for all four; and, not forced, for the vector's positions that have a voice.
+        lanes look up once for all four; and, not forced, for the vector's lanes that have a voice.
     */
     static void UpdateLanePitch(Voice& voice, size_t lane, PcmOscLaneState& laneState, bool force,
                                 float frequencyOffsetValue);
-    static void UpdateLanePitches(const std::array<Voice*, 4>& voices, const std::array<size_t, 4>& lanes,
-                                  PcmOscLaneState& laneState, const FloatLanes& frequencyOffsetValues);
+    static void UpdateLanePitches(const std::array<Voice*, 4>& voices, PcmOscLaneState& laneState,
+                                  const FloatLanes& frequencyOffsetValues);
 
     /** The streaming part of AdvanceStreamingLane, the pitch updated, with the engine's current block
         (none without an engine context) and its streaming manager in hand.

@@ -68,7 +68,7 @@ bool PcmOsc::StartVoice(Voice& voice, PcmOscLaneState& laneState, PcmOscRenderBu
         return false;
     }
 
-    if (auto* sequenceZone = dynamic_cast<WaveSequenceVelocityZone*>(zone))
+    if (WaveSequenceVelocityZone* sequenceZone = zone->AsWaveSequence())
     {
         WaveSequencerSubRateParams* block = NoteBlockOf(voice);
         WQ6WaveSequencer& sequencer = sequenceZone->GetWaveSequencer();
@@ -361,12 +361,10 @@ IntLanes PcmOsc::UpdateGains(SoundingVoiceVector& voices, PcmOscLaneState& laneS
     const MultiSampleSet* lastSet = nullptr;
     uint8_t lastIndex = 0;
     MultiSampleSetVelocityZoneBase* zone = nullptr;
-    for (int32_t position = 0; position < SoundingVoiceVector::numLanes; ++position)
+    for (size_t lane = 0; lane < static_cast<size_t>(SoundingVoiceVector::numLanes); ++lane)
     {
-        Voice* voice = voices.GetVoice(position);
-        if (voice == nullptr)
+        if (voices.GetVoice(static_cast<int32_t>(lane)) == nullptr)
             continue;
-        const size_t lane = LaneIndex(voice->GetLane());
         MultiSampleSet* set = sets[laneState.unaCorda[lane] ? 1 : 0];
         if (set != lastSet || laneState.zoneIndex[lane] != lastIndex)
         {
@@ -376,7 +374,7 @@ IntLanes PcmOsc::UpdateGains(SoundingVoiceVector& voices, PcmOscLaneState& laneS
         }
         if (SetLaneGainsForKey(laneState, buffer, lane, zone, lookupPitches[lane], multiSamples[lane],
                                gains[lane]))
-            updated[static_cast<size_t>(position)] = -1;
+            updated[lane] = -1;
     }
     return updated;
 }
@@ -411,38 +409,29 @@ inline bool PcmOsc::AdvanceLane(size_t lane, PcmOscLaneState& laneState, PcmOscR
 IntLanes PcmOsc::AdvanceStreaming(SoundingVoiceVector& voices, PcmOscLaneState& laneState,
                                   PcmOscRenderBuffer& buffer)
 {
-    // The voice at each position whose lane plays, and its lane.
+    // The voice of each lane that plays.
     std::array<Voice*, 4> playing{};
-    std::array<size_t, 4> lanes{};
     Voice* first = nullptr;
-    for (int32_t position = 0; position < SoundingVoiceVector::numLanes; ++position)
-    {
-        Voice* voice = voices.GetVoice(position);
-        if (voice == nullptr)
-            continue;
-        const size_t lane = LaneIndex(voice->GetLane());
-        if (buffer.data[lane] == nullptr)
-            continue;
-        playing[static_cast<size_t>(position)] = voice;
-        lanes[static_cast<size_t>(position)] = lane;
-        if (first == nullptr)
-            first = voice;
-    }
+    for (size_t lane = 0; lane < playing.size(); ++lane)
+        if (buffer.data[lane] != nullptr)
+        {
+            playing[lane] = voices.GetVoice(static_cast<int32_t>(lane));
+            if (first == nullptr)
+                first = playing[lane];
+        }
     IntLanes sounding{};
     if (first == nullptr)
         return sounding;
 
     // The offset's modulations, the engine's block and its streaming manager are the vector's: looked
     // up once for its four lanes.
-    UpdateLanePitches(playing, lanes, laneState,
-                      frequencyOffset.GetModulatedFloatValues(first->GetVoiceVector()));
+    UpdateLanePitches(playing, laneState, frequencyOffset.GetModulatedFloatValues(first->GetVoiceVector()));
     EngineContext* context = EngineContextOf(GetObjectTree());
     const std::optional<uint32_t> currentBlock = CurrentBlockOf(context);
     StreamingManager* streaming = StreamingManagerOf(context);
-    for (size_t position = 0; position < playing.size(); ++position)
-        if (playing[position] != nullptr)
-            sounding[position] =
-                AdvanceLane(lanes[position], laneState, buffer, currentBlock, streaming) ? -1 : 0;
+    for (size_t lane = 0; lane < playing.size(); ++lane)
+        if (playing[lane] != nullptr)
+            sounding[lane] = AdvanceLane(lane, laneState, buffer, currentBlock, streaming) ? -1 : 0;
     return sounding;
 }
 
