@@ -123,19 +123,37 @@ function(zelm_add_test name)
     add_dependencies(zelm_tests_${T_LABEL} ${name})
 endfunction()
 
-# zelm_add_test_folder(<name> LABEL <area> [LIBS ...] [GUI]): one test executable of every .cpp in the
-# calling folder and its topic subfolders (those without a CMakeLists.txt of their own), so a new test
-# file joins by existing.
-function(zelm_add_test_folder name)
+# Every .cpp in the calling folder and its topic subfolders (those without a CMakeLists.txt of their own).
+function(_zelm_test_folder_sources out)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB_RECURSE own_lists RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
     foreach(list_file IN LISTS own_lists)
         get_filename_component(dir "${list_file}" DIRECTORY)
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
     endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# zelm_add_test_folder(<name> LABEL <area> [LIBS ...] [GUI]): one test executable of every .cpp in the
+# calling folder and its topic subfolders, so a new test file joins by existing.
+function(zelm_add_test_folder name)
+    _zelm_test_folder_sources(sources)
     if(NOT sources)
         return()
     endif()
     zelm_add_test(${name} SOURCES ${sources} ${ARGN})
+    target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# zelm_join_test_folder(<name>): the tests of the calling folder join the executable <name> of a folder
+# added before it (folders are added in name order), with its label and libraries. For an area of few
+# tests that another's executable already links everything for: one more executable would cost a link
+# in every preset.
+function(zelm_join_test_folder name)
+    if(NOT TARGET ${name})
+        message(FATAL_ERROR "zelm_join_test_folder(${name}): no such test executable added before ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    _zelm_test_folder_sources(sources)
+    target_sources(${name} PRIVATE ${sources})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()

@@ -323,8 +323,15 @@ void BackgroundLoader::RemoveObject(PoolObject* object)
         // The status is final before the loader has let go of the object, and its last step still
         // reads it: the caller destroys the object next. That step is short and waits for nothing the
         // caller may hold (the object is no longer to be unloaded), so this waits it out.
-        while (IsCurrentObject(object) && IsRunning() && !RunsOnLoaderThread())
-            Thread::Sleep(1);
+        const auto loaderHoldsObject = [&]
+        { return IsCurrentObject(object) && IsRunning() && !RunsOnLoaderThread(); };
+        if (loaderHoldsObject())
+        {
+            waitingRemovals.fetch_add(1);
+            while (loaderHoldsObject())
+                Thread::Sleep(1);
+            waitingRemovals.fetch_sub(1);
+        }
     }
     CancelLoad(object, true);
 }
@@ -375,6 +382,11 @@ size_t BackgroundLoader::GetQueueLength()
 {
     std::lock_guard guard(mutex);
     return queue.size();
+}
+
+int32_t BackgroundLoader::GetWaitingRemovals() const
+{
+    return waitingRemovals.load();
 }
 
 bool BackgroundLoader::IsCurrentObject(PoolObject* object)

@@ -92,6 +92,8 @@ public:
     int32_t GetQueuePosition(PoolObject* object);
     size_t GetQueueLength();
     bool IsCurrentObject(PoolObject* object);
+    /** How many RemoveObject calls wait now for the loader to let go of their object. */
+    int32_t GetWaitingRemovals() const;
     /** Whether the object being loaded or unloaded now belongs to the pool. */
     bool HoldsObjectOf(const DynamicObjectPoolBase* pool);
 
@@ -125,6 +127,7 @@ private:
     PoolObject* currentObject = nullptr;
     const DynamicObjectPoolBase* currentPool = nullptr;
     std::atomic<bool> cancelFlag{false};
+    std::atomic<int32_t> waitingRemovals{0};
     std::function<bool()> memoryRecovery;
 };
 

@@ -223,10 +223,18 @@ TEST_F(BackgroundLoaderTest, RemovingTheObjectBeingLoadedWaitsForItsLoadToStop)
 
 namespace
 {
-/** Keeps the loader thread in the object's last step for a while after its status became final. */
-struct SlowToHearListener : PoolObject::LoadStatusListener
+/** Holds the loader thread at the gate in the object's last step, after its status became final. */
+struct HeldAfterLoadListener : PoolObject::LoadStatusListener
 {
-    void AllObjectsLoaded() override { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+    explicit HeldAfterLoadListener(Gate& heldAt)
+        : gate(heldAt)
+    {
+    }
+
+    void AllObjectsLoaded() override { gate.Pass(neverCancelled); }
+
+    Gate& gate;
+    const std::atomic<bool> neverCancelled{false};
 };
 } // namespace
 
@@ -234,12 +242,29 @@ TEST_F(BackgroundLoaderTest, RemovingAnObjectWaitsUntilTheLoaderHasLetGoOfIt)
 {
     // Its status is final before the loader is done with it: an object destroyed right after its
     // removal would be read by the loader's last step.
-    SlowToHearListener listener;
+    HeldAfterLoadListener listener(gate);
     listener.WatchObject(&a);
     loader->QueueLoad(&a, BackgroundLoader::queueLoad);
-    ASSERT_TRUE(WaitUntil([&] { return a.GetLoadStatus() > PoolObject::Loading; }));
-    loader->RemoveObject(&a);
-    EXPECT_FALSE(loader->IsCurrentObject(&a));
+    ASSERT_TRUE(WaitUntil([&] { return gate.HasWaiter(); }));
+    ASSERT_GT(a.GetLoadStatus(), PoolObject::Loading);
+    ASSERT_TRUE(loader->IsCurrentObject(&a));
+
+    std::atomic<bool> removed{false};
+    std::atomic<bool> heldAfterRemoval{true};
+    std::thread removal(
+        [&]
+        {
+            loader->RemoveObject(&a);
+            heldAfterRemoval.store(loader->IsCurrentObject(&a));
+            removed.store(true);
+        });
+    // The loader stays at the gate until the removal is seen either waiting or back.
+    EXPECT_TRUE(WaitUntil([&] { return loader->GetWaitingRemovals() == 1 || removed.load(); }));
+    EXPECT_FALSE(removed.load()) << "the removal returned while the loader still held the object";
+    gate.Open();
+    removal.join();
+    EXPECT_FALSE(heldAfterRemoval.load());
+    EXPECT_EQ(loader->GetWaitingRemovals(), 0);
     listener.StopWatchingAll();
 }
 
