@@ -241,6 +241,7 @@ TEST_F(ScaleResolution, TheGlobalListChangesOnlyBetweenTheBlocksThatReadIt)
         int32_t selected = 0;
         ServerObject* entry = nullptr;
         Scale* scale = nullptr;
+        const ScaleImplementationBase* table = nullptr;
         int32_t key = 0;
         bool operator==(const Seen&) const = default;
     };
@@ -251,6 +252,7 @@ TEST_F(ScaleResolution, TheGlobalListChangesOnlyBetweenTheBlocksThatReadIt)
         if (auto* entry = dynamic_cast<ScaleAndKey*>(seen.entry))
         {
             seen.scale = entry->GetResolvedScale();
+            seen.table = seen.scale != nullptr ? seen.scale->GetImplementation() : nullptr;
             seen.key = entry->GetBaseKeyParameter().GetIntValue();
         }
         return seen;
@@ -284,6 +286,9 @@ TEST_F(ScaleResolution, TheGlobalListChangesOnlyBetweenTheBlocksThatReadIt)
          [&] { set(Entry(global, 0).GetScaleIdParameter(), UuidValue(second)); }},
         {"the selected entry's key changed", [&] { set(Entry(global, 0).GetBaseKeyParameter(), Value(5)); }},
         {"another entry selected", [&] { set(selection, Value(1)); }},
+        // As the pool does when the library replaces the scale's file.
+        {"the selected entry's scale read again",
+         [&] { Entry(global, 0).GetResolvedScale()->ReadFromMessage(Stepped(0.3f)); }},
     };
     fill();
     engine->GetContext().GetEngineCallQueue()->SetWaitLimit(60 * 1000);
