@@ -29,6 +29,9 @@ namespace
 // or its locks would wait for this very thread).
 thread_local const EngineCallQueue* queueRunningCall = nullptr;
 
+// The queue whose block this thread holds.
+thread_local const EngineCallQueue* queueInBlock = nullptr;
+
 // A call runs under the queue's locks or while its caller waits, and callers may hold the edit
 // lock: so a call never waits for the edit lock.
 class RunningCall
@@ -52,6 +55,81 @@ private:
 
 } // namespace
 
+EngineCallQueue::Block::Block(EngineCallQueue* blockQueue)
+    : queue(blockQueue != nullptr && queueInBlock != blockQueue ? blockQueue : nullptr)
+{
+    if (queue == nullptr)
+        return;
+    // A caller that waits for a block to end goes first; otherwise blocks that follow one another
+    // closely could keep it waiting for good.
+    while (queue->callsWaitingForBlockEnd.load() != 0)
+        Thread::Yield();
+    queue->blockMutex.lock();
+    queueInBlock = queue;
+}
+
+EngineCallQueue::Block::~Block()
+{
+    if (queue == nullptr)
+        return;
+    queueInBlock = nullptr;
+    queue->blockMutex.unlock();
+}
+
+class EngineCallQueue::BlockLetGo
+{
+public:
+    explicit BlockLetGo(EngineCallQueue& owner)
+        : queue(queueInBlock == &owner ? &owner : nullptr)
+    {
+        if (queue == nullptr)
+            return;
+        queueInBlock = nullptr;
+        queue->blockMutex.unlock();
+    }
+
+    ~BlockLetGo()
+    {
+        if (queue == nullptr)
+            return;
+        queue->blockMutex.lock();
+        queueInBlock = queue;
+    }
+
+    BlockLetGo(const BlockLetGo&) = delete;
+    BlockLetGo& operator=(const BlockLetGo&) = delete;
+
+private:
+    EngineCallQueue* queue;
+};
+
+// The audio threads are the block: they take nothing.
+class EngineCallQueue::BesideBlocks
+{
+public:
+    explicit BesideBlocks(EngineCallQueue& owner)
+        : queue(owner.IsAudioThread() ? nullptr : &owner)
+    {
+        if (queue == nullptr)
+            return;
+        queue->callsWaitingForBlockEnd.fetch_add(1);
+        queue->blockMutex.lock();
+        queue->callsWaitingForBlockEnd.fetch_sub(1);
+    }
+
+    ~BesideBlocks()
+    {
+        if (queue != nullptr)
+            queue->blockMutex.unlock();
+    }
+
+    BesideBlocks(const BesideBlocks&) = delete;
+    BesideBlocks& operator=(const BesideBlocks&) = delete;
+
+private:
+    EngineCallQueue* queue;
+};
+
 EngineCallQueue::EngineCallQueue(EngineContext* engineContext)
     : context(engineContext)
 {
@@ -65,6 +143,12 @@ bool EngineCallQueue::IsEngineThread() const
 {
     const AudioThreadManager* manager = context->GetAudioThreadManager();
     return manager != nullptr && manager->IsCallbackThread();
+}
+
+bool EngineCallQueue::IsAudioThread() const
+{
+    const AudioThreadManager* manager = context->GetAudioThreadManager();
+    return manager != nullptr && manager->IsAudioThread();
 }
 
 bool EngineCallQueue::IsInsideCall() const
@@ -92,10 +176,12 @@ void EngineCallQueue::RunDirect(const std::function<void()>& closure, bool takeD
     const RunningCall running(this, context);
     if (!takeDrainMutex)
     {
+        const BesideBlocks beside(*this);
         closure();
         return;
     }
     std::lock_guard drainLock(drainMutex);
+    const BesideBlocks beside(*this);
     closure();
 }
 
@@ -109,6 +195,7 @@ void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
     }
 
     const TimeCounters::Scope counted(TimeCounters::engineCall);
+    const BlockLetGo letGo(*this);
     Request request;
     request.closure = &closure;
     {
@@ -118,12 +205,14 @@ void EngineCallQueue::CallOnEngineThread(const std::function<void()>& closure)
         const RunningCall running(this, context);
         if (stopped.load())
         {
+            const BesideBlocks beside(*this);
             closure();
             return;
         }
         if (unresponsive.load())
         {
             std::lock_guard drainLock(drainMutex);
+            const BesideBlocks beside(*this);
             closure();
             return;
         }
@@ -156,6 +245,7 @@ void EngineCallQueue::Enqueue(Request& request)
 
 void EngineCallQueue::Drain()
 {
+    const BlockLetGo letGo(*this);
     const bool onEngine = IsEngineThread();
     if (onEngine)
     {
@@ -204,6 +294,7 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
         closure();
         return;
     }
+    const BlockLetGo letGo(*this);
     if (IsEngineThread())
     {
         // The engine takes its own calls; the second drain takes what a caller queued while this
@@ -234,6 +325,7 @@ void EngineCallQueue::CallLocked(const std::function<void()>& closure)
 void EngineCallQueue::DrainInsteadOfEngine()
 {
     std::lock_guard drainLock(drainMutex);
+    const BesideBlocks beside(*this);
     if (HasPending())
     {
         unresponsive.store(true);
@@ -244,8 +336,10 @@ void EngineCallQueue::DrainInsteadOfEngine()
 void EngineCallQueue::Stop()
 {
     stopped.store(true);
+    const BlockLetGo letGo(*this);
     std::lock_guard queueLock(queueMutex);
     std::lock_guard drainLock(drainMutex);
+    const BesideBlocks beside(*this);
     Drain();
 }
 
@@ -256,6 +350,7 @@ bool EngineCallQueue::TryCallDirect(const std::function<void()>& closure)
         closure();
         return true;
     }
+    const BlockLetGo letGo(*this);
     if (stopped.load())
     {
         RunDirect(closure, false);

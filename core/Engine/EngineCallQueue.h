@@ -23,8 +23,10 @@ class EngineContext;
     When the engine does not drain (it is not started yet, stopped or blocked), a CallLocked caller,
     or a CallOnEngineThread caller whose wait limit ran out, drains the pending calls itself and marks
     the queue unresponsive: calls then run directly on their callers' threads, serialised by the
-    queue's locks, until the engine drains again. After Stop every call runs directly. A call made
-    from inside a call that the queue runs on the same thread runs at once.
+    queue's locks, until the engine drains again. After Stop every call runs directly. A call that
+    runs on a caller's thread still waits until no audio block is in progress (see Block), since an
+    engine that does not drain may still be running its blocks. A call made from inside a call that
+    the queue runs on the same thread runs at once.
     An exception thrown by a closure reaches the thread that made the call.
 */
 class EngineCallQueue : public EngineThread
@@ -56,6 +58,24 @@ public:
     /** Runs the closure directly when the queue is stopped or unresponsive; false otherwise. */
     bool TryCallDirect(const std::function<void()>& closure) override;
 
+    /** Held by the thread that runs an audio block, for the whole block: a call that runs on a
+        caller's thread waits until no block is in progress, and a block that starts waits for such a
+        call to end. The block lets go while its thread drains the queue or waits for the queue's
+        locks, as the engine then runs no block work. Without a queue it holds nothing.
+    */
+    class Block
+    {
+    public:
+        explicit Block(EngineCallQueue* queue);
+        ~Block();
+
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+
+    private:
+        EngineCallQueue* queue;
+    };
+
     /** How long CallOnEngineThread and CallLocked wait for the engine (a setting, so that a test of
         an engine that never drains runs in milliseconds).
     */
@@ -66,16 +86,22 @@ public:
     bool IsUnresponsive() const { return unresponsive.load(); }
     int GetNumPendingCalls() const;
 
+    /** Calls about to run on their callers' threads that wait for the block in progress to end. */
+    int GetNumCallsWaitingForBlockEnd() const { return callsWaitingForBlockEnd.load(); }
+
     static constexpr int numSlots = 256;
     static constexpr int engineStallMilliseconds = 50;
     static constexpr int defaultWaitLimitMilliseconds = 1000;
 
 private:
     struct Request;
+    class BlockLetGo;   // a block's thread lets go of it while it waits for the queue
+    class BesideBlocks; // a call run on a caller's thread, between blocks
 
     bool HasPending() const { return readIndex.load() != writeIndex.load(); }
     bool IsEngineThread() const;
-    bool IsInsideCall() const; // on the engine thread, or inside a call this thread runs
+    bool IsInsideCall() const;  // on the engine thread, or inside a call this thread runs
+    bool IsAudioThread() const; // the engine thread or a thread that works on its blocks
     bool IsEngineRunning() const;
     void Enqueue(Request& request); // under the queue mutex
     void DrainInsteadOfEngine();    // under the queue mutex
@@ -90,6 +116,10 @@ private:
     std::mutex drainMutex;
     std::atomic<bool> unresponsive{false};
     std::atomic<int> waitLimitMilliseconds{defaultWaitLimitMilliseconds};
+
+    // Taken by audio blocks and by calls that run on their callers' threads, after the queue's locks.
+    std::mutex blockMutex;
+    std::atomic<int> callsWaitingForBlockEnd{0};
 
     // What the engine's own drains tell about whether it runs.
     std::atomic<bool> engineDraining{false};

@@ -1,5 +1,9 @@
 #include "Bank/Scales/Scale.h"
 
+#include "Engine/EngineContext.h"
+
+#include <utility>
+
 namespace Corvane
 {
 
@@ -46,7 +50,15 @@ void Scale::ReadFromMessage(const ZelmProtocolMessage::Scale& message)
         return;
     }
     read->ReadFromScaleMessage(message);
-    implementation = std::move(read);
+
+    // The voices of every entry that names the scale read its table on the engine's threads: while
+    // blocks run, the table changes between two of them, and the previous one goes only afterwards.
+    std::unique_ptr<ScaleImplementationBase> previous;
+    const auto swap = [&] { previous = std::exchange(implementation, std::move(read)); };
+    if (context != nullptr && context->IsAudioLive())
+        CallOnEngineThread(swap);
+    else
+        swap();
 }
 
 } // namespace Corvane

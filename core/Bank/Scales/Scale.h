@@ -43,7 +43,8 @@ public:
     void WriteToMessage(ZelmProtocolMessage::Scale& message) override;
 
     /** A message with a case makes a new implementation of that case from its values; one without
-        leaves the scale as it is. The deprecated name and the parts lists are not read.
+        leaves the scale as it is. The deprecated name and the parts lists are not read. While the
+        engine's blocks run, the new implementation takes the old one's place on the engine thread.
     */
     void ReadFromMessage(const ZelmProtocolMessage::Scale& message) override;
 

@@ -375,6 +375,13 @@ ObjectTree* SystemPreferences::GetObjectTree()
     return engineContext;
 }
 
+bool SystemPreferences::CanModifyDirectly()
+{
+    // As a sounding performance's: a voice that starts mid-block must not find an entry gone or its
+    // scale let go.
+    return engineContext == nullptr || !engineContext->IsAudioLive() || !IsNotOnAudioThread();
+}
+
 //==============================================================================
 void SystemPreferences::HandleDeviceControlSysEx(const MidiMessage& message)
 {

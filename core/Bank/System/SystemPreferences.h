@@ -83,6 +83,12 @@ public:
     void ChildValueChanged(Object* child, ChangeMode changeMode) override;
     ObjectTree* GetObjectTree() override;
 
+    /** False while the engine's blocks run, except on its audio threads: the voices read the
+        settings, the scale list and its entries as they start, so that changes of the list and
+        stores of settings that need engine synchronisation then run on the engine thread.
+    */
+    bool CanModifyDirectly() override;
+
     //==============================================================================
     /** The universal real-time device-control messages F0 7F <device> 04 <03|04> <lsb> <msb> F7 for
         this device (the global channel, or 7F for all): master fine tuning sets "Master Tune",

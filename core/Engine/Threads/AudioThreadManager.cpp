@@ -1,6 +1,7 @@
 #include "Engine/Threads/AudioThreadManager.h"
 
 #include "Engine/Engine.h"
+#include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
 #include "Engine/Mixer/TestSignalGenerator.h"
 #include "Engine/Ports/ZqjManager.h"
@@ -254,7 +255,11 @@ void AudioThreadManager::ProcessBlock(const AudioInputSet* input, AudioOutputSet
 {
     blocksInProgress.fetch_add(1);
     if (running.load() && context != nullptr && context->IsRunning())
+    {
+        // Engine calls that run on their callers' threads wait for the block to end.
+        const EngineCallQueue::Block block(context->GetEngineCallQueue());
         RunBlock(input, output, load, headroom);
+    }
     blocksInProgress.fetch_sub(1);
 }
 

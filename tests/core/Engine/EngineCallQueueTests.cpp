@@ -1,4 +1,7 @@
 #include "EngineStyleThread.h"
+#include "RootAudioDriver.h"
+
+#include "Engine/Ports/StreamingPort.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,30 @@ protected:
     }
 
     std::unique_ptr<Corvane::EngineContext> context = MakeEngineContext();
+};
+
+/** Stands in for the root's streaming, which every block wakes on the engine thread: once armed, the
+    next block stays in progress there until released.
+*/
+class HeldBlock : public Corvane::StreamingPort
+{
+public:
+    void StartStreaming() override {}
+    void StopStreaming() override {}
+    void WakeStreamingIfPending() override
+    {
+        if (!armed.exchange(false))
+            return;
+        inBlock.store(true);
+        entered.Open();
+        release.Wait();
+        inBlock.store(false);
+    }
+
+    std::atomic<bool> armed{false};
+    std::atomic<bool> inBlock{false};
+    Gate entered;
+    Gate release;
 };
 
 /** A running engine kept inside one call, and a second call pending behind it. */
@@ -256,6 +283,87 @@ TEST_F(EngineCallQueueBlockedTest, CallLockedWaitsForAnEngineBlockedInACallOnlyU
     pending.join();
     EXPECT_NE(pendingRanOn, context->GetAudioThreadManager()->GetCallbackThreadId());
     EXPECT_TRUE(Queue().IsUnresponsive());
+}
+
+TEST(EngineCallQueueBlocks, ACallRunOnItsCallersThreadWaitsForTheBlockInProgress)
+{
+    // The engine runs its blocks but takes no calls (the driver leaves it too little headroom), as
+    // an overloaded engine does: every call ends up on a caller's thread.
+    enum class Path
+    {
+        waitedOut,
+        unresponsive,
+        tryDirect,
+        drainedByCallLocked,
+        stopped,
+    };
+    const std::pair<Path, const char*> cases[] = {
+        {Path::waitedOut, "a call whose wait limit ran out"},
+        {Path::unresponsive, "a call on an unresponsive queue"},
+        {Path::tryDirect, "TryCallDirect on an unresponsive queue"},
+        {Path::drainedByCallLocked, "a pending call that CallLocked drains"},
+        {Path::stopped, "a pending call that Stop drains"},
+    };
+    for (const auto& [path, name] : cases)
+    {
+        SCOPED_TRACE(name);
+        HeldBlock held;
+        auto root = MakeEngineContext();
+        EngineCallQueue& queue = *root->GetEngineCallQueue();
+        root->GetAudioThreadManager()->SetStreaming(&held);
+        EngineTesting::RootAudioDriver driver(*root, 1.0f);
+        driver.Start();
+
+        queue.SetWaitLimit(path == Path::drainedByCallLocked || path == Path::stopped ? 60 * 1000 : 10);
+        if (path == Path::unresponsive || path == Path::tryDirect)
+        {
+            queue.CallOnEngineThread([] {});
+            ASSERT_TRUE(queue.IsUnresponsive());
+        }
+
+        held.armed.store(true);
+        held.entered.Wait();
+        struct Release
+        {
+            Gate& gate;
+            ~Release() { gate.Open(); }
+        } release{held.release};
+
+        std::atomic<bool> ran{false};
+        bool ranInBlock = false;
+        const std::function<void()> record = [&]
+        {
+            ranInBlock = held.inBlock.load();
+            ran.store(true);
+        };
+        std::thread caller(
+            [&]
+            {
+                if (path == Path::waitedOut || path == Path::unresponsive)
+                {
+                    queue.CallOnEngineThread(record);
+                    return;
+                }
+                if (path == Path::tryDirect)
+                {
+                    EXPECT_TRUE(queue.TryCallDirect(record));
+                    return;
+                }
+                std::thread pending([&] { queue.CallOnEngineThread(record); });
+                SpinUntil([&] { return queue.GetNumPendingCalls() == 1; });
+                if (path == Path::drainedByCallLocked)
+                    queue.CallLocked([] {});
+                else
+                    queue.Stop();
+                pending.join();
+            });
+
+        SpinUntil([&] { return ran.load() || queue.GetNumCallsWaitingForBlockEnd() > 0; });
+        held.release.Open();
+        caller.join();
+        EXPECT_TRUE(ran.load());
+        EXPECT_FALSE(ranInBlock) << "the call ran while the engine was inside a block";
+    }
 }
 
 TEST_F(EngineCallQueueTest, CallsMadeOnTheEngineThreadRunAtOnce)
