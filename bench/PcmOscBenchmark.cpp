@@ -10,7 +10,9 @@
 // ReleaseLane and StartVoice for a voice that starts again); the plain loop calls the same bank, start
 // caches and streaming manager directly, with a pitch-to-increment of its own. What a sample fixes
 // (its frame size, channels and boost) the oscillator's lane takes at its start, as the plain loop
-// knows its mono 16-bit sample; both look the key zone and the layer's gains up in every block.
+// knows its mono 16-bit sample; both look the layer, the key zone and the layer's gains up in every
+// block, read the oscillator's "Frequency Offset" and each voice's pitch slope, and leave a voice that
+// started in the block out of the streaming report.
 // Neither renders: the system has no voice model whose render loop the oscillator would feed, so
 // interpolation stays out of both.
 // The two sides run 10,000 blocks each in turns of 50 blocks, the turns of one side between those of
@@ -540,7 +542,12 @@ public:
     [[gnu::noinline]] void Block()
     {
         ++block;
+        instrument.context->AdvanceBlockCounter();
+        const uint32_t currentBlock = instrument.context->GetCurrentBlock();
         StreamingManager& streaming = *StreamingManagerOf(instrument.context.get());
+        // What may change between blocks and the oscillator reads in each: its layer and its offset.
+        zone = instrument.osc.GetMultiSampleSet().GetVelocityLayers().GetLayer(0)->GetTypedObject();
+        const float offset = instrument.osc.GetFrequencyOffsetParameter().GetModulatedFloatValue(nullptr);
         for (size_t v = 0; v < records.size(); ++v)
         {
             Record& record = records[v];
@@ -554,22 +561,31 @@ public:
             if (record.pitch != record.lastPitch)
             {
                 record.increment = Increment(record.basePitch, record.pitch);
+                record.incrementSlope = IncrementSlope(record.increment, record.slope);
                 record.lastPitch = record.pitch;
             }
-            // What the renderer played of the stream since the last report, as bytes of 16-bit frames.
-            if (record.stream != nullptr && record.position > record.available)
+            const uint32_t increment = offset == 0.0f ? record.increment : AddOffset(record, offset);
+            // A voice that started in this block has played nothing yet.
+            if (record.startBlock == currentBlock)
+                ++sounding;
+            else
             {
-                const uint32_t from = record.streamed != 0 ? record.streamed : record.available;
-                if (record.position > from)
+                // What the renderer played of the stream since the last report, as bytes of 16-bit frames.
+                if (record.stream != nullptr && record.position > record.available)
                 {
-                    streaming.ConsumeBuffer(record.stream, static_cast<int32_t>(record.position - from) * 2);
-                    record.streamed = record.position;
+                    const uint32_t from = record.streamed != 0 ? record.streamed : record.available;
+                    if (record.position > from)
+                    {
+                        streaming.ConsumeBuffer(record.stream,
+                                                static_cast<int32_t>(record.position - from) * 2);
+                        record.streamed = record.position;
+                    }
                 }
+                sounding += record.oneShot && record.position >= record.end ? 0 : 1;
             }
-            sounding += record.oneShot && record.position >= record.end ? 0 : 1;
             if (MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(static_cast<int>(record.pitch)))
                 SetGains(record, *keyZone);
-            record.position = AdvancePhase(record.phase, record.increment);
+            record.position = AdvancePhase(record.phase, increment);
         }
         benchmark::DoNotOptimize(records.data());
     }
@@ -582,6 +598,7 @@ private:
     struct Record
     {
         float pitch = 0.0f;
+        float slope = 0.0f; // semitones per block, which the pitches here never have
         float lastPitch = 0.0f;
         SampleDataSourceBase* source = nullptr;
         const uint8_t* data = nullptr;
@@ -593,6 +610,8 @@ private:
         uint32_t streamed = 0;
         int32_t basePitch = 0;
         uint32_t increment = 0;
+        int32_t incrementSlope = 0;
+        uint32_t startBlock = 0;
         uint64_t phase = 0;
         uint32_t position = 0;
         float gain0 = 0.0f;
@@ -606,6 +625,23 @@ private:
             (static_cast<double>(basePitch) + (static_cast<double>(pitch) - 69.0) * 65536.0) / 65536.0;
         const double ratio = std::min(std::exp2(semitones / 12.0) * 16777216.0, double{PcmOsc::maxRatio});
         return static_cast<uint32_t>(ratio) * 4;
+    }
+
+    /** The increment's change per block for a pitch slope in semitones per block. */
+    static int32_t IncrementSlope(uint32_t increment, float slope)
+    {
+        return slope == 0.0f ? 0
+                             : static_cast<int32_t>(static_cast<double>(increment) *
+                                                    static_cast<double>(slope) * std::log(2.0) / 12.0);
+    }
+
+    /** The increment with a linear offset of tenths of Hz, relative to 440 Hz at the sample's pitch. */
+    static uint32_t AddOffset(const Record& record, float tenthsOfHz)
+    {
+        const double added = std::exp2(static_cast<double>(record.basePitch) / (12.0 * 65536.0)) *
+                             static_cast<double>(tenthsOfHz) / 4400.0 * static_cast<double>(1u << phaseBits);
+        return static_cast<uint32_t>(
+            std::clamp(static_cast<double>(record.increment) + added, 0.0, 4294967295.0));
     }
 
     void SetGains(Record& record, MultiSampleKeyZoneBase& keyZone)
@@ -622,6 +658,7 @@ private:
         record.phase = 0;
         record.position = 0;
         record.streamed = 0;
+        record.startBlock = instrument.context->GetCurrentBlock();
         MultiSampleKeyZoneBase* keyZone = multiSample->FindKeyZone(static_cast<int>(record.pitch));
         SampleBase* sample = keyZone != nullptr ? keyZone->sample : nullptr;
         SampleDataSourceBase* source = sample != nullptr ? sample->GetDataSource() : nullptr;
@@ -650,6 +687,7 @@ private:
         record.basePitch = PcmOsc::GetSampleBasePitch(source->GetPitch(), keyZone->GetTune(),
                                                       std::clamp(keyZone->GetRootKey(), 0, 255));
         record.increment = Increment(record.basePitch, record.pitch);
+        record.incrementSlope = IncrementSlope(record.increment, record.slope);
         SetGains(record, *keyZone);
         // The start cache stays while the voice plays from it; taking it is an edit, as the oscillator's.
         PostEdit(
