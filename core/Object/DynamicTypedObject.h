@@ -172,8 +172,12 @@ public:
                      [&]
                      {
                          TypedObjectRemoving(oldChild);
-                         replaced.reset(typedObject.release());
-                         typedObject.reset(newChild);
+                         SwapAsParentAllows(
+                             [&]
+                             {
+                                 replaced.reset(typedObject.release());
+                                 typedObject.reset(newChild);
+                             });
                          TypedObjectChanged(newChild);
                          ConnectTypedObject(newChild);
                      });
@@ -232,6 +236,19 @@ protected:
     DynamicObjectTypeParameter typeParameter;
 
 private:
+    /** Runs the swap of the typed child at once where the parent may be changed directly, else on
+        the engine thread: the parent's blocks read the child (a program its patches), and a pause
+        of this slot does not stop them.
+    */
+    void SwapAsParentAllows(const std::function<void()>& swap)
+    {
+        ServerObject* parentObject = GetParentObject();
+        if (parentObject == nullptr || parentObject->CanModifyDirectly())
+            swap();
+        else
+            CallOnEngineThread(swap);
+    }
+
     std::unique_ptr<T> typedObject;
     SubratePauser<DynamicTypedObject> pauser;
 };

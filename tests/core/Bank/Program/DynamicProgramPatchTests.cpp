@@ -9,8 +9,12 @@
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace PatchTesting;
@@ -272,6 +276,114 @@ TEST_F(FullModelSlotTest, ATypeChangeOfAnIdleSlotOnlyFreesTheOldPatch)
     EXPECT_EQ(log, (EventLog{"free resources of patch 0"}));
     EXPECT_FALSE(slot.GetPatch()->IsEngaged());
     program->SetSoundingVoices(nullptr);
+}
+
+TEST_F(FullModelSlotTest, ATypeChangeOfASoundingProgramsPatchWaitsForTheBlockThatReadsIt)
+{
+    // The program stands in a performance that the engine uses, as on an instrument track.
+    TestRoot root{engine.GetContextPointer()};
+    TestPerformance performance{engine.GetContextPointer()};
+    root.AddChild(&performance);
+    performance.AddChild(program.get());
+    DynamicProgramPatch& slot = AddPatch();
+    UndoManager& manager = performance.undoManager;
+
+    /** What a block reads of the slot while the edit, which pauses the slot, runs. */
+    struct HeldRead
+    {
+        ObjectTesting::Gate started;
+        ObjectTesting::Gate edited;
+        ObjectTesting::Gate done;
+        ProgramPatchBase* before = nullptr;
+        ProgramPatchBase* after = nullptr;
+    };
+    std::atomic<HeldRead*> nextRead{nullptr};
+    engine.eachBlock = [&]
+    {
+        // The program's block reads its patches (AnyPatchSoloed) even while the slot is paused.
+        if (slot.GetPauseCount() == 0)
+            return;
+        HeldRead* read = nextRead.exchange(nullptr);
+        if (read == nullptr)
+            return;
+        read->before = slot.GetPatch();
+        program->AnyPatchSoloed();
+        read->started.Open();
+        read->edited.Wait();
+        read->after = slot.GetPatch();
+        program->AnyPatchSoloed();
+        read->done.Open();
+    };
+
+    /** Holds the editing thread where the slot is about to replace its patch until the block of the
+        edit has read the slot, so that the replacement meets that block.
+    */
+    class SwapHold : public NotificationLog
+    {
+    public:
+        explicit SwapHold(DynamicProgramPatch& slotToHold) { Watch(slotToHold); }
+        void ObjectChildAboutToChange(Object*, int32_t, Object*) override
+        {
+            if (HeldRead* read = holding.load())
+                read->started.Wait();
+        }
+        std::atomic<HeldRead*> holding{nullptr};
+    } hold(slot);
+
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        // A client's value set is undoable, as the object service makes it.
+        {"a type set by a client",
+         [&] { slot.GetTypeParameter().SetValue(Value(1), ServerObject::undoableChangeMode); }},
+        {"the type set undone", [&] { manager.Undo(); }},
+        {"the type set redone", [&] { manager.Redo(); }},
+    };
+    performance.AddToEngineCounter(1);
+    manager.BeginNewTransaction("Type");
+    engine.GetContext().GetEngineCallQueue()->SetWaitLimit(60 * 1000);
+    // Each read stays until the blocks stop: a block may still be leaving the last one.
+    std::vector<HeldRead> reads(std::size(edits));
+    engine.StartEngineThread();
+    struct StopBlocks
+    {
+        EngineTesting::TestEngine& engine;
+        TestPerformance& performance;
+        ~StopBlocks()
+        {
+            engine.StopEngineThread();
+            engine.eachBlock = nullptr;
+            performance.AddToEngineCounter(-1);
+        }
+    } stopBlocks{engine, performance};
+
+    for (size_t index = 0; index < std::size(edits); ++index)
+    {
+        const auto& [name, edit] = edits[index];
+        SCOPED_TRACE(name);
+        HeldRead& read = reads[index];
+        const int32_t typeBefore = TypeOf(slot);
+        nextRead.store(&read);
+        hold.holding.store(&read);
+
+        std::atomic<bool> finished{false};
+        std::thread editor(
+            [&]
+            {
+                edit();
+                finished.store(true);
+            });
+        read.started.Wait();
+        // Until the edit is done, or waits for the engine thread.
+        ObjectTesting::SpinUntil(
+            [&] {
+                return finished.load() || engine.GetContext().GetEngineCallQueue()->GetNumPendingCalls() > 0;
+            });
+        read.edited.Open();
+        read.done.Wait();
+        editor.join();
+        hold.holding.store(nullptr);
+        EXPECT_EQ(read.before, read.after) << "the block saw the slot's patch replaced under it";
+        EXPECT_NE(TypeOf(slot), typeBefore) << "the edit was made";
+    }
 }
 
 namespace
