@@ -236,17 +236,15 @@ protected:
     DynamicObjectTypeParameter typeParameter;
 
 private:
-    /** Runs the swap of the typed child at once where the parent may be changed directly, else on
-        the engine thread: the parent's blocks read the child (a program its patches), and a pause
-        of this slot does not stop them.
+    /** Runs the swap of the typed child as the parent's own changes run: the parent's blocks read the
+        child (a program its patches), and a pause of this slot does not stop them.
     */
     void SwapAsParentAllows(const std::function<void()>& swap)
     {
-        ServerObject* parentObject = GetParentObject();
-        if (parentObject == nullptr || parentObject->CanModifyDirectly())
-            swap();
+        if (ServerObject* parentObject = GetParentObject())
+            parentObject->RunEngineSynchronised(swap);
         else
-            CallOnEngineThread(swap);
+            swap();
     }
 
     std::unique_ptr<T> typedObject;
