@@ -255,8 +255,13 @@ protected:
     {
         Manager().Shutdown();
         StopDriver();
-        root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
-        performance.reset();
+        {
+            // As the performance pool does: the transition manager's timer may still be looking at
+            // the performance it just let go of, under this lock.
+            ObjectTree::EditLock editLock(*context);
+            root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
+            performance.reset();
+        }
     }
 
     ZqjTransitionManager& Manager() { return *ZqjTransitionManagerOf(context.get()); }

@@ -296,8 +296,13 @@ protected:
     {
         Manager().Shutdown();
         driver.Stop();
-        root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
-        performance.reset();
+        {
+            // As the performance pool does: the transition manager's timer may still be looking at
+            // the performance it just let go of, under this lock.
+            ObjectTree::EditLock editLock(*context);
+            root.RemoveChildren(root.IndexOfChild(performance.get()), 1, false);
+            performance.reset();
+        }
         programTrack.RemoveChildren(programTrack.IndexOfChild(program.get()), 1, false);
         root.RemoveChildren(root.IndexOfChild(&programTrack), 1, false);
     }
