@@ -714,6 +714,14 @@ float Performance::GetRandomPitchRange()
     return static_cast<float>(randomPitchRange.GetIntValue()) * 0.001f;
 }
 
+bool Performance::GetPerformanceScaleOffset(const ModulationSourceData* voices, uint8_t key, float& offset)
+{
+    if (useScale.GetIntValue() == 0)
+        return false;
+    offset = scaleList.GetModulatedNoteOffset(scale, voices, key);
+    return true;
+}
+
 int32_t Performance::CountTracksOfType(int32_t type)
 {
     int32_t count = 0;

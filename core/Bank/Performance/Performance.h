@@ -416,6 +416,12 @@ public:
     /** "Random Pitch Range" in semitones: 500 (50.0 cents) gives 0.5. */
     float GetRandomPitchRange();
 
+    /** With "Use Performance Scale" on: the offset in semitones at the key of the "Scale List" entry
+        that "Scale", modulated for the voices, selects, and true; 0 where that index has no entry or
+        the entry no scale. False otherwise. Read on the synthesis threads as a voice starts.
+    */
+    bool GetPerformanceScaleOffset(const ModulationSourceData* voices, uint8_t key, float& offset);
+
     /** The number of tracks of the type (1 instrument, 2 audio, 3 aux). */
     int32_t CountTracksOfType(int32_t type);
 

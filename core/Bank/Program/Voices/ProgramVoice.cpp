@@ -1,5 +1,6 @@
 #include "Bank/Program/Voices/ProgramVoice.h"
 
+#include "Bank/Performance/Performance.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
 #include "Bank/Program/ProgramPatchBase.h"
@@ -73,6 +74,10 @@ float ProgramVoice::GetScaleOffset(int32_t key) const
                                  : static_cast<uint8_t>(std::clamp<int32_t>(key, 0, Midi::maxDataValue));
     float offset = 0.0f;
     if (preferences != nullptr && preferences->GetGlobalScaleOffset(scaleKey, offset))
+        return offset;
+    // The voice's own performance: during a transition each slot's voices keep to theirs.
+    if (auto* performance = dynamic_cast<Performance*>(patch->GetPerformance());
+        performance != nullptr && performance->GetPerformanceScaleOffset(vector, scaleKey, offset))
         return offset;
     const ProgramPatchBase::OwnScale own = patch->GetOwnScale();
     if (own.list != nullptr && own.selection != nullptr)

@@ -50,9 +50,11 @@ public:
     float GetRandomPitchOffset() const override;
 
     /** The offset of the voice's scale at the key, read at the scale key that the system preferences
-        make of it: their scale while "Use Global Scale" is on, else the patch's own where it has one,
-        else the program's, each with its selection as modulated for the voice's vector. 0 without a
-        program.
+        make of it: their scale while "Use Global Scale" is on, else that of the performance the
+        voice's patch plays in while its "Use Performance Scale" is on (0 where its selection has no
+        entry), else the patch's own where it has one, else the program's; the performance's, the
+        patch's and the program's with their selection as modulated for the voice's vector. 0 without
+        a program.
     */
     float GetScaleOffset(int32_t key) const override;
 

@@ -1,6 +1,6 @@
 // The scale in a program voice's key pitch: the scale key that the system preferences make of the
-// voice's key, and the scale it is read in (the system preferences', the patch's own or the
-// program's), with real scales stored in a sound library in a temporary root.
+// voice's key, and the scale it is read in (the system preferences', the performance's, the patch's
+// own or the program's), with real scales stored in a sound library in a temporary root.
 
 #include "Bank/Program/Voices/ProgramVoice.h"
 
@@ -11,6 +11,7 @@
 #include "TempFolder.h"
 #include "TestEngine.h"
 
+#include "Bank/Performance/Performance.h"
 #include "Bank/Program/DynamicProgramPatch.h"
 #include "Bank/Program/PatchVoiceVector.h"
 #include "Bank/Program/Program.h"
@@ -21,6 +22,7 @@
 #include "Bank/Scales/ScaleAndKey.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/System/SystemPreferences.h"
+#include "Engine/EngineContext.h"
 #include "Object/DatabaseObjectStore.h"
 #include "Object/Storable/Uuid.h"
 #include "Parameter/Descriptors/Voice/VoiceModelManager.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,33 +105,59 @@ constexpr float patchScale = 2.0f;
 constexpr float secondPatchScale = 3.0f;
 constexpr float programScale = 4.0f;
 constexpr float secondProgramScale = 5.0f;
+constexpr float performanceScale = 6.0f;
+constexpr float secondPerformanceScale = 7.0f;
+constexpr float otherPerformanceScale = 8.0f;
+/** No scale at all: the offset is 0. */
+constexpr float noScale = 0.0f;
 
 float Offset(float scale, int32_t key)
 {
-    return scale + static_cast<float>(key) / 128.0f;
+    return scale == noScale ? 0.0f : scale + static_cast<float>(key) / 128.0f;
 }
 
-/** A program with one own-scale patch on an engine over a sound library, the patch's pitch section,
-    and a voice of the patch in lane 1 of a voice vector. Both the program and the patch have two
-    scales to choose from.
+/** A performance whose first track plays a program with one own-scale patch, and a voice of that
+    patch in lane 1 of a voice vector.
+*/
+struct PlayedPerformance
+{
+    PlayedPerformance(EngineContext* context, int32_t modelIndex)
+        : performance(context)
+        , program(PerformanceTesting::InstrumentProgram(performance, 0))
+    {
+        program.GetPatches().CreateChild(-1, 1, ServerObject::directChangeMode);
+        Set(program.GetPatches().GetEntry(0)->GetTypeParameter(), modelIndex);
+        patch = dynamic_cast<OwnScalePatch*>(program.GetPatches().GetEntry(0)->GetPatch());
+        voice.patch = patch;
+        vector.PlaceVoice(voice, 1);
+    }
+
+    Performance performance;
+    Program& program;
+    OwnScalePatch* patch = nullptr;
+    PatchVoiceVector vector;
+    ProgramVoice voice;
+};
+
+/** A program with one own-scale patch on a track of a performance, on an engine over a sound
+    library, the patch's pitch section, and a voice of the patch in lane 1 of a voice vector. The
+    program, the patch and the performance have two scales each to choose from; "Use Performance
+    Scale" is off.
 */
 class ProgramVoiceScaleTest : public ::testing::Test
 {
 protected:
     ProgramVoiceScaleTest()
     {
-        program->GetPatches().CreateChild(-1, 1, ServerObject::directChangeMode);
-        Set(program->GetPatches().GetEntry(0)->GetTypeParameter(), models.model.GetIndex());
-        patch = dynamic_cast<OwnScalePatch*>(program->GetPatches().GetEntry(0)->GetPatch());
         pitch = std::make_unique<VoicePitchMod>(patch, 138.0f, false, "Pitch");
-        voice.patch = patch;
-        vector.PlaceVoice(voice, 1);
 
         Choose(program->GetScaleList(), {programScale, secondProgramScale});
         Choose(patch->scaleList, {patchScale, secondPatchScale});
+        Choose(performance.GetScaleList(), {performanceScale, secondPerformanceScale});
         // The selections moved along with the entries added before them.
         Set(program->GetScale(), 0);
         Set(patch->scaleSelection, 0);
+        Set(performance.GetScaleParameter(), 0);
     }
 
     /** Fills the list with stored scales of the given numbers. */
@@ -169,12 +198,13 @@ protected:
     PatchTesting::ScopedVoiceModel<OwnScaleVoiceModel> models;
     std::unique_ptr<EngineTesting::TestEngine> engine =
         std::make_unique<EngineTesting::TestEngine>(folder.path.string());
-    std::unique_ptr<Program> program =
-        std::make_unique<Program>("Program", engine->GetContextPointer(), nullptr);
-    OwnScalePatch* patch = nullptr;
+    PlayedPerformance played{engine->GetContextPointer(), models.model.GetIndex()};
+    Performance& performance = played.performance;
+    Program* program = &played.program;
+    OwnScalePatch* patch = played.patch;
     std::unique_ptr<VoicePitchMod> pitch;
-    PatchVoiceVector vector;
-    ProgramVoice voice;
+    PatchVoiceVector& vector = played.vector;
+    ProgramVoice& voice = played.voice;
 };
 
 } // namespace
@@ -290,36 +320,189 @@ TEST_F(ProgramVoiceScaleTest, WithoutSystemPreferencesTheKeyIsTheScaleKeyAndWith
     EXPECT_EQ(loose.GetScaleOffset(60), 0.0f);
 }
 
+TEST_F(ProgramVoiceScaleTest,
+       ThePerformancesScaleComesAfterTheGlobalOneAndBeforeThePatchsAndTheProgramsEvenWhenItGivesNothing)
+{
+    enum class Selection
+    {
+        first,
+        second,
+        modulatedToSecond,
+        pastTheEnd
+    };
+    struct Case
+    {
+        const char* name;
+        bool globalScale, performanceScale;
+        bool emptyList;
+        Selection selection;
+        bool patchHasScale;
+        float scale;
+    };
+    const Case cases[] = {
+        {"both off: the program's", false, false, false, Selection::first, false, programScale},
+        {"both off: the patch's own", false, false, false, Selection::first, true, patchScale},
+        {"the performance's before the program's", false, true, false, Selection::first, false,
+         performanceScale},
+        {"and before the patch's own", false, true, false, Selection::first, true, performanceScale},
+        {"the entry it selects", false, true, false, Selection::second, true, secondPerformanceScale},
+        {"its selection as modulated for the voice", false, true, false, Selection::modulatedToSecond, true,
+         secondPerformanceScale},
+        {"the global before the performance's", true, true, false, Selection::second, true, globalScale},
+        {"the global with the performance's off", true, false, false, Selection::first, false, globalScale},
+        {"an empty list gives nothing, not the patch's own", false, true, true, Selection::first, true,
+         noScale},
+        {"nor the program's", false, true, true, Selection::first, false, noScale},
+        {"a selection past the end gives nothing, not the patch's own", false, true, false,
+         Selection::pastTheEnd, true, noScale},
+        {"nor the program's", false, true, false, Selection::pastTheEnd, false, noScale},
+        {"switched off, an empty list is passed over", false, false, true, Selection::first, true,
+         patchScale},
+        {"the global over an empty list", true, true, true, Selection::first, false, globalScale},
+    };
+    ObjectIndex& selection = performance.GetScaleParameter();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SystemPreferences preferences(engine->GetContextPointer());
+        {
+            EngineContext::EditLock lock(*engine->GetContextPointer());
+            Set(Setting(preferences, "Use Global Scale"), c.globalScale ? 1 : 0);
+            Choose(dynamic_cast<ScaleAndKeyList&>(Setting(preferences, "Scale List")), {globalScale});
+        }
+        Choose(performance.GetScaleList(),
+               c.emptyList ? std::vector<float>{}
+                           : std::vector<float>{performanceScale, secondPerformanceScale});
+        selection.SetNumChildren(0);
+        Set(selection, c.selection == Selection::second ? 1 : 0);
+        if (c.selection == Selection::modulatedToSecond)
+        {
+            ParameterTesting::ParameterFixture::AddModulation(selection, ModulationSourceIds::constantMax, 1);
+            ASSERT_EQ(selection.GetModulatedValues(&vector)[0], 1) << "the modulation picks the second scale";
+        }
+        // As the voices may find it between the two steps of an edit that removes the selected entry.
+        if (c.selection == Selection::pastTheEnd)
+            selection.SetValueDirect(Value(2), ServerObject::directChangeMode);
+        Set(performance.GetUseScaleParameter(), c.performanceScale ? 1 : 0);
+        patch->hasOwnScale = c.patchHasScale;
+
+        EXPECT_FLOAT_EQ(voice.GetScaleOffset(64), Offset(c.scale, 64));
+        EXPECT_FLOAT_EQ(pitch->GetKeyPitch(voice, 64), 64.0f + Offset(c.scale, 64));
+    }
+}
+
+TEST_F(ProgramVoiceScaleTest, DuringATransitionTheVoicesOfEachPerformanceTakeItsOwnScale)
+{
+    PlayedPerformance other{engine->GetContextPointer(), models.model.GetIndex()};
+    Choose(other.program.GetScaleList(), {secondProgramScale});
+    Choose(other.performance.GetScaleList(), {otherPerformanceScale});
+    other.patch->hasOwnScale = false;
+    patch->hasOwnScale = false;
+
+    // As the transition manager moves from this performance to the other: this one waits for its
+    // notes in slot 0 while the other plays in slot 1.
+    performance.AttachToEngine(0, true);
+    performance.EndActive();
+    other.performance.AttachToEngine(1, true);
+    ASSERT_GT(performance.GetState(), ZqjStateMachine::active);
+    ASSERT_EQ(other.performance.GetState(), ZqjStateMachine::active);
+
+    struct Case
+    {
+        const char* name;
+        bool leaving, entering; // "Use Performance Scale" of each
+        float leavingScale, enteringScale;
+    };
+    const Case cases[] = {
+        {"each its own performance's", true, true, performanceScale, otherPerformanceScale},
+        {"the leaving one's program's, not the entering one's", false, true, programScale,
+         otherPerformanceScale},
+        {"the entering one's program's, not the leaving one's", true, false, performanceScale,
+         secondProgramScale},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Set(performance.GetUseScaleParameter(), c.leaving ? 1 : 0);
+        Set(other.performance.GetUseScaleParameter(), c.entering ? 1 : 0);
+        EXPECT_FLOAT_EQ(voice.GetScaleOffset(64), Offset(c.leavingScale, 64));
+        EXPECT_FLOAT_EQ(other.voice.GetScaleOffset(64), Offset(c.enteringScale, 64));
+    }
+
+    other.performance.DetachFromEngine();
+    performance.DetachFromEngine();
+    engine->tasks.WaitUntilIdle();
+}
+
 TEST_F(ProgramVoiceScaleTest, AScaleChangeWhileAVoiceSoundsReachesTheKeyPitchesOfTheNextBlock)
 {
     SystemPreferences preferences(engine->GetContextPointer());
     patch->hasOwnScale = false;
-    const IntLanes firstLane{0, -1, 0, 0};
-    vector.noteNumbers[1] = 60;
-    VoicePitchState state;
-    pitch->StartVoice(voice, state);
-    ASSERT_FLOAT_EQ(state.keyPitch[1], 60.0f + Offset(programScale, 60));
-    ASSERT_FLOAT_EQ(state.currentPitch[1], 60.0f + Offset(programScale, 60));
-
+    const Poco::UUID replacement = Store(secondPerformanceScale);
+    struct Case
     {
-        EngineContext::EditLock lock(*engine->GetContextPointer());
-        Set(program->GetScale(), 1);
+        const char* name;
+        bool performanceScaleOn;
+        std::function<void()> change;
+        float before, after;
+    };
+    const Case cases[] = {
+        {"the program's selection", false, [&] { Set(program->GetScale(), 1); }, programScale,
+         secondProgramScale},
+        {"the performance's selection", true, [&] { Set(performance.GetScaleParameter(), 1); },
+         performanceScale, secondPerformanceScale},
+        {"the performance's scale switched on", false, [&] { Set(performance.GetUseScaleParameter(), 1); },
+         programScale, performanceScale},
+        {"the performance's scale switched off", true, [&] { Set(performance.GetUseScaleParameter(), 0); },
+         performanceScale, programScale},
+        {"the performance's selected entry given another scale", true,
+         [&]
+         {
+             Value scaleId;
+             scaleId.SetUuid(replacement);
+             static_cast<ScaleAndKey*>(performance.GetScaleList().GetChild(0))
+                 ->GetScaleIdParameter()
+                 .SetValue(scaleId, ServerObject::directChangeMode);
+         },
+         performanceScale, secondPerformanceScale},
+        {"the performance's list emptied", true, [&] { performance.GetScaleList().SetNumChildren(0); },
+         performanceScale, noScale},
+    };
+    const IntLanes firstLane{0, -1, 0, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Choose(performance.GetScaleList(), {performanceScale, secondPerformanceScale});
+        Set(performance.GetScaleParameter(), 0);
+        Set(performance.GetUseScaleParameter(), c.performanceScaleOn ? 1 : 0);
+        Set(program->GetScale(), 0);
+        vector.noteNumbers[1] = 60;
+        VoicePitchState state;
+        pitch->StartVoice(voice, state);
+        ASSERT_FLOAT_EQ(state.keyPitch[1], 60.0f + Offset(c.before, 60));
+        ASSERT_FLOAT_EQ(state.currentPitch[1], 60.0f + Offset(c.before, 60));
+
+        {
+            EngineContext::EditLock lock(*engine->GetContextPointer());
+            c.change();
+        }
+
+        // The next block: the voice keeps the pitch it started with, as long as it plays its note.
+        pitch->ComputePitchMasked(&vector, state, firstLane);
+        EXPECT_FLOAT_EQ(state.currentPitch[1], 60.0f + Offset(c.before, 60));
+
+        // A voice that starts in it plays the new scale, and so does the sounding voice's next note.
+        ProgramVoice next;
+        next.patch = patch;
+        vector.PlaceVoice(next, 2);
+        vector.noteNumbers[2] = 60;
+        pitch->StartVoice(next, state);
+        EXPECT_FLOAT_EQ(state.currentPitch[2], 60.0f + Offset(c.after, 60));
+        vector.RemoveVoice(next);
+
+        vector.noteNumbers[1] = 62;
+        pitch->UpdateKeyPitch(voice, state);
+        pitch->ComputePitchMasked(&vector, state, firstLane);
+        EXPECT_FLOAT_EQ(state.currentPitch[1], 62.0f + Offset(c.after, 62));
     }
-
-    // The next block: the voice keeps the pitch it started with, as long as it plays its note.
-    pitch->ComputePitchMasked(&vector, state, firstLane);
-    EXPECT_FLOAT_EQ(state.currentPitch[1], 60.0f + Offset(programScale, 60));
-
-    // A voice that starts in it plays the new scale, and so does the sounding voice's next note.
-    ProgramVoice next;
-    next.patch = patch;
-    vector.PlaceVoice(next, 2);
-    vector.noteNumbers[2] = 60;
-    pitch->StartVoice(next, state);
-    EXPECT_FLOAT_EQ(state.currentPitch[2], 60.0f + Offset(secondProgramScale, 60));
-
-    vector.noteNumbers[1] = 62;
-    pitch->UpdateKeyPitch(voice, state);
-    pitch->ComputePitchMasked(&vector, state, firstLane);
-    EXPECT_FLOAT_EQ(state.currentPitch[1], 62.0f + Offset(secondProgramScale, 62));
 }

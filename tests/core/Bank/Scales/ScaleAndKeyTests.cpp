@@ -1,6 +1,7 @@
 #include "Bank/Scales/ScaleAndKey.h"
 
 #include "Bank/ModelServices.h"
+#include "Bank/Performance/Performance.h"
 #include "Bank/Scales/Scale.h"
 #include "Bank/Scales/ScaleAndKeyList.h"
 #include "Bank/Scales/ScalePool.h"
@@ -65,6 +66,129 @@ protected:
     }
 
     ScalePool& Pool() { return *ScalePoolOf(&engine->GetContext()); }
+
+    /** Fills the list with two scales, selects the first and turns the switch that makes the voices
+        read it on; then makes each edit on a thread of its own while a block on the engine thread
+        reads what a voice that starts reads, before and after the edit. The block must see no change,
+        and the edit must be made afterwards.
+    */
+    void ExpectEditsOnlyBetweenBlocks(ScaleAndKeyList& scales, ObjectIndex& selection, ServerObject& useScale)
+    {
+        int64_t row = 0;
+        const Poco::UUID first = Store(Stepped(0.1f), row);
+        const Poco::UUID second = Store(Stepped(0.2f), row);
+        const auto set = [](ServerObject& object, const Value& value)
+        { object.SetValue(value, ServerObject::directChangeMode); };
+        const auto fill = [&]
+        {
+            scales.SetNumChildren(0);
+            scales.SetNumChildren(2);
+            set(Entry(scales, 0).GetScaleIdParameter(), UuidValue(first));
+            set(Entry(scales, 1).GetScaleIdParameter(), UuidValue(second));
+            set(selection, Value(0));
+            set(useScale, Value(1));
+        };
+
+        // What a voice that starts reads of the list (GetNoteOffset), read twice in one block.
+        struct Seen
+        {
+            int32_t count = 0;
+            int32_t selected = 0;
+            ServerObject* entry = nullptr;
+            Scale* scale = nullptr;
+            const ScaleImplementationBase* table = nullptr;
+            int32_t key = 0;
+            int32_t on = 0;
+            bool operator==(const Seen&) const = default;
+        };
+        const auto look = [&]
+        {
+            Seen seen{scales.GetNumChildren(), selection.GetIntValue()};
+            seen.on = useScale.GetValue().GetInt();
+            seen.entry = scales.GetChild(seen.selected);
+            if (auto* entry = dynamic_cast<ScaleAndKey*>(seen.entry))
+            {
+                seen.scale = entry->GetResolvedScale();
+                seen.table = seen.scale != nullptr ? seen.scale->GetImplementation() : nullptr;
+                seen.key = entry->GetBaseKeyParameter().GetIntValue();
+            }
+            return seen;
+        };
+        struct HeldRead
+        {
+            ObjectTesting::Gate started;
+            ObjectTesting::Gate edited;
+            ObjectTesting::Gate done;
+            Seen before;
+            Seen after;
+        };
+        std::atomic<HeldRead*> nextRead{nullptr};
+        engine->eachBlock = [&]
+        {
+            HeldRead* read = nextRead.exchange(nullptr);
+            if (read == nullptr)
+                return;
+            read->before = look();
+            read->started.Open();
+            read->edited.Wait();
+            read->after = look();
+            read->done.Open();
+        };
+
+        const std::pair<const char*, std::function<void()>> edits[] = {
+            {"an entry inserted before the selected one",
+             [&] { scales.CreateChild(0, 1, ServerObject::directChangeMode); }},
+            {"the selected entry removed", [&] { scales.DeleteChild(0, 1, ServerObject::directChangeMode); }},
+            {"the selected entry's scale replaced",
+             [&] { set(Entry(scales, 0).GetScaleIdParameter(), UuidValue(second)); }},
+            {"the selected entry's key changed",
+             [&] { set(Entry(scales, 0).GetBaseKeyParameter(), Value(5)); }},
+            {"another entry selected", [&] { set(selection, Value(1)); }},
+            // As the pool does when the library replaces the scale's file.
+            {"the selected entry's scale read again",
+             [&] { Entry(scales, 0).GetResolvedScale()->ReadFromMessage(Stepped(0.3f)); }},
+            {"the list's scale switched off", [&] { set(useScale, Value(0)); }},
+        };
+        fill();
+        engine->GetContext().GetEngineCallQueue()->SetWaitLimit(60 * 1000);
+        // Each read stays until the blocks stop: a block may still be leaving the last one.
+        std::vector<HeldRead> reads(std::size(edits));
+        engine->StartEngineThread();
+        struct StopBlocks
+        {
+            TestEngine& engine;
+            ~StopBlocks() { engine.StopEngineThread(); }
+        } stopBlocks{*engine};
+
+        for (size_t index = 0; index < std::size(edits); ++index)
+        {
+            const auto& [name, edit] = edits[index];
+            SCOPED_TRACE(name);
+            fill();
+            HeldRead& read = reads[index];
+            nextRead.store(&read);
+            read.started.Wait();
+
+            std::atomic<bool> edited{false};
+            std::thread editor(
+                [&]
+                {
+                    edit();
+                    edited.store(true);
+                });
+            // Until the edit is done, or waits for the engine thread.
+            ObjectTesting::SpinUntil(
+                [&] {
+                    return edited.load() ||
+                           engine->GetContext().GetEngineCallQueue()->GetNumPendingCalls() > 0;
+                });
+            read.edited.Open();
+            read.done.Wait();
+            editor.join();
+            EXPECT_TRUE(read.before == read.after) << "the block saw the list change under it";
+            EXPECT_FALSE(look() == read.before) << "the edit was made";
+        }
+    }
 
     /** The library and the file system the engine started go after the engine. */
     struct LibraryCleanup
@@ -217,116 +341,20 @@ TEST_F(ScaleResolution, TheListHasNoMaximumAndNamesByPosition)
 
 TEST_F(ScaleResolution, TheGlobalListChangesOnlyBetweenTheBlocksThatReadIt)
 {
-    int64_t row = 0;
-    const Poco::UUID first = Store(Stepped(0.1f), row);
-    const Poco::UUID second = Store(Stepped(0.2f), row);
     SystemPreferences preferences(engine->GetContextPointer());
-    auto& global = static_cast<ScaleAndKeyList&>(*preferences.FindChild("Scale List"));
-    auto& selection = static_cast<ObjectIndex&>(*preferences.FindChild("Scale"));
-    const auto set = [](ServerObject& object, const Value& value)
-    { object.SetValue(value, ServerObject::directChangeMode); };
-    const auto fill = [&]
-    {
-        global.SetNumChildren(0);
-        global.SetNumChildren(2);
-        set(Entry(global, 0).GetScaleIdParameter(), UuidValue(first));
-        set(Entry(global, 1).GetScaleIdParameter(), UuidValue(second));
-        set(selection, Value(0));
-    };
+    ExpectEditsOnlyBetweenBlocks(static_cast<ScaleAndKeyList&>(*preferences.FindChild("Scale List")),
+                                 static_cast<ObjectIndex&>(*preferences.FindChild("Scale")),
+                                 *dynamic_cast<ServerObject*>(preferences.FindChild("Use Global Scale")));
+}
 
-    // What a voice that starts reads of the list (GetNoteOffset), read twice in one block.
-    struct Seen
-    {
-        int32_t count = 0;
-        int32_t selected = 0;
-        ServerObject* entry = nullptr;
-        Scale* scale = nullptr;
-        const ScaleImplementationBase* table = nullptr;
-        int32_t key = 0;
-        bool operator==(const Seen&) const = default;
-    };
-    const auto look = [&]
-    {
-        Seen seen{global.GetNumChildren(), selection.GetIntValue()};
-        seen.entry = global.GetChild(seen.selected);
-        if (auto* entry = dynamic_cast<ScaleAndKey*>(seen.entry))
-        {
-            seen.scale = entry->GetResolvedScale();
-            seen.table = seen.scale != nullptr ? seen.scale->GetImplementation() : nullptr;
-            seen.key = entry->GetBaseKeyParameter().GetIntValue();
-        }
-        return seen;
-    };
-    struct HeldRead
-    {
-        ObjectTesting::Gate started;
-        ObjectTesting::Gate edited;
-        ObjectTesting::Gate done;
-        Seen before;
-        Seen after;
-    };
-    std::atomic<HeldRead*> nextRead{nullptr};
-    engine->eachBlock = [&]
-    {
-        HeldRead* read = nextRead.exchange(nullptr);
-        if (read == nullptr)
-            return;
-        read->before = look();
-        read->started.Open();
-        read->edited.Wait();
-        read->after = look();
-        read->done.Open();
-    };
-
-    const std::pair<const char*, std::function<void()>> edits[] = {
-        {"an entry inserted before the selected one",
-         [&] { global.CreateChild(0, 1, ServerObject::directChangeMode); }},
-        {"the selected entry removed", [&] { global.DeleteChild(0, 1, ServerObject::directChangeMode); }},
-        {"the selected entry's scale replaced",
-         [&] { set(Entry(global, 0).GetScaleIdParameter(), UuidValue(second)); }},
-        {"the selected entry's key changed", [&] { set(Entry(global, 0).GetBaseKeyParameter(), Value(5)); }},
-        {"another entry selected", [&] { set(selection, Value(1)); }},
-        // As the pool does when the library replaces the scale's file.
-        {"the selected entry's scale read again",
-         [&] { Entry(global, 0).GetResolvedScale()->ReadFromMessage(Stepped(0.3f)); }},
-    };
-    fill();
-    engine->GetContext().GetEngineCallQueue()->SetWaitLimit(60 * 1000);
-    // Each read stays until the blocks stop: a block may still be leaving the last one.
-    std::vector<HeldRead> reads(std::size(edits));
-    engine->StartEngineThread();
-    struct StopBlocks
-    {
-        TestEngine& engine;
-        ~StopBlocks() { engine.StopEngineThread(); }
-    } stopBlocks{*engine};
-
-    for (size_t index = 0; index < std::size(edits); ++index)
-    {
-        const auto& [name, edit] = edits[index];
-        SCOPED_TRACE(name);
-        fill();
-        HeldRead& read = reads[index];
-        nextRead.store(&read);
-        read.started.Wait();
-
-        std::atomic<bool> edited{false};
-        std::thread editor(
-            [&]
-            {
-                edit();
-                edited.store(true);
-            });
-        // Until the edit is done, or waits for the engine thread.
-        ObjectTesting::SpinUntil(
-            [&]
-            { return edited.load() || engine->GetContext().GetEngineCallQueue()->GetNumPendingCalls() > 0; });
-        read.edited.Open();
-        read.done.Wait();
-        editor.join();
-        EXPECT_TRUE(read.before == read.after) << "the block saw the list change under it";
-        EXPECT_FALSE(look() == read.before) << "the edit was made";
-    }
+TEST_F(ScaleResolution, ASoundingPerformancesListChangesOnlyBetweenTheBlocksThatReadIt)
+{
+    Performance performance(engine->GetContextPointer());
+    // In a transition slot, as far as its edits can tell.
+    performance.Activate();
+    ExpectEditsOnlyBetweenBlocks(performance.GetScaleList(), performance.GetScaleParameter(),
+                                 performance.GetUseScaleParameter());
+    performance.ZqjStateMachine::Reset();
 }
 
 TEST(KeySignature, TextsAsTheKeyDescriptorReadsThem)
