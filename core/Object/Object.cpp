@@ -278,7 +278,7 @@ void Object::CompactDeferredListeners(DeferredListenerCleanup& cleanup)
     cleanup.clear();
 }
 
-template <typename Callback> void Object::Broadcast(Callback callback)
+template <typename Callback> bool Object::Broadcast(Callback callback, bool toPublisher)
 {
     std::unique_lock lock(GetListenerMutex());
     AdjustNotificationDepth(1);
@@ -296,19 +296,22 @@ template <typename Callback> void Object::Broadcast(Callback callback)
         lock.lock();
     }
 
-    if (IsPublished())
+    bool publisherTold = false;
+    if (toPublisher && IsPublished())
     {
         if (Listener* publisher = GetNotificationPublisher())
         {
             lock.unlock();
             callback(*publisher);
             lock.lock();
+            publisherTold = true;
         }
     }
 
     AdjustNotificationDepth(-1);
     if (GetNotificationDepth() == 0)
         CompactDeferredListeners(GetDeferredListenerCleanup());
+    return publisherTold;
 }
 
 void Object::NotifyEnablementChanged()
@@ -386,7 +389,10 @@ void Object::NotifyChildRearranged(const std::vector<int32_t>& newPositions)
 
 void Object::NotifyDeleted()
 {
-    Broadcast([this](Listener& l) { l.ObjectDeleted(this); });
+    // A class may tell of its deletion before its base does (a parameter before its server object),
+    // each notice finding the tree its way: the publisher hears the first that reaches it, no other.
+    if (Broadcast([this](Listener& l) { l.ObjectDeleted(this); }, !deletionPublished))
+        deletionPublished = true;
     DropListeners();
 
     // No later compaction may touch the object once it is gone.

@@ -244,7 +244,8 @@ public:
     void NotifyChildRearranged(const std::vector<int32_t>& newPositions);
 
     /** Tells the listeners that the object goes, then drops them all; every implementation's
-        destructor calls it.
+        destructor calls it. The publisher hears of the deletion once, though a class may tell of it
+        before its base does.
     */
     void NotifyDeleted();
 
@@ -277,10 +278,13 @@ protected:
     std::unique_ptr<std::vector<Listener*>> listeners;
 
 private:
-    template <typename Callback> void Broadcast(Callback callback);
+    /** Tells the listeners, then the publisher unless told not to; true when the publisher heard it. */
+    template <typename Callback> bool Broadcast(Callback callback, bool toPublisher = true);
 
     void DropListeners();
     static void CompactDeferredListeners(DeferredListenerCleanup& cleanup);
+
+    bool deletionPublished = false; // the deleting thread's own
 
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;

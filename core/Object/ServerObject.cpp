@@ -65,6 +65,10 @@ ServerObject::~ServerObject()
 
     // The notice reaches the tree the object was in, which its parent led to until now.
     RememberTree();
+    // A part of an object deleted outside its tree finds no tree through its parent, whose own parts
+    // may be gone: a client that follows it hears of it in the tree the deleted object was in.
+    if (lastTree == nullptr && IsPublished())
+        lastTree = TreeOfDeletedAncestor();
     if (ServerObject* parentObject = GetParentObject())
         parentObject->RemoveChildren(parentObject->IndexOfChild(this), 1, false);
 
@@ -364,6 +368,16 @@ void ServerObject::RememberTree()
 {
     if (ObjectTree* context = GetObjectTree())
         lastTree = context;
+}
+
+ObjectTree* ServerObject::TreeOfDeletedAncestor() const
+{
+    // Only the fields of the ancestors: their derived parts may be gone already.
+    for (const ServerObject* above = static_cast<const ServerObject*>(parent); above != nullptr;
+         above = static_cast<const ServerObject*>(above->parent))
+        if (above->lastTree != nullptr)
+            return above->lastTree;
+    return nullptr;
 }
 
 ObjectTree* ServerObject::GetNotificationTree()

@@ -70,7 +70,8 @@ public:
         parent's children and tells the listeners ObjectDeleted. A pending automation value and a
         running ramp of the object are dropped first. The notice goes to the tree the object is
         in, its publisher included, also when its parent let go of it just before the delete
-        (DeleteDetachedChild).
+        (DeleteDetachedChild), and for a published object that goes as a part of an object deleted
+        outside its tree, to the tree that object was in.
     */
     ~ServerObject() override;
 
@@ -417,6 +418,11 @@ private:
 
     /** Keeps the engine root of the tree the object is in now, for its deletion notice. */
     void RememberTree();
+
+    /** The tree that the nearest ancestor being deleted was last in (only an object being deleted
+        keeps one), or null. The caller holds the current-object map's lock.
+    */
+    ObjectTree* TreeOfDeletedAncestor() const;
 
     std::mutex mutex;
     ParameterSmoothing::PendingValue* pendingAutomation = nullptr; // guarded by mutex

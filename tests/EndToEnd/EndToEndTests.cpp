@@ -238,6 +238,23 @@ public:
             });
     }
 
+    /** The ids that object_deleted names, in order, up to the answer of a checkpoint asked for now;
+        none when the answer did not come within the hang guard.
+    */
+    std::optional<std::vector<int64_t>> DeletedUntilCheckpoint(Client& client)
+    {
+        const uint32_t id = AskCheckpoint(client);
+        std::vector<int64_t> deleted;
+        while (const auto message = Next())
+        {
+            if (message->has_checkpoint() && message->checkpoint().checkpoint_id() == id)
+                return deleted;
+            if (message->has_object_deleted())
+                deleted.push_back(message->object_id());
+        }
+        return std::nullopt;
+    }
+
     /** A checkpoint asked for as a call of its own: its id. */
     static uint32_t AskCheckpoint(Client& client)
     {
@@ -1315,6 +1332,102 @@ TEST_F(EndToEndTest, AClientThatFollowsObjectsHearsOfTheirDeletion)
     }
     // The proxies go in the client thread's next round.
     ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+}
+
+// A deletion takes the parts of what it deletes along: a client that follows one hears it go, once,
+// before what took it along, while the parts that no client looked up go unannounced.
+TEST_F(EndToEndTest, EveryFollowedObjectThatADeletionTakesAlongIsAnnouncedOnce)
+{
+    ConnectAndSubscribe();
+    PublishChannel channel(ports.Port());
+    ASSERT_TRUE(channel.WaitForSubscription(*client));
+    auto undo = RemoteUndoManager::GetInstance(*client, Digest(*client, tracksPath).undo_manager_id());
+
+    // A slot's types, as its "Type" numbers them.
+    constexpr int32_t offType = 0;
+    constexpr int32_t instrumentType = 1;
+    constexpr int32_t audioType = 2;
+    using ZelmProtocolMessage::QueryResult;
+    const auto deleteSlot = [&](const std::string& slot)
+    {
+        const int64_t id = Digest(*client, slot).object_id();
+        const auto slotIds = Digest(*client, tracksPath).child_id();
+        ZelmProtocolMessage::DeleteChildRequest request;
+        request.mutable_object_path()->set_path(tracksPath);
+        request.set_start_index(
+            static_cast<int32_t>(std::find(slotIds.begin(), slotIds.end(), id) - slotIds.begin()));
+        request.set_num_objects(1);
+        return Call(*client, &ZelmProtocolMessage::ObjectService_Stub::DeleteChildObject, request).result();
+    };
+    const struct
+    {
+        const char* what;
+        int32_t type;         // the new slot's type
+        const char* followed; // below the slot
+        const char* going;    // what the deletion removes: the slot itself or an object below it
+        std::function<QueryResult(const std::string& slot)> remove;
+    } cases[] = {
+        {"the Type of a deleted slot", offType, "|Type", "", deleteSlot},
+        {"a child of a deleted slot's track", instrumentType, "|Object|Mute", "", deleteSlot},
+        {"a child of the track that a type change replaces", instrumentType, "|Object|Mute", "|Object",
+         [&](const std::string& slot) { return SetInt(*client, slot + "|Type", audioType); }},
+        {"the Type of a slot whose creation is undone", offType, "|Type", "",
+         [&](const std::string&) {
+             return undo->Undo() ? ZelmProtocolMessage::RESULT_OK
+                                 : ZelmProtocolMessage::RESULT_GENERIC_FAILURE;
+         }},
+    };
+    NotificationLog log; // outlives the proxies of every case
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.what);
+        undo->BeginNewTransaction(entry.what); // the slot's creation is undone alone
+        const std::vector<std::string> slots = AddTrackSlots(*client, 1);
+        ASSERT_EQ(slots.size(), 1u);
+        const std::string& slot = slots[0];
+        if (entry.type != offType)
+        {
+            ASSERT_EQ(SetInt(*client, slot + "|Type", entry.type), ZelmProtocolMessage::RESULT_OK);
+        }
+
+        const std::string followedPath = slot + entry.followed;
+        const std::string followedName = followedPath.substr(followedPath.rfind('|') + 1);
+        log.Clear();
+        {
+            const boost::intrusive_ptr<RemoteObject> followed = client->GetRemoteObjectByPath(followedPath);
+            ASSERT_NE(followed, nullptr);
+            log.Watch(*followed);
+            const int64_t followedId = followed->GetID();
+            const int64_t goingId = Digest(*client, slot + entry.going).object_id();
+            // The followed object's siblings, which no client looks up: their ids, not them.
+            const auto parent = Digest(*client, followedPath.substr(0, followedPath.rfind('|')));
+            std::vector<int64_t> unfollowed;
+            for (const int64_t id : parent.child_id())
+                if (id != followedId)
+                    unfollowed.push_back(id);
+            ASSERT_FALSE(unfollowed.empty());
+
+            ASSERT_EQ(entry.remove(slot), ZelmProtocolMessage::RESULT_OK);
+            const std::optional<std::vector<int64_t>> deleted = channel.DeletedUntilCheckpoint(*client);
+            ASSERT_TRUE(deleted.has_value());
+            ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+
+            EXPECT_EQ(log.Count("deleted: " + followedName), 1u) << "the client's proxy hears it go";
+            EXPECT_EQ(client->FindObjectById(followedId), nullptr) << "the client forgot the id";
+            const auto position = [&](int64_t id)
+            { return std::distance(deleted->begin(), std::find(deleted->begin(), deleted->end(), id)); };
+            EXPECT_EQ(std::count(deleted->begin(), deleted->end(), followedId), 1) << "announced once";
+            EXPECT_EQ(std::count(deleted->begin(), deleted->end(), goingId), 1) << "what took it along";
+            EXPECT_LT(position(followedId), position(goingId)) << "announced during the deletion";
+            for (const int64_t id : unfollowed)
+                EXPECT_EQ(std::count(deleted->begin(), deleted->end(), id), 0)
+                    << "no client looked up " << id;
+        }
+        // The proxies go in the client thread's next round.
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+    }
+    client->WakeThread(); // the undo manager's proxy goes once no notification can reach it
+    undo.reset();
 }
 
 /** The server with no freed memory kept aside by the address sanitizer, so that its resident memory
