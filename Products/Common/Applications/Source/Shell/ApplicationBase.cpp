@@ -11,6 +11,8 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <iostream>
+
 namespace Corvane::Common
 {
 
@@ -60,6 +62,59 @@ const juce::String ApplicationBase::getApplicationVersion()
 bool ApplicationBase::moreThanOneInstanceAllowed()
 {
     return false;
+}
+
+//==============================================================================
+int ApplicationBase::Main(int argc, char* argv[],
+                          juce::JUCEApplicationBase::CreateInstanceFunction createApplication)
+{
+    // Without a display the toolkit places the main window on no screen and crashes there, having
+    // written the settings and the file-type registration, and the user learns nothing.
+    if (!FindsDisplay())
+    {
+        std::cerr << GetNoDisplayMessage() << std::endl;
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = createApplication;
+    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+}
+
+bool ApplicationBase::FindsDisplay()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // As the toolkit opens it: Xlib loaded at run time, the display that DISPLAY names, else ":0.0",
+    // and a second try, which it says some systems need.
+    juce::DynamicLibrary xlib("libX11.so.6");
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
+    const auto open = reinterpret_cast<OpenDisplay>(xlib.getFunction("XOpenDisplay"));
+    const auto close = reinterpret_cast<CloseDisplay>(xlib.getFunction("XCloseDisplay"));
+    if (open == nullptr || close == nullptr)
+        return false;
+
+    auto name = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+    if (name.isEmpty())
+        name = ":0.0";
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (auto* display = open(name.toRawUTF8()))
+        {
+            close(display);
+            return true;
+        }
+    return false;
+#else
+    return true;
+#endif
+}
+
+juce::String ApplicationBase::GetNoDisplayMessage()
+{
+    const auto display = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+    const auto variable = display.isEmpty() ? juce::String("DISPLAY is not set")
+                                            : "DISPLAY is " + display.quoted() + ", which cannot be opened";
+    return "No display found (" + variable + "): start the program in a graphical session.";
 }
 
 //==============================================================================

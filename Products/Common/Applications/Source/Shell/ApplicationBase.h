@@ -131,6 +131,20 @@ public:
     /** How long shutdown waits for a running update check. */
     static constexpr int versionCheckStopTimeoutMs = 3000;
 
+    //==============================================================================
+    /** The program's start (START_ZELM_APPLICATION calls it): JUCE's, once FindsDisplay. Without a
+        display it prints GetNoDisplayMessage on standard error and returns 1 before the toolkit starts
+        or the application object exists, so nothing is written. */
+    static int Main(int argc, char* argv[],
+                    juce::JUCEApplicationBase::CreateInstanceFunction createApplication);
+
+    /** Whether the toolkit will find a display to open windows on: on Linux, whether the X display it
+        takes (DISPLAY, else ":0.0") opens, tried as the toolkit tries it. */
+    static bool FindsDisplay();
+
+    /** The line printed when no display is found; it names what DISPLAY holds. */
+    static juce::String GetNoDisplayMessage();
+
 private:
     std::unique_ptr<ApplicationContext> context;
     std::unique_ptr<MainWindow> mainWindow;
@@ -143,3 +157,12 @@ private:
 };
 
 } // namespace Corvane::Common
+
+/** START_JUCE_APPLICATION for the maker's applications: the program starts only where it finds a
+    display (ApplicationBase::Main). */
+#define START_ZELM_APPLICATION(AppClass)                                                                     \
+    JUCE_CREATE_APPLICATION_DEFINE(AppClass)                                                                 \
+    int main(int argc, char* argv[])                                                                         \
+    {                                                                                                        \
+        return Corvane::Common::ApplicationBase::Main(argc, argv, &juce_CreateApplication);                  \
+    }

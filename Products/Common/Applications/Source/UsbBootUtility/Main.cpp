@@ -1,5 +1,5 @@
-// The program's entry: JUCE's start-up around the utility's application object.
+// The program's entry: JUCE's start-up around the utility's application object, where a display is found.
 
 #include "UsbBootUtility/UsbBootUtilityApplication.h"
 
-START_JUCE_APPLICATION(Corvane::Common::UsbBootUtilityApplication)
+START_ZELM_APPLICATION(Corvane::Common::UsbBootUtilityApplication)

@@ -1,5 +1,5 @@
 // The program itself, started as a process on the virtual display: without administrator rights (as an
-// unprivileged user) and as a second instance.
+// unprivileged user) and as a second instance; and without a display.
 
 #include "HttpFixtureServer.h"
 #include "ScopedEnvironmentVariable.h"
@@ -10,9 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -24,20 +33,78 @@ const juce::String walkThroughProgram = ZELM_USBBOOT_WALKTHROUGH_PROGRAM;
 
 struct ProgramRun
 {
-    int exitCode = -1;
+    int exitCode = -1; // -1 unless the program exited by itself
+    int signal = 0;    // the signal that ended it, if one did
     juce::String output;
 };
 
-/** Runs the command to its end; its output is read until it closes. */
-ProgramRun RunToEnd(const juce::StringArray& command)
+/** Runs the command to its end in this environment less the variables named; its standard output and
+    error are read until they close. A run that outlasts a minute is killed. (JUCE's ChildProcess reports
+    a program ended by a signal as exit code 0.) */
+ProgramRun RunToEnd(const juce::StringArray& command, const juce::StringArray& unset = {})
 {
-    juce::ChildProcess child;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!unset.contains(juce::String(*entry).upToFirstOccurrenceOf("=", false, false)))
+            environment.push_back(*entry);
+    environment.push_back(nullptr);
+
+    std::vector<std::string> texts;
+    for (const auto& argument : command)
+        texts.push_back(argument.toStdString());
+    std::vector<char*> arguments;
+    for (auto& text : texts)
+        arguments.push_back(text.data());
+    arguments.push_back(nullptr);
+
     ProgramRun run;
-    if (!child.start(command))
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
         return run;
-    run.output = child.readAllProcessOutput();
-    if (child.waitForProcessToFinish(60000))
-        run.exitCode = (int)child.getExitCode();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    if (spawned != 0)
+    {
+        ::close(output[0]);
+        return run;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    juce::MemoryOutputStream printed;
+    for (;;)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        pollfd item{output[0], POLLIN, 0};
+        if (::poll(&item, 1, 100) <= 0)
+            continue;
+        char bytes[4096];
+        const auto count = ::read(output[0], bytes, sizeof(bytes));
+        if (count <= 0)
+            break;
+        printed.write(bytes, (size_t)count);
+    }
+    ::close(output[0]);
+    run.output = printed.toString();
+
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child)
+    {
+        if (WIFEXITED(status))
+            run.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            run.signal = WTERMSIG(status);
+    }
     return run;
 }
 
@@ -180,6 +247,83 @@ TEST(UsbBootUtilityProgram, ASecondInstanceEndsAtOnce)
     EXPECT_TRUE(first.isRunning());
 
     first.kill();
+}
+
+/** A display number that no X server on this machine answers. */
+juce::String AbsentDisplay()
+{
+    int number = 4242;
+    while (juce::File("/tmp/.X11-unix/X" + juce::String(number)).exists())
+        ++number;
+    return ":" + juce::String(number);
+}
+
+TEST(UsbBootUtilityProgram, WithoutADisplaySaysSoAndWritesNothing)
+{
+    struct User
+    {
+        const char* name;
+        juce::StringArray command;
+    };
+    std::vector<User> users{{geteuid() == 0 ? "root" : "this user", {program}}};
+    if (geteuid() == 0 && juce::File("/usr/bin/setpriv").existsAsFile())
+        users.push_back(
+            {"an unprivileged user",
+             {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program}});
+
+    // Without DISPLAY the toolkit tries ":0.0", where this machine may have a server.
+    const bool displayZeroAnswers = juce::File("/tmp/.X11-unix/X0").exists();
+    const auto absent = AbsentDisplay();
+    const struct
+    {
+        const char* name;
+        juce::String display; // empty: DISPLAY unset
+        juce::String message;
+    } displays[] = {
+        {"DISPLAY unset",
+         {},
+         "No display found (DISPLAY is not set): start the program in a graphical session.\n"},
+        // The display itself is opened, not only the variable looked at.
+        {"DISPLAY naming no server", absent,
+         "No display found (DISPLAY is \"" + absent +
+             "\", which cannot be opened): start the program in a graphical session.\n"},
+    };
+
+    for (const auto& user : users)
+        for (const auto& display : displays)
+        {
+            SCOPED_TRACE(juce::String(user.name) + ", " + display.name);
+            if (display.display.isEmpty() && displayZeroAnswers)
+                continue;
+
+            HttpFixtureServer server; // a start that went further would fetch the list and the feed
+            SharedFolder home;
+            const auto tag = UniqueTag("no-display");
+            const LockFile lock(tag);
+            std::optional<ScopedEnvironmentVariable> variable;
+            if (display.display.isNotEmpty())
+                variable.emplace("DISPLAY", display.display.toStdString());
+            const ScopedEnvironmentVariable environment[] = {
+                {"HOME", home.folder.getFullPathName().toStdString()},
+                {"XDG_CONFIG_HOME", home.folder.getChildFile(".config").getFullPathName().toStdString()},
+                {"XDG_CACHE_HOME", home.folder.getChildFile(".cache").getFullPathName().toStdString()},
+                {"ZELM_INSTANCE_TAG", tag.toStdString()},
+                {"ZELM_PRODUCT_LIST_URL", server.GetBaseUrl()},
+                {"ZELM_UPDATE_SERVICE_URL", server.GetBaseUrl()},
+                // A crash ends a sanitized build by a signal too, as it does the program as it ships.
+                {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
+            };
+
+            const auto run = RunToEnd(user.command, display.display.isEmpty() ? juce::StringArray("DISPLAY")
+                                                                              : juce::StringArray());
+
+            EXPECT_EQ(run.signal, 0) << run.output;
+            EXPECT_GT(run.exitCode, 0) << run.output;
+            EXPECT_TRUE(run.output.contains(display.message)) << run.output;
+            EXPECT_TRUE(home.Contents().isEmpty()) << home.Contents()[0].getFullPathName();
+            EXPECT_FALSE(lock.file.exists());
+            EXPECT_TRUE(server.GetRequests().empty());
+        }
 }
 
 } // namespace

@@ -306,4 +306,4 @@ private:
 
 } // namespace Corvane::Common::Testing
 
-START_JUCE_APPLICATION(Corvane::Common::Testing::SimulatedUsbBootUtility)
+START_ZELM_APPLICATION(Corvane::Common::Testing::SimulatedUsbBootUtility)

@@ -2,4 +2,4 @@
 
 #include "UsbBootWalkThroughApplication.h"
 
-START_JUCE_APPLICATION(Corvane::Common::UsbBootWalkThroughApplication)
+START_ZELM_APPLICATION(Corvane::Common::UsbBootWalkThroughApplication)
