@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Packages, ValidationRejectionTest, testing::ValuesIn(re
 TEST_F(UsbBootScreenTest, PackagesOfTheHostileCorpusAreNotValid)
 {
     // Their version information once crashed, hung or overflowed the toolkit's parser.
-    for (const char* name : {"pkg-xml-overflow.zip", "pkg-hang.zip", "pkg-deep.zip"})
+    for (const char* name :
+         {"pkg-xml-overflow.zip", "pkg-hang.zip", "pkg-deep.zip", "pkg-hang-instruction.zip"})
     {
         const auto bytes = HostileInputs::Read(std::filesystem::path(ZELM_HOSTILE_INPUTS_DIR) / name);
         EXPECT_EQ(Validate(juce::MemoryBlock(bytes.data(), bytes.size())),
