@@ -10,7 +10,9 @@ namespace Corvane::Common
 {
 namespace
 {
-/** Stops the parse at a document type declaration or at an element nested too deep. */
+/** Stops the parse at a document type declaration, at an element nested too deep or at a processing
+    instruction inside an element.
+*/
 class Checks final : public Poco::XML::DefaultHandler, public Poco::XML::LexicalHandler
 {
 public:
@@ -25,6 +27,17 @@ public:
                     const Poco::XML::XMLString&) override
     {
         --depth;
+    }
+
+    // The toolkit looks past a processing instruction for the next tag, but reads text only up to one:
+    // where text follows one inside an element (<A><?x?>x</A>) it goes back to the instruction and
+    // never returns. With none inside elements every step of its parse moves on (comments, character
+    // data and references it reads either way). None of our documents has one there; before and after
+    // the root the toolkit only passes over them.
+    void processingInstruction(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override
+    {
+        if (depth > 0)
+            throw Poco::XML::SAXException("processing instruction inside an element");
     }
 
     void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&,

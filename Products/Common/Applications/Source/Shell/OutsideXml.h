@@ -14,9 +14,11 @@ namespace Corvane::Common
     update feed), checked by a strict parser before the toolkit's own builds its elements.
 
     The toolkit's parser trusts its input: bytes that are not UTF-8 can make it read past the end of the
-    text or never return, and deep nesting exhausts the stack. A document reaches it only when it is
-    well-formed UTF-8, declares no document type (none of ours has one, and the toolkit would expand its
-    entities) and nests no deeper than maxDepth. A refused document parses as nothing, like a broken one.
+    text or never return, a processing instruction followed by text inside an element makes it loop, and
+    deep nesting exhausts the stack. A document reaches it only when it is well-formed UTF-8, declares no
+    document type (none of ours has one, and the toolkit would expand its entities), has no processing
+    instruction inside its root element and nests no deeper than maxDepth. A refused document parses as
+    nothing, like a broken one.
 */
 class OutsideXml
 {
