@@ -1,5 +1,7 @@
 #include "Shell/OutsideXml.h"
 
+#include "Shell/BoundedRead.h"
+
 #include <Poco/Exception.h>
 #include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/LexicalHandler.h>
@@ -88,6 +90,15 @@ std::unique_ptr<juce::XmlElement> OutsideXml::Parse(const juce::String& text)
     if (!IsAcceptable(text.toRawUTF8()))
         return nullptr;
     return juce::parseXML(text);
+}
+
+std::unique_ptr<juce::XmlElement> OutsideXml::Read(juce::InputStream& stream)
+{
+    // Decoded as the toolkit's readEntireStreamAsString decodes: a byte order mark says UTF-16.
+    const auto bytes = ReadAtMost(stream, maxBytes);
+    return bytes.has_value()
+               ? Parse(juce::String::createStringFromData(bytes->getData(), (int)bytes->getSize()))
+               : nullptr;
 }
 
 } // namespace Corvane::Common

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -26,8 +27,17 @@ public:
     /** Far more than any of our documents (an update feed nests four deep). */
     static constexpr int maxDepth = 64;
 
+    /** The longest document read, far more than any of ours (a package's version information and an
+        update feed take a few hundred bytes, a product list a few hundred per version). */
+    static constexpr std::size_t maxBytes = 1 << 20;
+
     /** The document's root element; null when the text is refused or does not parse. */
     static std::unique_ptr<juce::XmlElement> Parse(const juce::String& text);
+
+    /** The root element of the document the rest of the stream holds; null when the stream announces or
+        holds more than maxBytes, or when its text is refused or does not parse.
+    */
+    static std::unique_ptr<juce::XmlElement> Read(juce::InputStream& stream);
 
     /** True when the bytes pass the checks described above. */
     static bool IsAcceptable(std::string_view bytes);
