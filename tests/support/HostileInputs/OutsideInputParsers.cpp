@@ -99,7 +99,7 @@ void RestorePackage(std::string_view input)
     if (const std::unique_ptr<juce::InputStream> stream(
             versionInfo >= 0 ? package.createStreamForEntry(versionInfo) : nullptr);
         stream != nullptr)
-        Common::OutsideXml::Parse(stream->readEntireStreamAsString());
+        Common::OutsideXml::Read(*stream);
 
     const int archiveIndex = FindZipEntryBySuffix(package, "bootRestore.zip");
     const std::unique_ptr<juce::InputStream> archiveStream(

@@ -1,5 +1,7 @@
 #include "Shell/OutsideXml.h"
 
+#include "Shell/BoundedRead.h"
+
 #include <Poco/Exception.h>
 #include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/LexicalHandler.h>
@@ -10,7 +12,9 @@ namespace Corvane::Common
 {
 namespace
 {
-/** Stops the parse at a document type declaration or at an element nested too deep. */
+/** Stops the parse at a document type declaration, at an element nested too deep or at a processing
+    instruction inside an element.
+*/
 class Checks final : public Poco::XML::DefaultHandler, public Poco::XML::LexicalHandler
 {
 public:
@@ -25,6 +29,17 @@ public:
                     const Poco::XML::XMLString&) override
     {
         --depth;
+    }
+
+    // The toolkit looks past a processing instruction for the next tag, but reads text only up to one:
+    // where text follows one inside an element (<A><?x?>x</A>) it goes back to the instruction and
+    // never returns. With none inside elements every step of its parse moves on (comments, character
+    // data and references it reads either way). None of our documents has one there; before and after
+    // the root the toolkit only passes over them.
+    void processingInstruction(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override
+    {
+        if (depth > 0)
+            throw Poco::XML::SAXException("processing instruction inside an element");
     }
 
     void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
@@ -75,6 +90,15 @@ std::unique_ptr<juce::XmlElement> OutsideXml::Parse(const juce::String& text)
     if (!IsAcceptable(text.toRawUTF8()))
         return nullptr;
     return juce::parseXML(text);
+}
+
+std::unique_ptr<juce::XmlElement> OutsideXml::Read(juce::InputStream& stream)
+{
+    // Decoded as the toolkit's readEntireStreamAsString decodes: a byte order mark says UTF-16.
+    const auto bytes = ReadAtMost(stream, maxBytes);
+    return bytes.has_value()
+               ? Parse(juce::String::createStringFromData(bytes->getData(), (int)bytes->getSize()))
+               : nullptr;
 }
 
 } // namespace Corvane::Common

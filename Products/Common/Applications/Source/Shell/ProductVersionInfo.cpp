@@ -35,7 +35,7 @@ ProductVersionInfo::~ProductVersionInfo()
 
 void ProductVersionInfo::run()
 {
-    const auto text = ReadWebText(url, requestTimeoutMs, this);
+    const auto text = ReadWebText(url, requestTimeoutMs, OutsideXml::maxBytes, this);
     const auto document = text.has_value() ? OutsideXml::Parse(*text) : nullptr;
 
     const bool downloaded = text.has_value() && !threadShouldExit();

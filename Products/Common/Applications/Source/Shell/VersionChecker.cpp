@@ -100,7 +100,8 @@ void VersionChecker::run()
     const auto runningVersion = context->GetApplicationVersion();
 
     const auto feed = OutsideXml::Parse(
-        ReadWebText(NetworkAddresses::GetUpdateFeedUrl(), feedTimeoutMs, this).value_or(""));
+        ReadWebText(NetworkAddresses::GetUpdateFeedUrl(), feedTimeoutMs, OutsideXml::maxBytes, this)
+            .value_or(""));
 
     if (feed == nullptr || threadShouldExit())
         return Report({}, failedOutcome);

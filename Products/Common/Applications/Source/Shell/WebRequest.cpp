@@ -1,5 +1,7 @@
 #include "Shell/WebRequest.h"
 
+#include "Shell/BoundedRead.h"
+
 namespace Corvane::Common
 {
 namespace
@@ -33,7 +35,8 @@ private:
 };
 } // namespace
 
-std::optional<juce::String> ReadWebText(const juce::String& url, int timeoutMs, juce::Thread* cancelledBy)
+std::optional<juce::String> ReadWebText(const juce::String& url, int timeoutMs, std::size_t maxBytes,
+                                        juce::Thread* cancelledBy)
 {
     juce::WebInputStream stream(juce::URL(url), false);
     stream.withConnectionTimeout(timeoutMs);
@@ -48,14 +51,17 @@ std::optional<juce::String> ReadWebText(const juce::String& url, int timeoutMs, 
     if (status < 200 || status >= 300)
         return std::nullopt;
 
-    juce::MemoryOutputStream body;
-    body.writeFromInputStream(stream, -1);
     const auto announced = stream.getTotalLength();
-    if (canceller.ExitRequested() || stream.isError() ||
-        (announced >= 0 && (juce::int64)body.getDataSize() < announced))
+    const auto body = ReadAtMost(stream, maxBytes);
+    if (canceller.ExitRequested() || stream.isError())
+        return std::nullopt;
+    // It came, but is longer than a reader takes: nothing usable.
+    if (!body.has_value())
+        return juce::String();
+    if (announced >= 0 && (juce::int64)body->getSize() < announced)
         return std::nullopt;
 
-    return body.toString();
+    return juce::String::createStringFromData(body->getData(), (int)body->getSize());
 }
 
 } // namespace Corvane::Common

@@ -66,8 +66,9 @@ juce::String UsbBootComponent::InstallContentThread::ValidateFiles(juce::ZipFile
     if (versionInfoStream == nullptr)
         return FileError("Failed to open $filename file", "versioninfo.xml");
 
-    // The tag is compared exactly: the toolkit's hasTagName ignores case.
-    const auto versionInfo = OutsideXml::Parse(versionInfoStream->readEntireStreamAsString());
+    // Read within a limit: the size the zip's directory claims is not reserved unchecked. The tag is
+    // compared exactly: the toolkit's hasTagName ignores case.
+    const auto versionInfo = OutsideXml::Read(*versionInfoStream);
     versionInfoStream.reset();
     if (versionInfo == nullptr || versionInfo->getTagName() != versionInfoRootName)
         return TRANS("This is not a valid USB Boot file");

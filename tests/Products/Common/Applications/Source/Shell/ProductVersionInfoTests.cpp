@@ -251,14 +251,25 @@ TEST_F(ProductVersionInfoDownload, EveryFailureEndsFailedSayingWhetherTheListArr
     server.Serve("/refused", ("<!DOCTYPE ProductVersionInfo><ProductVersionInfo>" + EntryXml("Alpha", "1.0") +
                               "</ProductVersionInfo>")
                                  .toStdString());
+    // Far longer than any list, told or only claimed (a claim the answer never holds was taken first).
+    server.Serve(
+        "/too-long",
+        ListXml(EntryXml("Alpha", "1.0") + juce::String::repeatedString(" ", 4 << 20)).toStdString());
+    HttpFixtureServer::Response claimsTooMuch;
+    claimsTooMuch.body = ListXml(EntryXml("Alpha", "1.0")).toStdString();
+    claimsTooMuch.announcedLength = 3054859776;
+    // Held after its first bytes, so that the claim is what is seen, not an answer that was cut short.
+    claimsTooMuch.stallAfter = 10;
+    server.Serve("/claims-too-much", claimsTooMuch);
 
     using Failure = ProductVersionInfo::Failure;
     const std::pair<std::string, Failure> cases[] = {
-        {"/error-page", Failure::notDownloaded}, {"/server-error", Failure::notDownloaded},
-        {"/cut-short", Failure::notDownloaded},  {"/missing", Failure::notDownloaded},
-        {"/empty", Failure::unreadable},         {"/malformed", Failure::unreadable},
-        {"/wrong-root", Failure::unreadable},    {"/nothing-usable", Failure::unreadable},
-        {"/refused", Failure::unreadable},
+        {"/error-page", Failure::notDownloaded},   {"/server-error", Failure::notDownloaded},
+        {"/cut-short", Failure::notDownloaded},    {"/missing", Failure::notDownloaded},
+        {"/empty", Failure::unreadable},           {"/malformed", Failure::unreadable},
+        {"/wrong-root", Failure::unreadable},      {"/nothing-usable", Failure::unreadable},
+        {"/refused", Failure::unreadable},         {"/too-long", Failure::unreadable},
+        {"/claims-too-much", Failure::unreadable},
     };
     for (const auto& [path, failure] : cases)
     {

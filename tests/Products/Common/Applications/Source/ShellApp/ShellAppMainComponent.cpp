@@ -61,9 +61,7 @@ public:
         const int infoIndex = Corvane::FindZipEntryBySuffix(zip, "versioninfo.xml");
         std::unique_ptr<juce::InputStream> infoStream(infoIndex >= 0 ? zip.createStreamForEntry(infoIndex)
                                                                      : nullptr);
-        const auto info = infoStream != nullptr
-                              ? Corvane::Common::OutsideXml::Parse(infoStream->readEntireStreamAsString())
-                              : nullptr;
+        const auto info = infoStream != nullptr ? Corvane::Common::OutsideXml::Read(*infoStream) : nullptr;
         if (info == nullptr || !info->hasTagName("UsbBootVersionInfo"))
             return TRANS("Unable to read version info");
 

@@ -5,6 +5,9 @@
 namespace RestoreTesting
 {
 
+using Corvane::Common::Testing::FindSignature;
+using Corvane::Common::Testing::localHeaderSignature;
+using Corvane::Common::Testing::PutLittleEndian;
 using Corvane::Common::Testing::RunMessagesUntil;
 using Corvane::Common::Testing::RunPendingMessages;
 
@@ -13,34 +16,11 @@ namespace
 constexpr std::int32_t getFileSize = 0;
 constexpr std::int32_t readFile = 1;
 constexpr std::int32_t done = 2;
-
-/** The offset of the n-th (from 0) occurrence of a 4-byte zip signature. */
-std::size_t FindSignature(const juce::MemoryBlock& bytes, std::uint32_t signature, int n)
-{
-    const auto* data = static_cast<const std::uint8_t*>(bytes.getData());
-    for (std::size_t offset = 0; offset + 4 <= bytes.getSize(); ++offset)
-        if (juce::ByteOrder::littleEndianInt(data + offset) == signature && n-- == 0)
-            return offset;
-    ADD_FAILURE() << "no such zip record";
-    return 0;
-}
-
-void PutLittleEndian(juce::MemoryBlock& bytes, std::size_t offset, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + (std::size_t)i] = (char)((value >> (8 * i)) & 0xff);
-}
 } // namespace
-
-juce::MemoryBlock WithDeclaredSize(juce::MemoryBlock archive, int entryIndex, std::uint32_t size)
-{
-    PutLittleEndian(archive, FindSignature(archive, 0x02014b50, entryIndex) + 24, size);
-    return archive;
-}
 
 juce::MemoryBlock WithBrokenLocalHeader(juce::MemoryBlock archive, int entryIndex)
 {
-    PutLittleEndian(archive, FindSignature(archive, 0x04034b50, entryIndex), 0x08074b50);
+    PutLittleEndian(archive, FindSignature(archive, localHeaderSignature, entryIndex), 0x08074b50);
     return archive;
 }
 

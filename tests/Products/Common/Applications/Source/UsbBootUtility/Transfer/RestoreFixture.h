@@ -5,6 +5,7 @@
 
 #include "../PatternBytes.h"
 #include "../RestorePackageBuilder.h"
+#include "../ZipRecords.h"
 
 #include "Platform/SimulatedClock.h"
 #include "Platform/SimulatedServiceControlManager.h"
@@ -31,6 +32,7 @@ using Corvane::Common::Testing::MakeZip;
 using Corvane::Common::Testing::PatternBytes;
 using Corvane::Common::Testing::RestorePackageBuilder;
 using Corvane::Common::Testing::TextBytes;
+using Corvane::Common::Testing::WithDeclaredSize;
 using Corvane::Common::Testing::ZipEntryData;
 using State = UpdaterInstallComponentBase::State;
 
@@ -130,10 +132,6 @@ inline const juce::StringArray restoreTexts{"Target device connected. Looking fo
                                             "Validating files on device...",
                                             "Unmounting device...",
                                             "Files written successfully."};
-
-/** A restore archive's bytes with one entry's central-directory size changed: a zip entry that
-    claims more than it holds. */
-juce::MemoryBlock WithDeclaredSize(juce::MemoryBlock archive, int entryIndex, std::uint32_t size);
 
 /** A restore archive's bytes whose given entry no longer has a readable local header. */
 juce::MemoryBlock WithBrokenLocalHeader(juce::MemoryBlock archive, int entryIndex);
