@@ -156,19 +156,35 @@ int64_t SubrateEventProcessor::HandleQueuedMessages()
     int64_t used = 0;
     while (eventBudget > 0 && used < eventBudget)
     {
-        const int32_t read = readIndex.load(std::memory_order_relaxed);
-        if (read == writeIndex.load(std::memory_order_acquire))
-            break;
-
-        // Handled in its slot, which no producer writes until the read index has moved on, so that
-        // a long message's bytes are not copied on the audio thread.
         const uint64_t start = readCycles();
-        const QueuedMessage& entry = queue[static_cast<size_t>(read)];
-        target.HandleMidiInput(entry.context, entry.message);
-        readIndex.store(Advance(read), std::memory_order_release);
+        if (!HandleKeptRelease())
+        {
+            const int32_t read = readIndex.load(std::memory_order_relaxed);
+            if (read == writeIndex.load(std::memory_order_acquire))
+                break;
+
+            // Handled in its slot, which no producer writes until the read index has moved on, so that
+            // a long message's bytes are not copied on the audio thread.
+            const QueuedMessage& entry = queue[static_cast<size_t>(read)];
+            target.HandleMidiInput(entry.context, entry.message);
+            readIndex.store(Advance(read), std::memory_order_release);
+            ++takenMessages;
+        }
         used += CyclesSince(start);
     }
     return used;
+}
+
+bool SubrateEventProcessor::HandleKeptRelease()
+{
+    MidiMessageContext releaseContext;
+    MidiMessage release;
+    int32_t repeats = 0;
+    if (!keptReleases.TakeDue(takenMessages, releaseContext, release, repeats))
+        return false;
+    for (int32_t count = 0; count < repeats; ++count)
+        target.HandleMidiInput(releaseContext, release);
+    return true;
 }
 
 void SubrateEventProcessor::StartPendingVoices()
@@ -185,17 +201,26 @@ void SubrateEventProcessor::StartPendingVoices()
     target.StartQueuedVoices();
 }
 
-bool SubrateEventProcessor::WaitForRoom(int32_t next)
+bool SubrateEventProcessor::WaitForRoom(const MidiMessage& message)
 {
+    const auto canGoIn = [this, &message]
+    {
+        return Advance(writeIndex.load(std::memory_order_relaxed)) !=
+                   readIndex.load(std::memory_order_acquire) &&
+               !keptReleases.IsBehindKept(message);
+    };
+    if (canGoIn())
+        return true;
     // The audio side consumes the queue: it would wait for itself.
     const AudioThreadManager* audio = context != nullptr ? context->GetAudioThreadManager() : nullptr;
     if (audio != nullptr && audio->IsAudioThread())
         return false;
     int32_t read = readIndex.load(std::memory_order_acquire);
     auto lastTaken = std::chrono::steady_clock::now();
-    while (next == read)
+    // Looked at again right before the stall is judged: a kept release is handled without the read
+    // index moving once the queue is empty.
+    while (!canGoIn())
     {
-        std::this_thread::sleep_for(std::chrono::microseconds(roomPollMicroseconds));
         const auto now = std::chrono::steady_clock::now();
         const int32_t moved = readIndex.load(std::memory_order_acquire);
         if (moved != read)
@@ -205,6 +230,7 @@ bool SubrateEventProcessor::WaitForRoom(int32_t next)
         }
         else if (now - lastTaken > std::chrono::milliseconds(queueStallMilliseconds))
             return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(roomPollMicroseconds));
     }
     return true;
 }
@@ -213,14 +239,19 @@ void SubrateEventProcessor::QueueMidiMessage(const MidiMessageContext& messageCo
                                              const MidiMessage& message)
 {
     std::lock_guard lock(queueMutex);
-    const int32_t write = writeIndex.load(std::memory_order_relaxed);
-    const int32_t next = Advance(write);
-    if (next == readIndex.load(std::memory_order_acquire) && !WaitForRoom(next))
+    if (!WaitForRoom(message))
+    {
+        // A lost release would leave its note sounding: it waits outside the queue, after the
+        // messages queued so far. Anything else is dropped.
+        keptReleases.Keep(messageContext, message, queuedMessages);
         return;
+    }
+    const int32_t write = writeIndex.load(std::memory_order_relaxed);
     QueuedMessage& entry = queue[static_cast<size_t>(write)];
     entry.context = messageContext;
     entry.message = message;
-    writeIndex.store(next, std::memory_order_release);
+    writeIndex.store(Advance(write), std::memory_order_release);
+    ++queuedMessages;
 }
 
 } // namespace Corvane

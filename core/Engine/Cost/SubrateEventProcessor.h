@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/Cost/KeptMidiReleases.h"
 #include "MIDI/Message/MidiMessage.h"
 
 #include <array>
@@ -53,9 +54,14 @@ public:
     void StartPendingVoices();
 
     /** Queues a copy of the message for a coming block. Any thread. A message that finds the queue
-        full waits for room while the blocks take messages, so that a burst loses no release; it is
-        dropped only on the audio threads, which never wait, or once no block has taken a message for
-        queueStallMilliseconds (the audio has stopped).
+        full waits for room while the blocks take messages. On the audio threads, which never wait, or
+        once no block has taken a message for queueStallMilliseconds (the audio has stopped), it is
+        dropped; a release (KeptMidiReleases) is kept instead, and the first block that runs handles it
+        after the messages queued before it.
+
+        No later message of a kept release's channel and key (of its channel, for a release of the
+        whole channel) is handled before it: later releases follow it or join it, and any other message
+        waits for it as for room, and is dropped as above.
     */
     void QueueMidiMessage(const MidiMessageContext& context, const MidiMessage& message);
 
@@ -92,10 +98,10 @@ private:
 
     static int32_t Advance(int32_t index) { return index == numQueueSlots - 1 ? 0 : index + 1; }
 
-    /** With the queue full (next write index at the read index), waits while the consumer moves on;
-        true once there is room.
+    /** While the queue is full or the message must wait behind a kept release, waits as long as the
+        consumer moves on; true once the message can go in.
     */
-    bool WaitForRoom(int32_t next);
+    bool WaitForRoom(const MidiMessage& message);
 
     /** Guard shared by both passes: the system cost is stealing or the headroom is low. */
     bool IsHeldBack() const;
@@ -105,6 +111,9 @@ private:
 
     void RunVoiceAllocators();
     int64_t HandleQueuedMessages();
+
+    /** Handles the oldest kept release once every message queued before it was; false when none is due. */
+    bool HandleKeptRelease();
 
     EngineContext* context;
     SystemCost& systemCost;
@@ -130,6 +139,12 @@ private:
     std::atomic<int32_t> readIndex{0};
     std::atomic<int32_t> writeIndex{0};
     std::mutex queueMutex;
+
+    // The messages queued so far (under the mutex) and taken so far (by the consumer): a kept release
+    // goes after the ones queued before it.
+    uint64_t queuedMessages = 0;
+    uint64_t takenMessages = 0;
+    KeptMidiReleases keptReleases;
 
     SubrateEventProcessor(const SubrateEventProcessor&) = delete;
     SubrateEventProcessor& operator=(const SubrateEventProcessor&) = delete;

@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -50,6 +53,8 @@ public:
                 Corvane::SystemCost& engineCost = *context.GetEngine()->GetSystemCost();
                 while (!stopping.load())
                 {
+                    if (holding.load())
+                        StandHeld();
                     // The engine's own budgets hear of the block too, so that it takes its calls.
                     engineCost.Update(0.0f, headroom, 0);
                     audio.ProcessBlock(&input, &output, 0.0f, headroom);
@@ -65,11 +70,35 @@ public:
         }
     }
 
+    /** Holds the blocks back, as a driver that stops calling does: once the block in progress ends
+        the driver runs no other until ResumeBlocks. Before it waits it calls whileHeld, if given, on
+        its own thread, the root's callback thread. Returns once the driver stands and whileHeld has
+        returned.
+    */
+    void HoldBlocks(std::function<void()> whileHeld = {})
+    {
+        std::unique_lock lock(holdMutex);
+        onHold = std::move(whileHeld);
+        standing = false;
+        holding.store(true);
+        holdChanged.wait(lock, [this] { return standing; });
+    }
+
+    void ResumeBlocks()
+    {
+        {
+            std::lock_guard lock(holdMutex);
+            holding.store(false);
+        }
+        holdChanged.notify_all();
+    }
+
     /** Stops the driver and the audio threads; engine calls run on their callers from then on. */
     void Stop()
     {
         if (!driver.joinable())
             return;
+        ResumeBlocks();
         stopping.store(true);
         driver.join();
         context.GetAudioThreadManager()->Stop();
@@ -80,12 +109,28 @@ public:
     std::atomic<uint64_t> threadId{0};
 
 private:
+    void StandHeld()
+    {
+        std::unique_lock lock(holdMutex);
+        if (onHold)
+            onHold();
+        standing = true;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [this] { return !holding.load(); });
+    }
+
     Corvane::EngineContext& context;
     float headroom;
     Corvane::AudioInputSet input;
     Corvane::AudioOutputSet output;
     std::thread driver;
     std::atomic<bool> stopping{false};
+
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    std::atomic<bool> holding{false};
+    bool standing = false;
+    std::function<void()> onHold;
 };
 
 } // namespace EngineTesting

@@ -6,6 +6,7 @@
 #include "Bank/Track/InstrumentTrack.h"
 #include "Bank/Voices/TimbreVoiceAllocatorList.h"
 #include "Bank/Voices/VoicePool.h"
+#include "Engine/Cost/SubrateEventProcessor.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineCallQueue.h"
 #include "Engine/EngineContext.h"
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,8 +40,16 @@ struct Leftovers
     int32_t voices = 0;
     size_t heldNotes = 0;
     int32_t waitingNotes = 0;
+    /** The tracks' notes not yet released. */
+    int32_t notes = 0;
 
-    bool IsSilent() const { return voices == 0 && heldNotes == 0 && waitingNotes == 0; }
+    bool IsSilent() const { return voices == 0 && heldNotes == 0 && waitingNotes == 0 && notes == 0; }
+
+    std::string Describe() const
+    {
+        return std::to_string(heldNotes) + " held-note entries, " + std::to_string(notes) + " notes, " +
+               std::to_string(voices) + " voices";
+    }
 };
 
 /** How a keyboard plays: a run of note events over a range of keys, with at most so many keys down. */
@@ -63,6 +73,7 @@ class PerformanceMidiLoadTest : public ::testing::Test
 protected:
     static constexpr int32_t numTracks = 4;
     static constexpr uint8_t lowestKey = 48;
+    static constexpr uint8_t modulationWheel = 1;
 
     PerformanceMidiLoadTest()
     {
@@ -178,7 +189,34 @@ protected:
                 left.heldNotes = performance->GetMidiRouter().GetHeldNotes().GetSize();
                 left.waitingNotes = dynamic_cast<TimbreVoiceAllocatorList&>(*context->GetVoiceAllocatorList())
                                         .GetPendingNoteOns();
+                left.notes = performance->GetNoteCount(false);
             });
+        return left;
+    }
+
+    /** The modulation wheel's position in the performance's channel values, read on the engine thread. */
+    uint8_t ReadModulationWheel()
+    {
+        uint8_t value = 0;
+        context->GetEngineCallQueue()->CallOnEngineThread(
+            [&] { value = performance->GetLiveChannelValues().controllers[modulationWheel].value; });
+        return value;
+    }
+
+    /** Waits until everything the keyboard sent so far was handled, then until the voices that were
+        released are gone: a modulation wheel position sent last arrives after everything before it.
+    */
+    Leftovers Settle(uint8_t marker)
+    {
+        Deliver(0xB0, modulationWheel, marker);
+        EXPECT_TRUE(ModelTesting::WaitUntil([&] { return ReadModulationWheel() == marker; }));
+        Leftovers left = Read();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (left.voices != left.notes && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::yield();
+            left = Read();
+        }
         return left;
     }
 
@@ -238,6 +276,78 @@ TEST_F(PerformanceMidiLoadTest, AfterManyOverlappingNotesNothingSoundsNothingIsH
         EXPECT_EQ(left.voices, 0);
         EXPECT_EQ(left.heldNotes, 0u);
         EXPECT_EQ(left.waitingNotes, 0);
+    }
+}
+
+/** A keyboard's burst of more messages than the MIDI queue holds: under the damper, keys struck (the
+    first of them twice) and the aftertouch the playing sends fill the queue; the releases of the keys,
+    an all-notes-off for the keys on the second channel and the damper's release come after. Each key
+    is released once, so only the first key's second strike stays held.
+*/
+std::vector<MidiMessage> BurstBeyondTheQueue(uint8_t lowestKey)
+{
+    std::vector<MidiMessage> burst;
+    const auto add = [&burst](std::vector<uint8_t> bytes) { burst.push_back(MidiTesting::Message(bytes)); };
+    const auto key = [lowestKey](int32_t offset) { return static_cast<uint8_t>(lowestKey + offset); };
+    add({0xB0, 64, 127});
+    for (int32_t offset = 0; offset < 8; ++offset)
+        add({0x90, key(offset), 100});
+    add({0x90, key(0), 90});
+    for (int32_t offset = 12; offset < 16; ++offset)
+        add({0x91, key(offset), 100});
+    while (burst.size() < static_cast<size_t>(SubrateEventProcessor::numQueueSlots - 1))
+        add({0xD0, static_cast<uint8_t>(burst.size() & 0x7F)});
+    for (int32_t offset = 0; offset < 7; ++offset)
+        add({0x80, key(offset), 64});
+    add({0x90, key(7), 0});
+    add({0xB1, 123, 0});
+    add({0xB0, 64, 0});
+    return burst;
+}
+
+TEST_F(PerformanceMidiLoadTest, ReleasesThatArriveWhileTheBlocksAreHeldBackEndTheirNotes)
+{
+    // Held back far longer than a message waits for room: every message beyond the queue finds it
+    // full. On a plain thread it waits that long first; on the audio side it cannot wait.
+    Start();
+    const std::vector<MidiMessage> burst = BurstBeyondTheQueue(lowestKey);
+    const auto play = [this, &burst]
+    {
+        for (const MidiMessage& message : burst)
+            type.Deliver("Keyboard", message);
+    };
+    const struct
+    {
+        const char* name;
+        bool onTheAudioSide;
+    } cases[] = {
+        {"plainThread", false},
+        {"audioThread", true},
+    };
+    uint8_t marker = 100;
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.onTheAudioSide)
+            driver->HoldBlocks(play);
+        else
+        {
+            driver->HoldBlocks();
+            play();
+        }
+        driver->ResumeBlocks();
+
+        const Leftovers left = Settle(++marker);
+        RecordProperty(row.name, left.Describe());
+        EXPECT_EQ(left.heldNotes, static_cast<size_t>(numTracks)) << left.Describe();
+        EXPECT_EQ(left.notes, numTracks) << left.Describe();
+        EXPECT_EQ(left.voices, numTracks) << left.Describe();
+
+        // Everything ends before the next burst, whatever this one left.
+        Deliver(0xB0, 123, 0);
+        Deliver(0xB1, 123, 0);
+        Deliver(0xB0, 64, 0);
+        EXPECT_TRUE(WaitForSilence().IsSilent());
     }
 }
 

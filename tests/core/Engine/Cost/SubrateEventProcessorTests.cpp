@@ -5,9 +5,11 @@
 #include "Engine/Cost/SystemCost.h"
 #include "Engine/EngineCallQueue.h"
 #include "EngineStyleThread.h"
+#include "MIDI/Devices/MidiInputDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +39,7 @@ public:
         handledNotes.push_back(message.GetData1());
         handledMessages.emplace_back(message.GetData(), message.GetData() + message.GetLength());
         handledOrigins.push_back(context.origin);
+        handledSources.push_back(context.source);
         cycles += messageCycles;
     }
 
@@ -54,6 +57,7 @@ public:
     std::vector<int32_t> allocatorsVisited;
     std::vector<int32_t> handledNotes;
     std::vector<int32_t> handledOrigins;
+    std::vector<MidiInputDevice*> handledSources;
     std::vector<std::vector<uint8_t>> handledMessages;
     int32_t startCalls = 0;
     uint64_t startNow = 0;
@@ -360,6 +364,145 @@ TEST(SubrateEventProcessorTest, MessagesQueuedFromSeveralThreadsFasterThanBlocks
 
 namespace
 {
+using Bytes = std::vector<uint8_t>;
+
+/** A processor on a root whose callback thread the test's thread is, with its queue full: what the
+    test queues finds no room, and never waits for any, as on the audio side.
+*/
+struct FullMidiQueue
+{
+    static constexpr int32_t queueRoom = SubrateEventProcessor::numQueueSlots - 1;
+
+    FullMidiQueue()
+    {
+        context->GetAudioThreadManager()->RegisterCallbackThread();
+        subrate.cost.Update(0.25f, 4.0f, 0);
+        subrate.QueueNotes(queueRoom);
+    }
+
+    void Queue(const Bytes& bytes, MidiInputDevice* source = nullptr)
+    {
+        MidiMessageContext messageContext;
+        messageContext.source = source;
+        subrate.processor.QueueMidiMessage(messageContext,
+                                           MidiMessage(bytes.data(), static_cast<int32_t>(bytes.size())));
+    }
+
+    /** What the blocks handled after the messages that filled the queue. */
+    std::vector<Bytes> HandledAfterTheFill() const
+    {
+        const auto& handled = subrate.target.handledMessages;
+        return handled.size() < static_cast<size_t>(queueRoom)
+                   ? std::vector<Bytes>{}
+                   : std::vector<Bytes>(handled.begin() + queueRoom, handled.end());
+    }
+
+    std::unique_ptr<EngineContext> context = ObjectTesting::MakeEngineContext();
+    Subrate subrate{context.get()};
+};
+} // namespace
+
+TEST(SubrateEventProcessorTest, ReleasesThatFindTheQueueFullAreKeptAndHandledAfterWhatWasQueuedBefore)
+{
+    const struct
+    {
+        const char* name;
+        Bytes message;
+        bool kept;
+    } cases[] = {
+        {"note-off", {0x83, 60, 30}, true},
+        {"note-on with velocity 0", {0x93, 60, 0}, true},
+        {"damper up", {0xB3, 64, 0}, true},
+        {"damper below its switch point", {0xB3, 64, 63}, true},
+        {"sostenuto up", {0xB3, 66, 10}, true},
+        {"all sound off", {0xB3, 120, 0}, true},
+        {"all notes off", {0xB3, 123, 0}, true},
+        {"note-on", {0x93, 60, 1}, false},
+        {"damper down", {0xB3, 64, 64}, false},
+        {"sostenuto down", {0xB3, 66, 127}, false},
+        {"another controller at 0", {0xB3, 7, 0}, false},
+        {"reset all controllers", {0xB3, 121, 0}, false},
+        {"pitch bend", {0xE3, 0, 64}, false},
+        {"note-off cut short", {0x83, 60}, false},
+        {"note-off with a key of 128 or more", {0x83, 200, 0}, false},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        FullMidiQueue full;
+        full.Queue(row.message);
+        full.subrate.RunBlock();
+        ASSERT_EQ(full.subrate.target.handledMessages.size(),
+                  static_cast<size_t>(FullMidiQueue::queueRoom) + (row.kept ? 1u : 0u));
+        for (int32_t note = 0; note < FullMidiQueue::queueRoom; ++note)
+            ASSERT_EQ(full.subrate.target.handledNotes[static_cast<size_t>(note)], note);
+        if (row.kept)
+        {
+            EXPECT_EQ(full.HandledAfterTheFill(), std::vector<Bytes>{row.message});
+        }
+    }
+}
+
+TEST(SubrateEventProcessorTest, KeptReleasesOfOneSourceChannelAndKeyAreJoinedAndKeepTheirSource)
+{
+    // Two inputs release the same key: each input's notes end only by its own note-offs.
+    MidiInputDevice keyboard(nullptr, nullptr, "Keyboard", 0);
+    MidiInputDevice pads(nullptr, nullptr, "Pads", 0);
+    FullMidiQueue full;
+    full.Queue({0x80, 60, 30}, &keyboard);
+    full.Queue({0x80, 60, 30}, &pads);
+    full.Queue({0x90, 60, 0}, &keyboard); // the key was struck twice: released twice
+    full.Queue({0x81, 60, 30}, &keyboard);
+    full.Queue({0xB0, 64, 40}, &keyboard);
+    full.Queue({0xB0, 64, 0}, &keyboard); // the pedal's last position stands
+    full.Queue({0xB0, 123, 0}, &keyboard);
+    full.Queue({0xB0, 123, 0}, &keyboard);
+    full.subrate.RunBlock();
+
+    EXPECT_EQ(
+        full.HandledAfterTheFill(),
+        (std::vector<Bytes>{
+            {0x80, 60, 30}, {0x80, 60, 30}, {0x80, 60, 30}, {0x81, 60, 30}, {0xB0, 64, 0}, {0xB0, 123, 0}}));
+    const auto& sources = full.subrate.target.handledSources;
+    ASSERT_EQ(sources.size(), static_cast<size_t>(FullMidiQueue::queueRoom) + 6u);
+    EXPECT_EQ(std::vector<MidiInputDevice*>(sources.begin() + FullMidiQueue::queueRoom, sources.end()),
+              (std::vector<MidiInputDevice*>{&keyboard, &keyboard, &pads, &keyboard, &keyboard, &keyboard}));
+}
+
+TEST(SubrateEventProcessorTest, NoMessageOfAKeyOvertakesItsKeptRelease)
+{
+    // A block takes five messages: after the first there is room, but key 60's release still waits
+    // behind the notes queued before it.
+    FullMidiQueue full;
+    full.subrate.target.messageCycles = 100000;
+    full.Queue({0x80, 60, 0});
+    full.subrate.RunBlock();
+    ASSERT_EQ(full.subrate.target.handledMessages.size(), 5u);
+
+    // On the audio side the key's note-on cannot wait for its release: it is dropped, as one that finds
+    // the queue full. Another key goes on.
+    full.Queue({0x90, 60, 1});
+    full.Queue({0x90, 61, 2});
+
+    // From another thread the key's note-on waits until its release was handled.
+    std::atomic<bool> queued{false};
+    std::thread input(
+        [&]
+        {
+            full.Queue({0x90, 60, 3});
+            queued.store(true);
+        });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((!queued.load() || full.subrate.target.handledMessages.size() < 131u) &&
+           std::chrono::steady_clock::now() < giveUp)
+        full.subrate.RunBlock();
+    input.join();
+
+    EXPECT_EQ(full.HandledAfterTheFill(), (std::vector<Bytes>{{0x80, 60, 0}, {0x90, 61, 2}, {0x90, 60, 3}}));
+}
+
+namespace
+{
 /** Counts what it is driven to do, without allocating. */
 class CountingTarget : public SubrateEventTarget
 {
@@ -398,4 +541,46 @@ TEST(SubrateEventProcessorTest, BlocksAndShortMessagesAllocateNothing)
     EXPECT_EQ(EngineTesting::CountedAllocations(), before);
     EXPECT_GT(target.messages, 150);
     EXPECT_GT(target.starts, 50);
+}
+
+TEST(SubrateEventProcessorTest, EveryReleaseOfAFullQueueIsKeptWithoutAllocating)
+{
+    // A release of every key and every channel-wide release on every channel, from the audio side
+    // while no block takes any: the storage for them is there from the start.
+    auto context = ObjectTesting::MakeEngineContext();
+    context->GetAudioThreadManager()->RegisterCallbackThread();
+    SystemCost cost(nullptr, blockCycles, 0);
+    CountingTarget target;
+    uint64_t cycles = 0;
+    SubrateEventProcessor processor(context.get(), cost, target, blockCycles,
+                                    [&cycles] { return cycles += 100; });
+    processor.InitBudgets();
+
+    EngineTesting::CountAllocationsOnThisThread();
+    const long before = EngineTesting::CountedAllocations();
+    int32_t released = 0;
+    const auto queue = [&processor](uint8_t status, uint8_t data1, uint8_t data2)
+    {
+        const uint8_t bytes[] = {status, data1, data2};
+        processor.QueueMidiMessage(MidiMessageContext{}, MidiMessage(bytes, 3));
+    };
+    for (uint8_t key = 0; key < SubrateEventProcessor::numQueueSlots - 1; ++key)
+        queue(0x90, key, 100);
+    for (uint8_t channel = 0; channel < 16; ++channel)
+    {
+        for (uint8_t key = 0; key < 128; ++key, ++released)
+            queue(static_cast<uint8_t>(0x80 | channel), key, 64);
+        for (const uint8_t controller : std::array<uint8_t, 4>{64, 66, 120, 123})
+        {
+            queue(static_cast<uint8_t>(0xB0 | channel), controller, 0);
+            ++released;
+        }
+    }
+    for (int32_t block = 0; block < 100 && target.messages < released + 128; ++block)
+    {
+        cost.Update(0.3f, 4.0f, 1000);
+        processor.ProcessEvents(false);
+    }
+    EXPECT_EQ(EngineTesting::CountedAllocations(), before);
+    EXPECT_EQ(target.messages, released + 128);
 }
