@@ -8,6 +8,7 @@ class EffectAlgorithmBase;
 class EngineContext;
 class InsertEffectContainerInfo;
 class InsertEffectPerformance;
+class ObjectTree;
 
 /** What an algorithm is given when it builds the effect object of an insert-effect slot, and what
     the effect object keeps: its algorithm, the container's performance, its slot and container, and

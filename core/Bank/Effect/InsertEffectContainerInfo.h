@@ -12,6 +12,7 @@ class EngineContext;
 class InsertEffectPerformance;
 class MixerSignalSelector;
 class MixerSignalSources;
+class ObjectTree;
 
 /** The part of an insert-effect group that its slots see: the engine, where shortage warnings go,
     whether a slot short of cost warns (racks) or switches its effect off, the performance, the rack

@@ -7,6 +7,7 @@ namespace Corvane
 
 class BusList;
 class EngineContext;
+class ObjectTree;
 class TrackList;
 
 /** What the mixer signal selectors follow of a performance: its track and bus lists, its engine,

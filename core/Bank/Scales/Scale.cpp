@@ -15,6 +15,11 @@ Scale::Scale(EngineContext* engineContext, const char* name)
 
 Scale::~Scale() = default;
 
+ObjectTree* Scale::GetObjectTree()
+{
+    return context;
+}
+
 const int32_t* Scale::GetDatabaseTypes()
 {
     static const int32_t types[] = {dataType, 0};

@@ -31,7 +31,7 @@ public:
     explicit Scale(EngineContext* context, const char* name = "");
     ~Scale() override;
 
-    ObjectTree* GetObjectTree() override { return context; }
+    ObjectTree* GetObjectTree() override;
 
     /** {8}: scales only. */
     const int32_t* GetDatabaseTypes() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/SoundLibrary/SoundLibrary.h"
+#include "Engine/EngineContext.h"
 #include "Object/EditLockIfAny.h"
 #include "Object/Loading/BackgroundLoader.h"
 #include "Object/Pools/DynamicObjectPoolBase.h"

@@ -83,6 +83,11 @@ ActivityMonitor::~ActivityMonitor()
     PrepareForDestruction();
 }
 
+ObjectTree* ActivityMonitor::GetObjectTree()
+{
+    return engineContext;
+}
+
 void ActivityMonitor::ChildValueChanged(Object* child, ChangeMode changeMode)
 {
     ServerObject::ChildValueChanged(child, changeMode);

@@ -37,7 +37,7 @@ public:
     /** Stops the refresh, waiting for a running one, and removes the assignments. */
     ~ActivityMonitor() override;
 
-    ObjectTree* GetObjectTree() override { return engineContext; }
+    ObjectTree* GetObjectTree() override;
 
     /** "Enable" and "Update Interval" start, restart or stop the refresh. */
     void ChildValueChanged(Object* child, ChangeMode changeMode) override;

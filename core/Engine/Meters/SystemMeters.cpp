@@ -185,6 +185,11 @@ SystemMeters::~SystemMeters()
     PrepareForDestruction();
 }
 
+ObjectTree* SystemMeters::GetObjectTree()
+{
+    return engineContext;
+}
+
 TimedMeterValue* SystemMeters::GetSynthesisThreadMeter(int32_t thread)
 {
     if (thread < 0 || thread >= numSynthesisThreads)

@@ -36,7 +36,7 @@ public:
     SystemMeters(EngineContext* context, SystemMeterSources* sources);
     ~SystemMeters() override;
 
-    ObjectTree* GetObjectTree() override { return engineContext; }
+    ObjectTree* GetObjectTree() override;
 
     //==============================================================================
     // The producers' cells.

@@ -127,8 +127,8 @@ public:
                 answers.emplace_back(record.bytes);
         requests.set(zmq::sockopt::linger, 0);
         notifications.set(zmq::sockopt::linger, 0);
-        requests.bind(requestEndpoint);
-        notifications.bind(notificationEndpoint);
+        RetryingInterrupts([&] { requests.bind(requestEndpoint); });
+        RetryingInterrupts([&] { notifications.bind(notificationEndpoint); });
         answering = std::thread([this] { Answer(); });
     }
 
@@ -149,13 +149,14 @@ public:
             zmq::pollitem_t item{notifications.handle(), 0, ZMQ_POLLIN, 0};
             zmq::message_t frame;
             while (!subscribed && !client.IsDisconnected() && std::chrono::steady_clock::now() < deadline &&
-                   zmq::poll(&item, 1, std::chrono::milliseconds(1)) >= 0)
-                while (notifications.recv(frame, zmq::recv_flags::dontwait))
+                   Poll(&item, 1, std::chrono::milliseconds(1)) >= 0)
+                while (zmqrpc::receive_frame(notifications, frame, ZMQ_DONTWAIT))
                     subscribed = subscribed || (frame.size() >= 1 && frame.data<uint8_t>()[0] == 1);
             if (!subscribed)
                 return;
         }
-        notifications.send(zmq::buffer(bytes.data(), bytes.size()), zmq::send_flags::none);
+        zmq::message_t frame(bytes.data(), bytes.size());
+        zmqrpc::send_frame(notifications, frame, 0);
     }
 
     std::string requestEndpoint;
@@ -167,7 +168,7 @@ private:
         zmq::pollitem_t item{requests.handle(), 0, ZMQ_POLLIN, 0};
         while (!stopping.load())
         {
-            if (zmq::poll(&item, 1, std::chrono::milliseconds(1)) <= 0)
+            if (Poll(&item, 1, std::chrono::milliseconds(1)) <= 0)
                 continue;
             const zmqrpc::frame_list frames = ReceiveFrames(requests);
             // Routing id, empty, event id, header, payload: anything else is not a request.

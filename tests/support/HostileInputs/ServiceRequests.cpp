@@ -65,7 +65,7 @@ public:
         , socket(*API::ZmqContext::GetInstance(), zmq::socket_type::dealer)
     {
         socket.set(zmq::sockopt::linger, 0);
-        socket.connect(served.GetRequestEndpoint());
+        RetryingInterrupts([&] { socket.connect(served.GetRequestEndpoint()); });
     }
 
     /** Sends the request and waits for its answer, running the root's blocks meanwhile; aborts
@@ -84,7 +84,7 @@ public:
 
         const auto deadline = std::chrono::steady_clock::now() + answerGuard;
         zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-        while (zmq::poll(&item, 1, std::chrono::milliseconds(0)) == 0)
+        while (Poll(&item, 1, std::chrono::milliseconds(0)) == 0)
         {
             Require(std::chrono::steady_clock::now() < deadline, "each request is answered");
             root.RunBlocks(1);

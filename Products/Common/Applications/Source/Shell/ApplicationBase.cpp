@@ -18,9 +18,10 @@ namespace Corvane::Common
 
 namespace
 {
-// The product this build makes.
-const char* const applicationName = "Zelm USB Boot Utility";
-const char* const applicationVersion = "1.0.2";
+// The product this build makes (named apart from the parameters and locals that the sources of its
+// unity batch call applicationName).
+const char* const builtApplicationName = "Zelm USB Boot Utility";
+const char* const builtApplicationVersion = "1.0.2";
 
 ApplicationBase* GetApplication()
 {
@@ -51,12 +52,12 @@ ApplicationBase::~ApplicationBase()
 
 const juce::String ApplicationBase::getApplicationName()
 {
-    return applicationName;
+    return builtApplicationName;
 }
 
 const juce::String ApplicationBase::getApplicationVersion()
 {
-    return applicationVersion;
+    return builtApplicationVersion;
 }
 
 bool ApplicationBase::moreThanOneInstanceAllowed()

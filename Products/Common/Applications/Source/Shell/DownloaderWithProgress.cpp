@@ -226,14 +226,14 @@ juce::Result DownloaderWithProgress::DownloaderThread::Fail() const
 void DownloaderWithProgress::DownloaderThread::SetStatus(const juce::String& text)
 {
     // The popup is replaced only after this thread has ended.
-    if (auto* popup = owner.popup.get())
-        popup->GetStatusLabel().SetTextAsync(text);
+    if (auto* shown = owner.popup.get())
+        shown->GetStatusLabel().SetTextAsync(text);
 }
 
 void DownloaderWithProgress::DownloaderThread::SetProgress(double fraction)
 {
-    if (auto* popup = owner.popup.get())
-        popup->GetProgressBar().SetProgress(fraction);
+    if (auto* shown = owner.popup.get())
+        shown->GetProgressBar().SetProgress(fraction);
 }
 
 } // namespace Corvane::Common
