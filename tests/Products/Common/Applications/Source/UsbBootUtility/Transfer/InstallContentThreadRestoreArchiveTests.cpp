@@ -206,6 +206,18 @@ TEST_P(RealArchiveTest, IsValidatedAndWritten)
     EXPECT_EQ(volumeFolder.getChildFile("boot/config.txt").loadFileAsString(), "arm_64bit=1\n");
 }
 
+TEST_P(RealArchiveTest, IsWrittenReadingThePackageAFewTimesOver)
+{
+    // Looking for the end record from the end, step by step back, would decompress a compressed
+    // archive from its start again at each step.
+    const auto bytes = std::get<0>(GetParam()).package(std::get<1>(GetParam()));
+    CountingStream stream(bytes);
+
+    EXPECT_EQ(TransferDirectly(stream), "");
+    EXPECT_EQ(GetStatusLine(), "Files written successfully.");
+    EXPECT_LE(stream.bytesRead, 10 * (std::int64_t)bytes.getSize());
+}
+
 INSTANTIATE_TEST_SUITE_P(Archives, RealArchiveTest,
                          testing::Combine(testing::ValuesIn(realArchives), testing::Values(0, 6)), ParamName);
 
