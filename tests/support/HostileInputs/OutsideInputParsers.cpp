@@ -32,6 +32,7 @@
 #include "Storage/FileInfo.pb.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "UsbBootClient.h"
+#include "UsbBootUtility/RestoreArchiveStream.h"
 #include "UsbBootUtility/RestoreEntryPath.h"
 
 #include <algorithm>
@@ -102,11 +103,15 @@ void RestorePackage(std::string_view input)
         Common::OutsideXml::Read(*stream);
 
     const int archiveIndex = FindZipEntryBySuffix(package, "bootRestore.zip");
-    const std::unique_ptr<juce::InputStream> archiveStream(
+    const std::unique_ptr<juce::InputStream> entryStream(
         archiveIndex >= 0 ? package.createStreamForEntry(archiveIndex) : nullptr);
-    if (archiveStream == nullptr)
+    if (entryStream == nullptr)
         return;
-    juce::ZipFile archive(*archiveStream);
+    // As the transfer does: an archive whose directory is out of bounds is refused unopened.
+    RestoreArchiveStream archiveStream(*entryStream);
+    if (!archiveStream.IsBounded())
+        return;
+    juce::ZipFile archive(archiveStream);
     for (int i = 0; i < archive.getNumEntries(); ++i)
         FeedEntryName(archive.getEntry(i)->filename);
 }

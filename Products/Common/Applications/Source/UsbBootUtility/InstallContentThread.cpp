@@ -5,6 +5,7 @@
 #include "Shell/JapaneseUserLanguage.h"
 #include "Shell/OutsideXml.h"
 #include "Shell/UpdaterHeaderComponent.h"
+#include "UsbBootUtility/RestoreArchiveStream.h"
 #include "UsbBootUtility/UsbBootComponent.h"
 
 namespace Corvane::Common
@@ -112,6 +113,11 @@ juce::String UsbBootComponent::InstallContentThread::ValidateFiles(juce::ZipFile
     const auto archiveSize = (std::uint64_t)package.getEntry(archiveIndex)->uncompressedSize;
     if (archiveSize == 0)
         return TRANS("Calculated total file size is 0");
+
+    // Refused before the user boots the instrument: the transfer opens the archive only after the boot.
+    if (const std::unique_ptr<juce::InputStream> archiveStream(package.createStreamForEntry(archiveIndex));
+        archiveStream == nullptr || !RestoreArchiveStream(*archiveStream).IsBounded())
+        return TRANS("This is not a valid USB Boot file");
 
     ResetProgress(archiveSize);
 

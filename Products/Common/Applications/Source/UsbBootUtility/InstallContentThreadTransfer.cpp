@@ -6,6 +6,7 @@
 #include "Platform/Clock.h"
 #include "UsbBootClient.h"
 #include "UsbBootUtility/RaspberryPiVolume.h"
+#include "UsbBootUtility/RestoreArchiveStream.h"
 #include "UsbBootUtility/RestoreEntryPath.h"
 #include "UsbBootUtility/ShellHwDetectionService.h"
 #include "UsbBootUtility/UsbBootComponent.h"
@@ -200,13 +201,17 @@ juce::String UsbBootComponent::InstallContentThread::TransferFiles(juce::ZipFile
 
     // Streamed from the package: neither the archive nor its files are ever held in memory whole.
     const int archiveIndex = FindZipEntryBySuffix(package, restoreArchiveSuffix);
-    const std::unique_ptr<juce::InputStream> archiveStream(
+    const std::unique_ptr<juce::InputStream> entryStream(
         archiveIndex >= 0 ? package.createStreamForEntry(archiveIndex) : nullptr);
-    if (archiveStream == nullptr)
+    if (entryStream == nullptr)
         return TRANS("Failed to open $filename file").replace("$filename", "boot partition data");
 
     screen.SetStatusText(TRANS("Writing files to device..."));
-    juce::ZipFile archive(*archiveStream);
+    // The toolkit would take whatever the archive's end claims as its directory, in one piece.
+    RestoreArchiveStream archiveStream(*entryStream);
+    if (!archiveStream.IsBounded())
+        return TRANS("This is not a valid USB Boot file");
+    juce::ZipFile archive(archiveStream);
 
     // Every name is checked before the first write, so that a hostile one leaves the volume untouched.
     const juce::File root(volumeRoot);

@@ -24,10 +24,32 @@ inline std::size_t FindSignature(const juce::MemoryBlock& bytes, std::uint32_t s
     return 0;
 }
 
-inline void PutLittleEndian(juce::MemoryBlock& bytes, std::size_t offset, std::uint32_t value)
+inline void PutLittleEndian(juce::MemoryBlock& bytes, std::size_t offset, std::uint32_t value, int size = 4)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < size; ++i)
         bytes[offset + (std::size_t)i] = (char)((value >> (8 * i)) & 0xff);
+}
+
+constexpr std::uint32_t endRecordSignature = 0x06054b50;
+constexpr std::size_t endRecordSize = 22;
+
+/** The offset of the end record of an archive without a comment, as the toolkit's zip writer makes it. */
+inline std::size_t EndRecordOf(const juce::MemoryBlock& archive)
+{
+    return archive.getSize() - endRecordSize;
+}
+
+/** The offset of an entry's central-directory header, found through the archive's end record (no
+    comment), so that the records of an archive stored inside are not taken for the archive's own. */
+inline std::size_t CentralHeaderOf(const juce::MemoryBlock& archive, int entryIndex)
+{
+    const auto* data = static_cast<const std::uint8_t*>(archive.getData());
+    std::size_t offset = juce::ByteOrder::littleEndianInt(data + EndRecordOf(archive) + 16);
+    for (; entryIndex > 0; --entryIndex)
+        offset += 46u + juce::ByteOrder::littleEndianShort(data + offset + 28) +
+                  juce::ByteOrder::littleEndianShort(data + offset + 30) +
+                  juce::ByteOrder::littleEndianShort(data + offset + 32);
+    return offset;
 }
 
 /** An archive's bytes with one entry's central-directory size changed: a zip entry that claims more

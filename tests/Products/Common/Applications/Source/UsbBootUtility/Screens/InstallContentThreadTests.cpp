@@ -1,14 +1,12 @@
 // The validation of restore packages: every rejection, a valid package and the language of its texts.
 
+#include "../AddressSpace.h"
 #include "../ZipRecords.h"
 #include "UsbBootScreenFixture.h"
 
 #include "BinaryData.h"
 #include "HostileInputs.h"
 #include "Shell/JapaneseUserLanguage.h"
-
-#include <algorithm>
-#include <fstream>
 
 using namespace Corvane::Common;
 using namespace Corvane::Common::Testing;
@@ -36,34 +34,6 @@ juce::String Nested(int depth)
 {
     return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth);
 }
-
-/** The size of the process's address space, in bytes: a reservation shows in it even when no page of
-    it is touched. */
-std::int64_t GetAddressSpace()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmSize:"))
-            return std::stoll(line.substr(7)) * 1024;
-    ADD_FAILURE() << "no VmSize in /proc/self/status";
-    return 0;
-}
-
-/** A package's bytes that note the largest address space seen at any read: a reservation made for an
-    entry before it is read is held while it is read. */
-class AddressSpaceWatchingStream : public juce::MemoryInputStream
-{
-public:
-    using juce::MemoryInputStream::MemoryInputStream;
-
-    int read(void* buffer, int bytes) override
-    {
-        largest = std::max(largest, GetAddressSpace());
-        return juce::MemoryInputStream::read(buffer, bytes);
-    }
-
-    std::int64_t largest = 0;
-};
 
 struct RejectionCase
 {
@@ -141,9 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Packages, ValidationRejectionTest, testing::ValuesIn(re
 TEST_F(UsbBootScreenTest, PackagesOfTheHostileCorpusAreNotValid)
 {
     // Their version information once crashed, hung or overflowed the toolkit's parser, or claimed a size
-    // it was then given.
-    for (const char* name : {"pkg-xml-overflow.zip", "pkg-hang.zip", "pkg-deep.zip",
-                             "pkg-hang-instruction.zip", "pkg-versioninfo-claims-3GB.zip"})
+    // it was then given; the last claims a size for its restore archive that it does not hold.
+    for (const char* name :
+         {"pkg-xml-overflow.zip", "pkg-hang.zip", "pkg-deep.zip", "pkg-hang-instruction.zip",
+          "pkg-versioninfo-claims-3GB.zip", "pkg-archive-claims-4GB.zip"})
     {
         const auto bytes = HostileInputs::Read(std::filesystem::path(ZELM_HOSTILE_INPUTS_DIR) / name);
         EXPECT_EQ(Validate(juce::MemoryBlock(bytes.data(), bytes.size())),

@@ -26,25 +26,6 @@ std::uint64_t SizeOf(const std::vector<ZipEntryData>& entries)
     return sum;
 }
 
-/** A package in memory that counts the bytes read from it. */
-class CountingStream : public juce::MemoryInputStream
-{
-public:
-    explicit CountingStream(const juce::MemoryBlock& bytes)
-        : juce::MemoryInputStream(bytes, false)
-    {
-    }
-
-    int read(void* destination, int howMany) override
-    {
-        const int n = juce::MemoryInputStream::read(destination, howMany);
-        bytesRead += n;
-        return n;
-    }
-
-    std::int64_t bytesRead = 0;
-};
-
 /** Waits on the worker until the message thread has entered the state (it runs the loop meanwhile); the
     minute's limit only guards against a hang. */
 bool WaitForState(const UsbBootComponent& screen, int state)

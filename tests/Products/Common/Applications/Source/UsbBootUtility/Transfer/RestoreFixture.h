@@ -133,6 +133,25 @@ inline const juce::StringArray restoreTexts{"Target device connected. Looking fo
                                             "Unmounting device...",
                                             "Files written successfully."};
 
+/** A package in memory that counts the bytes read from it. */
+class CountingStream : public juce::MemoryInputStream
+{
+public:
+    explicit CountingStream(const juce::MemoryBlock& bytes)
+        : juce::MemoryInputStream(bytes, false)
+    {
+    }
+
+    int read(void* destination, int howMany) override
+    {
+        const int n = juce::MemoryInputStream::read(destination, howMany);
+        bytesRead += n;
+        return n;
+    }
+
+    std::int64_t bytesRead = 0;
+};
+
 /** A restore archive's bytes whose given entry no longer has a readable local header. */
 juce::MemoryBlock WithBrokenLocalHeader(juce::MemoryBlock archive, int entryIndex);
 
