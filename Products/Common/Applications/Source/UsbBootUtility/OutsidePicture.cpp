@@ -30,11 +30,6 @@ std::uint32_t BigEndian32(Bytes bytes, std::size_t i)
     return BigEndian16(bytes, i) << 16 | BigEndian16(bytes, i + 2);
 }
 
-std::uint32_t LittleEndian16(Bytes bytes, std::size_t i)
-{
-    return At(bytes, i) | At(bytes, i + 1) << 8;
-}
-
 bool IsSide(std::uint32_t side)
 {
     return side >= 1 && side <= static_cast<std::uint32_t>(OutsidePicture::maxSide);
@@ -248,111 +243,14 @@ bool IsAcceptablePng(Bytes bytes)
     }
 }
 
-//==============================================================================
-bool IsFrameMarker(std::uint32_t marker)
-{
-    // Start of frame, of every coding; C4, C8 and CC are other markers.
-    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-}
-
-bool IsAcceptableJpeg(Bytes bytes)
-{
-    // The segments up to the first scan: the frame headers among them name the sides.
-    bool framed = false;
-    for (std::size_t at = 2;;)
-    {
-        if (at >= bytes.size() || At(bytes, at) != 0xff)
-            return false;
-        while (at < bytes.size() && At(bytes, at) == 0xff) // fill bytes
-            ++at;
-        if (bytes.size() - at < 3)
-            return false;
-        const auto marker = At(bytes, at++);
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
-            continue; // no length
-        const auto length = BigEndian16(bytes, at);
-        if (marker == 0x00 || marker == 0xd8 || marker == 0xd9 || length < 2 || bytes.size() - at < length)
-            return false;
-        if (IsFrameMarker(marker))
-        {
-            if (length < 7 || !IsSide(BigEndian16(bytes, at + 3)) || !IsSide(BigEndian16(bytes, at + 5)))
-                return false;
-            framed = true;
-        }
-        if (marker == 0xda)
-            return framed;
-        at += length;
-    }
-}
-
-//==============================================================================
-bool IsAcceptableGif(Bytes bytes)
-{
-    if (bytes.size() < 13 || (!bytes.starts_with("GIF87a") && !bytes.starts_with("GIF89a")) ||
-        !IsSide(LittleEndian16(bytes, 6)) || !IsSide(LittleEndian16(bytes, 8)))
-        return false;
-
-    std::size_t at = 13;
-    const auto skipColourTable = [&](std::uint32_t flags)
-    {
-        if ((flags & 0x80) != 0)
-            at += 3 * (std::size_t(2) << (flags & 7));
-    };
-    const auto skipSubBlocks = [&]
-    {
-        for (;;)
-        {
-            if (at >= bytes.size())
-                return false;
-            const auto size = At(bytes, at++);
-            if (size == 0)
-                return true;
-            if (bytes.size() - at < size)
-                return false;
-            at += size;
-        }
-    };
-
-    skipColourTable(At(bytes, 10));
-    // Extensions, then the first image, which is all the toolkit reads.
-    for (;;)
-    {
-        if (at >= bytes.size())
-            return false;
-        const auto introducer = At(bytes, at++);
-        if (introducer == '!')
-        {
-            if (++at > bytes.size() || !skipSubBlocks()) // past the label
-                return false;
-            continue;
-        }
-        if (introducer != ',' || bytes.size() - at < 9 || !IsSide(LittleEndian16(bytes, at + 4)) ||
-            !IsSide(LittleEndian16(bytes, at + 6)))
-            return false;
-        const auto flags = At(bytes, at + 8);
-        at += 9;
-        skipColourTable(flags);
-        if (at >= bytes.size())
-            return false;
-        // The codes' first size, which the format bounds to 2..8: the toolkit sizes its tables by it
-        // unchecked.
-        const auto codeSize = At(bytes, at++);
-        return codeSize >= 2 && codeSize <= 8 && skipSubBlocks();
-    }
-}
 } // namespace
 
 //==============================================================================
 bool OutsidePicture::IsAcceptable(std::string_view bytes)
 {
-    // Each format as the toolkit tells them apart, in its order.
-    if (bytes.size() >= 4 && bytes.substr(1, 3) == "PNG")
-        return IsAcceptablePng(bytes);
-    if (bytes.size() >= 24 && At(bytes, 0) == 0xff && At(bytes, 1) == 0xd8 && At(bytes, 2) == 0xff)
-        return IsAcceptableJpeg(bytes);
-    if (bytes.size() >= 4 && bytes.starts_with("GIF"))
-        return IsAcceptableGif(bytes);
-    return false;
+    // Only a PNG, as the entry's name says: the toolkit's JPEG reader, like its PNG reader, lets the
+    // codec go on past an error, and no check of the headers rules that out for damaged scan data.
+    return bytes.size() >= 4 && bytes.substr(1, 3) == "PNG" && IsAcceptablePng(bytes);
 }
 
 juce::Image OutsidePicture::Read(juce::InputStream& stream)

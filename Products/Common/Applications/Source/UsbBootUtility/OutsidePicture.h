@@ -15,11 +15,11 @@ namespace Corvane::Common
 
     The toolkit reserves the pixels a picture's header claims before it reads them, and its PNG reader
     ends any error of the codec in a jump into a frame that has returned: a damaged PNG crashes or hangs
-    it. A picture reaches the toolkit only when it is at most maxBytes long and its header claims sides
-    of 1 to maxSide pixels; a PNG only when its chunks are whole with their checksums, its header and
-    palette follow the format's rules and its image data inflates to exactly the rows its header
-    claims. A JPEG's frame headers and a GIF's screen and image descriptors are read for their sides.
-    A refused picture reads as a null image, like one that does not decode.
+    it (its JPEG reader, too, goes on past the codec's errors). A picture reaches the toolkit only when
+    it is a PNG of at most maxBytes whose header claims sides of 1 to maxSide pixels, whose chunks are
+    whole with their checksums, whose header and palette follow the format's rules and whose image data
+    inflates to exactly the rows its header claims. Anything else, a JPEG or GIF among them, reads as
+    a null image, like a picture that does not decode.
 */
 class OutsidePicture
 {

@@ -231,6 +231,10 @@ const HostilePicture hostilePictures[] = {
     {"GifOfZeroSides", [] { return SmallGif(2, 0); }},
     {"GifWithCodesTooLong", [] { return SmallGif(2, 2, 15); }},
     {"GifCutInItsImage", [] { return SmallGif().substr(0, 22); }},
+    // Whole ones too: the toolkit's JPEG reader goes on past the codec's errors, so that damaged scan
+    // data, which no check of the headers sees, crashes it; a package's picture is a PNG.
+    {"WellFormedJpeg", [] { return SmallJpeg(); }},
+    {"WellFormedGif", [] { return SmallGif(); }},
     {"Empty", [] { return Bytes(); }},
 };
 
@@ -282,8 +286,6 @@ TEST(OutsidePicture, RealPicturesDecodeToTheirSize)
         {"written PNG", SmallPng()},
         {"PNG of two image data chunks", WithImageDataSplit(false)},
         {"PNG of the largest sides", Of(MakePng(OutsidePicture::maxSide, 2))},
-        {"written JPEG", SmallJpeg()},
-        {"GIF", SmallGif()},
     };
     for (const auto& [name, bytes] : pictures)
     {
