@@ -5,6 +5,8 @@
 #include "OutsideInputParsers.h"
 
 #include "Shell/OutsideXml.h"
+#include "Shell/UpdaterInstallComponentBase.h"
+#include "UsbBootUtility/OutsidePicture.h"
 #include "UsbBootUtility/RestoreEntryPath.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,17 @@ TEST(HostileInputs, EachIsRefusedByTheParserItReached)
         else if (StartsWith(file, "xml-"))
         {
             EXPECT_FALSE(Corvane::Common::OutsideXml::IsAcceptable(input));
+            ++checked;
+        }
+        else if (StartsWith(file, "pkg-picture-"))
+        {
+            juce::MemoryInputStream packageStream(input.data(), input.size(), false);
+            juce::ZipFile package(packageStream);
+            const int picture = Corvane::FindZipEntryBySuffix(package, "InstructionsImage.png");
+            ASSERT_GE(picture, 0);
+            const std::unique_ptr<juce::InputStream> stream(package.createStreamForEntry(picture));
+            ASSERT_NE(stream, nullptr);
+            EXPECT_FALSE(Corvane::Common::OutsidePicture::Read(*stream).isValid());
             ++checked;
         }
     }

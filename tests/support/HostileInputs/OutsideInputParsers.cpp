@@ -32,6 +32,7 @@
 #include "Storage/FileInfo.pb.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "UsbBootClient.h"
+#include "UsbBootUtility/OutsidePicture.h"
 #include "UsbBootUtility/RestoreArchiveStream.h"
 #include "UsbBootUtility/RestoreEntryPath.h"
 
@@ -101,6 +102,13 @@ void RestorePackage(std::string_view input)
             versionInfo >= 0 ? package.createStreamForEntry(versionInfo) : nullptr);
         stream != nullptr)
         Common::OutsideXml::Read(*stream);
+
+    // The instructions picture, read as the validation reads it.
+    const int picture = FindZipEntryBySuffix(package, "InstructionsImage.png");
+    if (const std::unique_ptr<juce::InputStream> stream(picture >= 0 ? package.createStreamForEntry(picture)
+                                                                     : nullptr);
+        stream != nullptr)
+        Common::OutsidePicture::Read(*stream);
 
     const int archiveIndex = FindZipEntryBySuffix(package, "bootRestore.zip");
     const std::unique_ptr<juce::InputStream> entryStream(

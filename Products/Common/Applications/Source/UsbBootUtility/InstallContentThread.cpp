@@ -5,6 +5,7 @@
 #include "Shell/JapaneseUserLanguage.h"
 #include "Shell/OutsideXml.h"
 #include "Shell/UpdaterHeaderComponent.h"
+#include "UsbBootUtility/OutsidePicture.h"
 #include "UsbBootUtility/RestoreArchiveStream.h"
 #include "UsbBootUtility/UsbBootComponent.h"
 
@@ -145,8 +146,8 @@ juce::String UsbBootComponent::InstallContentThread::ValidateFiles(juce::ZipFile
     if (imageStream == nullptr)
         return FileError("Failed to open $filename file", instructionsImageSuffix);
 
-    // A picture that does not decode leaves an empty picture area, not an error.
-    screen.instructionsImage = juce::ImageFileFormat::loadFrom(*imageStream);
+    // A picture that is refused or does not decode leaves an empty picture area, not an error.
+    screen.instructionsImage = OutsidePicture::Read(*imageStream);
     return {};
 }
 
