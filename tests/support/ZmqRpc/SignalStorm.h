@@ -18,25 +18,36 @@
 
 namespace zmqrpc::test
 {
-/** While it lives, a thread of its own sends a signal to every other thread of the process in turn, one
-    round every period, as a profiler's or a fuzzer's timer would, only far more often. The signal has a
-    handler that does nothing, installed without SA_RESTART, so that every wait that the system does not
-    restart on its own fails with EINTR. A signal sent to the process as a whole would nearly always
-    reach the main thread alone. The signal (SIGURG) is one whose default is to
-    be ignored: one still on its way when the storm ends and the old action returns does nothing. */
+/** While it lives, a thread of its own sends a signal to every thread of a process in turn, but itself,
+    one round every period, as a profiler's or a fuzzer's timer would, only far more often. A signal sent
+    to the process as a whole would nearly always reach its main thread alone. */
 class signal_storm
 {
 public:
+    /** For this process: SIGURG, which gets a handler that does nothing, installed without SA_RESTART,
+        so that every wait that the system does not restart on its own fails with EINTR. Its default is
+        to be ignored, so that one still on its way when the storm ends and the old action returns does
+        nothing. */
     static constexpr int signal_number = SIGURG;
 
     explicit signal_storm(std::chrono::microseconds period = std::chrono::microseconds(300))
-        : target_(::getpid())
+        : process_(::getpid())
+        , signal_(signal_number)
     {
         struct sigaction action = {};
         action.sa_handler = &signal_storm::count;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0; // no SA_RESTART
-        sigaction(signal_number, &action, &previous_);
+        sigaction(signal_, &action, &previous_);
+        restore_ = true;
+        sender_ = std::thread([this, period] { run(period); });
+    }
+
+    /** For another process, which handles the signal as it has chosen to. */
+    signal_storm(pid_t process, int signal, std::chrono::microseconds period = std::chrono::microseconds(300))
+        : process_(process)
+        , signal_(signal)
+    {
         sender_ = std::thread([this, period] { run(period); });
     }
 
@@ -44,7 +55,8 @@ public:
     {
         stop_.store(true);
         sender_.join();
-        sigaction(signal_number, &previous_, nullptr);
+        if (restore_)
+            sigaction(signal_, &previous_, nullptr);
     }
 
     signal_storm(const signal_storm&) = delete;
@@ -53,7 +65,7 @@ public:
     /** The signals sent so far. */
     std::uint64_t sent() const { return sent_.load(); }
 
-    /** The signals that the handler has run for, in every storm of the process so far. */
+    /** The signals that this process's handler has run for, in every storm of the process so far. */
     static std::uint64_t handled() { return handled_count().load(); }
 
 private:
@@ -73,7 +85,7 @@ private:
     std::vector<pid_t> threads(pid_t self) const
     {
         std::vector<pid_t> found;
-        const std::string folder = "/proc/" + std::to_string(target_) + "/task";
+        const std::string folder = "/proc/" + std::to_string(process_) + "/task";
         DIR* tasks = ::opendir(folder.c_str());
         if (tasks == nullptr)
             return found;
@@ -94,13 +106,15 @@ private:
         {
             for (const pid_t thread : threads(self))
                 // A thread that has ended meanwhile is no longer there to signal (ESRCH).
-                if (::syscall(SYS_tgkill, target_, thread, signal_number) == 0)
+                if (::syscall(SYS_tgkill, process_, thread, signal_) == 0)
                     sent_.fetch_add(1);
             std::this_thread::sleep_for(period);
         }
     }
 
-    pid_t target_;
+    pid_t process_;
+    int signal_;
+    bool restore_ = false;
     struct sigaction previous_ = {};
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> sent_{0};
