@@ -9,6 +9,7 @@
 // "ready <port>" once it listens and the performance sounds, as the only line on its standard
 // output unless a line "counters" on its standard input asks for the time counters, and ends on a client's
 // quit request, on SIGTERM or SIGINT, or when its standard input closes (so that it cannot outlive its test).
+// A profiler's signal (SIGPROF) only interrupts it.
 
 #include "API/Server/NLKServer.h"
 #include "Bank/Performance/Performance.h"
@@ -57,6 +58,8 @@ void OnTerminationSignal(int)
 {
     terminationRequested = 1;
 }
+
+void OnInterruptingSignal(int) {}
 
 /** The product's object service with a program pool of one program, which it owns. */
 class ProgramPoolService : public ProductService
@@ -261,6 +264,9 @@ int main(int argc, char** argv)
     action.sa_handler = OnTerminationSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // Without SA_RESTART, as the termination's handler.
+    action.sa_handler = OnInterruptingSignal;
+    sigaction(EndToEndTesting::interruptingSignal, &action, nullptr);
 
     const std::filesystem::path home = std::filesystem::path(argv[2]) / "Home";
     const std::filesystem::path storageRoot = home / "Storage";

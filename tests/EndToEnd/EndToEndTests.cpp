@@ -21,6 +21,7 @@
 #include "Parameter/RemoteParameterDescriptor.h"
 #include "Server/ServerTesting.h"
 #include "ServerProcess.h"
+#include "SignalStorm.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest-spi.h>
@@ -1183,6 +1184,33 @@ TEST_F(EndToEndTest, ACallOfAClientWhoseConnectionEndedFailsTheTestAndDoesNotCra
 TEST_F(EndToEndTest, ATerminationSignalEndsTheServerCleanlyAndTheClientHearsIt)
 {
     ConnectAndSubscribe();
+    server->Signal(SIGTERM);
+    ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
+    EXPECT_TRUE(EndedCleanly(server->WaitForExit()));
+}
+
+TEST_F(EndToEndTest, SignalsThatDoNotEndTheServerLeaveItServingUntilATerminationSignal)
+{
+    ConnectAndSubscribe();
+    const ZelmProtocolMessage::GetDigestResponse digest = Digest(*client, transposePath);
+    ASSERT_EQ(digest.result(), ZelmProtocolMessage::RESULT_OK);
+    RecordingListener values;
+    client->AddServerMessageListener(digest.object_id(), &values);
+    {
+        // Every thread of the server, each of ZeroMQ's waits among them, is interrupted again and again.
+        const zmqrpc::test::signal_storm storm(server->GetPid(), EndToEndTesting::interruptingSignal);
+        for (int32_t edit = 1; edit <= 100; ++edit)
+        {
+            SCOPED_TRACE("edit " + std::to_string(edit));
+            const int32_t value = 1 + edit % 12; // never the value before
+            ASSERT_EQ(SetInt(*client, transposePath, value), ZelmProtocolMessage::RESULT_OK);
+            ASSERT_TRUE(HeardValue(values, value)) << "the edit's notification";
+            ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+        }
+        EXPECT_GT(storm.sent(), 0u);
+    }
+    client->RemoveServerMessageListener(digest.object_id(), &values);
+    EXPECT_FALSE(client->IsDisconnected());
     server->Signal(SIGTERM);
     ASSERT_TRUE(clientListener.WaitForDisconnect()) << "the server's quitting message";
     EXPECT_TRUE(EndedCleanly(server->WaitForExit()));

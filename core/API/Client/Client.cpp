@@ -29,7 +29,6 @@
 #include <Poco/Net/HostEntry.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -207,11 +206,11 @@ void Client::OpenSockets()
     char endpoint[128];
     std::snprintf(endpoint, sizeof endpoint, "inproc://%p:0", static_cast<void*>(this));
     wakeEndpoint = endpoint;
-    wakeSocket->bind(wakeEndpoint);
+    zmqrpc::retry_interrupted([&] { wakeSocket->bind(wakeEndpoint); });
     subscribeSocket->set(zmq::sockopt::linger, 0);
     wakeSocket->set(zmq::sockopt::linger, 0);
     subscribeSocket->set(zmq::sockopt::ipv6, 1);
-    subscribeSocket->connect(publisherEndpoint);
+    zmqrpc::retry_interrupted([&] { subscribeSocket->connect(publisherEndpoint); });
     subscribeSocket->set(zmq::sockopt::subscribe, "");
 }
 
@@ -258,7 +257,7 @@ void Client::CloseSockets()
         try
         {
             if (!publisherEndpoint.empty())
-                subscribeSocket->disconnect(publisherEndpoint);
+                zmqrpc::retry_interrupted([&] { subscribeSocket->disconnect(publisherEndpoint); });
         }
         catch (const zmq::error_t&)
         {
@@ -271,7 +270,7 @@ void Client::CloseSockets()
         try
         {
             if (!wakeEndpoint.empty())
-                wakeSocket->unbind(wakeEndpoint);
+                zmqrpc::retry_interrupted([&] { wakeSocket->unbind(wakeEndpoint); });
         }
         catch (const zmq::error_t&)
         {
@@ -423,20 +422,9 @@ void Client::WakeThread()
             {
                 zmq::socket_t waker(*API::ZmqContext::GetInstance(), zmq::socket_type::pair);
                 waker.set(zmq::sockopt::linger, 0);
-                waker.connect(wakeEndpoint);
-                for (;;)
-                {
-                    try
-                    {
-                        (void)waker.send(zmq::const_buffer("w", 1), zmq::send_flags::dontwait);
-                        break;
-                    }
-                    catch (const zmq::error_t& error)
-                    {
-                        if (error.num() != EINTR)
-                            throw;
-                    }
-                }
+                zmqrpc::retry_interrupted([&] { waker.connect(wakeEndpoint); });
+                zmqrpc::retry_interrupted(
+                    [&] { return waker.send(zmq::const_buffer("w", 1), zmq::send_flags::dontwait); });
             }
             catch (const zmq::error_t&)
             {
@@ -473,10 +461,10 @@ Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
     if (isDisconnected.load() || subscribeSocket == nullptr)
         return Incoming::ended;
 
-    if (zmq_poll(pollItems, 2, pollTimeoutMs) < 0)
+    // A signal that interrupts the poll makes it neither shorter nor longer: it is an empty poll only
+    // once the whole timeout has passed.
+    if (zmqrpc::poll_sockets(pollItems, 2, pollTimeoutMs) < 0)
     {
-        if (zmq_errno() == EINTR)
-            return Incoming::keepPolling;
         Disconnect(true);
         return Incoming::ended;
     }
@@ -498,13 +486,10 @@ Client::Incoming Client::Poll(uint32_t awaitedCheckpointId, bool waiting)
     {
         received = zmqrpc::receive_frame(*subscribeSocket, receiveMessage, 0);
     }
-    catch (const zmq::error_t& error)
+    catch (const zmq::error_t&)
     {
-        if (error.num() != EINTR)
-        {
-            Disconnect(true);
-            return Incoming::ended;
-        }
+        Disconnect(true);
+        return Incoming::ended;
     }
     emptyPollCount = 0;
     if ((clock() - lastPingMs) * 0.001 > pingLimitMs * 0.001)

@@ -289,8 +289,8 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     const std::string publishPort = std::to_string(rpcPort + 1);
     try
     {
-        socket->bind("tcp://*:" + publishPort);
-        socket->bind("inproc://" + publishPort);
+        zmqrpc::retry_interrupted([&] { socket->bind("tcp://*:" + publishPort); });
+        zmqrpc::retry_interrupted([&] { socket->bind("inproc://" + publishPort); });
     }
     catch (const zmq::error_t&)
     {

@@ -1,14 +1,18 @@
 #include "zmqrpc/application.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "RawPeer.h"
 #include "ServiceDoubles.h"
+#include "SignalStorm.h"
 #include "zmqrpc/rpc_channel.h"
+#include "zmqrpc/server.h"
 
 namespace zmqrpc
 {
@@ -154,6 +158,41 @@ TEST(ApplicationTest, RunWaitsForTerminate)
     app.terminate();
     EXPECT_TRUE(returned.wait_for(test::hang_guard));
     runner.join();
+}
+
+TEST(ApplicationTest, UnderASignalStormApplicationsComeAndGoAndEveryCallIsAnswered)
+{
+    // Signals interrupt the waits of the brokers, the workers and the callers, and ZeroMQ restarts none;
+    // a bind or a connect, which waits for nothing, fails so too when one arrives meanwhile.
+    const test::signal_storm storm;
+    zmq::context_t context(1, 1023);
+    for (int round = 1; round <= 50; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::ObjectServiceDouble objects;
+        application_options options;
+        options.context = &context;
+        auto server_app = std::make_unique<application>(options);
+        auto served = std::make_unique<server>(*server_app);
+        served->register_service(&objects);
+        const test::reserved_tcp_endpoint tcp;
+        served->bind(tcp.get());
+        {
+            application client_app(options);
+            ZelmProtocolMessage::ObjectService_Stub stub(client_app.create_rpc_channel(tcp.get()).release(),
+                                                         true);
+            for (std::size_t call = 1; call <= 20; ++call)
+            {
+                ZelmProtocolMessage::GetIDRequest request;
+                request.set_object_path(std::string(call, 'x'));
+                ZelmProtocolMessage::GetIDResponse response;
+                stub.GetID(request, &response, static_cast<std::int32_t>(test::hang_guard.count()));
+                EXPECT_EQ(response.object_id(), static_cast<std::int64_t>(call));
+            }
+        }
+        server_app.reset(); // its workers end before the server they serve
+    }
+    EXPECT_GT(test::signal_storm::handled(), 0u);
 }
 
 TEST(ApplicationTest, TcpRoundTripOnLoopback)

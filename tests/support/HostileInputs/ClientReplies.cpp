@@ -127,8 +127,8 @@ public:
                 answers.emplace_back(record.bytes);
         requests.set(zmq::sockopt::linger, 0);
         notifications.set(zmq::sockopt::linger, 0);
-        RetryingInterrupts([&] { requests.bind(requestEndpoint); });
-        RetryingInterrupts([&] { notifications.bind(notificationEndpoint); });
+        zmqrpc::retry_interrupted([&] { requests.bind(requestEndpoint); });
+        zmqrpc::retry_interrupted([&] { notifications.bind(notificationEndpoint); });
         answering = std::thread([this] { Answer(); });
     }
 

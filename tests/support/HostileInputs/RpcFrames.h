@@ -2,7 +2,6 @@
 
 #include <zmqrpc/frames.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <utility>
@@ -23,28 +22,10 @@ inline zmqrpc::frame_list ReceiveFrames(zmq::socket_t& socket)
     return frames;
 }
 
-/** Runs a ZeroMQ call of the targets' own sockets (poll, bind, connect) again while a signal interrupts
-    it (the fuzzer's timer), as the RPC layer's frames do; every other failure still throws. */
-template <typename Call> auto RetryingInterrupts(Call call)
-{
-    for (;;)
-    {
-        try
-        {
-            return call();
-        }
-        catch (const zmq::error_t& error)
-        {
-            if (error.num() != EINTR)
-                throw;
-        }
-    }
-}
-
-/** zmq::poll, again when a signal interrupts it. */
+/** zmq::poll, again when a signal interrupts it (the fuzzer's timer). */
 inline int Poll(zmq::pollitem_t* items, std::size_t count, std::chrono::milliseconds timeout)
 {
-    return RetryingInterrupts([&] { return zmq::poll(items, count, timeout); });
+    return zmqrpc::retry_interrupted([&] { return zmq::poll(items, count, timeout); });
 }
 
 } // namespace HostileInputs

@@ -65,7 +65,7 @@ public:
         , socket(*API::ZmqContext::GetInstance(), zmq::socket_type::dealer)
     {
         socket.set(zmq::sockopt::linger, 0);
-        RetryingInterrupts([&] { socket.connect(served.GetRequestEndpoint()); });
+        zmqrpc::retry_interrupted([&] { socket.connect(served.GetRequestEndpoint()); });
     }
 
     /** Sends the request and waits for its answer, running the root's blocks meanwhile; aborts

@@ -79,11 +79,11 @@ public:
     {
         for (zmq::socket_t* socket : {&fromClient, &toServer, &fromServer, &toClient})
             socket->set(zmq::sockopt::linger, 0);
-        fromClient.bind(requestEndpoint);
-        toClient.bind(notificationEndpoint);
-        toServer.connect(root.GetRequestEndpoint());
+        zmqrpc::retry_interrupted([&] { fromClient.bind(requestEndpoint); });
+        zmqrpc::retry_interrupted([&] { toClient.bind(notificationEndpoint); });
+        zmqrpc::retry_interrupted([&] { toServer.connect(root.GetRequestEndpoint()); });
         fromServer.set(zmq::sockopt::subscribe, "");
-        fromServer.connect(root.GetNotificationEndpoint());
+        zmqrpc::retry_interrupted([&] { fromServer.connect(root.GetNotificationEndpoint()); });
         passing = std::thread([this] { Pass(); });
     }
 
@@ -119,7 +119,7 @@ private:
                                               {toClient.handle(), 0, ZMQ_POLLIN, 0}}};
         while (!stopping.load())
         {
-            if (zmq::poll(items.data(), items.size(), std::chrono::milliseconds(1)) <= 0)
+            if (Poll(items.data(), items.size(), std::chrono::milliseconds(1)) <= 0)
                 continue;
             if ((items[0].revents & ZMQ_POLLIN) != 0)
                 PassRequest(ReceiveFrames(fromClient));

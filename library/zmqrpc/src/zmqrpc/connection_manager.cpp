@@ -102,7 +102,7 @@ public:
         // block ZeroMQ's I/O thread.
         for (server_socket& server : server_sockets_)
             if (server.monitor != nullptr)
-                zmq_socket_monitor(server.socket->handle(), nullptr, 0);
+                retry_interrupted([&] { return zmq_socket_monitor(server.socket->handle(), nullptr, 0); });
     }
 
     connection_manager_thread(const connection_manager_thread&) = delete;
@@ -132,7 +132,7 @@ public:
         for (;;)
         {
             zmq_pollitem_t item{frontend_->handle(), 0, ZMQ_POLLIN, 0};
-            if (zmq_poll(&item, 1, 0) <= 0)
+            if (poll_sockets(&item, 1, 0) <= 0)
                 break;
             handle_frontend_socket(0);
         }
@@ -276,10 +276,14 @@ private:
             socket->set(zmq::sockopt::linger, 0);
             socket->set(zmq::sockopt::ipv6, 1);
             socket->set(zmq::sockopt::maxmsgsize, max_message_size);
-            if (bind)
-                socket->bind(endpoint);
-            else
-                socket->connect(endpoint);
+            retry_interrupted(
+                [&]
+                {
+                    if (bind)
+                        socket->bind(endpoint);
+                    else
+                        socket->connect(endpoint);
+                });
             return socket;
         }
         catch (const zmq::error_t& failure)
@@ -346,15 +350,19 @@ private:
         static std::atomic<std::uint64_t> monitors{0};
         std::ostringstream name;
         name << "inproc://zmqrpc.monitor." << ::getpid() << '.' << monitors.fetch_add(1);
-        if (zmq_socket_monitor(server.handle(), name.str().c_str(),
-                               ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED) != 0)
+        if (retry_interrupted(
+                [&]
+                {
+                    return zmq_socket_monitor(server.handle(), name.str().c_str(),
+                                              ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED);
+                }) != 0)
             return nullptr;
         auto monitor = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::pair);
         monitor->set(zmq::sockopt::linger, 0);
         // ZeroMQ's I/O thread sends the events and blocks when they cannot be queued, which would
         // stall every connection of the context: the queue has no limit, and the broker reads it.
         monitor->set(zmq::sockopt::rcvhwm, 0);
-        monitor->connect(name.str());
+        retry_interrupted([&] { monitor->connect(name.str()); });
         return monitor;
     }
 
@@ -668,7 +676,7 @@ connection_manager::connection_manager(zmq::context_t* context, int worker_threa
 
     auto frontend = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::router);
     frontend->set(zmq::sockopt::linger, 0);
-    frontend->bind(frontend_endpoint_);
+    retry_interrupted([&] { frontend->bind(frontend_endpoint_); });
 
     for (int i = 0; i < worker_threads; ++i)
         workers_.emplace_back([this, thread_start_hook] { worker_thread(thread_start_hook); });
@@ -718,7 +726,7 @@ zmq::socket_t& connection_manager::get_frontend_socket()
     {
         auto created = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::dealer);
         created->set(zmq::sockopt::linger, 0);
-        created->connect(frontend_endpoint_);
+        retry_interrupted([&] { created->connect(frontend_endpoint_); });
         socket = std::move(created);
     }
     cached_serial = serial_;
@@ -811,7 +819,7 @@ void connection_manager::worker_thread(std::function<void()> thread_start_hook)
     if (thread_start_hook)
         thread_start_hook();
     zmq::socket_t socket(*context_, zmq::socket_type::dealer);
-    socket.connect(frontend_endpoint_);
+    retry_interrupted([&] { socket.connect(frontend_endpoint_); });
     send_empty(socket, ZMQ_SNDMORE);
     send_command(socket, kReady, 0);
     bool stop = false;

@@ -1,5 +1,6 @@
 #include "zmqrpc/frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -101,19 +102,33 @@ text_scan scan_text_fields(const Descriptor& type, google::protobuf::io::CodedIn
 }
 } // namespace
 
+int poll_sockets(zmq_pollitem_t* items, int count, long timeout_ms)
+{
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline =
+        steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0L));
+    return retry_interrupted(
+        [&]
+        {
+            long left = timeout_ms;
+            if (timeout_ms > 0)
+            {
+                const auto rest =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+                left = std::max(0L, static_cast<long>(rest.count()));
+            }
+            return zmq_poll(items, count, left);
+        });
+}
+
 bool send_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags)
 {
     before_send();
-    for (;;)
-    {
-        if (zmq_msg_send(frame.handle(), socket.handle(), flags) >= 0)
-            return true;
-        const int error = zmq_errno();
-        if (error == EAGAIN)
-            return false;
-        if (error != EINTR)
-            throw zmq::error_t();
-    }
+    if (retry_interrupted([&] { return zmq_msg_send(frame.handle(), socket.handle(), flags); }) >= 0)
+        return true;
+    if (zmq_errno() == EAGAIN)
+        return false;
+    throw zmq::error_t();
 }
 
 bool send_empty(zmq::socket_t& socket, int flags)
@@ -239,15 +254,11 @@ bool message_iterator::next_if_waiting()
 
 bool receive_frame(zmq::socket_t& socket, zmq::message_t& frame, int flags)
 {
-    for (;;)
+    if (retry_interrupted([&] { return zmq_msg_recv(frame.handle(), socket.handle(), flags); }) < 0)
     {
-        if (zmq_msg_recv(frame.handle(), socket.handle(), flags) >= 0)
-            break;
-        const int error = zmq_errno();
-        if (error == EAGAIN && (flags & ZMQ_DONTWAIT) != 0)
+        if (zmq_errno() == EAGAIN && (flags & ZMQ_DONTWAIT) != 0)
             return false;
-        if (error != EINTR)
-            throw zmq::error_t();
+        throw zmq::error_t();
     }
     after_receive();
     return true;

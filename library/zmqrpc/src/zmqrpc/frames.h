@@ -1,9 +1,12 @@
-// Frame operations of the RPC layer: one frame per call, and the wall clock that deadlines use.
+// Frame operations of the RPC layer: one frame per call, ZeroMQ calls that signals interrupt, and the
+// wall clock that deadlines use.
 
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,39 @@ namespace zmqrpc
 {
 /** The frames of one message, in order. */
 using frame_list = std::vector<zmq::message_t>;
+
+/** Runs a ZeroMQ call again for as long as a signal interrupts it (EINTR). ZeroMQ restarts none of its
+    waits, whatever the handler's SA_RESTART, and even a call that does not wait (a bind, a connect, a
+    send under ZMQ_DONTWAIT) fails so when a signal arrives meanwhile. The call either throws
+    zmq::error_t, as the C++ binding does, or is one of the C API that returns -1 and leaves the error
+    in zmq_errno; every other outcome is the caller's. */
+template <typename Call> auto retry_interrupted(Call&& call)
+{
+    for (;;)
+    {
+        try
+        {
+            if constexpr (std::is_same_v<std::invoke_result_t<Call&>, int>)
+            {
+                const int result = call();
+                if (result != -1 || zmq_errno() != EINTR)
+                    return result;
+            }
+            else
+                return call();
+        }
+        catch (const zmq::error_t& error)
+        {
+            if (error.num() != EINTR)
+                throw;
+        }
+    }
+}
+
+/** zmq_poll that waits on for the time left when a signal interrupts it: an interrupted wait neither
+    ends early nor starts over. A timeout of -1 waits without a limit. Returns as zmq_poll does, -1 with
+    the error in zmq_errno for every other failure. */
+int poll_sockets(zmq_pollitem_t* items, int count, long timeout_ms);
 
 // Each sends one frame and returns false when ZeroMQ reports EAGAIN; EINTR is retried and every
 // other failure throws zmq::error_t.

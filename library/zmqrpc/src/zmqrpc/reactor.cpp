@@ -123,7 +123,7 @@ int reactor::run()
         const int timeout = run_due_closures();
         if (sockets_changed_)
             rebuild_poll_items();
-        if (zmq_poll(poll_items_.data(), static_cast<int>(poll_items_.size()), timeout) < 0)
+        if (poll_sockets(poll_items_.data(), static_cast<int>(poll_items_.size()), timeout) < 0)
         {
             const int zmq_err = zmq_errno();
             GOOGLE_CHECK_NE(zmq_err, 14);

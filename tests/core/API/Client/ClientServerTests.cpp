@@ -1,5 +1,5 @@
 // The client against the framework's own server over TCP loopback: registration, checkpoints,
-// the server's stop and leaving it.
+// notifications under a storm of signals, the server's stop and leaving it.
 #include "API/Client/Client.h"
 #include "API/Client/RemoteUndoManager.h"
 #include "API/Server/Server.h"
@@ -13,6 +13,7 @@
 #include "Object/Undo/UndoManager.h"
 #include "Object/Undo/UndoStatusPublisher.h"
 #include "Object/Undo/UndoableAction.h"
+#include "SignalStorm.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,58 @@ TEST_F(ClientOfServerTest, ACheckpointOfTheServerIsAnsweredAfterItsNotification)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
     EXPECT_EQ(client->GetProductName(), "");
+}
+
+TEST_F(ClientOfServerTest, UnderASignalStormEveryCallIsAnsweredAndEveryNotificationArrives)
+{
+    // Signals interrupt the waits of every thread on both sides, ZeroMQ's among them, and ZeroMQ
+    // restarts none. Clients come and go meanwhile, each making its sockets, calls and notifications;
+    // the first client stays and hears everything.
+    constexpr int64_t markedObject = 5;
+    constexpr int32_t visitors = 50;
+    constexpr uint32_t callsEach = 10;
+    RecordingListener stayingListener;
+    const uint64_t handledBefore = zmqrpc::test::signal_storm::handled();
+    {
+        const zmqrpc::test::signal_storm storm;
+        ConnectAndSubscribe();
+        client->AddServerMessageListener(markedObject, &stayingListener);
+        uint32_t marker = 0;
+        for (int32_t visit = 1; visit <= visitors; ++visit)
+        {
+            SCOPED_TRACE("visitor " + std::to_string(visit));
+            auto visitor = std::make_unique<Client>();
+            visitor->pollTimeoutMs = static_cast<int32_t>(hang_guard.count());
+            visitor->callDeadlineMs = static_cast<int32_t>(hang_guard.count());
+            ASSERT_EQ(visitor->Connect("Visitor", "2.1", "127.0.0.1", ports.Port(), ""), Client::connected);
+            ASSERT_TRUE(WaitUntil([&] { return visitor->Checkpoint(20); })) << "its subscription";
+            RecordingListener listener;
+            visitor->AddServerMessageListener(markedObject, &listener);
+            for (uint32_t call = 1; call <= callsEach; ++call)
+            {
+                server->Publish(Marker(markedObject, ++marker));
+                // A call whose answer comes after its own notification, which follows the marker.
+                ASSERT_TRUE(visitor->Checkpoint(static_cast<uint32_t>(hang_guard.count())))
+                    << "call " << call;
+                ASSERT_TRUE(listener.WaitFor(call));
+            }
+            visitor->RemoveServerMessageListener(markedObject, &listener);
+            EXPECT_EQ(server->GetNumConnectedClients(), 2);
+            visitor.reset(); // leaves with a call of its own
+            EXPECT_EQ(server->GetNumConnectedClients(), 1);
+        }
+        ASSERT_TRUE(client->Checkpoint(static_cast<uint32_t>(hang_guard.count())));
+        EXPECT_FALSE(client->IsDisconnected());
+        client->RemoveServerMessageListener(markedObject, &stayingListener);
+        client.reset();
+        EXPECT_EQ(server->GetNumConnectedClients(), 0);
+    }
+    EXPECT_GT(zmqrpc::test::signal_storm::handled(), handledBefore) << "the storm reached the threads";
+    const std::vector<ServerPublishMessage> received = stayingListener.Received();
+    ASSERT_EQ(received.size(), static_cast<size_t>(visitors) * callsEach);
+    for (size_t i = 0; i < received.size(); ++i)
+        EXPECT_EQ(received[i].panel_layer_selected().layer_index(), i + 1);
+    EXPECT_EQ(clientListener.disconnected.load(), 1) << "only by leaving";
 }
 
 /** Counts the change calls of a remote undo manager, which come on the client's thread. */

@@ -506,7 +506,7 @@ public:
             {
                 std::lock_guard lock(publishMutex);
                 zmq::message_t frame;
-                while (publisher.recv(frame, zmq::recv_flags::dontwait))
+                while (zmqrpc::receive_frame(publisher, frame, ZMQ_DONTWAIT))
                 {
                     if (frame.size() >= 1 && static_cast<const char*>(frame.data())[0] == 1)
                         ++subscriptions;

@@ -1,10 +1,11 @@
 // The client against a scripted server over TCP loopback: endpoints, the connect results, the
-// heartbeat on the client's own clock, leaving the server, checkpoints and the delivery of
-// notifications to the listeners of their ids, and the deletion of released objects on the
-// client's thread.
+// heartbeat on the client's own clock, also under a storm of signals, leaving the server,
+// checkpoints and the delivery of notifications to the listeners of their ids, and the deletion of
+// released objects on the client's thread.
 #include "API/Client/ClientChannel.h"
 #include "ClientTesting.h"
 #include "Engine/EventManagerBase.h"
+#include "SignalStorm.h"
 #include "TestObject.h"
 
 #include <zmqrpc/closure.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace Corvane;
@@ -186,12 +188,21 @@ TEST_F(ScriptedClientTest, ManyFailedConnectsLeaveTheDescriptorCountFlat)
 //==============================================================================
 TEST_F(ScriptedClientTest, ThreeEmptyPollsDisconnectWithoutRemove)
 {
-    client->pollTimeoutMs = 1;
-    ConnectAndSubscribe();
-    ASSERT_TRUE(clientListener.WaitForDisconnect());
-    EXPECT_EQ(clientListener.disconnecting.load(), 1);
-    EXPECT_TRUE(client->IsDisconnected());
-    EXPECT_EQ(client->GetClientId(), -1);
+    // Far longer than the storm's signals are apart: an interrupted poll waits on for the time left.
+    client->pollTimeoutMs = 100;
+    for (const bool storm : {false, true})
+    {
+        SCOPED_TRACE(storm ? "under a signal storm" : "without signals");
+        std::optional<zmqrpc::test::signal_storm> signals;
+        if (storm)
+            signals.emplace();
+        const int32_t disconnects = clientListener.disconnected.load();
+        ConnectAndSubscribe();
+        ASSERT_TRUE(WaitUntil([&] { return clientListener.disconnected.load() > disconnects; }));
+        EXPECT_EQ(clientListener.disconnecting.load(), disconnects + 1);
+        EXPECT_TRUE(client->IsDisconnected());
+        EXPECT_EQ(client->GetClientId(), -1);
+    }
     client.reset();
     EXPECT_TRUE(server.Read([&] { return server.clientService.removed.empty(); }))
         << "a connection the server let lapse is not left again";
