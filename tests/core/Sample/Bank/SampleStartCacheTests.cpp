@@ -532,7 +532,10 @@ TEST(SampleStartCacheEngineTests, WorkQueuedWithTheHandleNoLongerFindsASourceWho
             const EngineContext::EditReadLock reading(*fixture.engine);
             deleting = std::thread([&] { fixture.files.bank.reset(); });
             ASSERT_TRUE(ModelTesting::WaitUntil([&] { return fixture.engine->IsEditWriterActive(); }));
-            found = SampleDataSourceBase::WithSource(handle, [](SampleDataSourceBase&) {});
+            // The writer announced may be another of the engine's, ahead of the deletion: the source
+            // must leave before the deletion can reach the lock, so it is gone while the lock is held.
+            found = !ModelTesting::WaitUntil(
+                [&] { return !SampleDataSourceBase::WithSource(handle, [](SampleDataSourceBase&) {}); });
         });
     deleting.join();
     EXPECT_FALSE(found) << "an edit queued for the source would walk its caches as they are deleted";
